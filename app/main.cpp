@@ -1,0 +1,51 @@
+// Entry point on Linux: `player [GAMEFOLDER] [options...]`.
+// The game folder becomes the folder of the module path, the rest becomes the command line,
+// and WinMain takes over as it would on Windows.
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "app/WinMain.h"
+#include "platform/process/Process.h"
+
+namespace {
+
+// Windows command-line quoting: tokens with blanks are wrapped in double quotes.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"') continue;  // the player's tokeniser drops quotes anyway
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string AbsoluteFolder(const char* path) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) != nullptr) return resolved;
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  std::string folder = AbsoluteFolder(".");
+  // The first argument is the game folder unless it is an option.
+  if (argc > 1 && argv[1][0] != '-') {
+    folder = AbsoluteFolder(argv[1]);
+    first = 2;
+  }
+  ZdSetModuleFolder(folder);
+
+  std::string args;
+  for (int i = first; i < argc; ++i) {
+    if (!args.empty()) args.push_back(' ');
+    args += QuoteArgument(argv[i]);
+  }
+  // GetCommandLine holds the program name first, as on Windows; WinMain gets the rest.
+  ZdSetCommandLine(QuoteArgument(folder + "/Game.exe") + (args.empty() ? "" : " " + args));
+  return WinMain(nullptr, nullptr, args.data(), 1);
+}

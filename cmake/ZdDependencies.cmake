@@ -1,0 +1,19 @@
+# Third-party libraries from Debian, each as an imported target named Zd::<name>.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+function(zd_pkg target)
+  pkg_check_modules(${target} REQUIRED IMPORTED_TARGET ${ARGN})
+  add_library(Zd::${target} ALIAS PkgConfig::${target})
+endfunction()
+
+zd_pkg(SDL2 sdl2)
+zd_pkg(ZLIB zlib)
+zd_pkg(PNG libpng)
+zd_pkg(JPEG libjpeg)
+zd_pkg(TIFF libtiff-4)
+zd_pkg(OGG ogg)
+zd_pkg(VORBIS vorbisfile vorbis)
+zd_pkg(OPUSFILE opusfile)
+zd_pkg(THEORA theora)
+zd_pkg(LZ4 liblz4)

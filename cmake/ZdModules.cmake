@@ -1,0 +1,67 @@
+# Helpers that turn one folder into one target. Sources are every *.cpp of the folder
+# (not of its sub-folders, which are modules of their own when they hold a CMakeLists.txt).
+
+set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(zd_folder_sources out)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# zd_library(NAME [DEPS targets...] [LIBS system libraries...])
+function(zd_library name)
+  cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  zd_folder_sources(srcs)
+  list(APPEND srcs ${A_SOURCES})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_LIBS})
+    target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_LIBS})
+  endif()
+endfunction()
+
+# zd_executable(NAME [DEPS ...] [LIBS ...])
+function(zd_executable name)
+  cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  zd_folder_sources(srcs)
+  list(APPEND srcs ${A_SOURCES})
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS})
+  target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+endfunction()
+
+# zd_test(NAME [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
+# its cases discovered when CTest runs (so discovery happens under the test environment).
+function(zd_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;LIBS;SOURCES" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  zd_folder_sources(srcs)
+  list(APPEND srcs ${A_SOURCES})
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# zd_benchmark(NAME [DEPS ...] [LIBS ...]): a Google Benchmark program (built, run by hand).
+function(zd_benchmark name)
+  cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES" ${ARGN})
+  zd_folder_sources(srcs)
+  list(APPEND srcs ${A_SOURCES})
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+endfunction()

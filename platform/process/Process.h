@@ -1,0 +1,21 @@
+// The process's module path and command line. The player has no executable of its own in
+// the game folder, so the module file name is GAMEFOLDER/Game.exe (the file need not exist)
+// and everything "beside the executable" lands in the game folder.
+#pragma once
+
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+// Set once by main() before WinMain runs. folder is an absolute UTF-8 path.
+void ZdSetModuleFolder(const std::string& folder);
+// The folder set above (no trailing separator); the current folder when none was set.
+std::string ZdModuleFolder();
+void ZdSetCommandLine(const std::string& commandLine);
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+LPWSTR GetCommandLineW();
+LPSTR GetCommandLineA();
+HMODULE GetModuleHandleW(LPCWSTR name);
+HMODULE GetModuleHandleA(LPCSTR name);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the player and runs a game folder: the bundled sample game unless a folder is given.
+# Usage: bash scripts/run.sh [GAMEFOLDER] [player options...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup.sh
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZD_BUILD_TESTS=OFF -DZD_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)"
+
+if [ $# -gt 0 ]; then
+  game="$1"; shift
+else
+  game="$build/samples/SampleGame"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  # No display: run under a virtual one so the window still opens.
+  exec xvfb-run -a "$build/app/player" "$game" "$@"
+fi
+exec "$build/app/player" "$game" "$@"
