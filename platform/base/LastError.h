@@ -23,3 +23,4 @@ inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;

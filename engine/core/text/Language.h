@@ -1,0 +1,31 @@
+// The languages a game can be made in, the game's language row and the UI language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LanguageRow {
+  const char* localeName;        // "jpn_jpn.932": the code page is the number after the dot
+  const char16_t* japaneseName;
+  const char16_t* englishName;
+  const char16_t* charsetName;
+};
+
+inline constexpr int LanguageTableRows = 10;
+extern const LanguageRow LanguageTable[LanguageTableRows];
+
+// Row of the game's language: 1 until Game.dat is read.
+extern std::int32_t GameLanguageRow;
+// 0 Japanese, 1 English.
+extern std::int32_t UiLanguage;
+
+// Start-up: English unless the system locale's English language name is "Japanese".
+// Returns that language name (LOCALE_SENGLANGUAGE of the system default locale).
+std::string ChooseUiLanguageFromSystem();
+// Game.dat's game-language byte (signed) and UI-language byte. A row outside the table
+// falls back to row 1.
+void ApplyGameDataLanguage(int gameLanguageByte, int uiLanguageByte);
+// Every new-game pass: a non-empty system language other than "Japanese" forces English.
+void ApplyNewGameUiLanguage(const std::string& systemLanguageName);
+// Locale name of the game's language row (the empty name selects the ANSI code page).
+const char* GameLanguageLocaleName();
