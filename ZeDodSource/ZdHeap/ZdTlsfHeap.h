@@ -1,0 +1,137 @@
+// One tagged heap with two-level segregated fit classes. The memory layer (ZdHeap.h) keeps
+// two of them; this header is for the layer and for tests that look inside a heap.
+//
+// Blocks start on 16-byte boundaries with their MemTag and 16 guard bytes of 0xAA; the
+// last 16 bytes of every block are guards too. A user address is the first multiple of its
+// alignment at or after tag + MemTagUserOffset; the 4 bytes before it hold the distance
+// back to the tag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+
+namespace ZeDod {
+
+struct Heap;
+struct HeapMemInfo;
+
+struct MemTag {
+  char MagicID[4];           // "DMEM"
+  char Name[18];             // owner's source path, last 17 characters; "Free" / "NoName"
+  std::uint8_t Flag;         // bits 0-1 line bits 16-17; 2 in use; 3 next; 4 prev; 5 hidden
+  std::uint8_t FLI;
+  std::uint8_t SLI;
+  std::uint8_t IDHigh;       // ID bits 16-23
+  std::uint16_t IDLow;       // ID bits 0-15
+  std::uint16_t TimeStamp;
+  std::uint16_t Line;        // line bits 0-15
+  std::size_t Size;          // whole block, tag and guards included
+  std::size_t AllocAddress;  // unused while tags lie inside their blocks
+  std::uint8_t* UserAddress;
+  std::size_t UserSize;
+  MemTag* Prev;              // block list
+  MemTag* Next;
+  MemTag* ListPrev;          // class list while free, in-use list while in use
+  MemTag* ListNext;
+  Heap* UseHeap;
+  HeapMemInfo* UseHeapMem;
+};
+
+inline constexpr std::uint8_t MemTagFlagInUse = 0x04;
+inline constexpr std::uint8_t MemTagFlagNext = 0x08;
+inline constexpr std::uint8_t MemTagFlagPrev = 0x10;
+inline constexpr std::uint8_t MemTagFlagHidden = 0x20;
+
+// The tag rounded up to 16 bytes, the guard run, and the smallest free block a split may
+// leave (room for a tag, both guards and a little data).
+inline constexpr std::size_t MemTagSize = (sizeof(MemTag) + 15) & ~std::size_t{15};
+inline constexpr std::size_t MemTagGuardSize = 16;
+inline constexpr std::size_t MemTagUserOffset = MemTagSize + MemTagGuardSize + 4;
+inline constexpr std::size_t MemTagMinFreeBlock = ((MemTagSize + 2 * MemTagGuardSize + 40) + 15) & ~std::size_t{15};
+inline constexpr std::uint8_t MemTagGuardByte = 0xAA;
+
+// The platform page record of one page block.
+struct HeapPageRecord {
+  void* Address;
+  std::size_t Size;
+  std::uint8_t Rest[16];
+};
+
+struct HeapMemInfo {
+  void* PageAddress;
+  std::size_t PageSize;
+  std::uint8_t* AlignedStart;
+  std::size_t UsableSize;
+  MemTag* FirstTag;         // address of the first block
+  std::size_t BlockAreaSize;
+  int UseMemTagCount;
+  MemTag* FirstBlockTag;    // the first block's tag (the same block, kept for the checks)
+  HeapMemInfo* Prev;
+  HeapMemInfo* Next;
+  std::uint32_t Flag;       // bit 0: the heap owns these pages and gives them back
+  HeapPageRecord Page;
+};
+
+using HeapCommitPages = int (*)(void* user, HeapPageRecord* record, std::size_t size);
+using HeapPagesAddress = void* (*)(void* user, HeapPageRecord* record);
+using HeapPagesSize = std::size_t (*)(void* user, HeapPageRecord* record);
+using HeapReleasePages = int (*)(void* user, HeapPageRecord* record);
+
+struct Heap {
+  int InitializeFlag;
+  std::size_t GrowSize;
+  HeapCommitPages CommitPages;
+  HeapPagesAddress PagesAddress;
+  HeapPagesSize PagesSize;
+  HeapReleasePages ReleasePages;
+  void* PageUser;
+  int Mode;
+  std::uint32_t Aligned;
+  std::uint32_t IDCounter;
+  std::uint16_t TimeStamp;
+  int UseSeparateInfo;
+  HeapMemInfo* FirstHeapMem;
+  int FreeTagNum;
+  std::size_t TotalFreeSize;
+  MemTag* FirstTag;
+  MemTag* LastTag;
+  int UseTagNum;
+  std::size_t TotalUseSize;
+  MemTag* UseFirstTag;
+  MemTag* UseLastTag;
+  SectionLock Lock;
+  std::uint32_t FirstLevelBitmap;
+  std::uint32_t SecondLevelBitmap[32];
+  MemTag* FreeLists[32][32];
+};
+
+// Page functions over the platform's virtual memory.
+int CommitHeapPages(void* user, HeapPageRecord* record, std::size_t size);
+void* GetHeapPagesAddress(void* user, HeapPageRecord* record);
+std::size_t GetHeapPagesSize(void* user, HeapPageRecord* record);
+int ReleaseHeapPages(void* user, HeapPageRecord* record);
+
+int InitializeHeap(Heap* heap, std::size_t growSize);
+int TerminateHeap(Heap* heap);
+void* AllocMemory(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line);
+void* ReallocMemory(void* pointer, std::size_t size, const char* name, int line);
+int FreeMemory(void* pointer, int byTag);
+std::size_t GetAllocSize(void* pointer);
+int HeapErrorCheck(Heap* heap);
+int DumpHeap(Heap* heap);
+int DumpMemTag(void* pointer, int byTag);
+int AddHeapMemory(Heap* heap, std::size_t size);
+
+// The tag of a user address (no checks), and the ID stored in a tag.
+MemTag* UserAddressToMemTag(void* pointer);
+inline std::uint32_t MemTagID(const MemTag* tag) {
+  return (static_cast<std::uint32_t>(tag->IDHigh) << 16) | tag->IDLow;
+}
+
+// The two heaps of the memory layer (for tests and the dump).
+Heap* GetSmallHeap();
+Heap* GetLargeHeap();
+
+}  // namespace ZeDod

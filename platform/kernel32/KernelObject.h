@@ -1,0 +1,33 @@
+// Kernel object handles shared by every kernel32-style stand-in (threads, events,
+// semaphores, files). A HANDLE is an opaque number naming an entry of one process-wide
+// table; CloseHandle removes the entry, and an object stays alive while a call that
+// looked it up still uses it (a wait on a handle another thread closes ends safely).
+#pragma once
+
+#include <memory>
+
+#include "platform/base/WinTypes.h"
+
+class ZdKernelObject {
+ public:
+  virtual ~ZdKernelObject() = default;
+};
+
+// Enters an object into the table and returns its new handle (never null and never
+// INVALID_HANDLE_VALUE).
+HANDLE ZdAddKernelObject(std::shared_ptr<ZdKernelObject> object);
+
+// The object named by a handle, or null for a handle that is not (or no longer) open.
+std::shared_ptr<ZdKernelObject> ZdFindKernelObject(HANDLE handle);
+
+// The object named by a handle when it has the asked kind, else null.
+template <typename T>
+std::shared_ptr<T> ZdFindKernelObjectAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(ZdFindKernelObject(handle));
+}
+
+// Closes a handle: FALSE with ERROR_INVALID_HANDLE when it is not open.
+BOOL CloseHandle(HANDLE handle);
+
+// Number of open handles (tests use it to find leaks).
+std::size_t ZdOpenKernelObjectCount();
