@@ -1,0 +1,20 @@
+#include "engine/core/EngineGlobals.h"
+
+namespace engine {
+
+StartUpGlobals& StartUpState() {
+  static StartUpGlobals state;
+  return state;
+}
+
+LoopGlobals& LoopState() {
+  static LoopGlobals state;
+  return state;
+}
+
+void ResetEngineGlobals() {
+  StartUpState() = StartUpGlobals();
+  LoopState() = LoopGlobals();
+}
+
+}  // namespace engine

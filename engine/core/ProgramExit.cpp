@@ -1,0 +1,21 @@
+#include "engine/core/ProgramExit.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace engine {
+namespace {
+std::function<void(int)>& ExitHandler() {
+  static std::function<void(int)> handler;
+  return handler;
+}
+}  // namespace
+
+void ExitProgram(int code) {
+  if (ExitHandler()) ExitHandler()(code);
+  std::exit(code);
+}
+
+void SetExitHandler(std::function<void(int)> handler) { ExitHandler() = std::move(handler); }
+
+}  // namespace engine

@@ -1,0 +1,180 @@
+#include "engine/core/ErrorReporter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/core/TestSupport.h"
+
+namespace engine {
+namespace {
+
+using testing::RecordingServices;
+using testing::ScratchGameFolder;
+using testing::ServicesScope;
+
+struct DrawnText {
+  int x, y;
+  std::string text;
+};
+
+class ReportingServices : public RecordingServices {
+ public:
+  std::vector<DrawnText> texts;
+  int box[4] = {0, 0, 0, 0};
+  int fontSize = -1, thickness = -1;
+  std::vector<ReportWaitKeys> keys;  // one per poll; confirm pressed after the last
+  std::size_t polls = 0;
+  std::u16string debugText;
+
+  void DrawStringDefaultFont(int x, int y, const std::string& text, unsigned, unsigned) override {
+    texts.push_back({x, y, text});
+  }
+  void DrawBoxShape(int x1, int y1, int x2, int y2, unsigned, bool) override {
+    box[0] = x1, box[1] = y1, box[2] = x2, box[3] = y2;
+  }
+  void SetDefaultFontSize(int size) override { fontSize = size; }
+  void SetDefaultFontThickness(int t) override { thickness = t; }
+  void GetWindowScaleFactors(double& x, double& y) override { x = y = 0.5; }
+  void PollInput() override { ++polls; }
+  ReportWaitKeys ReadReportWaitKeys() override {
+    if (polls - 1 < keys.size()) return keys[polls - 1];
+    ReportWaitKeys k;
+    k.confirmPressed = true;
+    return k;
+  }
+  void AppendDebugLogText(const std::u16string& text) override { debugText += text; }
+};
+
+class ErrorReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    World().sceneIndex = 1;
+    StartUpState().ScreenWidth = 640;
+  }
+  ReportingServices services;
+  ServicesScope scope{services};
+  ScratchGameFolder folder;
+};
+
+TEST_F(ErrorReporterTest, EachReportAppendsFourLinesAndShowsThem) {
+  StartUpState().GameFolder = "D:\\Game/";
+  ReportError(true, "Load failed: D:\\GAME/Data/x.png", "line\nbreak", "point");
+  ReportError(true, "second", "", "p2");
+  EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt"),
+            "Data/x.png\r\r\n"
+            "line\r\nbreak\r\r\n"
+            "point\r\r\n"
+            "--------------------\r\r\n"
+            "second\r\r\n"
+            "\r\r\n"
+            "p2\r\r\n"
+            "--------------------\r\r\n");
+  EXPECT_EQ(World().lastErrorText, "second\n\np2");
+  ASSERT_GE(services.texts.size(), 3u);
+  EXPECT_EQ(services.texts[0].text, "Data/x.png");
+  EXPECT_EQ(services.texts[0].x, 10);
+  EXPECT_EQ(services.texts[0].y, 200);
+  EXPECT_EQ(services.texts[1].y, 234);
+  EXPECT_EQ(services.texts[2].y, 260);
+  EXPECT_EQ(services.box[1], 192);
+  EXPECT_EQ(services.box[3], 288);
+  EXPECT_EQ(services.Count("FlushPendingSaveWrites"), 2);
+  EXPECT_EQ(services.Count("PresentScreen"), 2);
+  EXPECT_EQ(services.fontSize, 0);  // set back after the wait
+}
+
+TEST_F(ErrorReporterTest, ReportsAreDroppedWhileTheStateIsReplacedOrNoGameRuns) {
+  folder.WriteFile("Game_ErrorLog.txt", "kept\r\r\n");
+  for (int scene : {1, 0, -1}) {
+    SCOPED_TRACE(scene);
+    World().sceneIndex = scene;
+    LoopState().StateReloadFlag = scene == 1;
+    ReportError(true, "m", "d", "p");
+  }
+  EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt"), "kept\r\r\n");
+  EXPECT_TRUE(services.calls.empty());
+}
+
+TEST_F(ErrorReporterTest, WideScreenShownSmallGetsLargerText) {
+  StartUpState().ScreenWidth = 1920;
+  StartUpState().ScreenScale = 1;
+  ReportError(true, "m", "d", "p");
+  EXPECT_EQ(services.box[1], 384);
+  EXPECT_EQ(services.box[3], 576);
+  EXPECT_EQ(services.box[2], 3840);
+  EXPECT_EQ(services.texts[0].x, 20);
+  EXPECT_EQ(services.thickness, 8);
+}
+
+TEST_F(ErrorReporterTest, LongMessageBreaksIntoTwoLinesAtOneHundredColumns) {
+  const std::string message(150, 'a');
+  ReportError(true, message, "d", std::string(200, 'p'));
+  ASSERT_EQ(services.texts.size(), 4u);
+  EXPECT_EQ(services.texts[0].text, std::string(100, 'a'));
+  EXPECT_EQ(services.texts[1].text, std::string(50, 'a'));
+  EXPECT_EQ(services.texts[1].y, 210);
+  EXPECT_EQ(services.texts[3].text.size(), 200u);  // the processing point never breaks
+}
+
+TEST_F(ErrorReporterTest, HeldConfirmEndsTheWaitAtTheEleventhPoll) {
+  EngineServices::ReportWaitKeys held;
+  held.confirmHeld = true;
+  services.keys.assign(30, held);
+  ReportError(true, "m", "d", "p");
+  EXPECT_EQ(services.polls, 11u);
+}
+
+TEST_F(ErrorReporterTest, ClosedWindowEndsTheGame) {
+  services.pumpsUntilQuit = 1;
+  ReportError(true, "m", "d", "p");
+  EXPECT_EQ(World().sceneIndex, -1);
+  EXPECT_EQ(World().commandsThisFrame, 5000000);
+  EXPECT_EQ(services.polls, 0u);
+  EXPECT_NE(folder.ReadFile("Game_ErrorLog.txt").find("--------------------"), std::string::npos);
+}
+
+TEST_F(ErrorReporterTest, DebugTextGetsTheTextsAndTheTraceLine) {
+  World().pointMapEventId = 3;
+  World().pointCommonEventId = 12;
+  World().pointLine = 7;
+  ReportError(true, "m", "d", "p");
+  EXPECT_EQ(services.debugText, u"m\r\nd\r\np\r\n -->[MapEv 3/ｺﾓﾝ12/7行]\r\n");
+}
+
+class Context : public EventContextInfo {
+ public:
+  Context(int map, int common, int line) : map_(map), common_(common), line_(line) {}
+  void Call(Context& child) {
+    child_ = &child;
+    child.parent_ = this;
+  }
+  int LineNumber() const override { return line_; }
+  int MapEventId() const override { return map_; }
+  int CommonEventId() const override { return common_; }
+  const EventContextInfo* Parent() const override { return parent_; }
+  const EventContextInfo* FirstChild() const override { return child_; }
+
+ private:
+  int map_, common_, line_;
+  Context* parent_ = nullptr;
+  Context* child_ = nullptr;
+};
+
+TEST_F(ErrorReporterTest, CallTraceAndProcessingPoint) {
+  Context root(12, -1, 7), middle(-1, 5, 3), leaf(-1, -1, 9);
+  root.Call(middle);
+  middle.Call(leaf);
+  EXPECT_EQ(EventCallTrace(&leaf, false), "Ev12  line6 -> \r\nCommon5 line2 -> \r\n line9");
+  EXPECT_EQ(EventCallTrace(&middle, true), "Common5 line2 <- \r\nEv12  line6");
+  EXPECT_EQ(EventCallTrace(nullptr, true), "");
+
+  World().runningContext = &middle;
+  EXPECT_EQ(ProcessingPointText(), "処理地点:【コモンEv 5 行 3 】       <=[ Ev12  line6 ]");
+  World().runningContext = nullptr;
+  World().pointMapEventId = 4;
+  World().pointCommonEventId = -1;
+  World().pointLine = 2;
+  EXPECT_EQ(ProcessingPointText(), "処理地点:【マップEv 4 行 2 】");
+}
+
+}  // namespace
+}  // namespace engine
