@@ -1,0 +1,379 @@
+// Displays, metrics, DPI, the cursor, system parameters, message boxes, the clipboard and the
+// few screen device-context queries the library makes. Without a display the desktop is a
+// single 1920 x 1080 screen at 96 DPI and 32 bits per pixel.
+#include <cmath>
+#include <cstdio>
+
+#include "platform/base/LastError.h"
+#include "platform/base/Utf16.h"
+#include "platform/user32/User32Internal.h"
+
+using namespace zd_user32;
+
+namespace {
+
+constexpr int kHeadlessWidth = 1920;
+constexpr int kHeadlessHeight = 1080;
+
+struct DisplayState {
+  int showCount = 0;  // the cursor display counter of ShowCursor
+  HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
+  bool screenSaverInhibited = false;
+  UINT foregroundLockTimeout = 200000;
+  bool messageBoxHeadless = false;
+  bool clipboardOpen = false;
+  RECT clip{};
+  bool clipped = false;
+};
+DisplayState& State() {
+  static DisplayState state;
+  return state;
+}
+
+int DisplayCount() { return EnsureVideo() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
+
+bool DisplayBounds(int index, SDL_Rect* bounds, SDL_Rect* usable) {
+  if (index < 0 || index >= DisplayCount()) return false;
+  if (SDL_GetDisplayBounds(index, bounds) != 0) return false;
+  if (usable && SDL_GetDisplayUsableBounds(index, usable) != 0) *usable = *bounds;
+  return true;
+}
+
+// The logical DPI: what the display reports when it reports a plausible value, else 96.
+int DisplayDpi(int index) {
+  float ddpi = 0, hdpi = 0, vdpi = 0;
+  if (index >= 0 && index < DisplayCount() && SDL_GetDisplayDPI(index, &ddpi, &hdpi, &vdpi) == 0) {
+    int dpi = static_cast<int>(std::lround(hdpi));
+    if (dpi >= 72 && dpi <= 480) return dpi;
+  }
+  return 96;
+}
+
+HMONITOR MonitorOf(int index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1)); }
+int IndexOf(HMONITOR monitor) { return static_cast<int>(reinterpret_cast<uintptr_t>(monitor)) - 1; }
+
+int DisplayAt(POINT p) {
+  int count = DisplayCount();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect b;
+    if (DisplayBounds(i, &b, nullptr) && p.x >= b.x && p.x < b.x + b.w && p.y >= b.y && p.y < b.y + b.h) return i;
+  }
+  return -1;
+}
+
+void ApplyCursorVisibility() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(State().showCount >= 0 && State().cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace
+
+int GetSystemMetrics(int index) {
+  SDL_Rect b{0, 0, kHeadlessWidth, kHeadlessHeight};
+  bool have = DisplayBounds(0, &b, nullptr);
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return b.w;
+    case SM_CYSCREEN: case SM_CYFULLSCREEN: return b.h;
+    case SM_CMONITORS: return have ? DisplayCount() : 1;
+    case SM_XVIRTUALSCREEN: case SM_YVIRTUALSCREEN:
+    case SM_CXVIRTUALSCREEN: case SM_CYVIRTUALSCREEN: {
+      int left = b.x, top = b.y, right = b.x + b.w, bottom = b.y + b.h;
+      for (int i = 1; i < DisplayCount(); ++i) {
+        SDL_Rect o;
+        if (!DisplayBounds(i, &o, nullptr)) continue;
+        left = std::min(left, o.x);
+        top = std::min(top, o.y);
+        right = std::max(right, o.x + o.w);
+        bottom = std::max(bottom, o.y + o.h);
+      }
+      if (index == SM_XVIRTUALSCREEN) return left;
+      if (index == SM_YVIRTUALSCREEN) return top;
+      if (index == SM_CXVIRTUALSCREEN) return right - left;
+      return bottom - top;
+    }
+    default: return 0;
+  }
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+  int index = DisplayAt(point);
+  if (index >= 0) return MonitorOf(index);
+  if (flags == MONITOR_DEFAULTTONULL) return nullptr;
+  return MonitorOf(0);
+}
+
+HMONITOR MonitorFromWindow(HWND handle, DWORD flags) {
+  RECT rect{};
+  if (!GetWindowRect(handle, &rect)) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorOf(0);
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (window && window->sdl) {
+      int index = SDL_GetWindowDisplayIndex(window->sdl);
+      if (index >= 0) return MonitorOf(index);
+    }
+  }
+  return MonitorFromPoint({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, flags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) {
+  if (!info) return FALSE;
+  int index = IndexOf(monitor);
+  SDL_Rect bounds{0, 0, kHeadlessWidth, kHeadlessHeight}, usable = bounds;
+  if (!DisplayBounds(index, &bounds, &usable) && index != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->rcMonitor = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+  info->rcWork = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+  info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+  if (info->cbSize >= sizeof(MONITORINFOEXW)) {
+    std::u16string name = ZdUtf8ToUtf16("\\\\.\\DISPLAY" + std::to_string(index + 1));
+    std::fill(std::begin(info->szDevice), std::end(info->szDevice), 0);
+    std::copy(name.begin(), name.end(), info->szDevice);
+  }
+  return TRUE;
+}
+
+BOOL EnumDisplayMonitors(HDC, const RECT*, MONITORENUMPROC proc, LPARAM data) {
+  if (!proc) return FALSE;
+  int count = std::max(DisplayCount(), 1);
+  for (int i = 0; i < count; ++i) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorOf(i), &info);
+    if (!proc(MonitorOf(i), nullptr, &info.rcMonitor, data)) break;
+  }
+  return TRUE;
+}
+
+HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
+  if (!dpiX || !dpiY) return E_INVALIDARG;
+  int dpi = DisplayDpi(IndexOf(monitor));
+  *dpiX = *dpiY = static_cast<UINT>(dpi);
+  return S_OK;
+}
+
+// The stand-in always reports system-aware logical pixels; nothing to switch.
+HRESULT SetProcessDpiAwareness(int) { return S_OK; }
+
+HDC GetDC(HWND) {
+  static int screen;
+  return reinterpret_cast<HDC>(&screen);
+}
+int ReleaseDC(HWND, HDC) { return 1; }
+int FillRect(HDC dc, const RECT* rect, HBRUSH) { return dc && rect ? 1 : 0; }
+
+HBRUSH GetStockBrush(int index) {
+  static int brushes[8];
+  if (index < 0 || index >= 8) return nullptr;
+  return reinterpret_cast<HBRUSH>(&brushes[index]);
+}
+
+int GetDeviceCaps(HDC, int index) {
+  switch (index) {
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case LOGPIXELSX: case LOGPIXELSY: return DisplayDpi(0);
+    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
+    case VREFRESH: {
+      SDL_DisplayMode mode{};
+      if (DisplayCount() > 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+      return 60;
+    }
+    default: return 0;
+  }
+}
+
+BOOL GetCursorPos(POINT* point) {
+  if (!point) return FALSE;
+  int x = 0, y = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
+  *point = {x, y};
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return FALSE;
+  return SDL_WarpMouseGlobal(x, y) == 0 ? TRUE : FALSE;
+}
+
+int ShowCursor(BOOL show) {
+  std::lock_guard guard(Lock());
+  State().showCount += show ? 1 : -1;
+  ApplyCursorVisibility();
+  return State().showCount;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard guard(Lock());
+  HCURSOR old = State().cursor;
+  State().cursor = cursor;
+  ApplyCursorVisibility();
+  return old;
+}
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
+  static int arrow;
+  return name == IDC_ARROW ? reinterpret_cast<HCURSOR>(&arrow) : nullptr;
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  // No icon resources here: the application icon stands for every request.
+  static int application;
+  (void)instance;
+  (void)name;
+  return reinterpret_cast<HICON>(&application);
+}
+
+BOOL ClipCursor(const RECT* rect) {
+  std::lock_guard guard(Lock());
+  State().clipped = rect != nullptr;
+  if (rect) State().clip = *rect;
+  for (auto* window : Windows()) {
+    if (window->sdl) SDL_SetWindowGrab(window->sdl, rect ? SDL_TRUE : SDL_FALSE);
+  }
+  return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+  std::lock_guard guard(Lock());
+  switch (action) {
+    case SPI_SETSCREENSAVEACTIVE:
+      // Held off for this process only; the desktop's own setting is never written, so a crash
+      // leaves the user's settings as they were.
+      State().screenSaverInhibited = uiParam == FALSE;
+      if (EnsureVideo()) uiParam ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
+      return TRUE;
+    case SPI_GETSCREENSAVEACTIVE:
+      if (pvParam) *static_cast<BOOL*>(pvParam) = State().screenSaverInhibited ? FALSE : TRUE;
+      return TRUE;
+    case SPI_GETFOREGROUNDLOCKTIMEOUT:
+      if (pvParam) *static_cast<DWORD*>(pvParam) = State().foregroundLockTimeout;
+      return TRUE;
+    case SPI_SETFOREGROUNDLOCKTIMEOUT:
+      State().foregroundLockTimeout = static_cast<UINT>(reinterpret_cast<uintptr_t>(pvParam));
+      return TRUE;
+    case SPI_GETWORKAREA: {
+      if (!pvParam) return FALSE;
+      MONITORINFOEXW info{};
+      info.cbSize = sizeof(info);
+      GetMonitorInfoW(MonitorOf(0), &info);
+      *static_cast<RECT*>(pvParam) = info.rcWork;
+      return TRUE;
+    }
+    default:
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+  }
+}
+
+bool ZdIsScreenSaverInhibited() {
+  std::lock_guard guard(Lock());
+  return State().screenSaverInhibited;
+}
+
+bool ZdHasDisplay() { return DisplayCount() > 0; }
+
+void ZdSetMessageBoxHeadless(bool headless) {
+  std::lock_guard guard(Lock());
+  State().messageBoxHeadless = headless;
+}
+
+namespace {
+
+struct BoxButtons {
+  int ids[3];
+  const char* names[3];
+  int count;
+};
+
+BoxButtons ButtonsOf(UINT type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return {{IDOK, IDCANCEL}, {"OK", "Cancel"}, 2};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3};
+    case MB_YESNOCANCEL: return {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3};
+    case MB_YESNO: return {{IDYES, IDNO}, {"Yes", "No"}, 2};
+    case MB_RETRYCANCEL: return {{IDRETRY, IDCANCEL}, {"Retry", "Cancel"}, 2};
+    default: return {{IDOK}, {"OK"}, 1};
+  }
+}
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  std::string body = text ? ZdUtf16ToUtf8(std::u16string_view(text, ZdUtf16Length(text))) : "";
+  std::string title = caption ? ZdUtf16ToUtf8(std::u16string_view(caption, ZdUtf16Length(caption))) : "Error";
+  BoxButtons buttons = ButtonsOf(type);
+  int defaultIndex = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+  if (defaultIndex >= buttons.count) defaultIndex = 0;
+  bool headless;
+  {
+    std::lock_guard guard(Lock());
+    headless = State().messageBoxHeadless;
+  }
+  if (!headless && ZdHasDisplay()) {
+    SDL_MessageBoxButtonData data[3]{};
+    for (int i = 0; i < buttons.count; ++i) {
+      data[i].buttonid = buttons.ids[i];
+      data[i].text = buttons.names[i];
+      if (i == defaultIndex) data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    }
+    SDL_MessageBoxData box{};
+    UINT icon = type & 0xF0;
+    box.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                         : SDL_MESSAGEBOX_INFORMATION;
+    box.window = ZdGetSdlWindow(owner);
+    box.title = title.c_str();
+    box.message = body.c_str();
+    box.numbuttons = buttons.count;
+    box.buttons = data;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed > 0 ? pressed : buttons.ids[defaultIndex];
+  }
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+  return buttons.ids[defaultIndex];
+}
+
+// ---- clipboard ----
+
+BOOL OpenClipboard(HWND) {
+  std::lock_guard guard(Lock());
+  if (State().clipboardOpen) return FALSE;
+  State().clipboardOpen = true;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  std::lock_guard guard(Lock());
+  bool was = State().clipboardOpen;
+  State().clipboardOpen = false;
+  return was ? TRUE : FALSE;
+}
+
+BOOL EmptyClipboard() {
+  std::lock_guard guard(Lock());
+  if (!State().clipboardOpen) return FALSE;
+  return ZdSetClipboardText(u"") ? TRUE : FALSE;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_UNICODETEXT) return FALSE;
+  return EnsureVideo() && SDL_HasClipboardText() ? TRUE : FALSE;
+}
+
+bool ZdSetClipboardText(const std::u16string& text) {
+  if (!EnsureVideo()) return false;
+  return SDL_SetClipboardText(ZdUtf16ToUtf8(text).c_str()) == 0;
+}
+
+bool ZdGetClipboardText(std::u16string& text) {
+  text.clear();
+  if (!EnsureVideo() || !SDL_HasClipboardText()) return false;
+  char* utf8 = SDL_GetClipboardText();
+  if (!utf8) return false;
+  text = ZdUtf8ToUtf16(utf8);
+  SDL_free(utf8);
+  return true;
+}

@@ -1,0 +1,97 @@
+// Shared state of the user32 stand-in: the window records, classes and message queues.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/user32/User32.h"
+
+namespace zd_user32 {
+
+inline constexpr std::uint32_t kWindowMagic = 0x5A44574E;  // "ZDWN"
+
+struct WindowClass {
+  std::u16string name;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  UINT style = 0;
+};
+
+struct Window {
+  std::uint32_t magic = kWindowMagic;
+  SDL_Window* sdl = nullptr;
+  Uint32 sdlId = 0;
+  std::u16string className;
+  std::u16string title;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR userData = 0;
+  std::thread::id thread;
+  DWORD threadId = 0;
+  RECT rect{};  // client area in screen coordinates; the stand-in's windows have no frame
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool invalid = false;  // WM_PAINT pending
+  bool destroying = false;
+  bool composing = false;
+};
+
+struct Message {
+  MSG msg{};
+  // Sent from another thread: the sender waits for the result.
+  bool sent = false;
+  LRESULT* result = nullptr;
+  bool* done = nullptr;
+};
+
+struct ThreadQueue {
+  std::deque<Message> messages;
+  bool quitPosted = false;
+  int quitCode = 0;
+  std::condition_variable_any wake;
+};
+
+struct Timer {
+  HWND window;
+  UINT_PTR id;
+  UINT elapse;
+  TIMERPROC proc;
+  DWORD due;
+  DWORD threadId;
+};
+
+// One lock guards everything below; window procedures are always called without it.
+std::recursive_mutex& Lock();
+std::map<std::u16string, WindowClass>& Classes();  // keyed by the lower-cased name
+std::vector<Window*>& Windows();
+std::map<DWORD, ThreadQueue>& Queues();
+std::vector<Timer>& Timers();
+
+std::u16string FoldName(std::u16string_view name);
+Window* FromHandle(HWND window);  // null unless a live window of this process (lock held)
+Window* FromSdlId(Uint32 id);
+HWND ToHandle(Window* window);
+DWORD CurrentThreadId();
+bool EnsureVideo();
+// SDL's events are read only on the thread that started SDL video.
+bool IsVideoThread();
+void PostToQueue(DWORD threadId, const MSG& msg);
+// Re-reads the SDL window's position and size into the record; returns what changed.
+void SyncRectFromSdl(Window* window, bool* moved, bool* sized);
+LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void TranslateSdlEvent(const SDL_Event& event);
+void ReleaseAllInstanceLocks();
+
+}  // namespace zd_user32

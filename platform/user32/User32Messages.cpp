@@ -1,0 +1,641 @@
+// The message queue: posted and sent messages per thread, WM_QUIT, WM_PAINT when nothing else
+// waits, timers, and SDL events turned into the window messages they stand for.
+#include <chrono>
+
+#include "platform/base/Utf16.h"
+#include "platform/user32/User32Internal.h"
+
+using namespace zd_user32;
+
+namespace {
+
+DWORD (*gClock)() = nullptr;
+
+DWORD SteadyMilliseconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+std::map<int, std::function<void(const SDL_Event&)>>& Listeners() {
+  static std::map<int, std::function<void(const SDL_Event&)>> listeners;
+  return listeners;
+}
+
+struct ImeState {
+  std::u16string composition;
+  int cursor = 0;
+  std::u16string result;
+};
+ImeState& Ime() {
+  static ImeState state;
+  return state;
+}
+
+bool InFilter(UINT message, UINT low, UINT high) {
+  if (low == 0 && high == 0) return true;
+  return message >= low && message <= high;
+}
+
+bool WindowMatches(HWND wanted, HWND actual) {
+  if (wanted == nullptr) return true;  // any window of the thread, and thread messages
+  if (wanted == HWND_THREAD_MESSAGES) return actual == nullptr;
+  return wanted == actual;
+}
+
+// Post a message from an SDL event to the queue of the window's thread.
+void PostFromEvent(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{ToHandle(window), message, wParam, lParam, ZdUser32Now(), {}};
+  PostToQueue(window->threadId, msg);
+}
+
+WPARAM VirtualKeyOf(const SDL_Keysym& key) {
+  SDL_Scancode sc = key.scancode;
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+  if (sc == SDL_SCANCODE_0) return '0';
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return 0x70 + (sc - SDL_SCANCODE_F1);
+  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return 0x7C + (sc - SDL_SCANCODE_F13);
+  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return 0x61 + (sc - SDL_SCANCODE_KP_1);
+  switch (sc) {
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x0D;
+    case SDL_SCANCODE_ESCAPE: return 0x1B;
+    case SDL_SCANCODE_BACKSPACE: return 0x08;
+    case SDL_SCANCODE_TAB: return 0x09;
+    case SDL_SCANCODE_SPACE: return 0x20;
+    case SDL_SCANCODE_PAGEUP: return 0x21;
+    case SDL_SCANCODE_PAGEDOWN: return 0x22;
+    case SDL_SCANCODE_END: return 0x23;
+    case SDL_SCANCODE_HOME: return 0x24;
+    case SDL_SCANCODE_LEFT: return 0x25;
+    case SDL_SCANCODE_UP: return 0x26;
+    case SDL_SCANCODE_RIGHT: return 0x27;
+    case SDL_SCANCODE_DOWN: return 0x28;
+    case SDL_SCANCODE_PRINTSCREEN: return 0x2C;
+    case SDL_SCANCODE_INSERT: return 0x2D;
+    case SDL_SCANCODE_DELETE: return 0x2E;
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return 0x10;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x11;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x12;
+    case SDL_SCANCODE_PAUSE: return 0x13;
+    case SDL_SCANCODE_CAPSLOCK: return 0x14;
+    case SDL_SCANCODE_LGUI: return 0x5B;
+    case SDL_SCANCODE_RGUI: return 0x5C;
+    case SDL_SCANCODE_APPLICATION: return 0x5D;
+    case SDL_SCANCODE_KP_0: return 0x60;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x6A;
+    case SDL_SCANCODE_KP_PLUS: return 0x6B;
+    case SDL_SCANCODE_KP_MINUS: return 0x6D;
+    case SDL_SCANCODE_KP_PERIOD: return 0x6E;
+    case SDL_SCANCODE_KP_DIVIDE: return 0x6F;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x90;
+    case SDL_SCANCODE_SCROLLLOCK: return 0x91;
+    case SDL_SCANCODE_SEMICOLON: return 0xBA;
+    case SDL_SCANCODE_EQUALS: return 0xBB;
+    case SDL_SCANCODE_COMMA: return 0xBC;
+    case SDL_SCANCODE_MINUS: return 0xBD;
+    case SDL_SCANCODE_PERIOD: return 0xBE;
+    case SDL_SCANCODE_SLASH: return 0xBF;
+    case SDL_SCANCODE_GRAVE: return 0xC0;
+    case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
+    case SDL_SCANCODE_BACKSLASH: return 0xDC;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
+    case SDL_SCANCODE_APOSTROPHE: return 0xDE;
+    case SDL_SCANCODE_INTERNATIONAL1: return 0xE2;
+    default: return 0;
+  }
+}
+
+WPARAM MouseKeyFlags(Uint32 buttons) {
+  WPARAM flags = 0;
+  if (buttons & SDL_BUTTON_LMASK) flags |= MK_LBUTTON;
+  if (buttons & SDL_BUTTON_RMASK) flags |= MK_RBUTTON;
+  if (buttons & SDL_BUTTON_MMASK) flags |= MK_MBUTTON;
+  SDL_Keymod mod = SDL_GetModState();
+  if (mod & KMOD_SHIFT) flags |= MK_SHIFT;
+  if (mod & KMOD_CTRL) flags |= MK_CONTROL;
+  return flags;
+}
+
+void PostClientSize(Window* window, WPARAM kind) {
+  PostFromEvent(window, WM_SIZE, kind,
+                MAKELPARAM(window->rect.right - window->rect.left, window->rect.bottom - window->rect.top));
+}
+
+void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      PostFromEvent(window, WM_ACTIVATEAPP, TRUE, 0);
+      PostFromEvent(window, WM_ACTIVATE, MAKELONG(WA_ACTIVE, window->minimized ? 1 : 0), 0);
+      PostFromEvent(window, WM_SETFOCUS, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      PostFromEvent(window, WM_KILLFOCUS, 0, 0);
+      PostFromEvent(window, WM_ACTIVATE, MAKELONG(WA_INACTIVE, window->minimized ? 1 : 0), 0);
+      PostFromEvent(window, WM_ACTIVATEAPP, FALSE, 0);
+      break;
+    case SDL_WINDOWEVENT_MOVED: {
+      bool moved = false;
+      SyncRectFromSdl(window, &moved, nullptr);
+      if (moved) PostFromEvent(window, WM_MOVE, 0, MAKELPARAM(window->rect.left, window->rect.top));
+      break;
+    }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      bool sized = false;
+      SyncRectFromSdl(window, nullptr, &sized);
+      if (sized) PostClientSize(window, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+      break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+      if (!window->minimized) {
+        window->minimized = true;
+        PostFromEvent(window, WM_SIZE, SIZE_MINIMIZED, 0);
+      }
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      window->minimized = false;
+      window->maximized = true;
+      SyncRectFromSdl(window, nullptr, nullptr);
+      PostClientSize(window, SIZE_MAXIMIZED);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      window->minimized = false;
+      window->maximized = false;
+      SyncRectFromSdl(window, nullptr, nullptr);
+      PostClientSize(window, SIZE_RESTORED);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      window->invalid = true;
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      PostFromEvent(window, WM_CLOSE, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void PostUnits(Window* window, UINT message, const std::u16string& text) {
+  for (char16_t unit : text) PostFromEvent(window, message, unit, 1);
+}
+
+Window* FocusWindow() {
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  if (focus) {
+    if (Window* window = FromSdlId(SDL_GetWindowID(focus))) return window;
+  }
+  return Windows().empty() ? nullptr : Windows().front();
+}
+
+}  // namespace
+
+namespace zd_user32 {
+
+void PostToQueue(DWORD threadId, const MSG& msg) {
+  std::lock_guard guard(Lock());
+  auto& queue = Queues()[threadId];
+  Message entry;
+  entry.msg = msg;
+  queue.messages.push_back(entry);
+  queue.wake.notify_all();
+}
+
+void TranslateSdlEvent(const SDL_Event& event) {
+  std::lock_guard guard(Lock());
+  switch (event.type) {
+    case SDL_WINDOWEVENT:
+      if (Window* window = FromSdlId(event.window.windowID)) TranslateWindowEvent(window, event.window);
+      return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      Window* window = FromSdlId(event.key.windowID);
+      if (!window) window = FocusWindow();
+      if (!window) return;
+      WPARAM vk = VirtualKeyOf(event.key.keysym);
+      if (vk == 0) return;
+      bool down = event.type == SDL_KEYDOWN;
+      bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      bool system = alt || vk == 0x79;  // F10 and Alt combinations are system keys
+      LPARAM lParam = 1;
+      if (event.key.repeat || !down) lParam |= 1 << 30;
+      if (!down) lParam |= static_cast<LPARAM>(1u << 31);
+      if (alt) lParam |= 1 << 29;
+      UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+      PostFromEvent(window, message, vk, lParam);
+      return;
+    }
+    case SDL_TEXTINPUT: {
+      Window* window = FromSdlId(event.text.windowID);
+      if (!window) window = FocusWindow();
+      if (!window) return;
+      std::u16string text = ZdUtf8ToUtf16(event.text.text);
+      if (window->composing) {
+        Ime().result = text;
+        Ime().composition.clear();
+        Ime().cursor = 0;
+        window->composing = false;
+        PostFromEvent(window, WM_IME_COMPOSITION, text.empty() ? 0 : text[0], GCS_RESULTSTR);
+        PostFromEvent(window, WM_IME_ENDCOMPOSITION, 0, 0);
+      }
+      PostUnits(window, WM_CHAR, text);
+      return;
+    }
+    case SDL_TEXTEDITING: {
+      Window* window = FromSdlId(event.edit.windowID);
+      if (!window) window = FocusWindow();
+      if (!window) return;
+      std::u16string text = ZdUtf8ToUtf16(event.edit.text);
+      Ime().composition = text;
+      Ime().cursor = static_cast<int>(ZdUtf8ToUtf16(std::string(event.edit.text).substr(
+                                                        0, static_cast<size_t>(std::max(0, event.edit.start))))
+                                          .size());
+      if (!text.empty() && !window->composing) {
+        window->composing = true;
+        PostFromEvent(window, WM_IME_STARTCOMPOSITION, 0, 0);
+      }
+      if (window->composing) PostFromEvent(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS);
+      if (text.empty() && window->composing) {
+        window->composing = false;
+        PostFromEvent(window, WM_IME_ENDCOMPOSITION, 0, 0);
+      }
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      Window* window = FromSdlId(event.motion.windowID);
+      if (!window) return;
+      LPARAM at = MAKELPARAM(event.motion.x, event.motion.y);
+      PostFromEvent(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(ToHandle(window)),
+                    MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      PostFromEvent(window, WM_MOUSEMOVE, MouseKeyFlags(event.motion.state), at);
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      Window* window = FromSdlId(event.button.windowID);
+      if (!window) return;
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      UINT message = 0;
+      switch (event.button.button) {
+        case SDL_BUTTON_LEFT: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case SDL_BUTTON_RIGHT: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        case SDL_BUTTON_MIDDLE: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        default: return;
+      }
+      PostFromEvent(window, message, MouseKeyFlags(SDL_GetMouseState(nullptr, nullptr)),
+                    MAKELPARAM(event.button.x, event.button.y));
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      Window* window = FromSdlId(event.wheel.windowID);
+      if (!window) return;
+      int sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      int x = 0, y = 0;
+      SDL_GetGlobalMouseState(&x, &y);
+      LPARAM at = MAKELPARAM(x, y);
+      WPARAM keys = MouseKeyFlags(SDL_GetMouseState(nullptr, nullptr));
+      if (event.wheel.y != 0) {
+        auto delta = static_cast<short>(event.wheel.y * WHEEL_DELTA * sign);
+        PostFromEvent(window, WM_MOUSEWHEEL, MAKELONG(static_cast<WORD>(keys), static_cast<WORD>(delta)), at);
+      }
+      if (event.wheel.x != 0) {
+        auto delta = static_cast<short>(event.wheel.x * WHEEL_DELTA * sign);
+        PostFromEvent(window, WM_MOUSEHWHEEL, MAKELONG(static_cast<WORD>(keys), static_cast<WORD>(delta)), at);
+      }
+      return;
+    }
+    case SDL_DISPLAYEVENT: {
+      SDL_DisplayMode mode{};
+      SDL_GetDesktopDisplayMode(0, &mode);
+      for (auto* window : Windows()) PostFromEvent(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(mode.w, mode.h));
+      return;
+    }
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+      for (auto* window : Windows()) PostFromEvent(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zd_user32
+
+void ZdUser32SetClock(DWORD (*clock)()) { gClock = clock; }
+DWORD ZdUser32Now() { return gClock ? gClock() : SteadyMilliseconds(); }
+
+int ZdAddSdlEventListener(std::function<void(const SDL_Event&)> listener) {
+  std::lock_guard guard(Lock());
+  static int next = 1;
+  Listeners()[next] = std::move(listener);
+  return next++;
+}
+
+void ZdRemoveSdlEventListener(int id) {
+  std::lock_guard guard(Lock());
+  Listeners().erase(id);
+}
+
+void ZdPumpSdlEvents() {
+  if (!IsVideoThread()) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    TranslateSdlEvent(event);
+    std::vector<std::function<void(const SDL_Event&)>> listeners;
+    {
+      std::lock_guard guard(Lock());
+      for (auto& [id, fn] : Listeners()) listeners.push_back(fn);
+    }
+    for (auto& fn : listeners) fn(event);
+  }
+}
+
+std::u16string ZdImeCompositionText() {
+  std::lock_guard guard(Lock());
+  return Ime().composition;
+}
+int ZdImeCompositionCursor() {
+  std::lock_guard guard(Lock());
+  return Ime().cursor;
+}
+std::u16string ZdImeResultText() {
+  std::lock_guard guard(Lock());
+  return Ime().result;
+}
+
+namespace {
+
+// Due timers of the calling thread become WM_TIMER messages (one per timer at most).
+void QueueDueTimers(DWORD threadId) {
+  std::lock_guard guard(Lock());
+  DWORD now = ZdUser32Now();
+  auto& queue = Queues()[threadId];
+  for (auto& timer : Timers()) {
+    if (timer.threadId != threadId) continue;
+    if (static_cast<int32_t>(now - timer.due) < 0) continue;
+    bool pending = false;
+    for (auto& m : queue.messages) {
+      pending |= m.msg.message == WM_TIMER && m.msg.hwnd == timer.window && m.msg.wParam == timer.id;
+    }
+    if (pending) continue;
+    timer.due = now + timer.elapse;
+    Message entry;
+    entry.msg = {timer.window, WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.proc), now, {}};
+    queue.messages.push_back(entry);
+  }
+}
+
+// Messages sent from other threads run here, while their sender waits.
+void RunSentMessages(DWORD threadId) {
+  for (;;) {
+    Message entry;
+    {
+      std::lock_guard guard(Lock());
+      auto& q = Queues()[threadId].messages;
+      auto it = std::find_if(q.begin(), q.end(), [](const Message& m) { return m.sent; });
+      if (it == q.end()) return;
+      entry = *it;
+      q.erase(it);
+    }
+    LRESULT result = CallProc(entry.msg.hwnd, entry.msg.message, entry.msg.wParam, entry.msg.lParam);
+    std::lock_guard guard(Lock());
+    *entry.result = result;
+    *entry.done = true;
+    for (auto& [id, queue] : Queues()) queue.wake.notify_all();
+  }
+}
+
+// One look at the queue: a posted message, else WM_QUIT, else WM_PAINT of an invalid window.
+bool TakeMessage(MSG* msg, HWND window, UINT low, UINT high, bool remove) {
+  DWORD threadId = CurrentThreadId();
+  ZdPumpSdlEvents();
+  RunSentMessages(threadId);
+  QueueDueTimers(threadId);
+  std::lock_guard guard(Lock());
+  auto& queue = Queues()[threadId];
+  for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
+    if (it->sent) continue;
+    if (!WindowMatches(window, it->msg.hwnd) || !InFilter(it->msg.message, low, high)) continue;
+    *msg = it->msg;
+    if (remove) queue.messages.erase(it);
+    return true;
+  }
+  if (queue.quitPosted && (window == nullptr || window == HWND_THREAD_MESSAGES) && InFilter(WM_QUIT, low, high)) {
+    *msg = {nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, ZdUser32Now(), {}};
+    if (remove) queue.quitPosted = false;
+    return true;
+  }
+  if (InFilter(WM_PAINT, low, high) && window != HWND_THREAD_MESSAGES) {
+    for (auto* w : Windows()) {
+      if (w->threadId != threadId || !w->invalid || !w->visible || w->destroying) continue;
+      if (!WindowMatches(window, ToHandle(w))) continue;
+      *msg = {ToHandle(w), WM_PAINT, 0, 0, ZdUser32Now(), {}};
+      return true;  // stays until BeginPaint validates the window
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  if (!msg) return FALSE;
+  return TakeMessage(msg, window, filterMin, filterMax, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
+  if (!msg) return -1;
+  DWORD threadId = CurrentThreadId();
+  for (;;) {
+    if (TakeMessage(msg, window, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (IsVideoThread()) {
+      SDL_WaitEventTimeout(nullptr, 5);
+    } else {
+      std::unique_lock guard(Lock());
+      Queues()[threadId].wake.wait_for(guard, std::chrono::milliseconds(5));
+    }
+  }
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  // Printable characters arrive through SDL text input as WM_CHAR; the keys that type a
+  // control character get theirs here.
+  WPARAM ch = 0;
+  switch (msg->wParam) {
+    case 0x08: ch = 0x08; break;
+    case 0x09: ch = 0x09; break;
+    case 0x0D: ch = 0x0D; break;
+    case 0x1B: ch = 0x1B; break;
+    default:
+      if (msg->wParam >= 'A' && msg->wParam <= 'Z' && (SDL_GetModState() & KMOD_CTRL)) ch = msg->wParam - 'A' + 1;
+      break;
+  }
+  if (ch == 0) return FALSE;
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(msg->hwnd);
+  if (!window) return FALSE;
+  PostFromEvent(window, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, msg->lParam);
+  return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, ZdUser32Now());
+    return 0;
+  }
+  return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard guard(Lock());
+  if (!handle) {
+    PostToQueue(CurrentThreadId(), {nullptr, message, wParam, lParam, ZdUser32Now(), {}});
+    return TRUE;
+  }
+  Window* window = FromHandle(handle);
+  if (!window) return FALSE;
+  PostToQueue(window->threadId, {handle, message, wParam, lParam, ZdUser32Now(), {}});
+  return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  PostToQueue(threadId, {nullptr, message, wParam, lParam, ZdUser32Now(), {}});
+  return TRUE;
+}
+
+LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD target = 0;
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return 0;
+    target = window->threadId;
+  }
+  if (target == CurrentThreadId()) return CallProc(handle, message, wParam, lParam);
+  // Another thread's window: queue it as a sent message and wait until that thread runs it.
+  LRESULT result = 0;
+  bool done = false;
+  std::unique_lock guard(Lock());
+  Message entry;
+  entry.msg = {handle, message, wParam, lParam, ZdUser32Now(), {}};
+  entry.sent = true;
+  entry.result = &result;
+  entry.done = &done;
+  auto& queue = Queues()[target];
+  queue.messages.push_back(entry);
+  queue.wake.notify_all();
+  while (!done) {
+    queue.wake.wait_for(guard, std::chrono::milliseconds(5));
+    if (!FromHandle(handle)) {
+      // The window went away before it answered: drop the request.
+      auto& q = queue.messages;
+      for (auto it = q.begin(); it != q.end(); ++it) {
+        if (it->done == &done) {
+          q.erase(it);
+          break;
+        }
+      }
+      break;
+    }
+  }
+  return result;
+}
+
+void PostQuitMessage(int exitCode) {
+  std::lock_guard guard(Lock());
+  auto& queue = Queues()[CurrentThreadId()];
+  queue.quitPosted = true;
+  queue.quitCode = exitCode;
+  queue.wake.notify_all();
+}
+
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(handle);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessageW(handle, WM_CLOSE, 0, 0);
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) ShowWindow(handle, SW_MINIMIZE);
+      if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowWindow(handle, SW_MAXIMIZE);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(handle, &paint);
+      EndPaint(handle, &paint);
+      return 0;
+    }
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_SETCURSOR: {
+      std::lock_guard guard(Lock());
+      Window* window = FromHandle(handle);
+      if (window && LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+        auto it = Classes().find(FoldName(window->className));
+        if (it != Classes().end() && it->second.cursor) SetCursor(it->second.cursor);
+      }
+      return FALSE;
+    }
+    default:
+      return 0;
+  }
+}
+
+int TranslateAcceleratorW(HWND, HACCEL, MSG*) { return 0; }
+BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }
+
+UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  std::lock_guard guard(Lock());
+  DWORD threadId = CurrentThreadId();
+  if (handle) {
+    Window* window = FromHandle(handle);
+    if (!window) return 0;
+    threadId = window->threadId;
+  } else {
+    static UINT_PTR nextId = 0x7F00;
+    id = nextId++;
+  }
+  elapse = std::max<UINT>(elapse, 10);
+  for (auto& timer : Timers()) {
+    if (timer.window == handle && timer.id == id) {
+      timer.elapse = elapse;
+      timer.proc = proc;
+      timer.due = ZdUser32Now() + elapse;
+      return handle ? 1 : id;
+    }
+  }
+  Timers().push_back({handle, id, elapse, proc, ZdUser32Now() + elapse, threadId});
+  return handle ? 1 : id;
+}
+
+BOOL KillTimer(HWND handle, UINT_PTR id) {
+  std::lock_guard guard(Lock());
+  auto& timers = Timers();
+  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == handle && t.id == id; });
+  if (it == timers.end()) return FALSE;
+  timers.erase(it);
+  // A WM_TIMER already queued for it is dropped too.
+  for (auto& [tid, queue] : Queues()) {
+    auto& q = queue.messages;
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [&](const Message& m) {
+                             return m.msg.message == WM_TIMER && m.msg.hwnd == handle && m.msg.wParam == id;
+                           }),
+            q.end());
+  }
+  return TRUE;
+}
+
+HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !paint) return nullptr;
+  *paint = {};
+  paint->hdc = reinterpret_cast<HDC>(window);
+  paint->rcPaint = {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+  window->invalid = false;
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND handle, const PAINTSTRUCT*) { return IsWindow(handle); }

@@ -1,0 +1,607 @@
+// Window classes and windows over SDL2. A window's rectangle is its client area: frames and
+// captions belong to the desktop's window manager, so AdjustWindowRectEx adds nothing and the
+// sizes the library computes are the client sizes SDL is given.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/base/LastError.h"
+#include "platform/base/Utf16.h"
+#include "platform/user32/User32Internal.h"
+
+namespace zd_user32 {
+
+std::recursive_mutex& Lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+std::map<std::u16string, WindowClass>& Classes() {
+  static std::map<std::u16string, WindowClass> classes;
+  return classes;
+}
+std::vector<Window*>& Windows() {
+  static std::vector<Window*> windows;
+  return windows;
+}
+std::map<DWORD, ThreadQueue>& Queues() {
+  static std::map<DWORD, ThreadQueue> queues;
+  return queues;
+}
+std::vector<Timer>& Timers() {
+  static std::vector<Timer> timers;
+  return timers;
+}
+
+std::u16string FoldName(std::u16string_view name) {
+  std::u16string folded(name);
+  for (auto& c : folded) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return folded;
+}
+
+Window* FromHandle(HWND handle) {
+  auto* window = reinterpret_cast<Window*>(handle);
+  auto& all = Windows();
+  if (std::find(all.begin(), all.end(), window) == all.end()) return nullptr;
+  return window;
+}
+
+Window* FromSdlId(Uint32 id) {
+  for (auto* window : Windows()) {
+    if (window->sdlId == id) return window;
+  }
+  return nullptr;
+}
+
+HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window); }
+
+DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+namespace {
+std::thread::id gVideoThread;
+}
+
+bool EnsureVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  gVideoThread = std::this_thread::get_id();
+  return true;
+}
+
+bool IsVideoThread() { return SDL_WasInit(SDL_INIT_VIDEO) && std::this_thread::get_id() == gVideoThread; }
+
+void SyncRectFromSdl(Window* window, bool* moved, bool* sized) {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  SDL_GetWindowSize(window->sdl, &w, &h);
+  RECT old = window->rect;
+  window->rect = {x, y, x + w, y + h};
+  if (moved) *moved = old.left != x || old.top != y;
+  if (sized) *sized = (old.right - old.left) != w || (old.bottom - old.top) != h;
+}
+
+LRESULT CallProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return 0;
+    proc = window->proc;
+  }
+  return proc ? proc(handle, message, wParam, lParam) : DefWindowProcW(handle, message, wParam, lParam);
+}
+
+}  // namespace zd_user32
+
+using namespace zd_user32;
+
+namespace {
+
+std::string Utf8(LPCWSTR text) { return text ? ZdUtf16ToUtf8(std::u16string_view(text, ZdUtf16Length(text))) : ""; }
+std::u16string Text(LPCWSTR text) { return text ? std::u16string(text, ZdUtf16Length(text)) : u""; }
+bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+
+// Window styles the desktop can show: a caption or a sizing frame gives a decorated window,
+// a bare popup is borderless; topmost keeps it above the others.
+void ApplyStyleToSdl(Window* window) {
+  if (!window->sdl) return;
+  bool decorated = (window->style & WS_CAPTION) != 0 || (window->style & WS_THICKFRAME) != 0 ||
+                   (window->style & WS_POPUP) == 0;
+  SDL_SetWindowBordered(window->sdl, decorated ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(window->sdl, (window->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+// A borderless topmost popup that covers a whole display is the full-screen window: SDL's
+// desktop full screen, so the display mode is never changed.
+void ApplyFullScreenForm(Window* window) {
+  if (!window->sdl) return;
+  bool wantFull = false;
+  if ((window->style & WS_POPUP) && !(window->style & (WS_CAPTION | WS_THICKFRAME)) &&
+      (window->exStyle & WS_EX_TOPMOST)) {
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+      if (window->rect.left == bounds.x && window->rect.top == bounds.y &&
+          window->rect.right - window->rect.left == bounds.w && window->rect.bottom - window->rect.top == bounds.h) {
+        wantFull = true;
+      }
+    }
+  }
+  Uint32 flags = SDL_GetWindowFlags(window->sdl);
+  bool isFull = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (wantFull != isFull) SDL_SetWindowFullscreen(window->sdl, wantFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+// Position and size changes made by the program reach the procedure at once, as on Windows.
+void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size) {
+  bool moved = false, sized = false;
+  RECT rect{};
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return;
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (move && (window->rect.left != x || window->rect.top != y)) {
+      SDL_SetWindowPosition(window->sdl, x, y);
+      moved = true;
+    }
+    int oldW = window->rect.right - window->rect.left, oldH = window->rect.bottom - window->rect.top;
+    if (size && (oldW != w || oldH != h)) {
+      SDL_SetWindowSize(window->sdl, w, h);
+      sized = true;
+    }
+    int nx = move ? x : window->rect.left, ny = move ? y : window->rect.top;
+    int nw = size ? w : oldW, nh = size ? h : oldH;
+    window->rect = {nx, ny, nx + nw, ny + nh};
+    rect = window->rect;
+    ApplyFullScreenForm(window);
+  }
+  if (moved) CallProc(handle, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
+  if (sized) {
+    WPARAM kind = IsZoomed(handle) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    CallProc(handle, WM_SIZE, kind, MAKELPARAM(rect.right - rect.left, rect.bottom - rect.top));
+  }
+}
+
+}  // namespace
+
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
+  if (!windowClass || !windowClass->lpszClassName || IsAtom(windowClass->lpszClassName) ||
+      !windowClass->lpfnWndProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard guard(Lock());
+  auto key = FoldName(Text(windowClass->lpszClassName));
+  if (Classes().count(key)) {
+    SetLastError(1410);  // ERROR_CLASS_ALREADY_EXISTS
+    return 0;
+  }
+  WindowClass entry;
+  entry.name = Text(windowClass->lpszClassName);
+  entry.proc = windowClass->lpfnWndProc;
+  entry.instance = windowClass->hInstance;
+  entry.icon = windowClass->hIcon;
+  entry.cursor = windowClass->hCursor;
+  entry.style = windowClass->style;
+  Classes()[key] = entry;
+  static ATOM next = 0xC000;
+  return next++;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+  if (!className || IsAtom(className)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard guard(Lock());
+  auto key = FoldName(Text(className));
+  auto it = Classes().find(key);
+  if (it == Classes().end()) {
+    SetLastError(1411);  // ERROR_CLASS_DOES_NOT_EXIST
+    return FALSE;
+  }
+  for (auto* window : Windows()) {
+    if (FoldName(window->className) == key) {
+      SetLastError(1412);  // ERROR_CLASS_HAS_WINDOWS
+      return FALSE;
+    }
+  }
+  Classes().erase(it);
+  return TRUE;
+}
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND, HMENU, HINSTANCE instance, LPVOID) {
+  if (!className || IsAtom(className)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* window = new Window;
+  {
+    std::lock_guard guard(Lock());
+    auto it = Classes().find(FoldName(Text(className)));
+    if (it == Classes().end()) {
+      delete window;
+      SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+      return nullptr;
+    }
+    if (!EnsureVideo()) {
+      delete window;
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return nullptr;
+    }
+    window->className = it->second.name;
+    window->proc = it->second.proc;
+    window->instance = instance;
+    window->title = Text(title);
+    window->style = style;
+    window->exStyle = exStyle;
+    window->thread = std::this_thread::get_id();
+    window->threadId = CurrentThreadId();
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    window->sdl = SDL_CreateWindow(Utf8(title).c_str(), x, y, width, height, flags);
+    if (!window->sdl) {
+      delete window;
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return nullptr;
+    }
+    window->sdlId = SDL_GetWindowID(window->sdl);
+    window->rect = {x, y, x + width, y + height};
+    ApplyStyleToSdl(window);
+    Windows().push_back(window);
+    Queues()[window->threadId];
+    ZdAcquireInstanceLock(window->className);
+  }
+  HWND handle = ToHandle(window);
+  CallProc(handle, WM_CREATE, 0, 0);
+  if (style & WS_VISIBLE) ShowWindow(handle, (style & WS_MAXIMIZE) ? SW_MAXIMIZE : SW_SHOW);
+  return handle;
+}
+
+BOOL DestroyWindow(HWND handle) {
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window || window->destroying) {
+      SetLastError(1400);  // ERROR_INVALID_WINDOW_HANDLE
+      return FALSE;
+    }
+    window->destroying = true;
+  }
+  CallProc(handle, WM_DESTROY, 0, 0);
+  CallProc(handle, WM_NCDESTROY, 0, 0);
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return TRUE;
+  auto& all = Windows();
+  all.erase(std::remove(all.begin(), all.end(), window), all.end());
+  auto& timers = Timers();
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == handle; }),
+               timers.end());
+  bool classStillUsed = false;
+  for (auto* other : all) classStillUsed |= FoldName(other->className) == FoldName(window->className);
+  if (!classStillUsed) ZdReleaseInstanceLock(window->className);
+  // Messages still queued for the window are dropped, as Windows does.
+  for (auto& [id, queue] : Queues()) {
+    auto& q = queue.messages;
+    for (auto it = q.begin(); it != q.end();) {
+      if (it->msg.hwnd == handle && !it->sent) {
+        it = q.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  SDL_DestroyWindow(window->sdl);
+  window->magic = 0;
+  delete window;
+  return TRUE;
+}
+
+BOOL IsWindow(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  return window && !window->destroying ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND handle, int command) {
+  bool wasVisible = false;
+  bool sized = false;
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return FALSE;
+    wasVisible = window->visible;
+    switch (command) {
+      case SW_HIDE:
+        SDL_HideWindow(window->sdl);
+        window->visible = false;
+        window->style &= ~WS_VISIBLE;
+        break;
+      case SW_MINIMIZE:
+      case SW_SHOWMINIMIZED:
+        SDL_ShowWindow(window->sdl);
+        SDL_MinimizeWindow(window->sdl);
+        window->visible = true;
+        window->minimized = true;
+        window->style |= WS_VISIBLE;
+        break;
+      case SW_MAXIMIZE:
+        SDL_ShowWindow(window->sdl);
+        SDL_MaximizeWindow(window->sdl);
+        window->visible = true;
+        window->maximized = true;
+        window->minimized = false;
+        window->style |= WS_VISIBLE | WS_MAXIMIZE;
+        SyncRectFromSdl(window, nullptr, &sized);
+        break;
+      case SW_RESTORE:
+        SDL_ShowWindow(window->sdl);
+        SDL_RestoreWindow(window->sdl);
+        window->visible = true;
+        window->minimized = window->maximized = false;
+        window->style = (window->style | WS_VISIBLE) & ~WS_MAXIMIZE;
+        break;
+      default:
+        SDL_ShowWindow(window->sdl);
+        window->visible = true;
+        window->style |= WS_VISIBLE;
+        break;
+    }
+    if (window->visible) window->invalid = true;
+  }
+  if (sized) {
+    RECT rect{};
+    GetClientRect(handle, &rect);
+    CallProc(handle, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(rect.right, rect.bottom));
+  }
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND handle) {
+  bool paint = false;
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return FALSE;
+    paint = window->invalid && window->visible;
+  }
+  if (paint) CallProc(handle, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND handle, const RECT*, BOOL) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return FALSE;
+  window->invalid = true;
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return FALSE;
+  if (window->visible) SDL_RaiseWindow(window->sdl);
+  return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND handle) { return BringWindowToTop(handle); }
+
+HWND GetForegroundWindow() {
+  std::lock_guard guard(Lock());
+  for (auto* window : Windows()) {
+    if (window->sdl && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_INPUT_FOCUS)) return ToHandle(window);
+  }
+  return nullptr;
+}
+
+HWND SetActiveWindow(HWND handle) {
+  HWND previous = GetForegroundWindow();
+  BringWindowToTop(handle);
+  return previous;
+}
+
+HWND GetDesktopWindow() {
+  static int desktop;
+  return reinterpret_cast<HWND>(&desktop);
+}
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
+  std::u16string wantClass = className && !IsAtom(className) ? FoldName(Text(className)) : u"";
+  std::u16string wantTitle = Text(title);
+  {
+    std::lock_guard guard(Lock());
+    for (auto* window : Windows()) {
+      if (window->destroying) continue;
+      if (!wantClass.empty() && FoldName(window->className) != wantClass) continue;
+      if (title && window->title != wantTitle) continue;
+      return ToHandle(window);
+    }
+  }
+  if (!wantClass.empty() && !title && ZdIsInstanceLockHeldElsewhere(Text(className))) {
+    static int foreign;
+    return reinterpret_cast<HWND>(&foreign);
+  }
+  return nullptr;
+}
+
+BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL) {
+  if (!IsWindow(handle)) return FALSE;
+  MoveAndNotify(handle, x, y, width, height, true, true);
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return FALSE;
+    if (!(flags & SWP_NOZORDER)) {
+      if (insertAfter == HWND_TOPMOST) window->exStyle |= WS_EX_TOPMOST;
+      if (insertAfter == HWND_NOTOPMOST) window->exStyle &= ~WS_EX_TOPMOST;
+    }
+    if (flags & SWP_FRAMECHANGED) ApplyStyleToSdl(window);
+    else SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+  }
+  MoveAndNotify(handle, x, y, width, height, !(flags & SWP_NOMOVE), !(flags & SWP_NOSIZE));
+  if (flags & SWP_SHOWWINDOW) ShowWindow(handle, SW_SHOW);
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND handle, RECT* rect) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !rect) return FALSE;
+  *rect = {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND handle, RECT* rect) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !rect) return FALSE;
+  *rect = window->rect;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) { return rect ? TRUE : FALSE; }
+
+LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return 0;
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWL_STYLE: {
+      old = static_cast<LONG>(window->style);
+      window->style = static_cast<DWORD>(value);
+      ApplyStyleToSdl(window);
+      bool show = (window->style & WS_VISIBLE) != 0;
+      if (show != window->visible) {
+        show ? SDL_ShowWindow(window->sdl) : SDL_HideWindow(window->sdl);
+        window->visible = show;
+      }
+      break;
+    }
+    case GWL_EXSTYLE:
+      old = static_cast<LONG>(window->exStyle);
+      window->exStyle = static_cast<DWORD>(value);
+      ApplyStyleToSdl(window);
+      break;
+    case GWLP_USERDATA:
+      old = window->userData;
+      window->userData = value;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      break;
+  }
+  return old;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return 0;
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG>(window->style);
+    case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
+    case GWLP_USERDATA: return window->userData;
+    default: return 0;
+  }
+}
+
+LONG SetWindowLongW(HWND handle, int index, LONG value) {
+  LONG_PTR wide = index == GWL_STYLE || index == GWL_EXSTYLE ? static_cast<LONG_PTR>(static_cast<DWORD>(value)) : value;
+  return static_cast<LONG>(SetWindowLongPtrW(handle, index, wide));
+}
+LONG GetWindowLongW(HWND handle, int index) { return static_cast<LONG>(GetWindowLongPtrW(handle, index)); }
+
+ULONG_PTR SetClassLongPtrW(HWND handle, int index, LONG_PTR value) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return 0;
+  auto it = Classes().find(FoldName(window->className));
+  if (it == Classes().end()) return 0;
+  ULONG_PTR old = 0;
+  if (index == GCL_HICON) {
+    old = reinterpret_cast<ULONG_PTR>(it->second.icon);
+    it->second.icon = reinterpret_cast<HICON>(value);
+  } else if (index == GCL_HCURSOR) {
+    old = reinterpret_cast<ULONG_PTR>(it->second.cursor);
+    it->second.cursor = reinterpret_cast<HCURSOR>(value);
+  }
+  return old;
+}
+
+BOOL SetWindowTextW(HWND handle, LPCWSTR text) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return FALSE;
+  window->title = Text(text);
+  SDL_SetWindowTitle(window->sdl, Utf8(text).c_str());
+  return TRUE;
+}
+
+int GetWindowTextW(HWND handle, LPWSTR buffer, int size) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !buffer || size <= 0) return 0;
+  int n = static_cast<int>(std::min<size_t>(window->title.size(), static_cast<size_t>(size - 1)));
+  std::copy_n(window->title.data(), n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+BOOL ClientToScreen(HWND handle, POINT* point) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !point) return FALSE;
+  point->x += window->rect.left;
+  point->y += window->rect.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND handle, POINT* point) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window || !point) return FALSE;
+  point->x -= window->rect.left;
+  point->y -= window->rect.top;
+  return TRUE;
+}
+
+DWORD GetWindowThreadProcessId(HWND handle, DWORD* processId) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return 0;
+  if (processId) *processId = static_cast<DWORD>(::getpid());
+  return window->threadId;
+}
+
+BOOL IsIconic(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  return window && window->minimized ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  return window && window->maximized ? TRUE : FALSE;
+}
+
+SDL_Window* ZdGetSdlWindow(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  return window ? window->sdl : nullptr;
+}

@@ -1,0 +1,349 @@
+// The user32 stand-in under a real (virtual) display: windows, the queue, SDL events as
+// window messages, timers, quit, cross-thread sends, message boxes and the double-start lock.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+
+// SDL's desktop-bus connection keeps a buffer for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+struct Seen {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> gSeen;
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT && message != WM_SETFOCUS && message != WM_KILLFOCUS) gSeen.push_back({message, wParam, lParam});
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD gNow = 1000;
+DWORD FakeClock() { return gNow; }
+
+class User32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdUser32SetClock(&FakeClock);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"TestClass";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    window = CreateWindowExW(0, u"TestClass", u"タイトル", WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 50, 320, 240,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Drain();
+    gSeen.clear();
+  }
+  void TearDown() override {
+    if (IsWindow(window)) DestroyWindow(window);
+    UnregisterClassW(u"TestClass", nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ZdUser32SetClock(nullptr);
+  }
+  void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) break;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  Uint32 Id() { return SDL_GetWindowID(ZdGetSdlWindow(window)); }
+  HWND window = nullptr;
+};
+
+TEST_F(User32Test, WindowHasItsClientSizeTitleAndClass) {
+  RECT client{}, rect{};
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 320);
+  EXPECT_EQ(client.bottom, 240);
+  ASSERT_TRUE(GetWindowRect(window, &rect));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(ZdGetSdlWindow(window), &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_STREQ(SDL_GetWindowTitle(ZdGetSdlWindow(window)), "タイトル");
+  EXPECT_EQ(FindWindowW(u"testclass", nullptr), window);  // class names ignore case
+  EXPECT_EQ(FindWindowW(u"OtherClass", nullptr), nullptr);
+  POINT p{10, 20};
+  ClientToScreen(window, &p);
+  EXPECT_EQ(p.x, rect.left + 10);
+  EXPECT_EQ(p.y, rect.top + 20);
+  EXPECT_FALSE(UnregisterClassW(u"TestClass", nullptr));  // still has a window
+}
+
+TEST_F(User32Test, ProgramMovesAndSizesReachTheProcedureAtOnce) {
+  ASSERT_TRUE(MoveWindow(window, 200, 150, 640, 480, TRUE));
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[0].message, WM_MOVE);
+  EXPECT_EQ(gSeen[0].lParam, MAKELPARAM(200, 150));
+  EXPECT_EQ(gSeen[1].message, WM_SIZE);
+  EXPECT_EQ(gSeen[1].lParam, MAKELPARAM(640, 480));
+  gSeen.clear();
+  SetWindowPos(window, HWND_TOP, 0, 0, 640, 480, SWP_NOMOVE);  // same size: nothing sent
+  EXPECT_TRUE(gSeen.empty());
+}
+
+struct EventCase {
+  const char* name;
+  SDL_Event (*make)(Uint32 id);
+  std::vector<Seen> expected;
+};
+
+SDL_Event KeyEvent(Uint32 id, Uint32 type, SDL_Scancode sc, Uint16 mod = 0) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.windowID = id;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+TEST_F(User32Test, SdlEventsBecomeWindowMessagesInOrder) {
+  const std::vector<EventCase> cases = {
+      {"key down", [](Uint32 id) { return KeyEvent(id, SDL_KEYDOWN, SDL_SCANCODE_LEFT); },
+       {{WM_KEYDOWN, 0x25, 1}}},
+      {"key up", [](Uint32 id) { return KeyEvent(id, SDL_KEYUP, SDL_SCANCODE_A); },
+       {{WM_KEYUP, 'A', static_cast<LPARAM>(1 | (1 << 30) | (1u << 31))}}},
+      {"enter types a carriage return", [](Uint32 id) { return KeyEvent(id, SDL_KEYDOWN, SDL_SCANCODE_RETURN); },
+       {{WM_KEYDOWN, 0x0D, 1}, {WM_CHAR, 0x0D, 1}}},
+      {"alt key is a system key", [](Uint32 id) { return KeyEvent(id, SDL_KEYDOWN, SDL_SCANCODE_F4, KMOD_LALT); },
+       {{WM_SYSKEYDOWN, 0x73, 1 | (1 << 29)}}},
+      {"text", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_TEXTINPUT;
+         e.text.windowID = id;
+         SDL_strlcpy(e.text.text, "a漢", sizeof(e.text.text));
+         return e;
+       },
+       {{WM_CHAR, u'a', 1}, {WM_CHAR, u'漢', 1}}},
+      {"mouse move", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_MOUSEMOTION;
+         e.motion.windowID = id;
+         e.motion.x = 30;
+         e.motion.y = 40;
+         return e;
+       },
+       {{WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)}, {WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}}},
+      {"right button", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_MOUSEBUTTONDOWN;
+         e.button.windowID = id;
+         e.button.button = SDL_BUTTON_RIGHT;
+         e.button.x = 5;
+         e.button.y = 6;
+         return e;
+       },
+       {{WM_RBUTTONDOWN, 0, MAKELPARAM(5, 6)}}},
+      {"wheel two notches down", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_MOUSEWHEEL;
+         e.wheel.windowID = id;
+         e.wheel.y = -2;
+         return e;
+       },
+       {{WM_MOUSEWHEEL, MAKELONG(0, static_cast<WORD>(-240)), 0}}},
+      {"focus lost", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_WINDOWEVENT;
+         e.window.windowID = id;
+         e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+         return e;
+       },
+       {{WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, FALSE, 0}}},
+      {"focus gained", [](Uint32 id) {
+         SDL_Event e{};
+         e.type = SDL_WINDOWEVENT;
+         e.window.windowID = id;
+         e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+         return e;
+       },
+       {{WM_ACTIVATEAPP, TRUE, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gSeen.clear();
+    SDL_Event e = c.make(Id());
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    Drain();
+    std::vector<Seen> got;
+    for (auto& s : gSeen) {
+      if (s.message == WM_SETCURSOR) s.wParam = 0;
+      if (s.message == WM_MOUSEWHEEL) s.lParam = 0;  // the cursor's screen position
+      if (s.message == WM_MOUSEMOVE || s.message == WM_RBUTTONDOWN) s.wParam = 0;
+      if (s.message == WM_MOUSEWHEEL) s.wParam &= 0xFFFF0000u;
+      if (s.message == WM_MOVE || s.message == WM_SIZE) continue;
+      got.push_back(s);
+    }
+    // The display may hand the new window its focus at any moment; those real activation
+    // messages come before the pushed event's, so the pushed event's messages end the list.
+    bool aboutFocus = c.expected.front().message == WM_ACTIVATE || c.expected.front().message == WM_ACTIVATEAPP;
+    if (!aboutFocus) {
+      std::erase_if(got, [](const Seen& s) { return s.message == WM_ACTIVATE || s.message == WM_ACTIVATEAPP; });
+    }
+    ASSERT_GE(got.size(), c.expected.size());
+    size_t base = got.size() - c.expected.size();
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(got[base + i].message, c.expected[i].message) << i;
+      EXPECT_EQ(got[base + i].wParam, c.expected[i].wParam) << i;
+      EXPECT_EQ(got[base + i].lParam, c.expected[i].lParam) << i;
+    }
+  }
+}
+
+TEST_F(User32Test, CloseDestroysTheWindowAndQuitComesLast) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = Id();
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  PostMessageW(window, WM_USER + 1, 0, 0);
+  PostQuitMessage(3);
+  MSG msg;
+  std::vector<UINT> order;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    order.push_back(msg.message);
+    if (msg.message == WM_QUIT) {
+      EXPECT_EQ(msg.wParam, 3u);
+      break;
+    }
+    DispatchMessageW(&msg);
+  }
+  // The user message was posted before the SDL close was taken in; the quit comes last of all.
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], static_cast<UINT>(WM_USER + 1));
+  EXPECT_EQ(order[1], WM_CLOSE);
+  EXPECT_EQ(order[2], WM_QUIT);
+  EXPECT_FALSE(IsWindow(window));
+  bool destroyed = false;
+  for (auto& s : gSeen) destroyed |= s.message == WM_DESTROY;
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+UINT gTimerCalls = 0;
+void CALLBACK CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++gTimerCalls; }
+
+TEST_F(User32Test, TimersFollowTheClockAndRunOnTheWindowThread) {
+  gTimerCalls = 0;
+  ASSERT_NE(SetTimer(window, 7, 100, CountTimer), 0u);
+  Drain();
+  EXPECT_EQ(gTimerCalls, 0u);
+  gNow += 99;
+  Drain();
+  EXPECT_EQ(gTimerCalls, 0u);
+  gNow += 1;
+  Drain();
+  EXPECT_EQ(gTimerCalls, 1u);
+  gNow += 1000;  // a late timer fires once, not once per missed period
+  Drain();
+  EXPECT_EQ(gTimerCalls, 2u);
+  ASSERT_TRUE(KillTimer(window, 7));
+  gNow += 1000;
+  Drain();
+  EXPECT_EQ(gTimerCalls, 2u);
+  EXPECT_FALSE(KillTimer(window, 7));
+}
+
+TEST_F(User32Test, SendFromAnotherThreadRunsOnTheWindowThread) {
+  LRESULT result = -1;
+  std::thread sender([&] { result = SendMessageW(window, WM_USER + 5, 1, 2); });
+  bool seen = false;
+  while (!seen) {
+    Drain();
+    for (auto& s : gSeen) seen |= s.message == WM_USER + 5;
+    std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(User32Test, GeometryQueriesAndScreenSaver) {
+  EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), BITSPIXEL) * GetDeviceCaps(GetDC(nullptr), PLANES), 32);
+  int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSX);
+  EXPECT_GE(dpi, 72);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info));
+  EXPECT_EQ(info.rcMonitor.right - info.rcMonitor.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+  EXPECT_GE(info.rcWork.left, info.rcMonitor.left);
+  EXPECT_LE(info.rcWork.bottom, info.rcMonitor.bottom);
+
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
+  EXPECT_TRUE(ZdIsScreenSaverInhibited());
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+  EXPECT_FALSE(ZdIsScreenSaverInhibited());
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
+TEST(User32MessageBox, HeadlessAnswersTheDefaultButton) {
+  ZdSetMessageBoxHeadless(true);
+  struct Case {
+    UINT type;
+    int answer;
+  } cases[] = {{MB_OK, IDOK},
+               {MB_YESNO | MB_DEFBUTTON2, IDNO},
+               {MB_YESNOCANCEL | MB_DEFBUTTON3 | MB_ICONERROR, IDCANCEL},
+               {MB_OKCANCEL | MB_DEFBUTTON3, IDOK}};
+  for (auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"エラー", c.type), c.answer);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "エラー: 本文\n");
+  }
+  ZdSetMessageBoxHeadless(false);
+}
+
+TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
+  ZdSetModuleFolder("/tmp/zd-user32-test-game-a");
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = ZdAcquireInstanceLock(u"Same Title") ? 'y' : 'n';
+    (void)!write(toParent[1], &c, 1);
+    (void)!read(toChild[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));
+  EXPECT_TRUE(ZdIsInstanceLockHeldElsewhere(u"SAME TITLE"));
+  EXPECT_NE(FindWindowW(u"Same Title", nullptr), nullptr);
+  EXPECT_FALSE(ZdAcquireInstanceLock(u"Same Title"));
+  ZdSetModuleFolder("/tmp/zd-user32-test-game-b");  // another game with the same title
+  EXPECT_FALSE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));
+  EXPECT_EQ(FindWindowW(u"Same Title", nullptr), nullptr);
+  ZdSetModuleFolder("/tmp/zd-user32-test-game-a");
+  (void)!write(toChild[1], &c, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));  // ended holders leave no lock
+  EXPECT_TRUE(ZdAcquireInstanceLock(u"Same Title"));
+  ZdReleaseInstanceLock(u"Same Title");
+}
+
+}  // namespace
