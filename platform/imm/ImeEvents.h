@@ -1,0 +1,27 @@
+// How SDL text input and editing become the IME messages of the window procedure. Used by
+// the input stand-ins' event translation (platform/input/SdlInputEvents.h); the message
+// record is shared with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+struct ZdInputMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A composition string from the platform IME (cursor and selection in UTF-16 units). An
+// empty text ends the composition. Nothing happens while the IME is detached or disabled.
+void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
+                    std::vector<ZdInputMessage>& out);
+// Committed text. With the IME attached and open it arrives as a composition result
+// (start, result, end) and true is returned; otherwise false and the caller sends WM_CHAR.
+bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& out);
+// Notifications caused by the library's own IMM calls (open status, cancelled composition).
+void ZdImmTakePendingMessages(std::vector<ZdInputMessage>& out);
+// Back to the start state: context attached, IME enabled and open, no composition.
+void ZdImmReset();

@@ -1,0 +1,207 @@
+#include "platform/imm/Imm.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/imm/ImeEvents.h"
+
+namespace {
+
+HIMC const kContext = reinterpret_cast<HIMC>(static_cast<std::uintptr_t>(0x494D4331));
+
+struct ImmState {
+  bool attached = true;
+  bool enabled = true;
+  bool open = true;
+  bool composing = false;
+  std::u16string composition;
+  std::u16string result;
+  int cursor = 0;
+  std::vector<BYTE> attributes;
+  std::vector<DWORD> clauses;
+  std::vector<ZdInputMessage> pending;
+};
+
+ImmState& State() {
+  static ImmState state;
+  return state;
+}
+
+bool Active() {
+  const ImmState& s = State();
+  return s.attached && s.enabled;
+}
+
+void QueueOpenStatus() {
+  State().pending.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+}
+
+void ClearComposition() {
+  ImmState& s = State();
+  s.composition.clear();
+  s.attributes.clear();
+  s.clauses.clear();
+  s.cursor = 0;
+}
+
+LONG CopyOut(const void* data, std::size_t bytes, LPVOID buffer, DWORD bufferBytes) {
+  if (bufferBytes == 0) return static_cast<LONG>(bytes);
+  if (!buffer) return IMM_ERROR_GENERAL;
+  std::size_t n = std::min<std::size_t>(bytes, bufferBytes);
+  if (n) std::memcpy(buffer, data, n);
+  return static_cast<LONG>(n);
+}
+
+}  // namespace
+
+HIMC ImmGetContext(HWND) { return State().attached ? kContext : nullptr; }
+
+BOOL ImmReleaseContext(HWND, HIMC context) { return context == kContext ? TRUE : FALSE; }
+
+HIMC ImmAssociateContext(HWND, HIMC context) {
+  ImmState& s = State();
+  HIMC previous = s.attached ? kContext : nullptr;
+  bool attach = context != nullptr;
+  if (attach != s.attached) {
+    s.attached = attach;
+    if (!attach) {
+      s.composing = false;
+      ClearComposition();
+    } else if (s.open) {
+      QueueOpenStatus();
+    }
+  }
+  return previous;
+}
+
+LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes) {
+  if (context != kContext) return IMM_ERROR_GENERAL;
+  const ImmState& s = State();
+  switch (index) {
+    case GCS_COMPSTR:
+      return CopyOut(s.composition.data(), s.composition.size() * 2, buffer, bufferBytes);
+    case GCS_RESULTSTR:
+      return CopyOut(s.result.data(), s.result.size() * 2, buffer, bufferBytes);
+    case GCS_COMPATTR:
+      return CopyOut(s.attributes.data(), s.attributes.size(), buffer, bufferBytes);
+    case GCS_COMPCLAUSE:
+      return CopyOut(s.clauses.data(), s.clauses.size() * 4, buffer, bufferBytes);
+    case GCS_CURSORPOS:
+      return s.cursor;
+    case GCS_DELTASTART:
+      return 0;
+    default:
+      return IMM_ERROR_NODATA;
+  }
+}
+
+BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
+  // The platform IME takes no composition from the program.
+  return FALSE;
+}
+
+DWORD ImmGetCandidateListW(HIMC, DWORD, CANDIDATELIST*, DWORD) { return 0; }
+
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
+  if (context != kContext) return FALSE;
+  ImmState& s = State();
+  if (action == NI_COMPOSITIONSTR && (value == CPS_CANCEL || value == CPS_COMPLETE)) {
+    bool was = s.composing;
+    s.composing = false;
+    ClearComposition();
+    if (was) s.pending.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+    // Start the platform IME afresh so the cancelled text does not come back.
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_IsTextInputActive()) {
+      SDL_StopTextInput();
+      SDL_StartTextInput();
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL ImmGetOpenStatus(HIMC context) {
+  return context == kContext && State().open ? TRUE : FALSE;
+}
+
+BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
+  if (context != kContext) return FALSE;
+  ImmState& s = State();
+  bool want = open != FALSE;
+  if (want != s.open) {
+    s.open = want;
+    if (!want) {
+      s.composing = false;
+      ClearComposition();
+    }
+    QueueOpenStatus();
+  }
+  return TRUE;
+}
+
+BOOL WINNLSEnableIME(HWND, BOOL enable) {
+  ImmState& s = State();
+  BOOL previous = s.enabled ? TRUE : FALSE;
+  s.enabled = enable != FALSE;
+  return previous;
+}
+
+void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
+                    std::vector<ZdInputMessage>& out) {
+  ImmState& s = State();
+  if (!Active() || !s.open) return;
+  if (text.empty()) {
+    if (!s.composing) return;
+    s.composing = false;
+    ClearComposition();
+    out.push_back({WM_IME_COMPOSITION, 0, static_cast<LPARAM>(GCS_COMPSTR | GCS_CURSORPOS)});
+    out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+    return;
+  }
+  if (!s.composing) {
+    s.composing = true;
+    out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
+  }
+  int length = static_cast<int>(text.size());
+  s.composition = text;
+  s.cursor = std::clamp(cursor, 0, length);
+  // The selected stretch is the clause being converted; the rest is plain input.
+  int selStart = s.cursor;
+  int selEnd = std::clamp(s.cursor + std::max(selectionLength, 0), selStart, length);
+  s.attributes.assign(text.size(), ATTR_INPUT);
+  for (int i = selStart; i < selEnd; ++i) s.attributes[i] = ATTR_TARGET_CONVERTED;
+  s.clauses.clear();
+  s.clauses.push_back(0);
+  if (selEnd > selStart) {
+    if (selStart > 0) s.clauses.push_back(static_cast<DWORD>(selStart));
+    if (selEnd < length) s.clauses.push_back(static_cast<DWORD>(selEnd));
+  }
+  s.clauses.push_back(static_cast<DWORD>(length));
+  out.push_back({WM_IME_COMPOSITION, text.back(),
+                 static_cast<LPARAM>(GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS |
+                                     GCS_DELTASTART)});
+}
+
+bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& out) {
+  ImmState& s = State();
+  if (!Active() || !s.open || text.empty()) return false;
+  // An open IME hands every committed text over as a composition result, as the Windows
+  // input methods do; the window procedure then takes no WM_CHAR for it.
+  if (!s.composing) out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
+  s.composing = false;
+  ClearComposition();
+  s.result = text;
+  out.push_back({WM_IME_COMPOSITION, text.back(), static_cast<LPARAM>(GCS_RESULTSTR)});
+  out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+  return true;
+}
+
+void ZdImmTakePendingMessages(std::vector<ZdInputMessage>& out) {
+  ImmState& s = State();
+  out.insert(out.end(), s.pending.begin(), s.pending.end());
+  s.pending.clear();
+}
+
+void ZdImmReset() { State() = ImmState{}; }
