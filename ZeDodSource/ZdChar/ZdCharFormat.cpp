@@ -1,0 +1,490 @@
+// CharCodeFormat: the library's printf-style engine over any char code. The output is always
+// bounded by the destination size and always terminated.
+#include <cstring>
+
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdChar/ZdCharFloat.h"
+#include "ZeDodSource/ZdChar/ZdCharInternal.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr std::size_t kStackScratch = 4096;
+
+// Code values of a text, on the stack when small, else in a scratch block.
+class CodePointArray {
+ public:
+  bool Decode(const void* text, CharCode code) {
+    const int needed = DecodeToCodePoints(text, code, nullptr);
+    values_ = stack_;
+    if (static_cast<std::size_t>(needed) + 64 > kStackScratch) {
+      heap_ = static_cast<std::uint32_t*>(CharScratchAlloc(static_cast<std::size_t>(needed)));
+      if (heap_ == nullptr) return false;
+      values_ = heap_;
+    }
+    DecodeToCodePoints(text, code, values_);
+    return true;
+  }
+  ~CodePointArray() {
+    if (heap_ != nullptr) CharScratchFree(heap_);
+  }
+  const std::uint32_t* values() const { return values_; }
+
+ private:
+  std::uint32_t stack_[(kStackScratch - 64) / 4];
+  std::uint32_t* heap_ = nullptr;
+  std::uint32_t* values_ = nullptr;
+};
+
+struct Output {
+  std::uint8_t* dst;
+  std::uint64_t capacity;  // bytes
+  std::uint64_t written = 0;
+  CharCode code;
+  int unitSize;
+  bool stopped = false;
+
+  std::uint64_t Room() const { return capacity - written; }
+  // One character when it fits together with the terminator.
+  bool PutValue(std::uint32_t value) {
+    std::uint8_t scratch[8];
+    const int size = EncodeCharCodePoint(value, code, scratch);
+    if (size == 0) return true;  // no form in this code: nothing to write
+    if (written + static_cast<std::uint64_t>(size) + unitSize > capacity) return false;
+    if (dst != nullptr) std::memcpy(dst + written, scratch, static_cast<std::size_t>(size));
+    written += static_cast<std::uint64_t>(size);
+    return true;
+  }
+  // A zero unit in the text (a character without a value in the output code).
+  bool PutZeroUnit() {
+    if (written + 2ull * unitSize > capacity) return false;
+    if (dst != nullptr) std::memset(dst + written, 0, static_cast<std::size_t>(unitSize));
+    written += static_cast<std::uint64_t>(unitSize);
+    return true;
+  }
+  // A run of one ASCII character, written whole or not at all.
+  bool PutRun(char c, std::uint64_t count) {
+    if ((count + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
+    for (std::uint64_t i = 0; i < count; ++i) PutValue(static_cast<std::uint8_t>(c));
+    return true;
+  }
+  // An ASCII piece, written whole or not at all.
+  bool PutPiece(const std::string& piece) {
+    if ((piece.size() + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
+    for (char c : piece) PutValue(static_cast<std::uint8_t>(c));
+    return true;
+  }
+  // ASCII characters one at a time; false at the first that does not fit.
+  bool PutChars(const std::string& text) {
+    for (char c : text) {
+      if (!PutValue(static_cast<std::uint8_t>(c))) return false;
+    }
+    return true;
+  }
+  bool PutCharRun(char c, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!PutValue(static_cast<std::uint8_t>(c))) return false;
+    }
+    return true;
+  }
+  void AfterPiece() {
+    if (Room() <= static_cast<std::uint64_t>(unitSize)) stopped = true;
+  }
+};
+
+enum class SizePrefix { None, H, L, LL, W, I, I32, I64 };
+
+struct Spec {
+  bool alternate = false, zero = false, left = false, plus = false, space = false;
+  long width = -1;
+  long precision = -1;
+  SizePrefix size = SizePrefix::None;
+};
+
+bool Is64(const Spec& s) { return s.size == SizePrefix::LL || s.size == SizePrefix::I64; }
+
+void FormatIntegerField(Output& out, const Spec& specIn, std::uint64_t magnitude, bool negative,
+                        bool isSigned, int base, bool upper) {
+  Spec spec = specIn;
+  if (spec.precision < 0) {
+    spec.precision = 1;
+  } else {
+    spec.zero = false;
+  }
+  if (spec.left) spec.zero = false;
+  std::string sign;
+  if (isSigned) {
+    if (negative) sign = "-";
+    else if (spec.plus) sign = "+";
+    else if (spec.space) sign = " ";
+  }
+  std::string prefix;
+  if (spec.alternate && !isSigned) {
+    if (base == 8) prefix = "0";
+    if (base == 16) prefix = upper ? "0X" : "0x";
+  }
+  static const char kDigits[] = "0123456789abcdef0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[(upper ? 16 : 0) + magnitude % base]);
+    magnitude /= base;
+  } while (magnitude != 0);
+  const std::uint64_t leading =
+      spec.precision > static_cast<long>(digits.size()) ? spec.precision - digits.size() : 0;
+  const std::uint64_t used = sign.size() + prefix.size() + leading + digits.size();
+  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > used
+                                 ? static_cast<std::uint64_t>(spec.width) - used
+                                 : 0;
+  if (spec.left) {
+    out.PutPiece(sign) && out.PutPiece(prefix) && out.PutRun('0', leading) &&
+        out.PutPiece(digits) && out.PutRun(' ', fill);
+  } else if (spec.zero) {
+    out.PutPiece(sign) && out.PutPiece(prefix) && out.PutRun('0', fill) &&
+        out.PutRun('0', leading) && out.PutPiece(digits);
+  } else {
+    out.PutRun(' ', fill) && out.PutPiece(sign) && out.PutPiece(prefix) &&
+        out.PutRun('0', leading) && out.PutPiece(digits);
+  }
+}
+
+void FormatFloatField(Output& out, const Spec& specIn, double value, char conversion) {
+  Spec spec = specIn;
+  if (spec.left) spec.zero = false;
+  const FloatText text = FormatFloatText(value, conversion, static_cast<int>(spec.precision < 0x7FFFFFFF ? spec.precision : 0x7FFFFFFF), spec.alternate);
+  std::string sign;
+  if (text.negative) sign = "-";
+  else if (spec.plus) sign = "+";
+  else if (spec.space) sign = " ";
+  const std::uint64_t used = sign.size() + text.prefix.size() + text.Length();
+  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > used
+                                 ? static_cast<std::uint64_t>(spec.width) - used
+                                 : 0;
+  auto body = [&] {
+    return out.PutChars(text.head) && out.PutCharRun('0', text.zeros) && out.PutChars(text.tail);
+  };
+  if (spec.left) {
+    out.PutChars(sign) && out.PutChars(text.prefix) && body() && out.PutCharRun(' ', fill);
+  } else if (spec.zero) {
+    out.PutChars(sign) && out.PutChars(text.prefix) && out.PutCharRun('0', fill) && body();
+  } else {
+    out.PutCharRun(' ', fill) && out.PutChars(sign) && out.PutChars(text.prefix) && body();
+  }
+}
+
+void FormatCharField(Output& out, const Spec& spec, std::uint32_t unit, CharCode argumentCode) {
+  const int argumentUnit = CharCodeUnitSize(argumentCode);
+  if (argumentUnit == 1) unit &= 0xFF;
+  if (argumentUnit == 2) unit &= 0xFFFF;
+  std::uint32_t value = unit;
+  if (argumentCode != out.code) value = MapCodePoint(unit, argumentCode, out.code);
+  const std::uint64_t fill = spec.width > 1 ? static_cast<std::uint64_t>(spec.width) - 1 : 0;
+  auto character = [&] { return value == 0 ? out.PutZeroUnit() : out.PutValue(value); };
+  if (spec.left) {
+    character() && out.PutCharRun(' ', fill);
+  } else {
+    out.PutCharRun(spec.zero ? '0' : ' ', fill) && character();
+  }
+}
+
+void FormatStringField(Output& out, const Spec& spec, const void* text, CharCode argumentCode) {
+  if (text == nullptr) return;
+  const std::uint8_t* units = static_cast<const std::uint8_t*>(text);
+  void* heap = nullptr;
+  std::uint8_t stack[512];
+  if (argumentCode != out.code) {
+    const std::uint64_t sourceUnits = CharCodeStrLength(argumentCode, text);
+    const std::uint64_t size = (sourceUnits + 1) * out.unitSize * 8;
+    std::uint8_t* buffer = stack;
+    if (size > sizeof stack) {
+      if (size > 0x7FFFFFFFull) return;
+      heap = CharScratchAlloc(static_cast<std::size_t>(size));
+      if (heap == nullptr) return;
+      buffer = static_cast<std::uint8_t*>(heap);
+    }
+    if (ConvertStringCharCode(text, -1, argumentCode, buffer, static_cast<std::uint32_t>(size), out.code) <= 0) {
+      std::memset(buffer, 0, static_cast<std::size_t>(out.unitSize));
+    }
+    units = buffer;
+  }
+  std::uint64_t length = CharCodeStrLength(out.code, units);
+  if (spec.precision >= 0 && static_cast<std::uint64_t>(spec.precision) < length) length = static_cast<std::uint64_t>(spec.precision);
+  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > length
+                                 ? static_cast<std::uint64_t>(spec.width) - length
+                                 : 0;
+  auto copy = [&] {
+    // Cut to the units that fit before the terminator (a character may be cut).
+    const std::uint64_t roomUnits = out.Room() / out.unitSize - 1;
+    const std::uint64_t n = length < roomUnits ? length : roomUnits;
+    if (out.dst != nullptr) std::memcpy(out.dst + out.written, units, static_cast<std::size_t>(n * out.unitSize));
+    out.written += n * out.unitSize;
+    return n == length;
+  };
+  if (spec.left) {
+    copy() && out.PutCharRun(' ', fill);
+  } else {
+    out.PutCharRun(spec.zero ? '0' : ' ', fill) && copy();
+  }
+  if (heap != nullptr) CharScratchFree(heap);
+}
+
+bool IsDigit(std::uint32_t v) { return v >= '0' && v <= '9'; }
+
+}  // namespace
+
+int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharCode wideCode,
+                   void* destination, std::uint32_t destinationSize, const void* format,
+                   va_list arguments) {
+  const int unitSize = CharCodeUnitSize(outputCode);
+  if (unitSize < 0) return 0;
+  const std::uint64_t capacity = static_cast<std::uint64_t>(destinationSize) * unitSize;
+  if (capacity < static_cast<std::uint64_t>(unitSize)) return 0;
+  CodePointArray formatValues;
+  if (!formatValues.Decode(format, outputCode)) return -1;
+  Output out{static_cast<std::uint8_t*>(destination), capacity, 0, outputCode, unitSize};
+  if (out.dst != nullptr) std::memset(out.dst, 0, static_cast<std::size_t>(unitSize));
+
+  va_list ap;
+  va_copy(ap, arguments);
+  const CharCode sCode = wideFlag ? wideCode : narrowCode;
+  const CharCode bigSCode = wideFlag ? narrowCode : wideCode;
+  const std::uint32_t* f = formatValues.values();
+  std::size_t i = 0;
+  while (f[i] != 0 && !out.stopped) {
+    if (f[i] != '%') {
+      if (!out.PutValue(f[i])) break;
+      ++i;
+      out.AfterPiece();
+      continue;
+    }
+    if (f[i + 1] == '%') {
+      if (!out.PutValue('%')) break;
+      i += 2;
+      out.AfterPiece();
+      continue;
+    }
+    ++i;
+    Spec spec;
+    bool widthDigits = false, dot = false, prefixSeen = false, converted = false;
+    while (f[i] != 0) {
+      const std::uint32_t v = f[i];
+      if (v == '#' || v == '+' || v == '-' || v == ' ') {
+        if (widthDigits || dot || prefixSeen) break;
+        if (v == '#') spec.alternate = true;
+        if (v == '+') spec.plus = true;
+        if (v == '-') spec.left = true;
+        if (v == ' ') spec.space = true;
+        ++i;
+      } else if (v == '0' && !widthDigits && !dot) {
+        if (prefixSeen) break;
+        spec.zero = true;
+        ++i;
+      } else if (IsDigit(v)) {
+        if (prefixSeen) break;
+        std::uint32_t number = 0;
+        int taken = 0;
+        while (IsDigit(f[i])) {
+          if (taken < 1024) number = number * 10 + (f[i] - '0');
+          ++taken;
+          ++i;
+        }
+        const long value = static_cast<std::int32_t>(number);
+        if (dot) spec.precision = value;
+        else {
+          spec.width = value;
+          widthDigits = true;
+        }
+      } else if (v == '.') {
+        if (dot || prefixSeen) break;
+        dot = true;
+        spec.precision = 0;
+        ++i;
+      } else if (v == '*') {
+        if (prefixSeen) break;
+        const long value = va_arg(ap, int);
+        if (dot) spec.precision = value;
+        else {
+          spec.width = value < 0 ? -1 : value;
+          widthDigits = true;
+        }
+        ++i;
+      } else if (v == 'h') {
+        spec.size = SizePrefix::H;
+        prefixSeen = true;
+        ++i;
+      } else if (v == 'l') {
+        if (f[i + 1] == 'l') {
+          spec.size = SizePrefix::LL;
+          i += 2;
+        } else {
+          spec.size = SizePrefix::L;
+          ++i;
+        }
+        prefixSeen = true;
+      } else if (v == 'w') {
+        spec.size = SizePrefix::W;
+        prefixSeen = true;
+        ++i;
+      } else if (v == 'I') {
+        if (f[i + 1] == '6' && f[i + 2] == '4') {
+          spec.size = SizePrefix::I64;
+          i += 3;
+        } else if (f[i + 1] == '3' && f[i + 2] == '2') {
+          spec.size = SizePrefix::I32;
+          i += 3;
+        } else {
+          spec.size = SizePrefix::I;
+          ++i;
+        }
+        prefixSeen = true;
+      } else {
+        converted = true;
+        break;
+      }
+    }
+    if (!converted) {
+      // The specification ended without a conversion: what it consumed is dropped and the
+      // walk goes on with this value as plain text.
+      if (f[i] == 0) break;
+      if (!out.PutValue(f[i])) break;
+      ++i;
+      out.AfterPiece();
+      continue;
+    }
+    const std::uint32_t c = f[i];
+    bool known = true;
+    switch (c) {
+      case 'd':
+      case 'i': {
+        std::int64_t value;
+        if (Is64(spec)) value = va_arg(ap, long long);
+        else if (spec.size == SizePrefix::H) value = static_cast<std::int16_t>(va_arg(ap, int));
+        else value = va_arg(ap, int);
+        const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        FormatIntegerField(out, spec, magnitude, value < 0, true, 10, false);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        std::uint64_t value;
+        if (Is64(spec)) value = va_arg(ap, unsigned long long);
+        else if (spec.size == SizePrefix::H) value = static_cast<std::uint16_t>(va_arg(ap, unsigned));
+        else value = va_arg(ap, unsigned);
+        const int base = c == 'u' ? 10 : (c == 'o' ? 8 : 16);
+        FormatIntegerField(out, spec, value, false, false, base, c == 'X');
+        break;
+      }
+      case 'p': {
+        const auto value = reinterpret_cast<std::uintptr_t>(va_arg(ap, void*));
+        Spec pointerSpec = spec;
+        pointerSpec.precision = 8;
+        FormatIntegerField(out, pointerSpec, value, false, false, 16, true);
+        break;
+      }
+      case 'c':
+      case 'C': {
+        const std::uint32_t unit = static_cast<std::uint32_t>(va_arg(ap, int));
+        FormatCharField(out, spec, unit, c == 'c' ? sCode : bigSCode);
+        break;
+      }
+      case 's':
+      case 'S': {
+        const void* text = va_arg(ap, const void*);
+        FormatStringField(out, spec, text, c == 's' ? sCode : bigSCode);
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        FormatFloatField(out, spec, va_arg(ap, double), static_cast<char>(c));
+        break;
+      case 'n':
+      case 'Z':
+        break;
+      default:
+        known = false;
+        break;
+    }
+    if (!known) {
+      // Not a conversion: the value is plain text.
+      if (!out.PutValue(c)) break;
+    }
+    ++i;
+    out.AfterPiece();
+  }
+  va_end(ap);
+  if (out.dst != nullptr) std::memset(out.dst + out.written, 0, static_cast<std::size_t>(unitSize));
+  return static_cast<int>(out.written / static_cast<std::uint64_t>(unitSize));
+}
+
+int CharCodeFormatV(CharCode outputCode, int wideFlag, CharCode narrowCode, CharCode wideCode,
+                    void* destination, const void* format, va_list arguments) {
+  return CharCodeFormat(outputCode, wideFlag, narrowCode, wideCode, destination, 0x7FFFFFFF,
+                        format, arguments);
+}
+
+int CharCodeFormatUnbounded(CharCode outputCode, int wideFlag, CharCode narrowCode,
+                            CharCode wideCode, void* destination, const void* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int result = CharCodeFormatV(outputCode, wideFlag, narrowCode, wideCode, destination,
+                                     format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+int CharCodeFormatBounded(CharCode outputCode, int wideFlag, CharCode narrowCode,
+                          CharCode wideCode, void* destination, std::uint32_t destinationSize,
+                          const void* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int result = CharCodeFormat(outputCode, wideFlag, narrowCode, wideCode, destination,
+                                    destinationSize, format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+int WideFormatToBuffer(char16_t* destination, const char16_t* format, va_list arguments) {
+  return CharCodeFormat(GetWideCharCode(), 1, GetTextCharCode(), GetWideCharCode(), destination,
+                        2048, format, arguments);
+}
+
+int WideFormatV(char16_t* destination, const char16_t* format, va_list arguments) {
+  return CharCodeFormatV(GetWideCharCode(), 1, GetTextCharCode(), GetWideCharCode(), destination,
+                         format, arguments);
+}
+
+int WideFormatBounded(char16_t* destination, std::uint32_t destinationSize,
+                      const char16_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int result = CharCodeFormat(GetWideCharCode(), 1, GetTextCharCode(), GetWideCharCode(),
+                                    destination, destinationSize, format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+void* CharCodeIntToString(CharCode code, std::int32_t value, void* buffer) {
+  const int unitSize = CharCodeUnitSize(code);
+  if (unitSize < 0) return buffer;
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  char digits[16];
+  int n = 0;
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) p += EncodeCharCodePoint('-', code, p);
+  while (n > 0) p += EncodeCharCodePoint(static_cast<std::uint8_t>(digits[--n]), code, p);
+  std::memset(p, 0, static_cast<std::size_t>(unitSize));
+  return buffer;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,42 @@
+// Helpers shared by the char-code files; not for other modules.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdChar/ZdChar.h"
+
+namespace ZeDod {
+
+inline bool IsShiftJisLeadByte(std::uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Length of the UTF-8 sequence a lead byte starts (1 to 6), -1 for a byte that starts none.
+inline int Utf8SequenceLength(std::uint8_t b) {
+  if (b < 0x80) return 1;
+  if (b < 0xC0) return -1;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  if (b < 0xF8) return 4;
+  if (b < 0xFC) return 5;
+  if (b < 0xFE) return 6;
+  return -1;
+}
+
+bool IsZeroUnit(const std::uint8_t* p, int unitSize);
+// CharByteCount, but 0 when a zero unit comes before the character's end: the decoders never
+// step over a terminator.
+int SafeCharByteCount(const void* text, CharCode code);
+// The 1- to 6-byte form of a value below 0x80000000; 0 otherwise.
+int EncodeUtf8(std::uint32_t value, std::uint8_t* out);
+
+void InitializeCharCodeSystemIfNeeded();
+// Entries of built tables (no build, no range test beyond 16 bits).
+std::uint16_t TableToUnicode(CharCode code, std::uint32_t characterCode);
+std::uint16_t TableFromUnicode(CharCode code, std::uint32_t unit);
+
+// Scratch memory of the format and scan engines.
+void* CharScratchAlloc(std::size_t size);
+void CharScratchFree(void* block);
+
+}  // namespace ZeDod
