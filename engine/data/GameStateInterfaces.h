@@ -1,0 +1,103 @@
+// What the variable store needs of the map and character layer, the screen state and the
+// engine's settings: the least set of operations its variable IDs read and write. The map
+// layer, the screen and system state and the start-up implement these and register their
+// objects; until then the store runs against the plain fallbacks below (tests use fakes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// One character on the map: a map event, the player or a party follower.
+class GameCharacterAccess {
+ public:
+  virtual ~GameCharacterAccess() = default;
+  virtual std::int32_t PositionX() const = 0;  // half tiles
+  virtual std::int32_t PositionY() const = 0;
+  virtual void SetPositionX(std::int32_t halfTiles) = 0;
+  virtual void SetPositionY(std::int32_t halfTiles) = 0;
+  virtual std::int32_t Height() const = 0;  // pixels
+  virtual void SetHeight(std::int32_t pixels) = 0;
+  // Entry 0 of the shadow list (0 when the list is empty); a write stores the low byte.
+  virtual std::int32_t ShadowNumber() const = 0;
+  virtual void SetShadowNumber(std::uint8_t shadow) = 0;
+  virtual std::int16_t Direction() const = 0;
+  virtual void SetDirection(std::int16_t direction) = 0;
+  virtual bool EightDirections() const = 0;
+  virtual std::int32_t PixelOffsetX() const = 0;
+  virtual std::int32_t PixelOffsetY() const = 0;
+  virtual std::string GraphicName() const = 0;
+};
+
+// The current map's events and the party.
+class MapCharacterAccess {
+ public:
+  virtual ~MapCharacterAccess() = default;
+  virtual std::int32_t CurrentMapId() const = 0;
+  // The map event of that ID on the current map; null when there is none.
+  virtual GameCharacterAccess* FindMapEvent(std::int32_t eventId) = 0;
+  // Member 0 the player, 1..FollowerCount() the followers; null for others.
+  virtual GameCharacterAccess* PartyMember(std::int32_t member) = 0;
+  virtual std::int32_t FollowerCount() const = 0;
+  // SetupEventPage with argument 1: the event chooses its page again.
+  virtual void SetupEventPage(GameCharacterAccess& event) = 0;
+  virtual void SetCharacterGraphic(GameCharacterAccess& character, const std::string& name) = 0;
+  virtual void ShiftCharacterPosition(GameCharacterAccess& character, std::int32_t dx,
+                                      std::int32_t dy) = 0;
+  // The flag that makes the map view reload character graphics.
+  virtual void RaiseCharacterGraphicsChanged() = 0;
+};
+
+// The system values kept in a game state's screen state (one store of 149 kinds; the
+// variable store narrows 16-bit and byte kinds before it stores them).
+class ScreenStateValues {
+ public:
+  virtual ~ScreenStateValues() = default;
+  virtual std::int32_t GameStateValue(std::int32_t kind) const = 0;
+  virtual void SetGameStateValue(std::int32_t kind, std::int32_t value) = 0;
+};
+
+// A screen state that only keeps the values (snapshots, tests, and the game until the screen
+// state of the picture layer registers itself).
+class PlainScreenStateValues : public ScreenStateValues {
+ public:
+  std::array<std::int32_t, 149> values{};
+  std::int32_t GameStateValue(std::int32_t kind) const override {
+    return (kind >= 0 && kind < 149) ? values[static_cast<std::size_t>(kind)] : 0;
+  }
+  void SetGameStateValue(std::int32_t kind, std::int32_t value) override {
+    if (kind >= 0 && kind < 149) values[static_cast<std::size_t>(kind)] = value;
+  }
+};
+
+// The engine's settings and state outside the game state (sound, input, window, download,
+// interpreter counters), and the effects that writes have on what is playing or shown.
+class EngineSystemAccess {
+ public:
+  virtual ~EngineSystemAccess() = default;
+  // Engine kinds of the system values; -1 for a kind the engine does not serve.
+  virtual std::int32_t EngineValue(std::int32_t kind) { return kind == 119 ? 1 : 0; }
+  virtual void SetEngineValue(std::int32_t kind, std::int32_t value) {}
+  // Called after a write of a game-state kind of the running game (frame skip, fog,
+  // panorama, mouse pointer, sound corrections, font thickness ...). oldValue as before.
+  virtual void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value,
+                                          std::int32_t oldValue) {}
+  // System strings served by the engine; empty for a kind it does not serve.
+  virtual std::string EngineString(std::int32_t kind) { return std::string(); }
+  virtual void SetEngineString(std::int32_t kind, const std::string& value) {}
+  // The number of game pads and the kind of the first (-1 none).
+  virtual std::int32_t JoypadCount() { return 0; }
+  virtual std::int32_t JoypadKind() { return -1; }
+  // Seconds since 1970 (UTC); tests replace it.
+  virtual std::int64_t CurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+};
+
+// Registration of the objects above (null puts back the fallbacks).
+void SetMapCharacterAccess(MapCharacterAccess* access);
+MapCharacterAccess* GetMapCharacterAccess();
+void SetEngineSystemAccess(EngineSystemAccess* access);
+EngineSystemAccess& GetEngineSystemAccess();
+// The running game's screen state (the owner of the global variable store).
+void SetRunningScreenState(ScreenStateValues* state);
+ScreenStateValues* GetRunningScreenState();

@@ -1,0 +1,66 @@
+// Event command records and move routes: the lines of every event script, and the routes
+// that move commands and event pages carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class EventDataReader;
+
+// One step of a move route.
+struct MoveCommand {
+  std::uint8_t code = 0;
+  std::vector<std::int32_t> args;  // at most 255 in files and saves
+  std::string text;                // at most 254 bytes in files and saves
+  bool operator==(const MoveCommand&) const = default;
+};
+
+// A move route; the field order is the order in memory (files hold bytes 1, 2, 3, 0, 4, 5).
+struct MoveRouteRecord {
+  std::uint8_t moveType = 0;
+  std::uint8_t animationSpeed = 0;
+  std::uint8_t moveSpeed = 0;
+  std::uint8_t moveFrequency = 0;
+  std::uint8_t characterFlags = 0;
+  std::uint8_t routeFlags = 0;  // 1 repeat, 2 skip impossible moves, 4 wait for the end
+  std::vector<MoveCommand> commands;
+  bool operator==(const MoveRouteRecord&) const = default;
+};
+
+// The route of a fresh event page.
+MoveRouteRecord DefaultPageMoveRoute();
+
+// Largest number of commands a route may hold.
+constexpr std::int32_t kMaxMoveRouteCommands = 65536;
+
+// One command line.
+struct EventCommand {
+  std::vector<std::int32_t> args{0};  // args[0] is the command code; -1 ends a list
+  std::int8_t indent = 0;
+  std::vector<std::string> stringArgs;
+  std::vector<std::u16string> wideStringArgs;  // never filled by the readers
+  std::vector<MoveRouteRecord> moveRoutes;     // empty or exactly one
+  std::vector<std::int32_t> compiledOperands;  // filled by the pre-compiler
+  std::vector<std::int32_t*> resolvedSlots;    // filled by the pre-compiler
+
+  std::int32_t code() const { return args.empty() ? 0 : args[0]; }
+};
+
+using EventCommandList = std::vector<EventCommand>;
+
+void InitEventCommand(EventCommand& command);
+void DestroyEventCommand(EventCommand& command);
+
+// Reads one command record at the reader into an existing record. False when the record runs
+// past the end of the data or holds a negative count (the reader is then broken too).
+bool ReadEventCommand(EventDataReader& reader, EventCommand& command);
+
+// Reads a route from a data file. False for a count above 65536 (the reader stands after the
+// route's ten bytes and stays usable) or for a broken record (the reader is broken).
+bool ReadMoveRoute(EventDataReader& reader, MoveRouteRecord& route);
+bool ReadMoveCommand(EventDataReader& reader, MoveCommand& command);
+
+// Reads count command records into list (emptied first) and ends the list: the code of the
+// last record becomes -1. A count below 1 is a broken record; false then.
+bool ReadCommandList(EventDataReader& reader, std::int32_t count, EventCommandList& list);

@@ -1,0 +1,96 @@
+// Map files: the map's header, its three tile layers and its events with their pages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/data/events/EventCommand.h"
+
+class EventDataReader;
+
+struct MapHeader {
+  std::string name;  // the UI text of "なし" until read
+  std::u16string wideName;
+  std::int32_t tilesetNumber = 0;
+  std::int32_t width = 20;
+  std::int32_t height = 15;
+  std::int32_t eventCount = 0;
+
+  MapHeader();
+};
+
+struct EventPage {
+  std::int32_t graphicNumber = -1;
+  std::string graphicFile;
+  std::u16string wideGraphicFile;
+  std::uint8_t direction = 2;
+  std::uint8_t pattern = 1;
+  std::uint8_t opacity = 255;
+  std::uint8_t blendMode = 0;
+  std::uint8_t startType = 0;
+  // Per condition: bit 0 in use, high four bits the comparison.
+  std::array<std::uint8_t, 4> conditionFlags{0x20, 0x20, 0x20, 0x20};
+  std::array<std::int32_t, 4> conditionVariables{};
+  std::array<std::int32_t, 4> conditionValues{};
+  MoveRouteRecord moveRoute = DefaultPageMoveRoute();
+  std::int32_t commandCount = 0;
+  EventCommandList commandList{EventCommand()};
+  // Byte 2: additional reach of start type 4; byte 3: keep direction and pattern on change.
+  std::vector<std::uint8_t> pageOptions = std::vector<std::uint8_t>(3);
+};
+
+struct MapEvent {
+  std::int32_t eventId = -1;
+  std::string name;
+  std::u16string wideName;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t pageCount = 1;
+  std::vector<std::uint8_t> eventOptions;
+  std::vector<EventPage> pages{EventPage()};
+};
+
+// Tile number of a cell that holds no tile.
+constexpr std::int32_t kNoTile = 100000;
+
+struct MapData {
+  std::array<std::uint8_t, 5120> reserved{};
+  MapHeader header;
+  // layers[l][x][y]
+  std::vector<std::vector<std::vector<std::int32_t>>> layers;
+  // Ascending event ID; equal IDs keep their file order.
+  std::vector<MapEvent> events;
+
+  MapData();
+};
+
+// Largest map the reader takes, in cells per layer (a 2048 x 2048 map); larger sizes are not
+// map data and are refused as unreadable.
+constexpr std::int64_t kMaxMapCells = 2048 * 2048;
+// Limit of the map name, event names and page graphic files, terminating zero included.
+constexpr std::size_t kMapTextLimit = 512;
+
+// Reads the map file at the data path + name into mapData. False when the file cannot be
+// opened (a message, mapData untouched) or cannot be read as a map (a message, mapData
+// emptied).
+bool ReadMapFile(MapData& mapData, const std::string& name);
+// The same over a file image in memory; name is the name as passed, for the messages.
+bool ReadMapImage(MapData& mapData, std::vector<std::uint8_t>& image, const std::string& path,
+                  const std::string& name);
+
+// Reads one page at the reader; false when it is damaged (including a command count below 1).
+bool ReadEventPage(EventDataReader& reader, EventPage& page);
+// Reads an event's fields from its ID to its option bytes.
+bool ReadMapEventHeader(EventDataReader& reader, MapEvent& event);
+
+// Index of the first event with that ID, -1 when none.
+std::int32_t FindMapEventIndex(const MapData& mapData, std::int32_t eventId);
+
+// The appearance test of a page for the map event with ID eventNumber.
+bool TestPageConditions(const EventPage& page, std::int32_t eventNumber,
+                        const std::function<std::int32_t(std::int32_t)>& getVariable);
+// The same through the wired variable store.
+bool TestPageConditions(const EventPage& page, std::int32_t eventNumber);
