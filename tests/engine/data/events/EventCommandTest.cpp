@@ -1,0 +1,165 @@
+#include "engine/data/events/EventCommand.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/data/events/EventDataReader.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/eventdata/NoticeRecorder.h"
+
+namespace {
+
+EventDataReader ReaderOver(const std::vector<std::uint8_t>& bytes, bool utf8 = true) {
+  return EventDataReader(bytes.data(), bytes.size(), 0, utf8);
+}
+
+MoveRouteRecord SampleRoute() {
+  MoveRouteRecord route;
+  route.moveType = 1;
+  route.animationSpeed = 2;
+  route.moveSpeed = 4;
+  route.moveFrequency = 5;
+  route.characterFlags = 0xC3;
+  route.routeFlags = 5;
+  route.commands = {{1, {}, ""}, {14, {3, -2}, ""}, {40, {7}, "画像.png"}};
+  return route;
+}
+
+TEST(EventCommandTest, RecordsReadBackWithArgumentsIndentStringsAndRoute) {
+  NoticeRecorder recorder;
+  EventCommandList list = {MakeCommand(101, 0, {}, {"こんにちは", ""}),
+                           MakeCommand(111, 1, {1, 2000000, 5, -7}),
+                           MakeCommand(201, 2, {-2, 0}),
+                           MakeCommand(0)};
+  list[2].moveRoutes = {SampleRoute()};
+  DataBytes out;
+  WriteCommandList(out, list);
+
+  EventDataReader reader = ReaderOver(out.bytes());
+  EventCommandList read;
+  ASSERT_TRUE(ReadCommandList(reader, reader.Int32(), read));
+  EXPECT_EQ(reader.position(), out.size());
+  ASSERT_EQ(read.size(), 4u);
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+    EXPECT_EQ(read[i].args, list[i].args) << i;
+    EXPECT_EQ(read[i].indent, list[i].indent) << i;
+    EXPECT_EQ(read[i].stringArgs, list[i].stringArgs) << i;
+    EXPECT_EQ(read[i].moveRoutes, list[i].moveRoutes) << i;
+  }
+  // The last record ends the list whatever the file holds there.
+  EXPECT_EQ(read.back().code(), -1);
+}
+
+TEST(EventCommandTest, FileOrderOfRouteBytesDiffersFromMemoryOrder) {
+  DataBytes out;
+  WriteMoveRoute(out, SampleRoute());
+  const std::vector<std::uint8_t> head(out.bytes().begin(), out.bytes().begin() + 10);
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{2, 4, 5, 1, 0xC3, 5, 3, 0, 0, 0}));
+}
+
+TEST(EventCommandTest, CommandStringsAreConvertedButMoveTextsAreNot) {
+  NoticeRecorder recorder;
+  GetEventDataServices().codePageToUtf8 = [](std::string_view text) {
+    return "<" + std::string(text) + ">";
+  };
+  EventCommand command = MakeCommand(201, 0, {}, {"abc"});
+  command.moveRoutes = {SampleRoute()};
+  DataBytes out;
+  WriteEventCommand(out, command);
+  EventDataReader reader = ReaderOver(out.bytes(), false);
+  EventCommand read;
+  ASSERT_TRUE(ReadEventCommand(reader, read));
+  EXPECT_EQ(read.stringArgs, std::vector<std::string>{"<abc>"});
+  EXPECT_EQ(read.moveRoutes[0].commands[2].text, "画像.png");
+}
+
+TEST(EventCommandTest, ZeroArgumentsAndNegativeRouteFlag) {
+  // count 0, indent 3, no strings, route flag 0x80 (negative: no route follows)
+  const std::vector<std::uint8_t> bytes = {0, 3, 0, 0x80};
+  EventDataReader reader = ReaderOver(bytes);
+  EventCommand command;
+  EXPECT_EQ(command.args, std::vector<std::int32_t>{0});
+  ASSERT_TRUE(ReadEventCommand(reader, command));
+  EXPECT_TRUE(command.args.empty());
+  EXPECT_EQ(command.indent, 3);
+  EXPECT_TRUE(command.moveRoutes.empty());
+  EXPECT_EQ(reader.position(), 4u);
+}
+
+TEST(EventCommandTest, EndingAListWhoseLastRecordHasNoArgumentsStaysInside) {
+  const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
+  EventDataReader reader = ReaderOver(bytes);
+  EventCommandList list;
+  ASSERT_TRUE(ReadCommandList(reader, 1, list));
+  EXPECT_EQ(list[0].args, std::vector<std::int32_t>{-1});
+}
+
+TEST(EventCommandTest, RouteCommandCountLimit) {
+  struct Case {
+    std::int32_t count;
+    bool accepted;
+  };
+  for (const Case c : {Case{65536, true}, Case{65537, false}}) {
+    MoveRouteRecord route;
+    route.commands.assign(static_cast<std::size_t>(std::min(c.count, 65536)), MoveCommand{});
+    DataBytes out;
+    WriteMoveRoute(out, route);
+    out.bytes()[6] = static_cast<std::uint8_t>(c.count);
+    out.bytes()[7] = static_cast<std::uint8_t>(c.count >> 8);
+    out.bytes()[8] = static_cast<std::uint8_t>(c.count >> 16);
+    if (!c.accepted) out.Raw("\0\0\0", 3);  // one more command's bytes
+    EventDataReader reader = ReaderOver(out.bytes());
+    MoveRouteRecord read;
+    EXPECT_EQ(ReadMoveRoute(reader, read), c.accepted) << c.count;
+    EXPECT_FALSE(reader.broken());
+    if (c.accepted) {
+      EXPECT_EQ(read.commands.size(), 65536u);
+    } else {
+      EXPECT_TRUE(read.commands.empty());
+      EXPECT_EQ(reader.position(), 10u);  // the command reader goes on after the ten bytes
+    }
+  }
+}
+
+TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
+  DataBytes whole;
+  EventCommand command = MakeCommand(122, 1, {5, 6}, {"text"});
+  command.moveRoutes = {SampleRoute()};
+  WriteEventCommand(whole, command);
+  // Every truncation of a good record is broken.
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    std::vector<std::uint8_t> bytes(whole.bytes().begin(), whole.bytes().begin() + size);
+    EventDataReader reader = ReaderOver(bytes);
+    EventCommand read;
+    EXPECT_FALSE(ReadEventCommand(reader, read)) << size;
+    EXPECT_TRUE(reader.broken()) << size;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"negative argument count", {0xFF, 0, 0, 0}},
+      {"negative string count", {0, 0, 0x90, 0}},
+      {"negative string length", {0, 0, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0}},
+      {"string longer than the data", {0, 0, 1, 0x00, 0x00, 0x01, 0x00, 'a', 0}},
+      {"negative route count", {0, 0, 0, 1, 3, 3, 3, 0, 3, 2, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"route count beyond the data", {0, 0, 0, 1, 3, 3, 3, 0, 3, 2, 0x00, 0x10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EventDataReader reader = ReaderOver(c.bytes);
+    EventCommand read;
+    EXPECT_FALSE(ReadEventCommand(reader, read)) << c.what;
+  }
+}
+
+TEST(EventCommandTest, CommandListCountsBelowOneAreBroken) {
+  const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
+  for (std::int32_t count : {0, -1}) {
+    EventDataReader reader = ReaderOver(bytes);
+    EventCommandList list(1);
+    EXPECT_FALSE(ReadCommandList(reader, count, list)) << count;
+    EXPECT_TRUE(reader.broken());
+  }
+}
+
+}  // namespace
