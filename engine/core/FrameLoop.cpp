@@ -1,0 +1,176 @@
+#include "engine/core/FrameLoop.h"
+
+#include <algorithm>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/FrameStats.h"
+
+namespace engine {
+namespace {
+
+constexpr int kPreciseModeFps = 54;
+constexpr std::int64_t kPreciseFrameUs = 16650;
+
+void ShiftDurations(GameScene& scene, std::int32_t latest) {
+  scene.frameDurations[2] = scene.frameDurations[1];
+  scene.frameDurations[1] = scene.frameDurations[0];
+  scene.frameDurations[0] = latest;
+}
+
+void NoteBackgroundIfInactive() {
+  EngineServices& s = Services();
+  if (!s.IsMainWindowForeground()) {
+    LoopState().InBackground = 1;
+    LoopState().BackgroundSinceMs = s.GetTimeMilliseconds();
+  }
+}
+
+// At least 54 frames per second: sleep most of the frame, then spin on the microsecond clock
+// (still pumping messages) until 16650 microseconds have passed since the frame began.
+void PacePrecisely(GameScene& scene) {
+  EngineServices& s = Services();
+  LoopGlobals& loop = LoopState();
+  ShiftDurations(scene, ClockDiffMs(s.GetTimeMilliseconds(), scene.frameStartMs));
+  s.WaitMilliseconds(std::max(0, loop.PacingCarryMs - scene.frameDurations[0] + 16));
+  NoteBackgroundIfInactive();
+  for (;;) {
+    if (s.LibraryProcessMessages() != 0) break;
+    if (s.GetTimeMicroseconds() - scene.frameStartUs > kPreciseFrameUs) break;
+  }
+  loop.PacingCarryMs = 0;
+  scene.drawThisFrame = scene.drawAccumulator >= 1.0f;
+}
+
+// Below 54 frames per second: millisecond waits that catch up, skipping the drawing of a late
+// frame (never two in a row) and smoothing over the last three frames.
+void PaceByCatchingUp(GameScene& scene, int& skipCount, int& lateness) {
+  EngineServices& s = Services();
+  LoopGlobals& loop = LoopState();
+  const std::int32_t elapsed = ClockDiffMs(s.GetTimeMilliseconds(), scene.frameStartMs);
+  const int e = elapsed - scene.frameTimeMs;
+  lateness = scene.catchUpLatch ? lateness + std::max(e, 0) : e;
+  ShiftDurations(scene, elapsed);
+  if (lateness > 0) {
+    ++skipCount;
+    scene.drawThisFrame = false;
+    if (skipCount > 1) {
+      scene.drawThisFrame = scene.drawAccumulator >= 1.0f;
+      skipCount = 0;
+      lateness = 0;
+    }
+    if (loop.PacingCarryMs >= 1) {
+      if (loop.PacingCarryMs >= lateness) {
+        loop.PacingCarryMs -= lateness;
+        lateness = 0;
+        s.WaitMilliseconds(loop.PacingCarryMs);
+        loop.PacingCarryMs = 0;
+      } else {
+        lateness -= loop.PacingCarryMs;
+        loop.PacingCarryMs = 0;
+      }
+    }
+    return;
+  }
+  if (scene.catchUpLatch) {
+    const int wait = std::max(0, scene.threeFrameTimeMs - scene.frameDurations[1] -
+                                     scene.frameDurations[2] - scene.frameDurations[0]);
+    s.WaitMilliseconds(wait);
+    scene.frameDurations[0] += wait;
+    loop.PacingCarryMs -= wait;
+  }
+  scene.drawThisFrame = scene.drawAccumulator >= 1.0f;
+  skipCount = 0;
+  if (loop.PacingCarryMs >= 1) {
+    s.WaitMilliseconds(loop.PacingCarryMs);
+    loop.PacingCarryMs = 0;
+  }
+}
+
+void CloseWindowsAndSounds() {
+  EngineServices& s = Services();
+  s.CloseMessageWindow();
+  s.CloseChoiceWindow();
+  s.GGS4Stop();
+  s.StopSoundEffects(0);
+  s.FreeUnusedSounds(1);
+}
+
+}  // namespace
+
+void FrameLoop(GameScene& scene) {
+  EngineServices& s = Services();
+  EngineWorld& w = World();
+  LoopGlobals& loop = LoopState();
+  const int ticks = StartUpState().FrameTicks;
+
+  scene.drawAccumulator = 0;
+  scene.frameStartMs = s.GetTimeMilliseconds();
+  scene.Reset();
+  const int frameTime = static_cast<int>(ticks * 16.6 + 0.5);
+  scene.frameTimeMs = scene.baseFrameTimeMs = frameTime;
+  std::fill(std::begin(scene.frameDurations), std::end(scene.frameDurations), frameTime);
+  scene.threeFrameTimeMs = static_cast<int>(ticks * 16.6 * 3.0 + 0.5);
+  int skipCount = 0;
+  int lateness = 0;
+
+  s.LibraryProcessMessages();
+  s.CheckPadPovAtStart();
+  if (s.LibraryProcessMessages() != 0) return;
+
+  for (;;) {
+    if (s.IsAppActive() && loop.InBackground) {
+      s.DiscardMouseWheelSteps();
+      loop.BackgroundTotalMs += ClockDiffMs(s.GetTimeMilliseconds(), loop.BackgroundSinceMs);
+    }
+    loop.InBackground = 0;
+
+    scene.drawThisFrame = false;
+    scene.drawAccumulator += w.drawIncrement;
+    if (loop.MeasuredFps >= kPreciseModeFps) {
+      lateness = 0;
+      PacePrecisely(scene);
+    } else {
+      PaceByCatchingUp(scene, skipCount, lateness);
+    }
+
+    scene.frameStartMs = s.GetTimeMilliseconds();
+    scene.frameStartUs = s.GetTimeMicroseconds();
+    if (scene.previousFrameDrawn) s.PresentScreen();
+    loop.OverlayCounter = 0;
+    s.PollInput();
+
+    if (w.replayPlaying && w.replayEnded) {
+      w.replayPlaying = false;
+      w.replayEnded = false;
+      w.sceneIndex = 0;
+      s.CloseMessageWindow();
+      s.CloseChoiceWindow();
+      return;
+    }
+
+    std::copy_backward(loop.FrameStartStamps, loop.FrameStartStamps + 4, loop.FrameStartStamps + 5);
+    loop.FrameStartStamps[0] = s.GetTimeMicroseconds();
+    UpdateAndDrawFrame(scene);
+    if (w.sceneIndex == -1) return;
+
+    s.HandleFunctionKeys(0);
+    UpdateFrameStats(true);
+    if (w.sceneIndex != 1) {
+      CloseWindowsAndSounds();
+      return;
+    }
+
+    if (w.replayPlaying && s.ReplayFastForwardHeld()) {
+      scene.frameTimeMs = s.ReplayFasterHeld() ? 1 : 5;
+    } else {
+      scene.frameTimeMs = scene.baseFrameTimeMs;
+    }
+    if (w.replayPlaying && s.ReplayStopHeld()) w.replayEnded = true;
+
+    NoteBackgroundIfInactive();
+    if (s.LibraryProcessMessages() != 0) return;
+  }
+}
+
+}  // namespace engine
