@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+
 #include "platform/base/WinTypes.h"
 
 struct ZdInputMessage {
@@ -21,7 +22,10 @@ void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
 // Committed text. With the IME attached and open it arrives as a composition result
 // (start, result, end) and true is returned; otherwise false and the caller sends WM_CHAR.
 bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& out);
-// Notifications caused by the library's own IMM calls (open status, cancelled composition).
-void ZdImmTakePendingMessages(std::vector<ZdInputMessage>& out);
+// Notifications caused by the library's own IMM calls (open status, cancelled composition)
+// are posted to the window last named in an IMM call; tests may take them instead.
+using ZdImmPoster = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// null restores PostMessageW.
+void ZdImmSetPoster(ZdImmPoster poster);
 // Back to the start state: context attached, IME enabled and open, no composition.
 void ZdImmReset();

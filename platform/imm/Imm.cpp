@@ -21,7 +21,8 @@ struct ImmState {
   int cursor = 0;
   std::vector<BYTE> attributes;
   std::vector<DWORD> clauses;
-  std::vector<ZdInputMessage> pending;
+  HWND window = nullptr;
+  ZdImmPoster poster = nullptr;
 };
 
 ImmState& State() {
@@ -34,9 +35,16 @@ bool Active() {
   return s.attached && s.enabled;
 }
 
-void QueueOpenStatus() {
-  State().pending.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+void Post(UINT message, WPARAM wParam, LPARAM lParam) {
+  ImmState& s = State();
+  if (s.poster) {
+    s.poster(s.window, message, wParam, lParam);
+  } else if (s.window) {
+    PostMessageW(s.window, message, wParam, lParam);
+  }
 }
+
+void QueueOpenStatus() { Post(WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0); }
 
 void ClearComposition() {
   ImmState& s = State();
@@ -56,12 +64,16 @@ LONG CopyOut(const void* data, std::size_t bytes, LPVOID buffer, DWORD bufferByt
 
 }  // namespace
 
-HIMC ImmGetContext(HWND) { return State().attached ? kContext : nullptr; }
+HIMC ImmGetContext(HWND window) {
+  if (window) State().window = window;
+  return State().attached ? kContext : nullptr;
+}
 
 BOOL ImmReleaseContext(HWND, HIMC context) { return context == kContext ? TRUE : FALSE; }
 
-HIMC ImmAssociateContext(HWND, HIMC context) {
+HIMC ImmAssociateContext(HWND window, HIMC context) {
   ImmState& s = State();
+  if (window) s.window = window;
   HIMC previous = s.attached ? kContext : nullptr;
   bool attach = context != nullptr;
   if (attach != s.attached) {
@@ -111,7 +123,7 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
     bool was = s.composing;
     s.composing = false;
     ClearComposition();
-    if (was) s.pending.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+    if (was) Post(WM_IME_ENDCOMPOSITION, 0, 0);
     // Start the platform IME afresh so the cancelled text does not come back.
     if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_IsTextInputActive()) {
       SDL_StopTextInput();
@@ -198,10 +210,10 @@ bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& o
   return true;
 }
 
-void ZdImmTakePendingMessages(std::vector<ZdInputMessage>& out) {
-  ImmState& s = State();
-  out.insert(out.end(), s.pending.begin(), s.pending.end());
-  s.pending.clear();
-}
+void ZdImmSetPoster(ZdImmPoster poster) { State().poster = poster; }
 
-void ZdImmReset() { State() = ImmState{}; }
+void ZdImmReset() {
+  ZdImmPoster poster = State().poster;
+  State() = ImmState{};
+  State().poster = poster;
+}

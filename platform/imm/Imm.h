@@ -5,21 +5,14 @@
 #pragma once
 
 #include "platform/base/WinTypes.h"
-
-inline constexpr UINT WM_IME_STARTCOMPOSITION = 0x010D;
-inline constexpr UINT WM_IME_ENDCOMPOSITION = 0x010E;
-inline constexpr UINT WM_IME_COMPOSITION = 0x010F;
-inline constexpr UINT WM_IME_SETCONTEXT = 0x0281;
-inline constexpr UINT WM_IME_NOTIFY = 0x0282;
-inline constexpr UINT WM_IME_REQUEST = 0x0288;
+// The IME window messages and GCS_COMPSTR, GCS_CURSORPOS and GCS_RESULTSTR come with the
+// other window messages.
+#include "platform/user32/User32.h"
 
 inline constexpr DWORD GCS_COMPREADSTR = 0x0001;
-inline constexpr DWORD GCS_COMPSTR = 0x0008;
 inline constexpr DWORD GCS_COMPATTR = 0x0010;
 inline constexpr DWORD GCS_COMPCLAUSE = 0x0020;
-inline constexpr DWORD GCS_CURSORPOS = 0x0080;
 inline constexpr DWORD GCS_DELTASTART = 0x0100;
-inline constexpr DWORD GCS_RESULTSTR = 0x0800;
 
 inline constexpr BYTE ATTR_INPUT = 0x00;
 inline constexpr BYTE ATTR_TARGET_CONVERTED = 0x01;
@@ -37,7 +30,7 @@ inline constexpr DWORD NI_SETCANDIDATE_PAGESIZE = 0x0017;
 inline constexpr DWORD CPS_COMPLETE = 0x0001;
 inline constexpr DWORD CPS_CANCEL = 0x0004;
 
-inline constexpr DWORD SCS_SETSTR = GCS_COMPREADSTR | GCS_COMPSTR;
+inline constexpr DWORD SCS_SETSTR = GCS_COMPREADSTR | static_cast<DWORD>(GCS_COMPSTR);
 inline constexpr DWORD SCS_SETRECONVERTSTRING = 0x00010000;
 inline constexpr DWORD SCS_QUERYRECONVERTSTRING = 0x00020000;
 

@@ -5,6 +5,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/input/DirectInputKeys.h"
 #include "platform/input/KeyboardState.h"
+#include "platform/user32/User32.h"
 
 namespace {
 
@@ -78,7 +79,6 @@ void Editing(const char* utf8, int start, int length, std::vector<ZdInputMessage
 }  // namespace
 
 bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage>& out) {
-  ZdImmTakePendingMessages(out);
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -131,4 +131,15 @@ bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage
   }
 }
 
-void ZdInputTakePendingMessages(std::vector<ZdInputMessage>& out) { ZdImmTakePendingMessages(out); }
+
+void ZdInputNoteSdlEvent(const SDL_Event& event) {
+  std::vector<ZdInputMessage> ignored;
+  ZdInputTranslateSdlEvent(event, ignored);
+}
+
+void ZdInputListenToPump() {
+  static bool listening = false;
+  if (listening) return;
+  listening = true;
+  ZdAddSdlEventListener([](const SDL_Event& event) { ZdInputNoteSdlEvent(event); });
+}

@@ -32,6 +32,9 @@ inline constexpr UINT ZD_WM_DEVICECHANGE = 0x0219;
 inline constexpr WPARAM ZD_DBT_DEVNODES_CHANGED = 0x0007;
 
 bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage>& out);
-// Messages the stand-ins owe the window without an SDL event (IME open-status changes and
-// cancelled compositions); the pump takes them once per pass.
-void ZdInputTakePendingMessages(std::vector<ZdInputMessage>& out);
+
+// For a pump that makes its own key, text and editing messages: the stand-ins only take
+// note of the event (key state, mouse buttons, focus, IME composition and result).
+void ZdInputNoteSdlEvent(const SDL_Event& event);
+// Registers ZdInputNoteSdlEvent with the user32 pump's event listeners (once).
+void ZdInputListenToPump();

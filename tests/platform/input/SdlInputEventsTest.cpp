@@ -200,13 +200,23 @@ TEST_F(SdlInputEventsTest, CursorCountsSurrogatePairsAsTwoUnitsAndSmallBuffersAr
   EXPECT_EQ(ImmGetCompositionStringW(nullptr, GCS_COMPSTR, two, 2), IMM_ERROR_GENERAL);
 }
 
-TEST_F(SdlInputEventsTest, CancelAndOpenStatusComeBackAsPendingMessages) {
+std::vector<ZdInputMessage> g_posted;
+HWND g_postedTo = nullptr;
+
+TEST_F(SdlInputEventsTest, CancelAndOpenStatusArePostedToTheWindow) {
+  g_posted.clear();
+  ZdImmSetPoster([](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    g_postedTo = w;
+    g_posted.push_back({m, wp, lp});
+  });
   Translate(Editing("あ", 1, 0));
-  HIMC c = ImmGetContext(nullptr);
+  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));
+  HIMC c = ImmGetContext(window);
   EXPECT_TRUE(ImmNotifyIME(c, NI_COMPOSITIONSTR, 0, CPS_CANCEL));
   EXPECT_TRUE(ImmSetOpenStatus(c, FALSE));
-  std::vector<ZdInputMessage> pending;
-  ZdInputTakePendingMessages(pending);
+  ZdImmSetPoster(nullptr);
+  const auto& pending = g_posted;
+  EXPECT_EQ(g_postedTo, window);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].message, WM_IME_ENDCOMPOSITION);
   EXPECT_EQ(pending[1].message, WM_IME_NOTIFY);
