@@ -1,0 +1,45 @@
+// Helpers shared by the files of the archive reader (not for other modules).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/ZdArchive.h"
+
+namespace ZeDod {
+
+inline std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::uint64_t ReadLe64(const std::uint8_t* p) { return ReadLe32(p) | std::uint64_t(ReadLe32(p + 4)) << 32; }
+inline int RuntimeRandomDraw() { return RuntimeRandom(); }
+
+struct ArchiveNameKey {
+  std::uint8_t upper[1024 + 8];
+  std::uint32_t units;
+  std::uint16_t parity;
+};
+
+const ArchiveCipherLayer& GetArchiveCipherLayer();
+std::size_t ArchiveCharBytes(int codePage, const std::uint8_t* p, std::size_t room);
+std::uint32_t ArchiveUnitValue(int codePage, const std::uint8_t* p);
+// Builds the name key of the path component at text; false when it is too long.
+bool MakeArchiveNameKey(int codePage, const std::uint8_t* text, std::size_t textBytes, ArchiveNameKey& key,
+                        std::size_t& consumed);
+const std::uint8_t* ArchiveNameEntryAt(const MountedArchive& a, std::uint64_t nameOffset, std::uint32_t& units);
+bool ArchiveNameMatches(const MountedArchive& a, std::uint64_t nameOffset, const ArchiveNameKey& key);
+std::size_t ArchiveNameBytes(int codePage, const std::uint8_t* name, std::size_t room);
+
+// Allocation of the archive layer (library heap).
+void* ArchiveAlloc(std::size_t size);
+void ArchiveFree(void* block);
+// A failure line of the archive layer for the library log.
+void ArchiveLog(const char16_t* text);
+
+// Deciphers a range with the member or archive key, or the alternate block cipher.
+void ArchiveDecipherRange(const MountedArchive& a, void* data, std::size_t length, std::uint64_t position,
+                          const std::uint8_t key[7]);
+
+}  // namespace ZeDod

@@ -1,0 +1,214 @@
+#include <cstring>
+
+#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
+#include "ZeDodSource/ZdArchive/ArchiveInternal.h"
+#include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+
+namespace ZeDod {
+
+bool ArchiveReadDeciphered(MountedArchive& a, void* buffer, std::size_t n, OsFileRecord* file,
+                           const std::uint8_t* key, std::uint64_t position);
+
+namespace {
+
+constexpr std::uint64_t kLzMaxExpansion = 8200;
+
+// Decodes a member's stored bytes (already deciphered) into its S-byte buffer through the
+// Huffman and LZ stages; false when a stage does not give exactly the sizes the record states.
+bool DecodeMember(const MountedArchive& a, const ArchiveFileEntry& f, const std::uint8_t* stored,
+                  std::uint64_t storedLength, std::uint8_t* out) {
+  const bool lz = f.lzSize != kArchiveNone;
+  const bool huffman = f.huffmanSize != kArchiveNone;
+  const std::uint64_t inner = lz ? f.lzSize : f.size;
+  if (lz && f.size > inner * kLzMaxExpansion) return false;
+  std::uint8_t* innerBuffer = nullptr;
+  const std::uint8_t* innerBytes = stored;
+  if (huffman) {
+    const unsigned k = a.header[ArchiveHeaderField::kHuffmanSpan];
+    const bool whole = k == 255 || inner <= std::uint64_t(k) * 2048;
+    const std::uint64_t span = std::uint64_t(k) * 1024;
+    const std::uint64_t coded = whole ? inner : span * 2;
+    if (f.huffmanSize > storedLength || coded > f.huffmanSize * 8 + 64) return false;
+    if (lz) {
+      innerBuffer = static_cast<std::uint8_t*>(ArchiveAlloc(inner ? inner : 1));
+      if (innerBuffer == nullptr) return false;
+    }
+    std::uint8_t* target = lz ? innerBuffer : out;
+    if (DecodeHuffman(stored, f.huffmanSize, target, coded) != static_cast<std::int64_t>(coded)) {
+      ArchiveFree(innerBuffer);
+      return false;
+    }
+    if (!whole) {
+      // Head and tail were coded together: move the tail to the end, the raw middle between.
+      const std::uint64_t middle = inner - span * 2;
+      if (storedLength - f.huffmanSize < middle) {
+        ArchiveFree(innerBuffer);
+        return false;
+      }
+      std::memmove(target + inner - span, target + span, span);
+      std::memcpy(target + span, stored + f.huffmanSize, middle);
+    }
+    innerBytes = target;
+  }
+  bool ok = true;
+  if (lz) {
+    ok = DecodeLz(innerBytes, inner, out, f.size) == static_cast<std::int64_t>(f.size);
+  } else if (!huffman) {
+    std::memcpy(out, stored, f.size);
+  }
+  ArchiveFree(innerBuffer);
+  return ok;
+}
+
+std::uint64_t DataStart(const MountedArchive& a) { return ReadLe64(a.header + ArchiveHeaderField::kDataStart); }
+
+struct HeaderUse {
+  MountedArchive& a;
+  explicit HeaderUse(MountedArchive& archive) : a(archive) {
+    if (!IsArchiveAlternateMode()) return;
+    const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
+    if (layer.maskHeader) layer.maskHeader(a.header, -1);
+    a.cipherTables = layer.prepareTables ? layer.prepareTables(a.header + ArchiveHeaderField::kReserved) : nullptr;
+  }
+  ~HeaderUse() {
+    if (!IsArchiveAlternateMode()) return;
+    const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
+    if (layer.maskHeader) layer.maskHeader(a.header, 1);
+  }
+};
+
+}  // namespace
+
+int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int asynchronousFlag) {
+  std::memset(&s, 0, sizeof s);
+  HeaderUse use(a);
+  std::uint64_t fileOffset = 0;
+  std::uint64_t folderOffset = 0;
+  if (!FindArchiveMember(a, path, fileOffset, folderOffset)) return -1;
+  ArchiveFileEntry f{};
+  if (!ReadArchiveFileEntry(a, fileOffset, f)) return -1;
+  std::uint64_t stored = 0;
+  if (!ArchiveStoredLength(a, f, stored)) return -1;
+  // The stored bytes must lie inside the archive.
+  const std::uint64_t begin = DataStart(a) + f.dataOffset;
+  const std::uint64_t limit = a.inMemory ? a.imageSize : a.fileSize;
+  if (begin < DataStart(a) || begin > limit || stored > limit - begin) return -1;
+  if (f.lzSize == kArchiveNone && f.huffmanSize == kArchiveNone && stored != f.size) return -1;
+
+  s.archive = &a;
+  s.file = f;
+  s.asynchronous = asynchronousFlag;
+  s.notEnciphered = a.notEnciphered;
+  if (!a.inMemory) {
+    s.ownFile = OsFileOpen(a.path, 0, 1, 0);
+    if (s.ownFile == nullptr) return -1;
+  }
+  if (!a.notEnciphered) {
+    std::uint8_t keyString[2048];
+    const int length = MakeMemberKeyString(a, folderOffset, fileOffset, keyString);
+    DeriveArchiveKey(keyString, static_cast<std::size_t>(length), s.memberKey);
+  }
+  const bool compressed = f.lzSize != kArchiveNone || f.huffmanSize != kArchiveNone;
+  if (!compressed) return 0;
+
+  auto fail = [&]() {
+    ArchiveFree(s.decoded);
+    if (s.ownFile) OsFileClose(s.ownFile);
+    std::memset(&s, 0, sizeof s);
+    return -1;
+  };
+  s.decoded = static_cast<std::uint8_t*>(ArchiveAlloc(f.size ? f.size : 1));
+  if (s.decoded == nullptr) return fail();
+  const bool enciphered = !a.notEnciphered;
+  const bool inPlace = a.inMemory && (!a.keepEnciphered || !enciphered);
+  bool ok;
+  if (inPlace) {
+    ok = DecodeMember(a, f, a.image + begin, stored, s.decoded);
+  } else {
+    auto* work = static_cast<std::uint8_t*>(ArchiveAlloc(stored ? stored : 1));
+    if (work == nullptr) return fail();
+    if (a.inMemory) {
+      std::memcpy(work, a.image + begin, stored);
+      ok = true;
+    } else {
+      ok = OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) == 0 &&
+           ArchiveReadDeciphered(a, work, stored, s.ownFile, nullptr, 0);
+      s.ownFilePosition = begin + stored;
+    }
+    if (ok && enciphered) ArchiveDecipherRange(a, work, stored, f.size, s.memberKey);
+    ok = ok && DecodeMember(a, f, work, stored, s.decoded);
+    ArchiveFree(work);
+  }
+  if (!ok) return fail();
+  return 0;
+}
+
+std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n) {
+  if (s.archive == nullptr || s.endOfFile) return 0;
+  const std::uint64_t size = s.file.size;
+  if (s.position >= size) {
+    s.endOfFile = 1;
+    return 0;
+  }
+  if (n > size - s.position) n = static_cast<std::size_t>(size - s.position);
+  MountedArchive& a = *s.archive;
+  if (s.decoded) {
+    std::memcpy(destination, s.decoded + s.position, n);
+  } else {
+    const std::uint64_t at = DataStart(a) + s.file.dataOffset + s.position;
+    if (a.inMemory) {
+      std::memcpy(destination, a.image + at, n);
+      if (a.keepEnciphered && !s.notEnciphered) {
+        HeaderUse use(a);
+        ArchiveDecipherRange(a, destination, n, size + s.position, s.memberKey);
+      }
+    } else {
+      if (s.ownFilePosition != at) {
+        if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(at), 0) != 0) return 0;
+        s.ownFilePosition = at;
+      }
+      HeaderUse use(a);
+      if (!ArchiveReadDeciphered(a, destination, n, s.ownFile, s.notEnciphered ? nullptr : s.memberKey,
+                                 size + s.position)) {
+        // The archive file ended early: nothing of this read is passed on.
+        s.ownFilePosition = ~std::uint64_t(0);
+        return 0;
+      }
+      s.ownFilePosition = at + n;
+    }
+  }
+  s.position += n;
+  s.endOfFile = 0;
+  return n;
+}
+
+int ArchiveMemberSeek(MemberStream& s, std::int64_t offset, int origin) {
+  const auto size = static_cast<std::int64_t>(s.file.size);
+  std::int64_t target;
+  if (origin == 1) {
+    target = static_cast<std::int64_t>(s.position) + offset;
+  } else if (origin == 2) {
+    target = size + offset;
+  } else {
+    target = offset;
+  }
+  if (target < 0) target = 0;
+  if (target > size) target = size;
+  s.position = static_cast<std::uint64_t>(target);
+  s.endOfFile = 0;
+  return 0;
+}
+
+std::int64_t ArchiveMemberTell(const MemberStream& s) { return static_cast<std::int64_t>(s.position); }
+int ArchiveMemberEof(const MemberStream& s) { return s.endOfFile ? -1 : 0; }
+std::int64_t GetArchiveMemberSize(const MemberStream& s) { return static_cast<std::int64_t>(s.file.size); }
+int ProcessArchiveMemberLoad(MemberStream&) { return 1; }
+
+int ArchiveMemberClose(MemberStream& s) {
+  ArchiveFree(s.decoded);
+  if (s.ownFile) OsFileClose(s.ownFile);
+  std::memset(&s, 0, sizeof s);
+  return 0;
+}
+
+}  // namespace ZeDod

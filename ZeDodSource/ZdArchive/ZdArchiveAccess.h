@@ -1,0 +1,42 @@
+// Archive routing and cache: the archive dispatch set of the low-level file table and the
+// engine's calls that load, register and release whole archives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZeDodSource/ZdFile/ZdFile.h"
+
+namespace ZeDod {
+
+int InitializeArchiveAccess();
+// Closes every open file and releases every archive, referenced or not.
+int TerminateArchiveAccess();
+
+// Archive path in the library text char code (UTF-8).
+int OpenArchiveWhole(const char* path);
+int CloseArchiveByPath(const char* path);
+int OpenArchiveFromMemory(void* image, std::uint64_t size, const char* path);
+int CloseArchiveByMemory(const void* image);
+
+// Slots of the dispatch set.
+LowLevelFile ArchiveFileOpen(const char16_t* path, int cacheFlag, int thirdFlag, int asynchronousFlag);
+int ArchiveFileClose(LowLevelFile file);
+std::int64_t ArchiveFileTell(LowLevelFile file);
+int ArchiveFileSeek(LowLevelFile file, std::int64_t offset, int origin);
+std::size_t ArchiveFileRead(void* destination, std::size_t itemSize, std::size_t count, LowLevelFile file);
+int ArchiveFileEof(LowLevelFile file);
+int ArchiveFileIdleCheck(LowLevelFile file);
+int ArchiveFileIsInArchive(LowLevelFile file);
+std::int32_t ArchiveFileFindFirst(const char16_t* path, FindFileInfoW* out);
+int ArchiveFileFindNext(std::int32_t search, FindFileInfoW* out);
+int ArchiveFileFindClose(std::int32_t search);
+
+// Internal steps, open for tests.
+int RouteArchivePath(const char16_t* path, int& index, char* member, std::size_t memberBytes);
+int ArchiveCacheOpen(const char16_t* path, void* image, std::uint64_t size, int hint, int whole);
+int FindCachedArchive(const char16_t* path, const void* image);
+int ArchiveCacheReferenceCount(int index);
+int ArchiveCacheEntryCount();
+
+}  // namespace ZeDod

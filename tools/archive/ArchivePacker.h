@@ -1,0 +1,46 @@
+// A writer of archive files for tests and for building game data: packs files into the
+// archive format the reader accepts, in every form it accepts (stored, LZ, Huffman whole or
+// partial, LZ then Huffman; enciphered or not; table block stored or compressed), with
+// encoders of its own. Not part of the player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZeDod::ArchivePacker {
+
+enum MemberForm : int {
+  kStored = 0,
+  kLz = 1,
+  kHuffman = 2,
+  kLzHuffman = 3,
+};
+
+struct PackOptions {
+  int form = kLzHuffman;          // default form of every member
+  int huffmanSpanKB = 255;        // K of the header: 255 codes whole members
+  bool encipher = true;
+  bool tableStored = false;       // true: table block stored without compression
+  std::string keyString = "QZKMVTLP";
+  std::uint32_t codePage = 65001;
+  std::uint8_t reserved[15] = {};  // header bytes 49..63
+  std::uint64_t fileTime = 0x01D5000000000000ull;
+};
+
+struct PackEntry {
+  std::string path;  // '/'-separated, relative to the archive root
+  std::vector<std::uint8_t> data;
+  bool folder = false;
+  int form = -1;  // -1: the options' form
+};
+
+std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size);
+std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t size);
+
+// Packs the entries (folders are made for every path prefix) into an archive image.
+std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, const PackOptions& options);
+// Packs every file below a folder; false when the folder cannot be read or the file written.
+bool PackFolder(const std::string& folder, const std::string& archivePath, const PackOptions& options);
+
+}  // namespace ZeDod::ArchivePacker
