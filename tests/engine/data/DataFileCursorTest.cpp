@@ -1,0 +1,268 @@
+#include "engine/data/DataFileCursor.h"
+
+#include <random>
+
+#include "tests/engine/data/DataTestSupport.h"
+
+namespace {
+
+using gamedata::Bytes;
+
+TEST(DataFileDecoderTest, StandardMersenneTwisterKnownAnswer) {
+  std::mt19937 generator(5489u);
+  generator.discard(9999);
+  EXPECT_EQ(generator(), 4123659995u);
+}
+
+// The runtime generator seeded with 1 draws 41, 18467, 6334, 26500, 19169, 15724, 11478,
+// 29358, 26962, 24464; each byte of the first pass changes by draw >> 12.
+TEST(DataFileDecoderTest, RuntimeScrambleKnownAnswer) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> data(10, 0);
+  const std::uint8_t seed = 1;
+  EXPECT_TRUE(DecodeDataFile(data, 0, 10, 1, &seed, 0, nullptr, 1, "x"));
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0, 4, 1, 6, 4, 3, 2, 7, 6, 5}));
+}
+
+// Seeds 12 34 56 give x = 0x9582345A after the shifts; the table was computed separately.
+TEST(DataFileDecoderTest, MersenneTableKnownAnswer) {
+  const std::uint8_t seeds[3] = {0x12, 0x34, 0x56};
+  const auto table = MersenneScrambleTable(seeds);
+  EXPECT_EQ((std::vector<std::uint8_t>(table.begin(), table.begin() + 8)),
+            (std::vector<std::uint8_t>{202, 189, 41, 184, 12, 194, 182, 16}));
+  EXPECT_EQ(table[20], 125);
+  EXPECT_EQ(table[127], 114);
+  EXPECT_EQ(table, gamedata::MersenneTable({0x12, 0x34, 0x56}));
+}
+
+TEST(DataFileDecoderTest, MersenneUsesAbsoluteOffsets) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> data(30, 0);
+  const std::uint8_t seeds[3] = {0x12, 0x34, 0x56};
+  DecodeDataFile(data, 20, 24, 3, seeds, 0, nullptr, 2, "x");
+  EXPECT_EQ(data[19], 0);
+  EXPECT_EQ(data[20], 125);  // table[20], not table[0]
+  EXPECT_EQ(data[23], 241);
+  EXPECT_EQ(data[24], 0);
+}
+
+struct ScrambleCase {
+  const char* name;
+  std::vector<std::uint8_t> seeds;
+  std::int32_t start;
+};
+
+class RuntimeScrambleTest : public ::testing::TestWithParam<ScrambleCase> {};
+
+// The writer's encoder and the decoder undo each other; the passes run per seed given.
+TEST_P(RuntimeScrambleTest, WriterAndDecoderAgree) {
+  DataTestEnvironment env;
+  const ScrambleCase& c = GetParam();
+  Bytes plain(257);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+  Bytes data = plain;
+  gamedata::ScrambleRuntime(data, static_cast<std::size_t>(c.start), data.size(), c.seeds);
+  for (std::int32_t i = 0; i < c.start; ++i) EXPECT_EQ(data[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)]);
+  EXPECT_TRUE(DecodeDataFile(data, c.start, static_cast<std::int32_t>(data.size()),
+                             static_cast<std::int32_t>(c.seeds.size()), c.seeds.data(), 0, nullptr, 1, "x"));
+  EXPECT_EQ(data, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, RuntimeScrambleTest,
+                         ::testing::Values(ScrambleCase{"one", {200}, 10},
+                                           ScrambleCase{"two", {3, 250}, 10},
+                                           ScrambleCase{"three", {9, 0, 77}, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataFileDecoderTest, SecondSeedTouchesEveryOtherByteOnly) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> firstPass(40, 0), both(40, 0);
+  gamedata::ScrambleRuntime(firstPass, 0, 40, {0});
+  const std::uint8_t seeds[2] = {0, 55};
+  DecodeDataFile(both, 0, 40, 2, seeds, 0, nullptr, 1, "x");
+  int changed = 0;
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    if (i % 2 == 1) {
+      EXPECT_EQ(both[i], firstPass[i]) << i;
+    }
+    changed += both[i] != firstPass[i];
+  }
+  EXPECT_GT(changed, 0);
+}
+
+TEST(DataFileDecoderTest, AllZeroSeedsDoNothing) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> data = {1, 2, 3, 4};
+  const std::uint8_t seeds[3] = {0, 0, 0};
+  std::uint8_t sum = 0xAA;
+  EXPECT_TRUE(DecodeDataFile(data, 0, 4, 3, seeds, -3, &sum, 1, "x"));
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(sum, 0xAA);  // no checksum computed either
+}
+
+TEST(DataFileDecoderTest, NegativeModeStoresTheSumBeforeScrambling) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> data = {200, 100, 7, 1};
+  const std::uint8_t seeds[3] = {1, 2, 3};
+  std::uint8_t sum = 0;
+  DecodeDataFile(data, 0, 4, 3, seeds, -3, &sum, 2, "x");
+  EXPECT_EQ(sum, static_cast<std::uint8_t>(308));
+  // Restoring with a positive mode compares the restored sum: the same value passes.
+  EXPECT_TRUE(DecodeDataFile(data, 0, 4, 3, seeds, 3, &sum, 2, "x"));
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{200, 100, 7, 1}));
+  EXPECT_TRUE(env.reports.empty());
+}
+
+TEST(DataFileDecoderTest, RangeOutsideTheBufferIsClipped) {
+  DataTestEnvironment env;
+  std::vector<std::uint8_t> data(8, 0);
+  const std::uint8_t seeds[3] = {5, 6, 7};
+  EXPECT_TRUE(DecodeDataFile(data.data(), 8, -5, 1000, 3, seeds, 0, nullptr, 2, "x"));
+}
+
+TEST(BrokenDataFileTest, FailedChecksumRenamesReportsAndEnds) {
+  DataTestEnvironment env;
+  env.files["Data/a.dat"] = {1};
+  std::vector<std::uint8_t> data = {1, 2, 3};
+  std::uint8_t wrong = 0;
+  EXPECT_FALSE(DecodeDataFile(data, 0, 3, 0, nullptr, 3, &wrong, 1, "Data/a.dat"));
+  EXPECT_EQ(env.files.count("Data/a.dat.broken"), 1u);
+  ASSERT_EQ(env.reports.size(), 1u);
+  EXPECT_EQ(env.reports[0].message,
+            "ファイル Data/a.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+  EXPECT_EQ(env.endCodes, std::vector<int>{1});
+}
+
+TEST(BrokenDataFileTest, ExistingNamesGetMoreLettersX) {
+  DataTestEnvironment env;
+  env.files["m.dat"] = {1};
+  env.files["m.dat.broken"] = {2};
+  env.files["m.dat.brokenx"] = {3};
+  HandleBrokenDataFile("m.dat");
+  EXPECT_EQ(env.files.count("m.dat.brokenxx"), 1u);
+  EXPECT_EQ(env.files["m.dat.broken"], (std::vector<std::uint8_t>{2}));  // never replaced
+  EXPECT_EQ(env.endCodes.size(), 1u);
+}
+
+TEST(BrokenDataFileTest, RenameThatNeverWorksStopsAfterBoundedTries) {
+  DataTestEnvironment env;  // the file exists nowhere (an archive member): every rename fails
+  HandleBrokenDataFile("Data/inside.moss.dat");
+  EXPECT_EQ(env.renameAttempts, kBrokenRenameTries);
+  EXPECT_EQ(env.reports.size(), 1u);
+  EXPECT_EQ(env.endCodes, std::vector<int>{1});
+}
+
+TEST(DataFileCursorTest, ReadsAreBoundedByTheBytesPresent) {
+  DataFileCursor cursor;
+  gamedata::ByteWriter w;
+  w.Int32(-2).Int16(300).Byte(9).String("ab").Int32(1000).Byte(1);
+  cursor.Load(w.bytes);
+  cursor.textIsUtf8 = 1;
+  EXPECT_EQ(cursor.ReadInt32(), -2);
+  EXPECT_EQ(cursor.ReadInt16(), 300);
+  EXPECT_EQ(cursor.ReadByte(), 9);
+  EXPECT_EQ(cursor.ReadString(), "ab");
+  EXPECT_FALSE(cursor.broken);
+  // A string whose count runs past the end: nothing read, position kept, file broken.
+  const std::int32_t before = cursor.position;
+  EXPECT_EQ(cursor.ReadString(), "");
+  EXPECT_TRUE(cursor.broken);
+  EXPECT_EQ(cursor.position, before);
+  cursor.broken = false;
+  EXPECT_EQ(cursor.ReadInt32(), 1000);
+  EXPECT_EQ(cursor.ReadInt32(), 0);  // only one byte left
+  EXPECT_TRUE(cursor.broken);
+}
+
+TEST(DataFileCursorTest, CountsAreBoundedBeforeUse) {
+  struct Case {
+    std::int32_t count;
+    std::int32_t itemBytes;
+    std::int32_t expected;
+  };
+  for (const Case& c : {Case{2, 4, 2}, Case{3, 4, -1}, Case{-1, 4, -1}, Case{0x7FFFFFFF, 1, -1}}) {
+    DataFileCursor cursor;
+    gamedata::ByteWriter w;
+    w.Int32(c.count).Int32(0).Int32(0);
+    cursor.Load(w.bytes);
+    EXPECT_EQ(cursor.ReadCount(c.itemBytes), c.expected) << c.count;
+    EXPECT_EQ(cursor.broken, c.expected < 0);
+  }
+}
+
+TEST(DataFileCursorTest, CodePageTextIsConverted) {
+  DataTestEnvironment env;
+  GetDataServices().codePageToUtf8 = [](const std::string& text, const std::string& locale) {
+    return locale + ":" + text;
+  };
+  GameLanguageRow = 2;
+  DataFileCursor cursor;
+  cursor.Load(gamedata::ByteWriter().String("x").bytes);
+  EXPECT_EQ(cursor.ReadString(), "KOR_KOR.949:x");
+}
+
+TEST(DataFileFunctionsTest, PathLengthCountsUtf16Units) {
+  DataTestEnvironment env;
+  EXPECT_FALSE(CheckPathLength(std::string(254, 'a')));
+  EXPECT_TRUE(CheckPathLength(std::string(255, 'a')));
+  // 127 characters outside the basic plane take 254 units; one more letter reaches 255.
+  std::string wide;
+  for (int i = 0; i < 127; ++i) wide += "\xF0\x9F\x98\x80";
+  EXPECT_FALSE(CheckPathLength(wide));
+  EXPECT_TRUE(CheckPathLength(wide + "a"));
+  ASSERT_EQ(env.reports.size(), 2u);
+  EXPECT_EQ(env.reports[0].message, "【エラー】ファイルのパスが長すぎます！");
+  EXPECT_EQ(env.reports[0].point, "[point]");
+}
+
+TEST(DataFileFunctionsTest, WriteTextFileReportsAFileThatCannotBeOpened) {
+  DataTestEnvironment env;
+  std::string written;
+  GetDataServices().writeTextFile = [&written](const std::string& path, const std::string& text) {
+    if (path == "locked.txt") return false;
+    written = text;
+    return true;
+  };
+  EXPECT_TRUE(WriteTextFile(std::string("abc\0def", 7), "log.txt"));
+  EXPECT_EQ(written, "abc");
+  EXPECT_FALSE(WriteTextFile("abc", "locked.txt"));
+  ASSERT_EQ(env.messageBoxes.size(), 1u);
+  EXPECT_EQ(env.messageBoxes[0].first, "書き込みエラー");
+}
+
+// A whole file through the shared loading steps: a scrambled database file is restored and
+// its checksum tested over the bytes read.
+TEST(DataFileLoadingTest, ScrambledFileRestoresAndPassesItsChecksum) {
+  DataTestEnvironment env;
+  gamedata::ByteWriter body;
+  body.Int32(77).String("text");
+  env.files["f.dat"] = gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {true, {9, 8, 7}, true});
+  ASSERT_TRUE(LoadDataFileIntoCursor("f.dat", kDatabaseHeader));
+  DataFileCursor& cursor = GetDataFileCursor();
+  EXPECT_EQ(cursor.textIsUtf8, 1);
+  EXPECT_EQ(cursor.ReadInt32(), 77);
+  EXPECT_EQ(cursor.ReadString(), "text");
+  EXPECT_TRUE(TestDataFileChecksum("f.dat", kDatabaseHeader));
+  EXPECT_TRUE(env.reports.empty());
+  EXPECT_FALSE(LoadDataFileIntoCursor("missing.dat", kDatabaseHeader));
+}
+
+TEST(DataFileLoadingTest, ChecksumCoversOnlyTheBytesRead) {
+  DataTestEnvironment env;
+  gamedata::ByteWriter body;
+  body.Int32(5);
+  Bytes file = gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {false, {1, 0, 0}, false});
+  file.push_back(0x55);  // trailing garbage after the checksummed body
+  PrepareDataFileCursor(file, "g.dat", kDatabaseHeader);
+  EXPECT_EQ(GetDataFileCursor().ReadInt32(), 5);
+  EXPECT_TRUE(TestDataFileChecksum("g.dat", kDatabaseHeader));
+  // The signature matches, so the body was not restored, but the checksum is still tested.
+  file[12] ^= 1;
+  env.files["g.dat"] = file;
+  PrepareDataFileCursor(file, "g.dat", kDatabaseHeader);
+  GetDataFileCursor().ReadInt32();
+  EXPECT_FALSE(TestDataFileChecksum("g.dat", kDatabaseHeader));
+  EXPECT_EQ(env.files.count("g.dat.broken"), 1u);
+}
+
+}  // namespace
