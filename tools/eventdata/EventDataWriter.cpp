@@ -6,21 +6,27 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/gamedata/GameDataWriter.h"
+
 namespace {
 
-// The 10-byte header of CommonEvent.dat and TileSetData.dat with the plain signature.
-void WriteShortHeader(DataBytes& out, const DataFileOptions& options, std::uint8_t letter) {
-  const std::uint8_t header[10] = {options.seeds[0], 'M', 0, options.seeds[1], 'O', 'S',
-                                   static_cast<std::uint8_t>(options.utf8 ? 'U' : 0), 'S',
-                                   letter, options.seeds[2]};
-  out.Raw(header, sizeof header);
+// The 10-byte header of CommonEvent.dat and TileSetData.dat around a body; the checksum
+// covers the whole body, which is what the readers consume.
+std::vector<std::uint8_t> WrapShortFile(DataBytes& body, const DataFileOptions& options,
+                                        const gamedata::HeaderLayout& layout) {
+  return gamedata::WrapDataFile(body.bytes(), layout,
+                                {options.scrambled, options.seeds, options.utf8});
 }
 
 // The checksum byte: the sum of what the reader consumes after the header.
 void StoreChecksum(std::vector<std::uint8_t>& image, std::size_t start, std::size_t end) {
-  std::uint8_t sum = 0;
-  for (std::size_t i = start; i < end; ++i) sum = static_cast<std::uint8_t>(sum + image[i]);
-  image[2] = sum;
+  image[2] = gamedata::Checksum(image, start, end);
+}
+
+void Scramble(std::vector<std::uint8_t>& image, std::size_t start, const DataFileOptions& options) {
+  if (!options.scrambled) return;
+  gamedata::ScrambleRuntime(image, start, image.size(),
+                            {options.seeds[0], options.seeds[1], options.seeds[2]});
 }
 
 }  // namespace
@@ -140,13 +146,11 @@ void WriteCommonEventRecord(DataBytes& out, const CommonEvent& event, int lastSe
 std::vector<std::uint8_t> WriteCommonEventFileImage(const std::vector<CommonEvent>& events,
                                                     const CommonEventFileOptions& options) {
   DataBytes out;
-  WriteShortHeader(out, options, 'C');
   out.Byte(options.formatByte);
   out.Int32(static_cast<std::int32_t>(events.size()));
   for (const CommonEvent& event : events) WriteCommonEventRecord(out, event, options.lastSection);
   out.Byte(options.trailerByte);
-  StoreChecksum(out.bytes(), 10, out.size());
-  return std::move(out.bytes());
+  return WrapShortFile(out, options, gamedata::kCommonEventLayout);
 }
 
 std::vector<std::uint8_t> WriteCommonInsertImage(const std::vector<CommonEvent>& events, bool utf8,
@@ -213,8 +217,9 @@ std::vector<std::uint8_t> WriteMapFileImage(const MapData& map, const MapFileOpt
   body.Byte(0);
 
   DataBytes out;
+  const std::uint8_t letter = options.scrambled ? 0 : 'M';
   const std::uint8_t header[20] = {options.seeds[0], 0, 0, options.seeds[1], 0, 0, 0, 0, 0,
-                                   options.seeds[2], 'M', 'O', 'S', 'S', 'M', 0,
+                                   options.seeds[2], letter, 'O', 'S', 'S', 'M', 0,
                                    static_cast<std::uint8_t>(options.utf8 ? 'U' : 0), 0, 0, 0};
   out.Raw(header, sizeof header);
   out.Int32(options.lz4 ? 101 : 100);
@@ -222,6 +227,7 @@ std::vector<std::uint8_t> WriteMapFileImage(const MapData& map, const MapFileOpt
   if (!options.lz4) {
     out.Raw(body.bytes().data(), body.size());
     StoreChecksum(out.bytes(), 20, out.size());
+    Scramble(out.bytes(), 20, options);
     return std::move(out.bytes());
   }
   const int plainSize = static_cast<int>(body.size());
@@ -237,6 +243,7 @@ std::vector<std::uint8_t> WriteMapFileImage(const MapData& map, const MapFileOpt
   StoreChecksum(readerImage, 20, readerImage.size());
   out.bytes()[2] = readerImage[2];
   out.Raw(packed.data(), static_cast<std::size_t>(packedSize));
+  Scramble(out.bytes(), 20, options);
   return std::move(out.bytes());
 }
 
@@ -246,7 +253,6 @@ std::vector<std::uint8_t> WriteTilesetFileImage(const TilesetList& list,
   const int level = options.level < 1 ? 1 : options.level > 4 ? 4 : options.level;
   const std::size_t nameCount = level <= 2 ? 8 : level == 3 ? 16 : 32;
   DataBytes out;
-  WriteShortHeader(out, options, 'M');
   out.Byte(kFormatBytes[level - 1]);
   out.Int32(static_cast<std::int32_t>(list.size()));
   for (const Tileset& tileset : list) {
@@ -266,8 +272,7 @@ std::vector<std::uint8_t> WriteTilesetFileImage(const TilesetList& list,
     }
   }
   out.Byte(0xCF);
-  StoreChecksum(out.bytes(), 10, out.size());
-  return std::move(out.bytes());
+  return WrapShortFile(out, options, gamedata::kDatabaseLayout);
 }
 
 bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

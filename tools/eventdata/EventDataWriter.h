@@ -30,8 +30,9 @@ class DataBytes {
 
 // The header choices every data file shares.
 struct DataFileOptions {
-  bool utf8 = true;                   // the UTF-8 byte 'U'; otherwise texts are code-page text
+  bool utf8 = true;                     // the UTF-8 byte 'U'; otherwise code-page text
   std::array<std::uint8_t, 3> seeds{};  // nonzero seeds make the reader test the checksum
+  bool scrambled = false;               // body scrambled with the seeds (no plain signature)
 };
 
 void WriteMoveCommand(DataBytes& out, const MoveCommand& command);

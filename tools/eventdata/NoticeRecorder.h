@@ -1,20 +1,12 @@
-// Replaces the notice services of the event-data readers with recorders, for tests: message
-// boxes and error reports are collected instead of shown, and variables come from a map.
+// Replaces the services of the data layer with recorders for the event-data tests: message
+// boxes, error reports and program ends are collected instead of shown or carried out.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/data/events/EventDataServices.h"
-
-struct RecordedNotice {
-  std::string text;
-  std::string caption;
-  NoticeButtons buttons;
-  bool systemModal;
-};
+#include "engine/data/DataServices.h"
 
 struct RecordedReport {
   std::string message;
@@ -24,27 +16,23 @@ struct RecordedReport {
 class NoticeRecorder {
  public:
   NoticeRecorder() {
-    ResetEventDataServices();
-    auto& s = GetEventDataServices();
-    s.messageBox = [this](const std::string& text, const std::string& caption,
-                          NoticeButtons buttons, bool systemModal) {
-      notices.push_back({text, caption, buttons, systemModal});
+    ResetDataServices();
+    DataServices& s = GetDataServices();
+    s.messageBox = [this](const std::string& caption, const std::string& text) {
+      notices.emplace_back(caption, text);
     };
     s.reportError = [this](bool, const std::string& message, const std::string& detail,
                            const std::string&) { reports.push_back({message, detail}); };
-    s.getVariable = [this](std::int32_t id) {
-      if (id < 1000000) return id;
-      auto it = variables.find(id);
-      return it == variables.end() ? 0 : it->second;
-    };
+    s.endProgram = [this](int code) { endCodes.push_back(code); };
+    s.renameFile = [](const std::string&, const std::string&) { return true; };
     s.isTestPlay = [this] { return testPlay; };
   }
-  ~NoticeRecorder() { ResetEventDataServices(); }
+  ~NoticeRecorder() { ResetDataServices(); }
   NoticeRecorder(const NoticeRecorder&) = delete;
   NoticeRecorder& operator=(const NoticeRecorder&) = delete;
 
-  std::vector<RecordedNotice> notices;
+  std::vector<std::pair<std::string, std::string>> notices;  // caption, text
   std::vector<RecordedReport> reports;
-  std::map<std::int32_t, std::int32_t> variables;
+  std::vector<int> endCodes;
   bool testPlay = false;
 };

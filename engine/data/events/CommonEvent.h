@@ -10,7 +10,7 @@
 
 #include "engine/data/events/EventCommand.h"
 
-class EventDataReader;
+class DataFileCursor;
 
 struct CommonEvent {
   std::int32_t id = 0;
@@ -83,10 +83,10 @@ constexpr std::size_t kCommonEventNameLimit = 512;
 constexpr std::size_t kCommonEventSlotTextLimit = 256;
 constexpr std::size_t kCommonEventLongTextLimit = 2048;
 
-// Reads one record at the reader into an existing event. False when the record is damaged
+// Reads one record at the cursor into an existing event. False when the record is damaged
 // (a zero lead or level byte, a command count below 1, a negative count, a text over its
 // limit, or data that ends inside it); the fields read so far stay.
-bool ReadCommonEvent(EventDataReader& reader, CommonEvent& event);
+bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event);
 
 // Resizes the global list (see CommonEventList::Resize).
 void SetCommonEventCount(std::int32_t count);
@@ -96,13 +96,13 @@ void SetCommonEventCount(std::int32_t count);
 std::int32_t ReadCommonEventFile(const std::string& fileName);
 // The same over a file image already in memory, into the given list; path names the file in
 // messages and in the checksum test.
-std::int32_t ReadCommonEventImage(std::vector<std::uint8_t>& image, const std::string& path,
+std::int32_t ReadCommonEventImage(std::vector<std::uint8_t> image, const std::string& path,
                                   CommonEventList& list);
 
 // Reads a ".common" file into the global list from index first on: the number of events read,
 // or -1 when the file cannot be opened or has no valid magic number.
 std::int32_t InsertCommonEventFile(const std::string& path, std::int32_t first);
-std::int32_t InsertCommonEventImage(const std::vector<std::uint8_t>& image, std::int32_t first,
+std::int32_t InsertCommonEventImage(std::vector<std::uint8_t> image, std::int32_t first,
                                     CommonEventList& list);
 
 // Magic numbers of ".common" files.

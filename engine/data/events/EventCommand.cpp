@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "engine/data/events/EventDataReader.h"
+#include "engine/data/DataFileCursor.h"
+#include "engine/data/events/EventDataRead.h"
 
 namespace {
 
 // Smallest encodings, used to bound counts by the bytes that remain.
-constexpr std::size_t kMinCommandBytes = 4;      // counts, indent and route flag
-constexpr std::size_t kMinMoveCommandBytes = 3;  // code, argument count, text length
-constexpr std::size_t kMinStringBytes = 4;       // the byte count alone
+constexpr std::int64_t kMinCommandBytes = 4;      // counts, indent and route flag
+constexpr std::int64_t kMinMoveCommandBytes = 3;  // code, argument count, text length
+constexpr std::int64_t kMinStringBytes = 4;       // the byte count alone
 
 }  // namespace
 
@@ -35,69 +36,70 @@ void DestroyEventCommand(EventCommand& command) {
   command.resolvedSlots.clear();
 }
 
-bool ReadMoveCommand(EventDataReader& reader, MoveCommand& command) {
-  command.code = reader.Byte();
-  const std::uint8_t argCount = reader.Byte();
-  if (!reader.CountFits(argCount, 4)) return false;
+bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
+  command.code = cursor.ReadByte();
+  const std::uint8_t argCount = cursor.ReadByte();
+  if (!CursorFits(cursor, argCount, 4)) return false;
   command.args.resize(argCount);
-  for (auto& arg : command.args) arg = reader.Int32();
-  const std::uint8_t textLength = reader.Byte();
+  for (auto& arg : command.args) arg = cursor.ReadInt32();
+  const std::uint8_t textLength = cursor.ReadByte();
   // Move-command texts are taken as stored, whatever the file's text code.
-  command.text = reader.RawText(textLength);
-  return !reader.broken();
+  command.text = ReadRawText(cursor, textLength);
+  return !cursor.broken;
 }
 
-bool ReadMoveRoute(EventDataReader& reader, MoveRouteRecord& route) {
-  route.animationSpeed = reader.Byte();
-  route.moveSpeed = reader.Byte();
-  route.moveFrequency = reader.Byte();
-  route.moveType = reader.Byte();
-  route.characterFlags = reader.Byte();
-  route.routeFlags = reader.Byte();
-  const std::int32_t count = reader.Int32();
-  if (reader.broken()) return false;
+bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
+  route.animationSpeed = cursor.ReadByte();
+  route.moveSpeed = cursor.ReadByte();
+  route.moveFrequency = cursor.ReadByte();
+  route.moveType = cursor.ReadByte();
+  route.characterFlags = cursor.ReadByte();
+  route.routeFlags = cursor.ReadByte();
+  const std::int32_t count = cursor.ReadInt32();
+  if (cursor.broken) return false;
   if (count > kMaxMoveRouteCommands) return false;
-  if (!reader.CountFits(count, kMinMoveCommandBytes)) return false;
+  if (!CursorFits(cursor, count, kMinMoveCommandBytes)) return false;
   route.commands.resize(static_cast<std::size_t>(count));
   for (auto& command : route.commands) {
-    if (!ReadMoveCommand(reader, command)) return false;
+    if (!ReadMoveCommand(cursor, command)) return false;
   }
   return true;
 }
 
-bool ReadEventCommand(EventDataReader& reader, EventCommand& command) {
-  const std::int8_t argCount = reader.Int8();
-  if (!reader.CountFits(argCount, 4)) return false;
+bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
+  const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
+  if (!CursorFits(cursor, argCount, 4)) return false;
   command.args.resize(static_cast<std::size_t>(argCount));
-  for (auto& arg : command.args) arg = reader.Int32();
-  command.indent = reader.Int8();
-  const std::int8_t stringCount = reader.Int8();
-  if (!reader.CountFits(stringCount, kMinStringBytes)) return false;
+  for (auto& arg : command.args) arg = cursor.ReadInt32();
+  command.indent = static_cast<std::int8_t>(cursor.ReadByte());
+  const auto stringCount = static_cast<std::int8_t>(cursor.ReadByte());
+  if (!CursorFits(cursor, stringCount, kMinStringBytes)) return false;
   command.stringArgs.resize(static_cast<std::size_t>(stringCount));
-  for (auto& text : command.stringArgs) text = reader.String();
-  const std::int8_t routeFlag = reader.Int8();
-  if (reader.broken()) return false;
+  for (auto& text : command.stringArgs) text = cursor.ReadString();
+  const auto routeFlag = static_cast<std::int8_t>(cursor.ReadByte());
+  if (cursor.broken) return false;
   if (routeFlag >= 1) {
     command.moveRoutes.resize(1);
     // A refused route count is no reason to stop: the next command follows its ten bytes.
-    ReadMoveRoute(reader, command.moveRoutes[0]);
+    ReadMoveRoute(cursor, command.moveRoutes[0]);
   }
-  return !reader.broken();
+  return !cursor.broken;
 }
 
-bool ReadCommandList(EventDataReader& reader, std::int32_t count, EventCommandList& list) {
+bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list) {
   list.clear();
   // A list must hold at least its end record; nothing is written before its start.
   if (count < 1) {
-    reader.MarkBroken();
+    cursor.broken = true;
     return false;
   }
-  if (!reader.CountFits(count, kMinCommandBytes)) return false;
+  if (!CursorFits(cursor, count, kMinCommandBytes)) return false;
   list.resize(static_cast<std::size_t>(count));
   for (auto& command : list) {
-    if (!ReadEventCommand(reader, command)) return false;
+    if (!ReadEventCommand(cursor, command)) return false;
   }
-  list.back().args.resize(std::max<std::size_t>(list.back().args.size(), 1));
+  // The end record needs a code to overwrite, even when it was stored without arguments.
+  if (list.back().args.empty()) list.back().args.push_back(0);
   list.back().args[0] = -1;
   return true;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class EventDataReader;
+class DataFileCursor;
 
 // One step of a move route.
 struct MoveCommand {
@@ -52,15 +52,15 @@ using EventCommandList = std::vector<EventCommand>;
 void InitEventCommand(EventCommand& command);
 void DestroyEventCommand(EventCommand& command);
 
-// Reads one command record at the reader into an existing record. False when the record runs
-// past the end of the data or holds a negative count (the reader is then broken too).
-bool ReadEventCommand(EventDataReader& reader, EventCommand& command);
+// Reads one command record at the cursor into an existing record. False when the record runs
+// past the end of the data or holds a negative count (the cursor is then broken too).
+bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command);
 
-// Reads a route from a data file. False for a count above 65536 (the reader stands after the
-// route's ten bytes and stays usable) or for a broken record (the reader is broken).
-bool ReadMoveRoute(EventDataReader& reader, MoveRouteRecord& route);
-bool ReadMoveCommand(EventDataReader& reader, MoveCommand& command);
+// Reads a route from a data file. False for a count above 65536 (the cursor stands after the
+// route's ten bytes and stays usable) or for a broken record (the cursor is broken).
+bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route);
+bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command);
 
 // Reads count command records into list (emptied first) and ends the list: the code of the
 // last record becomes -1. A count below 1 is a broken record; false then.
-bool ReadCommandList(EventDataReader& reader, std::int32_t count, EventCommandList& list);
+bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list);

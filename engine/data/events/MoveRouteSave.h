@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/data/events/EventCommand.h"
-#include "engine/data/events/SaveBuffer.h"
+#include "engine/data/SaveBuffer.h"
 
 // Reads a route at the save position. False when an item would end beyond the save's size
 // (the overflow flag is then set and the route holds what was read), or for a command count

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
 
 // Whether a compare operator (high four bits of a start byte) holds for value v and
@@ -51,4 +52,11 @@ void UpdateParallelCommonEvent(ParallelCommonEventSlot<Context>& slot, const Com
   ResetEventContext(context, 0);
   context.commandList = nullptr;
   context.parallel = 1;
+}
+
+// The same over the game's common events and variable store.
+template <typename Context>
+void UpdateParallelCommonEvent(ParallelCommonEventSlot<Context>& slot) {
+  UpdateParallelCommonEvent(slot, CommonEvents(),
+                            [](std::int32_t id) { return GetVariable(id); });
 }

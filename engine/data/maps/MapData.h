@@ -9,7 +9,7 @@
 
 #include "engine/data/events/EventCommand.h"
 
-class EventDataReader;
+class DataFileCursor;
 
 struct MapHeader {
   std::string name;  // the UI text of "なし" until read
@@ -78,13 +78,13 @@ constexpr std::size_t kMapTextLimit = 512;
 // emptied).
 bool ReadMapFile(MapData& mapData, const std::string& name);
 // The same over a file image in memory; name is the name as passed, for the messages.
-bool ReadMapImage(MapData& mapData, std::vector<std::uint8_t>& image, const std::string& path,
+bool ReadMapImage(MapData& mapData, std::vector<std::uint8_t> image, const std::string& path,
                   const std::string& name);
 
-// Reads one page at the reader; false when it is damaged (including a command count below 1).
-bool ReadEventPage(EventDataReader& reader, EventPage& page);
+// Reads one page at the cursor; false when it is damaged (including a command count below 1).
+bool ReadEventPage(DataFileCursor& cursor, EventPage& page);
 // Reads an event's fields from its ID to its option bytes.
-bool ReadMapEventHeader(EventDataReader& reader, MapEvent& event);
+bool ReadMapEventHeader(DataFileCursor& cursor, MapEvent& event);
 
 // Index of the first event with that ID, -1 when none.
 std::int32_t FindMapEventIndex(const MapData& mapData, std::int32_t eventId);

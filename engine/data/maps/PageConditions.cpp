@@ -1,4 +1,4 @@
-#include "engine/data/events/EventDataServices.h"
+#include "engine/data/VariableStore.h"
 #include "engine/data/events/ParallelCommonEvent.h"
 #include "engine/data/maps/MapData.h"
 
@@ -39,5 +39,5 @@ bool TestPageConditions(const EventPage& page, std::int32_t eventNumber,
 }
 
 bool TestPageConditions(const EventPage& page, std::int32_t eventNumber) {
-  return TestPageConditions(page, eventNumber, GetEventDataServices().getVariable);
+  return TestPageConditions(page, eventNumber, [](std::int32_t id) { return GetVariable(id); });
 }

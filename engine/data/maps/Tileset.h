@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class EventDataReader;
+class DataFileCursor;
 
 struct Tileset {
   std::string tilesetName;
@@ -40,11 +40,11 @@ constexpr std::size_t kTilesetTextLimit = 1023;
 // texts it cannot hold, or a level-1/2 tileset with fewer than 8 tags or flags, a level-3 one
 // with fewer than 16) leaves it as it was too, after a message.
 std::int32_t ReadTilesetFile(TilesetList& list, const std::string& name);
-std::int32_t ReadTilesetImage(TilesetList& list, std::vector<std::uint8_t>& image,
+std::int32_t ReadTilesetImage(TilesetList& list, std::vector<std::uint8_t> image,
                               const std::string& path);
 
-// Reads one tileset at the reader for the given format level. False when it is damaged.
-bool ReadTileset(EventDataReader& reader, Tileset& tileset, std::int32_t level);
+// Reads one tileset at the cursor for the given format level. False when it is damaged.
+bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level);
 
 // Chip index of an event command's chip number: 0..7 as they are, 8 and above + 24,
 // -11..-34 give 8..31; any other number is reported and gives 0.

@@ -114,7 +114,7 @@ TEST_F(CommonEventFileTest, AnUnknownLevelByteShowsTheVersionMessageAndLoadingGo
   image[at] = 0x93;
   ASSERT_EQ(ReadCommonEventImage(image, "c", list), 1);
   ASSERT_EQ(recorder.notices.size(), 1u);
-  EXPECT_EQ(recorder.notices[0].caption, "読み込み失敗");
+  EXPECT_EQ(recorder.notices[0].first, "読み込み失敗");
   ExpectSameRecord(list[1], events[1]);
 }
 
@@ -169,10 +169,9 @@ TEST_F(CommonEventFileTest, BrokenFilesAreRefusedWithTheDamagedMessage) {
     EXPECT_EQ(ReadCommonEventImage(image, "Data/BasicData/CommonEvent.dat", read), 0) << c.what;
     if (std::string(c.what) != "event count beyond the file") {
       ASSERT_EQ(local.notices.size(), 1u) << c.what;
-      EXPECT_EQ(local.notices[0].text,
+      EXPECT_EQ(local.notices[0].second,
                 "コモンイベントファイル \"Data/BasicData/CommonEvent.dat\"が破損しています。");
-      EXPECT_EQ(local.notices[0].caption, "Error");
-      EXPECT_TRUE(local.notices[0].systemModal);
+      EXPECT_EQ(local.notices[0].first, "Error");
     }
   }
 }
@@ -219,27 +218,37 @@ TEST_F(CommonEventFileTest, WrongFormatOrTrailerGivesZeroWithoutMessage) {
   EXPECT_TRUE(recorder.notices.empty());
 }
 
-TEST_F(CommonEventFileTest, SeededFilesAreCheckedByTheirChecksum) {
-  CommonEventFileOptions options;
-  options.seeds = {1, 2, 3};
-  auto image = WriteCommonEventFileImage({FullEvent(1)}, options);
-  EXPECT_EQ(ReadCommonEventImage(image, "c", list), 1);
-  image[2] ^= 1;
-  EXPECT_EQ(ReadCommonEventImage(image, "c", list), 0);
-  // Trailing bytes are outside the checksum.
-  image[2] ^= 1;
-  image.push_back(0x55);
-  EXPECT_EQ(ReadCommonEventImage(image, "c", list), 1);
+TEST_F(CommonEventFileTest, SeededFilesAreRestoredAndCheckedByTheirChecksum) {
+  for (bool scrambled : {false, true}) {
+    NoticeRecorder local;
+    CommonEventFileOptions options;
+    options.seeds = {1, 2, 3};
+    options.scrambled = scrambled;
+    auto image = WriteCommonEventFileImage({FullEvent(1)}, options);
+    CommonEventList read;
+    ASSERT_EQ(ReadCommonEventImage(image, "c", read), 1) << scrambled;
+    ExpectSameRecord(read[0], FullEvent(1));
+    // Trailing bytes are outside the checksum.
+    image.push_back(0x55);
+    EXPECT_EQ(ReadCommonEventImage(image, "c", read), 1) << scrambled;
+    EXPECT_TRUE(local.endCodes.empty());
+    // A wrong checksum is a broken file: renamed, reported, and the program ends.
+    image[2] ^= 1;
+    EXPECT_EQ(ReadCommonEventImage(image, "c", read), 0) << scrambled;
+    EXPECT_EQ(local.endCodes, std::vector<int>{1}) << scrambled;
+  }
 }
 
 TEST_F(CommonEventFileTest, MissingFileShowsTheReadErrorAndKeepsTheEvents) {
-  GetEventDataServices().dataPath = [] { return std::string("/nonexistent/"); };
+  GetDataServices().loadFile = [](const std::string&, std::vector<std::uint8_t>&) {
+    return false;
+  };
   SetCommonEventCount(2);
   EXPECT_EQ(ReadCommonEventFile("BasicData/CommonEvent.dat"), 0);
   EXPECT_EQ(CommonEvents().size(), 2u);
   ASSERT_EQ(recorder.notices.size(), 1u);
-  EXPECT_EQ(recorder.notices[0].text, "コモンイベントデータの読み込みに失敗しました");
-  EXPECT_EQ(recorder.notices[0].caption, "読み込みエラー");
+  EXPECT_EQ(recorder.notices[0].second, "コモンイベントデータの読み込みに失敗しました");
+  EXPECT_EQ(recorder.notices[0].first, "読み込みエラー");
   SetCommonEventCount(0);
 }
 
@@ -284,8 +293,8 @@ TEST_F(CommonEventFileTest, InsertedFilesWithoutAValidMagicOrPlaceChangeNothing)
 }
 
 TEST_F(CommonEventFileTest, CodePageFilesAreConverted) {
-  GetEventDataServices().codePageToUtf8 = [](std::string_view text) {
-    return "[" + std::string(text) + "]";
+  GetDataServices().codePageToUtf8 = [](const std::string& text, const std::string&) {
+    return "[" + text + "]";
   };
   CommonEvent e = FullEvent(1);
   e.name = "abc";

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/data/events/EventDataReader.h"
+#include "engine/data/DataFileCursor.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/NoticeRecorder.h"
 
 namespace {
 
-EventDataReader ReaderOver(const std::vector<std::uint8_t>& bytes, bool utf8 = true) {
-  return EventDataReader(bytes.data(), bytes.size(), 0, utf8);
+DataFileCursor CursorOver(const std::vector<std::uint8_t>& bytes, bool utf8 = true) {
+  DataFileCursor cursor;
+  cursor.Load(bytes);
+  cursor.textIsUtf8 = utf8 ? 1 : 0;
+  return cursor;
 }
 
 MoveRouteRecord SampleRoute() {
@@ -34,10 +37,10 @@ TEST(EventCommandTest, RecordsReadBackWithArgumentsIndentStringsAndRoute) {
   DataBytes out;
   WriteCommandList(out, list);
 
-  EventDataReader reader = ReaderOver(out.bytes());
+  DataFileCursor reader = CursorOver(out.bytes());
   EventCommandList read;
-  ASSERT_TRUE(ReadCommandList(reader, reader.Int32(), read));
-  EXPECT_EQ(reader.position(), out.size());
+  ASSERT_TRUE(ReadCommandList(reader, reader.ReadInt32(), read));
+  EXPECT_EQ(static_cast<std::size_t>(reader.position), out.size());
   ASSERT_EQ(read.size(), 4u);
   for (std::size_t i = 0; i + 1 < list.size(); ++i) {
     EXPECT_EQ(read[i].args, list[i].args) << i;
@@ -58,14 +61,14 @@ TEST(EventCommandTest, FileOrderOfRouteBytesDiffersFromMemoryOrder) {
 
 TEST(EventCommandTest, CommandStringsAreConvertedButMoveTextsAreNot) {
   NoticeRecorder recorder;
-  GetEventDataServices().codePageToUtf8 = [](std::string_view text) {
-    return "<" + std::string(text) + ">";
+  GetDataServices().codePageToUtf8 = [](const std::string& text, const std::string&) {
+    return "<" + text + ">";
   };
   EventCommand command = MakeCommand(201, 0, {}, {"abc"});
   command.moveRoutes = {SampleRoute()};
   DataBytes out;
   WriteEventCommand(out, command);
-  EventDataReader reader = ReaderOver(out.bytes(), false);
+  DataFileCursor reader = CursorOver(out.bytes(), false);
   EventCommand read;
   ASSERT_TRUE(ReadEventCommand(reader, read));
   EXPECT_EQ(read.stringArgs, std::vector<std::string>{"<abc>"});
@@ -75,19 +78,19 @@ TEST(EventCommandTest, CommandStringsAreConvertedButMoveTextsAreNot) {
 TEST(EventCommandTest, ZeroArgumentsAndNegativeRouteFlag) {
   // count 0, indent 3, no strings, route flag 0x80 (negative: no route follows)
   const std::vector<std::uint8_t> bytes = {0, 3, 0, 0x80};
-  EventDataReader reader = ReaderOver(bytes);
+  DataFileCursor reader = CursorOver(bytes);
   EventCommand command;
   EXPECT_EQ(command.args, std::vector<std::int32_t>{0});
   ASSERT_TRUE(ReadEventCommand(reader, command));
   EXPECT_TRUE(command.args.empty());
   EXPECT_EQ(command.indent, 3);
   EXPECT_TRUE(command.moveRoutes.empty());
-  EXPECT_EQ(reader.position(), 4u);
+  EXPECT_EQ(static_cast<std::size_t>(reader.position), 4u);
 }
 
 TEST(EventCommandTest, EndingAListWhoseLastRecordHasNoArgumentsStaysInside) {
   const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
-  EventDataReader reader = ReaderOver(bytes);
+  DataFileCursor reader = CursorOver(bytes);
   EventCommandList list;
   ASSERT_TRUE(ReadCommandList(reader, 1, list));
   EXPECT_EQ(list[0].args, std::vector<std::int32_t>{-1});
@@ -107,15 +110,15 @@ TEST(EventCommandTest, RouteCommandCountLimit) {
     out.bytes()[7] = static_cast<std::uint8_t>(c.count >> 8);
     out.bytes()[8] = static_cast<std::uint8_t>(c.count >> 16);
     if (!c.accepted) out.Raw("\0\0\0", 3);  // one more command's bytes
-    EventDataReader reader = ReaderOver(out.bytes());
+    DataFileCursor reader = CursorOver(out.bytes());
     MoveRouteRecord read;
     EXPECT_EQ(ReadMoveRoute(reader, read), c.accepted) << c.count;
-    EXPECT_FALSE(reader.broken());
+    EXPECT_FALSE(reader.broken);
     if (c.accepted) {
       EXPECT_EQ(read.commands.size(), 65536u);
     } else {
       EXPECT_TRUE(read.commands.empty());
-      EXPECT_EQ(reader.position(), 10u);  // the command reader goes on after the ten bytes
+      EXPECT_EQ(static_cast<std::size_t>(reader.position), 10u);  // the command reader goes on after the ten bytes
     }
   }
 }
@@ -128,10 +131,10 @@ TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
   // Every truncation of a good record is broken.
   for (std::size_t size = 0; size < whole.size(); ++size) {
     std::vector<std::uint8_t> bytes(whole.bytes().begin(), whole.bytes().begin() + size);
-    EventDataReader reader = ReaderOver(bytes);
+    DataFileCursor reader = CursorOver(bytes);
     EventCommand read;
     EXPECT_FALSE(ReadEventCommand(reader, read)) << size;
-    EXPECT_TRUE(reader.broken()) << size;
+    EXPECT_TRUE(reader.broken) << size;
   }
   struct Case {
     const char* what;
@@ -146,7 +149,7 @@ TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
       {"route count beyond the data", {0, 0, 0, 1, 3, 3, 3, 0, 3, 2, 0x00, 0x10, 0, 0}},
   };
   for (const Case& c : cases) {
-    EventDataReader reader = ReaderOver(c.bytes);
+    DataFileCursor reader = CursorOver(c.bytes);
     EventCommand read;
     EXPECT_FALSE(ReadEventCommand(reader, read)) << c.what;
   }
@@ -155,10 +158,10 @@ TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
 TEST(EventCommandTest, CommandListCountsBelowOneAreBroken) {
   const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
   for (std::int32_t count : {0, -1}) {
-    EventDataReader reader = ReaderOver(bytes);
+    DataFileCursor reader = CursorOver(bytes);
     EventCommandList list(1);
     EXPECT_FALSE(ReadCommandList(reader, count, list)) << count;
-    EXPECT_TRUE(reader.broken());
+    EXPECT_TRUE(reader.broken);
   }
 }
 

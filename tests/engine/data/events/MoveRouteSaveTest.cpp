@@ -8,17 +8,18 @@ namespace {
 
 // Both passes of the save writer: measure, then write into a buffer of that size.
 SaveBuffer Save(const MoveRouteRecord& route, bool* written = nullptr) {
-  SaveBuffer measure;
-  measure.measuring = 1;
-  const bool measured = WriteMoveRouteToSave(measure, route);
   SaveBuffer save;
-  save.buffer.assign(static_cast<std::size_t>(measure.position), 0);
-  save.size = measure.position;
+  save.BeginMeasuring();
+  const bool measured = WriteMoveRouteToSave(save, route);
+  const std::int32_t measuredSize = save.position;
+  save.BeginWriting();
   const bool wrote = WriteMoveRouteToSave(save, route);
   EXPECT_EQ(measured, wrote);
-  EXPECT_EQ(save.position, measure.position);
+  EXPECT_EQ(save.position, measuredSize);
+  EXPECT_EQ(save.overflow, 0);
   if (written) *written = wrote;
-  save.position = 0;
+  std::vector<std::uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + measuredSize);
+  save.BeginReading(std::move(bytes));
   return save;
 }
 

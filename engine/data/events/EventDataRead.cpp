@@ -1,0 +1,45 @@
+#include "engine/data/events/EventDataRead.h"
+
+#include <cstring>
+
+#include "engine/data/Database.h"
+
+bool CursorFits(DataFileCursor& cursor, std::int64_t count, std::int64_t width) {
+  if (cursor.broken || count < 0 || count * width > cursor.Remaining()) {
+    cursor.broken = true;
+    return false;
+  }
+  return true;
+}
+
+std::string ReadLimitedString(DataFileCursor& cursor, std::size_t limit) {
+  if (cursor.Has(4)) {
+    std::uint32_t stored = 0;
+    for (int k = 0; k < 4; ++k) {
+      stored |= static_cast<std::uint32_t>(cursor.ByteAt(cursor.position + k)) << (8 * k);
+    }
+    if (stored > limit) {
+      cursor.broken = true;
+      return {};
+    }
+  }
+  std::string text = cursor.ReadString();
+  if (text.size() + 1 > limit) {
+    cursor.broken = true;
+    return {};
+  }
+  return text;
+}
+
+std::string ReadRawText(DataFileCursor& cursor, std::size_t length) {
+  if (!cursor.Has(static_cast<std::int64_t>(length))) {
+    cursor.broken = true;
+    return {};
+  }
+  const char* p = reinterpret_cast<const char*>(cursor.buffer.data() + cursor.position);
+  cursor.position += static_cast<std::int32_t>(length);
+  const void* zero = std::memchr(p, 0, length);
+  return std::string(p, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : length);
+}
+
+std::string EventDataPath() { return DatabaseDataFolder; }
