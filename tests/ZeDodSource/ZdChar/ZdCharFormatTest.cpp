@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "ZeDodSource/ZdChar/ZdChar.h"
+
+using namespace ZeDod;
+
+namespace {
+
+// Formats into UTF-8 with UTF-8 narrow and UTF-16 wide arguments.
+std::string F(const char* format, ...) {
+  char buffer[4096];
+  va_list arguments;
+  va_start(arguments, format);
+  CharCodeFormat(65001, 0, 65001, 1200, buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+struct Case {
+  std::string got;
+  const char* expected;
+};
+
+TEST(CharCodeFormatTest, Integers) {
+  const Case cases[] = {
+      {F("%5d", -42), "  -42"},       {F("%-5d|", -42), "-42  |"},   {F("%05d", -42), "-0042"},
+      {F("%+d", 0), "+0"},            {F("% d", 7), " 7"},           {F("%.0d", 0), "0"},
+      {F("%.3d", 7), "007"},          {F("%#o", 0), "00"},           {F("%#x", 255), "0xff"},
+      {F("%#X", 255), "0XFF"},        {F("%+u", 5), "5"},            {F("%u", -1), "4294967295"},
+      {F("%hd", 0x12345678), "22136"}, {F("%lld", -5000000000LL), "-5000000000"},
+      {F("%I64d", 1LL << 40), "1099511627776"}, {F("%I64u", ~0ULL), "18446744073709551615"},
+      {F("%I32d", -3), "-3"},         {F("%ld", 12), "12"},          {F("%d", INT32_MIN), "-2147483648"},
+      {F("%08.3d", 5), "     005"},   {F("%*d", 4, 9), "   9"},      {F("%*d", -4, 9), "9"},
+      {F("%-*d|", 3, 9), "9  |"},     {F("%.*d", 3, 9), "009"},      {F("%x", 0xBEEF), "beef"},
+      {F("%o", 8), "10"},             {F("%p", reinterpret_cast<void*>(0xABCD)), "0000ABCD"},
+      {F("%p", reinterpret_cast<void*>(0x80000000u)), "80000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CharCodeFormatTest, SpecificationParsing) {
+  const Case cases[] = {
+      {F("%n%d", 5), "5"},      {F("%y"), "y"},        {F("%5.2.3d", 1), ".3d"},
+      {F("100%%"), "100%"},     {F("%"), ""},          {F("a%Zb"), "ab"},
+      {F("%-+5d|", 3), "+3   |"}, {F("%5-d", 3), "-d"}, {F("%hh"), ""},
+      {F("%l5d", 1), "5d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CharCodeFormatTest, Floats) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {F("%e", 1500.0), "1.500000e+003"}, {F("%.0e", 1.5), "1e+000"},    {F("%.1f", 0.26), "0.3"},
+      {F("%g", 123.0), "123"},             {F("%g", 0.5), "0.5"},         {F("%g", 100000.0), "100000"},
+      {F("%g", 0.0001234), "0.0001234"},   {F("%g", 1234567.0), "1.23457e+006"},
+      {F("%g", 0.00001), "1e-005"},        {F("%G", 0.00001), "1E-005"},  {F("%.0f", 1.5), "1"},
+      {F("%.0f", 2.5), "2"},               {F("%.0f", 2.51), "3"},        {F("%.2f", 123.456), "123.46"},
+      {F("%.20f", 0.1), "0.10000000000000000555"}, {F("%f", inf), "1.#INF00"}, {F("%f", nan), "1.#QNAN0"},
+      {F("%e", -inf), "-1.#INF00e+000"},   {F("%g", inf), "1.#INF"},      {F("%g", nan), "1.#QNAN"},
+      {F("%.0f", inf), "1"},               {F("%#.0f", inf), "1."},       {F("%.1f", inf), "1.$"},
+      {F("%.3f", inf), "1.#IO"},           {F("%a", inf), "0x1.#INF00p+0"}, {F("%E", nan), "1.#QNAN0E+000"},
+      {F("%f", -0.0), "0.000000"},         {F("%+f", 1.0), "+1.000000"},  {F("% .1f", 1.0), " 1.0"},
+      {F("%08.2f", -1.5), "-0001.50"},     {F("%-8.2f|", 1.5), "1.50    |"}, {F("%8.2f", 1.5), "    1.50"},
+      {F("%.2e", 9.999), "1.00e+001"},     {F("%#.0f", 3.0), "3."},       {F("%e", 0.0), "0.000000e+000"},
+      {F("%e", 1e-300), "1.000000e-300"},  {F("%#g", 1.0), "1.00000"},    {F("%g", 0.0), "0"},
+      {F("%a", 1.0), "0x1.000000p+0"},     {F("%a", 0.5), "0x1.000000p-1"}, {F("%.1a", 1.97), "0x2.0p+0"}, {F("%.1a", 1.96875), "0x1.fp+0"},
+      {F("%A", 255.0), "0x1.FE0000P+7"},   {F("%.0a", 0.0), "0x0p+0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CharCodeFormatTest, LargeValuesAndPrecisionsFitTheScratch) {
+  const std::string big = F("%f", 1e308);
+  ASSERT_EQ(big.size(), 309u + 7u);
+  EXPECT_EQ(big.substr(0, 10), "1000000000");
+  EXPECT_EQ(big.substr(big.size() - 7), ".000000");
+  const std::string longFraction = F("%.1100f", 5e-324);
+  ASSERT_EQ(longFraction.size(), 1102u);
+  EXPECT_EQ(longFraction.substr(0, 4), "0.00");
+  EXPECT_EQ(longFraction.substr(325, 6), "494065");
+  EXPECT_EQ(longFraction.back(), '0');
+  // A precision far beyond the room prints what fits and stops.
+  char small[16];
+  EXPECT_EQ(CharCodeFormatBounded(65001, 0, 65001, 1200, small, 16, "%.2000000000f", 1.0), 15);
+  EXPECT_STREQ(small, "1.0000000000000");
+}
+
+TEST(CharCodeFormatTest, StringsAndCharactersAcrossCodes) {
+  const Case cases[] = {
+      {F("%s|%S", "ab", u"\u65E5"), "ab|\xE6\x97\xA5"},
+      {F("%.2s", "\xE6\x97\xA5\xE6\x9C\xAC"), "\xE6\x97"},  // precision counts output units
+      {F("%5s|%-5s|", "ab", "cd"), "   ab|cd   |"},
+      {F("%05s", "ab"), "000ab"},
+      {F("[%s]", static_cast<const char*>(nullptr)), "[]"},
+      {F("%c%C", 'x', u'\u3042'), "x\xE3\x81\x82"},
+      {F("%3c|%-3c|", 'a', 'b'), "  a|b  |"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+
+  // UTF-16 output, narrow arguments in UTF-8 for %s with the wide flag swapped.
+  char16_t wide[32];
+  EXPECT_EQ(CharCodeFormatBounded(1200, 1, 65001, 1200, wide, 32, u"%s/%S", u"\u3042", "\xE3\x81\x84"), 3);
+  EXPECT_EQ(std::u16string(wide), u"\u3042/\u3044");
+  // A character without a value in the output code becomes a zero unit.
+  char sjis[8];
+  EXPECT_EQ(CharCodeFormatBounded(932, 0, 65001, 1200, sjis, 8, "a%Cb", 0xAC00), 3);
+  EXPECT_EQ(std::string(sjis, 4), std::string("a\0b\0", 4));
+}
+
+TEST(CharCodeFormatTest, DestinationBounds) {
+  char16_t wide[8];
+  for (auto& c : wide) c = 0xCDCD;
+  EXPECT_EQ(CharCodeFormatBounded(1200, 0, 65001, 1200, wide, 4, u"abcdef"), 3);
+  EXPECT_EQ(std::u16string(wide), u"abc");
+  EXPECT_EQ(wide[4], 0xCDCD);
+
+  char buffer[8];
+  std::memset(buffer, 0x55, sizeof buffer);
+  EXPECT_EQ(CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 6, "%d", 1234567), 0);
+  EXPECT_STREQ(buffer, "");  // a piece that does not fit ends the conversion
+  EXPECT_EQ(CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 6, "ab%s", "cdefgh"), 5);
+  EXPECT_STREQ(buffer, "abcde");
+  EXPECT_EQ(buffer[6], 0x55);
+  EXPECT_EQ(CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 0, "x"), 0);
+  EXPECT_EQ(buffer[6], 0x55);
+  EXPECT_EQ(CharCodeFormatBounded(777, 0, 65001, 1200, buffer, 8, "x"), 0);
+  EXPECT_EQ(CharCodeFormatBounded(65001, 0, 65001, 1200, nullptr, 8, "%d", 12), 2);
+
+  char16_t out[256];
+  UseUtf8CharCode();
+  EXPECT_EQ(WideFormatBounded(out, 256, u"%.2fMB\n", 1.5), 7);
+  EXPECT_EQ(std::u16string(out), u"1.50MB\n");
+  EXPECT_EQ(WideFormatBounded(out, 256, u"%S:%d", "\xE3\x81\x82", 3), 3);
+  EXPECT_EQ(std::u16string(out), u"\u3042:3");
+}
+
+TEST(CharCodeFormatTest, LongFormatUsesHeapScratch) {
+  const std::string format(3000, 'x');
+  const std::string out = F((format + "%d").c_str(), 7);
+  EXPECT_EQ(out, format + "7");
+}
+
+TEST(CharCodeFormatTest, IntToString) {
+  struct IntCase {
+    CharCode code;
+    std::int32_t value;
+    std::string expected;
+  };
+  const IntCase cases[] = {
+      {65001, INT32_MIN, std::string("-2147483648\0", 12)},
+      {65001, 0, std::string("0\0", 2)},
+      {1201, -5, std::string("\0-\0" "5\0\0", 6)},
+      {32766, 42, std::string("4\0\0\0" "2\0\0\0\0\0\0\0", 12)},
+  };
+  for (const IntCase& c : cases) {
+    char buffer[64];
+    std::memset(buffer, 0x55, sizeof buffer);
+    EXPECT_EQ(CharCodeIntToString(c.code, c.value, buffer), buffer);
+    EXPECT_EQ(std::string(buffer, c.expected.size()), c.expected);
+  }
+  char untouched[4] = {'z', 'z', 'z', 'z'};
+  CharCodeIntToString(777, 5, untouched);
+  EXPECT_EQ(untouched[0], 'z');
+}
+
+}  // namespace
