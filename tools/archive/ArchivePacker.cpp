@@ -174,7 +174,8 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
         continue;
       }
       const std::vector<std::uint8_t>& data = c->entry->data;
-      const int form = c->entry->form >= 0 ? c->entry->form : options.form;
+      // An empty member is always stored: readers decipher only members with content.
+      const int form = data.empty() ? kStored : (c->entry->form >= 0 ? c->entry->form : options.form);
       std::uint64_t lzSize = 0;
       std::uint64_t huffmanSize = 0;
       std::vector<std::uint8_t> stored = StoreMember(data, form, options.huffmanSpanKB, lzSize, huffmanSize);

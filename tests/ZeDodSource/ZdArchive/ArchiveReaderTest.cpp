@@ -1,0 +1,434 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
+#include "ZeDodSource/ZdArchive/ZdArchive.h"
+#include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "platform/base/Utf16.h"
+#include "tools/archive/ArchivePacker.h"
+
+namespace ZeDod {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using ArchivePacker::PackEntry;
+using ArchivePacker::PackOptions;
+
+Bytes GameData(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    if (out.size() > 64 && rng() % 2) {
+      const std::size_t from = rng() % (out.size() - 32);
+      const std::size_t len = 4 + rng() % 60;
+      for (std::size_t i = 0; i < len && out.size() < n; ++i) out.push_back(out[from + i]);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(rng()));
+    }
+  }
+  return out;
+}
+
+std::vector<PackEntry> SampleEntries() {
+  return {
+      {"BGM/x.ogg", GameData(5000, 1)},
+      {"BGM/Title.ogg", GameData(2049, 2)},
+      {"Picture/face/a.png", GameData(70000, 3)},
+      {"Picture/b.png", GameData(2048, 4)},
+      {"Picture/c.b.png", GameData(10, 5)},
+      {"Map/empty.mps", {}},
+      {"Map/one.mps", {42}},
+      {"readme.txt", GameData(300, 6)},
+  };
+}
+
+// Reads a member whole through the stream in uneven pieces.
+Bytes ReadInPieces(MemberStream& s, std::size_t piece) {
+  Bytes out;
+  Bytes buffer(piece);
+  for (;;) {
+    const std::size_t n = ArchiveMemberRead(s, buffer.data(), piece);
+    if (n == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  }
+  return out;
+}
+
+struct Form {
+  const char* name;
+  int form;
+  int spanKB;
+  bool encipher;
+  bool tableStored;
+  std::string key;
+};
+
+const Form kForms[] = {
+    {"stored", ArchivePacker::kStored, 255, true, false, "QZKMVTLP"},
+    {"stored plain", ArchivePacker::kStored, 255, false, true, "QZKMVTLP"},
+    {"lz", ArchivePacker::kLz, 255, true, false, "another key string"},
+    {"huffman whole", ArchivePacker::kHuffman, 255, true, true, "k"},
+    {"huffman partial", ArchivePacker::kHuffman, 1, true, false, "QZKMVTLP"},
+    {"lz huffman whole", ArchivePacker::kLzHuffman, 255, true, false, "0123456789012345678901234567890123456789"
+                                                                      "0123456789012345678901234567890123456789"},
+    {"lz huffman partial", ArchivePacker::kLzHuffman, 1, false, false, "QZKMVTLP"},
+    {"lz huffman span 0", ArchivePacker::kLzHuffman, 0, true, true, "abcd"},
+};
+
+PackOptions OptionsOf(const Form& f) {
+  PackOptions o;
+  o.form = f.form;
+  o.huffmanSpanKB = f.spanKB;
+  o.encipher = f.encipher;
+  o.tableStored = f.tableStored;
+  o.keyString = f.key;
+  return o;
+}
+
+std::string Cut63(const std::string& key) { return key.size() > 63 ? key.substr(0, 63) : key; }
+
+TEST(ArchiveReader, EveryFormReadsBackFromAMemoryImage) {
+  const auto entries = SampleEntries();
+  for (const Form& f : kForms) {
+    Bytes image = ArchivePacker::PackArchive(entries, OptionsOf(f));
+    const Bytes original = image;
+    MountedArchive a;
+    InitializeMountedArchive(a);
+    ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 0, f.key.c_str(), u"mem"), 0) << f.name;
+    for (const PackEntry& e : entries) {
+      MemberStream s;
+      ASSERT_EQ(ArchiveMemberOpen(s, a, e.path.c_str(), 0), 0) << f.name << " " << e.path;
+      EXPECT_EQ(GetArchiveMemberSize(s), std::int64_t(e.data.size()));
+      EXPECT_EQ(ReadInPieces(s, 777), e.data) << f.name << " " << e.path;
+      EXPECT_EQ(ArchiveMemberEof(s), -1);
+      ArchiveMemberClose(s);
+    }
+    ReleaseMountedArchiveData(a);
+    // The caller's image, deciphered in place while mounted, is given back as it was.
+    EXPECT_EQ(image, original) << f.name;
+  }
+}
+
+TEST(ArchiveReader, KeptEncipheredAndCopiedImagesReadTheSameBytes) {
+  const auto entries = SampleEntries();
+  const Form& f = kForms[0];
+  for (int copy : {0, 1}) {
+    Bytes image = ArchivePacker::PackArchive(entries, OptionsOf(f));
+    const Bytes original = image;
+    MountedArchive a;
+    InitializeMountedArchive(a);
+    ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), copy, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(image, original);  // kept enciphered (or copied): the caller's bytes untouched
+    MemberStream s;
+    ASSERT_EQ(ArchiveMemberOpen(s, a, "picture\\FACE\\A.PNG", 0), 0);
+    // Reads at odd offsets decipher from the right key byte.
+    ArchiveMemberSeek(s, 12345, 0);
+    Bytes part(1001);
+    EXPECT_EQ(ArchiveMemberRead(s, part.data(), part.size()), part.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), entries[2].data.begin() + 12345));
+    ArchiveMemberClose(s);
+    ReleaseMountedArchiveData(a);
+  }
+}
+
+TEST(ArchiveReader, LookupAndSeekRules) {
+  PackOptions stored;
+  stored.form = ArchivePacker::kStored;
+  Bytes image = ArchivePacker::PackArchive(
+      {{"P/Q", {1, 2, 3}}, {"P/R.PNG", {4}}, {"P/S/T.PNG", Bytes(10, 9)}}, stored);
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 0, nullptr, nullptr), 0);
+  struct Case {
+    const char* path;
+    bool found;
+  };
+  const Case cases[] = {
+      {"P\\Q\\R.PNG", false},  // Q is a file, not a folder
+      {"P\\S", false},         // a folder is no member
+      {"P/r.png", true},       {"\\P\\S\\T.PNG", true}, {"P\\X\\T.PNG", false},
+      {"R.PNG", false},        {"p/s/t.png", true},
+  };
+  for (const Case& c : cases) {
+    MemberStream s;
+    EXPECT_EQ(ArchiveMemberOpen(s, a, c.path, 0) == 0, c.found) << c.path;
+    if (c.found) ArchiveMemberClose(s);
+  }
+  MemberStream s;
+  ASSERT_EQ(ArchiveMemberOpen(s, a, "P/S/T.PNG", 0), 0);
+  ArchiveMemberSeek(s, 10 + 10, 0);
+  EXPECT_EQ(ArchiveMemberTell(s), 10);
+  std::uint8_t b;
+  EXPECT_EQ(ArchiveMemberRead(s, &b, 1), 0u);
+  EXPECT_EQ(ArchiveMemberEof(s), -1);
+  ArchiveMemberSeek(s, -3, 2);
+  EXPECT_EQ(ArchiveMemberEof(s), 0);
+  EXPECT_EQ(ArchiveMemberTell(s), 7);
+  ArchiveMemberSeek(s, -100, 1);
+  EXPECT_EQ(ArchiveMemberTell(s), 0);
+  ArchiveMemberClose(s);
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  EXPECT_EQ(GetArchiveMemberLocation(a, 1200, u"P\\Q", &offset, &size), 0);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(image[offset], 1);  // a stored member, deciphered in place
+  ReleaseMountedArchiveData(a);
+}
+
+std::vector<std::string> ListArchive(MountedArchive& a, const char* pattern) {
+  std::vector<std::string> names;
+  FindFileInfoW info;
+  ArchiveFindRecord* find = ArchiveFindFirst(a, pattern, &info);
+  if (find == nullptr) return names;
+  do {
+    names.push_back(ZdUtf16ToUtf8(info.name) + (info.directory ? "/" : ""));
+  } while (ArchiveFindNext(find, &info) == 0);
+  ArchiveFindClose(find);
+  return names;
+}
+
+TEST(ArchiveReader, FolderSearchesFollowTheArchiveWildcardRule) {
+  PackOptions o;
+  o.form = ArchivePacker::kStored;
+  Bytes image = ArchivePacker::PackArchive({{"Pic/A.PNG", {1}},
+                                            {"Pic/a.b.png", {2}},
+                                            {"Pic/sub", {}, true},
+                                            {"Pic/Note.txt", {3}},
+                                            {"top.png", {4}}},
+                                           o);
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 0, nullptr, nullptr), 0);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"Pic\\*", {"A.PNG", "a.b.png", "sub/", "Note.txt", "./", "../"}},
+      {"*", {"Pic/", "top.png", "./"}},  // the root has no ".."
+      // '*' stops at the first '.', so a.b.png does not match (kept as the archive does it).
+      {"pic/*.png", {"A.PNG"}},
+      {"PIC/?OTE.TXT", {"Note.txt"}},
+      {"Pic/*.zzz", {}},
+      {"Missing/*", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ListArchive(a, c.pattern), c.names) << c.pattern;
+  EXPECT_EQ(MatchArchiveWildcard("A.PNG", "*.PNG"), 0);
+  EXPECT_EQ(MatchArchiveWildcard("A.B.PNG", "*.PNG"), -1);
+  EXPECT_EQ(MatchArchiveWildcard("ABC", "A*"), 0);
+  EXPECT_EQ(MatchArchiveWildcard("", "**"), 0);
+  ReleaseMountedArchiveData(a);
+}
+
+class ArchiveFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zd_archive_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    TerminateArchiveAccess();
+    SetArchiveKeyString(nullptr);
+    SetArchiveExtension("");
+    fs::remove_all(root_);
+  }
+  void Write(const fs::path& path, const Bytes& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  std::u16string Wide(const fs::path& p) { return ZdUtf8ToUtf16(p.string()); }
+  Bytes ReadLowLevel(const fs::path& p, std::size_t piece, int* inArchive = nullptr) {
+    const LowLevelFile f = LowLevelFileOpen(Wide(p).c_str(), 0);
+    if (f == 0) return {9, 9, 9, 9};
+    if (inArchive) *inArchive = LowLevelFileIsInArchive(f);
+    Bytes out;
+    Bytes buffer(piece);
+    for (;;) {
+      const std::size_t n = LowLevelFileRead(buffer.data(), 1, piece, f);
+      if (n == 0) break;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    }
+    EXPECT_EQ(LowLevelFileEof(f), -1);
+    LowLevelFileClose(f);
+    return out;
+  }
+  fs::path root_;
+};
+
+TEST_F(ArchiveFolder, StreamedAndWholeMountsReadEveryForm) {
+  const auto entries = SampleEntries();
+  for (const Form& f : kForms) {
+    const fs::path file = root_ / "Data.moss";
+    const Bytes image = ArchivePacker::PackArchive(entries, OptionsOf(f));
+    Write(file, image);
+    for (int whole : {0, 1}) {
+      MountedArchive a;
+      InitializeMountedArchive(a);
+      const std::string key = Cut63(f.key);
+      const int r = whole ? OpenArchiveWholeFile(a, Wide(file).c_str(), f.key.c_str(), 0)
+                          : OpenArchiveStreamed(a, Wide(file).c_str(), f.key.c_str());
+      ASSERT_EQ(r, 0) << f.name << " whole " << whole;
+      for (const PackEntry& e : entries) {
+        MemberStream s;
+        ASSERT_EQ(ArchiveMemberOpen(s, a, e.path.c_str(), 0), 0) << f.name << " " << e.path;
+        EXPECT_EQ(ReadInPieces(s, 1023), e.data) << f.name << " " << e.path << " whole " << whole;
+        ArchiveMemberClose(s);
+      }
+      CloseMountedArchive(a);
+    }
+  }
+}
+
+TEST_F(ArchiveFolder, RoutingFindsTheFolderArchiveAndFallsBackToPlainFiles) {
+  PackOptions o;
+  o.keyString = "route key";
+  Write(root_ / "Data.moss", ArchivePacker::PackArchive(SampleEntries(), o));
+  Write(root_ / "Data" / "BGM" / "loose.ogg", {1, 2, 3});
+  Write(root_ / "Data" / "BGM" / "x.ogg", {7, 7});  // shadowed by the archive member
+  SetArchiveExtension("moss");
+  SetArchiveKeyString("route key");
+  EnableArchiveAccess();
+  PreferArchiveOverFiles();
+  int inArchive = -1;
+  EXPECT_EQ(ReadLowLevel(root_ / "Data" / "BGM" / "x.ogg", 333, &inArchive), SampleEntries()[0].data);
+  EXPECT_EQ(inArchive, 1);
+  EXPECT_EQ(ReadLowLevel(root_ / "data" / "bgm" / "X.OGG", 4096), SampleEntries()[0].data);
+  EXPECT_EQ(ReadLowLevel(root_ / "Data" / "BGM" / "loose.ogg", 2, &inArchive), (Bytes{1, 2, 3}));
+  EXPECT_EQ(inArchive, 0);
+  EXPECT_EQ(LowLevelFileOpen(Wide(root_ / "Data" / "none.bin").c_str(), 0), 0u);
+
+  // Two opens of one member share one cache entry.
+  int index = -1;
+  ASSERT_EQ(RouteArchivePath(Wide(root_ / "Data" / "BGM" / "x.ogg").c_str(), index, nullptr, 0), 0);
+  const int before = ArchiveCacheReferenceCount(index);
+  const LowLevelFile f1 = LowLevelFileOpen(Wide(root_ / "Data" / "BGM" / "x.ogg").c_str(), 0);
+  const LowLevelFile f2 = LowLevelFileOpen(Wide(root_ / "Data" / "readme.txt").c_str(), 0);
+  EXPECT_EQ(ArchiveCacheReferenceCount(index), before + 2);
+  LowLevelFileClose(f1);
+  LowLevelFileClose(f2);
+  EXPECT_EQ(ArchiveCacheReferenceCount(index), before);
+  EXPECT_EQ(LowLevelFileClose(f1), -1);
+
+  // Folder searches inside the archive; no plain-folder fallback once an archive is found.
+  FindFileInfoW info;
+  const std::int32_t search = LowLevelFindFirst(Wide(root_ / "Data" / "BGM" / "*.ogg").c_str(), &info);
+  ASSERT_NE(search, -1);
+  std::vector<std::string> names{ZdUtf16ToUtf8(info.name)};
+  while (LowLevelFindNext(search, &info) == 0) names.push_back(ZdUtf16ToUtf8(info.name));
+  EXPECT_EQ(LowLevelFindClose(search), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"x.ogg", "Title.ogg"}));
+  EXPECT_EQ(LowLevelFindFirst(Wide(root_ / "Data" / "BGM" / "loose*").c_str(), &info), -1);
+}
+
+TEST_F(ArchiveFolder, WithoutAnExtensionTheDefaultOneIsTried) {
+  PackOptions o;
+  Write(root_ / "Data.ZDA", ArchivePacker::PackArchive({{"a.txt", {5, 6}}}, o));
+  int inArchive = -1;
+  EXPECT_EQ(ReadLowLevel(root_ / "Data" / "a.txt", 10, &inArchive), (Bytes{5, 6}));
+  EXPECT_EQ(inArchive, 1);
+}
+
+TEST_F(ArchiveFolder, PlainFilesReadWholeItemsOnly) {
+  Write(root_ / "ten.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  OsFileRecord* f = OsFileOpen(Wide(root_ / "ten.bin").c_str(), 0, 1, 0);
+  ASSERT_NE(f, nullptr);
+  std::uint8_t buffer[12];
+  EXPECT_EQ(OsFileRead(buffer, 4, 3, f), 2u);
+  EXPECT_EQ(OsFileRead(buffer, 4, 3, f), 0u);
+  EXPECT_EQ(OsFileEof(f), -1);
+  EXPECT_EQ(OsFileSeek(f, -1, 0), 0);
+  EXPECT_EQ(OsFileTell(f), 0);
+  EXPECT_EQ(OsFileSeek(f, 11, 0), 0);
+  EXPECT_EQ(OsFileTell(f), 10);
+  EXPECT_EQ(OsFileSeek(f, 0, 3), -1);
+  EXPECT_EQ(OsFileClose(f), 0);
+  EXPECT_EQ(OsFileOpen(Wide(root_ / "missing.bin").c_str(), 0, 1, 0), nullptr);
+}
+
+TEST(MemoryStream, ShortLastItemsAndEndFlag) {
+  const std::uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  MemoryStream* m = CreateMemoryStream(data, 10);
+  std::uint8_t buffer[12] = {};
+  EXPECT_EQ(MemoryStreamRead(buffer, 4, 3, m), 2u);
+  EXPECT_EQ(MemoryStreamRead(buffer, 4, 3, m), 1u);  // the last 2 bytes as one item
+  EXPECT_EQ(buffer[0], 8);
+  EXPECT_EQ(MemoryStreamEof(m), 0);
+  EXPECT_EQ(MemoryStreamRead(buffer, 4, 3, m), 0u);
+  EXPECT_EQ(MemoryStreamEof(m), 1);
+  MemoryStreamSeek(m, -5, 0);
+  EXPECT_EQ(MemoryStreamTell(m), 0);
+  EXPECT_EQ(MemoryStreamEof(m), 0);
+  MemoryStreamSeek(m, 100, 2);
+  EXPECT_EQ(MemoryStreamTell(m), 10);
+  MemoryStreamSeek(m, 3, 7);
+  EXPECT_EQ(MemoryStreamTell(m), 0);
+  CloseMemoryStream(m);
+}
+
+TEST(ArchiveSetters, ExtensionAndKeyAreKeptMasked) {
+  SetArchiveExtension(std::string(63, 'e').c_str());
+  char16_t ext[64];
+  ASSERT_TRUE(UnmaskArchiveExtension(ext));
+  EXPECT_EQ(std::u16string(ext), std::u16string(63, u'e'));
+  SetArchiveExtension(std::string(64, 'e').c_str());
+  EXPECT_FALSE(UnmaskArchiveExtension(ext));
+  SetArchiveKeyString("secret-key");
+  char key[64];
+  ASSERT_TRUE(UnmaskArchiveKeyString(key));
+  EXPECT_STREQ(key, "secret-key");
+  SetArchiveKeyString(nullptr);
+  EXPECT_FALSE(UnmaskArchiveKeyString(key));
+  SetArchiveExtension("");
+}
+
+TEST(Paths, MakeFullPathAndSplits) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* current;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"DATA\\..\\SAVE\\.\\A.SAV", u"D:\\GAME", u"D:\\GAME\\SAVE\\A.SAV"},
+      {u"\\MAP.MPS", u"D:\\GAME", u"D:\\MAP.MPS"},
+      {u"E:X\\Y", u"D:\\GAME", u"E:\\X\\Y"},
+      {u"D:\\GAME\\..\\..", u"C:\\", u"D:"},
+      {u"a/b//c", u"D:\\GAME", u"D:\\GAME\\a\\b\\c"},
+      {u"\\\\server\\share\\..\\x", u"D:\\", u"\\\\server\\x"},
+      {u"Data/x.png", u"/home/game", u"/home/game\\Data\\x.png"},
+      {u"/tmp/../../x", u"/home/game", u"\\x"},
+  };
+  for (const Case& c : cases) {
+    char16_t out[512];
+    MakeFullPath(c.path, out, sizeof out, c.current);
+    EXPECT_EQ(std::u16string(out), std::u16string(c.expected)) << ZdUtf16ToUtf8(c.path);
+  }
+  char16_t name[64];
+  char16_t folder[64];
+  SplitFileName(u"A\\B\\X.TXT", name, sizeof name, folder, sizeof folder);
+  EXPECT_EQ(std::u16string(name), u"X.TXT");
+  EXPECT_EQ(std::u16string(folder), u"A\\B");
+  SplitFileName(u"X.TXT", name, sizeof name, folder, sizeof folder);
+  EXPECT_EQ(std::u16string(folder), u"");
+  char16_t stem[512];
+  char16_t ext[128];
+  SplitFileExtension(u"A.B.PNG", stem, ext);
+  EXPECT_EQ(std::u16string(stem), u"A.B");
+  EXPECT_EQ(std::u16string(ext), u"PNG");
+  SplitFileExtension(u"README", stem, ext);
+  EXPECT_EQ(std::u16string(ext), u"");
+}
+
+}  // namespace
+}  // namespace ZeDod
