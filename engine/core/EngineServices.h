@@ -290,6 +290,8 @@ class EngineServices {
   virtual void EnableArchiveAccess() { Note("EnableArchiveAccess"); }
   virtual void SetArchiveFormatMode(int mode) { Note("SetArchiveFormatMode"); }
   virtual ArchiveKeyMaterial BuildArchiveKeyMaterial(int version) { return {}; }
+  // One draw of the runtime's shared pseudo-random generator (0..32767).
+  virtual int RuntimeRandomDraw() { return 0; }
   // -1 nothing there, 0 the loose folder only, -2 not an archive, 9 old, 10..13 known, -3 other.
   virtual int ProbeArchiveVersion(const std::string& path);
   // File names (no folder) in the folder matching the extension (with its dot).

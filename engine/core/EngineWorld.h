@@ -25,7 +25,7 @@ class EventContextInfo {
 // The record of Game.dat as far as the skeleton reads it, with the defaults it has before
 // the first read.
 struct BasicDataValues {
-  std::vector<std::uint8_t> bytes = DefaultBytes();
+  std::vector<std::int8_t> bytes = DefaultBytes();
   std::vector<std::int16_t> shorts = DefaultShorts();
   std::vector<std::string> strings;
 
@@ -34,8 +34,8 @@ struct BasicDataValues {
   std::string String(std::size_t n) const { return n < strings.size() ? strings[n] : std::string(); }
   int EditVersion() const { return Short(7); }
 
-  static std::vector<std::uint8_t> DefaultBytes() {
-    std::vector<std::uint8_t> b(64, 0);
+  static std::vector<std::int8_t> DefaultBytes() {
+    std::vector<std::int8_t> b(64, 0);
     b[0] = 32;  // tile size
     b[3] = 1;   // MIDI on
     b[4] = 60;  // frame rate
