@@ -156,7 +156,8 @@ BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 HWND SetActiveWindow(HWND window);
 HWND GetDesktopWindow();
-// Windows of this process are found by class and title. Across processes a class name is
+// Windows of this process are found by class and title; "Shell_TrayWnd" finds the taskbar
+// (a pseudo window covering the part of the primary display outside its work area). Across processes a class name is
 // found when another process of the same game folder holds that class's instance lock
 // (ZdAcquireInstanceLock); the handle returned for it is only good for a null test.
 HWND FindWindowW(LPCWSTR className, LPCWSTR title);
@@ -254,6 +255,9 @@ bool ZdIsScreenSaverInhibited();
 std::u16string ZdImeCompositionText();
 int ZdImeCompositionCursor();
 std::u16string ZdImeResultText();
+// Replaces the primary display's bounds and work area (headless runs and tests); null restores
+// what SDL reports.
+void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea);
 // The SDL window behind a window handle (for the graphics layer), or null.
 struct SDL_Window* ZdGetSdlWindow(HWND window);
 // Double-start lock: one holder per (game folder, class name) at a time across processes. The

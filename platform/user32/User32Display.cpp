@@ -24,6 +24,9 @@ struct DisplayState {
   bool clipboardOpen = false;
   RECT clip{};
   bool clipped = false;
+  bool overridden = false;
+  RECT overrideBounds{};
+  RECT overrideWork{};
 };
 DisplayState& State() {
   static DisplayState state;
@@ -32,7 +35,14 @@ DisplayState& State() {
 
 int DisplayCount() { return EnsureVideo() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
 
+SDL_Rect ToSdl(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
 bool DisplayBounds(int index, SDL_Rect* bounds, SDL_Rect* usable) {
+  if (index == 0 && State().overridden) {
+    *bounds = ToSdl(State().overrideBounds);
+    if (usable) *usable = ToSdl(State().overrideWork);
+    return true;
+  }
   if (index < 0 || index >= DisplayCount()) return false;
   if (SDL_GetDisplayBounds(index, bounds) != 0) return false;
   if (usable && SDL_GetDisplayUsableBounds(index, usable) != 0) *usable = *bounds;
@@ -67,9 +77,46 @@ void ApplyCursorVisibility() {
 
 }  // namespace
 
+void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea) {
+  std::lock_guard guard(Lock());
+  State().overridden = bounds != nullptr;
+  if (bounds) {
+    State().overrideBounds = *bounds;
+    State().overrideWork = workArea ? *workArea : *bounds;
+  }
+}
+
+namespace zd_user32 {
+
+HWND TaskbarHandle() {
+  static int taskbar;
+  RECT rect;
+  return TaskbarRect(&rect) ? reinterpret_cast<HWND>(&taskbar) : nullptr;
+}
+
+bool TaskbarRect(RECT* rect) {
+  SDL_Rect b, u;
+  if (!DisplayBounds(0, &b, &u)) return false;
+  RECT bounds{b.x, b.y, b.x + b.w, b.y + b.h}, work{u.x, u.y, u.x + u.w, u.y + u.h};
+  if (work.top > bounds.top) {
+    *rect = {bounds.left, bounds.top, bounds.right, work.top};
+  } else if (work.bottom < bounds.bottom) {
+    *rect = {bounds.left, work.bottom, bounds.right, bounds.bottom};
+  } else if (work.left > bounds.left) {
+    *rect = {bounds.left, bounds.top, work.left, bounds.bottom};
+  } else if (work.right < bounds.right) {
+    *rect = {work.right, bounds.top, bounds.right, bounds.bottom};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zd_user32
+
 int GetSystemMetrics(int index) {
   SDL_Rect b{0, 0, kHeadlessWidth, kHeadlessHeight};
-  bool have = DisplayBounds(0, &b, nullptr);
+  bool have = DisplayBounds(0, &b, nullptr) && DisplayCount() > 0;
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: return b.w;
     case SM_CYSCREEN: case SM_CYFULLSCREEN: return b.h;

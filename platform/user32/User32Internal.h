@@ -93,5 +93,9 @@ void SyncRectFromSdl(Window* window, bool* moved, bool* sized);
 LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void TranslateSdlEvent(const SDL_Event& event);
 void ReleaseAllInstanceLocks();
+// The desktop's taskbar, told from the primary display's work area: a pseudo window whose
+// rectangle is the strip of the display outside the work area; null when there is none.
+HWND TaskbarHandle();
+bool TaskbarRect(RECT* rect);
 
 }  // namespace zd_user32

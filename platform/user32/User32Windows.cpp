@@ -417,6 +417,7 @@ HWND GetDesktopWindow() {
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
   std::u16string wantClass = className && !IsAtom(className) ? FoldName(Text(className)) : u"";
+  if (wantClass == u"shell_traywnd") return TaskbarHandle();
   std::u16string wantTitle = Text(title);
   {
     std::lock_guard guard(Lock());
@@ -466,6 +467,7 @@ BOOL GetClientRect(HWND handle, RECT* rect) {
 }
 
 BOOL GetWindowRect(HWND handle, RECT* rect) {
+  if (handle != nullptr && handle == TaskbarHandle()) return rect && TaskbarRect(rect) ? TRUE : FALSE;
   std::lock_guard guard(Lock());
   Window* window = FromHandle(handle);
   if (!window || !rect) return FALSE;

@@ -1,0 +1,147 @@
+// The library lock: a process-wide re-entrant lock whose waiters are served in arrival order.
+// Each waiting entry has its own event; a released lock is handed to waiter 0, and a newcomer
+// that finds it free while others wait queues behind them.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr int kWaiters = 4096;
+
+struct WaitEvent {
+  std::mutex Mutex;
+  std::condition_variable Signal;
+  bool Set = false;
+  void Wait() {
+    std::unique_lock lock(Mutex);
+    Signal.wait(lock, [&] { return Set; });
+  }
+  void Raise() {
+    std::lock_guard lock(Mutex);
+    Set = true;
+    Signal.notify_all();
+  }
+  void Reset() {
+    std::lock_guard lock(Mutex);
+    Set = false;
+  }
+};
+
+struct Waiter {
+  std::thread::id Thread;
+  WaitEvent* Event;
+};
+
+struct LockRecord {
+  int Created = 0;
+  int Locked = 0;
+  std::thread::id Owner;
+  int Recursion = 0;
+  Waiter Waiting[kWaiters] = {};
+  WaitEvent* Events = nullptr;
+  int WaitingCount = 0;
+  std::mutex Section;
+};
+
+LockRecord& Lock() {
+  static LockRecord* record = new LockRecord;
+  return *record;
+}
+
+}  // namespace
+
+int EnterLibraryLock() {
+  auto& l = Lock();
+  {
+    std::lock_guard guard(l.Section);
+    if (!l.Created) {
+      if (!l.Events) l.Events = new WaitEvent[kWaiters];
+      for (int i = 0; i < kWaiters; ++i) l.Waiting[i] = {std::thread::id(), &l.Events[i]};
+      l.Created = 1;
+    }
+  }
+  auto self = std::this_thread::get_id();
+  for (;;) {
+    l.Section.lock();
+    bool mine = l.Locked && l.Owner == self;
+    bool freeNoWait = !l.Locked && l.WaitingCount == 0;
+    bool freeFirst = !l.Locked && l.WaitingCount > 0 && l.Waiting[0].Thread == self;
+    if (mine || freeNoWait || freeFirst) {
+      if (freeFirst) {
+        WaitEvent* event = l.Waiting[0].Event;
+        for (int i = 1; i < l.WaitingCount; ++i) l.Waiting[i - 1] = l.Waiting[i];
+        if (l.WaitingCount > 1) l.Waiting[l.WaitingCount - 1] = {std::thread::id(), event};
+        --l.WaitingCount;
+      }
+      ++l.Recursion;
+      l.Locked = 1;
+      l.Owner = self;
+      l.Section.unlock();
+      return 0;
+    }
+    if (l.WaitingCount == kWaiters) {
+      l.Section.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    // A thread already queued waits on its own entry again; a newcomer takes the next one.
+    int entry = -1;
+    for (int i = 0; i < l.WaitingCount; ++i) {
+      if (l.Waiting[i].Thread == self) entry = i;
+    }
+    if (entry < 0) {
+      entry = l.WaitingCount++;
+      l.Waiting[entry].Thread = self;
+    }
+    WaitEvent* event = l.Waiting[entry].Event;
+    l.Section.unlock();
+    event->Wait();
+    event->Reset();
+  }
+}
+
+int LeaveLibraryLock() {
+  auto& l = Lock();
+  l.Section.lock();
+  if (l.Recursion == 1) {
+    l.Locked = 0;
+    l.Owner = std::thread::id();
+    if (l.WaitingCount > 0) {
+      l.Recursion = 0;
+      WaitEvent* event = l.Waiting[0].Event;
+      l.Section.unlock();
+      event->Raise();
+      std::this_thread::yield();
+      return 0;
+    }
+  }
+  if (l.Recursion > 0) --l.Recursion;
+  l.Section.unlock();
+  return 0;
+}
+
+int GetLibraryLockRecursion() {
+  std::lock_guard guard(Lock().Section);
+  return Lock().Recursion;
+}
+
+int GetLibraryLockWaiterCount() {
+  std::lock_guard guard(Lock().Section);
+  return Lock().WaitingCount;
+}
+
+// The events stay with the process: a thread may still be leaving its wait. Closing the lock
+// marks it not created, so the next use starts it afresh.
+void CloseLibraryLock() {
+  auto& l = Lock();
+  std::lock_guard guard(l.Section);
+  l.Created = 0;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,151 @@
+// One message-processing call: the window's messages, the deferred activations, and the
+// per-frame work of the other parts (sound streaming, deferred deletes, main-thread requests,
+// input, pads, key-input editing). While the application is inactive and may not run in the
+// background, the loop keeps pumping in 1 ms steps until it becomes active again.
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+
+namespace ZeDod {
+
+namespace {
+
+int gReentryGuard = 0;
+int gProcessing = 0;
+
+LibraryParts& P() { return GetLibraryParts(); }
+
+void Sleep1() {
+  if (P().SleepMilliseconds) P().SleepMilliseconds(1);
+}
+
+bool SingleProcessor() { return GetLogicalProcessorCount() <= 1; }
+
+void StreamSounds() {
+  if (P().UpdateStreamSounds) P().UpdateStreamSounds();
+  if (P().UpdateSoftSoundPlayers) P().UpdateSoftSoundPlayers();
+  if (P().PrunePlaying3DSounds) P().PrunePlaying3DSounds();
+  if (P().PruneStoppedSoundsFromPlayingList) P().PruneStoppedSoundsFromPlayingList();
+}
+
+bool Idle() {
+  return (!IsAppActive() || IsAppMinimized()) && !GetRunWhileInactiveFlag();
+}
+
+// Takes one message: any of the thread's, else a thread message, else the main window's.
+bool TakeMessage(MSG* msg) {
+  if (PeekMessageW(msg, nullptr, 0, 0, PM_NOREMOVE)) return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != 0;
+  if (PeekMessageW(msg, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE)) return true;
+  return PeekMessageW(msg, GetLibraryWindowHandle(), 0, 0, PM_REMOVE) != 0;
+}
+
+}  // namespace
+
+int ProcessWindowMessages() {
+  if (gReentryGuard) return 0;
+  gProcessing = 1;
+  auto& pump = GetWindowPumpState();
+  HWND window = GetLibraryWindowHandle();
+  if (window && IsWindow(window)) {
+    if (pump.WindowModeToggleRequested && IsWindowThread()) {
+      pump.WindowModeToggleRequested = 0;
+      bool fullScreen = !IsWindowedMode() && P().GetFullScreenResolutionKind && P().GetFullScreenResolutionKind() != 0;
+      ChangeWindowMode(fullScreen ? 1 : 0);
+    }
+    int passes = 0;
+    bool handled = true;
+    bool firstIdle = true;
+    for (bool first = true;; first = false) {
+      bool idle = Idle();
+      if (!first && !(idle && !pump.DisplayChangedFlag && GetDeferredActivationCount() == 0)) {
+        if (!handled || pump.QuitFlag) break;
+      }
+      handled = false;
+      if (idle) {
+        if (firstIdle) {
+          MarkInactiveWaitStart();
+          firstIdle = false;
+        }
+        Sleep1();
+        ServePendingPartialRepaint();
+      }
+      pump.DeferActivations = 1;
+      MSG msg;
+      bool leave = false;
+      while (TakeMessage(&msg)) {
+        HWND dialog = GetModelessDialogWindow();
+        if (dialog && IsDialogMessageW(dialog, &msg)) {
+          handled = true;
+          continue;
+        }
+        if (msg.message == WM_ACTIVATEAPP && (IsWindowedMode() || !P().GetFullScreenResolutionKind ||
+                                               P().GetFullScreenResolutionKind() == 0)) {
+          SetAppActiveFlag(LOWORD(msg.wParam) != 0 ? 1 : 0);
+        }
+        if (pump.QuitFlag) {
+          leave = true;
+          break;
+        }
+        if (msg.message == WM_QUIT) {
+          pump.QuitFlag = 1;
+          if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();
+        }
+        if (!TranslateAcceleratorW(msg.hwnd, nullptr, &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+        handled = true;
+      }
+      pump.DeferActivations = 0;
+      if (leave) break;
+      if (idle) {
+        if (P().MemoryTick) P().MemoryTick();
+        if (P().NetworkProcess) P().NetworkProcess();
+        if (SingleProcessor()) StreamSounds();
+        if (P().DeleteStoppedAutoDeleteSounds) P().DeleteStoppedAutoDeleteSounds();
+        if (P().Graphics_Backend_SysMemTexturePool_Trim) P().Graphics_Backend_SysMemTexturePool_Trim();
+        if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(0);
+        ServeMainThreadRequests();
+        Sleep1();
+      }
+      if (pump.QuitFlag || !IsWindowThread()) break;
+      ++passes;
+      if (pump.EndingFlag && passes >= 10) break;
+    }
+    if (!pump.DisplayChangedFlag && !IsWindowClosePosted()) ApplyDeferredActivations();
+  } else if (window && !pump.QuitFlag && pump.DestroyReceived) {
+    // The window is gone: the quit it posted ends the system.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        pump.QuitFlag = 1;
+        if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();
+        break;
+      }
+    }
+  }
+
+  if (SingleProcessor()) StreamSounds();
+  if (P().DeleteStoppedAutoDeleteSounds) P().DeleteStoppedAutoDeleteSounds();
+  if (P().Graphics_Backend_SysMemTexturePool_Trim) P().Graphics_Backend_SysMemTexturePool_Trim();
+  if (!pump.QuitFlag) {
+    if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(0);
+    ServeMainThreadRequests();
+  }
+  if (P().UpdateMusicPlayState) P().UpdateMusicPlayState();
+  if (pump.DeviceChangeFlag) {
+    pump.DeviceChangeFlag = 0;
+    if (!pump.QuitFlag && P().SetupJoypads) P().SetupJoypads();
+  }
+  if (P().UpdateKeyboardState) P().UpdateKeyboardState(0);
+  if (P().UpdateJoypadVibrationTimers) P().UpdateJoypadVibrationTimers();
+  if (P().NetworkProcess) P().NetworkProcess();
+  if (P().MemoryTick) P().MemoryTick();
+  if (P().CheckSoundDeviceChange) P().CheckSoundDeviceChange();
+  gReentryGuard = 1;
+  if (P().ProcessActiveKeyInput) P().ProcessActiveKeyInput();
+  gReentryGuard = 0;
+  gProcessing = 0;
+  return pump.QuitFlag ? -1 : 0;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,41 @@
+// The library's three public entry points and their workers: the start (every part of the
+// library in its fixed order), the per-frame message processing and the end, each under the
+// library lock; the fatal-error exit; and the lock itself (re-entrant for its owner, waiting
+// threads served first come first served).
+//
+// Before LibraryStartUp: ConnectLibraryParts() (or tests' own fakes in GetLibraryParts()),
+// then the window settings of ZdWindow.h (caption, window mode, style, scale, hook).
+#pragma once
+
+#include "platform/base/WinTypes.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+
+namespace ZeDod {
+
+int LibraryStartUp();
+int LibraryShutDown();
+int LibraryProcessMessages();
+
+int InitializeLibrary();
+int TerminateLibrary();
+int ProcessWindowMessages();
+
+// Logs the text, ends the library and the process with exit code -1. Before that, the hook
+// registered with SetFatalExitHook runs (the engine flushes pending save writes there).
+[[noreturn]] void ExitOnFatalError(const WCHAR* text);
+int ExitOnFatalErrorText(const WCHAR* text);
+void SetFatalExitHook(void (*hook)());
+
+int EnterLibraryLock();
+int LeaveLibraryLock();
+// The lock's state, for tests: recursion count of the holder and the number of waiters.
+int GetLibraryLockRecursion();
+int GetLibraryLockWaiterCount();
+// Closes the lock's events and section (the end and the fatal exit); it is created again at
+// its next use.
+void CloseLibraryLock();
+
+// Fills the neighbour slots (ZdNeighbours.h) with the parts of the library that exist.
+void ConnectLibraryParts();
+
+}  // namespace ZeDod

@@ -1,0 +1,275 @@
+// Activation and deactivation (pause and resume of sound and movies, device restore), the
+// repaint of the window from the back screen, the cursor's visibility and the conversion of
+// positions between the desktop and the draw screen.
+#include <algorithm>
+
+#include "ZeDodSource/Windows/ZdWindow/WindowState.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr int kPartialRepaintMs = 64;
+
+void PauseMedia(int pause) {
+  if (pause) {
+    if (Parts().PauseAllMovies) Parts().PauseAllMovies();
+  } else if (Parts().ResumeAllMovies) {
+    Parts().ResumeAllMovies();
+  }
+  if (Parts().PauseOrResumeAllSounds) Parts().PauseOrResumeAllSounds(pause);
+  if (Parts().PauseOrResumeAllSoftSoundPlayers) Parts().PauseOrResumeAllSoftSoundPlayers(pause);
+}
+
+void Reacquire() {
+  if (Parts().ReacquireInputDevices) Parts().ReacquireInputDevices();
+}
+
+void CentringOffsets(int* ox, int* oy, double sx, double sy) {
+  auto& w = WS().W;
+  *ox = *oy = 0;
+  if (!w.Maximized) return;
+  int screenW = 0, screenH = 0;
+  ScreenSize(&screenW, &screenH);
+  *ox = ((w.MaximizedClient.right - w.MaximizedClient.left) - static_cast<int>(screenW * sx)) / 2;
+  *oy = ((w.MaximizedClient.bottom - w.MaximizedClient.top) - static_cast<int>(screenH * sy)) / 2;
+}
+
+}  // namespace
+
+int QueueOrApplyActivation(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint) {
+  auto& w = WS().W;
+  if (GetWindowPumpState().DeferActivations && !w.CreatingWindow && w.RingCount < kActivationRingSize) {
+    w.RingWParam[w.RingWrite] = wParam;
+    w.RingLParam[w.RingWrite] = lParam;
+    w.RingFromApp[w.RingWrite] = fromActivateApp;
+    w.RingNoRepaint[w.RingWrite] = noRepaint;
+    w.RingWrite = (w.RingWrite + 1) % kActivationRingSize;
+    ++w.RingCount;
+    return 0;
+  }
+  ApplyActivation(wParam, fromActivateApp, noRepaint);
+  return 0;
+}
+
+int GetDeferredActivationCount() { return WS().W.RingCount; }
+
+int ApplyDeferredActivations() {
+  auto& w = WS().W;
+  while (w.RingCount > 0) {
+    WPARAM wParam = w.RingWParam[w.RingRead];
+    int fromApp = w.RingFromApp[w.RingRead];
+    w.RingRead = (w.RingRead + 1) % kActivationRingSize;
+    --w.RingCount;
+    ApplyActivation(wParam, fromApp, 0);
+  }
+  return 0;
+}
+
+int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
+  (void)fromActivateApp;
+  (void)noRepaint;
+  auto& w = WS().W;
+  auto& s = WS().Settings;
+  w.InActivation = 1;
+  int active = LOWORD(wParam) != 0 ? 1 : 0;
+  if (w.CreatingWindow) {
+    w.Active = active;
+    w.InActivation = 0;
+    return 0;
+  }
+  int state = HIWORD(wParam) == 0 ? active : 0;
+  if (state == w.Active) {
+    w.InActivation = 0;
+    return 0;
+  }
+  w.Active = state;
+  bool exclusive = ExclusiveFullScreen();
+  if (state) {
+    if (ImeResetNeeded()) Parts().RequestImeReset();
+    if (!exclusive && Parts().Graphics_Backend_Device_CheckLost) Parts().Graphics_Backend_Device_CheckLost();
+    if (exclusive && IsLibraryInitialized()) {
+      int api = Parts().GraphicsApi ? Parts().GraphicsApi() : 0;
+      if (api == 2) {
+        if (Parts().Graphics_D3D11_SetFullscreenState) Parts().Graphics_D3D11_SetFullscreenState(1);
+      } else if (Parts().RecreateGraphicsDevice) {
+        Parts().RecreateGraphicsDevice();
+      }
+      PauseMedia(0);
+      Reacquire();
+    } else {
+      if (!s.RunWhileInactive) PauseMedia(0);
+      if (s.WindowModeFlag == 0 && FullScreenResolutionKind() == 0) {
+        SetWindowPos(w.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+      }
+      Reacquire();
+    }
+  } else {
+    bool directDraw = Parts().UsesDirectDrawPresent && Parts().UsesDirectDrawPresent();
+    if (exclusive) {
+      int api = Parts().GraphicsApi ? Parts().GraphicsApi() : 0;
+      if (api == 2) {
+        if (Parts().Graphics_D3D11_SetFullscreenState) Parts().Graphics_D3D11_SetFullscreenState(0);
+      } else if (Parts().Graphics_Backend_Device_Release) {
+        Parts().Graphics_Backend_Device_Release();
+      }
+      // The desktop's display mode is never changed here, so there is nothing to restore.
+      ShowWindow(w.MainWindow, SW_MINIMIZE);
+    }
+    if (exclusive && directDraw) {
+      SetDwmCompositionEnabled(1);
+      if (!(Parts().HasGraphRestoreCallback && Parts().HasGraphRestoreCallback())) {
+        WindowLog("復元関数が登録されていないため終了します\n");
+        if (!w.ClosePosted) {
+          w.ClosePosted = 1;
+          PostMessageW(w.MainWindow, WM_CLOSE, 0, 0);
+        }
+        w.InActivation = 0;
+        return -1;
+      }
+      PauseMedia(1);
+    } else if (!exclusive) {
+      if (!s.RunWhileInactive) PauseMedia(1);
+      Reacquire();
+    }
+    if (s.WindowModeFlag == 0 && FullScreenResolutionKind() == 0) {
+      SetWindowPos(w.MainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+    }
+  }
+  if (Parts().IsInputOpen && Parts().IsInputOpen() && Parts().ApplyJoypadVibration) Parts().ApplyJoypadVibration();
+  w.InActivation = 0;
+  return 0;
+}
+
+bool ImeResetNeeded() { return Parts().RequestImeReset && Parts().IsImeOnAndOpen && Parts().IsImeOnAndOpen(); }
+
+void PaintWindow(HDC dc, const RECT* paintRect) {
+  auto& w = WS().W;
+  bool started = Parts().IsGraphicsStarted && Parts().IsGraphicsStarted();
+  if (!started) {
+    int r = 0, g = 0, b = 0;
+    bool coloured = Parts().GetBackgroundColour && Parts().GetBackgroundColour(&r, &g, &b);
+    FillRect(dc, paintRect, coloured ? nullptr : GetStockBrush(BLACK_BRUSH));
+    return;
+  }
+  int target = Parts().GetDrawTarget ? Parts().GetDrawTarget() : -2;
+  if (target != -2) return;
+  int vsync = Parts().GetVSyncWait ? Parts().GetVSyncWait() : 0;
+  if (Parts().SetVSyncWait) Parts().SetVSyncWait(0);
+  RECT client{};
+  GetClientRect(GetOutputWindowHandle(), &client);
+  bool whole = paintRect && paintRect->left == client.left && paintRect->top == client.top &&
+               paintRect->right == client.right && paintRect->bottom == client.bottom;
+  int now = WindowNowMilliseconds();
+  if (whole) {
+    if (Parts().PresentScreenWithSubBackBuffer) Parts().PresentScreenWithSubBackBuffer();
+  } else if (!w.PartialPending) {
+    w.PartialPending = 1;
+    w.LastPresentTime = now;
+  } else if (ElapsedMs(now, w.LastPresentTime) > kPartialRepaintMs) {
+    if (Parts().PresentScreenWithSubBackBuffer) Parts().PresentScreenWithSubBackBuffer();
+    w.LastPresentTime = now;
+  }
+  if (Parts().SetVSyncWait) Parts().SetVSyncWait(vsync);
+}
+
+void ServePendingPartialRepaint() {
+  auto& w = WS().W;
+  if (!w.PartialPending) return;
+  int now = WindowNowMilliseconds();
+  if (ElapsedMs(now, w.LastPresentTime) <= kPartialRepaintMs) return;
+  if (Parts().PresentScreenWithSubBackBufferAlias) Parts().PresentScreenWithSubBackBufferAlias();
+  w.LastPresentTime = now;
+  w.PartialPending = 0;
+}
+
+int SetMouseCursorVisible(int flag) {
+  auto& w = WS().W;
+  if (flag != -1) w.RequestedCursorVisible = flag;
+  int effective = w.RequestedCursorVisible == 1 ? 1 : 0;
+  if (flag == -1 || effective != w.EffectiveCursorVisible) {
+    if (effective == 0 && (WS().Settings.WindowModeFlag == 0 || IsCursorInClientArea())) {
+      while (ShowCursor(FALSE) >= 0) {
+      }
+    } else {
+      while (ShowCursor(TRUE) < 0) {
+      }
+    }
+    if (w.MainWindow) {
+      PostMessageW(w.MainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(w.MainWindow), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    }
+  }
+  w.EffectiveCursorVisible = effective;
+  return 0;
+}
+
+int IsCursorInClientArea() {
+  POINT p{};
+  GetCursorPos(&p);
+  auto& c = WS().W.ClientScreen;
+  return p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom ? 1 : 0;
+}
+
+int WindowToScreenPos(int x, int y, int* outX, int* outY) {
+  if (WS().Settings.WindowModeFlag == 0) {
+    int rx = x, ry = y;
+    if (!Parts().DisplayToScreenPos || Parts().DisplayToScreenPos(x, y, &rx, &ry) < 0) {
+      rx = x;
+      ry = y;
+    }
+    *outX = rx;
+    *outY = ry;
+    return 0;
+  }
+  double sx = 1, sy = 1;
+  GetWindowScaleFactors(&sx, &sy);
+  int px = x - WS().W.ClientScreen.left, py = y - WS().W.ClientScreen.top;
+  int ox = 0, oy = 0;
+  CentringOffsets(&ox, &oy, sx, sy);
+  px -= ox;
+  py -= oy;
+  *outX = static_cast<int>(px / sx);
+  *outY = static_cast<int>(py / sy);
+  return 0;
+}
+
+int GetCursorScreenPos(int* x, int* y) {
+  POINT p{};
+  GetCursorPos(&p);
+  return WindowToScreenPos(p.x, p.y, x, y);
+}
+
+int ScreenToWindowPos(int x, int y) {
+  int rx = x, ry = y;
+  if (WS().Settings.WindowModeFlag == 0) {
+    if (!Parts().ScreenToDisplayPos || Parts().ScreenToDisplayPos(x, y, &rx, &ry) < 0) {
+      rx = x;
+      ry = y;
+    }
+  } else {
+    double sx = 1, sy = 1;
+    GetWindowScaleFactors(&sx, &sy);
+    int screenW = 0, screenH = 0;
+    ScreenSize(&screenW, &screenH);
+    int maxX = static_cast<int>(screenW * sx), maxY = static_cast<int>(screenH * sy);
+    rx = std::clamp(static_cast<int>(x * sx), 0, maxX);
+    ry = std::clamp(static_cast<int>(y * sy), 0, maxY);
+    int ox = 0, oy = 0;
+    CentringOffsets(&ox, &oy, sx, sy);
+    rx += WS().W.ClientScreen.left + ox;
+    ry += WS().W.ClientScreen.top + oy;
+  }
+  SetCursorPos(rx, ry);
+  return 0;
+}
+
+void BringWindowToForeground(HWND window) {
+  DWORD timeout = 0;
+  SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+  SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+  SetForegroundWindow(window);
+  SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<PVOID>(static_cast<uintptr_t>(timeout)), 0);
+  SetWindowPos(WS().W.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+}  // namespace ZeDod

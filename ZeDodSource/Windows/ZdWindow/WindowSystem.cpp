@@ -1,0 +1,352 @@
+// The window system's start and end: the surviving settings, the double-start check, the
+// window class and the window, the screen-saver hold, COM and the loader threads.
+#include <algorithm>
+#include <cstdarg>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/base/Utf16.h"
+#include "ZeDodSource/Windows/ZdWindow/WindowState.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr char16_t kDefaultClassName[] = u"D123987X";
+constexpr char16_t kDefaultTitle[] = u"ZeDod";
+
+int SteadyMilliseconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() &
+      0x7FFFFFFF);
+}
+
+void CopyTitle(WCHAR* target, const WCHAR* source) {
+  int n = 0;
+  while (source && source[n] && n < kTitleUnits - 1) {
+    target[n] = source[n];
+    ++n;
+  }
+  target[n] = 0;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  return buffer;
+}
+
+}  // namespace
+
+LibraryParts& GetLibraryParts() {
+  static LibraryParts parts;
+  return parts;
+}
+LibraryParts& Parts() { return GetLibraryParts(); }
+
+WindowStateRecord& WS() {
+  static WindowStateRecord state;
+  return state;
+}
+
+WindowPumpState& GetWindowPumpState() {
+  static WindowPumpState state{};
+  return state;
+}
+
+int WindowNowMilliseconds() {
+  return Parts().GetTimeMilliseconds ? Parts().GetTimeMilliseconds() : SteadyMilliseconds();
+}
+
+void WindowLog(const char* utf8) {
+  if (Parts().WriteLogText) Parts().WriteLogText(utf8);
+}
+
+void WindowLogError(int code, const char* utf8) {
+  if (Parts().WriteLogTextWithError) {
+    Parts().WriteLogTextWithError(code, utf8);
+  } else {
+    if (Parts().SetFatalErrorInfo) Parts().SetFatalErrorInfo(code, utf8);
+    WindowLog(utf8);
+  }
+}
+
+int FullScreenResolutionKind() {
+  return Parts().GetFullScreenResolutionKind ? Parts().GetFullScreenResolutionKind() : 0;
+}
+bool WindowedOrKindZero() { return WS().Settings.WindowModeFlag != 0 || FullScreenResolutionKind() == 0; }
+bool ExclusiveFullScreen() { return WS().Settings.WindowModeFlag == 0 && FullScreenResolutionKind() != 0; }
+
+void ScreenSize(int* w, int* h) {
+  int width = 640, height = 480;
+  if (Parts().GetScreenSizeOrDefault) Parts().GetScreenSizeOrDefault(&width, &height);
+  if (w) *w = width;
+  if (h) *h = height;
+}
+
+void SetDestroyedFlags() {
+  WS().W.WindowDestroyed = 1;
+  if (Parts().MarkWindowDestroyed) Parts().MarkWindowDestroyed();
+}
+
+int IsWindowDestroyedFlag() { return WS().W.WindowDestroyed; }
+int IsCreatingWindow() { return WS().W.CreatingWindow; }
+const WCHAR* GetWindowClassName() { return WS().Settings.ClassName; }
+int GetLogicalProcessorCount() { return WS().Settings.ProcessorCount; }
+int GetWindowsVersionCode() { return WS().Settings.VersionCode; }
+HWND GetLibraryWindowHandle() { return WS().W.MainWindow; }
+HWND GetOutputWindowHandle() { return WS().W.MainWindow; }
+int IsWindowedMode() { return WS().Settings.WindowModeFlag; }
+int IsAppActive() { return WS().W.Active; }
+int IsWindowThread() { return std::this_thread::get_id() == WS().W.Thread ? 1 : 0; }
+int IsAppMinimized() { return WS().W.Minimized; }
+void SetAppActiveFlag(int active) { WS().W.Active = active; }
+void MarkInactiveWaitStart() {
+  WS().W.InactiveWaitStart = WindowNowMilliseconds();
+  WS().W.InactiveWaitFlag = 1;
+}
+
+int SetDefaultWindowClassName() {
+  auto& s = WS().Settings;
+  if (s.ClassName[0] != 0) return 0;
+  CopyTitle(s.ClassName, s.TitleSet && s.Title[0] ? s.Title : kDefaultClassName);
+  return 0;
+}
+
+int GetPlannedScreenSize(int* width, int* height) {
+  int w = 640, h = 480;
+  if (WS().Settings.WindowModeFlag != 0 || !Parts().ChooseFullScreenDisplayMode) {
+    ScreenSize(&w, &h);
+  } else {
+    Parts().ChooseFullScreenDisplayMode(&w, &h);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  return h;
+}
+
+// The short form of the system information: this platform stands for Windows 10, so the
+// version-dependent paths (typed-character repeat filter, display restore) take their newer
+// branch; the processor count sets the loader threads and the sound thread.
+int LogSystemInformation() {
+  if (Parts().LogSystemInformation) return Parts().LogSystemInformation();
+  auto& s = WS().Settings;
+  WindowLog("システムの情報を出力します\n");
+  if (Parts().IncrementLogIndent) Parts().IncrementLogIndent();
+  WindowLog("ＺｅＤｏｄライブラリ Ver3.24e\n");
+  s.ProcessorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  WindowLog(Format("論理プロセッサの数 : %d", s.ProcessorCount).c_str());
+  s.VersionCode = 0x10C;
+  WindowLog("ＯＳ  Windows10");
+  if (Parts().DecrementLogIndent) Parts().DecrementLogIndent();
+  return 0;
+}
+
+int InitializeCom() {
+  auto& s = WS().Settings;
+  if (s.ComInitialized) return -1;
+  WindowLog("ＣＯＭの初期化... ");
+  HRESULT hr = Parts().CoInitializeEx ? Parts().CoInitializeEx() : S_OK;
+  if (hr < 0) {
+    WindowLog("失敗\n");
+    return 0;
+  }
+  WindowLog("成功\n");
+  s.ComInitialized = 1;
+  return 0;
+}
+
+int TerminateCom() {
+  auto& s = WS().Settings;
+  if (!s.ComInitialized) return -1;
+  if (Parts().CoUninitialize) Parts().CoUninitialize();
+  WindowLog("ＣＯＭを終了... 完了\n");
+  s.ComInitialized = 0;
+  return 0;
+}
+
+int InitializeWindowSystem() {
+  auto& state = WS();
+  state.W = WindowRecord{};
+  GetWindowPumpState() = WindowPumpState{};
+  state.W.InactiveWaitStart = -1;
+  auto& s = state.Settings;
+  auto& w = state.W;
+
+  w.Instance = nullptr;
+  w.Thread = std::this_thread::get_id();
+  PrepareASyncLoader();
+  if (Parts().InitializeFileAccess) Parts().InitializeFileAccess();
+  SetDefaultWindowClassName();
+
+  int plannedW = 0, plannedH = 0;
+  GetPlannedScreenSize(&plannedW, &plannedH);
+
+  // The clock: the monotonic counter always changes more often than the millisecond timer.
+  WindowLog("タイマーの精度を検査します\n");
+  WindowLog("パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz  \n");
+
+  // The screen saver is held off for this process only (never the desktop's setting).
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
+
+  WindowLog("ソフトの二重起動検査... ");
+  if (FindWindowW(s.ClassName, nullptr) != nullptr) {
+    WindowLogError(0x1010002, "二重起動されています、ソフトを終了します\n");
+    SetDestroyedFlags();
+    return -1;
+  }
+  WindowLog("二重起動はされていませんでした\n");
+
+  w.CreatingWindow = 1;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = WindowProcedure;
+  wc.hInstance = w.Instance;
+  wc.hIcon = s.Icon ? s.Icon : LoadIconW(w.Instance, s.IconId ? MAKEINTRESOURCEW(static_cast<WORD>(s.IconId)) : IDI_APPLICATION);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetStockBrush(NULL_BRUSH);
+  wc.lpszClassName = s.ClassName;
+  WindowLog("ウインドウクラスを登録します... ");
+  if (RegisterClassExW(&wc) != 0) {
+    WindowLog("登録に成功しました\n");
+  } else {
+    SetDestroyedFlags();
+  }
+
+  if (!s.TitleSet || s.Title[0] == 0) CopyTitle(s.Title, kDefaultTitle);
+
+  HWND window = nullptr;
+  if (s.WindowModeFlag != 0) {
+    WindowLog("ウインドウモード起動用のウインドウを作成します\n");
+    DWORD style = WindowStyleFor(s.StyleIndex, s.Resizable != 0, false);
+    DWORD exStyle = WindowExStyleFor(s.StyleIndex);
+    w.RequestedCursorVisible = 1;
+    int dispW = 0, dispH = 0, dispL = 0, dispT = 0, dpiX = 96, dpiY = 96;
+    GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
+    if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
+      double x = 0, y = 0;
+      GetWindowScaleFactors(&x, &y);
+      SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
+    }
+    int screenW = 0, screenH = 0;
+    ScreenSize(&screenW, &screenH);
+    double scaleX = 1.0, scaleY = 1.0;
+    GetWindowScaleFactors(&scaleX, &scaleY);
+    int clientW = static_cast<int>(screenW * scaleX);
+    int clientH = static_cast<int>(screenH * scaleY);
+    RECT adjusted{0, 0, clientW, clientH};
+    AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
+    w.FrameLeft = -adjusted.left;
+    w.FrameTop = -adjusted.top;
+    w.FrameRight = adjusted.right - clientW;
+    w.FrameBottom = adjusted.bottom - clientH;
+    int winW = adjusted.right - adjusted.left, winH = adjusted.bottom - adjusted.top;
+    int dx = (dispW - winW) / 2 + dispL, dy = (dispH - winH) / 2 + dispT;
+    RECT rect{adjusted.left + dx, adjusted.top + dy, adjusted.right + dx, adjusted.bottom + dy};
+    WindowLog(Format("ウインドウ矩形 ( %d, %d )-( %d, %d )", static_cast<int>(rect.left), static_cast<int>(rect.top),
+                     static_cast<int>(rect.right), static_cast<int>(rect.bottom))
+                  .c_str());
+    int x = s.PositionSet ? s.PositionX : rect.left;
+    int y = s.PositionSet ? s.PositionY : rect.top;
+    window = CreateWindowExW(exStyle, s.ClassName, s.Title, style, x, y, winW, winH, nullptr, nullptr, w.Instance,
+                             nullptr);
+  } else {
+    WindowLog("フルスクリーンモード用のウインドウを作成します\n");
+    if (Parts().SetupDisplayInfo) Parts().SetupDisplayInfo();
+    int dispW = 0, dispH = 0, dispL = 0, dispT = 0, dpiX = 96, dpiY = 96;
+    GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
+    if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
+      double x = 0, y = 0;
+      GetWindowScaleFactors(&x, &y);
+      SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
+    }
+    w.RequestedCursorVisible = 0;
+    window = CreateWindowExW(WS_EX_TOPMOST, s.ClassName, s.Title, WS_POPUP, dispL, dispT, plannedW, plannedH,
+                             nullptr, nullptr, w.Instance, nullptr);
+    w.ClientScreen = {dispL, dispT, dispL + dispW, dispT + dispH};
+    int kind = FullScreenResolutionKind();
+    if (kind == 2 || kind == 3) {
+      w.ClientScreen.right = dispL + plannedW;
+      w.ClientScreen.bottom = dispT + plannedH;
+    }
+  }
+  w.MainWindow = window;
+  if (!window) {
+    SetDestroyedFlags();
+    WindowLogError(0x1010003, "ウインドウの作成に失敗しました\n");
+    return -1;
+  }
+  WindowLog("ウインドウの作成に成功しました\n");
+
+  WindowLog("ウインドウを表示します\n");
+  ShowWindow(window, WindowShowCommandFor(s.StyleIndex));
+  UpdateWindow(window);
+
+  w.ClosePosted = 0;
+  w.QuitPosted = 0;
+  w.Active = 1;
+  if (ExclusiveFullScreen()) {
+    WindowLog("カーソルを不可視にしました\n");
+    SetCursor(nullptr);
+  }
+
+  WindowLog("ＩＭＥを無効にしました\n");
+  // Text input follows the text-input layer; SDL keeps it on by default for typed characters.
+
+  if (WindowedOrKindZero()) {
+    RECT client{};
+    GetClientRect(GetOutputWindowHandle(), &client);
+    POINT origin{0, 0};
+    ClientToScreen(GetOutputWindowHandle(), &origin);
+    w.ClientScreen = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+  }
+
+  SetMouseCursorVisible(w.RequestedCursorVisible);
+  w.EndingState = 0;
+  BringWindowToTop(window);
+  RefitWindowSize();
+  w.CreatingWindow = 0;
+  s.PositionSet = 0;
+
+  if (LaunchASyncLoadThreads(std::max(1, s.ProcessorCount)) != 0) {
+    WindowLogError(0x1010004, "非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+    SetDestroyedFlags();
+    return -1;
+  }
+  return 0;
+}
+
+int TerminateWindowSystem() {
+  auto& w = WS().W;
+  if (!w.MainWindow) return 0;
+  WindowLog("ウィンドウ関連の終了処理... ");
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+  SetMouseCursorVisible(1);
+  if (!w.ClosePosted) {
+    w.ClosePosted = 1;
+    PostMessageW(w.MainWindow, WM_CLOSE, 0, 0);
+  }
+  // A window that is already gone cannot answer the close; its destroy has run before.
+  while (!w.QuitPosted && IsWindow(w.MainWindow) && ProcessWindowMessages() == 0) {
+  }
+  UnregisterClassW(WS().Settings.ClassName, w.Instance);
+  if (Parts().DeleteAllKeyInputHandles) Parts().DeleteAllKeyInputHandles();
+  SetDestroyedFlags();
+  if (Parts().TerminateFileAccess) Parts().TerminateFileAccess();
+  HaltASyncLoadThreads();
+  DisposeASyncLoader();
+  WindowLog("完了\n");
+  return 0;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,124 @@
+// The library's window: its start and end, the window procedure and inactive wait, window
+// modes, styles and sizes, activation, painting and the cursor. All of it runs on the window's
+// thread; the library start (ZdLibrary) calls InitializeWindowSystem and the end
+// TerminateWindowSystem.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+#include "platform/user32/User32.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+
+namespace ZeDod {
+
+using MessageHookFunction = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- window system start and end
+int InitializeWindowSystem();
+int TerminateWindowSystem();
+int InitializeCom();
+int TerminateCom();
+int SetDefaultWindowClassName();
+int GetPlannedScreenSize(int* width, int* height);
+int LogSystemInformation();
+
+// ---- window procedure and inactive wait
+LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int IsInactiveWaitNeeded();
+int WaitWhileInactive();
+int IsAppActive();
+int IsAppMinimized();
+void SetAppActiveFlag(int active);
+void MarkInactiveWaitStart();
+// 1 on the thread that created the window (only it pumps the window's messages).
+int IsWindowThread();
+HWND GetLibraryWindowHandle();
+int IsWindowedMode();
+// The wheel accumulators in units of 120 per notch (the input layer takes whole notches out).
+int GetMouseWheelAccumulator(int horizontal);
+void SetMouseWheelAccumulator(int horizontal, int value);
+// Milliseconds from earlier to later, modulo 2^31, so a wrap of the clock gives a small value.
+int ElapsedMs(int later, int earlier);
+
+// ---- modes, styles and sizes
+int ChangeWindowMode(int windowed);
+int StoreWindowModeFlag(int flag);
+int SelectWindowStyle(int index);
+int EnableWindowResize();
+int SetWindowScaleFactors(double x, double y);
+int GetWindowScaleFactors(double* x, double* y);
+int PlaceMainWindow(int x);
+int GetMainWindowPosition(int* x, int* y);
+int SetWindowCaption(const char* text);  // the library's narrow char code (UTF-8)
+int SetWindowCaptionW(const WCHAR* text);
+int SetRunWhileInactiveFlag(int flag);
+int GetRunWhileInactiveFlag();
+int GetMouseCursorVisibleFlag();
+int IsWindowClosePosted();
+int ApplyWindowIconResource();
+int SetDwmCompositionEnabled(int flag);
+// Installs the engine's window-message hook; it sees every message first and may take one by
+// calling SetMessageHookHandledFlag, whereupon its result is the procedure's.
+int SetMessageHook(MessageHookFunction hook);
+int ClearMessageHookHandledFlag();
+int SetMessageHookHandledFlag();
+int SetModelessDialogWindow(HWND dialog);
+HWND GetModelessDialogWindow();
+HWND GetOutputWindowHandle();
+int GetSelectedDisplayInfo(int* width, int* height, int* colourBits, int* refreshRate, int* left, int* top,
+                           int* desktopWidth, int* desktopHeight, int* dpiX, int* dpiY);
+int GetSelectedDisplayDpi(int* dpiX, int* dpiY);
+void RefitWindowSize();
+void UpdateClientOrigin(LPARAM packedPosition);
+int ApplyWindowStyle();
+
+// ---- activation, painting and cursor
+int QueueOrApplyActivation(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint);
+int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint);
+// Runs the queued activation changes, oldest first (the message pump does after dispatching).
+int ApplyDeferredActivations();
+int GetDeferredActivationCount();
+void PaintWindow(HDC dc, const RECT* paintRect);
+// The message pump's share of partial repaints: presents a pending one after 64 ms.
+void ServePendingPartialRepaint();
+int SetMouseCursorVisible(int flag);
+int IsCursorInClientArea();
+int WindowToScreenPos(int x, int y, int* outX, int* outY);
+int GetCursorScreenPos(int* x, int* y);
+int ScreenToWindowPos(int x, int y);
+void BringWindowToForeground(HWND window);
+
+// ---- state the message pump and the library start read and set
+struct WindowPumpState {
+  int QuitFlag;             // the window system has quit (WM_QUIT or destroy)
+  int EndingFlag;           // TerminateLibrary runs: the pump gives up after 10 passes
+  int DeferActivations;     // set while the pump dispatches
+  int DeviceChangeFlag;     // devices arrived or left
+  int DisplayChangedFlag;
+  int WindowModeToggleRequested;
+  int RepaintRequested;
+  int DestroyReceived;
+};
+WindowPumpState& GetWindowPumpState();
+// Library flags the window reads (owned by the library lifecycle).
+int IsLibraryInitialized();
+int IsLibraryStarting();
+int GetLogicalProcessorCount();
+int GetWindowsVersionCode();
+// Wraps a Part step of the window's window-size computation during the library start.
+int WasWindowSizeComputedDuringStart();
+void ClearWindowSizeComputedDuringStart();
+// The class name the window system registered (after InitializeWindowSystem).
+const WCHAR* GetWindowClassName();
+int IsWindowDestroyedFlag();
+// Whether the window is being created (activation changes are only noted then).
+int IsCreatingWindow();
+
+// One message-processing call of the library (ZdLibrary); the window's waits pump through it.
+int ProcessWindowMessages();
+
+// The window-system's own milliseconds (the neighbours' clock when connected).
+int WindowNowMilliseconds();
+void WindowLog(const char* utf8);
+void WindowLogError(int code, const char* utf8);
+
+}  // namespace ZeDod
