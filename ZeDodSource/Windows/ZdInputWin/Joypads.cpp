@@ -1,0 +1,394 @@
+// Joypads: registration of the XInput pads and WinMM joysticks, their readings in one state
+// form, the engine's input bits, the dead zone and the vibration motors.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "platform/input/Joystick.h"
+#include "platform/input/XInput.h"
+
+namespace ZeDod {
+
+namespace {
+
+InputDeviceState& S() { return GetInputDeviceState(); }
+
+constexpr WCHAR kXInputName[] = u"Controller (XBOX 360 For Windows)";
+
+void CentrePovs(JoypadRecord& pad) {
+  for (auto& pov : pad.State.POV) pov = -1;
+}
+
+void RegisterXInputPad(int userIndex) {
+  JoypadRecord& pad = S().Pads[S().PadCount];
+  std::memset(&pad, 0, sizeof pad);
+  pad.XInputIndex = userIndex;
+  pad.DeadZone = S().DefaultDeadZone;
+  pad.DeadZoneValue = S().DefaultDeadZoneValue;
+  pad.ButtonCount = 16;
+  CentrePovs(pad);
+  std::copy(std::begin(kXInputName), std::end(kXInputName), pad.InstanceName);
+  std::copy(std::begin(kXInputName), std::end(kXInputName), pad.ProductName);
+  InputLogFormat("XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", userIndex, S().PadCount);
+  ++S().PadCount;
+}
+
+void RegisterWinmmPad(const JOYCAPSW& caps) {
+  JoypadRecord& pad = S().Pads[S().PadCount];
+  std::memset(&pad, 0, sizeof pad);
+  pad.XInputIndex = -1;
+  pad.WinmmCaps = caps.wCaps;
+  pad.DeadZone = S().DefaultDeadZone;
+  pad.DeadZoneValue = S().DefaultDeadZoneValue;
+  pad.ButtonCount = static_cast<int>(caps.wNumButtons);
+  CentrePovs(pad);
+  ++S().PadCount;
+}
+
+// The WinMM joysticks after the XInput pads, ids 0, 1, ... until one fails or 16 pads are
+// registered.
+void AddWinmmJoysticks() {
+  for (UINT id = 0; id < 16 && S().PadCount < kMaxJoypads; ++id) {
+    JOYCAPSW caps{};
+    if (joyGetDevCapsW(id, &caps, sizeof caps) != JOYERR_NOERROR) break;
+    RegisterWinmmPad(caps);
+  }
+}
+
+// XInput stick: dz from the dead zone; flip for the vertical axes (XInput up is positive,
+// the pad state's down is positive).
+int StickAxis(int v, int dz, bool flip) {
+  if (v == -32768) return flip ? 1000 : -1000;
+  if (v == 32767) return flip ? -1000 : 1000;
+  if (v < -dz) return flip ? (v + dz) * -1000 / (32767 - dz) : (v + dz) * 1000 / (32767 - dz);
+  if (v > dz) return flip ? (dz - v) * 1000 / (32767 - dz) : (v - dz) * 1000 / (32767 - dz);
+  return 0;
+}
+
+int WinmmAxis(DWORD v, int deadZone) {
+  std::uint32_t half = static_cast<std::uint32_t>(deadZone) / 2;
+  std::uint32_t low = 32768 - half;
+  if (v == 65535) return 1000;
+  if (low == 0) return 0;
+  if (v < low) return -static_cast<int>((low - v) * 1000 / low);
+  if (v <= 32768 + half) return 0;
+  return static_cast<int>((v - half - 32768) * 1000 / low);
+}
+
+int DpadPov(WORD b) {
+  if ((b & 13) == 1) return 0;
+  if ((b & 9) == 9) return 4500;
+  if ((b & 11) == 8) return 9000;
+  if ((b & 10) == 10) return 13500;
+  if ((b & 14) == 2) return 18000;
+  if ((b & 6) == 6) return 22500;
+  if ((b & 7) == 4) return 27000;
+  if ((b & 5) == 5) return 31500;
+  return -1;
+}
+
+void UpdateXInputPad(JoypadRecord& pad) {
+  XINPUT_STATE reading{};
+  if (!S().XInputGetState || S().XInputGetState(static_cast<DWORD>(pad.XInputIndex), &reading) != 0) {
+    std::memset(&pad.XInput, 0, sizeof pad.XInput);
+    CentrePovs(pad);
+    return;
+  }
+  const XINPUT_GAMEPAD& g = reading.Gamepad;
+  for (int i = 0; i < 16; ++i) pad.XInput.Buttons[i] = (g.wButtons >> i) & 1;
+  pad.XInput.LeftTrigger = g.bLeftTrigger;
+  pad.XInput.RightTrigger = g.bRightTrigger;
+  pad.XInput.ThumbLX = g.sThumbLX;
+  pad.XInput.ThumbLY = g.sThumbLY;
+  pad.XInput.ThumbRX = g.sThumbRX;
+  pad.XInput.ThumbRY = g.sThumbRY;
+
+  int dz = static_cast<std::int16_t>((static_cast<std::int64_t>(pad.DeadZone) * 32767) >> 16);
+  pad.State.X = StickAxis(g.sThumbLX, dz, false);
+  pad.State.Rx = StickAxis(g.sThumbRX, dz, false);
+  pad.State.Y = StickAxis(g.sThumbLY, dz, true);
+  pad.State.Ry = StickAxis(g.sThumbRY, dz, true);
+
+  int dzT = static_cast<int>((static_cast<std::int64_t>(pad.DeadZone) * 255) >> 16);
+  int z = 0;
+  if (dzT < 255) {
+    if (g.bLeftTrigger > dzT) z = (g.bLeftTrigger - dzT) * 1000 / (255 - dzT);
+    if (g.bRightTrigger > dzT) z += (dzT - g.bRightTrigger) * 1000 / (255 - dzT);
+  }
+  pad.State.Z = z;
+
+  static constexpr WORD kButtonBits[10] = {
+      XINPUT_GAMEPAD_A,         XINPUT_GAMEPAD_B,          XINPUT_GAMEPAD_X,          XINPUT_GAMEPAD_Y,
+      XINPUT_GAMEPAD_LEFT_SHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER, XINPUT_GAMEPAD_BACK, XINPUT_GAMEPAD_START,
+      XINPUT_GAMEPAD_LEFT_THUMB, XINPUT_GAMEPAD_RIGHT_THUMB};
+  for (int i = 0; i < 10; ++i) pad.State.Buttons[i] = (g.wButtons & kButtonBits[i]) ? 0x80 : 0;
+
+  pad.State.POV[0] = DpadPov(g.wButtons);
+  pad.State.POV[1] = pad.State.POV[2] = pad.State.POV[3] = -1;
+}
+
+void UpdateWinmmPad(JoypadRecord& pad, int padIndex) {
+  JOYINFOEX info{};
+  info.dwSize = sizeof info;
+  info.dwFlags = JOY_RETURNALL;
+  UINT id = static_cast<UINT>(padIndex - S().XInputPadCount);
+  if (joyGetPosEx(id, &info) != JOYERR_NOERROR) {
+    std::memset(&pad.State, 0, sizeof pad.State);
+    CentrePovs(pad);
+    return;
+  }
+  UINT caps = pad.WinmmCaps;
+  pad.State.X = WinmmAxis(info.dwXpos, pad.DeadZone);
+  pad.State.Y = WinmmAxis(info.dwYpos, pad.DeadZone);
+  pad.State.Z = (caps & JOYCAPS_HASZ) ? WinmmAxis(info.dwZpos, pad.DeadZone) : 0;
+  pad.State.Rz = (caps & JOYCAPS_HASR) ? WinmmAxis(info.dwRpos, pad.DeadZone) : 0;
+  pad.State.Rx = (caps & JOYCAPS_HASU) ? WinmmAxis(info.dwUpos, pad.DeadZone) : 0;
+  pad.State.Ry = (caps & JOYCAPS_HASV) ? WinmmAxis(info.dwVpos, pad.DeadZone) : 0;
+  for (int b = 0; b < 24; ++b) pad.State.Buttons[b] = ((info.dwButtons >> b) & 1) ? 0x80 : 0;
+  pad.State.POV[0] = (caps & JOYCAPS_HASPOV) ? (info.dwPOV == 65535 ? -1 : static_cast<int>(info.dwPOV)) : -1;
+  pad.State.POV[1] = pad.State.POV[2] = pad.State.POV[3] = -1;
+}
+
+bool MotorUsable(const JoypadRecord& pad, int motor) {
+  return pad.XInputIndex >= 0 || (pad.Device && pad.Motors[motor].Effect);
+}
+
+bool DirectInputOrJoystickMode() { return S().DirectInput != nullptr; }
+
+}  // namespace
+
+int SetupJoypads() {
+  InputDeviceState& s = S();
+  if (!s.NoDirectInput && (s.DirectInput == nullptr || s.DirectInput == kJoystickOnlyMode)) return -1;
+  ReleaseJoypads();
+  InputLog("ジョイパッドの初期化... \n");
+  InputLogIndent();
+  s.PadCount = 0;
+  s.XInputPadCount = 0;
+  InputLog("XInput 対応コントローラーのチェックを開始します");
+  InputLogIndent();
+  if (s.XInputModule && s.XInputGetState) {
+    for (int index = 0; index < 4; ++index) {
+      InputLogFormat("XInput 対応コントローラー No.%d をチェック", index);
+      XINPUT_STATE reading{};
+      if (s.XInputGetState(static_cast<DWORD>(index), &reading) != 0) {
+        InputLogFormat("XInput 対応コントローラー No.%d の接続は確認できませんでした", index);
+        continue;
+      }
+      InputLogFormat("XInput 対応コントローラー No.%d の接続を確認しました", index);
+      RegisterXInputPad(index);
+    }
+    s.XInputPadCount = s.PadCount;
+  }
+  InputLogUnindent();
+  InputLog("XInput 対応コントローラーのチェック完了");
+  InputLogUnindent();
+  // Without DirectInput the WinMM joysticks follow the XInput pads, also when a device
+  // change renumbers the pads (otherwise every plain joystick would vanish until restart).
+  if (s.NoDirectInput) AddWinmmJoysticks();
+  return 0;
+}
+
+int ReleaseJoypads() {
+  InputDeviceState& s = S();
+  for (int i = 0; i < s.PadCount && i < kMaxJoypads; ++i) std::memset(&s.Pads[i], 0, sizeof s.Pads[i]);
+  s.PadCount = 0;
+  return 0;
+}
+
+int UpdateJoypadState(int padIndex) {
+  InputDeviceState& s = S();
+  if (padIndex < 0 || padIndex >= s.PadCount) return -1;
+  JoypadRecord& pad = s.Pads[padIndex];
+  DWORD now = InputTimeGetTime();
+  if (now == pad.UpdateTime) return 0;
+  pad.UpdateTime = now;
+  if (pad.XInputIndex >= 0) {
+    UpdateXInputPad(pad);
+  } else if (!pad.Device) {
+    UpdateWinmmPad(pad, padIndex);
+  }
+  return 0;
+}
+
+int GetJoypadCount() {
+  if (!EnsureInputOpen()) return 0;
+  return S().PadCount;
+}
+
+int GetJoypadInputBits() {
+  if (!EnsureInputOpen()) return 0;
+  if (S().PadCount == 0) return 0;
+  UpdateJoypadState(0);
+  const JoypadRawState& st = S().Pads[0].State;
+  int bits = 0;
+  if (st.X < 0) bits |= 2;
+  if (st.X > 0) bits |= 4;
+  if (st.Y < 0) bits |= 8;
+  if (st.Y > 0) bits |= 1;
+  switch (st.POV[0]) {
+    case 0: bits |= 8; break;
+    case 4500: bits |= 8 | 4; break;
+    case 9000: bits |= 4; break;
+    case 13500: bits |= 4 | 1; break;
+    case 18000: bits |= 1; break;
+    case 22500: bits |= 1 | 2; break;
+    case 27000: bits |= 2; break;
+    case 31500: bits |= 2 | 8; break;
+    default: break;
+  }
+  for (int b = 0; b < 24; ++b)
+    if (st.Buttons[b] & 0x80) bits |= 1 << (b + 4);
+  return bits;
+}
+
+int GetJoypadRawState(JoypadRawState* state) {
+  if (!EnsureInputOpen()) return 0;
+  if (S().PadCount == 0) {
+    if (state) {
+      std::memset(state, 0, sizeof *state);
+      for (auto& pov : state->POV) pov = -1;
+    }
+    return -1;
+  }
+  UpdateJoypadState(0);
+  if (state) *state = S().Pads[0].State;
+  return 0;
+}
+
+int GetXInputState(XInputPadState* state) {
+  if (!EnsureInputOpen()) return 0;
+  if (S().PadCount == 0 || S().Pads[0].XInputIndex < 0) {
+    if (state) std::memset(state, 0, sizeof *state);
+    return -1;
+  }
+  UpdateJoypadState(0);
+  if (state) *state = S().Pads[0].XInput;
+  return 0;
+}
+
+int IsJoypadXInput(int padNumber) {
+  if (!EnsureInputOpen()) return 0;
+  int index = (padNumber & ~0x1000) - 1;
+  if (index < 0 || index >= S().PadCount) return -1;
+  return S().Pads[index].XInputIndex >= 0 ? 1 : 0;
+}
+
+int QueryJoypadKind() {
+  if (!EnsureInputOpen()) return 0;
+  if (S().PadCount == 0) return -1;
+  if (S().Pads[0].XInputIndex >= 0) return 2;
+  return -1;  // no DirectInput device to ask for its product
+}
+
+int ReadJoypadNames(char* instanceName, char* productName) {
+  if (!EnsureInputOpen()) return 0;
+  if (S().PadCount == 0) return -1;
+  const JoypadRecord& pad = S().Pads[0];
+  if (!pad.Device && pad.XInputIndex < 0) return -1;
+  auto copy = [](const WCHAR* name, char* out) {
+    if (!out) return;
+    int units = 0;
+    while (units < 260 && name[units]) ++units;
+    InputWideToText(name, units, out, units * 3 + 1);
+  };
+  copy(pad.InstanceName, instanceName);
+  copy(pad.ProductName, productName);
+  return 0;
+}
+
+int ChangeJoypadDeadZone(double zone) {
+  if (!EnsureInputOpen()) return 0;
+  zone = std::clamp(zone, 0.0, 1.0);
+  if (S().PadCount == 0) return 0;
+  JoypadRecord& pad = S().Pads[0];
+  pad.DeadZoneValue = zone;
+  int n = static_cast<int>(zone * 65536);
+  if (n != pad.DeadZone) {
+    pad.DeadZone = n;
+    ApplyJoypadDeadZone(0);
+  }
+  return 0;
+}
+
+int ApplyJoypadDeadZone(int padIndex) {
+  // Only DirectInput devices take the dead zone as a property; the others apply it when read.
+  (void)padIndex;
+  return 0;
+}
+
+int StopJoypadVibration(int padNumber, int motor) {
+  if (!EnsureInputOpen()) return 0;
+  int index = (padNumber & ~0x1000) - 1;
+  if (index < 0 || index >= S().PadCount || motor >= 2) return 0;
+  JoypadRecord& pad = S().Pads[index];
+  bool changed = false;
+  for (int m = 0; m < 2; ++m) {
+    if (motor >= 0 && m != motor) continue;
+    if (!MotorUsable(pad, m) || !pad.Motors[m].On) continue;
+    pad.Motors[m].On = 0;
+    pad.Motors[m].Power = 10000;
+    changed = true;
+  }
+  if (changed) ApplyJoypadVibration();
+  return 0;
+}
+
+int UpdateJoypadVibrationTimers() {
+  InputDeviceState& s = S();
+  if (!s.Open) return 0;
+  int now = InputTimeMilliseconds();
+  for (int i = 0; i < s.PadCount; ++i) {
+    JoypadRecord& pad = s.Pads[i];
+    for (int m = 0; m < 2; ++m) {
+      JoypadMotor& motor = pad.Motors[m];
+      if (!MotorUsable(pad, m) || !motor.On || motor.PlayTime < 0) continue;
+      if (now != motor.LastTick) {
+        motor.Elapsed += now - std::min(motor.LastTick, now);
+        motor.LastTick = now;
+      }
+      if (motor.Elapsed >= motor.PlayTime) StopJoypadVibration(i + 1, m);
+    }
+  }
+  ApplyJoypadVibration();
+  return 0;
+}
+
+int ApplyJoypadVibration() {
+  InputDeviceState& s = S();
+  if (!DirectInputOrJoystickMode()) return 0;
+  int now = InputTimeMilliseconds();
+  InputHost& host = GetInputHost();
+  bool runInactive = host.IsRunWhileInactive && host.IsRunWhileInactive();
+  bool active = InputIsAppActive() || runInactive;
+  for (int i = 0; i < s.PadCount; ++i) {
+    JoypadRecord& pad = s.Pads[i];
+    if (pad.XInputIndex < 0) continue;  // DirectInput effects are never made on this platform
+    JoypadMotor* m = pad.Motors;
+    bool secondPassed = now - m[0].AppliedTime > 1000;
+    int target[2] = {0, 0};
+    bool changed = false;
+    if (active) {
+      for (int k = 0; k < 2; ++k) {
+        target[k] = m[k].On ? m[k].Power : 0;
+        if (m[k].AppliedPower != target[k] || secondPassed) changed = true;
+        m[k].AppliedPower = target[k];
+        m[k].AppliedOn = m[k].On;
+      }
+      if (runInactive) changed = true;
+    } else {
+      changed = m[0].AppliedPower != 0 || m[1].AppliedPower != 0 || secondPassed;
+      for (int k = 0; k < 2; ++k) m[k].AppliedPower = m[k].AppliedOn = 0;
+    }
+    if (!changed) continue;
+    if (s.XInputSetState) {
+      XINPUT_VIBRATION v{static_cast<WORD>(target[0] * 65535 / 10000), static_cast<WORD>(target[1] * 65535 / 10000)};
+      s.XInputSetState(static_cast<DWORD>(pad.XInputIndex), &v);
+    }
+    m[0].AppliedTime = now;
+  }
+  return 0;
+}
+
+}  // namespace ZeDod
