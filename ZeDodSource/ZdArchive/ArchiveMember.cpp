@@ -11,7 +11,7 @@ bool ArchiveReadDeciphered(MountedArchive& a, void* buffer, std::size_t n, OsFil
 
 namespace {
 
-constexpr std::uint64_t kLzMaxExpansion = 8200;
+constexpr std::uint64_t kLzMaxExpansion = 2732;  // 8195 bytes from a 3-byte token
 
 // Decodes a member's stored bytes (already deciphered) into its S-byte buffer through the
 // Huffman and LZ stages; false when a stage does not give exactly the sizes the record states.
@@ -117,6 +117,14 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
     std::memset(&s, 0, sizeof s);
     return -1;
   };
+  // Sizes that the stored bytes could never decode to are refused before any allocation.
+  {
+    const bool lz = f.lzSize != kArchiveNone;
+    const bool huffman = f.huffmanSize != kArchiveNone;
+    const std::uint64_t inner = lz ? f.lzSize : f.size;
+    const std::uint64_t innerMax = huffman ? stored * 8 : stored;
+    if (inner > innerMax || (lz && f.size > inner * kLzMaxExpansion)) return fail();
+  }
   s.decoded = static_cast<std::uint8_t*>(ArchiveAlloc(f.size ? f.size : 1));
   if (s.decoded == nullptr) return fail();
   const bool enciphered = !a.notEnciphered;

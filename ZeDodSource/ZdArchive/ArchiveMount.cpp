@@ -68,13 +68,19 @@ void SetPath(MountedArchive& a, const char16_t* path) {
 
 // Upper bounds of what a stage can produce from n stored bytes, so a damaged size never
 // asks for more memory than its stream could fill.
-constexpr std::uint64_t kLzMaxExpansion = 8200;
+constexpr std::uint64_t kLzMaxExpansion = 2732;  // 8195 bytes from a 3-byte token
 constexpr std::uint64_t kMaxArchiveBlock = std::uint64_t(1) << 34;
 
 // Decodes the stored (deciphered) table block into a new block of the header's size.
 bool DecodeTableBlock(MountedArchive& a, const std::uint8_t* stored, std::uint64_t storedSize) {
   const std::uint64_t size = ReadLe32(a.header + ArchiveHeaderField::kTableBlockSize);
   const std::uint32_t flags = ReadLe32(a.header + ArchiveHeaderField::kFlags);
+  // The block cannot be larger than its stored bytes can decode to.
+  if (flags & kArchiveFlagTableStored) {
+    if (size > storedSize) return false;
+  } else if (size > storedSize * 8 * kLzMaxExpansion) {
+    return false;
+  }
   std::uint8_t* block = static_cast<std::uint8_t*>(ArchiveAlloc(size ? size : 1));
   if (block == nullptr) return false;
   bool ok = false;

@@ -432,3 +432,91 @@ TEST(Paths, MakeFullPathAndSplits) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+void Put64(Bytes& b, std::size_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Mounts the image and reads every member; the result is how many members read back.
+int MountAndReadAll(Bytes image, const std::vector<PackEntry>& entries) {
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  if (OpenArchiveFromMemoryImage(a, image.data(), image.size(), 1, 0, nullptr, nullptr) != 0) return -1;
+  int good = 0;
+  for (const PackEntry& e : entries) {
+    MemberStream s;
+    if (ArchiveMemberOpen(s, a, e.path.c_str(), 0) != 0) continue;
+    Bytes out(e.data.size() + 16);
+    const std::size_t n = ArchiveMemberRead(s, out.data(), out.size());
+    if (n == e.data.size() && std::equal(e.data.begin(), e.data.end(), out.begin())) ++good;
+    ArchiveMemberClose(s);
+  }
+  ReleaseMountedArchiveData(a);
+  return good;
+}
+
+TEST(DamagedArchive, FailsTheMountOrTheMemberNeverCrashes) {
+  const std::vector<PackEntry> entries = {{"a.bin", GameData(9000, 11)}, {"d/b.bin", GameData(3000, 12)}};
+  PackOptions o;
+  o.form = ArchivePacker::kLzHuffman;
+  const Bytes good = ArchivePacker::PackArchive(entries, o);
+  ASSERT_EQ(MountAndReadAll(good, entries), 2);
+  const std::uint64_t tableOffset = [&] {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(good[16 + i]) << (8 * i);
+    return v;
+  }();
+  struct Case {
+    const char* what;
+    Bytes image;
+    int expected;  // -1: the mount fails; else members that still read back
+  };
+  std::vector<Case> cases;
+  cases.push_back({"truncated table block", Bytes(good.begin(), good.end() - 5), -1});
+  cases.push_back({"header only", Bytes(good.begin(), good.begin() + 64), -1});
+  cases.push_back({"shorter than a header", Bytes(good.begin(), good.begin() + 20), -1});
+  {
+    Bytes b = good;
+    b[2] = 9;  // version
+    cases.push_back({"wrong version", b, -1});
+  }
+  {
+    Bytes b = good;
+    Put64(b, 16, good.size() + 100);
+    cases.push_back({"table block past the end", b, -1});
+  }
+  {
+    Bytes b = good;
+    Put64(b, 32, 1u << 30);
+    cases.push_back({"directory table past the block", b, -1});
+  }
+  {
+    Bytes b = good;
+    Put64(b, 8, 1ull << 40);
+    cases.push_back({"data start past the end", b, 0});
+  }
+  {
+    // Member bytes damaged: the LZ copies or Huffman codes go wrong, the member fails alone.
+    Bytes b = good;
+    for (std::size_t i = 64; i < 64 + 200; ++i) b[i] ^= 0x5A;
+    cases.push_back({"member stream damaged", b, 1});
+  }
+  {
+    Bytes b = good;
+    b.erase(b.begin() + 64, b.begin() + static_cast<std::ptrdiff_t>(tableOffset) - 10);
+    Put64(b, 16, 64 + 10);
+    cases.push_back({"member data cut out", b, 0});
+  }
+  for (const Case& c : cases) EXPECT_EQ(MountAndReadAll(c.image, entries), c.expected) << c.what;
+  // A header whose first four bytes add up to 0xF5 is accepted whatever its magic says.
+  Bytes f5 = good;
+  f5[0] = 0xF5;
+  f5[1] = f5[2] = f5[3] = 0;
+  EXPECT_EQ(MountAndReadAll(f5, entries), 2);
+}
+
+}  // namespace
+}  // namespace ZeDod
