@@ -65,11 +65,19 @@ void ArchiveDecipherAtOffset(void* buffer, std::size_t length, std::uint64_t pos
     p[i++] ^= key[k];
     k = (k + 1) % 7;
   }
-  if (length - i >= 7) {
-    std::uint8_t pattern[8 * 7];
+  if (length - i >= 56) {
+    // 56 bytes are eight whole key cycles and seven 64-bit words.
+    std::uint8_t pattern[56];
     for (int j = 0; j < 56; ++j) pattern[j] = key[j % 7];
+    std::uint64_t words[7];
+    std::memcpy(words, pattern, sizeof words);
     while (length - i >= 56) {
-      for (int j = 0; j < 56; ++j) p[i + j] ^= pattern[j];
+      for (int w = 0; w < 7; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i + 8 * w, 8);
+        v ^= words[w];
+        std::memcpy(p + i + 8 * w, &v, 8);
+      }
       i += 56;
     }
   }

@@ -154,26 +154,45 @@ std::int64_t DecodeHuffman(const void* stream, std::size_t streamSize, void* out
 
   const std::uint8_t* code = src + header.codeStart;
   const std::uint64_t codeBytes = streamSize - header.codeStart;
-  const std::uint64_t totalBits = codeBytes * 8;
-  std::uint64_t bit = 0;
+  std::uint64_t bytePos = 0;
+  std::uint64_t buffer = 0;  // code bits, the next one in bit 0
+  int held = 0;
   auto* o = static_cast<std::uint8_t*>(out);
   std::uint8_t* const end = o + header.decodedSize;
 
-  while (o < end) {
-    int node;
-    if ((bit >> 3) + 8 <= codeBytes) {
+  auto refill = [&]() {
+    if (bytePos + 8 <= codeBytes) {
       std::uint64_t word;
-      std::memcpy(&word, code + (bit >> 3), 8);  // little-endian host
-      const unsigned v = static_cast<unsigned>(word >> (bit & 7)) & 511u;
-      node = tableNode[v];
-      bit += tableBits[v];
+      std::memcpy(&word, code + bytePos, 8);  // little-endian host
+      buffer |= word << held;
+      bytePos += static_cast<unsigned>(63 - held) >> 3;
+      held |= 56;
     } else {
-      node = 510;
+      while (held <= 56 && bytePos < codeBytes) {
+        buffer |= std::uint64_t(code[bytePos++]) << held;
+        held += 8;
+      }
     }
+  };
+
+  while (o < end) {
+    if (held < 9) refill();
+    int node = 510;
+    if (held >= 9) {
+      const unsigned v = static_cast<unsigned>(buffer) & 511u;
+      node = tableNode[v];
+      buffer >>= tableBits[v];
+      held -= tableBits[v];
+    }
+    // Codes longer than nine bits (and the last bits of the stream) go one bit at a time.
     while (node >= 256) {
-      if (bit >= totalBits) return -1;
-      node = tree.child[node][(code[bit >> 3] >> (bit & 7)) & 1];
-      ++bit;
+      if (held == 0) {
+        refill();
+        if (held == 0) return -1;  // the code bits ran out
+      }
+      node = tree.child[node][buffer & 1];
+      buffer >>= 1;
+      --held;
     }
     *o++ = static_cast<std::uint8_t>(node);
   }

@@ -1,0 +1,129 @@
+// Member read throughput of the archive reader for stored, LZ, Huffman and LZ+Huffman
+// members, beside zlib inflate of the same data and memcpy. Ratios are printed as the
+// counters "vs_inflate" (inflate time / member time: above 1 is faster than inflate).
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ZeDodSource/ZdArchive/ZdArchive.h"
+#include "tools/archive/ArchivePacker.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace ZeDod;
+
+// Game-like data: runs of text and repeated structures with some noise.
+Bytes GameData(std::size_t n) {
+  std::mt19937 rng(1234);
+  Bytes out;
+  out.reserve(n);
+  while (out.size() < n) {
+    if (out.size() > 256 && rng() % 4 != 0) {
+      const std::size_t from = out.size() - 1 - rng() % std::min<std::size_t>(out.size() - 1, 60000);
+      const std::size_t len = 4 + rng() % 120;
+      for (std::size_t i = 0; i < len && out.size() < n; ++i) out.push_back(out[from + i]);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(rng() % 64 + 32));
+    }
+  }
+  return out;
+}
+
+struct Fixture {
+  Bytes data;
+  std::map<int, Bytes> images;
+  Bytes deflated;
+};
+
+Fixture& FixtureFor(std::size_t size) {
+  static std::map<std::size_t, Fixture> fixtures;
+  auto it = fixtures.find(size);
+  if (it != fixtures.end()) return it->second;
+  Fixture& f = fixtures[size];
+  f.data = GameData(size);
+  for (int form = 0; form < 4; ++form) {
+    ArchivePacker::PackOptions o;
+    o.form = form;
+    o.huffmanSpanKB = 255;
+    o.encipher = true;
+    f.images[form] = ArchivePacker::PackArchive({{"m.bin", f.data}}, o);
+  }
+  uLongf bound = compressBound(static_cast<uLong>(size));
+  f.deflated.resize(bound);
+  compress2(f.deflated.data(), &bound, f.data.data(), static_cast<uLong>(size), 6);
+  f.deflated.resize(bound);
+  return f;
+}
+
+double InflateSeconds(Fixture& f, Bytes& out) {
+  const auto t0 = std::chrono::steady_clock::now();
+  uLongf n = static_cast<uLongf>(out.size());
+  uncompress(out.data(), &n, f.deflated.data(), static_cast<uLong>(f.deflated.size()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_MemberRead(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const int form = static_cast<int>(state.range(1));
+  Fixture& f = FixtureFor(size);
+  Bytes out(size);
+  double memberSeconds = 0;
+  double inflateSeconds = 0;
+  for (auto _ : state) {
+    Bytes image = f.images[form];  // mounted in place, so each round starts from the stored bytes
+    const auto t0 = std::chrono::steady_clock::now();
+    MountedArchive a;
+    InitializeMountedArchive(a);
+    OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 1, nullptr, nullptr);
+    MemberStream s;
+    ArchiveMemberOpen(s, a, "m.bin", 0);
+    ArchiveMemberRead(s, out.data(), size);
+    ArchiveMemberClose(s);
+    ReleaseMountedArchiveData(a);
+    memberSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    inflateSeconds += InflateSeconds(f, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["vs_inflate"] = inflateSeconds / memberSeconds;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  Fixture& f = FixtureFor(size);
+  Bytes out(size);
+  for (auto _ : state) {
+    std::memcpy(out.data(), f.data.data(), size);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_Inflate(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  Fixture& f = FixtureFor(size);
+  Bytes out(size);
+  for (auto _ : state) InflateSeconds(f, out);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+constexpr std::int64_t kSizes[] = {1 << 20, 64 << 20};
+
+void MemberArgs(benchmark::internal::Benchmark* b) {
+  for (auto size : kSizes) {
+    for (int form = 0; form < 4; ++form) b->Args({size, form});
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemberRead)->Apply(MemberArgs)->ArgNames({"bytes", "form"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
