@@ -1,0 +1,120 @@
+#include "tools/eventdata/SampleEventData.h"
+
+#include "tools/eventdata/EventDataWriter.h"
+
+MapData SampleMap() {
+  MapData map;
+  map.header.name = "はじまりの村";
+  map.header.tilesetNumber = 0;
+  map.header.width = 20;
+  map.header.height = 15;
+  for (std::int32_t x = 0; x < 20; ++x) {
+    for (std::int32_t y = 0; y < 15; ++y) {
+      const bool edge = x == 0 || y == 0 || x == 19 || y == 14;
+      map.layers[0][x][y] = edge ? 32 + 8 : 32 + (x + y) % 4;  // grass, a wall round it
+      map.layers[1][x][y] = 0;
+      map.layers[2][x][y] = 0;
+    }
+  }
+
+  MapEvent sign;
+  sign.eventId = 0;
+  sign.name = "看板";
+  sign.x = 5;
+  sign.y = 4;
+  EventPage& signPage = sign.pages[0];
+  signPage.graphicNumber = -1;
+  signPage.graphicFile = "";
+  signPage.startType = 0;  // started by the confirm key
+  signPage.commandList = {MakeCommand(101, 0, {}, {"ようこそ、はじまりの村へ！"}), MakeCommand(0)};
+  signPage.commandCount = 2;
+
+  MapEvent villager;
+  villager.eventId = 1;
+  villager.name = "村人";
+  villager.x = 10;
+  villager.y = 7;
+  EventPage& walk = villager.pages[0];
+  walk.graphicFile = "CharaChip/村人.png";
+  walk.moveRoute.moveType = 1;
+  walk.commandList = {MakeCommand(101, 0, {}, {"いい天気ですね。"}), MakeCommand(0)};
+  walk.commandCount = 2;
+  EventPage later = walk;  // shown once variable 2000000 is 1 or more
+  later.conditionFlags[0] = 0x11;
+  later.conditionVariables[0] = 2000000;
+  later.conditionValues[0] = 1;
+  later.direction = 4;
+  later.commandList = {MakeCommand(101, 0, {}, {"おや、また会いましたね。"}),
+                       MakeCommand(201, 0, {-2, 0}), MakeCommand(0)};
+  MoveRouteRecord steps;
+  steps.routeFlags = 4;
+  steps.commands = {{1, {}, ""}, {1, {}, ""}, {4, {}, ""}};
+  later.commandList[1].moveRoutes = {steps};
+  later.commandCount = 3;
+  villager.pages.push_back(later);
+  villager.pageCount = 2;
+
+  map.events = {sign, villager};
+  map.header.eventCount = 2;
+  return map;
+}
+
+TilesetList SampleTilesets() {
+  Tileset t;
+  t.tilesetName = "基本";
+  t.imageFiles[0] = "MapChip/基本.png";
+  t.imageFiles[1] = "MapChip/水.png";
+  t.imageFiles[2] = "MapChip/草.png";
+  t.chipTags.assign(32 + 64, 0);
+  t.chipFlags.assign(32 + 64, 0);
+  for (std::size_t i = 0; i < t.chipTags.size(); ++i) t.chipTags[i] = static_cast<std::uint8_t>(i % 8);
+  t.chipFlags[1] = 0x0F;       // water: no passing
+  t.chipFlags[32 + 8] = 0x0F;  // the wall chip
+  return {t};
+}
+
+std::vector<CommonEvent> SampleCommonEvents() {
+  CommonEvent add;
+  add.name = "足し算";
+  add.startByte = 0x20;  // called only
+  add.commands = {MakeCommand(121, 0, {1600000, 1600001, 1600002, 0x1000}), MakeCommand(0)};
+  add.returnValueId = 0;
+  add.returnValueText = "結果";
+
+  CommonEvent opening;
+  opening.name = "オープニング";
+  opening.startByte = 0x21;  // auto start while variable 2000001 = 0
+  opening.conditionVariable = 2000001;
+  opening.commands = {MakeCommand(101, 0, {}, {"冒険の始まりです。"}),
+                      MakeCommand(121, 0, {2000001, 1, 0, 0}), MakeCommand(0)};
+
+  CommonEvent clock;
+  clock.name = "時計";
+  clock.startByte = 0x12;  // parallel while variable 2000000 >= 1
+  clock.conditionVariable = 2000000;
+  clock.conditionValue = 1;
+  clock.commands = {MakeCommand(121, 0, {2000002, 1, 0, 0x100}), MakeCommand(0)};
+
+  CommonEvent always;
+  always.name = "常時";
+  always.startByte = 0x03;  // always parallel
+  always.commands = {MakeCommand(0)};
+  return {add, opening, clock, always};
+}
+
+bool WriteSampleEventFiles(const std::string& gameFolder) {
+  const std::string data = gameFolder + "/Data/";
+  CommonEventFileOptions events;
+  events.seeds = {21, 0, 5};
+  events.scrambled = true;
+  TilesetFileOptions tiles;
+  tiles.seeds = {3, 1, 4};
+  MapFileOptions map;
+  map.seeds = {8, 8, 8};
+  map.scrambled = true;
+  return WriteBytesToFile(data + "BasicData/CommonEvent.dat",
+                          WriteCommonEventFileImage(SampleCommonEvents(), events)) &&
+         WriteBytesToFile(data + "BasicData/TileSetData.dat",
+                          WriteTilesetFileImage(SampleTilesets(), tiles)) &&
+         WriteBytesToFile(data + "MapData/Map000.mps", WriteMapFileImage(SampleMap(), map));
+}

@@ -1,0 +1,23 @@
+// The sample game's event data: a small map, a tileset and a few common events, written into
+// a game folder beside the basic data.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/maps/MapData.h"
+#include "engine/data/maps/Tileset.h"
+
+// Map 0 of the sample: 20 x 15 tiles of tileset 0 with two events (a sign and a villager
+// that walks a route).
+MapData SampleMap();
+// One tileset with its base image and two autotiles, chip settings for 32 + 64 chips.
+TilesetList SampleTilesets();
+// Four common events: a called one with a return value, an auto-start one, a parallel one
+// that runs while variable 2000000 is 1, and one that always runs in parallel.
+std::vector<CommonEvent> SampleCommonEvents();
+
+// Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
+// Data/MapData/Map000.mps below the game folder; false when a file cannot be written.
+bool WriteSampleEventFiles(const std::string& gameFolder);
