@@ -43,10 +43,23 @@ bool WindowMatches(HWND wanted, HWND actual) {
   return wanted == actual;
 }
 
-// Post a message from an SDL event to the queue of the window's thread.
+// Post a message from an SDL event to the queue of the window's thread. Activation, focus,
+// size and position changes are sent messages on Windows: the procedure gets them inside the
+// next PeekMessage or GetMessage, before any posted message, and the caller never sees them.
 void PostFromEvent(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG msg{ToHandle(window), message, wParam, lParam, ZdUser32Now(), {}};
-  PostToQueue(window->threadId, msg);
+  bool sent = message == WM_ACTIVATE || message == WM_ACTIVATEAPP || message == WM_SETFOCUS ||
+              message == WM_KILLFOCUS || message == WM_SIZE || message == WM_MOVE;
+  if (!sent) {
+    PostToQueue(window->threadId, msg);
+    return;
+  }
+  auto& queue = Queues()[window->threadId];
+  Message entry;
+  entry.msg = msg;
+  entry.sent = true;
+  queue.messages.push_back(entry);
+  queue.wake.notify_all();
 }
 
 WPARAM VirtualKeyOf(const SDL_Keysym& key) {
@@ -397,6 +410,7 @@ void RunSentMessages(DWORD threadId) {
       q.erase(it);
     }
     LRESULT result = CallProc(entry.msg.hwnd, entry.msg.message, entry.msg.wParam, entry.msg.lParam);
+    if (!entry.result) continue;  // sent by the system, nobody waits for the answer
     std::lock_guard guard(Lock());
     *entry.result = result;
     *entry.done = true;

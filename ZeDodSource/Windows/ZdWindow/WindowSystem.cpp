@@ -115,6 +115,8 @@ void MarkInactiveWaitStart() {
   WS().W.InactiveWaitFlag = 1;
 }
 
+void ResetWindowSettings() { WS().Settings = WindowSettings{}; }
+
 int SetDefaultWindowClassName() {
   auto& s = WS().Settings;
   if (s.ClassName[0] != 0) return 0;

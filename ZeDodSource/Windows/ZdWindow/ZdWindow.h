@@ -13,6 +13,9 @@ namespace ZeDod {
 using MessageHookFunction = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- window system start and end
+// Puts the settings made before a start (mode, style, scale, position, title, class name,
+// hook) back to their defaults.
+void ResetWindowSettings();
 int InitializeWindowSystem();
 int TerminateWindowSystem();
 int InitializeCom();

@@ -1,0 +1,304 @@
+// The library's start and end orders with recording fakes for the parts built elsewhere, the
+// real window they open under a virtual display, the messages the procedure and the engine's
+// hook receive, the inactive wait, and the library lock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+
+using namespace ZeDod;
+using zd_test::R;
+
+namespace {
+
+const std::vector<std::string> kStartOrder = {
+    "ClearWindowDestroyed", "InitializeCharCodeSystem", "BuildSineTable", "DetectDefaultCharCode",
+    "InitializeArchiveAccess", "InitializeLowLevelFileFunctions", "OpenLogFile", "InitializePerformanceCounter",
+    "CoInitializeEx", "InitializeFileAccess", "OpenInputDevices", "StartPlatformSoundDecoders",
+    "InitializeSoundSystem", "InitializeBaseImage", "InitializeSoftImageHandle", "InitializeMovieHandles",
+    "StartGraphicsModule", "StartTextInput", "OpenScreenLog", "SetDrawTarget", "SetDrawTarget",
+    "InitializeModelSystem", "InitializeLive2D"};
+
+const std::vector<std::string> kEndOrder = {
+    "SetASyncLoadEnabled", "RunDeferredHandleDeletes", "DeleteAllSoftImages", "CloseScreenLog", "NetworkEnd",
+    "TerminateLive2D", "StopCurrentMusic", "TerminateModelSystem", "EndGraphicsModule", "TerminateBaseImage",
+    "TerminateSoftImageHandle", "TerminateMovieHandles", "CloseInputDevices", "StopTextInput",
+    "TerminateSoundSystem", "EndPlatformSoundDecoders", "DeleteAllKeyInputHandles", "TerminateFileAccess",
+    "CoUninitialize", "TerminateArchiveAccess", "DumpAllAllocations", "CloseLogFile", "TerminateMemory",
+    "FreeWinApiTable"};
+
+std::vector<std::string> Without(std::vector<std::string> calls, const std::vector<std::string>& dropped) {
+  std::erase_if(calls, [&](const std::string& c) {
+    return std::find(dropped.begin(), dropped.end(), c) != dropped.end();
+  });
+  return calls;
+}
+
+std::vector<std::string> gHooked;
+LRESULT RecordingHook(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_KEYDOWN || message == WM_CHAR || message == WM_LBUTTONDOWN || message == WM_MOUSEWHEEL ||
+      message == WM_ACTIVATE || message == WM_ACTIVATEAPP || message == WM_CLOSE || message == WM_DESTROY) {
+    char line[48];
+    std::snprintf(line, sizeof(line), "hook %#x %#lx", message, static_cast<unsigned long>(wParam));
+    gHooked.push_back(line);
+    R().Calls.push_back(line);
+  }
+  return 0;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-library-test-game");
+    RECT display{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
+    ZdOverridePrimaryDisplay(&display, &work);
+    zd_test::InstallRecordingParts();
+    ResetWindowSettings();
+    SetWindowCaption("テストゲーム");
+    StoreWindowModeFlag(1);
+    SelectWindowStyle(7);
+    gHooked.clear();
+  }
+  void TearDown() override {
+    LibraryShutDown();
+    ZdOverridePrimaryDisplay(nullptr, nullptr);
+  }
+};
+
+TEST_F(LibraryTest, StartOpensTheWindowAndEndRemovesIt) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  EXPECT_EQ(LibraryStartUp(), 0);  // a second start does nothing
+  HWND window = GetLibraryWindowHandle();
+  ASSERT_TRUE(IsWindow(window));
+  RECT client{}, rect{};
+  GetClientRect(window, &client);
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+  // Centred in the work area above the 40-pixel taskbar.
+  EXPECT_EQ(rect.left, (1920 - 640) / 2);
+  EXPECT_EQ(rect.top, (1040 - 480) / 2);
+  EXPECT_STREQ(SDL_GetWindowTitle(ZdGetSdlWindow(window)), "テストゲーム");
+  EXPECT_EQ(std::u16string(GetWindowClassName()), u"テストゲーム");
+  EXPECT_EQ(FindWindowW(u"テストゲーム", nullptr), window);
+  EXPECT_TRUE(ZdIsScreenSaverInhibited());
+
+  EXPECT_EQ(LibraryShutDown(), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(FindWindowW(u"テストゲーム", nullptr), nullptr);
+  EXPECT_FALSE(ZdIsScreenSaverInhibited());
+  EXPECT_EQ(LibraryShutDown(), 0);  // nothing left to end
+}
+
+TEST_F(LibraryTest, UntitledWindowUsesTheDefaultTitleAndClass) {
+  ResetWindowSettings();
+  StoreWindowModeFlag(1);
+  ASSERT_EQ(LibraryStartUp(), 0);
+  EXPECT_STREQ(SDL_GetWindowTitle(ZdGetSdlWindow(GetLibraryWindowHandle())), "ZeDod");
+  EXPECT_EQ(std::u16string(GetWindowClassName()), u"D123987X");
+}
+
+TEST_F(LibraryTest, StartAndEndRunThePartsInTheirOrder) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  auto start = Without(R().Calls, {"ReacquireInputDevices", "PauseAllMovies", "ResumeAllMovies",
+                                   "PauseOrResumeAllSounds", "PresentScreenWithSubBackBuffer"});
+  EXPECT_EQ(start, kStartOrder);
+  R().Calls.clear();
+  ASSERT_EQ(LibraryShutDown(), 0);
+  auto end = Without(R().Calls, {"ReacquireInputDevices", "PauseAllMovies", "ResumeAllMovies",
+                                 "PauseOrResumeAllSounds", "MarkWindowDestroyed", "RunDeferredHandleDeletes",
+                                 "PresentScreenWithSubBackBuffer"});
+  auto expected = Without(kEndOrder, {"RunDeferredHandleDeletes"});
+  EXPECT_EQ(end, expected);
+}
+
+TEST_F(LibraryTest, AFailingStepEndsOnlyWhatStartedInReverse) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> ends;
+  };
+  const std::vector<std::string> endSteps = {
+      "DeleteAllSoftImages", "CloseScreenLog", "NetworkEnd", "TerminateLive2D", "StopCurrentMusic",
+      "TerminateModelSystem", "EndGraphicsModule", "TerminateBaseImage", "TerminateSoftImageHandle",
+      "TerminateMovieHandles", "CloseInputDevices", "StopTextInput", "TerminateSoundSystem",
+      "EndPlatformSoundDecoders", "DeleteAllKeyInputHandles", "CoUninitialize"};
+  const Case cases[] = {
+      {"OpenInputDevices", {"DeleteAllKeyInputHandles", "CoUninitialize"}},
+      {"StartGraphicsModule",
+       {"TerminateBaseImage", "TerminateSoftImageHandle", "TerminateMovieHandles", "CloseInputDevices",
+        "TerminateSoundSystem", "EndPlatformSoundDecoders", "DeleteAllKeyInputHandles", "CoUninitialize"}},
+      {"InitializeModelSystem",
+       {"DeleteAllSoftImages", "CloseScreenLog", "NetworkEnd", "TerminateLive2D", "StopCurrentMusic",
+        "TerminateModelSystem", "EndGraphicsModule", "TerminateBaseImage", "TerminateSoftImageHandle",
+        "TerminateMovieHandles", "CloseInputDevices", "StopTextInput", "TerminateSoundSystem",
+        "EndPlatformSoundDecoders", "DeleteAllKeyInputHandles", "CoUninitialize"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    zd_test::InstallRecordingParts();
+    R().Failing = {c.failing};
+    EXPECT_EQ(LibraryStartUp(), -1);
+    EXPECT_EQ(R().Only(endSteps), c.ends);
+    EXPECT_FALSE(IsWindow(GetLibraryWindowHandle()));
+    EXPECT_EQ(FindWindowW(GetWindowClassName(), nullptr), nullptr);
+    EXPECT_EQ(zd_test::LoggedTexts().back(), "ＺｅＤｏｄライブラリの初期化処理失敗");
+    EXPECT_EQ(LibraryShutDown(), 0);  // a failed start leaves nothing to end
+  }
+}
+
+TEST_F(LibraryTest, DesktopOrConfigurationAt24BitsIsRefused) {
+  R().ColourBits = 24;
+  EXPECT_EQ(LibraryStartUp(), -1);
+  EXPECT_TRUE(R().Only({"CoInitializeEx", "OpenInputDevices"}).empty());  // nothing started
+  bool logged = false;
+  for (auto& t : zd_test::LoggedTexts()) logged |= t == "error 0x1010001: ＺｅＤｏｄライブラリの初期化処理失敗";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(LibraryTest, SecondCopyOfTheSameGameIsRefused) {
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = ZdAcquireInstanceLock(u"テストゲーム") ? 'y' : 'n';
+    (void)!write(toParent[1], &c, 1);
+    (void)!read(toChild[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(LibraryStartUp(), -1);
+  bool logged = false;
+  for (auto& t : zd_test::LoggedTexts()) logged |= t == "error 0x1010002: 二重起動されています、ソフトを終了します\n";
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(R().Only({"OpenInputDevices", "CoUninitialize"}), std::vector<std::string>{"CoUninitialize"});
+
+  // Another game that shares the title starts.
+  ZdSetModuleFolder("/tmp/zd-library-test-other-game");
+  EXPECT_EQ(LibraryStartUp(), 0);
+  LibraryShutDown();
+  ZdSetModuleFolder("/tmp/zd-library-test-game");
+  (void)!write(toChild[1], &c, 1);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(LibraryTest, MessagesReachTheHookFirstAndThenTheInputLayer) {
+  SetMessageHook(RecordingHook);
+  ASSERT_EQ(LibraryStartUp(), 0);
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  R().Calls.clear();
+  gHooked.clear();
+  using namespace zd_test;
+  Push(KeyDownEvent(SDL_SCANCODE_LEFT));
+  Push(TextEvent("a"));
+  Push(ButtonEvent(SDL_BUTTON_LEFT, true, 10, 20));
+  Push(WheelEvent(-1));
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  auto calls = Without(R().Calls, {"RunDeferredHandleDeletes"});
+  std::vector<std::string> expected = {
+      "hook 0x100 0x25", "PushInputChar 0x1d",  "hook 0x102 0x61", "PushInputChar 0x61",
+      "hook 0x201 0x1",  "AppendMouseClick 1 10 20", "AppendMouseButtonEvent 1 10 20 0", "hook 0x20a 0xff880000"};
+  // Mouse flags of the button message depend on the real pointer; compare the rest.
+  ASSERT_EQ(calls.size(), expected.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (expected[i].rfind("hook 0x201", 0) == 0 || expected[i].rfind("hook 0x20a", 0) == 0) {
+      EXPECT_EQ(calls[i].substr(0, 10), expected[i].substr(0, 10));
+    } else {
+      EXPECT_EQ(calls[i], expected[i]);
+    }
+  }
+  EXPECT_EQ(GetMouseWheelAccumulator(0), -120);
+
+  // The user closes the window: the hook sees the close, the pump reports the end.
+  R().Calls.clear();
+  Push(WindowEvent(SDL_WINDOWEVENT_CLOSE));
+  EXPECT_EQ(LibraryProcessMessages(), -1);
+  EXPECT_EQ(R().Only({"hook 0x10 0", "hook 0x2 0"}), (std::vector<std::string>{"hook 0x10 0", "hook 0x2 0"}));
+  EXPECT_FALSE(IsWindow(GetLibraryWindowHandle()));
+  EXPECT_EQ(LibraryProcessMessages(), -1);
+}
+
+TEST_F(LibraryTest, FocusLossBlocksTheMessagesUntilFocusReturns) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  R().Calls.clear();
+  int sleepsBefore = R().Sleeps;
+  R().OnSleep = [&](int sleeps) {
+    if (sleeps == sleepsBefore + 50) zd_test::Push(zd_test::WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+  };
+  zd_test::Push(zd_test::WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+  ASSERT_EQ(LibraryProcessMessages(), 0);  // takes the loss in
+  EXPECT_FALSE(IsAppActive());
+  EXPECT_EQ(R().Only({"PauseAllMovies"}), std::vector<std::string>{"PauseAllMovies"});
+  ASSERT_EQ(LibraryProcessMessages(), 0);  // waits for the focus
+  EXPECT_GE(R().Sleeps, sleepsBefore + 50);
+  EXPECT_TRUE(IsAppActive());
+  // Sounds paused on the loss and resumed on the return.
+  EXPECT_EQ(R().Only({"PauseAllMovies", "ResumeAllMovies"}),
+            (std::vector<std::string>{"PauseAllMovies", "ResumeAllMovies"}));
+  R().OnSleep = nullptr;
+}
+
+TEST_F(LibraryTest, RunningInTheBackgroundDoesNotWait) {
+  SetRunWhileInactiveFlag(1);
+  ASSERT_EQ(LibraryStartUp(), 0);
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  R().Calls.clear();
+  int sleepsBefore = R().Sleeps;
+  zd_test::Push(zd_test::WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  EXPECT_EQ(R().Sleeps, sleepsBefore);
+  EXPECT_FALSE(IsAppActive());
+  EXPECT_TRUE(R().Only({"PauseAllMovies"}).empty());  // the game keeps its sound
+}
+
+TEST(LibraryLock, OwnerEntersAgainAndWaitersAreServedInArrivalOrder) {
+  EnterLibraryLock();
+  EnterLibraryLock();
+  EXPECT_EQ(GetLibraryLockRecursion(), 2);
+  std::vector<int> order;
+  std::mutex orderLock;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      EnterLibraryLock();
+      {
+        std::lock_guard guard(orderLock);
+        order.push_back(i);
+      }
+      LeaveLibraryLock();
+    });
+    while (GetLibraryLockWaiterCount() != i + 1) std::this_thread::yield();
+  }
+  LeaveLibraryLock();
+  EXPECT_EQ(GetLibraryLockRecursion(), 1);  // still held after one leave
+  EXPECT_EQ(GetLibraryLockWaiterCount(), 3);
+  LeaveLibraryLock();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(GetLibraryLockWaiterCount(), 0);
+}
+
+void FlushSaves() { std::fprintf(stderr, "saves flushed\n"); }
+
+TEST(LibraryFatalExit, FlushesThroughTheHookAndExitsWithMinusOne) {
+  EXPECT_EXIT(
+      {
+        zd_test::InstallRecordingParts();
+        SetFatalExitHook(FlushSaves);
+        ExitOnFatalError(u"致命的なエラー");
+      },
+      ::testing::ExitedWithCode(255), "saves flushed");
+}
+
+}  // namespace
