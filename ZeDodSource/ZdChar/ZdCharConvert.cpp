@@ -19,18 +19,21 @@ struct ReaderBase {
   int count;     // < 0: no limit; else units left to start a character in
   int consumed = 0;
   bool Allowed() const { return count < 0 || consumed < count; }
+  void Init() {}
 };
 
 struct ShiftJisReader : ReaderBase {
+  const std::uint16_t* toUnicode = nullptr;
+  void Init() { toUnicode = TableToUnicodeArray(CHARCODE_SHIFTJIS); }
   bool Next(std::uint32_t& value) {
     if (!Allowed() || p[0] == 0) return false;
     if (IsShiftJisLeadByte(p[0])) {
       if (p[1] == 0) return false;
-      value = TableToUnicode(CHARCODE_SHIFTJIS, p[0] * 256u + p[1]);
+      value = toUnicode[p[0] * 256u + p[1]];
       p += 2;
       consumed += 2;
     } else {
-      value = TableToUnicode(CHARCODE_SHIFTJIS, p[0]);
+      value = toUnicode[p[0]];
       p += 1;
       consumed += 1;
     }
@@ -110,13 +113,16 @@ struct WriterBase {
   std::uint32_t size;
   std::uint32_t written = 0;
   std::uint32_t Room() const { return size - written; }
+  void Init() {}
 };
 
 struct ShiftJisWriter : WriterBase {
   static constexpr int kTerminator = 1;
+  const std::uint16_t* fromUnicode = nullptr;
+  void Init() { fromUnicode = TableFromUnicodeArray(CHARCODE_SHIFTJIS); }
   void Put(std::uint32_t value) {
     if (value > 0xFFFF) return;
-    const std::uint32_t code = TableFromUnicode(CHARCODE_SHIFTJIS, value);
+    const std::uint32_t code = fromUnicode[value];
     if (code == 0) return;
     if (code >= 256) {
       if (dst != nullptr) {
@@ -192,18 +198,38 @@ struct ByteWriter : WriterBase {
 struct Utf8Writer : WriterBase {
   static constexpr int kTerminator = 1;
   void Put(std::uint32_t value) {
-    if (value < 0x80 && dst != nullptr && Room() >= 2) {
-      dst[written++] = static_cast<std::uint8_t>(value);
+    std::uint32_t length;
+    if (value < 0x80) length = 1;
+    else if (value < 0x800) length = 2;
+    else if (value < 0x10000) length = 3;
+    else if (value < 0x200000) length = 4;
+    else if (value < 0x4000000) length = 5;
+    else if (value < 0x80000000u) length = 6;
+    else return;
+    if (dst == nullptr) {
+      written += length;
       return;
     }
-    std::uint8_t scratch[8];
-    const int length = EncodeUtf8(value, scratch);
-    if (length == 0) return;
-    if (dst != nullptr) {
-      if (Room() < static_cast<std::uint32_t>(length) + 1) return;
-      std::memcpy(dst + written, scratch, static_cast<std::size_t>(length));
+    if (Room() < length + 1) return;
+    std::uint8_t* o = dst + written;
+    switch (length) {
+      case 1:
+        o[0] = static_cast<std::uint8_t>(value);
+        break;
+      case 2:
+        o[0] = static_cast<std::uint8_t>(0xC0 | (value >> 6));
+        o[1] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
+        break;
+      case 3:
+        o[0] = static_cast<std::uint8_t>(0xE0 | (value >> 12));
+        o[1] = static_cast<std::uint8_t>(0x80 | ((value >> 6) & 0x3F));
+        o[2] = static_cast<std::uint8_t>(0x80 | (value & 0x3F));
+        break;
+      default:
+        EncodeUtf8(value, o);
+        break;
     }
-    written += static_cast<std::uint32_t>(length);
+    written += length;
   }
 };
 
@@ -211,6 +237,8 @@ template <typename Reader, typename Writer>
 int ConvertDirect(const void* source, int count, void* destination, std::uint32_t size) {
   Reader reader{{static_cast<const std::uint8_t*>(source), count}};
   Writer writer{{static_cast<std::uint8_t*>(destination), size}};
+  reader.Init();
+  writer.Init();
   std::uint32_t value = 0;
   while (reader.Next(value)) {
     if (value != 0) writer.Put(value);

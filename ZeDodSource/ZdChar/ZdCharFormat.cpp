@@ -1,6 +1,8 @@
 // CharCodeFormat: the library's printf-style engine over any char code. The output is always
 // bounded by the destination size and always terminated.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdChar/ZdCharFloat.h"
@@ -70,7 +72,7 @@ struct Output {
     return true;
   }
   // An ASCII piece, written whole or not at all.
-  bool PutPiece(const std::string& piece) {
+  bool PutPiece(std::string_view piece) {
     if ((piece.size() + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
     for (char c : piece) PutValue(static_cast<std::uint8_t>(c));
     return true;
@@ -113,26 +115,28 @@ void FormatIntegerField(Output& out, const Spec& specIn, std::uint64_t magnitude
     spec.zero = false;
   }
   if (spec.left) spec.zero = false;
-  std::string sign;
+  const char* sign = "";
   if (isSigned) {
     if (negative) sign = "-";
     else if (spec.plus) sign = "+";
     else if (spec.space) sign = " ";
   }
-  std::string prefix;
+  const char* prefix = "";
   if (spec.alternate && !isSigned) {
     if (base == 8) prefix = "0";
     if (base == 16) prefix = upper ? "0X" : "0x";
   }
   static const char kDigits[] = "0123456789abcdef0123456789ABCDEF";
-  std::string digits;
+  char digitBuffer[72];
+  std::size_t digitCount = 0;
   do {
-    digits.insert(digits.begin(), kDigits[(upper ? 16 : 0) + magnitude % base]);
+    digitBuffer[sizeof digitBuffer - 1 - digitCount++] = kDigits[(upper ? 16 : 0) + magnitude % base];
     magnitude /= base;
   } while (magnitude != 0);
+  const std::string digits(digitBuffer + sizeof digitBuffer - digitCount, digitCount);
   const std::uint64_t leading =
       spec.precision > static_cast<long>(digits.size()) ? spec.precision - digits.size() : 0;
-  const std::uint64_t used = sign.size() + prefix.size() + leading + digits.size();
+  const std::uint64_t used = std::strlen(sign) + std::strlen(prefix) + leading + digits.size();
   const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > used
                                  ? static_cast<std::uint64_t>(spec.width) - used
                                  : 0;

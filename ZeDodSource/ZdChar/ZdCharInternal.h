@@ -34,6 +34,8 @@ void InitializeCharCodeSystemIfNeeded();
 // Entries of built tables (no build, no range test beyond 16 bits).
 std::uint16_t TableToUnicode(CharCode code, std::uint32_t characterCode);
 std::uint16_t TableFromUnicode(CharCode code, std::uint32_t unit);
+const std::uint16_t* TableToUnicodeArray(CharCode code);
+const std::uint16_t* TableFromUnicodeArray(CharCode code);
 
 // Scratch memory of the format and scan engines.
 void* CharScratchAlloc(std::size_t size);

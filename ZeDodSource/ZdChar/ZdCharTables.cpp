@@ -95,6 +95,9 @@ std::uint16_t TableFromUnicode(CharCode code, std::uint32_t unit) {
   return gTables[TableIndex(code)].fromUnicode[unit & 0xFFFF];
 }
 
+const std::uint16_t* TableToUnicodeArray(CharCode code) { return gTables[TableIndex(code)].toUnicode; }
+const std::uint16_t* TableFromUnicodeArray(CharCode code) { return gTables[TableIndex(code)].fromUnicode; }
+
 std::uint16_t CharCodeTableToUnicode(CharCode code, std::uint16_t characterCode) {
   if (!IsTableCharCode(code)) return 0;
   BuildCharCodeTables(code);
