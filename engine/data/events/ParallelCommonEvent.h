@@ -31,6 +31,12 @@ struct ParallelCommonEventSlot {
   std::vector<Context> contexts;
 };
 
+// One slot per common event of start type 2 or 3, in list order, each started or stopped by
+// its condition: what the map manager builds when it first builds its list.
+template <typename Context>
+std::vector<ParallelCommonEventSlot<Context>> MakeParallelCommonEventSlots(
+    const CommonEventList& list, const std::function<std::int32_t(std::int32_t)>& getVariable);
+
 // Starts or stops the slot's context by the event's start condition. A context that exists
 // while the condition holds is left alone; one that no longer should run is destroyed (not
 // paused), so a restart begins again at the first line. The per-frame update starts a context
@@ -59,4 +65,17 @@ template <typename Context>
 void UpdateParallelCommonEvent(ParallelCommonEventSlot<Context>& slot) {
   UpdateParallelCommonEvent(slot, CommonEvents(),
                             [](std::int32_t id) { return GetVariable(id); });
+}
+
+template <typename Context>
+std::vector<ParallelCommonEventSlot<Context>> MakeParallelCommonEventSlots(
+    const CommonEventList& list, const std::function<std::int32_t(std::int32_t)>& getVariable) {
+  std::vector<ParallelCommonEventSlot<Context>> slots;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int32_t type = list[i].startType();
+    if (type != 2 && type != 3) continue;
+    slots.push_back({static_cast<std::int32_t>(i), {}});
+    UpdateParallelCommonEvent(slots.back(), list, getVariable);
+  }
+  return slots;
 }
