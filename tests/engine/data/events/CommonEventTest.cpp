@@ -130,14 +130,15 @@ TEST_F(CommonEventFileTest, RecordsKeepTheirAddressesWhileTheListGrows) {
   auto image = WriteCommonEventFileImage({FullEvent(1), FullEvent(2)});
   ASSERT_EQ(ReadCommonEventImage(image, "c", list), 1);
   const CommonEvent* first = &list[0];
-  const EventCommand* line = &list[1].commands[0];
+  const CommonEvent* second = &list[1];
   list.Resize(5000);
+  EXPECT_EQ(&list[1], second);
   EXPECT_EQ(&list[0], first);
   ASSERT_EQ(ReadCommonEventImage(image, "c", list), 1);
   EXPECT_EQ(&list[0], first);
   EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(&list[1], second);
   EXPECT_EQ(list[1].commands[0].code(), 121);
-  (void)line;
 }
 
 // Byte offset of the first record's command count.

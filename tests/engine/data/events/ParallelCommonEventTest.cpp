@@ -108,4 +108,23 @@ TEST(ParallelCommonEventTest, ASlotForAnEventNoLongerInTheListStops) {
   EXPECT_TRUE(slot.contexts.empty());
 }
 
+TEST(ParallelCommonEventTest, SlotsAreMadeForParallelEventsOnly) {
+  Fixture f;
+  f.list.Resize(5);
+  f.list[1].startByte = 0x03;
+  f.list[2].startByte = 0x01;
+  f.list[3].startByte = 0x22;  // = 0 holds while the variable is 0
+  f.list[3].conditionVariable = 2000005;
+  f.list[4].startByte = 0x02;  // > 0 does not hold
+  f.list[4].conditionVariable = 2000005;
+  const auto slots = MakeParallelCommonEventSlots<FakeContext>(f.list, f.get);
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[0].commonEventIndex, 1);
+  EXPECT_EQ(slots[1].commonEventIndex, 3);
+  EXPECT_EQ(slots[2].commonEventIndex, 4);
+  EXPECT_EQ(slots[0].contexts.size(), 1u);
+  EXPECT_EQ(slots[1].contexts.size(), 1u);
+  EXPECT_EQ(slots[2].contexts.size(), 0u);
+}
+
 }  // namespace
