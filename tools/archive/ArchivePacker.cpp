@@ -179,7 +179,9 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
       std::uint64_t lzSize = 0;
       std::uint64_t huffmanSize = 0;
       std::vector<std::uint8_t> stored = StoreMember(data, form, options.huffmanSpanKB, lzSize, huffmanSize);
-      if (options.encipher && !stored.empty()) {
+      if (options.encipher && options.cipher) {
+        options.cipher(stored.data(), stored.size(), data.size());
+      } else if (options.encipher && !stored.empty()) {
         const std::vector<std::uint8_t> keyString = MemberKeyString(*c, options.keyString);
         std::uint8_t key[7];
         DeriveArchiveKey(keyString.data(), keyString.size(), key);
@@ -200,7 +202,11 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
     const std::vector<std::uint8_t> lz = EncodeLz(table.data(), table.size());
     storedTable = EncodeHuffman(lz.data(), lz.size());
   }
-  if (options.encipher) ArchiveDecipherAtOffset(storedTable.data(), storedTable.size(), 0, archiveKey);
+  if (options.encipher && options.cipher) {
+    options.cipher(storedTable.data(), storedTable.size(), 0);
+  } else if (options.encipher) {
+    ArchiveDecipherAtOffset(storedTable.data(), storedTable.size(), 0, archiveKey);
+  }
   image.insert(image.end(), storedTable.begin(), storedTable.end());
 
   Put(image, 0, kArchiveMagic, 2);

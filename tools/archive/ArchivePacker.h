@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct PackOptions {
   std::uint32_t codePage = 65001;
   std::uint8_t reserved[15] = {};  // header bytes 49..63
   std::uint64_t fileTime = 0x01D5000000000000ull;
+  // When set, enciphers every stored range in place instead of the key XOR (the engine's
+  // alternate cipher): data, length, position of the first byte (0 for the table block,
+  // the member's size for member bytes).
+  std::function<void(std::uint8_t*, std::size_t, std::uint64_t)> cipher;
 };
 
 struct PackEntry {
