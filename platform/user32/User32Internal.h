@@ -28,6 +28,8 @@ struct WindowClass {
 
 struct Window {
   std::uint32_t magic = kWindowMagic;
+  // The handle value: never reused within the process, so a stale handle finds no window.
+  std::uintptr_t handle = 0;
   SDL_Window* sdl = nullptr;
   Uint32 sdlId = 0;
   std::u16string className;

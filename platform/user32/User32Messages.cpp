@@ -646,7 +646,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
   Window* window = FromHandle(handle);
   if (!window || !paint) return nullptr;
   *paint = {};
-  paint->hdc = reinterpret_cast<HDC>(window);
+  paint->hdc = reinterpret_cast<HDC>(window->handle);
   paint->rcPaint = {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
   window->invalid = false;
   return paint->hdc;

@@ -42,10 +42,12 @@ std::u16string FoldName(std::u16string_view name) {
 }
 
 Window* FromHandle(HWND handle) {
-  auto* window = reinterpret_cast<Window*>(handle);
-  auto& all = Windows();
-  if (std::find(all.begin(), all.end(), window) == all.end()) return nullptr;
-  return window;
+  auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (value == 0) return nullptr;
+  for (auto* window : Windows()) {
+    if (window->handle == value) return window;
+  }
+  return nullptr;
 }
 
 Window* FromSdlId(Uint32 id) {
@@ -55,7 +57,7 @@ Window* FromSdlId(Uint32 id) {
   return nullptr;
 }
 
-HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window); }
+HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window->handle); }
 
 DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
@@ -254,6 +256,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    static std::uintptr_t nextHandle = 0x10000;
+    window->handle = nextHandle;
+    nextHandle += 4;
     window->rect = {x, y, x + width, y + height};
     ApplyStyleToSdl(window);
     Windows().push_back(window);

@@ -76,7 +76,7 @@ int ChangeWindowMode(int windowed) {
   w.Shown = 1;
   GetWindowPumpState().DisplayChangedFlag = 0;
   StoreWindowModeFlag(windowed);
-  if (!w.MainWindow) return 0;
+  if (!LiveMainWindow()) return 0;
   w.WindowModeChanging = 1;
   w.ApplyFromSetter = 1;
   ApplyWindowStyle();
@@ -90,7 +90,7 @@ int SelectWindowStyle(int index) {
   if (index < 0 || index > 11) return -1;
   WS().Settings.StyleIndex = index;
   if (WindowedOrKindZero()) ApplyWindowStyle();
-  if (HWND window = WS().W.MainWindow) {
+  if (HWND window = LiveMainWindow()) {
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     UpdateWindow(window);
   }
@@ -173,7 +173,7 @@ int SetWindowCaptionW(const WCHAR* text) {
   }
   s.Title[n] = 0;
   s.TitleSet = 1;
-  if (WS().W.MainWindow) SetWindowTextW(WS().W.MainWindow, s.Title);
+  if (HWND window = LiveMainWindow()) SetWindowTextW(window, s.Title);
   return 0;
 }
 
@@ -187,7 +187,7 @@ int IsWindowClosePosted() { return WS().W.ClosePosted; }
 
 int ApplyWindowIconResource() {
   WS().Settings.IconId = 100;
-  if (HWND window = WS().W.MainWindow) {
+  if (HWND window = LiveMainWindow()) {
     HICON icon = LoadIconW(WS().W.Instance, MAKEINTRESOURCEW(100));
     SetClassLongPtrW(window, GCL_HICON, reinterpret_cast<LONG_PTR>(icon));
   }
@@ -274,7 +274,7 @@ void UpdateClientOrigin(LPARAM packedPosition) {
 int ApplyWindowStyle() {
   auto& s = WS().Settings;
   auto& w = WS().W;
-  HWND window = w.MainWindow;
+  HWND window = LiveMainWindow();
   if (!window) return 0;
   RECT windowRect{}, clientRect{};
   GetWindowRect(window, &windowRect);
@@ -382,7 +382,7 @@ void RefitWindowSize() {
   auto& s = WS().Settings;
   auto& w = WS().W;
   if (IsLibraryStarting()) w.SizeComputedDuringStart = 1;
-  HWND window = w.MainWindow;
+  HWND window = LiveMainWindow();
   if (!window || ExclusiveFullScreen()) return;
   int wantW = 0, wantH = 0;
   if (s.WindowModeFlag != 0) {

@@ -100,5 +100,8 @@ DWORD WindowStyleFor(int index, bool resizable, bool shown);
 DWORD WindowExStyleFor(int index);
 int WindowShowCommandFor(int index);
 bool ImeResetNeeded();
+// The main window while it exists; null before the start and after the end (the record
+// keeps the old handle, which must not be used).
+HWND LiveMainWindow();
 
 }  // namespace ZeDod

@@ -104,6 +104,7 @@ const WCHAR* GetWindowClassName() { return WS().Settings.ClassName; }
 int GetLogicalProcessorCount() { return WS().Settings.ProcessorCount; }
 int GetWindowsVersionCode() { return WS().Settings.VersionCode; }
 HWND GetLibraryWindowHandle() { return WS().W.MainWindow; }
+HWND LiveMainWindow() { return WS().W.MainWindow && IsWindow(WS().W.MainWindow) ? WS().W.MainWindow : nullptr; }
 HWND GetOutputWindowHandle() { return WS().W.MainWindow; }
 int IsWindowedMode() { return WS().Settings.WindowModeFlag; }
 int IsAppActive() { return WS().W.Active; }

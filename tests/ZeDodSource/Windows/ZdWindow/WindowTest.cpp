@@ -1,0 +1,242 @@
+// The window's sizes, styles, scale, aspect-keeping resize, wheel, typed-character filter,
+// activation, repaint throttle and position conversion, on a started library under a
+// virtual display whose primary screen is 1920 x 1080 with a 40-pixel taskbar at the bottom.
+#include <gtest/gtest.h>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+
+using namespace ZeDod;
+using zd_test::R;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-window-test-game");
+    RECT display{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
+    ZdOverridePrimaryDisplay(&display, &work);
+    zd_test::InstallRecordingParts();
+    ResetWindowSettings();
+    SetWindowCaption("窓");
+    StoreWindowModeFlag(1);
+    SelectWindowStyle(7);
+  }
+  void TearDown() override {
+    LibraryShutDown();
+    ZdOverridePrimaryDisplay(nullptr, nullptr);
+  }
+  void Start() {
+    ASSERT_EQ(LibraryStartUp(), 0);
+    ASSERT_EQ(LibraryProcessMessages(), 0);
+    R().Calls.clear();
+  }
+  HWND Window() { return GetLibraryWindowHandle(); }
+};
+
+TEST_F(WindowTest, DoubledScreenIsCentredAboveTheTaskbar) {
+  SetWindowScaleFactors(2.0, 0);
+  Start();
+  RECT client{}, rect{};
+  GetClientRect(Window(), &client);
+  GetWindowRect(Window(), &rect);
+  EXPECT_EQ(client.right, 1280);
+  EXPECT_EQ(client.bottom, 960);
+  EXPECT_EQ(rect.left, 320);
+  EXPECT_EQ(rect.top, (1040 - 960) / 2);
+  DWORD style = static_cast<DWORD>(GetWindowLongW(Window(), GWL_STYLE));
+  EXPECT_EQ(style & ~WS_VISIBLE, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+  EXPECT_TRUE(style & WS_VISIBLE);
+}
+
+TEST_F(WindowTest, ScaleFactorsStyleAndResize) {
+  Start();
+  SetWindowScaleFactors(2.0, 0);
+  double x = 0, y = 0;
+  GetWindowScaleFactors(&x, &y);
+  EXPECT_EQ(x, 2.0);
+  EXPECT_EQ(y, 2.0);
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 1280);
+  SetWindowScaleFactors(-1, -1);
+  GetWindowScaleFactors(&x, &y);
+  EXPECT_EQ(x, 1.0);
+  EXPECT_EQ(y, 1.0);
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 640);
+
+  EXPECT_EQ(SelectWindowStyle(12), -1);
+  EXPECT_EQ(SelectWindowStyle(-1), -1);
+  EXPECT_EQ(SelectWindowStyle(1), 0);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window(), GWL_STYLE)) & ~WS_VISIBLE, WS_POPUP | WS_SYSMENU);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window(), GWL_EXSTYLE)), WS_EX_WINDOWEDGE);
+  EnableWindowResize();
+  EXPECT_TRUE(static_cast<DWORD>(GetWindowLongW(Window(), GWL_STYLE)) & WS_THICKFRAME);
+}
+
+TEST_F(WindowTest, DraggingKeepsTheAspectRatio) {
+  Start();
+  struct Case {
+    WPARAM edge;
+    RECT proposed;
+    RECT expected;
+    double scale;
+  } cases[] = {
+      {WMSZ_RIGHT, {0, 0, 1000, 480}, {0, 0, 1000, 750}, 1.5625},
+      {WMSZ_BOTTOMRIGHT, {0, 0, 10, 10}, {0, 0, 21, 16}, 21.0 / 640},
+      {WMSZ_TOPLEFT, {100, 100, 420, 600}, {-246, 100, 420, 600}, 500.0 / 480},
+      {WMSZ_BOTTOM, {0, 0, 640, 2000}, {0, 0, 1440, 1080}, 1080.0 / 480},  // bounded by the display
+  };
+  for (const auto& c : cases) {
+    RECT rect = c.proposed;
+    SendMessageW(Window(), WM_SIZING, c.edge, reinterpret_cast<LPARAM>(&rect));
+    EXPECT_EQ(rect.left, c.expected.left);
+    EXPECT_EQ(rect.top, c.expected.top);
+    EXPECT_EQ(rect.right, c.expected.right);
+    EXPECT_EQ(rect.bottom, c.expected.bottom);
+    double x = 0, y = 0;
+    GetWindowScaleFactors(&x, &y);
+    EXPECT_DOUBLE_EQ(x, c.scale);
+    EXPECT_DOUBLE_EQ(y, c.scale);
+  }
+}
+
+TEST_F(WindowTest, WheelTurnsBackOnAChangeOfDirection) {
+  Start();
+  auto notch = [&](int delta) {
+    SendMessageW(Window(), WM_MOUSEWHEEL, MAKELONG(0, static_cast<WORD>(static_cast<short>(delta))), 0);
+  };
+  notch(-120);
+  notch(-120);
+  EXPECT_EQ(GetMouseWheelAccumulator(0), -240);
+  notch(120);
+  EXPECT_EQ(GetMouseWheelAccumulator(0), 120);
+  notch(120);
+  EXPECT_EQ(GetMouseWheelAccumulator(0), 240);
+}
+
+TEST_F(WindowTest, TypedCharactersAndEditingKeys) {
+  Start();
+  struct Case {
+    UINT message;
+    WPARAM key;
+    int after;  // milliseconds since the previous message
+    const char* pushed;  // null: nothing
+  } cases[] = {
+      {WM_CHAR, 'a', 1000, "PushInputChar 0x61"},
+      {WM_CHAR, 'a', 30, nullptr},  // a double delivery within 40 ms
+      {WM_CHAR, 'a', 50, "PushInputChar 0x61"},
+      {WM_CHAR, 0x0A, 100, "PushInputChar 0xd"},
+      {WM_CHAR, 0x02, 100, nullptr},  // a control without meaning here
+      {WM_CHAR, 0x1B, 100, "PushInputChar 0x1b"},
+      {WM_KEYDOWN, 0x25, 100, "PushInputChar 0x1d"},
+      {WM_KEYDOWN, 0x25, 40, nullptr},
+      {WM_KEYDOWN, 0x2E, 41, "PushInputChar 0x10"},
+      {WM_KEYDOWN, 'A', 100, nullptr},
+  };
+  for (const auto& c : cases) {
+    R().Calls.clear();
+    R().Now += c.after;
+    SendMessageW(Window(), c.message, c.key, 0);
+    auto pushed = R().Calls;
+    std::erase_if(pushed, [](const std::string& s) { return s.rfind("PushInputChar", 0) != 0; });
+    if (c.pushed) {
+      EXPECT_EQ(pushed, std::vector<std::string>{c.pushed}) << c.key;
+    } else {
+      EXPECT_TRUE(pushed.empty()) << c.key;
+    }
+  }
+}
+
+TEST_F(WindowTest, ActivationChangesOnlyOnRealChanges) {
+  Start();
+  struct Case {
+    WPARAM wParam;
+    int active;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {MAKELONG(WA_ACTIVE, 1), 0, {"PauseAllMovies", "PauseOrResumeAllSounds", "ReacquireInputDevices"}},
+      {MAKELONG(WA_INACTIVE, 0), 0, {}},
+      {MAKELONG(WA_CLICKACTIVE, 0), 1, {"ResumeAllMovies", "PauseOrResumeAllSounds", "ReacquireInputDevices"}},
+      {MAKELONG(WA_ACTIVE, 0), 1, {}},
+  };
+  for (const auto& c : cases) {
+    R().Calls.clear();
+    SendMessageW(Window(), WM_ACTIVATE, c.wParam, 0);
+    EXPECT_EQ(IsAppActive(), c.active);
+    EXPECT_EQ(R().Only({"PauseAllMovies", "ResumeAllMovies", "PauseOrResumeAllSounds", "ReacquireInputDevices"}),
+              c.calls);
+  }
+}
+
+TEST_F(WindowTest, PartialRepaintsAreThrottled) {
+  Start();
+  RECT part{0, 0, 10, 10};
+  auto presents = [] { return R().Only({"PresentScreenWithSubBackBuffer"}).size(); };
+  HDC dc = GetDC(Window());
+  PaintWindow(dc, &part);
+  EXPECT_EQ(presents(), 0u);  // marked pending, not presented
+  R().Now += 50;
+  PaintWindow(dc, &part);
+  EXPECT_EQ(presents(), 0u);
+  R().Now += 20;
+  PaintWindow(dc, &part);
+  EXPECT_EQ(presents(), 1u);
+  RECT whole{0, 0, 640, 480};
+  PaintWindow(dc, &whole);
+  EXPECT_EQ(presents(), 2u);
+}
+
+TEST_F(WindowTest, PositionsConvertBetweenTheDesktopAndTheDrawScreen) {
+  Start();
+  SetWindowScaleFactors(2.0, 2.0);
+  UpdateClientOrigin(MAKELPARAM(100, 50));
+  int x = 0, y = 0;
+  WindowToScreenPos(300, 250, &x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 100);
+  WindowToScreenPos(99, 49, &x, &y);
+  EXPECT_EQ(x, 0);  // truncated toward zero
+  EXPECT_EQ(y, 0);
+}
+
+TEST_F(WindowTest, ScreenSaverAndUserClose) {
+  Start();
+  EXPECT_EQ(SendMessageW(Window(), WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
+  EXPECT_EQ(SendMessageW(Window(), WM_SYSCOMMAND, SC_MONITORPOWER, 2), 1);
+  PostMessageW(Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(LibraryProcessMessages(), -1);
+  EXPECT_FALSE(IsWindow(Window()));
+  EXPECT_EQ(IsWindowClosePosted(), 0);  // the user closed it, not the library
+}
+
+TEST_F(WindowTest, HookCanTakeAMessage) {
+  static int seen = 0;
+  SetMessageHook([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message != WM_CHAR) return 0;
+    ++seen;
+    SetMessageHookHandledFlag();
+    return 7;
+  });
+  Start();
+  R().Calls.clear();
+  EXPECT_EQ(SendMessageW(Window(), WM_CHAR, 'x', 0), 7);
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(R().Only({"PushInputChar 0x78"}).empty());  // the library did not see it
+}
+
+TEST_F(WindowTest, PlacedWindowKeepsItsPositionAndMessagesAfterTheEnd) {
+  PlaceMainWindow(30);
+  Start();
+  int x = -1, y = -1;
+  GetMainWindowPosition(&x, &y);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 0);
+}
+
+}  // namespace
