@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/base/LastError.h"
@@ -86,12 +87,20 @@ void BuildTable(int index) {
       }
     }
   }
+  // Single bytes Windows converts although iconv's tables leave them out: the five gaps of
+  // 1252 become the C1 controls of the same value; 932's 0x80 is U+0080 and its 0xA0 and
+  // 0xFD to 0xFF are private-use characters.
+  std::vector<std::pair<unsigned, char16_t>> extras;
   if (page.codePage == 1252) {
-    // The five bytes 1252 leaves undefined convert to the C1 controls of the same value.
-    for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
-      table->toUnicode[b] = static_cast<char16_t>(b);
-      table->toUnicodeMapped[b] = true;
-    }
+    for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) extras.emplace_back(b, static_cast<char16_t>(b));
+  }
+  if (page.codePage == 932) {
+    extras = {{0x80, u'\u0080'}, {0xA0, u'\uF8F0'}, {0xFD, u'\uF8F1'}, {0xFE, u'\uF8F2'}, {0xFF, u'\uF8F3'}};
+  }
+  for (const auto& [b, unit] : extras) {
+    if (table->toUnicodeMapped[b]) continue;
+    table->toUnicode[b] = unit;
+    table->toUnicodeMapped[b] = true;
   }
   // The reverse direction is the page's own choice among duplicates, so ask iconv for it.
   for (unsigned u = 0; u < 0x10000; ++u) {
@@ -109,13 +118,10 @@ void BuildTable(int index) {
     table->fromUnicode[u] = static_cast<std::uint16_t>(code);
     table->fromUnicodeMapped[u] = true;
   }
-  if (page.codePage == 1252) {
-    for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
-      if (!table->fromUnicodeMapped[b]) {
-        table->fromUnicode[b] = static_cast<std::uint16_t>(b);
-        table->fromUnicodeMapped[b] = true;
-      }
-    }
+  for (const auto& [b, unit] : extras) {
+    if (table->fromUnicodeMapped[unit]) continue;
+    table->fromUnicode[unit] = static_cast<std::uint16_t>(b);
+    table->fromUnicodeMapped[unit] = true;
   }
   if (page.codePage == 932) table->defaultUnit = u'\u30FB';
   iconv_close(toWide);

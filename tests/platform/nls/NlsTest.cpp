@@ -68,6 +68,7 @@ TEST_F(NlsTest, MultiByteToWideCharMapsEachCodePage) {
       {932, "\x81\x60", u"\uFF5E"},            // the Windows wave dash, not U+301C
       {932, "A\x82\xA0\xB1", u"A\u3042\uFF71"},
       {932, "\x87\x40", u"\u2460"},            // NEC special row
+      {932, "\x80\xA0\xFD\xFF", u"\u0080\uF8F0\uF8F1\uF8F3"},  // single bytes Windows adds
       {936, "\xC8\xD5", u"\u65E5"},
       {936, "\x80", u"\u20AC"},
       {949, "\xC7\xD1", u"\uD55C"},
@@ -110,6 +111,8 @@ TEST_F(NlsTest, WideCharToMultiByteMapsAndSubstitutes) {
   char out[16] = {};
   EXPECT_EQ(WideCharToMultiByte(932, 0, u"\u3042\uFF5E", 2, out, 16, nullptr, nullptr), 4);
   EXPECT_EQ(std::string(out, 4), "\x82\xA0\x81\x60");
+  EXPECT_EQ(WideCharToMultiByte(932, 0, u"\uF8F0\u0080", 2, out, 16, nullptr, nullptr), 2);
+  EXPECT_EQ(std::string(out, 2), "\xA0\x80");
   BOOL used = FALSE;
   EXPECT_EQ(WideCharToMultiByte(1252, 0, u"\u3042x", 2, out, 16, nullptr, &used), 2);
   EXPECT_EQ(std::string(out, 2), "?x");
