@@ -61,7 +61,10 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   const std::int32_t width = map.header.width;
   const std::int32_t height = map.header.height;
   const std::int64_t cells = static_cast<std::int64_t>(width) * height;
-  if (width < 0 || height < 0 || cells > kMaxMapCells) return false;
+  if (width < 0 || height < 0 || width > kMaxMapSide || height > kMaxMapSide ||
+      cells > kMaxMapCells) {
+    return false;
+  }
   const bool noTiles = NextIsNoTiles(cursor);
   if (noTiles) {
     cursor.ReadInt32();

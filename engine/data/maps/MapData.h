@@ -67,9 +67,10 @@ struct MapData {
   MapData();
 };
 
-// Largest map the reader takes, in cells per layer (a 2048 x 2048 map); larger sizes are not
-// map data and are refused as unreadable.
+// Largest map the reader takes, in cells per layer (a 2048 x 2048 map) and in tiles along
+// either side; larger sizes are not map data and are refused as unreadable.
 constexpr std::int64_t kMaxMapCells = 2048 * 2048;
+constexpr std::int32_t kMaxMapSide = 65536;
 // Limit of the map name, event names and page graphic files, terminating zero included.
 constexpr std::size_t kMapTextLimit = 512;
 

@@ -219,6 +219,8 @@ TEST_F(MapFileTest, BrokenFilesAreUnreadableMapsNeverReadPastTheirEnd) {
       {"negative event count", 25 + 4 + map.header.name.size() + 1 + 12, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"name over 512 bytes", 25, {0x01, 0x02, 0, 0}},
       {"huge map", 25 + 4 + map.header.name.size() + 1 + 4, {0x00, 0x00, 0x40, 0}},
+      {"endless width of no height", 25 + 4 + map.header.name.size() + 1 + 4,
+       {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     NoticeRecorder local;
