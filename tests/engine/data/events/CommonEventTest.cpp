@@ -199,6 +199,25 @@ TEST_F(CommonEventFileTest, OverlongTextsInLaterSectionsAreBroken) {
   }
 }
 
+TEST_F(CommonEventFileTest, NamesMustFitTheirLimitAlsoAfterConversion) {
+  // Every code-page byte becomes three UTF-8 bytes, as kana do.
+  GetDataServices().codePageToUtf8 = [](const std::string& text, const std::string&) {
+    std::string out;
+    for (char c : text) out += std::string(3, c);
+    return out;
+  };
+  CommonEventFileOptions options;
+  options.utf8 = false;
+  for (std::size_t length : {170u, 171u}) {  // 3 x 170 + 1 = 511 fits, 3 x 171 + 1 does not
+    CommonEvent e = FullEvent(1);
+    e.name = std::string(length, 'k');
+    CommonEventList read;
+    EXPECT_EQ(ReadCommonEventImage(WriteCommonEventFileImage({e}, options), "c", read),
+              length == 170u ? 1 : 0)
+        << length;
+  }
+}
+
 TEST_F(CommonEventFileTest, EveryTruncationIsRefused) {
   const auto whole = WriteCommonEventFileImage({FullEvent(1), FullEvent(2)});
   for (std::size_t size = 0; size < whole.size(); ++size) {
