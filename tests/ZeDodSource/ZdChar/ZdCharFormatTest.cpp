@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -168,6 +171,65 @@ TEST(CharCodeFormatTest, IntToString) {
   char untouched[4] = {'z', 'z', 'z', 'z'};
   CharCodeIntToString(777, 5, untouched);
   EXPECT_EQ(untouched[0], 'z');
+}
+
+}  // namespace
+
+namespace {
+
+// True when the exact decimal value cut after `places` fraction digits leaves exactly one
+// half (the only case where our rounding and the C library's may differ).
+bool IsTieAt(double value, int places) {
+  char exact[1500];
+  std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(value));
+  std::string digits(exact);
+  const long point = static_cast<long>(digits.find('.'));
+  digits.erase(static_cast<std::size_t>(point), 1);
+  const long cut = point + places;
+  if (cut < 0 || cut >= static_cast<long>(digits.size()) || digits[static_cast<std::size_t>(cut)] != '5') {
+    return false;
+  }
+  return digits.find_first_not_of('0', static_cast<std::size_t>(cut) + 1) == std::string::npos;
+}
+
+// Our exponent text has three digits; the C library's at least two.
+std::string NormalizeExponent(std::string text) {
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%c%+d", text[e], exponent);
+  return text.substr(0, e) + tail;
+}
+
+TEST(CharCodeFormatTest, AgreesWithTheCLibraryAwayFromTies) {
+  std::mt19937_64 random(12345);
+  int compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t mantissa = (random() >> 11) | (1ull << 52);
+    const int exponent = static_cast<int>(random() % 140) - 70 - 52;
+    double value = std::ldexp(static_cast<double>(mantissa), exponent);
+    if (random() & 1) value = -value;
+    const int precision = static_cast<int>(random() % 18);
+    for (const char conversion : {'f', 'e', 'g'}) {
+      char format[16];
+      std::snprintf(format, sizeof format, "%%.%d%c", precision, conversion);
+      char expected[2048];
+      std::snprintf(expected, sizeof expected, format, value);
+      // Skip values that sit exactly on a rounding half for this conversion.
+      if (conversion == 'f' && IsTieAt(value, precision)) continue;
+      if (conversion != 'f') {
+        char probe[64];
+        std::snprintf(probe, sizeof probe, "%.30e", value);
+        const int power = std::atoi(std::strchr(probe, 'e') + 1);
+        const int significant = conversion == 'e' ? precision : (precision == 0 ? 0 : precision - 1);
+        if (IsTieAt(value, significant - power)) continue;
+      }
+      EXPECT_EQ(NormalizeExponent(F(format, value)), NormalizeExponent(expected)) << format << " " << value;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 8000);
 }
 
 }  // namespace
