@@ -320,11 +320,19 @@ const std::uint8_t* UnpackASyncArgBytes(const std::uint8_t* source, int* offset,
   *offset += length;
   return bytes;
 }
-const WCHAR* UnpackASyncArgString(const std::uint8_t* source, int* offset) {
+const WCHAR* UnpackASyncArgString(const std::uint8_t* source, int* offset, std::u16string& storage) {
   int length = static_cast<int>(GetLE(source, *offset, 2));
-  const std::uint8_t* bytes = source + *offset + 2;
+  int start = *offset + 2;
   *offset += length;
-  return length == 2 ? nullptr : reinterpret_cast<const WCHAR*>(bytes);
+  storage.clear();
+  if (length == 2) return nullptr;
+  int units = (length - 2) / 2;
+  for (int i = 0; i < units; ++i) {
+    auto unit = static_cast<char16_t>(GetLE(source, start + i * 2, 2));
+    if (unit == 0) break;
+    storage.push_back(unit);
+  }
+  return storage.c_str();
 }
 
 int QueueASyncLoadRecord(AsyncLoadRecord* record) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/base/WinTypes.h"
 
@@ -53,7 +54,9 @@ void PackASyncArgString(std::uint8_t* target, int* offset, const WCHAR* text);
 std::int32_t UnpackASyncArgInt(const std::uint8_t* source, int* offset);
 std::int64_t UnpackASyncArgInt64(const std::uint8_t* source, int* offset);
 const std::uint8_t* UnpackASyncArgBytes(const std::uint8_t* source, int* offset, int* count);
-const WCHAR* UnpackASyncArgString(const std::uint8_t* source, int* offset);  // null for a null string
+// The packed characters carry no alignment, so they are copied into `storage`; the result
+// points into it, or is null for a null string.
+const WCHAR* UnpackASyncArgString(const std::uint8_t* source, int* offset, std::u16string& storage);
 
 int QueueASyncLoadRecord(AsyncLoadRecord* record);
 int RemoveASyncLoadRecord(int slotIndex, int refuseIfRunning);
