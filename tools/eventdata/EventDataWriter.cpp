@@ -253,7 +253,7 @@ std::vector<std::uint8_t> WriteTilesetFileImage(const TilesetList& list,
   const int level = options.level < 1 ? 1 : options.level > 4 ? 4 : options.level;
   const std::size_t nameCount = level <= 2 ? 8 : level == 3 ? 16 : 32;
   DataBytes out;
-  out.Byte(kFormatBytes[level - 1]);
+  out.Byte(options.formatByte != 0 ? options.formatByte : kFormatBytes[level - 1]);
   out.Int32(static_cast<std::int32_t>(list.size()));
   for (const Tileset& tileset : list) {
     out.String(tileset.tilesetName);

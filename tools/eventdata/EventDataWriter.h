@@ -67,7 +67,8 @@ struct MapFileOptions : DataFileOptions {
 std::vector<std::uint8_t> WriteMapFileImage(const MapData& map, const MapFileOptions& options = {});
 
 struct TilesetFileOptions : DataFileOptions {
-  int level = 4;  // 1..4; level 4 is written with format byte 0xD3
+  int level = 4;                 // 1..4
+  std::uint8_t formatByte = 0;   // 0: the level's own (0xCF, 0xD0, 0xD1, 0xD3); else as given
 };
 // Each tileset is written as stored at that level: the level's number of image names and its
 // chipTags and chipFlags as they are (bytes for level 1).

@@ -22,9 +22,10 @@ Tileset Stored(int level, std::size_t tags, std::size_t flags) {
   return t;
 }
 
-std::vector<std::uint8_t> File(const TilesetList& list, int level) {
+std::vector<std::uint8_t> File(const TilesetList& list, int level, std::uint8_t format = 0) {
   TilesetFileOptions options;
   options.level = level;
+  options.formatByte = format;
   return WriteTilesetFileImage(list, options);
 }
 
@@ -37,14 +38,16 @@ class TilesetFileTest : public ::testing::Test {
 TEST_F(TilesetFileTest, EveryLevelEndsInTheSameLayout) {
   struct Case {
     int level;
+    std::uint8_t format;
     std::size_t names;
     std::size_t inserted;  // zero entries put in before the base chips
   };
-  const Case cases[] = {{1, 8, 24}, {2, 8, 24}, {3, 16, 16}, {4, 32, 0}};
+  const Case cases[] = {{1, 0xCF, 8, 24}, {2, 0xD0, 8, 24}, {3, 0xD1, 16, 16},
+                        {4, 0xD2, 32, 0}, {4, 0xD3, 32, 0}};
   for (const Case& c : cases) {
     const Tileset stored = Stored(c.level, 40, 40);
     TilesetList read(1);
-    ASSERT_EQ(ReadTilesetImage(read, File({stored}, c.level), "t"), 1) << c.level;
+    ASSERT_EQ(ReadTilesetImage(read, File({stored}, c.level, c.format), "t"), 1) << c.level;
     EXPECT_EQ(TilesetFormatLevel(), c.level);
     const Tileset& t = read[0];
     EXPECT_EQ(t.tilesetName, stored.tilesetName);
