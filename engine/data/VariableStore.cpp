@@ -276,7 +276,7 @@ bool IsNumericSlot(std::int32_t id) {
 
 void LogValWatch(std::int32_t first, std::int32_t last, const std::int32_t* value) {
   DataServices& services = GetDataServices();
-  if (!services.isTestPlay() || !services.debugWindowOpen() || ValWatchList.empty()) return;
+  if (ValWatchList.empty() || !services.isTestPlay() || !services.debugWindowOpen()) return;
   std::int32_t mapEvent = -1, commonEvent = -1, line = 0;
   services.runningEvent(mapEvent, commonEvent, line);
   for (std::int32_t watched : ValWatchList) {
@@ -296,7 +296,7 @@ namespace {
 
 void LogStringWatch(std::int32_t id, const std::string& value) {
   DataServices& services = GetDataServices();
-  if (!services.isTestPlay() || !services.debugWindowOpen() || ValWatchList.empty()) return;
+  if (ValWatchList.empty() || !services.isTestPlay() || !services.debugWindowOpen()) return;
   std::int32_t mapEvent = -1, commonEvent = -1, line = 0;
   services.runningEvent(mapEvent, commonEvent, line);
   for (std::int32_t watched : ValWatchList) {
