@@ -6,20 +6,10 @@
 #include <cctype>
 #include <vector>
 
+#include "engine/core/text/TextRing.h"
 #include "platform/nls/Nls.h"
 
 namespace {
-
-// Ten results; the index advances before each use, so the first call fills slot 1.
-template <typename Text>
-struct TextRing {
-  std::array<Text, 10> slots;
-  int index = 0;
-  Text& Next() {
-    index = (index + 1) % 10;
-    return slots[static_cast<std::size_t>(index)];
-  }
-};
 
 std::u16string ToWide(UINT codePage, const char* text) {
   const int size = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
@@ -63,21 +53,20 @@ unsigned int CodePageFromLocaleName(const std::string& localeName) {
 }
 
 const char16_t* Utf8ToWide(const char* text) {
-  thread_local TextRing<std::u16string> ring;
-  std::u16string& slot = ring.Next();
+  std::u16string& slot = ThreadTextRing<struct Utf8ToWideRing, std::u16string>().Next();
   slot = ToWide(CP_UTF8, text);
   return slot.c_str();
 }
 
 const char* WideToUtf8(const char16_t* text) {
-  thread_local TextRing<std::string> ring;
+  auto& ring = ThreadTextRing<struct WideToUtf8Ring, std::string>();
   std::string& slot = ring.Next();
   slot = ToNarrow(CP_UTF8, text);
   return slot.c_str();
 }
 
 const char* WideToCodePage(const char16_t* text, std::string localeName) {
-  thread_local TextRing<std::string> ring;
+  auto& ring = ThreadTextRing<struct WideToCodePageRing, std::string>();
   std::string& slot = ring.Next();
   const UINT codePage = CodePageFromLocaleName(localeName);
   // A byte-order mark before at least one character is dropped.
@@ -87,7 +76,7 @@ const char* WideToCodePage(const char16_t* text, std::string localeName) {
 }
 
 const char* Utf8ToCodePage(const char* text, std::string localeName) {
-  thread_local TextRing<std::string> ring;
+  auto& ring = ThreadTextRing<struct Utf8ToCodePageRing, std::string>();
   std::string& slot = ring.Next();
   const std::u16string wide = ToWide(CP_UTF8, text);
   slot = ToNarrow(CodePageFromLocaleName(localeName), wide.c_str());
@@ -95,7 +84,7 @@ const char* Utf8ToCodePage(const char* text, std::string localeName) {
 }
 
 std::string CodePageToUtf8(const char* text, int* length, std::string localeName) {
-  thread_local TextRing<std::string> ring;
+  auto& ring = ThreadTextRing<struct CodePageToUtf8Ring, std::string>();
   thread_local std::u16string wide;
   if (text[0] == '\0') {
     if (length != nullptr) *length = 0;
@@ -109,7 +98,7 @@ std::string CodePageToUtf8(const char* text, int* length, std::string localeName
 }
 
 std::string CodedTextToUtf8(std::string text, std::string localeName) {
-  thread_local TextRing<std::string> ring;
+  auto& ring = ThreadTextRing<struct CodedTextToUtf8Ring, std::string>();
   if (text.empty() || text.find('\x01') == std::string::npos) {
     return CodePageToUtf8(text.c_str(), nullptr, localeName);
   }

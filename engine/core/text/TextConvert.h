@@ -2,7 +2,8 @@
 // language's code page for text of older data files. Functions returning a pointer own a
 // ring of ten results: a result stays valid until the same function has been called ten
 // more times. The rings belong to the thread that calls them (each thread has its own), so a
-// worker thread's conversions never overwrite the main thread's results.
+// worker thread's conversions never overwrite the main thread's results; a worker's results
+// stay readable after it ends, until another thread takes over its rings.
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 // L counting the bytes after the 0x01, then the code number).
 #include "engine/core/text/TextUtil.h"
 
+#include "engine/core/text/TextRing.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -100,12 +102,9 @@ std::u16string ReplaceAllTextW(std::u16string text, std::u16string search,
 }
 
 const char* IntToTextRing(std::int32_t value) {
-  thread_local std::array<std::array<char, 256>, 10> ring;
-  thread_local int index = 0;
-  index = (index + 1) % 10;
-  char* slot = ring[static_cast<std::size_t>(index)].data();
-  std::snprintf(slot, 256, "%d", value);
-  return slot;
+  std::array<char, 256>& slot = ThreadTextRing<struct IntToTextRingTag, std::array<char, 256>>().Next();
+  std::snprintf(slot.data(), slot.size(), "%d", value);
+  return slot.data();
 }
 
 std::string Base64Encode(const void* bytes, std::size_t count) {

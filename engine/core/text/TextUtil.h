@@ -11,7 +11,7 @@ std::string DecodeEscapeBytes(const std::string& text);
 std::string ReplaceAllText(std::string text, std::string search, std::string replacement);
 std::u16string ReplaceAllTextW(std::u16string text, std::u16string search,
                                std::u16string replacement);
-// Ring of ten results, per thread.
+// Ring of ten results, per thread (see TextConvert.h).
 const char* IntToTextRing(std::int32_t value);
 std::string Base64Encode(const void* bytes, std::size_t count);
 std::string UrlEncode(std::string text);

@@ -24,11 +24,14 @@ TEST_F(TextConvertTest, RingKeepsTenResults) {
 
 TEST_F(TextConvertTest, WorkerThreadHasItsOwnRing) {
   const char* mine = WideToUtf8(u"main");
-  std::thread worker([] {
+  const char* workerResult = nullptr;
+  std::thread worker([&] {
     for (int i = 0; i < 10; ++i) WideToUtf8(u"worker");
+    workerResult = WideToUtf8(u"result");
   });
   worker.join();
   EXPECT_STREQ(mine, "main");
+  EXPECT_STREQ(workerResult, "result");  // still readable after the worker ended
 }
 
 TEST_F(TextConvertTest, ConversionsBetweenCodes) {

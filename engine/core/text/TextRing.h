@@ -1,0 +1,60 @@
+// Result rings of the engine's text functions. Each thread that calls a function gets a ring
+// of its own, so a worker thread never overwrites the main thread's results. A ring outlives
+// its thread: when the thread ends, the ring goes back to a pool with its results intact
+// (the main thread reads a worker's results after the worker has ended) and is reused by the
+// next thread that calls the function.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+template <typename Text>
+struct TextRing {
+  std::array<Text, 10> slots;
+  int index = 0;
+  // The index advances before each use, so the first call fills slot 1.
+  Text& Next() {
+    index = (index + 1) % 10;
+    return slots[static_cast<std::size_t>(index)];
+  }
+};
+
+template <typename Text>
+class TextRingPool {
+ public:
+  TextRing<Text>* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      TextRing<Text>* ring = free_.back();
+      free_.pop_back();
+      return ring;
+    }
+    all_.push_back(std::make_unique<TextRing<Text>>());
+    return all_.back().get();
+  }
+  void Give(TextRing<Text>* ring) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(ring);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TextRing<Text>>> all_;
+  std::vector<TextRing<Text>*> free_;
+};
+
+// The calling thread's ring of one function; Tag tells the functions apart.
+template <typename Tag, typename Text>
+TextRing<Text>& ThreadTextRing() {
+  // The pool is never destroyed, so rings stay valid until the process ends.
+  static TextRingPool<Text>* pool = new TextRingPool<Text>();
+  struct Holder {
+    TextRing<Text>* ring;
+    Holder() : ring(pool->Take()) {}
+    ~Holder() { pool->Give(ring); }
+  };
+  thread_local Holder holder;
+  return *holder.ring;
+}
