@@ -1,0 +1,80 @@
+#include "tools/gamedata/SampleGame.h"
+
+#include "tools/gamedata/GameDataWriter.h"
+
+namespace gamedata {
+
+namespace {
+
+DatabaseContents UserDatabase() {
+  DatabaseContents db;
+  DatabaseTypeContents hero = SimpleType("主人公", {2000, 1000, 1001}, 2);
+  hero.fieldNames = {"名前", "HP", "MP"};
+  hero.dataNames = {"アレン", "リナ"};
+  hero.records[0] = {{120, 30}, {"アレン"}};
+  hero.records[1] = {{90, 60}, {"リナ"}};
+  hero.fieldDefaults = {0, 100, 20};
+  db.types.push_back(hero);
+  DatabaseTypeContents item = SimpleType("アイテム", {2000, 1000}, 1);
+  item.fieldNames = {"名前", "値段"};
+  item.dataNames = {"薬草"};
+  item.records[0] = {{10}, {"薬草"}};
+  db.types.push_back(item);
+  db.container = {true, {17, 4, 99}, true};
+  return db;
+}
+
+DatabaseContents VariableDatabase() {
+  DatabaseContents db;
+  DatabaseTypeContents flags = SimpleType("進行状況", {1000, 2000}, 3);
+  flags.fieldNames = {"値", "メモ"};
+  flags.fieldDefaults = {1, 0};
+  for (auto& record : flags.records) record.numbers = {1};
+  db.types.push_back(flags);
+  db.container = {true, {5, 0, 200}, true};
+  return db;
+}
+
+DatabaseContents SystemDatabase() {
+  DatabaseContents db;
+  DatabaseTypeContents maps = SimpleType("マップ設定", {2000, 2001}, 1);
+  maps.fieldNames = {"マップ名", "ファイル名"};
+  maps.dataNames = {"はじまりの村"};
+  maps.records[0].strings = {"はじまりの村", "MapData/Map000.mps"};
+  db.types.push_back(maps);
+  const char* soundTypes[3] = {"BGM", "BGS", "SE"};
+  for (const char* name : soundTypes) {
+    DatabaseTypeContents sounds = SimpleType(name, {2000, 1000, 1001, 1002}, 1);
+    sounds.fieldNames = {"ファイル名", "音量", "周波数", "開始位置"};
+    sounds.records[0] = {{100, 100, 0}, {""}};
+    sounds.fieldDefaults = {0, 100, 100, 0};
+    db.types.push_back(sounds);
+  }
+  for (int t = 4; t < 14; ++t) db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
+  // Types 14 to 23 size the normal variables and the nine spare variable sets.
+  db.types.push_back(SimpleType("通常変数名", {2000}, 100));
+  for (int set = 1; set <= 9; ++set) {
+    db.types.push_back(SimpleType("予備変数" + std::to_string(set), {2000}, 10));
+  }
+  db.container = {false, {0, 0, 0}, true};
+  return db;
+}
+
+bool WriteDatabase(const std::string& folder, const std::string& stem, const DatabaseContents& db) {
+  return WriteFileBytes(folder + stem + ".dat", WriteDatabaseDat(db)) &&
+         WriteFileBytes(folder + stem + ".project", WriteDatabaseProject(db));
+}
+
+}  // namespace
+
+bool WriteSampleGame(const std::string& gameFolder) {
+  const std::string basic = gameFolder + "/Data/BasicData/";
+  GameDatContents game = DefaultGameDat();
+  game.strings[0] = "サンプルゲーム";
+  return WriteFileBytes(basic + "Game.dat", WriteGameDat(game)) &&
+         WriteDatabase(basic, "DataBase", UserDatabase()) &&
+         WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
+         WriteDatabase(basic, "SysDataBase", SystemDatabase());
+}
+
+}  // namespace gamedata
