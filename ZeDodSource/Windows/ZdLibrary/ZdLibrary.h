@@ -35,7 +35,9 @@ int GetLibraryLockWaiterCount();
 // its next use.
 void CloseLibraryLock();
 
-// Fills the neighbour slots (ZdNeighbours.h) with the parts of the library that exist.
+// Fills the neighbour slots (ZdNeighbours.h) with the parts of the library that exist in the
+// build, and gives the input layer its window functions. Defined in the ZdLibraryConnect
+// module, which links those parts; the player calls it once before LibraryStartUp.
 void ConnectLibraryParts();
 
 }  // namespace ZeDod

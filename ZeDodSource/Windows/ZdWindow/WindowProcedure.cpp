@@ -382,6 +382,9 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+int* MouseWheelAccumulatorPointer() { return &WS().W.WheelY; }
+int IsInActivation() { return WS().W.InActivation; }
+
 int GetMouseWheelAccumulator(int horizontal) { return horizontal ? WS().W.WheelX : WS().W.WheelY; }
 void SetMouseWheelAccumulator(int horizontal, int value) { (horizontal ? WS().W.WheelX : WS().W.WheelY) = value; }
 

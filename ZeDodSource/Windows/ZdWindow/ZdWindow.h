@@ -39,6 +39,10 @@ int IsWindowedMode();
 // The wheel accumulators in units of 120 per notch (the input layer takes whole notches out).
 int GetMouseWheelAccumulator(int horizontal);
 void SetMouseWheelAccumulator(int horizontal, int value);
+// The vertical accumulator itself, for the input layer that takes notches out of it.
+int* MouseWheelAccumulatorPointer();
+// 1 while ApplyActivation runs.
+int IsInActivation();
 // Milliseconds from earlier to later, modulo 2^31, so a wrap of the clock gives a small value.
 int ElapsedMs(int later, int earlier);
 
