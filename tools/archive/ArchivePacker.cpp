@@ -217,7 +217,9 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
   Put(image, 24, fileTableOffset, 8);
   Put(image, 32, directoryTableOffset, 8);
   Put(image, 40, options.codePage, 4);
-  Put(image, 44, (options.encipher ? 0u : kArchiveFlagNotEnciphered) | (options.tableStored ? kArchiveFlagTableStored : 0u),
+  Put(image, 44,
+      (options.encipher ? 0u : kArchiveFlagNotEnciphered) | (options.tableStored ? kArchiveFlagTableStored : 0u) |
+          (std::uint32_t(options.formatNumber) << 16),
       4);
   image[48] = static_cast<std::uint8_t>(options.huffmanSpanKB);
   std::memcpy(image.data() + 49, options.reserved, 15);

@@ -25,6 +25,7 @@ struct PackOptions {
   bool tableStored = false;       // true: table block stored without compression
   std::string keyString = "QZKMVTLP";
   std::uint32_t codePage = 65001;
+  std::uint16_t formatNumber = 0;  // upper 16 bits of the flags field
   std::uint8_t reserved[15] = {};  // header bytes 49..63
   std::uint64_t fileTime = 0x01D5000000000000ull;
   // When set, enciphers every stored range in place instead of the key XOR (the engine's
