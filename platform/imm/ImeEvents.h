@@ -27,5 +27,8 @@ bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& o
 using ZdImmPoster = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // null restores PostMessageW.
 void ZdImmSetPoster(ZdImmPoster poster);
+// The platform reports no candidates; tests that need a list to show give one here (an
+// empty list takes it away again).
+void ZdImmSetCandidateList(const std::vector<std::u16string>& candidates, int selection);
 // Back to the start state: context attached, IME enabled and open, no composition.
 void ZdImmReset();

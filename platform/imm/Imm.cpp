@@ -21,6 +21,8 @@ struct ImmState {
   int cursor = 0;
   std::vector<BYTE> attributes;
   std::vector<DWORD> clauses;
+  std::vector<std::u16string> candidates;
+  int selection = 0;
   HWND window = nullptr;
   ZdImmPoster poster = nullptr;
 };
@@ -114,7 +116,30 @@ BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
   return FALSE;
 }
 
-DWORD ImmGetCandidateListW(HIMC, DWORD, CANDIDATELIST*, DWORD) { return 0; }
+DWORD ImmGetCandidateListW(HIMC context, DWORD index, CANDIDATELIST* list, DWORD bufferBytes) {
+  const ImmState& s = State();
+  if (context != kContext || index != 0 || s.candidates.empty()) return 0;
+  DWORD count = static_cast<DWORD>(s.candidates.size());
+  DWORD size = 24 + 4 * count;
+  for (const auto& c : s.candidates) size += static_cast<DWORD>((c.size() + 1) * 2);
+  if (bufferBytes == 0) return size;
+  if (!list || bufferBytes < size) return 0;
+  std::vector<std::uint8_t> block(size);
+  auto put32 = [&](std::size_t at, DWORD v) { std::memcpy(block.data() + at, &v, 4); };
+  put32(0, size);
+  put32(8, count);
+  put32(12, static_cast<DWORD>(s.selection));
+  put32(20, count);
+  DWORD offset = 24 + 4 * count;
+  for (DWORD i = 0; i < count; ++i) {
+    put32(24 + 4 * i, offset);
+    const auto& c = s.candidates[i];
+    std::memcpy(block.data() + offset, c.c_str(), (c.size() + 1) * 2);
+    offset += static_cast<DWORD>((c.size() + 1) * 2);
+  }
+  std::memcpy(list, block.data(), size);
+  return size;
+}
 
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
   if (context != kContext) return FALSE;
@@ -208,6 +233,11 @@ bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& o
   out.push_back({WM_IME_COMPOSITION, text.back(), static_cast<LPARAM>(GCS_RESULTSTR)});
   out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
   return true;
+}
+
+void ZdImmSetCandidateList(const std::vector<std::u16string>& candidates, int selection) {
+  State().candidates = candidates;
+  State().selection = selection;
 }
 
 void ZdImmSetPoster(ZdImmPoster poster) { State().poster = poster; }
