@@ -22,3 +22,7 @@ void ZdForgetFolderListings();
 
 // Whether two names are equal under the case folding above.
 bool ZdNamesEqualIgnoringCase(std::string_view a, std::string_view b);
+
+// The Windows error code for an errno of a file call on `linuxPath` (ENOENT gives
+// ERROR_PATH_NOT_FOUND when the parent folder is missing, else ERROR_FILE_NOT_FOUND).
+DWORD ZdWindowsErrorFromErrno(int error, const std::string& linuxPath);

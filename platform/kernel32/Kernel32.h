@@ -6,4 +6,5 @@
 #include "platform/kernel32/Kernel32Memory.h"
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
+#include "platform/kernel32/Kernel32String.h"
 #include "platform/kernel32/KernelObject.h"

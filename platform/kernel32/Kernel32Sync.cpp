@@ -1,0 +1,139 @@
+// Critical sections and thread-local slots.
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "platform/base/LastError.h"
+#include "platform/kernel32/Kernel32Thread.h"
+
+struct ZdCriticalSectionState {
+  std::mutex mutex;
+  std::atomic<DWORD> owner{0};
+  long recursion = 0;  // touched only by the owner
+};
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+  if (section == nullptr) return;
+  section->state = new ZdCriticalSectionState;
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section) {
+  if (section == nullptr || section->state == nullptr) return;
+  delete section->state;
+  section->state = nullptr;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) {
+  ZdCriticalSectionState* state = section->state;
+  const DWORD self = GetCurrentThreadId();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return;
+  }
+  state->mutex.lock();
+  state->owner.store(self, std::memory_order_relaxed);
+  state->recursion = 1;
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
+  ZdCriticalSectionState* state = section->state;
+  const DWORD self = GetCurrentThreadId();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return TRUE;
+  }
+  if (!state->mutex.try_lock()) return FALSE;
+  state->owner.store(self, std::memory_order_relaxed);
+  state->recursion = 1;
+  return TRUE;
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section) {
+  ZdCriticalSectionState* state = section->state;
+  // Only the owner may leave: a stray leave from another thread would otherwise free a
+  // section its owner still relies on.
+  if (state->owner.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
+  if (--state->recursion > 0) return;
+  state->owner.store(0, std::memory_order_relaxed);
+  state->mutex.unlock();
+}
+
+// ---------------------------------------------------------------- thread-local slots
+
+namespace {
+
+constexpr DWORD tlsSlotCount = 1088;
+
+struct TlsRegistry {
+  std::mutex mutex;
+  std::array<bool, tlsSlotCount> used{};
+  // Raised by every allocation, so a slot freed and allocated again reads null in every
+  // thread until that thread sets it.
+  std::array<std::atomic<std::uint32_t>, tlsSlotCount> generation{};
+};
+
+TlsRegistry& Registry() {
+  static TlsRegistry* registry = new TlsRegistry;
+  return *registry;
+}
+
+struct TlsValue {
+  std::uint32_t generation = 0;
+  void* value = nullptr;
+};
+thread_local std::array<TlsValue, tlsSlotCount> tlsValues{};
+
+bool SlotInUse(DWORD index) {
+  if (index >= tlsSlotCount) return false;
+  std::lock_guard lock(Registry().mutex);
+  return Registry().used[index];
+}
+
+}  // namespace
+
+DWORD TlsAlloc() {
+  TlsRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  for (DWORD i = 0; i < tlsSlotCount; ++i) {
+    if (!registry.used[i]) {
+      registry.used[i] = true;
+      registry.generation[i].fetch_add(1);
+      return i;
+    }
+  }
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return TLS_OUT_OF_INDEXES;
+}
+
+BOOL TlsFree(DWORD index) {
+  TlsRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  if (index >= tlsSlotCount || !registry.used[index]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  registry.used[index] = false;
+  return TRUE;
+}
+
+LPVOID TlsGetValue(DWORD index) {
+  if (!SlotInUse(index)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  TlsValue& slot = tlsValues[index];
+  if (slot.generation != Registry().generation[index].load()) return nullptr;
+  return slot.value;
+}
+
+BOOL TlsSetValue(DWORD index, LPVOID value) {
+  if (!SlotInUse(index)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  TlsValue& slot = tlsValues[index];
+  slot.generation = Registry().generation[index].load();
+  slot.value = value;
+  return TRUE;
+}

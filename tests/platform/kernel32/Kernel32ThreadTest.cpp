@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/base/LastError.h"
+#include "platform/kernel32/Kernel32.h"
+
+namespace {
+
+std::atomic<int> ran{0};
+
+DWORD MarkRan(LPVOID parameter) {
+  ran = 1;
+  return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
+}
+
+DWORD SuspendSelfThenMark(LPVOID) {
+  SuspendThread(GetCurrentThread());
+  ran = 2;
+  return 5;
+}
+
+TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
+  ran = 0;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, MarkRan, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, &id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(id, 0u);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(ResumeThread(thread), 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ran.load(), 1);
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_EQ(ResumeThread(thread), 0u);
+  EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(Threads, ThreadCanSuspendItselfUntilResumed) {
+  ran = 0;
+  HANDLE thread = CreateThread(nullptr, 0, SuspendSelfThenMark, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (ResumeThread(thread) == 0) std::this_thread::yield();  // until it has suspended
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ran.load(), 2);
+  CloseHandle(thread);
+}
+
+TEST(Threads, PrioritiesAreRecordedOnly) {
+  HANDLE thread = CreateThread(nullptr, 0, MarkRan, nullptr, CREATE_SUSPENDED, nullptr);
+  EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
+  EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
+  ResumeThread(thread);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+TEST(Handles, BadHandlesAreRefused) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(CloseHandle(event));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(event));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  EXPECT_EQ(ResumeThread(event), 0xFFFFFFFFu);
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST(Events, AutoResetIsConsumedManualResetStays) {
+  HANDLE automatic = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  ResetEvent(manual);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+  CloseHandle(automatic);
+  CloseHandle(manual);
+}
+
+TEST(Events, WaitAnyReportsTheFirstSignalledAndWaitAllNeedsEvery) {
+  HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, TRUE, nullptr)};
+  EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 0), WAIT_TIMEOUT);
+  std::thread setter([&] { SetEvent(events[0]); });
+  EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_EQ(WaitForMultipleObjects(0, events, FALSE, 0), WAIT_FAILED);
+  CloseHandle(events[0]);
+  CloseHandle(events[1]);
+}
+
+TEST(Semaphores, CountsAndRefusesReleasePastMaximum) {
+  EXPECT_EQ(CreateSemaphoreA(nullptr, 3, 2, nullptr), nullptr);
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 2, nullptr);
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 1);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  CloseHandle(semaphore);
+}
+
+TEST(CriticalSections, ReentrantForOwnerAndImmuneToForeignLeave) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  EnterCriticalSection(&section);
+  std::atomic<int> foreignGotIt{-1};
+  std::thread other([&] {
+    LeaveCriticalSection(&section);  // not the owner: must change nothing
+    foreignGotIt = TryEnterCriticalSection(&section);
+  });
+  other.join();
+  EXPECT_EQ(foreignGotIt.load(), FALSE);
+  LeaveCriticalSection(&section);
+  std::thread stillHeld([&] { foreignGotIt = TryEnterCriticalSection(&section); });
+  stillHeld.join();
+  EXPECT_EQ(foreignGotIt.load(), FALSE);  // one enter is still outstanding
+  LeaveCriticalSection(&section);
+  std::thread nowFree([&] {
+    foreignGotIt = TryEnterCriticalSection(&section);
+    if (foreignGotIt) LeaveCriticalSection(&section);
+  });
+  nowFree.join();
+  EXPECT_EQ(foreignGotIt.load(), TRUE);
+  DeleteCriticalSection(&section);
+}
+
+TEST(ThreadLocalSlots, ValuesArePerThreadAndFreshAfterReallocation) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  EXPECT_EQ(TlsGetValue(slot), nullptr);
+  int mine = 1;
+  ASSERT_TRUE(TlsSetValue(slot, &mine));
+  void* seenByOther = &mine;
+  std::thread other([&] { seenByOther = TlsGetValue(slot); });
+  other.join();
+  EXPECT_EQ(seenByOther, nullptr);
+  EXPECT_EQ(TlsGetValue(slot), &mine);
+  ASSERT_TRUE(TlsFree(slot));
+  EXPECT_FALSE(TlsFree(slot));
+  EXPECT_FALSE(TlsSetValue(slot, &mine));
+  DWORD again = TlsAlloc();
+  EXPECT_EQ(TlsGetValue(again), nullptr);
+  TlsFree(again);
+}
+
+TEST(Interlocked, OperationsReturnWhatWindowsReturns) {
+  volatile LONG value = 5;
+  EXPECT_EQ(InterlockedIncrement(&value), 6);
+  EXPECT_EQ(InterlockedDecrement(&value), 5);
+  EXPECT_EQ(InterlockedExchange(&value, 9), 5);
+  EXPECT_EQ(InterlockedExchangeAdd(&value, 2), 9);
+  EXPECT_EQ(InterlockedCompareExchange(&value, 1, 0), 11);  // no match: unchanged
+  EXPECT_EQ(InterlockedCompareExchange(&value, 1, 11), 11);
+  EXPECT_EQ(value, 1);
+}
+
+}  // namespace
