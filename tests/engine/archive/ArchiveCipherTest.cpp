@@ -206,3 +206,40 @@ TEST(AlternateMode, PackedWithTheBlockCipherReadsBack) {
 
 }  // namespace
 }  // namespace engine
+
+#include <filesystem>
+
+#include "engine/archive/ArchiveKeys.h"
+
+namespace engine {
+namespace {
+
+TEST(ArchiveKeys, EachVersionGetsItsKeyString) {
+  const std::string folder = (std::filesystem::temp_directory_path() / "zd_keys_test").string() + "/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  struct Case {
+    int probe;
+    std::size_t length;
+  };
+  const Case cases[] = {{0, 0}, {10, 30}, {11, 40}, {12, 45}, {13, 52}, {-1, 8}};
+  for (const Case& c : cases) {
+    ArchiveKeyBlock block;
+    const std::string key = BuildArchiveKeyString(c.probe, folder, block);
+    EXPECT_EQ(key.size(), c.length) << c.probe;
+    EXPECT_EQ(key.find('\0'), std::string::npos);
+    ArchiveKeyBlock again;
+    EXPECT_EQ(BuildArchiveKeyString(c.probe, folder, again), key) << "deterministic " << c.probe;
+  }
+  EXPECT_EQ(AccessKeyFile(folder, true), "OK");
+  ArchiveKeyBlock block;
+  const std::string folderKey = BuildArchiveKeyString(0, folder, block);
+  EXPECT_EQ(folderKey.size(), 24u);
+  // Version 10 takes the data folder's string when there is one.
+  EXPECT_EQ(BuildArchiveKeyString(10, folder, block), folderKey);
+  EXPECT_EQ(AccessKeyFile(folder + "missing/", true), "FILE CAN'T OPEN.");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace engine
