@@ -49,7 +49,9 @@ void BM_LoadDatabase(benchmark::State& state) {
   auto time = [rounds](auto fn) {
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r) fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           rounds;
   };
   const double ours = time(load);
   const double reference = time([&files] {

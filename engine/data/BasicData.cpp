@@ -29,9 +29,9 @@ std::string VersionText(std::int32_t version) {
 
 void BasicData::ApplyDefaults() {
   GrowLists(*this);
-  static constexpr std::array<std::int8_t, 35> kBytes = {
-      32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
-      0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+  static constexpr std::array<std::int8_t, 35> kBytes = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6,
+                                                         6,  0, 0, 4, 4,  1, 0, 1, 0, 0, 1, 1,
+                                                         1,  1, 1, 1, 1,  1, 1, 1, 1, 1, 0};
   for (std::size_t i = 0; i < kBytes.size(); ++i) byteSettings[i] = kBytes[i];
   for (int k = 0; k < 7; ++k) {
     shortSettings[1 + 2 * k] = static_cast<std::int16_t>(1 << k);
@@ -62,9 +62,9 @@ BasicData& GetBasicData() {
 }
 
 const std::string& LanguageLocaleName(std::int32_t row) {
-  static const std::array<std::string, 7> kLocales = {
-      "jpn_jpn.932", "jpn_jpn.932",  "KOR_KOR.949", "cht_hkg.950",
-      "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
+  static const std::array<std::string, 7> kLocales = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949",
+                                                      "cht_hkg.950", "chs_chn.936", "ENU_USA.1252",
+                                                      "DEU_DEU.1252"};
   if (row < 0 || row >= static_cast<std::int32_t>(kLocales.size())) return kLocales[1];
   return kLocales[static_cast<std::size_t>(row)];
 }
@@ -73,9 +73,9 @@ namespace {
 
 // The damaged-file path of Game.dat: the report of a file this program cannot read.
 std::int32_t GameDatDamaged(DataFileCursor& cursor) {
-  ReportDataError(
-      UiText("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
-      "", "");
+  ReportDataError(UiText("基本情報データ Game.dat "
+                         "が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
+                  "", "");
   cursor.Release();
   return 0;
 }
@@ -150,7 +150,8 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
   cursor.Release();
 
   for (int i = 1; i <= 14; ++i) {
-    if (data.shortSettings[static_cast<std::size_t>(i)] < 1) data.shortSettings[static_cast<std::size_t>(i)] = 1;
+    if (data.shortSettings[static_cast<std::size_t>(i)] < 1)
+      data.shortSettings[static_cast<std::size_t>(i)] = 1;
   }
   std::int16_t& width = data.shortSettings[16];
   std::int16_t& height = data.shortSettings[17];
@@ -179,9 +180,12 @@ std::int32_t ReadGameDatFile(const std::string& path, bool showMessages) {
     if (showMessages) {
       GetDataServices().messageBox(
           UiText("読み込みエラー"),
-          FormatText(UiText("基本情報データ %s の読み込みに失敗しました。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。")
-                         .c_str(),
-                     path.c_str()));
+          FormatText(
+              UiText("基本情報データ %s "
+                     "の読み込みに失敗しました。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r"
+                     "\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。")
+                  .c_str(),
+              path.c_str()));
     }
     return 0;
   }

@@ -34,10 +34,9 @@ std::int32_t DataFileCursor::ReadInt32() {
   }
   const std::uint8_t* p = buffer.data() + position;
   position += 4;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 std::int16_t DataFileCursor::ReadInt16() {
@@ -195,7 +194,8 @@ void HandleBrokenDataFile(const std::string& path) {
     target += "x";
   }
   const std::string message = FormatText(
-      UiText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。")
+      UiText(
+          "ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。")
           .c_str(),
       path.c_str());
   ReportDataError(message, "", "");
@@ -224,16 +224,16 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
   return false;
 }
 
-const DataFileHeaderLayout kGameDatHeader{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'},
-                                          {0, 8, 6},  -1,     9};
-const DataFileHeaderLayout kCommonEventHeader{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'C'},
-                                              {0, 3, 9},  2,      6};
-const DataFileHeaderLayout kDatabaseHeader{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'},
-                                           {0, 3, 9},  2,      6};
-const DataFileHeaderLayout kTilesetHeader{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'},
-                                          {0, 3, 9},  2,      6};
-const DataFileHeaderLayout kMapHeader{20, {10, 11, 12, 13, 14}, {'M', 'O', 'S', 'S', 'M'},
-                                      {0, 3, 9},  2,        16};
+const DataFileHeaderLayout kGameDatHeader{
+    10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'}, {0, 8, 6}, -1, 9};
+const DataFileHeaderLayout kCommonEventHeader{
+    10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'C'}, {0, 3, 9}, 2, 6};
+const DataFileHeaderLayout kDatabaseHeader{
+    10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2, 6};
+const DataFileHeaderLayout kTilesetHeader{
+    10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2, 6};
+const DataFileHeaderLayout kMapHeader{
+    20, {10, 11, 12, 13, 14}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2, 16};
 
 namespace {
 
@@ -252,12 +252,11 @@ void PrepareDataFileCursor(std::vector<std::uint8_t> bytes, const std::string& p
   HeaderSeeds(cursor, layout, seeds);
   bool signature = cursor.Size() >= layout.headerSize;
   for (int i = 0; i < 5 && signature; ++i) {
-    signature = cursor.ByteAt(layout.signatureOffsets[i]) ==
-                static_cast<std::uint8_t>(layout.signature[i]);
+    signature =
+        cursor.ByteAt(layout.signatureOffsets[i]) == static_cast<std::uint8_t>(layout.signature[i]);
   }
   if (!signature) {
-    DecodeDataFile(cursor.buffer, layout.headerSize, cursor.Size(), 3, seeds, 0, nullptr, 1,
-                   path);
+    DecodeDataFile(cursor.buffer, layout.headerSize, cursor.Size(), 3, seeds, 0, nullptr, 1, path);
   }
   cursor.textIsUtf8 = cursor.ByteAt(layout.utf8Offset) == 'U' ? 1 : 0;
   // A file shorter than its header holds nothing readable: the first read overruns.
@@ -283,6 +282,6 @@ bool TestDataFileChecksum(const std::string& path, const DataFileHeaderLayout& l
   HeaderSeeds(cursor, layout, seeds);
   if (seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0) return true;
   std::uint8_t expected = cursor.ByteAt(layout.checksumOffset);
-  return DecodeDataFile(cursor.buffer, layout.headerSize, cursor.position, 0, nullptr, 3,
-                        &expected, 1, path);
+  return DecodeDataFile(cursor.buffer, layout.headerSize, cursor.position, 0, nullptr, 3, &expected,
+                        1, path);
 }

@@ -68,10 +68,14 @@ Database& Database::operator=(Database&& source) noexcept {
 
 std::string Database::Name() const {
   switch (kind) {
-    case kUserDb: return UiText("ユーザDB");
-    case kVariableDb: return UiText("可変DB");
-    case kSystemDb: return UiText("システムDB");
-    default: return "Error DB";
+    case kUserDb:
+      return UiText("ユーザDB");
+    case kVariableDb:
+      return UiText("可変DB");
+    case kSystemDb:
+      return UiText("システムDB");
+    default:
+      return "Error DB";
   }
 }
 
@@ -92,10 +96,14 @@ Database& GetSystemDatabase() {
 
 Database* DatabaseBySelector(std::int32_t selector) {
   switch (selector) {
-    case kSelectVariableDb: return &GetVariableDatabase();
-    case kSelectSystemDb: return &GetSystemDatabase();
-    case kSelectUserDb: return &GetUserDatabase();
-    default: return nullptr;
+    case kSelectVariableDb:
+      return &GetVariableDatabase();
+    case kSelectSystemDb:
+      return &GetSystemDatabase();
+    case kSelectUserDb:
+      return &GetUserDatabase();
+    default:
+      return nullptr;
   }
 }
 
@@ -172,17 +180,20 @@ bool ReadDatabaseTypeSettings(DataFileCursor& cursor, DatabaseTypeSettings& sett
 void ReportDamagedDatabase(const std::string& stem) {
   GetDataServices().messageBox(
       "MsgBox",
-      FormatText(UiText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
-                 stem.c_str()));
+      FormatText(
+          UiText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。")
+              .c_str(),
+          stem.c_str()));
 }
 
 // A database file that cannot be opened ends the program. False when the end returned.
 bool FailOpen(const std::string& path) {
   DataServices& services = GetDataServices();
-  services.messageBox(
-      UiText("読み込みエラー"),
-      FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください").c_str(),
-                 path.c_str()));
+  services.messageBox(UiText("読み込みエラー"),
+                      FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r\n"
+                                        "\r%s\r\nのファイルがあるか確認してください")
+                                     .c_str(),
+                                 path.c_str()));
   services.endProgram(1);
   return false;
 }

@@ -93,7 +93,8 @@ class Database {
                            const std::string& text);
   std::string GetDatabaseTypeName(std::int32_t type) const;
   std::string GetDatabaseFieldName(std::int32_t type, std::int32_t field) const;
-  std::string GetDatabaseDataName(std::int32_t type, std::int32_t data, std::int32_t depth = 0) const;
+  std::string GetDatabaseDataName(std::int32_t type, std::int32_t data,
+                                  std::int32_t depth = 0) const;
   void SetDatabaseDataCount(std::int32_t type, std::int32_t count);
 
   // The default of number field i of a type (0 beyond the defaults list).

@@ -1,6 +1,6 @@
 // Cell access of one database: counts, names, reads, writes and the record count of a type.
-#include "engine/data/Database.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
 
 namespace {
 
@@ -17,24 +17,29 @@ const std::string& ErrorText() {
 
 bool Database::ReportNoTypes() const {
   if (kind != kVariableDb || !types.empty()) return false;
-  ReportDataError(UiText("【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
-                  UiText("※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
-                  ProcessingPoint());
+  ReportDataError(
+      UiText("【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
+      UiText(
+          "※Tips:"
+          "「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
+      ProcessingPoint());
   DatabaseErrorFlag = 1;
   return true;
 }
 
 void Database::ReportMissingType(std::int32_t type) const {
-  ReportDataError(FormatText(UiText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています").c_str(),
-                             Name().c_str(), type),
-                  ProcessingPoint(), "");
+  ReportDataError(
+      FormatText(UiText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています").c_str(),
+                 Name().c_str(), type),
+      ProcessingPoint(), "");
   DatabaseErrorFlag = 1;
 }
 
 void Database::ReportMissingData(std::int32_t type, std::int32_t data) const {
   ReportDataError(
-      FormatText(UiText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています").c_str(),
-                 Name().c_str(), type, data),
+      FormatText(
+          UiText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています").c_str(),
+          Name().c_str(), type, data),
       ProcessingPoint(), "");
   DatabaseErrorFlag = 1;
 }
@@ -212,7 +217,8 @@ std::string Database::GetDatabaseDataName(std::int32_t type, std::int32_t data,
     return InRange(t, types.size()) ? types[static_cast<std::size_t>(t)].dataNameMode : 0;
   };
   const std::int32_t mode = modeOf(type);
-  if (mode == 0) return settings[static_cast<std::size_t>(type)].dataNames[static_cast<std::size_t>(data)];
+  if (mode == 0)
+    return settings[static_cast<std::size_t>(type)].dataNames[static_cast<std::size_t>(data)];
   if (mode == 1) {
     if (!InRange(type, types.size())) return std::string();
     const auto& records = types[static_cast<std::size_t>(type)].records;
@@ -239,7 +245,8 @@ std::string Database::GetDatabaseDataName(std::int32_t type, std::int32_t data,
       !InRange(data, other->settings[static_cast<std::size_t>(u)].dataNames.size())) {
     return UiText("×NoData");
   }
-  if (InRange(u, other->types.size()) && other->types[static_cast<std::size_t>(u)].dataNameMode == mode) {
+  if (InRange(u, other->types.size()) &&
+      other->types[static_cast<std::size_t>(u)].dataNameMode == mode) {
     return UiText("×NoData");
   }
   return other->GetDatabaseDataName(u, data, depth + 1);
@@ -247,9 +254,11 @@ std::string Database::GetDatabaseDataName(std::int32_t type, std::int32_t data,
 
 void Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
   if (!InRange(type, types.size())) {
-    const char* format = types.empty()
-        ? "このDBにタイプ%dは存在しません。そもそもDB情報そのものが見つかりません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"
-        : "このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい";
+    const char* format =
+        types.empty()
+            ? "このDBにタイプ%dは存在しません。そもそもDB情報そのものが見つかりません！\r\n "
+              "※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"
+            : "このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい";
     ReportDataError(FormatText(UiText(format).c_str(), type), ProcessingPoint(), "");
     return;
   }
@@ -257,8 +266,9 @@ void Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
   DatabaseType& t = types[static_cast<std::size_t>(type)];
   const std::size_t old = t.records.size();
   const std::size_t wanted = static_cast<std::size_t>(count);
-  DatabaseTypeSettings* names =
-      (keepDataNames && InRange(type, settings.size())) ? &settings[static_cast<std::size_t>(type)] : nullptr;
+  DatabaseTypeSettings* names = (keepDataNames && InRange(type, settings.size()))
+                                    ? &settings[static_cast<std::size_t>(type)]
+                                    : nullptr;
   if (old < wanted) {
     t.records.resize(wanted, InitDatabaseDataRecord());
     if (names != nullptr) names->dataNames.resize(names->dataNames.size() + (wanted - old));

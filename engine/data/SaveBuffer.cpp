@@ -90,10 +90,9 @@ bool SaveBuffer::ReadInt16(std::int16_t& out) {
 bool SaveBuffer::ReadInt32(std::int32_t& out) {
   std::uint8_t b[4];
   if (!ReadBytes(b, 4)) return false;
-  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                  (static_cast<std::uint32_t>(b[1]) << 8) |
-                                  (static_cast<std::uint32_t>(b[2]) << 16) |
-                                  (static_cast<std::uint32_t>(b[3]) << 24));
+  out = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+      (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
   return true;
 }
 

@@ -15,8 +15,8 @@ struct SaveBuffer {
   std::int32_t size = 0;
   std::int32_t measuring = 0;  // nonzero: writers only advance the position
   std::int32_t lastWidth = 0;
-  std::int32_t overflow = 0;   // set by a reader when an item would end beyond the size
-  std::int32_t version = 0;    // 111 and 125 change the string forms
+  std::int32_t overflow = 0;  // set by a reader when an item would end beyond the size
+  std::int32_t version = 0;   // 111 and 125 change the string forms
   std::int32_t textIsUtf8 = 1;
 
   // Measuring pass, then a writing pass into a buffer of the measured size + 1000 zeros.

@@ -30,20 +30,20 @@ constexpr std::array<KindRule, 149> MakeRules() {
   auto special = [&rules](int kind, bool writable) {
     rules[static_cast<std::size_t>(kind)] = {Store::kSpecial, writable, Width::k32};
   };
-  for (int kind : {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19, 25, 26, 27, 28, 29,
-                   33, 37, 42, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 73, 74, 87, 88, 89, 90,
-                   91, 100, 101, 102, 122, 123, 125, 127, 129, 130, 131, 132}) {
+  for (int kind : {0,  1,  2,  3,  4,  7,   8,   9,   10,  11,  14,  15,  16,  17,  18,  19, 25, 26,
+                   27, 28, 29, 33, 37, 42,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68, 73, 74,
+                   87, 88, 89, 90, 91, 100, 101, 102, 122, 123, 125, 127, 129, 130, 131, 132}) {
     state(kind, true);
   }
   for (int kind : {5, 6, 36, 40, 41}) state(kind, true, Width::k16);
   for (int kind : {134, 135}) state(kind, true, Width::k8);
   for (int kind : {24, 31, 32, 39, 49, 50, 121}) state(kind, false);
-  for (int kind : {12, 13, 20, 30, 35, 43, 44, 45, 46, 47, 51, 69, 70, 85, 108, 111, 112, 116,
-                   117, 119}) {
+  for (int kind :
+       {12, 13, 20, 30, 35, 43, 44, 45, 46, 47, 51, 69, 70, 85, 108, 111, 112, 116, 117, 119}) {
     engine(kind, false);
   }
-  for (int kind : {21, 22, 23, 48, 52, 53, 54, 55, 56, 57, 71, 72, 95, 96, 97, 98, 104, 105,
-                   120, 136, 137, 138, 146, 148}) {
+  for (int kind : {21, 22, 23, 48, 52,  53,  54,  55,  56,  57,  71,  72,
+                   95, 96, 97, 98, 104, 105, 120, 136, 137, 138, 146, 148}) {
     engine(kind, true);
   }
   for (int kind : {75, 83}) special(kind, true);
@@ -57,9 +57,12 @@ constexpr std::array<KindRule, 149> kRules = MakeRules();
 
 std::int32_t Narrow(std::int32_t value, Width width) {
   switch (width) {
-    case Width::k16: return static_cast<std::int16_t>(value);
-    case Width::k8: return static_cast<std::uint8_t>(value);
-    default: return value;
+    case Width::k16:
+      return static_cast<std::int16_t>(value);
+    case Width::k8:
+      return static_cast<std::uint8_t>(value);
+    default:
+      return value;
   }
 }
 
@@ -77,21 +80,27 @@ std::int32_t BaseScreenScale() {
 // The date kinds: the current time plus the offset, in UTC or local time by the date mode.
 std::int32_t DateValue(std::int32_t kind) {
   EngineSystemAccess& engine = GetEngineSystemAccess();
-  const std::time_t now =
-      static_cast<std::time_t>(engine.CurrentTime() + engine.EngineValue(83));
+  const std::time_t now = static_cast<std::time_t>(engine.CurrentTime() + engine.EngineValue(83));
   std::tm parts{};
   const bool utc = engine.EngineValue(75) == 1;
   const std::tm* converted = (utc && kind != 76) ? std::gmtime(&now) : std::localtime(&now);
   if (converted == nullptr) return 0;
   parts = *converted;
   switch (kind) {
-    case 76: return parts.tm_isdst > 0 ? 1 : 0;
-    case 77: return parts.tm_year + 1900;
-    case 78: return parts.tm_mon + 1;
-    case 79: return parts.tm_mday;
-    case 80: return parts.tm_hour;
-    case 81: return parts.tm_min;
-    default: return parts.tm_sec;
+    case 76:
+      return parts.tm_isdst > 0 ? 1 : 0;
+    case 77:
+      return parts.tm_year + 1900;
+    case 78:
+      return parts.tm_mon + 1;
+    case 79:
+      return parts.tm_mday;
+    case 80:
+      return parts.tm_hour;
+    case 81:
+      return parts.tm_min;
+    default:
+      return parts.tm_sec;
   }
 }
 
@@ -109,54 +118,80 @@ std::int32_t SpecialValue(std::int32_t kind) {
   EngineSystemAccess& engine = GetEngineSystemAccess();
   switch (kind) {
     case 75:
-    case 83: return engine.EngineValue(kind);
-    case 84: return ScreenSizeKind();
-    case 110: return GetDataServices().gameRandom(1, 0);
+    case 83:
+      return engine.EngineValue(kind);
+    case 84:
+      return ScreenSizeKind();
+    case 110:
+      return GetDataServices().gameRandom(1, 0);
     case 113:
     case 114:
-    case 143: return 0;
-    case 115: return ProgramVersion;
-    case 118: return GetBasicData().TileSize();
-    default: return DateValue(kind);
+    case 143:
+      return 0;
+    case 115:
+      return ProgramVersion;
+    case 118:
+      return GetBasicData().TileSize();
+    default:
+      return DateValue(kind);
   }
 }
 
 // The value a write of a game-state kind stores, after its own rule.
 std::int32_t StateWriteValue(std::int32_t kind, std::int32_t value) {
   switch (kind) {
-    case 1: return value == -1 ? TileUnit() / 2 : value;
-    case 2: return value == -1 ? static_cast<std::int32_t>(TileUnit() * 9.5) : value;
-    case 3: return value == -1 ? TileUnit() * 10 : value;
-    case 4: return value == -1 ? 170 / BaseScreenScale() : value;
+    case 1:
+      return value == -1 ? TileUnit() / 2 : value;
+    case 2:
+      return value == -1 ? static_cast<std::int32_t>(TileUnit() * 9.5) : value;
+    case 3:
+      return value == -1 ? TileUnit() * 10 : value;
+    case 4:
+      return value == -1 ? 170 / BaseScreenScale() : value;
     case 15:
-    case 16: return std::max(value, 1);
-    case 42: return std::clamp(value, 0, 3);
+    case 16:
+      return std::max(value, 1);
+    case 42:
+      return std::clamp(value, 0, 3);
     case 74:
     case 134:
-    case 135: return value != 0 ? 1 : 0;
+    case 135:
+      return value != 0 ? 1 : 0;
     case 100:
     case 101:
-    case 102: return std::max(value, 0);
+    case 102:
+      return std::max(value, 0);
     case 122:
     case 123:
-    case 127: return value >= 1 ? 1 : 0;
-    case 125: return std::clamp(value, 1, 10);
+    case 127:
+      return value >= 1 ? 1 : 0;
+    case 125:
+      return std::clamp(value, 1, 10);
     case 129:
-    case 130: return std::clamp(value, 0, 10000);
+    case 130:
+      return std::clamp(value, 0, 10000);
     case 131:
-    case 132: return std::clamp(value, -99999, 99999);
-    default: return value;
+    case 132:
+      return std::clamp(value, -99999, 99999);
+    default:
+      return value;
   }
 }
 
 std::int32_t EngineWriteValue(std::int32_t kind, std::int32_t value) {
   switch (kind) {
-    case 22: return std::clamp(value, 0, 3);
-    case 23: return std::max(value, 0);
-    case 120: return std::clamp(value, 0, 2);
-    case 146: return value >= 1 ? 1 : 0;
-    case 148: return std::clamp(value, -1, 5000);
-    default: return value;
+    case 22:
+      return std::clamp(value, 0, 3);
+    case 23:
+      return std::max(value, 0);
+    case 120:
+      return std::clamp(value, 0, 2);
+    case 146:
+      return value >= 1 ? 1 : 0;
+    case 148:
+      return std::clamp(value, -1, 5000);
+    default:
+      return value;
   }
 }
 
@@ -170,8 +205,10 @@ bool HasRunningEffect(std::int32_t kind) {
     case 100:
     case 101:
     case 102:
-    case 125: return true;
-    default: return false;
+    case 125:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -188,8 +225,10 @@ std::int32_t GetSystemValue(VariableStore& store, std::int32_t kind) {
       const std::int32_t value = GetEngineSystemAccess().EngineValue(kind);
       return kind == 30 ? std::min(value, 1999) : value;
     }
-    case Store::kSpecial: return SpecialValue(kind);
-    default: return -1;
+    case Store::kSpecial:
+      return SpecialValue(kind);
+    default:
+      return -1;
   }
 }
 
@@ -223,7 +262,8 @@ void SetSystemValue(VariableStore& store, std::int32_t kind, std::int32_t value)
       if (kind == 75 || kind == 83) engine.SetEngineValue(kind, value);
       if (kind == 110) GetDataServices().gameRandom(2, value);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -270,7 +310,8 @@ std::string GetSystemString(std::int32_t kind) {
   EngineSystemAccess& engine = GetEngineSystemAccess();
   if (kind >= 10 && kind <= 15) return CharacterGraphicName(kind - 10);
   if (kind == 70) return engine.JoypadCount() > 0 ? engine.EngineString(70) : std::string();
-  if (kind == 71) return engine.JoypadCount() > 0 ? JoypadKindName(engine.JoypadKind()) : std::string();
+  if (kind == 71)
+    return engine.JoypadCount() > 0 ? JoypadKindName(engine.JoypadKind()) : std::string();
   if (kind == 73) {
     std::string folder = engine.EngineString(73);
     if (!folder.empty()) folder.pop_back();

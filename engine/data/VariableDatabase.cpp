@@ -30,23 +30,27 @@ void ApplyRecordDefaults(Database& database, std::int32_t type, DatabaseDataReco
 void InitVariableDatabaseData(std::int32_t type, std::int32_t data) {
   Database& database = GetVariableDatabase();
   if (type >= database.TypeCount()) {
-    ReportDataError(FormatText(UiText("DB初期化:初期化しようとしたタイプ番号%dがありません").c_str(), type),
-                    ProcessingPoint(), "");
+    ReportDataError(
+        FormatText(UiText("DB初期化:初期化しようとしたタイプ番号%dがありません").c_str(), type),
+        ProcessingPoint(), "");
   } else if (type >= 0 && data >= 0 && data < database.GetDatabaseDataCount(type)) {
-    ApplyRecordDefaults(database, type,
-                        database.types[static_cast<std::size_t>(type)].records[static_cast<std::size_t>(data)]);
+    ApplyRecordDefaults(
+        database, type,
+        database.types[static_cast<std::size_t>(type)].records[static_cast<std::size_t>(data)]);
     return;
   }
   if (data < 0) {
-    ReportDataError(FormatText(UiText("DB初期化:初期化しようとしたデータ番号 %d はマイナスです").c_str(), data),
-                    ProcessingPoint(), "");
+    ReportDataError(
+        FormatText(UiText("DB初期化:初期化しようとしたデータ番号 %d はマイナスです").c_str(), data),
+        ProcessingPoint(), "");
   }
 }
 
 bool InsertVariableDatabaseData(std::int32_t type, std::int32_t at, std::int32_t count) {
   Database& database = GetVariableDatabase();
   if (type < 0 || at < 0 || count < 0 || type >= database.TypeCount()) return false;
-  if (static_cast<std::int64_t>(database.GetDatabaseDataCount(type)) + count > kMaxVariableRecords) {
+  if (static_cast<std::int64_t>(database.GetDatabaseDataCount(type)) + count >
+      kMaxVariableRecords) {
     return false;
   }
   // Records inserted beyond the end go right behind the existing ones.
@@ -97,8 +101,10 @@ void WriteDatabaseDataRecordToSave(SaveBuffer& save, DatabaseDataRecord& record,
   if (record.strings.size() < static_cast<std::size_t>(strings)) {
     record.strings.resize(static_cast<std::size_t>(strings));
   }
-  for (std::int32_t i = 0; i < numbers; ++i) save.WriteInt32(record.numbers[static_cast<std::size_t>(i)]);
-  for (std::int32_t i = 0; i < strings; ++i) save.WriteString(record.strings[static_cast<std::size_t>(i)]);
+  for (std::int32_t i = 0; i < numbers; ++i)
+    save.WriteInt32(record.numbers[static_cast<std::size_t>(i)]);
+  for (std::int32_t i = 0; i < strings; ++i)
+    save.WriteString(record.strings[static_cast<std::size_t>(i)]);
 }
 
 void WriteVariableDatabaseToSave(SaveBuffer& save, Database& database) {
@@ -124,7 +130,8 @@ void SetDatabaseTypeCount(Database& database, std::int32_t count) {
   if (count > old) {
     database.types.resize(static_cast<std::size_t>(count), InitDatabaseType());
     if (database.keepDataNames) {
-      for (std::int32_t t = old; t < count; ++t) database.settings.push_back(InitDatabaseTypeSettings());
+      for (std::int32_t t = old; t < count; ++t)
+        database.settings.push_back(InitDatabaseTypeSettings());
     }
     for (std::int32_t t = old; t < count; ++t) database.SetDatabaseDataCount(t, 1);
   } else {
@@ -175,8 +182,11 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
   std::int32_t typeCount = 0;
   save.ReadInt32(typeCount);
   if (reportMissing && typeCount <= 0) {
-    ReportDataError(UiText("セーブデータにDB情報が存在しません！\r\n ※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"),
-                    ProcessingPoint(), "");
+    ReportDataError(
+        UiText(
+            "セーブデータにDB情報が存在しません！\r\n "
+            "※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"),
+        ProcessingPoint(), "");
     return false;
   }
   if (typeCount < 0) typeCount = 0;
@@ -192,10 +202,11 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
   const std::string path = DatabaseDataFolder + "BasicData/CDataBase.project";
   if (projectBytes == nullptr) {
     DataServices& services = GetDataServices();
-    services.messageBox(
-        UiText("読み込みエラー"),
-        FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください").c_str(),
-                   path.c_str()));
+    services.messageBox(UiText("読み込みエラー"),
+                        FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r"
+                                          "\n\r%s\r\nのファイルがあるか確認してください")
+                                       .c_str(),
+                                   path.c_str()));
     services.endProgram(1);
     return false;
   }
@@ -212,7 +223,8 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
       if (static_cast<std::size_t>(t) >= tables.fieldKinds.size()) break;
       const auto& kinds = tables.fieldKinds[static_cast<std::size_t>(t)];
       if (kinds.size() > database.types[static_cast<std::size_t>(t)].fieldCodes.size()) {
-        ExtendDatabaseTypeFields(database, t, kinds, tables.fieldDefaults[static_cast<std::size_t>(t)]);
+        ExtendDatabaseTypeFields(database, t, kinds,
+                                 tables.fieldDefaults[static_cast<std::size_t>(t)]);
       }
     }
   }

@@ -122,7 +122,9 @@ bool VariableStore::ReadVariablesFromSave(SaveBuffer& save, bool applySeed) {
   return true;
 }
 
-void WriteVariablesToSave(SaveBuffer& save, VariableStore& store) { store.WriteVariablesToSave(save); }
+void WriteVariablesToSave(SaveBuffer& save, VariableStore& store) {
+  store.WriteVariablesToSave(save);
+}
 
 bool ReadVariablesFromSave(SaveBuffer& save, VariableStore& store, bool applySeed) {
   return store.ReadVariablesFromSave(save, applySeed);

@@ -49,7 +49,9 @@ VariableStore& GetVariableStore() {
 void InitVariableStore() { GetVariableStore().Init(); }
 void ResetVariableStore() { GetVariableStore().Reset(); }
 
-bool VariableStore::IsRunningGame() const { return owner != nullptr && owner == GetRunningScreenState(); }
+bool VariableStore::IsRunningGame() const {
+  return owner != nullptr && owner == GetRunningScreenState();
+}
 
 void VariableStore::Init() {
   *this = VariableStore();
@@ -102,22 +104,31 @@ std::int32_t VariableStore::ReadSelfVariable(std::int32_t mapId, std::int32_t id
 std::int32_t VariableStore::ReadCharacterInfo(GameCharacterAccess& character,
                                               std::int32_t slot) const {
   switch (slot) {
-    case 0: return character.PositionX() / 2;
-    case 1: return character.PositionY() / 2;
-    case 2: return character.PositionX();
-    case 3: return character.PositionY();
-    case 4: return character.Height();
-    case 5: return character.ShadowNumber();
-    case 6: return character.Direction();
-    case 7: return character.PixelOffsetX();
-    case 8: return character.PixelOffsetY();
-    default: return 0;
+    case 0:
+      return character.PositionX() / 2;
+    case 1:
+      return character.PositionY() / 2;
+    case 2:
+      return character.PositionX();
+    case 3:
+      return character.PositionY();
+    case 4:
+      return character.Height();
+    case 5:
+      return character.ShadowNumber();
+    case 6:
+      return character.Direction();
+    case 7:
+      return character.PixelOffsetX();
+    case 8:
+      return character.PixelOffsetY();
+    default:
+      return 0;
   }
 }
 
-Database* CellDatabase(std::int32_t id, Database* otherVariableDb,
-                                      std::int32_t& type, std::int32_t& data,
-                                      std::int32_t& field) {
+Database* CellDatabase(std::int32_t id, Database* otherVariableDb, std::int32_t& type,
+                       std::int32_t& data, std::int32_t& field) {
   std::int32_t base = 0;
   Database* database = nullptr;
   if (id >= kSystemDbCells && id < kSystemDbCells + 100000000) {
@@ -187,8 +198,9 @@ std::int32_t VariableStore::GetVariable(std::int32_t id, Database* otherVariable
     return InRange(index, values.size()) ? values[static_cast<std::size_t>(index)] : 0;
   }
   if (id >= kStrings && id < kStrings + 1000000) {
-    ReportDataError(FormatText(UiText("「変数」呼び出し時の呼び出しIDが不適切です => ID %d").c_str(), id),
-                    ProcessingPoint(), "");
+    ReportDataError(
+        FormatText(UiText("「変数」呼び出し時の呼び出しIDが不適切です => ID %d").c_str(), id),
+        ProcessingPoint(), "");
     return -1;
   }
   if (id >= kRandom && id < kSystemValue) {
@@ -205,7 +217,8 @@ std::int32_t VariableStore::GetVariable(std::int32_t id, Database* otherVariable
     const std::int32_t member = (id - kPartyInfo) / 10;
     const std::int32_t followers = mapAccess != nullptr ? mapAccess->FollowerCount() : 0;
     if (member > followers) return -1;
-    GameCharacterAccess* character = mapAccess != nullptr ? mapAccess->PartyMember(member) : nullptr;
+    GameCharacterAccess* character =
+        mapAccess != nullptr ? mapAccess->PartyMember(member) : nullptr;
     return character != nullptr ? ReadCharacterInfo(*character, id % 10) : 0;
   }
   return 0;
@@ -229,7 +242,8 @@ std::string VariableStore::GetStringVariable(std::int32_t id, Database* otherVar
     if (slot < 5 || slot > 9) return kErrorText;
     if (!InRange(ce, commonEventSelfStrings.size())) return std::string();
     const auto& strings = commonEventSelfStrings[static_cast<std::size_t>(ce)];
-    return InRange(slot - 5, strings.size()) ? strings[static_cast<std::size_t>(slot - 5)] : std::string();
+    return InRange(slot - 5, strings.size()) ? strings[static_cast<std::size_t>(slot - 5)]
+                                             : std::string();
   }
   if (id >= kStrings && id < kStrings + 1000000) {
     const std::int32_t index = id % 1000000;
@@ -282,8 +296,8 @@ void LogValWatch(std::int32_t first, std::int32_t last, const std::int32_t* valu
   for (std::int32_t watched : ValWatchList) {
     if (watched < first || watched > last) continue;
     const std::int32_t shown = value != nullptr ? *value : GetVariable(watched);
-    std::string text = FormatText(UiText("# ValWatch=>  %d = %s").c_str(), watched,
-                                  std::to_string(shown).c_str());
+    std::string text =
+        FormatText(UiText("# ValWatch=>  %d = %s").c_str(), watched, std::to_string(shown).c_str());
     text += "\r\n    -->[";
     if (mapEvent >= 0) text += FormatText("MapEv%d/", mapEvent);
     if (commonEvent >= 0) text += FormatText(UiText("ｺﾓﾝ%d/").c_str(), commonEvent);
@@ -337,11 +351,21 @@ void VariableStore::WriteCharacterInfo(GameCharacterAccess& character, std::int3
                                        std::int32_t value, bool mapEvent, std::int32_t member) {
   const bool pageFirst = mapEvent && GetBasicData().EditVersion() >= 317;
   switch (slot) {
-    case 0: character.SetPositionX(value * 2); break;
-    case 1: character.SetPositionY(value * 2); break;
-    case 2: character.SetPositionX(value); break;
-    case 3: character.SetPositionY(value); break;
-    case 4: character.SetHeight(value); break;
+    case 0:
+      character.SetPositionX(value * 2);
+      break;
+    case 1:
+      character.SetPositionY(value * 2);
+      break;
+    case 2:
+      character.SetPositionX(value);
+      break;
+    case 3:
+      character.SetPositionY(value);
+      break;
+    case 4:
+      character.SetHeight(value);
+      break;
     case 5:
       if (pageFirst) mapAccess->SetupEventPage(character);
       character.SetShadowNumber(static_cast<std::uint8_t>(value));
@@ -374,7 +398,8 @@ void VariableStore::WriteCharacterInfo(GameCharacterAccess& character, std::int3
     case 8:
       mapAccess->ShiftCharacterPosition(character, 0, value - character.PixelOffsetY());
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -385,7 +410,8 @@ void VariableStore::SetVariable(std::int32_t id, std::int32_t value, Database* o
     Database* database = CellDatabase(id, otherVariableDb, type, data, field);
     if (database == nullptr) {
       ReportDataError(
-          FormatText(UiText("格納先 %d 代入値 %d  変数処理:エラー、代入できません").c_str(), id, value),
+          FormatText(UiText("格納先 %d 代入値 %d  変数処理:エラー、代入できません").c_str(), id,
+                     value),
           ProcessingPoint(), "");
       return;
     }
@@ -415,8 +441,8 @@ void VariableStore::SetVariable(std::int32_t id, std::int32_t value, Database* o
     const std::int32_t ce = (id % 1000000) / 100;
     const std::int32_t slot = id % 100;
     if (slot >= 5 && slot <= 9) {
-      ReportDataError(UiText("整数をコモンセルフの文字列域に代入しようとしました"), ProcessingPoint(),
-                      std::to_string(id));
+      ReportDataError(UiText("整数をコモンセルフの文字列域に代入しようとしました"),
+                      ProcessingPoint(), std::to_string(id));
       return;
     }
     if (!InRange(ce, commonEventSelfNumbers.size())) return;
@@ -433,9 +459,13 @@ void VariableStore::SetVariable(std::int32_t id, std::int32_t value, Database* o
       return;
     }
     const std::string message =
-        set == 0 ? FormatText(UiText("エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください").c_str(),
+        set == 0 ? FormatText(UiText("エラー：以下の変数の保存領域が確保されていません、通常変数の"
+                                     "サイズを%d個に増やしてください")
+                                  .c_str(),
                               index + 1)
-                 : FormatText(UiText("エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください").c_str(),
+                 : FormatText(UiText("エラー：以下の変数の保存領域が確保されていません、予備変数%"
+                                     "dのサイズを%d個に増やしてください")
+                                  .c_str(),
                               set, index + 1);
     ReportDataError(ProcessingPoint(), message, std::to_string(id));
     return;
@@ -471,14 +501,15 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
     const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
     const std::int32_t slot = id % 100;
     if (slot < 5 || slot > 9) {
-      ReportDataError(UiText("文字列をコモンセルフの整数域に代入しようとしました"), ProcessingPoint(),
-                      FormatText(UiText("格納先 %d").c_str(), id));
+      ReportDataError(UiText("文字列をコモンセルフの整数域に代入しようとしました"),
+                      ProcessingPoint(), FormatText(UiText("格納先 %d").c_str(), id));
       return;
     }
     if (commonEventSelfStrings.size() < ce + 1) commonEventSelfStrings.resize(ce + 1);
     auto& strings = commonEventSelfStrings[ce];
     // The list only grows: the other string slots of the event keep their texts.
-    if (strings.size() < static_cast<std::size_t>(slot - 4)) strings.resize(static_cast<std::size_t>(slot - 4));
+    if (strings.size() < static_cast<std::size_t>(slot - 4))
+      strings.resize(static_cast<std::size_t>(slot - 4));
     strings[static_cast<std::size_t>(slot - 5)] = value;
     return;
   }
@@ -524,7 +555,9 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
     }
   }
   ReportDataError(
-      FormatText(UiText("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました").c_str(),
+      FormatText(UiText("格納先 %d 代入値「%s」  "
+                        "文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました")
+                     .c_str(),
                  id, value.c_str()),
       ProcessingPoint(), "");
 }

@@ -20,7 +20,8 @@ ByteWriter& ByteWriter::Int16(std::int16_t value) {
 
 ByteWriter& ByteWriter::Int32(std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(v >> shift));
   return *this;
 }
 
@@ -77,8 +78,10 @@ std::uint8_t Checksum(const Bytes& data, std::size_t start, std::size_t end) {
 
 const HeaderLayout kGameDatLayout{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'}, {0, 8, 6}, -1, 9};
 const HeaderLayout kDatabaseLayout{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2, 6};
-const HeaderLayout kCommonEventLayout{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'C'}, {0, 3, 9}, 2, 6};
-const HeaderLayout kMapLayout{20, {10, 11, 12, 13, 14}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2, 16};
+const HeaderLayout kCommonEventLayout{10, {1, 4, 5, 7, 8}, {'M', 'O', 'S', 'S', 'C'}, {0, 3, 9}, 2,
+                                      6};
+const HeaderLayout kMapLayout{20, {10, 11, 12, 13, 14}, {'M', 'O', 'S', 'S', 'M'}, {0, 3, 9}, 2,
+                              16};
 
 Bytes WrapDataFile(const Bytes& body, const HeaderLayout& layout, const ContainerOptions& options) {
   Bytes file(layout.size, 0);
@@ -109,7 +112,7 @@ Bytes WrapDataFile(const Bytes& body, const HeaderLayout& layout, const Containe
 GameDatContents DefaultGameDat() {
   GameDatContents c;
   c.bytes = {32, 8, 8, 0, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 0,
-             0,  1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+             0,  1, 0, 1, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
   c.strings.assign(14, std::string());
   c.strings[0] = "Sample Game";
   c.shorts.assign(23, 0);
@@ -228,7 +231,8 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

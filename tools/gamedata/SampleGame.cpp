@@ -50,7 +50,8 @@ DatabaseContents SystemDatabase() {
     sounds.fieldDefaults = {0, 100, 100, 0};
     db.types.push_back(sounds);
   }
-  for (int t = 4; t < 14; ++t) db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
+  for (int t = 4; t < 14; ++t)
+    db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
   // Types 14 to 23 size the normal variables and the nine spare variable sets.
   db.types.push_back(SimpleType("通常変数名", {2000}, 100));
   for (int set = 1; set <= 9; ++set) {

@@ -1,5 +1,4 @@
 #include "engine/data/BasicData.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -51,9 +50,9 @@ struct ScreenCase {
 };
 
 TEST(BasicDataTest, ScreenSizeCorrections) {
-  for (const ScreenCase& c : {ScreenCase{16, 0, 999, 999, 320, 240}, ScreenCase{32, 1, 100, 50, 150, 100},
-                              ScreenCase{32, 1, 4000, 2000, 1920, 1440},
-                              ScreenCase{48, 0, 640, 480, 960, 720}}) {
+  for (const ScreenCase& c :
+       {ScreenCase{16, 0, 999, 999, 320, 240}, ScreenCase{32, 1, 100, 50, 150, 100},
+        ScreenCase{32, 1, 4000, 2000, 1920, 1440}, ScreenCase{48, 0, 640, 480, 960, 720}}) {
     DataTestEnvironment env;
     GameDatContents contents = gamedata::DefaultGameDat();
     contents.bytes[0] = c.tile;
@@ -73,8 +72,9 @@ struct VersionCase {
 };
 
 TEST(BasicDataTest, EditVersionWhenNotSet) {
-  for (const VersionCase& c : {VersionCase{false, 10000, 300, 229}, VersionCase{true, 10000, 300, 330},
-                               VersionCase{true, 10000, 350, 350}, VersionCase{true, 320, 350, 320}}) {
+  for (const VersionCase& c :
+       {VersionCase{false, 10000, 300, 229}, VersionCase{true, 10000, 300, 330},
+        VersionCase{true, 10000, 350, 350}, VersionCase{true, 320, 350, 320}}) {
     DataTestEnvironment env;
     GameDatContents contents = gamedata::DefaultGameDat();
     contents.container.utf8 = c.utf8;
@@ -91,9 +91,9 @@ struct LanguageCase {
 };
 
 TEST(BasicDataTest, LanguageRowAndUiLanguage) {
-  for (const LanguageCase& c : {LanguageCase{0, 0, 1, 0}, LanguageCase{1, 1, 1, 1}, LanguageCase{2, 0, 2, 1},
-                                LanguageCase{6, 0, 6, 1}, LanguageCase{7, 0, 1, 1},
-                                LanguageCase{-3, 0, 1, 0}}) {
+  for (const LanguageCase& c :
+       {LanguageCase{0, 0, 1, 0}, LanguageCase{1, 1, 1, 1}, LanguageCase{2, 0, 2, 1},
+        LanguageCase{6, 0, 6, 1}, LanguageCase{7, 0, 1, 1}, LanguageCase{-3, 0, 1, 0}}) {
     DataTestEnvironment env;
     GameDatContents contents = gamedata::DefaultGameDat();
     contents.bytes[17] = c.language;
@@ -110,7 +110,8 @@ TEST(BasicDataTest, FunctionKeySwitchesAfterARead) {
   for (int i = 22; i <= 31; ++i) contents.bytes[static_cast<std::size_t>(i)] = 0;
   contents.shorts[3] = 0;
   ASSERT_EQ(ReadGameDat(env, contents), 1);
-  for (int i = 22; i <= 31; ++i) EXPECT_EQ(GetBasicData().byteSettings[static_cast<std::size_t>(i)], i == 23 ? 0 : 1) << i;
+  for (int i = 22; i <= 31; ++i)
+    EXPECT_EQ(GetBasicData().byteSettings[static_cast<std::size_t>(i)], i == 23 ? 0 : 1) << i;
   EXPECT_EQ(GetBasicData().shortSettings[3], 1);
 }
 
@@ -180,20 +181,22 @@ TEST(BasicDataTest, DamagedFilesAreReportedNotRead) {
   hugeCount[10] = 0xFF, hugeCount[11] = 0xFF, hugeCount[12] = 0xFF, hugeCount[13] = 0x7F;
   gamedata::Bytes negativeCount = good;
   negativeCount[13] = 0x80;
-  std::vector<Case> cases = {{"bad format byte", badFormat},
-                             {"truncated", gamedata::Bytes(good.begin(), good.begin() + 60)},
-                             {"header only", gamedata::Bytes(good.begin(), good.begin() + 10)},
-                             {"shorter than a header", gamedata::Bytes(good.begin(), good.begin() + 4)},
-                             {"byte count too large", hugeCount},
-                             {"negative byte count", negativeCount},
-                             {"format offset outside", gamedata::Bytes(good.begin(), good.end() - 1)}};
+  std::vector<Case> cases = {
+      {"bad format byte", badFormat},
+      {"truncated", gamedata::Bytes(good.begin(), good.begin() + 60)},
+      {"header only", gamedata::Bytes(good.begin(), good.begin() + 10)},
+      {"shorter than a header", gamedata::Bytes(good.begin(), good.begin() + 4)},
+      {"byte count too large", hugeCount},
+      {"negative byte count", negativeCount},
+      {"format offset outside", gamedata::Bytes(good.begin(), good.end() - 1)}};
   for (const Case& c : cases) {
     DataTestEnvironment env;
     env.files["Game.dat"] = c.bytes;
     EXPECT_EQ(ReadGameDatFile("Game.dat", false), 0) << c.name;
     ASSERT_EQ(env.reports.size(), 1u) << c.name;
-    EXPECT_EQ(env.reports[0].message,
-              "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めませんでした。");
+    EXPECT_EQ(
+        env.reports[0].message,
+        "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めませんでした。");
     EXPECT_EQ(GetBasicData().byteSettings.size(), 35u) << c.name;
   }
 }

@@ -1,7 +1,6 @@
-#include "engine/data/DataFileCursor.h"
-
 #include <random>
 
+#include "engine/data/DataFileCursor.h"
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -62,9 +61,11 @@ TEST_P(RuntimeScrambleTest, WriterAndDecoderAgree) {
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
   Bytes data = plain;
   gamedata::ScrambleRuntime(data, static_cast<std::size_t>(c.start), data.size(), c.seeds);
-  for (std::int32_t i = 0; i < c.start; ++i) EXPECT_EQ(data[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)]);
+  for (std::int32_t i = 0; i < c.start; ++i)
+    EXPECT_EQ(data[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)]);
   EXPECT_TRUE(DecodeDataFile(data, c.start, static_cast<std::int32_t>(data.size()),
-                             static_cast<std::int32_t>(c.seeds.size()), c.seeds.data(), 0, nullptr, 1, "x"));
+                             static_cast<std::int32_t>(c.seeds.size()), c.seeds.data(), 0, nullptr,
+                             1, "x"));
   EXPECT_EQ(data, plain);
 }
 
@@ -129,7 +130,8 @@ TEST(BrokenDataFileTest, FailedChecksumRenamesReportsAndEnds) {
   EXPECT_EQ(env.files.count("Data/a.dat.broken"), 1u);
   ASSERT_EQ(env.reports.size(), 1u);
   EXPECT_EQ(env.reports[0].message,
-            "ファイル Data/a.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+            "ファイル Data/a.dat "
+            "が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
   EXPECT_EQ(env.endCodes, std::vector<int>{1});
 }
 
@@ -236,7 +238,8 @@ TEST(DataFileLoadingTest, ScrambledFileRestoresAndPassesItsChecksum) {
   DataTestEnvironment env;
   gamedata::ByteWriter body;
   body.Int32(77).String("text");
-  env.files["f.dat"] = gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {true, {9, 8, 7}, true});
+  env.files["f.dat"] =
+      gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {true, {9, 8, 7}, true});
   ASSERT_TRUE(LoadDataFileIntoCursor("f.dat", kDatabaseHeader));
   DataFileCursor& cursor = GetDataFileCursor();
   EXPECT_EQ(cursor.textIsUtf8, 1);
@@ -251,7 +254,8 @@ TEST(DataFileLoadingTest, ChecksumCoversOnlyTheBytesRead) {
   DataTestEnvironment env;
   gamedata::ByteWriter body;
   body.Int32(5);
-  Bytes file = gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {false, {1, 0, 0}, false});
+  Bytes file =
+      gamedata::WrapDataFile(body.bytes, gamedata::kDatabaseLayout, {false, {1, 0, 0}, false});
   file.push_back(0x55);  // trailing garbage after the checksummed body
   PrepareDataFileCursor(file, "g.dat", kDatabaseHeader);
   EXPECT_EQ(GetDataFileCursor().ReadInt32(), 5);

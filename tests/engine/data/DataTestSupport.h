@@ -36,7 +36,9 @@ class DataTestEnvironment {
       reports.push_back({m, d, p});
     };
     s.processingPointText = [] { return std::string("[point]"); };
-    s.messageBox = [this](const std::string& c, const std::string& t) { messageBoxes.emplace_back(c, t); };
+    s.messageBox = [this](const std::string& c, const std::string& t) {
+      messageBoxes.emplace_back(c, t);
+    };
     s.endProgram = [this](int code) { endCodes.push_back(code); };
     s.loadFile = [this](const std::string& path, std::vector<std::uint8_t>& out) {
       auto it = files.find(path);

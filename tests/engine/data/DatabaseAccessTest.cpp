@@ -1,5 +1,4 @@
 #include "engine/data/Database.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -35,10 +34,12 @@ TEST(DatabaseAccessTest, NumberReads) {
       {"string field as number", kUserDb, 0, 0, 1, 0, nullptr},
       {"missing type", kUserDb, 3, 0, 0, 0, "【ユーザDB】エラー：存在しないタイプ番号 3"},
       {"negative type", kSystemDb, -1, 0, 0, 0, "【システムDB】エラー：存在しないタイプ番号 -1"},
-      {"record past end user", kUserDb, 0, 2, 2, 6, "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 2"},
+      {"record past end user", kUserDb, 0, 2, 2, 6,
+       "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 2"},
       {"record past end variable", kVariableDb, 0, 2, 0, 5, nullptr},
       {"default beyond the list", kVariableDb, 0, 2, 40, 0, nullptr},
-      {"field beyond the type", kUserDb, 0, 0, 3, 0, "エラー：存在しない内容番号を読みに行っています"},
+      {"field beyond the type", kUserDb, 0, 0, 3, 0,
+       "エラー：存在しない内容番号を読みに行っています"},
   };
   for (const auto& c : cases) {
     DataTestEnvironment env;
@@ -49,7 +50,8 @@ TEST(DatabaseAccessTest, NumberReads) {
       EXPECT_EQ(DatabaseErrorFlag, 0) << c.name;
     } else {
       ASSERT_EQ(env.reports.size(), 1u) << c.name;
-      EXPECT_EQ(env.reports[0].message.rfind(c.report, 0), 0u) << c.name << ": " << env.reports[0].message;
+      EXPECT_EQ(env.reports[0].message.rfind(c.report, 0), 0u)
+          << c.name << ": " << env.reports[0].message;
       EXPECT_EQ(DatabaseErrorFlag, 1) << c.name;
     }
   }
@@ -103,7 +105,8 @@ TEST(DatabaseAccessTest, WritesOutsideTheDatabaseAreReported) {
   struct Case {
     std::int32_t type, data, field;
   };
-  for (const Case& c : {Case{7, 0, 0}, Case{-1, 0, 0}, Case{0, 9, 0}, Case{0, -1, 0}, Case{0, 0, 50}, Case{0, 0, -2}}) {
+  for (const Case& c : {Case{7, 0, 0}, Case{-1, 0, 0}, Case{0, 9, 0}, Case{0, -1, 0},
+                        Case{0, 0, 50}, Case{0, 0, -2}}) {
     DataTestEnvironment env;
     Database db = MakeDatabase(kSystemDb);
     const Database before = db;
@@ -169,7 +172,8 @@ TEST(DatabaseAccessTest, DataCountChangesGiveDefaults) {
   EXPECT_EQ(db.GetDatabaseDataCount(0), 1);
   db.SetDatabaseDataCount(5, 1);
   ASSERT_EQ(env.reports.size(), 1u);
-  EXPECT_EQ(env.reports[0].message, "このDBにタイプ5は存在しません、対象DBを間違えていないかご確認下さい");
+  EXPECT_EQ(env.reports[0].message,
+            "このDBにタイプ5は存在しません、対象DBを間違えていないかご確認下さい");
   EXPECT_EQ(DatabaseErrorFlag, 0);
 }
 

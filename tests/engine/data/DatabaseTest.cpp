@@ -1,5 +1,4 @@
 #include "engine/data/Database.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -60,7 +59,8 @@ TEST(DatabaseFileTest, TypeBlockForms) {
     std::int32_t expectedTag;
     std::int32_t expectedMode;
   };
-  for (const Case& c : {Case{0, 1, -2, 0}, Case{-1, 1, -1, 0}, Case{-2, 1, -2, 1}, Case{-5, 2, -5, 2}}) {
+  for (const Case& c :
+       {Case{0, 1, -2, 0}, Case{-1, 1, -1, 0}, Case{-2, 1, -2, 1}, Case{-5, 2, -5, 2}}) {
     DataTestEnvironment env;
     DatabaseContents contents;
     contents.types.push_back(SimpleType("t", {1000}, 1));
@@ -143,7 +143,9 @@ TEST(DatabaseFileTest, DamagedCountsAreRefused) {
   const gamedata::Bytes good = gamedata::WriteDatabaseDat(TwoTypes());
   auto patched = [&good](std::size_t at, std::int32_t value) {
     gamedata::Bytes b = good;
-    for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      b[at + static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * k));
     return b;
   };
   struct Case {

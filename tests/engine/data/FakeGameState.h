@@ -79,11 +79,15 @@ class FakeEngine : public EngineSystemAccess {
     return it == values.end() ? 0 : it->second;
   }
   void SetEngineValue(std::int32_t kind, std::int32_t value) override { values[kind] = value; }
-  void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t old) override {
-    effects.push_back(std::to_string(kind) + "=" + std::to_string(value) + "<-" + std::to_string(old));
+  void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value,
+                                  std::int32_t old) override {
+    effects.push_back(std::to_string(kind) + "=" + std::to_string(value) + "<-" +
+                      std::to_string(old));
   }
   std::string EngineString(std::int32_t kind) override { return strings[kind]; }
-  void SetEngineString(std::int32_t kind, const std::string& value) override { strings[kind] = value; }
+  void SetEngineString(std::int32_t kind, const std::string& value) override {
+    strings[kind] = value;
+  }
   std::int32_t JoypadCount() override { return pads; }
   std::int32_t JoypadKind() override { return padKind; }
   std::int64_t CurrentTime() override { return now; }

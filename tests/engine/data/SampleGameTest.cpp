@@ -1,18 +1,18 @@
 // The sample game that the build writes reads back through the real readers from disk.
-#include "tools/gamedata/SampleGame.h"
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "engine/data/VariableStore.h"
 #include "tests/engine/data/DataTestSupport.h"
+#include "tools/gamedata/SampleGame.h"
 
 namespace {
 
 TEST(SampleGameTest, ReadsThroughTheDataReaders) {
   DataTestEnvironment quiet;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
       ("gamedata_sample_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.string()));

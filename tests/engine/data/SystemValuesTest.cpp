@@ -1,6 +1,6 @@
+#include "engine/data/VariableStore.h"
 #include "tests/engine/data/DataTestSupport.h"
 #include "tests/engine/data/FakeGameState.h"
-#include "engine/data/VariableStore.h"
 
 namespace {
 
@@ -33,11 +33,30 @@ struct WriteCase {
 TEST_F(SystemValuesTest, GameStateWritesFollowTheirRules) {
   GetBasicData().byteSettings[0] = 16;
   const std::vector<WriteCase> cases = {
-      {0, 4, 4},        {1, -1, 8},           {2, -1, 152},        {3, -1, 160},        {4, -1, 85},
-      {1, -2, -2},      {5, 70000, 4464},     {15, 0, 1},          {16, -9, 1},         {42, 5, 3},
-      {42, -1, 0},      {74, 7, 1},           {100, -5, 0},        {122, 3, 1},         {123, -1, 0},
-      {125, 12, 10},    {125, 0, 1},          {129, 20000, 10000}, {131, -200000, -99999},
-      {134, 256, 1},    {36, -2, -2},         {87, 3, 3},          {26, 1234, 1234},    {27, 60, 60},
+      {0, 4, 4},
+      {1, -1, 8},
+      {2, -1, 152},
+      {3, -1, 160},
+      {4, -1, 85},
+      {1, -2, -2},
+      {5, 70000, 4464},
+      {15, 0, 1},
+      {16, -9, 1},
+      {42, 5, 3},
+      {42, -1, 0},
+      {74, 7, 1},
+      {100, -5, 0},
+      {122, 3, 1},
+      {123, -1, 0},
+      {125, 12, 10},
+      {125, 0, 1},
+      {129, 20000, 10000},
+      {131, -200000, -99999},
+      {134, 256, 1},
+      {36, -2, -2},
+      {87, 3, 3},
+      {26, 1234, 1234},
+      {27, 60, 60},
   };
   for (const auto& c : cases) {
     SetSystemValue(store, c.kind, c.written);
@@ -73,9 +92,10 @@ TEST_F(SystemValuesTest, CountersOnlyWritableFromVersion230) {
 TEST_F(SystemValuesTest, EngineValuesAndTheirClamps) {
   engine.values[30] = 5000;
   EXPECT_EQ(GetSystemValue(store, 30), 1999);
-  for (const WriteCase& c : {WriteCase{22, 9, 3}, WriteCase{23, -4, 0}, WriteCase{120, 7, 2},
-                             WriteCase{146, 5, 1}, WriteCase{148, 9000, 5000}, WriteCase{148, -9, -1},
-                             WriteCase{95, 80, 80}, WriteCase{52, 130, 130}}) {
+  for (const WriteCase& c :
+       {WriteCase{22, 9, 3}, WriteCase{23, -4, 0}, WriteCase{120, 7, 2}, WriteCase{146, 5, 1},
+        WriteCase{148, 9000, 5000}, WriteCase{148, -9, -1}, WriteCase{95, 80, 80},
+        WriteCase{52, 130, 130}}) {
     SetSystemValue(store, c.kind, c.written);
     EXPECT_EQ(GetSystemValue(store, c.kind), c.read) << c.kind;
   }
@@ -107,7 +127,8 @@ TEST_F(SystemValuesTest, ScreenSizeKind) {
     std::int16_t width, height;
     std::int32_t kind;
   };
-  for (const Case& c : {Case{320, 240, 0}, Case{640, 480, 1}, Case{800, 600, 2}, Case{1024, 768, -1}}) {
+  for (const Case& c :
+       {Case{320, 240, 0}, Case{640, 480, 1}, Case{800, 600, 2}, Case{1024, 768, -1}}) {
     GetBasicData().shortSettings[16] = c.width;
     GetBasicData().shortSettings[17] = c.height;
     EXPECT_EQ(GetSystemValue(store, 84), c.kind) << c.width;
@@ -155,8 +176,9 @@ TEST_F(SystemValuesTest, SystemStrings) {
     std::int32_t kind;
     const char* name;
   };
-  for (const PadCase& c : {PadCase{0, "UNKNOWN"}, PadCase{2, "XBOX_ONE"}, PadCase{9, "SWITCH_HORI_PAD"},
-                           PadCase{10, "?????"}, PadCase{-1, "?????"}}) {
+  for (const PadCase& c :
+       {PadCase{0, "UNKNOWN"}, PadCase{2, "XBOX_ONE"}, PadCase{9, "SWITCH_HORI_PAD"},
+        PadCase{10, "?????"}, PadCase{-1, "?????"}}) {
     engine.padKind = c.kind;
     EXPECT_EQ(GetSystemString(71), c.name);
   }

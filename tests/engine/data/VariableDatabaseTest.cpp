@@ -1,5 +1,4 @@
 #include "engine/data/VariableDatabaseSave.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -11,7 +10,8 @@ void MakeVariableDatabase(std::int32_t records) {
   db.kind = kVariableDb;
   DatabaseType type;
   type.fieldCodes = {1000, 2000};
-  for (std::int32_t d = 0; d < records; ++d) type.records.push_back({{d}, {"r" + std::to_string(d)}, {}});
+  for (std::int32_t d = 0; d < records; ++d)
+    type.records.push_back({{d}, {"r" + std::to_string(d)}, {}});
   db.types = {type};
   DatabaseTypeSettings settings = InitDatabaseTypeSettings();
   settings.fieldNames = {"n", "s"};
@@ -22,7 +22,8 @@ void MakeVariableDatabase(std::int32_t records) {
 
 std::vector<std::int32_t> Numbers() {
   std::vector<std::int32_t> out;
-  for (const auto& record : GetVariableDatabase().types[0].records) out.push_back(record.numbers[0]);
+  for (const auto& record : GetVariableDatabase().types[0].records)
+    out.push_back(record.numbers[0]);
   return out;
 }
 
@@ -47,11 +48,13 @@ TEST(VariableDatabaseRecordsTest, InsertLimits) {
     std::int32_t type, at, count;
     bool expected;
   };
-  for (const Case& c : {Case{0, 0, 2, true}, Case{0, 0, 3, false}, Case{-1, 0, 1, false}, Case{1, 0, 1, false},
-                        Case{0, -1, 1, false}, Case{0, 0, -1, false}, Case{0, 2000000000, 1, false}}) {
+  for (const Case& c :
+       {Case{0, 0, 2, true}, Case{0, 0, 3, false}, Case{-1, 0, 1, false}, Case{1, 0, 1, false},
+        Case{0, -1, 1, false}, Case{0, 0, -1, false}, Case{0, 2000000000, 1, false}}) {
     DataTestEnvironment env;
     MakeVariableDatabase(9998);
-    EXPECT_EQ(InsertVariableDatabaseData(c.type, c.at, c.count), c.expected) << c.at << "," << c.count;
+    EXPECT_EQ(InsertVariableDatabaseData(c.type, c.at, c.count), c.expected)
+        << c.at << "," << c.count;
   }
 }
 
@@ -61,8 +64,9 @@ TEST(VariableDatabaseRecordsTest, Removal) {
     bool expected;
     std::vector<std::int32_t> left;
   };
-  for (const Case& c : {Case{1, 2, true, {0, 3, 4}}, Case{3, 9, true, {0, 1, 2}}, Case{5, 1, false, {0, 1, 2, 3, 4}},
-                        Case{-1, 1, false, {0, 1, 2, 3, 4}}, Case{0, -1, false, {0, 1, 2, 3, 4}}}) {
+  for (const Case& c : {Case{1, 2, true, {0, 3, 4}}, Case{3, 9, true, {0, 1, 2}},
+                        Case{5, 1, false, {0, 1, 2, 3, 4}}, Case{-1, 1, false, {0, 1, 2, 3, 4}},
+                        Case{0, -1, false, {0, 1, 2, 3, 4}}}) {
     DataTestEnvironment env;
     MakeVariableDatabase(5);
     EXPECT_EQ(RemoveVariableDatabaseData(0, c.at, c.count), c.expected) << c.at;
@@ -94,12 +98,14 @@ TEST(VariableDatabaseRecordsTest, DataNameMapFollowsTheRecords) {
     std::int32_t at, delta;
     std::vector<std::int32_t> expected;
   };
-  for (const Case& c : {Case{1, -2, {0, -1, -1, 1}}, Case{1, 2, {0, 3, 4, 5}}, Case{1, 0, {0, 1, 2, 3}}}) {
+  for (const Case& c :
+       {Case{1, -2, {0, -1, -1, 1}}, Case{1, 2, {0, 3, 4, 5}}, Case{1, 0, {0, 1, 2, 3}}}) {
     DataTestEnvironment env;
     auto& maps = DatabaseNameMaps[kSelectVariableDb].dataNames;
     maps.assign(1, {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}});
     ShiftDataNameMap(kSelectVariableDb, 0, c.at, c.delta);
-    EXPECT_EQ((std::vector<std::int32_t>{maps[0]["a"], maps[0]["b"], maps[0]["c"], maps[0]["d"]}), c.expected);
+    EXPECT_EQ((std::vector<std::int32_t>{maps[0]["a"], maps[0]["b"], maps[0]["c"], maps[0]["d"]}),
+              c.expected);
   }
 }
 
@@ -114,7 +120,8 @@ SaveBuffer SaveSection(Database& db) {
   EXPECT_EQ(save.position, measured);
   SaveBuffer reading;
   reading.version = 130;
-  reading.BeginReading(std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position));
+  reading.BeginReading(
+      std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position));
   return reading;
 }
 
@@ -174,7 +181,8 @@ TEST(VariableDatabaseSaveTest, SaveWithoutDatabaseIsReportedWhenApplied) {
   SaveBuffer save = SaveSection(empty);
   MakeVariableDatabase(2);
   const gamedata::Bytes project = gamedata::WriteDatabaseProject({});
-  EXPECT_FALSE(ReadVariableDatabaseFromSaveWithProject(save, GetVariableDatabase(), true, &project));
+  EXPECT_FALSE(
+      ReadVariableDatabaseFromSaveWithProject(save, GetVariableDatabase(), true, &project));
   EXPECT_EQ(GetVariableDatabase().TypeCount(), 1);  // the fresh database stays
   ASSERT_EQ(env.reports.size(), 1u);
   EXPECT_EQ(env.reports[0].message.rfind("セーブデータにDB情報が存在しません！", 0), 0u);
@@ -193,7 +201,8 @@ TEST(VariableDatabaseSaveTest, ShortSectionsSetTheOverflowFlag) {
   for (std::size_t cut = 1; cut < full.buffer.size(); cut += 3) {
     SaveBuffer save;
     save.version = 130;
-    save.BeginReading(std::vector<std::uint8_t>(full.buffer.begin(), full.buffer.begin() + static_cast<std::ptrdiff_t>(cut)));
+    save.BeginReading(std::vector<std::uint8_t>(
+        full.buffer.begin(), full.buffer.begin() + static_cast<std::ptrdiff_t>(cut)));
     Database loaded;
     ReadVariableDatabaseFromSaveWithProject(save, loaded, false, &project);
     EXPECT_EQ(save.overflow, 1) << cut;
@@ -223,7 +232,8 @@ TEST(VariableDatabaseSaveTest, MissingProjectEndsTheProgram) {
   Database loaded;
   EXPECT_FALSE(ReadVariableDatabaseFromSave(save, loaded, true));
   EXPECT_EQ(env.endCodes, std::vector<int>{1});
-  EXPECT_NE(env.messageBoxes.at(0).second.find("Data/BasicData/CDataBase.project"), std::string::npos);
+  EXPECT_NE(env.messageBoxes.at(0).second.find("Data/BasicData/CDataBase.project"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "engine/data/VariableStore.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -72,7 +71,8 @@ TEST(VariableSaveTest, ShortSectionsFail) {
   for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
     SaveBuffer save;
     save.version = 130;
-    save.BeginReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    save.BeginReading(
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
     VariableStore read;
     EXPECT_FALSE(ReadVariablesFromSave(save, read, false)) << cut;
   }
@@ -96,9 +96,12 @@ TEST(VariableSaveTest, CountsAreBoundedBeforeAnyAllocation) {
   cases.push_back({"huge event count", gamedata::ByteWriter().Int32(1).Int32(0x40000000)});
   cases.push_back({"set count 10000", gamedata::ByteWriter().Int32(0).Int32(10000)});
   cases.push_back({"huge set", gamedata::ByteWriter().Int32(0).Int32(1).Int32(0x20000000)});
-  cases.push_back({"huge string count", gamedata::ByteWriter().Int32(0).Int32(0).Int32(0x10000000)});
-  cases.push_back({"string longer than the save", gamedata::ByteWriter().Int32(0).Int32(0).Int32(1).Int32(1000)});
-  cases.push_back({"common events 10001", gamedata::ByteWriter().Int32(0).Int32(0).Int32(0).Int32(10001)});
+  cases.push_back(
+      {"huge string count", gamedata::ByteWriter().Int32(0).Int32(0).Int32(0x10000000)});
+  cases.push_back({"string longer than the save",
+                   gamedata::ByteWriter().Int32(0).Int32(0).Int32(1).Int32(1000)});
+  cases.push_back(
+      {"common events 10001", gamedata::ByteWriter().Int32(0).Int32(0).Int32(0).Int32(10001)});
   cases.push_back({"common strings negative",
                    gamedata::ByteWriter().Int32(0).Int32(0).Int32(0).Int32(0).Int32(-3)});
   for (const auto& c : cases) {
@@ -114,11 +117,15 @@ TEST(VariableSaveTest, CountsAreBoundedBeforeAnyAllocation) {
 
 TEST(VariableSaveTest, OldStringForms) {
   DataTestEnvironment env;
-  GetDataServices().convertOldEscapeCodes = [](const std::string& text) { return "<" + text + ">"; };
-  GetDataServices().codedTextToUtf8 = [](const std::string& text, const std::string&) { return "cp:" + text; };
+  GetDataServices().convertOldEscapeCodes = [](const std::string& text) {
+    return "<" + text + ">";
+  };
+  GetDataServices().codedTextToUtf8 = [](const std::string& text, const std::string&) {
+    return "cp:" + text;
+  };
   gamedata::ByteWriter w;
-  w.Int32(0).Int32(0);  // seed, no maps
-  w.Int32(0);           // no sets
+  w.Int32(0).Int32(0);                                // seed, no maps
+  w.Int32(0);                                         // no sets
   w.Int32(1).Int16(3).Byte('a').Byte('b').Byte('c');  // version 110: int16 length, no zero
   w.Int32(0).Int32(1).Byte(1).Int16(2).Byte('x').Byte(0);
   SaveBuffer save;

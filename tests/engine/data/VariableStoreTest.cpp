@@ -1,5 +1,4 @@
 #include "engine/data/VariableStore.h"
-
 #include "tests/engine/data/DataTestSupport.h"
 #include "tests/engine/data/FakeGameState.h"
 
@@ -92,11 +91,11 @@ struct ReadCase {
 };
 
 TEST_F(VariableStoreTest, ReadsByRange) {
-  SetVariable(1000000 + 40 + 5, 55);             // map 3, event 4, slot 5
-  SetVariable(2000000 + 7, 70);                  // normal variable 7
-  SetVariable(2100000 + 2, 12);                  // spare set 1, index 2
+  SetVariable(1000000 + 40 + 5, 55);  // map 3, event 4, slot 5
+  SetVariable(2000000 + 7, 70);       // normal variable 7
+  SetVariable(2100000 + 2, 12);       // spare set 1, index 2
   SetStringVariable(3000000 + 1, nullptr, "s1");
-  SetVariable(15000000 + 100 + 3, 13);           // common event 1, slot 3
+  SetVariable(15000000 + 100 + 3, 13);  // common event 1, slot 3
   SetStringVariable(15000000 + 100 + 7, nullptr, "ce7");
   env.reports.clear();
   const std::vector<ReadCase> cases = {
@@ -155,7 +154,8 @@ TEST_F(VariableStoreTest, OldCommonSelfRangeIsReported) {
   EXPECT_EQ(GetStringVariable(1599999), "<<ERROR>>");
   SetStringVariable(1500001, nullptr, "x");
   ASSERT_EQ(env.reports.size(), 3u);
-  EXPECT_EQ(env.reports[0].message, "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません");
+  EXPECT_EQ(env.reports[0].message,
+            "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません");
   EXPECT_EQ(env.reports[0].detail, "[point]");
 }
 
@@ -193,8 +193,13 @@ TEST_F(VariableStoreTest, NumberWritesThatAreIgnoredOrRefused) {
     const char* third;
   };
   const std::vector<Case> cases = {
-      {2000100, "[point]", "エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを101個に増やしてください", "2000100"},
-      {2100003, "[point]", "エラー：以下の変数の保存領域が確保されていません、予備変数1のサイズを4個に増やしてください", "2100003"},
+      {2000100, "[point]",
+       "エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを101個に増やしてくださ"
+       "い",
+       "2000100"},
+      {2100003, "[point]",
+       "エラー：以下の変数の保存領域が確保されていません、予備変数1のサイズを4個に増やしてください",
+       "2100003"},
       {15000105, "整数をコモンセルフの文字列域に代入しようとしました", "[point]", "15000105"},
       {1200000000, "格納先 1200000000 代入値 9  変数処理:エラー、代入できません", "[point]", ""},
   };
@@ -228,9 +233,14 @@ TEST_F(VariableStoreTest, StringWritesByRange) {
     const char* message;
     const char* point;
   };
-  for (const Case& c : {Case{15000110, "文字列をコモンセルフの整数域に代入しようとしました", "格納先 15000110"},
-                        Case{2000000, "格納先 2000000 代入値「%d」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました", ""},
-                        Case{1100000000, "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました", "格納先 1100000000"}}) {
+  for (const Case& c :
+       {Case{15000110, "文字列をコモンセルフの整数域に代入しようとしました", "格納先 15000110"},
+        Case{2000000,
+             "格納先 2000000 代入値「%d」  "
+             "文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました",
+             ""},
+        Case{1100000000, "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+             "格納先 1100000000"}}) {
     env.reports.clear();
     SetStringVariable(c.id, nullptr, "%d");
     ASSERT_EQ(env.reports.size(), 1u) << c.id;
@@ -248,12 +258,14 @@ TEST_F(VariableStoreTest, DatabaseWritesExtendTheRecords) {
   EXPECT_EQ(GetStringVariable(1000000301), "c");
   SetVariable(1300000001, 1);  // a string field
   ASSERT_EQ(env.reports.size(), 1u);
-  EXPECT_EQ(env.reports[0].message, "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました");
+  EXPECT_EQ(env.reports[0].message,
+            "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました");
   // A missing type is reported once, by the write.
   env.reports.clear();
   SetVariable(1000000000 + 5 * 1000000, 1);
   ASSERT_EQ(env.reports.size(), 1u);
-  EXPECT_EQ(env.reports[0].message, "【ユーザDB】エラー：存在しないタイプ番号 5 を読みに行っています");
+  EXPECT_EQ(env.reports[0].message,
+            "【ユーザDB】エラー：存在しないタイプ番号 5 を読みに行っています");
 }
 
 TEST_F(VariableStoreTest, OtherVariableDatabase) {
@@ -284,12 +296,18 @@ struct CharacterWriteCase {
 
 TEST_F(VariableStoreTest, CharacterWrites) {
   const std::vector<CharacterWriteCase> cases = {
-      {"tiles x", true, false, 0, 6, 6},          {"half tiles y", true, false, 3, 7, 7},
-      {"height", false, false, 4, 12, 12},        {"shadow low byte", true, false, 5, 258, 2},
-      {"event diagonal", true, false, 6, 7, 2},   {"follower diagonal up", false, false, 6, 7, 8},
-      {"follower diagonal down", false, false, 6, 3, 2}, {"eight directions keep", false, true, 6, 9, 9},
-      {"five", true, true, 6, 5, 2},              {"clamped high", true, true, 6, 40, 9},
-      {"clamped low", true, false, 6, -4, 2},     {"pixel offset x", true, false, 7, 10, 10},
+      {"tiles x", true, false, 0, 6, 6},
+      {"half tiles y", true, false, 3, 7, 7},
+      {"height", false, false, 4, 12, 12},
+      {"shadow low byte", true, false, 5, 258, 2},
+      {"event diagonal", true, false, 6, 7, 2},
+      {"follower diagonal up", false, false, 6, 7, 8},
+      {"follower diagonal down", false, false, 6, 3, 2},
+      {"eight directions keep", false, true, 6, 9, 9},
+      {"five", true, true, 6, 5, 2},
+      {"clamped high", true, true, 6, 40, 9},
+      {"clamped low", true, false, 6, -4, 2},
+      {"pixel offset x", true, false, 7, 10, 10},
       {"pixel offset y", false, false, 8, -3, -3},
   };
   for (const auto& c : cases) {
@@ -323,7 +341,8 @@ TEST_F(VariableStoreTest, EventPageIsSetUpFirstFromVersion317) {
 TEST_F(VariableStoreTest, WatchLines) {
   ValWatchList = {2000001, 2000003};
   int ran = 0;
-  GetDataServices().runningEvent = [&ran](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
+  GetDataServices().runningEvent = [&ran](std::int32_t& mapEvent, std::int32_t& commonEvent,
+                                          std::int32_t& line) {
     ++ran;
     mapEvent = 4;
     commonEvent = -1;
