@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ZeDodSource/Windows/ZdFileWin/OsFileThread.h"
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/base/LastError.h"
@@ -42,29 +43,36 @@ OsFileRecord* OsFileOpen(const char16_t* path, int cacheFlag, int, int asynchron
   auto* file = new (std::nothrow) OsFileRecord{};
   if (file == nullptr) return nullptr;
   file->asynchronous = asynchronousFlag;
-  // Every open of this system is direct; the cache and asynchronous requests are served the
-  // same way (the reads are synchronous, so the file is always idle).
-  file->cache = cacheFlag;
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    delete file;
-    return nullptr;
-  }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
-    CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (cacheFlag || asynchronousFlag) FileLayerLog(u"ファイルのオープンに失敗しました\n");
     delete file;
     return nullptr;
   }
-  file->handle = h;
   file->size = static_cast<std::uint64_t>(size.QuadPart);
+  if (!cacheFlag && !asynchronousFlag) {
+    file->handle = h;  // direct mode
+    return file;
+  }
+  // Threaded mode: the first open only took the size; the file-access thread opens its own.
+  CloseHandle(h);
+  if (OpenThreadedOsFile(file, path, cacheFlag) != 0) {
+    delete file;
+    return nullptr;
+  }
   return file;
 }
 
 int OsFileClose(OsFileRecord* file) {
   if (file == nullptr) return -1;
-  if (!CloseHandle(file->handle)) return -1;
+  if (file->threaded) {
+    CloseThreadedOsFile(file);
+  } else if (!CloseHandle(file->handle)) {
+    return -1;
+  }
   delete file;
   return 0;
 }
@@ -81,7 +89,11 @@ int OsFileSeek(OsFileRecord* file, std::int64_t offset, int origin) {
   }
   if (target < 0) target = 0;
   if (static_cast<std::uint64_t>(target) > file->size) target = static_cast<std::int64_t>(file->size);
-  if (SetOsFilePointer(file->handle, static_cast<std::uint64_t>(target)) != 0) return -1;
+  if (file->threaded) {
+    SeekThreadedOsFile(file, static_cast<std::uint64_t>(target));
+  } else if (SetOsFilePointer(file->handle, static_cast<std::uint64_t>(target)) != 0) {
+    return -1;
+  }
   file->position = static_cast<std::uint64_t>(target);
   file->endOfFile = 0;
   return 0;
@@ -94,21 +106,30 @@ std::size_t OsFileRead(void* destination, std::size_t itemSize, std::size_t coun
     if (count > rest / itemSize) count = static_cast<std::size_t>(rest / itemSize);
     if (count != 0) {
       // A read that fails part way returns what was read (whole items only).
-      std::size_t total = itemSize * count;
+      const std::size_t total = itemSize * count;
       std::size_t done = 0;
       auto* out = static_cast<std::uint8_t*>(destination);
-      while (done < total) {
-        const DWORD want = static_cast<DWORD>(total - done > 0x40000000u ? 0x40000000u : total - done);
-        DWORD got = 0;
-        if (!ReadFile(file->handle, out + done, want, &got, nullptr) || got == 0) break;
-        done += got;
+      if (file->threaded) {
+        while (done < total) {
+          const auto want = static_cast<std::uint32_t>(total - done > 0x40000000u ? 0x40000000u : total - done);
+          const std::uint32_t got = ReadThreadedOsFile(out + done, want, file->position + done, file);
+          done += got;
+          if (got < want) break;
+        }
+      } else {
+        while (done < total) {
+          const DWORD want = static_cast<DWORD>(total - done > 0x40000000u ? 0x40000000u : total - done);
+          DWORD got = 0;
+          if (!ReadFile(file->handle, out + done, want, &got, nullptr) || got == 0) break;
+          done += got;
+        }
       }
       file->position += done;
       if (done % itemSize != 0) {
         // Keep the position on a whole item so the next read continues where this one stopped.
         const std::size_t extra = done % itemSize;
         file->position -= extra;
-        SetOsFilePointer(file->handle, file->position);
+        if (!file->threaded) SetOsFilePointer(file->handle, file->position);
         done -= extra;
       }
       if (done < total) file->endOfFile = 1;
@@ -120,7 +141,7 @@ std::size_t OsFileRead(void* destination, std::size_t itemSize, std::size_t coun
 }
 
 int OsFileEof(OsFileRecord* file) { return file->endOfFile ? -1 : 0; }
-int OsFileIdleCheck(OsFileRecord*) { return 1; }
+int OsFileIdleCheck(OsFileRecord* file) { return file->threaded ? IsThreadedOsFileIdle(file) : 1; }
 
 int OsSetCurrentDirectory(const char16_t* path) {
   return SetCurrentDirectoryW(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;

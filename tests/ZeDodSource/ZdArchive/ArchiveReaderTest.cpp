@@ -573,3 +573,50 @@ TEST_F(ArchiveFolder, FileHandlesReadMembersAndPlainFilesAlike) {
 
 }  // namespace
 }  // namespace ZeDod
+
+#include "ZeDodSource/Windows/ZdFileWin/OsFileThread.h"
+#include "platform/kernel32/KernelObject.h"
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, ThreadedPlainFilesReadTheSameBytes) {
+  const Bytes content = GameData(300000, 77);
+  Write(root_ / "big.bin", content);
+  struct Case {
+    int cache;
+    int asynchronous;
+  };
+  const Case cases[] = {{1, 0}, {0, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    const std::size_t handlesBefore = ZdOpenKernelObjectCount();
+    OsFileRecord* f = OsFileOpen(Wide(root_ / "big.bin").c_str(), c.cache, 1, c.asynchronous);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->threaded, 1);
+    Bytes out;
+    Bytes piece(70001);
+    for (;;) {
+      const std::size_t n = OsFileRead(piece.data(), 1, piece.size(), f);
+      while (OsFileIdleCheck(f) == 0) {
+      }
+      if (n == 0) break;
+      out.insert(out.end(), piece.begin(), piece.begin() + n);
+    }
+    EXPECT_EQ(out, content) << c.cache << c.asynchronous;
+    EXPECT_EQ(OsFileSeek(f, 123457, 0), 0);
+    std::uint8_t b[3];
+    EXPECT_EQ(OsFileRead(b, 3, 1, f), 1u);
+    while (OsFileIdleCheck(f) == 0) {
+    }
+    EXPECT_TRUE(std::equal(b, b + 3, content.begin() + 123457));
+    EXPECT_EQ(OsFileClose(f), 0);
+    EXPECT_EQ(ZdOpenKernelObjectCount(), handlesBefore);
+  }
+  const std::size_t handlesBefore = ZdOpenKernelObjectCount();
+  EXPECT_EQ(OsFileOpen(Wide(root_ / "none.bin").c_str(), 1, 1, 0), nullptr);
+  EXPECT_EQ(std::u16string(LastFileLayerLogLine()), u"ファイルのオープンに失敗しました\n");
+  EXPECT_EQ(ZdOpenKernelObjectCount(), handlesBefore);  // no thread left running
+}
+
+}  // namespace
+}  // namespace ZeDod
