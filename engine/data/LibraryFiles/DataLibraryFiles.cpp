@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
-#include "engine/core/text/TextConvert.h"
 #include "engine/data/DataServices.h"
-#include "platform/fileio/FileIo.h"
 
 namespace {
 
@@ -29,23 +27,11 @@ bool LoadThroughFileHandles(const std::string& path, std::vector<std::uint8_t>& 
   return true;
 }
 
-// MoveFile never replaces an existing file, which the ".broken" names rely on.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  const std::u16string wideFrom = Utf8ToWide(from.c_str());
-  const std::u16string wideTo = Utf8ToWide(to.c_str());
-  return MoveFileW(wideFrom.c_str(), wideTo.c_str()) != 0;
-}
-
 }  // namespace
 
+void ConnectDataFileReadsToLibrary() { GetDataServices().loadFile = LoadThroughFileHandles; }
+
 void ConnectDataFilesToLibrary() {
-  DataServices& services = GetDataServices();
-  services.loadFile = LoadThroughFileHandles;
-  services.renameFile = RenameWithoutReplacing;
-  services.codePageToUtf8 = [](const std::string& text, const std::string& locale) {
-    return CodePageToUtf8(text.c_str(), nullptr, locale);
-  };
-  services.codedTextToUtf8 = [](const std::string& text, const std::string& locale) {
-    return CodedTextToUtf8(text, locale);
-  };
+  ConnectDataFileReadsToLibrary();
+  ConnectDataFileNamesAndTextsToLibrary();
 }
