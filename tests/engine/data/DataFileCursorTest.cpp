@@ -75,20 +75,32 @@ INSTANTIATE_TEST_SUITE_P(Passes, RuntimeScrambleTest,
                                            ScrambleCase{"three", {9, 0, 77}, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DataFileDecoderTest, SecondSeedTouchesEveryOtherByteOnly) {
-  DataTestEnvironment env;
-  std::vector<std::uint8_t> firstPass(40, 0), both(40, 0);
-  gamedata::ScrambleRuntime(firstPass, 0, 40, {0});
-  const std::uint8_t seeds[2] = {0, 55};
-  DecodeDataFile(both, 0, 40, 2, seeds, 0, nullptr, 1, "x");
-  int changed = 0;
-  for (std::size_t i = 0; i < both.size(); ++i) {
-    if (i % 2 == 1) {
-      EXPECT_EQ(both[i], firstPass[i]) << i;
+// Pass k of kind 1 touches every (1, 2, 5)-th byte counted from start: with the earlier
+// passes' seeds fixed, a different seed for pass k changes only those bytes.
+TEST(DataFileDecoderTest, EachPassHasItsStep) {
+  struct Case {
+    std::int32_t seedCount;
+    std::int32_t step;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{3, 5}}) {
+    DataTestEnvironment env;
+    const std::int32_t start = 3;
+    std::vector<std::uint8_t> a(60, 0), b(60, 0);
+    std::uint8_t seedsA[3] = {9, 9, 9};
+    std::uint8_t seedsB[3] = {9, 9, 9};
+    seedsB[c.seedCount - 1] = 200;
+    DecodeDataFile(a, start, 60, c.seedCount, seedsA, 0, nullptr, 1, "x");
+    DecodeDataFile(b, start, 60, c.seedCount, seedsB, 0, nullptr, 1, "x");
+    int differing = 0;
+    for (std::int32_t i = 0; i < 60; ++i) {
+      const bool onStep = i >= start && (i - start) % c.step == 0;
+      if (!onStep) {
+        EXPECT_EQ(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]) << c.step << "@" << i;
+      }
+      differing += a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)];
     }
-    changed += both[i] != firstPass[i];
+    EXPECT_GT(differing, 0) << c.step;
   }
-  EXPECT_GT(changed, 0);
 }
 
 TEST(DataFileDecoderTest, AllZeroSeedsDoNothing) {
