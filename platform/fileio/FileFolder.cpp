@@ -1,8 +1,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <string>
 
 #include "platform/base/LastError.h"
@@ -137,4 +142,50 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* st) {
   st->wSecond = static_cast<WORD>(utc.tm_sec);
   st->wMilliseconds = static_cast<WORD>((t / 10000) % 1000);
   return TRUE;
+}
+
+DWORD GetTempPathW(DWORD length, LPWSTR buffer) {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = env && *env ? env : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return CopyOut(ZdUtf8ToUtf16(folder), length, buffer);
+}
+
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out) {
+  if (folder == nullptr || out == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string base(folder);
+  if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
+  std::u16string start = prefix ? std::u16string(prefix).substr(0, 3) : std::u16string();
+  const std::string linuxFolder = ZdResolvePath(std::u16string_view(base));
+  for (UINT attempt = 0; attempt < 65535; ++attempt) {
+    const UINT number = unique ? unique : ((static_cast<UINT>(getpid()) * 2654435761u + attempt * 40503u) & 0xFFFF);
+    if (number == 0) continue;
+    char hex[12];
+    std::snprintf(hex, sizeof hex, "%X", number);
+    const std::u16string name = start + ZdUtf8ToUtf16(hex) + u".tmp";
+    const std::u16string full = base + name;
+    if (unique) {
+      for (std::size_t i = 0; i < full.size() && i + 1 < MAX_PATH; ++i) out[i] = full[i];
+      out[std::min<std::size_t>(full.size(), MAX_PATH - 1)] = 0;
+      return unique;
+    }
+    const std::string linuxPath = linuxFolder + (linuxFolder.empty() || linuxFolder.back() == '/' ? "" : "/") +
+                                  ZdUtf16ToUtf8(name);
+    const int fd = open(linuxPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      SetLastError(ErrorFromErrno(errno));
+      return 0;
+    }
+    close(fd);
+    ZdForgetFolderListings();
+    for (std::size_t i = 0; i < full.size() && i + 1 < MAX_PATH; ++i) out[i] = full[i];
+    out[std::min<std::size_t>(full.size(), MAX_PATH - 1)] = 0;
+    return number;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
 }

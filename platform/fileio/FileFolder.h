@@ -17,6 +17,12 @@ BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
 DWORD GetCurrentDirectoryA(DWORD length, LPSTR buffer);
 BOOL PathFileExistsW(LPCWSTR path);
+// The temporary folder (TMPDIR, else /tmp) with a trailing separator; units written, or the
+// size needed when the buffer is too small.
+DWORD GetTempPathW(DWORD length, LPWSTR buffer);
+// Creates a new empty file "<prefix up to 3 characters><hex number>.tmp" in the folder (unique 0:
+// the number is chosen so the name is new) and writes its path; the number, or 0 on failure.
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdFileWin/OsFileThread.h"
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
@@ -198,6 +199,33 @@ int WriteFileBytes(HANDLE file, const void* bytes, std::size_t count) {
 int RewindWriteFile(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 ? 0 : -1; }
 
 int CloseWriteFile(HANDLE file) { return CloseHandle(file); }
+
+HANDLE CreateTemporaryFile(char16_t* pathOut, const char16_t* extension) {
+  WCHAR folder[1536] = {};
+  const DWORD n = GetTempPathW(1535, folder);
+  if (n == 0 || n >= 1535) return nullptr;
+  if (folder[n - 1] != u'\\' && folder[n - 1] != u'/') {
+    folder[n] = u'\\';
+    folder[n + 1] = 0;
+  }
+  WCHAR unique[MAX_PATH] = {};
+  if (GetTempFileNameW(folder, u"tmp", 0, unique) == 0) return nullptr;
+  char16_t path[1536];
+  MakeFullPath(reinterpret_cast<const char16_t*>(unique), path, sizeof path, nullptr);
+  std::u16string full = path;
+  if (extension && *extension) {
+    full += u".";
+    full += extension;
+    if (full.size() >= 1536) return nullptr;
+  }
+  DeleteFileW(reinterpret_cast<LPCWSTR>(full.c_str()));
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(full.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (pathOut) {
+    std::memcpy(pathOut, full.c_str(), (full.size() + 1) * sizeof(char16_t));
+  }
+  return h;
+}
 
 }  // namespace ZeDod
 

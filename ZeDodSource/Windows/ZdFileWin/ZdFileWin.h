@@ -44,5 +44,9 @@ HANDLE CreateFileForWrite(const char16_t* path);
 int WriteFileBytes(HANDLE file, const void* bytes, std::size_t count);
 int RewindWriteFile(HANDLE file);
 int CloseWriteFile(HANDLE file);
+// A new file in the temporary folder, opened for writing: the system's unique temporary name,
+// followed by "." and the extension when one is given (the file of the unique name stays).
+// The path (3072 bytes) goes to pathOut when given; null when any step fails.
+HANDLE CreateTemporaryFile(char16_t* pathOut, const char16_t* extension);
 
 }  // namespace ZeDod

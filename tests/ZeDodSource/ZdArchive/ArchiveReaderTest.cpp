@@ -620,3 +620,42 @@ TEST_F(ArchiveFolder, ThreadedPlainFilesReadTheSameBytes) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, WritingReplacesAndTemporaryFilesAreNew) {
+  const fs::path target = root_ / "shot.png";
+  Write(target, Bytes(100, 1));
+  HANDLE h = CreateFileForWrite(Wide(target).c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WriteFileBytes(h, "abcdef", 6), 0);
+  EXPECT_EQ(RewindWriteFile(h), 0);
+  EXPECT_EQ(WriteFileBytes(h, "X", 1), 0);
+  EXPECT_NE(CloseWriteFile(h), 0);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Xbcdef");
+
+  char16_t path[1536];
+  HANDLE t = CreateTemporaryFile(path, u"ogg");
+  ASSERT_NE(t, nullptr);
+  const std::string name = ZdUtf16ToUtf8(path);
+  EXPECT_EQ(name.substr(name.size() - 8), ".tmp.ogg");
+  EXPECT_EQ(WriteFileBytes(t, "ogg", 3), 0);
+  CloseWriteFile(t);
+  const std::string linuxName = fs::path(name.substr(0, name.size() - 4)).filename().string();
+  const fs::path tmp = fs::temp_directory_path();
+  std::string stem = linuxName;
+  for (auto& c : stem) {
+    if (c == '\\') c = '/';
+  }
+  const std::string leaf = stem.substr(stem.find_last_of('/') + 1);
+  EXPECT_EQ(leaf.substr(0, 3), "tmp");
+  EXPECT_TRUE(fs::exists(tmp / leaf));           // the unique name itself stays
+  EXPECT_EQ(fs::file_size(tmp / (leaf + ".ogg")), 3u);
+  fs::remove(tmp / leaf);
+  fs::remove(tmp / (leaf + ".ogg"));
+}
+
+}  // namespace
+}  // namespace ZeDod
