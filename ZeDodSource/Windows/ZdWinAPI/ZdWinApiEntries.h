@@ -6,11 +6,13 @@
 #pragma once
 
 #include "platform/base/LastError.h"
+#include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/kernel32/Kernel32.h"
 #include "platform/kernel32/Kernel32String.h"
 #include "platform/nls/Nls.h"
 #include "platform/process/Process.h"
+#include "platform/user32/User32.h"
 
 #define ZD_WINAPI_DLLS(X)                                                                               \
   X(WS2_32, "ws2_32.dll") X(IMM32, "Imm32.dll") X(WINMM, "winmm.dll") X(KERNEL32, "kernel32.dll")        \
@@ -83,13 +85,80 @@
   X(KERNEL32, MulDiv)                                                                                   \
   X(KERNEL32, GetLocalTime)                                                                             \
   X(KERNEL32, GetLastError)                                                                             \
-  X(KERNEL32, MultiByteToWideChar)
+  X(KERNEL32, MultiByteToWideChar)                                                                            \
+  X(KERNEL32, GetCurrentDirectoryW)                                                                           \
+  X(KERNEL32, GetCurrentDirectoryA)                                                                           \
+  X(KERNEL32, SetCurrentDirectoryW)                                                                           \
+  X(KERNEL32, SetCurrentDirectoryA)                                                                           \
+  X(USER32, CreateWindowExW)                                                                           \
+  X(USER32, DestroyWindow)                                                                             \
+  X(USER32, IsWindow)                                                                                  \
+  X(USER32, ShowWindow)                                                                                \
+  X(USER32, UpdateWindow)                                                                              \
+  X(USER32, BringWindowToTop)                                                                          \
+  X(USER32, SetForegroundWindow)                                                                       \
+  X(USER32, GetWindowThreadProcessId)                                                                  \
+  X(USER32, SetActiveWindow)                                                                           \
+  X(USER32, GetForegroundWindow)                                                                       \
+  X(USER32, GetDesktopWindow)                                                                          \
+  X(USER32, FindWindowW)                                                                               \
+  X(USER32, MoveWindow)                                                                                \
+  X(USER32, SetWindowPos)                                                                              \
+  X(USER32, GetClientRect)                                                                             \
+  X(USER32, AdjustWindowRectEx)                                                                        \
+  X(USER32, GetWindowRect)                                                                             \
+  X(USER32, SetWindowLongW)                                                                            \
+  X(USER32, SetWindowLongPtrW)                                                                         \
+  X(USER32, GetWindowLongW)                                                                            \
+  X(USER32, GetWindowLongPtrW)                                                                         \
+  X(USER32, SetWindowTextW)                                                                            \
+  X(USER32, ClientToScreen)                                                                            \
+  X(USER32, SetTimer)                                                                                  \
+  X(USER32, PostThreadMessageW)                                                                        \
+  X(USER32, PeekMessageW)                                                                              \
+  X(USER32, GetMessageW)                                                                               \
+  X(USER32, SendMessageW)                                                                              \
+  X(USER32, PostMessageW)                                                                              \
+  X(USER32, PostQuitMessage)                                                                           \
+  X(USER32, DefWindowProcW)                                                                            \
+  X(USER32, TranslateAcceleratorW)                                                                     \
+  X(USER32, TranslateMessage)                                                                          \
+  X(USER32, DispatchMessageW)                                                                          \
+  X(USER32, RegisterClassExW)                                                                          \
+  X(USER32, UnregisterClassW)                                                                          \
+  X(USER32, SetClassLongPtrW)                                                                          \
+  X(USER32, GetDC)                                                                                     \
+  X(USER32, ReleaseDC)                                                                                 \
+  X(USER32, BeginPaint)                                                                                \
+  X(USER32, EndPaint)                                                                                  \
+  X(USER32, MessageBoxW)                                                                               \
+  X(USER32, GetSystemMetrics)                                                                          \
+  X(USER32, ShowCursor)                                                                                \
+  X(USER32, SetCursorPos)                                                                              \
+  X(USER32, GetCursorPos)                                                                              \
+  X(USER32, SetCursor)                                                                                 \
+  X(USER32, LoadCursorW)                                                                               \
+  X(USER32, LoadIconW)                                                                                 \
+  X(USER32, ClipCursor)                                                                                \
+  X(USER32, FillRect)                                                                                  \
+  X(USER32, SystemParametersInfoW)                                                                     \
+  X(USER32, KillTimer)                                                                                 \
+  X(USER32, EnumDisplayMonitors)                                                                       \
+  X(USER32, IsDialogMessageW)                                                                          \
+  X(USER32, OpenClipboard)                                                                             \
+  X(USER32, CloseClipboard)                                                                            \
+  X(USER32, EmptyClipboard)                                                                            \
+  X(USER32, IsClipboardFormatAvailable)                                                                \
+  X(USER32, GetMonitorInfoW)                                                                           \
+  X(GDI32, GetDeviceCaps)                                                                                     \
+  X(SHCORE, SetProcessDpiAwareness)                                                                           \
+  X(SHCORE, GetDpiForMonitor)
 
 #define ZD_WINAPI_ABSENT_FUNCTIONS(X)                                                                   \
-  X(KERNEL32, GetCurrentDirectoryW, DWORD (*)(DWORD, LPWSTR))                                           \
-  X(KERNEL32, GetCurrentDirectoryA, DWORD (*)(DWORD, LPSTR))                                            \
-  X(KERNEL32, SetCurrentDirectoryW, BOOL (*)(LPCWSTR))                                                  \
-  X(KERNEL32, SetCurrentDirectoryA, BOOL (*)(LPCSTR))                                                   \
-  X(USER32, MessageBoxW, int (*)(HWND, LPCWSTR, LPCWSTR, UINT))                                         \
   X(USER32, MessageBoxA, int (*)(HWND, LPCSTR, LPCSTR, UINT))                                           \
-  X(SHCORE, SetProcessDpiAwareness, HRESULT (*)(int))
+  X(USER32, WINNLSEnableIME, BOOL (*)(HWND, BOOL))                                                      \
+  X(USER32, ShutdownBlockReasonCreate, BOOL (*)(HWND, LPCWSTR))                                         \
+  X(USER32, ShutdownBlockReasonDestroy, BOOL (*)(HWND))                                                 \
+  X(USER32, RegisterTouchWindow, BOOL (*)(HWND, ULONG))                                                 \
+  X(USER32, GetTouchInputInfo, BOOL (*)(HANDLE, UINT, void*, int))                                      \
+  X(DWMAPI, DwmEnableComposition, HRESULT (*)(UINT))

@@ -1,0 +1,254 @@
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
+namespace ZeDod {
+
+WinApiTableRecord WinApiTable;
+
+namespace {
+
+const char* const dllNames[WINAPI_DLL_COUNT] = {
+#define ZD_WINAPI_DLL(id, loadName) loadName,
+    ZD_WINAPI_DLLS(ZD_WINAPI_DLL)
+#undef ZD_WINAPI_DLL
+};
+
+// The "DLLs" the platform offers stand-ins from: those that have at least one entry in the
+// function list.
+bool DllProvided(int dll) {
+  static const std::set<int> provided = [] {
+    std::set<int> result;
+#define ZD_WINAPI_PROVIDED(dll, name) result.insert(WINAPI_DLL_##dll);
+    ZD_WINAPI_FUNCTIONS(ZD_WINAPI_PROVIDED)
+#undef ZD_WINAPI_PROVIDED
+    return result;
+  }();
+  return provided.count(dll) != 0;
+}
+
+std::set<std::string>& MissingDlls() {
+  static std::set<std::string> missing;
+  return missing;
+}
+
+int wideDisabledForTest = 0;
+
+// The order in which the release gives the "DLLs" back.
+const int releaseOrder[WINAPI_DLL_COUNT] = {
+    WINAPI_DLL_DWMAPI,    WINAPI_DLL_WINMM,       WINAPI_DLL_KERNEL32, WINAPI_DLL_OLE32,  WINAPI_DLL_OLEAUT32,
+    WINAPI_DLL_COMCTL32,  WINAPI_DLL_OLE32_SECOND, WINAPI_DLL_USER32,  WINAPI_DLL_GDI32,  WINAPI_DLL_ADVAPI32,
+    WINAPI_DLL_SHELL32,   WINAPI_DLL_NTDLL,       WINAPI_DLL_MFPLAT,   WINAPI_DLL_MFREADWRITE, WINAPI_DLL_PROPSYS,
+    WINAPI_DLL_USP10,     WINAPI_DLL_SHCORE,      WINAPI_DLL_WS2_32,   WINAPI_DLL_IMM32,
+};
+
+// A UTF-16 text converted to the library's narrow text code: on the stack up to
+// WinApiStackTextBytes, else in a tagged heap block. Valid() is false when the heap block
+// could not be had (the wrapper then fails without calling the platform).
+class NarrowText {
+ public:
+  explicit NarrowText(const WCHAR* text) {
+    if (text == nullptr) return;
+    const int units = static_cast<int>(CharCodeStrLength(CHARCODE_UTF16LE, text));
+    const int bytes = WinApiNarrowBufferBytes(units);
+    if (bytes <= WinApiStackTextBytes) {
+      data_ = stack_;
+    } else {
+      heap_ = static_cast<char*>(TaggedMalloc(static_cast<std::size_t>(bytes), __FILE__, __LINE__));
+      data_ = heap_;
+      if (data_ == nullptr) {
+        failed_ = true;
+        return;
+      }
+    }
+    ConvertStringCharCode(text, -1, GetWideCharCode(), data_, static_cast<std::uint32_t>(bytes), GetTextCharCode());
+  }
+  ~NarrowText() {
+    if (heap_ != nullptr) TaggedFree(heap_);
+  }
+  NarrowText(const NarrowText&) = delete;
+  NarrowText& operator=(const NarrowText&) = delete;
+  bool Valid() const { return !failed_; }
+  bool OnHeap() const { return heap_ != nullptr; }
+  const char* Get() const { return data_; }
+
+ private:
+  char stack_[WinApiStackTextBytes];
+  char* heap_ = nullptr;
+  char* data_ = nullptr;
+  bool failed_ = false;
+};
+
+bool UseWide() { return WinApiTable.WideApiFlag != 0; }
+
+}  // namespace
+
+const char* WinApiDllName(int dll) { return dll >= 0 && dll < WINAPI_DLL_COUNT ? dllNames[dll] : ""; }
+
+int LoadWinApiTable() {
+  if (WinApiTable.LoadedFlag) return 0;
+  for (int dll = 0; dll < WINAPI_DLL_COUNT; ++dll) {
+    if (WinApiTable.Module[dll] != nullptr) continue;
+    const bool present = DllProvided(dll) && MissingDlls().count(dllNames[dll]) == 0;
+    // A loaded "DLL" gets a distinct non-null module value; the platform needs no real one.
+    WinApiTable.Module[dll] = present ? reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(0x10000 + dll * 0x1000))
+                                      : nullptr;
+  }
+#define ZD_WINAPI_FILL(dll, name) \
+  WinApiTable.name##Func = WinApiTable.Module[WINAPI_DLL_##dll] != nullptr ? &::name : nullptr;
+#define ZD_WINAPI_CLEAR(dll, name, type) WinApiTable.name##Func = nullptr;
+  ZD_WINAPI_FUNCTIONS(ZD_WINAPI_FILL)
+  ZD_WINAPI_ABSENT_FUNCTIONS(ZD_WINAPI_CLEAR)
+#undef ZD_WINAPI_FILL
+#undef ZD_WINAPI_CLEAR
+
+  // The wide functions work when GetCurrentDirectoryW writes into the buffer.
+  int wide = 0;
+  if (WinApiTable.GetCurrentDirectoryWFunc != nullptr) {
+    static WCHAR probe[1024];
+    probe[0] = 0xFFFF;
+    WinApiTable.GetCurrentDirectoryWFunc(1024, probe);
+    wide = probe[0] != 0xFFFF ? 1 : 0;
+  }
+  WinApiTable.WideApiFlag = wideDisabledForTest ? 0 : wide;
+  WinApiTable.LoadedFlag = 1;
+  return 0;
+}
+
+int FreeWinApiTable() {
+  if (!WinApiTable.LoadedFlag) return 0;
+  for (int dll : releaseOrder) WinApiTable.Module[dll] = nullptr;
+#define ZD_WINAPI_EMPTY(dll, name) WinApiTable.name##Func = nullptr;
+#define ZD_WINAPI_EMPTY_ABSENT(dll, name, type) WinApiTable.name##Func = nullptr;
+  ZD_WINAPI_FUNCTIONS(ZD_WINAPI_EMPTY)
+  ZD_WINAPI_ABSENT_FUNCTIONS(ZD_WINAPI_EMPTY_ABSENT)
+#undef ZD_WINAPI_EMPTY
+#undef ZD_WINAPI_EMPTY_ABSENT
+  WinApiTable.WideApiFlag = 0;
+  WinApiTable.LoadedFlag = 0;
+  return 0;
+}
+
+void SetWinApiDllMissingForTest(const char* dllName) {
+  if (dllName == nullptr) {
+    MissingDlls().clear();
+  } else {
+    MissingDlls().insert(dllName);
+  }
+}
+
+void SetWinApiWideDisabledForTest(int disabled) { wideDisabledForTest = disabled; }
+
+// ---------------------------------------------------------------- wrappers
+
+HANDLE WinApi_CreateFile(const WCHAR* path, DWORD access, DWORD shareMode, DWORD disposition) {
+  EnsureWinApiTable();
+  if (UseWide()) {
+    if (WinApiTable.CreateFileWFunc == nullptr) return INVALID_HANDLE_VALUE;
+    return WinApiTable.CreateFileWFunc(path, access, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  NarrowText narrow(path);
+  if (!narrow.Valid() || WinApiTable.CreateFileAFunc == nullptr) return nullptr;
+  return WinApiTable.CreateFileAFunc(narrow.Get(), access, shareMode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+}
+
+BOOL WinApi_DeleteFile(const WCHAR* path) {
+  EnsureWinApiTable();
+  if (UseWide()) return WinApiTable.DeleteFileWFunc != nullptr ? WinApiTable.DeleteFileWFunc(path) : FALSE;
+  NarrowText narrow(path);
+  if (!narrow.Valid() || WinApiTable.DeleteFileAFunc == nullptr) return FALSE;
+  return WinApiTable.DeleteFileAFunc(narrow.Get());
+}
+
+void WinApi_OutputDebugString(const WCHAR* text) {
+  EnsureWinApiTable();
+  if (UseWide()) {
+    if (WinApiTable.OutputDebugStringWFunc != nullptr) WinApiTable.OutputDebugStringWFunc(text);
+    return;
+  }
+  NarrowText narrow(text);
+  if (narrow.Valid() && WinApiTable.OutputDebugStringAFunc != nullptr) WinApiTable.OutputDebugStringAFunc(narrow.Get());
+}
+
+HMODULE WinApi_GetModuleHandle(const WCHAR* moduleName) {
+  EnsureWinApiTable();
+  if (UseWide()) return WinApiTable.GetModuleHandleWFunc != nullptr ? WinApiTable.GetModuleHandleWFunc(moduleName) : nullptr;
+  if (moduleName == nullptr) {
+    return WinApiTable.GetModuleHandleAFunc != nullptr ? WinApiTable.GetModuleHandleAFunc(nullptr) : nullptr;
+  }
+  NarrowText narrow(moduleName);
+  if (!narrow.Valid() || WinApiTable.GetModuleHandleAFunc == nullptr) return nullptr;
+  return WinApiTable.GetModuleHandleAFunc(narrow.Get());
+}
+
+BOOL WinApi_SetCurrentDirectory(const WCHAR* path) {
+  EnsureWinApiTable();
+  if (UseWide()) {
+    return WinApiTable.SetCurrentDirectoryWFunc != nullptr ? WinApiTable.SetCurrentDirectoryWFunc(path) : FALSE;
+  }
+  NarrowText narrow(path);
+  if (!narrow.Valid() || WinApiTable.SetCurrentDirectoryAFunc == nullptr) return FALSE;
+  return WinApiTable.SetCurrentDirectoryAFunc(narrow.Get());
+}
+
+DWORD WinApi_GetCurrentDirectory(DWORD length, WCHAR* buffer) {
+  EnsureWinApiTable();
+  if (UseWide()) {
+    return WinApiTable.GetCurrentDirectoryWFunc != nullptr ? WinApiTable.GetCurrentDirectoryWFunc(length, buffer) : 0;
+  }
+  if (WinApiTable.GetCurrentDirectoryAFunc == nullptr || buffer == nullptr || length == 0) return 0;
+  char narrow[1024];
+  if (WinApiTable.GetCurrentDirectoryAFunc(sizeof narrow, narrow) == 0) return 0;
+  narrow[sizeof narrow - 1] = 0;
+  ConvertStringCharCode(narrow, -1, GetTextCharCode(), buffer, length * 2, GetWideCharCode());
+  return CharCodeStrLength(CHARCODE_UTF16LE, buffer);
+}
+
+int WinApi_lstrlen(const WCHAR* text) {
+  EnsureWinApiTable();
+  if (UseWide() && WinApiTable.lstrlenWFunc != nullptr) return WinApiTable.lstrlenWFunc(text);
+  return text == nullptr ? 0 : static_cast<int>(CharCodeStrLength(CHARCODE_UTF16LE, text));
+}
+
+int WinApi_lstrcmp(const WCHAR* a, const WCHAR* b) {
+  EnsureWinApiTable();
+  if (UseWide() && WinApiTable.lstrcmpWFunc != nullptr) return WinApiTable.lstrcmpWFunc(a, b);
+  return CharCodeStrCompare(CHARCODE_UTF16LE, a, b);
+}
+
+WCHAR* WinApi_lstrcpy(WCHAR* destination, const WCHAR* source) {
+  EnsureWinApiTable();
+  if (UseWide() && WinApiTable.lstrcpyWFunc != nullptr) return WinApiTable.lstrcpyWFunc(destination, source);
+  CharCodeStrCopy(CHARCODE_UTF16LE, destination, source);
+  return destination;
+}
+
+WCHAR* WinApi_lstrcpyn(WCHAR* destination, const WCHAR* source, int length) {
+  EnsureWinApiTable();
+  if (UseWide() && WinApiTable.lstrcpynWFunc != nullptr) return WinApiTable.lstrcpynWFunc(destination, source, length);
+  if (length <= 0) return destination;
+  // The library's fallback copies at most 128 units.
+  const int units = length > 128 ? 128 : length;
+  CharCodeStrCopyN(CHARCODE_UTF16LE, destination, source, static_cast<std::uint32_t>(units - 1));
+  return destination;
+}
+
+int WinApi_MessageBox(const WCHAR* text) {
+  EnsureWinApiTable();
+  static const WCHAR caption[] = u"エラー";
+  if (UseWide()) {
+    return WinApiTable.MessageBoxWFunc != nullptr ? WinApiTable.MessageBoxWFunc(nullptr, text, caption, 0) : 0;
+  }
+  NarrowText narrowText(text);
+  NarrowText narrowCaption(caption);
+  if (!narrowText.Valid() || !narrowCaption.Valid() || WinApiTable.MessageBoxAFunc == nullptr) return 0;
+  return WinApiTable.MessageBoxAFunc(nullptr, narrowText.Get(), narrowCaption.Get(), 0);
+}
+
+}  // namespace ZeDod
