@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
+#include "platform/base/Utf16.h"
+#include "platform/nls/Nls.h"
 #include "tools/archive/ArchivePacker.h"
 
 namespace ZeDod::ArchivePacker {
@@ -14,7 +16,9 @@ namespace ZeDod::ArchivePacker {
 namespace {
 
 struct Node {
-  std::string name;
+  std::string name;     // UTF-8
+  std::string encoded;  // in the archive's code page
+  std::string upper;
   bool folder = false;
   const PackEntry* entry = nullptr;
   std::vector<std::unique_ptr<Node>> children;
@@ -37,6 +41,76 @@ std::string Upper(const std::string& s) {
   return u;
 }
 
+int UnitSize(std::uint32_t codePage) {
+  if (codePage == 1200 || codePage == 1201) return 2;
+  if (codePage == 32766 || codePage == 32767) return 4;
+  return 1;
+}
+
+bool IsLead(std::uint32_t codePage, unsigned char b) {
+  if (codePage == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  if (codePage == 936 || codePage == 949 || codePage == 950) return b >= 0x81 && b <= 0xFE;
+  return false;
+}
+
+// A UTF-8 name in the archive's code page.
+std::string Encode(const std::string& utf8, std::uint32_t codePage) {
+  if (codePage == 65001) return utf8;
+  const std::u16string wide = ZdUtf8ToUtf16(utf8);
+  std::string out;
+  const int unit = UnitSize(codePage);
+  if (unit == 1) {
+    if (wide.empty()) return out;
+    const UINT page = codePage == 32764 ? 1252 : codePage;
+    out.resize(wide.size() * 2 + 4);
+    const int n = WideCharToMultiByte(page, 0, reinterpret_cast<LPCWSTR>(wide.data()), static_cast<int>(wide.size()),
+                                      out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+  }
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t v = wide[i];
+    if (unit == 4 && v >= 0xD800 && v < 0xDC00 && i + 1 < wide.size()) {
+      v = 0x10000 + ((v - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    for (int b = 0; b < unit; ++b) {
+      const bool big = codePage == 1201 || codePage == 32767;
+      const int shift = big ? 8 * (unit - 1 - b) : 8 * b;
+      out.push_back(static_cast<char>(v >> shift));
+    }
+  }
+  return out;
+}
+
+// 'a'..'z' upper-cased as characters of the code page (never a trail byte).
+std::string UpperIn(const std::string& name, std::uint32_t codePage) {
+  std::string u = name;
+  const int unit = UnitSize(codePage);
+  for (std::size_t i = 0; i < u.size();) {
+    if (unit == 1) {
+      if (IsLead(codePage, static_cast<unsigned char>(u[i])) && i + 1 < u.size()) {
+        i += 2;
+        continue;
+      }
+      if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+      ++i;
+      continue;
+    }
+    const bool big = codePage == 1201 || codePage == 32767;
+    std::uint32_t v = 0;
+    for (int b = 0; b < unit; ++b) {
+      const int shift = big ? 8 * (unit - 1 - b) : 8 * b;
+      v |= std::uint32_t(static_cast<unsigned char>(u[i + b])) << shift;
+    }
+    if (v >= 'a' && v <= 'z') {
+      const std::size_t low = big ? i + unit - 1 : i;
+      u[low] = static_cast<char>(u[low] - 'a' + 'A');
+    }
+    i += unit;
+  }
+  return u;
+}
+
 Node* Child(Node* parent, const std::string& name, bool folder) {
   for (auto& c : parent->children) {
     if (Upper(c->name) == Upper(name)) return c.get();
@@ -49,9 +123,11 @@ Node* Child(Node* parent, const std::string& name, bool folder) {
   return parent->children.back().get();
 }
 
-void AppendName(std::vector<std::uint8_t>& names, Node& node) {
+void AppendName(std::vector<std::uint8_t>& names, Node& node, std::uint32_t codePage) {
   node.nameOffset = names.size();
-  const std::string upper = Upper(node.name);
+  node.encoded = Encode(node.name, codePage);
+  node.upper = UpperIn(node.encoded, codePage);
+  const std::string& upper = node.upper;
   const std::size_t c = upper.size();
   const std::size_t units = c / 4 + 1;
   std::uint16_t parity = 0;
@@ -61,7 +137,7 @@ void AppendName(std::vector<std::uint8_t>& names, Node& node) {
   Put(names, at, units, 2);
   Put(names, at + 2, parity, 2);
   std::memcpy(names.data() + at + 4, upper.data(), c);
-  std::memcpy(names.data() + at + 4 + units * 4, node.name.data(), c);
+  std::memcpy(names.data() + at + 4 + units * 4, node.encoded.data(), c);
 }
 
 // Member key string: key string, then the upper-case names from the member up to the root.
@@ -69,8 +145,7 @@ std::vector<std::uint8_t> MemberKeyString(const Node& node, const std::string& k
   std::vector<std::uint8_t> key(keyString.begin(), keyString.end());
   if (key.size() > 63) key.resize(63);
   for (const Node* n = &node; n && n->parent; n = n->parent) {
-    const std::string upper = Upper(n->name);
-    key.insert(key.end(), upper.begin(), upper.end());
+    key.insert(key.end(), n->upper.begin(), n->upper.end());
   }
   if (key.size() > 2040) key.resize(2040);
   return key;
@@ -139,7 +214,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
     for (auto& c : folders[i]->children) {
       c->recordOffset = fileRecords * kArchiveFileRecordSize;
       ++fileRecords;
-      AppendName(names, *c);
+      AppendName(names, *c, options.codePage);
     }
   }
   while (names.size() % 8) names.push_back(0);

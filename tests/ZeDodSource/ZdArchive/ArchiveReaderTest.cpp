@@ -659,3 +659,52 @@ TEST_F(ArchiveFolder, WritingReplacesAndTemporaryFilesAreNew) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, NamesInEveryCodePageAreFoundByTheirUnicodePath) {
+  struct Case {
+    std::uint32_t codePage;
+    std::string folder;  // UTF-8
+    std::string file;
+  };
+  const Case cases[] = {
+      {65001, "画像", "顔グラ.png"}, {932, "画像", "顔ソ表.png"},  // ソ and 表 have trail byte 0x5C
+      {936, "图像", "脸.png"},        {1200, "画像", "face.png"},
+      {1201, "Bild", "gesicht.png"}, {32766, "画像", "😀.png"},
+      {1252, "Bilder", "Fäce.png"},
+  };
+  for (const Case& c : cases) {
+    PackOptions o;
+    o.codePage = c.codePage;
+    o.keyString = "code page key";
+    const Bytes data = GameData(3000, c.codePage);
+    Write(root_ / "Data.moss", ArchivePacker::PackArchive({{"Pic/" + c.folder + "/" + c.file, data}}, o));
+    SetArchiveExtension("moss");
+    SetArchiveKeyString("code page key");
+    const fs::path path = root_ / "Data" / "pic" / fs::u8path(c.folder) / fs::u8path(c.file);
+    int inArchive = -1;
+    EXPECT_EQ(ReadLowLevel(path, 1000, &inArchive), data) << c.codePage;
+    EXPECT_EQ(inArchive, 1) << c.codePage;
+    TerminateArchiveAccess();  // the next case writes a new archive of the same name
+  }
+}
+
+TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
+  PackOptions o;
+  o.codePage = 65001;
+  Bytes image = ArchivePacker::PackArchive({{"顔.png", {1, 2}}, {"a.png", {3}}}, o);
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(a.codePage, 932);
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  EXPECT_EQ(GetArchiveMemberLocation(a, 1200, u"A.PNG", &offset, &size), 0);
+  EXPECT_EQ(GetArchiveMemberLocation(a, 1200, u"顔.png", &offset, &size), -1);
+  ReleaseMountedArchiveData(a);
+}
+
+}  // namespace
+}  // namespace ZeDod
