@@ -19,14 +19,19 @@ struct ZdInputMessage {
 // empty text ends the composition. Nothing happens while the IME is detached or disabled.
 void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
                     std::vector<ZdInputMessage>& out);
-// Committed text. With the IME attached and open it arrives as a composition result
-// (start, result, end) and true is returned; otherwise false and the caller sends WM_CHAR.
+// The platform has no open status: the IME counts as open while it composes. The first
+// editing text opens it and the end of the composition closes it again; each change adds
+// WM_IME_NOTIFY(IMN_SETOPENSTATUS) to the messages.
+// Committed text. Ending a composition it arrives as the composition result (result, end)
+// and true is returned; otherwise false and the caller sends WM_CHAR.
 bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& out);
 // Notifications caused by the library's own IMM calls (open status, cancelled composition)
 // are posted to the window last named in an IMM call; tests may take them instead.
 using ZdImmPoster = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // null restores PostMessageW.
 void ZdImmSetPoster(ZdImmPoster poster);
+// Posts a message as the IMM functions do.
+void ZdImmPost(UINT message, WPARAM wParam, LPARAM lParam);
 // The platform reports no candidates; tests that need a list to show give one here (an
 // empty list takes it away again).
 void ZdImmSetCandidateList(const std::vector<std::u16string>& candidates, int selection);

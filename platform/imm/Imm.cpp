@@ -14,7 +14,9 @@ HIMC const kContext = reinterpret_cast<HIMC>(static_cast<std::uintptr_t>(0x494D4
 struct ImmState {
   bool attached = true;
   bool enabled = true;
-  bool open = true;
+  // The platform has no open status of its own: the IME counts as open (converting) while
+  // it composes, and as closed when typed text goes straight to the window.
+  bool open = false;
   bool composing = false;
   std::u16string composition;
   std::u16string result;
@@ -149,6 +151,10 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
     s.composing = false;
     ClearComposition();
     if (was) Post(WM_IME_ENDCOMPOSITION, 0, 0);
+    if (s.open) {
+      s.open = false;
+      QueueOpenStatus();
+    }
     // Start the platform IME afresh so the cancelled text does not come back.
     if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_IsTextInputActive()) {
       SDL_StopTextInput();
@@ -166,13 +172,14 @@ BOOL ImmGetOpenStatus(HIMC context) {
 BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
   if (context != kContext) return FALSE;
   ImmState& s = State();
-  bool want = open != FALSE;
-  if (want != s.open) {
-    s.open = want;
-    if (!want) {
-      s.composing = false;
-      ClearComposition();
-    }
+  // Closing ends a running composition; opening is the platform IME's own doing, when the
+  // user starts to compose.
+  if (!open && s.open) {
+    bool was = s.composing;
+    s.composing = false;
+    s.open = false;
+    ClearComposition();
+    if (was) Post(WM_IME_ENDCOMPOSITION, 0, 0);
     QueueOpenStatus();
   }
   return TRUE;
@@ -188,15 +195,18 @@ BOOL WINNLSEnableIME(HWND, BOOL enable) {
 void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
                     std::vector<ZdInputMessage>& out) {
   ImmState& s = State();
-  if (!Active() || !s.open) return;
+  if (!Active()) return;
   if (text.empty()) {
     if (!s.composing) return;
     s.composing = false;
     ClearComposition();
     out.push_back({WM_IME_COMPOSITION, 0, static_cast<LPARAM>(GCS_COMPSTR | GCS_CURSORPOS)});
     out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+    s.open = false;
+    out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
     return;
   }
+  bool opening = !s.open;
   if (!s.composing) {
     s.composing = true;
     out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
@@ -219,21 +229,29 @@ void ZdImmOnEditing(const std::u16string& text, int cursor, int selectionLength,
   out.push_back({WM_IME_COMPOSITION, text.back(),
                  static_cast<LPARAM>(GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS |
                                      GCS_DELTASTART)});
+  if (opening) {
+    s.open = true;
+    out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+  }
 }
 
 bool ZdImmOnTextInput(const std::u16string& text, std::vector<ZdInputMessage>& out) {
   ImmState& s = State();
-  if (!Active() || !s.open || text.empty()) return false;
-  // An open IME hands every committed text over as a composition result, as the Windows
-  // input methods do; the window procedure then takes no WM_CHAR for it.
-  if (!s.composing) out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
+  if (!Active() || !s.composing || text.empty()) return false;
+  // The text that ends a composition is its result; the window takes no WM_CHAR for it.
   s.composing = false;
   ClearComposition();
   s.result = text;
   out.push_back({WM_IME_COMPOSITION, text.back(), static_cast<LPARAM>(GCS_RESULTSTR)});
   out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+  if (s.open) {
+    s.open = false;
+    out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+  }
   return true;
 }
+
+void ZdImmPost(UINT message, WPARAM wParam, LPARAM lParam) { Post(message, wParam, lParam); }
 
 void ZdImmSetCandidateList(const std::vector<std::u16string>& candidates, int selection) {
   State().candidates = candidates;

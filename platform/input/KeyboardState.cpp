@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/input/DirectInputKeys.h"
+#include "platform/input/SdlInputEvents.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void Build(std::array<BYTE, 256>& out) {
 }  // namespace
 
 BOOL GetKeyboardState(BYTE* keyState) {
+  ZdInputListenToPump();
   if (!keyState) return FALSE;
   std::array<BYTE, 256> table{};
   Build(table);
@@ -52,6 +54,7 @@ BOOL GetKeyboardState(BYTE* keyState) {
 }
 
 SHORT GetKeyState(int virtualKey) {
+  ZdInputListenToPump();
   if (virtualKey < 0 || virtualKey > 255) return 0;
   std::array<BYTE, 256> table{};
   Build(table);

@@ -133,13 +133,26 @@ bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage
 
 
 void ZdInputNoteSdlEvent(const SDL_Event& event) {
-  std::vector<ZdInputMessage> ignored;
-  ZdInputTranslateSdlEvent(event, ignored);
+  std::vector<ZdInputMessage> messages;
+  ZdInputTranslateSdlEvent(event, messages);
+  // The pump made its own key, text and composition messages; the open-status changes have
+  // no SDL event of their own, so they are posted behind them.
+  for (const auto& m : messages)
+    if (m.message == WM_IME_NOTIFY) ZdImmPost(m.message, m.wParam, m.lParam);
 }
 
+namespace {
+int g_listener = 0;      // the listener id, 0 none
+bool g_noListener = false;
+}  // namespace
+
 void ZdInputListenToPump() {
-  static bool listening = false;
-  if (listening) return;
-  listening = true;
-  ZdAddSdlEventListener([](const SDL_Event& event) { ZdInputNoteSdlEvent(event); });
+  if (g_listener || g_noListener) return;
+  g_listener = ZdAddSdlEventListener([](const SDL_Event& event) { ZdInputNoteSdlEvent(event); });
+}
+
+void ZdInputStopListeningToPump() {
+  g_noListener = true;
+  if (g_listener) ZdRemoveSdlEventListener(g_listener);
+  g_listener = 0;
 }

@@ -36,5 +36,8 @@ bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage
 // For a pump that makes its own key, text and editing messages: the stand-ins only take
 // note of the event (key state, mouse buttons, focus, IME composition and result).
 void ZdInputNoteSdlEvent(const SDL_Event& event);
-// Registers ZdInputNoteSdlEvent with the user32 pump's event listeners (once).
+// Registers ZdInputNoteSdlEvent with the user32 pump's event listeners (once). The key-state
+// and XInput stand-ins do it on their first use; a pump that calls ZdInputTranslateSdlEvent
+// itself calls ZdInputStopListeningToPump first.
 void ZdInputListenToPump();
+void ZdInputStopListeningToPump();

@@ -9,6 +9,7 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/input/PadRegistry.h"
+#include "platform/input/SdlInputEvents.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
 }
 
 HMODULE ZdInputLoadLibraryW(LPCWSTR name) {
+  // The input layer's opening comes here first: from now on the stand-ins follow the
+  // events of the user32 pump.
+  ZdInputListenToPump();
   if (!name || !g_available) return nullptr;
   std::string n = ZdUtf16ToUtf8(name);
   std::transform(n.begin(), n.end(), n.begin(), [](unsigned char ch) { return std::tolower(ch); });

@@ -80,7 +80,7 @@ TEST_F(TypedTextTest, TypedAndComposedTextIsEditedAndReadBackExactly) {
   ASSERT_NE(h, -1);
   ASSERT_EQ(ActivateKeyInputHandle(h), 0);
   Frame();
-  ASSERT_EQ(IsImeOnAndOpen(), 1) << "the field turned the IME on";
+  ASSERT_EQ(GetTextInputState().ImeOn, 1) << "the field turned the IME on";
 
   PushText("Hello");
   Frame();
@@ -90,6 +90,7 @@ TEST_F(TypedTextTest, TypedAndComposedTextIsEditedAndReadBackExactly) {
   PushEditing("にほんご", 4, 0);
   Frame();
   EXPECT_EQ(std::u16string(GetTextInputState().CompositionString), u"にほんご");
+  EXPECT_EQ(IsImeOnAndOpen(), 1);
   EXPECT_EQ(Text(h), "Hello") << "a composition is not text yet";
   PushEditing("日本語", 0, 3);
   Frame();

@@ -161,10 +161,16 @@ TEST_F(SdlInputEventsTest, TextBecomesCharactersWhileTheImeIsDetached) {
 }
 
 TEST_F(SdlInputEventsTest, JapaneseCompositionBecomesImeMessages) {
+  HIMC c = ImmGetContext(nullptr);
+  EXPECT_FALSE(ImmGetOpenStatus(c)) << "closed until the platform IME composes";
+  EXPECT_TRUE(Translate(Text("a")).at(0).message == ZD_WM_CHAR);
   auto start = Translate(Editing("かんじ", 3, 0));
-  ASSERT_EQ(start.size(), 2u);
+  ASSERT_EQ(start.size(), 3u);
   EXPECT_EQ(start[0].message, WM_IME_STARTCOMPOSITION);
   EXPECT_EQ(start[1].message, WM_IME_COMPOSITION);
+  EXPECT_EQ(start[2].message, WM_IME_NOTIFY);
+  EXPECT_EQ(start[2].wParam, IMN_SETOPENSTATUS);
+  EXPECT_TRUE(ImmGetOpenStatus(c));
   EXPECT_TRUE(start[1].lParam & GCS_COMPSTR);
   EXPECT_TRUE(start[1].lParam & GCS_CURSORPOS);
   EXPECT_EQ(CompositionString(GCS_COMPSTR), u"かんじ");
@@ -179,10 +185,12 @@ TEST_F(SdlInputEventsTest, JapaneseCompositionBecomesImeMessages) {
   EXPECT_EQ(attrs[1], ATTR_TARGET_CONVERTED);
 
   auto commit = Translate(Text("漢字"));
-  ASSERT_EQ(commit.size(), 2u);
+  ASSERT_EQ(commit.size(), 3u);
   EXPECT_EQ(commit[0].message, WM_IME_COMPOSITION);
   EXPECT_EQ(commit[0].lParam, static_cast<LPARAM>(GCS_RESULTSTR));
   EXPECT_EQ(commit[1].message, WM_IME_ENDCOMPOSITION);
+  EXPECT_EQ(commit[2].message, WM_IME_NOTIFY);
+  EXPECT_FALSE(ImmGetOpenStatus(c));
   EXPECT_EQ(CompositionString(GCS_RESULTSTR), u"漢字");
   EXPECT_EQ(CompositionString(GCS_COMPSTR), u"");
   // The platform's closing empty edit after a commit adds nothing.
@@ -212,8 +220,9 @@ TEST_F(SdlInputEventsTest, CancelAndOpenStatusArePostedToTheWindow) {
   Translate(Editing("あ", 1, 0));
   HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));
   HIMC c = ImmGetContext(window);
+  EXPECT_TRUE(ImmGetOpenStatus(c));
   EXPECT_TRUE(ImmNotifyIME(c, NI_COMPOSITIONSTR, 0, CPS_CANCEL));
-  EXPECT_TRUE(ImmSetOpenStatus(c, FALSE));
+  EXPECT_TRUE(ImmSetOpenStatus(c, FALSE)) << "already closed: nothing more is posted";
   ZdImmSetPoster(nullptr);
   const auto& pending = g_posted;
   EXPECT_EQ(g_postedTo, window);
@@ -222,7 +231,7 @@ TEST_F(SdlInputEventsTest, CancelAndOpenStatusArePostedToTheWindow) {
   EXPECT_EQ(pending[1].message, WM_IME_NOTIFY);
   EXPECT_EQ(pending[1].wParam, IMN_SETOPENSTATUS);
   EXPECT_FALSE(ImmGetOpenStatus(c));
-  // A closed IME lets text through as characters.
+  // Without a composition text goes through as characters.
   auto out = Translate(Text("x"));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].message, ZD_WM_CHAR);

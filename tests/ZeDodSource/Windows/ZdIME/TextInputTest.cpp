@@ -53,8 +53,15 @@ TEST_F(TextInputTest, ImeStaysDetachedUntilAskedFor) {
   EnableImeInput();
   DeliverPosted();
   EXPECT_NE(ImmGetContext(TestWindow()), nullptr);
-  EXPECT_EQ(IsImeOnAndOpen(), 1) << "the open status came back through IMN_SETOPENSTATUS";
+  EXPECT_EQ(GetTextInputState().ImeOn, 1);
   EXPECT_EQ(IsImeRequested(), 1);
+  EXPECT_EQ(IsImeOnAndOpen(), 0) << "open only while the platform IME composes";
+  Type("cd");
+  EXPECT_EQ(RingContents(), u"cd") << "plain typing still arrives as characters";
+  Compose("か", 1, 0);
+  EXPECT_EQ(IsImeOnAndOpen(), 1) << "the open status came back through IMN_SETOPENSTATUS";
+  Compose("", 0, 0);
+  EXPECT_EQ(IsImeOnAndOpen(), 0);
 }
 
 TEST_F(TextInputTest, CompositionResultThenLeftKeyGivesThreeCharactersThenCode29) {
@@ -143,7 +150,7 @@ TEST_F(TextInputTest, CompositionDrawingNeedsTheImeOnAndOpen) {
   EXPECT_EQ(DrawImeInputString(0, 0), -1);
   EnableImeInput();
   DeliverPosted();
-  EXPECT_EQ(DrawImeInputString(0, 0), 0) << "nothing to draw";
+  EXPECT_EQ(DrawImeInputString(0, 0), -1) << "on, but not open before a composition";
   Compose("あい", 1, 0);
   FakeSide::boxes.clear();
   EXPECT_EQ(DrawImeInputString(620, 10), 0);
