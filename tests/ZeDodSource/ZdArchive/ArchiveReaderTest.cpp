@@ -708,3 +708,43 @@ TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, OpenFileTableLimitAndDispatchSlots) {
+  PackOptions o;
+  o.form = ArchivePacker::kStored;
+  Write(root_ / "Data.moss", ArchivePacker::PackArchive({{"m.bin", {1, 2, 3}}}, o));
+  SetArchiveExtension("moss");
+  ASSERT_EQ(OpenArchiveWhole((root_ / "Data.moss").string().c_str()), 0);  // members read from memory
+  const std::u16string member = Wide(root_ / "Data" / "m.bin");
+  std::vector<LowLevelFile> open;
+  for (int i = 0; i < 32768; ++i) {
+    const LowLevelFile f = ArchiveFileOpen(member.c_str(), 0, 1, 0);
+    ASSERT_NE(f, 0u) << i;
+    open.push_back(f);
+  }
+  EXPECT_EQ(ArchiveFileOpen(member.c_str(), 0, 1, 0), 0u);
+  EXPECT_EQ(std::u16string(LastFileLayerLogLine()), u"同時に開けるファイルの数が限界を超えました\n");
+  ArchiveFileClose(open.back());
+  open.pop_back();
+  const LowLevelFile again = ArchiveFileOpen(member.c_str(), 0, 1, 0);
+  EXPECT_NE(again, 0u);
+  open.push_back(again);
+  for (LowLevelFile f : open) ArchiveFileClose(f);
+
+  // Values that name no open file.
+  const LowLevelFile bad = 0xF0000000u | 12345;
+  EXPECT_EQ(ArchiveFileTell(bad), -1);
+  EXPECT_EQ(ArchiveFileSeek(bad, 0, 0), -1);
+  EXPECT_EQ(ArchiveFileEof(bad), -1);
+  EXPECT_EQ(ArchiveFileIsInArchive(bad), -1);
+  EXPECT_EQ(ArchiveFileClose(0x1234), -1);
+  EXPECT_EQ(IsSelectedLowLevelSetInstalled(), 1);
+  EXPECT_EQ(CloseArchiveByPath("/no/such/archive.moss"), 0);
+  EXPECT_EQ(CloseArchiveByPath((root_ / "Data.moss").string().c_str()), 0);
+}
+
+}  // namespace
+}  // namespace ZeDod
