@@ -86,6 +86,16 @@ TEST_F(JoypadTest, PadsAreNumberedXInputFirstAndRenumberedWhenTheyComeAndGo) {
   EXPECT_STREQ(product, "Controller (XBOX 360 For Windows)");
 }
 
+TEST_F(JoypadTest, ASeventeenthPadIsNeverRegistered) {
+  for (int i = 0; i < 2; ++i) AttachController();
+  for (int i = 0; i < 16; ++i) AttachStick(2, 2, 0);
+  OpenInputDevices();
+  EXPECT_EQ(GetJoypadCount(), kMaxJoypads);
+  EXPECT_EQ(GetInputDeviceState().XInputPadCount, 2);
+  EXPECT_EQ(SetupJoypads(), 0);
+  EXPECT_EQ(GetJoypadCount(), kMaxJoypads);
+}
+
 TEST_F(JoypadTest, WithoutPadsQueriesReportNone) {
   OpenInputDevices();
   EXPECT_EQ(GetJoypadCount(), 0);
