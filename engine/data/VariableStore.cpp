@@ -288,39 +288,45 @@ bool IsNumericSlot(std::int32_t id) {
   return true;
 }
 
-void LogValWatch(std::int32_t first, std::int32_t last, const std::int32_t* value) {
+namespace {
+
+bool WatchingWrites() {
   DataServices& services = GetDataServices();
-  if (ValWatchList.empty() || !services.isTestPlay() || !services.debugWindowOpen()) return;
+  return !ValWatchList.empty() && services.isTestPlay() && services.debugWindowOpen();
+}
+
+// One debug line of a watched write: the ID, its value and where the write was made.
+void AppendWatchLine(std::int32_t watched, const std::string& value) {
+  DataServices& services = GetDataServices();
   std::int32_t mapEvent = -1, commonEvent = -1, line = 0;
   services.runningEvent(mapEvent, commonEvent, line);
+  // The value is an argument, not part of the format, so a "%" in a text stays as it is.
+  std::string text = FormatText(UiText("# ValWatch=>  %d = %s").c_str(), watched, value.c_str());
+  text += "\r\n    ";
+  text += " -->[";
+  if (mapEvent >= 0) text += FormatText("MapEv%d/", mapEvent);
+  if (commonEvent >= 0) text += FormatText(UiText("ｺﾓﾝ%d/").c_str(), commonEvent);
+  text += FormatText(UiText("%d行]").c_str(), line);
+  services.appendDebugLine(services.unescapeBackslashes(text));
+}
+
+}  // namespace
+
+void LogValWatch(std::int32_t first, std::int32_t last, const std::int32_t* value) {
+  if (!WatchingWrites()) return;
   for (std::int32_t watched : ValWatchList) {
     if (watched < first || watched > last) continue;
     const std::int32_t shown = value != nullptr ? *value : GetVariable(watched);
-    std::string text =
-        FormatText(UiText("# ValWatch=>  %d = %s").c_str(), watched, std::to_string(shown).c_str());
-    text += "\r\n    -->[";
-    if (mapEvent >= 0) text += FormatText("MapEv%d/", mapEvent);
-    if (commonEvent >= 0) text += FormatText(UiText("ｺﾓﾝ%d/").c_str(), commonEvent);
-    text += FormatText(UiText("%d行]").c_str(), line);
-    services.appendDebugLine(services.unescapeBackslashes(text));
+    AppendWatchLine(watched, std::to_string(shown));
   }
 }
 
 namespace {
 
 void LogStringWatch(std::int32_t id, const std::string& value) {
-  DataServices& services = GetDataServices();
-  if (ValWatchList.empty() || !services.isTestPlay() || !services.debugWindowOpen()) return;
-  std::int32_t mapEvent = -1, commonEvent = -1, line = 0;
-  services.runningEvent(mapEvent, commonEvent, line);
+  if (!WatchingWrites()) return;
   for (std::int32_t watched : ValWatchList) {
-    if (watched != id) continue;
-    std::string text = FormatText(UiText("# ValWatch=>  %d = %s").c_str(), watched, value.c_str());
-    text += "\r\n    -->[";
-    if (mapEvent >= 0) text += FormatText("MapEv%d/", mapEvent);
-    if (commonEvent >= 0) text += FormatText(UiText("ｺﾓﾝ%d/").c_str(), commonEvent);
-    text += FormatText(UiText("%d行]").c_str(), line);
-    services.appendDebugLine(services.unescapeBackslashes(text));
+    if (watched == id) AppendWatchLine(watched, value);
   }
 }
 

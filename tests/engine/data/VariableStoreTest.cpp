@@ -351,7 +351,7 @@ TEST_F(VariableStoreTest, WatchLines) {
   SetVariable(2000001, 5);
   SetVariable(2000002, 6);
   ASSERT_EQ(env.debugLines.size(), 1u);
-  EXPECT_EQ(env.debugLines[0], "# ValWatch=>  2000001 = 5\r\n    -->[MapEv4/12行]");
+  EXPECT_EQ(env.debugLines[0], "# ValWatch=>  2000001 = 5\r\n     -->[MapEv4/12行]");
   env.debugLines.clear();
   SetVariable(2000003, 8);
   env.debugLines.clear();
