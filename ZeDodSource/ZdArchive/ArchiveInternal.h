@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 
 namespace ZeDod {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/nls/Nls.h"
 

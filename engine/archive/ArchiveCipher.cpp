@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 
 namespace engine {

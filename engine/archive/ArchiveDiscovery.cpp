@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/archive/ArchiveAes.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileIo.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "tools/archive/ArchivePacker.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "engine/archive/ArchiveAes.h"
 #include "engine/archive/ArchiveCipher.h"
