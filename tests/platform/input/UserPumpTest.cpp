@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/imm/Imm.h"
@@ -38,12 +39,16 @@ class UserPumpTest : public ::testing::Test {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     ZdImmReset();
     ZdKeyboardReleaseAll();
+    // One class per test: tests run side by side in processes of their own, and a window
+    // class holds the double-start lock of its name.
+    std::string name = std::string("InputPump.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    className_.assign(name.begin(), name.end());
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = Proc;
-    wc.lpszClassName = u"InputPumpClass";
+    wc.lpszClassName = className_.c_str();
     ASSERT_NE(RegisterClassExW(&wc), 0);
-    window_ = CreateWindowExW(0, u"InputPumpClass", u"input", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+    window_ = CreateWindowExW(0, className_.c_str(), u"input", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
                               nullptr);
     ASSERT_NE(window_, nullptr);
     ShowWindow(window_, SW_SHOW);
@@ -55,7 +60,7 @@ class UserPumpTest : public ::testing::Test {
   }
   void TearDown() override {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
-    UnregisterClassW(u"InputPumpClass", nullptr);
+    UnregisterClassW(className_.c_str(), nullptr);
     Drain();
     ZdImmReset();
   }
@@ -84,6 +89,7 @@ class UserPumpTest : public ::testing::Test {
     return std::u16string(buffer, bytes > 0 ? bytes / 2 : 0);
   }
   HWND window_ = nullptr;
+  std::u16string className_;
 };
 
 TEST_F(UserPumpTest, KeyStateMatchesTheKeyMessages) {
