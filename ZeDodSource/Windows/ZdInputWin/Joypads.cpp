@@ -91,7 +91,10 @@ int DpadPov(WORD b) {
 void UpdateXInputPad(JoypadRecord& pad) {
   XINPUT_STATE reading{};
   if (!S().XInputGetState || S().XInputGetState(static_cast<DWORD>(pad.XInputIndex), &reading) != 0) {
+    // A controller that cannot be read (pulled out, before the device change renumbers the
+    // pads) reads as released: its last direction and buttons must not stay held.
     std::memset(&pad.XInput, 0, sizeof pad.XInput);
+    std::memset(&pad.State, 0, sizeof pad.State);
     CentrePovs(pad);
     return;
   }

@@ -86,6 +86,22 @@ TEST_F(JoypadTest, PadsAreNumberedXInputFirstAndRenumberedWhenTheyComeAndGo) {
   EXPECT_STREQ(product, "Controller (XBOX 360 For Windows)");
 }
 
+TEST_F(JoypadTest, AnUnreadableControllerReadsAsReleased) {
+  AttachController();
+  OpenInputDevices();
+  SDL_Joystick* j = Controller(0);
+  SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+  SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+  NextMillisecond();
+  EXPECT_EQ(GetJoypadInputBits(), 2 | (1 << 4));
+  SDL_JoystickDetachVirtual(0);  // pulled out; the device change has not come yet
+  NextMillisecond();
+  EXPECT_EQ(GetJoypadInputBits(), 0);
+  JoypadRawState st = ReadPad1();
+  EXPECT_EQ(st.X, 0);
+  EXPECT_EQ(st.POV[0], -1);
+}
+
 TEST_F(JoypadTest, ASeventeenthPadIsNeverRegistered) {
   for (int i = 0; i < 2; ++i) AttachController();
   for (int i = 0; i < 16; ++i) AttachStick(2, 2, 0);
