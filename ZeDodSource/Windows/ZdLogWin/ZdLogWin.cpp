@@ -1,0 +1,78 @@
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
+namespace ZeDod {
+
+namespace {
+
+WCHAR logFolder[3072 / sizeof(WCHAR)];
+const WCHAR logFileName[] = u"Log.txt";
+
+int Length(const WCHAR* text) {
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+void ResetLogFolder() { logFolder[0] = 0; }
+
+int BuildLogFilePath(WCHAR* buffer, int bytes) {
+  if (logFolder[0] == 0) {
+    // The log stays in the folder that was current when it was first used.
+    WinApi_GetCurrentDirectory(sizeof logFolder / sizeof(WCHAR), logFolder);
+    logFolder[sizeof logFolder / sizeof(WCHAR) - 1] = 0;
+  }
+  const int units = bytes / static_cast<int>(sizeof(WCHAR));
+  if (buffer == nullptr || units <= 0) return -1;
+  int n = 0;
+  auto append = [&](const WCHAR* text) {
+    for (int i = 0; text[i] != 0 && n < units - 1; ++i) buffer[n++] = text[i];
+  };
+  append(logFolder);
+  const int folderLength = Length(logFolder);
+  if (folderLength > 0 && logFolder[folderLength - 1] != u'\\' && logFolder[folderLength - 1] != u'/') append(u"\\");
+  append(logFileName);
+  buffer[n] = 0;
+  return 0;
+}
+
+int CreateLogFile(const WCHAR* path) {
+  WinApi_DeleteFile(path);
+  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW);
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return -1;
+  static const unsigned char byteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+  DWORD written = 0;
+  WinApiTable.WriteFileFunc(file, byteOrderMark, 3, &written, nullptr);
+  WinApiTable.CloseHandleFunc(file);
+  return 0;
+}
+
+int AppendLogFile(const WCHAR* path, const WCHAR* text) {
+  EnsureWinApiTable();
+  if (WinApiTable.Module[WINAPI_DLL_WINMM] == nullptr) return -1;
+  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
+  WinApiTable.SetFilePointerFunc(file, 0, nullptr, FILE_END);
+  const int units = Length(text);
+  const std::size_t bytes = static_cast<std::size_t>(units) * 8 + 8;
+  auto* utf8 = static_cast<char*>(TaggedMalloc(bytes, __FILE__, __LINE__));
+  if (utf8 != nullptr) {
+    const int converted =
+        ConvertStringCharCode(text, -1, GetWideCharCode(), utf8, static_cast<std::uint32_t>(bytes), CHARCODE_UTF8);
+    if (converted > 1) {
+      DWORD written = 0;
+      WinApiTable.WriteFileFunc(file, utf8, static_cast<DWORD>(converted - 1), &written, nullptr);
+    }
+    TaggedFree(utf8);
+  }
+  WinApi_OutputDebugString(text);
+  WinApiTable.CloseHandleFunc(file);
+  return 0;
+}
+
+}  // namespace ZeDod

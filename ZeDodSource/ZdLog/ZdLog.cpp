@@ -1,0 +1,273 @@
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr int StackEntryUnits = 1023;
+constexpr int StackTextUnits = 496;
+
+struct LogState {
+  int open = 0;
+  int logOff = 0;
+  int noTimePrefix = 0;
+  int suppressLibraryEntries = 0;
+  int openTime = 0;
+  int indent = 0;
+  int continuation = 0;
+  SectionLock lock;
+  int lockCreated = 0;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+int Length(const WCHAR* text) {
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+void Append(WCHAR* out, int* n, const WCHAR* text) {
+  for (int i = 0; text[i] != 0; ++i) out[(*n)++] = text[i];
+}
+
+// A text in another char code, converted into the library's wide char code: on the stack
+// up to StackTextUnits, else on the heap (Valid() is false when that failed).
+class WideText {
+ public:
+  WideText(const void* text, CharCode code) {
+    const CharCode wide = GetWideCharCode();
+    const int units = static_cast<int>(CharCodeStrLength(code, text));
+    // Every source unit gives at most two wide units (a surrogate pair) plus the terminator.
+    const std::size_t bytes = (static_cast<std::size_t>(units) * 2 + 1) * sizeof(WCHAR) * 2;
+    if (units <= StackTextUnits) {
+      data_ = stack_;
+      ConvertStringCharCode(text, -1, code, data_, sizeof stack_, wide);
+    } else {
+      heap_ = static_cast<WCHAR*>(TaggedMalloc(bytes, __FILE__, __LINE__));
+      data_ = heap_;
+      if (data_ != nullptr) ConvertStringCharCode(text, -1, code, data_, static_cast<std::uint32_t>(bytes), wide);
+    }
+  }
+  ~WideText() {
+    if (heap_ != nullptr) TaggedFree(heap_);
+  }
+  WideText(const WideText&) = delete;
+  WideText& operator=(const WideText&) = delete;
+  bool Valid() const { return data_ != nullptr; }
+  const WCHAR* Get() const { return data_; }
+
+ private:
+  WCHAR stack_[(StackTextUnits * 2 + 1) * 2];
+  WCHAR* heap_ = nullptr;
+  WCHAR* data_ = nullptr;
+};
+
+int Formatted(const WCHAR* format, va_list arguments, WCHAR* out, int units) {
+  const int n = CharCodeFormat(CHARCODE_UTF16LE, 1, GetTextCharCode(), CHARCODE_UTF16LE, out,
+                               static_cast<std::uint32_t>(units), format, arguments);
+  const int length = n < 0 ? 0 : (n < units ? n : units - 1);
+  out[length] = u'\n';
+  out[length + 1] = 0;
+  return length + 1;
+}
+
+}  // namespace
+
+int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
+  EnsureWinApiTable();
+  LogState& state = State();
+  const int failure = errorCode != 0 ? -1 : 0;
+  if (errorCode != 0) SetFatalErrorInfo(errorCode, text);
+  if (state.logOff == 1 || (logKind == 1 && state.suppressLibraryEntries)) return failure;
+  if (!state.open && OpenLogFile() != 0) return -1;
+  if (text == nullptr) text = u"";
+
+  AcquireSectionLock(&state.lock, __FILE__, __LINE__);
+  const int length = Length(text);
+  const int indent = state.indent;
+  const std::size_t units = static_cast<std::size_t>(indent) + 2 * static_cast<std::size_t>(length) + 16;
+  WCHAR stackBuffer[StackEntryUnits + 1];
+  WCHAR* entry = stackBuffer;
+  WCHAR* heapBuffer = nullptr;
+  if (units > StackEntryUnits) {
+    heapBuffer = static_cast<WCHAR*>(TaggedMalloc(units * sizeof(WCHAR), nullptr, 0));
+    if (heapBuffer == nullptr) {
+      ReleaseSectionLock(&state.lock);
+      return -1;
+    }
+    entry = heapBuffer;
+  }
+
+  int n = 0;
+  if (!state.continuation) {
+    if (!state.noTimePrefix) {
+      WCHAR stamp[16];
+      const int elapsed = ElapsedMilliseconds(GetTimeMilliseconds(), state.openTime);
+      CharCodeIntToString(CHARCODE_UTF16LE, elapsed, stamp);
+      Append(entry, &n, stamp);
+      entry[n++] = u':';
+    }
+    for (int i = 0; i < indent; ++i) entry[n++] = u'\t';
+  }
+  // LFs become CR LF up to the first LF that already follows a CR; from there on the text
+  // is written as it is.
+  bool converting = true;
+  for (int i = 0; i < length; ++i) {
+    const WCHAR c = text[i];
+    if (c == u'\n' && converting) {
+      if (i > 0 && text[i - 1] == u'\r') {
+        converting = false;
+      } else {
+        entry[n++] = u'\r';
+      }
+    }
+    entry[n++] = c;
+  }
+  entry[n] = 0;
+  state.continuation = (n == 0 || entry[n - 1] != u'\n') ? 1 : 0;
+
+  WCHAR path[2048];
+  BuildLogFilePath(path, sizeof path);
+  AppendLogFile(path, entry);
+
+  if (heapBuffer != nullptr) TaggedFree(heapBuffer);
+  ReleaseSectionLock(&state.lock);
+  return failure;
+}
+
+int WriteLogText(const WCHAR* text) {
+  if (text == nullptr || GetWideCharCode() == CHARCODE_UTF16LE) return WriteLogEntry(1, 0, text);
+  WideText wide(text, CHARCODE_UTF16LE);
+  return wide.Valid() ? WriteLogEntry(1, 0, wide.Get()) : -1;
+}
+
+int WriteLogTextRaw(const WCHAR* text) { return WriteLogEntry(1, 0, text); }
+
+int WriteLogTextCp932(const char* text) {
+  if (text == nullptr) return WriteLogEntry(1, 0, nullptr);
+  WideText wide(text, CHARCODE_SHIFTJIS);
+  return wide.Valid() ? WriteLogEntry(1, 0, wide.Get()) : -1;
+}
+
+int WriteLogFormat(const WCHAR* format, ...) {
+  WCHAR text[1024 + 2];
+  va_list arguments;
+  va_start(arguments, format);
+  Formatted(format, arguments, text, 1024);
+  va_end(arguments);
+  return WriteLogText(text);
+}
+
+int WriteLogFormatWide(const WCHAR* format, ...) {
+  WCHAR text[2048 + 2];
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = CharCodeFormat(GetWideCharCode(), 1, GetTextCharCode(), GetWideCharCode(), text, 2048, format, arguments);
+  va_end(arguments);
+  const int length = n < 0 ? 0 : (n < 2048 ? n : 2047);
+  text[length] = u'\n';
+  text[length + 1] = 0;
+  return WriteLogTextRaw(text);
+}
+
+int WriteLogFormatCp932(const char* format, ...) {
+  char text[2048 + 2];
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = CharCodeFormat(CHARCODE_SHIFTJIS, 0, CHARCODE_SHIFTJIS, CHARCODE_UTF16LE, text, 2048, format, arguments);
+  va_end(arguments);
+  const int length = n < 0 ? 0 : (n < 2048 ? n : 2047);
+  text[length] = '\n';
+  text[length + 1] = 0;
+  return WriteLogTextCp932(text);
+}
+
+int WriteLogTextWithError(int errorCode, const WCHAR* text) {
+  WriteLogEntry(1, errorCode, text);
+  return -1;
+}
+
+int WriteLogFormatWithError(int errorCode, const WCHAR* format, ...) {
+  WCHAR text[1024 + 2];
+  va_list arguments;
+  va_start(arguments, format);
+  Formatted(format, arguments, text, 1024);
+  va_end(arguments);
+  return WriteLogTextWithError(errorCode, text);
+}
+
+int WriteUserLogText(const char* text) {
+  if (text == nullptr) return WriteLogEntry(0, 0, nullptr);
+  WideText wide(text, GetTextCharCode());
+  return wide.Valid() ? WriteLogEntry(0, 0, wide.Get()) : -1;
+}
+
+int WriteUserLogTextReturnError(const char* text) {
+  WriteUserLogText(text);
+  return -1;
+}
+
+int IncrementLogIndent() {
+  ++State().indent;
+  return 0;
+}
+
+int DecrementLogIndent() {
+  if (State().indent > 0) --State().indent;
+  return 0;
+}
+
+int GetLogIndent() { return State().indent; }
+
+int SetLogOutputEnabled(int testPlayFlag) {
+  State().logOff = testPlayFlag ? 0 : 1;
+  return 0;
+}
+
+int IsLogOutputEnabled() { return State().logOff ? 0 : 1; }
+
+int OpenLogFile() {
+  LogState& state = State();
+  if (state.open || state.logOff == 1) return 0;
+  WCHAR path[2048];
+  BuildLogFilePath(path, sizeof path);
+  if (!state.lockCreated) {
+    CreateSectionLock(&state.lock);
+    state.lockCreated = 1;
+  }
+  if (CreateLogFile(path) != 0) return -1;
+  state.indent = 0;
+  state.continuation = 0;
+  state.openTime = GetTimeMilliseconds();
+  state.open = 1;
+  return 0;
+}
+
+int CloseLogFile() {
+  LogState& state = State();
+  if (state.lockCreated) {
+    DestroySectionLock(&state.lock);
+    state.lockCreated = 0;
+  }
+  state.open = 0;
+  return 0;
+}
+
+int IsLogFileOpen() { return State().open; }
+
+int IsScreenLogEnabled() { return 0; }
+
+}  // namespace ZeDod
