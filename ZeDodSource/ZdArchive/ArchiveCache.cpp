@@ -507,6 +507,19 @@ int ArchiveCacheReferenceCount(int index) {
 
 int ArchiveCacheEntryCount() { return State().cacheCount; }
 
+std::uint64_t ReadWholeArchiveFile(const char16_t* path, void* buffer, std::uint64_t bufferSize) {
+  const LowLevelFile file = ArchiveFileOpen(path, 0, 1, 0);
+  if (file == 0) return 0;
+  ArchiveFileSeek(file, 0, 2);
+  const std::int64_t size = ArchiveFileTell(file);
+  ArchiveFileSeek(file, 0, 0);
+  if (size > 0 && buffer != nullptr && static_cast<std::uint64_t>(size) <= bufferSize) {
+    ArchiveFileRead(buffer, static_cast<std::size_t>(size), 1, file);
+  }
+  ArchiveFileClose(file);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 const LowLevelFileFunctions& ArchiveDispatchSet() {
   static const LowLevelFileFunctions set{
       ArchiveFileOpen, ArchiveFileClose, ArchiveFileTell, ArchiveFileSeek, ArchiveFileRead, ArchiveFileEof,

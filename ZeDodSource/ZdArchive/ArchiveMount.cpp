@@ -528,3 +528,20 @@ void* ArchiveAlloc(std::size_t size) { return std::malloc(size); }
 void ArchiveFree(void* block) { std::free(block); }
 
 }  // namespace ZeDod
+
+namespace ZeDod {
+
+int ArchiveChangeDirectoryChar(MountedArchive& archive, int charCode, const void* path) {
+  char converted[4096];
+  const char* p = static_cast<const char*>(path);
+  if (charCode == 1200 && archive.codePage != 1200) {
+    if (!ConvertPathToArchiveCodePage(static_cast<const char16_t*>(path), archive.codePage, converted,
+                                      sizeof converted)) {
+      return -1;
+    }
+    p = converted;
+  }
+  return ArchiveChangeDirectory(archive, p, 1);
+}
+
+}  // namespace ZeDod

@@ -101,6 +101,9 @@ void* GetArchiveMemoryImage(MountedArchive& archive);
 int GetArchiveMemberLocation(MountedArchive& archive, int charCode, const void* path, std::int32_t* offset,
                              std::int32_t* size);
 int ArchiveChangeDirectory(MountedArchive& archive, const char* path, int restore);
+// Converts a UTF-16 path (char code 1200; any other code: the archive's own) and changes
+// folder with the restore flag set.
+int ArchiveChangeDirectoryChar(MountedArchive& archive, int charCode, const void* path);
 
 // Lookup helpers (bounded by the table block).
 bool ReadArchiveFileEntry(const MountedArchive& archive, std::uint64_t offset, ArchiveFileEntry& out);

@@ -38,5 +38,7 @@ int ArchiveCacheOpen(const char16_t* path, void* image, std::uint64_t size, int 
 int FindCachedArchive(const char16_t* path, const void* image);
 int ArchiveCacheReferenceCount(int index);
 int ArchiveCacheEntryCount();
+// The file's size (0 when it cannot be opened); the whole file is read into the buffer when it fits.
+std::uint64_t ReadWholeArchiveFile(const char16_t* path, void* buffer, std::uint64_t bufferSize);
 
 }  // namespace ZeDod

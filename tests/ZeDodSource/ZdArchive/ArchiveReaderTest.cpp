@@ -748,3 +748,39 @@ TEST_F(ArchiveFolder, OpenFileTableLimitAndDispatchSlots) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, FolderChangesWholeReadsAndEntryTimes) {
+  PackOptions o;
+  o.fileTime = 125911584000000000ull;  // 2000-01-01 00:00:00 UTC
+  Bytes image = ArchivePacker::PackArchive({{"A/B/c.txt", {'c'}}}, o);
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(ArchiveChangeDirectoryChar(a, 1200, u"a\\b"), 0);
+  EXPECT_EQ(ArchiveChangeDirectoryChar(a, 1200, u"..\\..\\.."), -1);  // restored on failure
+  MemberStream s;
+  EXPECT_EQ(ArchiveMemberOpen(s, a, "C.TXT", 0), 0);  // relative to the folder entered
+  ArchiveMemberClose(s);
+  EXPECT_EQ(ArchiveChangeDirectory(a, "..", 0), 0);
+  EXPECT_EQ(ArchiveChangeDirectory(a, "/", 0), 0);
+  EXPECT_EQ(ArchiveChangeDirectory(a, "..", 0), -1);  // the root has no parent
+  FindFileInfoW info;
+  ArchiveFindRecord* find = ArchiveFindFirst(a, "A/*", &info);
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(info.lastWriteTime.year >= 1999 && info.lastWriteTime.year <= 2000, true);
+  ArchiveFindClose(find);
+  ReleaseMountedArchiveData(a);
+
+  Write(root_ / "Data.moss", image);
+  SetArchiveExtension("moss");
+  char buffer[4] = {};
+  EXPECT_EQ(ReadWholeArchiveFile(Wide(root_ / "Data" / "A" / "B" / "c.txt").c_str(), buffer, sizeof buffer), 1u);
+  EXPECT_EQ(buffer[0], 'c');
+  EXPECT_EQ(ReadWholeArchiveFile(Wide(root_ / "Data" / "none").c_str(), buffer, sizeof buffer), 0u);
+}
+
+}  // namespace
+}  // namespace ZeDod
