@@ -34,6 +34,7 @@ std::int32_t DataFileCursor::ReadInt32() {
   }
   const std::uint8_t* p = buffer.data() + position;
   position += 4;
+  lastWidth = 4;
   return static_cast<std::int32_t>(
       static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
       (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
@@ -46,6 +47,7 @@ std::int16_t DataFileCursor::ReadInt16() {
   }
   const std::uint8_t* p = buffer.data() + position;
   position += 2;
+  lastWidth = 2;
   return static_cast<std::int16_t>(p[0] | (p[1] << 8));
 }
 
@@ -54,6 +56,7 @@ std::uint8_t DataFileCursor::ReadByte() {
     broken = true;
     return 0;
   }
+  lastWidth = 1;
   return buffer[static_cast<std::size_t>(position++)];
 }
 
@@ -68,6 +71,7 @@ std::string DataFileCursor::ReadRawString() {
   }
   const char* text = reinterpret_cast<const char*>(buffer.data() + position);
   position += length;
+  lastWidth = length;
   const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
   const std::size_t n =
       zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length;

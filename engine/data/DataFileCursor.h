@@ -15,6 +15,10 @@ class DataFileCursor {
   std::int32_t position = 0;
   std::vector<std::uint8_t> buffer;
   std::int32_t textIsUtf8 = 0;
+  // Whether the buffer was handed over in memory (0: its user allocates and releases it),
+  // and the width of the last item read (the settings-file reader uses both).
+  std::int32_t inMemory = 0;
+  std::int32_t lastWidth = 0;
   bool broken = false;
 
   void Load(std::vector<std::uint8_t> bytes);

@@ -267,6 +267,12 @@ void SetSystemValue(VariableStore& store, std::int32_t kind, std::int32_t value)
   }
 }
 
+std::int32_t GetSystemValue(std::int32_t kind) { return GetSystemValue(GetVariableStore(), kind); }
+
+void SetSystemValue(std::int32_t kind, std::int32_t value) {
+  SetSystemValue(GetVariableStore(), kind, value);
+}
+
 namespace {
 
 std::string CharacterGraphicName(std::int32_t member) {

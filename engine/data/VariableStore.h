@@ -90,6 +90,9 @@ void LogValWatch(std::int32_t first, std::int32_t last, const std::int32_t* valu
 // System values and strings, through the store whose owner holds the game-state kinds.
 std::int32_t GetSystemValue(VariableStore& store, std::int32_t kind);
 void SetSystemValue(VariableStore& store, std::int32_t kind, std::int32_t value);
+// The same through the global store (the running game).
+std::int32_t GetSystemValue(std::int32_t kind);
+void SetSystemValue(std::int32_t kind, std::int32_t value);
 std::string GetSystemString(std::int32_t kind);
 void SetSystemString(std::int32_t kind, const std::string& value);
 

@@ -62,6 +62,7 @@ TEST_F(SystemValuesTest, GameStateWritesFollowTheirRules) {
     SetSystemValue(store, c.kind, c.written);
     EXPECT_EQ(GetSystemValue(store, c.kind), c.read) << c.kind << " <- " << c.written;
     EXPECT_EQ(GetVariable(9000000 + c.kind), c.read) << c.kind;
+    EXPECT_EQ(GetSystemValue(c.kind), c.read) << c.kind;  // the global store's form
   }
 }
 
