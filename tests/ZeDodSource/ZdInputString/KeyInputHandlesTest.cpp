@@ -289,6 +289,42 @@ TEST_F(KeyInputTest, DrawingScrollsToTheCursorAndMarksTheSelection) {
   EXPECT_EQ(DrawKeyInputHandle(0, 0, h), -1) << "an empty area draws nothing";
 }
 
+TEST_F(KeyInputTest, ReconversionOffersTheSelectionOrTheWholeText) {
+  int h = CreateKeyInputHandle(40, 0);
+  ActivateKeyInputHandle(h);
+  Run({T("漢字かな"), K(SDL_SCANCODE_LEFT, KMOD_LSHIFT), K(SDL_SCANCODE_LEFT, KMOD_LSHIFT)});
+  EXPECT_EQ(OnImeMessage(TestWindow(), WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 2 * 2 + 34);
+  alignas(4) std::uint8_t block[64] = {};
+  auto* request = reinterpret_cast<RECONVERTSTRING*>(block);
+  request->dwSize = sizeof block;
+  EXPECT_EQ(OnImeMessage(TestWindow(), WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(block)), 0);
+  EXPECT_EQ(request->dwStrLen, 2u);
+  EXPECT_EQ(request->dwStrOffset, 32u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(block + 32)), u"かな");
+  EXPECT_EQ(request->dwCompStrOffset, 0u);
+  EXPECT_EQ(request->dwCompStrLen, 2u);
+  EXPECT_EQ(Text(h), "漢字かな") << "the platform IME takes no reconversion, so nothing is cut";
+  Run({K(SDL_SCANCODE_END)});
+  EXPECT_EQ(OnImeMessage(TestWindow(), WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 4 * 2 + 34);
+  ActivateKeyInputHandle(-1);
+  EXPECT_EQ(OnImeMessage(TestWindow(), WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0) << "no active field";
+}
+
+TEST_F(KeyInputTest, ImeResetAfterActivationCancelsTheComposition) {
+  int h = CreateKeyInputHandle(40, 0);
+  ActivateKeyInputHandle(h);
+  Compose("へんかん", 4, 0);
+  ASSERT_EQ(IsImeOnAndOpen(), 1);
+  RequestImeReset();
+  EXPECT_EQ(ProcessActiveKeyInput(), 0);
+  DeliverPosted();
+  EXPECT_EQ(std::u16string(GetTextInputState().SavedComposition), u"へんかん");
+  EXPECT_EQ(GetTextInputState().ImeResetStep, 0);
+  EXPECT_EQ(IsImeComposing(), 0);
+  EXPECT_EQ(IsImeOnAndOpen(), 0);
+  EXPECT_EQ(Text(h), "") << "the cancelled composition never became text";
+}
+
 TEST_F(KeyInputTest, ColoursFollowTheTwelveValues) {
   const std::uint64_t keep = ~std::uint64_t{0};
   SetKeyInputColors(0x111, 0x222, 0x333, 0x444, 0x555, 0x666, 0x777, 1, 2, 3, 4, keep);
