@@ -146,6 +146,32 @@ TEST_F(TextInputTest, CandidateMemoryFailureDropsTheListAndGoesOn) {
   EXPECT_EQ(FakeSide::texts.size(), 2u);
 }
 
+TEST_F(TextInputTest, ClausesAreUnderlinedAndTheConvertingOneIsMarked) {
+  EnableImeInput();
+  DeliverPosted();
+  Compose("わたしは", 2, 2);  // "わた" plain input, "しは" the clause being converted
+  const TextInputState& st = GetTextInputState();
+  ASSERT_EQ(st.ClauseCount, 3);
+  FakeSide::boxes.clear();
+  FakeSide::texts.clear();
+  ASSERT_EQ(DrawImeInputString(0, 0), 0);
+  std::vector<DrawnBox> lines;
+  for (const auto& b : FakeSide::boxes)
+    if (b.Colour == st.Colours[kColourClauseLine] && b.Y1 == 16 + 1) lines.push_back(b);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Y2 - lines[0].Y1, 1) << "a plain clause: S / 10 thick";
+  EXPECT_EQ(lines[1].Y2 - lines[1].Y1, 2) << "the converting clause: twice as thick";
+  EXPECT_EQ(lines[1].X1, 33);
+  ASSERT_EQ(FakeSide::texts.size(), 4u);
+  EXPECT_EQ(FakeSide::texts[0].Colour, st.Colours[kColourCompText]);
+  EXPECT_EQ(FakeSide::texts[2].Colour, st.Colours[kColourConvertText]);
+  // The cursor stands before the converting clause.
+  bool cursor = false;
+  for (const auto& b : FakeSide::boxes)
+    cursor |= b.Colour == st.Colours[kColourCompCursor] && b.X1 == 32 && b.X2 == 34;
+  EXPECT_TRUE(cursor);
+}
+
 TEST_F(TextInputTest, CompositionDrawingNeedsTheImeOnAndOpen) {
   EXPECT_EQ(DrawImeInputString(0, 0), -1);
   EnableImeInput();
