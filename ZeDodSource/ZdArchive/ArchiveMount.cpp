@@ -524,6 +524,7 @@ int GetArchiveMemberLocation(MountedArchive& a, int charCode, const void* path, 
   return 0;
 }
 
+// Member buffers come from the C heap: they can be tens of megabytes and are short-lived.
 void* ArchiveAlloc(std::size_t size) { return std::malloc(size); }
 void ArchiveFree(void* block) { std::free(block); }
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/kernel32/Kernel32Time.h"
 
@@ -12,7 +13,10 @@ thread_local std::u16string lastLogLine;
 
 std::uint32_t FileLayerTickCount() { return GetTickCount(); }
 
-void FileLayerLog(const char16_t* text) { lastLogLine = text ? text : u""; }
+void FileLayerLog(const char16_t* text) {
+  lastLogLine = text ? text : u"";
+  if (text) WriteLogText(reinterpret_cast<const WCHAR*>(text));
+}
 const char16_t* LastFileLayerLogLine() { return lastLogLine.c_str(); }
 
 void FileTimeToFileDate(std::uint64_t fileTime, FileDateTime& out) {
