@@ -3,6 +3,7 @@
 // and WinMain takes over as it would on Windows.
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/WinMain.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     first = 2;
   }
   ZdSetModuleFolder(folder);
+  // The game runs in its own folder, as when it is started beside its executable.
+  std::error_code ignored;
+  std::filesystem::current_path(folder, ignored);
 
   std::string args;
   for (int i = first; i < argc; ++i) {

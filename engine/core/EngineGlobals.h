@@ -9,7 +9,7 @@
 namespace engine {
 
 // The newest edit version of game data this player handles (major x 100 + minor / 10).
-inline constexpr std::int32_t kProgramFileVersion = 370;
+inline constexpr std::int32_t kProgramFileVersion = 376;
 
 struct StartUpGlobals {
   std::int32_t ProgramVersion = 0;

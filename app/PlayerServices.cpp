@@ -1,0 +1,116 @@
+#include "app/PlayerServices.h"
+
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/ErrorReporter.h"
+#include "engine/core/StartUp.h"
+#include "engine/core/TextHelpers.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "platform/nls/Nls.h"
+#include "platform/user32/User32.h"
+
+PlayerServices::PlayerServices() {
+  // The data readers report through the engine's reporter and message boxes.
+  DataServices& data = GetDataServices();
+  data.reportError = [](bool flush, const std::string& message, const std::string& detail,
+                        const std::string& point) { engine::ReportError(flush, message, detail, point); };
+  data.processingPointText = [] { return engine::ProcessingPointText(); };
+  data.messageBox = [](const std::string& caption, const std::string& text) {
+    engine::Services().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
+  };
+  data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
+}
+
+int PlayerServices::LibraryStartUp() {
+  ZeDod::ConnectLibraryParts();
+  const int result = ZeDod::LibraryStartUp();
+  libraryStarted_ = result == 0;
+  return result;
+}
+
+int PlayerServices::LibraryProcessMessages() {
+  if (!libraryStarted_) return 0;
+  return ZeDod::LibraryProcessMessages();
+}
+
+void PlayerServices::LibraryShutDown() {
+  if (!libraryStarted_) return;
+  ZeDod::LibraryShutDown();
+  libraryStarted_ = false;
+}
+
+void PlayerServices::WaitMilliseconds(int ms) {
+  // Window messages keep flowing while the engine waits.
+  if (LibraryProcessMessages() != 0) return;
+  EngineServices::WaitMilliseconds(ms);
+  LibraryProcessMessages();
+}
+
+bool PlayerServices::IsAppActive() { return !libraryStarted_ || ZeDod::IsAppActive() != 0; }
+
+bool PlayerServices::IsMainWindowForeground() {
+  return !libraryStarted_ || GetForegroundWindow() == ZeDod::GetLibraryWindowHandle();
+}
+
+void PlayerServices::SetWindowCaption(const std::string& text) { ZeDod::SetWindowCaption(text.c_str()); }
+bool PlayerServices::IsWindowClosePosted() { return ZeDod::IsWindowClosePosted() != 0; }
+void PlayerServices::GetWindowScaleFactors(double& x, double& y) { ZeDod::GetWindowScaleFactors(&x, &y); }
+void PlayerServices::SetWindowScaleFactors(double x, double y) { ZeDod::SetWindowScaleFactors(x, y); }
+void PlayerServices::SetRunWhileInactiveFlag(int flag) { ZeDod::SetRunWhileInactiveFlag(flag); }
+void PlayerServices::ChangeWindowMode(bool windowed) { ZeDod::ChangeWindowMode(windowed ? 1 : 0); }
+void PlayerServices::SelectWindowStyle(int style) { ZeDod::SelectWindowStyle(style); }
+void PlayerServices::EnableWindowResize() { ZeDod::EnableWindowResize(); }
+void PlayerServices::ClearMessageHookHandledFlag() { ZeDod::ClearMessageHookHandledFlag(); }
+void PlayerServices::ApplyWindowIconResource() { ZeDod::ApplyWindowIconResource(); }
+void PlayerServices::SetMouseCursorVisible(int visible) { ZeDod::SetMouseCursorVisible(visible); }
+void* PlayerServices::GetLibraryWindowHandle() { return ZeDod::GetLibraryWindowHandle(); }
+
+int PlayerServices::ShowMessageBox(const std::string& text, const std::string& caption, int buttons,
+                                   bool ownedByMainWindow) {
+  const std::u16string wideText = engine::ToWide(text);
+  const std::u16string wideCaption = engine::ToWide(caption);
+  HWND owner = ownedByMainWindow && libraryStarted_ ? ZeDod::GetLibraryWindowHandle() : nullptr;
+  return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(),
+                     buttons == engine::kMessageBoxOkCancel ? MB_OKCANCEL : MB_OK);
+}
+
+int PlayerServices::GetDesktopColorDepth() {
+  HDC screen = GetDC(nullptr);
+  const int depth = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(nullptr, screen);
+  return depth > 0 ? depth : 32;
+}
+
+void PlayerServices::GetFullScreenArea(int& width, int& height) {
+  width = GetSystemMetrics(SM_CXFULLSCREEN);
+  height = GetSystemMetrics(SM_CYFULLSCREEN);
+  if (width <= 0 || height <= 0) EngineServices::GetFullScreenArea(width, height);
+}
+
+std::string PlayerServices::GetSystemLanguageName() {
+  char name[128] = {};
+  if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
+  return name;
+}
+
+int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
+  ::ProgramVersion = engine::StartUpState().ProgramVersion;
+  const int result = ::ReadGameDatFile(path, showErrors);
+  // The skeleton's view of the record: byte settings, edit version and screen size, strings.
+  const BasicData& data = GetBasicData();
+  engine::BasicDataValues& view = engine::World().basic;
+  if (!data.byteSettings.empty()) {
+    view.bytes = data.byteSettings;
+    if (view.bytes.size() < 64) view.bytes.resize(64, 0);
+  }
+  if (data.shortSettings.size() > 17) {
+    view.shorts[7] = static_cast<std::int16_t>(data.EditVersion());
+    view.shorts[8] = static_cast<std::int16_t>(data.ScreenWidth());
+    view.shorts[9] = static_cast<std::int16_t>(data.ScreenHeight());
+  }
+  view.strings = data.stringSettings;
+  engine::StartUpState().UiLanguage = ::UiLanguage;
+  return result;
+}

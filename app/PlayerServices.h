@@ -1,0 +1,42 @@
+// The services of the running player: the library (window, message pump, start and end),
+// message boxes, the display and locale queries, and the basic-data reader, wired to the
+// subsystems that exist. What is not listed here keeps the base behaviour of a player
+// without that subsystem (no drawing, no sound, no events).
+#pragma once
+
+#include "engine/core/EngineServices.h"
+
+class PlayerServices : public engine::EngineServices {
+ public:
+  PlayerServices();
+
+  int LibraryStartUp() override;
+  int LibraryProcessMessages() override;
+  void LibraryShutDown() override;
+  void WaitMilliseconds(int ms) override;
+
+  bool IsAppActive() override;
+  bool IsMainWindowForeground() override;
+  void SetWindowCaption(const std::string& text) override;
+  bool IsWindowClosePosted() override;
+  void GetWindowScaleFactors(double& x, double& y) override;
+  void SetWindowScaleFactors(double x, double y) override;
+  void SetRunWhileInactiveFlag(int flag) override;
+  void ChangeWindowMode(bool windowed) override;
+  void SelectWindowStyle(int style) override;
+  void EnableWindowResize() override;
+  void ClearMessageHookHandledFlag() override;
+  void ApplyWindowIconResource() override;
+  void SetMouseCursorVisible(int visible) override;
+  void* GetLibraryWindowHandle() override;
+  int ShowMessageBox(const std::string& text, const std::string& caption, int buttons,
+                     bool ownedByMainWindow) override;
+  int GetDesktopColorDepth() override;
+  void GetFullScreenArea(int& width, int& height) override;
+  std::string GetSystemLanguageName() override;
+
+  int ReadGameDatFile(const std::string& path, bool showErrors) override;
+
+ private:
+  bool libraryStarted_ = false;
+};
