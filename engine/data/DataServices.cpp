@@ -1,5 +1,7 @@
 #include "engine/data/DataServices.h"
 
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -8,9 +10,6 @@
 #include <system_error>
 
 namespace {
-
-// The documented runtime generator, per thread, until the library's own is wired in.
-thread_local std::uint32_t runtimeState = 0;
 
 // Park-Miller minimal standard, redrawn above 2,000,000,000, as the game's generator.
 std::int32_t DefaultGameRandom(int mode, std::int32_t value) {
@@ -38,11 +37,9 @@ DataServices MakeDefaults() {
   s.codePageToUtf8 = [](const std::string& text, const std::string&) { return text; };
   s.codedTextToUtf8 = [](const std::string& text, const std::string&) { return text; };
   s.gameRandom = DefaultGameRandom;
-  s.runtimeRandomSeed = [](std::uint32_t seed) { runtimeState = seed; };
-  s.runtimeRandomDraw = [] {
-    runtimeState = runtimeState * 214013u + 2531011u;
-    return static_cast<std::int32_t>((runtimeState >> 16) & 0x7FFF);
-  };
+  // The runtime's shared generator: the decoder's passes leave it where they end.
+  s.runtimeRandomSeed = [](std::uint32_t seed) { ZeDod::RuntimeRandomSeed(seed); };
+  s.runtimeRandomDraw = [] { return static_cast<std::int32_t>(ZeDod::RuntimeRandom()); };
   s.messageBox = [](const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   };

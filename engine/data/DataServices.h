@@ -55,8 +55,9 @@ struct DataServices {
 };
 
 // The services in use. Defaults: errors and message boxes go to the standard error stream,
-// texts are taken as UTF-8 already, the runtime generator is the documented linear
-// congruential one, files are read and renamed as plain files.
+// texts are taken as UTF-8 already, the runtime generator is the library's shared one, files
+// are read and renamed as plain files (ConnectDataFilesToLibrary, engine/data/LibraryFiles,
+// puts the library's file handles, MoveFile and the text conversions in their place).
 DataServices& GetDataServices();
 // Puts every service back to its default.
 void ResetDataServices();
