@@ -43,6 +43,15 @@ TEST(DataFileDecoderTest, MersenneUsesAbsoluteOffsets) {
   EXPECT_EQ(data[20], 125);  // table[20], not table[0]
   EXPECT_EQ(data[23], 241);
   EXPECT_EQ(data[24], 0);
+  // The writer's kind-2 scramble from the same offset is undone by the decoder, and the sum
+  // of the restored bytes passes a positive-mode test.
+  Bytes plain(300);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  Bytes scrambled = plain;
+  gamedata::ScrambleMersenne(scrambled, 20, scrambled.size(), {0x12, 0x34, 0x56});
+  std::uint8_t sum = gamedata::Checksum(plain, 20, plain.size());
+  EXPECT_TRUE(DecodeDataFile(scrambled, 20, 300, 3, seeds, 3, &sum, 2, "save"));
+  EXPECT_EQ(scrambled, plain);
 }
 
 struct ScrambleCase {
