@@ -8,6 +8,7 @@
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/nls/Nls.h"
 
 namespace ZeDod {
@@ -16,36 +17,45 @@ namespace {
 
 constexpr int kMaxFileHandles = 32768;
 
+// The record of one File handle: the handle manager's header, then the stream.
 struct FileHandleRecord {
-  bool used = false;
-  int check = 0;
-  std::int32_t kind = 0;  // 0 "Normal": a stream over a low-level file
-  StreamFunctions functions{};
-  void* streamData = nullptr;
-  LowLevelFile file = 0;
+  HandleHeader header;
+  std::int32_t kind;  // 0 "Normal": a stream over a low-level file
+  StreamFunctions functions;
+  void* streamData;
+  LowLevelFile file;
 };
 
-struct FileHandleTable {
-  std::recursive_mutex lock;
-  bool initialised = false;
-  std::vector<FileHandleRecord> records;
-  int nextCheck = 1;
-  int count = 0;
-};
+bool initialised = false;
+std::recursive_mutex fileLock;
 
-FileHandleTable& Table() {
-  static FileHandleTable* table = new FileHandleTable;
-  return *table;
+int DoNothing(HandleHeader*) { return 0; }
+
+int CloseFileHandleCallback(HandleHeader* header) {
+  auto* r = reinterpret_cast<FileHandleRecord*>(header);
+  if (r->file) {
+    LowLevelFileClose(r->file);
+    r->file = 0;
+  }
+  return 0;
+}
+
+int DumpFileHandleCallback(HandleHeader* header) {
+  auto* r = reinterpret_cast<FileHandleRecord*>(header);
+  if (r->file == 0) return 0;
+  const std::int64_t position = r->functions.Tell(r->streamData);
+  r->functions.Seek(r->streamData, 0, 2);
+  const std::int64_t size = r->functions.Tell(r->streamData);
+  r->functions.Seek(r->streamData, position, 0);
+  WriteLogFormatWide(reinterpret_cast<const WCHAR*>(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld"),
+                     static_cast<unsigned>(header->Handle), static_cast<long long>(size),
+                     static_cast<long long>(position));
+  return 0;
 }
 
 FileHandleRecord* Lookup(int handle) {
-  FileHandleTable& t = Table();
-  if (!t.initialised || handle < 0 || HandleValueType(handle) != HANDLETYPE_FILE) return nullptr;
-  const int index = HandleValueIndex(handle);
-  if (index >= static_cast<int>(t.records.size())) return nullptr;
-  FileHandleRecord& r = t.records[index];
-  if (!r.used || r.check != HandleValueCheck(handle)) return nullptr;
-  return &r;
+  if (!initialised || handle < 0 || HandleValueType(handle) != HANDLETYPE_FILE) return nullptr;
+  return reinterpret_cast<FileHandleRecord*>(LookupHandleRecord(handle));
 }
 
 std::u16string ToWide(const char* text) {
@@ -74,60 +84,44 @@ void ConvertFindFileInfo(const FindFileInfoW& in, FindFileInfo* out) {
 }  // namespace
 
 int InitializeFileAccess() {
-  FileHandleTable& t = Table();
-  std::lock_guard guard(t.lock);
-  if (t.initialised) return -1;
-  FileLayerLog(u"ファイルアクセス処理の初期化...");
-  t.records.assign(kMaxFileHandles, FileHandleRecord{});
-  t.count = 0;
-  t.initialised = true;
-  FileLayerLog(u"成功\n");
+  std::lock_guard guard(fileLock);
+  if (initialised) return -1;
+  WriteLogText(reinterpret_cast<const WCHAR*>(u"ファイルアクセス処理の初期化..."));
+  if (RegisterHandleType(HANDLETYPE_FILE, sizeof(FileHandleRecord), kMaxFileHandles, DoNothing,
+                         CloseFileHandleCallback, DumpFileHandleCallback, "File") != 0) {
+    return -1;
+  }
+  WriteLogText(reinterpret_cast<const WCHAR*>(u"成功\n"));
+  initialised = true;
   return 0;
 }
 
 int TerminateFileAccess() {
-  FileHandleTable& t = Table();
-  std::lock_guard guard(t.lock);
-  if (!t.initialised) return -1;
-  for (FileHandleRecord& r : t.records) {
-    if (r.used && r.file) LowLevelFileClose(r.file);
-    r.used = false;
-  }
-  t.records.clear();
-  t.count = 0;
-  t.initialised = false;
+  std::lock_guard guard(fileLock);
+  if (!initialised) return -1;
+  UnregisterHandleType(HANDLETYPE_FILE);
+  initialised = false;
   return 0;
 }
 
 int OpenFileHandle(const char16_t* path, int) {
-  FileHandleTable& t = Table();
-  std::lock_guard guard(t.lock);
-  if (!t.initialised) InitializeFileAccess();
+  std::lock_guard guard(fileLock);
+  if (!initialised) InitializeFileAccess();
   if (path == nullptr) return 0;
-  int index = -1;
-  for (int i = 0; i < kMaxFileHandles; ++i) {
-    if (!t.records[i].used) {
-      index = i;
-      break;
-    }
-  }
-  if (index < 0) {
-    FileLayerLog(u"Fileハンドルの数が限界数( 32768 )に達していて新たなハンドルを作成できません");
+  const HandleValue handle = NewHandle(HANDLETYPE_FILE, 0, -1);
+  if (handle == -1) return 0;
+  FileHandleRecord* r = Lookup(handle);
+  if (r == nullptr) return 0;
+  r->kind = 0;
+  const LowLevelFile file = LowLevelFileOpen(path, 0);
+  if (file == 0) {
+    ReleaseHandle(handle, 0, 0);
     return 0;
   }
-  const LowLevelFile file = LowLevelFileOpen(path, 0);
-  if (file == 0) return 0;
-  FileHandleRecord& r = t.records[index];
-  r = FileHandleRecord{};
-  r.used = true;
-  r.check = t.nextCheck;
-  t.nextCheck = t.nextCheck >= 254 ? 1 : t.nextCheck + 1;
-  r.kind = 0;
-  r.functions = GetFileStreamFunctions();
-  r.file = file;
-  r.streamData = reinterpret_cast<void*>(file);
-  ++t.count;
-  return MakeHandleValue(HANDLETYPE_FILE, r.check, index);
+  r->functions = GetFileStreamFunctions();
+  r->file = file;
+  r->streamData = reinterpret_cast<void*>(file);
+  return handle;
 }
 
 int OpenReadFile(const char* path) {
@@ -148,35 +142,30 @@ std::int64_t GetFileSizeByPath(const char* path) {
 }
 
 int ReadFileHandle(void* buffer, int count, int handle) {
-  std::lock_guard guard(Table().lock);
+  std::lock_guard guard(fileLock);
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr || r->kind != 0 || count < 0 || (buffer == nullptr && count > 0)) return -1;
   return static_cast<int>(r->functions.Read(buffer, 1, static_cast<std::size_t>(count), r->streamData));
 }
 
 std::int64_t FileHandleTell(int handle) {
-  std::lock_guard guard(Table().lock);
+  std::lock_guard guard(fileLock);
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr) return -1;
   return r->functions.Tell(r->streamData);
 }
 
 int FileHandleSeek(int handle, std::int64_t offset, int origin) {
-  std::lock_guard guard(Table().lock);
+  std::lock_guard guard(fileLock);
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr) return -1;
   return r->functions.Seek(r->streamData, offset, origin);
 }
 
 int CloseReadFile(int handle) {
-  FileHandleTable& t = Table();
-  std::lock_guard guard(t.lock);
-  FileHandleRecord* r = Lookup(handle);
-  if (r == nullptr) return -1;
-  if (r->file) LowLevelFileClose(r->file);
-  *r = FileHandleRecord{};
-  --t.count;
-  return 0;
+  std::lock_guard guard(fileLock);
+  if (Lookup(handle) == nullptr) return -1;
+  return ReleaseHandle(handle, 0, 0) == 0 ? 0 : -1;
 }
 
 int FileFindFirst(const char* path, FindFileInfo* out) {
