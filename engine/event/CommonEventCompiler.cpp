@@ -1,0 +1,565 @@
+#include "engine/event/CommonEventCompiler.h"
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/core/EngineServices.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/event/EventRun.h"
+#include "engine/event/VariableArithmetic.h"
+
+namespace {
+
+constexpr std::int32_t kEndlessCount = 2000000000;
+constexpr std::size_t kBranchEpoch = 11;     // co[11] of a compiled number branch
+constexpr std::size_t kOperationEpoch = 7;  // co[7] of a compiled variable operation
+
+// A container that bound slots point into, named by how it is reached from the globals.
+struct SlotStorage {
+  std::int32_t kind;  // 0 variable set, 1 common-event self numbers, 2..4 database records
+  std::int32_t a;
+  std::int32_t b;
+  const std::int32_t* data;
+  std::size_t size;
+};
+
+std::vector<SlotStorage> g_storages;
+std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> g_storageKeys;
+std::int32_t g_epoch = 1;
+bool g_checkPending = true;
+
+Database& DatabaseOfKind(std::int32_t kind) {
+  return kind == 2 ? GetUserDatabase() : kind == 3 ? GetVariableDatabase() : GetSystemDatabase();
+}
+
+const std::vector<std::int32_t>* StorageNow(std::int32_t kind, std::int32_t a, std::int32_t b) {
+  if (kind == 0) {
+    auto& sets = GetVariableStore().variableSets;
+    return (a >= 0 && static_cast<std::size_t>(a) < sets.size()) ? &sets[static_cast<std::size_t>(a)] : nullptr;
+  }
+  if (kind == 1) {
+    auto& selves = GetVariableStore().commonEventSelfNumbers;
+    return (a >= 0 && static_cast<std::size_t>(a) < selves.size()) ? &selves[static_cast<std::size_t>(a)]
+                                                                    : nullptr;
+  }
+  Database& db = DatabaseOfKind(kind);
+  if (a < 0 || static_cast<std::size_t>(a) >= db.types.size()) return nullptr;
+  auto& records = db.types[static_cast<std::size_t>(a)].records;
+  if (b < 0 || static_cast<std::size_t>(b) >= records.size()) return nullptr;
+  return &records[static_cast<std::size_t>(b)].numbers;
+}
+
+void RegisterStorage(std::int32_t kind, std::int32_t a, std::int32_t b) {
+  if (!g_storageKeys.insert({kind, a, b}).second) return;
+  const std::vector<std::int32_t>* now = StorageNow(kind, a, b);
+  g_storages.push_back({kind, a, b, now ? now->data() : nullptr, now ? now->size() : 0});
+}
+
+void VerifyStorage() {
+  g_checkPending = false;
+  for (const SlotStorage& storage : g_storages) {
+    const std::vector<std::int32_t>* now = StorageNow(storage.kind, storage.a, storage.b);
+    if (!now || now->data() != storage.data || now->size() != storage.size) {
+      ++g_epoch;
+      g_storages.clear();
+      g_storageKeys.clear();
+      return;
+    }
+  }
+}
+
+// A cell that slots without storage point at, so a binding that fails later stays harmless.
+std::int32_t g_spareCell = 0;
+
+std::int32_t* Resolve(std::int32_t id, std::int32_t commonEventIndex, bool record) {
+  if (id >= 1000000000 && (id < 1200000000 || id >= 1300000000)) {
+    const std::int32_t base = id >= 1300000000 ? 1300000000 : id >= 1100000000 ? 1100000000 : 1000000000;
+    const std::int32_t kind = base == 1000000000 ? 2 : base == 1100000000 ? 3 : 4;
+    const std::int32_t rest = id - base;
+    const std::int32_t type = rest / 1000000;
+    const std::int32_t data = (rest % 1000000) / 100;
+    const std::int32_t field = rest % 100;
+    std::int32_t* cell = DatabaseOfKind(kind).GetDatabaseNumberCell(type, data, field);
+    if (cell && record) RegisterStorage(kind, type, data);
+    return cell;
+  }
+  if (id > 16000000) return nullptr;
+  VariableStore& store = GetVariableStore();
+  if (id >= 2000000 && id <= 2999999) {
+    const std::int32_t set = (id - 2000000) / 100000;
+    const std::int32_t slot = id % 100000;
+    if (static_cast<std::size_t>(set) >= store.variableSets.size()) return nullptr;
+    auto& values = store.variableSets[static_cast<std::size_t>(set)];
+    if (static_cast<std::size_t>(slot) >= values.size()) return nullptr;
+    if (record) RegisterStorage(0, set, 0);
+    return &values[static_cast<std::size_t>(slot)];
+  }
+  if (commonEventIndex < 0) return nullptr;
+  std::int32_t event = -1;
+  std::int32_t slot = -1;
+  if (id >= 1600005 && id <= 1600009) return nullptr;
+  if (id >= 1600000 && id <= 1600099) {
+    event = commonEventIndex;
+    slot = id % 100;
+  } else if (id >= 15000000 && id <= 15999999 && (id % 100 < 5 || id % 100 > 9)) {
+    event = (id - 15000000) / 100;
+    slot = id % 100;
+  } else {
+    return nullptr;
+  }
+  if (static_cast<std::size_t>(event) >= store.commonEventSelfNumbers.size()) return nullptr;
+  auto& values = store.commonEventSelfNumbers[static_cast<std::size_t>(event)];
+  if (static_cast<std::size_t>(slot) >= values.size()) return nullptr;
+  if (record) RegisterStorage(1, event, 0);
+  return &values[static_cast<std::size_t>(slot)];
+}
+
+std::int32_t Arg(const EventCommand& command, std::size_t i) {
+  return i < command.args.size() ? command.args[i] : 0;
+}
+
+std::int32_t IndentOf(const EventCommand& command) { return static_cast<std::uint8_t>(command.indent); }
+
+// The operand slot of a value: the argument itself for a literal.
+std::int32_t* OperandSlot(EventCommand& command, std::size_t argument, bool literal,
+                          std::int32_t commonEventIndex) {
+  if (argument >= command.args.size()) return nullptr;
+  if (literal || command.args[argument] < 1000000) return &command.args[argument];
+  return Resolve(command.args[argument], commonEventIndex, true);
+}
+
+// The slots of a compiled branch's conditions; false when one cannot be bound.
+bool BindBranchSlots(EventCommand& command, std::int32_t count, std::int32_t commonEventIndex) {
+  command.resolvedSlots.assign(2 * static_cast<std::size_t>(count), nullptr);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::size_t leftArg = 2 + 3 * static_cast<std::size_t>(k);
+    const std::int32_t leftId = Arg(command, leftArg);
+    if (leftId >= 1100000000) return false;
+    std::int32_t* left = Resolve(leftId, commonEventIndex, true);
+    std::int32_t* right = OperandSlot(command, leftArg + 1, (Arg(command, leftArg + 2) & 0x10) != 0,
+                                      commonEventIndex);
+    if (!left || !right) return false;
+    command.resolvedSlots[2 * static_cast<std::size_t>(k)] = left;
+    command.resolvedSlots[2 * static_cast<std::size_t>(k) + 1] = right;
+  }
+  return true;
+}
+
+bool BindOperationSlots(EventCommand& command, std::int32_t commonEventIndex) {
+  command.resolvedSlots.assign(3, nullptr);
+  std::int32_t* target = Resolve(Arg(command, 1), commonEventIndex, true);
+  std::int32_t* x = OperandSlot(command, 2, false, commonEventIndex);
+  std::int32_t* y = OperandSlot(command, 3, false, commonEventIndex);
+  if (!target || !x || !y) return false;
+  command.resolvedSlots = {target, x, y};
+  return true;
+}
+
+bool IsSkippable(const EventCommand& command, bool testPlay) {
+  const std::int32_t code = command.code();
+  if (code == 103 || code == 103000) return true;
+  if (testPlay) return false;
+  if (code == 107) return true;
+  if (code == 106) {
+    return command.stringArgs.empty() || command.stringArgs[0].rfind("MessageBox:", 0) != 0;
+  }
+  return false;
+}
+
+bool IsLoopEndCode(std::int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+
+void CompileComments(EventCommandList& list, bool testPlay) {
+  const std::int32_t size = static_cast<std::int32_t>(list.size());
+  std::int32_t runStart = -1;
+  for (std::int32_t i = 0; i < size; ++i) {
+    if (IsSkippable(list[static_cast<std::size_t>(i)], testPlay)) {
+      if (runStart < 0) runStart = i;
+      continue;
+    }
+    if (runStart >= 0 && runStart < i - 1) {
+      EventCommand& first = list[static_cast<std::size_t>(runStart)];
+      first.args[0] = 103000;
+      first.compiledOperands = {i - 1};
+    }
+    runStart = -1;
+  }
+}
+
+void CompileLoopStarts(EventCommandList& list) {
+  std::vector<std::int32_t> stack{-1};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EventCommand& command = list[i];
+    const std::int32_t code = command.code();
+    if (code == 170 || code == 179 || code == 179000) {
+      stack.push_back(static_cast<std::int32_t>(i));
+    } else if (IsLoopEndCode(code)) {
+      if (stack.size() > 1) stack.pop_back();
+    } else if (code == 176 && stack.back() >= 0) {
+      command.args[0] = 176000;
+      command.compiledOperands = {stack.back(), 0};
+    }
+  }
+}
+
+void CompileLoopEnds(EventCommandList& list) {
+  std::vector<std::int32_t> stack{-1};
+  for (std::size_t n = list.size(); n-- > 0;) {
+    EventCommand& command = list[n];
+    const std::int32_t code = command.code();
+    const std::int32_t line = static_cast<std::int32_t>(n);
+    auto pop = [&]() {
+      const std::int32_t top = stack.back();
+      if (stack.size() > 1) stack.pop_back();
+      return top;
+    };
+    if (IsLoopEndCode(code)) {
+      stack.push_back(line);
+    } else if (code == 171 && stack.back() >= 0) {
+      command.args[0] = 171000;
+      command.compiledOperands = {stack.back()};
+    } else if (code == 176000) {
+      if (stack.back() >= 0 && command.compiledOperands.size() == 2) {
+        command.compiledOperands[1] = stack.back();
+      } else {
+        command.args[0] = 176;
+        command.compiledOperands.clear();
+      }
+    } else if (code == 170) {
+      const std::int32_t end = pop();
+      if (end >= 0) {
+        list[static_cast<std::size_t>(end)].args[0] = 498000;
+        list[static_cast<std::size_t>(end)].compiledOperands = {line};
+      }
+    } else if (code == 179 || code == 179000) {
+      if (Arg(command, 1) == 0 && stack.back() >= 0) {
+        command.args[0] = 179000;
+        command.compiledOperands = {stack.back()};
+      }
+      const std::int32_t end = pop();
+      if (end >= 0) {
+        list[static_cast<std::size_t>(end)].args[0] = 498001;
+        list[static_cast<std::size_t>(end)].compiledOperands = {line};
+      }
+    }
+  }
+}
+
+// The next command after line at the indent; -1 when none.
+std::int32_t NextAtIndent(const EventCommandList& list, std::size_t line, std::int32_t indent) {
+  for (std::size_t i = line + 1; i < list.size(); ++i) {
+    if (IndentOf(list[i]) == indent) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+// The case commands of a branch at line i lose compiled operands of an earlier binding.
+void ForgetBranchCases(EventCommandList& list, std::size_t line) {
+  const std::int32_t indent = IndentOf(list[line]);
+  for (std::size_t j = line + 1; j < list.size(); ++j) {
+    EventCommand& command = list[j];
+    if (IndentOf(command) != indent) continue;
+    const std::int32_t code = command.code();
+    if (code == 499) break;
+    if (code == 401 || code == 420 || code == 420000) {
+      if (code == 420000) command.args[0] = 420;
+      command.compiledOperands.clear();
+    }
+  }
+}
+
+void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t commonEventIndex) {
+  EventCommand& command = list[line];
+  command.args[0] = 111;
+  command.resolvedSlots.clear();
+  command.compiledOperands.clear();
+  const std::int32_t count = Arg(command, 1) & 15;
+  if (count > 4 || count < 1) {
+    ForgetBranchCases(list, line);
+    return;
+  }
+  std::vector<std::int32_t> co(12, 0);
+  co[1] = count;
+  bool ok = BindBranchSlots(command, count, commonEventIndex);
+  for (std::int32_t k = 0; ok && k < count; ++k) co[2 + k] = Arg(command, 4 + 3 * k) & 15;
+  // The cases: each 401 is the case of its condition; the scan ends at the branch end.
+  const std::int32_t indent = IndentOf(command);
+  std::vector<std::size_t> cases;
+  std::int32_t endLine = -1;
+  std::int32_t elseLine = -1;
+  std::int32_t k = 0;
+  for (std::size_t j = line + 1; ok && j < list.size(); ++j) {
+    const EventCommand& other = list[j];
+    if (IndentOf(other) != indent) continue;
+    const std::int32_t code = other.code();
+    if (code == 499) {
+      endLine = static_cast<std::int32_t>(j);
+      if (elseLine < 0) elseLine = endLine;
+      break;
+    }
+    if (code == 401 || code == 420 || code == 420000) {
+      if (6 + k >= 12 || k >= 5) {
+        ok = false;
+        break;
+      }
+      if (code == 401 && k < 4) co[6 + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(j);
+      if (code != 401 && elseLine < 0) elseLine = static_cast<std::int32_t>(j);
+      cases.push_back(j);
+      ++k;
+    }
+  }
+  if (!ok || endLine < 0) {
+    command.resolvedSlots.clear();
+    ForgetBranchCases(list, line);
+    return;
+  }
+  for (std::size_t j : cases) {
+    if (list[j].code() == 420000) list[j].args[0] = 420;
+    list[j].compiledOperands = {2, endLine};
+  }
+  co[10] = elseLine;
+  co[0] = 1;
+  co[kBranchEpoch] = g_epoch;
+  command.compiledOperands = co;
+  if (count == 1) command.args[0] = 111000 + co[2];
+}
+
+void CompileVariableOperation(EventCommand& command, std::int32_t commonEventIndex) {
+  command.args[0] = 121;
+  command.compiledOperands.clear();
+  command.resolvedSlots.clear();
+  if (command.args.size() < 5) return;
+  const std::int32_t flags = command.args[4];
+  if (command.args[1] == 1100000000 || (flags & 0x100FF) != 0) return;
+  if (!IsNumericSlot(command.args[2]) || !IsNumericSlot(command.args[3])) return;
+  if (command.args[2] >= 1000000000 || command.args[3] >= 1000000000) return;
+  std::vector<std::int32_t> co(8, 0);
+  if (!BindOperationSlots(command, commonEventIndex)) {
+    command.resolvedSlots.clear();
+    command.compiledOperands = co;
+    return;
+  }
+  const std::int32_t a = (flags >> 8) & 15;
+  const std::int32_t b = (flags >> 12) & 15;
+  co[0] = ((b == 0 || b == 1) && command.args[3] == 0) ? 2 : 1;
+  co[1] = a;
+  co[2] = b;
+  co[kOperationEpoch] = g_epoch;
+  command.compiledOperands = co;
+  const bool literals = command.args[2] < 1000000 && command.args[3] < 1000000;
+  if (a < 4 && b < 3) {
+    command.args[0] = 210000 + 10 * a + b;
+  } else if (a == 4 && literals) {
+    const std::int64_t sum = static_cast<std::int64_t>(command.args[2]) + command.args[3];
+    const std::int64_t difference = static_cast<std::int64_t>(command.args[2]) - command.args[3];
+    if (b == 0 && static_cast<std::int32_t>(sum) != 0) command.args[0] = 210040;
+    if (b == 1 && static_cast<std::int32_t>(difference) != 0) command.args[0] = 210041;
+  }
+}
+
+void CompileLabelJump(EventCommandList& list, std::size_t line) {
+  EventCommand& command = list[line];
+  command.compiledOperands.clear();
+  if (command.stringArgs.empty() || command.stringArgs[0].find('\\') != std::string::npos) return;
+  std::vector<std::int32_t> operations;
+  const std::int32_t target = FindLabelJump(list, static_cast<std::int32_t>(line), command.stringArgs[0],
+                                            false, nullptr, operations);
+  if (target < 0) return;
+  std::vector<std::int32_t> co{1, target, static_cast<std::int32_t>(operations.size())};
+  for (std::int32_t operation : operations) {
+    if (operation < 0) {
+      co.push_back(-1);
+      co.push_back(-1);
+    } else {
+      co.push_back(operation / 10);
+      co.push_back(operation % 10 == 1 ? kEndlessCount : 0);
+    }
+  }
+  command.compiledOperands = co;
+}
+
+// The one-command pass; false when the compilation must be given up.
+bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool testPlay) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EventCommand& command = list[i];
+    const std::int32_t code = command.code();
+    const bool messageBox =
+        !command.stringArgs.empty() && command.stringArgs[0].rfind("MessageBox:", 0) == 0;
+    if (code == 106) {
+      if (!testPlay && !messageBox) command.args[0] = 103;
+      if (testPlay && !command.stringArgs.empty() && command.stringArgs[0].rfind("ValWatch:", 0) == 0) {
+        return false;
+      }
+    } else if (code == 111 || (code >= 111000 && code <= 111006)) {
+      CompileNumberBranch(list, i, commonEventIndex);
+    } else if (code == 121 || (code >= 210000 && code <= 210043 && code % 10 <= 3)) {
+      CompileVariableOperation(command, commonEventIndex);
+    } else if (code == 213) {
+      CompileLabelJump(list, i);
+    } else if ((code == 401 || code == 420) && command.compiledOperands.empty()) {
+      const std::int32_t next = NextAtIndent(list, i, IndentOf(command));
+      if (next >= 0) {
+        command.compiledOperands = {1, next};
+        if (code == 420) command.args[0] = 420000;
+      }
+    }
+  }
+  return true;
+}
+
+bool CompileList(EventCommandList& list, std::int32_t commonEventIndex, bool testPlay) {
+  for (EventCommand& command : list) {
+    if (command.args.empty()) command.args.push_back(0);
+  }
+  CompileComments(list, testPlay);
+  CompileLoopStarts(list);
+  CompileLoopEnds(list);
+  return CompileCommands(list, commonEventIndex, testPlay);
+}
+
+bool IsTestPlay() {
+  const DataServices& s = GetDataServices();
+  return s.isTestPlay && s.isTestPlay();
+}
+
+}  // namespace
+
+std::int32_t* ResolveVariableSlot(std::int32_t id, std::int32_t commonEventIndex) {
+  return Resolve(id, commonEventIndex, false);
+}
+
+void NoteSlotStorageMayHaveMoved() { g_checkPending = true; }
+
+void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventIndex) {
+  if (g_checkPending) VerifyStorage();
+  std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::int32_t code = command.code();
+  const bool branch = code == 111 || (code >= 111000 && code <= 111006);
+  const std::size_t epochAt = branch ? kBranchEpoch : kOperationEpoch;
+  if (co.size() <= epochAt || co[epochAt] == g_epoch) return;
+  const bool bound = branch ? BindBranchSlots(command, co[1], commonEventIndex)
+                            : BindOperationSlots(command, commonEventIndex);
+  if (!bound) {
+    // The value has no storage any more (the store shrank): the slots point at a spare cell.
+    for (std::int32_t*& slot : command.resolvedSlots) {
+      if (!slot) slot = &g_spareCell;
+    }
+  }
+  co[epochAt] = g_epoch;
+}
+
+void CompileCommandList(EventCommandList& list, std::int32_t commonEventIndex) {
+  CompileList(list, commonEventIndex, IsTestPlay());
+}
+
+void CompileCommonEvents() {
+  CommonEventList& events = CommonEvents();
+  std::vector<EventCommandList> copy;
+  copy.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) copy.push_back(events[i].commands);
+  const bool testPlay = IsTestPlay();
+  g_checkPending = true;
+  VerifyStorage();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i % 40 == 0) engine::Services().LibraryProcessMessages();
+    if (!CompileList(events[i].commands, static_cast<std::int32_t>(i), testPlay)) {
+      for (std::size_t j = 0; j < events.size() && j < copy.size(); ++j) events[j].commands = copy[j];
+      engine::EngineServices& s = engine::Services();
+      s.SetWindowCaption(UiText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+      s.LibraryProcessMessages();
+      s.WaitMilliseconds(400);
+      return;
+    }
+  }
+}
+
+bool RunFastOpcode(EventContext& context, EventCommand& command) {
+  std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::int32_t code = command.args[0];
+  switch (code) {
+    case 103000:
+    case 179000:
+    case 498000:
+      if (co.empty()) return false;
+      context.line = co[0];
+      return true;
+    case 171000:
+      if (co.empty()) return false;
+      context.line = co[0];
+      if (!context.loopIndents.empty()) {
+        context.loopIndents.pop_back();
+        context.loopCounts.pop_back();
+      }
+      return true;
+    case 176000:
+    case 498001: {
+      if (co.empty() || (code == 176000 && co.size() < 2)) return false;
+      if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
+        --context.loopCounts.back();
+        context.line = co[0];
+        return true;
+      }
+      if (code == 176000) context.line = co[1];
+      if (!context.loopIndents.empty()) {
+        context.loopIndents.pop_back();
+        context.loopCounts.pop_back();
+      }
+      return true;
+    }
+    case 420000: {
+      if (co.size() < 2) return false;
+      std::int32_t& state = context.branchState[static_cast<std::uint8_t>(command.indent) % 500];
+      if (state == (command.args.size() > 1 ? command.args[1] : 0)) {
+        state = -100;
+      } else {
+        context.line = co[1] - 1;
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (code >= 111000 && code <= 111006) {
+    if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
+    EnsureCommandSlotsBound(command, context.commonEventIndex);
+    context.branchState[static_cast<std::uint8_t>(command.indent) % 500] = -100;
+    context.line = CompareNumbers(code - 111000, *command.resolvedSlots[0], *command.resolvedSlots[1])
+                       ? co[6]
+                       : co[10];
+    return true;
+  }
+  if (code >= 210000 && code <= 210041) {
+    if (co.size() < 8 || command.resolvedSlots.size() < 3) return false;
+    EnsureCommandSlotsBound(command, context.commonEventIndex);
+    std::int32_t& s0 = *command.resolvedSlots[0];
+    const std::int32_t s1 = *command.resolvedSlots[1];
+    const std::int32_t s2 = *command.resolvedSlots[2];
+    switch (code) {
+      case 210000: s0 = WrapAdd(s1, s2); return true;
+      case 210001: s0 = WrapSub(s1, s2); return true;
+      case 210002: s0 = WrapMul(s1, s2); return true;
+      case 210010: s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
+      case 210011: s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
+      case 210012: s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
+      case 210020: s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
+      case 210021: s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
+      case 210022: s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
+      case 210030: s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
+      case 210031: s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
+      case 210032: s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
+      case 210040:
+      case 210041: {
+        const std::int32_t divisor = code == 210040 ? WrapAdd(s1, s2) : WrapSub(s1, s2);
+        if (divisor != 0) s0 = SafeDiv(s0, divisor);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,24 @@
+// The pre-compiler of common events: runs of comments become one jump, loop ends, breaks and
+// continues get their targets, simple branches and variable operations become fast opcodes
+// over value slots bound in advance, and label jumps with fixed labels get their targets.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/data/events/EventCommand.h"
+
+// Compiles every common event of the game's list in place.
+void CompileCommonEvents();
+// Compiles one list (the common event's index names its own self variables).
+void CompileCommandList(EventCommandList& list, std::int32_t commonEventIndex);
+
+// The storage of a value that a fast opcode may read and write directly; null when the ID
+// has no such storage.
+std::int32_t* ResolveVariableSlot(std::int32_t id, std::int32_t commonEventIndex);
+
+// Bound slots point into the variable store and the databases. The storage may move when
+// those grow (a write beyond the end, a record insert, a load); every command that is not a
+// fast opcode notes that it may have moved, and the next fast opcode checks the storage it
+// relies on and binds its slots again when it has moved.
+void NoteSlotStorageMayHaveMoved();
+void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventIndex);

@@ -1,0 +1,281 @@
+#include "engine/event/EventContext.h"
+
+#include <algorithm>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/VariableStore.h"
+#include "engine/event/EventNeighbours.h"
+
+namespace {
+
+constexpr const char* kNoMapEventForSelf =
+    "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d";
+
+bool InRange(std::int32_t id, std::int32_t first, std::int32_t last) {
+  return id >= first && id <= last;
+}
+
+// Map-event self variables are read from the context's map unless a common event of a newer
+// game runs them.
+void ApplyMapOverride(const EventContext& context) {
+  if (context.commonEventIndex == -1 || EventEditVersion() < 317) {
+    GetVariableStore().mapIdOverride = context.mapId;
+  }
+}
+
+}  // namespace
+
+std::int32_t EventEditVersion() {
+  const BasicData& basic = GetBasicData();
+  return basic.shortSettings.size() > 15 ? basic.EditVersion() : 10000;
+}
+
+EventContext::EventContext(const EventContext& other) : engine::EventContextInfo(other) {
+  *this = other;
+}
+
+EventContext& EventContext::operator=(const EventContext& other) {
+  if (this == &other) return *this;
+  active = other.active;
+  callDepth = other.callDepth;
+  line = other.line;
+  waitingForWindow = other.waitingForWindow;
+  waitingForMoves = other.waitingForMoves;
+  keyWaitActive = other.keyWaitActive;
+  mapId = other.mapId;
+  mapEventId = other.mapEventId;
+  commonEventIndex = other.commonEventIndex;
+  waitTicks = other.waitTicks;
+  children = other.children;
+  parent = other.parent;
+  branchState = other.branchState;
+  commandList = other.commandList;
+  ownCommands = other.ownCommands;
+  autoStartCommonEvents = other.autoStartCommonEvents;
+  loopIndents = other.loopIndents;
+  loopCounts = other.loopCounts;
+  keyScanState = other.keyScanState;
+  padScanState = other.padScanState;
+  textInputHandle = other.textInputHandle;
+  textInputTarget = other.textInputTarget;
+  textInputLimit = other.textInputLimit;
+  textInputText = other.textInputText;
+  textInputNoCancel = other.textInputNoCancel;
+  keyWaitLimit = other.keyWaitLimit;
+  downloadWait = other.downloadWait;
+  waitCharacter = other.waitCharacter;
+  parallel = other.parallel;
+  currentCommand = other.currentCommand;
+  returnTarget = other.returnTarget;
+  returnSource = other.returnSource;
+  waitingForScroll = other.waitingForScroll;
+  FixInnerPointers(other);
+  return *this;
+}
+
+EventContext::EventContext(EventContext&& other) noexcept : engine::EventContextInfo(other) {
+  *this = std::move(other);
+}
+
+EventContext& EventContext::operator=(EventContext&& other) noexcept {
+  if (this == &other) return *this;
+  // The vectors move their storage, so only pointers at the record itself need fixing.
+  const bool ranOwn = other.commandList == &other.ownCommands;
+  const std::ptrdiff_t current =
+      (ranOwn && other.currentCommand) ? other.currentCommand - other.ownCommands.data() : -1;
+  active = other.active;
+  callDepth = other.callDepth;
+  line = other.line;
+  waitingForWindow = other.waitingForWindow;
+  waitingForMoves = other.waitingForMoves;
+  keyWaitActive = other.keyWaitActive;
+  mapId = other.mapId;
+  mapEventId = other.mapEventId;
+  commonEventIndex = other.commonEventIndex;
+  waitTicks = other.waitTicks;
+  children = std::move(other.children);
+  parent = other.parent;
+  branchState = other.branchState;
+  commandList = ranOwn ? &ownCommands : other.commandList;
+  ownCommands = std::move(other.ownCommands);
+  autoStartCommonEvents = std::move(other.autoStartCommonEvents);
+  loopIndents = std::move(other.loopIndents);
+  loopCounts = std::move(other.loopCounts);
+  keyScanState = other.keyScanState;
+  padScanState = other.padScanState;
+  textInputHandle = other.textInputHandle;
+  textInputTarget = other.textInputTarget;
+  textInputLimit = other.textInputLimit;
+  textInputText = std::move(other.textInputText);
+  textInputNoCancel = other.textInputNoCancel;
+  keyWaitLimit = other.keyWaitLimit;
+  downloadWait = other.downloadWait;
+  waitCharacter = other.waitCharacter;
+  parallel = other.parallel;
+  currentCommand = current >= 0 ? ownCommands.data() + current : other.currentCommand;
+  returnTarget = other.returnTarget;
+  returnSource = other.returnSource;
+  waitingForScroll = other.waitingForScroll;
+  for (EventContext& child : children) child.parent = this;
+  other.commandList = nullptr;
+  other.currentCommand = nullptr;
+  return *this;
+}
+
+void EventContext::FixInnerPointers(const EventContext& source) {
+  if (source.commandList == &source.ownCommands) {
+    commandList = &ownCommands;
+    if (source.currentCommand && !source.ownCommands.empty()) {
+      const std::ptrdiff_t at = source.currentCommand - source.ownCommands.data();
+      if (at >= 0 && static_cast<std::size_t>(at) < ownCommands.size()) {
+        currentCommand = ownCommands.data() + at;
+      }
+    }
+    // The copy's compiled literals point at its own arguments.
+    CopyCommandList(source.ownCommands, ownCommands);
+  }
+  for (EventContext& child : children) child.parent = this;
+}
+
+void CopyCommandList(const EventCommandList& source, EventCommandList& destination) {
+  if (&source != &destination) destination = source;
+  for (std::size_t i = 0; i < destination.size() && i < source.size(); ++i) {
+    const EventCommand& from = source[i];
+    EventCommand& to = destination[i];
+    if (from.resolvedSlots.empty() || from.args.empty()) continue;
+    const std::int32_t* first = from.args.data();
+    const std::int32_t* last = first + from.args.size();
+    for (std::int32_t*& slot : to.resolvedSlots) {
+      if (slot >= first && slot < last) slot = to.args.data() + (slot - first);
+    }
+  }
+}
+
+void DestroyEventContext(EventContext& context) {
+  if (context.textInputHandle != 0) {
+    // An open text input ends with its prefix alone.
+    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+    context.textInputHandle = 0;
+  }
+  for (EventContext& child : context.children) DestroyEventContext(child);
+  context.children.clear();
+  context.textInputText.clear();
+  context.loopIndents.clear();
+  context.loopCounts.clear();
+  context.autoStartCommonEvents.clear();
+  context.ownCommands.clear();
+  if (context.commandList == &context.ownCommands) context.commandList = nullptr;
+}
+
+void ResetEventContext(EventContext& context, std::int32_t active) {
+  context.textInputHandle = 0;
+  context.callDepth = 0;
+  context.active = static_cast<std::uint8_t>(active);
+  if (active == 1) {
+    context.autoStartCommonEvents.clear();
+    const CommonEventList& events = CommonEvents();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].startType() == 1) context.autoStartCommonEvents.push_back(events[i]);
+    }
+  }
+  ClearEventContext(context);
+}
+
+void ClearEventContext(EventContext& context) {
+  context.mapId = 0;
+  context.mapEventId = -1;
+  context.commonEventIndex = -1;
+  context.waitingForWindow = 0;
+  context.waitingForMoves = 0;
+  context.keyWaitActive = 0;
+  context.waitTicks = 0;
+  context.commandList = nullptr;
+  for (EventContext& child : context.children) DestroyEventContext(child);
+  context.children.clear();
+  std::fill(context.branchState.begin(), context.branchState.begin() + 50, 0);
+  context.loopIndents.clear();
+  context.loopCounts.clear();
+  context.keyScanState = 0;
+  context.padScanState = 0;
+  context.returnTarget = 0;
+  context.returnSource = 0;
+}
+
+void StartEventContext(EventContext& context, EventCommandList* list, std::int32_t mapEventId,
+                       std::int32_t commonEventIndex) {
+  ClearEventContext(context);
+  context.mapId = GetEventMapAccess().CurrentMapId();
+  context.mapEventId = mapEventId;
+  context.commonEventIndex = commonEventIndex;
+  context.commandList = list;
+  context.line = 0;
+  context.parent = nullptr;
+  std::fill(context.branchState.begin(), context.branchState.begin() + 50, 0);
+}
+
+void FinishEventContext(EventContext& context) {
+  context.commandList = nullptr;
+  context.line = -1;
+  context.loopIndents.clear();
+  context.loopCounts.clear();
+  if (engine::LoopState().StateReloadFlag) return;
+  if (context.active && context.callDepth == 0 && context.mapEventId >= 0) {
+    if (MapEventAccess* event = GetEventMapAccess().FindEvent(context.mapEventId)) {
+      if (event->TurnedToPlayer()) {
+        event->SetTurnedToPlayer(false);
+        event->RestoreSavedDirection();
+      }
+    }
+    context.mapEventId = -1;
+  }
+}
+
+std::int32_t ConvertContextId(const EventContext& context, std::int32_t id, bool selfRange) {
+  if (InRange(id, 1600000, 1699999)) {
+    return 15000000 + context.commonEventIndex * 100 + id % 100;
+  }
+  if (InRange(id, 9190000, 9199999)) return 9100000 + context.mapEventId * 10 + id % 10;
+  if (selfRange && InRange(id, 1100000, 1199999)) {
+    return context.mapEventId < 0 ? -1 : 1000000 + context.mapEventId * 10 + id % 10;
+  }
+  return id;
+}
+
+std::int32_t GetArgumentValue(EventContext& context, std::int32_t id) {
+  if (id < 1000000) return id;
+  if (InRange(id, 1100000, 1199999) && context.mapEventId < 0) return 0;
+  const std::int32_t converted = ConvertContextId(context, id, true);
+  ApplyMapOverride(context);
+  return GetVariable(converted);
+}
+
+std::string GetArgumentString(EventContext& context, std::int32_t id) {
+  const std::int32_t converted = ConvertContextId(context, id, false);
+  ApplyMapOverride(context);
+  return GetStringVariable(converted);
+}
+
+void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t value) {
+  const std::int32_t converted = ConvertContextId(context, id, true);
+  if (converted == -1 && InRange(id, 1100000, 1199999)) {
+    ReportDataError(FormatText(UiText(kNoMapEventForSelf).c_str(), id), ProcessingPoint(), "");
+    return;
+  }
+  ApplyMapOverride(context);
+  SetVariable(converted, value);
+}
+
+void SetStringVariableFromContext(EventContext& context, std::int32_t id,
+                                  const std::string& text) {
+  const std::int32_t converted = ConvertContextId(context, id, false);
+  ApplyMapOverride(context);
+  SetStringVariable(converted, nullptr, text);
+}
+
+std::int32_t CallChainDepth(const EventContext& context) {
+  std::int32_t depth = 0;
+  for (const EventContext* up = context.parent; up; up = up->parent) ++depth;
+  return depth;
+}

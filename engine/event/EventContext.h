@@ -1,0 +1,100 @@
+// The run state of one running event script: which command list it runs and where, what it
+// waits for, its branch and loop states, the event it has called, and the variable access
+// through the running event (the IDs that name "this event's" own variables).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineWorld.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/EventCommand.h"
+
+struct EventContext : public engine::EventContextInfo {
+  std::uint8_t active = 0;
+  std::int32_t callDepth = 0;
+  std::int32_t line = 0;
+  std::uint8_t waitingForWindow = 0;
+  std::uint8_t waitingForMoves = 0;
+  std::uint8_t keyWaitActive = 0;
+  std::int32_t mapId = 0;
+  std::int32_t mapEventId = -1;
+  std::int32_t commonEventIndex = -1;
+  std::int32_t waitTicks = 0;
+  std::vector<EventContext> children;  // empty, or the one called event
+  EventContext* parent = nullptr;
+  std::array<std::int32_t, 500> branchState{};
+  EventCommandList* commandList = nullptr;  // none while idle
+  EventCommandList ownCommands;
+  std::vector<CommonEvent> autoStartCommonEvents;
+  std::vector<std::int32_t> loopIndents;
+  std::vector<std::int32_t> loopCounts;
+  std::int32_t keyScanState = 0;
+  std::int32_t padScanState = 0;
+  std::int32_t textInputHandle = 0;
+  std::int32_t textInputTarget = 0;
+  std::int32_t textInputLimit = 0;
+  std::string textInputText;
+  std::int32_t textInputNoCancel = 0;
+  std::int32_t keyWaitLimit = 0;
+  std::int32_t downloadWait = 0;
+  std::int32_t waitCharacter = -1000;
+  std::int32_t parallel = 0;
+  EventCommand* currentCommand = nullptr;
+  std::int32_t returnTarget = 0;
+  std::int32_t returnSource = 0;
+  std::uint8_t waitingForScroll = 0;
+
+  EventContext() = default;  // InitEventContext
+  // Copies keep their own list when the source ran its own copy, and their callee points
+  // back at the copy, so a copied context never runs through storage of the source.
+  EventContext(const EventContext& other);
+  EventContext& operator=(const EventContext& other);
+  EventContext(EventContext&& other) noexcept;
+  EventContext& operator=(EventContext&& other) noexcept;
+  ~EventContext() override = default;
+
+  bool Idle() const { return commandList == nullptr; }
+
+  // What the error reporter and the call trace read.
+  int LineNumber() const override { return line; }
+  int MapEventId() const override { return mapEventId; }
+  int CommonEventId() const override { return commonEventIndex; }
+  const engine::EventContextInfo* Parent() const override { return parent; }
+  const engine::EventContextInfo* FirstChild() const override {
+    return children.empty() ? nullptr : &children.front();
+  }
+
+ private:
+  void FixInnerPointers(const EventContext& source);
+};
+
+// Lifecycle.
+void DestroyEventContext(EventContext& context);
+void ResetEventContext(EventContext& context, std::int32_t active);
+void ClearEventContext(EventContext& context);
+void StartEventContext(EventContext& context, EventCommandList* list, std::int32_t mapEventId,
+                       std::int32_t commonEventIndex);
+void FinishEventContext(EventContext& context);
+
+// Variable access through a context.
+std::int32_t GetArgumentValue(EventContext& context, std::int32_t id);
+std::string GetArgumentString(EventContext& context, std::int32_t id);
+void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t value);
+void SetStringVariableFromContext(EventContext& context, std::int32_t id, const std::string& text);
+
+// The ID a variable ID names in the context's terms (1600000 and 9190000 ranges; with
+// selfRange also the 1100000 range, which gives -1 without a map event).
+std::int32_t ConvertContextId(const EventContext& context, std::int32_t id, bool selfRange);
+
+// The number of callers above the context (0 for a top-level context).
+std::int32_t CallChainDepth(const EventContext& context);
+
+// Copies a command list for a context to run, pointing the literal slots of compiled
+// commands at the copy's own arguments.
+void CopyCommandList(const EventCommandList& source, EventCommandList& destination);
+
+// The edit version of the game's data (the behaviour to follow).
+std::int32_t EventEditVersion();

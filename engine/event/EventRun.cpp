@@ -1,0 +1,273 @@
+#include "engine/event/EventRun.h"
+
+#include <array>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/ParallelCommonEvent.h"
+#include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventNeighbours.h"
+
+std::uint8_t SaveLoadedFlag = 0;
+
+namespace {
+
+struct InstalledHandler {
+  EventCommandHandler handler = nullptr;
+  bool inlineMode = false;
+};
+
+std::vector<std::pair<std::int32_t, InstalledHandler>>& InstalledHandlers() {
+  static std::vector<std::pair<std::int32_t, InstalledHandler>> handlers;
+  return handlers;
+}
+
+const InstalledHandler* FindInstalled(std::int32_t code) {
+  for (const auto& entry : InstalledHandlers()) {
+    if (entry.first == code) return &entry.second;
+  }
+  return nullptr;
+}
+
+void SetPoint(const EventContext& context, std::int32_t line) {
+  engine::EngineWorld& w = engine::World();
+  w.pointMapEventId = context.mapEventId;
+  w.pointCommonEventId = context.commonEventIndex;
+  w.pointLine = line;
+}
+
+std::int32_t FrameStep() { return std::max(1, engine::StartUpState().FrameTicks); }
+
+// The guard against endless scripts: report once, then let the context rest three ticks.
+void ReportCommandLimit(EventContext& context) {
+  engine::EngineServices& s = engine::Services();
+  const std::int64_t elapsed =
+      (s.GetTimeMicroseconds() - engine::LoopState().FrameStartStamps[0]) / 1000;
+  std::string detail;
+  if (elapsed >= 17LL * FrameStep()) {
+    detail = FormatText(UiText("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください").c_str(),
+                        static_cast<int>(elapsed), 16 * FrameStep());
+  }
+  ReportDataError(UiText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+                  detail, ProcessingPoint());
+  context.waitTicks = 3;
+  engine::World().commandsThisFrame = 0;
+}
+
+// The value a finished callee hands back, read and written in the caller's terms.
+void StoreReturnValue(EventContext& context) {
+  const std::int32_t rest = context.returnSource % 100;
+  if (rest >= 5 && rest <= 9) {
+    SetStringVariableFromContext(context, context.returnTarget,
+                                 GetArgumentString(context, context.returnSource));
+  } else {
+    SetVariableFromContext(context, context.returnTarget,
+                           GetArgumentValue(context, context.returnSource));
+  }
+}
+
+bool SceneStopped() { return engine::World().sceneIndex <= 0; }
+
+}  // namespace
+
+void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode) {
+  auto& handlers = InstalledHandlers();
+  for (auto& entry : handlers) {
+    if (entry.first == code) {
+      entry.second = {handler, inlineMode};
+      return;
+    }
+  }
+  handlers.push_back({code, {handler, inlineMode}});
+}
+
+bool RunWaitCommand(EventContext& context) {
+  const EventCommand& command = *context.currentCommand;
+  const std::int32_t ticks = command.args.size() > 1 ? GetArgumentValue(context, command.args[1]) : 0;
+  context.waitTicks = ticks < 0 ? 0 : ticks;
+  return true;
+}
+
+void RunEventContext(EventContext& context) {
+  if (SaveLoadedFlag) return;
+  engine::EngineWorld& w = engine::World();
+  SetPoint(context, context.line);
+  for (;;) {
+    if (++w.commandsThisFrame > kCommandLimit) ReportCommandLimit(context);
+
+    if (!context.children.empty()) {
+      RunEventContext(context.children.front());
+      if (SaveLoadedFlag || SceneStopped()) return;
+      if (!context.children.empty() && context.children.front().Idle()) {
+        SetPoint(context, context.line - 1);
+        if (context.returnTarget != 0) {
+          StoreReturnValue(context);
+          context.returnTarget = 0;
+          context.returnSource = 0;
+        }
+        DestroyEventContext(context.children.front());
+        context.children.clear();
+      }
+      if (!context.children.empty()) return;
+    }
+
+    // A text input belongs to the string command's module; its turn ends here while open.
+    if (context.textInputHandle != 0) return;
+
+    if (context.downloadWait != 0) return;
+    if (context.waitingForWindow) return;
+    const EventSystemState& system = GetEventSystemState();
+    if (system.transitionRunning && (system.transitionFlag || system.pendingCapture)) return;
+    EventMapAccess& map = GetEventMapAccess();
+    if (context.waitCharacter != -1000) {
+      const std::int32_t ref = context.currentCommand && context.currentCommand->args.size() > 1
+                                   ? GetArgumentValue(context, context.currentCommand->args[1])
+                                   : context.waitCharacter;
+      if (map.CharacterRouteRunning(ref)) return;
+      context.waitCharacter = -1000;
+    }
+    if (context.waitingForMoves) {
+      if (map.AnyRouteRunning()) return;
+      context.waitingForMoves = 0;
+    }
+    if (context.waitingForScroll) {
+      if (map.ScrollRemaining()) return;
+      context.waitingForScroll = 0;
+    }
+    if (context.keyWaitActive) return;  // the key-input command's own wait
+    if (context.waitTicks > 0) {
+      context.waitTicks -= FrameStep();
+      return;
+    }
+    if (system.mapTransferRequested && system.mapTransferTarget != map.CurrentMapId()) return;
+    if (w.sceneIndex == 0) return;
+
+    if (context.Idle()) {
+      if (context.active && context.callDepth == 0) StartNextEvent(context);
+      if (context.Idle()) return;
+    }
+
+    SetPoint(context, context.line);
+    map.SetPageRefreshFlag(true);
+    w.runningContext = &context;
+    const bool result = DispatchEventCommand(context);
+    if (!result || SceneStopped()) return;
+
+    if (DatabaseErrorFlag >= 1) {
+      ReportDataError(FormatText(UiText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました").c_str(),
+                                 context.mapEventId, context.commonEventIndex, context.line),
+                      "", "");
+      DatabaseErrorFlag = 0;
+    }
+    if (SaveLoadedFlag) return;
+    ++context.line;
+  }
+}
+
+bool DispatchEventCommand(EventContext& context) {
+  engine::EngineWorld& w = engine::World();
+  const bool& reload = engine::LoopState().StateReloadFlag;
+  NoteSlotStorageMayHaveMoved();
+  --context.line;
+  while (w.commandsThisFrame < kCommandLimit && !reload) {
+    ++context.line;
+    w.pointLine = context.line;
+    EventCommandList& list = *context.commandList;
+    if (context.line < 0 || static_cast<std::size_t>(context.line) >= list.size()) {
+      // Every list ends with its -1 record; a run beyond it ends the event the same way.
+      FinishEventContext(context);
+      return true;
+    }
+    EventCommand& command = list[static_cast<std::size_t>(context.line)];
+    context.currentCommand = &command;
+    const std::int32_t code = command.args.empty() ? 0 : command.args[0];
+    bool inlineDone = true;
+    switch (code) {
+      case -1:
+        FinishEventContext(context);
+        return true;
+      case 101: return RunMessageCommand(context);
+      case 102: return RunChoiceCommand(context);
+      case 111: RunNumberBranchCommand(context); break;
+      case 112: RunStringBranchCommand(context); break;
+      case 121: RunVariableOperationCommand(context); break;
+      case 170: RunLoopCommand(context); break;
+      case 171: RunBreakCommand(context); break;
+      case 176: RunContinueCommand(context); break;
+      case 179: RunCountedLoopCommand(context); break;
+      case 180: return RunWaitCommand(context);
+      case 210: return RunCallCommand(context);
+      case 211: return RunReserveCallCommand(context);
+      case 213: RunLabelJumpCommand(context); break;
+      case 401:
+      case 420: RunCaseCommand(context); break;
+      case 402:
+      case 421: RunOtherCaseCommand(context); break;
+      case 498: RunLoopEndCommand(context); break;
+      case 499: RunBranchEndCommand(context); break;
+      case 1002: return true;
+      default:
+        if (code >= 103000) {
+          if (RunFastOpcode(context, command)) {
+            ++w.commandsThisFrame;
+            continue;
+          }
+        }
+        if (const InstalledHandler* installed = FindInstalled(code)) {
+          const bool result = installed->handler(context);
+          if (!installed->inlineMode) return result;
+        } else {
+          inlineDone = false;
+        }
+        break;
+    }
+    if (inlineDone) NoteSlotStorageMayHaveMoved();
+    ++w.commandsThisFrame;
+  }
+  return true;
+}
+
+void StartNextEvent(EventContext& context) {
+  EventMapAccess& map = GetEventMapAccess();
+  if (map.PageRefreshFlag()) map.RefreshEventPages();
+  EventSystemState& system = GetEventSystemState();
+  CommonEventList& events = CommonEvents();
+  if (system.reservedCommonEvent >= 0) {
+    const std::int32_t index = system.reservedCommonEvent;
+    system.reservedCommonEvent = -1;
+    // A reservation of an event the list does not hold starts nothing.
+    if (static_cast<std::size_t>(index) < events.size()) {
+      CopyCommandList(events[static_cast<std::size_t>(index)].commands, context.ownCommands);
+      StartEventContext(context, &context.ownCommands, context.mapEventId, index);
+    }
+    return;
+  }
+  const std::int32_t count = map.EventCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    MapEventAccess* event = map.EventAt(i);
+    if (!event || !event->StartRequest() || event->Erased()) continue;
+    if (event->PageTrigger() != 1) {
+      event->SetStartRequest(false);
+      if (!event->TurnedToPlayer()) {
+        event->SaveDirectionAndTurnTowardPlayer();
+        event->SetTurnedToPlayer(true);
+      }
+    }
+    CopyCommandList(event->Commands(), context.ownCommands);
+    if (context.ownCommands.empty()) context.ownCommands.emplace_back().args = {-1};
+    StartEventContext(context, &context.ownCommands, event->Id(), -1);
+    return;
+  }
+  for (const CommonEvent& event : context.autoStartCommonEvents) {
+    const std::int32_t variable = CommonEventConditionVariable(event, event.id);
+    if (!CompareOperatorHolds(event.compareOperator(), GetVariable(variable), event.conditionValue)) {
+      continue;
+    }
+    CopyCommandList(event.commands, context.ownCommands);
+    StartEventContext(context, &context.ownCommands, -1, event.id);
+    return;
+  }
+}

@@ -1,0 +1,63 @@
+// Running contexts frame by frame: one turn of a context (its called event first, its waits,
+// the start of the next event on the idle main context) and the dispatcher over command
+// codes with the 5,000,000-command guard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/event/EventContext.h"
+
+// The per-frame command limit of all contexts together.
+inline constexpr std::int32_t kCommandLimit = 5000000;
+
+// Set by a load that replaced the game state; every turn then returns at once.
+extern std::uint8_t SaveLoadedFlag;
+
+void RunEventContext(EventContext& context);
+bool DispatchEventCommand(EventContext& context);
+void StartNextEvent(EventContext& context);
+
+// Handlers of the command codes that this module runs (true: go on; false: run the command
+// again in the next turn).
+bool RunNumberBranchCommand(EventContext& context);
+bool RunStringBranchCommand(EventContext& context);
+bool RunCaseCommand(EventContext& context);
+bool RunOtherCaseCommand(EventContext& context);
+bool RunBranchEndCommand(EventContext& context);
+bool RunLoopCommand(EventContext& context);
+bool RunCountedLoopCommand(EventContext& context);
+bool RunBreakCommand(EventContext& context);
+bool RunContinueCommand(EventContext& context);
+bool RunLoopEndCommand(EventContext& context);
+bool RunLabelJumpCommand(EventContext& context);
+bool RunVariableOperationCommand(EventContext& context);
+bool RunMessageCommand(EventContext& context);
+bool RunChoiceCommand(EventContext& context);
+bool RunCallCommand(EventContext& context);
+bool RunReserveCallCommand(EventContext& context);
+bool RunWaitCommand(EventContext& context);
+
+// The fast opcodes of compiled common events; false when the code is none of them.
+bool RunFastOpcode(EventContext& context, EventCommand& command);
+
+// The number comparison of branches: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=, 6 (left AND right) =
+// right; other operators never hold.
+bool CompareNumbers(std::int32_t op, std::int32_t left, std::int32_t right);
+
+// Steps shared by the flow handlers.
+void SkipBlock(EventContext& context);
+void LoopBack(EventContext& context);
+void LoopOut(EventContext& context);
+
+// The walk of a label jump from the context's line: the label's line (-1 when none) and the
+// loop-stack operations to apply (entry indent x 10 + 1 for a plain loop, x 10 for a counted
+// one; negative entries are pops).
+std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
+                           const std::string& label, bool expandTexts, EventContext* context,
+                           std::vector<std::int32_t>& operations);
+
+// Handlers installed by other modules for the codes this module does not run.
+using EventCommandHandler = bool (*)(EventContext&);
+void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode);
