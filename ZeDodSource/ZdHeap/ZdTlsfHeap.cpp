@@ -27,7 +27,9 @@ int HighestBit(std::size_t value) { return 63 - __builtin_clzll(static_cast<unsi
 void SizeClass(std::size_t size, int* first, int* second) {
   const int f = HighestBit(size);
   *first = f;
-  *second = static_cast<int>((size & ~(std::size_t{1} << f)) >> (f - 5));
+  const std::size_t rest = size & ~(std::size_t{1} << f);
+  // Sizes below 32 (only requests, never blocks) have fewer than five bits below the top.
+  *second = static_cast<int>(f >= 5 ? rest >> (f - 5) : rest << (5 - f));
 }
 
 // The class one step above (f, l).

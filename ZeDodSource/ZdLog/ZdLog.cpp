@@ -86,8 +86,20 @@ int Formatted(const WCHAR* format, va_list arguments, WCHAR* out, int units) {
 
 }  // namespace
 
+// Set while this thread writes an entry: an entry that the writing itself causes (the heap
+// reporting that it has no memory for the entry's buffer) is dropped instead of recursing.
+thread_local bool writingEntry = false;
+
 int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
   EnsureWinApiTable();
+  if (writingEntry) {
+    if (errorCode != 0) SetFatalErrorInfo(errorCode, text);
+    return errorCode != 0 ? -1 : 0;
+  }
+  struct Guard {
+    Guard() { writingEntry = true; }
+    ~Guard() { writingEntry = false; }
+  } guard;
   LogState& state = State();
   const int failure = errorCode != 0 ? -1 : 0;
   if (errorCode != 0) SetFatalErrorInfo(errorCode, text);

@@ -10,6 +10,7 @@ namespace {
 
 WCHAR logFolder[3072 / sizeof(WCHAR)];
 const WCHAR logFileName[] = u"Log.txt";
+constexpr std::size_t StackUtf8Bytes = 8192;
 
 int Length(const WCHAR* text) {
   int n = 0;
@@ -60,7 +61,15 @@ int AppendLogFile(const WCHAR* path, const WCHAR* text) {
   WinApiTable.SetFilePointerFunc(file, 0, nullptr, FILE_END);
   const int units = Length(text);
   const std::size_t bytes = static_cast<std::size_t>(units) * 8 + 8;
-  auto* utf8 = static_cast<char*>(TaggedMalloc(bytes, __FILE__, __LINE__));
+  // Usual entries convert on the stack: the heap may be the very thing being reported as
+  // exhausted. Long ones take a heap buffer of 8 bytes per unit.
+  char stackBuffer[StackUtf8Bytes];
+  char* heapBuffer = nullptr;
+  char* utf8 = stackBuffer;
+  if (bytes > sizeof stackBuffer) {
+    heapBuffer = static_cast<char*>(TaggedMalloc(bytes, __FILE__, __LINE__));
+    utf8 = heapBuffer;
+  }
   if (utf8 != nullptr) {
     const int converted =
         ConvertStringCharCode(text, -1, GetWideCharCode(), utf8, static_cast<std::uint32_t>(bytes), CHARCODE_UTF8);
@@ -68,7 +77,7 @@ int AppendLogFile(const WCHAR* path, const WCHAR* text) {
       DWORD written = 0;
       WinApiTable.WriteFileFunc(file, utf8, static_cast<DWORD>(converted - 1), &written, nullptr);
     }
-    TaggedFree(utf8);
+    if (heapBuffer != nullptr) TaggedFree(heapBuffer);
   }
   WinApi_OutputDebugString(text);
   WinApiTable.CloseHandleFunc(file);

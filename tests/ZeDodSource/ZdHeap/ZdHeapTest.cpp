@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel32/Kernel32.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdHeap/ZdTlsfHeap.h"
+
+namespace ZeDod {
+namespace {
+
+// A private heap (so the numbers are not disturbed by other users of the memory layer) and
+// the log lines it writes, caught from the debugger output every log entry also goes to.
+class HeapFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeHeap(&heap_, 4194304);
+    ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
+  }
+  void TearDown() override {
+    ZdSetDebugOutputCapture({});
+    TerminateHeap(&heap_);
+    ZdSetVirtualAllocLimit(0);
+  }
+  void* Alloc(std::size_t size, std::size_t alignment = 0) { return AllocMemory(&heap_, size, alignment, "Test.cpp", 7); }
+  struct Counters {
+    int freeNum, useNum;
+    std::size_t freeSize, useSize;
+    bool operator==(const Counters&) const = default;
+  };
+  Counters Snapshot() const { return {heap_.FreeTagNum, heap_.UseTagNum, heap_.TotalFreeSize, heap_.TotalUseSize}; }
+
+  Heap heap_;
+  std::string log_;
+};
+
+TEST_F(HeapFixture, FirstAllocationCommitsGrowthPlusRequestAndFreeGivesItBack) {
+  const SIZE_T before = ZdVirtualCommittedBytes();
+  void* p = Alloc(100);
+  ASSERT_NE(p, nullptr);
+  const std::size_t expected = (4194304 + 1048576 + 112 + 16 + 15) & ~std::size_t{15};
+  EXPECT_GE(ZdVirtualCommittedBytes() - before, expected);
+  EXPECT_LT(ZdVirtualCommittedBytes() - before, expected + 4096);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+  EXPECT_EQ(GetAllocSize(p), 100u);
+  FreeMemory(p, 0);
+  EXPECT_EQ(ZdVirtualCommittedBytes(), before);
+  EXPECT_EQ(heap_.FirstHeapMem, nullptr);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+TEST_F(HeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
+  void* a = Alloc(300);
+  void* b = Alloc(300);
+  void* c = Alloc(300);
+  void* keep = Alloc(300);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  FreeMemory(a, 0);
+  FreeMemory(c, 0);
+  EXPECT_EQ(heap_.FreeTagNum, 3);
+  FreeMemory(b, 0);  // between two free blocks: all three become one
+  EXPECT_EQ(heap_.FreeTagNum, 2);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  FreeMemory(keep, 0);
+  EXPECT_EQ(heap_.UseTagNum, 0);
+}
+
+TEST_F(HeapFixture, RandomTrafficKeepsEveryInvariant) {
+  std::mt19937 random(1234);
+  std::vector<std::pair<unsigned char*, std::size_t>> live;
+  for (int step = 0; step < 4000; ++step) {
+    if (live.empty() || random() % 3 != 0) {
+      const std::size_t size = 1 + random() % (random() % 8 == 0 ? 60000 : 700);
+      const std::size_t alignment = std::size_t{16} << (random() % 4);
+      auto* p = static_cast<unsigned char*>(Alloc(size, alignment));
+      ASSERT_NE(p, nullptr);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+      std::memset(p, static_cast<int>(size & 0xFF), size);
+      live.emplace_back(p, size);
+    } else {
+      const std::size_t i = random() % live.size();
+      auto [p, size] = live[i];
+      for (std::size_t k = 0; k < size; k += 97) ASSERT_EQ(p[k], static_cast<unsigned char>(size & 0xFF));
+      FreeMemory(p, 0);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (step % 500 == 0) ASSERT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  }
+  for (auto& [p, size] : live) FreeMemory(p, 0);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  EXPECT_EQ(heap_.FirstHeapMem, nullptr);  // every page block went back
+  EXPECT_EQ(log_, "");
+}
+
+TEST_F(HeapFixture, SecondFreeIsReportedAndChangesNothing) {
+  void* keep = Alloc(64);  // keeps the page block in the heap
+  void* p = Alloc(64);
+  void* after = Alloc(64);
+  FreeMemory(p, 0);
+  log_.clear();
+  const Counters before = Snapshot();
+  FreeMemory(p, 0);
+  EXPECT_NE(log_.find("FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("\tsize:"), std::string::npos);  // the dump line follows
+  EXPECT_TRUE(Snapshot() == before);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  FreeMemory(after, 0);
+  FreeMemory(keep, 0);
+}
+
+TEST_F(HeapFixture, DamagedGuardsAreReportedByTheNextFree) {
+  struct Case {
+    const char* what;
+    long offsetFromTagEnd;  // where to write, relative to the front guard / block end
+    bool front;
+  } cases[] = {{"front guard", 3, true}, {"end guard", -5, false}};
+  for (const Case& c : cases) {
+    void* keep = Alloc(200);
+    auto* p = static_cast<unsigned char*>(Alloc(200));
+    MemTag* tag = UserAddressToMemTag(p);
+    unsigned char* target = c.front ? reinterpret_cast<unsigned char*>(tag) + MemTagSize + c.offsetFromTagEnd
+                                    : reinterpret_cast<unsigned char*>(tag) + tag->Size + c.offsetFromTagEnd;
+    const unsigned char saved = *target;
+    *target = 0x00;
+    log_.clear();
+    const Counters before = Snapshot();
+    FreeMemory(p, 0);
+    EXPECT_NE(log_.find("FreeMemory Error : デバッグ領域の破壊を確認しました"), std::string::npos) << c.what;
+    EXPECT_TRUE(Snapshot() == before) << c.what;
+    EXPECT_NE(HeapErrorCheck(&heap_), 0) << c.what;
+    *target = saved;
+    FreeMemory(p, 0);
+    FreeMemory(keep, 0);
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0) << c.what;
+  }
+}
+
+TEST_F(HeapFixture, WrongPointersAreRefusedWithoutTouchingTheHeap) {
+  void* keep = Alloc(64);
+  alignas(16) unsigned char fake[512] = {};
+  const std::uint32_t distance = 200;  // a plausible distance to a tag that is not one
+  std::memcpy(fake + 400 - 4, &distance, 4);
+  const Counters before = Snapshot();
+  FreeMemory(fake + 400, 0);
+  EXPECT_NE(log_.find("FreeMemory Error : メモリタグの MagicID が不正です"), std::string::npos);
+  log_.clear();
+  const std::uint32_t wild = 7;  // cannot be a distance at all
+  std::memcpy(fake + 300 - 4, &wild, 4);
+  EXPECT_EQ(ReallocMemory(fake + 300, 10, "x", 1), nullptr);
+  EXPECT_NE(log_.find("ReallocMemory Error : メモリタグの MagicID が不正です"), std::string::npos);
+  EXPECT_EQ(GetAllocSize(fake + 400), 0u);
+  EXPECT_TRUE(Snapshot() == before);
+  FreeMemory(keep, 0);
+}
+
+TEST_F(HeapFixture, ReallocKeepsGrowsInPlaceOrMoves) {
+  void* keep = Alloc(16);  // keeps the page block in the heap
+  auto* p = static_cast<unsigned char*>(Alloc(100));
+  std::memset(p, 0x5A, 100);
+  const std::uint32_t firstId = MemTagID(UserAddressToMemTag(p));
+  EXPECT_EQ(ReallocMemory(p, 100, "Other.cpp", 99), p);  // same size: only the tag renews
+  MemTag* tag = UserAddressToMemTag(p);
+  EXPECT_STREQ(tag->Name, "Other.cpp");
+  EXPECT_EQ(tag->Line, 99);
+  EXPECT_NE(MemTagID(tag), firstId);
+
+  auto* grown = static_cast<unsigned char*>(ReallocMemory(p, 4000, "x", 1));  // the next block is free
+  EXPECT_EQ(grown, p);
+  EXPECT_EQ(grown[99], 0x5A);
+
+  void* blocker = Alloc(64);  // now the next block is taken
+  auto* moved = static_cast<unsigned char*>(ReallocMemory(grown, 20000, "x", 2));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, grown);
+  EXPECT_EQ(moved[0], 0x5A);
+  EXPECT_EQ(moved[99], 0x5A);
+  EXPECT_EQ(GetAllocSize(moved), 20000u);
+  EXPECT_EQ(ReallocMemory(moved, 0, "x", 3), nullptr);  // size 0 fails and keeps the block
+  EXPECT_EQ(GetAllocSize(moved), 20000u);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  void* before = Alloc(64);
+  void* freed = Alloc(64);
+  void* after = Alloc(64);
+  FreeMemory(freed, 0);  // between two blocks in use: its tag stays readable
+  log_.clear();
+  EXPECT_EQ(ReallocMemory(freed, 64, "x", 4), nullptr);  // a freed block is not revived
+  EXPECT_NE(log_.find("ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました"), std::string::npos) << log_;
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  for (void* q : {static_cast<void*>(moved), before, after, blocker, keep}) FreeMemory(q, 0);
+}
+
+TEST_F(HeapFixture, IdCounterWrapsAt24Bits) {
+  void* keep = Alloc(32);
+  heap_.IDCounter = 16777215;
+  void* p = Alloc(32);
+  EXPECT_EQ(MemTagID(UserAddressToMemTag(p)), 16777215u);
+  EXPECT_LT(heap_.IDCounter, 4u);  // the split's free tag took the next one: 0
+  FreeMemory(p, 0);
+  FreeMemory(keep, 0);
+}
+
+TEST_F(HeapFixture, OverflowingAndOversizedRequestsAreRefusedAndTheLockIsFree) {
+  for (std::size_t size : {SIZE_MAX, SIZE_MAX - 10, SIZE_MAX / 2, std::size_t{1} << 31}) {
+    EXPECT_EQ(Alloc(size), nullptr) << size;
+    EXPECT_EQ(Alloc(100, std::size_t{1} << 40), nullptr);
+  }
+  BOOL freeFromOtherThread = FALSE;
+  std::thread other([&] {
+    freeFromOtherThread = TryEnterCriticalSection(&heap_.Lock.Section);
+    if (freeFromOtherThread) LeaveCriticalSection(&heap_.Lock.Section);
+  });
+  other.join();
+  EXPECT_TRUE(freeFromOtherThread);
+}
+
+TEST_F(HeapFixture, OutOfPagesLogsEachAttemptAndFails) {
+  ZdSetVirtualAllocLimit(ZdVirtualCommittedBytes() + 4096);
+  EXPECT_EQ(Alloc(100), nullptr);
+  EXPECT_NE(log_.find("ヒープ用メモリの確保に失敗しました"), std::string::npos);
+  ZdSetVirtualAllocLimit(0);
+  void* p = Alloc(100);
+  EXPECT_NE(p, nullptr);
+  FreeMemory(p, 0);
+}
+
+TEST(MemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
+  const std::size_t total = GetTaggedAllocTotalSize();
+  const int count = GetTaggedAllocCount();
+  void* small = TaggedMalloc(65536, __FILE__, __LINE__);
+  void* large = TaggedMalloc(65537, __FILE__, __LINE__);
+  void* zero = TaggedMalloc(0, __FILE__, __LINE__);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(UserAddressToMemTag(small)->UseHeap, GetSmallHeap());
+  EXPECT_EQ(UserAddressToMemTag(large)->UseHeap, GetLargeHeap());
+  EXPECT_EQ(GetAllocSize(zero), 1u);
+  EXPECT_EQ(GetTaggedAllocCount(), count + 3);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total + 65536 + 65537 + 1);
+  auto* zeroed = static_cast<unsigned char*>(TaggedCalloc(300, __FILE__, __LINE__));
+  EXPECT_EQ(zeroed[299], 0);
+  void* grown = TaggedRealloc(zeroed, 600, __FILE__, __LINE__);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total + 65536 + 65537 + 1 + 600);
+  EXPECT_EQ(TaggedRealloc(grown, 0, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(GetAllocSize(grown), 600u);  // the failed reallocation kept the block
+  for (void* p : {small, large, zero, grown}) TaggedFree(p);
+  TaggedFree(nullptr);
+  EXPECT_EQ(GetTaggedAllocCount(), count);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total);
+  EXPECT_EQ(TaggedAlloc(SIZE_MAX - 3, 0, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+TEST(MemoryLayer, ThreadsAllocateSafely) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      std::vector<void*> mine;
+      for (int i = 0; i < 2000; ++i) {
+        mine.push_back(TaggedMalloc(16 + (i * 37 + t) % 3000, __FILE__, __LINE__));
+        if (i % 3 == 0) {
+          TaggedFree(mine.front());
+          mine.erase(mine.begin());
+        }
+      }
+      for (void* p : mine) TaggedFree(p);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+TEST(MemoryLayer, DumpListsLiveAllocationsWithOwner) {
+  std::string log;
+  ZdSetDebugOutputCapture([&](std::string_view text) { log += text; });
+  void* p = TaggedMalloc(20, "some/long/path/to/OwnerFile.cpp", 4321);
+  std::memcpy(p, "ABCDEFGHIJKLMNOPQRST", 20);
+  DumpAllAllocations();
+  ZdSetDebugOutputCapture({});
+  TaggedFree(p);
+  EXPECT_NE(log.find("Alloc memory dump"), std::string::npos);
+  EXPECT_NE(log.find("file:/to/OwnerFile.cpp "), std::string::npos) << log;  // the last 17 characters
+  EXPECT_NE(log.find("line:4321"), std::string::npos);
+  EXPECT_NE(log.find("data:[41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50]"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tTotal size:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ZeDod
