@@ -8,6 +8,7 @@
 #include "engine/core/TextHelpers.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
@@ -114,3 +115,10 @@ int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
   engine::StartUpState().UiLanguage = ::UiLanguage;
   return result;
 }
+
+void PlayerServices::SetUpDatabases() {
+  ::DatabaseDataFolder = engine::StartUpState().DataFolder;
+  ::SetUpDatabases(false);
+}
+
+void PlayerServices::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }

@@ -36,6 +36,8 @@ class PlayerServices : public engine::EngineServices {
   std::string GetSystemLanguageName() override;
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
+  void SetUpDatabases() override;
+  void BuildDatabaseNameMaps() override;
 
  private:
   bool libraryStarted_ = false;
