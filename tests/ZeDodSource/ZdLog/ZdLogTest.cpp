@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/kernel32/Kernel32.h"
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh current folder with the log opened in it at simulated time 5000 ms.
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zd_log_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+    UseUtf8CharCode();  // the player's narrow text code
+    ZdClockUseSimulated(true, 5'000'000);
+    CloseLogFile();
+    ResetLogFolder();
+    SetLogOutputEnabled(1);
+    ASSERT_EQ(OpenLogFile(), 0);
+  }
+  void TearDown() override {
+    CloseLogFile();
+    ResetLogFolder();
+    ZdClockUseSimulated(false);
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+  std::string Contents(const fs::path& file = "Log.txt") {
+    std::ifstream in(root_ / file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path root_;
+  fs::path previous_;
+};
+
+const std::string bom = "\xEF\xBB\xBF";
+
+TEST_F(LogFile, StartsWithTheByteOrderMarkAndStampsLines) {
+  EXPECT_EQ(Contents(), bom);
+  ZdClockAdvance(1'234'000);
+  WriteLogText(u"ＺｅＤｏｄ開始\n");
+  IncrementLogIndent();
+  IncrementLogIndent();
+  ZdClockAdvance(1'000);
+  WriteLogText(u"two\n");
+  EXPECT_EQ(Contents(), bom + "1234:ＺｅＤｏｄ開始\r\n1235:\t\ttwo\r\n");
+}
+
+TEST_F(LogFile, UnfinishedLinesContinueWithoutStamp) {
+  WriteLogText(u"abc");
+  IncrementLogIndent();
+  WriteLogText(u"def\n");
+  WriteLogText(u"x\n");
+  EXPECT_EQ(Contents(), bom + "0:abcdef\r\n0:\tx\r\n");
+}
+
+TEST_F(LogFile, LineEndsBecomeCrLfUpToTheFirstCrLf) {
+  struct Case {
+    const char16_t* text;
+    const char* written;
+  } cases[] = {
+      {u"a\nb\r\nc\nd\n", "0:a\r\nb\r\nc\nd\n"},
+      {u"\n\n", "0:\r\n\r\n"},
+      {u"only\r\n", "0:only\r\n"},
+      {u"lone\rcr\n", "0:lone\rcr\r\n"},
+  };
+  for (const Case& c : cases) {
+    CloseLogFile();
+    ASSERT_EQ(OpenLogFile(), 0);  // the file is created anew at every opening
+    WriteLogText(c.text);
+    EXPECT_EQ(Contents(), bom + c.written) << c.written;
+  }
+}
+
+TEST_F(LogFile, IndentNeverGoesBelowZero) {
+  DecrementLogIndent();
+  EXPECT_EQ(GetLogIndent(), 0);
+  IncrementLogIndent();
+  DecrementLogIndent();
+  DecrementLogIndent();
+  EXPECT_EQ(GetLogIndent(), 0);
+}
+
+TEST_F(LogFile, FormatsAndOtherCodesArrive) {
+  WriteLogFormat(u"%sハンドルの数が限界数( %d )に達していて", u"Graph", 262144);
+  WriteLogTextCp932("\x83\x65\x83\x58\x83\x67\n");  // テスト in code page 932
+  WriteUserLogText("user ユーザー\n");
+  EXPECT_EQ(Contents(), bom + "0:Graphハンドルの数が限界数( 262144 )に達していて\r\n0:テスト\r\n0:user ユーザー\r\n");
+}
+
+TEST_F(LogFile, LongEntriesUseTheHeapAndArriveWhole) {
+  std::u16string longText(5000, u'x');
+  longText += u"\n";
+  WriteLogText(longText.c_str());
+  EXPECT_EQ(Contents(), bom + "0:" + std::string(5000, 'x') + "\r\n");
+}
+
+TEST_F(LogFile, ErrorEntriesStoreTheFatalInfoEvenWithTheLogOff) {
+  EXPECT_EQ(WriteLogTextWithError(0x01010001, u"ＺｅＤｏｄライブラリの初期化処理失敗"), -1);
+  EXPECT_EQ(GetFatalErrorCode(), 0x01010001);
+  SetLogOutputEnabled(0);
+  CloseLogFile();
+  EXPECT_EQ(WriteLogTextWithError(0x01010002, u"off"), -1);
+  EXPECT_EQ(GetFatalErrorCode(), 0x01010002);
+  EXPECT_EQ(std::u16string(GetFatalErrorText()), u"off");
+  EXPECT_EQ(WriteLogText(u"not written\n"), 0);
+  EXPECT_EQ(OpenLogFile(), 0);
+  EXPECT_FALSE(IsLogFileOpen());
+  EXPECT_EQ(Contents(), bom + "0:ＺｅＤｏｄライブラリの初期化処理失敗");
+}
+
+TEST_F(LogFile, FolderIsFixedAtFirstUse) {
+  fs::create_directory(root_ / "elsewhere");
+  fs::current_path(root_ / "elsewhere");
+  WriteLogText(u"stays\n");
+  EXPECT_EQ(Contents(), bom + "0:stays\r\n");
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "Log.txt"));
+}
+
+TEST_F(LogFile, EveryEntryAlsoGoesToTheDebuggerOutput) {
+  std::string seen;
+  ZdSetDebugOutputCapture([&](std::string_view text) { seen += text; });
+  WriteLogText(u"mirror\n");
+  ZdSetDebugOutputCapture({});
+  EXPECT_EQ(seen, "0:mirror\r\n");
+}
+
+}  // namespace
+}  // namespace ZeDod
