@@ -1,11 +1,11 @@
 // Code-page tables of the table-driven char codes, filled once per code page on first use by
 // asking the platform to convert every candidate character.
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdChar/ZdCharInternal.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "platform/nls/Nls.h"
 
 namespace ZeDod {
@@ -110,7 +110,7 @@ std::uint16_t CharCodeTableFromUnicode(CharCode code, std::uint16_t unit) {
   return TableFromUnicode(code, unit);
 }
 
-void* CharScratchAlloc(std::size_t size) { return std::malloc(size); }
-void CharScratchFree(void* block) { std::free(block); }
+void* CharScratchAlloc(std::size_t size) { return ZD_MALLOC(size); }
+void CharScratchFree(void* block) { ZD_FREE(block); }
 
 }  // namespace ZeDod
