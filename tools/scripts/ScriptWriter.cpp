@@ -1,0 +1,114 @@
+#include "tools/scripts/ScriptWriter.h"
+
+#include "tools/eventdata/EventDataWriter.h"
+
+namespace script {
+
+EventCommand Operation(std::int32_t target, std::int32_t x, std::int32_t y, Assign assign,
+                       Calc calc, std::int32_t flags, std::int32_t count, std::int8_t indent) {
+  const std::int32_t packed = flags | (static_cast<std::int32_t>(assign) << 8) |
+                              (static_cast<std::int32_t>(calc) << 12);
+  std::vector<std::int32_t> args{target, x, y, packed};
+  if (flags & kRun) args.push_back(count);
+  return MakeCommand(121, indent, args);
+}
+
+EventCommand CellOperation(std::int32_t type, std::int32_t data, std::int32_t field,
+                           std::int32_t x, std::int32_t y, Assign assign, Calc calc,
+                           std::int32_t flags, std::int8_t indent) {
+  const std::int32_t packed = flags | (static_cast<std::int32_t>(assign) << 8) |
+                              (static_cast<std::int32_t>(calc) << 12);
+  return MakeCommand(121, indent, {1100000000, x, y, packed, type, data, field});
+}
+
+EventCommand NumberBranch(std::vector<Condition> conditions, std::int8_t indent) {
+  std::vector<std::int32_t> args{static_cast<std::int32_t>(conditions.size())};
+  for (const Condition& c : conditions) {
+    args.push_back(c.left);
+    args.push_back(c.right);
+    args.push_back(c.op | (c.rightLiteral ? 0x10 : 0));
+  }
+  return MakeCommand(111, indent, args);
+}
+
+EventCommand StringBranch(std::vector<TextCondition> conditions, std::int8_t indent) {
+  std::vector<std::int32_t> args{static_cast<std::int32_t>(conditions.size())};
+  std::vector<std::string> texts;
+  for (const TextCondition& c : conditions) {
+    args.push_back((c.left & 0xFFFFFF) | (c.rightVariable ? (1 << 24) : 0) |
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(c.op) << 28));
+    texts.push_back(c.right);
+  }
+  for (const TextCondition& c : conditions) args.push_back(c.rightVariable);
+  return MakeCommand(112, indent, args, texts);
+}
+
+EventCommand Case(std::int32_t value, std::int8_t indent) { return MakeCommand(401, indent, {value}); }
+EventCommand OtherCase(std::int32_t value, std::int8_t indent) { return MakeCommand(420, indent, {value}); }
+EventCommand BranchEnd(std::int8_t indent) { return MakeCommand(499, indent); }
+EventCommand Loop(std::int8_t indent) { return MakeCommand(170, indent); }
+EventCommand CountedLoop(std::int32_t count, std::int8_t indent) { return MakeCommand(179, indent, {count}); }
+EventCommand LoopEnd(std::int8_t indent) { return MakeCommand(498, indent); }
+EventCommand Break(std::int8_t indent) { return MakeCommand(171, indent); }
+EventCommand Continue(std::int8_t indent) { return MakeCommand(176, indent); }
+EventCommand Label(const std::string& text, std::int8_t indent) { return MakeCommand(212, indent, {}, {text}); }
+EventCommand Jump(const std::string& text, std::int8_t indent) { return MakeCommand(213, indent, {}, {text}); }
+EventCommand Comment(const std::string& text, std::int8_t indent) { return MakeCommand(103, indent, {}, {text}); }
+EventCommand Message(const std::string& text, std::int8_t indent) { return MakeCommand(101, indent, {}, {text}); }
+
+EventCommand Choice(std::vector<std::string> texts, std::int32_t cancelCase, std::int32_t flags,
+                    std::int8_t indent) {
+  const std::int32_t packed = static_cast<std::int32_t>(texts.size() & 15) | ((cancelCase & 15) << 4) |
+                              ((flags & 15) << 8);
+  return MakeCommand(102, indent, {packed}, texts);
+}
+
+EventCommand Wait(std::int32_t ticks, std::int8_t indent) { return MakeCommand(180, indent, {ticks}); }
+EventCommand PassEnd(std::int8_t indent) { return MakeCommand(1002, indent); }
+
+EventCommand Call(std::int32_t target, const CallParameters& parameters, std::int8_t indent) {
+  std::int32_t packed = static_cast<std::int32_t>(parameters.numbers.size() & 15) |
+                        static_cast<std::int32_t>((parameters.texts.size() & 15) << 4);
+  std::vector<std::int32_t> args{target, 0};
+  std::vector<std::string> texts{""};
+  for (std::int32_t value : parameters.numbers) args.push_back(value);
+  for (std::size_t k = 0; k < parameters.texts.size(); ++k) {
+    const CallParameters::Text& text = parameters.texts[k];
+    if (text.byText) {
+      packed |= 1 << (12 + k);
+    } else {
+      args.push_back(text.variable);
+    }
+    texts.push_back(text.byText ? text.text : std::string());
+  }
+  if (parameters.receive) {
+    packed |= 1 << 24;
+    args.push_back(parameters.receiver);
+  }
+  args[1] = packed;
+  return MakeCommand(210, indent, args, texts);
+}
+
+EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t indent) {
+  return MakeCommand(210, indent, {eventId, page});
+}
+
+EventCommand Reserve(std::int32_t target, std::int8_t indent) { return MakeCommand(211, indent, {target}); }
+
+EventCommand End() { return MakeCommand(-1); }
+
+CommonEvent MakeCommonEvent(std::vector<EventCommand> commands, std::int32_t returnValueId,
+                            const std::string& name) {
+  CommonEvent event;
+  commands.push_back(End());
+  event.commands = std::move(commands);
+  event.returnValueId = returnValueId;
+  event.name = name;
+  return event;
+}
+
+std::int32_t LoadCommonEvents(const std::vector<CommonEvent>& events) {
+  return ReadCommonEventImage(WriteCommonEventFileImage(events), "BasicData/CommonEvent.dat", CommonEvents());
+}
+
+}  // namespace script

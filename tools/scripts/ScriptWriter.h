@@ -1,0 +1,95 @@
+// Writers of event scripts: the command records of the interpreter's commands with their
+// operand packing, and the common-event file that carries them, for tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/EventCommand.h"
+
+namespace script {
+
+// Operators of the variable operation (bits 8-11) and its calculation (bits 12-15).
+enum Assign : std::int32_t { kSet = 0, kAdd, kSub, kMul, kDiv, kRem, kMax, kMin, kAbs, kAngle, kSin, kCos };
+enum Calc : std::int32_t { kPlus = 0, kMinus, kTimes, kOver, kModulo, kAnd, kRandom };
+
+// Flag bits of the variable operation.
+inline constexpr std::int32_t kClampDisplay = 0x1;
+inline constexpr std::int32_t kRealMode = 0x2;
+inline constexpr std::int32_t kXLiteral = 0x4;
+inline constexpr std::int32_t kYLiteral = 0x8;
+inline constexpr std::int32_t kTargetIndirect = 0x10;
+inline constexpr std::int32_t kXIndirect = 0x20;
+inline constexpr std::int32_t kYIndirect = 0x40;
+inline constexpr std::int32_t kRun = 0x10000;
+
+// target (assign) (x (calc) y); count further targets with kRun.
+EventCommand Operation(std::int32_t target, std::int32_t x, std::int32_t y, Assign assign,
+                       Calc calc = kPlus, std::int32_t flags = 0, std::int32_t count = 0,
+                       std::int8_t indent = 0);
+// The Variable DB cell form.
+EventCommand CellOperation(std::int32_t type, std::int32_t data, std::int32_t field,
+                           std::int32_t x, std::int32_t y, Assign assign, Calc calc = kPlus,
+                           std::int32_t flags = 0, std::int8_t indent = 0);
+
+struct Condition {
+  std::int32_t left;
+  std::int32_t right;
+  std::int32_t op;  // 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=, 6 AND
+  bool rightLiteral = false;
+};
+EventCommand NumberBranch(std::vector<Condition> conditions, std::int8_t indent = 0);
+
+struct TextCondition {
+  std::int32_t left;        // string variable
+  std::int32_t op;          // 0 =, 1 !=, 2 contains, 3 begins with
+  std::string right;        // text, when rightVariable is 0
+  std::int32_t rightVariable = 0;
+};
+EventCommand StringBranch(std::vector<TextCondition> conditions, std::int8_t indent = 0);
+
+EventCommand Case(std::int32_t value, std::int8_t indent = 0);  // 401
+EventCommand OtherCase(std::int32_t value, std::int8_t indent = 0);  // 420 (0: the else case)
+EventCommand BranchEnd(std::int8_t indent = 0);                  // 499
+EventCommand Loop(std::int8_t indent = 0);                       // 170
+EventCommand CountedLoop(std::int32_t count, std::int8_t indent = 0);  // 179
+EventCommand LoopEnd(std::int8_t indent = 0);                    // 498
+EventCommand Break(std::int8_t indent = 0);                      // 171
+EventCommand Continue(std::int8_t indent = 0);                   // 176
+EventCommand Label(const std::string& text, std::int8_t indent = 0);  // 212
+EventCommand Jump(const std::string& text, std::int8_t indent = 0);   // 213
+EventCommand Comment(const std::string& text = "", std::int8_t indent = 0);  // 103
+EventCommand Message(const std::string& text, std::int8_t indent = 0);      // 101
+EventCommand Choice(std::vector<std::string> texts, std::int32_t cancelCase = 0,
+                    std::int32_t flags = 0, std::int8_t indent = 0);        // 102
+EventCommand Wait(std::int32_t ticks, std::int8_t indent = 0);              // 180
+EventCommand PassEnd(std::int8_t indent = 0);                               // 1002
+
+struct CallParameters {
+  std::vector<std::int32_t> numbers;
+  // Each text parameter: given as text (byText) or by a string variable.
+  struct Text {
+    bool byText = true;
+    std::string text;
+    std::int32_t variable = 0;
+  };
+  std::vector<Text> texts;
+  bool receive = false;
+  std::int32_t receiver = 0;
+};
+EventCommand Call(std::int32_t target, const CallParameters& parameters = {},
+                  std::int8_t indent = 0);
+EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t indent = 0);
+EventCommand Reserve(std::int32_t target, std::int8_t indent = 0);  // 211
+EventCommand End();                                                  // -1
+
+// A common event with the commands (the closing -1 is added).
+CommonEvent MakeCommonEvent(std::vector<EventCommand> commands, std::int32_t returnValueId = -1,
+                            const std::string& name = "");
+
+// Writes the events as CommonEvent.dat and reads the file into the game's list: 1 when read.
+std::int32_t LoadCommonEvents(const std::vector<CommonEvent>& events);
+
+}  // namespace script
