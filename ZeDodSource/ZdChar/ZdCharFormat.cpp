@@ -71,10 +71,10 @@ struct Output {
     for (std::uint64_t i = 0; i < count; ++i) PutValue(static_cast<std::uint8_t>(c));
     return true;
   }
-  // An ASCII piece, written whole or not at all.
-  bool PutPiece(std::string_view piece) {
-    if ((piece.size() + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
-    for (char c : piece) PutValue(static_cast<std::uint8_t>(c));
+  // An ASCII text, written whole or not at all.
+  bool PutWhole(std::string_view text) {
+    if ((text.size() + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
+    for (char c : text) PutValue(static_cast<std::uint8_t>(c));
     return true;
   }
   // ASCII characters one at a time; false at the first that does not fit.
@@ -90,39 +90,39 @@ struct Output {
     }
     return true;
   }
-  void AfterPiece() {
+  void AfterOutput() {
     if (Room() <= static_cast<std::uint64_t>(unitSize)) stopped = true;
   }
 };
 
 enum class SizePrefix { None, H, L, LL, W, I, I32, I64 };
 
-struct Spec {
+struct FieldFormat {
   bool alternate = false, zero = false, left = false, plus = false, space = false;
   long width = -1;
   long precision = -1;
   SizePrefix size = SizePrefix::None;
 };
 
-bool Is64(const Spec& s) { return s.size == SizePrefix::LL || s.size == SizePrefix::I64; }
+bool Is64(const FieldFormat& s) { return s.size == SizePrefix::LL || s.size == SizePrefix::I64; }
 
-void FormatIntegerField(Output& out, const Spec& specIn, std::uint64_t magnitude, bool negative,
+void FormatIntegerField(Output& out, const FieldFormat& fieldIn, std::uint64_t magnitude, bool negative,
                         bool isSigned, int base, bool upper) {
-  Spec spec = specIn;
-  if (spec.precision < 0) {
-    spec.precision = 1;
+  FieldFormat field = fieldIn;
+  if (field.precision < 0) {
+    field.precision = 1;
   } else {
-    spec.zero = false;
+    field.zero = false;
   }
-  if (spec.left) spec.zero = false;
+  if (field.left) field.zero = false;
   const char* sign = "";
   if (isSigned) {
     if (negative) sign = "-";
-    else if (spec.plus) sign = "+";
-    else if (spec.space) sign = " ";
+    else if (field.plus) sign = "+";
+    else if (field.space) sign = " ";
   }
   const char* prefix = "";
-  if (spec.alternate && !isSigned) {
+  if (field.alternate && !isSigned) {
     if (base == 8) prefix = "0";
     if (base == 16) prefix = upper ? "0X" : "0x";
   }
@@ -135,63 +135,63 @@ void FormatIntegerField(Output& out, const Spec& specIn, std::uint64_t magnitude
   } while (magnitude != 0);
   const std::string digits(digitBuffer + sizeof digitBuffer - digitCount, digitCount);
   const std::uint64_t leading =
-      spec.precision > static_cast<long>(digits.size()) ? spec.precision - digits.size() : 0;
+      field.precision > static_cast<long>(digits.size()) ? field.precision - digits.size() : 0;
   const std::uint64_t used = std::strlen(sign) + std::strlen(prefix) + leading + digits.size();
-  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > used
-                                 ? static_cast<std::uint64_t>(spec.width) - used
+  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > used
+                                 ? static_cast<std::uint64_t>(field.width) - used
                                  : 0;
-  if (spec.left) {
-    out.PutPiece(sign) && out.PutPiece(prefix) && out.PutRun('0', leading) &&
-        out.PutPiece(digits) && out.PutRun(' ', fill);
-  } else if (spec.zero) {
-    out.PutPiece(sign) && out.PutPiece(prefix) && out.PutRun('0', fill) &&
-        out.PutRun('0', leading) && out.PutPiece(digits);
+  if (field.left) {
+    out.PutWhole(sign) && out.PutWhole(prefix) && out.PutRun('0', leading) &&
+        out.PutWhole(digits) && out.PutRun(' ', fill);
+  } else if (field.zero) {
+    out.PutWhole(sign) && out.PutWhole(prefix) && out.PutRun('0', fill) &&
+        out.PutRun('0', leading) && out.PutWhole(digits);
   } else {
-    out.PutRun(' ', fill) && out.PutPiece(sign) && out.PutPiece(prefix) &&
-        out.PutRun('0', leading) && out.PutPiece(digits);
+    out.PutRun(' ', fill) && out.PutWhole(sign) && out.PutWhole(prefix) &&
+        out.PutRun('0', leading) && out.PutWhole(digits);
   }
 }
 
-void FormatFloatField(Output& out, const Spec& specIn, double value, char conversion) {
-  Spec spec = specIn;
-  if (spec.left) spec.zero = false;
-  const FloatText text = FormatFloatText(value, conversion, static_cast<int>(spec.precision < 0x7FFFFFFF ? spec.precision : 0x7FFFFFFF), spec.alternate);
+void FormatFloatField(Output& out, const FieldFormat& fieldIn, double value, char conversion) {
+  FieldFormat field = fieldIn;
+  if (field.left) field.zero = false;
+  const FloatText text = FormatFloatText(value, conversion, static_cast<int>(field.precision < 0x7FFFFFFF ? field.precision : 0x7FFFFFFF), field.alternate);
   std::string sign;
   if (text.negative) sign = "-";
-  else if (spec.plus) sign = "+";
-  else if (spec.space) sign = " ";
+  else if (field.plus) sign = "+";
+  else if (field.space) sign = " ";
   const std::uint64_t used = sign.size() + text.prefix.size() + text.Length();
-  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > used
-                                 ? static_cast<std::uint64_t>(spec.width) - used
+  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > used
+                                 ? static_cast<std::uint64_t>(field.width) - used
                                  : 0;
   auto body = [&] {
     return out.PutChars(text.head) && out.PutCharRun('0', text.zeros) && out.PutChars(text.tail);
   };
-  if (spec.left) {
+  if (field.left) {
     out.PutChars(sign) && out.PutChars(text.prefix) && body() && out.PutCharRun(' ', fill);
-  } else if (spec.zero) {
+  } else if (field.zero) {
     out.PutChars(sign) && out.PutChars(text.prefix) && out.PutCharRun('0', fill) && body();
   } else {
     out.PutCharRun(' ', fill) && out.PutChars(sign) && out.PutChars(text.prefix) && body();
   }
 }
 
-void FormatCharField(Output& out, const Spec& spec, std::uint32_t unit, CharCode argumentCode) {
+void FormatCharField(Output& out, const FieldFormat& field, std::uint32_t unit, CharCode argumentCode) {
   const int argumentUnit = CharCodeUnitSize(argumentCode);
   if (argumentUnit == 1) unit &= 0xFF;
   if (argumentUnit == 2) unit &= 0xFFFF;
   std::uint32_t value = unit;
   if (argumentCode != out.code) value = MapCodePoint(unit, argumentCode, out.code);
-  const std::uint64_t fill = spec.width > 1 ? static_cast<std::uint64_t>(spec.width) - 1 : 0;
+  const std::uint64_t fill = field.width > 1 ? static_cast<std::uint64_t>(field.width) - 1 : 0;
   auto character = [&] { return value == 0 ? out.PutZeroUnit() : out.PutValue(value); };
-  if (spec.left) {
+  if (field.left) {
     character() && out.PutCharRun(' ', fill);
   } else {
-    out.PutCharRun(spec.zero ? '0' : ' ', fill) && character();
+    out.PutCharRun(field.zero ? '0' : ' ', fill) && character();
   }
 }
 
-void FormatStringField(Output& out, const Spec& spec, const void* text, CharCode argumentCode) {
+void FormatStringField(Output& out, const FieldFormat& field, const void* text, CharCode argumentCode) {
   if (text == nullptr) return;
   const std::uint8_t* units = static_cast<const std::uint8_t*>(text);
   void* heap = nullptr;
@@ -212,9 +212,9 @@ void FormatStringField(Output& out, const Spec& spec, const void* text, CharCode
     units = buffer;
   }
   std::uint64_t length = CharCodeStrLength(out.code, units);
-  if (spec.precision >= 0 && static_cast<std::uint64_t>(spec.precision) < length) length = static_cast<std::uint64_t>(spec.precision);
-  const std::uint64_t fill = spec.width > 0 && static_cast<std::uint64_t>(spec.width) > length
-                                 ? static_cast<std::uint64_t>(spec.width) - length
+  if (field.precision >= 0 && static_cast<std::uint64_t>(field.precision) < length) length = static_cast<std::uint64_t>(field.precision);
+  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > length
+                                 ? static_cast<std::uint64_t>(field.width) - length
                                  : 0;
   auto copy = [&] {
     // Cut to the units that fit before the terminator (a character may be cut).
@@ -224,10 +224,10 @@ void FormatStringField(Output& out, const Spec& spec, const void* text, CharCode
     out.written += n * out.unitSize;
     return n == length;
   };
-  if (spec.left) {
+  if (field.left) {
     copy() && out.PutCharRun(' ', fill);
   } else {
-    out.PutCharRun(spec.zero ? '0' : ' ', fill) && copy();
+    out.PutCharRun(field.zero ? '0' : ' ', fill) && copy();
   }
   if (heap != nullptr) CharScratchFree(heap);
 }
@@ -258,30 +258,30 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
     if (f[i] != '%') {
       if (!out.PutValue(f[i])) break;
       ++i;
-      out.AfterPiece();
+      out.AfterOutput();
       continue;
     }
     if (f[i + 1] == '%') {
       if (!out.PutValue('%')) break;
       i += 2;
-      out.AfterPiece();
+      out.AfterOutput();
       continue;
     }
     ++i;
-    Spec spec;
+    FieldFormat field;
     bool widthDigits = false, dot = false, prefixSeen = false, converted = false;
     while (f[i] != 0) {
       const std::uint32_t v = f[i];
       if (v == '#' || v == '+' || v == '-' || v == ' ') {
         if (widthDigits || dot || prefixSeen) break;
-        if (v == '#') spec.alternate = true;
-        if (v == '+') spec.plus = true;
-        if (v == '-') spec.left = true;
-        if (v == ' ') spec.space = true;
+        if (v == '#') field.alternate = true;
+        if (v == '+') field.plus = true;
+        if (v == '-') field.left = true;
+        if (v == ' ') field.space = true;
         ++i;
       } else if (v == '0' && !widthDigits && !dot) {
         if (prefixSeen) break;
-        spec.zero = true;
+        field.zero = true;
         ++i;
       } else if (IsDigit(v)) {
         if (prefixSeen) break;
@@ -293,51 +293,51 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
           ++i;
         }
         const long value = static_cast<std::int32_t>(number);
-        if (dot) spec.precision = value;
+        if (dot) field.precision = value;
         else {
-          spec.width = value;
+          field.width = value;
           widthDigits = true;
         }
       } else if (v == '.') {
         if (dot || prefixSeen) break;
         dot = true;
-        spec.precision = 0;
+        field.precision = 0;
         ++i;
       } else if (v == '*') {
         if (prefixSeen) break;
         const long value = va_arg(ap, int);
-        if (dot) spec.precision = value;
+        if (dot) field.precision = value;
         else {
-          spec.width = value < 0 ? -1 : value;
+          field.width = value < 0 ? -1 : value;
           widthDigits = true;
         }
         ++i;
       } else if (v == 'h') {
-        spec.size = SizePrefix::H;
+        field.size = SizePrefix::H;
         prefixSeen = true;
         ++i;
       } else if (v == 'l') {
         if (f[i + 1] == 'l') {
-          spec.size = SizePrefix::LL;
+          field.size = SizePrefix::LL;
           i += 2;
         } else {
-          spec.size = SizePrefix::L;
+          field.size = SizePrefix::L;
           ++i;
         }
         prefixSeen = true;
       } else if (v == 'w') {
-        spec.size = SizePrefix::W;
+        field.size = SizePrefix::W;
         prefixSeen = true;
         ++i;
       } else if (v == 'I') {
         if (f[i + 1] == '6' && f[i + 2] == '4') {
-          spec.size = SizePrefix::I64;
+          field.size = SizePrefix::I64;
           i += 3;
         } else if (f[i + 1] == '3' && f[i + 2] == '2') {
-          spec.size = SizePrefix::I32;
+          field.size = SizePrefix::I32;
           i += 3;
         } else {
-          spec.size = SizePrefix::I;
+          field.size = SizePrefix::I;
           ++i;
         }
         prefixSeen = true;
@@ -347,12 +347,12 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
       }
     }
     if (!converted) {
-      // The specification ended without a conversion: what it consumed is dropped and the
+      // The field ended without a conversion: what it consumed is dropped and the
       // walk goes on with this value as plain text.
       if (f[i] == 0) break;
       if (!out.PutValue(f[i])) break;
       ++i;
-      out.AfterPiece();
+      out.AfterOutput();
       continue;
     }
     const std::uint32_t c = f[i];
@@ -361,11 +361,11 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
       case 'd':
       case 'i': {
         std::int64_t value;
-        if (Is64(spec)) value = va_arg(ap, long long);
-        else if (spec.size == SizePrefix::H) value = static_cast<std::int16_t>(va_arg(ap, int));
+        if (Is64(field)) value = va_arg(ap, long long);
+        else if (field.size == SizePrefix::H) value = static_cast<std::int16_t>(va_arg(ap, int));
         else value = va_arg(ap, int);
         const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-        FormatIntegerField(out, spec, magnitude, value < 0, true, 10, false);
+        FormatIntegerField(out, field, magnitude, value < 0, true, 10, false);
         break;
       }
       case 'u':
@@ -373,30 +373,30 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
       case 'x':
       case 'X': {
         std::uint64_t value;
-        if (Is64(spec)) value = va_arg(ap, unsigned long long);
-        else if (spec.size == SizePrefix::H) value = static_cast<std::uint16_t>(va_arg(ap, unsigned));
+        if (Is64(field)) value = va_arg(ap, unsigned long long);
+        else if (field.size == SizePrefix::H) value = static_cast<std::uint16_t>(va_arg(ap, unsigned));
         else value = va_arg(ap, unsigned);
         const int base = c == 'u' ? 10 : (c == 'o' ? 8 : 16);
-        FormatIntegerField(out, spec, value, false, false, base, c == 'X');
+        FormatIntegerField(out, field, value, false, false, base, c == 'X');
         break;
       }
       case 'p': {
         const auto value = reinterpret_cast<std::uintptr_t>(va_arg(ap, void*));
-        Spec pointerSpec = spec;
-        pointerSpec.precision = 8;
-        FormatIntegerField(out, pointerSpec, value, false, false, 16, true);
+        FieldFormat pointerField = field;
+        pointerField.precision = 8;
+        FormatIntegerField(out, pointerField, value, false, false, 16, true);
         break;
       }
       case 'c':
       case 'C': {
         const std::uint32_t unit = static_cast<std::uint32_t>(va_arg(ap, int));
-        FormatCharField(out, spec, unit, c == 'c' ? sCode : bigSCode);
+        FormatCharField(out, field, unit, c == 'c' ? sCode : bigSCode);
         break;
       }
       case 's':
       case 'S': {
         const void* text = va_arg(ap, const void*);
-        FormatStringField(out, spec, text, c == 's' ? sCode : bigSCode);
+        FormatStringField(out, field, text, c == 's' ? sCode : bigSCode);
         break;
       }
       case 'e':
@@ -406,7 +406,7 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
       case 'G':
       case 'a':
       case 'A':
-        FormatFloatField(out, spec, va_arg(ap, double), static_cast<char>(c));
+        FormatFloatField(out, field, va_arg(ap, double), static_cast<char>(c));
         break;
       case 'n':
       case 'Z':
@@ -420,7 +420,7 @@ int CharCodeFormat(CharCode outputCode, int wideFlag, CharCode narrowCode, CharC
       if (!out.PutValue(c)) break;
     }
     ++i;
-    out.AfterPiece();
+    out.AfterOutput();
   }
   va_end(ap);
   if (out.dst != nullptr) std::memset(out.dst + out.written, 0, static_cast<std::size_t>(unitSize));

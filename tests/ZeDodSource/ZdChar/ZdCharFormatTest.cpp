@@ -46,7 +46,7 @@ TEST(CharCodeFormatTest, Integers) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(CharCodeFormatTest, SpecificationParsing) {
+TEST(CharCodeFormatTest, FieldParsing) {
   const Case cases[] = {
       {F("%n%d", 5), "5"},      {F("%y"), "y"},        {F("%5.2.3d", 1), ".3d"},
       {F("100%%"), "100%"},     {F("%"), ""},          {F("a%Zb"), "ab"},
