@@ -1,5 +1,9 @@
 #include "app/PlayerServices.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/core/EngineGlobals.h"
@@ -43,10 +47,15 @@ void PlayerServices::LibraryShutDown() {
 }
 
 void PlayerServices::WaitMilliseconds(int ms) {
-  // Window messages keep flowing while the engine waits.
-  if (LibraryProcessMessages() != 0) return;
-  EngineServices::WaitMilliseconds(ms);
-  LibraryProcessMessages();
+  // Short sleeps with window messages processed between them, so that neither the window
+  // nor the end of the wait is late by a long sleep.
+  const std::int64_t end = GetTimeMicroseconds() + static_cast<std::int64_t>(ms) * 1000;
+  for (;;) {
+    if (LibraryProcessMessages() != 0) return;
+    const std::int64_t left = end - GetTimeMicroseconds();
+    if (left <= 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 2000)));
+  }
 }
 
 bool PlayerServices::IsAppActive() { return !libraryStarted_ || ZeDod::IsAppActive() != 0; }

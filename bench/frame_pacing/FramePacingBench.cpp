@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PlayerServices.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameLoop.h"
@@ -30,8 +31,9 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// An idle game: no drawing, no events; only the frame loop's own pacing runs.
-class IdleGame : public engine::EngineServices {
+// An idle game: no drawing, no events; only the frame loop's own pacing runs, pumping the
+// real library's window messages (under Xvfb) when its window can open.
+class IdleGame : public PlayerServices {
  public:
   std::vector<std::int64_t> starts;
   double cpuAtWarmUp = 0;
@@ -47,7 +49,7 @@ class IdleGame : public engine::EngineServices {
 };
 
 struct Figures {
-  double meanUs, p99DeviationUs, cpuShare;
+  double meanUs, p99DeviationUs, cpuShare, medianUs;
 };
 
 Figures Measure(const std::vector<std::int64_t>& starts, double cpuSeconds) {
@@ -58,13 +60,18 @@ Figures Measure(const std::vector<std::int64_t>& starts, double cpuSeconds) {
     deviations.push_back(std::abs(p - kTargetUs));
   }
   std::sort(deviations.begin(), deviations.end());
+  std::vector<double> sorted = periods;
+  std::sort(sorted.begin(), sorted.end());
   const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
   const double wall = std::accumulate(periods.begin(), periods.end(), 0.0) / 1e6;
-  return {mean, deviations[static_cast<std::size_t>(deviations.size() * 0.99)], cpuSeconds / wall};
+  return {mean, deviations[static_cast<std::size_t>(deviations.size() * 0.99)], cpuSeconds / wall,
+          sorted[sorted.size() / 2]};
 }
 
 void Report(benchmark::State& state, const Figures& f, const Figures& reference) {
   state.counters["mean_period_us"] = f.meanUs;
+  state.counters["median_period_us"] = f.medianUs;
+  state.counters["sleep_median_us"] = reference.medianUs;
   state.counters["mean_error_pct"] = 100.0 * (f.meanUs - kTargetUs) / kTargetUs;
   state.counters["p99_deviation_us"] = f.p99DeviationUs;
   state.counters["cpu_share_pct"] = 100.0 * f.cpuShare;
@@ -92,6 +99,8 @@ void BM_FramePacing(benchmark::State& state) {
     engine::ResetEngineGlobals();
     engine::ResetFrameStats();
     engine::SetEngineServices(&game);
+    const bool window = game.LibraryStartUp() == 0;
+    state.counters["real_window"] = window ? 1 : 0;
     engine::World().sceneIndex = 1;
     engine::World().currentMap = 0;
     {
@@ -99,6 +108,7 @@ void BM_FramePacing(benchmark::State& state) {
       engine::FrameLoop(scene);
     }
     const Figures figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
+    game.LibraryShutDown();
     engine::SetEngineServices(nullptr);
     Report(state, figures, reference);
   }
