@@ -145,3 +145,26 @@ TEST(CharCodeScanTest, LongInputUsesHeapScratch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CharCodeScanTest, WideInputIntoNarrowAndWideDestinations) {
+  // Input and format in UTF-16; %s stores UTF-8, %S UTF-16 and the set the scan's own code.
+  char narrow[16];
+  char16_t wide[16];
+  char16_t set[16];
+  std::int32_t number = 0;
+  const char16_t* input = u"\u65E5\u672C 42 \u3042\u3044x";
+  EXPECT_EQ(CharCodeScan(1200, 0, 65001, 1200, input, u"%s %d %[\u3042\u3044]", narrow, &number, set), 3);
+  EXPECT_STREQ(narrow, "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(std::u16string(set), u"\u3042\u3044");
+  // With the wide flag the two destinations swap.
+  EXPECT_EQ(CharCodeScan(1200, 1, 65001, 1200, input, u"%s", wide), 1);
+  EXPECT_EQ(std::u16string(wide), u"\u65E5\u672C");
+  // A UTF-8 width counts bytes: a three-byte character does not fit a width of 4 twice.
+  EXPECT_EQ(CharCodeScan(1200, 0, 65001, 1200, input, u"%4s", narrow), 1);
+  EXPECT_STREQ(narrow, "\xE6\x97\xA5");
+}
+
+}  // namespace
