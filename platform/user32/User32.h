@@ -247,7 +247,8 @@ void ZdRemoveSdlEventListener(int id);
 void ZdPumpSdlEvents();
 // Whether a display is reachable (SDL video starts); message boxes fall back to stderr without.
 bool ZdHasDisplay();
-// Forces message boxes onto stderr with their default answer (headless runs, tests).
+// Forces message boxes onto stderr with their default answer (headless runs, tests); the
+// environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);
 // The screen saver is held off for this process only while a request is active.
 bool ZdIsScreenSaverInhibited();

@@ -3,6 +3,8 @@
 // single 1920 x 1080 screen at 96 DPI and 32 bits per pixel.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
@@ -359,6 +361,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::lock_guard guard(Lock());
     headless = State().messageBoxHeadless;
   }
+  // Unattended runs (CI, scripted runs under a virtual display) set ZD_HEADLESS: nobody could
+  // answer a box there.
+  const char* unattended = std::getenv("ZD_HEADLESS");
+  if (unattended && unattended[0] && std::string(unattended) != "0") headless = true;
   if (!headless && ZdHasDisplay()) {
     SDL_MessageBoxButtonData data[3]{};
     for (int i = 0; i < buttons.count; ++i) {
