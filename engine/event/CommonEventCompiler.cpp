@@ -285,7 +285,11 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   std::vector<std::int32_t> co(12, 0);
   co[1] = count;
   bool ok = BindBranchSlots(command, count, commonEventIndex);
-  for (std::int32_t k = 0; ok && k < count; ++k) co[2 + k] = Arg(command, 4 + 3 * k) & 15;
+  for (std::int32_t k = 0; ok && k < count; ++k) {
+    co[2 + k] = Arg(command, 4 + 3 * k) & 15;
+    // Operators without a fast opcode (they never hold) stay with the handler.
+    if (co[2 + k] > 6) ok = false;
+  }
   // The cases: each 401 is the case of its condition; the scan ends at the branch end.
   const std::int32_t indent = IndentOf(command);
   std::vector<std::size_t> cases;

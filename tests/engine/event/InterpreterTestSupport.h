@@ -20,6 +20,7 @@
 #include "engine/event/EventContext.h"
 #include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
+#include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
 struct Report {
