@@ -4,10 +4,17 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "engine/archive/ArchiveDiscovery.h"
+#include "engine/archive/ArchiveKeys.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/ErrorReporter.h"
+#include "engine/core/Paths.h"
 #include "engine/core/StartUp.h"
 #include "engine/core/TextHelpers.h"
 #include "engine/data/BasicData.h"
@@ -131,3 +138,50 @@ void PlayerServices::SetUpDatabases() {
 }
 
 void PlayerServices::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
+
+void PlayerServices::EnableArchiveAccess() { ZeDod::EnableArchiveAccess(); }
+
+engine::ArchiveKeyMaterial PlayerServices::BuildArchiveKeyMaterial(int version) {
+  engine::ArchiveKeyMaterial key;
+  engine::ArchiveKeyBlock block;
+  key.keyString = engine::BuildArchiveKeyString(version, engine::StartUpState().GameFolder.empty()
+                                                             ? engine::GetExeFolder()
+                                                             : engine::StartUpState().GameFolder,
+                                                block);
+  key.keyData = block.bytes;
+  key.parameter = engine::ArchiveVersionCode(version);
+  return key;
+}
+
+int PlayerServices::RuntimeRandomDraw() { return ZeDod::RuntimeRandom(); }
+
+int PlayerServices::ProbeArchiveVersion(const std::string& path) { return engine::ProbeArchiveVersion(path); }
+
+void PlayerServices::SetArchiveExtension(const std::string& extension) {
+  ZeDod::SetArchiveExtension(extension.c_str());
+}
+
+void PlayerServices::SetArchiveKeyString(const std::string& key) {
+  ZeDod::SetArchiveKeyString(key.empty() ? nullptr : key.c_str());
+}
+
+void PlayerServices::PreferArchiveOverFiles() { ZeDod::PreferArchiveOverFiles(); }
+
+void PlayerServices::MountArchives(int stage, const engine::ArchiveKeyMaterial& key, const std::string& extension) {
+  const engine::StartUpGlobals& g = engine::StartUpState();
+  engine::ArchiveMountSetup setup;
+  setup.exeFolder = g.GameFolder;
+  setup.dataFolder = g.DataFolder;
+  for (const std::u16string& folder : g.BasicDataFolderList) setup.basicDataFolders.push_back(engine::ToUtf8(folder));
+  setup.archiveMode = g.ArchiveMode;
+  setup.processMessages = [this] { LibraryProcessMessages(); };
+  setup.availableMemory = [] {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+  };
+  setup.setCurrentFolder = [this](const std::string& folder) { SetCurrentFolder(folder); };
+  engine::MountArchives(stage, key.parameter, key.keyString, extension, setup);
+}
+
+void PlayerServices::CloseMountedArchives() { engine::ReleasePreloadedArchives(); }

@@ -37,6 +37,16 @@ class PlayerServices : public engine::EngineServices {
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;
+
+  void EnableArchiveAccess() override;
+  engine::ArchiveKeyMaterial BuildArchiveKeyMaterial(int version) override;
+  int RuntimeRandomDraw() override;
+  int ProbeArchiveVersion(const std::string& path) override;
+  void SetArchiveExtension(const std::string& extension) override;
+  void SetArchiveKeyString(const std::string& key) override;
+  void PreferArchiveOverFiles() override;
+  void MountArchives(int stage, const engine::ArchiveKeyMaterial& key, const std::string& extension) override;
+  void CloseMountedArchives() override;
   void BuildDatabaseNameMaps() override;
 
  private:

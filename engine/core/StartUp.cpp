@@ -21,7 +21,9 @@ namespace {
 constexpr int kStandardScreenSizes[11][2] = {{320, 240}, {640, 480},  {800, 600},  {848, 480},
                                              {854, 480}, {960, 720},  {960, 540},  {1024, 768},
                                              {1024, 576}, {1280, 960}, {1280, 720}};
-constexpr int kDefaultArchiveVersion = 13;
+// The key string of the library's default archive version, used unless an archive of a known
+// version is found.
+constexpr int kDefaultArchiveVersion = 0;
 
 std::string Ui(const char* japanese) { return Services().LookupUiText(japanese); }
 
