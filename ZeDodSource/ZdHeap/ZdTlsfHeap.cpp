@@ -68,7 +68,7 @@ void InitMemTag(Heap* heap, MemTag* tag, bool inUse, const char* name, int line)
     tag->Flag &= static_cast<std::uint8_t>(~MemTagFlagInUse);
   }
   const char* owner = name != nullptr ? name : (inUse ? "NoName" : "Free");
-  std::size_t length = std::strlen(owner);
+  std::size_t length = std::strlen(owner);  // short: the compiler's strlen of a path
   if (length > 17) {
     owner += length - 17;
     length = 17;
@@ -181,7 +181,7 @@ void Absorb(Heap* heap, MemTag* keeper, MemTag* absorbed) {
   keeper->Size += absorbed->Size;
   keeper->Flag = static_cast<std::uint8_t>((keeper->Flag & ~MemTagFlagNext) | (absorbed->Flag & MemTagFlagNext));
   RemoveFromBlockList(heap, absorbed);
-  std::memset(absorbed, 0, sizeof(MemTag));  // a stale tag must not pass for a live one
+  std::memset(absorbed->MagicID, 0, sizeof absorbed->MagicID);  // a stale tag must not pass for a live one
   --heap->FreeTagNum;
 }
 
@@ -215,7 +215,7 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
     InsertFree(heap, tail);
     block->Flag |= MemTagFlagNext;
     block->Size = tailStart - reinterpret_cast<std::uintptr_t>(block);
-    WriteGuards(block);
+    std::memset(Bytes(block) + block->Size - MemTagGuardSize, MemTagGuardByte, MemTagGuardSize);  // the new end
   } else {
     --heap->FreeTagNum;
   }

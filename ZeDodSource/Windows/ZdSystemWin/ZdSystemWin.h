@@ -85,6 +85,9 @@ struct SectionLock {
   char File[512];
   int Line;
   DWORD ThreadId;
+  // The caller's path text File was last copied from: the same source-file text (callers
+  // pass __FILE__) is not copied again, which keeps the heap's locks cheap.
+  const char* FileSource;
 };
 int CreateSectionLock(SectionLock* lock);
 int DestroySectionLock(SectionLock* lock);

@@ -85,6 +85,7 @@ DWORD GetThreadRecordId(ThreadRecord* record) { return record->ThreadId; }
 int CreateSectionLock(SectionLock* lock) {
   InitializeCriticalSection(&lock->Section);
   lock->File[0] = 0;
+  lock->FileSource = nullptr;
   lock->Line = 0;
   lock->ThreadId = 0;
   return 0;
@@ -98,12 +99,15 @@ int DestroySectionLock(SectionLock* lock) {
 int AcquireSectionLock(SectionLock* lock, const char* file, int line) {
   const DWORD thread = GetCurrentThreadId();
   EnterCriticalSection(&lock->Section);
-  std::size_t length = 0;
-  if (file != nullptr) {
-    while (length < sizeof lock->File - 1 && file[length] != 0) ++length;
-    std::memcpy(lock->File, file, length);
+  if (file != lock->FileSource || file == nullptr) {
+    std::size_t length = 0;
+    if (file != nullptr) {
+      length = strnlen(file, sizeof lock->File - 1);
+      std::memcpy(lock->File, file, length);
+    }
+    lock->File[length] = 0;
+    lock->FileSource = file;
   }
-  lock->File[length] = 0;
   lock->Line = line;
   lock->ThreadId = thread;
   return 0;

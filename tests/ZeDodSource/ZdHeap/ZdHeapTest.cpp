@@ -89,7 +89,9 @@ TEST_F(HeapFixture, RandomTrafficKeepsEveryInvariant) {
       live[i] = live.back();
       live.pop_back();
     }
-    if (step % 500 == 0) ASSERT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+    if (step % 500 == 0) {
+      ASSERT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+    }
   }
   for (auto& [p, size] : live) FreeMemory(p, 0);
   EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
