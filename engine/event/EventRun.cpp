@@ -155,6 +155,12 @@ void RunEventContext(EventContext& context) {
     w.runningContext = &context;
     const bool result = DispatchEventCommand(context);
     if (!result || SceneStopped()) return;
+    if (engine::LoopState().StateReloadFlag) {
+      // The game state is being replaced: stop here, standing before the next command,
+      // instead of passing over the rest of the list.
+      ++context.line;
+      return;
+    }
 
     if (DatabaseErrorFlag >= 1) {
       ReportDataError(FormatText(UiText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました").c_str(),

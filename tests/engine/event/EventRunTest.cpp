@@ -1,0 +1,214 @@
+#include "tests/engine/event/InterpreterTestSupport.h"
+
+namespace {
+
+using namespace script;
+
+class EventRunTest : public InterpreterTest {};
+
+TEST_F(EventRunTest, GuardStopsAnEndlessLoopOnceAndResumesAfterThreeTicks) {
+  Load({MakeCommonEvent({Loop(), Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 1), LoopEnd()})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  engine::World().commandsThisFrame = kCommandLimit - 20;
+  RunEventContext(context);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります");
+  EXPECT_EQ(context.waitTicks, 2);  // three ticks, the first of them in this turn
+  const std::int32_t counted = V(0);
+  EXPECT_GT(counted, 0);
+  EXPECT_LT(counted, 20);
+  // Two more frames of rest, then the loop goes on where it stopped.
+  for (int i = 0; i < 2; ++i) {
+    engine::World().commandsThisFrame = kCommandLimit - 20;
+    RunEventContext(context);
+    EXPECT_EQ(V(0), counted);
+  }
+  engine::World().commandsThisFrame = kCommandLimit - 20;
+  RunEventContext(context);
+  EXPECT_GT(V(0), counted);
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(EventRunTest, WaitsEndTheTurnAndCountFrameSteps) {
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Wait(1), Operation(2000000, 1, 0, kAdd), Wait(4),
+                         Operation(2000000, 1, 0, kAdd), Wait(-3), Operation(2000000, 1, 0, kAdd)})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  const std::int32_t expected[] = {1, 2, 2, 2, 2, 4};
+  for (std::int32_t value : expected) {
+    Frame(context);
+    EXPECT_EQ(V(0), value);
+  }
+  EXPECT_TRUE(context.Idle());
+  // At 30 frames per second a wait of 4 ticks lasts two frames.
+  engine::StartUpState().FrameTicks = 2;
+  SetV(0, 0);
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  for (std::int32_t value : {1, 2, 2, 4}) {
+    Frame(context);
+    EXPECT_EQ(V(0), value);
+  }
+  engine::StartUpState().FrameTicks = 1;
+}
+
+TEST_F(EventRunTest, PassEndAndCommentsChangeNothing) {
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), PassEnd(), Comment(), MakeCommand(1000),
+                         MakeCommand(77), Operation(2000000, 1, 0, kAdd)})});
+  RunCommon(0, 1);
+  EXPECT_EQ(V(0), 2);
+}
+
+TEST_F(EventRunTest, SceneChangeAndStateReloadStopTheRun) {
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Wait(1), Operation(2000000, 1, 0, kAdd)})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  engine::World().sceneIndex = 0;
+  Frame(context);
+  EXPECT_EQ(V(0), 0);
+  engine::World().sceneIndex = 1;
+  engine::LoopState().StateReloadFlag = true;
+  Frame(context);
+  EXPECT_EQ(V(0), 0);
+  engine::LoopState().StateReloadFlag = false;
+  SaveLoadedFlag = 1;
+  Frame(context);
+  EXPECT_EQ(V(0), 0);
+  SaveLoadedFlag = 0;
+  Frame(context);
+  EXPECT_EQ(V(0), 1);
+}
+
+TEST_F(EventRunTest, ListWithoutItsEndFinishesSafely) {
+  EventCommandList list = {Operation(2000000, 1, 0, kAdd)};
+  EventContext context;
+  StartEventContext(context, &list, -1, -1);
+  Frame(context);
+  EXPECT_TRUE(context.Idle());
+  EXPECT_EQ(V(0), 1);
+}
+
+TEST_F(EventRunTest, ContextsCopyWithTheirOwnLists) {
+  EventContext main;
+  main.ownCommands = {Operation(2000000, 1, 0, kAdd), End()};
+  StartEventContext(main, &main.ownCommands, -1, -1);
+  main.children.emplace_back().parent = &main;
+  EventContext copy = main;
+  EXPECT_EQ(copy.commandList, &copy.ownCommands);
+  EXPECT_EQ(copy.children.front().parent, &copy);
+  EventContext moved = std::move(copy);
+  EXPECT_EQ(moved.commandList, &moved.ownCommands);
+  EXPECT_EQ(moved.children.front().parent, &moved);
+}
+
+TEST_F(EventRunTest, SelfVariablesThroughTheContext) {
+  EventContext context;
+  EventCommandList list = {End()};
+  StartEventContext(context, &list, 4, 2);
+  EXPECT_EQ(context.mapId, 3);
+  EXPECT_EQ(GetArgumentValue(context, 999999), 999999);
+  SetVariableFromContext(context, 1100003, 8);
+  EXPECT_EQ(GetArgumentValue(context, 1100003), 8);
+  GetVariableStore().Reset(3);
+  SetVariableFromContext(context, 1600004, 6);
+  EXPECT_EQ(GetVariable(15000204), 6);
+  // Without a map event: reads give 0, writes are refused with a report.
+  StartEventContext(context, &list, -1, 2);
+  EXPECT_EQ(GetArgumentValue(context, 1100003), 0);
+  SetVariableFromContext(context, 1100003, 9);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100003");
+}
+
+// The message and choice window of the tests: what the window side does when it closes.
+void CloseMessage() {
+  EventSystemState& s = GetEventSystemState();
+  s.pendingMessageText.clear();
+  s.messageRequest = 0;
+  s.messageWithChoice = 0;
+  if (s.messageContext) s.messageContext->waitingForWindow = 0;
+}
+
+void CloseChoice(std::int32_t chosen) {
+  EventSystemState& s = GetEventSystemState();
+  if (s.choiceIndent >= 0 && s.choiceContext) {
+    s.choiceContext->branchState[static_cast<std::size_t>(s.choiceIndent)] = chosen + 2;
+    s.choiceContext->waitingForWindow = 0;
+  }
+  s.pendingChoiceData.clear();
+  s.choiceIndent = -1;
+  s.choiceContext = nullptr;
+}
+
+TEST_F(EventRunTest, MessagesAndChoices) {
+  GetEventScreenSettings().messageHead = "<";
+  Load({MakeCommonEvent({
+      Message("v=\\v[1]"),
+      Choice({"yes", "no"}, 2),
+      Case(2),
+      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
+      Case(3),
+      Operation(2000002, 2, 0, kSet, kPlus, 0, 0, 1),
+      BranchEnd(),
+      Message(""),
+  })});
+  SetV(1, 4);
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  EventSystemState& s = GetEventSystemState();
+  EXPECT_EQ(s.pendingMessageText, "<v=4");
+  EXPECT_EQ(s.messageWithChoice, 1);
+  EXPECT_EQ(s.pendingChoiceData, "yes\nno\n");
+  EXPECT_EQ(s.choiceCount, 2);
+  EXPECT_EQ(s.cancelChoice, 0);
+  EXPECT_TRUE(context.waitingForWindow);
+  Frame(context);
+  EXPECT_EQ(V(2), 0);
+  CloseMessage();
+  CloseChoice(1);  // "no"
+  Frame(context);
+  EXPECT_EQ(V(2), 2);
+  EXPECT_EQ(s.pendingMessageText, "<");
+  GetEventScreenSettings().messageHead.clear();
+  CloseMessage();
+  Frame(context);
+  EXPECT_TRUE(context.Idle());
+  // Without wrap texts an empty message shows one space.
+  Load({MakeCommonEvent({Message("\\s[3]")})});
+  EventContext other;
+  StartEventContext(other, &CommonEvents()[0].commands, -1, 0);
+  Frame(other);
+  EXPECT_EQ(s.pendingMessageText, " ");
+}
+
+TEST_F(EventRunTest, AnotherContextsMessageWaitsForTheWindow) {
+  Load({MakeCommonEvent({Message("first")}), MakeCommonEvent({Message("second")})});
+  EventContext one;
+  EventContext two;
+  StartEventContext(one, &CommonEvents()[0].commands, -1, 0);
+  StartEventContext(two, &CommonEvents()[1].commands, -1, 1);
+  Frame(one);
+  Frame(two);
+  EXPECT_EQ(GetEventSystemState().pendingMessageText, "first");
+  CloseMessage();
+  Frame(two);
+  EXPECT_EQ(GetEventSystemState().pendingMessageText, "second");
+}
+
+TEST_F(EventRunTest, ChoiceWithoutTextsTakesTheCancelCaseAtOnce) {
+  Load({MakeCommonEvent({
+      Choice({"", ""}, 3),
+      Case(2),
+      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
+      Case(3),
+      Operation(2000002, 3, 0, kSet, kPlus, 0, 0, 1),
+      BranchEnd(),
+  })});
+  RunCommon(0, 1);
+  EXPECT_EQ(V(2), 3);
+  EXPECT_EQ(GetEventSystemState().closeChoiceRequest, 1);
+}
+
+}  // namespace
