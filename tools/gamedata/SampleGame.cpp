@@ -37,10 +37,14 @@ DatabaseContents VariableDatabase() {
 
 DatabaseContents SystemDatabase() {
   DatabaseContents db;
-  DatabaseTypeContents maps = SimpleType("マップ設定", {2000, 2001}, 1);
-  maps.fieldNames = {"マップ名", "ファイル名"};
+  // Type 0, the map settings: one data per map, the map file name first.
+  DatabaseTypeContents maps =
+      SimpleType("マップ設定", {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003}, 1);
+  maps.fieldNames = {"マップファイル", "BGM",         "BGS",         "ループ",
+                     "遠景",           "BGMファイル", "BGSファイル", "遠景指定"};
   maps.dataNames = {"はじまりの村"};
-  maps.records[0].strings = {"はじまりの村", "MapData/Map000.mps"};
+  maps.records[0].numbers = {-1, -1, 0, -1};
+  maps.records[0].strings = {"MapData/Map000.mps", "", "", ""};
   db.types.push_back(maps);
   const char* soundTypes[3] = {"BGM", "BGS", "SE"};
   for (const char* name : soundTypes) {
@@ -50,8 +54,16 @@ DatabaseContents SystemDatabase() {
     sounds.fieldDefaults = {0, 100, 100, 0};
     db.types.push_back(sounds);
   }
-  for (int t = 4; t < 14; ++t)
-    db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
+  for (int t = 4; t < 14; ++t) {
+    if (t == 9) {
+      db.types.push_back(SimpleType("影画像", {2000}, 1));  // shadow chip file per number
+    } else if (t == 13) {
+      // Panorama and fog images: file name, speed x, speed y, parallax divisor.
+      db.types.push_back(SimpleType("遠景・フォグ画像", {2000, 1000, 1001, 1002}, 0));
+    } else {
+      db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
+    }
+  }
   // Types 14 to 23 size the normal variables and the nine spare variable sets.
   db.types.push_back(SimpleType("通常変数名", {2000}, 100));
   for (int set = 1; set <= 9; ++set) {
