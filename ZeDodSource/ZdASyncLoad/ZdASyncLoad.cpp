@@ -264,7 +264,7 @@ AsyncLoadRecord* CreateASyncLoadRecord(int argumentBytes) {
   auto* record = static_cast<AsyncLoadRecord*>(std::calloc(1, size));
   if (!record) {
     char line[160];
-    std::snprintf(line, sizeof(line), "非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました",
+    std::snprintf(line, sizeof(line), "非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました\n",
                   static_cast<int>(size));
     WindowLog(line);
   }
@@ -339,7 +339,7 @@ int QueueASyncLoadRecord(AsyncLoadRecord* record) {
   auto& s = L();
   std::lock_guard lock(s.QueueLock);
   if (s.QueuedCount >= kASyncQueueCapacity) {
-    WindowLog("非同期読み込みデータの数が許容量を越えました終了します");
+    WindowLog("非同期読み込みデータの数が許容量を越えました終了します\n");
     return -1;
   }
   int slot = s.Top;
@@ -448,7 +448,7 @@ std::int32_t RequestMainThreadCall(MainThreadRequest* request) {
     std::lock_guard lock(s.QueueLock);
     slot = FindOwnSlot();
     if (slot < 0) {
-      WindowLog("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
+      WindowLog("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
       return -1;
     }
     request->Result = 0;

@@ -58,7 +58,7 @@ void EndParts(const Started& s) {
 int FailStart(const Started& started) {
   EndParts(started);
   Indent(-1);
-  WindowLog("ＺｅＤｏｄライブラリの初期化処理失敗");
+  WindowLog("ＺｅＤｏｄライブラリの初期化処理失敗\n");
   gLibraryStarting = 0;
   return -1;
 }
@@ -72,7 +72,7 @@ void CheckDisplayMode() {
     int w = 640, h = 480;
     if (P().GetScreenSizeOrDefault) P().GetScreenSizeOrDefault(&w, &h);
     char line[128];
-    std::snprintf(line, sizeof(line), "設定されている画面設定 %dx%d %dbit color", w, h, bits);
+    std::snprintf(line, sizeof(line), "設定されている画面設定 %dx%d %dbit color\n", w, h, bits);
     WindowLog(line);
     Step(P().SetupDisplayInfo);
     int count = P().GetDisplayModeCount ? P().GetDisplayModeCount(-1) : 0;
@@ -81,7 +81,7 @@ void CheckDisplayMode() {
       P().GetDisplayModeInfo(i, -1, &mw, &mh, &mb, &mr);
       if (mw == w && mh == h && (mb == bits || (accept32 && mb == 32))) return;
     }
-    WindowLog("対応している画面モードなし");
+    WindowLog("対応している画面モードなし\n");
     if (!(w == 640 && h == 480 && bits == 16)) return;
     if (accept32) return;
     if (P().IsSoftwareRendererOnly && P().IsSoftwareRendererOnly()) {
@@ -101,7 +101,7 @@ void SetFatalExitHook(void (*hook)()) { gFatalExitHook = hook; }
 
 int InitializeLibrary() {
   if (gLibraryInitialized) return 0;
-  WindowLog("ＺｅＤｏｄライブラリの初期化処理開始");
+  WindowLog("ＺｅＤｏｄライブラリの初期化処理開始\n");
   Indent(1);
   gLibraryStarting = 1;
   GetWindowPumpState().QuitFlag = 0;
@@ -125,7 +125,7 @@ int InitializeLibrary() {
   if (configuredBits == 24 || (desktopBits == 24 && (IsWindowedMode() || kind == 0))) {
     WindowLog("ＺｅＤｏｄライブラリは２４ビットカラーモードに対応していません\n");
     Indent(-1);
-    WindowLogError(0x01010001, "ＺｅＤｏｄライブラリの初期化処理失敗");
+    WindowLogError(0x01010001, "ＺｅＤｏｄライブラリの初期化処理失敗\n");
     gLibraryStarting = 0;
     return -1;
   }
@@ -164,7 +164,7 @@ int InitializeLibrary() {
   if (Step(P().InitializeModelSystem) < 0) {
     TerminateLibrary();
     Indent(-1);
-    WindowLog("ＺｅＤｏｄライブラリの初期化処理失敗");
+    WindowLog("ＺｅＤｏｄライブラリの初期化処理失敗\n");
     gLibraryStarting = 0;
     return -1;
   }
@@ -172,7 +172,7 @@ int InitializeLibrary() {
   gLibraryStarting = 0;
   ClearWindowSizeComputedDuringStart();
   Indent(-1);
-  WindowLog("ＺｅＤｏｄライブラリの初期化処理終了");
+  WindowLog("ＺｅＤｏｄライブラリの初期化処理終了\n");
   return 0;
 }
 

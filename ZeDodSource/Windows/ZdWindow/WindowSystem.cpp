@@ -147,9 +147,9 @@ int LogSystemInformation() {
   if (Parts().IncrementLogIndent) Parts().IncrementLogIndent();
   WindowLog("ＺｅＤｏｄライブラリ Ver3.24e\n");
   s.ProcessorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  WindowLog(Format("論理プロセッサの数 : %d", s.ProcessorCount).c_str());
+  WindowLog(Format("論理プロセッサの数 : %d\n", s.ProcessorCount).c_str());
   s.VersionCode = 0x10C;
-  WindowLog("ＯＳ  Windows10");
+  WindowLog("ＯＳ  Windows10\n");
   if (Parts().DecrementLogIndent) Parts().DecrementLogIndent();
   return 0;
 }
@@ -256,7 +256,7 @@ int InitializeWindowSystem() {
     int winW = adjusted.right - adjusted.left, winH = adjusted.bottom - adjusted.top;
     int dx = (dispW - winW) / 2 + dispL, dy = (dispH - winH) / 2 + dispT;
     RECT rect{adjusted.left + dx, adjusted.top + dy, adjusted.right + dx, adjusted.bottom + dy};
-    WindowLog(Format("ウインドウ矩形 ( %d, %d )-( %d, %d )", static_cast<int>(rect.left), static_cast<int>(rect.top),
+    WindowLog(Format("ウインドウ矩形 ( %d, %d )-( %d, %d )\n", static_cast<int>(rect.left), static_cast<int>(rect.top),
                      static_cast<int>(rect.right), static_cast<int>(rect.bottom))
                   .c_str());
     int x = s.PositionSet ? s.PositionX : rect.left;

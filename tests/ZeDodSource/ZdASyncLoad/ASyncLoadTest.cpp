@@ -89,7 +89,7 @@ TEST_F(ASyncLoadTest, QueueSlotsTopAndRemoval) {
   EXPECT_EQ(GetASyncLoadQueueTop(), kASyncQueueCapacity);
   AsyncLoadRecord* extra = Record();
   EXPECT_EQ(QueueASyncLoadRecord(extra), -1);  // full: refused, the caller keeps the record
-  EXPECT_EQ(gLog.back(), "非同期読み込みデータの数が許容量を越えました終了します");
+  EXPECT_EQ(gLog.back(), "非同期読み込みデータの数が許容量を越えました終了します\n");
 
   int waiter = 0;
   records[7]->Waiter = &waiter;
@@ -176,7 +176,7 @@ TEST_F(ASyncLoadTest, LoaderHandsWorkToTheMainThread) {
   std::int32_t refused = 0;
   std::thread([&] { refused = RequestMainThreadCall(&request); }).join();
   EXPECT_EQ(refused, -1);
-  EXPECT_EQ(gLog.back(), "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
+  EXPECT_EQ(gLog.back(), "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
   int served = 0;
   std::thread([&] { served = ServeMainThreadRequests(); }).join();
   EXPECT_EQ(served, -1);  // only the main thread serves

@@ -4,12 +4,20 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdIME/ZdIME.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputHost.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMath/ZdMath.h"
 
 namespace ZeDod {
 
@@ -31,10 +39,54 @@ int ClipboardToWide(WCHAR* buffer, int units) {
   return static_cast<int>(value.size());
 }
 
+std::u16string Wide(const char* utf8) { return ZdUtf8ToUtf16(utf8 ? utf8 : ""); }
+
+// The core services: log, clocks, flags, memory, handles, char codes, the function table.
+void ConnectCore(LibraryParts& parts) {
+  parts.WriteLogText = [](const char* text) { WriteLogText(Wide(text).c_str()); };
+  parts.WriteLogTextWithError = [](int code, const char* text) { WriteLogTextWithError(code, Wide(text).c_str()); };
+  parts.IncrementLogIndent = [] { IncrementLogIndent(); };
+  parts.DecrementLogIndent = [] { DecrementLogIndent(); };
+  parts.OpenLogFile = OpenLogFile;
+  parts.CloseLogFile = CloseLogFile;
+  parts.GetTimeMilliseconds = GetTimeMilliseconds;
+  parts.SleepMilliseconds = [](int ms) { SleepMilliseconds(ms); };
+  parts.ClearWindowDestroyed = ClearWindowDestroyed;
+  parts.MarkWindowDestroyed = MarkWindowDestroyed;
+  parts.SetASyncLoadEnabled = SetASyncLoadEnabled;
+  parts.InitializePerformanceCounter = InitializePerformanceCounter;
+  parts.SetFatalErrorInfo = [](int code, const char* text) { return SetFatalErrorInfo(code, Wide(text).c_str()); };
+  parts.InitializeCharCodeSystem = InitializeCharCodeSystem;
+  parts.DetectDefaultCharCode = [] {
+    DetectDefaultCharCode();
+    return 0;
+  };
+  parts.BuildSineTable = [] {
+    BuildSineTable();
+    return 0;
+  };
+  parts.MemoryTick = MemoryTick;
+  parts.DumpAllAllocations = DumpAllAllocations;
+  parts.TerminateMemory = TerminateMemory;
+  parts.RunDeferredHandleDeletes = RunDeferredHandleDeletes;
+  parts.FreeWinApiTable = FreeWinApiTable;
+  parts.LowLevelGetCurrentDirectory = [](char* buffer, int bytes) {
+    WCHAR folder[3072 / sizeof(WCHAR)] = {};
+    GetCurrentDirectoryText(folder, sizeof(folder));
+    std::string utf8 = ZdUtf16ToUtf8(std::u16string_view(folder, ZdUtf16Length(folder)));
+    if (bytes <= 0 || static_cast<int>(utf8.size()) >= bytes) return -1;
+    std::copy(utf8.begin(), utf8.end(), buffer);
+    buffer[utf8.size()] = 0;
+    return 0;
+  };
+  parts.LowLevelSetCurrentDirectory = [](const char* folder) { return SetCurrentDirectoryText(Wide(folder).c_str()); };
+}
+
 }  // namespace
 
 void ConnectLibraryParts() {
   LibraryParts& parts = GetLibraryParts();
+  ConnectCore(parts);
   parts.OpenInputDevices = OpenInputDevices;
   parts.CloseInputDevices = CloseInputDevices;
   parts.IsInputOpen = IsInputOpen;

@@ -149,7 +149,7 @@ TEST_F(LibraryTest, AFailingStepEndsOnlyWhatStartedInReverse) {
     EXPECT_EQ(R().Only(endSteps), c.ends);
     EXPECT_FALSE(IsWindow(GetLibraryWindowHandle()));
     EXPECT_EQ(FindWindowW(GetWindowClassName(), nullptr), nullptr);
-    EXPECT_EQ(zd_test::LoggedTexts().back(), "ＺｅＤｏｄライブラリの初期化処理失敗");
+    EXPECT_EQ(zd_test::LoggedTexts().back(), "ＺｅＤｏｄライブラリの初期化処理失敗\n");
     EXPECT_EQ(LibraryShutDown(), 0);  // a failed start leaves nothing to end
   }
 }
@@ -159,7 +159,7 @@ TEST_F(LibraryTest, DesktopOrConfigurationAt24BitsIsRefused) {
   EXPECT_EQ(LibraryStartUp(), -1);
   EXPECT_TRUE(R().Only({"CoInitializeEx", "OpenInputDevices"}).empty());  // nothing started
   bool logged = false;
-  for (auto& t : zd_test::LoggedTexts()) logged |= t == "error 0x1010001: ＺｅＤｏｄライブラリの初期化処理失敗";
+  for (auto& t : zd_test::LoggedTexts()) logged |= t == "error 0x1010001: ＺｅＤｏｄライブラリの初期化処理失敗\n";
   EXPECT_TRUE(logged);
 }
 
