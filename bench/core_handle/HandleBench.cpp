@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
 
 namespace {
 
@@ -17,6 +18,10 @@ struct Record {
 
 void Register() {
   if (!ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_GRAPH].UsedFlag) {
+    // A running library always holds other small allocations; without one the heap would
+    // hand its page block back after every deletion.
+    static void* keeper = ZeDod::TaggedMalloc(64, __FILE__, __LINE__);
+    benchmark::DoNotOptimize(keeper);
     ZeDod::RegisterHandleType(ZeDod::HANDLETYPE_GRAPH, sizeof(Record), 262144, nullptr, nullptr, nullptr, "Graph");
   }
 }
