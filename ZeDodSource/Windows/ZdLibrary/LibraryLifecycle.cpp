@@ -6,6 +6,7 @@
 
 #include "platform/base/Utf16.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
 namespace ZeDod {
@@ -220,6 +221,7 @@ int TerminateLibrary() {
 }
 
 int LibraryStartUp() {
+  EnsureWinApiTable();
   if (gLibraryInitialized) return 0;
   EnterLibraryLock();
   int result = InitializeLibrary();
@@ -228,6 +230,7 @@ int LibraryStartUp() {
 }
 
 int LibraryShutDown() {
+  EnsureWinApiTable();
   if (!gLibraryInitialized) return 0;
   EnterLibraryLock();
   int result = TerminateLibrary();
@@ -237,6 +240,7 @@ int LibraryShutDown() {
 }
 
 int LibraryProcessMessages() {
+  EnsureWinApiTable();
   EnterLibraryLock();
   int result = ProcessWindowMessages();
   LeaveLibraryLock();

@@ -2,6 +2,7 @@
 // the input layer; the engine's hook sees every message first. Also the inactive wait.
 #include <algorithm>
 
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 
 namespace ZeDod {
@@ -220,6 +221,7 @@ int ElapsedMs(int later, int earlier) {
 }
 
 LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  EnsureWinApiTable();
   auto& s = WS().Settings;
   auto& w = WS().W;
   if (s.Hook) {

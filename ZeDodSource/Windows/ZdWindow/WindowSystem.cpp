@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/Utf16.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
@@ -182,6 +183,7 @@ int InitializeWindowSystem() {
   state.W = WindowRecord{};
   GetWindowPumpState() = WindowPumpState{};
   state.W.InactiveWaitStart = -1;
+  EnsureWinApiTable();
   auto& s = state.Settings;
   auto& w = state.W;
 
@@ -294,6 +296,7 @@ int InitializeWindowSystem() {
   WindowLog("ウインドウを表示します\n");
   ShowWindow(window, WindowShowCommandFor(s.StyleIndex));
   UpdateWindow(window);
+  if (WinApiTable.RegisterTouchWindowFunc) WinApiTable.RegisterTouchWindowFunc(window, 0);
 
   w.ClosePosted = 0;
   w.QuitPosted = 0;
@@ -304,7 +307,10 @@ int InitializeWindowSystem() {
   }
 
   WindowLog("ＩＭＥを無効にしました\n");
-  // Text input follows the text-input layer; SDL keeps it on by default for typed characters.
+  if (WinApiTable.WINNLSEnableIMEFunc) {
+    int requested = Parts().IsImeRequested ? Parts().IsImeRequested() : 0;
+    WinApiTable.WINNLSEnableIMEFunc(window, requested ? TRUE : FALSE);
+  }
 
   if (WindowedOrKindZero()) {
     RECT client{};
@@ -334,6 +340,7 @@ int TerminateWindowSystem() {
   if (!w.MainWindow) return 0;
   WindowLog("ウィンドウ関連の終了処理... ");
   SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+  if (WinApiTable.WINNLSEnableIMEFunc) WinApiTable.WINNLSEnableIMEFunc(w.MainWindow, TRUE);
   SetMouseCursorVisible(1);
   if (!w.ClosePosted) {
     w.ClosePosted = 1;
