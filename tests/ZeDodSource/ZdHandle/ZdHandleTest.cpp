@@ -30,7 +30,7 @@ int KeepOdd(HandleHeader* record) { return HandleValueIndex(record->Handle) % 2;
 
 // Registers a type per test and unregisters it after; the check counter of a type survives
 // that, so each test uses its own type number where the counter matters.
-class HandleTypes : public ::testing::Test {
+class ZdHandleTypes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     UseUtf8CharCode();
@@ -50,7 +50,7 @@ class HandleTypes : public ::testing::Test {
   std::string log_;
 };
 
-TEST_F(HandleTypes, FirstGraphHandleAndCheckValuesWrap) {
+TEST_F(ZdHandleTypes, FirstGraphHandleAndCheckValuesWrap) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_GRAPH, sizeof(TestRecord), 262144, nullptr, nullptr, nullptr, "Graph"), 0);
   EXPECT_EQ(RegisterHandleType(HANDLETYPE_GRAPH, sizeof(TestRecord), 10, nullptr, nullptr, nullptr, "Graph"), -1);
   const HandleValue first = NewHandle(HANDLETYPE_GRAPH, 0, -1);
@@ -69,7 +69,7 @@ TEST_F(HandleTypes, FirstGraphHandleAndCheckValuesWrap) {
   EXPECT_NE(LookupHandleRecord(wrapped), nullptr);
 }
 
-TEST_F(HandleTypes, InvalidValuesAreRefusedEverywhere) {
+TEST_F(ZdHandleTypes, InvalidValuesAreRefusedEverywhere) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_SOUND, sizeof(TestRecord), 16, CreatedPayload, nullptr, nullptr, "Sound"), 0);
   const HandleValue h = NewHandle(HANDLETYPE_SOUND, 0, -1);
   EXPECT_EQ(reinterpret_cast<TestRecord*>(LookupHandleRecord(h))->payload, 77);  // the create step ran
@@ -94,7 +94,7 @@ TEST_F(HandleTypes, InvalidValuesAreRefusedEverywhere) {
   EXPECT_EQ(UnregisterHandleType(HANDLETYPE_MASK), -1);
 }
 
-TEST_F(HandleTypes, FullTableIsRefusedWithTheMessage) {
+TEST_F(ZdHandleTypes, FullTableIsRefusedWithTheMessage) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_MOVIE, sizeof(TestRecord), 100, nullptr, nullptr, nullptr, "Movie"), 0);
   for (int i = 0; i < 100; ++i) ASSERT_NE(NewHandle(HANDLETYPE_MOVIE, 0, -1), -1);
   EXPECT_EQ(NewHandle(HANDLETYPE_MOVIE, 0, -1), -1);
@@ -102,7 +102,7 @@ TEST_F(HandleTypes, FullTableIsRefusedWithTheMessage) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 100);
 }
 
-TEST_F(HandleTypes, SlotChoiceAndRequestedHandles) {
+TEST_F(ZdHandleTypes, SlotChoiceAndRequestedHandles) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_FONT, sizeof(TestRecord), 4, nullptr, nullptr, nullptr, "Font"), 0);
   HandleValue h[4];
   for (int i = 0; i < 4; ++i) h[i] = NewHandle(HANDLETYPE_FONT, 0, -1);
@@ -122,7 +122,7 @@ TEST_F(HandleTypes, SlotChoiceAndRequestedHandles) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_FONT].LiveCount, 3);
 }
 
-TEST_F(HandleTypes, DeleteStepCanKeepTheRecord) {
+TEST_F(ZdHandleTypes, DeleteStepCanKeepTheRecord) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_SHADER, sizeof(TestRecord), 8, nullptr, KeepingDeleteStep, nullptr, "Shader"), 0);
   const HandleValue h = NewHandle(HANDLETYPE_SHADER, 0, -1);
   int deleted = 0;
@@ -137,7 +137,7 @@ TEST_F(HandleTypes, DeleteStepCanKeepTheRecord) {
   EXPECT_EQ(deleted, -1);
 }
 
-TEST_F(HandleTypes, DeleteAllWithFilterAndDeferredRecordsEnds) {
+TEST_F(ZdHandleTypes, DeleteAllWithFilterAndDeferredRecordsEnds) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_FILE, sizeof(TestRecord), 64, nullptr, KeepingDeleteStep, nullptr, "File"), 0);
   HandleValue h[10];
   for (HandleValue& v : h) v = NewHandle(HANDLETYPE_FILE, 0, -1);
@@ -159,7 +159,7 @@ TEST_F(HandleTypes, DeleteAllWithFilterAndDeferredRecordsEnds) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_FILE].DeferredCount, 0);
 }
 
-TEST_F(HandleTypes, LoadsDeferDeletionUntilTheyEnd) {
+TEST_F(ZdHandleTypes, LoadsDeferDeletionUntilTheyEnd) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_MUSIC, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "Music"), 0);
   const HandleValue h = NewHandle(HANDLETYPE_MUSIC, 1, -1);  // created with a load pending
   EXPECT_EQ(IsHandleLoading(h), 1);
@@ -185,7 +185,7 @@ TEST_F(HandleTypes, LoadsDeferDeletionUntilTheyEnd) {
   EXPECT_EQ(LookupHandleRecord(later), nullptr);
 }
 
-TEST_F(HandleTypes, MainThreadOnlyOperationsRefuseOtherThreads) {
+TEST_F(ZdHandleTypes, MainThreadOnlyOperationsRefuseOtherThreads) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_MASK, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "Mask"), 0);
   const HandleValue h = NewHandle(HANDLETYPE_MASK, 0, -1);
   int wait = 0, deferred = 0;
@@ -199,7 +199,7 @@ TEST_F(HandleTypes, MainThreadOnlyOperationsRefuseOtherThreads) {
   EXPECT_EQ(WaitHandleLoad(h), 0);
 }
 
-TEST_F(HandleTypes, ResizeMovesTheRecordAndKeepsItsChains) {
+TEST_F(ZdHandleTypes, ResizeMovesTheRecordAndKeepsItsChains) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_MODEL, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "Model"), 0);
   const HandleValue a = NewHandle(HANDLETYPE_MODEL, 0, -1);
   const HandleValue b = NewHandle(HANDLETYPE_MODEL, 0, -1);
@@ -218,7 +218,7 @@ TEST_F(HandleTypes, ResizeMovesTheRecordAndKeepsItsChains) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODEL].LiveFirst.Next, &HandleTypeTable[HANDLETYPE_MODEL].LiveLast);
 }
 
-TEST(DataChain, LinkAndUnlink) {
+TEST(ZdHandleDataChain, LinkAndUnlink) {
   DataChainNode first, last, a, b;
   ResetDataChain(&first, &last);
   int x = 1, y = 2;

@@ -15,7 +15,7 @@ namespace {
 
 // A private heap (so the numbers are not disturbed by other users of the memory layer) and
 // the log lines it writes, caught from the debugger output every log entry also goes to.
-class HeapFixture : public ::testing::Test {
+class ZdHeapFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeHeap(&heap_, 4194304);
@@ -38,7 +38,7 @@ class HeapFixture : public ::testing::Test {
   std::string log_;
 };
 
-TEST_F(HeapFixture, FirstAllocationCommitsGrowthPlusRequestAndFreeGivesItBack) {
+TEST_F(ZdHeapFixture, FirstAllocationCommitsGrowthPlusRequestAndFreeGivesItBack) {
   const SIZE_T before = ZdVirtualCommittedBytes();
   void* p = Alloc(100);
   ASSERT_NE(p, nullptr);
@@ -53,7 +53,7 @@ TEST_F(HeapFixture, FirstAllocationCommitsGrowthPlusRequestAndFreeGivesItBack) {
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
-TEST_F(HeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
+TEST_F(ZdHeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
   void* a = Alloc(300);
   void* b = Alloc(300);
   void* c = Alloc(300);
@@ -69,7 +69,7 @@ TEST_F(HeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
   EXPECT_EQ(heap_.UseTagNum, 0);
 }
 
-TEST_F(HeapFixture, RandomTrafficKeepsEveryInvariant) {
+TEST_F(ZdHeapFixture, RandomTrafficKeepsEveryInvariant) {
   std::mt19937 random(1234);
   std::vector<std::pair<unsigned char*, std::size_t>> live;
   for (int step = 0; step < 4000; ++step) {
@@ -99,7 +99,7 @@ TEST_F(HeapFixture, RandomTrafficKeepsEveryInvariant) {
   EXPECT_EQ(log_, "");
 }
 
-TEST_F(HeapFixture, SecondFreeIsReportedAndChangesNothing) {
+TEST_F(ZdHeapFixture, SecondFreeIsReportedAndChangesNothing) {
   void* keep = Alloc(64);  // keeps the page block in the heap
   void* p = Alloc(64);
   void* after = Alloc(64);
@@ -115,7 +115,7 @@ TEST_F(HeapFixture, SecondFreeIsReportedAndChangesNothing) {
   FreeMemory(keep, 0);
 }
 
-TEST_F(HeapFixture, DamagedGuardsAreReportedByTheNextFree) {
+TEST_F(ZdHeapFixture, DamagedGuardsAreReportedByTheNextFree) {
   struct Case {
     const char* what;
     long offsetFromTagEnd;  // where to write, relative to the front guard / block end
@@ -142,7 +142,7 @@ TEST_F(HeapFixture, DamagedGuardsAreReportedByTheNextFree) {
   }
 }
 
-TEST_F(HeapFixture, WrongPointersAreRefusedWithoutTouchingTheHeap) {
+TEST_F(ZdHeapFixture, WrongPointersAreRefusedWithoutTouchingTheHeap) {
   void* keep = Alloc(64);
   alignas(16) unsigned char fake[512] = {};
   const std::uint32_t distance = 200;  // a plausible distance to a tag that is not one
@@ -160,7 +160,7 @@ TEST_F(HeapFixture, WrongPointersAreRefusedWithoutTouchingTheHeap) {
   FreeMemory(keep, 0);
 }
 
-TEST_F(HeapFixture, ReallocKeepsGrowsInPlaceOrMoves) {
+TEST_F(ZdHeapFixture, ReallocKeepsGrowsInPlaceOrMoves) {
   void* keep = Alloc(16);  // keeps the page block in the heap
   auto* p = static_cast<unsigned char*>(Alloc(100));
   std::memset(p, 0x5A, 100);
@@ -196,7 +196,7 @@ TEST_F(HeapFixture, ReallocKeepsGrowsInPlaceOrMoves) {
   for (void* q : {static_cast<void*>(moved), before, after, blocker, keep}) FreeMemory(q, 0);
 }
 
-TEST_F(HeapFixture, IdCounterWrapsAt24Bits) {
+TEST_F(ZdHeapFixture, IdCounterWrapsAt24Bits) {
   void* keep = Alloc(32);
   heap_.IDCounter = 16777215;
   void* p = Alloc(32);
@@ -206,7 +206,7 @@ TEST_F(HeapFixture, IdCounterWrapsAt24Bits) {
   FreeMemory(keep, 0);
 }
 
-TEST_F(HeapFixture, OverflowingAndOversizedRequestsAreRefusedAndTheLockIsFree) {
+TEST_F(ZdHeapFixture, OverflowingAndOversizedRequestsAreRefusedAndTheLockIsFree) {
   for (std::size_t size : {SIZE_MAX, SIZE_MAX - 10, SIZE_MAX / 2, std::size_t{1} << 31}) {
     EXPECT_EQ(Alloc(size), nullptr) << size;
     EXPECT_EQ(Alloc(100, std::size_t{1} << 40), nullptr);
@@ -220,7 +220,7 @@ TEST_F(HeapFixture, OverflowingAndOversizedRequestsAreRefusedAndTheLockIsFree) {
   EXPECT_TRUE(freeFromOtherThread);
 }
 
-TEST_F(HeapFixture, OutOfPagesLogsEachAttemptAndFails) {
+TEST_F(ZdHeapFixture, OutOfPagesLogsEachAttemptAndFails) {
   ZdSetVirtualAllocLimit(ZdVirtualCommittedBytes() + 4096);
   EXPECT_EQ(Alloc(100), nullptr);
   EXPECT_NE(log_.find("ヒープ用メモリの確保に失敗しました"), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(HeapFixture, OutOfPagesLogsEachAttemptAndFails) {
   FreeMemory(p, 0);
 }
 
-TEST(MemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
+TEST(ZdHeapMemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
   const std::size_t total = GetTaggedAllocTotalSize();
   const int count = GetTaggedAllocCount();
   void* small = TaggedMalloc(65536, __FILE__, __LINE__);
@@ -258,7 +258,7 @@ TEST(MemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
   EXPECT_EQ(MemoryErrorCheck(), 0);
 }
 
-TEST(MemoryLayer, ThreadsAllocateSafely) {
+TEST(ZdHeapMemoryLayer, ThreadsAllocateSafely) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
@@ -277,7 +277,7 @@ TEST(MemoryLayer, ThreadsAllocateSafely) {
   EXPECT_EQ(MemoryErrorCheck(), 0);
 }
 
-TEST(MemoryLayer, DumpListsLiveAllocationsWithOwner) {
+TEST(ZdHeapMemoryLayer, DumpListsLiveAllocationsWithOwner) {
   std::string log;
   ZdSetDebugOutputCapture([&](std::string_view text) { log += text; });
   void* p = TaggedMalloc(20, "some/long/path/to/OwnerFile.cpp", 4321);

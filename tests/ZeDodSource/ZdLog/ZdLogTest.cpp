@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh current folder with the log opened in it at simulated time 5000 ms.
-class LogFile : public ::testing::Test {
+class ZdLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/zd_log_XXXXXX";
@@ -50,7 +50,7 @@ class LogFile : public ::testing::Test {
 
 const std::string bom = "\xEF\xBB\xBF";
 
-TEST_F(LogFile, StartsWithTheByteOrderMarkAndStampsLines) {
+TEST_F(ZdLogFile, StartsWithTheByteOrderMarkAndStampsLines) {
   EXPECT_EQ(Contents(), bom);
   ZdClockAdvance(1'234'000);
   WriteLogText(u"ＺｅＤｏｄ開始\n");
@@ -61,7 +61,7 @@ TEST_F(LogFile, StartsWithTheByteOrderMarkAndStampsLines) {
   EXPECT_EQ(Contents(), bom + "1234:ＺｅＤｏｄ開始\r\n1235:\t\ttwo\r\n");
 }
 
-TEST_F(LogFile, UnfinishedLinesContinueWithoutStamp) {
+TEST_F(ZdLogFile, UnfinishedLinesContinueWithoutStamp) {
   WriteLogText(u"abc");
   IncrementLogIndent();
   WriteLogText(u"def\n");
@@ -69,7 +69,7 @@ TEST_F(LogFile, UnfinishedLinesContinueWithoutStamp) {
   EXPECT_EQ(Contents(), bom + "0:abcdef\r\n0:\tx\r\n");
 }
 
-TEST_F(LogFile, LineEndsBecomeCrLfUpToTheFirstCrLf) {
+TEST_F(ZdLogFile, LineEndsBecomeCrLfUpToTheFirstCrLf) {
   struct Case {
     const char16_t* text;
     const char* written;
@@ -87,7 +87,7 @@ TEST_F(LogFile, LineEndsBecomeCrLfUpToTheFirstCrLf) {
   }
 }
 
-TEST_F(LogFile, IndentNeverGoesBelowZero) {
+TEST_F(ZdLogFile, IndentNeverGoesBelowZero) {
   DecrementLogIndent();
   EXPECT_EQ(GetLogIndent(), 0);
   IncrementLogIndent();
@@ -96,21 +96,21 @@ TEST_F(LogFile, IndentNeverGoesBelowZero) {
   EXPECT_EQ(GetLogIndent(), 0);
 }
 
-TEST_F(LogFile, FormatsAndOtherCodesArrive) {
+TEST_F(ZdLogFile, FormatsAndOtherCodesArrive) {
   WriteLogFormat(u"%sハンドルの数が限界数( %d )に達していて", u"Graph", 262144);
   WriteLogTextCp932("\x83\x65\x83\x58\x83\x67\n");  // テスト in code page 932
   WriteUserLogText("user ユーザー\n");
   EXPECT_EQ(Contents(), bom + "0:Graphハンドルの数が限界数( 262144 )に達していて\r\n0:テスト\r\n0:user ユーザー\r\n");
 }
 
-TEST_F(LogFile, LongEntriesUseTheHeapAndArriveWhole) {
+TEST_F(ZdLogFile, LongEntriesUseTheHeapAndArriveWhole) {
   std::u16string longText(5000, u'x');
   longText += u"\n";
   WriteLogText(longText.c_str());
   EXPECT_EQ(Contents(), bom + "0:" + std::string(5000, 'x') + "\r\n");
 }
 
-TEST_F(LogFile, ErrorEntriesStoreTheFatalInfoEvenWithTheLogOff) {
+TEST_F(ZdLogFile, ErrorEntriesStoreTheFatalInfoEvenWithTheLogOff) {
   EXPECT_EQ(WriteLogTextWithError(0x01010001, u"ＺｅＤｏｄライブラリの初期化処理失敗"), -1);
   EXPECT_EQ(GetFatalErrorCode(), 0x01010001);
   SetLogOutputEnabled(0);
@@ -124,7 +124,7 @@ TEST_F(LogFile, ErrorEntriesStoreTheFatalInfoEvenWithTheLogOff) {
   EXPECT_EQ(Contents(), bom + "0:ＺｅＤｏｄライブラリの初期化処理失敗");
 }
 
-TEST_F(LogFile, FolderIsFixedAtFirstUse) {
+TEST_F(ZdLogFile, FolderIsFixedAtFirstUse) {
   fs::create_directory(root_ / "elsewhere");
   fs::current_path(root_ / "elsewhere");
   WriteLogText(u"stays\n");
@@ -132,7 +132,7 @@ TEST_F(LogFile, FolderIsFixedAtFirstUse) {
   EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "Log.txt"));
 }
 
-TEST_F(LogFile, EveryEntryAlsoGoesToTheDebuggerOutput) {
+TEST_F(ZdLogFile, EveryEntryAlsoGoesToTheDebuggerOutput) {
   std::string seen;
   ZdSetDebugOutputCapture([&](std::string_view text) { seen += text; });
   WriteLogText(u"mirror\n");

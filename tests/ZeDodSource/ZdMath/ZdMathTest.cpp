@@ -9,7 +9,7 @@
 namespace ZeDod {
 namespace {
 
-TEST(MemFunctions, CompareHasTheReversedSignAndMoveHandlesOverlap) {
+TEST(ZdMathMemFunctions, CompareHasTheReversedSignAndMoveHandlesOverlap) {
   const unsigned char ab[] = {0x61, 0x62}, ac[] = {0x61, 0x63};
   EXPECT_EQ(MemCompare(ab, ac, 2), 1);
   EXPECT_EQ(MemCompare(ac, ab, 2), -1);
@@ -32,7 +32,7 @@ TEST(MemFunctions, CompareHasTheReversedSignAndMoveHandlesOverlap) {
   EXPECT_EQ(ints[0], -7);
 }
 
-TEST(Truncation, TowardsZeroAndDefinedOutOfRange) {
+TEST(ZdMathTruncation, TowardsZeroAndDefinedOutOfRange) {
   const double values[4] = {1.9, -1.9, 3e10, std::numeric_limits<double>::quiet_NaN()};
   std::int32_t out[4];
   DoublesToInts4(values, out);
@@ -44,7 +44,7 @@ TEST(Truncation, TowardsZeroAndDefinedOutOfRange) {
   EXPECT_EQ(SqrtF(-1.0f) != SqrtF(-1.0f), true);  // not-a-number, no trap
 }
 
-TEST(FloatClass, EveryClass) {
+TEST(ZdMathFloatClass, EveryClass) {
   struct Case {
     double value;
     int expected;
@@ -58,7 +58,7 @@ TEST(FloatClass, EveryClass) {
   for (const Case& c : cases) EXPECT_EQ(GetFloatClass(c.value), c.expected) << c.value;
 }
 
-TEST(Wide128, ProductAndQuotient) {
+TEST(ZdMathWide128, ProductAndQuotient) {
   std::uint32_t product[4];
   Mul64To128(0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, product);
   EXPECT_EQ(product[0], 1u);
@@ -87,7 +87,7 @@ TEST(Wide128, ProductAndQuotient) {
   EXPECT_EQ((std::uint64_t{out[1]} << 32) | out[0], 123456789012345ull);
 }
 
-TEST(SineTable, KeyEntries) {
+TEST(ZdMathSineTable, KeyEntries) {
   BuildSineTable();
   const float* table = GetSineTable();
   EXPECT_EQ(table[0], 0.0f);
@@ -102,7 +102,7 @@ TEST(SineTable, KeyEntries) {
   EXPECT_NEAR(s, -1.0f, 1e-4f);
 }
 
-TEST(Matrices, InverseRefusesNearSingularAndLeavesOutput) {
+TEST(ZdMathMatrices, InverseRefusesNearSingularAndLeavesOutput) {
   Matrix m;
   MatrixIdentity(&m);
   m.m[0][0] = 0.00000005f;  // determinant 0.00000005
@@ -122,7 +122,7 @@ TEST(Matrices, InverseRefusesNearSingularAndLeavesOutput) {
   EXPECT_NEAR(a.m[3][3], 1.0, 1e-12);
 }
 
-TEST(Matrices, LookAtPerspectiveOrthoViewport) {
+TEST(ZdMathMatrices, LookAtPerspectiveOrthoViewport) {
   Vector3D eye{0, 0, -10}, target{0, 0, 0}, up{0, 1, 0};
   MatrixD view;
   MatrixLookAtD(&view, &eye, &target, &up);
@@ -158,7 +158,7 @@ TEST(Matrices, LookAtPerspectiveOrthoViewport) {
   EXPECT_EQ(w, 1);
 }
 
-TEST(Vectors, GuardsAndTransforms) {
+TEST(ZdMathVectors, GuardsAndTransforms) {
   Vector3 zero{0, 0, 0}, out;
   VectorNormalize(&out, &zero);
   EXPECT_EQ(out.x, -1);
@@ -183,7 +183,7 @@ TEST(Vectors, GuardsAndTransforms) {
   EXPECT_EQ(plane.d, -1);
 }
 
-TEST(ClipRect, Table) {
+TEST(ZdMathClipRect, Table) {
   struct Case {
     RectInt rect, clip, expected;
   } cases[] = {

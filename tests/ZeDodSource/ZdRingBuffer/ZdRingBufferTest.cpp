@@ -9,7 +9,7 @@
 namespace ZeDod {
 namespace {
 
-TEST(RingBuffer, GrowingAnEmptyRing) {
+TEST(ZdRingBuffer, GrowingAnEmptyRing) {
   RingBuffer ring;
   ClearRingBuffer(&ring);
   ASSERT_EQ(GrowRingBuffer(&ring, 10), 0);
@@ -20,7 +20,7 @@ TEST(RingBuffer, GrowingAnEmptyRing) {
   EXPECT_EQ(ring.data, nullptr);
 }
 
-TEST(RingBuffer, GrowingAWrappedRingKeepsTheOrder) {
+TEST(ZdRingBuffer, GrowingAWrappedRingKeepsTheOrder) {
   RingBuffer ring;
   ClearRingBuffer(&ring);
   ASSERT_EQ(GrowRingBuffer(&ring, 0), 0);  // an empty ring needs no storage yet
@@ -39,7 +39,7 @@ TEST(RingBuffer, GrowingAWrappedRingKeepsTheOrder) {
   FreeRingBuffer(&ring);
 }
 
-TEST(RingBuffer, TakePeekAndRefuse) {
+TEST(ZdRingBuffer, TakePeekAndRefuse) {
   RingBuffer ring;
   ClearRingBuffer(&ring);
   const std::string text = "0123456789abcdefghij";
@@ -64,7 +64,7 @@ TEST(RingBuffer, TakePeekAndRefuse) {
   FreeRingBuffer(&ring);
 }
 
-TEST(RingBuffer, FailedGrowthEmptiesTheRingAndLogs) {
+TEST(ZdRingBuffer, FailedGrowthEmptiesTheRingAndLogs) {
   RingBuffer ring;
   ClearRingBuffer(&ring);
   ASSERT_EQ(PutRingBufferBytes(&ring, "abc", 3), 0);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder per test, made the current folder so relative Windows paths land in it.
-class FileFolder : public ::testing::Test {
+class FileIoFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/zd_fileio_XXXXXX";
@@ -41,7 +41,7 @@ class FileFolder : public ::testing::Test {
   fs::path previous_;
 };
 
-TEST_F(FileFolder, NamesResolveCaseInsensitivelyWithEitherSeparator) {
+TEST_F(FileIoFolder, NamesResolveCaseInsensitivelyWithEitherSeparator) {
   Put("Data/BasicData/Game.dat", "x");
   struct Case {
     const char* given;
@@ -60,14 +60,14 @@ TEST_F(FileFolder, NamesResolveCaseInsensitivelyWithEitherSeparator) {
   EXPECT_EQ(ZdResolvePathUtf8((root_.string() + "\\DATA").c_str()), root_.string() + "/Data");
 }
 
-TEST_F(FileFolder, ListingIsReReadWhenTheFolderChanges) {
+TEST_F(FileIoFolder, ListingIsReReadWhenTheFolderChanges) {
   Put("dir/a.txt", "");
   EXPECT_EQ(ZdResolvePathUtf8("dir\\A.TXT"), "dir/a.txt");
   Put("dir/Later.txt", "");
   EXPECT_EQ(ZdResolvePathUtf8("DIR\\LATER.TXT"), "dir/Later.txt");
 }
 
-TEST_F(FileFolder, WriteThenReadBack) {
+TEST_F(FileIoFolder, WriteThenReadBack) {
   HANDLE file = CreateFileW(u"Save01.sav", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
@@ -92,7 +92,7 @@ TEST_F(FileFolder, WriteThenReadBack) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(FileFolder, DispositionsFollowWindows) {
+TEST_F(FileIoFolder, DispositionsFollowWindows) {
   Put("old.txt", "12345");
   struct Case {
     const char16_t* path;
@@ -122,7 +122,7 @@ TEST_F(FileFolder, DispositionsFollowWindows) {
   EXPECT_FALSE(fs::exists(root_ / "OLD.txt"));
 }
 
-TEST_F(FileFolder, FilePointerMovesAndRefusesNegativePositions) {
+TEST_F(FileIoFolder, FilePointerMovesAndRefusesNegativePositions) {
   Put("f.bin", "0123456789");
   HANDLE file = CreateFileW(u"f.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -146,7 +146,7 @@ TEST_F(FileFolder, FilePointerMovesAndRefusesNegativePositions) {
   CloseHandle(file);
 }
 
-TEST_F(FileFolder, DeleteAndMove) {
+TEST_F(FileIoFolder, DeleteAndMove) {
   Put("Game.ini", "new");
   Put("Game.ini.bak", "old");
   EXPECT_FALSE(MoveFileW(u"GAME.INI", u"game.ini.BAK"));

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(VirtualMemory, CommitQueryAndRelease) {
+TEST(Kernel32VirtualMemory, CommitQueryAndRelease) {
   const SIZE_T before = ZdVirtualCommittedBytes();
   auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 5000, MEM_COMMIT, PAGE_READWRITE));
   ASSERT_NE(block, nullptr);
@@ -25,7 +25,7 @@ TEST(VirtualMemory, CommitQueryAndRelease) {
   EXPECT_EQ(VirtualQuery(block, &info, sizeof info), 0u);
 }
 
-TEST(VirtualMemory, LimitRefusesCommitsBeyondIt) {
+TEST(Kernel32VirtualMemory, LimitRefusesCommitsBeyondIt) {
   ZdSetVirtualAllocLimit(ZdVirtualCommittedBytes() + 65536);
   void* small = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
   EXPECT_NE(small, nullptr);
@@ -35,7 +35,7 @@ TEST(VirtualMemory, LimitRefusesCommitsBeyondIt) {
   EXPECT_EQ(VirtualAlloc(nullptr, SIZE_MAX - 10, MEM_COMMIT, PAGE_READWRITE), nullptr);
 }
 
-TEST(GlobalMemory, SizeShowsSlackAndFreedBlocksAreRefused) {
+TEST(Kernel32GlobalMemory, SizeShowsSlackAndFreedBlocksAreRefused) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 10);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(GlobalSize(block), 16u);
@@ -48,7 +48,7 @@ TEST(GlobalMemory, SizeShowsSlackAndFreedBlocksAreRefused) {
   EXPECT_EQ(GlobalLock(block), nullptr);
 }
 
-TEST(MulDivTable, RoundsAndRefuses) {
+TEST(Kernel32MulDivTable, RoundsAndRefuses) {
   struct Case {
     int number, numerator, denominator, expected;
   } cases[] = {{10, 3, 4, 8}, {-10, 3, 4, -8}, {5, 1, 2, 3}, {7, 0, 3, 0}, {1, 1, 0, -1}, {0x7FFFFFFF, 4, 1, -1}};
@@ -57,14 +57,14 @@ TEST(MulDivTable, RoundsAndRefuses) {
   }
 }
 
-TEST(SystemInfo, ReportsProcessorsAndPages) {
+TEST(Kernel32SystemInfo, ReportsProcessorsAndPages) {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
   EXPECT_GE(info.dwNumberOfProcessors, 1u);
   EXPECT_GE(info.dwPageSize, 4096u);
 }
 
-TEST(ProcessEnd, HookSeesTheExitCode) {
+TEST(Kernel32ProcessEnd, HookSeesTheExitCode) {
   struct Exited {
     UINT code;
   };
@@ -78,7 +78,7 @@ TEST(ProcessEnd, HookSeesTheExitCode) {
   ZdSetExitProcessHook({});
 }
 
-TEST(DebugOutput, CaptureReceivesBothForms) {
+TEST(Kernel32DebugOutput, CaptureReceivesBothForms) {
   std::string seen;
   ZdSetDebugOutputCapture([&](std::string_view text) { seen += text; });
   OutputDebugStringA("abc ");
@@ -89,7 +89,7 @@ TEST(DebugOutput, CaptureReceivesBothForms) {
   EXPECT_EQ(seen, "abc ログ\n");
 }
 
-TEST(Strings, OrdinalCompareAndBoundedCopy) {
+TEST(Kernel32Strings, OrdinalCompareAndBoundedCopy) {
   EXPECT_EQ(lstrlenW(u"abc"), 3);
   EXPECT_EQ(lstrlenW(nullptr), 0);
   EXPECT_LT(lstrcmpW(u"abc", u"abd"), 0);

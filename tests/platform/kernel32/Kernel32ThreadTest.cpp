@@ -21,7 +21,7 @@ DWORD SuspendSelfThenMark(LPVOID) {
   return 5;
 }
 
-TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
+TEST(Kernel32Threads, SuspendedThreadRunsOnlyAfterResume) {
   ran = 0;
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, MarkRan, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, &id);
@@ -41,7 +41,7 @@ TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
   EXPECT_TRUE(CloseHandle(thread));
 }
 
-TEST(Threads, ThreadCanSuspendItselfUntilResumed) {
+TEST(Kernel32Threads, ThreadCanSuspendItselfUntilResumed) {
   ran = 0;
   HANDLE thread = CreateThread(nullptr, 0, SuspendSelfThenMark, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
@@ -51,7 +51,7 @@ TEST(Threads, ThreadCanSuspendItselfUntilResumed) {
   CloseHandle(thread);
 }
 
-TEST(Threads, PrioritiesAreRecordedOnly) {
+TEST(Kernel32Threads, PrioritiesAreRecordedOnly) {
   HANDLE thread = CreateThread(nullptr, 0, MarkRan, nullptr, CREATE_SUSPENDED, nullptr);
   EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
   EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
@@ -60,7 +60,7 @@ TEST(Threads, PrioritiesAreRecordedOnly) {
   CloseHandle(thread);
 }
 
-TEST(Handles, BadHandlesAreRefused) {
+TEST(Kernel32Handles, BadHandlesAreRefused) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(event));
   SetLastError(0);
@@ -73,7 +73,7 @@ TEST(Handles, BadHandlesAreRefused) {
   EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
-TEST(Events, AutoResetIsConsumedManualResetStays) {
+TEST(Kernel32Events, AutoResetIsConsumedManualResetStays) {
   HANDLE automatic = CreateEventW(nullptr, FALSE, TRUE, nullptr);
   HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
@@ -86,7 +86,7 @@ TEST(Events, AutoResetIsConsumedManualResetStays) {
   CloseHandle(manual);
 }
 
-TEST(Events, WaitAnyReportsTheFirstSignalledAndWaitAllNeedsEvery) {
+TEST(Kernel32Events, WaitAnyReportsTheFirstSignalledAndWaitAllNeedsEvery) {
   HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, TRUE, nullptr)};
   EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 0), WAIT_TIMEOUT);
@@ -98,7 +98,7 @@ TEST(Events, WaitAnyReportsTheFirstSignalledAndWaitAllNeedsEvery) {
   CloseHandle(events[1]);
 }
 
-TEST(Semaphores, CountsAndRefusesReleasePastMaximum) {
+TEST(Kernel32Semaphores, CountsAndRefusesReleasePastMaximum) {
   EXPECT_EQ(CreateSemaphoreA(nullptr, 3, 2, nullptr), nullptr);
   HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 2, nullptr);
   LONG previous = -1;
@@ -111,7 +111,7 @@ TEST(Semaphores, CountsAndRefusesReleasePastMaximum) {
   CloseHandle(semaphore);
 }
 
-TEST(CriticalSections, ReentrantForOwnerAndImmuneToForeignLeave) {
+TEST(Kernel32CriticalSections, ReentrantForOwnerAndImmuneToForeignLeave) {
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   EnterCriticalSection(&section);
@@ -137,7 +137,7 @@ TEST(CriticalSections, ReentrantForOwnerAndImmuneToForeignLeave) {
   DeleteCriticalSection(&section);
 }
 
-TEST(ThreadLocalSlots, ValuesArePerThreadAndFreshAfterReallocation) {
+TEST(Kernel32ThreadLocalSlots, ValuesArePerThreadAndFreshAfterReallocation) {
   DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
   EXPECT_EQ(TlsGetValue(slot), nullptr);
@@ -156,7 +156,7 @@ TEST(ThreadLocalSlots, ValuesArePerThreadAndFreshAfterReallocation) {
   TlsFree(again);
 }
 
-TEST(Interlocked, OperationsReturnWhatWindowsReturns) {
+TEST(Kernel32Interlocked, OperationsReturnWhatWindowsReturns) {
   volatile LONG value = 5;
   EXPECT_EQ(InterlockedIncrement(&value), 6);
   EXPECT_EQ(InterlockedDecrement(&value), 5);

@@ -7,13 +7,13 @@
 
 namespace {
 
-class SimulatedClock : public ::testing::Test {
+class Kernel32SimulatedClock : public ::testing::Test {
  protected:
   void SetUp() override { ZdClockUseSimulated(true, 0); }
   void TearDown() override { ZdClockUseSimulated(false); }
 };
 
-TEST_F(SimulatedClock, AllClocksFollowTheSimulatedTime) {
+TEST_F(Kernel32SimulatedClock, AllClocksFollowTheSimulatedTime) {
   ZdClockSet(2'500'000);  // 2.5 s
   EXPECT_EQ(timeGetTime(), 2500u);
   EXPECT_EQ(GetTickCount(), 2500u);
@@ -27,14 +27,14 @@ TEST_F(SimulatedClock, AllClocksFollowTheSimulatedTime) {
   EXPECT_EQ(timeGetTime(), 2516u);
 }
 
-TEST_F(SimulatedClock, MillisecondTimerWrapsAt32Bits) {
+TEST_F(Kernel32SimulatedClock, MillisecondTimerWrapsAt32Bits) {
   ZdClockSet((0x100000000ull - 1) * 1000);
   EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu);
   ZdClockAdvance(2000);
   EXPECT_EQ(timeGetTime(), 1u);
 }
 
-TEST_F(SimulatedClock, TimedWaitEndsWhenTheClockPassesItsTimeOut) {
+TEST_F(Kernel32SimulatedClock, TimedWaitEndsWhenTheClockPassesItsTimeOut) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<DWORD> result{0xDEAD};
   std::atomic<bool> done{false};
@@ -56,14 +56,14 @@ TEST_F(SimulatedClock, TimedWaitEndsWhenTheClockPassesItsTimeOut) {
   CloseHandle(event);
 }
 
-TEST(RealClock, IsMonotonicAndStartsNearZero) {
+TEST(Kernel32RealClock, IsMonotonicAndStartsNearZero) {
   DWORD a = timeGetTime();
   DWORD b = timeGetTime();
   EXPECT_LE(a, b);
   EXPECT_LT(a, 3'600'000u);  // based at process start, not at boot
 }
 
-TEST(LocalTime, OverrideIsReturnedUntilCleared) {
+TEST(Kernel32LocalTime, OverrideIsReturnedUntilCleared) {
   SYSTEMTIME fixed{2024, 5, 1, 6, 7, 8, 9, 0};
   ZdClockSetLocalTimeOverride(&fixed);
   SYSTEMTIME got{};

@@ -10,7 +10,7 @@
 namespace ZeDod {
 namespace {
 
-class SimulatedTime : public ::testing::Test {
+class ZdSystemWinSimulatedTime : public ::testing::Test {
  protected:
   void SetUp() override {
     ZdClockUseSimulated(true, 0);
@@ -22,7 +22,7 @@ class SimulatedTime : public ::testing::Test {
   }
 };
 
-TEST_F(SimulatedTime, MillisecondClockDropsBit31AndDifferencesSurviveTheWrap) {
+TEST_F(ZdSystemWinSimulatedTime, MillisecondClockDropsBit31AndDifferencesSurviveTheWrap) {
   ZdClockSet((0x80000000ull - 5) * 1000);
   const int before = GetTimeMilliseconds();
   EXPECT_EQ(before, 0x7FFFFFFB);
@@ -34,7 +34,7 @@ TEST_F(SimulatedTime, MillisecondClockDropsBit31AndDifferencesSurviveTheWrap) {
   EXPECT_EQ(GetTimeMilliseconds(), 7);
 }
 
-TEST_F(SimulatedTime, MicrosecondsAndCounterConversions) {
+TEST_F(ZdSystemWinSimulatedTime, MicrosecondsAndCounterConversions) {
   ZdClockSet(123'456'789);
   EXPECT_EQ(GetTimeMicroseconds(), 123'456'789u);
   EXPECT_EQ(GetPerformanceCounterFrequency(), 1'000'000'000u);
@@ -53,7 +53,7 @@ TEST_F(SimulatedTime, MicrosecondsAndCounterConversions) {
   EXPECT_EQ(MillisecondsToCounter(0xFFFFFFFFFFFull), 0xFFFFFFFFFFFull * 1'000'000);
 }
 
-TEST_F(SimulatedTime, WithoutACounterConversionsAnswerZero) {
+TEST_F(ZdSystemWinSimulatedTime, WithoutACounterConversionsAnswerZero) {
   SetPerformanceCounterFrequency(0);
   EXPECT_EQ(IsPerformanceCounterAvailable(), 0);
   EXPECT_EQ(MillisecondsToCounter(100), 0u);
@@ -64,7 +64,7 @@ TEST_F(SimulatedTime, WithoutACounterConversionsAnswerZero) {
   EXPECT_EQ(WaitMilliseconds(16), 0);  // returns at once
 }
 
-TEST_F(SimulatedTime, WaitSleepsThenSpinsToTheEnd) {
+TEST_F(ZdSystemWinSimulatedTime, WaitSleepsThenSpinsToTheEnd) {
   // 16 ms: sleeps (each sleep moves the simulated clock 1 ms) until 4 ms before the end,
   // then spins; a helper moves the clock while it spins.
   std::atomic<bool> done{false};
@@ -82,7 +82,7 @@ TEST_F(SimulatedTime, WaitSleepsThenSpinsToTheEnd) {
   EXPECT_GE(waited, 16'000u);
 }
 
-TEST(LibraryThreads, RunOnlyAfterResumeAndPrioritiesAreChecked) {
+TEST(ZdSystemWinLibraryThreads, RunOnlyAfterResumeAndPrioritiesAreChecked) {
   static std::atomic<int> ran{0};
   ran = 0;
   ThreadRecord record{};
@@ -105,7 +105,7 @@ TEST(LibraryThreads, RunOnlyAfterResumeAndPrioritiesAreChecked) {
   EXPECT_EQ(IsLibraryThreadOpen(&record), 0);
 }
 
-TEST(SectionLocks, RecordTheLatestAcquirer) {
+TEST(ZdSystemWinSectionLocks, RecordTheLatestAcquirer) {
   SectionLock lock;
   CreateSectionLock(&lock);
   EXPECT_STREQ(lock.File, "");
@@ -131,7 +131,7 @@ TEST(SectionLocks, RecordTheLatestAcquirer) {
   DestroySectionLock(&lock);
 }
 
-TEST(Flags, FatalInfoIsBoundedAndFlagsToggle) {
+TEST(ZdSystemWinFlags, FatalInfoIsBoundedAndFlagsToggle) {
   std::u16string huge(10000, u'e');
   SetFatalErrorInfo(3, huge.c_str());
   EXPECT_EQ(std::u16string(GetFatalErrorText()).size(), 4095u);
@@ -146,7 +146,7 @@ TEST(Flags, FatalInfoIsBoundedAndFlagsToggle) {
   SetASyncLoadEnabled(0);
 }
 
-TEST(LocalDate, ComesFromThePlatformLocalTime) {
+TEST(ZdSystemWinLocalDate, ComesFromThePlatformLocalTime) {
   SYSTEMTIME fixed{2024, 5, 1, 6, 7, 8, 9, 0};
   ZdClockSetLocalTimeOverride(&fixed);
   DateRecord date{};

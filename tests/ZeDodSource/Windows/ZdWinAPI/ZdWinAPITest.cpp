@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WinApi : public ::testing::Test {
+class ZdWinApiTable : public ::testing::Test {
  protected:
   void SetUp() override {
     UseUtf8CharCode();
@@ -30,7 +30,7 @@ class WinApi : public ::testing::Test {
   }
 };
 
-TEST_F(WinApi, LoadFillsPresentSlotsAndLeavesTheRestNull) {
+TEST_F(ZdWinApiTable, LoadFillsPresentSlotsAndLeavesTheRestNull) {
   EXPECT_EQ(WinApiTable.LoadedFlag, 0);
   EnsureWinApiTable();
   EXPECT_EQ(WinApiTable.LoadedFlag, 1);
@@ -53,7 +53,7 @@ TEST_F(WinApi, LoadFillsPresentSlotsAndLeavesTheRestNull) {
   EXPECT_EQ(WinApiTable.SleepFunc, &::Sleep);
 }
 
-TEST_F(WinApi, MissingDllLeavesItsSlotsNullAndTheGuardSkipsTheDpiCall) {
+TEST_F(ZdWinApiTable, MissingDllLeavesItsSlotsNullAndTheGuardSkipsTheDpiCall) {
   SetWinApiDllMissingForTest("shcore.dll");
   SetWinApiDllMissingForTest("winmm.dll");
   EnsureWinApiTable();  // must not call through a null slot
@@ -63,7 +63,7 @@ TEST_F(WinApi, MissingDllLeavesItsSlotsNullAndTheGuardSkipsTheDpiCall) {
   EXPECT_NE(WinApiTable.CreateFileWFunc, nullptr);
 }
 
-TEST_F(WinApi, NarrowPathConvertsShortTextsOnTheStackAndLongOnesOnTheHeap) {
+TEST_F(ZdWinApiTable, NarrowPathConvertsShortTextsOnTheStackAndLongOnesOnTheHeap) {
   char pattern[] = "/tmp/zd_winapi_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
@@ -92,7 +92,7 @@ TEST_F(WinApi, NarrowPathConvertsShortTextsOnTheStackAndLongOnesOnTheHeap) {
   fs::remove_all(root);
 }
 
-TEST_F(WinApi, StringFallbacksMatchTheWideFunctions) {
+TEST_F(ZdWinApiTable, StringFallbacksMatchTheWideFunctions) {
   for (int disabled : {0, 1}) {
     FreeWinApiTable();
     SetWinApiWideDisabledForTest(disabled);
