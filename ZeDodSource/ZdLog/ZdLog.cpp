@@ -280,6 +280,51 @@ int CloseLogFile() {
 
 int IsLogFileOpen() { return State().open; }
 
-int IsScreenLogEnabled() { return 0; }
+namespace {
+
+struct ScreenLogState {
+  int open = 0;
+  int enabled = 0;
+  int fontSize = 16;
+  int fontHandle = -1;
+  int fontLost = 0;
+  WCHAR text[80][255];
+  int (*hardwareAvailable)() = nullptr;
+};
+
+ScreenLogState& Screen() {
+  static ScreenLogState state;
+  return state;
+}
+
+}  // namespace
+
+void SetScreenLogHardwareCheck(int (*hardwareAvailable)()) { Screen().hardwareAvailable = hardwareAvailable; }
+
+int OpenScreenLog() {
+  ScreenLogState& screen = Screen();
+  if (screen.hardwareAvailable == nullptr || screen.hardwareAvailable() == 0) return -1;
+  if (screen.open) return 0;
+  screen.open = 1;
+  screen.fontSize = 16;
+  screen.fontHandle = -1;
+  screen.fontLost = 0;
+  screen.enabled = 0;
+  std::memset(screen.text, 0, sizeof screen.text);
+  return 0;
+}
+
+// The font is made only by the draw step, which never runs in this system, so there is
+// no font handle to delete here.
+int CloseScreenLog() {
+  ScreenLogState& screen = Screen();
+  screen.fontHandle = -1;
+  screen.open = 0;
+  return 0;
+}
+
+int IsScreenLogOpen() { return Screen().open; }
+
+int IsScreenLogEnabled() { return Screen().open && Screen().enabled ? 1 : 0; }
 
 }  // namespace ZeDod

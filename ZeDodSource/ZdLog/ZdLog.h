@@ -38,7 +38,13 @@ int OpenLogFile();
 int CloseLogFile();
 int IsLogFileOpen();
 
-// The on-screen copy of the log (nothing switches it on in this system).
+// The on-screen copy of the log (nothing switches it on in this system). It opens only when
+// the graphics back end reports the hardware it draws with (Graphics_Backend_Mask_HardwareAvailable,
+// reached through the check the graphics layer registers; without one it is unavailable).
+int OpenScreenLog();
+int CloseScreenLog();
 int IsScreenLogEnabled();
+int IsScreenLogOpen();
+void SetScreenLogHardwareCheck(int (*hardwareAvailable)());
 
 }  // namespace ZeDod

@@ -140,5 +140,20 @@ TEST_F(ZdLogFile, EveryEntryAlsoGoesToTheDebuggerOutput) {
   EXPECT_EQ(seen, "0:mirror\r\n");
 }
 
+TEST(ZdScreenLog, OpensOnlyWithTheDrawingHardware) {
+  SetScreenLogHardwareCheck(nullptr);
+  EXPECT_EQ(OpenScreenLog(), -1);
+  SetScreenLogHardwareCheck([] { return 0; });
+  EXPECT_EQ(OpenScreenLog(), -1);
+  SetScreenLogHardwareCheck([] { return 1; });
+  EXPECT_EQ(OpenScreenLog(), 0);
+  EXPECT_EQ(OpenScreenLog(), 0);
+  EXPECT_EQ(IsScreenLogOpen(), 1);
+  EXPECT_EQ(IsScreenLogEnabled(), 0);  // nothing enables it
+  EXPECT_EQ(CloseScreenLog(), 0);
+  EXPECT_EQ(IsScreenLogOpen(), 0);
+  SetScreenLogHardwareCheck(nullptr);
+}
+
 }  // namespace
 }  // namespace ZeDod
