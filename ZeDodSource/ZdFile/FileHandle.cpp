@@ -8,6 +8,8 @@
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/nls/Nls.h"
 
@@ -24,6 +26,7 @@ struct FileHandleRecord {
   StreamFunctions functions;
   void* streamData;
   LowLevelFile file;
+  std::int32_t asyncResult;  // left by a loader thread: the result of the operation it ran
 };
 
 bool initialised = false;
@@ -104,7 +107,68 @@ int TerminateFileAccess() {
   return 0;
 }
 
-int OpenFileHandle(const char16_t* path, int) {
+namespace {
+
+// Waits for the handle's pending loads: the one pending record is run at once, else waits.
+bool WaitPendingLoads(int handle) {
+  HandleHeader* header = LookupHandleRecord(handle);
+  if (header == nullptr) return false;
+  if (header->LoadCount == 0) return true;
+  if (header->LoadCount == 1 && header->ASyncLoadIndex >= 0) {
+    if (RunASyncLoadItemNow(header->ASyncLoadIndex) < 0 && WaitHandleLoad(handle) < 0) return false;
+  } else if (WaitHandleLoad(handle) < 0) {
+    return false;
+  }
+  header = LookupHandleRecord(handle);
+  if (header != nullptr && header->LoadCount != 0 && WaitHandleLoad(handle) < 0) return false;
+  return LookupHandleRecord(handle) != nullptr;
+}
+
+int OpenFileHandleCore(int handle, const char16_t* path, int lowLevelAsynchronous, int fromLoader) {
+  if (!initialised || Lookup(handle) == nullptr) return -1;
+  if (!fromLoader && !WaitPendingLoads(handle)) return -1;
+  FileHandleRecord* r = Lookup(handle);
+  if (r == nullptr || r->kind != 0) return -1;
+  const LowLevelFile file = LowLevelFileOpen(path, lowLevelAsynchronous ? 1 : 0);
+  if (file == 0) return -1;
+  r->functions = GetFileStreamFunctions();
+  r->file = file;
+  r->streamData = reinterpret_cast<void*>(file);
+  return 0;
+}
+
+void OpenFileHandleAsyncCallback(AsyncLoadRecord* record) {
+  int offset = 0;
+  const int handle = UnpackASyncArgInt(record->Arguments, &offset);
+  std::u16string storage;
+  const WCHAR* path = UnpackASyncArgString(record->Arguments, &offset, storage);
+  const int flag = UnpackASyncArgInt(record->Arguments, &offset);
+  const int result = OpenFileHandleCore(handle, reinterpret_cast<const char16_t*>(path), flag, 1);
+  if (FileHandleRecord* r = Lookup(handle)) r->asyncResult = result;
+  EndHandleLoad(handle);
+  if (result < 0) ReleaseHandle(handle, 0, 0);
+}
+
+int ReadFileHandleNow(int handle, void* buffer, int count, int fromLoader) {
+  if (!fromLoader && !WaitPendingLoads(handle)) return -1;
+  FileHandleRecord* r = Lookup(handle);
+  if (r == nullptr || r->kind != 0 || r->file == 0) return -1;
+  return static_cast<int>(r->functions.Read(buffer, 1, static_cast<std::size_t>(count), r->streamData));
+}
+
+void ReadFileHandleAsyncCallback(AsyncLoadRecord* record) {
+  int offset = 0;
+  const int handle = UnpackASyncArgInt(record->Arguments, &offset);
+  auto* buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(UnpackASyncArgInt64(record->Arguments, &offset)));
+  const int count = UnpackASyncArgInt(record->Arguments, &offset);
+  const int result = ReadFileHandleNow(handle, buffer, count, 1);
+  if (FileHandleRecord* r = Lookup(handle)) r->asyncResult = result;
+  EndHandleLoad(handle);
+}
+
+}  // namespace
+
+int OpenFileHandle(const char16_t* path, int asynchronous) {
   std::lock_guard guard(fileLock);
   if (!initialised) InitializeFileAccess();
   if (path == nullptr) return 0;
@@ -113,21 +177,77 @@ int OpenFileHandle(const char16_t* path, int) {
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr) return 0;
   r->kind = 0;
-  const LowLevelFile file = LowLevelFileOpen(path, 0);
-  if (file == 0) {
+  if (!asynchronous) {
+    if (OpenFileHandleCore(handle, path, 0, 0) != 0) {
+      ReleaseHandle(handle, 0, 0);
+      return 0;
+    }
+    return handle;
+  }
+  // The path is made absolute now, so a later change of the current folder cannot change
+  // which file the loader thread opens.
+  char16_t full[1024];
+  MakeFullPath(path, full, sizeof full, nullptr);
+  int size = 0;
+  PackASyncArgInt(nullptr, &size, handle);
+  PackASyncArgString(nullptr, &size, reinterpret_cast<const WCHAR*>(full));
+  PackASyncArgInt(nullptr, &size, 0);
+  AsyncLoadRecord* record = CreateASyncLoadRecord(size);
+  if (record == nullptr) {
     ReleaseHandle(handle, 0, 0);
     return 0;
   }
-  r->functions = GetFileStreamFunctions();
-  r->file = file;
-  r->streamData = reinterpret_cast<void*>(file);
+  int offset = 0;
+  PackASyncArgInt(record->Arguments, &offset, handle);
+  PackASyncArgString(record->Arguments, &offset, reinterpret_cast<const WCHAR*>(full));
+  PackASyncArgInt(record->Arguments, &offset, 0);
+  record->Procedure = OpenFileHandleAsyncCallback;
+  BeginHandleLoad(handle, -1);
+  const int index = QueueASyncLoadRecord(record);
+  if (index < 0) {
+    FreeASyncLoadRecord(record);
+    EndHandleLoad(handle);
+    ReleaseHandle(handle, 0, 0);
+    return 0;
+  }
+  if (HandleHeader* header = LookupHandleRecord(handle)) {
+    if (header->LoadCount > 0) header->ASyncLoadIndex = index;
+  }
   return handle;
+}
+
+int ReadFileHandleCore(int handle, void* buffer, int count, int asynchronous) {
+  if (!initialised || Lookup(handle) == nullptr || count < 0 || (buffer == nullptr && count > 0)) return -1;
+  if (!WaitPendingLoads(handle)) return -1;
+  if (!asynchronous) return ReadFileHandleNow(handle, buffer, count, 0);
+  int size = 0;
+  PackASyncArgInt(nullptr, &size, handle);
+  PackASyncArgInt64(nullptr, &size, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(buffer)));
+  PackASyncArgInt(nullptr, &size, count);
+  AsyncLoadRecord* record = CreateASyncLoadRecord(size);
+  if (record == nullptr) return -1;
+  int offset = 0;
+  PackASyncArgInt(record->Arguments, &offset, handle);
+  PackASyncArgInt64(record->Arguments, &offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(buffer)));
+  PackASyncArgInt(record->Arguments, &offset, count);
+  record->Procedure = ReadFileHandleAsyncCallback;
+  BeginHandleLoad(handle, -1);
+  const int index = QueueASyncLoadRecord(record);
+  if (index < 0) {
+    FreeASyncLoadRecord(record);
+    EndHandleLoad(handle);
+    return -1;
+  }
+  if (HandleHeader* header = LookupHandleRecord(handle)) {
+    if (header->LoadCount > 0) header->ASyncLoadIndex = index;
+  }
+  return 0;
 }
 
 int OpenReadFile(const char* path) {
   if (path == nullptr) return 0;
   const std::u16string wide = ToWide(path);
-  return OpenFileHandle(wide.c_str(), 0);
+  return OpenFileHandle(wide.c_str(), IsASyncLoadEnabled());
 }
 
 std::int64_t GetFileSizeByPath(const char* path) {
@@ -142,30 +262,26 @@ std::int64_t GetFileSizeByPath(const char* path) {
 }
 
 int ReadFileHandle(void* buffer, int count, int handle) {
-  std::lock_guard guard(fileLock);
-  FileHandleRecord* r = Lookup(handle);
-  if (r == nullptr || r->kind != 0 || count < 0 || (buffer == nullptr && count > 0)) return -1;
-  return static_cast<int>(r->functions.Read(buffer, 1, static_cast<std::size_t>(count), r->streamData));
+  return ReadFileHandleCore(handle, buffer, count, IsASyncLoadEnabled());
 }
 
 std::int64_t FileHandleTell(int handle) {
-  std::lock_guard guard(fileLock);
+  if (!WaitPendingLoads(handle)) return -1;
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr) return -1;
   return r->functions.Tell(r->streamData);
 }
 
 int FileHandleSeek(int handle, std::int64_t offset, int origin) {
-  std::lock_guard guard(fileLock);
+  if (!WaitPendingLoads(handle)) return -1;
   FileHandleRecord* r = Lookup(handle);
   if (r == nullptr) return -1;
   return r->functions.Seek(r->streamData, offset, origin);
 }
 
 int CloseReadFile(int handle) {
-  std::lock_guard guard(fileLock);
   if (Lookup(handle) == nullptr) return -1;
-  return ReleaseHandle(handle, 0, 0) == 0 ? 0 : -1;
+  return ReleaseHandle(handle, IsASyncLoadEnabled(), 0) == 0 ? 0 : -1;
 }
 
 int FileFindFirst(const char* path, FindFileInfo* out) {

@@ -110,6 +110,10 @@ int OpenReadFile(const char* path);  // 0 on failure
 std::int64_t GetFileSizeByPath(const char* path);
 int ReadFileHandle(void* buffer, int count, int handle);
 int CloseReadFile(int handle);
+// The internal entries, with the asynchronous flag explicit: an asynchronous open or read is
+// queued for the loader threads and every later operation on the handle waits for it.
+int OpenFileHandle(const char16_t* path, int asynchronous);
+int ReadFileHandleCore(int handle, void* buffer, int count, int asynchronous);
 int FileFindFirst(const char* path, FindFileInfo* out);
 int FileFindNext(int search, FindFileInfo* out);
 int FileFindClose(int search);

@@ -784,3 +784,46 @@ TEST_F(ArchiveFolder, FolderChangesWholeReadsAndEntryTimes) {
 
 }  // namespace
 }  // namespace ZeDod
+
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, AsynchronousOpensAndReadsFinishBeforeTheHandleIsUsed) {
+  PackOptions o;
+  const Bytes data = GameData(40000, 99);
+  Write(root_ / "Data.moss", ArchivePacker::PackArchive({{"a.bin", data}}, o));
+  SetArchiveExtension("moss");
+  ASSERT_EQ(PrepareASyncLoader(), 0);
+  LaunchASyncLoadThreads(2);
+  for (int round = 0; round < 3; ++round) {
+    // A loader thread runs the queued open and read; the next operation waits for them (or
+    // has the reserved thread run the pending record at once).
+    InitializeFileAccess();
+    SetASyncLoadEnabled(1);
+    const int h = OpenReadFile((root_ / "Data" / "a.bin").string().c_str());
+    ASSERT_NE(h, 0);
+    Bytes out(data.size());
+    EXPECT_EQ(ReadFileHandle(out.data(), static_cast<int>(out.size()), h), 0);  // queued
+    EXPECT_EQ(FileHandleTell(h), std::int64_t(data.size()));                   // waits for the read
+    EXPECT_EQ(out, data);
+    SetASyncLoadEnabled(0);
+    EXPECT_EQ(CloseReadFile(h), 0);
+    // A queued open of a missing file deletes its handle.
+    SetASyncLoadEnabled(1);
+    const int missing = OpenReadFile((root_ / "Data" / "none.bin").string().c_str());
+    SetASyncLoadEnabled(0);
+    ASSERT_NE(missing, 0);
+    EXPECT_EQ(FileHandleTell(missing), -1);
+    EXPECT_EQ(CloseReadFile(missing), -1);
+    TerminateFileAccess();
+  }
+  HaltASyncLoadThreads();
+  DisposeASyncLoader();
+}
+
+}  // namespace
+}  // namespace ZeDod
