@@ -1,0 +1,166 @@
+#include "tests/engine/event/InterpreterTestSupport.h"
+
+namespace {
+
+using namespace script;
+
+class CommonEventCompilerTest : public InterpreterTest {
+ protected:
+  const EventCommandList& List(std::size_t i = 0) { return CommonEvents()[i].commands; }
+};
+
+EventCommand DebugText(const std::string& text) { return MakeCommand(106, 0, {}, {text}); }
+
+TEST_F(CommonEventCompilerTest, RunsOfCommentsBecomeOneJump) {
+  Load({MakeCommonEvent({Comment(), Comment(), Comment(), Operation(2000000, 1, 0, kAdd), Comment(),
+                         Operation(2000000, 1, 0, kAdd), Comment(), DebugText("x"), Comment(),
+                         Operation(2000000, 1, 0, kAdd), Comment(), Comment()})});
+  testPlay = false;
+  CompileCommonEvents();
+  const EventCommandList& list = List();
+  EXPECT_EQ(list[0].code(), 103000);
+  EXPECT_EQ(list[0].compiledOperands, std::vector<std::int32_t>{2});
+  EXPECT_EQ(list[1].code(), 103);
+  EXPECT_EQ(list[4].code(), 103);  // a single comment stays
+  EXPECT_EQ(list[6].code(), 103000);  // the debug text is passed over outside test play
+  EXPECT_EQ(list[7].code(), 103);
+  EXPECT_EQ(list[10].code(), 103000);  // the closing record ends the last run too
+  EXPECT_EQ(list[10].compiledOperands, std::vector<std::int32_t>{11});
+  RunCommon(0);
+  EXPECT_EQ(V(0), 3);
+}
+
+TEST_F(CommonEventCompilerTest, MessageBoxDebugTextsStayInTheRun) {
+  Load({MakeCommonEvent({Comment(), DebugText("MessageBox:hi"), Comment(), Operation(2000000, 1, 0, kAdd)})});
+  testPlay = false;
+  CompileCommonEvents();
+  EXPECT_EQ(List()[0].code(), 103);
+  EXPECT_EQ(List()[1].code(), 106);
+}
+
+TEST_F(CommonEventCompilerTest, CompilingTwiceGivesTheSameList) {
+  Load({MakeCommonEvent({
+      Comment(), Comment(),
+      CountedLoop(3), NumberBranch({{2000000, 5, 4, true}}, 1), Case(1, 1),
+      Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 2), OtherCase(0, 1), Break(2), BranchEnd(1), Continue(1),
+      LoopEnd(), Loop(), Break(1), LoopEnd(), CountedLoop(0), LoopEnd(), Jump("end"),
+      NumberBranch({{2000000, 1, 2, true}, {2000001, 2000002, 5}}), Case(1), Case(2), BranchEnd(),
+      Label("end")})});
+  CompileCommonEvents();
+  const EventCommandList first = List();
+  CompileCommonEvents();
+  const EventCommandList& second = List();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].args, second[i].args) << i;
+    EXPECT_EQ(first[i].compiledOperands, second[i].compiledOperands) << i;
+    EXPECT_EQ(first[i].resolvedSlots, second[i].resolvedSlots) << i;
+  }
+  EXPECT_EQ(second[14].code(), 179000);  // a loop of 0 jumps past its loop end
+  EXPECT_EQ(second[15].code(), 498001);
+  EXPECT_EQ(second[13].code(), 498000);
+  EXPECT_EQ(second[12].code(), 171000);
+  EXPECT_EQ(second[9].code(), 176000);
+  EXPECT_EQ(second[16].compiledOperands, (std::vector<std::int32_t>{1, 21, 0}));
+}
+
+TEST_F(CommonEventCompilerTest, BindsSlotsByTheirIds) {
+  GetVariableStore().Reset(3);
+  struct Row {
+    std::int32_t id;
+    std::int32_t event;
+    std::int32_t* expected;
+  };
+  VariableStore& store = GetVariableStore();
+  const Row rows[] = {
+      {2000005, -1, &store.variableSets[0][5]},
+      {2000200, -1, nullptr},  // beyond the 200 normal variables
+      {1600003, 2, &store.commonEventSelfNumbers[2][3]},
+      {1600003, -1, nullptr},
+      {1600006, 2, nullptr},  // a self string
+      {15000104, 0, &store.commonEventSelfNumbers[1][4]},
+      {15000907, 0, nullptr},
+      {1000000100, -1, &GetUserDatabase().types[0].records[1].numbers[0]},
+      {1000000202, -1, nullptr},
+      {1200000000, -1, nullptr},
+      {3000000, 0, nullptr},
+      {12, 0, nullptr},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ResolveVariableSlot(row.id, row.event), row.expected) << row.id;
+}
+
+// A command that cuts the user database's records and grows them again: record 1 is a new
+// record with storage of its own.
+bool RenewUserDatabaseRecords(EventContext&) {
+  Database& db = GetUserDatabase();
+  const std::int32_t kept = db.types[0].records[1].numbers[0];
+  db.SetDatabaseDataCount(0, 1);
+  db.SetDatabaseDataCount(0, 5000);
+  db.types[0].records[1].numbers[0] = kept;
+  return true;
+}
+
+TEST_F(CommonEventCompilerTest, SlotsFollowStorageThatMoves) {
+  SetEventCommandHandler(9001, RenewUserDatabaseRecords, true);
+  Load({MakeCommonEvent({Operation(1000000100, 1, 0, kAdd), MakeCommand(9001), Operation(1000000100, 1, 0, kAdd),
+                         Operation(2000000, 1, 0, kAdd)})});
+  CompileCommonEvents();
+  ASSERT_EQ(List()[0].code(), 210010);
+  RunCommon(0);
+  EXPECT_EQ(GetUserDatabase().types[0].records[1].numbers[0], 23);
+  EXPECT_EQ(V(0), 1);
+  // A new variable store between frames: the compiled list writes the new storage.
+  GetVariableStore().Reset(1);
+  RunCommon(0);
+  EXPECT_EQ(V(0), 1);
+  EXPECT_EQ(GetUserDatabase().types[0].records[1].numbers[0], 25);
+}
+
+TEST_F(CommonEventCompilerTest, MainContextCopiesRunOnTheirOwnLiterals) {
+  Load({MakeCommonEvent({Operation(2000000, 4, 0, kAdd)})});
+  CompileCommonEvents();
+  EventContext main;
+  ResetEventContext(main, 1);
+  GetEventSystemState().reservedCommonEvent = 0;
+  Frame(main);
+  EXPECT_EQ(V(0), 4);
+  const EventCommand& copied = main.ownCommands[0];
+  ASSERT_EQ(copied.resolvedSlots.size(), 3u);
+  EXPECT_EQ(copied.resolvedSlots[1], &copied.args[2]);
+}
+
+class RecordingServices : public engine::EngineServices {
+ public:
+  std::vector<std::string> captions;
+  int waits = 0;
+  void SetWindowCaption(const std::string& text) override { captions.push_back(text); }
+  void WaitMilliseconds(int ms) override { waits += ms; }
+};
+
+TEST_F(CommonEventCompilerTest, ValueWatchInTestPlayLeavesEverythingUncompiled) {
+  RecordingServices services;
+  engine::SetEngineServices(&services);
+  Load({MakeCommonEvent({Comment(), Comment(), Operation(2000000, 1, 0, kAdd)}),
+        MakeCommonEvent({DebugText("ValWatch:ON=2000000")})});
+  CompileCommonEvents();
+  engine::SetEngineServices(nullptr);
+  EXPECT_EQ(List(0)[0].code(), 103);
+  EXPECT_EQ(List(0)[2].code(), 121);
+  EXPECT_TRUE(List(0)[2].compiledOperands.empty());
+  ASSERT_EQ(services.captions.size(), 1u);
+  EXPECT_EQ(services.captions[0], "* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。");
+  EXPECT_EQ(services.waits, 400);
+}
+
+TEST_F(CommonEventCompilerTest, FastOpcodesWithoutOperandsArePassedOver) {
+  // Map events are never compiled: a code that looks like a fast opcode does nothing there.
+  EventCommandList list = {MakeCommand(103000), MakeCommand(210010), MakeCommand(111000),
+                           Operation(2000000, 1, 0, kAdd), End()};
+  EventContext context;
+  StartEventContext(context, &list, -1, -1);
+  Frame(context);
+  EXPECT_TRUE(context.Idle());
+  EXPECT_EQ(V(0), 1);
+}
+
+}  // namespace
