@@ -251,4 +251,76 @@ int WinApi_MessageBox(const WCHAR* text) {
   return WinApiTable.MessageBoxAFunc(nullptr, narrowText.Get(), narrowCaption.Get(), 0);
 }
 
+// ---------------------------------------------------------------- window functions
+
+namespace {
+
+// Calls the wide form when the wide API works and the platform has it; else the failure
+// value (the platform has no narrow forms of the window functions).
+template <typename Slot, typename Result, typename... Args>
+Result CallWide(Slot slot, Result failure, Args... args) {
+  EnsureWinApiTable();
+  if (!UseWide() || slot == nullptr) return failure;
+  return slot(args...);
+}
+
+}  // namespace
+
+LONG WinApi_SetWindowLong(HWND window, int index, LONG value) {
+  return CallWide(WinApiTable.SetWindowLongWFunc, LONG{0}, window, index, value);
+}
+LONG WinApi_GetWindowLong(HWND window, int index) {
+  return CallWide(WinApiTable.GetWindowLongWFunc, LONG{0}, window, index);
+}
+BOOL WinApi_PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  return CallWide(WinApiTable.PeekMessageWFunc, FALSE, msg, window, filterMin, filterMax, remove);
+}
+LRESULT WinApi_SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWide(WinApiTable.SendMessageWFunc, LRESULT{0}, window, message, wParam, lParam);
+}
+BOOL WinApi_PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWide(WinApiTable.PostMessageWFunc, FALSE, window, message, wParam, lParam);
+}
+LRESULT WinApi_DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWide(WinApiTable.DefWindowProcWFunc, LRESULT{0}, window, message, wParam, lParam);
+}
+int WinApi_TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
+  return CallWide(WinApiTable.TranslateAcceleratorWFunc, 0, window, table, msg);
+}
+LRESULT WinApi_DispatchMessage(const MSG* msg) {
+  return CallWide(WinApiTable.DispatchMessageWFunc, LRESULT{0}, msg);
+}
+ULONG_PTR WinApi_SetClassLong(HWND window, int index, LONG_PTR value) {
+  return CallWide(WinApiTable.SetClassLongPtrWFunc, ULONG_PTR{0}, window, index, value);
+}
+HCURSOR WinApi_LoadCursor(HINSTANCE instance, LPCWSTR name) {
+  return CallWide(WinApiTable.LoadCursorWFunc, HCURSOR{}, instance, name);
+}
+HICON WinApi_LoadIcon(HINSTANCE instance, LPCWSTR name) {
+  return CallWide(WinApiTable.LoadIconWFunc, HICON{}, instance, name);
+}
+BOOL WinApi_SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+  return CallWide(WinApiTable.SystemParametersInfoWFunc, FALSE, action, uiParam, pvParam, winIni);
+}
+BOOL WinApi_IsDialogMessage(HWND dialog, MSG* msg) {
+  return CallWide(WinApiTable.IsDialogMessageWFunc, FALSE, dialog, msg);
+}
+HWND WinApi_CreateWindowEx(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
+                           int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  return CallWide(WinApiTable.CreateWindowExWFunc, HWND{}, exStyle, className, title, style, x, y, width, height, parent,
+                  menu, instance, param);
+}
+HWND WinApi_FindWindow(const WCHAR* className, const WCHAR* title) {
+  return CallWide(WinApiTable.FindWindowWFunc, HWND{}, className, title);
+}
+BOOL WinApi_SetWindowText(HWND window, const WCHAR* text) {
+  return CallWide(WinApiTable.SetWindowTextWFunc, FALSE, window, text);
+}
+ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass) {
+  return CallWide(WinApiTable.RegisterClassExWFunc, ATOM{0}, windowClass);
+}
+BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance) {
+  return CallWide(WinApiTable.UnregisterClassWFunc, FALSE, className, instance);
+}
+
 }  // namespace ZeDod

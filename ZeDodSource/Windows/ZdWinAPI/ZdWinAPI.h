@@ -10,6 +10,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
+#include "platform/user32/User32.h"
 
 namespace ZeDod {
 
@@ -48,6 +49,28 @@ WCHAR* WinApi_lstrcpy(WCHAR* destination, const WCHAR* source);
 WCHAR* WinApi_lstrcpyn(WCHAR* destination, const WCHAR* source, int length);
 // Text in, fixed caption "エラー", no owner, an OK button only.
 int WinApi_MessageBox(const WCHAR* text);
+
+// Window functions. The platform offers only the wide forms of these; without the wide
+// API they answer their failure value (0 or null).
+LONG WinApi_SetWindowLong(HWND window, int index, LONG value);
+LONG WinApi_GetWindowLong(HWND window, int index);
+BOOL WinApi_PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+LRESULT WinApi_SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WinApi_PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT WinApi_DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int WinApi_TranslateAccelerator(HWND window, HACCEL table, MSG* msg);
+LRESULT WinApi_DispatchMessage(const MSG* msg);
+ULONG_PTR WinApi_SetClassLong(HWND window, int index, LONG_PTR value);
+HCURSOR WinApi_LoadCursor(HINSTANCE instance, LPCWSTR name);
+HICON WinApi_LoadIcon(HINSTANCE instance, LPCWSTR name);
+BOOL WinApi_SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+BOOL WinApi_IsDialogMessage(HWND dialog, MSG* msg);
+HWND WinApi_CreateWindowEx(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
+                           int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND WinApi_FindWindow(const WCHAR* className, const WCHAR* title);
+BOOL WinApi_SetWindowText(HWND window, const WCHAR* text);
+ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass);
+BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance);
 
 // The narrow-buffer size a wrapper needs for a text of `units` UTF-16 units (units x 6 +
 // 16 bytes); up to WinApiStackTextBytes it lives on the stack, beyond that on the heap.

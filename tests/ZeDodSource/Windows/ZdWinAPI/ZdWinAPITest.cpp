@@ -112,5 +112,15 @@ TEST_F(ZdWinApiTable, StringFallbacksMatchTheWideFunctions) {
   EXPECT_EQ(std::u16string(out.c_str()).size(), 127u);
 }
 
+TEST_F(ZdWinApiTable, WindowWrappersAnswerFailureWithoutTheWideApi) {
+  SetWinApiWideDisabledForTest(1);
+  MSG msg{};
+  EXPECT_EQ(WinApi_FindWindow(u"D123987X", nullptr), nullptr);
+  EXPECT_EQ(WinApi_GetWindowLong(nullptr, 0), 0);
+  EXPECT_EQ(WinApi_PeekMessage(&msg, nullptr, 0, 0, 0), FALSE);
+  EXPECT_EQ(WinApi_CreateWindowEx(0, u"x", u"y", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(WinApi_MessageBox(u"text"), 0);
+}
+
 }  // namespace
 }  // namespace ZeDod
