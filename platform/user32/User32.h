@@ -9,6 +9,8 @@
 
 #include "platform/base/WinTypes.h"
 
+#include <SDL2/SDL_stdinc.h>
+
 union SDL_Event;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
@@ -250,6 +252,12 @@ bool ZdHasDisplay();
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);
+// Focus changes of the display itself are dropped while this is set; only focus events that
+// carry kZdSyntheticEventMark in their window event's data2 are taken. Tests that share one
+// virtual display with other test processes use it, so another window's focus cannot reach
+// them.
+inline constexpr Sint32 kZdSyntheticEventMark = 0x5A44;
+void ZdIgnoreDisplayFocus(bool ignore);
 // The screen saver is held off for this process only while a request is active.
 bool ZdIsScreenSaverInhibited();
 // The IME composition text of the last SDL editing event and the last committed text.

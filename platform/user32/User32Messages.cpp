@@ -10,6 +10,7 @@ using namespace zd_user32;
 namespace {
 
 DWORD (*gClock)() = nullptr;
+bool gIgnoreDisplayFocus = false;
 
 DWORD SteadyMilliseconds() {
   static const auto start = std::chrono::steady_clock::now();
@@ -136,6 +137,8 @@ void PostClientSize(Window* window, WPARAM kind) {
 }
 
 void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
+  bool focus = e.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.event == SDL_WINDOWEVENT_FOCUS_LOST;
+  if (focus && gIgnoreDisplayFocus && e.data2 != kZdSyntheticEventMark) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       PostFromEvent(window, WM_ACTIVATEAPP, TRUE, 0);
@@ -334,6 +337,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
 }  // namespace zd_user32
 
 void ZdUser32SetClock(DWORD (*clock)()) { gClock = clock; }
+void ZdIgnoreDisplayFocus(bool ignore) {
+  std::lock_guard guard(Lock());
+  gIgnoreDisplayFocus = ignore;
+}
 DWORD ZdUser32Now() { return gClock ? gClock() : SteadyMilliseconds(); }
 
 int ZdAddSdlEventListener(std::function<void(const SDL_Event&)> listener) {

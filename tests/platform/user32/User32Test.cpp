@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ class User32Test : public ::testing::Test {
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     ZdUser32SetClock(&FakeClock);
+    ZdIgnoreDisplayFocus(true);  // other test processes share the display
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = RecordingProc;
@@ -167,6 +169,7 @@ TEST_F(User32Test, SdlEventsBecomeWindowMessagesInOrder) {
          e.type = SDL_WINDOWEVENT;
          e.window.windowID = id;
          e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+         e.window.data2 = kZdSyntheticEventMark;
          return e;
        },
        {{WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, FALSE, 0}}},
@@ -175,6 +178,7 @@ TEST_F(User32Test, SdlEventsBecomeWindowMessagesInOrder) {
          e.type = SDL_WINDOWEVENT;
          e.window.windowID = id;
          e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+         e.window.data2 = kZdSyntheticEventMark;
          return e;
        },
        {{WM_ACTIVATEAPP, TRUE, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}}},
@@ -208,6 +212,23 @@ TEST_F(User32Test, SdlEventsBecomeWindowMessagesInOrder) {
       EXPECT_EQ(got[base + i].lParam, c.expected[i].lParam) << i;
     }
   }
+}
+
+TEST_F(User32Test, DisplayFocusIsIgnoredOnRequest) {
+  for (bool ignore : {true, false}) {
+    ZdIgnoreDisplayFocus(ignore);
+    gSeen.clear();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = Id();
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;  // unmarked: as the display sends it
+    SDL_PushEvent(&e);
+    Drain();
+    bool seen = false;
+    for (auto& s : gSeen) seen |= s.message == WM_ACTIVATEAPP;
+    EXPECT_EQ(seen, !ignore);
+  }
+  ZdIgnoreDisplayFocus(true);
 }
 
 TEST_F(User32Test, CloseDestroysTheWindowAndQuitComesLast) {
@@ -314,8 +335,10 @@ TEST(User32MessageBox, HeadlessAnswersTheDefaultButton) {
   ZdSetMessageBoxHeadless(false);
 }
 
+std::string FolderA() { return "/tmp/zd-user32-test-game-a-" + std::to_string(getpid()); }
+
 TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
-  ZdSetModuleFolder("/tmp/zd-user32-test-game-a");
+  ZdSetModuleFolder(FolderA());
   int toParent[2], toChild[2];
   ASSERT_EQ(pipe(toParent), 0);
   ASSERT_EQ(pipe(toChild), 0);
@@ -334,10 +357,10 @@ TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
   EXPECT_TRUE(ZdIsInstanceLockHeldElsewhere(u"SAME TITLE"));
   EXPECT_NE(FindWindowW(u"Same Title", nullptr), nullptr);
   EXPECT_FALSE(ZdAcquireInstanceLock(u"Same Title"));
-  ZdSetModuleFolder("/tmp/zd-user32-test-game-b");  // another game with the same title
+  ZdSetModuleFolder("/tmp/zd-user32-test-game-b-" + std::to_string(getpid()));  // another game with the same title
   EXPECT_FALSE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));
   EXPECT_EQ(FindWindowW(u"Same Title", nullptr), nullptr);
-  ZdSetModuleFolder("/tmp/zd-user32-test-game-a");
+  ZdSetModuleFolder(FolderA());
   (void)!write(toChild[1], &c, 1);
   int status = 0;
   waitpid(child, &status, 0);

@@ -57,7 +57,7 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-library-test-game");
+    ZdSetModuleFolder(zd_test::UniqueGameFolder("zd-library-test-game"));
     RECT display{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
     ZdOverridePrimaryDisplay(&display, &work);
     zd_test::InstallRecordingParts();
@@ -184,10 +184,10 @@ TEST_F(LibraryTest, SecondCopyOfTheSameGameIsRefused) {
   EXPECT_EQ(R().Only({"OpenInputDevices", "CoUninitialize"}), std::vector<std::string>{"CoUninitialize"});
 
   // Another game that shares the title starts.
-  ZdSetModuleFolder("/tmp/zd-library-test-other-game");
+  ZdSetModuleFolder(zd_test::UniqueGameFolder("zd-library-test-other-game"));
   EXPECT_EQ(LibraryStartUp(), 0);
   LibraryShutDown();
-  ZdSetModuleFolder("/tmp/zd-library-test-game");
+  ZdSetModuleFolder(zd_test::UniqueGameFolder("zd-library-test-game"));
   (void)!write(toChild[1], &c, 1);
   waitpid(child, nullptr, 0);
 }

@@ -1,5 +1,7 @@
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/user32/User32.h"
@@ -23,8 +25,13 @@ std::vector<std::string>& LoggedTexts() {
 #define ZD_RECORD(slot) parts.slot = [] { return R().Note(#slot); }
 #define ZD_RECORD_INT(slot) parts.slot = [](int) { return R().Note(#slot); }
 
+std::string UniqueGameFolder(const char* name) {
+  return std::string("/tmp/") + name + "-" + std::to_string(::getpid());
+}
+
 void InstallRecordingParts() {
   using namespace ZeDod;
+  ZdIgnoreDisplayFocus(true);
   R() = Recorder{};
   LoggedTexts().clear();
   LibraryParts& parts = GetLibraryParts();
@@ -128,6 +135,7 @@ SDL_Event WindowEvent(Uint8 event) {
   e.type = SDL_WINDOWEVENT;
   e.window.windowID = MainWindowId();
   e.window.event = event;
+  e.window.data2 = kZdSyntheticEventMark;
   return e;
 }
 

@@ -46,7 +46,11 @@ struct Recorder {
 
 Recorder& R();
 
-// Fills every slot with its recording fake (the log slots only keep the text).
+// A game folder of this test process: test processes run side by side, and the double-start
+// lock must not take them for copies of one game.
+std::string UniqueGameFolder(const char* name);
+
+// Fills every slot with its recording fake; display focus changes are ignored from then on (the log slots only keep the text).
 void InstallRecordingParts();
 // The texts the library logged, in order.
 std::vector<std::string>& LoggedTexts();

@@ -17,7 +17,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-window-test-game");
+    ZdSetModuleFolder(zd_test::UniqueGameFolder("zd-window-test-game"));
     RECT display{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
     ZdOverridePrimaryDisplay(&display, &work);
     zd_test::InstallRecordingParts();

@@ -2,6 +2,9 @@
 // wheel notch from the display reach them through the window procedure.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
@@ -17,7 +20,8 @@ namespace {
 
 TEST(LibraryConnect, TypedTextAndWheelReachTheInputLayers) {
   if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-  ZdSetModuleFolder("/tmp/zd-library-connect-test");
+  ZdSetModuleFolder("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
+  ZdIgnoreDisplayFocus(true);
   GetLibraryParts() = LibraryParts{};
   ConnectLibraryParts();
   ResetWindowSettings();
