@@ -3,6 +3,7 @@
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+#include "platform/kernel32/Kernel32Time.h"
 
 namespace ZeDod {
 
@@ -100,7 +101,7 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   s.asynchronous = asynchronousFlag;
   s.notEnciphered = a.notEnciphered;
   if (!a.inMemory) {
-    s.ownFile = OsFileOpen(a.path, 0, 1, 0);
+    s.ownFile = OsFileOpen(a.path, 0, 1, asynchronousFlag ? 1 : 0);
     if (s.ownFile == nullptr) return -1;
   }
   if (!a.notEnciphered) {
@@ -129,6 +130,22 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   if (s.decoded == nullptr) return fail();
   const bool enciphered = !a.notEnciphered;
   const bool inPlace = a.inMemory && (!a.keepEnciphered || !enciphered);
+  if (!a.inMemory && asynchronousFlag) {
+    // The stored range is read by the file's own thread; ProcessArchiveMemberLoad deciphers
+    // and decodes it once the read has ended.
+    s.work = static_cast<std::uint8_t*>(ArchiveAlloc(stored ? stored : 1));
+    if (s.work == nullptr) return fail();
+    if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) != 0 ||
+        (stored > 0 && OsFileRead(s.work, stored, 1, s.ownFile) != 1)) {
+      ArchiveFree(s.work);
+      return fail();
+    }
+    s.ownFilePosition = begin + stored;
+    s.pendingKind = 1;
+    s.pendingPosition = f.size;
+    s.pendingLength = stored;
+    return 0;
+  }
   bool ok;
   if (inPlace) {
     ok = DecodeMember(a, f, a.image + begin, stored, s.decoded);
@@ -151,8 +168,21 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   return 0;
 }
 
+namespace {
+
+// Completes a pending asynchronous read before the member is used again.
+void FinishPendingLoad(MemberStream& s) {
+  while (ProcessArchiveMemberLoad(s) == 0) {
+    Sleep(1);
+  }
+}
+
+}  // namespace
+
 std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n) {
-  if (s.archive == nullptr || s.endOfFile) return 0;
+  if (s.archive == nullptr) return 0;
+  FinishPendingLoad(s);
+  if (s.endOfFile || s.broken) return 0;
   const std::uint64_t size = s.file.size;
   if (s.position >= size) {
     s.endOfFile = 1;
@@ -175,12 +205,21 @@ std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n)
         if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(at), 0) != 0) return 0;
         s.ownFilePosition = at;
       }
-      HeaderUse use(a);
-      if (!ArchiveReadDeciphered(a, destination, n, s.ownFile, s.notEnciphered ? nullptr : s.memberKey,
-                                 size + s.position)) {
-        // The archive file ended early: nothing of this read is passed on.
-        s.ownFilePosition = ~std::uint64_t(0);
-        return 0;
+      if (s.asynchronous) {
+        // The read runs on the file's own thread; it is deciphered when it has ended.
+        if (OsFileRead(destination, n, 1, s.ownFile) != 1) return 0;
+        s.pendingKind = 2;
+        s.pendingDestination = static_cast<std::uint8_t*>(destination);
+        s.pendingLength = n;
+        s.pendingPosition = size + s.position;
+      } else {
+        HeaderUse use(a);
+        if (!ArchiveReadDeciphered(a, destination, n, s.ownFile, s.notEnciphered ? nullptr : s.memberKey,
+                                   size + s.position)) {
+          // The archive file ended early: nothing of this read is passed on.
+          s.ownFilePosition = ~std::uint64_t(0);
+          return 0;
+        }
       }
       s.ownFilePosition = at + n;
     }
@@ -191,6 +230,7 @@ std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n)
 }
 
 int ArchiveMemberSeek(MemberStream& s, std::int64_t offset, int origin) {
+  FinishPendingLoad(s);
   const auto size = static_cast<std::int64_t>(s.file.size);
   std::int64_t target;
   if (origin == 1) {
@@ -210,9 +250,26 @@ int ArchiveMemberSeek(MemberStream& s, std::int64_t offset, int origin) {
 std::int64_t ArchiveMemberTell(const MemberStream& s) { return static_cast<std::int64_t>(s.position); }
 int ArchiveMemberEof(const MemberStream& s) { return s.endOfFile ? -1 : 0; }
 std::int64_t GetArchiveMemberSize(const MemberStream& s) { return static_cast<std::int64_t>(s.file.size); }
-int ProcessArchiveMemberLoad(MemberStream&) { return 1; }
+int ProcessArchiveMemberLoad(MemberStream& s) {
+  if (s.pendingKind == 0) return 1;
+  if (OsFileIdleCheck(s.ownFile) == 0) return 0;
+  MountedArchive& a = *s.archive;
+  HeaderUse use(a);
+  if (s.pendingKind == 1) {
+    if (!s.notEnciphered) ArchiveDecipherRange(a, s.work, s.pendingLength, s.pendingPosition, s.memberKey);
+    if (!DecodeMember(a, s.file, s.work, s.pendingLength, s.decoded)) s.broken = 1;
+    ArchiveFree(s.work);
+    s.work = nullptr;
+  } else if (!s.notEnciphered) {
+    ArchiveDecipherRange(a, s.pendingDestination, s.pendingLength, s.pendingPosition, s.memberKey);
+  }
+  s.pendingKind = 0;
+  return 1;
+}
 
 int ArchiveMemberClose(MemberStream& s) {
+  if (s.archive) FinishPendingLoad(s);
+  ArchiveFree(s.work);
   ArchiveFree(s.decoded);
   if (s.ownFile) OsFileClose(s.ownFile);
   std::memset(&s, 0, sizeof s);

@@ -129,6 +129,14 @@ struct MemberStream {
   std::uint64_t position;
   std::int32_t asynchronous;
   std::uint64_t ownFilePosition;  // where the own file stands (streamed archives)
+  // An asynchronous read still running on the own file: 1 the whole stored member (then
+  // deciphered and decoded), 2 a plain read (then deciphered in its destination).
+  std::int32_t pendingKind;
+  std::uint64_t pendingPosition;  // cipher position of the pending bytes
+  std::uint8_t* pendingDestination;
+  std::uint64_t pendingLength;
+  std::uint8_t* work;  // the stored bytes of a pending whole-member read
+  std::int32_t broken;  // the pending decode failed: the member reads nothing
 };
 int ArchiveMemberOpen(MemberStream& stream, MountedArchive& archive, const char* path, int asynchronousFlag);
 std::size_t ArchiveMemberRead(MemberStream& stream, void* destination, std::size_t n);

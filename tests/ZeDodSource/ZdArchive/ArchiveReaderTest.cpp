@@ -827,3 +827,38 @@ TEST_F(ArchiveFolder, AsynchronousOpensAndReadsFinishBeforeTheHandleIsUsed) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+TEST_F(ArchiveFolder, AsynchronousMemberReadsGiveTheSameBytes) {
+  const auto entries = SampleEntries();
+  for (int form : {ArchivePacker::kStored, ArchivePacker::kLzHuffman}) {
+    PackOptions o;
+    o.form = form;
+    o.huffmanSpanKB = 1;
+    Write(root_ / "Data.moss", ArchivePacker::PackArchive(entries, o));
+    MountedArchive a;
+    InitializeMountedArchive(a);
+    ASSERT_EQ(OpenArchiveStreamed(a, Wide(root_ / "Data.moss").c_str(), nullptr), 0);
+    for (const PackEntry& e : entries) {
+      MemberStream s;
+      ASSERT_EQ(ArchiveMemberOpen(s, a, e.path.c_str(), 1), 0) << e.path;
+      Bytes out;
+      Bytes piece(4099);
+      for (;;) {
+        const std::size_t n = ArchiveMemberRead(s, piece.data(), piece.size());
+        while (ProcessArchiveMemberLoad(s) == 0) {
+        }
+        if (n == 0) break;
+        out.insert(out.end(), piece.begin(), piece.begin() + n);
+      }
+      EXPECT_EQ(out, e.data) << form << " " << e.path;
+      ArchiveMemberClose(s);
+    }
+    CloseMountedArchive(a);
+  }
+}
+
+}  // namespace
+}  // namespace ZeDod
