@@ -116,23 +116,13 @@ void ApplyStyleToSdl(Window* window) {
   SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
 }
 
-// A borderless topmost popup that covers a whole display is the full-screen window: SDL's
-// desktop full screen, so the display mode is never changed.
+// A borderless topmost popup is the full-screen window: SDL's desktop full screen on the
+// display it is on, so the display mode is never changed; the graphics layer scales the game
+// into it.
 void ApplyFullScreenForm(Window* window) {
   if (!window->sdl) return;
-  bool wantFull = false;
-  if ((window->style & WS_POPUP) && !(window->style & (WS_CAPTION | WS_THICKFRAME)) &&
-      (window->exStyle & WS_EX_TOPMOST)) {
-    int count = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < count; ++i) {
-      SDL_Rect bounds;
-      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
-      if (window->rect.left == bounds.x && window->rect.top == bounds.y &&
-          window->rect.right - window->rect.left == bounds.w && window->rect.bottom - window->rect.top == bounds.h) {
-        wantFull = true;
-      }
-    }
-  }
+  bool wantFull = (window->style & WS_POPUP) && !(window->style & (WS_CAPTION | WS_THICKFRAME)) &&
+                  (window->exStyle & WS_EX_TOPMOST);
   Uint32 flags = SDL_GetWindowFlags(window->sdl);
   bool isFull = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (wantFull != isFull) SDL_SetWindowFullscreen(window->sdl, wantFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -256,6 +246,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       return nullptr;
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
+    ApplyFullScreenForm(window);
     static std::uintptr_t nextHandle = 0x10000;
     window->handle = nextHandle;
     nextHandle += 4;
@@ -492,6 +483,7 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
       old = static_cast<LONG>(window->style);
       window->style = static_cast<DWORD>(value);
       ApplyStyleToSdl(window);
+      ApplyFullScreenForm(window);
       bool show = (window->style & WS_VISIBLE) != 0;
       if (show != window->visible) {
         show ? SDL_ShowWindow(window->sdl) : SDL_HideWindow(window->sdl);
@@ -503,6 +495,7 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
       old = static_cast<LONG>(window->exStyle);
       window->exStyle = static_cast<DWORD>(value);
       ApplyStyleToSdl(window);
+      ApplyFullScreenForm(window);
       break;
     case GWLP_USERDATA:
       old = window->userData;

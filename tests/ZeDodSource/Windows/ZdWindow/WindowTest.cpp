@@ -53,6 +53,36 @@ TEST_F(WindowTest, DoubledScreenIsCentredAboveTheTaskbar) {
   EXPECT_TRUE(style & WS_VISIBLE);
 }
 
+TEST_F(WindowTest, HighDpiDisplayScalesAnUnscaledWindow) {
+  GetLibraryParts().GetSelectedDisplay = [](DisplayRecord* d) {
+    *d = DisplayRecord{1, 144, 144, {0, 0, 2880, 1620}, 2880, 1620, 2880, 1620, 32, 60};
+    return 0;
+  };
+  Start();
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 960);
+  EXPECT_EQ(client.bottom, 720);
+}
+
+TEST_F(WindowTest, FullScreenIsTheDesktopFullScreenAndBack) {
+  StoreWindowModeFlag(0);
+  R().FullScreenKind = 2;
+  Start();
+  SDL_Window* sdl = ZdGetSdlWindow(Window());
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window(), GWL_STYLE)) & ~WS_VISIBLE, WS_POPUP);
+  EXPECT_EQ(GetMouseCursorVisibleFlag(), 0);
+  ChangeWindowMode(1);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Window(), GWL_STYLE)) & ~(WS_VISIBLE | WS_THICKFRAME),
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+}
+
 TEST_F(WindowTest, ScaleFactorsStyleAndResize) {
   Start();
   SetWindowScaleFactors(2.0, 0);
