@@ -36,10 +36,10 @@ function(zd_executable name)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
 endfunction()
 
-# zd_test(NAME [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
+# zd_test(NAME [DISPLAY] [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
 # its cases discovered when CTest runs (so discovery happens under the test environment).
 function(zd_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "TIMEOUT" "DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -50,9 +50,21 @@ function(zd_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
   target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Tests that open windows share one X display and one double-start lock per game, so
+  # they run one at a time; everything else runs in parallel.
+  set(lock_props "")
+  set(display_users platform_user32 ZdLibrary ZdWindow)
+  foreach(dep IN LISTS A_DEPS)
+    if(dep IN_LIST display_users)
+      set(lock_props RESOURCE_LOCK display)
+    endif()
+  endforeach()
+  if(A_DISPLAY)
+    set(lock_props RESOURCE_LOCK display)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT ${A_TIMEOUT})
+                       PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock_props})
 endfunction()
 
 # zd_benchmark(NAME [DEPS ...] [LIBS ...]): a Google Benchmark program (built, run by hand).
