@@ -49,13 +49,17 @@ void WriteGuards(MemTag* tag) {
   std::memset(Bytes(tag) + tag->Size - MemTagGuardSize, MemTagGuardByte, MemTagGuardSize);
 }
 
+bool GuardRunIntact(const std::uint8_t* run) {
+  constexpr std::uint64_t pattern = 0xAAAAAAAAAAAAAAAAull;
+  std::uint64_t words[2];
+  std::memcpy(words, run, sizeof words);
+  return words[0] == pattern && words[1] == pattern;
+}
+
 bool GuardsIntact(const MemTag* tag) {
-  const std::uint8_t* front = reinterpret_cast<const std::uint8_t*>(tag) + MemTagSize;
-  const std::uint8_t* back = reinterpret_cast<const std::uint8_t*>(tag) + tag->Size - MemTagGuardSize;
-  for (std::size_t i = 0; i < MemTagGuardSize; ++i) {
-    if (front[i] != MemTagGuardByte || back[i] != MemTagGuardByte) return false;
-  }
-  return true;
+  static_assert(MemTagGuardSize == 16 && MemTagGuardByte == 0xAA);
+  const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(tag);
+  return GuardRunIntact(base + MemTagSize) && GuardRunIntact(base + tag->Size - MemTagGuardSize);
 }
 
 bool MagicIntact(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }

@@ -3,6 +3,7 @@
 // "ratio" counter of the tagged run is its time per operation over malloc's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -77,9 +78,13 @@ void BM_TaggedOverMalloc(benchmark::State& state) {
       for (void* slot : slots) release(slot);
       return std::chrono::duration<double>(elapsed).count();
     };
-    const double plain = time([](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
-    const double tagged = time([](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
-                               [](void* p) { ZeDod::TaggedFree(p); });
+    // The best of five alternating runs each, so that a busy machine disturbs the ratio less.
+    double plain = 1e30, tagged = 1e30;
+    for (int run = 0; run < 5; ++run) {
+      plain = std::min(plain, time([](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); }));
+      tagged = std::min(tagged, time([](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
+                                     [](void* p) { ZeDod::TaggedFree(p); }));
+    }
     state.counters["ratio"] = tagged / plain;
   }
 }
@@ -88,4 +93,4 @@ void BM_TaggedOverMalloc(benchmark::State& state) {
 
 BENCHMARK(BM_Malloc);
 BENCHMARK(BM_TaggedAlloc);
-BENCHMARK(BM_TaggedOverMalloc)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaggedOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);
