@@ -33,8 +33,6 @@ const std::vector<Operation>& Operations() {
   return operations;
 }
 
-double mallocNanoseconds = 0;
-
 template <typename Alloc, typename Free>
 void Run(benchmark::State& state, Alloc alloc, Free release) {
   std::vector<void*> slots(1024, nullptr);
