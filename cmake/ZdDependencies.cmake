@@ -17,3 +17,9 @@ zd_pkg(VORBIS vorbisfile vorbis)
 zd_pkg(OPUSFILE opusfile)
 zd_pkg(THEORA theora)
 zd_pkg(LZ4 liblz4)
+
+# Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
+pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
+if(LUA_FOUND)
+  add_library(Zd::LUA ALIAS PkgConfig::LUA)
+endif()

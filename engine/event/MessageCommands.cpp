@@ -31,7 +31,8 @@ bool SetUpChoice(EventContext& context, const EventCommand& command) {
   bool anyText = false;
   for (std::size_t k = 0; k < command.stringArgs.size(); ++k) {
     const std::string text = ExpandForContext(context, command.stringArgs[k]);
-    system.pendingChoiceData += text + "\n";
+    system.pendingChoiceData.append(text);
+    system.pendingChoiceData.push_back('\n');
     // The window has room for ten choices; further texts are passed to it in the data only.
     if (k < system.choiceTexts.size()) system.choiceTexts[k] = text;
     if (!text.empty()) anyText = true;
@@ -66,7 +67,7 @@ bool RunMessageCommand(EventContext& context) {
   std::string text = ExpandTextValues(context.mapEventId, context.commonEventIndex, context.mapId,
                                       false, true, &screen.messageHead, &screen.messageTail, true,
                                       source);
-  if (text.empty()) text = " ";
+  if (text.empty()) text.push_back(' ');
   ShowMessageText(context, text);
   system.lastMessageText = text;
   system.messageSetting = screen.messageSetting;
