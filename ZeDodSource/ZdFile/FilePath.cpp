@@ -27,6 +27,7 @@ void CopyBounded(char16_t* out, std::size_t outBytes, const std::u16string& text
 }  // namespace
 
 int MakeFullPath(const char16_t* path, char16_t* out, std::size_t outBytes, const char16_t* current) {
+  if (out != nullptr && outBytes >= 2) out[0] = 0;  // a refused path leaves an empty result
   char16_t currentBuffer[1536];
   if (current == nullptr) {
     currentBuffer[0] = 0;

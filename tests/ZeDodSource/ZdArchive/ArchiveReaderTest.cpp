@@ -414,6 +414,11 @@ TEST(Paths, MakeFullPathAndSplits) {
     MakeFullPath(c.path, out, sizeof out, c.current);
     EXPECT_EQ(std::u16string(out), std::u16string(c.expected)) << ZdUtf16ToUtf8(c.path);
   }
+  // A component beyond 1535 units is refused with an empty result.
+  const std::u16string longComponent = u"D:\\" + std::u16string(1600, u'x');
+  char16_t refused[2048] = {u'?'};
+  EXPECT_EQ(MakeFullPath(longComponent.c_str(), refused, sizeof refused, u"C:\\"), -1);
+  EXPECT_EQ(refused[0], 0);
   char16_t name[64];
   char16_t folder[64];
   SplitFileName(u"A\\B\\X.TXT", name, sizeof name, folder, sizeof folder);
