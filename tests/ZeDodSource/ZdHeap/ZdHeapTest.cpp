@@ -142,6 +142,39 @@ TEST_F(ZdHeapFixture, DamagedGuardsAreReportedByTheNextFree) {
   }
 }
 
+TEST_F(ZdHeapFixture, HeapCheckNamesEachKindOfDamage) {
+  struct Case {
+    const char* message;
+    void (*damage)(Heap*, MemTag*);
+    void (*repair)(Heap*, MemTag*);
+  } cases[] = {
+      {"使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3", [](Heap* h, MemTag*) { ++h->UseTagNum; },
+       [](Heap* h, MemTag*) { --h->UseTagNum; }},
+      {"総メモリサイズが一致しません  TotalSize:", [](Heap* h, MemTag*) { h->TotalFreeSize += 16; },
+       [](Heap* h, MemTag*) { h->TotalFreeSize -= 16; }},
+      {"TLSFエラー　　カテゴリ２テーブルエラー", [](Heap* h, MemTag*) { h->SecondLevelBitmap[3] |= 1; },
+       [](Heap* h, MemTag*) { h->SecondLevelBitmap[3] &= ~1u; }},
+      {"メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x",
+       [](Heap*, MemTag* t) { t->Flag |= MemTagFlagPrev; }, [](Heap*, MemTag* t) { t->Flag &= ~MemTagFlagPrev; }},
+      {"メモリタグの MagicID が不正です", [](Heap*, MemTag* t) { t->MagicID[0] = 'X'; },
+       [](Heap*, MemTag* t) { t->MagicID[0] = 'D'; }},
+  };
+  void* first = Alloc(64);
+  void* second = Alloc(64);
+  MemTag* firstTag = UserAddressToMemTag(first);
+  ASSERT_EQ(HeapErrorCheck(&heap_), 0);
+  for (const Case& c : cases) {
+    log_.clear();
+    c.damage(&heap_, firstTag);
+    EXPECT_EQ(HeapErrorCheck(&heap_), -1) << c.message;
+    EXPECT_NE(log_.find(std::string("HeapErrorCheck Error : ") + c.message), std::string::npos) << c.message << "\n" << log_;
+    c.repair(&heap_, firstTag);
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0) << c.message;
+  }
+  FreeMemory(second, 0);
+  FreeMemory(first, 0);
+}
+
 TEST_F(ZdHeapFixture, WrongPointersAreRefusedWithoutTouchingTheHeap) {
   void* keep = Alloc(64);
   alignas(16) unsigned char fake[512] = {};
