@@ -63,6 +63,8 @@ class FakeServices : public EngineServices {
   bool IsAppActive() override { return active; }
   bool IsMainWindowForeground() override { return foreground; }
   std::int32_t GetTimeMilliseconds() override { return nowMs; }
+  // Waits move the simulated clock; nothing sleeps.
+  void WaitMilliseconds(int ms) override { nowMs += ms > 0 ? ms : 0; }
   void SetMouseCursorVisible(int visible) override { cursorCalls.push_back(visible); }
   int LibraryProcessMessages() override {
     ++pumps;

@@ -1,0 +1,21 @@
+// The function keys' window services of the running player: the library's window position
+// and the window's system commands. The graphics, font, picture and test-play calls keep the
+// base answers until their subsystems exist; a player that has them derives from this class.
+#pragma once
+
+#include "engine/core/fkeys/FunctionKeyServices.h"
+
+namespace engine {
+
+class LibraryFunctionKeyServices : public FunctionKeyServices {
+ public:
+  void SendSystemCommand(int command) override;
+  void GetMainWindowPosition(int& x, int& y) override;
+  void PlaceMainWindow(int x) override;
+  bool IsWindowMaximised() override;
+};
+
+// Installs one LibraryFunctionKeyServices (the start-up calls it once).
+void UseLibraryFunctionKeyServices();
+
+}  // namespace engine
