@@ -1,6 +1,8 @@
 // Member read throughput of the archive reader for stored, LZ, Huffman and LZ+Huffman
 // members, beside zlib inflate of the same data and memcpy. Ratios are printed as the
-// counters "vs_inflate" (inflate time / member time: above 1 is faster than inflate).
+// counters "vs_inflate" (inflate time / member time: above 1 is faster than inflate) and
+// "x_memcpy" (member time / memcpy time of the decoded bytes).
+// Goals: LZ members at least twice inflate's speed, LZ+Huffman members at least inflate's.
 #include <zlib.h>
 
 #include <chrono>
@@ -76,6 +78,7 @@ void BM_MemberRead(benchmark::State& state) {
   Bytes out(size);
   double memberSeconds = 0;
   double inflateSeconds = 0;
+  double copySeconds = 0;
   for (auto _ : state) {
     Bytes image = f.images[form];  // mounted in place, so each round starts from the stored bytes
     const auto t0 = std::chrono::steady_clock::now();
@@ -89,10 +92,14 @@ void BM_MemberRead(benchmark::State& state) {
     ReleaseMountedArchiveData(a);
     memberSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     inflateSeconds += InflateSeconds(f, out);
+    const auto c0 = std::chrono::steady_clock::now();
+    std::memcpy(out.data(), f.data.data(), size);
     benchmark::DoNotOptimize(out.data());
+    copySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["vs_inflate"] = inflateSeconds / memberSeconds;
+  state.counters["x_memcpy"] = memberSeconds / copySeconds;
 }
 
 void BM_Memcpy(benchmark::State& state) {
