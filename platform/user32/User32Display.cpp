@@ -90,6 +90,13 @@ void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea) {
 
 namespace zd_user32 {
 
+RECT WorkAreaOf(Window* window) {
+  int index = window && window->sdl ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+  SDL_Rect bounds{0, 0, kHeadlessWidth, kHeadlessHeight}, usable = bounds;
+  if (!DisplayBounds(index < 0 ? 0 : index, &bounds, &usable)) DisplayBounds(0, &bounds, &usable);
+  return {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+}
+
 HWND TaskbarHandle() {
   static int taskbar;
   RECT rect;

@@ -42,6 +42,7 @@ struct Window {
   std::thread::id thread;
   DWORD threadId = 0;
   RECT rect{};  // client area in screen coordinates; the stand-in's windows have no frame
+  RECT restoreRect{};  // the rectangle before a maximize
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
@@ -99,5 +100,7 @@ void ReleaseAllInstanceLocks();
 // rectangle is the strip of the display outside the work area; null when there is none.
 HWND TaskbarHandle();
 bool TaskbarRect(RECT* rect);
+// The work area of the display a window is on.
+RECT WorkAreaOf(Window* window);
 
 }  // namespace zd_user32

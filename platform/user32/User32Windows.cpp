@@ -310,12 +310,15 @@ BOOL IsWindow(HWND handle) {
 
 BOOL ShowWindow(HWND handle, int command) {
   bool wasVisible = false;
+  WPARAM sizeKind = SIZE_RESTORED;
   bool sized = false;
+  RECT rect{}, before{};
   {
     std::lock_guard guard(Lock());
     Window* window = FromHandle(handle);
     if (!window) return FALSE;
     wasVisible = window->visible;
+    before = window->rect;
     switch (command) {
       case SW_HIDE:
         SDL_HideWindow(window->sdl);
@@ -329,20 +332,33 @@ BOOL ShowWindow(HWND handle, int command) {
         window->visible = true;
         window->minimized = true;
         window->style |= WS_VISIBLE;
+        sized = true;
+        sizeKind = SIZE_MINIMIZED;
         break;
       case SW_MAXIMIZE:
+        // The window takes the work area of its display, as a maximized window does; the
+        // desktop's window manager may refine it later through its own size events.
         SDL_ShowWindow(window->sdl);
         SDL_MaximizeWindow(window->sdl);
+        if (!window->maximized) window->restoreRect = window->rect;
         window->visible = true;
         window->maximized = true;
         window->minimized = false;
         window->style |= WS_VISIBLE | WS_MAXIMIZE;
-        SyncRectFromSdl(window, nullptr, &sized);
+        window->rect = WorkAreaOf(window);
+        sized = true;
+        sizeKind = SIZE_MAXIMIZED;
         break;
       case SW_RESTORE:
         SDL_ShowWindow(window->sdl);
         SDL_RestoreWindow(window->sdl);
+        if (window->maximized) {
+          window->rect = window->restoreRect;
+          SDL_SetWindowPosition(window->sdl, window->rect.left, window->rect.top);
+          SDL_SetWindowSize(window->sdl, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top);
+        }
         window->visible = true;
+        sized = window->maximized || window->minimized;
         window->minimized = window->maximized = false;
         window->style = (window->style | WS_VISIBLE) & ~WS_MAXIMIZE;
         break;
@@ -353,11 +369,14 @@ BOOL ShowWindow(HWND handle, int command) {
         break;
     }
     if (window->visible) window->invalid = true;
+    rect = window->rect;
+  }
+  if (rect.left != before.left || rect.top != before.top) {
+    CallProc(handle, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
   }
   if (sized) {
-    RECT rect{};
-    GetClientRect(handle, &rect);
-    CallProc(handle, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(rect.right, rect.bottom));
+    LPARAM size = sizeKind == SIZE_MINIMIZED ? 0 : MAKELPARAM(rect.right - rect.left, rect.bottom - rect.top);
+    CallProc(handle, WM_SIZE, sizeKind, size);
   }
   return wasVisible ? TRUE : FALSE;
 }

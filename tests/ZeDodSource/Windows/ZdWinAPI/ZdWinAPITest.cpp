@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/base/Utf16.h"
@@ -110,6 +111,24 @@ TEST_F(ZdWinApiTable, StringFallbacksMatchTheWideFunctions) {
   std::u16string out(300, u'\0');
   WinApi_lstrcpyn(out.data(), longText.c_str(), 300);  // the fallback stops at 128 units
   EXPECT_EQ(std::u16string(out.c_str()).size(), 127u);
+}
+
+TEST_F(ZdWinApiTable, FindWrappersReachTheFindStandIns) {
+  char pattern[] = "/tmp/zd_winapi_find_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  { std::ofstream(root / "Only.txt") << "x"; }
+  const std::u16string search = ZdUtf8ToUtf16(root.string()) + u"\\*.txt";
+  WIN32_FIND_DATAW data{};
+  HANDLE found = WinApi_FindFirstFile(search.c_str(), &data);
+  ASSERT_NE(found, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"Only.txt");
+  EXPECT_FALSE(WinApi_FindNextFile(found, &data));
+  FindClose(found);
+  SetWinApiWideDisabledForTest(1);
+  FreeWinApiTable();
+  EXPECT_EQ(WinApi_FindFirstFile(search.c_str(), &data), INVALID_HANDLE_VALUE);
+  fs::remove_all(root);
 }
 
 TEST_F(ZdWinApiTable, WindowWrappersAnswerFailureWithoutTheWideApi) {

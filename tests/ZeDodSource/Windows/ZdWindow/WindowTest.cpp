@@ -83,6 +83,63 @@ TEST_F(WindowTest, FullScreenIsTheDesktopFullScreenAndBack) {
             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
 }
 
+TEST_F(WindowTest, MaximizedWindowFitsTheScreenIntoItsClientArea) {
+  Start();
+  ShowWindow(Window(), SW_MAXIMIZE);  // the work area: 1920 x 1040
+  double x = 0, y = 0;
+  GetWindowScaleFactors(&x, &y);
+  EXPECT_DOUBLE_EQ(x, 1039.0 / 480);
+  EXPECT_DOUBLE_EQ(y, 1039.0 / 480);
+  RECT rect{};
+  GetWindowRect(Window(), &rect);
+  EXPECT_EQ(rect.right - rect.left, 1920);  // the refit keeps the maximized rectangle
+  // The draw screen sits centred in the maximized client area.
+  int sx = 0, sy = 0;
+  int offsetX = (1920 - static_cast<int>(640 * x)) / 2;
+  WindowToScreenPos(offsetX + static_cast<int>(100 * x) + 1, 1, &sx, &sy);
+  EXPECT_EQ(sx, 100);
+  ShowWindow(Window(), SW_RESTORE);
+  GetWindowScaleFactors(&x, &y);
+  EXPECT_EQ(x, 1.0);  // the stored factors again
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 640);
+}
+
+TEST_F(WindowTest, HiddenCursorOnlyOverTheClientArea) {
+  Start();
+  RECT rect{};
+  GetWindowRect(Window(), &rect);
+  UpdateClientOrigin(MAKELPARAM(rect.left, rect.top));
+  SetCursorPos(rect.left + 10, rect.top + 10);
+  SetMouseCursorVisible(0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  EXPECT_EQ(IsCursorInClientArea(), 1);
+  SetCursorPos(rect.right + 5, rect.bottom + 5);
+  SendMessageW(Window(), WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(IsCursorInClientArea(), 0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  SetMouseCursorVisible(1);
+}
+
+TEST_F(WindowTest, InactiveWaitLastsUntilTheApplicationIsActive) {
+  Start();
+  EXPECT_EQ(WaitWhileInactive(), 0);  // active: nothing to wait for
+  SendMessageW(Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+  ASSERT_EQ(IsInactiveWaitNeeded(), 1);
+  int target = R().Sleeps + 30;
+  R().OnSleep = [target](int sleeps) {
+    if (sleeps >= target) zd_test::Push(zd_test::WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+  };
+  EXPECT_EQ(WaitWhileInactive(), 0);
+  EXPECT_GE(R().Sleeps, target);
+  EXPECT_EQ(IsAppActive(), 1);
+  R().OnSleep = nullptr;
+  SetRunWhileInactiveFlag(1);
+  SendMessageW(Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(IsInactiveWaitNeeded(), 0);  // running in the background: no wait
+}
+
 TEST_F(WindowTest, ScaleFactorsStyleAndResize) {
   Start();
   SetWindowScaleFactors(2.0, 0);
