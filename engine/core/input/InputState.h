@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/EngineServices.h"
 #include "engine/core/input/InputDevices.h"
 
 namespace engine {
@@ -123,6 +124,15 @@ void ClearVirtualInput();
 void CheckPadPovAtStart();
 // The per-frame poll.
 void PollInput();
+
+// What the error reporter's wait reads of the last poll: F12 and F11 held, the confirm button
+// and the left mouse button pressed and held.
+EngineServices::ReportWaitKeys ReadReportWaitKeys();
+// The playback controls of a replay, from the live (device) buttons of the last poll: confirm
+// held plays fast, confirm with sub faster, cancel stops the replay.
+bool ReplayFastForwardHeld();
+bool ReplayFasterHeld();
+bool ReplayStopHeld();
 
 // The state PollInput keeps from one poll to the next and that a new game does not reset
 // (tests start from a fresh one).

@@ -474,3 +474,44 @@ TEST_F(PollInputTest, ResetEnablesEverythingAndClearsTheGameFields) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST_F(PollInputTest, TheReplayControlsReadTheDeviceButtonsDuringPlayback) {
+  World().replayPlaying = true;
+  LiveReplayStream().tags = {250, 200};
+  LiveReplayStream().values = {77, 0};
+  devices.keys[key::Z] = 1;
+  devices.keys[key::LeftShift] = 1;
+  Poll();
+  EXPECT_TRUE(ReplayFastForwardHeld());
+  EXPECT_TRUE(ReplayFasterHeld());
+  EXPECT_FALSE(ReplayStopHeld());
+  EXPECT_FALSE(ReadReportWaitKeys().confirmHeld);  // the game sees the replay's buttons
+  devices.keys[key::Kanji] = 1;
+  Poll();
+  EXPECT_TRUE(ReplayStopHeld());
+}
+
+TEST_F(PollInputTest, TheReportWaitReadsTheLastPoll) {
+  devices.keys[key::F11] = 1;
+  devices.keys[key::Enter] = 1;
+  devices.mouseButtons = 1;
+  devices.mouseX = 5;
+  devices.mouseY = 5;
+  Poll();
+  EngineServices::ReportWaitKeys keys = ReadReportWaitKeys();
+  EXPECT_TRUE(keys.f11Held);
+  EXPECT_FALSE(keys.f12Held);
+  EXPECT_TRUE(keys.confirmPressed);
+  EXPECT_TRUE(keys.confirmHeld);
+  EXPECT_TRUE(keys.mouseLeftPressed);
+  Poll();
+  keys = ReadReportWaitKeys();
+  EXPECT_FALSE(keys.confirmPressed);
+  EXPECT_TRUE(keys.mouseLeftHeld);
+}
+
+}  // namespace
+}  // namespace engine
