@@ -212,3 +212,68 @@ TEST_F(EventRunTest, ChoiceWithoutTextsTakesTheCancelCaseAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class SlowFrameServices : public engine::EngineServices {
+ public:
+  std::int64_t now = 0;
+  std::int64_t GetTimeMicroseconds() override { return now; }
+};
+
+TEST_F(EventRunTest, GuardNamesASlowFrame) {
+  SlowFrameServices services;
+  engine::SetEngineServices(&services);
+  struct Restore {
+    ~Restore() {
+      engine::StartUpState().FrameTicks = 1;
+      engine::SetEngineServices(nullptr);
+    }
+  } restore;
+  engine::World().sceneIndex = 1;
+  engine::StartUpState().FrameTicks = 2;
+  Load({MakeCommonEvent({Loop(), LoopEnd()})});
+  struct Row {
+    std::int64_t elapsedUs;
+    std::string detail;
+  };
+  const Row rows[] = {
+      {33999, ""},
+      {34000, "1フレームの処理時間が 34 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
+  };
+  for (const Row& row : rows) {
+    reports.clear();
+    engine::LoopState().FrameStartStamps[0] = 1000;
+    services.now = 1000 + row.elapsedUs;
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    engine::World().commandsThisFrame = kCommandLimit - 5;
+    RunEventContext(context);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].detail, row.detail);
+  }
+}
+
+TEST_F(EventRunTest, ParallelCommonEventsStartAndRunEachFrame) {
+  CommonEvent parallel = MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Wait(1)});
+  parallel.startByte = 0x03;  // parallel, always
+  CommonEvent called = MakeCommonEvent({Operation(2000001, 1, 0, kAdd)});
+  Load({called, parallel});
+  PrepareEventsForNewState();
+  auto slots = MakeParallelCommonEventSlots<EventContext>(CommonEvents(), [](std::int32_t id) {
+    return GetVariable(id);
+  });
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].contexts.front().parallel, 1);
+  for (int frame = 0; frame < 4; ++frame) {
+    engine::World().commandsThisFrame = 0;
+    RunMainEventContext();
+    RunParallelCommonEvents(slots);
+  }
+  EXPECT_EQ(V(0), 2);  // runs, waits a frame, ends, starts again
+  EXPECT_EQ(V(1), 0);
+}
+
+}  // namespace

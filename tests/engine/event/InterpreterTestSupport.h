@@ -18,6 +18,7 @@
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventInterpreter.h"
 #include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
 #include "tools/eventdata/EventDataWriter.h"

@@ -1,0 +1,21 @@
+// The interpreter as the frame update drives it: the main context, the start and run of the
+// parallel common events, and the preparation of a new game state.
+#pragma once
+
+#include <vector>
+
+#include "engine/data/events/ParallelCommonEvent.h"
+#include "engine/event/EventContext.h"
+
+// The main context. It belongs to the screen state; until the screen state of the picture
+// layer exists, the interpreter keeps it here, at one fixed place for the whole run.
+EventContext& MainEventContext();
+
+// New game or replaced state: compile the common events, then reset the main context.
+void PrepareEventsForNewState();
+void ResetMainEventContext();
+void RunMainEventContext();
+
+// Each slot whose context is idle starts its common event at its first line; then each
+// context runs its turn.
+void RunParallelCommonEvents(std::vector<ParallelCommonEventSlot<EventContext>>& slots);
