@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -121,7 +122,7 @@ TEST_F(ZdWinApiTable, FindWrappersReachTheFindStandIns) {
   const std::u16string search = ZdUtf8ToUtf16(root.string()) + u"\\*.txt";
   WIN32_FIND_DATAW data{};
   HANDLE found = WinApi_FindFirstFile(search.c_str(), &data);
-  ASSERT_NE(found, INVALID_HANDLE_VALUE);
+  ASSERT_NE(found, INVALID_HANDLE_VALUE) << GetLastError() << " " << (WinApiTable.FindFirstFileWFunc != nullptr) << WinApiTable.WideApiFlag;
   EXPECT_EQ(std::u16string(data.cFileName), u"Only.txt");
   EXPECT_FALSE(WinApi_FindNextFile(found, &data));
   FindClose(found);

@@ -108,14 +108,15 @@ TEST_F(WindowTest, MaximizedWindowFitsTheScreenIntoItsClientArea) {
 
 TEST_F(WindowTest, HiddenCursorOnlyOverTheClientArea) {
   Start();
-  RECT rect{};
-  GetWindowRect(Window(), &rect);
-  UpdateClientOrigin(MAKELPARAM(rect.left, rect.top));
-  SetCursorPos(rect.left + 10, rect.top + 10);
+  // The pointer stays where it is (other tests share the display); the client origin moves
+  // so that the pointer is inside, then outside the client area.
+  POINT p{};
+  GetCursorPos(&p);
+  UpdateClientOrigin(MAKELPARAM(p.x - 10, p.y - 10));
   SetMouseCursorVisible(0);
-  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   EXPECT_EQ(IsCursorInClientArea(), 1);
-  SetCursorPos(rect.right + 5, rect.bottom + 5);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  UpdateClientOrigin(MAKELPARAM(p.x + 10, p.y + 10));
   SendMessageW(Window(), WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   EXPECT_EQ(IsCursorInClientArea(), 0);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
