@@ -35,8 +35,6 @@ std::size_t ArchiveNameBytes(int codePage, const std::uint8_t* name, std::size_t
 // Allocation of the archive layer (library heap).
 void* ArchiveAlloc(std::size_t size);
 void ArchiveFree(void* block);
-// A failure line of the archive layer for the library log.
-void ArchiveLog(const char16_t* text);
 
 // Deciphers a range with the member or archive key, or the alternate block cipher.
 void ArchiveDecipherRange(const MountedArchive& a, void* data, std::size_t length, std::uint64_t position,

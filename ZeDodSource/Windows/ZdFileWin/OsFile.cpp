@@ -4,6 +4,7 @@
 
 #include "ZeDodSource/Windows/ZdFileWin/OsFileThread.h"
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileFind.h"
@@ -44,9 +45,9 @@ OsFileRecord* OsFileOpen(const char16_t* path, int cacheFlag, int, int asynchron
   auto* file = new (std::nothrow) OsFileRecord{};
   if (file == nullptr) return nullptr;
   file->asynchronous = asynchronousFlag;
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   LARGE_INTEGER size{};
+  if (h == nullptr) h = INVALID_HANDLE_VALUE;  // the narrow fallback reports failure as null
   if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (cacheFlag || asynchronousFlag) FileLayerLog(u"ファイルのオープンに失敗しました\n");
@@ -145,16 +146,16 @@ int OsFileEof(OsFileRecord* file) { return file->endOfFile ? -1 : 0; }
 int OsFileIdleCheck(OsFileRecord* file) { return file->threaded ? IsThreadedOsFileIdle(file) : 1; }
 
 int OsSetCurrentDirectory(const char16_t* path) {
-  return SetCurrentDirectoryW(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;
+  return WinApi_SetCurrentDirectory(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;
 }
 
 int OsGetCurrentDirectory(char16_t* buffer) {
-  GetCurrentDirectoryW(0x3FFFFFFF, reinterpret_cast<LPWSTR>(buffer));
+  WinApi_GetCurrentDirectory(0x3FFFFFFF, reinterpret_cast<LPWSTR>(buffer));
   return 0;
 }
 
 int OsGetCurrentDirectoryBounded(char16_t* buffer, std::size_t byteSize) {
-  GetCurrentDirectoryW(static_cast<DWORD>(byteSize / 2), reinterpret_cast<LPWSTR>(buffer));
+  WinApi_GetCurrentDirectory(static_cast<DWORD>(byteSize / 2), reinterpret_cast<LPWSTR>(buffer));
   return 0;
 }
 
@@ -179,9 +180,9 @@ int OsFindClose(std::int32_t search) {
 }
 
 HANDLE CreateFileForWrite(const char16_t* path) {
-  DeleteFileW(reinterpret_cast<LPCWSTR>(path));
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  WinApi_DeleteFile(reinterpret_cast<LPCWSTR>(path));
+  HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, 0, CREATE_NEW);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;  // null either way on failure
 }
 
 int WriteFileBytes(HANDLE file, const void* bytes, std::size_t count) {
@@ -218,9 +219,9 @@ HANDLE CreateTemporaryFile(char16_t* pathOut, const char16_t* extension) {
     full += extension;
     if (full.size() >= 1536) return nullptr;
   }
-  DeleteFileW(reinterpret_cast<LPCWSTR>(full.c_str()));
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(full.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  WinApi_DeleteFile(reinterpret_cast<LPCWSTR>(full.c_str()));
+  HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(full.c_str()), GENERIC_WRITE, 0, CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
   if (pathOut) {
     std::memcpy(pathOut, full.c_str(), (full.size() + 1) * sizeof(char16_t));
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/kernel32/Kernel32Thread.h"
@@ -93,9 +94,8 @@ DWORD FileAccessThread(LPVOID parameter) {
     ResetEvent(b.idleEvent);
     switch (b.requestCode) {
       case kOpen: {
-        HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(b.path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
+        HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(b.path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE || h == nullptr) {
           b.openFailed = 1;
           b.ended = 1;
           SetEvent(b.idleEvent);
