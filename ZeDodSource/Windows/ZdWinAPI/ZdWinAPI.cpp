@@ -257,9 +257,11 @@ namespace {
 
 // Calls the wide form when the wide API works and the platform has it; else the failure
 // value (the platform has no narrow forms of the window functions).
+// The slot is named by member so that it is read after the guard has loaded the table.
 template <typename Slot, typename Result, typename... Args>
-Result CallWide(Slot slot, Result failure, Args... args) {
+Result CallWide(Slot WinApiTableRecord::*member, Result failure, Args... args) {
   EnsureWinApiTable();
+  const Slot slot = WinApiTable.*member;
   if (!UseWide() || slot == nullptr) return failure;
   return slot(args...);
 }
@@ -267,60 +269,66 @@ Result CallWide(Slot slot, Result failure, Args... args) {
 }  // namespace
 
 LONG WinApi_SetWindowLong(HWND window, int index, LONG value) {
-  return CallWide(WinApiTable.SetWindowLongWFunc, LONG{0}, window, index, value);
+  return CallWide(&WinApiTableRecord::SetWindowLongWFunc, LONG{0}, window, index, value);
 }
 LONG WinApi_GetWindowLong(HWND window, int index) {
-  return CallWide(WinApiTable.GetWindowLongWFunc, LONG{0}, window, index);
+  return CallWide(&WinApiTableRecord::GetWindowLongWFunc, LONG{0}, window, index);
 }
 BOOL WinApi_PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
-  return CallWide(WinApiTable.PeekMessageWFunc, FALSE, msg, window, filterMin, filterMax, remove);
+  return CallWide(&WinApiTableRecord::PeekMessageWFunc, FALSE, msg, window, filterMin, filterMax, remove);
 }
 LRESULT WinApi_SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallWide(WinApiTable.SendMessageWFunc, LRESULT{0}, window, message, wParam, lParam);
+  return CallWide(&WinApiTableRecord::SendMessageWFunc, LRESULT{0}, window, message, wParam, lParam);
 }
 BOOL WinApi_PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallWide(WinApiTable.PostMessageWFunc, FALSE, window, message, wParam, lParam);
+  return CallWide(&WinApiTableRecord::PostMessageWFunc, FALSE, window, message, wParam, lParam);
 }
 LRESULT WinApi_DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return CallWide(WinApiTable.DefWindowProcWFunc, LRESULT{0}, window, message, wParam, lParam);
+  return CallWide(&WinApiTableRecord::DefWindowProcWFunc, LRESULT{0}, window, message, wParam, lParam);
 }
 int WinApi_TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
-  return CallWide(WinApiTable.TranslateAcceleratorWFunc, 0, window, table, msg);
+  return CallWide(&WinApiTableRecord::TranslateAcceleratorWFunc, 0, window, table, msg);
 }
 LRESULT WinApi_DispatchMessage(const MSG* msg) {
-  return CallWide(WinApiTable.DispatchMessageWFunc, LRESULT{0}, msg);
+  return CallWide(&WinApiTableRecord::DispatchMessageWFunc, LRESULT{0}, msg);
 }
 ULONG_PTR WinApi_SetClassLong(HWND window, int index, LONG_PTR value) {
-  return CallWide(WinApiTable.SetClassLongPtrWFunc, ULONG_PTR{0}, window, index, value);
+  return CallWide(&WinApiTableRecord::SetClassLongPtrWFunc, ULONG_PTR{0}, window, index, value);
 }
 HCURSOR WinApi_LoadCursor(HINSTANCE instance, LPCWSTR name) {
-  return CallWide(WinApiTable.LoadCursorWFunc, HCURSOR{}, instance, name);
+  return CallWide(&WinApiTableRecord::LoadCursorWFunc, HCURSOR{}, instance, name);
 }
 HICON WinApi_LoadIcon(HINSTANCE instance, LPCWSTR name) {
-  return CallWide(WinApiTable.LoadIconWFunc, HICON{}, instance, name);
+  return CallWide(&WinApiTableRecord::LoadIconWFunc, HICON{}, instance, name);
 }
 BOOL WinApi_SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
-  return CallWide(WinApiTable.SystemParametersInfoWFunc, FALSE, action, uiParam, pvParam, winIni);
+  return CallWide(&WinApiTableRecord::SystemParametersInfoWFunc, FALSE, action, uiParam, pvParam, winIni);
 }
 BOOL WinApi_IsDialogMessage(HWND dialog, MSG* msg) {
-  return CallWide(WinApiTable.IsDialogMessageWFunc, FALSE, dialog, msg);
+  return CallWide(&WinApiTableRecord::IsDialogMessageWFunc, FALSE, dialog, msg);
 }
 HWND WinApi_CreateWindowEx(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-  return CallWide(WinApiTable.CreateWindowExWFunc, HWND{}, exStyle, className, title, style, x, y, width, height, parent,
+  return CallWide(&WinApiTableRecord::CreateWindowExWFunc, HWND{}, exStyle, className, title, style, x, y, width, height, parent,
                   menu, instance, param);
 }
 HWND WinApi_FindWindow(const WCHAR* className, const WCHAR* title) {
-  return CallWide(WinApiTable.FindWindowWFunc, HWND{}, className, title);
+  return CallWide(&WinApiTableRecord::FindWindowWFunc, HWND{}, className, title);
 }
 BOOL WinApi_SetWindowText(HWND window, const WCHAR* text) {
-  return CallWide(WinApiTable.SetWindowTextWFunc, FALSE, window, text);
+  return CallWide(&WinApiTableRecord::SetWindowTextWFunc, FALSE, window, text);
 }
 ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass) {
-  return CallWide(WinApiTable.RegisterClassExWFunc, ATOM{0}, windowClass);
+  return CallWide(&WinApiTableRecord::RegisterClassExWFunc, ATOM{0}, windowClass);
+}
+HANDLE WinApi_FindFirstFile(const WCHAR* pattern, WIN32_FIND_DATAW* data) {
+  return CallWide(&WinApiTableRecord::FindFirstFileWFunc, INVALID_HANDLE_VALUE, pattern, data);
+}
+BOOL WinApi_FindNextFile(HANDLE search, WIN32_FIND_DATAW* data) {
+  return CallWide(&WinApiTableRecord::FindNextFileWFunc, FALSE, search, data);
 }
 BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance) {
-  return CallWide(WinApiTable.UnregisterClassWFunc, FALSE, className, instance);
+  return CallWide(&WinApiTableRecord::UnregisterClassWFunc, FALSE, className, instance);
 }
 
 }  // namespace ZeDod

@@ -10,6 +10,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
+#include "platform/fileio/FileFind.h"
 #include "platform/user32/User32.h"
 
 namespace ZeDod {
@@ -41,6 +42,10 @@ HMODULE WinApi_GetModuleHandle(const WCHAR* moduleName);
 BOOL WinApi_SetCurrentDirectory(const WCHAR* path);
 // Text out: the current folder into a UTF-16 buffer of `length` units; the units written.
 DWORD WinApi_GetCurrentDirectory(DWORD length, WCHAR* buffer);
+// Record out: the find record as the wide function fills it (the platform has no narrow
+// form; without the wide API the search fails with INVALID_HANDLE_VALUE / FALSE).
+HANDLE WinApi_FindFirstFile(const WCHAR* pattern, WIN32_FIND_DATAW* data);
+BOOL WinApi_FindNextFile(HANDLE search, WIN32_FIND_DATAW* data);
 // Wide only, with the library's own string functions as fallback.
 int WinApi_lstrlen(const WCHAR* text);
 int WinApi_lstrcmp(const WCHAR* a, const WCHAR* b);

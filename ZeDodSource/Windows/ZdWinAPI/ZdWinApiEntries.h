@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/base/LastError.h"
+#include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/kernel32/Kernel32.h"
@@ -89,6 +90,9 @@
   X(KERNEL32, GetCurrentDirectoryW)                                                                           \
   X(KERNEL32, GetCurrentDirectoryA)                                                                           \
   X(KERNEL32, SetCurrentDirectoryW)                                                                           \
+  X(KERNEL32, FindFirstFileW)                                                                                 \
+  X(KERNEL32, FindNextFileW)                                                                                  \
+  X(KERNEL32, FindClose)                                                                                      \
   X(KERNEL32, SetCurrentDirectoryA)                                                                           \
   X(USER32, CreateWindowExW)                                                                           \
   X(USER32, DestroyWindow)                                                                             \

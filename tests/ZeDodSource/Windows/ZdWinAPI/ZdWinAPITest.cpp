@@ -121,8 +121,10 @@ TEST_F(ZdWinApiTable, FindWrappersReachTheFindStandIns) {
   { std::ofstream(root / "Only.txt") << "x"; }
   const std::u16string search = ZdUtf8ToUtf16(root.string()) + u"\\*.txt";
   WIN32_FIND_DATAW data{};
+  // The table is not loaded here: the wrapper's own guard must load it before the call.
+  ASSERT_EQ(WinApiTable.LoadedFlag, 0);
   HANDLE found = WinApi_FindFirstFile(search.c_str(), &data);
-  ASSERT_NE(found, INVALID_HANDLE_VALUE) << GetLastError() << " " << (WinApiTable.FindFirstFileWFunc != nullptr) << WinApiTable.WideApiFlag;
+  ASSERT_NE(found, INVALID_HANDLE_VALUE);
   EXPECT_EQ(std::u16string(data.cFileName), u"Only.txt");
   EXPECT_FALSE(WinApi_FindNextFile(found, &data));
   FindClose(found);
