@@ -10,6 +10,7 @@
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
+#include "platform/user32/User32.h"
 
 namespace engine {
 
@@ -131,12 +132,20 @@ void HookCipher(void* data, const std::uint8_t* tables, std::uint64_t start, std
   ArchiveBlockCipher(data, tables, start, end, 1);
 }
 void HookConvertError() {
-  if (convertErrorFunction) convertErrorFunction();
+  if (convertErrorFunction) {
+    convertErrorFunction();
+  } else {
+    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(u"File Convert Error!"), reinterpret_cast<LPCWSTR>(u""), MB_OK);
+  }
 }
+
+bool layerInstalled = false;
 
 }  // namespace
 
 void SetArchiveFormatMode(int modeNumber) {
+  // The reader reaches these layers only through the hooks: install them with the mode.
+  if (!layerInstalled) InstallArchiveCipherLayer(convertErrorFunction);
   formatMode = modeNumber;
   cipherStateWord = 0;
   alternateMode = modeNumber > 330;
@@ -229,6 +238,7 @@ bool PrepareArchiveCipher(int kind, int modeNumber, const std::uint8_t reserved[
 }
 
 void InstallArchiveCipherLayer(void (*convertErrorBox)()) {
+  layerInstalled = true;
   convertErrorFunction = convertErrorBox;
   ZeDod::ArchiveCipherLayer layer;
   layer.formatMode = HookFormatMode;

@@ -12,6 +12,7 @@ namespace engine {
 inline constexpr int kArchiveCipherTablesSize = 768;
 
 // Stores the mode number, clears the cipher state word; above 330 the alternate mode is on.
+// The first call installs the layers into the reader (see InstallArchiveCipherLayer).
 void SetArchiveFormatMode(int modeNumber);
 int ArchiveFormatMode();
 
@@ -35,7 +36,7 @@ bool PrepareArchiveCipher(int kind, int modeNumber, const std::uint8_t reserved[
                           const std::uint8_t** tablesOut);
 
 // Installs the layers into the library's reader (format mode, header mask, tables, cipher,
-// and the "File Convert Error!" box through the given message-box function).
+// and the "File Convert Error!" box: the given function, or a message box when null).
 void InstallArchiveCipherLayer(void (*convertErrorBox)());
 
 }  // namespace engine

@@ -243,3 +243,30 @@ TEST(ArchiveKeys, EachVersionGetsItsKeyString) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+int convertErrors = 0;
+void CountConvertError() { ++convertErrors; }
+
+TEST(AlternateMode, WithoutTablesEveryRangeReportsAConvertError) {
+  using namespace ZeDod::ArchivePacker;
+  PackOptions o;
+  o.encipher = true;
+  o.tableStored = true;
+  Bytes image = PackArchive({{"a.txt", Bytes(10, 'a')}}, o);
+  InstallArchiveCipherLayer(CountConvertError);
+  SetArchiveFormatMode(1000);  // above 330 but without tables
+  convertErrors = 0;
+  ZeDod::MountedArchive a;
+  ZeDod::InitializeMountedArchive(a);
+  ZeDod::OpenArchiveFromMemoryImage(a, image.data(), image.size(), 1, 1, nullptr, nullptr);
+  EXPECT_GE(convertErrors, 1);  // the table block could not be converted
+  ZeDod::ReleaseMountedArchiveData(a);
+  SetArchiveFormatMode(0);
+  InstallArchiveCipherLayer(nullptr);
+}
+
+}  // namespace
+}  // namespace engine
