@@ -476,10 +476,15 @@ int RunASyncLoadItemNow(int slotIndex) {
   }
   AsyncLoadRecord* record = s.Queue[slotIndex];
   if (record->Running) {
-    volatile int done = 0;
-    record->Waiter = const_cast<int*>(&done);
+    // The remover sets the flag under the queue lock; it is read under the same lock.
+    int done = 0;
+    record->Waiter = &done;
     s.QueueLock.unlock();
-    while (!done) {
+    for (;;) {
+      {
+        std::lock_guard lock(s.QueueLock);
+        if (done) break;
+      }
       ServeMainThreadRequests();
       std::this_thread::yield();
     }

@@ -201,7 +201,8 @@ int TerminateLibrary() {
   gLibraryInitialized = 0;
 
   auto& pump = GetWindowPumpState();
-  while (ProcessWindowMessages() == 0 && !pump.QuitFlag && !pump.DestroyReceived) {
+  for (int pass = 0; pass < 1000; ++pass) {  // bounded: a window kept alive by a hook ends here too
+    if (ProcessWindowMessages() != 0 || pump.QuitFlag || pump.DestroyReceived) break;
   }
   UnregisterClassW(GetWindowClassName(), nullptr);
   for (int tries = 0; tries < 100; ++tries) {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr char16_t kDefaultClassName[] = u"D123987X";
 constexpr char16_t kDefaultTitle[] = u"ZeDod";
+constexpr int kEndPumpPasses = 1000;
 
 int SteadyMilliseconds() {
   static const auto start = std::chrono::steady_clock::now();
@@ -346,8 +347,10 @@ int TerminateWindowSystem() {
     w.ClosePosted = 1;
     PostMessageW(w.MainWindow, WM_CLOSE, 0, 0);
   }
-  // A window that is already gone cannot answer the close; its destroy has run before.
-  while (!w.QuitPosted && IsWindow(w.MainWindow) && ProcessWindowMessages() == 0) {
+  // A window that is already gone cannot answer the close; its destroy has run before. A hook
+  // that keeps the close from the window must not hold the end forever.
+  for (int pass = 0; pass < kEndPumpPasses; ++pass) {
+    if (w.QuitPosted || !IsWindow(w.MainWindow) || ProcessWindowMessages() != 0) break;
   }
   UnregisterClassW(WS().Settings.ClassName, w.Instance);
   if (Parts().DeleteAllKeyInputHandles) Parts().DeleteAllKeyInputHandles();

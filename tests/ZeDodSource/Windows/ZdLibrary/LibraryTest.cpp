@@ -228,6 +228,17 @@ TEST_F(LibraryTest, MessagesReachTheHookFirstAndThenTheInputLayer) {
   EXPECT_EQ(LibraryProcessMessages(), -1);
 }
 
+TEST_F(LibraryTest, EndFinishesEvenWhenTheHookKeepsTheCloseFromTheWindow) {
+  SetMessageHook([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_CLOSE || message == WM_DESTROY) SetMessageHookHandledFlag();
+    return 0;
+  });
+  ASSERT_EQ(LibraryStartUp(), 0);
+  HWND window = GetLibraryWindowHandle();
+  EXPECT_EQ(LibraryShutDown(), 0);
+  EXPECT_FALSE(IsWindow(window));
+}
+
 TEST_F(LibraryTest, FocusLossBlocksTheMessagesUntilFocusReturns) {
   ASSERT_EQ(LibraryStartUp(), 0);
   ASSERT_EQ(LibraryProcessMessages(), 0);
