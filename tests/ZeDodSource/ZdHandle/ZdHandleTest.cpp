@@ -102,6 +102,16 @@ TEST_F(ZdHandleTypes, FullTableIsRefusedWithTheMessage) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 100);
 }
 
+TEST_F(ZdHandleTypes, GraphTableHoldsExactly262144) {
+  ASSERT_EQ(RegisterHandleType(HANDLETYPE_GRAPH, sizeof(TestRecord), 262144, nullptr, nullptr, nullptr, "Graph"), 0);
+  for (int i = 0; i < 262144; ++i) ASSERT_NE(NewHandle(HANDLETYPE_GRAPH, 0, -1), -1) << i;
+  log_.clear();
+  EXPECT_EQ(NewHandle(HANDLETYPE_GRAPH, 0, -1), -1);
+  EXPECT_NE(log_.find("Graphハンドルの数が限界数( 262144 )に達していて新たなハンドルを作成できません"), std::string::npos) << log_;
+  EXPECT_EQ(DeleteAllHandles(HANDLETYPE_GRAPH, nullptr), 0);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_GRAPH].LiveCount, 0);
+}
+
 TEST_F(ZdHandleTypes, SlotChoiceAndRequestedHandles) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_FONT, sizeof(TestRecord), 4, nullptr, nullptr, nullptr, "Font"), 0);
   HandleValue h[4];

@@ -291,6 +291,20 @@ TEST(ZdHeapMemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
   EXPECT_EQ(MemoryErrorCheck(), 0);
 }
 
+TEST(ZdHeapMemoryLayer, TickStampsNewTagsWithTheSecond) {
+  ZdClockUseSimulated(true, 70'500'000);  // 70.5 s
+  MemoryTick();
+  void* p = TaggedMalloc(10, __FILE__, __LINE__);
+  EXPECT_EQ(UserAddressToMemTag(p)->TimeStamp, 70);
+  ZdClockSet((65536ull + 3) * 1'000'000);  // kept to 16 bits
+  MemoryTick();
+  void* q = TaggedMalloc(10, __FILE__, __LINE__);
+  EXPECT_EQ(UserAddressToMemTag(q)->TimeStamp, 3);
+  ZdClockUseSimulated(false);
+  TaggedFree(p);
+  TaggedFree(q);
+}
+
 TEST(ZdHeapMemoryLayer, ThreadsAllocateSafely) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
