@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "platform/base/Utf16.h"
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -144,6 +147,23 @@ TEST(ZdSystemWinFlags, FatalInfoIsBoundedAndFlagsToggle) {
   SetASyncLoadEnabled(5);
   EXPECT_EQ(IsASyncLoadEnabled(), 1);
   SetASyncLoadEnabled(0);
+}
+
+TEST(ZdSystemWinFolders, CurrentFolderInTheWideCharCode) {
+  char pattern[] = "/tmp/zd_folder_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::u16string target = ZdUtf8ToUtf16(pattern);
+  EXPECT_EQ(SetCurrentDirectoryText(target.c_str()), 0);
+  WCHAR buffer[512];
+  EXPECT_EQ(GetCurrentDirectoryText(buffer, sizeof buffer), buffer);
+  EXPECT_EQ(std::u16string(buffer), target);
+  WCHAR small[8];
+  GetCurrentDirectoryText(small, sizeof small);  // bounded, terminated
+  EXPECT_LT(std::u16string(small).size(), 8u);
+  EXPECT_EQ(SetCurrentDirectoryText(u"/no/such/folder/here"), -1);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(pattern);
 }
 
 TEST(ZdSystemWinLocalDate, ComesFromThePlatformLocalTime) {
