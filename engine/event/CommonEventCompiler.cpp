@@ -1,5 +1,6 @@
 #include "engine/event/CommonEventCompiler.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -386,6 +387,139 @@ void CompileLabelJump(EventCommandList& list, std::size_t line) {
   command.compiledOperands = co;
 }
 
+constexpr std::size_t kDatabaseEpoch = 6;  // co[6] of a compiled database operation
+
+// Names given as text turn into numbers once; false when a data or field name is unknown.
+bool ResolveDatabaseNames(EventCommand& command, std::int32_t selector) {
+  std::int32_t& flags = command.args[4];
+  if (!(flags & 0x70000) || command.stringArgs.size() < 2) return true;
+  if (selector < 0 || selector > 2) return false;
+  DatabaseNameMapSet& names = DatabaseNameMaps[static_cast<std::size_t>(selector)];
+  auto text = [&](std::size_t i) { return i < command.stringArgs.size() ? command.stringArgs[i] : std::string(); };
+  if (flags & 0x10000) {
+    auto found = names.typeNames.find(text(1));
+    if (found == names.typeNames.end()) return false;
+    command.args[1] = found->second;
+    if (command.args[2] != -3 && command.args[3] != -3) flags &= ~0x10000;
+  }
+  const std::int32_t type = command.args[1];
+  if ((flags & 0x20000) && selector != kSelectVariableDb) {
+    if (type < 0 || static_cast<std::size_t>(type) >= names.dataNames.size()) return false;
+    auto& map = names.dataNames[static_cast<std::size_t>(type)];
+    auto found = map.find(text(2));
+    if (found == map.end()) return false;
+    command.args[2] = found->second;
+    if (command.args[3] != -3) flags &= ~0x20000;
+  }
+  if (flags & 0x40000) {
+    if (type < 0 || static_cast<std::size_t>(type) >= names.fieldNames.size()) return false;
+    auto& map = names.fieldNames[static_cast<std::size_t>(type)];
+    auto found = map.find(text(3));
+    if (found == map.end()) return false;
+    command.args[3] = found->second;
+    if (command.args[2] != -3) flags &= ~0x40000;
+  }
+  return true;
+}
+
+bool BindDatabaseSlots(EventCommand& command, std::int32_t commonEventIndex) {
+  std::int32_t* data = OperandSlot(command, 2, false, commonEventIndex);
+  std::int32_t* variable = OperandSlot(command, 5, false, commonEventIndex);
+  command.resolvedSlots = {data, variable};
+  return data && variable;
+}
+
+void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventIndex) {
+  if (command.code() != 250) command.args[0] = 250;
+  command.compiledOperands.clear();
+  command.resolvedSlots.clear();
+  if (command.args.size() < 6) return;
+  const std::int32_t selector = (command.args[4] >> 8) & 15;
+  if (!ResolveDatabaseNames(command, selector)) return;
+  const std::int32_t flags = command.args[4];
+  const std::int32_t type = command.args[1];
+  const std::int32_t field = command.args[3];
+  const std::int32_t direction = (flags >> 12) & 15;
+  if (selector > 2 || !IsNumericSlot(command.args[5]) || type < 0 || type >= 1000000 || field < 0 ||
+      field >= 1000000 || command.args[2] < 0 || (flags & 15) != 0 || command.args[5] >= 1000000000 ||
+      (flags & 0x20000) != 0) {
+    return;
+  }
+  // Only writes into a cell and reads into a variable have fast opcodes; a read must name a
+  // variable, never the command's own literal.
+  if (direction > 1 || (direction == 1 && command.args[5] < 1000000)) return;
+  Database* db = DatabaseBySelector(selector);
+  if (!db || static_cast<std::size_t>(type) >= db->types.size()) return;
+  const std::vector<std::int32_t>& codes = db->types[static_cast<std::size_t>(type)].fieldCodes;
+  if (static_cast<std::size_t>(field) >= codes.size() || codes[static_cast<std::size_t>(field)] < 1000 ||
+      codes[static_cast<std::size_t>(field)] > 1999) {
+    return;
+  }
+  if (!BindDatabaseSlots(command, commonEventIndex)) {
+    command.resolvedSlots.clear();
+    return;
+  }
+  std::vector<std::int32_t> co{1, codes[static_cast<std::size_t>(field)] - 1000, (flags >> 4) & 15, direction, 0,
+                               selector, g_epoch};
+  if (selector != kSelectVariableDb && command.args[2] < db->GetDatabaseDataCount(type)) co[4] = 1;
+  command.compiledOperands = co;
+  command.args[0] = 250100 + direction;
+}
+
+// The eight operators of database cells, wrapping in 32 bits.
+void ApplyCellOperator(std::int32_t op, std::int32_t& x, std::int32_t v) {
+  switch (op) {
+    case 0: x = v; break;
+    case 1: x = WrapAdd(x, v); break;
+    case 2: x = WrapSub(x, v); break;
+    case 3: x = WrapMul(x, v); break;
+    case 4: x = SafeDiv(x, v == 0 ? 1 : v); break;
+    case 5: x = SafeRem(x, v == 0 ? 1 : v); break;
+    case 6: x = std::max(x, v); break;
+    case 7: x = std::min(x, v); break;
+    default: break;
+  }
+}
+
+bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
+  std::vector<std::int32_t>& co = command.compiledOperands;
+  if (co.size() < 7 || command.resolvedSlots.size() < 2 || command.args.size() < 2) return false;
+  EnsureCommandSlotsBound(command, commonEventIndex);
+  Database* db = DatabaseBySelector(co[5]);
+  if (!db) return true;
+  const std::int32_t type = command.args[1];
+  const std::int32_t data = *command.resolvedSlots[0];
+  if (data < 0) {
+    ReportDataError(FormatText(UiText("DB操作：データ番号がマイナスです！ => データ %d").c_str(), data),
+                    ProcessingPoint(), "");
+    return true;
+  }
+  auto exists = [&] {
+    return static_cast<std::size_t>(type) < db->types.size() &&
+           static_cast<std::size_t>(data) < db->types[static_cast<std::size_t>(type)].records.size();
+  };
+  auto cell = [&]() -> std::int32_t* {
+    if (!exists()) return nullptr;
+    std::vector<std::int32_t>& numbers =
+        db->types[static_cast<std::size_t>(type)].records[static_cast<std::size_t>(data)].numbers;
+    return static_cast<std::size_t>(co[1]) < numbers.size() ? &numbers[static_cast<std::size_t>(co[1])] : nullptr;
+  };
+  if (command.args[0] == 250100) {
+    if (co[4] != 1 && !exists()) {
+      db->SetDatabaseDataCount(type, data + 1);
+      // The records may have moved: bound slots check their storage again.
+      NoteSlotStorageMayHaveMoved();
+      EnsureCommandSlotsBound(command, commonEventIndex);
+    }
+    if (std::int32_t* target = cell()) ApplyCellOperator(co[2], *target, *command.resolvedSlots[1]);
+    return true;
+  }
+  std::int32_t* source = (co[4] == 1 || exists()) ? cell() : nullptr;
+  const std::int32_t value = source ? *source : db->FieldDefault(type, co[1]);
+  ApplyCellOperator(co[2], *command.resolvedSlots[1], value);
+  return true;
+}
+
 // The one-command pass; false when the compilation must be given up.
 bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool testPlay) {
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -404,6 +538,8 @@ bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool
       CompileVariableOperation(command, commonEventIndex);
     } else if (code == 213) {
       CompileLabelJump(list, i);
+    } else if (code == 250 || code == 250100 || code == 250101) {
+      CompileDatabaseOperation(command, commonEventIndex);
     } else if ((code == 401 || code == 420) && command.compiledOperands.empty()) {
       const std::int32_t next = NextAtIndent(list, i, IndentOf(command));
       if (next >= 0) {
@@ -443,10 +579,12 @@ void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventInde
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.code();
   const bool branch = code == 111 || (code >= 111000 && code <= 111006);
-  const std::size_t epochAt = branch ? kBranchEpoch : kOperationEpoch;
+  const bool database = code == 250100 || code == 250101;
+  const std::size_t epochAt = branch ? kBranchEpoch : database ? kDatabaseEpoch : kOperationEpoch;
   if (co.size() <= epochAt || co[epochAt] == g_epoch) return;
-  const bool bound = branch ? BindBranchSlots(command, co[1], commonEventIndex)
-                            : BindOperationSlots(command, commonEventIndex);
+  const bool bound = branch     ? BindBranchSlots(command, co[1], commonEventIndex)
+                     : database ? BindDatabaseSlots(command, commonEventIndex)
+                                : BindOperationSlots(command, commonEventIndex);
   if (!bound) {
     // The value has no storage any more (the store shrank): the slots point at a spare cell.
     for (std::int32_t*& slot : command.resolvedSlots) {
@@ -527,6 +665,7 @@ bool RunFastOpcode(EventContext& context, EventCommand& command) {
     default:
       break;
   }
+  if (code == 250100 || code == 250101) return RunDatabaseOpcode(command, context.commonEventIndex);
   if (code >= 111000 && code <= 111006) {
     if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
     EnsureCommandSlotsBound(command, context.commonEventIndex);

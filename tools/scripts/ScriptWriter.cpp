@@ -97,6 +97,17 @@ EventCommand Reserve(std::int32_t target, std::int8_t indent) { return MakeComma
 
 EventCommand End() { return MakeCommand(-1); }
 
+EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field,
+                          std::int32_t variableSide, std::int32_t op, bool read, std::vector<std::string> names) {
+  std::int32_t flags = ((op & 15) << 4) | ((selector & 15) << 8) | ((read ? 1 : 0) << 12);
+  std::vector<std::string> texts{""};
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+    if (!names[i].empty()) flags |= 0x10000 << i;
+    texts.push_back(names[i]);
+  }
+  return MakeCommand(250, 0, {type, data, field, flags, variableSide}, texts);
+}
+
 CommonEvent MakeCommonEvent(std::vector<EventCommand> commands, std::int32_t returnValueId,
                             const std::string& name) {
   CommonEvent event;

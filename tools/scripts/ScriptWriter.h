@@ -85,6 +85,13 @@ EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t i
 EventCommand Reserve(std::int32_t target, std::int8_t indent = 0);  // 211
 EventCommand End();                                                  // -1
 
+// Database cell operation 250: selector 0 Variable DB, 1 System DB, 2 User DB; write
+// (cell (op) variable side) or read (variable side (op) cell); names, when given, replace
+// type, data and field.
+EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field,
+                          std::int32_t variableSide, std::int32_t op, bool read,
+                          std::vector<std::string> names = {});
+
 // A common event with the commands (the closing -1 is added).
 CommonEvent MakeCommonEvent(std::vector<EventCommand> commands, std::int32_t returnValueId = -1,
                             const std::string& name = "");

@@ -164,3 +164,63 @@ TEST_F(CommonEventCompilerTest, FastOpcodesWithoutOperandsArePassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class DatabaseOpcodeTest : public InterpreterTest {};
+
+TEST_F(DatabaseOpcodeTest, CellOperatorsWrapAndNeverTrap) {
+  struct Row {
+    std::int32_t cell, value, op, expected;
+  };
+  const Row rows[] = {
+      {5, 3, 0, 3},           {5, 3, 1, 8},          {2147483647, 1, 1, INT32_MIN}, {5, 3, 2, 2},
+      {5, 3, 3, 15},          {7, 2, 4, 3},          {7, 0, 4, 7},                  {INT32_MIN, -1, 4, INT32_MIN},
+      {-7, 2, 5, -1},         {7, 0, 5, 0},          {INT32_MIN, -1, 5, 0},         {5, 9, 6, 9},
+      {5, 9, 7, 5},           {5, 9, 8, 5},
+  };
+  for (const Row& row : rows) {
+    Load({MakeCommonEvent({DatabaseCell(2, 0, 1, 1, 2000000, row.op, false)})});
+    CompileCommonEvents();
+    ASSERT_EQ(CommonEvents()[0].commands[0].code(), 250100);
+    GetUserDatabase().types[0].records[1].numbers[1] = row.cell;
+    SetV(0, row.value);
+    RunCommon(0);
+    EXPECT_EQ(GetUserDatabase().types[0].records[1].numbers[1], row.expected) << row.op;
+  }
+}
+
+TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {
+  BuildDatabaseNameMaps();
+  GetUserDatabase().settings[0].fieldDefaults = {40, 41};
+  Load({MakeCommonEvent({
+      DatabaseCell(2, 0, 0, 1, 2000001, 0, true),                      // v1 = cell (0, 0, 1)
+      DatabaseCell(2, 0, 7, 0, 2000002, 0, true),                      // missing record: default
+      DatabaseCell(2, 0, 2000009, 0, 2000003, 1, false),               // record from v9
+      DatabaseCell(2, 0, 2000010, 0, 2000003, 0, false),               // negative record
+      DatabaseCell(2, 0, 0, 0, 2000004, 0, true, {"Items", "Shield", ""}),  // by name
+      DatabaseCell(2, 0, 0, 0, 2000004, 0, true, {"", "Nothing", ""}),  // unknown name
+  })});
+  CompileCommonEvents();
+  const EventCommandList& list = CommonEvents()[0].commands;
+  EXPECT_EQ(list[0].code(), 250101);
+  EXPECT_EQ(list[2].code(), 250100);
+  EXPECT_EQ(list[4].code(), 250101);
+  EXPECT_EQ(list[4].args[2], 1);
+  EXPECT_EQ(list[5].code(), 250);
+  SetV(9, 4);
+  SetV(10, -2);
+  SetV(3, 77);
+  RunCommon(0);
+  EXPECT_EQ(V(1), 12);
+  EXPECT_EQ(V(2), 40);
+  ASSERT_EQ(GetUserDatabase().types[0].records.size(), 5u);  // grown to hold record 4
+  EXPECT_EQ(GetUserDatabase().types[0].records[4].numbers[0], 40 + 77);  // the new record holds the default
+  EXPECT_EQ(V(4), 21);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "DB操作：データ番号がマイナスです！ => データ -2");
+}
+
+}  // namespace
