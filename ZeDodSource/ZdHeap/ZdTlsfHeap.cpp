@@ -324,7 +324,7 @@ void* AllocLocked(Heap* heap, std::size_t size, std::size_t alignment, const cha
     return nullptr;
   }
   const std::size_t rounded = AlignUp(size, alignment);
-  const std::size_t search = (rounded + SearchOverhead + 2 * alignment) / alignment * alignment;
+  const std::size_t search = (rounded + SearchOverhead + 2 * alignment) & ~(alignment - 1);  // a power of two
   int f, l;
   SizeClass(search, &f, &l);
   StepUp(&f, &l);
