@@ -1,8 +1,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
+#include "platform/base/Utf16.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
@@ -508,10 +510,10 @@ int GetArchiveMemberLocation(MountedArchive& a, int charCode, const void* path, 
                              std::int32_t* size) {
   char converted[4096];
   const char* p = static_cast<const char*>(path);
-  if (charCode == 1200 && a.codePage != 1200) {
-    if (!ConvertPathToArchiveCodePage(static_cast<const char16_t*>(path), a.codePage, converted, sizeof converted)) {
-      return -1;
-    }
+  if ((charCode == 1200 || charCode == 65001) && a.codePage != charCode) {
+    const std::u16string wide = charCode == 1200 ? std::u16string(static_cast<const char16_t*>(path))
+                                                 : ZdUtf8ToUtf16(static_cast<const char*>(path));
+    if (!ConvertPathToArchiveCodePage(wide.c_str(), a.codePage, converted, sizeof converted)) return -1;
     p = converted;
   }
   std::uint64_t fileOffset = 0;

@@ -97,7 +97,7 @@ int WaitArchiveLoad(MountedArchive& archive);
 int ReleaseMountedArchiveData(MountedArchive& archive);
 int CloseMountedArchive(MountedArchive& archive);
 void* GetArchiveMemoryImage(MountedArchive& archive);
-// path in the archive's code page (charCode 0) or in UTF-16 (charCode 1200) or UTF-8 (65001).
+// Path in UTF-16 (char code 1200), UTF-8 (65001) or, for any other code, the archive's own code page.
 int GetArchiveMemberLocation(MountedArchive& archive, int charCode, const void* path, std::int32_t* offset,
                              std::int32_t* size);
 int ArchiveChangeDirectory(MountedArchive& archive, const char* path, int restore);

@@ -708,6 +708,8 @@ TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
   std::int32_t size = 0;
   EXPECT_EQ(GetArchiveMemberLocation(a, 1200, u"A.PNG", &offset, &size), 0);
   EXPECT_EQ(GetArchiveMemberLocation(a, 1200, u"顔.png", &offset, &size), -1);
+  EXPECT_EQ(GetArchiveMemberLocation(a, 65001, "a.png", &offset, &size), 0);
+  EXPECT_EQ(size, 1);
   ReleaseMountedArchiveData(a);
 }
 

@@ -1,11 +1,17 @@
 // Mounts any bytes as an archive image and reads every member it lists: a damaged archive
 // must fail its mount or its members, never read or write outside its buffers.
 #include <cstdint>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+#include "platform/base/Utf16.h"
 
 using namespace ZeDod;
 
@@ -42,6 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadFolder(a, "*");
     ReadFolder(a, "D/*");
     ReleaseMountedArchiveData(a);
+  }
+  // The same bytes as an archive file, streamed (only the table block in memory).
+  static const std::string file =
+      (std::filesystem::temp_directory_path() / ("zd_fuzz_archive_" + std::to_string(getpid()) + ".moss")).string();
+  static const std::u16string path = ZdUtf8ToUtf16(file);
+  static const struct RemoveAtExit {
+    ~RemoveAtExit() { std::remove(file.c_str()); }
+  } removeAtExit;
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    MountedArchive streamed;
+    InitializeMountedArchive(streamed);
+    if (OpenArchiveStreamed(streamed, path.c_str(), nullptr) == 0) {
+      ReadFolder(streamed, "*");
+      CloseMountedArchive(streamed);
+    }
   }
   // The codecs on their own, with the input as a stream.
   std::vector<std::uint8_t> out(1 << 16);
