@@ -159,7 +159,7 @@ std::uint8_t* ReadArchiveImageForPreload(std::uint8_t* buffer, std::uint64_t siz
   if (length != size || !file.Rewind() || file.Read(image, length) != length) return nullptr;
   DecryptArchiveHeader(image, versionCode, image + 49);
   ReplaceArchiveMagic(image, versionCode, GetTickCount());
-  for (std::uint64_t i = offset + length; i + 1 < std::uint64_t(extraLength) + length; ++i) {
+  for (std::uint64_t i = offset + length; i < std::uint64_t(extraLength) + length; ++i) {
     buffer[i] = static_cast<std::uint8_t>(ZeDod::RuntimeRandom() & 0xFF);
   }
   char key[64] = {};
