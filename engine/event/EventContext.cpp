@@ -5,6 +5,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/GameStateInterfaces.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventNeighbours.h"
 
@@ -278,4 +279,43 @@ std::int32_t CallChainDepth(const EventContext& context) {
   std::int32_t depth = 0;
   for (const EventContext* up = context.parent; up; up = up->parent) ++depth;
   return depth;
+}
+
+GameCharacterAccess* FindCharacterByRef(EventContext& context, std::int32_t ref) {
+  MapCharacterAccess* map = GetMapCharacterAccess();
+  if (!map) return nullptr;
+  const std::int32_t value = GetArgumentValue(context, ref);
+  if (value == -1) return context.mapEventId == -1 ? nullptr : map->FindMapEvent(context.mapEventId);
+  if (value == -2) return map->PartyMember(0);
+  if (value <= -3 && value >= -7) return map->PartyMember(-2 - value);
+  if (value >= 0) return map->FindMapEvent(value);
+  return nullptr;
+}
+
+MoveRouteRecord ResolveMoveRouteArguments(EventContext& context, const MoveRouteRecord& route,
+                                          std::int32_t characterEventId) {
+  MoveRouteRecord resolved = route;
+  const std::int32_t saved = context.mapEventId;
+  context.mapEventId = characterEventId;
+  const bool newer = EventEditVersion() >= 325;
+  for (MoveCommand& command : resolved.commands) {
+    const bool keepFirst = command.code == 28 || command.code == 55;
+    for (std::size_t i = keepFirst ? 1 : 0; i < command.args.size(); ++i) {
+      std::int32_t& v = command.args[i];
+      if (v < 1000000) continue;
+      const bool thisEvent = InRange(v, 1100000, 1199999);
+      if (newer) {
+        if (InRange(v, 1000000, 1099999) || InRange(v, 2000000, 2999999)) continue;
+        if (thisEvent) {
+          if (context.mapEventId >= 0) v = v + context.mapEventId * 10 - 100000;
+          continue;
+        }
+        v = GetArgumentValue(context, v);
+      } else {
+        v = (thisEvent && context.mapEventId < 0) ? 0 : GetArgumentValue(context, v);
+      }
+    }
+  }
+  context.mapEventId = saved;
+  return resolved;
 }

@@ -98,3 +98,15 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 
 // The edit version of the game's data (the behaviour to follow).
 std::int32_t EventEditVersion();
+
+class GameCharacterAccess;
+struct MoveRouteRecord;
+
+// The character a reference names (read through the context first): -1 this map event, -2
+// the player, -3 .. -7 the party followers, 0 and above a map event; none for the rest.
+GameCharacterAccess* FindCharacterByRef(EventContext& context, std::int32_t ref);
+
+// A copy of a move route with the variable IDs in its arguments replaced, as seen by the
+// character that moves (characterEventId names "this event" while the route is resolved).
+MoveRouteRecord ResolveMoveRouteArguments(EventContext& context, const MoveRouteRecord& route,
+                                          std::int32_t characterEventId);

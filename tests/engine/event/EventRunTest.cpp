@@ -277,3 +277,94 @@ TEST_F(EventRunTest, ParallelCommonEventsStartAndRunEachFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeCharacter : public GameCharacterAccess {
+ public:
+  explicit FakeCharacter(std::int32_t tag) : tag_(tag) {}
+  std::int32_t PositionX() const override { return tag_; }
+  std::int32_t PositionY() const override { return 0; }
+  void SetPositionX(std::int32_t) override {}
+  void SetPositionY(std::int32_t) override {}
+  std::int32_t Height() const override { return 0; }
+  void SetHeight(std::int32_t) override {}
+  std::int32_t ShadowNumber() const override { return 0; }
+  void SetShadowNumber(std::uint8_t) override {}
+  std::int16_t Direction() const override { return 2; }
+  void SetDirection(std::int16_t) override {}
+  bool EightDirections() const override { return false; }
+  std::int32_t PixelOffsetX() const override { return 0; }
+  std::int32_t PixelOffsetY() const override { return 0; }
+  std::string GraphicName() const override { return std::string(); }
+
+ private:
+  std::int32_t tag_;
+};
+
+class FakeCharacters : public MapCharacterAccess {
+ public:
+  FakeCharacter event4{4};
+  std::vector<FakeCharacter> party{FakeCharacter(-2), FakeCharacter(-3), FakeCharacter(-4),
+                                   FakeCharacter(-5), FakeCharacter(-6), FakeCharacter(-7)};
+  std::int32_t CurrentMapId() const override { return 3; }
+  GameCharacterAccess* FindMapEvent(std::int32_t id) override { return id == 4 ? &event4 : nullptr; }
+  GameCharacterAccess* PartyMember(std::int32_t member) override {
+    return member >= 0 && member < 6 ? &party[static_cast<std::size_t>(member)] : nullptr;
+  }
+  std::int32_t FollowerCount() const override { return 5; }
+  void SetupEventPage(GameCharacterAccess&) override {}
+  void SetCharacterGraphic(GameCharacterAccess&, const std::string&) override {}
+  void ShiftCharacterPosition(GameCharacterAccess&, std::int32_t, std::int32_t) override {}
+  void RaiseCharacterGraphicsChanged() override {}
+};
+
+TEST_F(EventRunTest, CharacterReferences) {
+  FakeCharacters characters;
+  SetMapCharacterAccess(&characters);
+  EventContext context;
+  EventCommandList list = {End()};
+  StartEventContext(context, &list, 4, -1);
+  SetV(9, -5);
+  struct Row {
+    std::int32_t ref;
+    std::int32_t tag;  // position of the character found; 99 for none
+  };
+  const Row rows[] = {{-1, 4}, {-2, -2}, {-3, -3}, {-7, -7}, {-8, 99}, {4, 4}, {5, 99}, {2000009, -5}};
+  for (const Row& row : rows) {
+    GameCharacterAccess* found = FindCharacterByRef(context, row.ref);
+    EXPECT_EQ(found ? found->PositionX() : 99, row.tag) << row.ref;
+  }
+  StartEventContext(context, &list, -1, 0);
+  EXPECT_EQ(FindCharacterByRef(context, -1), nullptr);
+  SetMapCharacterAccess(nullptr);
+}
+
+TEST_F(EventRunTest, MoveRouteArgumentsResolveForTheMovingCharacter) {
+  EventContext context;
+  EventCommandList list = {End()};
+  StartEventContext(context, &list, 2, -1);
+  SetV(1, 44);
+  MoveRouteRecord route;
+  route.commands = {{5, {7, 1100003, 2000001, 1000005, 9000000}, ""}, {28, {2000001, 2000001}, ""}};
+  struct Row {
+    std::int32_t editVersion;
+    std::int32_t mover;
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> second;
+  };
+  const Row rows[] = {
+      {350, 6, {7, 1000063, 2000001, 1000005, GetVariable(9000000)}, {2000001, 2000001}},
+      {350, -1, {7, 1100003, 2000001, 1000005, GetVariable(9000000)}, {2000001, 2000001}},
+      {300, -1, {7, 0, 44, GetVariable(1000005), GetVariable(9000000)}, {2000001, 44}},
+  };
+  for (const Row& row : rows) {
+    GetBasicData().shortSettings[15] = static_cast<std::int16_t>(row.editVersion);
+    const MoveRouteRecord resolved = ResolveMoveRouteArguments(context, route, row.mover);
+    EXPECT_EQ(resolved.commands[0].args, row.first) << row.editVersion << " " << row.mover;
+    EXPECT_EQ(resolved.commands[1].args, row.second);
+    EXPECT_EQ(context.mapEventId, 2);
+  }
+}
+
+}  // namespace
