@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
@@ -329,6 +330,43 @@ BOOL WinApi_FindNextFile(HANDLE search, WIN32_FIND_DATAW* data) {
 }
 BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance) {
   return CallWide(&WinApiTableRecord::UnregisterClassWFunc, FALSE, className, instance);
+}
+
+// ---------------------------------------------------------------- COM
+
+namespace {
+
+// The call packed for the main thread: both identifiers by value.
+struct CoCreateRequest {
+  GUID classId;
+  void* outer;
+  DWORD context;
+  GUID interfaceId;
+  void** object;
+};
+
+std::int32_t CoCreateInstanceOnMainThread(MainThreadRequest* request) {
+  auto* call = static_cast<CoCreateRequest*>(request->Data);
+  return WinApi_CoCreateInstance(call->classId, call->outer, call->context, call->interfaceId, call->object, 0);
+}
+
+}  // namespace
+
+HRESULT WinApi_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** object,
+                                int loaderThread) {
+  EnsureWinApiTable();
+  if (loaderThread) {
+    CoCreateRequest call{classId, outer, context, interfaceId, object};
+    MainThreadRequest request{};
+    request.Function = CoCreateInstanceOnMainThread;
+    request.Data = &call;
+    return RequestMainThreadCall(&request);
+  }
+  if (WinApiTable.CoCreateInstanceFunc == nullptr) {
+    if (object != nullptr) *object = nullptr;
+    return REGDB_E_CLASSNOTREG;
+  }
+  return WinApiTable.CoCreateInstanceFunc(classId, outer, context, interfaceId, object);
 }
 
 }  // namespace ZeDod

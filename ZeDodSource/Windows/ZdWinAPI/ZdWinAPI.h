@@ -77,6 +77,13 @@ BOOL WinApi_SetWindowText(HWND window, const WCHAR* text);
 ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass);
 BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance);
 
+// Creates a COM object. With loaderThread set (the caller is an asynchronous-load thread)
+// the call is handed to the main thread, where the library's COM apartment lives, and its
+// result returned. The platform has no COM objects: the call fails with
+// REGDB_E_CLASSNOTREG and a null object, so the callers' fallbacks run.
+HRESULT WinApi_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** object,
+                                int loaderThread);
+
 // The narrow-buffer size a wrapper needs for a text of `units` UTF-16 units (units x 6 +
 // 16 bytes); up to WinApiStackTextBytes it lives on the stack, beyond that on the heap.
 inline constexpr int WinApiStackTextBytes = 512;

@@ -159,6 +159,7 @@
   X(SHCORE, GetDpiForMonitor)
 
 #define ZD_WINAPI_ABSENT_FUNCTIONS(X)                                                                   \
+  X(OLE32, CoCreateInstance, HRESULT (*)(REFCLSID, void*, DWORD, REFIID, void**))                       \
   X(USER32, MessageBoxA, int (*)(HWND, LPCSTR, LPCSTR, UINT))                                           \
   X(USER32, WINNLSEnableIME, BOOL (*)(HWND, BOOL))                                                      \
   X(USER32, ShutdownBlockReasonCreate, BOOL (*)(HWND, LPCWSTR))                                         \

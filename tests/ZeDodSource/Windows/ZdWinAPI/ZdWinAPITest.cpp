@@ -134,6 +134,13 @@ TEST_F(ZdWinApiTable, FindWrappersReachTheFindStandIns) {
   fs::remove_all(root);
 }
 
+TEST_F(ZdWinApiTable, ComObjectsAreUnavailable) {
+  const GUID id{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  void* object = &object;
+  EXPECT_EQ(WinApi_CoCreateInstance(id, nullptr, 1, id, &object, 0), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
+}
+
 TEST_F(ZdWinApiTable, WindowWrappersAnswerFailureWithoutTheWideApi) {
   SetWinApiWideDisabledForTest(1);
   MSG msg{};
