@@ -238,7 +238,8 @@ bool ZdSetClipboardText(const std::u16string& text);
 bool ZdGetClipboardText(std::u16string& text);
 
 // ---- stand-in services ----
-// The millisecond clock of message times and timers; tests may replace it (null restores it).
+// The millisecond clock of message times and timers (the process clock, timeGetTime); tests
+// may replace it (null restores it).
 void ZdUser32SetClock(DWORD (*clock)());
 DWORD ZdUser32Now();
 // SDL events that no window message stands for (pads, audio devices, ...) go to these

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/base/Utf16.h"
+#include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/User32Internal.h"
 
 using namespace zd_user32;
@@ -12,11 +13,6 @@ namespace {
 DWORD (*gClock)() = nullptr;
 bool gIgnoreDisplayFocus = false;
 
-DWORD SteadyMilliseconds() {
-  static const auto start = std::chrono::steady_clock::now();
-  return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
 
 std::map<int, std::function<void(const SDL_Event&)>>& Listeners() {
   static std::map<int, std::function<void(const SDL_Event&)>> listeners;
@@ -341,7 +337,8 @@ void ZdIgnoreDisplayFocus(bool ignore) {
   std::lock_guard guard(Lock());
   gIgnoreDisplayFocus = ignore;
 }
-DWORD ZdUser32Now() { return gClock ? gClock() : SteadyMilliseconds(); }
+// The process clock of the kernel stand-in, so a simulated clock drives message times and timers.
+DWORD ZdUser32Now() { return gClock ? gClock() : timeGetTime(); }
 
 int ZdAddSdlEventListener(std::function<void(const SDL_Event&)> listener) {
   std::lock_guard guard(Lock());

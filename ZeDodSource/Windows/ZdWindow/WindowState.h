@@ -79,7 +79,8 @@ struct WindowRecord {
   int ScaleChanging = 0;
   int Shown = 0;
   int SizeComputedDuringStart = 0;
-  int ApplyFromSetter = 0;  // ApplyWindowStyle called by SetWindowScaleFactors or ChangeWindowMode
+  int ApplyFromSetter = 0;
+  UINT TimerPeriod = 0;  // the multimedia timer period begun at the start  // ApplyWindowStyle called by SetWindowScaleFactors or ChangeWindowMode
 };
 
 struct WindowStateRecord {

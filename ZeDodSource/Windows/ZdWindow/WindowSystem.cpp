@@ -47,6 +47,46 @@ std::string Format(const char* format, ...) {
   return buffer;
 }
 
+// The library clock: the performance counter, unless the multimedia timer changes more often
+// within the test (at most 60 changes of either, or one second of the timer). The test also
+// ends after a bounded number of looks, so clocks that stand still (simulated) cannot hold it.
+void ChooseClockSource() {
+  auto& t = WinApiTable;
+  LARGE_INTEGER frequency{};
+  if (t.QueryPerformanceFrequencyFunc) t.QueryPerformanceFrequencyFunc(&frequency);
+  TIMECAPS caps{1, 1000};
+  if (t.timeGetDevCapsFunc) t.timeGetDevCapsFunc(&caps, sizeof(caps));
+  WS().W.TimerPeriod = caps.wPeriodMin;
+  if (t.timeBeginPeriodFunc) t.timeBeginPeriodFunc(caps.wPeriodMin);
+  if (frequency.QuadPart == 0 || !t.timeGetTimeFunc || !t.QueryPerformanceCounterFunc) return;
+  WindowLog("タイマーの精度を検査します\n");
+  DWORD startTime = t.timeGetTimeFunc(), lastTime = startTime;
+  LARGE_INTEGER lastCounter{};
+  t.QueryPerformanceCounterFunc(&lastCounter);
+  int timerChanges = 0, counterChanges = 0;
+  for (int looks = 0; looks < 10000000 && timerChanges < 60 && counterChanges < 60; ++looks) {
+    DWORD time = t.timeGetTimeFunc();
+    LARGE_INTEGER counter{};
+    t.QueryPerformanceCounterFunc(&counter);
+    if (time != lastTime) ++timerChanges;
+    if (counter.QuadPart != lastCounter.QuadPart) ++counterChanges;
+    lastTime = time;
+    lastCounter = counter;
+    if (time - startTime >= 1000) break;
+  }
+  WindowLog(Format("精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d \n", timerChanges,
+                   counterChanges)
+                .c_str());
+  if (timerChanges > counterChanges) {
+    WindowLog(Format("Multi Media Timer を使用します Timer 精度 : %d.00 ms  \n", static_cast<int>(caps.wPeriodMin)).c_str());
+    if (Parts().SetPerformanceCounterFrequency) Parts().SetPerformanceCounterFrequency(0);
+  } else {
+    WindowLog(Format("パフォーマンスカウンターを使用します タイマー精度 : %lf KHz  \n",
+                     static_cast<double>(frequency.QuadPart) / 1000.0)
+                  .c_str());
+  }
+}
+
 }  // namespace
 
 LibraryParts& GetLibraryParts() {
@@ -197,9 +237,7 @@ int InitializeWindowSystem() {
   int plannedW = 0, plannedH = 0;
   GetPlannedScreenSize(&plannedW, &plannedH);
 
-  // The clock: the monotonic counter always changes more often than the millisecond timer.
-  WindowLog("タイマーの精度を検査します\n");
-  WindowLog("パフォーマンスカウンターを使用します タイマー精度 : 1000000.000000 KHz  \n");
+  ChooseClockSource();
 
   // The screen saver is held off for this process only (never the desktop's setting).
   SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
@@ -358,6 +396,7 @@ int TerminateWindowSystem() {
   if (Parts().TerminateFileAccess) Parts().TerminateFileAccess();
   HaltASyncLoadThreads();
   DisposeASyncLoader();
+  if (WinApiTable.timeEndPeriodFunc && w.TimerPeriod) WinApiTable.timeEndPeriodFunc(w.TimerPeriod);
   WindowLog("完了\n");
   return 0;
 }

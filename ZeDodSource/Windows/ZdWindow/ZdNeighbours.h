@@ -53,6 +53,8 @@ struct LibraryParts {
   int (*MarkWindowDestroyed)() = nullptr;
   int (*SetASyncLoadEnabled)(int flag) = nullptr;
   int (*InitializePerformanceCounter)() = nullptr;
+  // 0 makes the library clock run on the multimedia timer instead of the counter.
+  void (*SetPerformanceCounterFrequency)(std::uint64_t frequency) = nullptr;
   int (*InitializeCharCodeSystem)() = nullptr;
   int (*BuildSineTable)() = nullptr;
   int (*DetectDefaultCharCode)() = nullptr;

@@ -55,6 +55,7 @@ void ConnectCore(LibraryParts& parts) {
   parts.MarkWindowDestroyed = MarkWindowDestroyed;
   parts.SetASyncLoadEnabled = SetASyncLoadEnabled;
   parts.InitializePerformanceCounter = InitializePerformanceCounter;
+  parts.SetPerformanceCounterFrequency = SetPerformanceCounterFrequency;
   parts.SetFatalErrorInfo = [](int code, const char* text) { return SetFatalErrorInfo(code, Wide(text).c_str()); };
   parts.InitializeCharCodeSystem = InitializeCharCodeSystem;
   parts.DetectDefaultCharCode = [] {
