@@ -15,6 +15,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
+#include "engine/core/ProgramExit.h"
 #include "engine/core/StartUp.h"
 #include "engine/core/TextHelpers.h"
 #include "engine/data/BasicData.h"
@@ -33,6 +34,11 @@ PlayerServices::PlayerServices() {
     engine::Services().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
   data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
+  // A fatal data error ends the library first, then the process.
+  data.endProgram = [](int code) {
+    engine::Services().LibraryShutDown();
+    engine::ExitProgram(code);
+  };
 }
 
 int PlayerServices::LibraryStartUp() {

@@ -214,6 +214,36 @@ TEST_F(StartUpTest, NewGameRequestRunsASecondPass) {
   EXPECT_EQ(services.Count("RenewReplayStream"), 2);
 }
 
+TEST_F(StartUpTest, ReplayPlaybackKeepsItsRecordAcrossNewGames) {
+  World().replayPlaying = true;
+  services.newGameAtFrame = 3;
+  services.framesBeforeClose = 6;
+  EXPECT_EQ(RunPlayer(""), 0);
+  EXPECT_EQ(services.Count("RenewReplayStream"), 0);
+  EXPECT_EQ(services.Count("ReseedFromReplay"), 2);
+}
+
+TEST_F(StartUpTest, ShutdownReleasesInOrderAndWritesTheFrameSkipLevel) {
+  StartUpState().MidiEnabled = 1;
+  StartUpState().GameFolder = folder.Path().string() + "/";
+  StartUpState().PrivateFontList = {u"a.ttf", u"Data/b.ttf"};
+  LoopState().FrameSkipLevel = 2;
+  try {
+    Shutdown();
+  } catch (const ProgramExited& exited) {
+    EXPECT_EQ(exited.code, 0);
+  }
+  EXPECT_EQ(services.calls,
+            (std::vector<std::string>{"FlushPendingSaveWrites", "GGS4Stop", "GGS4ClearList", "SleepMilliseconds(100)",
+                                      "AbortDownload", "CloseMountedArchives", "ReleaseMaskScreen", "DeleteAllGraphs",
+                                      "DeleteAllSoftImages", "ResetAllFonts", "DeleteAllSoundHandles",
+                                      "SleepMilliseconds(100)", "LibraryShutDown", "FreePreloadBuffers"}));
+  EXPECT_EQ(services.fontsRemoved, (std::vector<std::u16string>{u"a.ttf", u"Data/b.ttf"}));
+  EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"), std::string::npos);
+  EXPECT_NE(folder.ReadFile("Game.ini").find("FrameSkip=2\r\n"), std::string::npos);
+  EXPECT_TRUE(LoopState().LibraryEnding);
+}
+
 TEST_F(StartUpTest, ArchiveProbeOutcomes) {
   const struct {
     const char* name;
