@@ -163,6 +163,43 @@ TEST_F(LibraryTest, DesktopOrConfigurationAt24BitsIsRefused) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(LibraryTest, FullScreenAt16BitsMovesTo32BitsWhenNoModeFits) {
+  for (bool softwareOnly : {false, true}) {
+    SCOPED_TRACE(softwareOnly ? "software renderer only" : "hardware allowed");
+    zd_test::InstallRecordingParts();
+    ResetWindowSettings();
+    SetWindowCaption("テストゲーム");
+    StoreWindowModeFlag(0);
+    R().FullScreenKind = 1;
+    R().ColourBits = 16;
+    auto& parts = GetLibraryParts();
+    parts.GetDisplayModeCount = [](int) { return R().Note("GetDisplayModeCount"), 1; };
+    parts.GetDisplayModeInfo = [](int, int, int* w, int* h, int* bits, int* rate) {
+      *w = 640;
+      *h = 480;
+      *bits = 32;
+      *rate = 60;
+      return 0;
+    };
+    parts.SetScreenSizeAndDepth = [](int w, int h, int bits, int) {
+      R().ColourBits = bits;
+      return R().Note(("SetScreenSizeAndDepth " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                       std::to_string(bits)).c_str());
+    };
+    parts.IsSoftwareRendererOnly = softwareOnly ? +[] { return 1; } : +[] { return 0; };
+    ASSERT_EQ(LibraryStartUp(), 0);
+    auto searches = R().Only({"GetDisplayModeCount", "SetScreenSizeAndDepth 640x480x32"});
+    if (softwareOnly) {
+      EXPECT_EQ(searches, (std::vector<std::string>{"GetDisplayModeCount", "GetDisplayModeCount"}));
+      EXPECT_EQ(R().ColourBits, 16);  // 32-bit modes accepted, the setting kept
+    } else {
+      EXPECT_EQ(searches, (std::vector<std::string>{"GetDisplayModeCount", "SetScreenSizeAndDepth 640x480x32",
+                                                    "GetDisplayModeCount"}));
+    }
+    LibraryShutDown();
+  }
+}
+
 TEST_F(LibraryTest, SecondCopyOfTheSameGameIsRefused) {
   int toParent[2], toChild[2];
   ASSERT_EQ(pipe(toParent), 0);
