@@ -140,6 +140,34 @@ TEST(ArchiveReader, FolderSearchesFollowTheArchiveWildcardRule) {
   ReleaseMountedArchiveData(a);
 }
 
+TEST(ArchiveFormat, NameEntriesAndPartialHuffmanLayout) {
+  PackOptions o;
+  o.form = ArchivePacker::kHuffman;
+  o.huffmanSpanKB = 1;
+  o.tableStored = true;
+  Bytes image = ArchivePacker::PackArchive({{"abcd", GameData(2048, 1)}, {"e", GameData(2049, 2)}}, o);
+  MountedArchive a;
+  InitializeMountedArchive(a);
+  ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  std::uint64_t fileOffset = 0;
+  std::uint64_t folder = 0;
+  ASSERT_TRUE(FindArchiveMember(a, "ABCD", fileOffset, folder));
+  ArchiveFileEntry f{};
+  ASSERT_TRUE(ReadArchiveFileEntry(a, fileOffset, f));
+  // A 4-byte name takes two units: upper-case form, parity, then the name as written.
+  const std::uint8_t expected[20] = {2, 0, 0x0A, 0x01, 'A', 'B', 'C', 'D', 0, 0, 0, 0,
+                                     'a', 'b', 'c', 'd', 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(a.tableBlock + f.nameOffset, expected, sizeof expected));
+  std::uint64_t stored = 0;
+  ASSERT_TRUE(ArchiveStoredLength(a, f, stored));
+  EXPECT_EQ(stored, f.huffmanSize);  // 2048 bytes with K = 1: coded whole
+  ASSERT_TRUE(FindArchiveMember(a, "e", fileOffset, folder));
+  ASSERT_TRUE(ReadArchiveFileEntry(a, fileOffset, f));
+  ASSERT_TRUE(ArchiveStoredLength(a, f, stored));
+  EXPECT_EQ(stored, f.huffmanSize + 1);  // 2049: head and tail coded, one raw byte after them
+  ReleaseMountedArchiveData(a);
+}
+
 TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
   PackOptions o;
   o.codePage = 65001;
