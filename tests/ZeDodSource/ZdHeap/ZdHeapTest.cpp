@@ -292,6 +292,7 @@ TEST(ZdHeapMemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
 }
 
 TEST(ZdHeapMemoryLayer, TickStampsNewTagsWithTheSecond) {
+  InitializeMemory();  // a tick stamps running heaps only
   ZdClockUseSimulated(true, 70'500'000);  // 70.5 s
   MemoryTick();
   void* p = TaggedMalloc(10, __FILE__, __LINE__);
