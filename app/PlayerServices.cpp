@@ -118,6 +118,8 @@ std::string PlayerServices::GetSystemLanguageName() {
   return name;
 }
 
+void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
+
 int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
   ::ProgramVersion = engine::StartUpState().ProgramVersion;
   const int result = ::ReadGameDatFile(path, showErrors);

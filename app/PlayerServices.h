@@ -34,6 +34,7 @@ class PlayerServices : public engine::EngineServices {
   int GetDesktopColorDepth() override;
   void GetFullScreenArea(int& width, int& height) override;
   std::string GetSystemLanguageName() override;
+  void SetUiLanguage(int language) override;
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;

@@ -83,8 +83,9 @@ class EngineServices {
   virtual bool PutClipboardText(const std::u16string& text) { return false; }
   virtual std::u16string GetClipboardText() { return {}; }
 
-  // ---- UI text table.
+  // ---- UI text table and the UI language (0 Japanese, 1 English) it follows.
   virtual std::string LookupUiText(const std::string& japanese) { return japanese; }
+  virtual void SetUiLanguage(int language) { Note("SetUiLanguage"); }
 
   // ---- Input and function keys.
   struct ReportWaitKeys {

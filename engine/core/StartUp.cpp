@@ -231,6 +231,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   s.SetLogOutputEnabled(g.TestPlayFlag != 0);
   s.UseUtf8CharCode();
   g.UiLanguage = s.GetSystemLanguageName() == "Japanese" ? 0 : 1;
+  s.SetUiLanguage(g.UiLanguage);
   const std::u16string exeFolder = GetExeFolderW();
   if (exeFolder.size() >= 210) {
     Message(kTooLongFolder, kTooLongFolderCaption, {ToUtf8(exeFolder)}, true);
