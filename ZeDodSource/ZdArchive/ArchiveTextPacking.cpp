@@ -114,4 +114,15 @@ std::size_t EncodeSevenBitText(const void* data, std::size_t size, char* out) {
   return EncodePacked(data, size, out, 7, kSeven.chars.data());
 }
 
+bool DecodeTextBlob(const char* text, std::size_t textLength, std::vector<std::uint8_t>& out) {
+  const std::int64_t packed = DecodeSixBitText(text, textLength, nullptr, 0);
+  if (packed < 0 || static_cast<std::uint64_t>(packed) > textLength) return false;
+  std::vector<std::uint8_t> lz(static_cast<std::size_t>(packed));
+  if (DecodeSixBitText(text, textLength, lz.data(), lz.size()) != packed) return false;
+  const std::int64_t size = DecodeLz(lz.data(), lz.size(), nullptr, 0);
+  if (size < 0 || static_cast<std::uint64_t>(size) > lz.size() * 2732 + 64) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return DecodeLz(lz.data(), lz.size(), out.data(), out.size()) == size;
+}
+
 }  // namespace ZeDod

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace ZeDod {
 
@@ -42,6 +43,10 @@ std::size_t EncodeSixBitText(const void* data, std::size_t size, char* out);
 std::int64_t DecodeSevenBitText(const char* text, std::size_t textLength, void* out, std::size_t outSize);
 // Returns the character count 5 + n + ceil(n / 7); writes when out is given.
 std::size_t EncodeSevenBitText(const void* data, std::size_t size, char* out);
+
+// A built-in blob: six-bit-packed text of an LZ stream. Decodes it into `out` (resized);
+// false when either stage refuses its input.
+bool DecodeTextBlob(const char* text, std::size_t textLength, std::vector<std::uint8_t>& out);
 
 // The MSB-first bit reader of the Huffman header and the engine's cipher layer.
 struct BitReader {

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "tools/archive/ArchivePacker.h"
@@ -180,6 +181,13 @@ std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t si
   }
   out.resize(at + (bit + 7) / 8);
   return out;
+}
+
+std::string EncodeTextBlob(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::uint8_t> lz = EncodeLz(data, size);
+  std::string text(EncodeSixBitText(lz.data(), lz.size(), nullptr), '\0');
+  EncodeSixBitText(lz.data(), lz.size(), text.data());
+  return text;
 }
 
 }  // namespace ZeDod::ArchivePacker

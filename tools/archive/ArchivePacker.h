@@ -43,6 +43,8 @@ struct PackEntry {
 
 std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t size);
+// A built-in blob of the library: the LZ stream of the data as six-bit-packed text.
+std::string EncodeTextBlob(const std::uint8_t* data, std::size_t size);
 
 // Packs the entries (folders are made for every path prefix) into an archive image.
 std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, const PackOptions& options);

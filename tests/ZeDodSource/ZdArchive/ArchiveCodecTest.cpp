@@ -244,6 +244,18 @@ TEST(TextPacking, CountsAndRoundTrips) {
   EXPECT_EQ(EncodeSixBitText("wxyz", 4, nullptr), 12u);
 }
 
+TEST(TextBlob, PackedBlobsDecodeAndBrokenOnesAreRefused) {
+  const Bytes shader = RepetitiveBytes(20000, 42);
+  const std::string text = ArchivePacker::EncodeTextBlob(shader.data(), shader.size());
+  Bytes out;
+  ASSERT_TRUE(DecodeTextBlob(text.data(), text.size(), out));
+  EXPECT_EQ(out, shader);
+  EXPECT_FALSE(DecodeTextBlob(text.data(), text.size() / 2, out));
+  std::string bad = text;
+  bad[10] = ' ';  // outside the alphabet
+  EXPECT_FALSE(DecodeTextBlob(bad.data(), bad.size(), out));
+}
+
 TEST(BitReader, AStartedByteCountsWhole) {
   const std::uint8_t data[] = {0xA5, 0x80, 0x00};
   BitReader r;
