@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/GameStateInterfaces.h"
@@ -156,7 +157,11 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 
 void DestroyEventContext(EventContext& context) {
   if (context.textInputHandle != 0) {
-    // An open text input ends with its prefix alone.
+    // An open text input ends as cancelled: its target gets the prefix alone.
+    EventTextInputAccess& input = GetEventTextInput();
+    input.inputOpen = 0;
+    if (engine::World().sceneIndex == 0 && input.freeHandle) input.freeHandle(context.textInputHandle);
+    input.inputState = -1;
     SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
     context.textInputHandle = 0;
   }

@@ -32,3 +32,8 @@ void SetMessageClipboardSink(void (*sink)(const std::string&)) { g_clipboardSink
 void PutMessageOnClipboard(const std::string& text) {
   if (g_clipboardSink) g_clipboardSink(text);
 }
+
+EventTextInputAccess& GetEventTextInput() {
+  static EventTextInputAccess access;
+  return access;
+}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/data/events/EventCommand.h"
@@ -114,3 +115,17 @@ void SetPictureFileNameLookup(std::string (*lookup)(std::int32_t));
 // The clipboard of message texts; the window side installs it.
 void SetMessageClipboardSink(void (*sink)(const std::string&));
 void PutMessageOnClipboard(const std::string& text);
+
+// The text input that the string command opens: the input keys of the frame and the
+// key-input string handles of the library, installed by the start-up; the flag and state
+// that the string command and the text-input drawing share.
+struct EventTextInputAccess {
+  std::function<bool()> escapePressed;  // the Escape key went down in this frame
+  std::function<bool()> otherEndInput;  // the further end-input flag of the input state
+  std::function<int(int handle)> handleState;  // 0 typing, 1 confirmed, 2 cancelled
+  std::function<std::string(int handle)> handleText;
+  std::function<void(int handle)> freeHandle;
+  std::uint8_t inputOpen = 0;  // the global text-input flag
+  std::int32_t inputState = 0;  // 0 confirmed, -1 cancelled
+};
+EventTextInputAccess& GetEventTextInput();

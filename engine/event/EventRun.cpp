@@ -71,6 +71,47 @@ void StoreReturnValue(EventContext& context) {
 
 bool SceneStopped() { return engine::World().sceneIndex <= 0; }
 
+// The open text input of a context: false while the player is still typing; otherwise the
+// text (or the prefix alone after a cancel) goes into the target variable.
+bool FinishTextInput(EventContext& context) {
+  EventTextInputAccess& input = GetEventTextInput();
+  const bool escape = input.escapePressed && input.escapePressed();
+  const bool escapeCounts = escape && (EventEditVersion() <= 202 || context.textInputNoCancel == 0);
+  const bool otherEnd = input.otherEndInput && input.otherEndInput();
+  const int handle = context.textInputHandle;
+  int state = -1;
+  if (!escapeCounts && !otherEnd) {
+    state = input.handleState ? input.handleState(handle) : 0;
+    if (state == 0) return false;
+  }
+  input.inputOpen = 0;
+  if (state == -1 && !escape && input.handleState) state = input.handleState(handle);
+  if (escape || state == 2) {
+    if (input.freeHandle) input.freeHandle(handle);
+    input.inputState = -1;
+    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+    context.textInputHandle = 0;
+    context.textInputNoCancel = 0;
+    return true;
+  }
+  input.inputState = 0;
+  std::string typed = input.handleText ? input.handleText(handle) : std::string();
+  if (input.freeHandle) input.freeHandle(handle);
+  std::string cleaned;
+  for (char c : typed) {
+    if (c == '\x01') continue;
+    if (c == '\\') {
+      cleaned += "\x01\x02\x01";
+    } else {
+      cleaned.push_back(c);
+    }
+  }
+  context.textInputText += cleaned;
+  SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+  context.textInputHandle = 0;
+  return true;
+}
+
 }  // namespace
 
 void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode) {
@@ -114,8 +155,7 @@ void RunEventContext(EventContext& context) {
       if (!context.children.empty()) return;
     }
 
-    // A text input belongs to the string command's module; its turn ends here while open.
-    if (context.textInputHandle != 0) return;
+    if (context.textInputHandle != 0 && !FinishTextInput(context)) return;
 
     if (context.downloadWait != 0) return;
     if (context.waitingForWindow) return;

@@ -368,3 +368,49 @@ TEST_F(EventRunTest, MoveRouteArgumentsResolveForTheMovingCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+TEST_F(EventRunTest, TextInputFinishesBeforeTheNextCommand) {
+  struct Row {
+    bool escape;
+    int state;
+    std::int32_t noCancel;
+    std::string expected;
+    bool waits;
+  };
+  const Row rows[] = {
+      {false, 0, 0, "", true},                                  // still typing
+      {false, 1, 0, "name:ab\x01\x02\x01" "c", false},           // confirmed: codes cleaned
+      {false, 2, 0, "name:", false},                            // cancelled by the handle
+      {true, 0, 0, "name:", false},                             // Escape
+      {true, 0, 1, "", true},                                   // no cancel: Escape goes on typing
+      {true, 1, 1, "name:", false},                             // Escape in the frame it ends
+  };
+  for (const Row& row : rows) {
+    EventTextInputAccess& input = GetEventTextInput();
+    int freed = 0;
+    input.escapePressed = [&] { return row.escape; };
+    input.otherEndInput = [] { return false; };
+    input.handleState = [&](int) { return row.state; };
+    input.handleText = [](int) { return std::string("a\x01" "b\\c"); };
+    input.freeHandle = [&](int) { ++freed; };
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd)})});
+    SetStringVariable(3000004, nullptr, "");
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    context.textInputHandle = 7;
+    context.textInputTarget = 3000004;
+    context.textInputText = "name:";
+    context.textInputNoCancel = row.noCancel;
+    Frame(context);
+    EXPECT_EQ(V(0), row.waits ? 0 : 1);
+    EXPECT_EQ(GetStringVariable(3000004), row.expected);
+    EXPECT_EQ(freed, row.waits ? 0 : 1);
+    input = EventTextInputAccess();
+  }
+}
+
+}  // namespace
