@@ -65,8 +65,11 @@ namespace {
 std::thread::id gVideoThread;
 }
 
+// SDL's video and its events belong to the thread that starts them; only the process's main
+// thread starts them, so a query from a worker thread cannot take the events away from it.
 bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (static_cast<pid_t>(::syscall(SYS_gettid)) != ::getpid()) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   gVideoThread = std::this_thread::get_id();
   return true;
