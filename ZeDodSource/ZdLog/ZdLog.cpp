@@ -107,7 +107,9 @@ int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
   if (!state.open && OpenLogFile() != 0) return -1;
   if (text == nullptr) text = u"";
 
-  AcquireSectionLock(&state.lock, __FILE__, __LINE__);
+  // The indent only changes on the main thread, so it is read before the lock: a long
+  // entry's buffer then comes from the heap before the log's lock is taken, and the log
+  // never waits for the heap while holding its lock (the heap logs under its own lock).
   const int length = Length(text);
   const int indent = state.indent;
   const std::size_t units = static_cast<std::size_t>(indent) + 2 * static_cast<std::size_t>(length) + 16;
@@ -116,12 +118,10 @@ int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
   WCHAR* heapBuffer = nullptr;
   if (units > StackEntryUnits) {
     heapBuffer = static_cast<WCHAR*>(TaggedMalloc(units * sizeof(WCHAR), nullptr, 0));
-    if (heapBuffer == nullptr) {
-      ReleaseSectionLock(&state.lock);
-      return -1;
-    }
+    if (heapBuffer == nullptr) return -1;
     entry = heapBuffer;
   }
+  AcquireSectionLock(&state.lock, __FILE__, __LINE__);
 
   int n = 0;
   if (!state.continuation) {
@@ -155,8 +155,8 @@ int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
   BuildLogFilePath(path, sizeof path);
   AppendLogFile(path, entry);
 
-  if (heapBuffer != nullptr) TaggedFree(heapBuffer);
   ReleaseSectionLock(&state.lock);
+  if (heapBuffer != nullptr) TaggedFree(heapBuffer);
   return failure;
 }
 
