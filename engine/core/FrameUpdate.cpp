@@ -224,7 +224,7 @@ void DrawMapScene(GameScene& scene) {
   s.ApplyScreenTone(0, r, gr, b);
 
   const int tile = g.TileSize > 0 ? g.TileSize : 32;
-  const int mapPixels = std::max(0, w.mapHeight) * tile;
+  const int mapPixels = std::clamp(w.mapHeight, 0, 20000) * tile;
   int y0 = w.scrollY / 4;
   // A map without rows has no row to wrap to.
   if (mapPixels > 0) {
@@ -233,7 +233,7 @@ void DrawMapScene(GameScene& scene) {
       while (y0 > mapPixels) y0 -= mapPixels;
       while (y0 < 0) y0 += mapPixels;
     } else if (w.tilesetDrawMode == 1) {
-      const double limit = (static_cast<double>(w.mapHeight) - g.ScreenHeight / tile) * tile;
+      const double limit = (static_cast<double>(mapPixels / tile) - g.ScreenHeight / tile) * tile;
       while (y0 > limit) y0 -= mapPixels;
     }
   }

@@ -22,6 +22,11 @@ Geometry SceneGeometry(int unit, int tileBytes) {
 
 int Mod(int a, int b) { return b != 0 ? a % b : 0; }
 
+// Bounds on values that come from map data: rows beyond these cannot be on the screen, and
+// the row arithmetic stays far from overflowing.
+constexpr int kMostMapRows = 20000;
+constexpr int kMostRowsAbove = 4096;
+
 }  // namespace
 
 void DrawOrderList::SetTileSize(int tileSizeByte, int tileSize) {
@@ -36,7 +41,8 @@ void DrawOrderList::BuildDrawOrder() {
   EngineWorld& w = World();
   const Geometry geo = SceneGeometry(unit_, tileBytes_);
   const int rowsPerTile = tileBytes_ / unit_;
-  const int mapHeight = std::max(0, w.mapHeight);
+  const int mapHeight = std::clamp(w.mapHeight, 0, kMostMapRows);
+  w.mapDrawTopRow = std::max(w.mapDrawTopRow, -kMostRowsAbove);
 
   row_ = position_ = list_ = 0;
   rowOffset_ = 0;
@@ -99,6 +105,7 @@ void DrawOrderList::BuildDrawOrder() {
 
 int DrawOrderList::NextDrawItem(int y0) {
   const EngineWorld& w = World();
+  y0 = std::clamp(y0, -(1 << 28), 1 << 28);
   const Geometry geo = SceneGeometry(unit_, tileBytes_);
   const int rowsPerTile = tileBytes_ / unit_;
   int limitRows = (geo.screenTiles + 30) * geo.tile / unit_;
@@ -128,8 +135,9 @@ int DrawOrderList::NextDrawItem(int y0) {
       } else {
         t += -1 + (y0 - unit_) / geo.tile;
       }
-      if (w.loopVertical && w.mapHeight > 0) {
-        while (t < 0) t += w.mapHeight;
+      if (w.loopVertical && w.mapHeight > 0 && t < 0) {
+        const int height = std::min(w.mapHeight, kMostMapRows);
+        t = (t % height + height) % height;
       }
       if (t < 0) t = -2;
       return -1000 - t;

@@ -98,6 +98,18 @@ TEST_F(DrawOrderTest, ShortMapStillHasBucketsBelowIt) {
   EXPECT_NE(IndexOf(items, 0), -1);
 }
 
+TEST_F(DrawOrderTest, BrokenMapValuesStayBounded) {
+  World().mapHeight = 0x7FFFFFFF;
+  World().zoomActive = true;
+  World().zoomPercent = 0;
+  World().mapDrawTopRow = -0x7FFFFFFF - 1;
+  World().events = {{0x7FFFFFFF, 0x7FFFFFFF, false, false}, {-0x7FFFFFFF - 1, 0, false, true}};
+  World().player = {-0x7FFFFFFF - 1, 0, true, true};
+  const auto items = Sequence(-0x7FFFFFFF);
+  EXPECT_LT(items.size(), 10000u);
+  EXPECT_LT(list.List(0).size(), 400000u);
+}
+
 TEST(GameSceneTest, BuildResetsSpritesAndViews) {
   RecordingServices services;
   ServicesScope scope(services);
