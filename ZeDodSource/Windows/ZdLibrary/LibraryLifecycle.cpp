@@ -6,7 +6,7 @@
 
 #include "platform/base/Utf16.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
 namespace ZeDod {
@@ -119,9 +119,9 @@ int InitializeLibrary() {
   int kind = P().GetFullScreenResolutionKind ? P().GetFullScreenResolutionKind() : 0;
   if (!IsWindowedMode() && kind != 0) CheckDisplayMode();
 
-  HDC screen = GetDC(nullptr);
-  int desktopBits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  ReleaseDC(nullptr, screen);
+  HDC screen = Win().GetDCFunc(nullptr);
+  int desktopBits = Win().GetDeviceCapsFunc(screen, BITSPIXEL) * Win().GetDeviceCapsFunc(screen, PLANES);
+  Win().ReleaseDCFunc(nullptr, screen);
   int configuredBits = P().GetScreenColourBits ? P().GetScreenColourBits() : 16;
   if (configuredBits == 24 || (desktopBits == 24 && (IsWindowedMode() || kind == 0))) {
     WindowLog("ＺｅＤｏｄライブラリは２４ビットカラーモードに対応していません\n");
@@ -204,11 +204,11 @@ int TerminateLibrary() {
   for (int pass = 0; pass < 1000; ++pass) {  // bounded: a window kept alive by a hook ends here too
     if (ProcessWindowMessages() != 0 || pump.QuitFlag || pump.DestroyReceived) break;
   }
-  UnregisterClassW(GetWindowClassName(), nullptr);
+  Win().UnregisterClassWFunc(GetWindowClassName(), nullptr);
   for (int tries = 0; tries < 100; ++tries) {
-    HWND found = FindWindowW(GetWindowClassName(), nullptr);
-    if (!found || found != GetLibraryWindowHandle() || !IsWindow(found)) break;
-    DestroyWindow(found);
+    HWND found = Win().FindWindowWFunc(GetWindowClassName(), nullptr);
+    if (!found || found != GetLibraryWindowHandle() || !Win().IsWindowFunc(found)) break;
+    Win().DestroyWindowFunc(found);
     if (P().SleepMilliseconds) P().SleepMilliseconds(100);
   }
   if (gStartFolder[0] && P().LowLevelSetCurrentDirectory) P().LowLevelSetCurrentDirectory(gStartFolder);

@@ -2,6 +2,7 @@
 // per-frame work of the other parts (sound streaming, deferred deletes, main-thread requests,
 // input, pads, key-input editing). While the application is inactive and may not run in the
 // background, the loop keeps pumping in 1 ms steps until it becomes active again.
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
@@ -33,9 +34,9 @@ bool Idle() {
 
 // Takes one message: any of the thread's, else a thread message, else the main window's.
 bool TakeMessage(MSG* msg) {
-  if (PeekMessageW(msg, nullptr, 0, 0, PM_NOREMOVE)) return PeekMessageW(msg, nullptr, 0, 0, PM_REMOVE) != 0;
-  if (PeekMessageW(msg, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE)) return true;
-  return PeekMessageW(msg, GetLibraryWindowHandle(), 0, 0, PM_REMOVE) != 0;
+  if (Win().PeekMessageWFunc(msg, nullptr, 0, 0, PM_NOREMOVE)) return Win().PeekMessageWFunc(msg, nullptr, 0, 0, PM_REMOVE) != 0;
+  if (Win().PeekMessageWFunc(msg, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE)) return true;
+  return Win().PeekMessageWFunc(msg, GetLibraryWindowHandle(), 0, 0, PM_REMOVE) != 0;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int ProcessWindowMessages() {
   gProcessing = 1;
   auto& pump = GetWindowPumpState();
   HWND window = GetLibraryWindowHandle();
-  if (window && IsWindow(window)) {
+  if (window && Win().IsWindowFunc(window)) {
     if (pump.WindowModeToggleRequested && IsWindowThread()) {
       pump.WindowModeToggleRequested = 0;
       bool fullScreen = !IsWindowedMode() && P().GetFullScreenResolutionKind && P().GetFullScreenResolutionKind() != 0;
@@ -73,7 +74,7 @@ int ProcessWindowMessages() {
       bool leave = false;
       while (TakeMessage(&msg)) {
         HWND dialog = GetModelessDialogWindow();
-        if (dialog && IsDialogMessageW(dialog, &msg)) {
+        if (dialog && Win().IsDialogMessageWFunc(dialog, &msg)) {
           handled = true;
           continue;
         }
@@ -89,9 +90,9 @@ int ProcessWindowMessages() {
           pump.QuitFlag = 1;
           if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();
         }
-        if (!TranslateAcceleratorW(msg.hwnd, nullptr, &msg)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
+        if (!Win().TranslateAcceleratorWFunc(msg.hwnd, nullptr, &msg)) {
+          Win().TranslateMessageFunc(&msg);
+          Win().DispatchMessageWFunc(&msg);
         }
         handled = true;
       }
@@ -115,7 +116,7 @@ int ProcessWindowMessages() {
   } else if (window && !pump.QuitFlag && pump.DestroyReceived) {
     // The window is gone: the quit it posted ends the system.
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (Win().PeekMessageWFunc(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         pump.QuitFlag = 1;
         if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();

@@ -3,6 +3,7 @@
 // positions between the desktop and the draw screen.
 #include <algorithm>
 
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 
 namespace ZeDod {
@@ -100,7 +101,7 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
     } else {
       if (!s.RunWhileInactive) PauseMedia(0);
       if (s.WindowModeFlag == 0 && FullScreenResolutionKind() == 0) {
-        SetWindowPos(w.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+        Win().SetWindowPosFunc(w.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
       }
       Reacquire();
     }
@@ -114,7 +115,7 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
         Parts().Graphics_Backend_Device_Release();
       }
       // The desktop's display mode is never changed here, so there is nothing to restore.
-      ShowWindow(w.MainWindow, SW_MINIMIZE);
+      Win().ShowWindowFunc(w.MainWindow, SW_MINIMIZE);
     }
     if (exclusive && directDraw) {
       SetDwmCompositionEnabled(1);
@@ -122,7 +123,7 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
         WindowLog("復元関数が登録されていないため終了します\n");
         if (!w.ClosePosted) {
           w.ClosePosted = 1;
-          PostMessageW(w.MainWindow, WM_CLOSE, 0, 0);
+          Win().PostMessageWFunc(w.MainWindow, WM_CLOSE, 0, 0);
         }
         w.InActivation = 0;
         return -1;
@@ -133,7 +134,7 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
       Reacquire();
     }
     if (s.WindowModeFlag == 0 && FullScreenResolutionKind() == 0) {
-      SetWindowPos(w.MainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+      Win().SetWindowPosFunc(w.MainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     }
   }
   if (Parts().IsInputOpen && Parts().IsInputOpen() && Parts().ApplyJoypadVibration) Parts().ApplyJoypadVibration();
@@ -149,7 +150,7 @@ void PaintWindow(HDC dc, const RECT* paintRect) {
   if (!started) {
     int r = 0, g = 0, b = 0;
     bool coloured = Parts().GetBackgroundColour && Parts().GetBackgroundColour(&r, &g, &b);
-    FillRect(dc, paintRect, coloured ? nullptr : GetStockBrush(BLACK_BRUSH));
+    Win().FillRectFunc(dc, paintRect, coloured ? nullptr : GetStockBrush(BLACK_BRUSH));
     return;
   }
   int target = Parts().GetDrawTarget ? Parts().GetDrawTarget() : -2;
@@ -157,7 +158,7 @@ void PaintWindow(HDC dc, const RECT* paintRect) {
   int vsync = Parts().GetVSyncWait ? Parts().GetVSyncWait() : 0;
   if (Parts().SetVSyncWait) Parts().SetVSyncWait(0);
   RECT client{};
-  GetClientRect(GetOutputWindowHandle(), &client);
+  Win().GetClientRectFunc(GetOutputWindowHandle(), &client);
   bool whole = paintRect && paintRect->left == client.left && paintRect->top == client.top &&
                paintRect->right == client.right && paintRect->bottom == client.bottom;
   int now = WindowNowMilliseconds();
@@ -189,14 +190,14 @@ int SetMouseCursorVisible(int flag) {
   int effective = w.RequestedCursorVisible == 1 ? 1 : 0;
   if (flag == -1 || effective != w.EffectiveCursorVisible) {
     if (effective == 0 && (WS().Settings.WindowModeFlag == 0 || IsCursorInClientArea())) {
-      while (ShowCursor(FALSE) >= 0) {
+      while (Win().ShowCursorFunc(FALSE) >= 0) {
       }
     } else {
-      while (ShowCursor(TRUE) < 0) {
+      while (Win().ShowCursorFunc(TRUE) < 0) {
       }
     }
     if (w.MainWindow) {
-      PostMessageW(w.MainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(w.MainWindow), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      Win().PostMessageWFunc(w.MainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(w.MainWindow), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     }
   }
   w.EffectiveCursorVisible = effective;
@@ -205,7 +206,7 @@ int SetMouseCursorVisible(int flag) {
 
 int IsCursorInClientArea() {
   POINT p{};
-  GetCursorPos(&p);
+  Win().GetCursorPosFunc(&p);
   auto& c = WS().W.ClientScreen;
   return p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom ? 1 : 0;
 }
@@ -235,7 +236,7 @@ int WindowToScreenPos(int x, int y, int* outX, int* outY) {
 
 int GetCursorScreenPos(int* x, int* y) {
   POINT p{};
-  GetCursorPos(&p);
+  Win().GetCursorPosFunc(&p);
   return WindowToScreenPos(p.x, p.y, x, y);
 }
 
@@ -259,17 +260,17 @@ int ScreenToWindowPos(int x, int y) {
     rx += WS().W.ClientScreen.left + ox;
     ry += WS().W.ClientScreen.top + oy;
   }
-  SetCursorPos(rx, ry);
+  Win().SetCursorPosFunc(rx, ry);
   return 0;
 }
 
 void BringWindowToForeground(HWND window) {
   DWORD timeout = 0;
-  SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
-  SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
-  SetForegroundWindow(window);
-  SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<PVOID>(static_cast<uintptr_t>(timeout)), 0);
-  SetWindowPos(WS().W.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Win().SystemParametersInfoWFunc(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+  Win().SystemParametersInfoWFunc(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+  Win().SetForegroundWindowFunc(window);
+  Win().SystemParametersInfoWFunc(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<PVOID>(static_cast<uintptr_t>(timeout)), 0);
+  Win().SetWindowPosFunc(WS().W.MainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 }  // namespace ZeDod

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base/Utf16.h"
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 
 namespace ZeDod {
@@ -38,15 +39,15 @@ bool Near(double a, double b) { return std::fabs(a - b) < 1e-7; }
 
 // The taskbar's rectangle, when the desktop has one.
 bool FindTaskbar(RECT* rect) {
-  HWND taskbar = FindWindowW(u"Shell_TrayWnd", nullptr);
-  return taskbar != nullptr && GetWindowRect(taskbar, rect);
+  HWND taskbar = Win().FindWindowWFunc(u"Shell_TrayWnd", nullptr);
+  return taskbar != nullptr && Win().GetWindowRectFunc(taskbar, rect);
 }
 
 void ReadClientInScreen(HWND window, RECT* out) {
   RECT client{};
-  GetClientRect(window, &client);
+  Win().GetClientRectFunc(window, &client);
   POINT origin{0, 0};
-  ClientToScreen(window, &origin);
+  Win().ClientToScreenFunc(window, &origin);
   *out = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
 }
 
@@ -91,8 +92,8 @@ int SelectWindowStyle(int index) {
   WS().Settings.StyleIndex = index;
   if (WindowedOrKindZero()) ApplyWindowStyle();
   if (HWND window = LiveMainWindow()) {
-    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
-    UpdateWindow(window);
+    Win().SetWindowPosFunc(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    Win().UpdateWindowFunc(window);
   }
   return 0;
 }
@@ -153,7 +154,7 @@ int PlaceMainWindow(int x) {
 
 int GetMainWindowPosition(int* x, int* y) {
   RECT rect{};
-  GetWindowRect(WS().W.MainWindow, &rect);
+  Win().GetWindowRectFunc(WS().W.MainWindow, &rect);
   if (x) *x = rect.left;
   if (y) *y = rect.top;
   return 0;
@@ -173,7 +174,7 @@ int SetWindowCaptionW(const WCHAR* text) {
   }
   s.Title[n] = 0;
   s.TitleSet = 1;
-  if (HWND window = LiveMainWindow()) SetWindowTextW(window, s.Title);
+  if (HWND window = LiveMainWindow()) Win().SetWindowTextWFunc(window, s.Title);
   return 0;
 }
 
@@ -188,8 +189,8 @@ int IsWindowClosePosted() { return WS().W.ClosePosted; }
 int ApplyWindowIconResource() {
   WS().Settings.IconId = 100;
   if (HWND window = LiveMainWindow()) {
-    HICON icon = LoadIconW(WS().W.Instance, MAKEINTRESOURCEW(100));
-    SetClassLongPtrW(window, GCL_HICON, reinterpret_cast<LONG_PTR>(icon));
+    HICON icon = Win().LoadIconWFunc(WS().W.Instance, MAKEINTRESOURCEW(100));
+    Win().SetClassLongPtrWFunc(window, GCL_HICON, reinterpret_cast<LONG_PTR>(icon));
   }
   return 0;
 }
@@ -229,16 +230,16 @@ int GetSelectedDisplayInfo(int* width, int* height, int* colourBits, int* refres
   if (!have) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
-    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    HDC dc = GetDC(nullptr);
+    Win().GetMonitorInfoWFunc(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    HDC dc = Win().GetDCFunc(nullptr);
     d.Monitor = info.rcMonitor;
     d.Width = d.DesktopWidth = info.rcMonitor.right - info.rcMonitor.left;
     d.Height = d.DesktopHeight = info.rcMonitor.bottom - info.rcMonitor.top;
-    d.ColourBits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
-    d.RefreshRate = GetDeviceCaps(dc, VREFRESH);
-    d.DpiX = GetDeviceCaps(dc, LOGPIXELSX);
-    d.DpiY = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
+    d.ColourBits = Win().GetDeviceCapsFunc(dc, PLANES) * Win().GetDeviceCapsFunc(dc, BITSPIXEL);
+    d.RefreshRate = Win().GetDeviceCapsFunc(dc, VREFRESH);
+    d.DpiX = Win().GetDeviceCapsFunc(dc, LOGPIXELSX);
+    d.DpiY = Win().GetDeviceCapsFunc(dc, LOGPIXELSY);
+    Win().ReleaseDCFunc(nullptr, dc);
   }
   if (width) *width = d.Width;
   if (height) *height = d.Height;
@@ -260,7 +261,7 @@ int GetSelectedDisplayDpi(int* dpiX, int* dpiY) {
 void UpdateClientOrigin(LPARAM packedPosition) {
   auto& w = WS().W;
   RECT client{};
-  if (!GetClientRect(w.MainWindow, &client)) return;
+  if (!Win().GetClientRectFunc(w.MainWindow, &client)) return;
   int x = GET_X_LPARAM(packedPosition), y = GET_Y_LPARAM(packedPosition);
   w.ClientScreen = {x, y, x + client.right, y + client.bottom};
   int target = Parts().GetDrawTarget ? Parts().GetDrawTarget() : -2;
@@ -277,8 +278,8 @@ int ApplyWindowStyle() {
   HWND window = LiveMainWindow();
   if (!window) return 0;
   RECT windowRect{}, clientRect{};
-  GetWindowRect(window, &windowRect);
-  GetClientRect(window, &clientRect);
+  Win().GetWindowRectFunc(window, &windowRect);
+  Win().GetClientRectFunc(window, &clientRect);
   int plannedW = 0, plannedH = 0;
   GetPlannedScreenSize(&plannedW, &plannedH);
 
@@ -286,8 +287,8 @@ int ApplyWindowStyle() {
     WindowLog("ウインドウスタイルをウインドウモード用に変更します... ");
     DWORD style = WindowStyleFor(s.StyleIndex, s.Resizable != 0, w.Shown != 0);
     DWORD exStyle = WindowExStyleFor(s.StyleIndex);
-    SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
-    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(style));
+    Win().SetWindowLongWFunc(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
+    Win().SetWindowLongWFunc(window, GWL_STYLE, static_cast<LONG>(style));
 
     int dpiX = 96, dpiY = 96, dispW = 0, dispH = 0, dispL = 0, dispT = 0;
     GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
@@ -297,7 +298,7 @@ int ApplyWindowStyle() {
                  ((dpiX != 96 || dpiY != 96) && Near(sx, dpiX / 96.0) && Near(sy, dpiY / 96.0));
     int clientW = static_cast<int>(plannedW * sx), clientH = static_cast<int>(plannedH * sy);
     RECT adjusted{0, 0, clientW, clientH};
-    AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
+    Win().AdjustWindowRectExFunc(&adjusted, style, FALSE, exStyle);
     w.FrameLeft = -adjusted.left;
     w.FrameTop = -adjusted.top;
     w.FrameRight = adjusted.right - clientW;
@@ -338,23 +339,23 @@ int ApplyWindowStyle() {
       x = s.PositionX;
       y = s.PositionY;
     }
-    SetWindowPos(window, HWND_NOTOPMOST, x, y, winW, winH, 0);
-    SetWindowPos(window, HWND_TOP, x, y, winW, winH, 0);
+    Win().SetWindowPosFunc(window, HWND_NOTOPMOST, x, y, winW, winH, 0);
+    Win().SetWindowPosFunc(window, HWND_TOP, x, y, winW, winH, 0);
     RECT client{};
     ReadClientInScreen(window, &client);
     if (!s.PositionSet && (client.left < dispL || client.top < dispT)) {
       RECT now{};
-      GetWindowRect(window, &now);
+      Win().GetWindowRectFunc(window, &now);
       int nx = now.left, ny = now.top;
       if (client.left < dispL) nx = now.left - client.left;
       if (client.top < dispT) ny = now.top - client.top;
-      SetWindowPos(window, HWND_TOP, nx, ny, 0, 0, SWP_NOSIZE);
+      Win().SetWindowPosFunc(window, HWND_TOP, nx, ny, 0, 0, SWP_NOSIZE);
     }
     SetMouseCursorVisible(-1);
   } else {
     WindowLog("ウインドウスタイルをフルスクリーンモード用に変更します... ");
-    SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG>(WS_EX_TOPMOST));
-    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | (w.Shown ? WS_VISIBLE : 0)));
+    Win().SetWindowLongWFunc(window, GWL_EXSTYLE, static_cast<LONG>(WS_EX_TOPMOST));
+    Win().SetWindowLongWFunc(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | (w.Shown ? WS_VISIBLE : 0)));
     DisplayRecord d{};
     int dispW = 0, dispH = 0, dispL = 0, dispT = 0;
     GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, nullptr, nullptr);
@@ -366,15 +367,15 @@ int ApplyWindowStyle() {
       rect.bottom = rect.top + plannedH;
     }
     w.ClientScreen = rect;
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
+    Win().ShowWindowFunc(window, SW_SHOW);
+    Win().UpdateWindowFunc(window);
     // SDL's desktop full screen covers the display; the graphics layer scales the game inside.
-    SetWindowPos(window, HWND_TOPMOST, dispL, dispT, dispW, dispH, SWP_NOREDRAW);
+    Win().SetWindowPosFunc(window, HWND_TOPMOST, dispL, dispT, dispW, dispH, SWP_NOREDRAW);
     w.RequestedCursorVisible = 0;
   }
   WindowLog("完了\n");
-  SetActiveWindow(window);
-  PostMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  Win().SetActiveWindowFunc(window);
+  Win().PostMessageWFunc(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
   return 0;
 }
 
@@ -396,8 +397,8 @@ void RefitWindowSize() {
     GetSelectedDisplayInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wantW, &wantH, nullptr, nullptr);
   }
   RECT windowRect{}, client{};
-  GetWindowRect(window, &windowRect);
-  GetClientRect(window, &client);
+  Win().GetWindowRectFunc(window, &windowRect);
+  Win().GetClientRectFunc(window, &client);
   int frameW = (windowRect.right - windowRect.left) - client.right;
   int frameH = (windowRect.bottom - windowRect.top) - client.bottom;
   RECT target{windowRect.left, windowRect.top, windowRect.left + frameW + wantW, windowRect.top + frameH + wantH};
@@ -411,7 +412,7 @@ void RefitWindowSize() {
     target = w.MaximizedWindow;
     w.LastFittedWindow = target;
   }
-  MoveWindow(window, target.left, target.top, target.right - target.left, target.bottom - target.top, TRUE);
+  Win().MoveWindowFunc(window, target.left, target.top, target.right - target.left, target.bottom - target.top, TRUE);
   if (WindowedOrKindZero() && !w.Shown) {
     w.Shown = 1;
     ApplyWindowStyle();

@@ -2,7 +2,7 @@
 // the input layer; the engine's hook sees every message first. Also the inactive wait.
 #include <algorithm>
 
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 
 namespace ZeDod {
@@ -74,11 +74,11 @@ void MousePosition(LPARAM lParam, int* x, int* y) {
 void CursorRule() {
   auto& w = WS().W;
   if (w.EffectiveCursorVisible == 0 && (WS().Settings.WindowModeFlag == 0 || IsCursorInClientArea())) {
-    SetCursor(nullptr);
-    while (ShowCursor(FALSE) >= 0) {
+    Win().SetCursorFunc(nullptr);
+    while (Win().ShowCursorFunc(FALSE) >= 0) {
     }
   } else {
-    while (ShowCursor(TRUE) < 0) {
+    while (Win().ShowCursorFunc(TRUE) < 0) {
     }
   }
 }
@@ -120,7 +120,7 @@ void EnterModalLoop() {
 
 void OnSize(HWND window, WPARAM wParam) {
   auto& w = WS().W;
-  GetWindowRect(window, &w.WindowRect);
+  Win().GetWindowRectFunc(window, &w.WindowRect);
   if (wParam != SIZE_MAXIMIZED) {
     w.Maximized = 0;
     w.Minimized = wParam == SIZE_MINIMIZED ? 1 : 0;
@@ -131,8 +131,8 @@ void OnSize(HWND window, WPARAM wParam) {
   w.Minimized = 0;
   if (!wasMinimized && !w.Maximized) {
     RECT savedClient = w.MaximizedClient, savedWindow = w.MaximizedWindow;
-    GetClientRect(window, &w.MaximizedClient);
-    GetWindowRect(window, &w.MaximizedWindow);
+    Win().GetClientRectFunc(window, &w.MaximizedClient);
+    Win().GetWindowRectFunc(window, &w.MaximizedWindow);
     int dx = savedWindow.left - w.LastFittedWindow.left, dy = savedWindow.top - w.LastFittedWindow.top;
     w.MaximizedWindow.left += dx;
     w.MaximizedWindow.right += dx;
@@ -151,13 +151,13 @@ void OnSize(HWND window, WPARAM wParam) {
 
 void OnSizing(WPARAM edge, RECT* proposed) {
   auto& w = WS().W;
-  GetWindowRect(w.MainWindow, &w.WindowRect);
+  Win().GetWindowRectFunc(w.MainWindow, &w.WindowRect);
   int dispW = 0, dispH = 0;
   GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   int screenW = 0, screenH = 0;
   ScreenSize(&screenW, &screenH);
   RECT client{};
-  GetClientRect(w.MainWindow, &client);
+  Win().GetClientRectFunc(w.MainWindow, &client);
   int frameW = (w.WindowRect.right - w.WindowRect.left) - client.right;
   int frameH = (w.WindowRect.bottom - w.WindowRect.top) - client.bottom;
   int proposedW = proposed->right - proposed->left, proposedH = proposed->bottom - proposed->top;
@@ -233,13 +233,13 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
       WindowLog("ウインドウが破棄されようとしています\n");
       w.QuitPosted = 1;
-      PostQuitMessage(0);
+      Win().PostQuitMessageFunc(0);
       SetDestroyedFlags();
       GetWindowPumpState().DestroyReceived = 1;
       WindowLog("ソフトを終了する準備が整いました\n");
       break;
     case WM_MOVE:
-      GetWindowRect(window, &w.WindowRect);
+      Win().GetWindowRectFunc(window, &w.WindowRect);
       if (WindowedOrKindZero() && !w.WindowModeChanging) UpdateClientOrigin(lParam);
       break;
     case WM_SIZE:
@@ -254,18 +254,18 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT: {
       w.PaintedOnce = 1;
       PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
+      HDC dc = Win().BeginPaintFunc(window, &paint);
       if (dc && WindowedOrKindZero()) {
         w.Painting = 1;
         PaintWindow(dc, &paint.rcPaint);
         w.Painting = 0;
       }
-      EndPaint(window, &paint);
+      Win().EndPaintFunc(window, &paint);
       break;
     }
     case WM_CLOSE: {
       WindowLog("ウインドウを閉じようとしています\n");
-      DestroyWindow(window);
+      Win().DestroyWindowFunc(window);
       if (w.EndingState == 0) w.EndingState = 4;
       return 0;
     }
@@ -285,7 +285,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
           WindowLog("復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
           if (!w.ClosePosted) {
             w.ClosePosted = 1;
-            PostMessageW(window, WM_CLOSE, 0, 0);
+            Win().PostMessageWFunc(window, WM_CLOSE, 0, 0);
           }
         } else if (Parts().ResumeAllMovies) {
           Parts().ResumeAllMovies();
@@ -363,7 +363,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (WindowedOrKindZero() && lParam) OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
       break;
     case WM_MOVING:
-      GetWindowRect(window, &w.WindowRect);
+      Win().GetWindowRectFunc(window, &w.WindowRect);
       if (ExclusiveFullScreen() && lParam) *reinterpret_cast<RECT*>(lParam) = w.WindowRect;
       break;
     case WM_DEVICECHANGE:
@@ -381,7 +381,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     default:
       break;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return Win().DefWindowProcWFunc(window, message, wParam, lParam);
 }
 
 int* MouseWheelAccumulatorPointer() { return &WS().W.WheelY; }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/base/Utf16.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdWindow/WindowState.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
@@ -146,7 +146,7 @@ const WCHAR* GetWindowClassName() { return WS().Settings.ClassName; }
 int GetLogicalProcessorCount() { return WS().Settings.ProcessorCount; }
 int GetWindowsVersionCode() { return WS().Settings.VersionCode; }
 HWND GetLibraryWindowHandle() { return WS().W.MainWindow; }
-HWND LiveMainWindow() { return WS().W.MainWindow && IsWindow(WS().W.MainWindow) ? WS().W.MainWindow : nullptr; }
+HWND LiveMainWindow() { return WS().W.MainWindow && Win().IsWindowFunc(WS().W.MainWindow) ? WS().W.MainWindow : nullptr; }
 HWND GetOutputWindowHandle() { return WS().W.MainWindow; }
 int IsWindowedMode() { return WS().Settings.WindowModeFlag; }
 int IsAppActive() { return WS().W.Active; }
@@ -240,10 +240,10 @@ int InitializeWindowSystem() {
   ChooseClockSource();
 
   // The screen saver is held off for this process only (never the desktop's setting).
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
+  Win().SystemParametersInfoWFunc(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
 
   WindowLog("ソフトの二重起動検査... ");
-  if (FindWindowW(s.ClassName, nullptr) != nullptr) {
+  if (Win().FindWindowWFunc(s.ClassName, nullptr) != nullptr) {
     WindowLogError(0x1010002, "二重起動されています、ソフトを終了します\n");
     SetDestroyedFlags();
     return -1;
@@ -256,12 +256,12 @@ int InitializeWindowSystem() {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = WindowProcedure;
   wc.hInstance = w.Instance;
-  wc.hIcon = s.Icon ? s.Icon : LoadIconW(w.Instance, s.IconId ? MAKEINTRESOURCEW(static_cast<WORD>(s.IconId)) : IDI_APPLICATION);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = s.Icon ? s.Icon : Win().LoadIconWFunc(w.Instance, s.IconId ? MAKEINTRESOURCEW(static_cast<WORD>(s.IconId)) : IDI_APPLICATION);
+  wc.hCursor = Win().LoadCursorWFunc(nullptr, IDC_ARROW);
   wc.hbrBackground = GetStockBrush(NULL_BRUSH);
   wc.lpszClassName = s.ClassName;
   WindowLog("ウインドウクラスを登録します... ");
-  if (RegisterClassExW(&wc) != 0) {
+  if (Win().RegisterClassExWFunc(&wc) != 0) {
     WindowLog("登録に成功しました\n");
   } else {
     SetDestroyedFlags();
@@ -289,7 +289,7 @@ int InitializeWindowSystem() {
     int clientW = static_cast<int>(screenW * scaleX);
     int clientH = static_cast<int>(screenH * scaleY);
     RECT adjusted{0, 0, clientW, clientH};
-    AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
+    Win().AdjustWindowRectExFunc(&adjusted, style, FALSE, exStyle);
     w.FrameLeft = -adjusted.left;
     w.FrameTop = -adjusted.top;
     w.FrameRight = adjusted.right - clientW;
@@ -302,7 +302,7 @@ int InitializeWindowSystem() {
                   .c_str());
     int x = s.PositionSet ? s.PositionX : rect.left;
     int y = s.PositionSet ? s.PositionY : rect.top;
-    window = CreateWindowExW(exStyle, s.ClassName, s.Title, style, x, y, winW, winH, nullptr, nullptr, w.Instance,
+    window = Win().CreateWindowExWFunc(exStyle, s.ClassName, s.Title, style, x, y, winW, winH, nullptr, nullptr, w.Instance,
                              nullptr);
   } else {
     WindowLog("フルスクリーンモード用のウインドウを作成します\n");
@@ -315,7 +315,7 @@ int InitializeWindowSystem() {
       SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
     }
     w.RequestedCursorVisible = 0;
-    window = CreateWindowExW(WS_EX_TOPMOST, s.ClassName, s.Title, WS_POPUP, dispL, dispT, plannedW, plannedH,
+    window = Win().CreateWindowExWFunc(WS_EX_TOPMOST, s.ClassName, s.Title, WS_POPUP, dispL, dispT, plannedW, plannedH,
                              nullptr, nullptr, w.Instance, nullptr);
     w.ClientScreen = {dispL, dispT, dispL + dispW, dispT + dispH};
     int kind = FullScreenResolutionKind();
@@ -333,35 +333,35 @@ int InitializeWindowSystem() {
   WindowLog("ウインドウの作成に成功しました\n");
 
   WindowLog("ウインドウを表示します\n");
-  ShowWindow(window, WindowShowCommandFor(s.StyleIndex));
-  UpdateWindow(window);
-  if (WinApiTable.RegisterTouchWindowFunc) WinApiTable.RegisterTouchWindowFunc(window, 0);
+  Win().ShowWindowFunc(window, WindowShowCommandFor(s.StyleIndex));
+  Win().UpdateWindowFunc(window);
+  if (Win().RegisterTouchWindowFunc) Win().RegisterTouchWindowFunc(window, 0);
 
   w.ClosePosted = 0;
   w.QuitPosted = 0;
   w.Active = 1;
   if (ExclusiveFullScreen()) {
     WindowLog("カーソルを不可視にしました\n");
-    SetCursor(nullptr);
+    Win().SetCursorFunc(nullptr);
   }
 
   WindowLog("ＩＭＥを無効にしました\n");
-  if (WinApiTable.WINNLSEnableIMEFunc) {
+  if (Win().WINNLSEnableIMEFunc) {
     int requested = Parts().IsImeRequested ? Parts().IsImeRequested() : 0;
-    WinApiTable.WINNLSEnableIMEFunc(window, requested ? TRUE : FALSE);
+    Win().WINNLSEnableIMEFunc(window, requested ? TRUE : FALSE);
   }
 
   if (WindowedOrKindZero()) {
     RECT client{};
-    GetClientRect(GetOutputWindowHandle(), &client);
+    Win().GetClientRectFunc(GetOutputWindowHandle(), &client);
     POINT origin{0, 0};
-    ClientToScreen(GetOutputWindowHandle(), &origin);
+    Win().ClientToScreenFunc(GetOutputWindowHandle(), &origin);
     w.ClientScreen = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
   }
 
   SetMouseCursorVisible(w.RequestedCursorVisible);
   w.EndingState = 0;
-  BringWindowToTop(window);
+  Win().BringWindowToTopFunc(window);
   RefitWindowSize();
   w.CreatingWindow = 0;
   s.PositionSet = 0;
@@ -378,25 +378,25 @@ int TerminateWindowSystem() {
   auto& w = WS().W;
   if (!w.MainWindow) return 0;
   WindowLog("ウィンドウ関連の終了処理... ");
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
-  if (WinApiTable.WINNLSEnableIMEFunc) WinApiTable.WINNLSEnableIMEFunc(w.MainWindow, TRUE);
+  Win().SystemParametersInfoWFunc(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+  if (Win().WINNLSEnableIMEFunc) Win().WINNLSEnableIMEFunc(w.MainWindow, TRUE);
   SetMouseCursorVisible(1);
   if (!w.ClosePosted) {
     w.ClosePosted = 1;
-    PostMessageW(w.MainWindow, WM_CLOSE, 0, 0);
+    Win().PostMessageWFunc(w.MainWindow, WM_CLOSE, 0, 0);
   }
   // A window that is already gone cannot answer the close; its destroy has run before. A hook
   // that keeps the close from the window must not hold the end forever.
   for (int pass = 0; pass < kEndPumpPasses; ++pass) {
-    if (w.QuitPosted || !IsWindow(w.MainWindow) || ProcessWindowMessages() != 0) break;
+    if (w.QuitPosted || !Win().IsWindowFunc(w.MainWindow) || ProcessWindowMessages() != 0) break;
   }
-  UnregisterClassW(WS().Settings.ClassName, w.Instance);
+  Win().UnregisterClassWFunc(WS().Settings.ClassName, w.Instance);
   if (Parts().DeleteAllKeyInputHandles) Parts().DeleteAllKeyInputHandles();
   SetDestroyedFlags();
   if (Parts().TerminateFileAccess) Parts().TerminateFileAccess();
   HaltASyncLoadThreads();
   DisposeASyncLoader();
-  if (WinApiTable.timeEndPeriodFunc && w.TimerPeriod) WinApiTable.timeEndPeriodFunc(w.TimerPeriod);
+  if (Win().timeEndPeriodFunc && w.TimerPeriod) Win().timeEndPeriodFunc(w.TimerPeriod);
   WindowLog("完了\n");
   return 0;
 }

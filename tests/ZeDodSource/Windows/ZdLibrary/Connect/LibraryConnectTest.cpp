@@ -48,6 +48,10 @@ TEST(LibraryConnect, TypedTextAndWheelReachTheInputLayers) {
   EXPECT_EQ(GetMouseWheelSteps(), 1);
   EXPECT_EQ(LibraryShutDown(), 0);
   EXPECT_FALSE(IsWindow(GetLibraryWindowHandle()));
+  // The end released the function table; later calls load it again and find no window.
+  EXPECT_EQ(SetWindowScaleFactors(2.0, 0), 0);
+  EXPECT_EQ(SetWindowCaption("後"), 0);
+  EXPECT_EQ(LibraryProcessMessages(), -1);
 }
 
 }  // namespace
