@@ -36,6 +36,8 @@ TEST_F(GameIniTest, ReadsEachKeyWithItsWidthAndDefault) {
        2, "", ""},
       {"WindowModeFlag=10\r\n", 0, 0, 10, 3, 0, "", ""},
       {"Start=123\r\n", 123, 0, 1, 3, 0, "", ""},
+      {"Start=99999999999999999999\r\n", 2147483647, 0, 1, 3, 0, "", ""},
+      {"Start=-99999999999999999999\r\n", -2147483647 - 1, 0, 1, 3, 0, "", ""},
       {"SoftModeFlag=x\r\n", 0, 0, 1, 3, 0, "", ""},
       // The first occurrence counts, even inside another line's comment.
       {"SEandBGM=2  # FrameSkip=1\r\nFrameSkip=2\r\n", 0, 0, 1, 2, 1, "", ""},
