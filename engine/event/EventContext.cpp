@@ -34,6 +34,11 @@ std::int32_t EventEditVersion() {
   return basic.shortSettings.size() > 15 ? basic.EditVersion() : 10000;
 }
 
+EventContext::~EventContext() {
+  engine::EngineWorld& w = engine::World();
+  if (w.runningContext == this) w.runningContext = parent;
+}
+
 EventContext::EventContext(const EventContext& other) : engine::EventContextInfo(other) {
   *this = other;
 }
@@ -156,6 +161,8 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 }
 
 void DestroyEventContext(EventContext& context) {
+  engine::EngineWorld& w = engine::World();
+  if (w.runningContext == &context) w.runningContext = context.parent;
   if (context.textInputHandle != 0) {
     // An open text input ends as cancelled: its target gets the prefix alone.
     EventTextInputAccess& input = GetEventTextInput();

@@ -54,7 +54,8 @@ struct EventContext : public engine::EventContextInfo {
   EventContext& operator=(const EventContext& other);
   EventContext(EventContext&& other) noexcept;
   EventContext& operator=(EventContext&& other) noexcept;
-  ~EventContext() override = default;
+  // A context that goes away stops being the running context of error reports.
+  ~EventContext() override;
 
   bool Idle() const { return commandList == nullptr; }
 

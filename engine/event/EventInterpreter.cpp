@@ -5,8 +5,9 @@
 #include "engine/event/TextExpansion.h"
 
 EventContext& MainEventContext() {
-  static EventContext main;
-  return main;
+  // Lives for the whole run and is never destroyed, so no exit-time order can touch it.
+  static EventContext* main = new EventContext();
+  return *main;
 }
 
 void PrepareEventsForNewState() {

@@ -144,6 +144,7 @@ void RunEventContext(EventContext& context) {
       if (SaveLoadedFlag || SceneStopped()) return;
       if (!context.children.empty() && context.children.front().Idle()) {
         SetPoint(context, context.line - 1);
+        w.runningContext = &context;
         if (context.returnTarget != 0) {
           StoreReturnValue(context);
           context.returnTarget = 0;

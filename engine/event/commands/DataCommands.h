@@ -39,8 +39,6 @@ std::int32_t AutotileCornerCode(bool vertical, bool horizontal, bool diagonal);
 bool RunStringFileOperation(EventContext& context, std::int32_t operation, std::string& prefix,
                             std::string& working);
 
-// The leading decimal integer of a text (blanks, one sign, digits; saturated; 0 for none).
-std::int32_t LeadingDecimal(const std::string& text);
 // Whether the data's texts are UTF-8, and the per-frame command counter.
 bool DataIsUtf8();
 void AddToCommandCount(std::int32_t count);

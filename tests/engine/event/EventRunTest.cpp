@@ -414,3 +414,55 @@ TEST_F(EventRunTest, TextInputFinishesBeforeTheNextCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+bool ReadMissingCell(EventContext&) {
+  DatabaseErrorFlag = 1;
+  return true;
+}
+
+TEST_F(EventRunTest, DatabaseErrorsAreReportedAfterTheNextResult) {
+  SetEventCommandHandler(9002, ReadMissingCell, true);
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(9002), MakeCommand(9002), Wait(1),
+                         Operation(2000000, 1, 0, kAdd)})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "Ev-1 Common0 Line3 DBの存在しない部分を読みに行こうとしました");
+  EXPECT_EQ(DatabaseErrorFlag, 0);
+}
+
+TEST_F(EventRunTest, RunningContextNeverOutlivesItsContext) {
+  CallParameters parameters;
+  parameters.receive = true;
+  parameters.receiver = 1100001;  // refused: no map event; reported while the callee is gone
+  Load({MakeCommonEvent({Call(500001, parameters), Operation(2000000, 1, 0, kAdd)}), MakeCommonEvent({}, 0)});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  EXPECT_EQ(engine::World().runningContext, &context);
+  {
+    EventContext temporary;
+    engine::World().runningContext = &temporary;
+  }
+  EXPECT_EQ(engine::World().runningContext, nullptr);
+}
+
+TEST_F(EventRunTest, MessagesGoToTheClipboardWhenAsked) {
+  static std::string clipboard;
+  SetMessageClipboardSink([](const std::string& text) { clipboard = text; });
+  GetEventScreenSettings().clipboardMessages = true;
+  Load({MakeCommonEvent({Message("\\c[2]hi\\v[1]")})});
+  SetV(1, 5);
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  EXPECT_EQ(clipboard, "hi5");  // the control codes are left out
+  SetMessageClipboardSink(nullptr);
+}
+
+}  // namespace

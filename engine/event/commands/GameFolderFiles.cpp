@@ -1,0 +1,95 @@
+#include "engine/event/commands/GameFolderFiles.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "engine/core/text/TextConvert.h"
+#include "engine/data/DataFileCursor.h"
+#include "engine/event/commands/DataCommandNeighbours.h"
+#include "platform/base/LastError.h"
+#include "platform/fileio/FileFind.h"
+#include "platform/fileio/FileFolder.h"
+#include "platform/fileio/FileIo.h"
+#include "platform/kernel32/KernelObject.h"
+
+namespace {
+
+std::u16string Wide(const std::string& utf8) { return Utf8ToWide(utf8.c_str()); }
+
+bool IsFolder(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool PathStaysInGameFolder(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+  return path.find(':') == std::string::npos && path.find("..") == std::string::npos;
+}
+
+bool ReadGameFile(const std::string& path, std::string& out) {
+  CheckPathLength(path);
+  const int handle = ZeDod::OpenReadFile(path.c_str());
+  if (handle == 0) return false;
+  const std::int64_t size = ZeDod::GetFileSizeByPath(path.c_str());
+  out.assign(size > 0 && size <= std::numeric_limits<int>::max() ? static_cast<std::size_t>(size) : 0, '\0');
+  if (!out.empty()) {
+    const int read = ZeDod::ReadFileHandle(out.data(), static_cast<int>(out.size()), handle);
+    // A short read keeps the bytes that really arrived.
+    if (read >= 0 && static_cast<std::size_t>(read) < out.size()) out.resize(static_cast<std::size_t>(read));
+  }
+  ZeDod::CloseReadFile(handle);
+  return true;
+}
+
+bool CreateFoldersOfPath(const std::string& path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find_first_of("/\\", start);
+    if (slash == std::string::npos) return true;
+    if (slash > start && path.compare(start, slash - start, ".") != 0) {
+      const std::u16string folder = Wide(path.substr(0, slash));
+      if (!IsFolder(folder) && !CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return false;
+    }
+    start = slash + 1;
+  }
+}
+
+GameFileWrite WriteGameFile(const std::string& path, const std::string& bytes) {
+  const std::u16string wide = Wide(path);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GameFileWrite::kOpenFailed;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+    done += written;
+  }
+  if (!CloseHandle(file)) ok = false;
+  return ok ? GameFileWrite::kDone : GameFileWrite::kWriteFailed;
+}
+
+bool GameFolderEntryExists(const std::string& path) {
+  const std::u16string wide = Wide(path);
+  return PathFileExistsW(wide.c_str()) != 0;
+}
+
+bool ListGameFolder(const std::string& folder, std::vector<std::string>& names) {
+  const std::u16string path = Wide(GetDataCommandServices().GameFolder() + "/" + folder);
+  if (!IsFolder(path)) return false;
+  WIN32_FIND_DATAW data;
+  const std::u16string pattern = path + u"/*";
+  HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  do {
+    const std::u16string name(data.cFileName);
+    if (name == u"." || name == u"..") continue;
+    names.push_back(WideToUtf8(name.c_str()));
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return true;
+}

@@ -1,0 +1,30 @@
+// Files of the game folder as the data commands reach them: reads through the library's
+// file layer (so they may come from archives), writes, folder creation and listings through
+// the file stand-ins. Paths are relative to the game folder, the current folder while events
+// run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// False for a path that could leave the game folder: a drive or stream name (":"), an upper
+// folder (".."), a root-relative or network path (a leading separator).
+bool PathStaysInGameFolder(const std::string& path);
+
+// The whole file; false when it cannot be opened.
+bool ReadGameFile(const std::string& path, std::string& out);
+
+// Creates the folders of a relative file path that do not exist yet; false when one of them
+// could not be made.
+bool CreateFoldersOfPath(const std::string& path);
+
+enum class GameFileWrite { kDone, kOpenFailed, kWriteFailed };
+// Creates or empties the file and writes the bytes; every step is checked.
+GameFileWrite WriteGameFile(const std::string& path, const std::string& bytes);
+
+// Whether a file or folder of that name exists.
+bool GameFolderEntryExists(const std::string& path);
+
+// The names in the folder below the game folder (an empty folder text lists the game
+// folder itself), "." and ".." left out; false when it is no folder.
+bool ListGameFolder(const std::string& folder, std::vector<std::string>& names);

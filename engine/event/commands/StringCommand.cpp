@@ -1,0 +1,230 @@
+// Command 122: a text computed from a source and one operation, stored into a variable.
+#include <algorithm>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/text/TextUtil.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/VariableStore.h"
+#include "engine/event/EventContext.h"
+#include "engine/event/TextCodes.h"
+#include "engine/event/TextExpansion.h"
+#include "engine/event/commands/CommandArgs.h"
+#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommands.h"
+
+using datacmd::Arg;
+using datacmd::StringArg;
+
+namespace {
+
+constexpr std::int32_t kIndirectDestination = 0x10;
+constexpr std::int32_t kInputCancelAllowed = 0x1000;
+constexpr std::int32_t kInputStartsWithText = 0x2000;
+
+bool TakesPrefix(std::int32_t operation) {
+  switch (operation) {
+    case 0x100: case 0x600: case 0x800: case 0x900: case 0xA00: case 0xB00: case 0xF00:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int32_t Destination(EventContext& context) {
+  const EventCommand& command = datacmd::Current(context);
+  const std::int32_t id = Arg(command, 1);
+  return (Arg(command, 2) & kIndirectDestination) ? GetArgumentValue(context, id) : id;
+}
+
+// The source variable of the cut operations: kind 1 the variable itself; kind 2 the variable
+// its value names (for the line cut when it is a number slot, for the character cuts when
+// it reads as no text).
+void WriteBack(EventContext& context, std::int32_t sourceKind, bool lineCut, const std::string& rest) {
+  const std::int32_t source = Arg(datacmd::Current(context), 3);
+  if (sourceKind == 1) {
+    SetStringVariableFromContext(context, source, rest);
+  } else if (sourceKind == 2) {
+    const bool named = lineCut ? IsNumericSlot(source)
+                               : GetArgumentString(context, source) == "<<ERROR>>";
+    SetStringVariableFromContext(context, named ? GetArgumentValue(context, source) : source, rest);
+  }
+}
+
+// The byte length of the unit at pos: an internal code is its length byte plus 1, any other
+// byte the UTF-8 character it begins (-1 when it begins none).
+std::int32_t UnitLength(const std::string& text, std::size_t pos) {
+  const unsigned char lead = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+  if (lead == 0x01) {
+    const std::int8_t length = pos + 1 < text.size() ? static_cast<std::int8_t>(text[pos + 1]) : 0;
+    return length + 1;
+  }
+  return datacmd::Utf8ByteCount(lead);
+}
+
+// Every backslash of the prefix becomes the internal code of a literal backslash, so the
+// prefix matches source texts that went through value expansion.
+void NormaliseBackslashes(std::string& prefix) {
+  int p = FindTextSkippingCodes(prefix, "\\", 0);
+  while (p != -1) {
+    prefix.replace(static_cast<std::size_t>(p), 1, kLiteralBackslashCode);
+    p = FindTextSkippingCodes(prefix, "\\", p + 3);
+  }
+}
+
+void ReportCutFailure(const std::string& working) {
+  ReportDataError(UiText("【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
+                  working, ProcessingPoint());
+}
+
+// Source kind 3: opens the player's text input. False while another one is open.
+bool OpenTextInput(EventContext& context, std::int32_t destination, std::string& prefix,
+                   std::string& working) {
+  engine::EngineWorld& world = engine::World();
+  DataCommandServices& services = GetDataCommandServices();
+  if (world.textInputActive) return false;
+  const EventCommand& command = datacmd::Current(context);
+  const std::int32_t control = Arg(command, 2);
+  std::int64_t limit = GetArgumentValue(context, Arg(command, 3));
+  if (EventEditVersion() < 230 || !DataIsUtf8()) limit = limit * 3 / 2;
+  limit = std::clamp<std::int64_t>(limit, 4, 5000);
+  context.textInputLimit = static_cast<std::int32_t>(limit);
+  const bool cancelAllowed = (control & kInputCancelAllowed) != 0;
+  const std::int32_t handle = services.OpenTextInput(context.textInputLimit, cancelAllowed);
+  if (handle != 0) {
+    world.textInputActive = 1;
+    services.SetTextInputState(1);
+    context.textInputHandle = handle;
+    context.textInputNoCancel = cancelAllowed ? 0 : 1;
+    if (control & kInputStartsWithText) {
+      services.SetTextInputText(
+          handle, ReplaceAllText(GetArgumentString(context, destination), kLiteralBackslashCode, "\\"));
+    }
+    context.textInputTarget = destination;
+    context.textInputText = prefix;
+  }
+  // A field that could not be made leaves no input open, so later inputs are not blocked.
+  prefix.clear();
+  working.clear();
+  return true;
+}
+
+}  // namespace
+
+bool DataIsUtf8() { return GetBasicData().textIsUtf8 == 1; }
+
+void AddToCommandCount(std::int32_t count) { engine::World().commandsThisFrame += count; }
+
+bool RunStringCommand(EventContext& context) {
+  const EventCommand& command = datacmd::Current(context);
+  const std::int32_t control = Arg(command, 2);
+  const std::int32_t sourceKind = control & 0xF;
+  const std::int32_t operation = control & 0x40F00;
+  const std::int32_t destination = Destination(context);
+
+  std::string prefix;
+  std::string working;
+  if (TakesPrefix(operation)) prefix = GetArgumentString(context, destination);
+
+  const std::int32_t source = Arg(command, 3);
+  switch (sourceKind) {
+    case 0: working = ExpandForContext(context, StringArg(command, 0)); break;
+    case 1: working = GetArgumentString(context, source); break;
+    case 2:
+      working = IsNumericSlot(source) ? GetArgumentString(context, GetArgumentValue(context, source))
+                                      : GetArgumentString(context, source);
+      break;
+    case 3:
+      if (!OpenTextInput(context, destination, prefix, working)) return false;
+      break;
+    default: break;
+  }
+
+  switch (operation) {
+    case 0x200:
+    case 0x300: {
+      working = datacmd::WithoutByte(working, '\r');
+      const int p = FindTextSkippingCodes(working, "\n", 0);
+      if (operation == 0x300) {
+        WriteBack(context, sourceKind, true, p == -1 ? std::string() : working.substr(static_cast<std::size_t>(p) + 1));
+      }
+      if (p != -1) working.resize(static_cast<std::size_t>(p));
+      break;
+    }
+    case 0x400: {
+      std::int32_t n = UnitLength(working, 0);
+      n = std::min<std::int32_t>(n, static_cast<std::int32_t>(working.size()));
+      if (n <= -1) ReportCutFailure(working);
+      n = std::max<std::int32_t>(n, working.empty() ? 0 : 1);
+      WriteBack(context, sourceKind, false, working.substr(static_cast<std::size_t>(n)));
+      working.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    case 0x40100: {
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < working.size();) {
+        start = i;
+        // A byte that begins no character counts as one byte, so the walk always advances.
+        i += static_cast<std::size_t>(std::max<std::int32_t>(UnitLength(working, i), 1));
+      }
+      WriteBack(context, sourceKind, false, working.substr(0, start));
+      working.erase(0, start);
+      break;
+    }
+    case 0x40000:
+      prefix.clear();
+      working = DecodeEscapeBytes(working);
+      break;
+    case 0x800: {
+      NormaliseBackslashes(prefix);
+      for (int p = FindTextSkippingCodes(prefix, working, 0); p != -1;
+           p = FindTextSkippingCodes(prefix, working, 0)) {
+        prefix.erase(static_cast<std::size_t>(p), working.size());
+      }
+      working.clear();
+      break;
+    }
+    case 0x900: {
+      NormaliseBackslashes(prefix);
+      const std::string replacement = ExpandForContext(context, StringArg(command, 1));
+      int p = FindTextSkippingCodes(prefix, working, 0);
+      while (p != -1) {
+        prefix.replace(static_cast<std::size_t>(p), working.size(), replacement);
+        p = FindTextSkippingCodes(prefix, working, p + static_cast<int>(replacement.size()));
+      }
+      working.clear();
+      break;
+    }
+    case 0xA00:
+    case 0xB00: {
+      working = datacmd::WithoutByte(working, '\r');
+      NormaliseBackslashes(prefix);
+      const int p = FindTextSkippingCodes(prefix, working, 0);
+      if (p == -1) {
+        prefix = "<<NotFound>>";
+      } else if (operation == 0xA00) {
+        prefix.resize(static_cast<std::size_t>(p));
+      } else {
+        prefix.erase(0, static_cast<std::size_t>(p) + working.size());
+      }
+      working.clear();
+      break;
+    }
+    case 0x500:
+    case 0x600:
+    case 0x700:
+    case 0xE00:
+      if (!RunStringFileOperation(context, operation, prefix, working)) return true;
+      break;
+    default: break;
+  }
+
+  working = ExpandForContext(context, working);
+  const std::string result = prefix + working;
+  if (IsNumericSlot(destination)) {
+    SetVariableFromContext(context, destination, ReadLeadingInteger(result, 0));
+  } else {
+    SetStringVariableFromContext(context, destination, result);
+  }
+  return true;
+}
