@@ -26,7 +26,7 @@ void RunGameLoops(GameScene& scene);
 // The window caption: -1 the game's final title, 0 to 4 the loading gauge.
 void ComposeWindowTitle(int state);
 
-// Pieces of the start-up, each on its own.
+// Steps of the start-up, each on its own.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 void ApplyCommandLineTokens(const std::vector<std::string>& tokens);
 // Screen size, scale and colour bits from the basic data and the desktop depth.

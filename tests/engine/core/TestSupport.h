@@ -1,4 +1,4 @@
-// Shared pieces of the skeleton's tests: a recording services fake with a simulated clock,
+// Shared helpers of the skeleton's tests: a recording services fake with a simulated clock,
 // a scratch game folder, and an exit handler that throws.
 #pragma once
 
