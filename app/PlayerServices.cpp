@@ -13,6 +13,8 @@
 #include "engine/archive/ArchiveKeys.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/input/InputState.h"
+#include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
 #include "engine/core/ProgramExit.h"
@@ -45,6 +47,8 @@ int PlayerServices::LibraryStartUp() {
   ZeDod::ConnectLibraryParts();
   const int result = ZeDod::LibraryStartUp();
   libraryStarted_ = result == 0;
+  // Keyboard, mouse and pads are read from the library once its window exists.
+  if (libraryStarted_) engine::UseLibraryInputDevices();
   return result;
 }
 
@@ -117,6 +121,14 @@ std::string PlayerServices::GetSystemLanguageName() {
   if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
   return name;
 }
+
+void PlayerServices::PollInput() { engine::PollInput(); }
+engine::EngineServices::ReportWaitKeys PlayerServices::ReadReportWaitKeys() { return engine::ReadReportWaitKeys(); }
+void PlayerServices::CheckPadPovAtStart() { engine::CheckPadPovAtStart(); }
+void PlayerServices::ResetInputState() { engine::ResetInputState(); }
+bool PlayerServices::ReplayFastForwardHeld() { return engine::ReplayFastForwardHeld(); }
+bool PlayerServices::ReplayFasterHeld() { return engine::ReplayFasterHeld(); }
+bool PlayerServices::ReplayStopHeld() { return engine::ReplayStopHeld(); }
 
 void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
 

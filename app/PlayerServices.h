@@ -36,6 +36,14 @@ class PlayerServices : public engine::EngineServices {
   std::string GetSystemLanguageName() override;
   void SetUiLanguage(int language) override;
 
+  void PollInput() override;
+  ReportWaitKeys ReadReportWaitKeys() override;
+  void CheckPadPovAtStart() override;
+  void ResetInputState() override;
+  bool ReplayFastForwardHeld() override;
+  bool ReplayFasterHeld() override;
+  bool ReplayStopHeld() override;
+
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;
 

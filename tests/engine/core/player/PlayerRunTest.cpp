@@ -22,6 +22,7 @@ class ClosingPlayer : public PlayerServices {
   int closeAfter = 30;
   std::string gameIniAtLibraryStart;
   void PollInput() override {
+    PlayerServices::PollInput();
     if (++frames == closeAfter) PostMessageW(ZeDodWindow(), WM_CLOSE, 0, 0);
   }
   int LibraryStartUp() override {
