@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
 namespace ZeDod {
@@ -59,10 +60,18 @@ struct LoaderSlot {
   std::thread::id Id;
 };
 
+// The queue lock: the library's SectionLock, re-entrant for its holder, made once.
+struct QueueSection {
+  QueueSection() { CreateSectionLock(&Section); }
+  void lock() { ZD_ACQUIRE_SECTION_LOCK(&Section); }
+  void unlock() { ReleaseSectionLock(&Section); }
+  SectionLock Section;
+};
+
 struct LoaderState {
   int Initialized = 0;
   std::thread::id MainThread;
-  std::recursive_mutex QueueLock;
+  QueueSection QueueLock;
   AsyncLoadRecord* Queue[kASyncQueueCapacity] = {};
   int QueuedCount = 0;
   int Top = 0;

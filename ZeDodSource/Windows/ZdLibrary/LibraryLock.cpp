@@ -1,12 +1,14 @@
 // The library lock: a process-wide re-entrant lock whose waiters are served in arrival order.
 // Each waiting entry has its own event; a released lock is handed to waiter 0, and a newcomer
 // that finds it free while others wait queues behind them.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 
 namespace ZeDod {
 
@@ -46,7 +48,15 @@ struct LockRecord {
   Waiter Waiting[kWaiters] = {};
   WaitEvent* Events = nullptr;
   int WaitingCount = 0;
-  std::mutex Section;
+  SectionLock Section;
+  std::atomic<bool> SectionMade{false};
+};
+
+// The section that guards the record, as a scoped hold.
+struct Hold {
+  explicit Hold(SectionLock* lock) : Lock(lock) { ZD_ACQUIRE_SECTION_LOCK(Lock); }
+  ~Hold() { ReleaseSectionLock(Lock); }
+  SectionLock* Lock;
 };
 
 LockRecord& Lock() {
@@ -58,8 +68,13 @@ LockRecord& Lock() {
 
 int EnterLibraryLock() {
   auto& l = Lock();
+  static std::once_flag made;
+  std::call_once(made, [&] {
+    CreateSectionLock(&l.Section);
+    l.SectionMade = true;
+  });
   {
-    std::lock_guard guard(l.Section);
+    Hold hold(&l.Section);
     if (!l.Created) {
       if (!l.Events) l.Events = new WaitEvent[kWaiters];
       for (int i = 0; i < kWaiters; ++i) l.Waiting[i] = {std::thread::id(), &l.Events[i]};
@@ -68,7 +83,7 @@ int EnterLibraryLock() {
   }
   auto self = std::this_thread::get_id();
   for (;;) {
-    l.Section.lock();
+    ZD_ACQUIRE_SECTION_LOCK(&l.Section);
     bool mine = l.Locked && l.Owner == self;
     bool freeNoWait = !l.Locked && l.WaitingCount == 0;
     bool freeFirst = !l.Locked && l.WaitingCount > 0 && l.Waiting[0].Thread == self;
@@ -82,11 +97,11 @@ int EnterLibraryLock() {
       ++l.Recursion;
       l.Locked = 1;
       l.Owner = self;
-      l.Section.unlock();
+      ReleaseSectionLock(&l.Section);
       return 0;
     }
     if (l.WaitingCount == kWaiters) {
-      l.Section.unlock();
+      ReleaseSectionLock(&l.Section);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
@@ -100,7 +115,7 @@ int EnterLibraryLock() {
       l.Waiting[entry].Thread = self;
     }
     WaitEvent* event = l.Waiting[entry].Event;
-    l.Section.unlock();
+    ReleaseSectionLock(&l.Section);
     event->Wait();
     event->Reset();
   }
@@ -108,31 +123,34 @@ int EnterLibraryLock() {
 
 int LeaveLibraryLock() {
   auto& l = Lock();
-  l.Section.lock();
+  if (!l.SectionMade) return 0;
+  ZD_ACQUIRE_SECTION_LOCK(&l.Section);
   if (l.Recursion == 1) {
     l.Locked = 0;
     l.Owner = std::thread::id();
     if (l.WaitingCount > 0) {
       l.Recursion = 0;
       WaitEvent* event = l.Waiting[0].Event;
-      l.Section.unlock();
+      ReleaseSectionLock(&l.Section);
       event->Raise();
       std::this_thread::yield();
       return 0;
     }
   }
   if (l.Recursion > 0) --l.Recursion;
-  l.Section.unlock();
+  ReleaseSectionLock(&l.Section);
   return 0;
 }
 
 int GetLibraryLockRecursion() {
-  std::lock_guard guard(Lock().Section);
+  if (!Lock().SectionMade) return 0;
+  Hold hold(&Lock().Section);
   return Lock().Recursion;
 }
 
 int GetLibraryLockWaiterCount() {
-  std::lock_guard guard(Lock().Section);
+  if (!Lock().SectionMade) return 0;
+  Hold hold(&Lock().Section);
   return Lock().WaitingCount;
 }
 
@@ -140,7 +158,8 @@ int GetLibraryLockWaiterCount() {
 // marks it not created, so the next use starts it afresh.
 void CloseLibraryLock() {
   auto& l = Lock();
-  std::lock_guard guard(l.Section);
+  if (!l.SectionMade) return;
+  Hold hold(&l.Section);
   l.Created = 0;
 }
 
