@@ -13,6 +13,8 @@
 #include "engine/archive/ArchiveKeys.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/fkeys/FunctionKeys.h"
+#include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/core/ErrorReporter.h"
@@ -48,7 +50,10 @@ int PlayerServices::LibraryStartUp() {
   const int result = ZeDod::LibraryStartUp();
   libraryStarted_ = result == 0;
   // Keyboard, mouse and pads are read from the library once its window exists.
-  if (libraryStarted_) engine::UseLibraryInputDevices();
+  if (libraryStarted_) {
+    engine::UseLibraryInputDevices();
+    engine::UseLibraryFunctionKeyServices();
+  }
   return result;
 }
 
@@ -123,6 +128,7 @@ std::string PlayerServices::GetSystemLanguageName() {
 }
 
 void PlayerServices::PollInput() { engine::PollInput(); }
+void PlayerServices::HandleFunctionKeys(int mode) { engine::HandleFunctionKeys(); }
 engine::EngineServices::ReportWaitKeys PlayerServices::ReadReportWaitKeys() { return engine::ReadReportWaitKeys(); }
 void PlayerServices::CheckPadPovAtStart() { engine::CheckPadPovAtStart(); }
 void PlayerServices::ResetInputState() { engine::ResetInputState(); }

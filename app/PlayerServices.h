@@ -37,6 +37,7 @@ class PlayerServices : public engine::EngineServices {
   void SetUiLanguage(int language) override;
 
   void PollInput() override;
+  void HandleFunctionKeys(int mode) override;
   ReportWaitKeys ReadReportWaitKeys() override;
   void CheckPadPovAtStart() override;
   void ResetInputState() override;
