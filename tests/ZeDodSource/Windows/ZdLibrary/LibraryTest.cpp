@@ -256,6 +256,16 @@ TEST_F(LibraryTest, MessagesReachTheHookFirstAndThenTheInputLayer) {
   }
   EXPECT_EQ(GetMouseWheelAccumulator(0), -120);
 
+  // Focus goes and comes back (the game keeps running in the background meanwhile).
+  SetRunWhileInactiveFlag(1);
+  R().Calls.clear();
+  Push(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+  Push(WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  EXPECT_EQ(R().Only({"hook 0x6 0", "hook 0x1c 0", "hook 0x1c 0x1", "hook 0x6 0x1"}),
+            (std::vector<std::string>{"hook 0x6 0", "hook 0x1c 0", "hook 0x1c 0x1", "hook 0x6 0x1"}));
+  EXPECT_TRUE(IsAppActive());
+
   // The user closes the window: the hook sees the close, the pump reports the end.
   R().Calls.clear();
   Push(WindowEvent(SDL_WINDOWEVENT_CLOSE));
