@@ -17,6 +17,7 @@
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
+#include "engine/core/replay/ReplayStream.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
 #include "engine/core/ProgramExit.h"
@@ -135,6 +136,8 @@ void PlayerServices::ResetInputState() { engine::ResetInputState(); }
 bool PlayerServices::ReplayFastForwardHeld() { return engine::ReplayFastForwardHeld(); }
 bool PlayerServices::ReplayFasterHeld() { return engine::ReplayFasterHeld(); }
 bool PlayerServices::ReplayStopHeld() { return engine::ReplayStopHeld(); }
+void PlayerServices::RenewReplayStream() { engine::RenewReplayStream(); }
+void PlayerServices::ReseedFromReplay() { engine::ReseedFromReplay(); }
 
 void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
 

@@ -44,6 +44,8 @@ class PlayerServices : public engine::EngineServices {
   bool ReplayFastForwardHeld() override;
   bool ReplayFasterHeld() override;
   bool ReplayStopHeld() override;
+  void RenewReplayStream() override;
+  void ReseedFromReplay() override;
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;
