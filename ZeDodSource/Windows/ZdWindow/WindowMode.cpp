@@ -356,10 +356,8 @@ int ApplyWindowStyle() {
     WindowLog("ウインドウスタイルをフルスクリーンモード用に変更します... ");
     Win().SetWindowLongWFunc(window, GWL_EXSTYLE, static_cast<LONG>(WS_EX_TOPMOST));
     Win().SetWindowLongWFunc(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | (w.Shown ? WS_VISIBLE : 0)));
-    DisplayRecord d{};
     int dispW = 0, dispH = 0, dispL = 0, dispT = 0;
     GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, nullptr, nullptr);
-    (void)d;
     RECT rect{dispL, dispT, dispL + dispW, dispT + dispH};
     int kind = FullScreenResolutionKind();
     if (kind == 2 || kind == 3) {
