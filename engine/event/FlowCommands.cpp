@@ -6,6 +6,7 @@
 
 #include "engine/core/text/TextUtil.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/TextExpansion.h"
 
@@ -98,6 +99,7 @@ bool RunNumberBranchCommand(EventContext& context) {
   const std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t count = Arg(command, 1) & 15;
   if (co.size() >= 12 && co[0] == 1 && command.resolvedSlots.size() >= 2u * static_cast<std::size_t>(count)) {
+    EnsureCommandSlotsBound(command, context.commonEventIndex);
     BranchState(context, command.indent) = kCaseTaken;
     for (std::int32_t k = 0; k < count && k < 4; ++k) {
       const std::int32_t left = *command.resolvedSlots[2 * k];

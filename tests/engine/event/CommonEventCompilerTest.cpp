@@ -224,3 +224,24 @@ TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class BranchSlotsTest : public InterpreterTest {};
+
+TEST_F(BranchSlotsTest, MultiConditionBranchReadsTheCurrentStorage) {
+  Load({MakeCommonEvent({NumberBranch({{1000000100, 0, 4, true}, {2000000, 5, 2, true}}), Case(1),
+                         Operation(2000001, 1, 0, kSet, kPlus, 0, 0, 1), Case(2),
+                         Operation(2000001, 2, 0, kSet, kPlus, 0, 0, 1), BranchEnd()})});
+  CompileCommonEvents();
+  ASSERT_EQ(CommonEvents()[0].commands[0].compiledOperands.size(), 12u);
+  // The store is made again between frames; the branch reads the new variable 0.
+  GetVariableStore().Reset(1);
+  SetV(0, 5);
+  RunCommon(0);
+  EXPECT_EQ(V(1), 2);
+}
+
+}  // namespace
