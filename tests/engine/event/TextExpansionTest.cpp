@@ -15,7 +15,9 @@ class TextExpansionTest : public InterpreterTest {
   void SetUp() override {
     InterpreterTest::SetUp();
     BindTextExpansionToThisThread();
+    GetSystemDatabase().types[15].records.resize(10);  // spare variables of set 1
     GetVariableStore().Reset(13);
+    SetVariable(2100004, 41);
     SetV(0, 33);
     SetV(1, 9);
     SetV(3, 7);
@@ -46,6 +48,7 @@ TEST_F(TextExpansionTest, ValueReferences) {
       {"\\v[\\v[3]]", "70"},
       {"\\s[2]/\\s[1]", "two/\\v[1]"},  // inserted strings are not expanded again
       {"\\self[3]", "55"},
+      {"\\v1[4]", "41"},
       {"\\cself[7]", "seven"},
       {"\\cself[3]", "3"},
       {"\\udb[0]", "Items"},
@@ -59,6 +62,10 @@ TEST_F(TextExpansionTest, ValueReferences) {
   };
   for (const Row& row : rows) EXPECT_EQ(Expand(row.text), row.expanded) << row.text;
   EXPECT_TRUE(reports.empty());
+  // Without its "]" a reference ends after its first letter; its number is still read.
+  EXPECT_EQ(Expand("\\v1[4"), "411[4");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "エラー：\\v?の「]」が見つかりません");
 }
 
 TEST_F(TextExpansionTest, DatabaseTextsAreExpandedInASecondPass) {
