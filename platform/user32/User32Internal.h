@@ -57,6 +57,9 @@ struct Message {
   bool sent = false;
   LRESULT* result = nullptr;
   bool* done = nullptr;
+  // A user's resize of a resizable window: the size it proposes, offered to the procedure as
+  // WM_SIZING before the window takes it.
+  RECT proposed{};
 };
 
 struct ThreadQueue {

@@ -147,15 +147,31 @@ void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
       PostFromEvent(window, WM_ACTIVATEAPP, FALSE, 0);
       break;
     case SDL_WINDOWEVENT_MOVED: {
-      bool moved = false;
-      SyncRectFromSdl(window, &moved, nullptr);
-      if (moved) PostFromEvent(window, WM_MOVE, 0, MAKELPARAM(window->rect.left, window->rect.top));
+      int x = e.data1, y = e.data2;
+      if (x == window->rect.left && y == window->rect.top) break;
+      int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
+      window->rect = {x, y, x + w, y + h};
+      PostFromEvent(window, WM_MOVE, 0, MAKELPARAM(x, y));
       break;
     }
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
-      bool sized = false;
-      SyncRectFromSdl(window, nullptr, &sized);
-      if (sized) PostClientSize(window, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+      int w = e.data1, h = e.data2;
+      if (w <= 0 || h <= 0) break;
+      if (w == window->rect.right - window->rect.left && h == window->rect.bottom - window->rect.top) break;
+      if ((window->style & WS_THICKFRAME) && !window->maximized && !window->minimized) {
+        // The user dragged the frame: the procedure may correct the size first.
+        Message entry;
+        entry.msg = {ToHandle(window), WM_SIZING, WMSZ_BOTTOMRIGHT, 0, ZdUser32Now(), {}};
+        entry.sent = true;
+        entry.proposed = {window->rect.left, window->rect.top, window->rect.left + w, window->rect.top + h};
+        auto& queue = Queues()[window->threadId];
+        queue.messages.push_back(entry);
+        queue.wake.notify_all();
+        break;
+      }
+      window->rect.right = window->rect.left + w;
+      window->rect.bottom = window->rect.top + h;
+      PostClientSize(window, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
       break;
     }
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -412,6 +428,13 @@ void RunSentMessages(DWORD threadId) {
       if (it == q.end()) return;
       entry = *it;
       q.erase(it);
+    }
+    if (entry.msg.message == WM_SIZING && !entry.result) {
+      RECT rect = entry.proposed;
+      CallProc(entry.msg.hwnd, WM_SIZING, entry.msg.wParam, reinterpret_cast<LPARAM>(&rect));
+      // The window takes the size the procedure left; a correction goes back to the desktop.
+      MoveWindow(entry.msg.hwnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+      continue;
     }
     LRESULT result = CallProc(entry.msg.hwnd, entry.msg.message, entry.msg.wParam, entry.msg.lParam);
     if (!entry.result) continue;  // sent by the system, nobody waits for the answer

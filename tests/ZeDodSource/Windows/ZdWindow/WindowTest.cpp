@@ -194,6 +194,27 @@ TEST_F(WindowTest, DraggingKeepsTheAspectRatio) {
   }
 }
 
+TEST_F(WindowTest, UserResizeKeepsTheAspectRatio) {
+  Start();
+  EnableWindowResize();
+  SDL_Event e = zd_test::WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
+  e.window.data1 = 1000;  // dragged wider only
+  e.window.data2 = 480;
+  zd_test::Push(e);
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  RECT client{};
+  GetClientRect(Window(), &client);
+  EXPECT_EQ(client.right, 1000);
+  EXPECT_EQ(client.bottom, 750);
+  double x = 0, y = 0;
+  GetWindowScaleFactors(&x, &y);
+  EXPECT_DOUBLE_EQ(x, 1.5625);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(ZdGetSdlWindow(Window()), &w, &h);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 750);
+}
+
 TEST_F(WindowTest, WheelTurnsBackOnAChangeOfDirection) {
   Start();
   auto notch = [&](int delta) {
