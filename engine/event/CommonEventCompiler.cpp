@@ -14,11 +14,12 @@
 #include "engine/event/EventRun.h"
 #include "engine/event/VariableArithmetic.h"
 
+std::int32_t CompiledSlotEpoch = 1;
+bool SlotStorageCheckPending = true;
+
 namespace {
 
 constexpr std::int32_t kEndlessCount = 2000000000;
-constexpr std::size_t kBranchEpoch = 11;     // co[11] of a compiled number branch
-constexpr std::size_t kOperationEpoch = 7;  // co[7] of a compiled variable operation
 
 // A container that bound slots point into, named by how it is reached from the globals.
 struct SlotStorage {
@@ -31,8 +32,6 @@ struct SlotStorage {
 
 std::vector<SlotStorage> g_storages;
 std::set<std::tuple<std::int32_t, std::int32_t, std::int32_t>> g_storageKeys;
-std::int32_t g_epoch = 1;
-bool g_checkPending = true;
 
 Database& DatabaseOfKind(std::int32_t kind) {
   return kind == 2 ? GetUserDatabase() : kind == 3 ? GetVariableDatabase() : GetSystemDatabase();
@@ -62,11 +61,11 @@ void RegisterStorage(std::int32_t kind, std::int32_t a, std::int32_t b) {
 }
 
 void VerifyStorage() {
-  g_checkPending = false;
+  SlotStorageCheckPending = false;
   for (const SlotStorage& storage : g_storages) {
     const std::vector<std::int32_t>* now = StorageNow(storage.kind, storage.a, storage.b);
     if (!now || now->data() != storage.data || now->size() != storage.size) {
-      ++g_epoch;
+      ++CompiledSlotEpoch;
       g_storages.clear();
       g_storageKeys.clear();
       return;
@@ -328,7 +327,7 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   }
   co[10] = elseLine;
   co[0] = 1;
-  co[kBranchEpoch] = g_epoch;
+  co[kBranchEpoch] = CompiledSlotEpoch;
   command.compiledOperands = co;
   if (count == 1) command.args[0] = 111000 + co[2];
 }
@@ -353,7 +352,7 @@ void CompileVariableOperation(EventCommand& command, std::int32_t commonEventInd
   co[0] = ((b == 0 || b == 1) && command.args[3] == 0) ? 2 : 1;
   co[1] = a;
   co[2] = b;
-  co[kOperationEpoch] = g_epoch;
+  co[kOperationEpoch] = CompiledSlotEpoch;
   command.compiledOperands = co;
   const bool literals = command.args[2] < 1000000 && command.args[3] < 1000000;
   if (a < 4 && b < 3) {
@@ -387,7 +386,6 @@ void CompileLabelJump(EventCommandList& list, std::size_t line) {
   command.compiledOperands = co;
 }
 
-constexpr std::size_t kDatabaseEpoch = 6;  // co[6] of a compiled database operation
 
 // Names given as text turn into numbers once; false when a data or field name is unknown.
 bool ResolveDatabaseNames(EventCommand& command, std::int32_t selector) {
@@ -460,7 +458,7 @@ void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventInd
     return;
   }
   std::vector<std::int32_t> co{1, codes[static_cast<std::size_t>(field)] - 1000, (flags >> 4) & 15, direction, 0,
-                               selector, g_epoch};
+                               selector, CompiledSlotEpoch};
   if (selector != kSelectVariableDb && command.args[2] < db->GetDatabaseDataCount(type)) co[4] = 1;
   command.compiledOperands = co;
   command.args[0] = 250100 + direction;
@@ -480,6 +478,8 @@ void ApplyCellOperator(std::int32_t op, std::int32_t& x, std::int32_t v) {
     default: break;
   }
 }
+
+}  // namespace
 
 bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
   std::vector<std::int32_t>& co = command.compiledOperands;
@@ -519,6 +519,8 @@ bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
   ApplyCellOperator(co[2], *command.resolvedSlots[1], value);
   return true;
 }
+
+namespace {
 
 // The one-command pass; false when the compilation must be given up.
 bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool testPlay) {
@@ -572,16 +574,16 @@ std::int32_t* ResolveVariableSlot(std::int32_t id, std::int32_t commonEventIndex
   return Resolve(id, commonEventIndex, false);
 }
 
-void NoteSlotStorageMayHaveMoved() { g_checkPending = true; }
+void NoteSlotStorageMayHaveMoved() { SlotStorageCheckPending = true; }
 
 void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventIndex) {
-  if (g_checkPending) VerifyStorage();
+  if (SlotStorageCheckPending) VerifyStorage();
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.code();
   const bool branch = code == 111 || (code >= 111000 && code <= 111006);
   const bool database = code == 250100 || code == 250101;
   const std::size_t epochAt = branch ? kBranchEpoch : database ? kDatabaseEpoch : kOperationEpoch;
-  if (co.size() <= epochAt || co[epochAt] == g_epoch) return;
+  if (co.size() <= epochAt || co[epochAt] == CompiledSlotEpoch) return;
   const bool bound = branch     ? BindBranchSlots(command, co[1], commonEventIndex)
                      : database ? BindDatabaseSlots(command, commonEventIndex)
                                 : BindOperationSlots(command, commonEventIndex);
@@ -591,7 +593,7 @@ void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventInde
       if (!slot) slot = &g_spareCell;
     }
   }
-  co[epochAt] = g_epoch;
+  co[epochAt] = CompiledSlotEpoch;
 }
 
 void CompileCommandList(EventCommandList& list, std::int32_t commonEventIndex) {
@@ -604,7 +606,7 @@ void CompileCommonEvents() {
   copy.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) copy.push_back(events[i].commands);
   const bool testPlay = IsTestPlay();
-  g_checkPending = true;
+  SlotStorageCheckPending = true;
   VerifyStorage();
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i % 40 == 0) engine::Services().LibraryProcessMessages();
@@ -617,92 +619,4 @@ void CompileCommonEvents() {
       return;
     }
   }
-}
-
-bool RunFastOpcode(EventContext& context, EventCommand& command) {
-  std::vector<std::int32_t>& co = command.compiledOperands;
-  const std::int32_t code = command.args[0];
-  switch (code) {
-    case 103000:
-    case 179000:
-    case 498000:
-      if (co.empty()) return false;
-      context.line = co[0];
-      return true;
-    case 171000:
-      if (co.empty()) return false;
-      context.line = co[0];
-      if (!context.loopIndents.empty()) {
-        context.loopIndents.pop_back();
-        context.loopCounts.pop_back();
-      }
-      return true;
-    case 176000:
-    case 498001: {
-      if (co.empty() || (code == 176000 && co.size() < 2)) return false;
-      if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
-        --context.loopCounts.back();
-        context.line = co[0];
-        return true;
-      }
-      if (code == 176000) context.line = co[1];
-      if (!context.loopIndents.empty()) {
-        context.loopIndents.pop_back();
-        context.loopCounts.pop_back();
-      }
-      return true;
-    }
-    case 420000: {
-      if (co.size() < 2) return false;
-      std::int32_t& state = context.branchState[static_cast<std::uint8_t>(command.indent) % 500];
-      if (state == (command.args.size() > 1 ? command.args[1] : 0)) {
-        state = -100;
-      } else {
-        context.line = co[1] - 1;
-      }
-      return true;
-    }
-    default:
-      break;
-  }
-  if (code == 250100 || code == 250101) return RunDatabaseOpcode(command, context.commonEventIndex);
-  if (code >= 111000 && code <= 111006) {
-    if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
-    EnsureCommandSlotsBound(command, context.commonEventIndex);
-    context.branchState[static_cast<std::uint8_t>(command.indent) % 500] = -100;
-    context.line = CompareNumbers(code - 111000, *command.resolvedSlots[0], *command.resolvedSlots[1])
-                       ? co[6]
-                       : co[10];
-    return true;
-  }
-  if (code >= 210000 && code <= 210041) {
-    if (co.size() < 8 || command.resolvedSlots.size() < 3) return false;
-    EnsureCommandSlotsBound(command, context.commonEventIndex);
-    std::int32_t& s0 = *command.resolvedSlots[0];
-    const std::int32_t s1 = *command.resolvedSlots[1];
-    const std::int32_t s2 = *command.resolvedSlots[2];
-    switch (code) {
-      case 210000: s0 = WrapAdd(s1, s2); return true;
-      case 210001: s0 = WrapSub(s1, s2); return true;
-      case 210002: s0 = WrapMul(s1, s2); return true;
-      case 210010: s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
-      case 210011: s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
-      case 210012: s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
-      case 210020: s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
-      case 210021: s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
-      case 210022: s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
-      case 210030: s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
-      case 210031: s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
-      case 210032: s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
-      case 210040:
-      case 210041: {
-        const std::int32_t divisor = code == 210040 ? WrapAdd(s1, s2) : WrapSub(s1, s2);
-        if (divisor != 0) s0 = SafeDiv(s0, divisor);
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-  return false;
 }

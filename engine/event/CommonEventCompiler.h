@@ -3,6 +3,7 @@
 // over value slots bound in advance, and label jumps with fixed labels get their targets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/data/events/EventCommand.h"
@@ -22,3 +23,15 @@ std::int32_t* ResolveVariableSlot(std::int32_t id, std::int32_t commonEventIndex
 // relies on and binds its slots again when it has moved.
 void NoteSlotStorageMayHaveMoved();
 void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventIndex);
+
+// The binding epoch (it changes when bound storage has moved) and the pending storage check.
+extern std::int32_t CompiledSlotEpoch;
+extern bool SlotStorageCheckPending;
+
+// Where compiled commands keep the epoch of their binding.
+inline constexpr std::size_t kBranchEpoch = 11;     // co[11] of a compiled number branch
+inline constexpr std::size_t kOperationEpoch = 7;   // co[7] of a compiled variable operation
+inline constexpr std::size_t kDatabaseEpoch = 6;    // co[6] of a compiled database operation
+
+// The database fast opcodes 250100 and 250101.
+bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex);

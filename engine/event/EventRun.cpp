@@ -10,6 +10,7 @@
 #include "engine/data/events/ParallelCommonEvent.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventNeighbours.h"
+#include "engine/event/FastOpcodes.h"
 
 std::uint8_t SaveLoadedFlag = 0;
 

@@ -39,9 +39,6 @@ bool RunCallCommand(EventContext& context);
 bool RunReserveCallCommand(EventContext& context);
 bool RunWaitCommand(EventContext& context);
 
-// The fast opcodes of compiled common events; false when the code is none of them.
-bool RunFastOpcode(EventContext& context, EventCommand& command);
-
 // The number comparison of branches: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=, 6 (left AND right) =
 // right; other operators never hold.
 bool CompareNumbers(std::int32_t op, std::int32_t left, std::int32_t right);

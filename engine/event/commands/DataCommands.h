@@ -33,6 +33,9 @@ void RunKeyInputStep(EventContext& context);
 // into the engine's, -1 back); the autotile shape rule of the tile painting.
 std::int32_t ConvertVariableChipNumber(std::int32_t number, std::int32_t direction);
 std::int32_t AutotileCornerCode(bool vertical, bool horizontal, bool diagonal);
+// The four-digit shape code of a cell from its 3 x 3 neighbourhood (same[row][column]: whether
+// that cell continues the same autotile; the cell itself at [1][1]).
+std::int32_t AutotileShapeCode(const bool same[3][3]);
 
 // The file and query operations of command 122 (run inside RunStringCommand): they act on
 // the working text and prefix; false when the command ends at once without storing.
