@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,10 @@ struct Window {
   DWORD threadId = 0;
   RECT rect{};  // client area in screen coordinates; the stand-in's windows have no frame
   RECT restoreRect{};  // the rectangle before a maximize
+  // Sizes and positions the program gave SDL whose echo events may still be on their way; an
+  // echo is no user action.
+  std::deque<std::pair<int, int>> pendingSizes;
+  std::deque<std::pair<int, int>> pendingPositions;
   bool visible = false;
   bool minimized = false;
   bool maximized = false;

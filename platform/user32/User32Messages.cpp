@@ -127,6 +127,17 @@ WPARAM MouseKeyFlags(Uint32 buttons) {
   return flags;
 }
 
+// An event that reports what the program itself asked for (in order) is only its echo.
+bool TakeEcho(std::deque<std::pair<int, int>>& pending, int a, int b) {
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (it->first == a && it->second == b) {
+      pending.erase(pending.begin(), it + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 void PostClientSize(Window* window, WPARAM kind) {
   PostFromEvent(window, WM_SIZE, kind,
                 MAKELPARAM(window->rect.right - window->rect.left, window->rect.bottom - window->rect.top));
@@ -148,6 +159,7 @@ void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_MOVED: {
       int x = e.data1, y = e.data2;
+      if (TakeEcho(window->pendingPositions, x, y)) break;
       if (x == window->rect.left && y == window->rect.top) break;
       int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
       window->rect = {x, y, x + w, y + h};
@@ -157,6 +169,7 @@ void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
       int w = e.data1, h = e.data2;
       if (w <= 0 || h <= 0) break;
+      if (TakeEcho(window->pendingSizes, w, h)) break;
       if (w == window->rect.right - window->rect.left && h == window->rect.bottom - window->rect.top) break;
       if ((window->style & WS_THICKFRAME) && !window->maximized && !window->minimized) {
         // The user dragged the frame: the procedure may correct the size first.

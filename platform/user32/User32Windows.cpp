@@ -131,6 +131,11 @@ void ApplyFullScreenForm(Window* window) {
   if (wantFull != isFull) SDL_SetWindowFullscreen(window->sdl, wantFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+void NoteEcho(std::deque<std::pair<int, int>>& pending, int a, int b) {
+  pending.emplace_back(a, b);
+  if (pending.size() > 16) pending.pop_front();
+}
+
 // Position and size changes made by the program reach the procedure at once, as on Windows.
 void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size) {
   bool moved = false, sized = false;
@@ -143,11 +148,13 @@ void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size
     h = std::max(h, 1);
     if (move && (window->rect.left != x || window->rect.top != y)) {
       SDL_SetWindowPosition(window->sdl, x, y);
+      NoteEcho(window->pendingPositions, x, y);
       moved = true;
     }
     int oldW = window->rect.right - window->rect.left, oldH = window->rect.bottom - window->rect.top;
     if (size && (oldW != w || oldH != h)) {
       SDL_SetWindowSize(window->sdl, w, h);
+      NoteEcho(window->pendingSizes, w, h);
       sized = true;
     }
     int nx = move ? x : window->rect.left, ny = move ? y : window->rect.top;

@@ -214,6 +214,39 @@ TEST_F(User32Test, SdlEventsBecomeWindowMessagesInOrder) {
   }
 }
 
+TEST_F(User32Test, EchoesOfTheProgramsOwnResizesAreNoUserResize) {
+  SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(GetWindowLongW(window, GWL_STYLE) | WS_THICKFRAME));
+  MoveWindow(window, 100, 50, 500, 400, TRUE);
+  MoveWindow(window, 100, 50, 600, 450, TRUE);
+  auto sizeEvent = [&](int w, int h) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = Id();
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = w;
+    e.window.data2 = h;
+    SDL_PushEvent(&e);
+  };
+  auto sizings = [] {
+    int n = 0;
+    for (auto& s : gSeen) n += s.message == WM_SIZING;
+    return n;
+  };
+  gSeen.clear();
+  sizeEvent(500, 400);  // the late echo of the first move
+  Drain();
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 600);
+  EXPECT_EQ(sizings(), 0);
+  sizeEvent(700, 500);  // the user's drag
+  Drain();
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 700);
+  EXPECT_EQ(client.bottom, 500);
+  EXPECT_EQ(sizings(), 1);
+}
+
 TEST_F(User32Test, DisplayFocusIsIgnoredOnRequest) {
   for (bool ignore : {true, false}) {
     ZdIgnoreDisplayFocus(ignore);
