@@ -203,3 +203,43 @@ TEST_F(FlowCommandsTest, BranchStateOfDeepLevelsSurvivesARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class CaseCommandsTest : public InterpreterTest {};
+
+TEST_F(CaseCommandsTest, CasesAfterAStringBranchInBothForms) {
+  const std::vector<EventCommand> commands = {
+      StringBranch({{3000000, 0, "a"}, {3000000, 0, "b"}}),
+      Case(1),
+      Operation(2000001, 1, 0, kSet, kPlus, 0, 0, 1),
+      OtherCase(2),
+      Operation(2000001, 2, 0, kSet, kPlus, 0, 0, 1),
+      MakeCommand(402, 0, {0}),
+      Operation(2000001, 3, 0, kSet, kPlus, 0, 0, 1),
+      BranchEnd(),
+      Operation(2000002, 1, 0, kAdd),
+  };
+  struct Row {
+    const char* text;
+    std::int32_t chosen;
+  };
+  for (bool compile : {false, true}) {
+    for (const Row& row : {Row{"a", 1}, Row{"b", 2}, Row{"c", 3}}) {
+      Load({MakeCommonEvent(commands)});
+      if (compile) CompileCommonEvents();
+      if (compile) {
+        EXPECT_EQ(CommonEvents()[0].commands[1].compiledOperands, (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(CommonEvents()[0].commands[3].code(), 420000);
+      }
+      SetStringVariable(3000000, nullptr, row.text);
+      RunCommon(0);
+      EXPECT_EQ(V(1), row.chosen) << row.text << (compile ? " compiled" : "");
+      EXPECT_EQ(V(2), 1);
+    }
+  }
+}
+
+}  // namespace
