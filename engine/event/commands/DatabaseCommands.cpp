@@ -12,7 +12,7 @@
 #include "engine/data/VariableStore.h"
 #include "engine/data/csv/DatabaseCsv.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventRun.h"
+#include "engine/event/CommonEventCompiler.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/VariableArithmetic.h"
@@ -376,7 +376,7 @@ bool RunDatabaseCommand(EventContext& context) {
     const std::int32_t code = command.args[0];
     const bool read = command.compiledOperands.size() > 3 && command.compiledOperands[3] != 0;
     command.args[0] = read ? 250101 : 250100;
-    RunFastOpcode(context, command);
+    RunDatabaseOpcode(command, context.commonEventIndex);
     command.args[0] = code;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/event/EventContext.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/text/TextUtil.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
