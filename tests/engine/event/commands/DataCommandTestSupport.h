@@ -1,0 +1,199 @@
+// A running game for the data command tests: the data services recorded, a variable store
+// with 200 normal variables, three small databases, a game folder of its own as the current
+// folder, the plain map state, fake neighbours (sound, touch, text input) and scripts run as
+// common events through the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/input/InputState.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
+#include "engine/data/GameStateInterfaces.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/event/EventContext.h"
+#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventRun.h"
+#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommands.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/scripts/ScriptWriter.h"
+
+namespace datacmdtest {
+
+struct Report {
+  std::string message;
+  std::string detail;
+  std::string point;
+};
+
+class FakeServices : public DataCommandServices {
+ public:
+  std::string folder;
+  std::int32_t confirmRepeat = 0;
+  std::int32_t cancelRepeat = 0;
+  std::int32_t nextHandle = 0;  // 0: no field can be opened
+  std::int32_t openedLimit = 0;
+  bool openedCancel = false;
+  std::string startText;
+  struct Touch {
+    std::int32_t x, y, id;
+  };
+  std::vector<Touch> touches;
+  double scale = 1.0;
+
+  std::int32_t ConfirmRepeat() override { return confirmRepeat; }
+  std::int32_t CancelRepeat() override { return cancelRepeat; }
+  std::int32_t OpenTextInput(std::int32_t limit, bool cancelAllowed) override {
+    openedLimit = limit;
+    openedCancel = cancelAllowed;
+    return nextHandle;
+  }
+  void SetTextInputText(std::int32_t, const std::string& text) override { startText = text; }
+  std::int32_t TouchPointCount() override { return static_cast<std::int32_t>(touches.size()); }
+  bool TouchPoint(std::int32_t index, std::int32_t& x, std::int32_t& y, std::int32_t& id) override {
+    const Touch& t = touches[static_cast<std::size_t>(index)];
+    x = t.x;
+    y = t.y;
+    id = t.id;
+    return true;
+  }
+  double WindowScale() override { return scale; }
+  std::int32_t ScreenWidth() override { return 640; }
+  std::int32_t ScreenHeight() override { return 480; }
+  std::int32_t SoundLengthMs(const std::string& name) override { return name == "Sound/bgm.ogg" ? 83250 : -1; }
+  std::string PictureNameOrText(std::int32_t id) override { return id == 5 ? "Picture/face.png" : "<<NotFound>>"; }
+  std::string GameFolder() override { return folder; }
+};
+
+class DataCommandTest : public ::testing::Test {
+ protected:
+  std::vector<Report> reports;
+  bool testPlay = true;
+  PlainScreenStateValues screen;
+  FakeServices services;
+  std::filesystem::path folder;
+  std::filesystem::path previousFolder;
+
+  void SetUp() override {
+    ResetDataServices();
+    DataServices& s = GetDataServices();
+    s.reportError = [this](bool, const std::string& m, const std::string& d, const std::string& p) {
+      reports.push_back({m, d, p});
+    };
+    s.processingPointText = [] { return std::string("[point]"); };
+    s.isTestPlay = [this] { return testPlay; };
+    s.debugWindowOpen = [] { return false; };
+    GetBasicData() = BasicData();
+    GetBasicData().ApplyDefaults();
+    GetBasicData().shortSettings[15] = 350;
+    GetBasicData().textIsUtf8 = 1;
+    DatabaseErrorFlag = 0;
+    SetUpDatabases();
+    SetRunningScreenState(&screen);
+    CommonEvents().Clear();
+    GetVariableStore().Init();
+    GetVariableStore().Reset(0);
+    engine::World() = engine::EngineWorld();
+    engine::World().sceneIndex = 1;
+    engine::LoopState().StateReloadFlag = false;
+    SaveLoadedFlag = 0;
+    GetEventSystemState() = EventSystemState();
+    GetPlainDataMapState() = PlainDataMapState();
+    SetDataMapAccess(nullptr);
+    engine::GetInputState() = engine::InputState();
+    RegisterDataCommands();
+
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::filesystem::temp_directory_path() /
+             (std::string("datacmd_") + info->test_suite_name() + "_" + info->name() + "_" +
+              std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    services.folder = folder.string();
+    SetDataCommandServices(&services);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previousFolder);
+    std::filesystem::remove_all(folder);
+    SetDataCommandServices(nullptr);
+    SetRunningScreenState(nullptr);
+    CommonEvents().Clear();
+    ResetDataServices();
+  }
+
+  // System DB type 14 sizes the normal variables; the other databases are filled by tests.
+  static void SetUpDatabases() {
+    Database& system = GetSystemDatabase();
+    system = Database();
+    system.kind = kSystemDb;
+    system.types.assign(24, InitDatabaseType());
+    system.types[14].records.resize(200);
+    system.settings.assign(24, InitDatabaseTypeSettings());
+    GetUserDatabase() = Database();
+    GetUserDatabase().kind = kUserDb;
+    GetVariableDatabase() = Database();
+    GetVariableDatabase().kind = kVariableDb;
+    for (auto& set : DatabaseNameMaps) set = DatabaseNameMapSet();
+    VariableDatabaseStartTables = VariableDatabaseStartTablesRecord();
+  }
+
+  // Runs the commands as common event 0 in a top-level context until it ends.
+  void Run(std::vector<EventCommand> commands, int frames = 5) {
+    ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent(std::move(commands))}), 1);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    for (int i = 0; i < frames && !context.Idle(); ++i) {
+      engine::World().commandsThisFrame = 0;
+      RunEventContext(context);
+    }
+    EXPECT_TRUE(context.Idle()) << "the script did not end";
+  }
+
+  static std::int32_t V(std::int32_t n) { return GetVariable(2000000 + n); }
+  static void SetV(std::int32_t n, std::int32_t value) { SetVariable(2000000 + n, value); }
+  static std::string S(std::int32_t n) { return GetStringVariable(3000000 + n); }
+  static void SetS(std::int32_t n, const std::string& text) { SetStringVariable(3000000 + n, nullptr, text); }
+
+  std::string ReadBytes(const std::string& name) const {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const Report& r : reports) out.push_back(r.message);
+    return out;
+  }
+};
+
+// Command 122: destination, control word, source, texts; the character code only when given.
+inline EventCommand StringOp(std::int32_t destination, std::int32_t control, std::int32_t source = 0,
+                             const std::string& text = "", const std::string& replacement = "",
+                             std::int32_t characterCode = -1) {
+  std::vector<std::int32_t> args{destination, control, source};
+  if (characterCode >= 0) args.push_back(characterCode);
+  return MakeCommand(122, 0, args, {text, replacement});
+}
+
+inline constexpr std::int32_t kStr = 3000000;
+inline constexpr std::int32_t kVar = 2000000;
+
+}  // namespace datacmdtest

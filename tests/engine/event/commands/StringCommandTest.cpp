@@ -1,0 +1,156 @@
+#include "engine/event/TextCodes.h"
+#include "tests/engine/event/commands/DataCommandTestSupport.h"
+
+namespace datacmdtest {
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string destination;  // string variable 0 before
+  std::string source;       // string variable 1 before
+  EventCommand command;
+  std::string wantDestination;
+  std::string wantSource;
+};
+
+class StringCommandTest : public DataCommandTest {};
+
+TEST_F(StringCommandTest, TextOperations) {
+  const std::string bs = kLiteralBackslashCode;
+  const TextCase cases[] = {
+      {"set literal", "old", "", StringOp(kStr, 0x000, 0, "abc"), "abc", ""},
+      {"append literal", "ab", "", StringOp(kStr, 0x100, 0, "cd"), "abcd", ""},
+      {"0xF00 appends", "ab", "", StringOp(kStr, 0xF00, 0, "cd"), "abcd", ""},
+      {"unknown operation sets", "ab", "", StringOp(kStr, 0xC00, 0, "cd"), "cd", ""},
+      {"set from a string variable", "", "xyz", StringOp(kStr, 0x001, kStr + 1), "xyz", "xyz"},
+      {"source kind 4 is empty", "ab", "", StringOp(kStr, 0x004, 0, "cd"), "", ""},
+      {"copy first line", "", "ab\r\ncd", StringOp(kStr, 0x201, kStr + 1), "ab", "ab\r\ncd"},
+      {"cut first line", "", "ab\r\ncd", StringOp(kStr, 0x301, kStr + 1), "ab", "cd"},
+      {"cut a line without line feed", "", "abc", StringOp(kStr, 0x301, kStr + 1), "abc", ""},
+      {"cut first character of three bytes", "", "あいう", StringOp(kStr, 0x401, kStr + 1), "あ", "いう"},
+      {"cut first character of nothing", "x", "", StringOp(kStr, 0x401, kStr + 1), "", ""},
+      {"cut first internal code", "", std::string("\x01\x03zz") + "q", StringOp(kStr, 0x401, kStr + 1),
+       std::string("\x01\x03zz"), "q"},
+      {"cut last character", "", "abc", StringOp(kStr, 0x40101, kStr + 1), "c", "ab"},
+      {"cut last multibyte character", "", "aあ", StringOp(kStr, 0x40101, kStr + 1), "あ", "a"},
+      {"cut last over a stray byte", "", "ab\xFF", StringOp(kStr, 0x40101, kStr + 1), "\xFF", "ab"},
+      {"cut last over stray bytes only", "", "\x80\x80", StringOp(kStr, 0x40101, kStr + 1), "\x80", "\x80"},
+      {"erase every occurrence", "aaaa", "", StringOp(kStr, 0x800, 0, "aa"), "", ""},
+      {"erase joins new occurrences", "abcbcd", "", StringOp(kStr, 0x800, 0, "bc"), "ad", ""},
+      {"erase nothing", "abc", "", StringOp(kStr, 0x800, 0, ""), "abc", ""},
+      {"replace never searches the replacement", "aaa", "", StringOp(kStr, 0x900, 0, "a", "aa"), "aaaaaa", ""},
+      {"replace by nothing", "a-b-c", "", StringOp(kStr, 0x900, 0, "-", ""), "abc", ""},
+      {"keep before", "hello world", "", StringOp(kStr, 0xA00, 0, " "), "hello", ""},
+      {"keep after", "hello world", "", StringOp(kStr, 0xB00, 0, " "), "world", ""},
+      {"keep before absent", "hello", "", StringOp(kStr, 0xA00, 0, "x"), "<<NotFound>>", ""},
+      {"keep after an empty search", "hello", "", StringOp(kStr, 0xB00, 0, ""), "<<NotFound>>", ""},
+      {"keep after a backslash", "C:\\dir", bs, StringOp(kStr, 0xB01, kStr + 1), "dir", bs},
+  };
+  for (const TextCase& c : cases) {
+    SetS(0, c.destination);
+    SetS(1, c.source);
+    reports.clear();
+    Run({c.command});
+    EXPECT_EQ(S(0), c.wantDestination) << c.name;
+    EXPECT_EQ(S(1), c.wantSource) << c.name;
+    EXPECT_TRUE(reports.empty()) << c.name << ": " << (reports.empty() ? "" : reports[0].message);
+  }
+}
+
+TEST_F(StringCommandTest, SourceNamedByAVariableAndIndirectDestination) {
+  SetS(1, "ab\ncd");
+  SetV(5, kStr + 1);
+  SetV(6, kStr + 2);
+  Run({StringOp(kVar + 6, 0x312, kVar + 5)});
+  EXPECT_EQ(S(2), "ab");
+  EXPECT_EQ(S(1), "cd");
+}
+
+TEST_F(StringCommandTest, NumbersIntoIntegerDestinations) {
+  struct Case {
+    const char* text;
+    std::int32_t want;
+  };
+  const Case cases[] = {{"  -42xyz", -42}, {"+17", 17}, {"abc", 0}, {"99999999999", 2147483647},
+                        {"-99999999999", -2147483647 - 1}};
+  for (const Case& c : cases) {
+    Run({StringOp(kVar + 3, 0, 0, c.text)});
+    EXPECT_EQ(V(3), c.want) << c.text;
+  }
+}
+
+TEST_F(StringCommandTest, FirstCharacterThatBeginsNoCharacterIsReportedAndCut) {
+  SetS(1, "\xFF" "ab");
+  Run({StringOp(kStr, 0x401, kStr + 1)});
+  EXPECT_EQ(S(0), "\xFF");
+  EXPECT_EQ(S(1), "ab");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message,
+            "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)");
+}
+
+class TextInputTest : public DataCommandTest {
+ protected:
+  EventCommandList list;
+  // One turn of a context on the command (then the end of the list).
+  void Turn(EventContext& context, const EventCommand& command) {
+    list = {command, script::End()};
+    StartEventContext(context, &list, -1, -1);
+    engine::World().commandsThisFrame = 0;
+    RunEventContext(context);
+  }
+};
+
+TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
+  services.nextHandle = 7;
+  SetS(0, "pre" + kLiteralBackslashCode + "x");
+  EventContext context;
+  Turn(context, StringOp(kStr, 0x3 | 0x100 | 0x1000 | 0x2000, 10));
+  EXPECT_EQ(context.textInputHandle, 7);
+  EXPECT_EQ(context.textInputLimit, 10);
+  EXPECT_EQ(context.textInputNoCancel, 0);
+  EXPECT_TRUE(services.openedCancel);
+  EXPECT_EQ(services.startText, "pre\\x");
+  EXPECT_EQ(context.textInputTarget, kStr);
+  EXPECT_EQ(context.textInputText, "pre" + kLiteralBackslashCode + "x");
+  EXPECT_EQ(S(0), "");
+  EXPECT_EQ(engine::World().textInputActive, 1);
+  EXPECT_EQ(services.TextInputState(), 1);
+
+  // A second input waits while the first is open, changing nothing.
+  SetS(1, "keep");
+  EventContext other;
+  Turn(other, StringOp(kStr + 1, 0x3, 10));
+  EXPECT_EQ(other.line, 0);
+  EXPECT_EQ(other.textInputHandle, 0);
+  EXPECT_EQ(S(1), "keep");
+}
+
+TEST_F(TextInputTest, LimitIsBoundedAndWidenedForOlderData) {
+  struct Case {
+    std::int32_t limit;
+    std::int32_t editVersion;
+    std::int32_t want;
+  };
+  const Case cases[] = {{2, 350, 4}, {9999, 350, 5000}, {10, 220, 15}, {10, 350, 10}, {-5, 350, 4}};
+  services.nextHandle = 3;
+  for (const Case& c : cases) {
+    GetBasicData().shortSettings[15] = static_cast<std::int16_t>(c.editVersion);
+    engine::World().textInputActive = 0;
+    EventContext context;
+    Turn(context, StringOp(kStr, 0x3, c.limit));
+    EXPECT_EQ(services.openedLimit, c.want) << c.limit << " at " << c.editVersion;
+  }
+}
+
+TEST_F(TextInputTest, FieldThatCannotOpenLeavesNoInputOpen) {
+  services.nextHandle = 0;
+  EventContext context;
+  Turn(context, StringOp(kStr, 0x3, 10));
+  EXPECT_EQ(context.textInputHandle, 0);
+  EXPECT_EQ(engine::World().textInputActive, 0);
+  EXPECT_TRUE(context.Idle());
+}
+
+}  // namespace
+}  // namespace datacmdtest
