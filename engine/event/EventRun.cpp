@@ -16,6 +16,8 @@ std::uint8_t SaveLoadedFlag = 0;
 
 namespace {
 
+KeyWaitStep g_keyWaitStep = nullptr;
+
 struct InstalledHandler {
   EventCommandHandler handler = nullptr;
   bool inlineMode = false;
@@ -115,6 +117,8 @@ bool FinishTextInput(EventContext& context) {
 
 }  // namespace
 
+void SetKeyWaitStep(KeyWaitStep step) { g_keyWaitStep = step; }
+
 void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode) {
   auto& handlers = InstalledHandlers();
   for (auto& entry : handlers) {
@@ -179,7 +183,10 @@ void RunEventContext(EventContext& context) {
       if (map.ScrollRemaining()) return;
       context.waitingForScroll = 0;
     }
-    if (context.keyWaitActive) return;  // the key-input command's own wait
+    if (context.keyWaitActive) {
+      if (g_keyWaitStep) g_keyWaitStep(context);
+      return;
+    }
     if (context.waitTicks > 0) {
       context.waitTicks -= FrameStep();
       return;

@@ -58,3 +58,8 @@ std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
 // Handlers installed by other modules for the codes this module does not run.
 using EventCommandHandler = bool (*)(EventContext&);
 void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode);
+
+// The key wait of the key-input command: run in the context's turn while keyWaitActive is
+// set (the turn ends after it); installed by the module of that command.
+using KeyWaitStep = void (*)(EventContext&);
+void SetKeyWaitStep(KeyWaitStep step);

@@ -466,3 +466,30 @@ TEST_F(EventRunTest, MessagesGoToTheClipboardWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+int keyWaitSteps = 0;
+void CountKeyWait(EventContext& context) {
+  if (++keyWaitSteps == 2) context.keyWaitActive = 0;
+}
+
+TEST_F(EventRunTest, KeyWaitStepRunsInTheContextsTurn) {
+  SetKeyWaitStep(CountKeyWait);
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd)})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  context.keyWaitActive = 1;
+  Frame(context);
+  EXPECT_EQ(V(0), 0);
+  Frame(context);  // the step ends the wait; the turn still ends
+  EXPECT_EQ(V(0), 0);
+  Frame(context);
+  EXPECT_EQ(V(0), 1);
+  EXPECT_EQ(keyWaitSteps, 2);
+  SetKeyWaitStep(nullptr);
+}
+
+}  // namespace
