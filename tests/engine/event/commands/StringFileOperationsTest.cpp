@@ -1,0 +1,270 @@
+#include <algorithm>
+
+#include "tests/engine/event/commands/DataCommandTestSupport.h"
+
+namespace datacmdtest {
+namespace {
+
+class StringFileTest : public DataCommandTest {
+ protected:
+  // Loads the file into string variable 0 (character code given when not -1).
+  std::string Load(const std::string& name, std::int32_t code = -1) {
+    SetS(0, "unchanged");
+    Run({StringOp(kStr, 0x500, 0, name, "", code)});
+    return S(0);
+  }
+  std::string Base64(const std::string& name) {
+    SetS(0, "unchanged");
+    Run({StringOp(kStr, 0xE00, 0, name)});
+    return S(0);
+  }
+  void Write(const std::string& name, const std::string& text, std::int32_t code = -1) {
+    SetS(0, text);
+    Run({StringOp(kStr, 0x600, 0, name, "", code)});
+  }
+};
+
+TEST_F(StringFileTest, TextFileLoadsByCharacterCode) {
+  const std::string sjis = "\x82\xA0\x82\xA2";  // "あい" in the game's code page
+  WriteBytes("Load/bom.txt", "\xEF\xBB\xBFhello");
+  WriteBytes("Load/zero.txt", std::string("ab\0cd", 5));
+  WriteBytes("Load/sjis.txt", sjis);
+  WriteBytes("Load/utf8.txt", "あい");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::int32_t code;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"signature removed", "Load/bom.txt", -1, "hello"},
+      {"signature removed with code 1", "Load/bom.txt", 1, "hello"},
+      {"text ends at a zero byte", "Load/zero.txt", 0, "ab"},
+      {"automatic code takes invalid UTF-8 as code page", "Load/sjis.txt", 0, "あい"},
+      {"code 2 reads the code page", "Load/sjis.txt", 2, "あい"},
+      {"automatic code keeps UTF-8", "Load/utf8.txt", -1, "あい"},
+      {"names resolve ignoring case", "LOAD/UTF8.TXT", -1, "あい"},
+      {"missing file", "Load/none.txt", -1, "<NoFile>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Load(c.file, c.code), c.want) << c.name;
+  EXPECT_TRUE(reports.empty());
+
+  // Data that is not UTF-8 converts every file from the code page.
+  GetBasicData().textIsUtf8 = 0;
+  EXPECT_EQ(Load("Load/sjis.txt", 1), "あい");
+}
+
+TEST_F(StringFileTest, Base64LoadsEveryByte) {
+  // The test vectors of RFC 4648.
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, want] : vectors) {
+    WriteBytes("b64/v.bin", bytes);
+    EXPECT_EQ(Base64("b64/v.bin"), want) << bytes;
+  }
+  WriteBytes("b64/zero.bin", std::string("ab\0cd", 5));
+  EXPECT_EQ(Base64("b64/zero.bin"), "YWIAY2Q=");
+  EXPECT_EQ(Base64("b64/none.bin"), "<NoFile>");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(StringFileTest, Base64RefusesDataFilesButNotNearNames) {
+  WriteBytes("Data/Map001.mps", "m");
+  WriteBytes("Data/BasicData/DataBase.dat", "d");
+  WriteBytes("Data/atabase.dat", "x");
+  EXPECT_EQ(Base64("Data/Map001.mps"), "unchanged");
+  EXPECT_EQ(Base64("Data/BasicData/DataBase.dat"), "unchanged");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].message, "【文字列操作】セキュリティの都合で、Base64読込では以下のファイルを読み込めません。");
+  EXPECT_EQ(Base64("Data/atabase.dat"), "eA==");
+}
+
+TEST_F(StringFileTest, PathsOutsideTheGameFolderAreRefused) {
+  WriteBytes("inside.txt", "in");
+  const char* names[] = {"../inside.txt", "C:/inside.txt", "/etc/hostname", "\\\\server\\share\\x.txt",
+                         "\\inside.txt", "sub/../../inside.txt"};
+  for (const char* name : names) {
+    reports.clear();
+    EXPECT_EQ(Load(name), "unchanged") << name;
+    EXPECT_EQ(Base64(name), "unchanged") << name;
+    EXPECT_EQ(reports.size(), 2u) << name;
+    for (const char* query : {"<<GET_FILE_EXIST>>", "<<GET_DIRECTORY_EXIST>>", "<<GET_SOUNDTIME>>"}) {
+      EXPECT_NE(Load(std::string(query) + name), "1") << query << name;
+    }
+  }
+  // Outside test play the refusal is silent.
+  testPlay = false;
+  reports.clear();
+  EXPECT_EQ(Load("../inside.txt"), "unchanged");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(StringFileTest, WritesTextModeBytesAndCreatesFolders) {
+  Write("Out/sub/t.txt", "a\nb");
+  EXPECT_EQ(ReadBytes("Out/sub/t.txt"), "a\r\nb");
+  EXPECT_EQ(S(0), "a\nb");
+  Write("Out/bom.txt", "x", 1);
+  EXPECT_EQ(ReadBytes("Out/bom.txt"), "\xEF\xBB\xBFx");
+  Write("Out/bom2.txt", "\xEF\xBB\xBFx", 1);
+  EXPECT_EQ(ReadBytes("Out/bom2.txt"), "\xEF\xBB\xBFx");
+  Write("Out/nobom.txt", "x", 2);
+  EXPECT_EQ(ReadBytes("Out/nobom.txt"), "x");
+  GetBasicData().textIsUtf8 = 0;
+  Write("Out/sjis.txt", "あい");
+  EXPECT_EQ(ReadBytes("Out/sjis.txt"), "\x82\xA0\x82\xA2");
+  EXPECT_TRUE(reports.empty()) << reports[0].message;
+}
+
+TEST_F(StringFileTest, RefusedAndFailedWritesAreReported) {
+  WriteBytes("Blocker", "file in the way");
+  std::filesystem::create_directories(folder / "Out" / "dir.txt");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty name", "", "[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"},
+      {"upper folder", "../x.txt", "[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"},
+      {"unsafe name", "a%b.txt", "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"},
+      {"root name", "/tmp/x.txt", "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"},
+      {"basic data", "Data/BasicData/Game.dat",
+       "【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"},
+      {"a folder in the way", "Out/dir.txt", "【テキスト出力】 ファイルを出力できませんでした。"},
+      {"a file in the way of the folder", "Blocker/x.txt", "【テキスト出力】 ファイルを出力できませんでした。"},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    Write(c.file, "text");
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(reports[0].message, c.message) << c.name;
+    EXPECT_EQ(S(0), "text") << c.name;
+  }
+  // The folder of a refused basic-data write has been made by then; the file has not.
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "Data" / "BasicData"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "Data" / "BasicData" / "Game.dat"));
+}
+
+TEST_F(StringFileTest, FolderListings) {
+  WriteBytes("List/a.txt", "1");
+  WriteBytes("List/b", "2");
+  std::filesystem::create_directories(folder / "List" / "sub");
+  std::filesystem::create_directories(folder / "Empty");
+  auto list = [&](const std::string& name) {
+    SetS(0, "unchanged");
+    Run({StringOp(kStr, 0x700, 0, name)});
+    return S(0);
+  };
+  std::string listed = list("List");
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = listed.find('\n', start);
+    names.push_back(listed.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b", "sub"}));
+  EXPECT_EQ(list("Empty"), "");
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(list("Missing"), "<<ERROR>>");
+  EXPECT_EQ(list("../List"), "<<ERROR>>");
+  EXPECT_EQ(list("List/a.txt"), "<<ERROR>>");
+  EXPECT_NE(list("").find("List"), std::string::npos);
+}
+
+class StringQueryTest : public StringFileTest {
+ protected:
+  void SetUp() override {
+    StringFileTest::SetUp();
+    WriteBytes("Load/a.txt", "a");
+    PlainDataMapState& map = GetPlainDataMapState();
+    map.eventIdsByName = {{"Door", 4}};
+    PlainDataMapState::Event tileEvent;
+    tileEvent.id = 4;
+    tileEvent.name = "Door";
+    tileEvent.graphic.graphicTile = 7;
+    PlainDataMapState::Event spriteEvent;
+    spriteEvent.id = 9;
+    spriteEvent.name = "Guard";
+    spriteEvent.graphic.graphicFile = "Chara/guard.png";
+    spriteEvent.graphic.overlays = {"Chara/hat.png"};
+    map.events = {tileEvent, spriteEvent};
+    map.party[-2].graphicFile = "Chara/hero.png";
+    map.imageNames[0] = "MapChip/base.png";
+    map.imageNames[31] = "MapChip/auto31.png";
+  }
+};
+
+TEST_F(StringQueryTest, EveryQuery) {
+  struct Case {
+    const char* query;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<<GET_FILE_EXIST>>Load/a.txt", "1"},
+      {"<<GET_FILE_EXIST>>load/A.TXT", "1"},
+      {"<<GET_FILE_EXIST>>Load/*.txt", "1"},
+      {"<<GET_FILE_EXIST>>Load/b.txt", "0"},
+      {"<<GET_DIRECTORY_EXIST>>Load", "1"},
+      {"<<GET_DIRECTORY_EXIST>>Load/", "1"},
+      {"<<GET_DIRECTORY_EXIST>>Load/a.txt", "0"},
+      {"<<GET_DIRECTORY_EXIST>>Nothing", "0"},
+      {"<<GET_SOUNDTIME>>Sound/bgm.ogg", "83250"},
+      {"<<GET_SOUNDTIME>>Sound/none.ogg", "-1"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Door", "4"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Window", "-1"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>9", "Guard"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>8", "<<NotFound>>"},
+      {"<<GET_FILENAME_FROM_PICTURE>>5", "Picture/face.png"},
+      {"<<GET_FILENAME_FROM_PICTURE>>6", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>0", "MapChip/base.png"},
+      {"<<GET_TILE_FILENAME>>31", "MapChip/auto31.png"},
+      {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>-1", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>-2", "Chara/hero.png"},
+      {"<<GET_MAPEV_FILENAME>>-3", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>4", "<TILE>39"},
+      {"<<GET_MAPEV_FILENAME>>9", "Chara/guard.png\nChara/hat.png"},
+      {"<<GET_MAPEV_FILENAME>>10", "<<NotFound>>"},
+      {"<<GET_STRING_WIDTH_COUNT>>ああ", "4"},
+      {"<<GET_STRING_WIDTH_COUNT>>a\\b", "3"},
+      {"<<GET_STRING_WIDTH_COUNT>>ab\r\ncd\n", "4"},
+      {"<<CUT_STRING_WIDTH_COUNT=3>>abcdef", "abc"},
+      {"<<CUT_STRING_WIDTH_COUNT=3>>あいう", "あ"},
+      {"<<CUT_STRING_WIDTH_COUNT=3abcdef", "<<CUT_STRING_WIDTH_COUNT=3abcdef"},
+      {"<<UNKNOWN>>", "<NoFile>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Load(c.query), c.want) << c.query;
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(StringQueryTest, CommonEventNumberByName) {
+  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({}, -1, "Start"),
+                                      script::MakeCommonEvent({}, -1, "Shop"),
+                                      script::MakeCommonEvent({StringOp(kStr, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop"),
+                                                               StringOp(kStr + 1, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn")})}),
+            1);
+  GetVariableStore().Reset(3);
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[2].commands, -1, 2);
+  RunEventContext(context);
+  EXPECT_EQ(S(0), "1");
+  EXPECT_EQ(S(1), "-1");
+}
+
+TEST_F(StringQueryTest, FileOperationsWeighFiftyCommands) {
+  EventCommandList list = {StringOp(kStr, 0x500, 0, "<<GET_FILE_EXIST>>Load/a.txt"), script::End()};
+  EventContext context;
+  StartEventContext(context, &list, -1, -1);
+  engine::World().commandsThisFrame = 0;
+  RunEventContext(context);
+  EXPECT_GE(engine::World().commandsThisFrame, 50);
+  EXPECT_LT(engine::World().commandsThisFrame, 60);
+}
+
+}  // namespace
+}  // namespace datacmdtest
