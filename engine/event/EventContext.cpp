@@ -34,10 +34,20 @@ std::int32_t EventEditVersion() {
   return basic.shortSettings.size() > 15 ? basic.EditVersion() : 10000;
 }
 
-EventContext::~EventContext() {
+namespace {
+
+// The windows and error reports must not keep a context that goes away.
+void ForgetContext(const EventContext& context) {
   engine::EngineWorld& w = engine::World();
-  if (w.runningContext == this) w.runningContext = parent;
+  if (w.runningContext == &context) w.runningContext = context.parent;
+  EventSystemState& system = GetEventSystemState();
+  if (system.messageContext == &context) system.messageContext = nullptr;
+  if (system.choiceContext == &context) system.choiceContext = nullptr;
 }
+
+}  // namespace
+
+EventContext::~EventContext() { ForgetContext(*this); }
 
 EventContext::EventContext(const EventContext& other) : engine::EventContextInfo(other) {
   *this = other;
@@ -161,8 +171,7 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 }
 
 void DestroyEventContext(EventContext& context) {
-  engine::EngineWorld& w = engine::World();
-  if (w.runningContext == &context) w.runningContext = context.parent;
+  ForgetContext(context);
   if (context.textInputHandle != 0) {
     // An open text input ends as cancelled: its target gets the prefix alone.
     EventTextInputAccess& input = GetEventTextInput();

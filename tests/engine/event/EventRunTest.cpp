@@ -493,3 +493,37 @@ TEST_F(EventRunTest, KeyWaitStepRunsInTheContextsTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+TEST_F(EventRunTest, WindowsForgetAContextThatGoesAway) {
+  Load({MakeCommonEvent({Message("m"), Choice({"a"})})});
+  {
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    Frame(context);
+    EXPECT_EQ(GetEventSystemState().messageContext, &context);
+    EXPECT_EQ(GetEventSystemState().choiceContext, &context);
+  }
+  EXPECT_EQ(GetEventSystemState().messageContext, nullptr);
+  EXPECT_EQ(GetEventSystemState().choiceContext, nullptr);
+}
+
+TEST_F(EventRunTest, AutoStartMapEventStartsAgainAfterItEnds) {
+  FakeMapEvent automatic;
+  automatic.id = 1;
+  automatic.startRequest = true;
+  automatic.trigger = 1;
+  automatic.pages = {{Operation(2000000, 1, 0, kAdd), Wait(1), End()}};
+  map.events = {automatic};
+  EventContext main;
+  ResetEventContext(main, 1);
+  for (int frame = 0; frame < 6; ++frame) Frame(main);
+  EXPECT_EQ(V(0), 6);  // ends after its one-tick wait and starts again in the same turn
+  EXPECT_TRUE(map.events[0].startRequest);
+  EXPECT_EQ(map.events[0].turns, 0);  // an auto-start page is not turned toward the player
+}
+
+}  // namespace
