@@ -292,6 +292,7 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   }
   // The cases: each 401 is the case of its condition; the scan ends at the branch end.
   const std::int32_t indent = IndentOf(command);
+  std::fill(co.begin() + 6, co.begin() + 10, -1);
   std::vector<std::size_t> cases;
   std::int32_t endLine = -1;
   std::int32_t elseLine = -1;
@@ -324,6 +325,11 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   for (std::size_t j : cases) {
     if (list[j].code() == 420000) list[j].args[0] = 420;
     list[j].compiledOperands = {2, endLine};
+  }
+  // A condition without a case of its own runs no case, as the handler does: it goes on
+  // after the branch end.
+  for (std::size_t c = 6; c < 10; ++c) {
+    if (co[c] < 0) co[c] = endLine;
   }
   co[10] = elseLine;
   co[0] = 1;

@@ -243,3 +243,32 @@ TEST_F(CaseCommandsTest, CasesAfterAStringBranchInBothForms) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class MissingCaseTest : public InterpreterTest {};
+
+TEST_F(MissingCaseTest, ConditionWithoutItsCaseRunsNoCase) {
+  for (bool compile : {false, true}) {
+    Load({MakeCommonEvent({
+        Operation(2000003, 1, 0, kAdd),
+        NumberBranch({{2000000, 1, 2, true}, {2000000, 2, 2, true}}),
+        Case(1),
+        Operation(2000001, 1, 0, kSet, kPlus, 0, 0, 1),
+        OtherCase(0),
+        Operation(2000001, 9, 0, kSet, kPlus, 0, 0, 1),
+        BranchEnd(),
+        Operation(2000002, 1, 0, kAdd),
+    })});
+    if (compile) CompileCommonEvents();
+    SetV(0, 2);
+    RunCommon(0);
+    EXPECT_EQ(V(1), 0) << compile;
+    EXPECT_EQ(V(2), 1) << compile;
+    EXPECT_EQ(V(3), 1) << compile;  // never back to the start
+  }
+}
+
+}  // namespace
