@@ -18,7 +18,9 @@ else
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
-  # No display: run under a virtual one so the window still opens.
+  # No display: run under a virtual one so the window still opens; message boxes then
+  # print to stderr and take their default answer instead of waiting for a click.
+  export ZD_HEADLESS=1
   exec xvfb-run -a "$build/app/player" "$game" "$@"
 fi
 exec "$build/app/player" "$game" "$@"
