@@ -37,20 +37,34 @@ MemoryLayer& Layer() {
 
 class LayerLock {
  public:
-  LayerLock() { AcquireSectionLock(&Layer().lock, __FILE__, __LINE__); }
-  ~LayerLock() { ReleaseSectionLock(&Layer().lock); }
+  explicit LayerLock(MemoryLayer& layer = Layer()) : layer_(layer) { AcquireSectionLock(&layer_.lock, __FILE__, __LINE__); }
+  ~LayerLock() { ReleaseSectionLock(&layer_.lock); }
   LayerLock(const LayerLock&) = delete;
   LayerLock& operator=(const LayerLock&) = delete;
+
+ private:
+  MemoryLayer& layer_;
 };
 
-void StartIfNeeded() {
-  if (!Layer().initialized) InitializeMemory();
+void StartIfNeeded(const MemoryLayer& layer) {
+  if (!layer.initialized) InitializeMemory();
+}
+
+// A user pointer's tag when it is a live allocation, else null.
+MemTag* LiveTag(void* pointer) {
+  MemTag* tag = UserAddressToMemTag(pointer);
+  return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0 && (tag->Flag & MemTagFlagInUse) ? tag : nullptr;
 }
 
 }  // namespace
 
 Heap* GetSmallHeap() { return &Layer().smallHeap; }
 Heap* GetLargeHeap() { return &Layer().largeHeap; }
+
+SectionLock* MemoryLayerLockOf(const Heap* heap) {
+  MemoryLayer& layer = Layer();
+  return heap == &layer.smallHeap || heap == &layer.largeHeap ? &layer.lock : nullptr;
+}
 
 int InitializeMemory() {
   LayerLock lock;
@@ -77,14 +91,14 @@ int TerminateMemory() {
 }
 
 void* TaggedAlloc(std::size_t size, std::size_t alignment, const char* file, int line) {
+  MemoryLayer& layer = Layer();
   void* result;
   {
-    LayerLock lock;
-    StartIfNeeded();
+    LayerLock lock(layer);
+    StartIfNeeded(layer);
     if (size == 0) size = 1;
-    MemoryLayer& layer = Layer();
     Heap* heap = size <= SmallHeapMaxRequest ? &layer.smallHeap : &layer.largeHeap;
-    result = AllocMemory(heap, size, alignment, file, line);
+    result = AllocMemoryInLayer(heap, size, alignment, file, line);
     if (result != nullptr) {
       layer.totalSize += size;
       ++layer.count;
@@ -106,15 +120,15 @@ void* TaggedCalloc(std::size_t size, const char* file, int line) {
 
 void* TaggedRealloc(void* pointer, std::size_t size, const char* file, int line) {
   if (pointer == nullptr) return TaggedAlloc(size, 0, file, line);
+  MemoryLayer& layer = Layer();
   {
-    LayerLock lock;
-    StartIfNeeded();
-    MemTag* tag = UserAddressToMemTag(pointer);
-    const bool live = tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0 && (tag->Flag & MemTagFlagInUse);
-    const std::size_t oldSize = live ? tag->UserSize : 0;
-    void* result = ReallocMemory(pointer, size, file, line);
+    LayerLock lock(layer);
+    StartIfNeeded(layer);
+    const MemTag* tag = LiveTag(pointer);
+    const std::size_t oldSize = tag != nullptr ? tag->UserSize : 0;
+    void* result = ReallocMemoryInLayer(pointer, size, file, line);
     if (result != nullptr) {
-      Layer().totalSize = Layer().totalSize - oldSize + size;
+      layer.totalSize = layer.totalSize - oldSize + size;
       return result;
     }
   }
@@ -124,16 +138,18 @@ void* TaggedRealloc(void* pointer, std::size_t size, const char* file, int line)
 
 int TaggedFree(void* pointer) {
   if (pointer == nullptr) return 0;
-  LayerLock lock;
-  StartIfNeeded();
-  MemTag* tag = UserAddressToMemTag(pointer);
-  // The totals only move for a block that really is a live allocation; FreeMemory reports
+  MemoryLayer& layer = Layer();
+  LayerLock lock(layer);
+  StartIfNeeded(layer);
+  // The totals only move for a block that really is a live allocation; the heap reports
   // every other case.
-  if (tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0 && (tag->Flag & MemTagFlagInUse)) {
-    Layer().totalSize -= tag->UserSize;
-    --Layer().count;
+  if (MemTag* tag = LiveTag(pointer)) {
+    layer.totalSize -= tag->UserSize;
+    --layer.count;
+    FreeMemoryInLayer(tag, 1);
+  } else {
+    FreeMemoryInLayer(pointer, 0);
   }
-  FreeMemory(pointer, 0);
   return 0;
 }
 

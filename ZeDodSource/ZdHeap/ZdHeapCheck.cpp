@@ -173,10 +173,8 @@ class Checker {
 
 int HeapErrorCheck(Heap* heap) {
   if (!heap->InitializeFlag) return 0;
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
-  const int result = Checker(heap).Run();
-  ReleaseSectionLock(&heap->Lock);
-  return result;
+  HeapLock lock(heap, false);
+  return Checker(heap).Run();
 }
 
 }  // namespace ZeDod

@@ -64,29 +64,41 @@ bool GuardsIntact(const MemTag* tag) {
 
 bool MagicIntact(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
 
-void InitMemTag(Heap* heap, MemTag* tag, bool inUse, const char* name, int line) {
-  std::memcpy(tag->MagicID, "DMEM", 4);
-  if (inUse) {
-    tag->Flag |= MemTagFlagInUse;
+// The tag's owner name: the last 17 characters of the source path and a zero byte.
+void CopyOwnerName(MemTag* tag, const char* owner) {
+  const std::size_t length = std::strlen(owner);
+  if (length >= 17) {
+    std::memcpy(tag->Name, owner + length - 17, 18);  // the last 17 characters and the zero after them
   } else {
-    tag->Flag &= static_cast<std::uint8_t>(~MemTagFlagInUse);
+    std::memcpy(tag->Name, owner, length + 1);
   }
-  const char* owner = name != nullptr ? name : (inUse ? "NoName" : "Free");
-  std::size_t length = std::strlen(owner);  // short: the compiler's strlen of a path
-  if (length > 17) {
-    owner += length - 17;
-    length = 17;
-  }
-  std::memcpy(tag->Name, owner, length);
-  tag->Name[length] = 0;
+}
+
+// Writes the parts every tag takes anew: magic, in-use bit, line, the next ID, the time
+// stamp and the owning heap (the owner name is the caller's).
+[[gnu::always_inline]] inline void StampMemTag(Heap* heap, MemTag* tag, bool inUse, int line) {
+  std::memcpy(tag->MagicID, "DMEM", 4);
   if (line < 0) line = 0;
   tag->Line = static_cast<std::uint16_t>(line & 0xFFFF);
-  tag->Flag = static_cast<std::uint8_t>((tag->Flag & ~0x03) | ((line >> 16) & 0x03));
-  tag->IDLow = static_cast<std::uint16_t>(heap->IDCounter & 0xFFFF);
-  tag->IDHigh = static_cast<std::uint8_t>((heap->IDCounter >> 16) & 0xFF);
-  heap->IDCounter = heap->IDCounter + 1 >= IdLimit ? 0 : heap->IDCounter + 1;
+  const auto kept = static_cast<std::uint8_t>(tag->Flag & ~(MemTagFlagInUse | 0x03));
+  tag->Flag = static_cast<std::uint8_t>(kept | (inUse ? MemTagFlagInUse : 0) | ((line >> 16) & 0x03));
+  const std::uint32_t id = heap->IDCounter;
+  tag->IDLow = static_cast<std::uint16_t>(id & 0xFFFF);
+  tag->IDHigh = static_cast<std::uint8_t>((id >> 16) & 0xFF);
+  heap->IDCounter = id + 1 >= IdLimit ? 0 : id + 1;
   tag->TimeStamp = heap->TimeStamp;
   tag->UseHeap = heap;
+}
+
+void InitMemTag(Heap* heap, MemTag* tag, bool inUse, const char* name, int line) {
+  StampMemTag(heap, tag, inUse, line);
+  CopyOwnerName(tag, name != nullptr ? name : (inUse ? "NoName" : "Free"));
+}
+
+// A free tag: "Free", line 0.
+void InitFreeMemTag(Heap* heap, MemTag* tag) {
+  StampMemTag(heap, tag, false, 0);
+  std::memcpy(tag->Name, "Free", 5);
 }
 
 // ---------------------------------------------------------------- class lists
@@ -213,7 +225,7 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
     tail->Size = blockEnd - tailStart;
     tail->UseHeapMem = block->UseHeapMem;
     tail->Flag = static_cast<std::uint8_t>(MemTagFlagPrev | (block->Flag & MemTagFlagNext));
-    InitMemTag(heap, tail, false, "Free", 0);
+    InitFreeMemTag(heap, tail);
     WriteGuards(tail);
     InsertAfter(heap, block, tail);
     InsertFree(heap, tail);
@@ -227,13 +239,12 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
   heap->TotalUseSize += block->Size;
 }
 
+// Runs inside a heap call, under the locks that call holds.
 int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
   MemTag* first = info->FirstBlockTag;
   if (InUse(first)) {
     WriteLogText(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
     LogDumpLine(first);
-    ReleaseSectionLock(&heap->Lock);
     return -1;
   }
   if (first->UseHeapMem != info) {
@@ -242,13 +253,11 @@ int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(first->UseHeapMem)),
                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(info)));
     LogDumpLine(first);
-    ReleaseSectionLock(&heap->Lock);
     return -1;
   }
   if (first->Flag & MemTagFlagNext) {
     WriteLogText(u"SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
     LogDumpLine(first);
-    ReleaseSectionLock(&heap->Lock);
     return -1;
   }
   heap->TotalFreeSize -= first->Size;
@@ -263,7 +272,6 @@ int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
   if (info->Next != nullptr) info->Next->Prev = info->Prev;
   HeapPageRecord record = info->Page;
   heap->ReleasePages(heap->PageUser, &record);
-  ReleaseSectionLock(&heap->Lock);
   return 0;
 }
 
@@ -275,7 +283,7 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool reallocating) {
   heap->TotalUseSize -= block->Size;
   heap->TotalFreeSize += block->Size;
   UnlinkInUse(heap, block);
-  InitMemTag(heap, block, false, "Free", 0);
+  InitFreeMemTag(heap, block);
   if (!reallocating && (block->Flag & MemTagFlagPrev) && block->Prev != nullptr && !InUse(block->Prev)) {
     MemTag* previous = block->Prev;
     RemoveFree(heap, previous);
@@ -291,6 +299,7 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool reallocating) {
 }
 
 void* AllocLocked(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line);
+int AddPageBlock(Heap* heap, std::size_t size);
 
 void* GrowHeapAndAlloc(Heap* heap, std::size_t size, std::size_t alignment, std::size_t rounded, const char* name,
                        int line) {
@@ -306,7 +315,7 @@ void* GrowHeapAndAlloc(Heap* heap, std::size_t size, std::size_t alignment, std:
     if (!(f <= targetFirst && l < targetSecond)) break;
   }
   std::size_t grow = heap->GrowSize;
-  while (AddHeapMemory(heap, grow + request) != 0) {
+  while (AddPageBlock(heap, grow + request) != 0) {
     grow /= 2;
     if (grow < PageBlockMinimum) return nullptr;
   }
@@ -426,13 +435,14 @@ int TerminateHeap(Heap* heap) {
   return 0;
 }
 
-int AddHeapMemory(Heap* heap, std::size_t size) {
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
+namespace {
+
+// A new page block at the head of the heap's page-block list, its whole area one free block.
+int AddPageBlock(Heap* heap, std::size_t size) {
   const std::size_t pageSize = size < PageBlockMinimum ? PageBlockMinimum + 16 : AlignUp(size + 16, 16);
   HeapPageRecord record{};
   if (size > (std::size_t{1} << 40) || heap->CommitPages(heap->PageUser, &record, pageSize) != 0) {
     WriteLogText(u"ヒープ用メモリの確保に失敗しました");
-    ReleaseSectionLock(&heap->Lock);
     return -1;
   }
   std::uint8_t* pages = Bytes(heap->PagesAddress(heap->PageUser, &record));
@@ -458,7 +468,7 @@ int AddHeapMemory(Heap* heap, std::size_t size) {
   std::memset(first, 0, sizeof(MemTag));
   first->Size = info->BlockAreaSize;
   first->UseHeapMem = info;
-  InitMemTag(heap, first, false, "Free", 0);
+  InitFreeMemTag(heap, first);
   WriteGuards(first);
   first->Prev = nullptr;
   first->Next = heap->FirstTag;
@@ -471,25 +481,17 @@ int AddHeapMemory(Heap* heap, std::size_t size) {
   ++heap->FreeTagNum;
   heap->TotalFreeSize += first->Size;
   InsertFree(heap, first);
-  ReleaseSectionLock(&heap->Lock);
   return 0;
 }
 
-void* AllocMemory(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line) {
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
-  void* result = AllocLocked(heap, size, alignment, name, line);
-  ReleaseSectionLock(&heap->Lock);
-  return result;
-}
-
-int FreeMemory(void* pointer, int byTag) {
+int FreeWith(void* pointer, int byTag, bool fromLayer) {
   if (pointer == nullptr) return 0;
   MemTag* tag = byTag ? static_cast<MemTag*>(pointer) : TagOfUserPointer(pointer);
   if (ReportBadMagic(tag, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")) {
     return 0;
   }
   Heap* heap = tag->UseHeap;
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
+  HeapLock lock(heap, fromLayer);
   if (!GuardsIntact(tag)) {
     WriteLogText(u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     LogDumpLine(tag);
@@ -499,18 +501,17 @@ int FreeMemory(void* pointer, int byTag) {
   } else {
     ReleaseBlock(heap, tag, false);
   }
-  ReleaseSectionLock(&heap->Lock);
   return 0;
 }
 
-void* ReallocMemory(void* pointer, std::size_t size, const char* name, int line) {
+void* ReallocWith(void* pointer, std::size_t size, const char* name, int line, bool fromLayer) {
   if (pointer == nullptr) return nullptr;
   MemTag* tag = TagOfUserPointer(pointer);
   if (ReportBadMagic(tag, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")) {
     return nullptr;
   }
   Heap* heap = tag->UseHeap;
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
+  HeapLock lock(heap, fromLayer);
   void* result = nullptr;
   if (size == 0) {
     // Nothing: the block stays.
@@ -545,9 +546,37 @@ void* ReallocMemory(void* pointer, std::size_t size, const char* name, int line)
       }
     }
   }
-  ReleaseSectionLock(&heap->Lock);
   return result;
 }
+
+}  // namespace
+
+int AddHeapMemory(Heap* heap, std::size_t size) {
+  HeapLock lock(heap, false);
+  return AddPageBlock(heap, size);
+}
+
+void* AllocMemory(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line) {
+  HeapLock lock(heap, false);
+  return AllocLocked(heap, size, alignment, name, line);
+}
+
+void* ReallocMemory(void* pointer, std::size_t size, const char* name, int line) {
+  return ReallocWith(pointer, size, name, line, false);
+}
+
+int FreeMemory(void* pointer, int byTag) { return FreeWith(pointer, byTag, false); }
+
+void* AllocMemoryInLayer(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line) {
+  HeapLock lock(heap, true);
+  return AllocLocked(heap, size, alignment, name, line);
+}
+
+void* ReallocMemoryInLayer(void* pointer, std::size_t size, const char* name, int line) {
+  return ReallocWith(pointer, size, name, line, true);
+}
+
+int FreeMemoryInLayer(void* pointer, int byTag) { return FreeWith(pointer, byTag, true); }
 
 std::size_t GetAllocSize(void* pointer) {
   MemTag* tag = TagOfUserPointer(pointer);
@@ -589,9 +618,8 @@ int DumpMemTag(void* pointer, int byTag) {
 }
 
 int DumpHeap(Heap* heap) {
-  AcquireSectionLock(&heap->Lock, __FILE__, __LINE__);
+  HeapLock lock(heap, false);
   for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) DumpMemTag(tag, 1);
-  ReleaseSectionLock(&heap->Lock);
   return 0;
 }
 

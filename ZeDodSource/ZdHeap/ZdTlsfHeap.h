@@ -124,6 +124,41 @@ int DumpHeap(Heap* heap);
 int DumpMemTag(void* pointer, int byTag);
 int AddHeapMemory(Heap* heap, std::size_t size);
 
+// The same as AllocMemory, ReallocMemory and FreeMemory for the memory layer, which holds
+// its own lock around every use of its two heaps: their own locks are not taken again.
+void* AllocMemoryInLayer(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line);
+void* ReallocMemoryInLayer(void* pointer, std::size_t size, const char* name, int line);
+int FreeMemoryInLayer(void* pointer, int byTag);
+
+// The memory layer's lock when `heap` is one of the layer's two heaps, else null.
+SectionLock* MemoryLayerLockOf(const Heap* heap);
+
+// Holds what one heap call needs: the heap's lock, and for one of the memory layer's heaps
+// the layer's lock first (the layer's own order), so that a direct call never runs beside a
+// layer call. A call from the layer (`fromLayer`), which holds the layer's lock around every
+// use of its heaps, takes nothing more for them; any other heap still takes its own lock.
+class HeapLock {
+ public:
+  HeapLock(Heap* heap, bool fromLayer) {
+    SectionLock* layerLock = MemoryLayerLockOf(heap);
+    if (layerLock != nullptr && fromLayer) return;
+    layer_ = layerLock;
+    heap_ = heap;
+    if (layer_ != nullptr) AcquireSectionLock(layer_, __FILE__, __LINE__);
+    AcquireSectionLock(&heap_->Lock, __FILE__, __LINE__);
+  }
+  ~HeapLock() {
+    if (heap_ != nullptr) ReleaseSectionLock(&heap_->Lock);
+    if (layer_ != nullptr) ReleaseSectionLock(layer_);
+  }
+  HeapLock(const HeapLock&) = delete;
+  HeapLock& operator=(const HeapLock&) = delete;
+
+ private:
+  Heap* heap_ = nullptr;
+  SectionLock* layer_ = nullptr;
+};
+
 // The tag of a user address (no checks), and the ID stored in a tag.
 MemTag* UserAddressToMemTag(void* pointer);
 inline std::uint32_t MemTagID(const MemTag* tag) {

@@ -263,6 +263,61 @@ TEST_F(ZdHeapFixture, OutOfPagesLogsEachAttemptAndFails) {
   FreeMemory(p, 0);
 }
 
+// Requests below 32 bytes have fewer than five bits under their top bit; their class (and
+// the growth that the first of them starts) must still come out right.
+TEST_F(ZdHeapFixture, SmallRequestsAndAlignmentsOnAFreshHeap) {
+  for (std::size_t alignment : {std::size_t{0}, std::size_t{8}, std::size_t{16}, std::size_t{64}}) {
+    for (std::size_t size : {1, 2, 4, 15, 16, 17, 31, 32, 33, 63, 64, 65, 143, 144}) {
+      Heap fresh;
+      InitializeHeap(&fresh, 4194304);
+      auto* p = static_cast<unsigned char*>(AllocMemory(&fresh, size, alignment, "Small.cpp", 3));
+      ASSERT_NE(p, nullptr) << size << " / " << alignment;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (alignment < 16 ? 16 : alignment), 0u) << size;
+      std::memset(p, 0x11, size);
+      EXPECT_EQ(GetAllocSize(p), size);
+      EXPECT_EQ(HeapErrorCheck(&fresh), 0) << size << " / " << alignment << "\n" << log_;
+      FreeMemory(p, 0);
+      EXPECT_EQ(fresh.FirstHeapMem, nullptr) << size;
+      TerminateHeap(&fresh);
+    }
+  }
+  EXPECT_EQ(Alloc(0), nullptr);  // the heap itself refuses 0; the layer makes it 1
+  EXPECT_EQ(log_, "");
+}
+
+TEST_F(ZdHeapFixture, OwnerNameKeepsTheLastSeventeenCharacters) {
+  const std::string seventeen = "abcdefghijklm.cpp";
+  struct Case {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"a.cpp", "a.cpp"},
+      {"", ""},
+      {"bcdefghijklm.cpp", "bcdefghijklm.cpp"},                   // 16
+      {"abcdefghijklm.cpp", "abcdefghijklm.cpp"},                 // 17
+      {"Zabcdefghijklm.cpp", "abcdefghijklm.cpp"},                // 18
+      {"/work/some/deep/folder/abcdefghijklm.cpp", "abcdefghijklm.cpp"},
+      {nullptr, "NoName"},
+  };
+  void* keep = Alloc(16);
+  for (const Case& c : cases) {
+    void* p = AllocMemory(&heap_, 40, 0, c.name, 262143 + 5);  // lines beyond 18 bits keep their low bits
+    ASSERT_NE(p, nullptr);
+    MemTag* tag = UserAddressToMemTag(p);
+    EXPECT_EQ(std::string(tag->Name), c.expected);
+    EXPECT_EQ(tag->Line | ((tag->Flag & 0x03) << 16), 4);
+    EXPECT_TRUE(tag->Flag & MemTagFlagInUse);
+    void* after = Alloc(16);  // keeps the freed block's tag in place
+    FreeMemory(p, 0);
+    EXPECT_STREQ(tag->Name, "Free") << c.expected;
+    EXPECT_EQ(tag->Line, 0);
+    EXPECT_EQ(tag->Flag & (MemTagFlagInUse | 0x03), 0);
+    FreeMemory(after, 0);
+  }
+  FreeMemory(keep, 0);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+}
+
 TEST(ZdHeapMemoryLayer, SizesPickTheirHeapAndTotalsFollow) {
   const std::size_t total = GetTaggedAllocTotalSize();
   const int count = GetTaggedAllocCount();
@@ -323,6 +378,46 @@ TEST(ZdHeapMemoryLayer, ThreadsAllocateSafely) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+// The layer's own calls rely on the layer's lock; a direct heap call on one of its heaps
+// must wait for them (and they for it), or the two would change the heap at once.
+TEST(ZdHeapMemoryLayer, DirectHeapCallsOnTheLayersHeapsRunBesideLayerCalls) {
+  InitializeMemory();
+  const std::size_t total = GetTaggedAllocTotalSize();
+  const int count = GetTaggedAllocCount();
+  auto layerCalls = [] {
+    std::vector<void*> mine;
+    for (int i = 0; i < 6000; ++i) {
+      mine.push_back(TaggedMalloc(16 + (i * 53) % 2000, __FILE__, __LINE__));
+      if (i % 2 == 0) {
+        TaggedFree(mine[mine.size() / 2]);
+        mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(mine.size() / 2));
+      }
+    }
+    for (void* p : mine) TaggedFree(p);
+  };
+  auto directCalls = [] {
+    std::vector<void*> mine;
+    for (int i = 0; i < 6000; ++i) {
+      mine.push_back(AllocMemory(GetSmallHeap(), 16 + (i * 31) % 2000, 0, __FILE__, __LINE__));
+      if (i % 2 == 0) {
+        FreeMemory(mine[mine.size() / 2], 0);
+        mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(mine.size() / 2));
+      }
+      if (i % 1000 == 0) {
+        EXPECT_EQ(HeapErrorCheck(GetSmallHeap()), 0);
+      }
+    }
+    for (void* p : mine) FreeMemory(p, 0);
+  };
+  std::thread a(layerCalls), b(directCalls), c(layerCalls);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total);
+  EXPECT_EQ(GetTaggedAllocCount(), count);
 }
 
 TEST(ZdHeapMemoryLayer, DumpListsLiveAllocationsWithOwner) {
