@@ -306,13 +306,32 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
       if (elseLine < 0) elseLine = endLine;
       break;
     }
+    if (code == 402 || code == 421) {
+      ok = false;  // other-case forms run only through their handler
+      break;
+    }
     if (code == 401 || code == 420 || code == 420000) {
       if (6 + k >= 12 || k >= 5) {
         ok = false;
         break;
       }
-      if (code == 401 && k < 4) co[6 + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(j);
-      if (code != 401 && elseLine < 0) elseLine = static_cast<std::int32_t>(j);
+      // A case jumps by the condition it names, so the compiled branch takes the case the
+      // handler would take even when a condition has no case or the cases are reordered.
+      const std::int32_t value = Arg(other, 1);
+      if (code == 401) {
+        if (value < 1 || value > count) {
+          ok = false;
+          break;
+        }
+        std::int32_t& target = co[5 + static_cast<std::size_t>(value)];
+        if (target < 0) target = static_cast<std::int32_t>(j);
+      } else {
+        if (value != 0) {
+          ok = false;
+          break;
+        }
+        if (elseLine < 0) elseLine = static_cast<std::int32_t>(j);
+      }
       cases.push_back(j);
       ++k;
     }
