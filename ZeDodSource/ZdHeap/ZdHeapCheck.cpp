@@ -119,8 +119,10 @@ class Checker {
           return -1;
         }
         for (const MemTag* tag = head; tag != nullptr; tag = tag->ListNext) {
-          const int msb = 63 - __builtin_clzll(static_cast<unsigned long long>(tag->Size));
-          const int sli = static_cast<int>((tag->Size & ~(std::size_t{1} << msb)) >> (msb - 5));
+          // A damaged list may hold a block of any size, even one too small for a class.
+          const int msb = tag->Size == 0 ? 0 : 63 - __builtin_clzll(static_cast<unsigned long long>(tag->Size));
+          const std::size_t rest = tag->Size & ~(std::size_t{1} << msb);
+          const int sli = static_cast<int>(msb >= 5 ? rest >> (msb - 5) : rest << (5 - msb));
           if (msb != i || sli != j) {
             WriteLogFormat(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", msb, i, sli, j);
             return -1;

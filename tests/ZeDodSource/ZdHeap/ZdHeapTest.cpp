@@ -158,6 +158,23 @@ TEST_F(ZdHeapFixture, HeapCheckNamesEachKindOfDamage) {
        [](Heap*, MemTag* t) { t->Flag |= MemTagFlagPrev; }, [](Heap*, MemTag* t) { t->Flag &= ~MemTagFlagPrev; }},
       {"メモリタグの MagicID が不正です", [](Heap*, MemTag* t) { t->MagicID[0] = 'X'; },
        [](Heap*, MemTag* t) { t->MagicID[0] = 'D'; }},
+      // A foreign block too small for any real class, filed in a class list.
+      {"空きメモリタグの数が一致しません  FreeNum:",
+       [](Heap* h, MemTag*) {
+         static MemTag foreign;
+         std::memset(static_cast<void*>(&foreign), 0, sizeof foreign);
+         std::memcpy(foreign.MagicID, "DMEM", 4);
+         foreign.Size = 16;
+         foreign.FLI = 4;
+         h->FreeLists[4][0] = &foreign;
+         h->SecondLevelBitmap[4] |= 1;
+         h->FirstLevelBitmap |= 1u << 4;
+       },
+       [](Heap* h, MemTag*) {
+         h->FreeLists[4][0] = nullptr;
+         h->SecondLevelBitmap[4] = 0;
+         h->FirstLevelBitmap &= ~(1u << 4);
+       }},
   };
   void* first = Alloc(64);
   void* second = Alloc(64);
