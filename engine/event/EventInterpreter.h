@@ -1,5 +1,13 @@
 // The interpreter as the frame update drives it: the main context, the start and run of the
 // parallel common events, and the preparation of a new game state.
+//
+// Order of use: after CommonEvent.dat has been read and the variable store and databases of
+// the new state exist, PrepareEventsForNewState (compiles, resets the main context). Each
+// frame: the command counter (World().commandsThisFrame) back to 0, RunMainEventContext, then
+// RunParallelCommonEvents over the map manager's slots. The neighbours plug in through
+// EventNeighbours.h (map and events, screen settings, picture names, clipboard, text input),
+// EventRun.h (handlers of further command codes, the key wait) and the data services (error
+// reports, UI texts, test play, random numbers).
 #pragma once
 
 #include <vector>
