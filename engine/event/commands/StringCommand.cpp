@@ -220,12 +220,11 @@ bool RunStringCommand(EventContext& context) {
     default: break;
   }
 
-  working = ExpandForContext(context, working);
-  const std::string result = prefix + working;
+  prefix += ExpandForContext(context, working);
   if (IsNumericSlot(destination)) {
-    SetVariableFromContext(context, destination, ReadLeadingInteger(result, 0));
+    SetVariableFromContext(context, destination, ReadLeadingInteger(prefix, 0));
   } else {
-    SetStringVariableFromContext(context, destination, result);
+    SetStringVariableFromContext(context, destination, prefix);
   }
   return true;
 }

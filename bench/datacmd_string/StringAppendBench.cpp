@@ -1,0 +1,112 @@
+// A text of one megabyte built by repeated appends of the string command (1 KB each, run by
+// the interpreter as a counted loop), in nanoseconds per append, against the same appends on
+// a std::string in this process. "ratio_to_std_append" is the interpreter's time per append
+// divided by the plain append's (lower is better).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
+#include "engine/data/GameStateInterfaces.h"
+#include "engine/data/VariableStore.h"
+#include "engine/event/EventRun.h"
+#include "engine/event/commands/DataCommands.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/scripts/ScriptWriter.h"
+
+namespace {
+
+constexpr std::int32_t kChunk = 1024;
+constexpr std::int32_t kAppends = 1024;  // 1 MB in all
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+PlainScreenStateValues g_screen;
+
+void SetUpGame() {
+  GetDataServices().reportError = [](bool, const std::string& m, const std::string&, const std::string&) {
+    std::fprintf(stderr, "%s\n", m.c_str());
+  };
+  GetBasicData().ApplyDefaults();
+  GetBasicData().textIsUtf8 = 1;
+  Database& system = GetSystemDatabase();
+  system = Database();
+  system.kind = kSystemDb;
+  system.types.assign(24, InitDatabaseType());
+  system.types[14].records.resize(100);
+  SetRunningScreenState(&g_screen);
+  RegisterDataCommands();
+  const std::string chunk(kChunk, 'a');
+  const EventCommand append = MakeCommand(122, 1, {3000000, 0x100, 0}, {chunk, ""});
+  if (script::LoadCommonEvents({script::MakeCommonEvent({script::CountedLoop(kAppends), append, script::LoopEnd()})}) != 1) {
+    std::fprintf(stderr, "the append script did not load\n");
+  }
+  GetVariableStore().Init();
+  GetVariableStore().Reset(1);
+  engine::World().sceneIndex = 1;
+}
+
+double BuildThroughCommands() {
+  SetStringVariable(3000000, nullptr, std::string());
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (!context.Idle()) {
+    engine::World().commandsThisFrame = 0;
+    RunEventContext(context);
+  }
+  const double seconds = Seconds(start);
+  if (GetStringVariable(3000000).size() != static_cast<std::size_t>(kChunk) * kAppends) {
+    std::fprintf(stderr, "the text has the wrong length: %zu\n", GetStringVariable(3000000).size());
+  }
+  return seconds;
+}
+
+double BuildPlain() {
+  const std::string chunk(kChunk, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  for (std::int32_t i = 0; i < kAppends; ++i) {
+    text += chunk;
+    benchmark::DoNotOptimize(text.data());
+  }
+  return Seconds(start);
+}
+
+double PlainSeconds() {
+  static const double best = [] {
+    double fastest = 1e9;
+    for (int run = 0; run < 20; ++run) fastest = std::min(fastest, BuildPlain());
+    return fastest;
+  }();
+  return best;
+}
+
+void BM_StringCommandAppends(benchmark::State& state) {
+  SetUpGame();
+  const double plain = PlainSeconds();
+  double fastest = 1e9;
+  for (auto _ : state) fastest = std::min(fastest, BuildThroughCommands());
+  state.counters["ns_per_append"] = fastest * 1e9 / kAppends;
+  state.counters["ratio_to_std_append"] = fastest / plain;
+}
+
+void BM_StdStringAppends(benchmark::State& state) {
+  double fastest = 1e9;
+  for (auto _ : state) fastest = std::min(fastest, BuildPlain());
+  state.counters["ns_per_append"] = fastest * 1e9 / kAppends;
+}
+
+BENCHMARK(BM_StdStringAppends)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StringCommandAppends)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
