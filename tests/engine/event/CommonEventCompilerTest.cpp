@@ -245,3 +245,33 @@ TEST_F(BranchSlotsTest, MultiConditionBranchReadsTheCurrentStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace script;
+
+class BranchCompileTest : public InterpreterTest {};
+
+TEST_F(BranchCompileTest, WhichBranchesBecomeFastOpcodes) {
+  struct Row {
+    Condition condition;
+    std::int32_t code;
+  };
+  const Row rows[] = {
+      {{2000000, 5, 3, true}, 111003},
+      {{2000000, 2000001, 6, false}, 111006},
+      {{1600002, 7, 0, true}, 111000},         // the event's own self variable
+      {{1100000100, 5, 2, true}, 111},         // a Variable DB cell
+      {{1000000100, 5, 2, true}, 111002},      // a User DB cell
+      {{5, 2000000, 2, false}, 111},           // a literal on the left
+      {{2000000, 3000000, 2, false}, 111},     // a string on the right
+      {{2000000, 1, 7, true}, 111},            // an operator that never holds
+  };
+  for (const Row& row : rows) {
+    Load({MakeCommonEvent({NumberBranch({row.condition}), Case(1), BranchEnd()})});
+    CompileCommonEvents();
+    EXPECT_EQ(CommonEvents()[0].commands[0].code(), row.code) << row.condition.left;
+  }
+}
+
+}  // namespace
