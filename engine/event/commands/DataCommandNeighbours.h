@@ -117,8 +117,13 @@ class DataCommandServices {
   // The screen state's confirm-repeat and cancel-repeat settings (1 = on).
   virtual std::int32_t ConfirmRepeat() { return 0; }
   virtual std::int32_t CancelRepeat() { return 0; }
+  // The default font of the text input, set before the field opens: the game's standard
+  // font size times the display scale and its font thickness (both kept by the game fonts),
+  // the message font's face when its slot is set, else the first game font given here, and
+  // the font type (2 anti-aliased, 0 normal).
+  virtual void SetTextInputFont(const std::string& firstGameFont, std::int32_t fontType) {}
   // Opens a key-input field of the limit (in text units) and activates it: its handle,
-  // 0 when none could be made. The default font of the field is set first.
+  // 0 when none could be made.
   virtual std::int32_t OpenTextInput(std::int32_t limit, bool cancelAllowed);
   virtual void SetTextInputText(std::int32_t handle, const std::string& text);
   // Touch points (screen pixels) and the window scale and screen size.

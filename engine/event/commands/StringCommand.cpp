@@ -90,6 +90,10 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
   if (EventEditVersion() < 230 || !DataIsUtf8()) limit = limit * 3 / 2;
   limit = std::clamp<std::int64_t>(limit, 4, 5000);
   context.textInputLimit = static_cast<std::int32_t>(limit);
+  const BasicData& basic = GetBasicData();
+  const std::string firstFont = basic.stringSettings.size() > 3 ? basic.stringSettings[3] : std::string();
+  const bool smoothing = basic.byteSettings.size() > 14 && basic.byteSettings[14] == 0;
+  services.SetTextInputFont(firstFont, smoothing ? 2 : 0);
   const bool cancelAllowed = (control & kInputCancelAllowed) != 0;
   const std::int32_t handle = services.OpenTextInput(context.textInputLimit, cancelAllowed);
   if (handle != 0) {

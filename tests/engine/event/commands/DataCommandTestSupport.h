@@ -46,6 +46,8 @@ class FakeServices : public DataCommandServices {
   std::int32_t openedLimit = 0;
   bool openedCancel = false;
   std::string startText;
+  std::string fontFace;
+  std::int32_t fontType = -1;
   struct Touch {
     std::int32_t x, y, id;
   };
@@ -60,6 +62,10 @@ class FakeServices : public DataCommandServices {
     return nextHandle;
   }
   void SetTextInputText(std::int32_t, const std::string& text) override { startText = text; }
+  void SetTextInputFont(const std::string& face, std::int32_t type) override {
+    fontFace = face;
+    fontType = type;
+  }
   std::int32_t TouchPointCount() override { return static_cast<std::int32_t>(touches.size()); }
   bool TouchPoint(std::int32_t index, std::int32_t& x, std::int32_t& y, std::int32_t& id) override {
     const Touch& t = touches[static_cast<std::size_t>(index)];

@@ -103,6 +103,8 @@ class TextInputTest : public DataCommandTest {
 
 TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
   services.nextHandle = 7;
+  GetBasicData().stringSettings[3] = "IPA Gothic";
+  GetBasicData().byteSettings[14] = 0;
   SetS(0, "pre" + kLiteralBackslashCode + "x");
   EventContext context;
   Turn(context, StringOp(kStr, 0x3 | 0x100 | 0x1000 | 0x2000, 10));
@@ -116,6 +118,8 @@ TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
   EXPECT_EQ(S(0), "");
   EXPECT_EQ(engine::World().textInputActive, 1);
   EXPECT_EQ(services.TextInputState(), 1);
+  EXPECT_EQ(services.fontFace, "IPA Gothic");
+  EXPECT_EQ(services.fontType, 2);
 
   // A second input waits while the first is open, changing nothing.
   SetS(1, "keep");
