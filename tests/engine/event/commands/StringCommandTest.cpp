@@ -79,6 +79,14 @@ TEST_F(StringCommandTest, NumbersIntoIntegerDestinations) {
   }
 }
 
+TEST_F(StringCommandTest, ValueReferencesExpand) {
+  SetV(5, 42);
+  Run({StringOp(kStr, 0, 0, "\\v[5]"), StringOp(kVar + 3, 0, 0, "\\v[5]"), StringOp(kStr + 1, 0x100, 0, "=\\v[5]")});
+  EXPECT_EQ(S(0), "42");
+  EXPECT_EQ(V(3), 42);
+  EXPECT_EQ(S(1), "=42");
+}
+
 TEST_F(StringCommandTest, FirstCharacterThatBeginsNoCharacterIsReportedAndCut) {
   SetS(1, "\xFF" "ab");
   Run({StringOp(kStr, 0x401, kStr + 1)});
