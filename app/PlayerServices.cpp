@@ -8,6 +8,12 @@
 
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
+#include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "app/PlayerEventMap.h"
+#include "engine/archive/ArchiveCipher.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/archive/ArchiveDiscovery.h"
 #include "engine/archive/ArchiveKeys.h"
@@ -23,31 +29,33 @@
 #include "engine/core/ProgramExit.h"
 #include "engine/core/StartUp.h"
 #include "engine/core/TextHelpers.h"
-#include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
-#include "engine/data/Database.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
-PlayerServices::PlayerServices() {
-  // The data readers report through the engine's reporter and message boxes.
-  DataServices& data = GetDataServices();
-  data.reportError = [](bool flush, const std::string& message, const std::string& detail,
-                        const std::string& point) { engine::ReportError(flush, message, detail, point); };
-  data.processingPointText = [] { return engine::ProcessingPointText(); };
-  data.messageBox = [](const std::string& caption, const std::string& text) {
-    engine::Services().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
-  };
-  data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
-  // A fatal data error ends the library first, then the process.
-  data.endProgram = [](int code) {
-    engine::Services().LibraryShutDown();
-    engine::ExitProgram(code);
-  };
+PlayerServices::PlayerServices() : eventMap_(std::make_shared<PlayerEventMap>()) {
+  ConnectDataServices();
+  // The interpreter sees the map manager through its map access.
+  SetEventMapAccess(eventMap_.get());
+  // The data commands (strings, files, databases, tiles, key input) join the interpreter's
+  // dispatcher here once their module is part of the player:
+  //   RegisterDataCommands();   // engine/event/commands/DataCommands.h
+}
+
+PlayerServices::~PlayerServices() {
+  if (&GetEventMapAccess() == eventMap_.get()) SetEventMapAccess(nullptr);
 }
 
 int PlayerServices::LibraryStartUp() {
   ZeDod::ConnectLibraryParts();
+  // The archive and file layers start with the library (after the handle manager) and end
+  // with it; the preloaded archives are released before the archive layer ends.
+  ZeDod::LibraryParts& parts = ZeDod::GetLibraryParts();
+  parts.InitializeArchiveAccess = ZeDod::InitializeArchiveAccess;
+  parts.InitializeLowLevelFileFunctions = ZeDod::InitializeLowLevelFileFunctions;
+  parts.TerminateArchiveAccess = ZeDod::TerminateArchiveAccess;
+  parts.InitializeFileAccess = ZeDod::InitializeFileAccess;
+  parts.TerminateFileAccess = ZeDod::TerminateFileAccess;
   const int result = ZeDod::LibraryStartUp();
   libraryStarted_ = result == 0;
   // Keyboard, mouse and pads are read from the library once its window exists.
@@ -139,36 +147,26 @@ bool PlayerServices::ReplayStopHeld() { return engine::ReplayStopHeld(); }
 void PlayerServices::RenewReplayStream() { engine::RenewReplayStream(); }
 void PlayerServices::ReseedFromReplay() { engine::ReseedFromReplay(); }
 
-void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
+void PlayerServices::SetLogOutputEnabled(bool on) { ZeDod::SetLogOutputEnabled(on ? 1 : 0); }
+void PlayerServices::UseUtf8CharCode() { ZeDod::UseUtf8CharCode(); }
 
-int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
-  ::ProgramVersion = engine::StartUpState().ProgramVersion;
-  const int result = ::ReadGameDatFile(path, showErrors);
-  // The skeleton's view of the record: byte settings, edit version and screen size, strings.
-  const BasicData& data = GetBasicData();
-  engine::BasicDataValues& view = engine::World().basic;
-  if (!data.byteSettings.empty()) {
-    view.bytes = data.byteSettings;
-    if (view.bytes.size() < 64) view.bytes.resize(64, 0);
-  }
-  if (data.shortSettings.size() > 17) {
-    view.shorts[7] = static_cast<std::int16_t>(data.EditVersion());
-    view.shorts[8] = static_cast<std::int16_t>(data.ScreenWidth());
-    view.shorts[9] = static_cast<std::int16_t>(data.ScreenHeight());
-  }
-  view.strings = data.stringSettings;
-  engine::StartUpState().UiLanguage = ::UiLanguage;
-  return result;
+bool PlayerServices::ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::vector<std::uint8_t> data;
+  if (!GetDataServices().loadFile(path, data)) return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
 }
 
-void PlayerServices::SetUpDatabases() {
-  ::DatabaseDataFolder = engine::StartUpState().DataFolder;
-  ::SetUpDatabases(false);
+bool PlayerServices::FileFindFirst(const std::string& path) {
+  ZeDod::FindFileInfo info{};
+  const int search = ZeDod::FileFindFirst(path.c_str(), &info);
+  if (search == -1) return false;
+  ZeDod::FileFindClose(search);
+  return true;
 }
-
-void PlayerServices::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
 
 void PlayerServices::EnableArchiveAccess() { ZeDod::EnableArchiveAccess(); }
+void PlayerServices::SetArchiveFormatMode(int mode) { engine::SetArchiveFormatMode(mode); }
 
 engine::ArchiveKeyMaterial PlayerServices::BuildArchiveKeyMaterial(int version) {
   engine::ArchiveKeyMaterial key;

@@ -1,14 +1,22 @@
 // The services of the running player: the library (window, message pump, start and end),
-// message boxes, the display and locale queries, and the basic-data reader, wired to the
-// subsystems that exist. What is not listed here keeps the base behaviour of a player
-// without that subsystem (no drawing, no sound, no events).
+// message boxes, the display and locale queries, the UI language, the game data (basic data,
+// databases, common events, tilesets, the start map's file), the archives and the event
+// interpreter, wired to the subsystems that exist. What is not listed here keeps the base
+// behaviour of a player without that subsystem (no drawing, no sound, no map events).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "engine/core/EngineServices.h"
+
+class PlayerEventMap;
 
 class PlayerServices : public engine::EngineServices {
  public:
   PlayerServices();
+  ~PlayerServices() override;
 
   int LibraryStartUp() override;
   int LibraryProcessMessages() override;
@@ -35,6 +43,10 @@ class PlayerServices : public engine::EngineServices {
   void GetFullScreenArea(int& width, int& height) override;
   std::string GetSystemLanguageName() override;
   void SetUiLanguage(int language) override;
+  int ChooseUiLanguageFromSystem() override;
+  void ApplyNewGameUiLanguage(const std::string& systemLanguageName) override;
+  void SetLogOutputEnabled(bool on) override;
+  void UseUtf8CharCode() override;
 
   void PollInput() override;
   void HandleFunctionKeys(int mode) override;
@@ -49,6 +61,32 @@ class PlayerServices : public engine::EngineServices {
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;
+  void RenewVariableDatabase() override;
+  void RenewVariableStore() override;
+  int ReadDatabaseNumber(int type, int data, int field) override;
+  void ClearCommonEventMaps() override;
+  int ReadCommonEventFile(const std::string& name) override;
+  void ReadTilesetFile(const std::string& name) override;
+
+  // The interpreter: the common events compiled and the main context reset at every new
+  // game, the main context and the parallel common events run every frame.
+  void CompileCommonEvents() override;
+  void ResetMainEventContext() override;
+  void RunMainEventContext() override;
+  void RunParallelCommonEvents() override;
+  std::string UnescapeBackslashes(const std::string& text) override;
+
+  // The part of the map manager that exists: a fresh one at every new game, the map file
+  // read at a transfer, and its per-frame step over the parallel common events.
+  void RenewPlayerAndMap() override;
+  void LoadMap(int map) override;
+  void UpdateMapManager() override;
+  PlayerEventMap& EventMap() { return *eventMap_; }
+
+  // Files through the file layer, so that archive members are found like plain files.
+  bool ReadWholeFile(const std::string& path, std::string& bytes) override;
+  bool FileFindFirst(const std::string& path) override;
+  void SetArchiveFormatMode(int mode) override;
 
   void EnableArchiveAccess() override;
   engine::ArchiveKeyMaterial BuildArchiveKeyMaterial(int version) override;
@@ -62,5 +100,9 @@ class PlayerServices : public engine::EngineServices {
   void BuildDatabaseNameMaps() override;
 
  private:
+  // The game-data layer's services, pointed at the engine's.
+  void ConnectDataServices();
+
   bool libraryStarted_ = false;
+  std::shared_ptr<PlayerEventMap> eventMap_;
 };

@@ -1,11 +1,13 @@
 // Entry point on Linux: `player [GAMEFOLDER] [options...]`.
 // The game folder becomes the folder of the module path, the rest becomes the command line,
-// and WinMain takes over as it would on Windows.
+// and WinMain takes over as it would on Windows. ZD_HEADLESS_MESSAGES=1 makes message boxes
+// print to stderr and take their default answer (runs nobody watches).
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "app/HeadlessMessages.h"
 #include "app/WinMain.h"
 #include "platform/process/Process.h"
 
@@ -32,6 +34,8 @@ std::string AbsoluteFolder(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Unattended runs (a virtual display, no video) answer message boxes on stderr.
+  SetUpHeadlessMessages();
   int first = 1;
   std::string folder = AbsoluteFolder(".");
   // The first argument is the game folder unless it is an option.

@@ -72,6 +72,16 @@ int EngineServices::ShowMessageBox(const std::string& text, const std::string& c
   return kMessageBoxIdOk;
 }
 
+int EngineServices::ChooseUiLanguageFromSystem() {
+  const int language = GetSystemLanguageName() == "Japanese" ? 0 : 1;
+  SetUiLanguage(language);
+  return language;
+}
+
+void EngineServices::ApplyNewGameUiLanguage(const std::string& systemLanguageName) {
+  if (!systemLanguageName.empty() && systemLanguageName != "Japanese") SetUiLanguage(1);
+}
+
 bool EngineServices::ReadWholeFile(const std::string& path, std::string& bytes) {
   std::ifstream in(ToFsPath(path), std::ios::binary);
   if (!in) return false;

@@ -86,6 +86,12 @@ class EngineServices {
   // ---- UI text table and the UI language (0 Japanese, 1 English) it follows.
   virtual std::string LookupUiText(const std::string& japanese) { return japanese; }
   virtual void SetUiLanguage(int language) { Note("SetUiLanguage"); }
+  // Start-up: the UI language from the system locale (0 on a Japanese system, else 1), set
+  // and returned.
+  virtual int ChooseUiLanguageFromSystem();
+  // Every new game: a system language other than Japanese makes the UI English, whatever the
+  // game data chose.
+  virtual void ApplyNewGameUiLanguage(const std::string& systemLanguageName);
 
   // ---- Input and function keys.
   struct ReportWaitKeys {

@@ -41,10 +41,8 @@ void StartNewGame(bool firstPass) {
   if (s.ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", false) == 0) {
     s.ReadGameDatFile(g.GameFolder + "Game.dat", true);
   }
-  if (!g.SystemLanguageName.empty() && g.SystemLanguageName != "Japanese") {
-    g.UiLanguage = 1;
-    s.SetUiLanguage(1);
-  }
+  s.ApplyNewGameUiLanguage(g.SystemLanguageName);
+  if (!g.SystemLanguageName.empty() && g.SystemLanguageName != "Japanese") g.UiLanguage = 1;
   g.DrawFilterSetting = w.basic.Byte(18);
   s.SetRunWhileInactiveFlag(w.basic.Byte(19));
   s.SetMouseCursorVisible(w.mouseCursorVisible);

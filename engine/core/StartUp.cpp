@@ -230,8 +230,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   // 4-8: library settings that precede its start, UI language, folder length, desktop depth.
   s.SetLogOutputEnabled(g.TestPlayFlag != 0);
   s.UseUtf8CharCode();
-  g.UiLanguage = s.GetSystemLanguageName() == "Japanese" ? 0 : 1;
-  s.SetUiLanguage(g.UiLanguage);
+  g.UiLanguage = s.ChooseUiLanguageFromSystem();
   const std::u16string exeFolder = GetExeFolderW();
   if (exeFolder.size() >= 210) {
     Message(kTooLongFolder, kTooLongFolderCaption, {ToUtf8(exeFolder)}, true);

@@ -5,8 +5,6 @@
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 
-std::int32_t GameLanguageRow = 1;
-std::int32_t UiLanguage = 0;
 std::int32_t ProgramVersion = 376;
 
 namespace {
@@ -101,11 +99,10 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
     data.byteSettings[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(cursor.ReadByte());
   }
 
-  // Language: a row outside the seven rows of the table reads as row 1.
-  const std::int32_t language = data.byteSettings[17];
-  GameLanguageRow = (language < 1 || language > 6) ? 1 : language;
-  UiLanguage = data.byteSettings[20];
-  if (language >= 2) UiLanguage = 1;
+  // Language: the table's rule, except that a row without a locale reads as row 1, since the
+  // data files' texts need a code page.
+  ApplyGameDataLanguage(data.byteSettings[17], data.byteSettings[20]);
+  if (GameLanguageRow > 6) GameLanguageRow = 1;
 
   const std::int32_t nStrings = cursor.ReadCount(4);
   if (nStrings < 0) return GameDatDamaged(cursor);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The game's language row and the UI language live with the language table.
+#include "engine/core/text/Language.h"
+
 class BasicData {
  public:
   std::int32_t status = -1;
@@ -31,10 +34,6 @@ class BasicData {
 // The one record of the running program.
 BasicData& GetBasicData();
 
-// The LanguageTable row of the game's texts (default 1) and the UI language (0 Japanese,
-// 1 English).
-extern std::int32_t GameLanguageRow;
-extern std::int32_t UiLanguage;
 // The program's version (major x 100 + minor / 10); set by the start-up before Game.dat.
 extern std::int32_t ProgramVersion;
 

@@ -10,6 +10,7 @@ std::int32_t DatabaseFormatVersion = 0xC1;
 std::array<DatabaseNameMapSet, 3> DatabaseNameMaps;
 VariableDatabaseStartTablesRecord VariableDatabaseStartTables;
 std::string DatabaseDataFolder = "Data/";
+std::string DatabaseBasicFolder = "BasicData/";
 
 DatabaseDataRecord InitDatabaseDataRecord() {
   DatabaseDataRecord record;
@@ -300,8 +301,8 @@ void SetUpDatabases(bool keepVariableDb) {
   system.kind = kSystemDb;
   user = Database();
   user.kind = kUserDb;
-  LoadDatabase(system, "BasicData/SysDataBase");
-  LoadDatabase(user, "BasicData/DataBase");
+  LoadDatabase(system, DatabaseBasicFolder + "SysDataBase");
+  LoadDatabase(user, DatabaseBasicFolder + "DataBase");
   // Ten empty records behind the sound types for the sounds registered by file name.
   for (std::int32_t type = 1; type <= 3; ++type) {
     system.SetDatabaseDataCount(type, system.GetDatabaseDataCount(type) + 10);
@@ -310,7 +311,7 @@ void SetUpDatabases(bool keepVariableDb) {
   Database& variable = GetVariableDatabase();
   variable = Database();
   variable.kind = kVariableDb;
-  LoadDatabase(variable, "BasicData/CDataBase");
+  LoadDatabase(variable, DatabaseBasicFolder + "CDataBase");
   VariableDatabaseStartTablesRecord tables;
   for (std::int32_t t = 0; t < variable.TypeCount(); ++t) {
     const DatabaseType& type = variable.types[static_cast<std::size_t>(t)];

@@ -138,6 +138,9 @@ Database* DatabaseBySelector(std::int32_t selector);
 
 // The data folder the database stems are below ("Data/" by default).
 extern std::string DatabaseDataFolder;
+// The basic-data folder below it that holds the databases ("BasicData/" unless the start-up
+// found Game.dat in another one).
+extern std::string DatabaseBasicFolder;
 
 // Reads data folder + stem + ".dat" and ".project": 1 after both files, 0 when the .dat
 // file is unusable. A file that cannot be opened ends the program.

@@ -199,7 +199,7 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
     ReadDatabaseType(reader, type);
   }
 
-  const std::string path = DatabaseDataFolder + "BasicData/CDataBase.project";
+  const std::string path = DatabaseDataFolder + DatabaseBasicFolder + "CDataBase.project";
   if (projectBytes == nullptr) {
     DataServices& services = GetDataServices();
     services.messageBox(UiText("読み込みエラー"),
@@ -232,7 +232,7 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
 }
 
 bool ReadVariableDatabaseFromSave(SaveBuffer& save, Database& database, bool reportMissing) {
-  const std::string path = DatabaseDataFolder + "BasicData/CDataBase.project";
+  const std::string path = DatabaseDataFolder + DatabaseBasicFolder + "CDataBase.project";
   CheckPathLength(path);
   std::vector<std::uint8_t> projectBytes;
   const bool haveProject = GetDataServices().loadFile(path, projectBytes);

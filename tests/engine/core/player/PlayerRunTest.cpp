@@ -1,29 +1,61 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "app/PlayerEventMap.h"
 #include "app/PlayerServices.h"
+#include "engine/archive/ArchiveDiscovery.h"
+#include "engine/archive/ArchiveKeys.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/event/EventInterpreter.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tools/archive/ArchivePacker.h"
 #include "tools/gamedata/SampleGame.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 
 // The player's own services; the window is closed the way the user closes it, after a few
-// frames, and the start-up's Game.ini is kept as the library starts.
+// polls of the input, and the start-up's Game.ini is kept as the library starts. An error
+// report is confirmed at once, as the user would confirm it. A test may change a variable at
+// one poll, as an event command would.
 class ClosingPlayer : public PlayerServices {
  public:
-  int frames = 0;
+  int frames = 0;        // input polls: one per frame, one per wait step of an error report
+  int eventFrames = 0;   // frames whose update part ran the main event context
+  int reportsConfirmed = 0;
   int closeAfter = 30;
+  int switchOnAt = -1;  // the poll that sets variable 2000000 to 1
   std::string gameIniAtLibraryStart;
+  ReportWaitKeys ReadReportWaitKeys() override {
+    ReportWaitKeys keys = PlayerServices::ReadReportWaitKeys();
+    keys.confirmPressed = true;
+    ++reportsConfirmed;
+    return keys;
+  }
+  void RunMainEventContext() override {
+    ++eventFrames;
+    PlayerServices::RunMainEventContext();
+  }
   void PollInput() override {
     PlayerServices::PollInput();
-    if (++frames == closeAfter) PostMessageW(ZeDodWindow(), WM_CLOSE, 0, 0);
+    ++frames;
+    if (frames == switchOnAt) {
+      SetVariable(2000000, 1);
+      EventMap().SetPageRefreshFlag(true);
+    }
+    if (frames == closeAfter) PostMessageW(ZeDodWindow(), WM_CLOSE, 0, 0);
   }
   int LibraryStartUp() override {
     gameIniAtLibraryStart = folder->ReadFile("Game.ini");
@@ -58,17 +90,90 @@ class PlayerRunTest : public ::testing::Test {
     }
     return -99;
   }
+  // The bundled sample game as the build wrote it, copied so that its Game.ini is our own.
+  bool CopySampleGame() {
+    std::error_code error;
+    fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             error);
+    return !error && fs::exists(folder.Path() / "Data/BasicData/CommonEvent.dat");
+  }
+  bool HasDisplay() const { return std::getenv("DISPLAY") != nullptr; }
   ScratchGameFolder folder;
   ClosingPlayer player;
 };
 
-TEST_F(PlayerRunTest, RunsFramesInItsWindowAndEndsWhenItCloses) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
+TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  player.switchOnAt = 10;
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(player.frames, player.closeAfter);
   EXPECT_LT(player.frames, player.closeAfter + 5);
   EXPECT_NE(player.gameIniAtLibraryStart.find("[DEFAULT]\r\r\nStart=1\r\n"), std::string::npos);
+  EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
+
+  // The sample's System DB has no start position (type 7, data 0): the new game reports each
+  // of its three cells, and after the confirms the game starts on map 0, the cells' default.
+  const std::string errorLog = folder.ReadFile("Game_ErrorLog.txt");
+  int startCellReports = 0;
+  for (std::size_t at = errorLog.find("タイプ 7 に存在しないデータ番号 0"); at != std::string::npos;
+       at = errorLog.find("タイプ 7 に存在しないデータ番号 0", at + 1)) {
+    ++startCellReports;
+  }
+  EXPECT_EQ(startCellReports, 3) << errorLog;
+  EXPECT_GE(player.reportsConfirmed, 3);
+  EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
+
+  // The game's data: four common events, the start map loaded.
+  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(player.World().currentMap, 0);
+  EXPECT_TRUE(player.World().mapLoaded);
+  // The two parallel common events have their slots: the one that always runs has its
+  // context; the clock started once its variable was switched on, and counted every frame
+  // from then on (variable 2000002 grows by one per run).
+  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].commonEventIndex, 2);
+  EXPECT_EQ(slots[1].commonEventIndex, 3);
+  EXPECT_EQ(slots[1].contexts.size(), 1u);
+  ASSERT_EQ(slots[0].contexts.size(), 1u);
+  const int counted = GetVariable(2000002);
+  EXPECT_GE(counted, player.closeAfter - player.switchOnAt - 2);
+  EXPECT_LE(counted, player.closeAfter - player.switchOnAt + 5);
+  // The main context took the auto-start opening event.
+  EXPECT_EQ(MainEventContext().commonEventIndex, 1);
+}
+
+TEST_F(PlayerRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  // Data/ packed into Data.moss with the player's key for a plain archive; the loose folder
+  // goes away, so everything the game reads comes out of the archive.
+  const std::string gameFolder = folder.Path().string() + "/";
+  engine::ArchiveKeyBlock block;
+  ZeDod::ArchivePacker::PackOptions options;
+  options.keyString = engine::BuildArchiveKeyString(10, gameFolder, block);
+  ASSERT_TRUE(ZeDod::ArchivePacker::PackFolder(gameFolder + "Data", gameFolder + "Data.moss", options));
+  fs::remove_all(folder.Path() / "Data");
+  ASSERT_EQ(engine::ProbeArchiveVersion(gameFolder + "Data.moss"), 10);
+
+  GetBasicData().stringSettings[0].clear();
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_GE(player.frames, player.closeAfter);
+  EXPECT_FALSE(GetBasicData().Title().empty());
+  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_TRUE(player.World().mapLoaded);
+  EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
+}
+
+TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(""), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << err;
+  EXPECT_EQ(player.frames, 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
 

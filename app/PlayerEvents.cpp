@@ -1,0 +1,27 @@
+// The player's event interpreter and map manager: the common events compiled and the main
+// context reset at every new game; every frame the map manager's step, the main context and
+// the parallel common events, in the frame update's order.
+#include <string>
+
+#include "app/PlayerEventMap.h"
+#include "app/PlayerServices.h"
+#include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventInterpreter.h"
+#include "engine/event/TextCodes.h"
+#include "engine/event/TextExpansion.h"
+
+void PlayerServices::CompileCommonEvents() {
+  // Text expansion runs on the thread that runs the events.
+  BindTextExpansionToThisThread();
+  ::CompileCommonEvents();
+}
+
+void PlayerServices::ResetMainEventContext() { ::ResetMainEventContext(); }
+void PlayerServices::RunMainEventContext() { ::RunMainEventContext(); }
+void PlayerServices::RunParallelCommonEvents() { ::RunParallelCommonEvents(eventMap_->ParallelSlots()); }
+
+std::string PlayerServices::UnescapeBackslashes(const std::string& text) { return ::UnescapeBackslashes(text); }
+
+void PlayerServices::RenewPlayerAndMap() { eventMap_->Renew(); }
+void PlayerServices::LoadMap(int map) { eventMap_->Load(map); }
+void PlayerServices::UpdateMapManager() { eventMap_->Update(); }

@@ -1,0 +1,123 @@
+// The player's game data: the data layer's services pointed at the engine's, the basic data,
+// the databases, the common events and the tilesets read through the file layer (so from
+// archives as well), and the UI language that Game.dat and the system choose.
+#include <string>
+#include <vector>
+
+#include "app/PlayerEventMap.h"
+#include "app/PlayerServices.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/ErrorReporter.h"
+#include "engine/core/ProgramExit.h"
+#include "engine/core/TextHelpers.h"
+#include "engine/core/replay/GameRandom.h"
+#include "engine/core/text/Language.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
+#include "engine/data/LibraryFiles/DataLibraryFiles.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/maps/Tileset.h"
+#include "engine/event/TextCodes.h"
+
+void PlayerServices::ConnectDataServices() {
+  // Data files come through the library's file handles (archives first, names found whatever
+  // their case); renames, text files and code-page texts through the stand-ins.
+  ConnectDataFilesToLibrary();
+  DataServices& data = GetDataServices();
+  data.reportError = [](bool flush, const std::string& message, const std::string& detail,
+                        const std::string& point) { engine::ReportError(flush, message, detail, point); };
+  data.processingPointText = [] { return engine::ProcessingPointText(); };
+  data.lookupUiText = [](const std::string& japanese) { return engine::Services().LookupUiText(japanese); };
+  data.messageBox = [](const std::string& caption, const std::string& text) {
+    engine::Services().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
+  };
+  data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
+  data.gameRandom = [](int mode, std::int32_t value) {
+    return static_cast<std::int32_t>(engine::GameRandom(mode, static_cast<std::uint32_t>(value)));
+  };
+  data.commonEventCount = [] { return static_cast<std::int32_t>(CommonEvents().size()); };
+  data.debugWindowOpen = [] { return engine::Services().DebugWindowOpen(); };
+  data.appendDebugLine = [](const std::string& line) { engine::Services().AppendDebugLogText(engine::ToWide(line)); };
+  data.runningEvent = [](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
+    const engine::EngineWorld& w = engine::World();
+    mapEvent = w.pointMapEventId;
+    commonEvent = w.pointCommonEventId;
+    line = w.pointLine;
+  };
+  data.unescapeBackslashes = [](const std::string& text) { return ::UnescapeBackslashes(text); };
+  data.convertOldEscapeCodes = [](const std::string& text) { return ::ConvertOldEscapeCodes(text); };
+  // A fatal data error ends the library first, then the process, the way every end goes.
+  data.endProgram = [](int code) {
+    engine::Services().LibraryShutDown();
+    engine::ExitProgram(code);
+  };
+}
+
+void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
+
+int PlayerServices::ChooseUiLanguageFromSystem() {
+  ::ChooseUiLanguageFromSystem();
+  return ::UiLanguage;
+}
+
+void PlayerServices::ApplyNewGameUiLanguage(const std::string& systemLanguageName) {
+  ::ApplyNewGameUiLanguage(systemLanguageName);
+  engine::StartUpState().UiLanguage = ::UiLanguage;
+}
+
+int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
+  const engine::StartUpGlobals& g = engine::StartUpState();
+  ::ProgramVersion = g.ProgramVersion;
+  // Every reader of the data folder takes its folder from here.
+  ::DatabaseDataFolder = g.DataFolder;
+  ::DatabaseBasicFolder = g.BasicDataFolder;
+  const int result = ::ReadGameDatFile(path, showErrors);
+  // The skeleton's view of the record: byte settings, edit version and screen size, strings.
+  const BasicData& data = GetBasicData();
+  engine::BasicDataValues& view = engine::World().basic;
+  if (!data.byteSettings.empty()) {
+    view.bytes = data.byteSettings;
+    if (view.bytes.size() < 64) view.bytes.resize(64, 0);
+  }
+  if (data.shortSettings.size() > 17) {
+    view.shorts[7] = static_cast<std::int16_t>(data.EditVersion());
+    view.shorts[8] = static_cast<std::int16_t>(data.ScreenWidth());
+    view.shorts[9] = static_cast<std::int16_t>(data.ScreenHeight());
+  }
+  view.strings = data.stringSettings;
+  engine::StartUpState().UiLanguage = ::UiLanguage;
+  return result;
+}
+
+void PlayerServices::SetUpDatabases() {
+  ::DatabaseDataFolder = engine::StartUpState().DataFolder;
+  ::DatabaseBasicFolder = engine::StartUpState().BasicDataFolder;
+  ::SetUpDatabases(false);
+}
+
+void PlayerServices::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
+
+void PlayerServices::RenewVariableDatabase() {
+  Database& variable = GetVariableDatabase();
+  variable = Database();
+  variable.kind = kVariableDb;
+  LoadDatabase(variable, ::DatabaseBasicFolder + "CDataBase");
+}
+
+void PlayerServices::RenewVariableStore() { InitVariableStore(); }
+
+int PlayerServices::ReadDatabaseNumber(int type, int data, int field) {
+  return GetSystemDatabase().ReadDatabaseNumber(type, data, field);
+}
+
+void PlayerServices::ClearCommonEventMaps() {
+  // The list starts again from one empty event, which the file then replaces.
+  CommonEvents().Clear();
+  CommonEvents().Resize(1);
+}
+
+int PlayerServices::ReadCommonEventFile(const std::string& name) { return ::ReadCommonEventFile(name); }
+
+void PlayerServices::ReadTilesetFile(const std::string& name) { ::ReadTilesetFile(eventMap_->Tilesets(), name); }
