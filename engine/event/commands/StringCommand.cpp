@@ -116,6 +116,11 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
 
 }  // namespace
 
+void EndTextInput(std::int32_t state) {
+  engine::World().textInputActive = 0;
+  GetDataCommandServices().SetTextInputState(state);
+}
+
 bool DataIsUtf8() { return GetBasicData().textIsUtf8 == 1; }
 
 void AddToCommandCount(std::int32_t count) { engine::World().commandsThisFrame += count; }

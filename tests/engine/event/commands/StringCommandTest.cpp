@@ -136,6 +136,12 @@ TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
   EXPECT_EQ(other.line, 0);
   EXPECT_EQ(other.textInputHandle, 0);
   EXPECT_EQ(S(1), "keep");
+
+  // Once the run loop has ended the first input, the next one opens.
+  EndTextInput(-1);
+  EXPECT_EQ(services.TextInputState(), -1);
+  Turn(other, StringOp(kStr + 1, 0x3, 10));
+  EXPECT_EQ(other.textInputHandle, 7);
 }
 
 TEST_F(TextInputTest, LimitIsBoundedAndWidenedForOlderData) {
