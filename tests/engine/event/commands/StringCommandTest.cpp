@@ -45,6 +45,8 @@ TEST_F(StringCommandTest, TextOperations) {
       {"keep before absent", "hello", "", StringOp(kStr, 0xA00, 0, "x"), "<<NotFound>>", ""},
       {"keep after an empty search", "hello", "", StringOp(kStr, 0xB00, 0, ""), "<<NotFound>>", ""},
       {"keep after a backslash", "C:\\dir", bs, StringOp(kStr, 0xB01, kStr + 1), "dir", bs},
+      // Decoded, then expanded again by the result step: a backslash comes back as its code.
+      {"escape codes decoded", "old", "a" + bs + "Z", StringOp(kStr, 0x40001, kStr + 1), "a" + bs + "Z", "a" + bs + "Z"},
   };
   for (const TextCase& c : cases) {
     SetS(0, c.destination);
