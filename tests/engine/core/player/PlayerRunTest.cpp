@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/PlayerEventMap.h"
 #include "app/PlayerServices.h"
+#include "engine/archive/ArchiveAes.h"
+#include "engine/archive/ArchiveCipher.h"
 #include "engine/archive/ArchiveDiscovery.h"
 #include "engine/archive/ArchiveKeys.h"
 #include "engine/core/GameIni.h"
@@ -144,27 +148,76 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_EQ(MainEventContext().commonEventIndex, 1);
 }
 
-TEST_F(PlayerRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
+// Every file below a folder as archive entries, in name order.
+std::vector<ZeDod::ArchivePacker::PackEntry> FolderEntries(const fs::path& folder) {
+  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
+    ZeDod::ArchivePacker::PackEntry entry;
+    entry.path = fs::relative(item.path(), folder).generic_string();
+    entry.folder = item.is_directory();
+    if (!entry.folder) {
+      std::ifstream in(item.path(), std::ios::binary);
+      entry.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+  return entries;
+}
+
+// Data/ packed into Data.moss as an archive of that probe version (10 plain, 13 the newest
+// format with its block cipher and header layers) under the player's key for that version.
+std::vector<std::uint8_t> PackDataFolder(const std::string& gameFolder, int version) {
+  engine::ArchiveKeyBlock block;
+  const std::string key = engine::BuildArchiveKeyString(version, gameFolder, block);
+  ZeDod::ArchivePacker::PackOptions options;
+  if (version != 13) {
+    options.keyString = key;
+    return ZeDod::ArchivePacker::PackArchive(FolderEntries(gameFolder + "Data"), options);
+  }
+  const int mode = engine::ArchiveVersionCode(version);
+  const std::uint8_t reserved[15] = {9, 18, 27, 36, 45, 54, 63, 72, 81, 90, 99, 108, 117, 126, 135};
+  const std::uint8_t* tables = nullptr;
+  engine::PrepareArchiveCipher(11, mode, reserved, 0, nullptr, 0, 0, nullptr, &tables);
+  const std::vector<std::uint8_t> t(tables, tables + engine::kArchiveCipherTablesSize);
+  options.formatNumber = static_cast<std::uint16_t>(mode);
+  std::memcpy(options.reserved, reserved, sizeof reserved);
+  options.cipher = [&t](std::uint8_t* data, std::size_t n, std::uint64_t position) {
+    engine::ArchiveBlockCipher(data, t.data(), position, position + n, 1);
+  };
+  std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(FolderEntries(gameFolder + "Data"), options);
+  // The layers the player's preload takes off, put on the other way round.
+  engine::DecryptArchiveImageAes(image.data(), mode, image.size(), reserved);
+  engine::PrepareArchiveCipher(0, mode, reserved, 0, image.data(), 64, image.size() - 64, key.c_str(), nullptr);
+  engine::DecryptArchiveHeader(image.data(), mode, reserved);
+  return image;
+}
+
+class PlayerArchiveRunTest : public PlayerRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
-  // Data/ packed into Data.moss with the player's key for a plain archive; the loose folder
-  // goes away, so everything the game reads comes out of the archive.
+  // The loose folder goes away, so everything the game reads comes out of the archive.
   const std::string gameFolder = folder.Path().string() + "/";
-  engine::ArchiveKeyBlock block;
-  ZeDod::ArchivePacker::PackOptions options;
-  options.keyString = engine::BuildArchiveKeyString(10, gameFolder, block);
-  ASSERT_TRUE(ZeDod::ArchivePacker::PackFolder(gameFolder + "Data", gameFolder + "Data.moss", options));
+  const std::vector<std::uint8_t> image = PackDataFolder(gameFolder, GetParam());
+  std::ofstream(gameFolder + "Data.moss", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   fs::remove_all(folder.Path() / "Data");
-  ASSERT_EQ(engine::ProbeArchiveVersion(gameFolder + "Data.moss"), 10);
+  ASSERT_EQ(engine::ProbeArchiveVersion(gameFolder + "Data.moss"), GetParam());
 
   GetBasicData().stringSettings[0].clear();
+  CommonEvents().Clear();
   EXPECT_EQ(Run(""), 0);
-  EXPECT_GE(player.frames, player.closeAfter);
-  EXPECT_FALSE(GetBasicData().Title().empty());
+  EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
+  EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
   EXPECT_EQ(CommonEvents().size(), 4u);
   EXPECT_TRUE(player.World().mapLoaded);
+  EXPECT_EQ(engine::StartUpState().ArchiveMode, GetParam() == 13 ? 2 : 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndNewest, PlayerArchiveRunTest, ::testing::Values(10, 13));
 
 TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
