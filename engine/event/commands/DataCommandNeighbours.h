@@ -106,14 +106,11 @@ void SetDataMapAccess(DataMapAccess* access);  // null: the plain state
 DataMapAccess& GetDataMapAccess();
 PlainDataMapState& GetPlainDataMapState();
 
-// The screen state, the text input, the touch points and the sound as the commands use
+// The screen state, the text-input field, the touch points and the sound as the commands use
 // them. The defaults serve what the library offers and answer as a game without the rest.
 class DataCommandServices {
  public:
   virtual ~DataCommandServices() = default;
-  // The screen state's text-input state (1 while a text input is open).
-  virtual std::int32_t TextInputState() { return textInputState_; }
-  virtual void SetTextInputState(std::int32_t state) { textInputState_ = state; }
   // The screen state's confirm-repeat and cancel-repeat settings (1 = on).
   virtual std::int32_t ConfirmRepeat() { return 0; }
   virtual std::int32_t CancelRepeat() { return 0; }
@@ -139,9 +136,6 @@ class DataCommandServices {
   virtual std::string PictureNameOrText(std::int32_t pictureId);
   // The game folder (the executable's folder), without its trailing separator.
   virtual std::string GameFolder();
-
- private:
-  std::int32_t textInputState_ = 0;
 };
 
 void SetDataCommandServices(DataCommandServices* services);  // null: the defaults

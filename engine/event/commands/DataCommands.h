@@ -9,7 +9,8 @@
 
 struct EventContext;
 
-// Installs the handlers of these commands into the interpreter's dispatcher.
+// Installs the handlers of these commands into the interpreter's dispatcher, and the key
+// wait of command 123 into its run loop.
 void RegisterDataCommands();
 
 bool RunStringCommand(EventContext& context);                 // 122
@@ -24,11 +25,6 @@ bool RunTilePaintCommand(EventContext& context);              // 242
 bool RunDatabaseCommand(EventContext& context);               // 250
 bool RunDatabaseCsvCommand(EventContext& context);            // 251
 bool RunDatabaseRecordCommand(EventContext& context);         // 252
-
-// The end of a text input that the string command opened: clears the global text-input flag
-// and sets the screen state's text-input state (-1 cancelled, 0 confirmed). The run loop
-// calls it when it finishes the input.
-void EndTextInput(std::int32_t state);
 
 // The key-input step of a waiting command 123 (the command at the context's current line);
 // run once per frame while the context's key-wait flag is set.

@@ -10,6 +10,7 @@
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/commands/CommandArgs.h"
 #include "engine/event/commands/DataCommandNeighbours.h"
@@ -177,8 +178,7 @@ std::int32_t DecisionAndDirectionValue(const engine::InputState& s, std::int32_t
 
 // One key-input step of the command at line.
 void KeyInputStep(EventContext& context, const EventCommand& command) {
-  DataCommandServices& services = GetDataCommandServices();
-  if (SaveLoadedFlag || engine::World().saveLoaded || services.TextInputState() == 1) return;
+  if (SaveLoadedFlag || engine::World().saveLoaded || GetEventTextInput().inputState == 1) return;
   const engine::InputState& s = engine::GetInputState();
   const std::int32_t option = Arg(command, 2);
   const bool waiting = context.keyWaitActive != 0;

@@ -16,4 +16,5 @@ void RegisterDataCommands() {
   SetEventCommandHandler(250, RunDatabaseCommand, true);
   SetEventCommandHandler(251, RunDatabaseCsvCommand, true);
   SetEventCommandHandler(252, RunDatabaseRecordCommand, true);
+  SetKeyWaitStep(RunKeyInputStep);
 }

@@ -8,6 +8,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventNeighbours.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
@@ -81,9 +82,9 @@ void ReportCutFailure(const std::string& working) {
 // Source kind 3: opens the player's text input. False while another one is open.
 bool OpenTextInput(EventContext& context, std::int32_t destination, std::string& prefix,
                    std::string& working) {
-  engine::EngineWorld& world = engine::World();
+  EventTextInputAccess& input = GetEventTextInput();
   DataCommandServices& services = GetDataCommandServices();
-  if (world.textInputActive) return false;
+  if (input.inputOpen) return false;
   const EventCommand& command = datacmd::Current(context);
   const std::int32_t control = Arg(command, 2);
   std::int64_t limit = GetArgumentValue(context, Arg(command, 3));
@@ -97,8 +98,8 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
   const bool cancelAllowed = (control & kInputCancelAllowed) != 0;
   const std::int32_t handle = services.OpenTextInput(context.textInputLimit, cancelAllowed);
   if (handle != 0) {
-    world.textInputActive = 1;
-    services.SetTextInputState(1);
+    input.inputOpen = 1;
+    input.inputState = 1;
     context.textInputHandle = handle;
     context.textInputNoCancel = cancelAllowed ? 0 : 1;
     if (control & kInputStartsWithText) {
@@ -115,11 +116,6 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
 }
 
 }  // namespace
-
-void EndTextInput(std::int32_t state) {
-  engine::World().textInputActive = 0;
-  GetDataCommandServices().SetTextInputState(state);
-}
 
 bool DataIsUtf8() { return GetBasicData().textIsUtf8 == 1; }
 

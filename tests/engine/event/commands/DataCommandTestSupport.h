@@ -115,6 +115,8 @@ class DataCommandTest : public ::testing::Test {
     engine::LoopState().StateReloadFlag = false;
     SaveLoadedFlag = 0;
     GetEventSystemState() = EventSystemState();
+    GetEventTextInput().inputOpen = 0;
+    GetEventTextInput().inputState = 0;
     GetPlainDataMapState() = PlainDataMapState();
     SetDataMapAccess(nullptr);
     engine::GetInputState() = engine::InputState();

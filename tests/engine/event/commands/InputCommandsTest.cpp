@@ -103,10 +103,11 @@ TEST_F(KeyInputTest, WaitingForAKeyTakesOnlyANewPress) {
 
   std::copy(std::begin(input.keys), std::end(input.keys), std::begin(input.previousKeys));
   input.keys[31] = 1;
-  RunKeyInputStep(context);
+  RunEventContext(context);  // the run loop runs the installed key wait
   EXPECT_EQ(context.keyWaitActive, 0);
   EXPECT_EQ(V(1), 131);
-  RunEventContext(context);
+  EXPECT_FALSE(context.Idle());
+  RunEventContext(context);  // the event goes on in the next turn
   EXPECT_TRUE(context.Idle());
 }
 
@@ -141,11 +142,11 @@ TEST_F(KeyInputTest, WaitingSteps) {
   // An open text input holds the step.
   Start(KeyInput(0x381));
   input.mouseX = 9;
-  services.SetTextInputState(1);
-  RunKeyInputStep(context);
+  GetEventTextInput().inputState = 1;
+  RunEventContext(context);
   EXPECT_EQ(context.keyWaitActive, 1);
-  services.SetTextInputState(0);
-  RunKeyInputStep(context);
+  GetEventTextInput().inputState = 0;
+  RunEventContext(context);
   EXPECT_EQ(V(1), 9);
 }
 

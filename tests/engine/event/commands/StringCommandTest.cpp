@@ -126,8 +126,8 @@ TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
   EXPECT_EQ(context.textInputTarget, kStr);
   EXPECT_EQ(context.textInputText, "pre" + kLiteralBackslashCode + "x");
   EXPECT_EQ(S(0), "");
-  EXPECT_EQ(engine::World().textInputActive, 1);
-  EXPECT_EQ(services.TextInputState(), 1);
+  EXPECT_EQ(GetEventTextInput().inputOpen, 1);
+  EXPECT_EQ(GetEventTextInput().inputState, 1);
   EXPECT_EQ(services.fontFace, "IPA Gothic");
   EXPECT_EQ(services.fontType, 2);
 
@@ -140,8 +140,7 @@ TEST_F(TextInputTest, OpensTheFieldWithLimitCancelAndStartText) {
   EXPECT_EQ(S(1), "keep");
 
   // Once the run loop has ended the first input, the next one opens.
-  EndTextInput(-1);
-  EXPECT_EQ(services.TextInputState(), -1);
+  GetEventTextInput().inputOpen = 0;
   Turn(other, StringOp(kStr + 1, 0x3, 10));
   EXPECT_EQ(other.textInputHandle, 7);
 }
@@ -156,7 +155,7 @@ TEST_F(TextInputTest, LimitIsBoundedAndWidenedForOlderData) {
   services.nextHandle = 3;
   for (const Case& c : cases) {
     GetBasicData().shortSettings[15] = static_cast<std::int16_t>(c.editVersion);
-    engine::World().textInputActive = 0;
+    GetEventTextInput().inputOpen = 0;
     EventContext context;
     Turn(context, StringOp(kStr, 0x3, c.limit));
     EXPECT_EQ(services.openedLimit, c.want) << c.limit << " at " << c.editVersion;
@@ -168,7 +167,7 @@ TEST_F(TextInputTest, FieldThatCannotOpenLeavesNoInputOpen) {
   EventContext context;
   Turn(context, StringOp(kStr, 0x3, 10));
   EXPECT_EQ(context.textInputHandle, 0);
-  EXPECT_EQ(engine::World().textInputActive, 0);
+  EXPECT_EQ(GetEventTextInput().inputOpen, 0);
   EXPECT_TRUE(context.Idle());
 }
 
