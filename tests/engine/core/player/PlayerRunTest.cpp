@@ -15,7 +15,10 @@
 #include "engine/archive/ArchiveKeys.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/core/replay/GameRandom.h"
 #include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventInterpreter.h"
@@ -219,6 +222,21 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndNewest, PlayerArchiveRunTest, ::testing::Values(10, 13));
 
+TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  // Game.dat, the databases, the common events and the tilesets all live in the folder that
+  // the command line names; there is no BasicData/ at all.
+  fs::rename(folder.Path() / "Data/BasicData", folder.Path() / "Data/MyBasic");
+  EXPECT_EQ(Run("-basic MyBasic"), 0);
+  EXPECT_EQ(engine::StartUpState().BasicDataFolder, "MyBasic/");
+  EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
+  EXPECT_EQ(GetSystemDatabase().ReadDatabaseString(0, 0, 0), "MapData/Map000.mps");
+  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_TRUE(player.World().mapLoaded);
+  EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
+}
+
 TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
@@ -237,6 +255,28 @@ TEST_F(PlayerRunTest, MissingDataFolderIsReportedOnStandardError) {
   EXPECT_NE(err.find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+// The game-data layer reaches the engine's own services: the game's random generator, the
+// size of the loaded common-event list, the interpreter's text codes and the UI language.
+TEST(PlayerDataServicesTest, DataLayerUsesTheEngineServices) {
+  PlayerServices player;
+  DataServices& data = GetDataServices();
+  data.gameRandom(2, 12345);
+  EXPECT_EQ(engine::GameRandom(1), 12345u);
+  const std::int32_t drawn = data.gameRandom(0, 0);
+  EXPECT_EQ(drawn, static_cast<std::int32_t>(engine::GameRandom(1)));  // the draw is the new seed
+  CommonEvents().Resize(3);
+  EXPECT_EQ(data.commonEventCount(), 3);
+  CommonEvents().Clear();
+  EXPECT_EQ(data.commonEventCount(), 0);
+  EXPECT_EQ(data.unescapeBackslashes(std::string("a\x01\x02\x01" "b")), "a\\b");
+  // Game.dat's language bytes go through the language table: English data forces English.
+  player.SetUiLanguage(0);
+  ApplyGameDataLanguage(5, 0);
+  EXPECT_EQ(UiLanguage, 1);
+  EXPECT_STREQ(GameLanguageLocaleName(), "ENU_USA.1252");
+  ApplyGameDataLanguage(1, 0);
 }
 
 }  // namespace
