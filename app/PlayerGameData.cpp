@@ -118,6 +118,20 @@ void PlayerServices::RenewVariableDatabase() {
 
 void PlayerServices::RenewVariableStore() { InitVariableStore(); }
 
+void PlayerServices::StoreRegisteredSoundSlots() {
+  // The last ten records of the BGM, BGS and SE lists take the sounds played by file name
+  // (-11 when the list does not exist: its count reads -1).
+  engine::EngineWorld& w = engine::World();
+  for (int type = 1; type <= 3; ++type) {
+    w.registeredSlotBase[type - 1] = GetSystemDatabase().GetDatabaseDataCount(type) - 10;
+    w.registeredSlotNext[type - 1] = 0;
+  }
+}
+
+void PlayerServices::ResetSystemValues() {
+  for (int value = 1; value <= 4; ++value) SetSystemValue(value, -1);
+}
+
 int PlayerServices::ReadDatabaseNumber(int type, int data, int field) {
   return GetSystemDatabase().ReadDatabaseNumber(type, data, field);
 }

@@ -63,6 +63,8 @@ class PlayerServices : public engine::EngineServices {
   void SetUpDatabases() override;
   void RenewVariableDatabase() override;
   void RenewVariableStore() override;
+  void StoreRegisteredSoundSlots() override;
+  void ResetSystemValues() override;
   int ReadDatabaseNumber(int type, int data, int field) override;
   void ClearCommonEventMaps() override;
   int ReadCommonEventFile(const std::string& name) override;

@@ -44,7 +44,13 @@ class ClosingPlayer : public PlayerServices {
   int reportsConfirmed = 0;
   int closeAfter = 30;
   int switchOnAt = -1;  // the poll that sets variable 2000000 to 1
+  int newGameAt = -1;   // the poll that asks for a new game (scene index 0)
+  int commonEventReads = 0;
   std::string gameIniAtLibraryStart;
+  int ReadCommonEventFile(const std::string& name) override {
+    ++commonEventReads;
+    return PlayerServices::ReadCommonEventFile(name);
+  }
   ReportWaitKeys ReadReportWaitKeys() override {
     ReportWaitKeys keys = PlayerServices::ReadReportWaitKeys();
     keys.confirmPressed = true;
@@ -58,6 +64,7 @@ class ClosingPlayer : public PlayerServices {
   void PollInput() override {
     PlayerServices::PollInput();
     ++frames;
+    if (frames == newGameAt) World().sceneIndex = 0;
     if (frames == switchOnAt) {
       SetVariable(2000000, 1);
       EventMap().SetPageRefreshFlag(true);
@@ -131,7 +138,9 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_GE(player.reportsConfirmed, 3);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
 
-  // The game's data: four common events, the start map loaded.
+  // The game's data: four common events, the start map loaded, the ten slots for sounds
+  // played by file name behind each sound list of the System DB (one record each, plus ten).
+  for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(player.World().registeredSlotBase[kind], 1) << kind;
   EXPECT_EQ(CommonEvents().size(), 4u);
   EXPECT_EQ(player.World().currentMap, 0);
   EXPECT_TRUE(player.World().mapLoaded);
@@ -221,6 +230,26 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndNewest, PlayerArchiveRunTest, ::testing::Values(10, 13));
+
+TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  // The clock is switched on first, then a new game starts: its variables, its parallel
+  // common events and its map start again, and the clock stays off.
+  player.switchOnAt = 5;
+  player.newGameAt = 15;
+  EXPECT_EQ(Run(""), 0);
+  // Read at the start, at the new game, and by the first frame's rebuild after it (the new
+  // game replaced the state).
+  EXPECT_EQ(player.commonEventReads, 3);
+  EXPECT_EQ(GetVariable(2000000), 0);
+  EXPECT_EQ(GetVariable(2000002), 0);
+  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_TRUE(slots[0].contexts.empty());
+  EXPECT_EQ(slots[1].contexts.size(), 1u);
+  EXPECT_TRUE(player.World().mapLoaded);
+}
 
 TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
