@@ -2,34 +2,35 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
 #include "app/PlayerEventMap.h"
 #include "engine/archive/ArchiveCipher.h"
-#include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/archive/ArchiveDiscovery.h"
 #include "engine/archive/ArchiveKeys.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/Paths.h"
+#include "engine/core/StartUp.h"
+#include "engine/core/TextHelpers.h"
 #include "engine/core/fkeys/FunctionKeys.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/core/replay/ReplayStream.h"
-#include "engine/core/ErrorReporter.h"
-#include "engine/core/Paths.h"
-#include "engine/core/ProgramExit.h"
-#include "engine/core/StartUp.h"
-#include "engine/core/TextHelpers.h"
 #include "engine/data/DataServices.h"
+#include "engine/event/EventNeighbours.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
@@ -149,6 +150,7 @@ void PlayerServices::ReseedFromReplay() { engine::ReseedFromReplay(); }
 
 void PlayerServices::SetLogOutputEnabled(bool on) { ZeDod::SetLogOutputEnabled(on ? 1 : 0); }
 void PlayerServices::UseUtf8CharCode() { ZeDod::UseUtf8CharCode(); }
+void PlayerServices::WriteLog(const std::string& text) { ZeDod::WriteUserLogTextReturnError(text.c_str()); }
 
 bool PlayerServices::ReadWholeFile(const std::string& path, std::string& bytes) {
   std::vector<std::uint8_t> data;

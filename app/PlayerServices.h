@@ -46,6 +46,7 @@ class PlayerServices : public engine::EngineServices {
   int ChooseUiLanguageFromSystem() override;
   void ApplyNewGameUiLanguage(const std::string& systemLanguageName) override;
   void SetLogOutputEnabled(bool on) override;
+  void WriteLog(const std::string& text) override;
   void UseUtf8CharCode() override;
 
   void PollInput() override;

@@ -251,6 +251,19 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_TRUE(player.World().mapLoaded);
 }
 
+TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  EXPECT_EQ(Run("Test_Of_Main"), 0);
+  EXPECT_EQ(engine::StartUpState().TestPlayFlag, 1);
+  EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
+  EXPECT_EQ(CommonEvents().size(), 4u);
+  // The library log is on in test play and holds the start-up's own lines.
+  const std::string log = folder.ReadFile("Log.txt");
+  EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
+  EXPECT_NE(log.find("Start2"), std::string::npos);
+}
+
 TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
