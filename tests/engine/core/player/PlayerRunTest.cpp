@@ -220,12 +220,14 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
 
   GetBasicData().stringSettings[0].clear();
   CommonEvents().Clear();
+  engine::SetArchiveFormatMode(-1);
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
   EXPECT_EQ(CommonEvents().size(), 4u);
   EXPECT_TRUE(player.World().mapLoaded);
   EXPECT_EQ(engine::StartUpState().ArchiveMode, GetParam() == 13 ? 2 : 0);
+  EXPECT_EQ(engine::ArchiveFormatMode(), GetParam() == 13 ? 331 : 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
 
