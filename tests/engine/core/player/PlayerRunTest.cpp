@@ -22,9 +22,11 @@
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventInterpreter.h"
+#include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tools/archive/ArchivePacker.h"
+#include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/SampleGame.h"
 
 namespace {
@@ -320,6 +322,43 @@ TEST(PlayerDataServicesTest, DataLayerUsesTheEngineServices) {
   ApplyGameDataLanguage(5, 0);
   EXPECT_EQ(UiLanguage, 1);
   EXPECT_STREQ(GameLanguageLocaleName(), "ENU_USA.1252");
+  ApplyGameDataLanguage(1, 0);
+}
+
+// The UI language: the system's at start, Game.dat's once it is read, and English again at
+// every new game on a system that is not Japanese.
+TEST(PlayerUiLanguageTest, SystemThenGameDataThenNewGame) {
+  struct Case {
+    const char* locale;
+    std::int8_t gameLanguage, uiByte;
+    int atStart, afterGameData, afterNewGame;
+  };
+  const Case cases[] = {
+      {"ja_JP.UTF-8", 1, 0, 0, 0, 0},
+      {"en_US.UTF-8", 1, 0, 1, 0, 1},
+      {"ja_JP.UTF-8", 1, 1, 0, 1, 1},
+      {"ja_JP.UTF-8", 5, 0, 0, 1, 1},  // English data forces an English UI
+  };
+  ScratchGameFolder folder;
+  engine::testing::ServicesScope scope(engine::Services());
+  PlayerServices player;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.locale << " row " << int(c.gameLanguage) << " ui " << int(c.uiByte));
+    gamedata::GameDatContents contents = gamedata::DefaultGameDat();
+    contents.bytes[17] = c.gameLanguage;
+    contents.bytes[20] = c.uiByte;
+    const gamedata::Bytes bytes = gamedata::WriteGameDat(contents);
+    folder.WriteFile("Data/BasicData/Game.dat", std::string(bytes.begin(), bytes.end()));
+    ZdNlsSetLocaleName(c.locale);
+    EXPECT_EQ(player.ChooseUiLanguageFromSystem(), c.atStart);
+    ASSERT_EQ(player.ReadGameDatFile("Data/BasicData/Game.dat", false), 1);
+    EXPECT_EQ(UiLanguage, c.afterGameData);
+    EXPECT_EQ(engine::StartUpState().UiLanguage, c.afterGameData);
+    player.ApplyNewGameUiLanguage(player.GetSystemLanguageName());
+    EXPECT_EQ(UiLanguage, c.afterNewGame);
+    EXPECT_EQ(engine::StartUpState().UiLanguage, c.afterNewGame);
+  }
+  ZdNlsSetLocaleName("");
   ApplyGameDataLanguage(1, 0);
 }
 
