@@ -36,8 +36,7 @@
 
 PlayerServices::PlayerServices() : eventMap_(std::make_shared<PlayerEventMap>()) {
   ConnectDataServices();
-  // The interpreter sees the map manager through its map access.
-  SetEventMapAccess(eventMap_.get());
+  ConnectEventServices();
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher here once their module is part of the player:
   //   RegisterDataCommands();   // engine/event/commands/DataCommands.h

@@ -105,6 +105,9 @@ class PlayerServices : public engine::EngineServices {
  private:
   // The game-data layer's services, pointed at the engine's.
   void ConnectDataServices();
+  // The interpreter's neighbours that exist: the map access and the text input (the frame's
+  // Escape key and the library's key-input string handles).
+  void ConnectEventServices();
 
   bool libraryStarted_ = false;
   std::shared_ptr<PlayerEventMap> eventMap_;

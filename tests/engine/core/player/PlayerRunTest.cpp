@@ -21,7 +21,10 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
+#include "engine/core/input/InputState.h"
 #include "engine/event/EventInterpreter.h"
+#include "engine/event/EventNeighbours.h"
+#include "ZeDodSource/ZdInputString/ZdInputString.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
@@ -323,6 +326,24 @@ TEST(PlayerDataServicesTest, DataLayerUsesTheEngineServices) {
   EXPECT_EQ(UiLanguage, 1);
   EXPECT_STREQ(GameLanguageLocaleName(), "ENU_USA.1252");
   ApplyGameDataLanguage(1, 0);
+}
+
+// The text input of the string command: the frame's Escape key and the library's key-input
+// string handles.
+TEST(PlayerEventServicesTest, TextInputReachesTheKeyInputHandles) {
+  PlayerServices player;
+  EventTextInputAccess& input = GetEventTextInput();
+  engine::GetInputState().escapePressed = 1;
+  EXPECT_TRUE(input.escapePressed());
+  engine::GetInputState().escapePressed = 0;
+  EXPECT_FALSE(input.escapePressed());
+  const int handle = ZeDod::CreateKeyInputHandle(20, 1);
+  ASSERT_NE(handle, -1);
+  ZeDod::SetKeyInputHandleText("名前は", handle);
+  EXPECT_EQ(input.handleState(handle), 0);
+  EXPECT_EQ(input.handleText(handle), "名前は");
+  input.freeHandle(handle);
+  EXPECT_EQ(input.handleState(handle), -1);
 }
 
 // The UI language: the system's at start, Game.dat's once it is read, and English again at
