@@ -568,6 +568,37 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
       ProcessingPoint(), "");
 }
 
+bool VariableStore::AppendsInPlace(std::int32_t id) {
+  if (id >= kStrings && id < kStrings + 1000000) return true;
+  if (id >= kCommonSelf && id < kCommonSelf + 1000000) {
+    const std::int32_t slot = id % 100;
+    return slot >= 5 && slot <= 9;
+  }
+  return false;
+}
+
+bool VariableStore::AppendToStringVariable(std::int32_t id, std::string_view text) {
+  if (!AppendsInPlace(id)) return false;
+  std::string* held = nullptr;
+  if (id >= kStrings && id < kStrings + 1000000) {
+    const std::size_t index = static_cast<std::size_t>(id % 1000000);
+    if (stringVariables.size() < index + 1) stringVariables.resize(index + 1);
+    held = &stringVariables[index];
+  } else {
+    // The slots grow exactly as a write of the joined text grows them.
+    const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
+    const std::size_t slot = static_cast<std::size_t>(id % 100 - 5);
+    if (commonEventSelfStrings.size() < ce + 1) commonEventSelfStrings.resize(ce + 1);
+    auto& strings = commonEventSelfStrings[ce];
+    if (strings.size() < slot + 1) strings.resize(slot + 1);
+    held = &strings[slot];
+  }
+  mapIdOverride = -1;
+  held->append(text);
+  LogStringWatch(id, *held);
+  return true;
+}
+
 std::int32_t GetVariable(std::int32_t id, Database* otherVariableDb) {
   return GetVariableStore().GetVariable(id, otherVariableDb);
 }
@@ -582,4 +613,8 @@ void SetVariable(std::int32_t id, std::int32_t value, Database* otherVariableDb)
 
 void SetStringVariable(std::int32_t id, Database* otherVariableDb, const std::string& value) {
   GetVariableStore().SetStringVariable(id, otherVariableDb, value);
+}
+
+bool AppendToStringVariable(std::int32_t id, std::string_view text) {
+  return GetVariableStore().AppendToStringVariable(id, text);
 }

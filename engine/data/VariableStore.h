@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/data/Database.h"
@@ -51,6 +52,13 @@ class VariableStore {
   std::string GetStringVariable(std::int32_t id, Database* otherVariableDb = nullptr);
   void SetVariable(std::int32_t id, std::int32_t value, Database* otherVariableDb = nullptr);
   void SetStringVariable(std::int32_t id, Database* otherVariableDb, const std::string& value);
+  // Adds the text to the end of a variable that holds its own text (a string variable or a
+  // string slot of a common event's self variables) without copying what it holds, so long
+  // texts grow in time proportional to the added part. The write is the same as setting the
+  // joined text (watch line, map override spent). False, with nothing changed, for any other
+  // ID: those go through GetStringVariable and SetStringVariable.
+  bool AppendToStringVariable(std::int32_t id, std::string_view text);
+  static bool AppendsInPlace(std::int32_t id);
 
   // The save section of the variables.
   void WriteVariablesToSave(SaveBuffer& save);
@@ -81,6 +89,7 @@ std::int32_t GetVariable(std::int32_t id, Database* otherVariableDb = nullptr);
 std::string GetStringVariable(std::int32_t id, Database* otherVariableDb = nullptr);
 void SetVariable(std::int32_t id, std::int32_t value, Database* otherVariableDb = nullptr);
 void SetStringVariable(std::int32_t id, Database* otherVariableDb, const std::string& value);
+bool AppendToStringVariable(std::int32_t id, std::string_view text);
 bool IsNumericSlot(std::int32_t id);
 
 // Watched IDs of test play and the debug line of number writes.

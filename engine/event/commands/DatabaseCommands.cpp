@@ -420,7 +420,7 @@ bool RunDatabaseCsvCommand(EventContext& context) {
   const std::int32_t count = GetArgumentValue(context, Arg(command, 5));
   if (count <= 0) return true;
   const std::string name = ConvertTextControls(ExpandForContext(context, StringArg(command, 0)));
-  if (!engine::IsSafeFilePath(name, 1)) {
+  if (!engine::IsSafeFilePath(name, 1) || !LinksStayInGameFolder(name)) {
     ReportDataError(UiText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
                     ProcessingPoint());
     return true;

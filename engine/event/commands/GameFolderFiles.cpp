@@ -1,7 +1,9 @@
 #include "engine/event/commands/GameFolderFiles.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/text/TextConvert.h"
@@ -11,6 +13,7 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/PathResolve.h"
 #include "platform/kernel32/KernelObject.h"
 
 namespace {
@@ -22,11 +25,55 @@ bool IsFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace fs = std::filesystem;
+
+// Whether the path is the root or lies below it, name by name.
+bool Within(const fs::path& path, const fs::path& root) {
+  auto at = path.begin();
+  for (const fs::path& name : root) {
+    if (at == path.end() || *at != name) return false;
+    ++at;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PathStaysInGameFolder(const std::string& path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
-  return path.find(':') == std::string::npos && path.find("..") == std::string::npos;
+  if (path.find(':') != std::string::npos || path.find("..") != std::string::npos) return false;
+  return LinksStayInGameFolder(path);
+}
+
+bool LinksStayInGameFolder(const std::string& path) {
+  std::error_code error;
+  const std::string gameFolder = GetDataCommandServices().GameFolder();
+  const fs::path root = fs::canonical(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder), error);
+  if (error) return false;
+  const fs::path named = fs::absolute(ZdResolvePathUtf8(path.empty() ? "." : path), error);
+  if (error) return false;
+  // Walks from the file-system root, replacing each link by where it really leads, so a link
+  // anywhere on the way - or one that leads back in - is judged by its target.
+  fs::path real;
+  for (const fs::path& name : named) {
+    if (real.empty()) {
+      real = name;
+      continue;
+    }
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      real = real.parent_path();
+      continue;
+    }
+    fs::path next = real / name;
+    std::error_code missing;
+    if (fs::is_symlink(fs::symlink_status(next, missing))) {
+      next = fs::canonical(next, error);
+      if (error) return false;
+    }
+    real = std::move(next);
+  }
+  return Within(real, root);
 }
 
 bool ReadGameFile(const std::string& path, std::string& out) {
@@ -79,7 +126,9 @@ bool GameFolderEntryExists(const std::string& path) {
 }
 
 bool ListGameFolder(const std::string& folder, std::vector<std::string>& names) {
-  const std::u16string path = Wide(GetDataCommandServices().GameFolder() + "/" + folder);
+  const std::string full = GetDataCommandServices().GameFolder() + "/" + folder;
+  if (!LinksStayInGameFolder(full)) return false;
+  const std::u16string path = Wide(full);
   if (!IsFolder(path)) return false;
   WIN32_FIND_DATAW data;
   const std::u16string pattern = path + u"/*";

@@ -9,7 +9,15 @@
 
 // False for a path that could leave the game folder: a drive or stream name (":"), an upper
 // folder (".."), a root-relative or network path (a leading separator).
+// Also false when a link on the way leads outside (see LinksStayInGameFolder).
 bool PathStaysInGameFolder(const std::string& path);
+
+// True when the path - relative to the current folder (the game folder while events run) or
+// absolute - still names a place inside the game folder once its names are found as the file
+// layer finds them and every link on the way is followed. A link that cannot be followed (its
+// target missing, or a loop) counts as leading outside: a write through it would create its
+// target wherever it points.
+bool LinksStayInGameFolder(const std::string& path);
 
 // The whole file; false when it cannot be opened.
 bool ReadGameFile(const std::string& path, std::string& out);

@@ -128,9 +128,15 @@ bool RunStringCommand(EventContext& context) {
   const std::int32_t operation = control & 0x40F00;
   const std::int32_t destination = Destination(context);
 
+  // An append to a variable that holds its own text grows it where it is: copying the whole
+  // text out and back for every append makes texts built piece by piece slow down as they grow.
+  // A text input (source kind 3) stores its text later and keeps the ordinary path.
+  const std::int32_t held = ConvertContextId(context, destination, false);
+  const bool appendInPlace = operation == 0x100 && sourceKind != 3 && VariableStore::AppendsInPlace(held);
+
   std::string prefix;
   std::string working;
-  if (TakesPrefix(operation)) prefix = GetArgumentString(context, destination);
+  if (TakesPrefix(operation) && !appendInPlace) prefix = GetArgumentString(context, destination);
 
   const std::int32_t source = Arg(command, 3);
   switch (sourceKind) {
@@ -225,6 +231,10 @@ bool RunStringCommand(EventContext& context) {
     default: break;
   }
 
+  if (appendInPlace) {
+    AppendToStringVariable(held, ExpandForContext(context, working));
+    return true;
+  }
   prefix += ExpandForContext(context, working);
   if (IsNumericSlot(destination)) {
     SetVariableFromContext(context, destination, ReadLeadingInteger(prefix, 0));

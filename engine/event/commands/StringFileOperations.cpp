@@ -215,7 +215,7 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
     return;
   }
   const std::string name = ConvertTextControls(working);
-  if (!engine::IsSafeFilePath(name, 1)) {
+  if (!engine::IsSafeFilePath(name, 1) || !LinksStayInGameFolder(name)) {
     ReportDataError(UiText(kOutsideGameFolder), working, ProcessingPoint());
     return;
   }
@@ -250,7 +250,7 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
 // 0x700: the names in a folder of the game folder, one per line.
 void ListFolder(std::string& working) {
   std::string folder = ConvertTextControls(working);
-  if (!engine::IsSafeFilePath(folder, 1)) {
+  if (!engine::IsSafeFilePath(folder, 1) || !LinksStayInGameFolder(folder)) {
     if (TestPlay()) {
       ReportDataError(UiText("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
                       folder, ProcessingPoint());

@@ -363,4 +363,79 @@ TEST_F(VariableStoreTest, WatchLines) {
   EXPECT_EQ(env.debugLines.back().rfind("# ValWatch=>  3000000 = 100%\r\n", 0), 0u);
 }
 
+// An append in place leaves the store exactly as a write of the joined text would: the lists
+// grow the same way, the watch line shows the whole text and the map override is spent.
+TEST_F(VariableStoreTest, AppendsInPlaceMatchWritesOfTheJoinedText) {
+  ValWatchList = {3000000, 15000107};
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    const char* before;  // null: never written
+  };
+  const Case cases[] = {
+      {"string variable", 3000000, "ab"},
+      {"string variable never written", 3000040, nullptr},
+      {"common self slot 5", 15000105, "ab"},
+      {"common self slot 9 never written", 15000209, nullptr},
+      {"common event beyond the list", 15000707, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings[2];
+    std::vector<std::vector<std::string>> selfStrings[2];
+    std::vector<std::string> lines[2];
+    for (int way = 0; way < 2; ++way) {
+      store.Reset(3);
+      env.debugLines.clear();
+      if (c.before != nullptr) SetStringVariable(c.id, nullptr, c.before);
+      store.mapIdOverride = 12;
+      if (way == 0) {
+        EXPECT_TRUE(AppendToStringVariable(c.id, "cd%d")) << c.name;
+      } else {
+        SetStringVariable(c.id, nullptr, GetStringVariable(c.id) + "cd%d");
+      }
+      EXPECT_EQ(store.mapIdOverride, -1) << c.name;
+      strings[way] = store.stringVariables;
+      selfStrings[way] = store.commonEventSelfStrings;
+      lines[way] = env.debugLines;
+    }
+    EXPECT_EQ(GetStringVariable(c.id), std::string(c.before ? c.before : "") + "cd%d") << c.name;
+    EXPECT_EQ(strings[0], strings[1]) << c.name;
+    EXPECT_EQ(selfStrings[0], selfStrings[1]) << c.name;
+    EXPECT_EQ(lines[0], lines[1]) << c.name;
+  }
+  EXPECT_TRUE(env.reports.empty());
+}
+
+TEST_F(VariableStoreTest, AppendOfTheVariableToItself) {
+  SetStringVariable(3000001, nullptr, "abc");
+  store.stringVariables[1].shrink_to_fit();  // the append must reallocate while reading itself
+  ASSERT_TRUE(AppendToStringVariable(3000001, store.stringVariables[1]));
+  EXPECT_EQ(GetStringVariable(3000001), "abcabc");
+  const std::string big(1000, 'x');
+  SetStringVariable(15000105, nullptr, big);
+  ASSERT_TRUE(AppendToStringVariable(15000105, store.commonEventSelfStrings[1][0]));
+  EXPECT_EQ(GetStringVariable(15000105), big + big);
+}
+
+// Places that do not hold their own text (or refuse texts) are left to the ordinary write:
+// the append changes nothing, reports nothing and calls no neighbour.
+TEST_F(VariableStoreTest, AppendRefusesPlacesThatDoNotHoldTheirOwnText) {
+  SetSystemString(20, "sys");
+  for (std::int32_t id : {2000000, 1000000, 1500005, 1600005, 9000000, 9100049, 9180009, 9900020, 15000110,
+                          15000104, 1000000000, 1100000000, 1300000000, 8000000, -1}) {
+    const auto strings = store.stringVariables;
+    const auto selfStrings = store.commonEventSelfStrings;
+    store.mapIdOverride = 12;
+    EXPECT_FALSE(AppendToStringVariable(id, "x")) << id;
+    EXPECT_FALSE(VariableStore::AppendsInPlace(id)) << id;
+    EXPECT_EQ(store.mapIdOverride, 12) << id;
+    EXPECT_EQ(store.stringVariables, strings) << id;
+    EXPECT_EQ(store.commonEventSelfStrings, selfStrings) << id;
+  }
+  EXPECT_EQ(GetSystemString(20), "sys");
+  EXPECT_EQ(map.events[4].graphic, "ev4.png");
+  EXPECT_TRUE(map.calls.empty());
+  EXPECT_TRUE(env.reports.empty());
+}
+
 }  // namespace

@@ -322,5 +322,28 @@ TEST_F(DatabaseCommandTest, CsvExportAndImportThroughTheCommand) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"【テキスト出力】 ファイルを出力できませんでした。"}));
 }
 
+// A file name that reaches outside through a link in the game folder is refused both ways.
+TEST_F(DatabaseCommandTest, CsvThroughALinkLeadingOutsideIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path outside = folder.string() + "_outside";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{outside};
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  std::ofstream(outside / "in.csv") << "7,0,\"x\",\r\n";
+  fs::create_directory_symlink(outside, folder / "Out");
+  GetVariableDatabase().WriteDatabaseNumber(0, 0, 0, 5);
+  Run({Csv(0, 0, 0, 1, 1, "Out/hero.csv"), Csv(0, 0, 0, 0, 1, "out/in.csv")});
+  const std::string refusal = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{refusal, refusal}));
+  EXPECT_FALSE(fs::exists(outside / "hero.csv"));
+  EXPECT_EQ(VarCell(0, 0, 0), 5);
+}
+
 }  // namespace
 }  // namespace datacmdtest

@@ -1,3 +1,5 @@
+#include <map>
+
 #include "engine/event/TextCodes.h"
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
 
@@ -87,6 +89,52 @@ TEST_F(StringCommandTest, ValueReferencesExpand) {
   EXPECT_EQ(S(0), "42");
   EXPECT_EQ(V(3), 42);
   EXPECT_EQ(S(1), "=42");
+}
+
+// Appends reach every kind of destination as a write of the joined text would: the variable
+// itself as source, lists that grow, this common event's self strings, indirect destinations
+// and the places (system strings) that only take whole texts.
+TEST_F(StringCommandTest, AppendsToEveryKindOfDestination) {
+  struct EngineStrings : EngineSystemAccess {
+    std::map<std::int32_t, std::string> held;
+    std::string EngineString(std::int32_t kind) override { return held[kind]; }
+    void SetEngineString(std::int32_t kind, const std::string& value) override { held[kind] = value; }
+  } engineStrings;
+  SetEngineSystemAccess(&engineStrings);
+  SetV(6, kStr + 2);
+  struct Case {
+    const char* name;
+    std::int32_t id;  // where the result is read (common event 0 runs the command)
+    EventCommand command;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the variable to itself", kStr, StringOp(kStr, 0x101, kStr), "abab"},
+      {"a variable beyond the list", kStr + 500, StringOp(kStr + 500, 0x100, 0, "cd"), "cd"},
+      {"this common event's self string", 15000006, StringOp(1600006, 0x100, 0, "cd"), "abcd"},
+      {"a common event's self string", 15000105, StringOp(15000105, 0x100, 0, "cd"), "abcd"},
+      {"an indirect destination", kStr + 2, StringOp(kVar + 6, 0x110, 0, "cd"), "abcd"},
+      {"a system string", 9900020, StringOp(9900020, 0x100, 0, "cd"), "abcd"},
+  };
+  for (const Case& c : cases) {
+    if (c.id != kStr + 500) SetStringVariable(c.id, nullptr, "ab");
+    reports.clear();
+    Run({c.command});
+    EXPECT_EQ(GetStringVariable(c.id), c.want) << c.name;
+    EXPECT_EQ(GetVariableStore().mapIdOverride, -1) << c.name;
+    EXPECT_TRUE(reports.empty()) << c.name << ": " << (reports.empty() ? "" : reports[0].message);
+  }
+  // Repeated appends keep every piece in order.
+  SetS(3, "");
+  std::string want;
+  std::vector<EventCommand> commands;
+  for (int i = 0; i < 50; ++i) {
+    commands.push_back(StringOp(kStr + 3, 0x100, 0, std::to_string(i) + ","));
+    want += std::to_string(i) + ",";
+  }
+  Run(commands, 50);
+  EXPECT_EQ(S(3), want);
+  SetEngineSystemAccess(nullptr);
 }
 
 TEST_F(StringCommandTest, FirstCharacterThatBeginsNoCharacterIsReportedAndCut) {

@@ -175,6 +175,78 @@ TEST_F(StringFileTest, FolderListings) {
   EXPECT_NE(list("").find("List"), std::string::npos);
 }
 
+// Links inside the game folder are followed before a path is judged: one that leads outside
+// (or nowhere) is refused like an upper-folder path, one that leads back inside works as the
+// folder it names.
+TEST_F(StringFileTest, LinksAreJudgedByWhereTheyLead) {
+  namespace fs = std::filesystem;
+  const fs::path outside = folder.string() + "_outside";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{outside};
+  fs::remove_all(outside);
+  fs::create_directories(outside / "Sound");
+  std::ofstream(outside / "secret.txt") << "secret";
+  std::ofstream(outside / "Sound" / "bgm.ogg") << "ogg";
+  WriteBytes("Real/inner.txt", "inner");
+  fs::create_directory_symlink(outside, folder / "Out");
+  fs::create_symlink(outside / "secret.txt", folder / "secret.txt");
+  fs::create_symlink(outside / "none.txt", folder / "dangling.txt");
+  fs::create_directory_symlink(outside / "Sound", folder / "Sound");
+  fs::create_directory_symlink(folder / "Real", folder / "Back");  // absolute, back inside
+  fs::create_directory_symlink("Real", folder / "Near");           // relative, inside
+  auto list = [&](const std::string& name) {
+    SetS(0, "unchanged");
+    Run({StringOp(kStr, 0x700, 0, name)});
+    return S(0);
+  };
+
+  for (const std::string name : {"Out/secret.txt", "OUT/SECRET.TXT", "secret.txt", "dangling.txt", "Out/none.txt"}) {
+    reports.clear();
+    EXPECT_EQ(Load(name), "unchanged") << name;
+    EXPECT_EQ(Base64(name), "unchanged") << name;
+    EXPECT_EQ(reports.size(), 2u) << name;
+    EXPECT_EQ(Load("<<GET_FILE_EXIST>>" + name), "0") << name;
+  }
+  EXPECT_EQ(Load("<<GET_DIRECTORY_EXIST>>Out"), "0");
+  EXPECT_EQ(Load("<<GET_DIRECTORY_EXIST>>Out/Sound"), "0");
+  EXPECT_EQ(Load("<<GET_SOUNDTIME>>Sound/bgm.ogg"), "-1");
+
+  for (const std::string name : {"Out/new.txt", "out/sub/new.txt", "dangling.txt", "secret.txt", "Sound/new.txt"}) {
+    reports.clear();
+    Write(name, "written");
+    ASSERT_EQ(reports.size(), 1u) << name;
+    EXPECT_EQ(reports[0].message, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)") << name;
+  }
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+  EXPECT_FALSE(fs::exists(outside / "sub"));
+  EXPECT_FALSE(fs::exists(outside / "none.txt"));
+  EXPECT_FALSE(fs::exists(outside / "Sound" / "new.txt"));
+  std::ifstream in(outside / "secret.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "secret");
+
+  reports.clear();
+  EXPECT_EQ(list("Out"), "<<ERROR>>");
+  EXPECT_EQ(list("sound"), "<<ERROR>>");
+  EXPECT_EQ(list(std::string("Out") + '\x01'), "<<ERROR>>");
+
+  reports.clear();
+  EXPECT_EQ(Load("Back/inner.txt"), "inner");
+  EXPECT_EQ(Load("near/INNER.TXT"), "inner");
+  EXPECT_EQ(Base64("Near/inner.txt"), "aW5uZXI=");
+  EXPECT_EQ(Load("<<GET_FILE_EXIST>>Back/inner.txt"), "1");
+  EXPECT_EQ(Load("<<GET_DIRECTORY_EXIST>>Near"), "1");
+  Write("Back/sub/w.txt", "w");
+  EXPECT_EQ(ReadBytes("Real/sub/w.txt"), "w");
+  const std::string listed = list("Near");
+  EXPECT_TRUE(listed == "inner.txt\nsub" || listed == "sub\ninner.txt") << listed;
+  EXPECT_TRUE(reports.empty()) << reports[0].message;
+}
+
 class StringQueryTest : public StringFileTest {
  protected:
   void SetUp() override {
