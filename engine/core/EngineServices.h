@@ -289,6 +289,7 @@ class EngineServices {
   virtual void ResetSystemValues() { Note("ResetSystemValues"); }
   virtual int ReadCommonEventFile(const std::string& name) { Note("ReadCommonEventFile"); return 1; }
   virtual void ReadTilesetFile(const std::string& name) { Note("ReadTilesetFile"); }
+  // A number cell of the System DB (the start position: type 7, data 0, fields 0 to 2).
   virtual int ReadDatabaseNumber(int type, int data, int field) { return 0; }
 
   // ---- Files and archives.

@@ -95,6 +95,14 @@ class StartServices : public RecordingServices {
   int passes = 0;
   int newGameAtFrame = -1;
   int frames = 0;
+  std::string systemLanguage = "English";
+  std::vector<int> uiLanguages;  // every SetUiLanguage, in order
+
+  std::string GetSystemLanguageName() override { return systemLanguage; }
+  void SetUiLanguage(int language) override {
+    Note("SetUiLanguage");
+    uiLanguages.push_back(language);
+  }
 
   int ReadGameDatFile(const std::string& path, bool show) override {
     Note("ReadGameDatFile");
@@ -212,6 +220,29 @@ TEST_F(StartUpTest, NewGameRequestRunsASecondPass) {
   EXPECT_EQ(services.Count("RenewSoundManager"), 2);
   EXPECT_EQ(services.Count("SetUpDatabases"), 2);  // start-up, then the second pass
   EXPECT_EQ(services.Count("RenewReplayStream"), 2);
+}
+
+TEST_F(StartUpTest, UiLanguageFromTheSystemAtStartAndAtEveryNewGame) {
+  const struct {
+    const char* system;
+    std::vector<int> set;  // start, then the two new-game passes
+    int last;
+  } cases[] = {{"Japanese", {0}, 0}, {"English", {1, 1, 1}, 1}, {"", {1}, 1}, {"Korean", {1, 1, 1}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    services.systemLanguage = c.system;
+    services.uiLanguages.clear();
+    services.loopsEntered = false;
+    services.passes = 0;
+    services.frames = 0;
+    services.newGameAtFrame = 2;
+    services.framesBeforeClose = 4;
+    EXPECT_EQ(RunPlayer(""), 0);
+    EXPECT_EQ(services.passes, 2);
+    EXPECT_EQ(services.uiLanguages, c.set);
+    EXPECT_EQ(StartUpState().UiLanguage, c.last);
+    ResetEngineGlobals();
+  }
 }
 
 TEST_F(StartUpTest, ReplayPlaybackKeepsItsRecordAcrossNewGames) {
