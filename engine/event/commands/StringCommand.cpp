@@ -132,7 +132,8 @@ bool RunStringCommand(EventContext& context) {
   // text out and back for every append makes texts built piece by piece slow down as they grow.
   // A text input (source kind 3) stores its text later and keeps the ordinary path.
   const std::int32_t held = ConvertContextId(context, destination, false);
-  const bool appendInPlace = operation == 0x100 && sourceKind != 3 && VariableStore::AppendsInPlace(held);
+  const bool appendInPlace =
+      (operation == 0x100 || operation == 0xF00) && sourceKind != 3 && VariableStore::AppendsInPlace(held);
 
   std::string prefix;
   std::string working;

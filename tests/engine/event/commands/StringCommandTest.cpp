@@ -101,6 +101,9 @@ TEST_F(StringCommandTest, AppendsToEveryKindOfDestination) {
     void SetEngineString(std::int32_t kind, const std::string& value) override { held[kind] = value; }
   } engineStrings;
   SetEngineSystemAccess(&engineStrings);
+  struct Restore {
+    ~Restore() { SetEngineSystemAccess(nullptr); }
+  } restore;
   SetV(6, kStr + 2);
   struct Case {
     const char* name;
@@ -111,6 +114,7 @@ TEST_F(StringCommandTest, AppendsToEveryKindOfDestination) {
   const Case cases[] = {
       {"the variable to itself", kStr, StringOp(kStr, 0x101, kStr), "abab"},
       {"a variable beyond the list", kStr + 500, StringOp(kStr + 500, 0x100, 0, "cd"), "cd"},
+      {"a variable by 0xF00", kStr + 4, StringOp(kStr + 4, 0xF00, 0, "cd"), "abcd"},
       {"this common event's self string", 15000006, StringOp(1600006, 0x100, 0, "cd"), "abcd"},
       {"a common event's self string", 15000105, StringOp(15000105, 0x100, 0, "cd"), "abcd"},
       {"an indirect destination", kStr + 2, StringOp(kVar + 6, 0x110, 0, "cd"), "abcd"},
@@ -134,7 +138,6 @@ TEST_F(StringCommandTest, AppendsToEveryKindOfDestination) {
   }
   Run(commands, 50);
   EXPECT_EQ(S(3), want);
-  SetEngineSystemAccess(nullptr);
 }
 
 TEST_F(StringCommandTest, FirstCharacterThatBeginsNoCharacterIsReportedAndCut) {
