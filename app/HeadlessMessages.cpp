@@ -15,7 +15,7 @@ bool MessagesAnsweredHeadless(const char* headlessMessages, const char* videoDri
 }
 
 void SetUpHeadlessMessages() {
-  if (MessagesAnsweredHeadless(std::getenv("ZD_HEADLESS_MESSAGES"), std::getenv("SDL_VIDEODRIVER"))) {
+  if (MessagesAnsweredHeadless(std::getenv("ZD_HEADLESS"), std::getenv("SDL_VIDEODRIVER"))) {
     ZdSetMessageBoxHeadless(true);
   }
 }

@@ -31,6 +31,7 @@
 #include "engine/core/replay/ReplayStream.h"
 #include "engine/data/DataServices.h"
 #include "engine/event/EventNeighbours.h"
+#include "engine/event/commands/DataCommands.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
@@ -38,8 +39,8 @@ PlayerServices::PlayerServices() : eventMap_(std::make_shared<PlayerEventMap>())
   ConnectDataServices();
   ConnectEventServices();
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
-  // dispatcher here once their module is part of the player:
-  //   RegisterDataCommands();   // engine/event/commands/DataCommands.h
+  // dispatcher before any event runs.
+  RegisterDataCommands();
 }
 
 PlayerServices::~PlayerServices() {

@@ -1,6 +1,6 @@
 // Entry point on Linux: `player [GAMEFOLDER] [options...]`.
 // The game folder becomes the folder of the module path, the rest becomes the command line,
-// and WinMain takes over as it would on Windows. ZD_HEADLESS_MESSAGES=1 makes message boxes
+// and WinMain takes over as it would on Windows. ZD_HEADLESS=1 makes message boxes
 // print to stderr and take their default answer (runs nobody watches).
 #include <climits>
 #include <cstdlib>

@@ -55,7 +55,14 @@ DatabaseContents SystemDatabase() {
     db.types.push_back(sounds);
   }
   for (int t = 4; t < 14; ++t) {
-    if (t == 9) {
+    if (t == 7) {
+      // The start position: map number, then x and y in tiles.
+      DatabaseTypeContents start = SimpleType("初期位置", {1000, 1001, 1002}, 1);
+      start.fieldNames = {"マップ", "X", "Y"};
+      start.dataNames = {"主人公"};
+      start.records[0].numbers = {0, 5, 5};
+      db.types.push_back(start);
+    } else if (t == 9) {
       db.types.push_back(SimpleType("影画像", {2000}, 1));  // shadow chip file per number
     } else if (t == 13) {
       // Panorama and fog images: file name, speed x, speed y, parallax divisor.

@@ -131,17 +131,12 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_NE(player.gameIniAtLibraryStart.find("[DEFAULT]\r\r\nStart=1\r\n"), std::string::npos);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 
-  // The sample's System DB has no start position (type 7, data 0): the new game reports each
-  // of its three cells, and after the confirms the game starts on map 0, the cells' default.
-  const std::string errorLog = folder.ReadFile("Game_ErrorLog.txt");
-  int startCellReports = 0;
-  for (std::size_t at = errorLog.find("タイプ 7 に存在しないデータ番号 0"); at != std::string::npos;
-       at = errorLog.find("タイプ 7 に存在しないデータ番号 0", at + 1)) {
-    ++startCellReports;
-  }
-  EXPECT_EQ(startCellReports, 3) << errorLog;
-  EXPECT_GE(player.reportsConfirmed, 3);
-  EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
+  // The sample's System DB holds its start position (type 7, data 0), so the new game starts
+  // without a single report and the events run from the first frame on.
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Game_ErrorLog.txt"))
+      << folder.ReadFile("Game_ErrorLog.txt");
+  EXPECT_EQ(player.reportsConfirmed, 0);
+  EXPECT_GE(player.eventFrames, player.closeAfter - 2);
 
   // The game's data: four common events, the start map loaded, the ten slots for sounds
   // played by file name behind each sound list of the System DB (one record each, plus ten).
