@@ -247,6 +247,12 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (Window* window = FromSdlId(event.window.windowID)) TranslateWindowEvent(window, event.window);
       return;
+    case SDL_QUIT:
+      // A request to end the program from outside (Ctrl+C in the terminal, a termination
+      // signal) closes the program's first window as its close button would, so the program
+      // ends in its own order.
+      if (!Windows().empty()) PostFromEvent(Windows().front(), WM_CLOSE, 0, 0);
+      return;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       Window* window = FromSdlId(event.key.windowID);

@@ -70,6 +70,9 @@ std::thread::id gVideoThread;
 bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   if (static_cast<pid_t>(::syscall(SYS_gettid)) != ::getpid()) return false;
+  // SDL's quit event then comes only from outside requests (Ctrl+C, a termination signal),
+  // never as an echo of the last window closing, which already arrives as WM_CLOSE.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   gVideoThread = std::this_thread::get_id();
   return true;

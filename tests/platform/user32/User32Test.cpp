@@ -294,6 +294,16 @@ TEST_F(User32Test, CloseDestroysTheWindowAndQuitComesLast) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+TEST_F(User32Test, QuitRequestFromOutsideClosesTheWindow) {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  Drain();
+  ASSERT_FALSE(gSeen.empty());
+  EXPECT_EQ(gSeen.front().message, WM_CLOSE);
+  EXPECT_FALSE(IsWindow(window));
+}
+
 UINT gTimerCalls = 0;
 void CALLBACK CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++gTimerCalls; }
 
