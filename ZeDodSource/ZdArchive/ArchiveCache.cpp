@@ -105,11 +105,19 @@ int ReleaseReference(int index) {
   return 0;
 }
 
-// Makes a path absolute and ASCII upper-case.
+// Makes a path absolute and ASCII upper-case, with '\' as its only separator. The full path
+// keeps the current folder as the system gives it, and this system's current folder is written
+// with '/'; a name relative to it and the same name given in full must give one search path, or
+// an archive registered under the full name (one held in memory, which no file open can mount
+// again) is never found for the relative one.
 void MakeArchiveSearchPath(const char16_t* path, char16_t* out, std::size_t outBytes) {
   MakeFullPath(path, out, outBytes, nullptr);
   for (char16_t* p = out; *p; ++p) {
-    if (*p >= u'a' && *p <= u'z') *p = static_cast<char16_t>(*p - 32);
+    if (*p >= u'a' && *p <= u'z') {
+      *p = static_cast<char16_t>(*p - 32);
+    } else if (*p == u'/') {
+      *p = u'\\';
+    }
   }
 }
 

@@ -71,6 +71,50 @@ TEST_F(ArchiveFolder, RoutingFindsTheFolderArchiveAndFallsBackToPlainFiles) {
   EXPECT_EQ(LowLevelFindFirst(Wide(root_ / "Data" / "BGM" / "loose*").c_str(), &info), -1);
 }
 
+// An image held in memory under a full name has no file to mount again: a name relative to
+// the current folder must reach that same cache entry, whichever separators either name uses.
+TEST_F(ArchiveFolder, MemoryImagesAreFoundUnderNamesRelativeToTheCurrentFolder) {
+  struct Case {
+    const char* registered;  // below the game folder
+    const char* opened;      // relative to the game folder
+  };
+  const Case cases[] = {
+      {"/Data.moss", "Data/Map/m.bin"},
+      {"/Data.moss", "data\\map\\M.BIN"},
+      {"\\Data.moss", "Data/Map/m.bin"},
+      {"/Data/Picture.moss", "Data/Picture/p.bin"},
+      {"/Data/Picture.moss", "./Map/../Data/Picture/p.bin"},
+  };
+  const fs::path saved = fs::current_path();
+  const std::string game = fs::canonical(root_).string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registered) + " " + c.opened);
+    Bytes image = ArchivePacker::PackArchive({{"Map/m.bin", {1, 2, 3}}, {"Picture/p.bin", {1, 2, 3}},
+                                              {"p.bin", {1, 2, 3}}},
+                                             PackOptions{});
+    SetArchiveExtension("moss");
+    const std::string registered = game + c.registered;
+    ASSERT_EQ(OpenArchiveFromMemory(image.data(), image.size(), registered.c_str()), 0);
+    fs::current_path(game);
+    int inArchive = -1;
+    const Bytes read = ReadLowLevel(c.opened, 2, &inArchive);
+    FindFileInfoW info;
+    const std::string opened = c.opened;
+    const std::string pattern = opened.substr(0, opened.find_last_of("/\\") + 1) + "*";
+    const std::int32_t search = LowLevelFindFirst(Wide(pattern).c_str(), &info);
+    const int entries = ArchiveCacheEntryCount();
+    fs::current_path(saved);
+    EXPECT_EQ(read, (Bytes{1, 2, 3}));
+    EXPECT_EQ(inArchive, 1);
+    EXPECT_NE(search, -1);
+    if (search != -1) LowLevelFindClose(search);
+    EXPECT_EQ(entries, 1);  // no second mount for the relative name
+    EXPECT_EQ(CloseArchiveByMemory(image.data()), 0);
+    EXPECT_EQ(ArchiveCacheEntryCount(), 0);
+    TerminateArchiveAccess();
+  }
+}
+
 TEST_F(ArchiveFolder, WithoutAnExtensionTheDefaultOneIsTried) {
   PackOptions o;
   Write(root_ / "Data.ZDA", ArchivePacker::PackArchive({{"a.txt", {5, 6}}}, o));

@@ -164,6 +164,105 @@ TEST_F(Discovery, NewestVersionIsPreloadedThroughItsCipherLayers) {
   EXPECT_EQ(ReadThroughFileLayer(root_ / "data" / "B.TXT"), Bytes(3, 'b'));
 }
 
+// Puts the current folder back however a test ends.
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() : saved_(fs::current_path()) {}
+  ~CurrentFolderGuard() { fs::current_path(saved_); }
+  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// The loaders name their files relative to the game folder, which is the current folder once
+// the archives are mounted; an archive must give the same member under a relative name as
+// under the full one, whether it is read from its file, held whole or held in memory, and
+// both names must be served by the one cache entry.
+TEST_F(Discovery, RelativeAndFullNamesFindTheSameMemberInEveryMountedForm) {
+  enum Mount { kStreamed, kWhole, kInMemory };
+  struct Case {
+    const char* name;
+    Mount mount;
+  };
+  const Case cases[] = {
+      {"plain archive read from its file", kStreamed},
+      {"plain archive preloaded whole", kWhole},
+      {"newest archive preloaded into memory", kInMemory},
+  };
+  const fs::path game = fs::canonical(root_);
+  setup_.exeFolder = game.string() + "/";
+  Bytes member(7000);
+  for (std::size_t i = 0; i < member.size(); ++i) member[i] = static_cast<std::uint8_t>(i * 37 + i / 251);
+  const std::string key = "a key string of the newest version!!";
+  CurrentFolderGuard guard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool newest = c.mount == kInMemory;
+    InstallArchiveCipherLayer(nullptr);
+    SetArchiveFormatMode(newest ? 331 : 0);
+    setup_.archiveMode = newest ? 2 : 0;
+    PackOptions o;
+    const std::uint8_t s[15] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9};
+    Bytes tables;
+    if (newest) {
+      const std::uint8_t* t = nullptr;
+      PrepareArchiveCipher(11, 331, s, 0, nullptr, 0, 0, nullptr, &t);
+      tables.assign(t, t + kArchiveCipherTablesSize);
+      o.formatNumber = 331;
+      std::memcpy(o.reserved, s, 15);
+      o.cipher = [&tables](std::uint8_t* data, std::size_t n, std::uint64_t position) {
+        ArchiveBlockCipher(data, tables.data(), position, position + n, 1);
+      };
+    }
+    Bytes image = PackArchive({{"Map/m.mps", member}, {"x.txt", Bytes(5, 'x')}}, o);
+    if (newest) {
+      DecryptArchiveImageAes(image.data(), 331, image.size(), s);
+      PrepareArchiveCipher(0, 331, s, 0, image.data(), 64, image.size() - 64, key.c_str(), nullptr);
+      DecryptArchiveHeader(image.data(), 331, s);
+    }
+    Write(game / "Data.moss", image);
+    fs::current_path(game);
+    ZeDod::InitializeFileAccess();
+    if (c.mount == kWhole) {
+      ASSERT_TRUE(MountArchives(1, 0, "QZKMVTLP", ".moss", setup_));
+      ASSERT_EQ(PreloadedArchivePaths.size(), 1u);
+    } else if (c.mount == kInMemory) {
+      ASSERT_TRUE(MountArchives(0, 331, key, ".moss", setup_));
+      ASSERT_EQ(PreloadedArchiveImages.size(), 1u);
+    }
+
+    const std::string names[] = {
+        "Data/Map/m.mps", "data\\MAP\\M.MPS", "./Data/../Data/Map/m.mps", (game / "Data" / "Map" / "m.mps").string(),
+        "Data/Map/m.mps",  // after the full name: the routing memory of the full name
+    };
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ZeDod::GetFileSizeByPath(name.c_str()), std::int64_t(member.size()));
+      const int h = ZeDod::OpenReadFile(name.c_str());
+      ASSERT_NE(h, 0);
+      Bytes out(member.size() + 10);
+      EXPECT_EQ(ZeDod::ReadFileHandle(out.data(), static_cast<int>(out.size()), h), int(member.size()));
+      out.resize(member.size());
+      EXPECT_EQ(out, member);
+      EXPECT_EQ(ZeDod::CloseReadFile(h), 0);
+    }
+    // Folder searches are routed the same way.
+    ZeDod::FindFileInfo info;
+    const int search = ZeDod::FileFindFirst("Data/Map/*", &info);
+    ASSERT_NE(search, -1);
+    EXPECT_STREQ(info.name, "m.mps");
+    EXPECT_EQ(ZeDod::FileFindClose(search), 0);
+    EXPECT_EQ(ZeDod::ArchiveCacheEntryCount(), 1);
+
+    ZeDod::TerminateFileAccess();
+    ReleasePreloadedArchives();
+    ZeDod::TerminateArchiveAccess();
+    fs::current_path(root_.parent_path());
+  }
+}
+
 TEST(OverwriteKeyStringBuffer, LeavesNoKeyByte) {
   char buffer[64];
   std::memset(buffer, 'k', sizeof buffer);
