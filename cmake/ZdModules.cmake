@@ -50,18 +50,21 @@ function(zd_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
   target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  # Tests that open windows share one X display and one double-start lock per game, so
-  # they run one at a time; everything else runs in parallel.
-  set(lock_props "")
+  # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
+  # code under test writes there), so they run one at a time; different programs run in
+  # parallel. Tests that open windows also share one X display and the double-start lock,
+  # so they run one at a time across programs too (that lock covers the first rule).
+  set(lock ${name})
   set(display_users platform_user32 ZdLibrary ZdWindow)
   foreach(dep IN LISTS A_DEPS)
     if(dep IN_LIST display_users)
-      set(lock_props RESOURCE_LOCK display)
+      set(A_DISPLAY TRUE)
     endif()
   endforeach()
   if(A_DISPLAY)
-    set(lock_props RESOURCE_LOCK display)
+    set(lock display)
   endif()
+  set(lock_props RESOURCE_LOCK ${lock})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock_props})
