@@ -19,6 +19,7 @@
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/CommonEventNames.h"
 #include "engine/data/maps/Tileset.h"
 #include "engine/event/TextCodes.h"
 
@@ -137,10 +138,14 @@ int PlayerServices::ReadDatabaseNumber(int type, int data, int field) {
 }
 
 void PlayerServices::ClearCommonEventMaps() {
-  // The list starts again from one empty event, which the file then replaces.
+  // The list starts again from one empty event, which the file then replaces; events called
+  // by name and inserted files are looked up afresh in what the file brings.
+  ClearCommonEventNameMaps();
   CommonEvents().Clear();
   CommonEvents().Resize(1);
 }
+
+void PlayerServices::RebuildCommonEventNameMap() { ::RebuildCommonEventNameMap(); }
 
 int PlayerServices::ReadCommonEventFile(const std::string& name) { return ::ReadCommonEventFile(name); }
 

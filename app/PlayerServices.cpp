@@ -38,12 +38,14 @@
 PlayerServices::PlayerServices() : eventMap_(std::make_shared<PlayerEventMap>()) {
   ConnectDataServices();
   ConnectEventServices();
+  ConnectSystemValues();
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher before any event runs.
   RegisterDataCommands();
 }
 
 PlayerServices::~PlayerServices() {
+  DisconnectSystemValues();
   if (&GetEventMapAccess() == eventMap_.get()) SetEventMapAccess(nullptr);
 }
 

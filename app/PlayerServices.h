@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/PlayerSystemValues.h"
 #include "engine/core/EngineServices.h"
 
 class PlayerEventMap;
@@ -67,8 +68,14 @@ class PlayerServices : public engine::EngineServices {
   void StoreRegisteredSoundSlots() override;
   void ResetSystemValues() override;
   int ReadDatabaseNumber(int type, int data, int field) override;
+  // The common-event list starts again from one empty event; the name map and the map of
+  // inserted ".common" files are emptied, and the name map is filled again once the file has
+  // been read.
   void ClearCommonEventMaps() override;
   int ReadCommonEventFile(const std::string& name) override;
+  void RebuildCommonEventNameMap() override;
+  // A fresh screen state for the new game (system values of the game state, input settings).
+  void RenewScreenState() override;
   void ReadTilesetFile(const std::string& name) override;
 
   // The interpreter: the common events compiled and the main context reset at every new
@@ -108,7 +115,13 @@ class PlayerServices : public engine::EngineServices {
   // The interpreter's neighbours that exist: the map access and the text input (the frame's
   // Escape key and the library's key-input string handles).
   void ConnectEventServices();
+  // The running game's screen state and the engine's system values, registered with the
+  // variable store for as long as these services live.
+  void ConnectSystemValues();
+  void DisconnectSystemValues();
 
   bool libraryStarted_ = false;
   std::shared_ptr<PlayerEventMap> eventMap_;
+  std::unique_ptr<PlayerScreenState> screenState_ = std::make_unique<PlayerScreenState>();
+  std::unique_ptr<PlayerEngineValues> engineValues_ = std::make_unique<PlayerEngineValues>();
 };

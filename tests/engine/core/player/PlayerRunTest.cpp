@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 
 #include "app/PlayerEventMap.h"
 #include "app/PlayerServices.h"
@@ -21,6 +23,7 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/CommonEventNames.h"
 #include "engine/core/input/InputState.h"
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventNeighbours.h"
@@ -50,6 +53,7 @@ class ClosingPlayer : public PlayerServices {
   int closeAfter = 30;
   int switchOnAt = -1;  // the poll that sets variable 2000000 to 1
   int newGameAt = -1;   // the poll that asks for a new game (scene index 0)
+  int staleNamesAt = -1;  // the poll that leaves names the next new game must forget
   int commonEventReads = 0;
   std::string gameIniAtLibraryStart;
   int ReadCommonEventFile(const std::string& name) override {
@@ -70,6 +74,11 @@ class ClosingPlayer : public PlayerServices {
     PlayerServices::PollInput();
     ++frames;
     if (frames == newGameAt) World().sceneIndex = 0;
+    if (frames == staleNamesAt) {
+      CommonEventNameMap()["足し算"] = 7;
+      CommonEventNameMap()["古い名前"] = 2;
+      InsertedCommonEventFiles()["追加.common"] = 4;
+    }
     if (frames == switchOnAt) {
       SetVariable(2000000, 1);
       EventMap().SetPageRefreshFlag(true);
@@ -158,6 +167,9 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_LE(counted, player.closeAfter - player.switchOnAt + 5);
   // The main context took the auto-start opening event.
   EXPECT_EQ(MainEventContext().commonEventIndex, 1);
+  // The new game named every common event for the calls by name.
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  EXPECT_EQ(CommonEventNameMap(), names);
 }
 
 // Every file below a folder as archive entries, in name order.
@@ -239,8 +251,13 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   // The clock is switched on first, then a new game starts: its variables, its parallel
   // common events and its map start again, and the clock stays off.
   player.switchOnAt = 5;
+  player.staleNamesAt = 10;
   player.newGameAt = 15;
   EXPECT_EQ(Run(""), 0);
+  // The names and inserted files of the old game are forgotten; the file's names are back.
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  EXPECT_EQ(CommonEventNameMap(), names);
+  EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new
   // game replaced the state).
   EXPECT_EQ(player.commonEventReads, 3);

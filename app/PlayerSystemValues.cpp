@@ -1,0 +1,115 @@
+#include "app/PlayerSystemValues.h"
+
+#include "app/PlayerServices.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/input/InputState.h"
+#include "engine/core/input/KeyConfig.h"
+#include "engine/data/VariableStore.h"
+
+namespace {
+
+// System value kinds served here.
+constexpr std::int32_t kRepeatDelay = 15;
+constexpr std::int32_t kRepeatInterval = 16;
+constexpr std::int32_t kFirstKeyConfig = 52;  // 52-54 keyboard, 55-57 pad: confirm, cancel, sub
+constexpr std::int32_t kLastKeyConfig = 57;
+constexpr std::int32_t kPointerShown = 74;
+constexpr std::int32_t kPovDirections = 134;
+constexpr std::int32_t kStickDirections = 135;
+constexpr std::int32_t kDirectInputTriggers = 146;
+
+// The live setting behind a game-state kind, or null for a kind that is only stored.
+std::int32_t* LiveSetting(std::int32_t kind) {
+  engine::InputSettings& input = engine::LiveInputSettings();
+  switch (kind) {
+    case kRepeatDelay:
+      return &input.repeatDelay;
+    case kRepeatInterval:
+      return &input.repeatInterval;
+    case kPointerShown:
+      return &engine::World().mouseCursorVisible;
+    case kPovDirections:
+      return &input.povDirections;
+    case kStickDirections:
+      return &input.stickDirections;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::int32_t PlayerScreenState::GameStateValue(std::int32_t kind) const {
+  if (const std::int32_t* live = LiveSetting(kind)) return *live;
+  return PlainScreenStateValues::GameStateValue(kind);
+}
+
+void PlayerScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
+  if (std::int32_t* live = LiveSetting(kind)) {
+    *live = value;
+    return;
+  }
+  PlainScreenStateValues::SetGameStateValue(kind, value);
+}
+
+void PlayerScreenState::Renew() {
+  values.fill(0);
+  // The trigger switch is an engine setting outside the game state: a new game keeps it.
+  engine::InputSettings& input = engine::LiveInputSettings();
+  const std::int32_t triggers = input.directInputTriggers;
+  input = engine::InputSettings();
+  input.directInputTriggers = triggers;
+  engine::World().mouseCursorVisible = 1;
+}
+
+std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
+  if (kind >= kFirstKeyConfig && kind <= kLastKeyConfig) {
+    const bool keyboard = kind < kFirstKeyConfig + 3;
+    return engine::GetKeyConfig((kind - kFirstKeyConfig) % 3, keyboard);
+  }
+  if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
+  return EngineSystemAccess::EngineValue(kind);
+}
+
+void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
+  if (kind >= kFirstKeyConfig && kind <= kLastKeyConfig) {
+    const bool keyboard = kind < kFirstKeyConfig + 3;
+    engine::SetKeyConfig(value, (kind - kFirstKeyConfig) % 3, keyboard);
+    return;
+  }
+  if (kind == kDirectInputTriggers) {
+    engine::LiveInputSettings().directInputTriggers = value;
+    return;
+  }
+  EngineSystemAccess::SetEngineValue(kind, value);
+}
+
+void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int32_t value,
+                                                    std::int32_t oldValue) {
+  if (kind == kPointerShown) {
+    engine::Services().SetMouseCursorVisible(value);
+    return;
+  }
+  EngineSystemAccess::OnRunningStateValueWritten(kind, value, oldValue);
+}
+
+void PlayerServices::ConnectSystemValues() {
+  // The running game's store follows its screen state.
+  ScreenStateValues* previous = GetRunningScreenState();
+  SetRunningScreenState(screenState_.get());
+  VariableStore& store = GetVariableStore();
+  if (store.owner == previous) store.owner = screenState_.get();
+  SetEngineSystemAccess(engineValues_.get());
+}
+
+void PlayerServices::DisconnectSystemValues() {
+  if (GetRunningScreenState() == screenState_.get()) {
+    SetRunningScreenState(nullptr);
+    // A store still linked to this screen state goes back to the plain one, not to freed memory.
+    VariableStore& store = GetVariableStore();
+    if (store.owner == screenState_.get()) store.owner = GetRunningScreenState();
+  }
+  if (&GetEngineSystemAccess() == engineValues_.get()) SetEngineSystemAccess(nullptr);
+}
+
+void PlayerServices::RenewScreenState() { screenState_->Renew(); }

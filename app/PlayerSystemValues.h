@@ -1,0 +1,32 @@
+// The system values whose home is one of the engine's services rather than a stored number:
+// the key repeat, the pad switches and the key configuration live in the live input settings
+// that every input poll reads, the pointer switch is the engine's mouse-cursor flag, and the
+// random seed is the game's random generator (reached through the data layer's services).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/data/GameStateInterfaces.h"
+
+// The running game's screen state as far as the player has one: every kind is kept as it is
+// written, except the input kinds and the pointer switch, which read and write the values
+// that the input polling and the window actually use.
+class PlayerScreenState : public PlainScreenStateValues {
+ public:
+  std::int32_t GameStateValue(std::int32_t kind) const override;
+  void SetGameStateValue(std::int32_t kind, std::int32_t value) override;
+  // The fresh screen state of a new game: the stored kinds 0, the key repeat, key
+  // configuration and pad direction switches at their defaults, the pointer shown.
+  void Renew();
+};
+
+// The engine's own kinds that the player serves: the key configuration (through the key
+// configuration's setter with its swap rule) and the pad trigger switch. The pointer switch
+// of the running game is applied to the window as soon as it is written. Every other kind
+// keeps the base answer of a player without that subsystem.
+class PlayerEngineValues : public EngineSystemAccess {
+ public:
+  std::int32_t EngineValue(std::int32_t kind) override;
+  void SetEngineValue(std::int32_t kind, std::int32_t value) override;
+  void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t oldValue) override;
+};

@@ -1,0 +1,204 @@
+// The system values whose home is an engine service, driven through the variable IDs of the
+// running game's store: each write must land in the service the input polling, the window
+// and the random draws read, and each read must show what that service holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/PlayerServices.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/input/InputState.h"
+#include "engine/core/input/KeyConfig.h"
+#include "engine/core/replay/GameRandom.h"
+#include "engine/data/VariableStore.h"
+
+namespace {
+
+constexpr std::int32_t kSystemValue = 9000000;
+
+// The player's services with the window's pointer switch recorded instead of applied.
+class PointerRecordingPlayer : public PlayerServices {
+ public:
+  std::vector<int> pointerCalls;
+  void SetMouseCursorVisible(int visible) override { pointerCalls.push_back(visible); }
+};
+
+engine::InputSettings& Input() { return engine::LiveInputSettings(); }
+
+class PlayerSystemValuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::ResetEngineGlobals();
+    Input() = engine::InputSettings();
+    engine::ResetGameRandom();
+    engine::SetEngineServices(&player);
+    // As a new game does: the store linked to the running screen state, which starts fresh.
+    player.RenewVariableStore();
+    player.RenewScreenState();
+  }
+  void TearDown() override {
+    engine::SetEngineServices(nullptr);
+    engine::SetGameRandomTickSource(nullptr);
+    engine::ResetGameRandom();
+    Input() = engine::InputSettings();
+    engine::ResetEngineGlobals();
+  }
+  PointerRecordingPlayer player;
+};
+
+TEST_F(PlayerSystemValuesTest, WritesReachTheLiveServices) {
+  struct Case {
+    std::int32_t kind;
+    std::int32_t written;
+    std::int32_t readBack;
+    std::function<std::int64_t()> service;
+    std::int64_t serviceValue;
+  };
+  const std::function<std::int64_t()> delay = [] { return Input().repeatDelay; };
+  const std::function<std::int64_t()> interval = [] { return Input().repeatInterval; };
+  const std::function<std::int64_t()> pointer = [this] { return player.World().mouseCursorVisible; };
+  const std::function<std::int64_t()> pov = [] { return Input().povDirections; };
+  const std::function<std::int64_t()> stick = [] { return Input().stickDirections; };
+  const std::function<std::int64_t()> triggers = [] { return Input().directInputTriggers; };
+  const Case cases[] = {
+      {15, 20, 20, delay, 20},
+      {15, 0, 1, delay, 1},  // a repeat wait is at least one frame
+      {16, 3, 3, interval, 3},
+      {16, -4, 1, interval, 1},
+      {52, 150, 150, [] { return Input().keyboardKeys[0]; }, 150},
+      {53, 355, 355, [] { return Input().keyboardKeys[1]; }, 355},
+      {54, 200, 200, [] { return Input().keyboardKeys[2]; }, 200},
+      {55, 305, 305, [] { return Input().padMasks[0]; }, 0x100},
+      {56, 320, 320, [] { return Input().padMasks[1]; }, 0x10 << 19},
+      {57, 304, 304, [] { return Input().padMasks[2]; }, 0x80},
+      {74, 0, 0, pointer, 0},
+      {74, 5, 1, pointer, 1},
+      {134, 0, 0, pov, 0},
+      {134, 7, 1, pov, 1},
+      {135, 0, 0, stick, 0},
+      {135, 2, 1, stick, 1},
+      {146, 0, 0, triggers, 0},
+      {146, 9, 1, triggers, 1},
+      {110, 12345, 12345, [] { return engine::GameRandom(1); }, 12345},
+      {110, 2000000000, 2000000000, [] { return engine::GameRandom(1); }, 2000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " written " << c.written);
+    Input() = engine::InputSettings();
+    player.World().mouseCursorVisible = c.written == 0 ? 1 : 0;  // every write is a change
+    SetVariable(kSystemValue + c.kind, c.written);
+    EXPECT_EQ(c.service(), c.serviceValue);
+    EXPECT_EQ(GetVariable(kSystemValue + c.kind), c.readBack);
+  }
+}
+
+TEST_F(PlayerSystemValuesTest, ReadsShowWhatTheServicesHold) {
+  struct Case {
+    std::int32_t kind;
+    std::function<void()> change;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {15, [] { Input().repeatDelay = 8; }, 8},
+      {16, [] { Input().repeatInterval = 2; }, 2},
+      {52, [] { engine::SetKeyConfig(160, 0, true); }, 160},
+      {54, [] { Input().keyboardKeys[2] = 301; }, 301},
+      {55, [] { Input().padMasks[0] = 0x80; }, 304},
+      {56, [] { Input().padMasks[1] = 0x30; }, 0},  // no single button bit
+      {74, [this] { player.World().mouseCursorVisible = 0; }, 0},
+      {134, [] { Input().povDirections = 0; }, 0},
+      {135, [] { Input().stickDirections = 0; }, 0},
+      {146, [] { Input().directInputTriggers = 0; }, 0},
+      {110, [] { engine::GameRandom(2, 999); }, 999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind);
+    Input() = engine::InputSettings();
+    player.World().mouseCursorVisible = 1;
+    c.change();
+    EXPECT_EQ(GetVariable(kSystemValue + c.kind), c.expected);
+  }
+  // The defaults of a fresh game, as the game reads them.
+  Input() = engine::InputSettings();
+  player.World().mouseCursorVisible = 1;
+  const std::int32_t defaults[][2] = {{15, 16},  {16, 5},   {52, 144}, {53, 145}, {54, 146}, {55, 301},
+                                      {56, 302}, {57, 303}, {74, 1},   {134, 1},  {135, 1},  {146, 1}};
+  for (const auto& [kind, value] : defaults) EXPECT_EQ(GetVariable(kSystemValue + kind), value) << kind;
+}
+
+TEST_F(PlayerSystemValuesTest, KeyConfigurationKeepsEveryKeyOnce) {
+  // Giving cancel the confirm key swaps the two; the same for pad buttons.
+  SetVariable(kSystemValue + 53, 144);
+  EXPECT_EQ(Input().keyboardKeys[0], 145);
+  EXPECT_EQ(Input().keyboardKeys[1], 144);
+  SetVariable(kSystemValue + 57, 301);
+  EXPECT_EQ(Input().padMasks[0], 0x40);
+  EXPECT_EQ(Input().padMasks[2], 0x10);
+  EXPECT_EQ(GetVariable(kSystemValue + 57), 301);
+  EXPECT_EQ(GetVariable(kSystemValue + 55), 303);
+  // Codes outside the ranges change nothing (outside test play nothing is reported).
+  for (const auto& [kind, code] : std::vector<std::pair<int, int>>{{52, 99}, {52, 356}, {55, 300}, {56, 321}}) {
+    SetVariable(kSystemValue + kind, code);
+  }
+  EXPECT_EQ(Input().keyboardKeys[0], 145);
+  EXPECT_EQ(Input().padMasks[0], 0x40);
+  EXPECT_EQ(Input().padMasks[1], 0x20);
+}
+
+TEST_F(PlayerSystemValuesTest, PointerSwitchOfTheRunningGameIsAppliedAtOnce) {
+  SetVariable(kSystemValue + 74, 0);
+  SetVariable(kSystemValue + 74, 3);
+  EXPECT_EQ(player.pointerCalls, (std::vector<int>{0, 1}));
+  EXPECT_EQ(player.World().mouseCursorVisible, 1);
+
+  // A stored game state keeps its own values: neither the window nor the live settings move.
+  PlainScreenStateValues snapshotState;
+  VariableStore snapshot;
+  snapshot.owner = &snapshotState;
+  snapshot.SetVariable(kSystemValue + 74, 0);
+  snapshot.SetVariable(kSystemValue + 15, 40);
+  snapshot.SetVariable(kSystemValue + 134, 0);
+  EXPECT_EQ(player.pointerCalls.size(), 2u);
+  EXPECT_EQ(player.World().mouseCursorVisible, 1);
+  EXPECT_EQ(Input().repeatDelay, 16);
+  EXPECT_EQ(Input().povDirections, 1);
+  EXPECT_EQ(snapshot.GetVariable(kSystemValue + 74), 0);
+  EXPECT_EQ(snapshot.GetVariable(kSystemValue + 15), 40);
+  EXPECT_EQ(GetVariable(kSystemValue + 15), 16);
+}
+
+TEST_F(PlayerSystemValuesTest, NewScreenStateStartsFromTheDefaultsAndKeepsTheTriggerSwitch) {
+  const std::int32_t writes[][2] = {{15, 30}, {16, 9},  {52, 150}, {55, 305}, {74, 0},
+                                    {134, 0}, {135, 0}, {146, 0},  {9, 77}};
+  for (const auto& [kind, value] : writes) SetVariable(kSystemValue + kind, value);
+  ASSERT_EQ(GetVariable(kSystemValue + 9), 77);
+  player.RenewScreenState();
+  const std::int32_t after[][2] = {{15, 16}, {16, 5},  {52, 144}, {55, 301}, {74, 1},
+                                   {134, 1}, {135, 1}, {146, 0},  {9, 0}};
+  for (const auto& [kind, value] : after) EXPECT_EQ(GetVariable(kSystemValue + kind), value) << kind;
+}
+
+TEST_F(PlayerSystemValuesTest, SeedWrittenAsZeroBecomesTheTickCount) {
+  engine::SetGameRandomTickSource([] { return 4242u; });
+  SetVariable(kSystemValue + 110, 0);
+  EXPECT_EQ(engine::GameRandom(1), 4242u);
+  EXPECT_EQ(GetVariable(kSystemValue + 110), 4242);
+}
+
+// Services that end leave the store linked to a screen state that still exists.
+TEST(PlayerSystemValuesLifetimeTest, StoreOutlivesThePlayersScreenState) {
+  {
+    PlayerServices player;
+    player.RenewVariableStore();
+    ASSERT_TRUE(GetVariableStore().IsRunningGame());
+  }
+  EXPECT_NE(GetVariableStore().owner, nullptr);
+  EXPECT_TRUE(GetVariableStore().IsRunningGame());
+  SetVariable(kSystemValue + 9, 4);
+  EXPECT_EQ(GetVariable(kSystemValue + 9), 4);
+  engine::LiveInputSettings() = engine::InputSettings();
+}
+
+}  // namespace
