@@ -13,6 +13,7 @@
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/CommonEventNames.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
@@ -126,11 +127,9 @@ std::string AnswerQuery(EventContext& context, const std::string& working, bool&
         return map.MapEventName(ReadLeadingInteger(argument, 0), name) ? name : std::string(kNotFound);
       }
       case 5: {
-        const CommonEventList& events = CommonEvents();
-        for (std::size_t i = 0; i < events.size(); ++i) {
-          if (events[i].name == argument) return std::to_string(i);
-        }
-        return "-1";
+        // The name map, as calls by name use it: of two events with one name the later wins.
+        std::int32_t index = -1;
+        return FindCommonEventByName(argument, index) ? std::to_string(index) : std::string("-1");
       }
       case 6:
         return GetDataCommandServices().PictureNameOrText(ReadLeadingInteger(argument, 0));

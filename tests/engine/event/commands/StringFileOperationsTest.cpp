@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
+#include "engine/data/events/CommonEventNames.h"
 
 namespace datacmdtest {
 namespace {
@@ -318,14 +319,20 @@ TEST_F(StringQueryTest, CommonEventNumberByName) {
   ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({}, -1, "Start"),
                                       script::MakeCommonEvent({}, -1, "Shop"),
                                       script::MakeCommonEvent({StringOp(kStr, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop"),
-                                                               StringOp(kStr + 1, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn")})}),
+                                                               StringOp(kStr + 1, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn"),
+                                                               StringOp(kStr + 2, 0x500, 0, "<<GET_COMMONEVENT_ID_FROM_NAME>>Start")}),
+                                      script::MakeCommonEvent({}, -1, "Start")}),
             1);
+  // The new-game pass builds the name map; of two events named alike the later one is found.
+  ClearCommonEventNameMaps();
+  RebuildCommonEventNameMap();
   GetVariableStore().Reset(3);
   EventContext context;
   StartEventContext(context, &CommonEvents()[2].commands, -1, 2);
   RunEventContext(context);
   EXPECT_EQ(S(0), "1");
   EXPECT_EQ(S(1), "-1");
+  EXPECT_EQ(S(2), "3");
 }
 
 TEST_F(StringQueryTest, FileOperationsWeighFiftyCommands) {
