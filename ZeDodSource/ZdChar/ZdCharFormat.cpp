@@ -12,33 +12,6 @@ namespace ZeDod {
 
 namespace {
 
-constexpr std::size_t kStackScratch = 4096;
-
-// Code values of a text, on the stack when small, else in a scratch block.
-class CodePointArray {
- public:
-  bool Decode(const void* text, CharCode code) {
-    const int needed = DecodeToCodePoints(text, code, nullptr);
-    values_ = stack_;
-    if (static_cast<std::size_t>(needed) + 64 > kStackScratch) {
-      heap_ = static_cast<std::uint32_t*>(CharScratchAlloc(static_cast<std::size_t>(needed)));
-      if (heap_ == nullptr) return false;
-      values_ = heap_;
-    }
-    DecodeToCodePoints(text, code, values_);
-    return true;
-  }
-  ~CodePointArray() {
-    if (heap_ != nullptr) CharScratchFree(heap_);
-  }
-  const std::uint32_t* values() const { return values_; }
-
- private:
-  std::uint32_t stack_[(kStackScratch - 64) / 4];
-  std::uint32_t* heap_ = nullptr;
-  std::uint32_t* values_ = nullptr;
-};
-
 struct Output {
   std::uint8_t* dst;
   std::uint64_t capacity;  // bytes

@@ -1,6 +1,7 @@
 // Helpers shared by the char-code files; not for other modules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -40,5 +41,33 @@ const std::uint16_t* TableFromUnicodeArray(CharCode code);
 // Scratch memory of the format and scan engines.
 void* CharScratchAlloc(std::size_t size);
 void CharScratchFree(void* block);
+
+// Code values of a text, on the stack when small, else in a scratch block (the format and
+// scan engines).
+class CodePointArray {
+ public:
+  static constexpr std::size_t kStackScratch = 4096;
+
+  bool Decode(const void* text, CharCode code) {
+    const int needed = DecodeToCodePoints(text, code, nullptr);
+    values_ = stack_;
+    if (static_cast<std::size_t>(needed) + 64 > kStackScratch) {
+      heap_ = static_cast<std::uint32_t*>(CharScratchAlloc(static_cast<std::size_t>(needed)));
+      if (heap_ == nullptr) return false;
+      values_ = heap_;
+    }
+    DecodeToCodePoints(text, code, values_);
+    return true;
+  }
+  ~CodePointArray() {
+    if (heap_ != nullptr) CharScratchFree(heap_);
+  }
+  const std::uint32_t* values() const { return values_; }
+
+ private:
+  std::uint32_t stack_[(kStackScratch - 64) / 4];
+  std::uint32_t* heap_ = nullptr;
+  std::uint32_t* values_ = nullptr;
+};
 
 }  // namespace ZeDod

@@ -11,32 +11,7 @@ namespace ZeDod {
 
 namespace {
 
-constexpr std::size_t kStackScratch = 4096;
 constexpr int kMaxDigits = 255;
-
-class CodePoints {
- public:
-  bool Decode(const void* text, CharCode code) {
-    const int needed = DecodeToCodePoints(text, code, nullptr);
-    values_ = stack_;
-    if (static_cast<std::size_t>(needed) + 64 > kStackScratch) {
-      heap_ = static_cast<std::uint32_t*>(CharScratchAlloc(static_cast<std::size_t>(needed)));
-      if (heap_ == nullptr) return false;
-      values_ = heap_;
-    }
-    DecodeToCodePoints(text, code, values_);
-    return true;
-  }
-  ~CodePoints() {
-    if (heap_ != nullptr) CharScratchFree(heap_);
-  }
-  const std::uint32_t* values() const { return values_; }
-
- private:
-  std::uint32_t stack_[(kStackScratch - 64) / 4];
-  std::uint32_t* heap_ = nullptr;
-  std::uint32_t* values_ = nullptr;
-};
 
 bool IsScanSpace(std::uint32_t v) { return v == 0x20 || v == 0x0A || v == 0x0D || v == 0x09; }
 bool IsDecimal(std::uint32_t v) { return v >= '0' && v <= '9'; }
@@ -191,8 +166,8 @@ void StoreText(Cursor& c, void* destination, CharCode sourceCode, CharCode desti
 
 int CharCodeScanV(CharCode code, int wideFlag, CharCode narrowCode, CharCode wideCode,
                   const void* input, const void* format, va_list arguments) {
-  CodePoints inputValues;
-  CodePoints formatValues;
+  CodePointArray inputValues;
+  CodePointArray formatValues;
   if (!inputValues.Decode(input, code) || !formatValues.Decode(format, code)) return 0;
   const std::uint32_t* f = formatValues.values();
   Cursor c{inputValues.values()};
@@ -415,7 +390,7 @@ int CharCodeScan(CharCode code, int wideFlag, CharCode narrowCode, CharCode wide
 
 std::int32_t CharCodeStringToInt(CharCode code, const void* text) {
   if (text == nullptr) return 0;
-  CodePoints values;
+  CodePointArray values;
   if (!values.Decode(text, code)) return -1;
   const std::uint32_t* v = values.values();
   std::size_t i = 0;
