@@ -106,6 +106,10 @@ class Database {
   void ReportMissingType(std::int32_t type) const;
   void ReportMissingData(std::int32_t type, std::int32_t data) const;
   void ReportMissingField(std::int32_t type, std::int32_t data, std::int32_t field) const;
+  // The record a write of a cell goes to, with the cell's field code; null when the cell does
+  // not exist (reported then).
+  DatabaseDataRecord* WriteTarget(std::int32_t type, std::int32_t data, std::int32_t field,
+                                  std::int32_t* code);
 };
 
 // Set to 1 after a cell access reported an error; the interpreter reads and clears it.

@@ -143,26 +143,34 @@ std::string Database::ReadDatabaseString(std::int32_t type, std::int32_t data, s
   return text;
 }
 
-bool Database::WriteDatabaseNumber(std::int32_t type, std::int32_t data, std::int32_t field,
-                                   std::int32_t value) {
-  if (ReportNoTypes()) return true;
+DatabaseDataRecord* Database::WriteTarget(std::int32_t type, std::int32_t data, std::int32_t field,
+                                          std::int32_t* code) {
+  if (ReportNoTypes()) return nullptr;
   // A cell that does not exist is reported as a read of it is, and nothing is written.
   if (!InRange(type, types.size())) {
     ReportMissingType(type);
-    return true;
+    return nullptr;
   }
   DatabaseType& t = types[static_cast<std::size_t>(type)];
   if (!InRange(data, t.records.size())) {
     ReportMissingData(type, data);
-    return true;
+    return nullptr;
   }
   if (!InRange(field, t.fieldCodes.size())) {
     ReportMissingField(type, data, field);
-    return true;
+    return nullptr;
   }
-  const std::int32_t code = t.fieldCodes[static_cast<std::size_t>(field)];
+  *code = t.fieldCodes[static_cast<std::size_t>(field)];
+  return &t.records[static_cast<std::size_t>(data)];
+}
+
+bool Database::WriteDatabaseNumber(std::int32_t type, std::int32_t data, std::int32_t field,
+                                   std::int32_t value) {
+  std::int32_t code = 0;
+  DatabaseDataRecord* record = WriteTarget(type, data, field, &code);
+  if (record == nullptr) return true;
   if (code < 1000 || code > 1999) return false;
-  auto& numbers = t.records[static_cast<std::size_t>(data)].numbers;
+  auto& numbers = record->numbers;
   const std::size_t slot = static_cast<std::size_t>(code - 1000);
   if (slot >= numbers.size()) numbers.resize(slot + 1, 0);
   numbers[slot] = value;
@@ -171,23 +179,11 @@ bool Database::WriteDatabaseNumber(std::int32_t type, std::int32_t data, std::in
 
 bool Database::WriteDatabaseString(std::int32_t type, std::int32_t data, std::int32_t field,
                                    const std::string& text) {
-  if (ReportNoTypes()) return true;
-  if (!InRange(type, types.size())) {
-    ReportMissingType(type);
-    return true;
-  }
-  DatabaseType& t = types[static_cast<std::size_t>(type)];
-  if (!InRange(data, t.records.size())) {
-    ReportMissingData(type, data);
-    return true;
-  }
-  if (!InRange(field, t.fieldCodes.size())) {
-    ReportMissingField(type, data, field);
-    return true;
-  }
-  const std::int32_t code = t.fieldCodes[static_cast<std::size_t>(field)];
+  std::int32_t code = 0;
+  DatabaseDataRecord* record = WriteTarget(type, data, field, &code);
+  if (record == nullptr) return true;
   if (code < 2000 || code > 2999) return false;
-  auto& strings = t.records[static_cast<std::size_t>(data)].strings;
+  auto& strings = record->strings;
   const std::size_t slot = static_cast<std::size_t>(code - 2000);
   if (slot >= strings.size()) strings.resize(slot + 1);
   strings[slot] = text;
