@@ -45,6 +45,36 @@ void ForgetContext(const EventContext& context) {
   if (system.choiceContext == &context) system.choiceContext = nullptr;
 }
 
+// The fields a copy and a move take over alike: numbers, flags and the caller link. The
+// lists, the text and the pointers into the record's own storage are left to the caller.
+void CopyPlainFields(EventContext& to, const EventContext& from) {
+  to.active = from.active;
+  to.callDepth = from.callDepth;
+  to.line = from.line;
+  to.waitingForWindow = from.waitingForWindow;
+  to.waitingForMoves = from.waitingForMoves;
+  to.keyWaitActive = from.keyWaitActive;
+  to.mapId = from.mapId;
+  to.mapEventId = from.mapEventId;
+  to.commonEventIndex = from.commonEventIndex;
+  to.waitTicks = from.waitTicks;
+  to.parent = from.parent;
+  to.branchState = from.branchState;
+  to.keyScanState = from.keyScanState;
+  to.padScanState = from.padScanState;
+  to.textInputHandle = from.textInputHandle;
+  to.textInputTarget = from.textInputTarget;
+  to.textInputLimit = from.textInputLimit;
+  to.textInputNoCancel = from.textInputNoCancel;
+  to.keyWaitLimit = from.keyWaitLimit;
+  to.downloadWait = from.downloadWait;
+  to.waitCharacter = from.waitCharacter;
+  to.parallel = from.parallel;
+  to.returnTarget = from.returnTarget;
+  to.returnSource = from.returnSource;
+  to.waitingForScroll = from.waitingForScroll;
+}
+
 }  // namespace
 
 EventContext::~EventContext() { ForgetContext(*this); }
@@ -55,39 +85,15 @@ EventContext::EventContext(const EventContext& other) : engine::EventContextInfo
 
 EventContext& EventContext::operator=(const EventContext& other) {
   if (this == &other) return *this;
-  active = other.active;
-  callDepth = other.callDepth;
-  line = other.line;
-  waitingForWindow = other.waitingForWindow;
-  waitingForMoves = other.waitingForMoves;
-  keyWaitActive = other.keyWaitActive;
-  mapId = other.mapId;
-  mapEventId = other.mapEventId;
-  commonEventIndex = other.commonEventIndex;
-  waitTicks = other.waitTicks;
+  CopyPlainFields(*this, other);
   children = other.children;
-  parent = other.parent;
-  branchState = other.branchState;
   commandList = other.commandList;
   ownCommands = other.ownCommands;
   autoStartCommonEvents = other.autoStartCommonEvents;
   loopIndents = other.loopIndents;
   loopCounts = other.loopCounts;
-  keyScanState = other.keyScanState;
-  padScanState = other.padScanState;
-  textInputHandle = other.textInputHandle;
-  textInputTarget = other.textInputTarget;
-  textInputLimit = other.textInputLimit;
   textInputText = other.textInputText;
-  textInputNoCancel = other.textInputNoCancel;
-  keyWaitLimit = other.keyWaitLimit;
-  downloadWait = other.downloadWait;
-  waitCharacter = other.waitCharacter;
-  parallel = other.parallel;
   currentCommand = other.currentCommand;
-  returnTarget = other.returnTarget;
-  returnSource = other.returnSource;
-  waitingForScroll = other.waitingForScroll;
   FixInnerPointers(other);
   return *this;
 }
@@ -102,39 +108,15 @@ EventContext& EventContext::operator=(EventContext&& other) noexcept {
   const bool ranOwn = other.commandList == &other.ownCommands;
   const std::ptrdiff_t current =
       (ranOwn && other.currentCommand) ? other.currentCommand - other.ownCommands.data() : -1;
-  active = other.active;
-  callDepth = other.callDepth;
-  line = other.line;
-  waitingForWindow = other.waitingForWindow;
-  waitingForMoves = other.waitingForMoves;
-  keyWaitActive = other.keyWaitActive;
-  mapId = other.mapId;
-  mapEventId = other.mapEventId;
-  commonEventIndex = other.commonEventIndex;
-  waitTicks = other.waitTicks;
+  CopyPlainFields(*this, other);
   children = std::move(other.children);
-  parent = other.parent;
-  branchState = other.branchState;
   commandList = ranOwn ? &ownCommands : other.commandList;
   ownCommands = std::move(other.ownCommands);
   autoStartCommonEvents = std::move(other.autoStartCommonEvents);
   loopIndents = std::move(other.loopIndents);
   loopCounts = std::move(other.loopCounts);
-  keyScanState = other.keyScanState;
-  padScanState = other.padScanState;
-  textInputHandle = other.textInputHandle;
-  textInputTarget = other.textInputTarget;
-  textInputLimit = other.textInputLimit;
   textInputText = std::move(other.textInputText);
-  textInputNoCancel = other.textInputNoCancel;
-  keyWaitLimit = other.keyWaitLimit;
-  downloadWait = other.downloadWait;
-  waitCharacter = other.waitCharacter;
-  parallel = other.parallel;
   currentCommand = current >= 0 ? ownCommands.data() + current : other.currentCommand;
-  returnTarget = other.returnTarget;
-  returnSource = other.returnSource;
-  waitingForScroll = other.waitingForScroll;
   for (EventContext& child : children) child.parent = this;
   other.commandList = nullptr;
   other.currentCommand = nullptr;
