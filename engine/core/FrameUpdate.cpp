@@ -21,6 +21,19 @@ bool UpdatePartStopped() {
   return w.saveLoaded || LoopState().StateReloadFlag || w.sceneIndex == -1;
 }
 
+// What both frame orders run once the player has moved: a pending transfer, then the windows,
+// pictures, sound, transition and screen effects.
+void UpdateAfterPlayer(GameScene& scene) {
+  EngineServices& s = Services();
+  if (World().transfer.requested) TransferMap(scene);
+  s.UpdateChoiceWindow();
+  s.UpdateMessageWindow();
+  s.UpdatePictures();
+  s.UpdateSoundManager();
+  s.UpdateTransitionTimer();
+  s.UpdateScreenEffects();
+}
+
 // Runs the update part; false when a loaded save or a replaced state stopped it.
 bool UpdateGame(GameScene& scene) {
   EngineServices& s = Services();
@@ -35,13 +48,7 @@ bool UpdateGame(GameScene& scene) {
     s.RunParallelCommonEvents();
     if (UpdatePartStopped()) return false;
     s.UpdatePlayer(1, 0);
-    if (w.transfer.requested) TransferMap(scene);
-    s.UpdateChoiceWindow();
-    s.UpdateMessageWindow();
-    s.UpdatePictures();
-    s.UpdateSoundManager();
-    s.UpdateTransitionTimer();
-    s.UpdateScreenEffects();
+    UpdateAfterPlayer(scene);
     return true;
   }
   s.UpdateMapManager();
@@ -49,13 +56,7 @@ bool UpdateGame(GameScene& scene) {
   s.RunParallelCommonEvents();
   if (UpdatePartStopped()) return false;
   s.UpdatePlayer(1, 1);
-  if (w.transfer.requested) TransferMap(scene);
-  s.UpdateChoiceWindow();
-  s.UpdateMessageWindow();
-  s.UpdatePictures();
-  s.UpdateSoundManager();
-  s.UpdateTransitionTimer();
-  s.UpdateScreenEffects();
+  UpdateAfterPlayer(scene);
   s.ScrollPanorama();
   s.ScrollFog();
   s.PollDownload();
