@@ -152,6 +152,20 @@ void ReportNegativeData(std::int32_t data) {
                   ProcessingPoint(), "");
 }
 
+// The type and data numbers of a command over whole records (arguments 1 and 2).
+Operands TypeAndDataOperands(EventContext& context, const EventCommand& command) {
+  Operands o;
+  o.type = GetArgumentValue(context, Arg(command, 1));
+  o.data = GetArgumentValue(context, Arg(command, 2));
+  return o;
+}
+
+// Reports a negative type or data number; whether the command goes on is the caller's choice.
+void ReportNegativeTypeOrData(const Operands& o) {
+  if (o.type < 0) ReportDataError(UiText("DB操作：タイプ番号がマイナスです！"), ProcessingPoint(), "");
+  if (o.data < 0) ReportNegativeData(o.data);
+}
+
 // Reset forms of a write: the whole type, or one record, of the Variable DB.
 void ResetRecords(const Operands& o) {
   Database& db = GetVariableDatabase();
@@ -404,17 +418,14 @@ bool RunDatabaseCsvCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);
   const std::int32_t control = Arg(command, 4);
   const std::int32_t selector = (control >> 8) & 0xF;
-  Operands o;
-  o.type = GetArgumentValue(context, Arg(command, 1));
-  o.data = GetArgumentValue(context, Arg(command, 2));
+  Operands o = TypeAndDataOperands(context, command);
   Database* db = DatabaseBySelector(selector);
   if (!db) {
     ReportDataError(UiText("DB操作：CSV読み書き　データベース指定がおかしいです"), ProcessingPoint(), "");
     return true;
   }
   if (!ResolveNames(command, selector, control, false, o)) return true;
-  if (o.type < 0) ReportDataError(UiText("DB操作：タイプ番号がマイナスです！"), ProcessingPoint(), "");
-  if (o.data < 0) ReportNegativeData(o.data);
+  ReportNegativeTypeOrData(o);
   // Negative numbers name no records: after their report the command does nothing.
   if (o.type < 0 || o.data < 0) return true;
   const std::int32_t count = GetArgumentValue(context, Arg(command, 5));
@@ -453,16 +464,13 @@ bool RunDatabaseRecordCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);
   const std::int32_t control = Arg(command, 4);
   const std::int32_t selector = (control >> 8) & 0xF;
-  Operands o;
-  o.type = GetArgumentValue(context, Arg(command, 1));
-  o.data = GetArgumentValue(context, Arg(command, 2));
+  Operands o = TypeAndDataOperands(context, command);
   if (selector != kSelectVariableDb) {
     ReportDataError(UiText("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"), ProcessingPoint(), "");
     return true;
   }
   if (!ResolveNames(command, selector, control, false, o)) return true;
-  if (o.type < 0) ReportDataError(UiText("DB操作：タイプ番号がマイナスです！"), ProcessingPoint(), "");
-  if (o.data < 0) ReportNegativeData(o.data);
+  ReportNegativeTypeOrData(o);
   std::int32_t n = GetArgumentValue(context, Arg(command, 5));
   Database& db = GetVariableDatabase();
   const std::int32_t mode = (control >> 12) & 0xF;
