@@ -99,6 +99,24 @@ bool LocaleText(LCTYPE type, std::string& text) {
   }
 }
 
+// Hands a locale text and its terminator to the caller's buffer of cchData characters: the
+// size it needs when cchData is 0, else the characters written, or 0 with the last error set.
+template <typename Char>
+int CopyLocaleText(const std::basic_string<Char>& text, Char* buffer, int cchData) {
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (cchData == 0) return needed;
+  if (cchData < 0 || buffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (cchData < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), static_cast<std::size_t>(needed) * sizeof(Char));
+  return needed;
+}
+
 }  // namespace
 
 void ZdNlsSetLocaleName(const char* localeName) {
@@ -120,18 +138,7 @@ int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR lpLCData, int cchData) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (cchData == 0) return needed;
-  if (cchData < 0 || lpLCData == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (cchData < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(lpLCData, text.c_str(), static_cast<std::size_t>(needed));
-  return needed;
+  return CopyLocaleText(text, lpLCData, cchData);
 }
 
 int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData) {
@@ -140,17 +147,5 @@ int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  const std::u16string wide = ZdUtf8ToUtf16(text);
-  const int needed = static_cast<int>(wide.size()) + 1;
-  if (cchData == 0) return needed;
-  if (cchData < 0 || lpLCData == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (cchData < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(lpLCData, wide.c_str(), static_cast<std::size_t>(needed) * sizeof(WCHAR));
-  return needed;
+  return CopyLocaleText(ZdUtf8ToUtf16(text), lpLCData, cchData);
 }
