@@ -124,11 +124,15 @@ bool TaskbarRect(RECT* rect) {
 }  // namespace zd_user32
 
 int GetSystemMetrics(int index) {
-  SDL_Rect b{0, 0, kHeadlessWidth, kHeadlessHeight};
-  bool have = DisplayBounds(0, &b, nullptr) && DisplayCount() > 0;
+  SDL_Rect b{0, 0, kHeadlessWidth, kHeadlessHeight}, work = b;
+  bool have = DisplayBounds(0, &b, &work) && DisplayCount() > 0;
   switch (index) {
-    case SM_CXSCREEN: case SM_CXFULLSCREEN: return b.w;
-    case SM_CYSCREEN: case SM_CYFULLSCREEN: return b.h;
+    case SM_CXSCREEN: return b.w;
+    case SM_CYSCREEN: return b.h;
+    // The client area a full-screen window gets: the primary display's work area (the stand-in's
+    // windows have no caption of their own).
+    case SM_CXFULLSCREEN: return work.w;
+    case SM_CYFULLSCREEN: return work.h;
     case SM_CMONITORS: return have ? DisplayCount() : 1;
     case SM_XVIRTUALSCREEN: case SM_YVIRTUALSCREEN:
     case SM_CXVIRTUALSCREEN: case SM_CYVIRTUALSCREEN: {

@@ -619,6 +619,8 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       if ((wParam & 0xFFF0) == SC_CLOSE) return SendMessageW(handle, WM_CLOSE, 0, 0);
       if ((wParam & 0xFFF0) == SC_MINIMIZE) ShowWindow(handle, SW_MINIMIZE);
       if ((wParam & 0xFFF0) == SC_MAXIMIZE) ShowWindow(handle, SW_MAXIMIZE);
+      // Back from maximized or minimized to the rectangle the window had before.
+      if ((wParam & 0xFFF0) == SC_RESTORE) ShowWindow(handle, SW_RESTORE);
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;

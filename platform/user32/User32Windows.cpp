@@ -139,6 +139,23 @@ void NoteEcho(std::deque<std::pair<int, int>>& pending, int a, int b) {
   if (pending.size() > 16) pending.pop_front();
 }
 
+// Gives the SDL window a rectangle the stand-in chose itself (maximize, restore); the events
+// that answer it are echoes, not the user's doing.
+void PlaceSdlWindow(Window* window, const RECT& rect) {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window->sdl, &x, &y);
+  SDL_GetWindowSize(window->sdl, &w, &h);
+  int nw = std::max<int>(rect.right - rect.left, 1), nh = std::max<int>(rect.bottom - rect.top, 1);
+  if (x != rect.left || y != rect.top) {
+    SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
+    NoteEcho(window->pendingPositions, rect.left, rect.top);
+  }
+  if (w != nw || h != nh) {
+    SDL_SetWindowSize(window->sdl, nw, nh);
+    NoteEcho(window->pendingSizes, nw, nh);
+  }
+}
+
 // Position and size changes made by the program reach the procedure at once, as on Windows.
 void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size) {
   bool moved = false, sized = false;
@@ -349,16 +366,19 @@ BOOL ShowWindow(HWND handle, int command) {
         sizeKind = SIZE_MINIMIZED;
         break;
       case SW_MAXIMIZE:
-        // The window takes the work area of its display, as a maximized window does; the
-        // desktop's window manager may refine it later through its own size events.
+        // The window takes the work area of its display, as a maximized window does. The
+        // stand-in gives it that rectangle itself: without a window manager nobody acts on
+        // SDL's maximize request, and a window manager that does refines it later through its
+        // own size events.
         SDL_ShowWindow(window->sdl);
-        SDL_MaximizeWindow(window->sdl);
         if (!window->maximized) window->restoreRect = window->rect;
+        window->rect = WorkAreaOf(window);
+        PlaceSdlWindow(window, window->rect);
+        SDL_MaximizeWindow(window->sdl);
         window->visible = true;
         window->maximized = true;
         window->minimized = false;
         window->style |= WS_VISIBLE | WS_MAXIMIZE;
-        window->rect = WorkAreaOf(window);
         sized = true;
         sizeKind = SIZE_MAXIMIZED;
         break;
@@ -367,8 +387,7 @@ BOOL ShowWindow(HWND handle, int command) {
         SDL_RestoreWindow(window->sdl);
         if (window->maximized) {
           window->rect = window->restoreRect;
-          SDL_SetWindowPosition(window->sdl, window->rect.left, window->rect.top);
-          SDL_SetWindowSize(window->sdl, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top);
+          PlaceSdlWindow(window, window->rect);
         }
         window->visible = true;
         sized = window->maximized || window->minimized;

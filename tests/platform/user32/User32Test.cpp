@@ -361,6 +361,85 @@ TEST_F(User32Test, GeometryQueriesAndScreenSaver) {
   EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
+// What the window and its SDL window show: the SDL window is what the user sees, so a state
+// that only the record holds is no maximize at all.
+struct Shown {
+  RECT rect;
+  bool zoomed;
+};
+
+Shown ShownState(HWND window) {
+  Shown shown{};
+  GetWindowRect(window, &shown.rect);
+  shown.zoomed = IsZoomed(window) != 0;
+  return shown;
+}
+
+void ExpectSdlWindowAt(HWND window, const RECT& rect, const char* step) {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(ZdGetSdlWindow(window), &x, &y);
+  SDL_GetWindowSize(ZdGetSdlWindow(window), &w, &h);
+  EXPECT_EQ(x, rect.left) << step;
+  EXPECT_EQ(y, rect.top) << step;
+  EXPECT_EQ(w, rect.right - rect.left) << step;
+  EXPECT_EQ(h, rect.bottom - rect.top) << step;
+}
+
+// The system commands a program sends itself act through DefWindowProc even without a window
+// manager on the display: maximize takes the work area, restore gives the old rectangle back,
+// and each change reaches the procedure as WM_SIZE of its kind.
+TEST_F(User32Test, MaximizeAndRestoreCommandsMoveTheShownWindow) {
+  RECT display{0, 0, 1024, 768}, work{0, 0, 1024, 728};
+  ZdOverridePrimaryDisplay(&display, &work);
+  MoveWindow(window, 100, 50, 320, 240, TRUE);
+  const RECT normal{100, 50, 420, 290};
+  struct Step {
+    const char* name;
+    WPARAM command;
+    RECT rect;
+    bool zoomed;
+    int sizeKind;  // the WM_SIZE kind the procedure gets, -1 for none
+  };
+  const Step steps[] = {
+      {"restore of a normal window changes nothing", SC_RESTORE, normal, false, -1},
+      {"maximize takes the work area", SC_MAXIMIZE, work, true, static_cast<int>(SIZE_MAXIMIZED)},
+      {"restore gives the old rectangle back", SC_RESTORE, normal, false, static_cast<int>(SIZE_RESTORED)},
+      {"low bits of the command are ignored", SC_MAXIMIZE | 2, work, true, static_cast<int>(SIZE_MAXIMIZED)},
+      {"restore again", SC_RESTORE | 2, normal, false, static_cast<int>(SIZE_RESTORED)},
+  };
+  for (const Step& step : steps) {
+    gSeen.clear();
+    SendMessageW(window, WM_SYSCOMMAND, step.command, 0);
+    Shown shown = ShownState(window);
+    EXPECT_EQ(shown.zoomed, step.zoomed) << step.name;
+    EXPECT_EQ(shown.rect.left, step.rect.left) << step.name;
+    EXPECT_EQ(shown.rect.top, step.rect.top) << step.name;
+    EXPECT_EQ(shown.rect.right, step.rect.right) << step.name;
+    EXPECT_EQ(shown.rect.bottom, step.rect.bottom) << step.name;
+    ExpectSdlWindowAt(window, step.rect, step.name);
+    int sizeKind = -1;
+    for (auto& seen : gSeen) {
+      if (seen.message == WM_SIZE) sizeKind = static_cast<int>(seen.wParam);
+    }
+    EXPECT_EQ(sizeKind, step.sizeKind) << step.name;
+    // The answers of the display to these changes are no user action: nothing changes.
+    Drain();
+    EXPECT_EQ(IsZoomed(window) != 0, step.zoomed) << step.name;
+    ExpectSdlWindowAt(window, step.rect, step.name);
+  }
+  ZdOverridePrimaryDisplay(nullptr, nullptr);
+}
+
+TEST_F(User32Test, FullScreenMetricsAreTheWorkArea) {
+  RECT display{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
+  ZdOverridePrimaryDisplay(&display, &work);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), 1040);
+  ZdOverridePrimaryDisplay(nullptr, nullptr);
+}
+
 TEST(User32MessageBox, HeadlessAnswersTheDefaultButton) {
   ZdSetMessageBoxHeadless(true);
   struct Case {

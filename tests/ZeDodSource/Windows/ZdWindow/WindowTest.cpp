@@ -3,6 +3,9 @@
 // virtual display whose primary screen is 1920 x 1080 with a 40-pixel taskbar at the bottom.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
@@ -104,6 +107,68 @@ TEST_F(WindowTest, MaximizedWindowFitsTheScreenIntoItsClientArea) {
   RECT client{};
   GetClientRect(Window(), &client);
   EXPECT_EQ(client.right, 640);
+}
+
+// The window-size key's calls: a larger scale, the borderless style with the maximize command,
+// then the restore command with the captioned style around a scale just off 1 and the scale 1.
+// The commands go through the window's procedure as the engine sends them, and the window the
+// user sees (the SDL window) follows each step.
+TEST_F(WindowTest, MaximizeAndRestoreCommandsStepTheShownWindow) {
+  Start();
+  auto command = [this](WPARAM which) { SendMessageW(Window(), WM_SYSCOMMAND, which, 0); };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    RECT rect;  // the window rectangle (the stand-in's windows have no frame)
+    bool zoomed;
+    double scale;
+  };
+  const std::vector<Step> steps = {
+      {"doubled", [] { SetWindowScaleFactors(2.0, 0); }, {320, 40, 1600, 1000}, false, 2.0},
+      {"maximized",
+       [&] {
+         SelectWindowStyle(2);
+         command(SC_MAXIMIZE);
+       },
+       {0, 0, 1920, 1040}, true, 1039.0 / 480},
+      {"restored to scale 1",
+       [&] {
+         command(SC_RESTORE);
+         SelectWindowStyle(7);
+         SetWindowScaleFactors(1.001, 0);
+         SelectWindowStyle(7);
+         SetWindowScaleFactors(1.0, 0);
+       },
+       {640, 280, 1280, 760}, false, 1.0},
+      {"maximized again",
+       [&] {
+         SelectWindowStyle(2);
+         command(SC_MAXIMIZE);
+       },
+       {0, 0, 1920, 1040}, true, 1039.0 / 480},
+      {"restored from the full-screen key", [&] { command(SC_RESTORE); }, {640, 280, 1280, 760}, false, 1.0},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    ASSERT_EQ(LibraryProcessMessages(), 0) << step.name;
+    EXPECT_EQ(IsZoomed(Window()) != 0, step.zoomed) << step.name;
+    double x = 0, y = 0;
+    GetWindowScaleFactors(&x, &y);
+    EXPECT_DOUBLE_EQ(x, step.scale) << step.name;
+    RECT rect{};
+    GetWindowRect(Window(), &rect);
+    EXPECT_EQ(rect.left, step.rect.left) << step.name;
+    EXPECT_EQ(rect.top, step.rect.top) << step.name;
+    EXPECT_EQ(rect.right, step.rect.right) << step.name;
+    EXPECT_EQ(rect.bottom, step.rect.bottom) << step.name;
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    SDL_GetWindowPosition(ZdGetSdlWindow(Window()), &sx, &sy);
+    SDL_GetWindowSize(ZdGetSdlWindow(Window()), &sw, &sh);
+    EXPECT_EQ(sx, step.rect.left) << step.name;
+    EXPECT_EQ(sy, step.rect.top) << step.name;
+    EXPECT_EQ(sw, step.rect.right - step.rect.left) << step.name;
+    EXPECT_EQ(sh, step.rect.bottom - step.rect.top) << step.name;
+  }
 }
 
 TEST_F(WindowTest, HiddenCursorOnlyOverTheClientArea) {
