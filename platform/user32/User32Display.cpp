@@ -90,11 +90,27 @@ void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea) {
 
 namespace zd_user32 {
 
-RECT WorkAreaOf(Window* window) {
+namespace {
+
+void DisplayRectsOf(Window* window, SDL_Rect* bounds, SDL_Rect* usable) {
   int index = window && window->sdl ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
-  SDL_Rect bounds{0, 0, kHeadlessWidth, kHeadlessHeight}, usable = bounds;
-  if (!DisplayBounds(index < 0 ? 0 : index, &bounds, &usable)) DisplayBounds(0, &bounds, &usable);
+  *bounds = {0, 0, kHeadlessWidth, kHeadlessHeight};
+  *usable = *bounds;
+  if (!DisplayBounds(index < 0 ? 0 : index, bounds, usable)) DisplayBounds(0, bounds, usable);
+}
+
+}  // namespace
+
+RECT WorkAreaOf(Window* window) {
+  SDL_Rect bounds, usable;
+  DisplayRectsOf(window, &bounds, &usable);
   return {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+}
+
+RECT DisplayAreaOf(Window* window) {
+  SDL_Rect bounds, usable;
+  DisplayRectsOf(window, &bounds, &usable);
+  return {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
 }
 
 HWND TaskbarHandle() {

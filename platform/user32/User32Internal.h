@@ -108,7 +108,8 @@ void ReleaseAllInstanceLocks();
 // rectangle is the strip of the display outside the work area; null when there is none.
 HWND TaskbarHandle();
 bool TaskbarRect(RECT* rect);
-// The work area of the display a window is on.
+// The work area of the display a window is on, and the whole of that display.
 RECT WorkAreaOf(Window* window);
+RECT DisplayAreaOf(Window* window);
 
 }  // namespace zd_user32

@@ -122,18 +122,6 @@ void ApplyStyleToSdl(Window* window) {
   SDL_SetWindowAlwaysOnTop(window->sdl, (window->exStyle & WS_EX_TOPMOST) ? SDL_TRUE : SDL_FALSE);
 }
 
-// A borderless topmost popup is the full-screen window: SDL's desktop full screen on the
-// display it is on, so the display mode is never changed; the graphics layer scales the game
-// into it.
-void ApplyFullScreenForm(Window* window) {
-  if (!window->sdl) return;
-  bool wantFull = (window->style & WS_POPUP) && !(window->style & (WS_CAPTION | WS_THICKFRAME)) &&
-                  (window->exStyle & WS_EX_TOPMOST);
-  Uint32 flags = SDL_GetWindowFlags(window->sdl);
-  bool isFull = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (wantFull != isFull) SDL_SetWindowFullscreen(window->sdl, wantFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-}
-
 void NoteEcho(std::deque<std::pair<int, int>>& pending, int a, int b) {
   pending.emplace_back(a, b);
   if (pending.size() > 16) pending.pop_front();
@@ -154,6 +142,21 @@ void PlaceSdlWindow(Window* window, const RECT& rect) {
     SDL_SetWindowSize(window->sdl, nw, nh);
     NoteEcho(window->pendingSizes, nw, nh);
   }
+}
+
+// A borderless topmost popup is the full-screen window: SDL's desktop full screen on the
+// display it is on, so the display mode is never changed; the graphics layer scales the game
+// into it. The window covers the display before it asks for full screen, since without a
+// window manager nobody acts on that request.
+void ApplyFullScreenForm(Window* window) {
+  if (!window->sdl) return;
+  bool wantFull = (window->style & WS_POPUP) && !(window->style & (WS_CAPTION | WS_THICKFRAME)) &&
+                  (window->exStyle & WS_EX_TOPMOST);
+  Uint32 flags = SDL_GetWindowFlags(window->sdl);
+  bool isFull = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (wantFull == isFull) return;
+  if (wantFull) PlaceSdlWindow(window, DisplayAreaOf(window));
+  SDL_SetWindowFullscreen(window->sdl, wantFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 // Position and size changes made by the program reach the procedure at once, as on Windows.

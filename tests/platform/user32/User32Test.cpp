@@ -11,6 +11,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/platform/user32/XWindowGeometry.h"
 
 // SDL's desktop-bus connection keeps a buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -383,6 +384,12 @@ void ExpectSdlWindowAt(HWND window, const RECT& rect, const char* step) {
   EXPECT_EQ(y, rect.top) << step;
   EXPECT_EQ(w, rect.right - rect.left) << step;
   EXPECT_EQ(h, rect.bottom - rect.top) << step;
+  // And where the display really shows it.
+  if (!zd_test::XWindowGeometry(ZdGetSdlWindow(window), &x, &y, &w, &h)) return;
+  EXPECT_EQ(x, rect.left) << step;
+  EXPECT_EQ(y, rect.top) << step;
+  EXPECT_EQ(w, rect.right - rect.left) << step;
+  EXPECT_EQ(h, rect.bottom - rect.top) << step;
 }
 
 // The system commands a program sends itself act through DefWindowProc even without a window
@@ -428,6 +435,21 @@ TEST_F(User32Test, MaximizeAndRestoreCommandsMoveTheShownWindow) {
     ExpectSdlWindowAt(window, step.rect, step.name);
   }
   ZdOverridePrimaryDisplay(nullptr, nullptr);
+}
+
+// A borderless topmost popup covers its display even where no window manager acts on SDL's
+// full-screen request; giving the caption back leaves the full screen.
+TEST_F(User32Test, BorderlessTopmostPopupCoversTheDisplay) {
+  SDL_Rect display{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+  SetWindowLongW(window, GWL_EXSTYLE, static_cast<LONG>(WS_EX_TOPMOST));
+  SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+  Drain();
+  SDL_Window* sdl = ZdGetSdlWindow(window);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  ExpectSdlWindowAt(window, {display.x, display.y, display.x + display.w, display.y + display.h}, "full screen");
+  SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_VISIBLE));
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
 }
 
 TEST_F(User32Test, FullScreenMetricsAreTheWorkArea) {

@@ -1,0 +1,25 @@
+#include "tests/platform/user32/XWindowGeometry.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+namespace zd_test {
+
+bool XWindowGeometry(SDL_Window* window, int* x, int* y, int* width, int* height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  ::Window xwindow = info.info.x11.window;
+  XSync(display, False);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, xwindow, &attributes)) return false;
+  ::Window child = 0;
+  XTranslateCoordinates(display, xwindow, attributes.root, 0, 0, x, y, &child);
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
+
+}  // namespace zd_test
