@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # platform stand-ins
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   # the system's own dependencies
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopusfile-dev libtheora-dev liblz4-dev
