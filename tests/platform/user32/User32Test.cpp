@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/OtherInstance.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/user32/XWindowGeometry.h"
@@ -483,20 +484,9 @@ std::string FolderA() { return "/tmp/zd-user32-test-game-a-" + std::to_string(ge
 
 TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
   ZdSetModuleFolder(FolderA());
-  int toParent[2], toChild[2];
-  ASSERT_EQ(pipe(toParent), 0);
-  ASSERT_EQ(pipe(toChild), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = ZdAcquireInstanceLock(u"Same Title") ? 'y' : 'n';
-    (void)!write(toParent[1], &c, 1);
-    (void)!read(toChild[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(toParent[0], &c, 1), 1);
-  EXPECT_EQ(c, 'y');
+  zd_test::OtherInstance other(u"Same Title");
+  ASSERT_TRUE(other.Started());
+  EXPECT_TRUE(other.Acquired());
   EXPECT_TRUE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));
   EXPECT_TRUE(ZdIsInstanceLockHeldElsewhere(u"SAME TITLE"));
   EXPECT_NE(FindWindowW(u"Same Title", nullptr), nullptr);
@@ -505,9 +495,7 @@ TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
   EXPECT_FALSE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));
   EXPECT_EQ(FindWindowW(u"Same Title", nullptr), nullptr);
   ZdSetModuleFolder(FolderA());
-  (void)!write(toChild[1], &c, 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  other.End();
   EXPECT_FALSE(ZdIsInstanceLockHeldElsewhere(u"Same Title"));  // ended holders leave no lock
   EXPECT_TRUE(ZdAcquireInstanceLock(u"Same Title"));
   ZdReleaseInstanceLock(u"Same Title");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/OtherInstance.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
@@ -201,19 +202,8 @@ TEST_F(LibraryTest, FullScreenAt16BitsMovesTo32BitsWhenNoModeFits) {
 }
 
 TEST_F(LibraryTest, SecondCopyOfTheSameGameIsRefused) {
-  int toParent[2], toChild[2];
-  ASSERT_EQ(pipe(toParent), 0);
-  ASSERT_EQ(pipe(toChild), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = ZdAcquireInstanceLock(u"テストゲーム") ? 'y' : 'n';
-    (void)!write(toParent[1], &c, 1);
-    (void)!read(toChild[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  zd_test::OtherInstance other(u"テストゲーム");
+  ASSERT_TRUE(other.Started());
   EXPECT_EQ(LibraryStartUp(), -1);
   bool logged = false;
   for (auto& t : zd_test::LoggedTexts()) logged |= t == "error 0x1010002: 二重起動されています、ソフトを終了します\n";
@@ -225,8 +215,7 @@ TEST_F(LibraryTest, SecondCopyOfTheSameGameIsRefused) {
   EXPECT_EQ(LibraryStartUp(), 0);
   LibraryShutDown();
   ZdSetModuleFolder(zd_test::UniqueGameFolder("zd-library-test-game"));
-  (void)!write(toChild[1], &c, 1);
-  waitpid(child, nullptr, 0);
+  other.End();
 }
 
 TEST_F(LibraryTest, MessagesReachTheHookFirstAndThenTheInputLayer) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/WindowChecks.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
@@ -155,19 +156,7 @@ TEST_F(WindowTest, MaximizeAndRestoreCommandsStepTheShownWindow) {
     double x = 0, y = 0;
     GetWindowScaleFactors(&x, &y);
     EXPECT_DOUBLE_EQ(x, step.scale) << step.name;
-    RECT rect{};
-    GetWindowRect(Window(), &rect);
-    EXPECT_EQ(rect.left, step.rect.left) << step.name;
-    EXPECT_EQ(rect.top, step.rect.top) << step.name;
-    EXPECT_EQ(rect.right, step.rect.right) << step.name;
-    EXPECT_EQ(rect.bottom, step.rect.bottom) << step.name;
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    SDL_GetWindowPosition(ZdGetSdlWindow(Window()), &sx, &sy);
-    SDL_GetWindowSize(ZdGetSdlWindow(Window()), &sw, &sh);
-    EXPECT_EQ(sx, step.rect.left) << step.name;
-    EXPECT_EQ(sy, step.rect.top) << step.name;
-    EXPECT_EQ(sw, step.rect.right - step.rect.left) << step.name;
-    EXPECT_EQ(sh, step.rect.bottom - step.rect.top) << step.name;
+    zd_test::ExpectWindowShows(Window(), step.rect, step.name);
   }
 }
 

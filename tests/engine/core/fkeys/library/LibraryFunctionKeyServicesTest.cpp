@@ -2,6 +2,7 @@
 // services send the system commands to it, and the window the user sees (the SDL window)
 // follows every press, on a display without a window manager whose primary screen is
 // 1920 x 1080 with a 40-pixel taskbar at the bottom.
+#include "tests/support/WindowChecks.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 
 #include <gtest/gtest.h>
@@ -93,19 +94,7 @@ TEST_F(LibraryFunctionKeysTest, WindowSizeAndFullScreenKeysStepTheShownWindow) {
   for (const Step& step : steps) {
     Press(step.key);
     EXPECT_EQ(KeyServices().IsWindowMaximised(), step.maximised) << step.name;
-    RECT rect{};
-    GetWindowRect(Window(), &rect);
-    EXPECT_EQ(rect.left, step.rect.left) << step.name;
-    EXPECT_EQ(rect.top, step.rect.top) << step.name;
-    EXPECT_EQ(rect.right, step.rect.right) << step.name;
-    EXPECT_EQ(rect.bottom, step.rect.bottom) << step.name;
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(ZdGetSdlWindow(Window()), &x, &y);
-    SDL_GetWindowSize(ZdGetSdlWindow(Window()), &w, &h);
-    EXPECT_EQ(x, step.rect.left) << step.name;
-    EXPECT_EQ(y, step.rect.top) << step.name;
-    EXPECT_EQ(w, step.rect.right - step.rect.left) << step.name;
-    EXPECT_EQ(h, step.rect.bottom - step.rect.top) << step.name;
+    zd_test::ExpectWindowShows(Window(), step.rect, step.name);
   }
   EXPECT_EQ(GameIni().WindowModeFlag, 1);
 }
