@@ -28,15 +28,6 @@ void PlayerServices::ConnectDataServices() {
   // their case); renames, text files and code-page texts through the stand-ins.
   ConnectDataFilesToLibrary();
   DataServices& data = GetDataServices();
-  // The data readers name their files relative to the game folder; the archive layer finds
-  // members of archives held in memory (the preloaded newest format) only under full paths,
-  // so every read is made full against the current folder first.
-  data.loadFile = [load = data.loadFile](const std::string& path, std::vector<std::uint8_t>& out) {
-    const std::u16string wide = engine::ToWide(path);
-    char16_t full[1536] = {};
-    if (ZeDod::MakeFullPath(wide.c_str(), full, sizeof full, nullptr) != 0 || full[0] == 0) return load(path, out);
-    return load(engine::ToUtf8(std::u16string(full)), out);
-  };
   data.reportError = [](bool flush, const std::string& message, const std::string& detail,
                         const std::string& point) { engine::ReportError(flush, message, detail, point); };
   data.processingPointText = [] { return engine::ProcessingPointText(); };
