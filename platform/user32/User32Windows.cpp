@@ -274,6 +274,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     window->sdl = SDL_CreateWindow(Utf8(title).c_str(), x, y, width, height, flags);
     if (!window->sdl) {
+      // Video drivers without OpenGL (SDL's dummy driver, some offscreen set-ups) still give
+      // a plain window: the game runs, and whatever draws through OpenGL finds no context.
+      window->sdl = SDL_CreateWindow(Utf8(title).c_str(), x, y, width, height,
+                                     flags & ~static_cast<Uint32>(SDL_WINDOW_OPENGL));
+    }
+    if (!window->sdl) {
       delete window;
       SetLastError(ERROR_NOT_SUPPORTED);
       return nullptr;

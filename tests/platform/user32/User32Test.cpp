@@ -502,3 +502,30 @@ TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
 }
 
 }  // namespace
+
+// A video driver without OpenGL still gives the game its window, so an unattended run with
+// SDL's dummy or offscreen driver starts instead of reporting a failed start.
+TEST(User32VideoDrivers, WindowsOpenWithoutOpenGl) {
+  for (const char* driver : {"dummy", "offscreen"}) {
+    SCOPED_TRACE(driver);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("SDL_VIDEODRIVER", driver, 1);
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof(wc);
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = u"NoGlClass";
+      if (RegisterClassExW(&wc) == 0) _exit(2);
+      HWND window = CreateWindowExW(0, u"NoGlClass", u"t", WS_POPUP, 0, 0, 64, 48, nullptr,
+                                    nullptr, nullptr, nullptr);
+      if (window == nullptr) _exit(3);
+      bool ok = IsWindow(window) && DestroyWindow(window);
+      _exit(ok ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
