@@ -3,6 +3,7 @@
 
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "platform/fileio/GameFolder.h"
 #include "platform/nls/Nls.h"
 
 namespace ZeDod {
@@ -80,6 +81,10 @@ const StreamFunctions& GetFileStreamFunctions() { return fileStreamFunctions; }
 const StreamFunctions& GetMemoryStreamFunctions() { return memoryStreamFunctions; }
 
 LowLevelFile LowLevelFileOpen(const char16_t* path, int asynchronousFlag) {
+  if (path == nullptr || !ZdPathStaysInGameFolder(std::u16string_view(path))) return 0;
+  return LowLevelFileOpenOwnFile(path, asynchronousFlag);
+}
+LowLevelFile LowLevelFileOpenOwnFile(const char16_t* path, int asynchronousFlag) {
   EnsureFilled();
   return lowLevel.Open(path, 0, 1, asynchronousFlag);
 }
@@ -103,6 +108,7 @@ int LowLevelGetCurrentDirectory(char16_t* buffer, std::size_t byteSize) {
   return lowLevel.GetCurrentDirectory(buffer);
 }
 std::int32_t LowLevelFindFirst(const char16_t* path, FindFileInfoW* out) {
+  if (path == nullptr || !ZdPathStaysInGameFolder(std::u16string_view(path))) return -1;
   EnsureFilled();
   return lowLevel.FindFirst(path, out);
 }

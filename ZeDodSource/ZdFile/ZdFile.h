@@ -62,7 +62,14 @@ const StreamFunctions& GetMemoryStreamFunctions();
 const LowLevelFileFunctions& PlainFileSet();
 const LowLevelFileFunctions& ArchiveDispatchSet();
 
+// Paths handed to the file layer come from game data: LowLevelFileOpen and LowLevelFindFirst
+// (and so every open, size and search of the File handles) refuse one that leads outside the
+// game folder (the module folder, once set) after `..` and links: 0 / -1, as for a missing
+// file. Archives and plain files inside read as before.
 LowLevelFile LowLevelFileOpen(const char16_t* path, int asynchronousFlag);
+// The library's own files at paths it names itself (system fonts, sound fonts): not held to
+// the game folder. Never for a path that game data chose.
+LowLevelFile LowLevelFileOpenOwnFile(const char16_t* path, int asynchronousFlag);
 int LowLevelFileClose(LowLevelFile file);
 std::int64_t LowLevelFileTell(LowLevelFile file);
 int LowLevelFileSeek(LowLevelFile file, std::int64_t offset, int origin);

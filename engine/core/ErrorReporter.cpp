@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/TextHelpers.h"
+#include "platform/base/LastError.h"
+#include "platform/fileio/WholeFile.h"
 
 namespace engine {
 namespace {
@@ -218,12 +219,10 @@ bool AppendErrorLog(const std::string& text) {
     bytes.push_back(c);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
-    if (!out) continue;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    // A failed append leaves the log as it was, so trying again adds nothing twice.
+    if (ZdAppendToFile(kErrorLogName, bytes) != ERROR_SUCCESS) continue;
     // A second attempt still reports the failure of the first, as the log lost its order.
-    return attempt == 0 && !out.fail();
+    return attempt == 0;
   }
   return false;
 }

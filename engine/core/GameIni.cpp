@@ -2,13 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/Paths.h"
 #include "engine/core/TextHelpers.h"
+#include "platform/base/LastError.h"
+#include "platform/fileio/WholeFile.h"
 
 namespace engine {
 namespace {
@@ -168,27 +167,9 @@ std::string FormatGameIni(int start, int frameSkip) {
 }
 
 bool WriteGameIni(int start, int frameSkip) {
-  namespace fs = std::filesystem;
   const std::string bytes = FormatGameIni(start, frameSkip);
-  const fs::path path(GameIniPath());
-  fs::path temporary = path;
-  temporary += ".tmp";
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      written = !out.fail();
-    }
-  }
-  std::error_code ec;
-  if (written) {
-    fs::rename(temporary, path, ec);
-    written = !ec;
-  }
+  const bool written = ZdWriteWholeFile(GameIniPath(), bytes) == ERROR_SUCCESS;
   if (!written) {
-    fs::remove(temporary, ec);
     Services().ShowMessageBox(
         Services().LookupUiText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
         Services().LookupUiText("書き込みエラー"), kMessageBoxOk, false);

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
@@ -13,19 +18,177 @@
 
 namespace {
 
+// Temporary files of replacing writes that this process has open, by folder and name (case
+// folded, as the names are found): a second writer of the same file is refused, as Windows
+// refuses a file opened without sharing.
+struct OpenTemporary {
+  dev_t device;
+  ino_t folder;
+  std::string name;
+};
+
+struct OpenTemporaries {
+  std::mutex mutex;
+  std::vector<OpenTemporary> names;
+
+  std::vector<OpenTemporary>::iterator Find(dev_t device, ino_t folder, const std::string& name) {
+    return std::find_if(names.begin(), names.end(), [&](const OpenTemporary& t) {
+      return t.device == device && t.folder == folder && ZdNamesEqualIgnoringCase(t.name, name);
+    });
+  }
+};
+
+OpenTemporaries& Temporaries() {
+  static OpenTemporaries* open = new OpenTemporaries;  // outlives every static destructor
+  return *open;
+}
+
 class FileObject : public ZdKernelObject {
  public:
   ~FileObject() override {
+    // A replacing write that was never closed through CloseHandle keeps the old file.
+    if (replacing) Discard();
     if (fd >= 0) close(fd);
+    if (folder >= 0) close(folder);
   }
+  BOOL Close() override;
+  // Remembers the first failed write or size change: the data is then incomplete, and a
+  // replacing write keeps the old file.
+  void NoteFailure(DWORD error) {
+    DWORD none = 0;
+    failure.compare_exchange_strong(none, error);
+  }
+
   int fd = -1;
   bool canRead = false;
   bool canWrite = false;
+  // A replacing write (CREATE_ALWAYS, TRUNCATE_EXISTING) goes to `temporary` beside
+  // `target` in `folder` and is renamed over the target when the handle closes, so the old
+  // file stays whole until the new one is.
+  bool replacing = false;
+  int folder = -1;
+  dev_t folderDevice = 0;
+  ino_t folderInode = 0;
+  std::string target;
+  std::string temporary;
+  std::atomic<DWORD> failure{0};
+
+ private:
+  bool TemporaryIsStillOurs() const {
+    struct stat mine{}, named{};
+    return fstat(fd, &mine) == 0 && fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+  }
+  void Release() {
+    OpenTemporaries& open = Temporaries();
+    std::lock_guard lock(open.mutex);
+    auto it = open.Find(folderDevice, folderInode, temporary);
+    if (it != open.names.end()) open.names.erase(it);
+    replacing = false;
+  }
+  void Discard() {
+    if (TemporaryIsStillOurs()) unlinkat(folder, temporary.c_str(), 0);
+    Release();
+  }
 };
+
+BOOL FileObject::Close() {
+  if (!replacing) return TRUE;
+  DWORD error = failure.load();
+  // The data reaches the disk before the name does (a file system that keeps nothing to
+  // sync answers EINVAL).
+  if (error == ERROR_SUCCESS && fdatasync(fd) != 0 && errno != EINVAL) error = ZdWindowsErrorFromErrno(errno, {});
+  // Someone else's file in the temporary's place is never put over the target.
+  if (error == ERROR_SUCCESS && !TemporaryIsStillOurs()) error = ERROR_ACCESS_DENIED;
+  if (error == ERROR_SUCCESS && renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
+    error = errno == EISDIR ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, {});
+  }
+  if (error != ERROR_SUCCESS) {
+    Discard();
+    SetLastError(error);
+    return FALSE;
+  }
+  Release();
+  return TRUE;
+}
 
 std::shared_ptr<FileObject> FindFile(HANDLE handle) { return ZdFindKernelObjectAs<FileObject>(handle); }
 
 bool Exists(const std::string& path, struct stat* info) { return lstat(path.c_str(), info) == 0; }
+
+HANDLE AddFile(std::shared_ptr<FileObject> object, bool existed) {
+  HANDLE handle = ZdAddKernelObject(std::move(object));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+// CREATE_ALWAYS and TRUNCATE_EXISTING: the new data goes to "<name>.tmp" in the target's
+// folder, created afresh (O_EXCL, never through a link), and replaces the target at close. A
+// link in the target's place is refused, never followed. A file left in the temporary's place
+// (by a write that was cut off, or a planted link) is removed first - removing never follows
+// a link - while a folder there makes the open fail.
+HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto object = std::make_shared<FileObject>();
+  object->folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (object->folder < 0) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ZdWindowsErrorFromErrno(errno, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat folderInfo{}, info{};
+  if (fstat(object->folder, &folderInfo) != 0) {
+    SetLastError(ZdWindowsErrorFromErrno(errno, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool existed = fstatat(object->folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed && disposition == TRUNCATE_EXISTING) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  object->folderDevice = folderInfo.st_dev;
+  object->folderInode = folderInfo.st_ino;
+  object->target = leaf;
+  object->temporary = leaf + ".tmp";
+  const char* temporary = object->temporary.c_str();
+  OpenTemporaries& open = Temporaries();
+  std::lock_guard lock(open.mutex);
+  if (open.Find(folderInfo.st_dev, folderInfo.st_ino, object->temporary) != open.names.end()) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  object->fd = openat(object->folder, temporary, flags, 0666);
+  if (object->fd < 0 && errno == EEXIST) {
+    struct stat left{};
+    if (fstatat(object->folder, temporary, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(left.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    unlinkat(object->folder, temporary, 0);
+    object->fd = openat(object->folder, temporary, flags, 0666);
+  }
+  if (object->fd < 0) {
+    SetLastError(errno == EEXIST ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  // The new file keeps the permissions of the one it replaces.
+  if (existed) fchmod(object->fd, info.st_mode & 0777);
+  open.names.push_back({folderInfo.st_dev, folderInfo.st_ino, object->temporary});
+  object->replacing = true;
+  object->canRead = wantRead;
+  object->canWrite = wantWrite;
+  return AddFile(std::move(object), existed && disposition == CREATE_ALWAYS);
+}
 
 HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
@@ -34,6 +197,13 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
   }
   const bool wantRead = (access & GENERIC_READ) != 0;
   const bool wantWrite = (access & GENERIC_WRITE) != 0;
+  if (disposition == TRUNCATE_EXISTING && !wantWrite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
+    return OpenReplacing(path, wantRead, wantWrite, disposition);
+  }
   int flags = O_CLOEXEC;
   if (wantRead && wantWrite) {
     flags |= O_RDWR;
@@ -42,6 +212,8 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
   } else {
     flags |= O_RDONLY;
   }
+  // A file opened for writing is never reached through a link in its own place.
+  if (wantWrite) flags |= O_NOFOLLOW;
   struct stat info{};
   const bool existed = stat(path.c_str(), &info) == 0;
   if (existed && S_ISDIR(info.st_mode)) {
@@ -52,20 +224,10 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
     case CREATE_NEW:
       flags |= O_CREAT | O_EXCL;
       break;
-    case CREATE_ALWAYS:
-      flags |= O_CREAT | O_TRUNC;
-      break;
     case OPEN_EXISTING:
       break;
     case OPEN_ALWAYS:
       flags |= O_CREAT;
-      break;
-    case TRUNCATE_EXISTING:
-      if (!wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-      }
-      flags |= O_TRUNC;
       break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -91,10 +253,7 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
   object->fd = fd;
   object->canRead = wantRead;
   object->canWrite = wantWrite;
-  HANDLE handle = ZdAddKernelObject(object);
-  SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
-                                                                                          : ERROR_SUCCESS);
-  return handle;
+  return AddFile(std::move(object), existed && disposition == OPEN_ALWAYS);
 }
 
 BOOL DeleteResolved(const std::string& path) {
@@ -130,6 +289,41 @@ std::string TargetPath(const std::string& from, const std::string& resolvedTo, c
   return slash == std::string::npos ? name : resolvedTo.substr(0, slash + 1) + name;
 }
 
+// Renames without ever replacing a file: the check and the rename are one step, so a file
+// that appears at the target meanwhile is kept. Where the file system cannot do that, a hard
+// link (which also refuses an existing target) and the removal of the old name do it for
+// files; a folder then falls back to a check before the rename.
+BOOL RenameWithoutReplacing(const std::string& from, const std::string& to, const struct stat& source) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ZdWindowsErrorFromErrno(errno, to));
+    return FALSE;
+  }
+  if (S_ISDIR(source.st_mode)) {
+    struct stat target{};
+    if (Exists(to, &target)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      SetLastError(ZdWindowsErrorFromErrno(errno, to));
+      return FALSE;
+    }
+    return TRUE;
+  }
+  if (link(from.c_str(), to.c_str()) != 0) {
+    SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ZdWindowsErrorFromErrno(errno, to));
+    return FALSE;
+  }
+  if (unlink(from.c_str()) != 0) {
+    const DWORD error = ZdWindowsErrorFromErrno(errno, from);
+    unlink(to.c_str());
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL MoveResolved(const std::string& from, const std::string& givenTo, DWORD flags) {
   const std::string to = TargetPath(from, ZdResolvePathUtf8(givenTo), givenTo);
   struct stat source{}, target{};
@@ -137,16 +331,12 @@ BOOL MoveResolved(const std::string& from, const std::string& givenTo, DWORD fla
     SetLastError(ZdWindowsErrorFromErrno(ENOENT, from));
     return FALSE;
   }
-  const bool sameFile = Exists(to, &target) && source.st_dev == target.st_dev && source.st_ino == target.st_ino;
-  if (!sameFile && Exists(to, &target)) {
-    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return FALSE;
-    }
-    if (S_ISDIR(target.st_mode)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return FALSE;
-    }
+  const bool targetExists = Exists(to, &target);
+  const bool sameFile = targetExists && source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && !sameFile) return RenameWithoutReplacing(from, to, source);
+  if (!sameFile && targetExists && S_ISDIR(target.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
   }
   if (rename(from.c_str(), to.c_str()) != 0) {
     SetLastError(ZdWindowsErrorFromErrno(errno, to));
@@ -228,7 +418,9 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
     ssize_t n = write(file->fd, in + done, bytesToWrite - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      SetLastError(errno == ENOSPC ? DWORD{112} : ZdWindowsErrorFromErrno(errno, {}));  // 112: disk full
+      const DWORD error = ZdWindowsErrorFromErrno(errno, {});
+      file->NoteFailure(error);
+      SetLastError(error);
       if (bytesWritten != nullptr) *bytesWritten = done;
       return FALSE;
     }
@@ -244,7 +436,13 @@ BOOL FlushFileBuffers(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return fsync(file->fd) == 0 ? TRUE : FALSE;
+  if (fsync(file->fd) != 0) {
+    const DWORD error = ZdWindowsErrorFromErrno(errno, {});
+    file->NoteFailure(error);
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
@@ -259,7 +457,9 @@ BOOL SetEndOfFile(HANDLE handle) {
   }
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(file->fd, position) != 0) {
-    SetLastError(ZdWindowsErrorFromErrno(errno, {}));
+    const DWORD error = ZdWindowsErrorFromErrno(errno, {});
+    file->NoteFailure(error);
+    SetLastError(error);
     return FALSE;
   }
   return TRUE;

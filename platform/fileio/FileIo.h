@@ -42,6 +42,11 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // a folder cannot be opened. INVALID_HANDLE_VALUE with the last error on failure
 // (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED...).
 // CREATE_ALWAYS and OPEN_ALWAYS on an existing file set ERROR_ALREADY_EXISTS.
+// A file opened for writing is never reached through a link in its own place (such a link is
+// refused). CREATE_ALWAYS and TRUNCATE_EXISTING replace the file safely: the data is written
+// to "<name>.tmp" beside it and put in its place by CloseHandle, which fails - keeping the old
+// file - when a write failed or the new file could not be put in place. A second such handle
+// on the same file while the first is open fails with ERROR_SHARING_VIOLATION.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The same with a path in UTF-8 (the narrow text code of this system).
@@ -65,11 +70,15 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 
 BOOL DeleteFileW(LPCWSTR path);
 BOOL DeleteFileA(LPCSTR path);
-// Renames a file or folder; an existing target fails with ERROR_ALREADY_EXISTS.
+// Renames a file or folder; an existing target fails with ERROR_ALREADY_EXISTS, also one that
+// appears while the rename runs (it is never replaced).
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
 // With MOVEFILE_REPLACE_EXISTING an existing file target is replaced atomically.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;

@@ -10,6 +10,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
+#include "platform/fileio/FileIo.h"
 
 namespace {
 
@@ -176,6 +177,11 @@ DWORD ZdWindowsErrorFromErrno(int error, const std::string& linuxPath) {
       return ERROR_INVALID_NAME;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EFBIG:
+      return ERROR_FILE_TOO_LARGE;
     case EBADF:
       return ERROR_INVALID_HANDLE;
     default:

@@ -54,9 +54,11 @@ BOOL CloseHandle(HANDLE handle) {
     object = std::move(it->second);
     table.objects.erase(it);
   }
-  // The object's destructor (closing a file, for example) runs outside the table lock.
+  // The close step and the object's destructor (closing a file, for example) run outside
+  // the table lock.
+  const BOOL closed = object->Close();
   object.reset();
-  return TRUE;
+  return closed;
 }
 
 std::size_t ZdOpenKernelObjectCount() {

@@ -11,6 +11,9 @@
 class ZdKernelObject {
  public:
   virtual ~ZdKernelObject() = default;
+  // Runs once when the handle is closed; FALSE (with the last error set) makes CloseHandle
+  // report the failure, as a file whose data could not be put in place does.
+  virtual BOOL Close() { return TRUE; }
 };
 
 // Enters an object into the table and returns its new handle (never null and never
@@ -26,7 +29,8 @@ std::shared_ptr<T> ZdFindKernelObjectAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(ZdFindKernelObject(handle));
 }
 
-// Closes a handle: FALSE with ERROR_INVALID_HANDLE when it is not open.
+// Closes a handle: FALSE with ERROR_INVALID_HANDLE when it is not open, or with the error
+// of the object's close step (the handle is closed all the same).
 BOOL CloseHandle(HANDLE handle);
 
 // Number of open handles (tests use it to find leaks).

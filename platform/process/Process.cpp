@@ -56,6 +56,11 @@ std::string ZdModuleFolder() {
   return cwd;
 }
 
+bool ZdModuleFolderIsSet() {
+  std::lock_guard lock(processMutex);
+  return !moduleFolder.empty();
+}
+
 void ZdSetCommandLine(const std::string& text) {
   std::lock_guard lock(processMutex);
   commandLine = text;

@@ -11,6 +11,8 @@
 void ZdSetModuleFolder(const std::string& folder);
 // The folder set above (no trailing separator); the current folder when none was set.
 std::string ZdModuleFolder();
+// Whether a folder was set (the player always sets one: its game folder).
+bool ZdModuleFolderIsSet();
 void ZdSetCommandLine(const std::string& commandLine);
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);

@@ -180,8 +180,9 @@ int OsFindClose(std::int32_t search) {
 }
 
 HANDLE CreateFileForWrite(const char16_t* path) {
-  WinApi_DeleteFile(reinterpret_cast<LPCWSTR>(path));
-  HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, 0, CREATE_NEW);
+  // The old file stays until the new one is whole: the data goes beside it and takes its
+  // place when CloseWriteFile closes the handle.
+  HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, 0, CREATE_ALWAYS);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;  // null either way on failure
 }
 

@@ -38,11 +38,15 @@ std::int32_t OsFindFirst(const char16_t* path, FindFileInfoW* out);
 int OsFindNext(std::int32_t search, FindFileInfoW* out);
 int OsFindClose(std::int32_t search);
 
-// Writing.
+// Writing. A file opened by CreateFileForWrite replaces the old one only when CloseWriteFile
+// succeeds; until then, and for good when a write failed, the old file stays as it was. A link
+// in the file's place is refused, never followed.
 HANDLE CreateFileForWrite(const char16_t* path);
 // 0 when every byte was written; -1 when the write failed or fell short.
 int WriteFileBytes(HANDLE file, const void* bytes, std::size_t count);
 int RewindWriteFile(HANDLE file);
+// Nonzero when the new file is in place; 0 when a write failed or it could not take the old
+// file's place (the old file is kept).
 int CloseWriteFile(HANDLE file);
 // A new file in the temporary folder, opened for writing: the system's unique temporary name,
 // followed by "." and the extension when one is given (the file of the unique name stays).

@@ -10,36 +10,14 @@
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
+#include "tests/support/GameFolders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A fresh folder per test, made the current folder so relative Windows paths land in it.
-class FileIoFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zd_fileio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
-  void Put(const std::string& relative, const std::string& content) {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary) << content;
-  }
-  std::string Get(const std::string& relative) {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path root_;
-  fs::path previous_;
-};
+using FileIoFolder = zd_test::GameFolderTest;
 
 TEST_F(FileIoFolder, NamesResolveCaseInsensitivelyWithEitherSeparator) {
   Put("Data/BasicData/Game.dat", "x");
