@@ -95,13 +95,7 @@ LoaderState& L() {
 
 int Now() { return WindowNowMilliseconds(); }
 
-void Sleep1() {
-  if (GetLibraryParts().SleepMilliseconds) {
-    GetLibraryParts().SleepMilliseconds(1);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void Sleep1() { GetLibraryParts().Core.SleepMilliseconds(1); }
 
 int FindOwnSlot() {
   auto id = std::this_thread::get_id();

@@ -20,9 +20,9 @@ std::vector<std::string> gLog;
 class ASyncLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetLibraryParts() = LibraryParts{};
-    GetLibraryParts().GetTimeMilliseconds = [] { return gNow; };
-    GetLibraryParts().WriteLogText = [](const char* text) { gLog.push_back(text); };
+    ResetLibraryParts();
+    GetLibraryParts().Core.GetTimeMilliseconds = [] { return gNow; };
+    GetLibraryParts().Log.WriteLogText = [](const char* text) { gLog.push_back(text); };
     gLog.clear();
     ASSERT_EQ(PrepareASyncLoader(), 0);
   }
@@ -30,7 +30,7 @@ class ASyncLoadTest : public ::testing::Test {
     HaltASyncLoadThreads();
     for (int i = 0; i < kASyncQueueCapacity && CountQueuedASyncLoads() > 0; ++i) RemoveASyncLoadRecord(i, 0);
     DisposeASyncLoader();
-    GetLibraryParts() = LibraryParts{};
+    ResetLibraryParts();
   }
   static AsyncLoadRecord* Record(AsyncLoadProcedure procedure = nullptr) {
     AsyncLoadRecord* record = CreateASyncLoadRecord(8);

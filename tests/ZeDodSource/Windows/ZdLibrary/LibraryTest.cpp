@@ -174,20 +174,20 @@ TEST_F(LibraryTest, FullScreenAt16BitsMovesTo32BitsWhenNoModeFits) {
     R().FullScreenKind = 1;
     R().ColourBits = 16;
     auto& parts = GetLibraryParts();
-    parts.GetDisplayModeCount = [](int) { return R().Note("GetDisplayModeCount"), 1; };
-    parts.GetDisplayModeInfo = [](int, int, int* w, int* h, int* bits, int* rate) {
+    parts.Graphics.GetDisplayModeCount = [](int) { return R().Note("GetDisplayModeCount"), 1; };
+    parts.Graphics.GetDisplayModeInfo = [](int, int, int* w, int* h, int* bits, int* rate) {
       *w = 640;
       *h = 480;
       *bits = 32;
       *rate = 60;
       return 0;
     };
-    parts.SetScreenSizeAndDepth = [](int w, int h, int bits, int) {
+    parts.Graphics.SetScreenSizeAndDepth = [](int w, int h, int bits, int) {
       R().ColourBits = bits;
       return R().Note(("SetScreenSizeAndDepth " + std::to_string(w) + "x" + std::to_string(h) + "x" +
                        std::to_string(bits)).c_str());
     };
-    parts.IsSoftwareRendererOnly = softwareOnly ? +[] { return 1; } : +[] { return 0; };
+    parts.Graphics.IsSoftwareRendererOnly = softwareOnly ? +[] { return 1; } : +[] { return 0; };
     ASSERT_EQ(LibraryStartUp(), 0);
     auto searches = R().Only({"GetDisplayModeCount", "SetScreenSizeAndDepth 640x480x32"});
     if (softwareOnly) {
