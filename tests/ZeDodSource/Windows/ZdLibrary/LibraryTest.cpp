@@ -336,6 +336,37 @@ TEST(LibraryLock, OwnerEntersAgainAndWaitersAreServedInArrivalOrder) {
   EXPECT_EQ(GetLibraryLockWaiterCount(), 0);
 }
 
+// A leave from a thread that does not hold the lock changes nothing: the owner keeps it, and a
+// third thread waits until the owner's own leaves free it.
+TEST(LibraryLock, LeaveByAThreadThatDoesNotHoldTheLockIsIgnored) {
+  struct Case {
+    int ownerEnters;
+    int strayLeaves;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{1, 3}}) {
+    SCOPED_TRACE(std::to_string(c.ownerEnters) + " enters, " + std::to_string(c.strayLeaves) + " stray leaves");
+    for (int i = 0; i < c.ownerEnters; ++i) EnterLibraryLock();
+    std::thread([&] {
+      for (int i = 0; i < c.strayLeaves; ++i) LeaveLibraryLock();
+    }).join();
+    EXPECT_EQ(GetLibraryLockRecursion(), c.ownerEnters);
+
+    std::atomic<bool> entered{false};
+    std::thread third([&] {
+      EnterLibraryLock();
+      entered = true;
+      LeaveLibraryLock();
+    });
+    while (GetLibraryLockWaiterCount() != 1 && !entered) std::this_thread::yield();
+    EXPECT_FALSE(entered) << "the third thread got the lock while its owner held it";
+    for (int i = 0; i < c.ownerEnters; ++i) LeaveLibraryLock();
+    third.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(GetLibraryLockRecursion(), 0);
+    EXPECT_EQ(GetLibraryLockWaiterCount(), 0);
+  }
+}
+
 void FlushSaves() { std::fprintf(stderr, "saves flushed\n"); }
 
 TEST(LibraryFatalExit, FlushesThroughTheHookAndExitsWithMinusOne) {
