@@ -25,15 +25,23 @@ using namespace ZeDod;
 
 namespace {
 
-TEST(LibraryConnect, TypedTextAndWheelReachTheInputLayers) {
-  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-  ZdSetModuleFolder("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
-  SetWindowCaption("接続");
+// The player's way in: every part connected, a window of this test process.
+class LibraryConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+    SetWindowCaption("接続");
+  }
+  void TearDown() override { ResetLibraryParts(); }
+};
+
+TEST_F(LibraryConnect, TypedTextAndWheelReachTheInputLayers) {
   ASSERT_EQ(LibraryStartUp(), 0);
   ASSERT_EQ(LibraryProcessMessages(), 0);
   ResetInputCharBuffer();
@@ -94,7 +102,7 @@ std::vector<std::string> EmptySlots(const LibraryParts& p) {
   return empty;
 }
 
-TEST(LibraryConnect, NoSlotOfAnyTableIsEmpty) {
+TEST(LibraryPartTables, NoSlotOfAnyTableIsEmpty) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
@@ -122,14 +130,7 @@ TEST(LibraryConnect, NoSlotOfAnyTableIsEmpty) {
 
 // The archive and file layers start with the library and end with it: once it runs, a second
 // start of either is refused as already done, and once it has ended, so is a second end.
-TEST(LibraryConnect, StartAndEndRunTheArchiveAndFileLayers) {
-  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-  ZdSetModuleFolder("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+TEST_F(LibraryConnect, StartAndEndRunTheArchiveAndFileLayers) {
   struct Layer {
     const char* name;
     int (*start)();
@@ -142,7 +143,6 @@ TEST(LibraryConnect, StartAndEndRunTheArchiveAndFileLayers) {
   for (const Layer& layer : layers) EXPECT_EQ(layer.start(), -1) << layer.name << " not started by the library";
   EXPECT_EQ(LibraryShutDown(), 0);
   for (const Layer& layer : layers) EXPECT_EQ(layer.end(), -1) << layer.name << " not ended by the library";
-  ResetLibraryParts();
 }
 
 }  // namespace
