@@ -53,12 +53,6 @@ int PlayerServices::LibraryStartUp() {
   ZeDod::ConnectLibraryParts();
   // The archive and file layers start with the library (after the handle manager) and end
   // with it; the preloaded archives are released before the archive layer ends.
-  ZeDod::LibraryParts& parts = ZeDod::GetLibraryParts();
-  parts.InitializeArchiveAccess = ZeDod::InitializeArchiveAccess;
-  parts.InitializeLowLevelFileFunctions = ZeDod::InitializeLowLevelFileFunctions;
-  parts.TerminateArchiveAccess = ZeDod::TerminateArchiveAccess;
-  parts.InitializeFileAccess = ZeDod::InitializeFileAccess;
-  parts.TerminateFileAccess = ZeDod::TerminateFileAccess;
   const int result = ZeDod::LibraryStartUp();
   libraryStarted_ = result == 0;
   // Keyboard, mouse and pads are read from the library once its window exists.

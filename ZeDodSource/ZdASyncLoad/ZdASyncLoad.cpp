@@ -95,13 +95,13 @@ LoaderState& L() {
 
 int Now() { return WindowNowMilliseconds(); }
 
-void Sleep1() {
-  if (GetLibraryParts().SleepMilliseconds) {
-    GetLibraryParts().SleepMilliseconds(1);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+// Whether a reading of the clock lies further back than another one, both seen from now: the
+// clock wraps to 0 after 2^31 - 1, so raw readings only compare through their ages.
+bool EarlierThan(int reading, int other, int now) {
+  return ElapsedMilliseconds(now, reading) > ElapsedMilliseconds(now, other);
 }
+
+void Sleep1() { GetLibraryParts().Core.SleepMilliseconds(1); }
 
 int FindOwnSlot() {
   auto id = std::this_thread::get_id();
@@ -151,10 +151,12 @@ void LoaderProcedure(int slot) {
         continue;
       }
       AsyncLoadRecord* best = nullptr;
+      int now = Now();
       for (int i = 0; i < s.Top; ++i) {
         AsyncLoadRecord* r = s.Queue[i];
         if (!r || r->Running) continue;
-        if (!best || r->EnqueueTime - best->EnqueueTime <= 0) best = r;  // the oldest; on ties the later slot
+        // The oldest; on ties the later slot.
+        if (!best || !EarlierThan(best->EnqueueTime, r->EnqueueTime, now)) best = r;
       }
       if (!best) {
         s.QueueLock.unlock();
@@ -399,6 +401,7 @@ int ResumeASyncLoadThreads(int extra) {
     }
   }
   if (s.RunningCount < s.AllowedCount + extra) {
+    int now = Now();
     int chosen = -1;
     for (int i = 0; i < kASyncLoaderThreads; ++i) {
       auto& slot = s.Slots[i];
@@ -409,8 +412,10 @@ int ResumeASyncLoadThreads(int extra) {
       }
       auto& best = s.Slots[chosen];
       if (slot.Busy && slot.Record) {
-        if (!(best.Busy && best.Record) || slot.Record->EnqueueTime - best.Record->EnqueueTime < 0) chosen = i;
-      } else if (!(best.Busy && best.Record) && slot.IdleSince - best.IdleSince < 0) {
+        if (!(best.Busy && best.Record) || EarlierThan(slot.Record->EnqueueTime, best.Record->EnqueueTime, now)) {
+          chosen = i;
+        }
+      } else if (!(best.Busy && best.Record) && EarlierThan(slot.IdleSince, best.IdleSince, now)) {
         chosen = i;
       }
     }
@@ -526,6 +531,11 @@ int RunASyncLoadItemNow(int slotIndex) {
 int CountQueuedASyncLoads() {
   std::lock_guard lock(L().QueueLock);
   return L().QueuedCount;
+}
+
+int CountRunningASyncLoadThreads() {
+  std::lock_guard lock(L().QueueLock);
+  return L().RunningCount;
 }
 
 int SetASyncLoadThreadCount(int count) {

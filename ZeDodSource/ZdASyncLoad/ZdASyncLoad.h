@@ -66,6 +66,8 @@ int ServeMainThreadRequests();
 std::int32_t RequestMainThreadCall(MainThreadRequest* request);
 int IsLoaderMainThread();
 int CountQueuedASyncLoads();
+// The loader threads that are not suspended now.
+int CountRunningASyncLoadThreads();
 int SetASyncLoadThreadCount(int count);
 int GetASyncLoadThreadCount();
 int GetASyncLoadQueueTop();

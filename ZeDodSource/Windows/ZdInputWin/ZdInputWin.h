@@ -9,7 +9,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputHost.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "platform/input/XInput.h"
 
 namespace ZeDod {

@@ -20,14 +20,9 @@ void (*gFatalExitHook)() = nullptr;
 
 LibraryParts& P() { return GetLibraryParts(); }
 
-template <typename F, typename... A>
-int Step(F* slot, A... args) {
-  return slot ? slot(args...) : 0;
-}
-
 void Indent(int delta) {
-  if (delta > 0 && P().IncrementLogIndent) P().IncrementLogIndent();
-  if (delta < 0 && P().DecrementLogIndent) P().DecrementLogIndent();
+  if (delta > 0) P().Log.IncrementLogIndent();
+  if (delta < 0) P().Log.DecrementLogIndent();
 }
 
 // Which parts of the start have run, so a failure ends only those, in the end order.
@@ -36,21 +31,19 @@ struct Started {
        Movies = false, Graphics = false, TextInput = false;
 };
 
-void SleepOne() {
-  if (P().SleepMilliseconds) P().SleepMilliseconds(1);
-}
+void SleepOne() { P().Core.SleepMilliseconds(1); }
 
 // The end order of TerminateLibrary, limited to what has started.
 void EndParts(const Started& s) {
-  if (s.Graphics) Step(P().EndGraphicsModule);
-  if (s.BaseImage) Step(P().TerminateBaseImage);
-  if (s.SoftImage) Step(P().TerminateSoftImageHandle);
-  if (s.Movies) Step(P().TerminateMovieHandles);
-  if (s.Input) Step(P().CloseInputDevices);
-  if (s.TextInput) Step(P().StopTextInput);
+  if (s.Graphics) P().Graphics.EndGraphicsModule();
+  if (s.BaseImage) P().Graphics.TerminateBaseImage();
+  if (s.SoftImage) P().Graphics.TerminateSoftImageHandle();
+  if (s.Movies) P().Movies.TerminateMovieHandles();
+  if (s.Input) P().Input.CloseInputDevices();
+  if (s.TextInput) P().TextInput.StopTextInput();
   if (s.Sound) {
-    Step(P().TerminateSoundSystem);
-    Step(P().EndPlatformSoundDecoders);
+    P().Sound.TerminateSoundSystem();
+    P().Sound.EndPlatformSoundDecoders();
   }
   if (s.Window) TerminateWindowSystem();
   if (s.Com) TerminateCom();
@@ -69,28 +62,27 @@ int FailStart(const Started& started) {
 void CheckDisplayMode() {
   bool accept32 = false;
   for (int round = 0; round < 4; ++round) {
-    int bits = P().GetScreenColourBits ? P().GetScreenColourBits() : 16;
+    int bits = P().Graphics.GetScreenColourBits();
     int w = 640, h = 480;
-    if (P().GetScreenSizeOrDefault) P().GetScreenSizeOrDefault(&w, &h);
+    P().Graphics.GetScreenSizeOrDefault(&w, &h);
     char line[128];
     std::snprintf(line, sizeof(line), "設定されている画面設定 %dx%d %dbit color\n", w, h, bits);
     WindowLog(line);
-    Step(P().SetupDisplayInfo);
-    int count = P().GetDisplayModeCount ? P().GetDisplayModeCount(-1) : 0;
+    P().Graphics.SetupDisplayInfo();
+    int count = P().Graphics.GetDisplayModeCount(-1);
     for (int i = 0; i < count; ++i) {
       int mw = -1, mh = -1, mb = -1, mr = -1;
-      P().GetDisplayModeInfo(i, -1, &mw, &mh, &mb, &mr);
+      P().Graphics.GetDisplayModeInfo(i, -1, &mw, &mh, &mb, &mr);
       if (mw == w && mh == h && (mb == bits || (accept32 && mb == 32))) return;
     }
     WindowLog("対応している画面モードなし\n");
     if (!(w == 640 && h == 480 && bits == 16)) return;
     if (accept32) return;
-    if (P().IsSoftwareRendererOnly && P().IsSoftwareRendererOnly()) {
+    if (P().Graphics.IsSoftwareRendererOnly()) {
       accept32 = true;
       continue;
     }
-    if (!P().SetScreenSizeAndDepth) return;
-    P().SetScreenSizeAndDepth(640, 480, 32, -1);
+    P().Graphics.SetScreenSizeAndDepth(640, 480, 32, -1);
   }
 }
 
@@ -106,23 +98,23 @@ int InitializeLibrary() {
   Indent(1);
   gLibraryStarting = 1;
   GetWindowPumpState().QuitFlag = 0;
-  Step(P().ClearWindowDestroyed);
-  Step(P().InitializeCharCodeSystem);
-  Step(P().BuildSineTable);
-  Step(P().DetectDefaultCharCode);
-  Step(P().InitializeArchiveAccess);
-  Step(P().InitializeLowLevelFileFunctions);
+  P().Core.ClearWindowDestroyed();
+  P().Core.InitializeCharCodeSystem();
+  P().Core.BuildSineTable();
+  P().Core.DetectDefaultCharCode();
+  P().Files.InitializeArchiveAccess();
+  P().Files.InitializeLowLevelFileFunctions();
   gStartFolder[0] = 0;
-  if (P().LowLevelGetCurrentDirectory) P().LowLevelGetCurrentDirectory(gStartFolder, sizeof(gStartFolder));
-  Step(P().OpenLogFile);
+  P().Files.LowLevelGetCurrentDirectory(gStartFolder, sizeof(gStartFolder));
+  P().Log.OpenLogFile();
 
-  int kind = P().GetFullScreenResolutionKind ? P().GetFullScreenResolutionKind() : 0;
+  int kind = P().Graphics.GetFullScreenResolutionKind();
   if (!IsWindowedMode() && kind != 0) CheckDisplayMode();
 
   HDC screen = Win().GetDCFunc(nullptr);
   int desktopBits = Win().GetDeviceCapsFunc(screen, BITSPIXEL) * Win().GetDeviceCapsFunc(screen, PLANES);
   Win().ReleaseDCFunc(nullptr, screen);
-  int configuredBits = P().GetScreenColourBits ? P().GetScreenColourBits() : 16;
+  int configuredBits = P().Graphics.GetScreenColourBits();
   if (configuredBits == 24 || (desktopBits == 24 && (IsWindowedMode() || kind == 0))) {
     WindowLog("ＺｅＤｏｄライブラリは２４ビットカラーモードに対応していません\n");
     Indent(-1);
@@ -131,45 +123,43 @@ int InitializeLibrary() {
     return -1;
   }
 
-  Step(P().InitializePerformanceCounter);
+  P().Core.InitializePerformanceCounter();
   LogSystemInformation();
-  if (P().SetGraphRestoreCallback) P().SetGraphRestoreCallback(nullptr);
+  P().Graphics.SetGraphRestoreCallback(nullptr);
 
   Started started;
   InitializeCom();
   started.Com = true;
   started.Window = true;  // its end undoes what a half start left
   if (InitializeWindowSystem() == -1) return FailStart(started);
-  if (Step(P().OpenInputDevices) == -1) return FailStart(started);
+  if (P().Input.OpenInputDevices() == -1) return FailStart(started);
   started.Input = true;
-  Step(P().StartPlatformSoundDecoders);
-  Step(P().InitializeSoundSystem);
+  P().Sound.StartPlatformSoundDecoders();
+  P().Sound.InitializeSoundSystem();
   started.Sound = true;
-  Step(P().InitializeBaseImage);
+  P().Graphics.InitializeBaseImage();
   started.BaseImage = true;
-  Step(P().InitializeSoftImageHandle);
+  P().Graphics.InitializeSoftImageHandle();
   started.SoftImage = true;
-  Step(P().InitializeMovieHandles);
+  P().Movies.InitializeMovieHandles();
   started.Movies = true;
-  if (Step(P().StartGraphicsModule) < 0) return FailStart(started);
+  if (P().Graphics.StartGraphicsModule() < 0) return FailStart(started);
   started.Graphics = true;
-  Step(P().StartTextInput);
+  P().TextInput.StartTextInput();
   gLibraryInitialized = 1;
 
   if (!IsWindowedMode() && kind != 0) BringWindowToForeground(GetLibraryWindowHandle());
-  Step(P().OpenScreenLog);
-  if (P().SetDrawTarget) {
-    P().SetDrawTarget(-2);
-    P().SetDrawTarget(-4);
-  }
-  if (Step(P().InitializeModelSystem) < 0) {
+  P().Log.OpenScreenLog();
+  P().Graphics.SetDrawTarget(-2);
+  P().Graphics.SetDrawTarget(-4);
+  if (P().Models.InitializeModelSystem() < 0) {
     TerminateLibrary();
     Indent(-1);
     WindowLog("ＺｅＤｏｄライブラリの初期化処理失敗\n");
     gLibraryStarting = 0;
     return -1;
   }
-  Step(P().InitializeLive2D);
+  P().Models.InitializeLive2D();
   gLibraryStarting = 0;
   ClearWindowSizeComputedDuringStart();
   Indent(-1);
@@ -179,21 +169,21 @@ int InitializeLibrary() {
 
 int TerminateLibrary() {
   if (!gLibraryInitialized) return 0;
-  if (P().SetASyncLoadEnabled) P().SetASyncLoadEnabled(0);
+  P().Core.SetASyncLoadEnabled(0);
   while (CountQueuedASyncLoads() > 0) {
-    if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(0);
+    P().Core.RunDeferredHandleDeletes(0);
     ServeMainThreadRequests();
     SleepOne();
   }
-  if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(1);
+  P().Core.RunDeferredHandleDeletes(1);
   GetWindowPumpState().EndingFlag = 1;
 
-  Step(P().DeleteAllSoftImages);
-  Step(P().CloseScreenLog);
-  Step(P().NetworkEnd);
-  Step(P().TerminateLive2D);
-  Step(P().StopCurrentMusic);
-  Step(P().TerminateModelSystem);
+  P().Graphics.DeleteAllSoftImages();
+  P().Log.CloseScreenLog();
+  P().Network.NetworkEnd();
+  P().Models.TerminateLive2D();
+  P().Sound.StopCurrentMusic();
+  P().Models.TerminateModelSystem();
   Started all;
   all.Com = all.Window = all.Input = all.Sound = all.BaseImage = all.SoftImage = all.Movies = all.Graphics =
       all.TextInput = true;
@@ -209,14 +199,14 @@ int TerminateLibrary() {
     HWND found = Win().FindWindowWFunc(GetWindowClassName(), nullptr);
     if (!found || found != GetLibraryWindowHandle() || !Win().IsWindowFunc(found)) break;
     Win().DestroyWindowFunc(found);
-    if (P().SleepMilliseconds) P().SleepMilliseconds(100);
+    P().Core.SleepMilliseconds(100);
   }
-  if (gStartFolder[0] && P().LowLevelSetCurrentDirectory) P().LowLevelSetCurrentDirectory(gStartFolder);
-  Step(P().TerminateArchiveAccess);
-  if (P().DumpAllAllocations) P().DumpAllAllocations();
-  Step(P().CloseLogFile);
-  Step(P().TerminateMemory);
-  Step(P().FreeWinApiTable);
+  if (gStartFolder[0]) P().Files.LowLevelSetCurrentDirectory(gStartFolder);
+  P().Files.TerminateArchiveAccess();
+  P().Core.DumpAllAllocations();
+  P().Log.CloseLogFile();
+  P().Core.TerminateMemory();
+  P().Core.FreeWinApiTable();
   pump.EndingFlag = 0;
   return 0;
 }
@@ -255,8 +245,8 @@ void ExitOnFatalError(const WCHAR* text) {
   WindowLog((line + "\n").c_str());
   TerminateLibrary();
   CloseLibraryLock();
-  if (P().ExitProcess) P().ExitProcess(-1);
-  std::exit(-1);
+  P().Core.ExitProcess(-1);
+  std::exit(-1);  // a replaced process end that returns still ends here
 }
 
 int ExitOnFatalErrorText(const WCHAR* text) { ExitOnFatalError(text); }

@@ -1,6 +1,7 @@
 // The library lock: a process-wide re-entrant lock whose waiters are served in arrival order.
 // Each waiting entry has its own event; a released lock is handed to waiter 0, and a newcomer
-// that finds it free while others wait queues behind them.
+// that finds it free while others wait queues behind them. A leave by a thread that does not
+// hold the lock is ignored, as the critical sections do.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +126,12 @@ int LeaveLibraryLock() {
   auto& l = Lock();
   if (!l.SectionMade) return 0;
   ZD_ACQUIRE_SECTION_LOCK(&l.Section);
+  // Only the owner's leave counts: a stray leave from another thread would free the lock
+  // under its owner and let a third thread in beside it.
+  if (!l.Locked || l.Owner != std::this_thread::get_id()) {
+    ReleaseSectionLock(&l.Section);
+    return 0;
+  }
   if (l.Recursion == 1) {
     l.Locked = 0;
     l.Owner = std::thread::id();

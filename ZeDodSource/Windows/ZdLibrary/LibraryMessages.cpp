@@ -15,17 +15,15 @@ int gProcessing = 0;
 
 LibraryParts& P() { return GetLibraryParts(); }
 
-void Sleep1() {
-  if (P().SleepMilliseconds) P().SleepMilliseconds(1);
-}
+void Sleep1() { P().Core.SleepMilliseconds(1); }
 
 bool SingleProcessor() { return GetLogicalProcessorCount() <= 1; }
 
 void StreamSounds() {
-  if (P().UpdateStreamSounds) P().UpdateStreamSounds();
-  if (P().UpdateSoftSoundPlayers) P().UpdateSoftSoundPlayers();
-  if (P().PrunePlaying3DSounds) P().PrunePlaying3DSounds();
-  if (P().PruneStoppedSoundsFromPlayingList) P().PruneStoppedSoundsFromPlayingList();
+  P().Sound.UpdateStreamSounds();
+  P().Sound.UpdateSoftSoundPlayers();
+  P().Sound.PrunePlaying3DSounds();
+  P().Sound.PruneStoppedSoundsFromPlayingList();
 }
 
 bool Idle() {
@@ -49,7 +47,7 @@ int ProcessWindowMessages() {
   if (window && Win().IsWindowFunc(window)) {
     if (pump.WindowModeToggleRequested && IsWindowThread()) {
       pump.WindowModeToggleRequested = 0;
-      bool fullScreen = !IsWindowedMode() && P().GetFullScreenResolutionKind && P().GetFullScreenResolutionKind() != 0;
+      bool fullScreen = !IsWindowedMode() && P().Graphics.GetFullScreenResolutionKind() != 0;
       ChangeWindowMode(fullScreen ? 1 : 0);
     }
     int passes = 0;
@@ -78,8 +76,7 @@ int ProcessWindowMessages() {
           handled = true;
           continue;
         }
-        if (msg.message == WM_ACTIVATEAPP && (IsWindowedMode() || !P().GetFullScreenResolutionKind ||
-                                               P().GetFullScreenResolutionKind() == 0)) {
+        if (msg.message == WM_ACTIVATEAPP && (IsWindowedMode() || P().Graphics.GetFullScreenResolutionKind() == 0)) {
           SetAppActiveFlag(LOWORD(msg.wParam) != 0 ? 1 : 0);
         }
         if (pump.QuitFlag) {
@@ -88,7 +85,7 @@ int ProcessWindowMessages() {
         }
         if (msg.message == WM_QUIT) {
           pump.QuitFlag = 1;
-          if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();
+          P().Core.MarkWindowDestroyed();
         }
         if (!Win().TranslateAcceleratorWFunc(msg.hwnd, nullptr, &msg)) {
           Win().TranslateMessageFunc(&msg);
@@ -99,12 +96,12 @@ int ProcessWindowMessages() {
       pump.DeferActivations = 0;
       if (leave) break;
       if (idle) {
-        if (P().MemoryTick) P().MemoryTick();
-        if (P().NetworkProcess) P().NetworkProcess();
+        P().Core.MemoryTick();
+        P().Network.NetworkProcess();
         if (SingleProcessor()) StreamSounds();
-        if (P().DeleteStoppedAutoDeleteSounds) P().DeleteStoppedAutoDeleteSounds();
-        if (P().Graphics_Backend_SysMemTexturePool_Trim) P().Graphics_Backend_SysMemTexturePool_Trim();
-        if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(0);
+        P().Sound.DeleteStoppedAutoDeleteSounds();
+        P().Graphics.Graphics_Backend_SysMemTexturePool_Trim();
+        P().Core.RunDeferredHandleDeletes(0);
         ServeMainThreadRequests();
         Sleep1();
       }
@@ -119,31 +116,31 @@ int ProcessWindowMessages() {
     while (Win().PeekMessageWFunc(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         pump.QuitFlag = 1;
-        if (P().MarkWindowDestroyed) P().MarkWindowDestroyed();
+        P().Core.MarkWindowDestroyed();
         break;
       }
     }
   }
 
   if (SingleProcessor()) StreamSounds();
-  if (P().DeleteStoppedAutoDeleteSounds) P().DeleteStoppedAutoDeleteSounds();
-  if (P().Graphics_Backend_SysMemTexturePool_Trim) P().Graphics_Backend_SysMemTexturePool_Trim();
+  P().Sound.DeleteStoppedAutoDeleteSounds();
+  P().Graphics.Graphics_Backend_SysMemTexturePool_Trim();
   if (!pump.QuitFlag) {
-    if (P().RunDeferredHandleDeletes) P().RunDeferredHandleDeletes(0);
+    P().Core.RunDeferredHandleDeletes(0);
     ServeMainThreadRequests();
   }
-  if (P().UpdateMusicPlayState) P().UpdateMusicPlayState();
+  P().Sound.UpdateMusicPlayState();
   if (pump.DeviceChangeFlag) {
     pump.DeviceChangeFlag = 0;
-    if (!pump.QuitFlag && P().SetupJoypads) P().SetupJoypads();
+    if (!pump.QuitFlag) P().Input.SetupJoypads();
   }
-  if (P().UpdateKeyboardState) P().UpdateKeyboardState(0);
-  if (P().UpdateJoypadVibrationTimers) P().UpdateJoypadVibrationTimers();
-  if (P().NetworkProcess) P().NetworkProcess();
-  if (P().MemoryTick) P().MemoryTick();
-  if (P().CheckSoundDeviceChange) P().CheckSoundDeviceChange();
+  P().Input.UpdateKeyboardState(0);
+  P().Input.UpdateJoypadVibrationTimers();
+  P().Network.NetworkProcess();
+  P().Core.MemoryTick();
+  P().Sound.CheckSoundDeviceChange();
   gReentryGuard = 1;
-  if (P().ProcessActiveKeyInput) P().ProcessActiveKeyInput();
+  P().TextInput.ProcessActiveKeyInput();
   gReentryGuard = 0;
   gProcessing = 0;
   return pump.QuitFlag ? -1 : 0;

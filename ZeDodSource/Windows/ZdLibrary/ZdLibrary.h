@@ -3,8 +3,9 @@
 // library lock; the fatal-error exit; and the lock itself (re-entrant for its owner, waiting
 // threads served first come first served).
 //
-// Before LibraryStartUp: ConnectLibraryParts() (or tests' own fakes in GetLibraryParts()),
-// then the window settings of ZdWindow.h (caption, window mode, style, scale, hook).
+// Before LibraryStartUp: ConnectLibraryParts() (or, in tests, ResetLibraryParts() and fakes in
+// the tables of GetLibraryParts()), then the window settings of ZdWindow.h (caption, window
+// mode, style, scale, hook).
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -35,9 +36,9 @@ int GetLibraryLockWaiterCount();
 // its next use.
 void CloseLibraryLock();
 
-// Fills the neighbour slots (ZdNeighbours.h) with the parts of the library that exist in the
-// build, and gives the input layer its window functions. Defined in the ZdLibraryConnect
-// module, which links those parts; the player calls it once before LibraryStartUp.
+// Has every subsystem in the build fill its table of the library's parts (ZdNeighbours.h) and
+// gives the input layer its window functions. Defined in the ZdLibraryConnect module, which
+// links those subsystems; the player calls it once before LibraryStartUp.
 void ConnectLibraryParts();
 
 }  // namespace ZeDod

@@ -14,17 +14,15 @@ constexpr int kPartialRepaintMs = 64;
 
 void PauseMedia(int pause) {
   if (pause) {
-    if (Parts().PauseAllMovies) Parts().PauseAllMovies();
-  } else if (Parts().ResumeAllMovies) {
-    Parts().ResumeAllMovies();
+    Parts().Movies.PauseAllMovies();
+  } else {
+    Parts().Movies.ResumeAllMovies();
   }
-  if (Parts().PauseOrResumeAllSounds) Parts().PauseOrResumeAllSounds(pause);
-  if (Parts().PauseOrResumeAllSoftSoundPlayers) Parts().PauseOrResumeAllSoftSoundPlayers(pause);
+  Parts().Sound.PauseOrResumeAllSounds(pause);
+  Parts().Sound.PauseOrResumeAllSoftSoundPlayers(pause);
 }
 
-void Reacquire() {
-  if (Parts().ReacquireInputDevices) Parts().ReacquireInputDevices();
-}
+void Reacquire() { Parts().Input.ReacquireInputDevices(); }
 
 void CentringOffsets(int* ox, int* oy, double sx, double sy) {
   auto& w = WS().W;
@@ -87,14 +85,13 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
   w.Active = state;
   bool exclusive = ExclusiveFullScreen();
   if (state) {
-    if (ImeResetNeeded()) Parts().RequestImeReset();
-    if (!exclusive && Parts().Graphics_Backend_Device_CheckLost) Parts().Graphics_Backend_Device_CheckLost();
+    if (ImeResetNeeded()) Parts().TextInput.RequestImeReset();
+    if (!exclusive) Parts().Graphics.Graphics_Backend_Device_CheckLost();
     if (exclusive && IsLibraryInitialized()) {
-      int api = Parts().GraphicsApi ? Parts().GraphicsApi() : 0;
-      if (api == 2) {
-        if (Parts().Graphics_D3D11_SetFullscreenState) Parts().Graphics_D3D11_SetFullscreenState(1);
-      } else if (Parts().RecreateGraphicsDevice) {
-        Parts().RecreateGraphicsDevice();
+      if (Parts().Graphics.GraphicsApi() == 2) {
+        Parts().Graphics.Graphics_D3D11_SetFullscreenState(1);
+      } else {
+        Parts().Graphics.RecreateGraphicsDevice();
       }
       PauseMedia(0);
       Reacquire();
@@ -106,20 +103,19 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
       Reacquire();
     }
   } else {
-    bool directDraw = Parts().UsesDirectDrawPresent && Parts().UsesDirectDrawPresent();
+    bool directDraw = Parts().Graphics.UsesDirectDrawPresent() != 0;
     if (exclusive) {
-      int api = Parts().GraphicsApi ? Parts().GraphicsApi() : 0;
-      if (api == 2) {
-        if (Parts().Graphics_D3D11_SetFullscreenState) Parts().Graphics_D3D11_SetFullscreenState(0);
-      } else if (Parts().Graphics_Backend_Device_Release) {
-        Parts().Graphics_Backend_Device_Release();
+      if (Parts().Graphics.GraphicsApi() == 2) {
+        Parts().Graphics.Graphics_D3D11_SetFullscreenState(0);
+      } else {
+        Parts().Graphics.Graphics_Backend_Device_Release();
       }
       // The desktop's display mode is never changed here, so there is nothing to restore.
       Win().ShowWindowFunc(w.MainWindow, SW_MINIMIZE);
     }
     if (exclusive && directDraw) {
       SetDwmCompositionEnabled(1);
-      if (!(Parts().HasGraphRestoreCallback && Parts().HasGraphRestoreCallback())) {
+      if (!Parts().Graphics.HasGraphRestoreCallback()) {
         WindowLog("復元関数が登録されていないため終了します\n");
         if (!w.ClosePosted) {
           w.ClosePosted = 1;
@@ -137,41 +133,39 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
       Win().SetWindowPosFunc(w.MainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     }
   }
-  if (Parts().IsInputOpen && Parts().IsInputOpen() && Parts().ApplyJoypadVibration) Parts().ApplyJoypadVibration();
+  if (Parts().Input.IsInputOpen()) Parts().Input.ApplyJoypadVibration();
   w.InActivation = 0;
   return 0;
 }
 
-bool ImeResetNeeded() { return Parts().RequestImeReset && Parts().IsImeOnAndOpen && Parts().IsImeOnAndOpen(); }
+bool ImeResetNeeded() { return Parts().TextInput.IsImeOnAndOpen() != 0; }
 
 void PaintWindow(HDC dc, const RECT* paintRect) {
   auto& w = WS().W;
-  bool started = Parts().IsGraphicsStarted && Parts().IsGraphicsStarted();
-  if (!started) {
+  if (!Parts().Graphics.IsGraphicsStarted()) {
     int r = 0, g = 0, b = 0;
-    bool coloured = Parts().GetBackgroundColour && Parts().GetBackgroundColour(&r, &g, &b);
+    bool coloured = Parts().Graphics.GetBackgroundColour(&r, &g, &b) != 0;
     Win().FillRectFunc(dc, paintRect, coloured ? nullptr : GetStockBrush(BLACK_BRUSH));
     return;
   }
-  int target = Parts().GetDrawTarget ? Parts().GetDrawTarget() : -2;
-  if (target != -2) return;
-  int vsync = Parts().GetVSyncWait ? Parts().GetVSyncWait() : 0;
-  if (Parts().SetVSyncWait) Parts().SetVSyncWait(0);
+  if (Parts().Graphics.GetDrawTarget() != -2) return;
+  int vsync = Parts().Graphics.GetVSyncWait();
+  Parts().Graphics.SetVSyncWait(0);
   RECT client{};
   Win().GetClientRectFunc(GetOutputWindowHandle(), &client);
   bool whole = paintRect && paintRect->left == client.left && paintRect->top == client.top &&
                paintRect->right == client.right && paintRect->bottom == client.bottom;
   int now = WindowNowMilliseconds();
   if (whole) {
-    if (Parts().PresentScreenWithSubBackBuffer) Parts().PresentScreenWithSubBackBuffer();
+    Parts().Graphics.PresentScreenWithSubBackBuffer();
   } else if (!w.PartialPending) {
     w.PartialPending = 1;
     w.LastPresentTime = now;
   } else if (ElapsedMs(now, w.LastPresentTime) > kPartialRepaintMs) {
-    if (Parts().PresentScreenWithSubBackBuffer) Parts().PresentScreenWithSubBackBuffer();
+    Parts().Graphics.PresentScreenWithSubBackBuffer();
     w.LastPresentTime = now;
   }
-  if (Parts().SetVSyncWait) Parts().SetVSyncWait(vsync);
+  Parts().Graphics.SetVSyncWait(vsync);
 }
 
 void ServePendingPartialRepaint() {
@@ -179,7 +173,7 @@ void ServePendingPartialRepaint() {
   if (!w.PartialPending) return;
   int now = WindowNowMilliseconds();
   if (ElapsedMs(now, w.LastPresentTime) <= kPartialRepaintMs) return;
-  if (Parts().PresentScreenWithSubBackBufferAlias) Parts().PresentScreenWithSubBackBufferAlias();
+  Parts().Graphics.PresentScreenWithSubBackBufferAlias();
   w.LastPresentTime = now;
   w.PartialPending = 0;
 }
@@ -214,7 +208,7 @@ int IsCursorInClientArea() {
 int WindowToScreenPos(int x, int y, int* outX, int* outY) {
   if (WS().Settings.WindowModeFlag == 0) {
     int rx = x, ry = y;
-    if (!Parts().DisplayToScreenPos || Parts().DisplayToScreenPos(x, y, &rx, &ry) < 0) {
+    if (Parts().Graphics.DisplayToScreenPos(x, y, &rx, &ry) < 0) {
       rx = x;
       ry = y;
     }
@@ -243,7 +237,7 @@ int GetCursorScreenPos(int* x, int* y) {
 int ScreenToWindowPos(int x, int y) {
   int rx = x, ry = y;
   if (WS().Settings.WindowModeFlag == 0) {
-    if (!Parts().ScreenToDisplayPos || Parts().ScreenToDisplayPos(x, y, &rx, &ry) < 0) {
+    if (Parts().Graphics.ScreenToDisplayPos(x, y, &rx, &ry) < 0) {
       rx = x;
       ry = y;
     }

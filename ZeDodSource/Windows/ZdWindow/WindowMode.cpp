@@ -82,7 +82,7 @@ int ChangeWindowMode(int windowed) {
   w.ApplyFromSetter = 1;
   ApplyWindowStyle();
   w.ApplyFromSetter = 0;
-  int result = Parts().ChangeScreenMode ? Parts().ChangeScreenMode(-1, -1, -1, -1) : 0;
+  int result = Parts().Graphics.ChangeScreenMode(-1, -1, -1, -1);
   w.WindowModeChanging = 0;
   return result;
 }
@@ -226,7 +226,7 @@ HWND GetModelessDialogWindow() { return WS().W.ModelessDialog; }
 int GetSelectedDisplayInfo(int* width, int* height, int* colourBits, int* refreshRate, int* left, int* top,
                            int* desktopWidth, int* desktopHeight, int* dpiX, int* dpiY) {
   DisplayRecord d{};
-  bool have = Parts().GetSelectedDisplay && Parts().GetSelectedDisplay(&d) >= 0;
+  bool have = Parts().Graphics.GetSelectedDisplay(&d) >= 0;
   if (!have) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
@@ -264,11 +264,10 @@ void UpdateClientOrigin(LPARAM packedPosition) {
   if (!Win().GetClientRectFunc(w.MainWindow, &client)) return;
   int x = GET_X_LPARAM(packedPosition), y = GET_Y_LPARAM(packedPosition);
   w.ClientScreen = {x, y, x + client.right, y + client.bottom};
-  int target = Parts().GetDrawTarget ? Parts().GetDrawTarget() : -2;
-  if (target == -4 && Parts().GetMaskScreenUse && Parts().SetMaskScreenUse) {
-    int previous = Parts().GetMaskScreenUse();
-    Parts().SetMaskScreenUse(0);
-    Parts().SetMaskScreenUse(previous);
+  if (Parts().Graphics.GetDrawTarget() == -4) {
+    int previous = Parts().Graphics.GetMaskScreenUse();
+    Parts().Graphics.SetMaskScreenUse(0);
+    Parts().Graphics.SetMaskScreenUse(previous);
   }
 }
 
@@ -305,7 +304,7 @@ int ApplyWindowStyle() {
     w.FrameBottom = adjusted.bottom - clientH;
     int winW = windowRect.right - windowRect.left, winH = windowRect.bottom - windowRect.top;
     int savedW = 0, savedH = 0;
-    bool modeChange = Parts().IsScreenModeChanging && Parts().IsScreenModeChanging(&savedW, &savedH);
+    bool modeChange = Parts().Graphics.IsScreenModeChanging(&savedW, &savedH) != 0;
     if (w.ApplyFromSetter || !plain) {
       winW = adjusted.right - adjusted.left;
       winH = adjusted.bottom - adjusted.top;
@@ -401,7 +400,7 @@ void RefitWindowSize() {
   int frameH = (windowRect.bottom - windowRect.top) - client.bottom;
   RECT target{windowRect.left, windowRect.top, windowRect.left + frameW + wantW, windowRect.top + frameH + wantH};
   int savedW = 0, savedH = 0;
-  bool modeChange = Parts().IsScreenModeChanging && Parts().IsScreenModeChanging(&savedW, &savedH);
+  bool modeChange = Parts().Graphics.IsScreenModeChanging(&savedW, &savedH) != 0;
   if (s.PositionSet) {
     int width = target.right - target.left, height = target.bottom - target.top;
     target = {s.PositionX, s.PositionY, s.PositionX + width, s.PositionY + height};

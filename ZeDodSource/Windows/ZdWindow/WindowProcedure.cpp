@@ -15,16 +15,14 @@ constexpr int kRepeatFilterMs = 40;
 
 bool NewerSystem() { return GetWindowsVersionCode() >= 0x10C; }
 
-bool ImeOnAndOpen() { return Parts().IsImeOnAndOpen && Parts().IsImeOnAndOpen(); }
-bool ImeComposing() { return Parts().IsImeComposing && Parts().IsImeComposing(); }
+bool ImeOnAndOpen() { return Parts().TextInput.IsImeOnAndOpen() != 0; }
+bool ImeComposing() { return Parts().TextInput.IsImeComposing() != 0; }
 
-void PushChar(WCHAR c) {
-  if (Parts().PushInputChar) Parts().PushInputChar(c);
-}
+void PushChar(WCHAR c) { Parts().TextInput.PushInputChar(c); }
 
 void OnKeyDown(WPARAM key) {
   if (NewerSystem() && ImeComposing()) return;
-  if (Parts().IsInputCharRingFull && Parts().IsInputCharRingFull()) return;
+  if (Parts().TextInput.IsInputCharRingFull()) return;
   int code = 0;
   switch (key) {
     case 0x2E: code = 0x10; break;
@@ -96,8 +94,8 @@ void OnMouse(UINT message, LPARAM lParam) {
     case WM_MBUTTONUP: button = 4; kind = 1; break;
     default: break;
   }
-  if (kind == 0 && Parts().AppendMouseClick) Parts().AppendMouseClick(button, x, y);
-  if (kind >= 0 && Parts().AppendMouseButtonEvent) Parts().AppendMouseButtonEvent(button, x, y, kind);
+  if (kind == 0) Parts().Input.AppendMouseClick(button, x, y);
+  if (kind >= 0) Parts().Input.AppendMouseButtonEvent(button, x, y, kind);
   CursorRule();
 }
 
@@ -278,24 +276,24 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       break;
     case WM_DISPLAYCHANGE: {
       int bits = 0;
-      if (Parts().GetScreenSizeAndDepth) Parts().GetScreenSizeAndDepth(nullptr, nullptr, &bits);
+      Parts().Graphics.GetScreenSizeAndDepth(nullptr, nullptr, &bits);
       if (WindowedOrKindZero() && !w.WindowModeChanging && static_cast<int>(wParam) != bits && bits != 0) {
-        bool restorable = Parts().HasGraphRestoreCallback && Parts().HasGraphRestoreCallback();
+        bool restorable = Parts().Graphics.HasGraphRestoreCallback() != 0;
         if (!restorable || wParam == 24 || wParam == 8) {
           WindowLog("復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
           if (!w.ClosePosted) {
             w.ClosePosted = 1;
             Win().PostMessageWFunc(window, WM_CLOSE, 0, 0);
           }
-        } else if (Parts().ResumeAllMovies) {
-          Parts().ResumeAllMovies();
+        } else {
+          Parts().Movies.ResumeAllMovies();
         }
       }
       GetWindowPumpState().DisplayChangedFlag = 1;
       break;
     }
     case WM_NCHITTEST:
-      if (ExclusiveFullScreen() && Parts().IsHardwareDeviceActive && Parts().IsHardwareDeviceActive() &&
+      if (ExclusiveFullScreen() && Parts().Graphics.IsHardwareDeviceActive() &&
           HIWORD(static_cast<DWORD_PTR>(lParam)) < 8) {
         return HTMENU;
       }
@@ -327,8 +325,7 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
     case WM_IME_REQUEST:
-      if (Parts().OnImeMessage) return Parts().OnImeMessage(window, message, wParam, lParam);
-      break;
+      return Parts().TextInput.OnImeMessage(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_MOVE:
@@ -370,13 +367,13 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (wParam == DBT_DEVNODES_CHANGED) GetWindowPumpState().DeviceChangeFlag = 1;
       break;
     case MM_MCINOTIFY:
-      if (Parts().OnMciNotify) Parts().OnMciNotify(wParam, lParam);
+      Parts().Sound.OnMciNotify(wParam, lParam);
       break;
     case 0x0505:
-      return Parts().OnSocketMessage ? Parts().OnSocketMessage(wParam, lParam) : 0;
+      return Parts().Network.OnSocketMessage(wParam, lParam);
     case 0x046F:
     case 0x0470:
-      if (Parts().SetInputMessageFlag) Parts().SetInputMessageFlag(message == 0x046F ? 0 : 1, wParam == 1 ? 1 : 0);
+      Parts().Input.SetInputMessageFlag(message == 0x046F ? 0 : 1, wParam == 1 ? 1 : 0);
       break;
     default:
       break;
@@ -392,7 +389,7 @@ void SetMouseWheelAccumulator(int horizontal, int value) { (horizontal ? WS().W.
 
 int IsInactiveWaitNeeded() {
   auto& w = WS().W;
-  if (Parts().IsPresentingNow && Parts().IsPresentingNow()) return 0;
+  if (Parts().Graphics.IsPresentingNow()) return 0;
   if (w.Painting) return 0;
   if (w.Active && !w.Minimized) return 0;
   if (WS().Settings.RunWhileInactive) return 0;

@@ -2,7 +2,6 @@
 // window class and the window, the screen-saver hold, COM and the loader threads.
 #include <algorithm>
 #include <cstdarg>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,13 +19,6 @@ namespace {
 constexpr char16_t kDefaultClassName[] = u"D123987X";
 constexpr char16_t kDefaultTitle[] = u"ZeDod";
 constexpr int kEndPumpPasses = 1000;
-
-int SteadyMilliseconds() {
-  static const auto start = std::chrono::steady_clock::now();
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() &
-      0x7FFFFFFF);
-}
 
 void CopyTitle(WCHAR* target, const WCHAR* source) {
   int n = 0;
@@ -79,7 +71,7 @@ void ChooseClockSource() {
                 .c_str());
   if (timerChanges > counterChanges) {
     WindowLog(Format("Multi Media Timer を使用します Timer 精度 : %d.00 ms  \n", static_cast<int>(caps.wPeriodMin)).c_str());
-    if (Parts().SetPerformanceCounterFrequency) Parts().SetPerformanceCounterFrequency(0);
+    Parts().Core.SetPerformanceCounterFrequency(0);
   } else {
     WindowLog(Format("パフォーマンスカウンターを使用します タイマー精度 : %lf KHz  \n",
                      static_cast<double>(frequency.QuadPart) / 1000.0)
@@ -89,10 +81,6 @@ void ChooseClockSource() {
 
 }  // namespace
 
-LibraryParts& GetLibraryParts() {
-  static LibraryParts parts;
-  return parts;
-}
 LibraryParts& Parts() { return GetLibraryParts(); }
 
 WindowStateRecord& WS() {
@@ -105,39 +93,26 @@ WindowPumpState& GetWindowPumpState() {
   return state;
 }
 
-int WindowNowMilliseconds() {
-  return Parts().GetTimeMilliseconds ? Parts().GetTimeMilliseconds() : SteadyMilliseconds();
-}
+int WindowNowMilliseconds() { return Parts().Core.GetTimeMilliseconds(); }
 
-void WindowLog(const char* utf8) {
-  if (Parts().WriteLogText) Parts().WriteLogText(utf8);
-}
+void WindowLog(const char* utf8) { Parts().Log.WriteLogText(utf8); }
 
-void WindowLogError(int code, const char* utf8) {
-  if (Parts().WriteLogTextWithError) {
-    Parts().WriteLogTextWithError(code, utf8);
-  } else {
-    if (Parts().SetFatalErrorInfo) Parts().SetFatalErrorInfo(code, utf8);
-    WindowLog(utf8);
-  }
-}
+void WindowLogError(int code, const char* utf8) { Parts().Log.WriteLogTextWithError(code, utf8); }
 
-int FullScreenResolutionKind() {
-  return Parts().GetFullScreenResolutionKind ? Parts().GetFullScreenResolutionKind() : 0;
-}
+int FullScreenResolutionKind() { return Parts().Graphics.GetFullScreenResolutionKind(); }
 bool WindowedOrKindZero() { return WS().Settings.WindowModeFlag != 0 || FullScreenResolutionKind() == 0; }
 bool ExclusiveFullScreen() { return WS().Settings.WindowModeFlag == 0 && FullScreenResolutionKind() != 0; }
 
 void ScreenSize(int* w, int* h) {
   int width = 640, height = 480;
-  if (Parts().GetScreenSizeOrDefault) Parts().GetScreenSizeOrDefault(&width, &height);
+  Parts().Graphics.GetScreenSizeOrDefault(&width, &height);
   if (w) *w = width;
   if (h) *h = height;
 }
 
 void SetDestroyedFlags() {
   WS().W.WindowDestroyed = 1;
-  if (Parts().MarkWindowDestroyed) Parts().MarkWindowDestroyed();
+  Parts().Core.MarkWindowDestroyed();
 }
 
 int IsWindowDestroyedFlag() { return WS().W.WindowDestroyed; }
@@ -169,30 +144,30 @@ int SetDefaultWindowClassName() {
 
 int GetPlannedScreenSize(int* width, int* height) {
   int w = 640, h = 480;
-  if (WS().Settings.WindowModeFlag != 0 || !Parts().ChooseFullScreenDisplayMode) {
+  if (WS().Settings.WindowModeFlag != 0 || Parts().Graphics.ChooseFullScreenDisplayMode(&w, &h) < 0) {
     ScreenSize(&w, &h);
-  } else {
-    Parts().ChooseFullScreenDisplayMode(&w, &h);
   }
   if (width) *width = w;
   if (height) *height = h;
   return h;
 }
 
-// The short form of the system information: this platform stands for Windows 10, so the
-// version-dependent paths (typed-character repeat filter, display restore) take their newer
-// branch; the processor count sets the loader threads and the sound thread.
+// The system information; without a fuller report of the core services, its short form: this
+// platform stands for Windows 10, so the version-dependent paths (typed-character repeat
+// filter, display restore) take their newer branch; the processor count sets the loader
+// threads and the sound thread.
 int LogSystemInformation() {
-  if (Parts().LogSystemInformation) return Parts().LogSystemInformation();
+  int result = Parts().Core.LogSystemInformation();
+  if (result >= 0) return result;
   auto& s = WS().Settings;
   WindowLog("システムの情報を出力します\n");
-  if (Parts().IncrementLogIndent) Parts().IncrementLogIndent();
+  Parts().Log.IncrementLogIndent();
   WindowLog("ＺｅＤｏｄライブラリ Ver3.24e\n");
   s.ProcessorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   WindowLog(Format("論理プロセッサの数 : %d\n", s.ProcessorCount).c_str());
   s.VersionCode = 0x10C;
   WindowLog("ＯＳ  Windows10\n");
-  if (Parts().DecrementLogIndent) Parts().DecrementLogIndent();
+  Parts().Log.DecrementLogIndent();
   return 0;
 }
 
@@ -200,7 +175,7 @@ int InitializeCom() {
   auto& s = WS().Settings;
   if (s.ComInitialized) return -1;
   WindowLog("ＣＯＭの初期化... ");
-  HRESULT hr = Parts().CoInitializeEx ? Parts().CoInitializeEx() : S_OK;
+  HRESULT hr = Parts().Core.CoInitializeEx();
   if (hr < 0) {
     WindowLog("失敗\n");
     return 0;
@@ -213,7 +188,7 @@ int InitializeCom() {
 int TerminateCom() {
   auto& s = WS().Settings;
   if (!s.ComInitialized) return -1;
-  if (Parts().CoUninitialize) Parts().CoUninitialize();
+  Parts().Core.CoUninitialize();
   WindowLog("ＣＯＭを終了... 完了\n");
   s.ComInitialized = 0;
   return 0;
@@ -231,7 +206,7 @@ int InitializeWindowSystem() {
   w.Instance = nullptr;
   w.Thread = std::this_thread::get_id();
   PrepareASyncLoader();
-  if (Parts().InitializeFileAccess) Parts().InitializeFileAccess();
+  Parts().Files.InitializeFileAccess();
   SetDefaultWindowClassName();
 
   int plannedW = 0, plannedH = 0;
@@ -306,7 +281,7 @@ int InitializeWindowSystem() {
                              nullptr);
   } else {
     WindowLog("フルスクリーンモード用のウインドウを作成します\n");
-    if (Parts().SetupDisplayInfo) Parts().SetupDisplayInfo();
+    Parts().Graphics.SetupDisplayInfo();
     int dispW = 0, dispH = 0, dispL = 0, dispT = 0, dpiX = 96, dpiY = 96;
     GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
     if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
@@ -347,7 +322,7 @@ int InitializeWindowSystem() {
 
   WindowLog("ＩＭＥを無効にしました\n");
   if (Win().WINNLSEnableIMEFunc) {
-    int requested = Parts().IsImeRequested ? Parts().IsImeRequested() : 0;
+    int requested = Parts().TextInput.IsImeRequested();
     Win().WINNLSEnableIMEFunc(window, requested ? TRUE : FALSE);
   }
 
@@ -391,9 +366,9 @@ int TerminateWindowSystem() {
     if (w.QuitPosted || !Win().IsWindowFunc(w.MainWindow) || ProcessWindowMessages() != 0) break;
   }
   Win().UnregisterClassWFunc(WS().Settings.ClassName, w.Instance);
-  if (Parts().DeleteAllKeyInputHandles) Parts().DeleteAllKeyInputHandles();
+  Parts().TextInput.DeleteAllKeyInputHandles();
   SetDestroyedFlags();
-  if (Parts().TerminateFileAccess) Parts().TerminateFileAccess();
+  Parts().Files.TerminateFileAccess();
   HaltASyncLoadThreads();
   DisposeASyncLoader();
   if (Win().timeEndPeriodFunc && w.TimerPeriod) Win().timeEndPeriodFunc(w.TimerPeriod);

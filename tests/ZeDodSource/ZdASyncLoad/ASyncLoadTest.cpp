@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel32/Kernel32Time.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
@@ -20,9 +22,9 @@ std::vector<std::string> gLog;
 class ASyncLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetLibraryParts() = LibraryParts{};
-    GetLibraryParts().GetTimeMilliseconds = [] { return gNow; };
-    GetLibraryParts().WriteLogText = [](const char* text) { gLog.push_back(text); };
+    ResetLibraryParts();
+    GetLibraryParts().Core.GetTimeMilliseconds = [] { return gNow; };
+    GetLibraryParts().Log.WriteLogText = [](const char* text) { gLog.push_back(text); };
     gLog.clear();
     ASSERT_EQ(PrepareASyncLoader(), 0);
   }
@@ -30,7 +32,7 @@ class ASyncLoadTest : public ::testing::Test {
     HaltASyncLoadThreads();
     for (int i = 0; i < kASyncQueueCapacity && CountQueuedASyncLoads() > 0; ++i) RemoveASyncLoadRecord(i, 0);
     DisposeASyncLoader();
-    GetLibraryParts() = LibraryParts{};
+    ResetLibraryParts();
   }
   static AsyncLoadRecord* Record(AsyncLoadProcedure procedure = nullptr) {
     AsyncLoadRecord* record = CreateASyncLoadRecord(8);
@@ -143,6 +145,95 @@ TEST_F(ASyncLoadTest, RecordsOfTheSameMillisecondRunLaterSlotFirst) {
   }
   EXPECT_EQ(gOrder, (std::vector<int>{1, 0}));
   while (CountQueuedASyncLoads() > 0) std::this_thread::yield();
+}
+
+// The library clock is the platform's, simulated, so the queue's readings can straddle its wrap
+// from 2^31 - 1 back to 0 milliseconds.
+class ASyncLoadClockTest : public ASyncLoadTest {
+ protected:
+  static constexpr std::uint64_t kWrapMs = std::uint64_t{1} << 31;
+  void SetUp() override {
+    ASyncLoadTest::SetUp();
+    ZdClockUseSimulated(true);
+    GetLibraryParts().Core.GetTimeMilliseconds = GetTimeMilliseconds;
+  }
+  void TearDown() override {
+    ASyncLoadTest::TearDown();
+    ZdClockUseSimulated(false);
+  }
+  static void SetClockMs(std::uint64_t ms) { ZdClockSet(ms * 1000); }
+  static void RunAll(int count) {
+    while (gDone < count) {
+      ServeMainThreadRequests();
+      std::this_thread::yield();
+    }
+    while (CountQueuedASyncLoads() > 0) std::this_thread::yield();
+  }
+};
+
+TEST_F(ASyncLoadClockTest, OldestRecordRunsFirstAcrossTheClockWrap) {
+  struct Case {
+    const char* name;
+    std::uint64_t startMs;
+    std::vector<std::uint64_t> queuedAfterMs;  // one record per entry, in slot order
+    std::vector<int> order;                    // slots in the order they run
+  };
+  const Case cases[] = {
+      {"far from the wrap", 1000, {0, 5}, {0, 1}},
+      {"second record after the wrap", kWrapMs - 3, {0, 5}, {0, 1}},
+      {"a tie before the wrap, then one after it", kWrapMs - 3, {0, 0, 5}, {1, 0, 2}},
+      {"readings 2^31-3, 2^31-1, 0 and 1", kWrapMs - 3, {0, 2, 3, 4}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gOrder.clear();
+    gDone = 0;
+    for (std::uint64_t after : c.queuedAfterMs) {
+      SetClockMs(c.startMs + after);
+      ASSERT_EQ(QueueASyncLoadRecord(Record(NoteSlot)), 0);
+    }
+    SetASyncLoadThreadCount(1);
+    ASSERT_EQ(LaunchASyncLoadThreads(2), 0);
+    RunAll(static_cast<int>(c.order.size()));
+    EXPECT_EQ(gOrder, c.order);
+    HaltASyncLoadThreads();
+  }
+}
+
+std::mutex gThreadLock;
+std::vector<std::thread::id> gThreads;
+
+void NoteRunningThread(AsyncLoadRecord*) {
+  std::lock_guard guard(gThreadLock);
+  gThreads.push_back(std::this_thread::get_id());
+  ++gDone;
+}
+
+// With one thread allowed, new work wakes the loader that has been idle longest: not the one
+// that has just finished, though its idle reading is the larger number after the wrap.
+TEST_F(ASyncLoadClockTest, LongestIdleLoaderIsWokenAcrossTheClockWrap) {
+  struct Case {
+    const char* name;
+    std::uint64_t launchMs;
+  };
+  const Case cases[] = {{"far from the wrap", 1000}, {"the clock wraps after the launch", kWrapMs - 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gThreads.clear();
+    gDone = 0;
+    SetASyncLoadThreadCount(1);
+    SetClockMs(c.launchMs);
+    ASSERT_EQ(LaunchASyncLoadThreads(2), 0);
+    SetClockMs(c.launchMs + 15);
+    ASSERT_EQ(QueueASyncLoadRecord(Record(NoteRunningThread)), 0);
+    while (gDone < 1 || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) std::this_thread::yield();
+    SetClockMs(c.launchMs + 20);
+    ASSERT_EQ(QueueASyncLoadRecord(Record(NoteRunningThread)), 0);
+    RunAll(2);
+    ASSERT_EQ(gThreads.size(), 2u);
+    EXPECT_NE(gThreads[0], gThreads[1]);
+    HaltASyncLoadThreads();
+  }
 }
 
 std::thread::id gMainThread;

@@ -1,23 +1,17 @@
-// Connects the library's parts to each other: the start, end and pump reach the input, text
-// input and key-input layers through their slots, and the input layer reaches the window.
-// Parts that are not in the build yet keep null slots, which the library skips.
+// Connects the library's parts to each other: each subsystem that is in the build fills its
+// own table of the library's parts, and the input layer gets the window it reaches. The
+// tables of subsystems not in the build keep their answers without that part.
 #include <algorithm>
 #include <string>
 
-#include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdIME/ZdIME.h"
+#include "ZeDodSource/Windows/ZdIME/TextInputParts.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputHost.h"
-#include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
-#include "ZeDodSource/ZdChar/ZdChar.h"
-#include "ZeDodSource/ZdHandle/ZdHandle.h"
-#include "ZeDodSource/ZdHeap/ZdHeap.h"
-#include "ZeDodSource/ZdInputString/ZdInputString.h"
-#include "ZeDodSource/ZdLog/ZdLog.h"
-#include "ZeDodSource/ZdMath/ZdMath.h"
+#include "ZeDodSource/Windows/ZdSystemWin/CoreParts.h"
+#include "ZeDodSource/ZdFile/FileParts.h"
+#include "ZeDodSource/ZdLog/LogParts.h"
 
 namespace ZeDod {
 
@@ -39,79 +33,9 @@ int ClipboardToWide(WCHAR* buffer, int units) {
   return static_cast<int>(value.size());
 }
 
-std::u16string Wide(const char* utf8) { return ZdUtf8ToUtf16(utf8 ? utf8 : ""); }
-
-// The core services: log, clocks, flags, memory, handles, char codes, the function table.
-void ConnectCore(LibraryParts& parts) {
-  parts.WriteLogText = [](const char* text) { WriteLogText(Wide(text).c_str()); };
-  parts.WriteLogTextWithError = [](int code, const char* text) { WriteLogTextWithError(code, Wide(text).c_str()); };
-  parts.IncrementLogIndent = [] { IncrementLogIndent(); };
-  parts.DecrementLogIndent = [] { DecrementLogIndent(); };
-  parts.OpenLogFile = OpenLogFile;
-  parts.CloseLogFile = CloseLogFile;
-  parts.GetTimeMilliseconds = GetTimeMilliseconds;
-  parts.SleepMilliseconds = [](int ms) { SleepMilliseconds(ms); };
-  parts.ClearWindowDestroyed = ClearWindowDestroyed;
-  parts.MarkWindowDestroyed = MarkWindowDestroyed;
-  parts.SetASyncLoadEnabled = SetASyncLoadEnabled;
-  parts.InitializePerformanceCounter = InitializePerformanceCounter;
-  parts.SetPerformanceCounterFrequency = SetPerformanceCounterFrequency;
-  parts.SetFatalErrorInfo = [](int code, const char* text) { return SetFatalErrorInfo(code, Wide(text).c_str()); };
-  parts.InitializeCharCodeSystem = InitializeCharCodeSystem;
-  parts.DetectDefaultCharCode = [] {
-    DetectDefaultCharCode();
-    return 0;
-  };
-  parts.BuildSineTable = [] {
-    BuildSineTable();
-    return 0;
-  };
-  parts.MemoryTick = MemoryTick;
-  parts.DumpAllAllocations = DumpAllAllocations;
-  parts.TerminateMemory = TerminateMemory;
-  parts.RunDeferredHandleDeletes = RunDeferredHandleDeletes;
-  parts.FreeWinApiTable = FreeWinApiTable;
-  parts.LowLevelGetCurrentDirectory = [](char* buffer, int bytes) {
-    WCHAR folder[3072 / sizeof(WCHAR)] = {};
-    GetCurrentDirectoryText(folder, sizeof(folder));
-    std::string utf8 = ZdUtf16ToUtf8(std::u16string_view(folder, ZdUtf16Length(folder)));
-    if (bytes <= 0 || static_cast<int>(utf8.size()) >= bytes) return -1;
-    std::copy(utf8.begin(), utf8.end(), buffer);
-    buffer[utf8.size()] = 0;
-    return 0;
-  };
-  parts.LowLevelSetCurrentDirectory = [](const char* folder) { return SetCurrentDirectoryText(Wide(folder).c_str()); };
-}
-
-}  // namespace
-
-void ConnectLibraryParts() {
-  LibraryParts& parts = GetLibraryParts();
-  ConnectCore(parts);
-  parts.OpenInputDevices = OpenInputDevices;
-  parts.CloseInputDevices = CloseInputDevices;
-  parts.IsInputOpen = IsInputOpen;
-  parts.ReacquireInputDevices = ReacquireInputDevices;
-  parts.ApplyJoypadVibration = ApplyJoypadVibration;
-  parts.SetupJoypads = SetupJoypads;
-  parts.UpdateKeyboardState = UpdateKeyboardState;
-  parts.UpdateJoypadVibrationTimers = UpdateJoypadVibrationTimers;
-  parts.AppendMouseClick = AppendMouseClick;
-  parts.AppendMouseButtonEvent = AppendMouseButtonEvent;
-  parts.OnTouchFrame = OnTouchFrame;
-  parts.SetInputMessageFlag = SetInputMessageFlag;
-  parts.StartTextInput = StartTextInput;
-  parts.StopTextInput = StopTextInput;
-  parts.PushInputChar = PushInputChar;
-  parts.IsInputCharRingFull = IsInputCharRingFull;
-  parts.OnImeMessage = OnImeMessage;
-  parts.IsImeRequested = IsImeRequested;
-  parts.IsImeOnAndOpen = IsImeOnAndOpen;
-  parts.IsImeComposing = IsImeComposing;
-  parts.RequestImeReset = RequestImeReset;
-  parts.ProcessActiveKeyInput = ProcessActiveKeyInput;
-  parts.DeleteAllKeyInputHandles = DeleteAllKeyInputHandles;
-
+// The input, text-input and key-input layers reach the window, its clock and log, and the
+// clipboard through their host.
+void ConnectInputHostToWindow() {
   InputHost& host = GetInputHost();
   host.WriteLog = WindowLog;
   host.GetTimeMilliseconds = WindowNowMilliseconds;
@@ -130,6 +54,18 @@ void ConnectLibraryParts() {
   host.DefWindowProc = DefWindowProcW;
   host.SetClipboardText = SetClipboardFromWide;
   host.GetClipboardText = ClipboardToWide;
+}
+
+}  // namespace
+
+void ConnectLibraryParts() {
+  LibraryParts& parts = GetLibraryParts();
+  ConnectLogParts(parts.Log);
+  ConnectCoreParts(parts.Core);
+  ConnectFileParts(parts.Files);
+  ConnectInputParts(parts.Input);
+  ConnectTextInputParts(parts.TextInput);
+  ConnectInputHostToWindow();
 }
 
 }  // namespace ZeDod

@@ -174,20 +174,20 @@ TEST_F(LibraryTest, FullScreenAt16BitsMovesTo32BitsWhenNoModeFits) {
     R().FullScreenKind = 1;
     R().ColourBits = 16;
     auto& parts = GetLibraryParts();
-    parts.GetDisplayModeCount = [](int) { return R().Note("GetDisplayModeCount"), 1; };
-    parts.GetDisplayModeInfo = [](int, int, int* w, int* h, int* bits, int* rate) {
+    parts.Graphics.GetDisplayModeCount = [](int) { return R().Note("GetDisplayModeCount"), 1; };
+    parts.Graphics.GetDisplayModeInfo = [](int, int, int* w, int* h, int* bits, int* rate) {
       *w = 640;
       *h = 480;
       *bits = 32;
       *rate = 60;
       return 0;
     };
-    parts.SetScreenSizeAndDepth = [](int w, int h, int bits, int) {
+    parts.Graphics.SetScreenSizeAndDepth = [](int w, int h, int bits, int) {
       R().ColourBits = bits;
       return R().Note(("SetScreenSizeAndDepth " + std::to_string(w) + "x" + std::to_string(h) + "x" +
                        std::to_string(bits)).c_str());
     };
-    parts.IsSoftwareRendererOnly = softwareOnly ? +[] { return 1; } : +[] { return 0; };
+    parts.Graphics.IsSoftwareRendererOnly = softwareOnly ? +[] { return 1; } : +[] { return 0; };
     ASSERT_EQ(LibraryStartUp(), 0);
     auto searches = R().Only({"GetDisplayModeCount", "SetScreenSizeAndDepth 640x480x32"});
     if (softwareOnly) {
@@ -334,6 +334,37 @@ TEST(LibraryLock, OwnerEntersAgainAndWaitersAreServedInArrivalOrder) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(GetLibraryLockWaiterCount(), 0);
+}
+
+// A leave from a thread that does not hold the lock changes nothing: the owner keeps it, and a
+// third thread waits until the owner's own leaves free it.
+TEST(LibraryLock, LeaveByAThreadThatDoesNotHoldTheLockIsIgnored) {
+  struct Case {
+    int ownerEnters;
+    int strayLeaves;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{1, 3}}) {
+    SCOPED_TRACE(std::to_string(c.ownerEnters) + " enters, " + std::to_string(c.strayLeaves) + " stray leaves");
+    for (int i = 0; i < c.ownerEnters; ++i) EnterLibraryLock();
+    std::thread([&] {
+      for (int i = 0; i < c.strayLeaves; ++i) LeaveLibraryLock();
+    }).join();
+    EXPECT_EQ(GetLibraryLockRecursion(), c.ownerEnters);
+
+    std::atomic<bool> entered{false};
+    std::thread third([&] {
+      EnterLibraryLock();
+      entered = true;
+      LeaveLibraryLock();
+    });
+    while (GetLibraryLockWaiterCount() != 1 && !entered) std::this_thread::yield();
+    EXPECT_FALSE(entered) << "the third thread got the lock while its owner held it";
+    for (int i = 0; i < c.ownerEnters; ++i) LeaveLibraryLock();
+    third.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(GetLibraryLockRecursion(), 0);
+    EXPECT_EQ(GetLibraryLockWaiterCount(), 0);
+  }
 }
 
 void FlushSaves() { std::fprintf(stderr, "saves flushed\n"); }

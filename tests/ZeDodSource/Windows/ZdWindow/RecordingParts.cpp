@@ -22,8 +22,8 @@ std::vector<std::string>& LoggedTexts() {
   return texts;
 }
 
-#define ZD_RECORD(slot) parts.slot = [] { return R().Note(#slot); }
-#define ZD_RECORD_INT(slot) parts.slot = [](int) { return R().Note(#slot); }
+#define ZD_RECORD(table, slot) parts.table.slot = [] { return R().Note(#slot); }
+#define ZD_RECORD_INT(table, slot) parts.table.slot = [](int) { return R().Note(#slot); }
 
 std::string UniqueGameFolder(const char* name) {
   return std::string("/tmp/") + name + "-" + std::to_string(::getpid());
@@ -34,92 +34,92 @@ void InstallRecordingParts() {
   ZdIgnoreDisplayFocus(true);
   R() = Recorder{};
   LoggedTexts().clear();
+  ResetLibraryParts();
   LibraryParts& parts = GetLibraryParts();
-  parts = LibraryParts{};
-  parts.WriteLogText = [](const char* text) { LoggedTexts().push_back(text); };
-  parts.WriteLogTextWithError = [](int code, const char* text) {
+  parts.Log.WriteLogText = [](const char* text) { LoggedTexts().push_back(text); };
+  parts.Log.WriteLogTextWithError = [](int code, const char* text) {
     char line[32];
     std::snprintf(line, sizeof(line), "error %#x: ", code);
     LoggedTexts().push_back(std::string(line) + text);
   };
-  parts.GetTimeMilliseconds = [] { return R().Now; };
-  parts.SleepMilliseconds = [](int ms) {
+  parts.Core.GetTimeMilliseconds = [] { return R().Now; };
+  parts.Core.SleepMilliseconds = [](int ms) {
     R().Now += ms;
     ++R().Sleeps;
     if (R().OnSleep) R().OnSleep(R().Sleeps);
   };
-  ZD_RECORD(ClearWindowDestroyed);
-  ZD_RECORD(MarkWindowDestroyed);
-  ZD_RECORD(InitializeCharCodeSystem);
-  ZD_RECORD(BuildSineTable);
-  ZD_RECORD(DetectDefaultCharCode);
-  ZD_RECORD(InitializeArchiveAccess);
-  ZD_RECORD(InitializeLowLevelFileFunctions);
-  ZD_RECORD(OpenLogFile);
-  ZD_RECORD(InitializePerformanceCounter);
-  ZD_RECORD(OpenInputDevices);
-  ZD_RECORD(StartPlatformSoundDecoders);
-  ZD_RECORD(InitializeSoundSystem);
-  ZD_RECORD(InitializeBaseImage);
-  ZD_RECORD(InitializeSoftImageHandle);
-  ZD_RECORD(InitializeMovieHandles);
-  ZD_RECORD(StartGraphicsModule);
-  ZD_RECORD(StartTextInput);
-  ZD_RECORD(OpenScreenLog);
-  ZD_RECORD(InitializeModelSystem);
-  ZD_RECORD(InitializeLive2D);
-  ZD_RECORD(DeleteAllSoftImages);
-  ZD_RECORD(CloseScreenLog);
-  ZD_RECORD(NetworkEnd);
-  ZD_RECORD(TerminateLive2D);
-  ZD_RECORD(StopCurrentMusic);
-  ZD_RECORD(TerminateModelSystem);
-  ZD_RECORD(EndGraphicsModule);
-  ZD_RECORD(TerminateBaseImage);
-  ZD_RECORD(TerminateSoftImageHandle);
-  ZD_RECORD(TerminateMovieHandles);
-  ZD_RECORD(CloseInputDevices);
-  ZD_RECORD(StopTextInput);
-  ZD_RECORD(TerminateSoundSystem);
-  ZD_RECORD(EndPlatformSoundDecoders);
-  ZD_RECORD(TerminateArchiveAccess);
-  ZD_RECORD(CloseLogFile);
-  ZD_RECORD(TerminateMemory);
-  ZD_RECORD(FreeWinApiTable);
-  ZD_RECORD(InitializeFileAccess);
-  ZD_RECORD(TerminateFileAccess);
-  ZD_RECORD(DeleteAllKeyInputHandles);
-  ZD_RECORD(PauseAllMovies);
-  ZD_RECORD(ResumeAllMovies);
-  ZD_RECORD(ReacquireInputDevices);
-  ZD_RECORD(PresentScreenWithSubBackBuffer);
-  ZD_RECORD(PresentScreenWithSubBackBufferAlias);
-  ZD_RECORD_INT(SetASyncLoadEnabled);
-  ZD_RECORD_INT(RunDeferredHandleDeletes);
-  ZD_RECORD_INT(SetDrawTarget);
-  ZD_RECORD_INT(PauseOrResumeAllSounds);
-  parts.DumpAllAllocations = [] { R().Note("DumpAllAllocations"); };
-  parts.CoInitializeEx = [] { R().Note("CoInitializeEx"); return S_OK; };
-  parts.CoUninitialize = [] { R().Note("CoUninitialize"); };
-  parts.GetScreenSizeOrDefault = [](int* w, int* h) {
+  ZD_RECORD(Core, ClearWindowDestroyed);
+  ZD_RECORD(Core, MarkWindowDestroyed);
+  ZD_RECORD(Core, InitializeCharCodeSystem);
+  ZD_RECORD(Core, BuildSineTable);
+  ZD_RECORD(Core, DetectDefaultCharCode);
+  ZD_RECORD(Files, InitializeArchiveAccess);
+  ZD_RECORD(Files, InitializeLowLevelFileFunctions);
+  ZD_RECORD(Log, OpenLogFile);
+  ZD_RECORD(Core, InitializePerformanceCounter);
+  ZD_RECORD(Input, OpenInputDevices);
+  ZD_RECORD(Sound, StartPlatformSoundDecoders);
+  ZD_RECORD(Sound, InitializeSoundSystem);
+  ZD_RECORD(Graphics, InitializeBaseImage);
+  ZD_RECORD(Graphics, InitializeSoftImageHandle);
+  ZD_RECORD(Movies, InitializeMovieHandles);
+  ZD_RECORD(Graphics, StartGraphicsModule);
+  ZD_RECORD(TextInput, StartTextInput);
+  ZD_RECORD(Log, OpenScreenLog);
+  ZD_RECORD(Models, InitializeModelSystem);
+  ZD_RECORD(Models, InitializeLive2D);
+  ZD_RECORD(Graphics, DeleteAllSoftImages);
+  ZD_RECORD(Log, CloseScreenLog);
+  ZD_RECORD(Network, NetworkEnd);
+  ZD_RECORD(Models, TerminateLive2D);
+  ZD_RECORD(Sound, StopCurrentMusic);
+  ZD_RECORD(Models, TerminateModelSystem);
+  ZD_RECORD(Graphics, EndGraphicsModule);
+  ZD_RECORD(Graphics, TerminateBaseImage);
+  ZD_RECORD(Graphics, TerminateSoftImageHandle);
+  ZD_RECORD(Movies, TerminateMovieHandles);
+  ZD_RECORD(Input, CloseInputDevices);
+  ZD_RECORD(TextInput, StopTextInput);
+  ZD_RECORD(Sound, TerminateSoundSystem);
+  ZD_RECORD(Sound, EndPlatformSoundDecoders);
+  ZD_RECORD(Files, TerminateArchiveAccess);
+  ZD_RECORD(Log, CloseLogFile);
+  ZD_RECORD(Core, TerminateMemory);
+  ZD_RECORD(Core, FreeWinApiTable);
+  ZD_RECORD(Files, InitializeFileAccess);
+  ZD_RECORD(Files, TerminateFileAccess);
+  ZD_RECORD(TextInput, DeleteAllKeyInputHandles);
+  ZD_RECORD(Movies, PauseAllMovies);
+  ZD_RECORD(Movies, ResumeAllMovies);
+  ZD_RECORD(Input, ReacquireInputDevices);
+  ZD_RECORD(Graphics, PresentScreenWithSubBackBuffer);
+  ZD_RECORD(Graphics, PresentScreenWithSubBackBufferAlias);
+  ZD_RECORD_INT(Core, SetASyncLoadEnabled);
+  ZD_RECORD_INT(Core, RunDeferredHandleDeletes);
+  ZD_RECORD_INT(Graphics, SetDrawTarget);
+  ZD_RECORD_INT(Sound, PauseOrResumeAllSounds);
+  parts.Core.DumpAllAllocations = [] { R().Note("DumpAllAllocations"); };
+  parts.Core.CoInitializeEx = [] { R().Note("CoInitializeEx"); return S_OK; };
+  parts.Core.CoUninitialize = [] { R().Note("CoUninitialize"); };
+  parts.Graphics.GetScreenSizeOrDefault = [](int* w, int* h) {
     *w = R().ScreenW;
     *h = R().ScreenH;
     return 0;
   };
-  parts.GetFullScreenResolutionKind = [] { return R().FullScreenKind; };
-  parts.GetScreenColourBits = [] { return R().ColourBits; };
-  parts.IsGraphicsStarted = [] { return 1; };
-  parts.PushInputChar = [](WCHAR c) {
+  parts.Graphics.GetFullScreenResolutionKind = [] { return R().FullScreenKind; };
+  parts.Graphics.GetScreenColourBits = [] { return R().ColourBits; };
+  parts.Graphics.IsGraphicsStarted = [] { return 1; };
+  parts.TextInput.PushInputChar = [](WCHAR c) {
     char line[32];
     std::snprintf(line, sizeof(line), "PushInputChar %#x", static_cast<unsigned>(c));
     return R().Note(line);
   };
-  parts.AppendMouseClick = [](int button, int x, int y) {
+  parts.Input.AppendMouseClick = [](int button, int x, int y) {
     char line[64];
     std::snprintf(line, sizeof(line), "AppendMouseClick %d %d %d", button, x, y);
     return R().Note(line);
   };
-  parts.AppendMouseButtonEvent = [](int button, int x, int y, int kind) {
+  parts.Input.AppendMouseButtonEvent = [](int button, int x, int y, int kind) {
     char line[64];
     std::snprintf(line, sizeof(line), "AppendMouseButtonEvent %d %d %d %d", button, x, y, kind);
     return R().Note(line);

@@ -58,7 +58,7 @@ TEST_F(WindowTest, DoubledScreenIsCentredAboveTheTaskbar) {
 }
 
 TEST_F(WindowTest, HighDpiDisplayScalesAnUnscaledWindow) {
-  GetLibraryParts().GetSelectedDisplay = [](DisplayRecord* d) {
+  GetLibraryParts().Graphics.GetSelectedDisplay = [](DisplayRecord* d) {
     *d = DisplayRecord{1, 144, 144, {0, 0, 2880, 1620}, 2880, 1620, 2880, 1620, 32, 60};
     return 0;
   };

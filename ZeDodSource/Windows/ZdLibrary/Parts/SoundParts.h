@@ -1,0 +1,28 @@
+// Sound as the library's start, end, message pump and window reach it. The sound layer is not
+// in this build: the table plays nothing, so there is nothing to start, stream, prune, pause
+// or end. The layer takes this header into its own folder with its ConnectSoundParts.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+
+namespace ZeDod {
+
+struct SoundParts {
+  int (*StartPlatformSoundDecoders)() = [] { return 0; };
+  int (*InitializeSoundSystem)() = [] { return 0; };
+  int (*TerminateSoundSystem)() = [] { return 0; };
+  int (*EndPlatformSoundDecoders)() = [] { return 0; };
+  int (*StopCurrentMusic)() = [] { return 0; };
+  int (*UpdateStreamSounds)() = [] { return 0; };
+  int (*UpdateSoftSoundPlayers)() = [] { return 0; };
+  int (*PrunePlaying3DSounds)() = [] { return 0; };
+  int (*PruneStoppedSoundsFromPlayingList)() = [] { return 0; };
+  int (*DeleteStoppedAutoDeleteSounds)() = [] { return 0; };
+  int (*UpdateMusicPlayState)() = [] { return 0; };
+  int (*CheckSoundDeviceChange)() = [] { return 0; };
+  int (*PauseOrResumeAllSounds)(int pause) = [](int) { return 0; };
+  int (*PauseOrResumeAllSoftSoundPlayers)(int pause) = [](int) { return 0; };
+  void (*OnMciNotify)(WPARAM wParam, LPARAM lParam) = [](WPARAM, LPARAM) {};
+};
+
+}  // namespace ZeDod
