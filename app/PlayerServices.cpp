@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"

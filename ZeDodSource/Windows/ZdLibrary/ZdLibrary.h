@@ -36,7 +36,7 @@ int GetLibraryLockWaiterCount();
 // its next use.
 void CloseLibraryLock();
 
-// Has every subsystem in the build fill its table of the library's parts (ZdNeighbours.h) and
+// Has every subsystem in the build fill its table of the library's parts (ZdWindow/LibraryParts.h) and
 // gives the input layer its window functions. Defined in the ZdLibraryConnect module, which
 // links those subsystems; the player calls it once before LibraryStartUp.
 void ConnectLibraryParts();

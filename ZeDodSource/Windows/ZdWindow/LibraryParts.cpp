@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ZeDodSource/Windows/ZdWindow/WinTable.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
 namespace ZeDod {
 

@@ -6,7 +6,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
 namespace ZeDod {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
 using namespace ZeDod;
 

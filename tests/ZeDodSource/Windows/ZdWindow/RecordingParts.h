@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
 namespace zd_test {
 
