@@ -5,7 +5,8 @@
 void RegisterDataCommands() {
   // Each runs in the mode the command table gives its code: the string command may leave a
   // text input open and the key-input command may start a wait, so both end the context's
-  // turn; the others run inline.
+  // turn; the map commands hand the turn back too, so the turn's tests (and the report of a
+  // failed database read) come before the next line; the others run inline.
   SetEventCommandHandler(cmd::kStringOperation, RunStringCommand);
   SetEventCommandHandler(cmd::kKeyInput, RunKeyInputCommand);
   SetEventCommandHandler(cmd::kInputSimulation, RunInputSimulationCommand);
