@@ -11,7 +11,7 @@
 #include "engine/data/maps/MapData.h"
 #include "engine/data/maps/Tileset.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
 
 class PlayerEventMap : public EventMapAccess {
  public:

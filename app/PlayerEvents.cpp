@@ -11,7 +11,8 @@
 #include "engine/core/input/InputState.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventInterpreter.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 

@@ -30,7 +30,7 @@
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/core/replay/ReplayStream.h"
 #include "engine/data/DataServices.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
 #include "engine/event/commands/DataCommands.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"

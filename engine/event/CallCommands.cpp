@@ -6,8 +6,9 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/TextExpansion.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
+#include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/VariableArithmetic.h"
 
@@ -119,6 +120,12 @@ std::int32_t* Resolve(std::int32_t id, std::int32_t commonEventIndex, bool recor
   return &values[static_cast<std::size_t>(slot)];
 }
 
+bool IsNumberBranchCode(std::int32_t code) {
+  return code == cmd::kNumberBranch || (code >= cmd::kFastNumberBranch && code <= cmd::kFastNumberBranchLast);
+}
+
+bool IsDatabaseOpcode(std::int32_t code) { return code == cmd::kFastCellWrite || code == cmd::kFastCellRead; }
+
 std::int32_t Arg(const EventCommand& command, std::size_t i) {
   return i < command.args.size() ? command.args[i] : 0;
 }
@@ -162,16 +169,20 @@ bool BindOperationSlots(EventCommand& command, std::int32_t commonEventIndex) {
 
 bool IsSkippable(const EventCommand& command, bool testPlay) {
   const std::int32_t code = command.code();
-  if (code == 103 || code == 103000) return true;
+  if (code == cmd::kComment || code == cmd::kCommentJump) return true;
   if (testPlay) return false;
-  if (code == 107) return true;
-  if (code == 106) {
+  if (code == cmd::kClearDebugText) return true;
+  if (code == cmd::kDebugText) {
     return command.stringArgs.empty() || command.stringArgs[0].rfind("MessageBox:", 0) != 0;
   }
   return false;
 }
 
-bool IsLoopEndCode(std::int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+bool IsLoopEndCode(std::int32_t code) {
+  return code == cmd::kLoopEnd || code == cmd::kEndlessLoopEnd || code == cmd::kCountedLoopEnd;
+}
+
+bool IsCountedLoopCode(std::int32_t code) { return code == cmd::kCountedLoop || code == cmd::kSkippedLoop; }
 
 void CompileComments(EventCommandList& list, bool testPlay) {
   const std::int32_t size = static_cast<std::int32_t>(list.size());
@@ -183,7 +194,7 @@ void CompileComments(EventCommandList& list, bool testPlay) {
     }
     if (runStart >= 0 && runStart < i - 1) {
       EventCommand& first = list[static_cast<std::size_t>(runStart)];
-      first.args[0] = 103000;
+      first.args[0] = cmd::kCommentJump;
       first.compiledOperands = {i - 1};
     }
     runStart = -1;
@@ -195,12 +206,12 @@ void CompileLoopStarts(EventCommandList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     EventCommand& command = list[i];
     const std::int32_t code = command.code();
-    if (code == 170 || code == 179 || code == 179000) {
+    if (code == cmd::kLoop || IsCountedLoopCode(code)) {
       stack.push_back(static_cast<std::int32_t>(i));
     } else if (IsLoopEndCode(code)) {
       if (stack.size() > 1) stack.pop_back();
-    } else if (code == 176 && stack.back() >= 0) {
-      command.args[0] = 176000;
+    } else if (code == cmd::kContinue && stack.back() >= 0) {
+      command.args[0] = cmd::kFastContinue;
       command.compiledOperands = {stack.back(), 0};
     }
   }
@@ -219,30 +230,30 @@ void CompileLoopEnds(EventCommandList& list) {
     };
     if (IsLoopEndCode(code)) {
       stack.push_back(line);
-    } else if (code == 171 && stack.back() >= 0) {
-      command.args[0] = 171000;
+    } else if (code == cmd::kBreak && stack.back() >= 0) {
+      command.args[0] = cmd::kFastBreak;
       command.compiledOperands = {stack.back()};
-    } else if (code == 176000) {
+    } else if (code == cmd::kFastContinue) {
       if (stack.back() >= 0 && command.compiledOperands.size() == 2) {
         command.compiledOperands[1] = stack.back();
       } else {
-        command.args[0] = 176;
+        command.args[0] = cmd::kContinue;
         command.compiledOperands.clear();
       }
-    } else if (code == 170) {
+    } else if (code == cmd::kLoop) {
       const std::int32_t end = pop();
       if (end >= 0) {
-        list[static_cast<std::size_t>(end)].args[0] = 498000;
+        list[static_cast<std::size_t>(end)].args[0] = cmd::kEndlessLoopEnd;
         list[static_cast<std::size_t>(end)].compiledOperands = {line};
       }
-    } else if (code == 179 || code == 179000) {
+    } else if (IsCountedLoopCode(code)) {
       if (Arg(command, 1) == 0 && stack.back() >= 0) {
-        command.args[0] = 179000;
+        command.args[0] = cmd::kSkippedLoop;
         command.compiledOperands = {stack.back()};
       }
       const std::int32_t end = pop();
       if (end >= 0) {
-        list[static_cast<std::size_t>(end)].args[0] = 498001;
+        list[static_cast<std::size_t>(end)].args[0] = cmd::kCountedLoopEnd;
         list[static_cast<std::size_t>(end)].compiledOperands = {line};
       }
     }
@@ -264,9 +275,9 @@ void ForgetBranchCases(EventCommandList& list, std::size_t line) {
     EventCommand& command = list[j];
     if (IndentOf(command) != indent) continue;
     const std::int32_t code = command.code();
-    if (code == 499) break;
-    if (code == 401 || code == 420 || code == 420000) {
-      if (code == 420000) command.args[0] = 420;
+    if (code == cmd::kBranchEnd) break;
+    if (code == cmd::kCase || code == cmd::kElseCase || code == cmd::kFastElseCase) {
+      if (code == cmd::kFastElseCase) command.args[0] = cmd::kElseCase;
       command.compiledOperands.clear();
     }
   }
@@ -274,7 +285,7 @@ void ForgetBranchCases(EventCommandList& list, std::size_t line) {
 
 void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t commonEventIndex) {
   EventCommand& command = list[line];
-  command.args[0] = 111;
+  command.args[0] = cmd::kNumberBranch;
   command.resolvedSlots.clear();
   command.compiledOperands.clear();
   const std::int32_t count = Arg(command, 1) & 15;
@@ -301,16 +312,16 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
     const EventCommand& other = list[j];
     if (IndentOf(other) != indent) continue;
     const std::int32_t code = other.code();
-    if (code == 499) {
+    if (code == cmd::kBranchEnd) {
       endLine = static_cast<std::int32_t>(j);
       if (elseLine < 0) elseLine = endLine;
       break;
     }
-    if (code == 402 || code == 421) {
+    if (code == cmd::kOtherCase || code == cmd::kOtherElseCase) {
       ok = false;  // other-case forms run only through their handler
       break;
     }
-    if (code == 401 || code == 420 || code == 420000) {
+    if (code == cmd::kCase || code == cmd::kElseCase || code == cmd::kFastElseCase) {
       if (6 + k >= 12 || k >= 5) {
         ok = false;
         break;
@@ -318,7 +329,7 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
       // A case jumps by the condition it names, so the compiled branch takes the case the
       // handler would take even when a condition has no case or the cases are reordered.
       const std::int32_t value = Arg(other, 1);
-      if (code == 401) {
+      if (code == cmd::kCase) {
         if (value < 1 || value > count) {
           ok = false;
           break;
@@ -342,7 +353,7 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
     return;
   }
   for (std::size_t j : cases) {
-    if (list[j].code() == 420000) list[j].args[0] = 420;
+    if (list[j].code() == cmd::kFastElseCase) list[j].args[0] = cmd::kElseCase;
     list[j].compiledOperands = {2, endLine};
   }
   // A condition without a case of its own runs no case, as the handler does: it goes on
@@ -354,11 +365,11 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   co[0] = 1;
   co[kBranchEpoch] = CompiledSlotEpoch;
   command.compiledOperands = co;
-  if (count == 1) command.args[0] = 111000 + co[2];
+  if (count == 1) command.args[0] = cmd::kFastNumberBranch + co[2];
 }
 
 void CompileVariableOperation(EventCommand& command, std::int32_t commonEventIndex) {
-  command.args[0] = 121;
+  command.args[0] = cmd::kVariableOperation;
   command.compiledOperands.clear();
   command.resolvedSlots.clear();
   if (command.args.size() < 5) return;
@@ -381,12 +392,12 @@ void CompileVariableOperation(EventCommand& command, std::int32_t commonEventInd
   command.compiledOperands = co;
   const bool literals = command.args[2] < 1000000 && command.args[3] < 1000000;
   if (a < 4 && b < 3) {
-    command.args[0] = 210000 + 10 * a + b;
+    command.args[0] = cmd::FastOperation(a, b);
   } else if (a == 4 && literals) {
     const std::int64_t sum = static_cast<std::int64_t>(command.args[2]) + command.args[3];
     const std::int64_t difference = static_cast<std::int64_t>(command.args[2]) - command.args[3];
-    if (b == 0 && static_cast<std::int32_t>(sum) != 0) command.args[0] = 210040;
-    if (b == 1 && static_cast<std::int32_t>(difference) != 0) command.args[0] = 210041;
+    if (b == 0 && static_cast<std::int32_t>(sum) != 0) command.args[0] = cmd::FastOperation(4, 0);
+    if (b == 1 && static_cast<std::int32_t>(difference) != 0) command.args[0] = cmd::FastOperation(4, 1);
   }
 }
 
@@ -453,7 +464,7 @@ bool BindDatabaseSlots(EventCommand& command, std::int32_t commonEventIndex) {
 }
 
 void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventIndex) {
-  if (command.code() != 250) command.args[0] = 250;
+  if (command.code() != cmd::kDatabase) command.args[0] = cmd::kDatabase;
   command.compiledOperands.clear();
   command.resolvedSlots.clear();
   if (command.args.size() < 6) return;
@@ -486,7 +497,7 @@ void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventInd
                                selector, CompiledSlotEpoch};
   if (selector != kSelectVariableDb && command.args[2] < db->GetDatabaseDataCount(type)) co[4] = 1;
   command.compiledOperands = co;
-  command.args[0] = 250100 + direction;
+  command.args[0] = cmd::kFastCellWrite + direction;
 }
 
 // The eight operators of database cells, wrapping in 32 bits.
@@ -529,7 +540,7 @@ bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
         db->types[static_cast<std::size_t>(type)].records[static_cast<std::size_t>(data)].numbers;
     return static_cast<std::size_t>(co[1]) < numbers.size() ? &numbers[static_cast<std::size_t>(co[1])] : nullptr;
   };
-  if (command.args[0] == 250100) {
+  if (command.args[0] == cmd::kFastCellWrite) {
     if (co[4] != 1 && !exists()) {
       db->SetDatabaseDataCount(type, data + 1);
       // The records may have moved: bound slots check their storage again.
@@ -554,24 +565,25 @@ bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool
     const std::int32_t code = command.code();
     const bool messageBox =
         !command.stringArgs.empty() && command.stringArgs[0].rfind("MessageBox:", 0) == 0;
-    if (code == 106) {
-      if (!testPlay && !messageBox) command.args[0] = 103;
+    if (code == cmd::kDebugText) {
+      if (!testPlay && !messageBox) command.args[0] = cmd::kComment;
       if (testPlay && !command.stringArgs.empty() && command.stringArgs[0].rfind("ValWatch:", 0) == 0) {
         return false;
       }
-    } else if (code == 111 || (code >= 111000 && code <= 111006)) {
+    } else if (IsNumberBranchCode(code)) {
       CompileNumberBranch(list, i, commonEventIndex);
-    } else if (code == 121 || (code >= 210000 && code <= 210043 && code % 10 <= 3)) {
+    } else if (code == cmd::kVariableOperation ||
+               (code >= cmd::kFastOperation && code <= cmd::kFastOperationFormsLast && code % 10 <= 3)) {
       CompileVariableOperation(command, commonEventIndex);
-    } else if (code == 213) {
+    } else if (code == cmd::kJumpToLabel) {
       CompileLabelJump(list, i);
-    } else if (code == 250 || code == 250100 || code == 250101) {
+    } else if (code == cmd::kDatabase || IsDatabaseOpcode(code)) {
       CompileDatabaseOperation(command, commonEventIndex);
-    } else if ((code == 401 || code == 420) && command.compiledOperands.empty()) {
+    } else if ((code == cmd::kCase || code == cmd::kElseCase) && command.compiledOperands.empty()) {
       const std::int32_t next = NextAtIndent(list, i, IndentOf(command));
       if (next >= 0) {
         command.compiledOperands = {1, next};
-        if (code == 420) command.args[0] = 420000;
+        if (code == cmd::kElseCase) command.args[0] = cmd::kFastElseCase;
       }
     }
   }
@@ -605,8 +617,8 @@ void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventInde
   if (SlotStorageCheckPending) VerifyStorage();
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.code();
-  const bool branch = code == 111 || (code >= 111000 && code <= 111006);
-  const bool database = code == 250100 || code == 250101;
+  const bool branch = IsNumberBranchCode(code);
+  const bool database = IsDatabaseOpcode(code);
   const std::size_t epochAt = branch ? kBranchEpoch : database ? kDatabaseEpoch : kOperationEpoch;
   if (co.size() <= epochAt || co[epochAt] == CompiledSlotEpoch) return;
   const bool bound = branch     ? BindBranchSlots(command, co[1], commonEventIndex)

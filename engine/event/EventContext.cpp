@@ -8,7 +8,8 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/data/VariableStore.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
+#include "engine/event/EventSystemState.h"
 
 namespace {
 

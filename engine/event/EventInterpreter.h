@@ -4,9 +4,10 @@
 // Order of use: after CommonEvent.dat has been read and the variable store and databases of
 // the new state exist, PrepareEventsForNewState (compiles, resets the main context). Each
 // frame: the command counter (World().commandsThisFrame) back to 0, RunMainEventContext, then
-// RunParallelCommonEvents over the map manager's slots. The neighbours plug in through
-// EventNeighbours.h (map and events, screen settings, picture names, clipboard, text input),
-// EventRun.h (handlers of further command codes, the key wait) and the data services (error
+// RunParallelCommonEvents over the map manager's slots. The other subsystems plug in through
+// EventMapAccess.h (the map and its events), EventSystemState.h (the window and screen state,
+// the text input), EventOutsideServices.h (picture names, the clipboard), EventCommandTable.h
+// (handlers of further command codes), EventRun.h (the key wait) and the data services (error
 // reports, UI texts, test play, random numbers).
 #pragma once
 

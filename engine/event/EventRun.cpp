@@ -9,7 +9,8 @@
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/ParallelCommonEvent.h"
 #include "engine/event/CommonEventCompiler.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/FastOpcodes.h"
 
 std::uint8_t SaveLoadedFlag = 0;
@@ -17,23 +18,6 @@ std::uint8_t SaveLoadedFlag = 0;
 namespace {
 
 KeyWaitStep g_keyWaitStep = nullptr;
-
-struct InstalledHandler {
-  EventCommandHandler handler = nullptr;
-  bool inlineMode = false;
-};
-
-std::vector<std::pair<std::int32_t, InstalledHandler>>& InstalledHandlers() {
-  static std::vector<std::pair<std::int32_t, InstalledHandler>> handlers;
-  return handlers;
-}
-
-const InstalledHandler* FindInstalled(std::int32_t code) {
-  for (const auto& entry : InstalledHandlers()) {
-    if (entry.first == code) return &entry.second;
-  }
-  return nullptr;
-}
 
 void SetPoint(const EventContext& context, std::int32_t line) {
   engine::EngineWorld& w = engine::World();
@@ -118,17 +102,6 @@ bool FinishTextInput(EventContext& context) {
 }  // namespace
 
 void SetKeyWaitStep(KeyWaitStep step) { g_keyWaitStep = step; }
-
-void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode) {
-  auto& handlers = InstalledHandlers();
-  for (auto& entry : handlers) {
-    if (entry.first == code) {
-      entry.second = {handler, inlineMode};
-      return;
-    }
-  }
-  handlers.push_back({code, {handler, inlineMode}});
-}
 
 bool RunWaitCommand(EventContext& context) {
   const EventCommand& command = *context.currentCommand;
@@ -238,48 +211,23 @@ bool DispatchEventCommand(EventContext& context) {
     }
     EventCommand& command = list[static_cast<std::size_t>(context.line)];
     context.currentCommand = &command;
-    const std::int32_t code = command.args.empty() ? 0 : command.args[0];
-    bool inlineDone = true;
-    switch (code) {
-      case -1:
-        FinishEventContext(context);
-        return true;
-      case 101: return RunMessageCommand(context);
-      case 102: return RunChoiceCommand(context);
-      case 111: RunNumberBranchCommand(context); break;
-      case 112: RunStringBranchCommand(context); break;
-      case 121: RunVariableOperationCommand(context); break;
-      case 170: RunLoopCommand(context); break;
-      case 171: RunBreakCommand(context); break;
-      case 176: RunContinueCommand(context); break;
-      case 179: RunCountedLoopCommand(context); break;
-      case 180: return RunWaitCommand(context);
-      case 210: return RunCallCommand(context);
-      case 211: return RunReserveCallCommand(context);
-      case 213: RunLabelJumpCommand(context); break;
-      case 401:
-      case 420: RunCaseCommand(context); break;
-      case 402:
-      case 421: RunOtherCaseCommand(context); break;
-      case 498: RunLoopEndCommand(context); break;
-      case 499: RunBranchEndCommand(context); break;
-      case 1002: return true;
-      default:
-        if (code >= 103000) {
-          if (RunFastOpcode(context, command)) {
-            ++w.commandsThisFrame;
-            continue;
-          }
-        }
-        if (const InstalledHandler* installed = FindInstalled(code)) {
-          const bool result = installed->handler(context);
-          if (!installed->inlineMode) return result;
-        } else {
-          inlineDone = false;
-        }
-        break;
+    const std::int32_t code = command.args.empty() ? cmd::kEmptyLine : command.args[0];
+    if (code == cmd::kEndOfList) {
+      FinishEventContext(context);
+      return true;
     }
-    if (inlineDone) NoteSlotStorageMayHaveMoved();
+    if (code == cmd::kEndOfPass) return true;
+    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command)) {
+      ++w.commandsThisFrame;
+      continue;
+    }
+    if (const EventCommandEntry* entry = FindEventCommand(code); entry && entry->handler) {
+      const CommandMode mode = entry->mode;
+      const bool result = entry->handler(context);
+      if (mode == CommandMode::kResult) return result;
+      // A handler may have grown the storage that compiled commands point into.
+      NoteSlotStorageMayHaveMoved();
+    }
     ++w.commandsThisFrame;
   }
   return true;

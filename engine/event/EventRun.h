@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/event/EventCommandTable.h"
 #include "engine/event/EventContext.h"
 
 // The per-frame command limit of all contexts together.
@@ -20,7 +21,7 @@ bool DispatchEventCommand(EventContext& context);
 void StartNextEvent(EventContext& context);
 
 // Handlers of the command codes that this module runs (true: go on; false: run the command
-// again in the next turn).
+// again in the next turn); the command table names their codes.
 bool RunNumberBranchCommand(EventContext& context);
 bool RunStringBranchCommand(EventContext& context);
 bool RunCaseCommand(EventContext& context);
@@ -54,10 +55,6 @@ void LoopOut(EventContext& context);
 std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
                            const std::string& label, bool expandTexts, EventContext* context,
                            std::vector<std::int32_t>& operations);
-
-// Handlers installed by other modules for the codes this module does not run.
-using EventCommandHandler = bool (*)(EventContext&);
-void SetEventCommandHandler(std::int32_t code, EventCommandHandler handler, bool inlineMode);
 
 // The key wait of the key-input command: run in the context's turn while keyWaitActive is
 // set (the turn ends after it); installed by the module of that command.

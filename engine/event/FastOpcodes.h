@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/VariableArithmetic.h"
@@ -20,13 +21,13 @@ inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.args[0];
   switch (code) {
-    case 103000:
-    case 179000:
-    case 498000:
+    case cmd::kCommentJump:
+    case cmd::kSkippedLoop:
+    case cmd::kEndlessLoopEnd:
       if (co.empty()) return false;
       context.line = co[0];
       return true;
-    case 171000:
+    case cmd::kFastBreak:
       if (co.empty()) return false;
       context.line = co[0];
       if (!context.loopIndents.empty()) {
@@ -34,22 +35,22 @@ inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
         context.loopCounts.pop_back();
       }
       return true;
-    case 176000:
-    case 498001: {
-      if (co.empty() || (code == 176000 && co.size() < 2)) return false;
+    case cmd::kFastContinue:
+    case cmd::kCountedLoopEnd: {
+      if (co.empty() || (code == cmd::kFastContinue && co.size() < 2)) return false;
       if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
         --context.loopCounts.back();
         context.line = co[0];
         return true;
       }
-      if (code == 176000) context.line = co[1];
+      if (code == cmd::kFastContinue) context.line = co[1];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();
         context.loopCounts.pop_back();
       }
       return true;
     }
-    case 420000: {
+    case cmd::kFastElseCase: {
       if (co.size() < 2) return false;
       std::int32_t& state = context.branchState[static_cast<std::uint8_t>(command.indent) % 500];
       if (state == (command.args.size() > 1 ? command.args[1] : 0)) {
@@ -62,38 +63,41 @@ inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
     default:
       break;
   }
-  if (code == 250100 || code == 250101) return RunDatabaseOpcode(command, context.commonEventIndex);
-  if (code >= 111000 && code <= 111006) {
+  if (code == cmd::kFastCellWrite || code == cmd::kFastCellRead) {
+    return RunDatabaseOpcode(command, context.commonEventIndex);
+  }
+  if (code >= cmd::kFastNumberBranch && code <= cmd::kFastNumberBranchLast) {
     if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
     EnsureSlotsCurrent(command, context.commonEventIndex, kBranchEpoch);
     context.branchState[static_cast<std::uint8_t>(command.indent) % 500] = -100;
-    context.line = CompareNumbers(code - 111000, *command.resolvedSlots[0], *command.resolvedSlots[1])
+    context.line = CompareNumbers(code - cmd::kFastNumberBranch, *command.resolvedSlots[0], *command.resolvedSlots[1])
                        ? co[6]
                        : co[10];
     return true;
   }
-  if (code >= 210000 && code <= 210041) {
+  if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast) {
     if (co.size() < 8 || command.resolvedSlots.size() < 3) return false;
     EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch);
     std::int32_t& s0 = *command.resolvedSlots[0];
     const std::int32_t s1 = *command.resolvedSlots[1];
     const std::int32_t s2 = *command.resolvedSlots[2];
     switch (code) {
-      case 210000: s0 = WrapAdd(s1, s2); return true;
-      case 210001: s0 = WrapSub(s1, s2); return true;
-      case 210002: s0 = WrapMul(s1, s2); return true;
-      case 210010: s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
-      case 210011: s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
-      case 210012: s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
-      case 210020: s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
-      case 210021: s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
-      case 210022: s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
-      case 210030: s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
-      case 210031: s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
-      case 210032: s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
-      case 210040:
-      case 210041: {
-        const std::int32_t divisor = code == 210040 ? WrapAdd(s1, s2) : WrapSub(s1, s2);
+      // FastOperation (assign, calc): assign 0 =, 1 +=, 2 -=, 3 *=, 4 /=; calc 0 +, 1 -, 2 x.
+      case cmd::FastOperation(0, 0): s0 = WrapAdd(s1, s2); return true;
+      case cmd::FastOperation(0, 1): s0 = WrapSub(s1, s2); return true;
+      case cmd::FastOperation(0, 2): s0 = WrapMul(s1, s2); return true;
+      case cmd::FastOperation(1, 0): s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
+      case cmd::FastOperation(1, 1): s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
+      case cmd::FastOperation(1, 2): s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
+      case cmd::FastOperation(2, 0): s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
+      case cmd::FastOperation(2, 1): s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
+      case cmd::FastOperation(2, 2): s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
+      case cmd::FastOperation(3, 0): s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
+      case cmd::FastOperation(3, 1): s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
+      case cmd::FastOperation(3, 2): s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
+      case cmd::FastOperation(4, 0):
+      case cmd::FastOperation(4, 1): {
+        const std::int32_t divisor = code == cmd::FastOperation(4, 0) ? WrapAdd(s1, s2) : WrapSub(s1, s2);
         if (divisor != 0) s0 = SafeDiv(s0, divisor);
         return true;
       }

@@ -7,6 +7,7 @@
 #include "engine/core/text/TextUtil.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/TextExpansion.h"
 
@@ -29,7 +30,9 @@ std::int32_t& BranchState(EventContext& context, std::int32_t indent) {
 
 std::int32_t Indent(const EventCommand& command) { return static_cast<std::uint8_t>(command.indent); }
 
-bool IsLoopEnd(std::int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
+bool IsLoopEnd(std::int32_t code) {
+  return code == cmd::kLoopEnd || (code >= cmd::kEndlessLoopEnd && code <= cmd::kLoopEndFormsLast);
+}
 
 void PushLoop(EventContext& context, std::int32_t indent, std::int32_t count) {
   context.loopIndents.push_back(indent);
@@ -243,12 +246,12 @@ std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
   auto entryOf = [](const EventCommand& command) -> std::int32_t {
     const std::int32_t code = command.code();
     const std::int32_t indent = static_cast<std::uint8_t>(command.indent);
-    if (code == 170) return indent * 10 + 1;
-    if (code == 179 || code == 179000) return indent * 10;
+    if (code == cmd::kLoop) return indent * 10 + 1;
+    if (code == cmd::kCountedLoop || code == cmd::kSkippedLoop) return indent * 10;
     return -1;
   };
   auto isLabel = [&](const EventCommand& command) {
-    if (command.code() != 212 || command.stringArgs.empty()) return false;
+    if (command.code() != cmd::kLabel || command.stringArgs.empty()) return false;
     const std::string text = expandTexts && context ? ExpandForContext(*context, command.stringArgs[0])
                                                     : command.stringArgs[0];
     return text == label;
@@ -266,7 +269,7 @@ std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
     const std::int32_t entry = entryOf(command);
     if (entry >= 0) {
       open.push_back(entry);
-    } else if (IsLoopEnd(command.code()) && command.code() <= 498001 && !open.empty()) {
+    } else if (IsLoopEnd(command.code()) && command.code() <= cmd::kCountedLoopEnd && !open.empty()) {
       open.pop_back();
     }
   }

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "engine/core/text/TextUtil.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventOutsideServices.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/TextExpansion.h"
 
 namespace {
@@ -71,11 +72,11 @@ bool RunMessageCommand(EventContext& context) {
   ShowMessageText(context, text);
   system.lastMessageText = text;
   system.messageSetting = screen.messageSetting;
-  if (screen.clipboardMessages) PutMessageOnClipboard(DecodeEscapeBytes(text));
+  if (screen.clipboardMessages) GetEventOutsideServices().PutMessageOnClipboard(DecodeEscapeBytes(text));
   system.closeMessageRequest = 0;
   const EventCommandList& list = *context.commandList;
   const std::size_t next = static_cast<std::size_t>(context.line) + 1;
-  if (next < list.size() && list[next].code() == 102) {
+  if (next < list.size() && list[next].code() == cmd::kChoice) {
     ++context.line;
     system.messageWithChoice = 1;
     const EventCommand choice = list[next];

@@ -11,7 +11,8 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventOutsideServices.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 
 namespace {
@@ -229,7 +230,7 @@ struct Expander {
       case 41:
         return UpToZero(GetStringVariable(Wrap(9900000LL + n)));
       case 150:
-        return PictureFileName(n);
+        return GetEventOutsideServices().PictureFileName(n);
       default:
         if (kind >= 11 && kind <= 19) {
           return std::to_string(GetVariable(Wrap(2000000LL + (kind - 10) * 100000LL + n)));

@@ -9,7 +9,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/VariableArithmetic.h"

@@ -1,5 +1,6 @@
 #include "tools/eventdata/SampleEventData.h"
 
+#include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
 
 MapData SampleMap() {
@@ -26,7 +27,8 @@ MapData SampleMap() {
   signPage.graphicNumber = -1;
   signPage.graphicFile = "";
   signPage.startType = 0;  // started by the confirm key
-  signPage.commandList = {MakeCommand(101, 0, {}, {"ようこそ、はじまりの村へ！"}), MakeCommand(0)};
+  signPage.commandList = {MakeCommand(cmd::kMessage, 0, {}, {"ようこそ、はじまりの村へ！"}),
+                          MakeCommand(cmd::kEmptyLine)};
   signPage.commandCount = 2;
 
   MapEvent villager;
@@ -37,15 +39,15 @@ MapData SampleMap() {
   EventPage& walk = villager.pages[0];
   walk.graphicFile = "CharaChip/村人.png";
   walk.moveRoute.moveType = 1;
-  walk.commandList = {MakeCommand(101, 0, {}, {"いい天気ですね。"}), MakeCommand(0)};
+  walk.commandList = {MakeCommand(cmd::kMessage, 0, {}, {"いい天気ですね。"}), MakeCommand(cmd::kEmptyLine)};
   walk.commandCount = 2;
   EventPage later = walk;  // shown once variable 2000000 is 1 or more
   later.conditionFlags[0] = 0x11;
   later.conditionVariables[0] = 2000000;
   later.conditionValues[0] = 1;
   later.direction = 4;
-  later.commandList = {MakeCommand(101, 0, {}, {"おや、また会いましたね。"}),
-                       MakeCommand(201, 0, {-2, 0}), MakeCommand(0)};
+  later.commandList = {MakeCommand(cmd::kMessage, 0, {}, {"おや、また会いましたね。"}),
+                       MakeCommand(cmd::kMoveRoute, 0, {-2, 0}), MakeCommand(cmd::kEmptyLine)};
   MoveRouteRecord steps;
   steps.routeFlags = 4;
   steps.commands = {{1, {}, ""}, {1, {}, ""}, {4, {}, ""}};
@@ -77,7 +79,8 @@ std::vector<CommonEvent> SampleCommonEvents() {
   CommonEvent add;
   add.name = "足し算";
   add.startByte = 0x20;  // called only
-  add.commands = {MakeCommand(121, 0, {1600000, 1600001, 1600002, 0x1000}), MakeCommand(0)};
+  add.commands = {MakeCommand(cmd::kVariableOperation, 0, {1600000, 1600001, 1600002, 0x1000}),
+                  MakeCommand(cmd::kEmptyLine)};
   add.returnValueId = 0;
   add.returnValueText = "結果";
 
@@ -85,20 +88,22 @@ std::vector<CommonEvent> SampleCommonEvents() {
   opening.name = "オープニング";
   opening.startByte = 0x21;  // auto start while variable 2000001 = 0
   opening.conditionVariable = 2000001;
-  opening.commands = {MakeCommand(101, 0, {}, {"冒険の始まりです。"}),
-                      MakeCommand(121, 0, {2000001, 1, 0, 0}), MakeCommand(0)};
+  opening.commands = {MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
+                      MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
+                      MakeCommand(cmd::kEmptyLine)};
 
   CommonEvent clock;
   clock.name = "時計";
   clock.startByte = 0x12;  // parallel while variable 2000000 >= 1
   clock.conditionVariable = 2000000;
   clock.conditionValue = 1;
-  clock.commands = {MakeCommand(121, 0, {2000002, 1, 0, 0x100}), MakeCommand(0)};
+  clock.commands = {MakeCommand(cmd::kVariableOperation, 0, {2000002, 1, 0, 0x100}),
+                    MakeCommand(cmd::kEmptyLine)};
 
   CommonEvent always;
   always.name = "常時";
   always.startByte = 0x03;  // always parallel
-  always.commands = {MakeCommand(0)};
+  always.commands = {MakeCommand(cmd::kEmptyLine)};
   return {add, opening, clock, always};
 }
 

@@ -1,5 +1,6 @@
 #include "tools/scripts/ScriptWriter.h"
 
+#include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
 
 namespace script {
@@ -10,7 +11,7 @@ EventCommand Operation(std::int32_t target, std::int32_t x, std::int32_t y, Assi
                               (static_cast<std::int32_t>(calc) << 12);
   std::vector<std::int32_t> args{target, x, y, packed};
   if (flags & kRun) args.push_back(count);
-  return MakeCommand(121, indent, args);
+  return MakeCommand(cmd::kVariableOperation, indent, args);
 }
 
 EventCommand CellOperation(std::int32_t type, std::int32_t data, std::int32_t field,
@@ -18,7 +19,7 @@ EventCommand CellOperation(std::int32_t type, std::int32_t data, std::int32_t fi
                            std::int32_t flags, std::int8_t indent) {
   const std::int32_t packed = flags | (static_cast<std::int32_t>(assign) << 8) |
                               (static_cast<std::int32_t>(calc) << 12);
-  return MakeCommand(121, indent, {1100000000, x, y, packed, type, data, field});
+  return MakeCommand(cmd::kVariableOperation, indent, {1100000000, x, y, packed, type, data, field});
 }
 
 EventCommand NumberBranch(std::vector<Condition> conditions, std::int8_t indent) {
@@ -28,7 +29,7 @@ EventCommand NumberBranch(std::vector<Condition> conditions, std::int8_t indent)
     args.push_back(c.right);
     args.push_back(c.op | (c.rightLiteral ? 0x10 : 0));
   }
-  return MakeCommand(111, indent, args);
+  return MakeCommand(cmd::kNumberBranch, indent, args);
 }
 
 EventCommand StringBranch(std::vector<TextCondition> conditions, std::int8_t indent) {
@@ -40,31 +41,47 @@ EventCommand StringBranch(std::vector<TextCondition> conditions, std::int8_t ind
     texts.push_back(c.right);
   }
   for (const TextCondition& c : conditions) args.push_back(c.rightVariable);
-  return MakeCommand(112, indent, args, texts);
+  return MakeCommand(cmd::kStringBranch, indent, args, texts);
 }
 
-EventCommand Case(std::int32_t value, std::int8_t indent) { return MakeCommand(401, indent, {value}); }
-EventCommand OtherCase(std::int32_t value, std::int8_t indent) { return MakeCommand(420, indent, {value}); }
-EventCommand BranchEnd(std::int8_t indent) { return MakeCommand(499, indent); }
-EventCommand Loop(std::int8_t indent) { return MakeCommand(170, indent); }
-EventCommand CountedLoop(std::int32_t count, std::int8_t indent) { return MakeCommand(179, indent, {count}); }
-EventCommand LoopEnd(std::int8_t indent) { return MakeCommand(498, indent); }
-EventCommand Break(std::int8_t indent) { return MakeCommand(171, indent); }
-EventCommand Continue(std::int8_t indent) { return MakeCommand(176, indent); }
-EventCommand Label(const std::string& text, std::int8_t indent) { return MakeCommand(212, indent, {}, {text}); }
-EventCommand Jump(const std::string& text, std::int8_t indent) { return MakeCommand(213, indent, {}, {text}); }
-EventCommand Comment(const std::string& text, std::int8_t indent) { return MakeCommand(103, indent, {}, {text}); }
-EventCommand Message(const std::string& text, std::int8_t indent) { return MakeCommand(101, indent, {}, {text}); }
+EventCommand Case(std::int32_t value, std::int8_t indent) {
+  return MakeCommand(cmd::kCase, indent, {value});
+}
+EventCommand OtherCase(std::int32_t value, std::int8_t indent) {
+  return MakeCommand(cmd::kElseCase, indent, {value});
+}
+EventCommand BranchEnd(std::int8_t indent) { return MakeCommand(cmd::kBranchEnd, indent); }
+EventCommand Loop(std::int8_t indent) { return MakeCommand(cmd::kLoop, indent); }
+EventCommand CountedLoop(std::int32_t count, std::int8_t indent) {
+  return MakeCommand(cmd::kCountedLoop, indent, {count});
+}
+EventCommand LoopEnd(std::int8_t indent) { return MakeCommand(cmd::kLoopEnd, indent); }
+EventCommand Break(std::int8_t indent) { return MakeCommand(cmd::kBreak, indent); }
+EventCommand Continue(std::int8_t indent) { return MakeCommand(cmd::kContinue, indent); }
+EventCommand Label(const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kLabel, indent, {}, {text});
+}
+EventCommand Jump(const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kJumpToLabel, indent, {}, {text});
+}
+EventCommand Comment(const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kComment, indent, {}, {text});
+}
+EventCommand Message(const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kMessage, indent, {}, {text});
+}
 
 EventCommand Choice(std::vector<std::string> texts, std::int32_t cancelCase, std::int32_t flags,
                     std::int8_t indent) {
   const std::int32_t packed = static_cast<std::int32_t>(texts.size() & 15) | ((cancelCase & 15) << 4) |
                               ((flags & 15) << 8);
-  return MakeCommand(102, indent, {packed}, texts);
+  return MakeCommand(cmd::kChoice, indent, {packed}, texts);
 }
 
-EventCommand Wait(std::int32_t ticks, std::int8_t indent) { return MakeCommand(180, indent, {ticks}); }
-EventCommand PassEnd(std::int8_t indent) { return MakeCommand(1002, indent); }
+EventCommand Wait(std::int32_t ticks, std::int8_t indent) {
+  return MakeCommand(cmd::kWait, indent, {ticks});
+}
+EventCommand PassEnd(std::int8_t indent) { return MakeCommand(cmd::kEndOfPass, indent); }
 
 EventCommand Call(std::int32_t target, const CallParameters& parameters, std::int8_t indent) {
   std::int32_t packed = static_cast<std::int32_t>(parameters.numbers.size() & 15) |
@@ -86,16 +103,18 @@ EventCommand Call(std::int32_t target, const CallParameters& parameters, std::in
     args.push_back(parameters.receiver);
   }
   args[1] = packed;
-  return MakeCommand(210, indent, args, texts);
+  return MakeCommand(cmd::kCall, indent, args, texts);
 }
 
 EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t indent) {
-  return MakeCommand(210, indent, {eventId, page});
+  return MakeCommand(cmd::kCall, indent, {eventId, page});
 }
 
-EventCommand Reserve(std::int32_t target, std::int8_t indent) { return MakeCommand(211, indent, {target}); }
+EventCommand Reserve(std::int32_t target, std::int8_t indent) {
+  return MakeCommand(cmd::kReserveCall, indent, {target});
+}
 
-EventCommand End() { return MakeCommand(-1); }
+EventCommand End() { return MakeCommand(cmd::kEndOfList); }
 
 EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field,
                           std::int32_t variableSide, std::int32_t op, bool read, std::vector<std::string> names) {
@@ -105,7 +124,7 @@ EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t
     if (!names[i].empty()) flags |= 0x10000 << i;
     texts.push_back(names[i]);
   }
-  return MakeCommand(250, 0, {type, data, field, flags, variableSide}, texts);
+  return MakeCommand(cmd::kDatabase, 0, {type, data, field, flags, variableSide}, texts);
 }
 
 CommonEvent MakeCommonEvent(std::vector<EventCommand> commands, std::int32_t returnValueId,

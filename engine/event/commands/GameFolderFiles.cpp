@@ -8,7 +8,7 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"

@@ -10,10 +10,10 @@
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/commands/CommandArgs.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 
 using datacmd::Arg;
@@ -233,7 +233,7 @@ void RunKeyInputStep(EventContext& context) {
     return;
   }
   const EventCommand& command = (*context.commandList)[static_cast<std::size_t>(line)];
-  if (command.code() != 123) {
+  if (command.code() != cmd::kKeyInput) {
     // The wait belongs to no key-input command any more.
     context.keyWaitActive = 0;
     return;

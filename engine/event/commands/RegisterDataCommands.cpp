@@ -1,20 +1,23 @@
+#include "engine/event/EventCommandTable.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/commands/DataCommands.h"
 
 void RegisterDataCommands() {
-  // The string command may leave a text input open and the key-input command may start a
-  // wait: both end the context's turn, so they run as result handlers.
-  SetEventCommandHandler(122, RunStringCommand, false);
-  SetEventCommandHandler(123, RunKeyInputCommand, false);
-  SetEventCommandHandler(125, RunInputSimulationCommand, true);
-  SetEventCommandHandler(126, RunInputEnableCommand, true);
-  SetEventCommandHandler(230, RunRouteSwitchOnCommand, true);
-  SetEventCommandHandler(231, RunRouteSwitchOffCommand, true);
-  SetEventCommandHandler(240, RunChipSettingCommand, true);
-  SetEventCommandHandler(241, RunTilesetChangeCommand, true);
-  SetEventCommandHandler(242, RunTilePaintCommand, true);
-  SetEventCommandHandler(250, RunDatabaseCommand, true);
-  SetEventCommandHandler(251, RunDatabaseCsvCommand, true);
-  SetEventCommandHandler(252, RunDatabaseRecordCommand, true);
+  // Each runs in the mode the command table gives its code: the string command may leave a
+  // text input open and the key-input command may start a wait, so both end the context's
+  // turn; the map commands hand the turn back too, so the turn's tests (and the report of a
+  // failed database read) come before the next line; the others run inline.
+  SetEventCommandHandler(cmd::kStringOperation, RunStringCommand);
+  SetEventCommandHandler(cmd::kKeyInput, RunKeyInputCommand);
+  SetEventCommandHandler(cmd::kInputSimulation, RunInputSimulationCommand);
+  SetEventCommandHandler(cmd::kInputEnable, RunInputEnableCommand);
+  SetEventCommandHandler(cmd::kRouteSwitchOn, RunRouteSwitchOnCommand);
+  SetEventCommandHandler(cmd::kRouteSwitchOff, RunRouteSwitchOffCommand);
+  SetEventCommandHandler(cmd::kChipSetting, RunChipSettingCommand);
+  SetEventCommandHandler(cmd::kTilesetChange, RunTilesetChangeCommand);
+  SetEventCommandHandler(cmd::kTilePaint, RunTilePaintCommand);
+  SetEventCommandHandler(cmd::kDatabase, RunDatabaseCommand);
+  SetEventCommandHandler(cmd::kDatabaseCsv, RunDatabaseCsvCommand);
+  SetEventCommandHandler(cmd::kDatabaseRecord, RunDatabaseRecordCommand);
   SetKeyWaitStep(RunKeyInputStep);
 }

@@ -8,11 +8,11 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 
 using datacmd::Arg;

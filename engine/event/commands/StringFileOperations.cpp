@@ -18,8 +18,9 @@
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/event/commands/DataMapAccess.h"
 #include "engine/event/commands/GameFolderFiles.h"
 
 using datacmd::Arg;

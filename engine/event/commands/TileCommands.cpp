@@ -6,8 +6,8 @@
 #include "engine/data/maps/Tileset.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/commands/CommandArgs.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/event/commands/DataMapAccess.h"
 
 using datacmd::Arg;
 

@@ -9,7 +9,9 @@ class CommonEventCompilerTest : public InterpreterTest {
   const EventCommandList& List(std::size_t i = 0) { return CommonEvents()[i].commands; }
 };
 
-EventCommand DebugText(const std::string& text) { return MakeCommand(106, 0, {}, {text}); }
+EventCommand DebugText(const std::string& text) {
+  return MakeCommand(cmd::kDebugText, 0, {}, {text});
+}
 
 TEST_F(CommonEventCompilerTest, RunsOfCommentsBecomeOneJump) {
   Load({MakeCommonEvent({Comment(), Comment(), Comment(), Operation(2000000, 1, 0, kAdd), Comment(),
@@ -101,7 +103,7 @@ bool RenewUserDatabaseRecords(EventContext&) {
 }
 
 TEST_F(CommonEventCompilerTest, SlotsFollowStorageThatMoves) {
-  SetEventCommandHandler(9001, RenewUserDatabaseRecords, true);
+  SetEventCommandHandler(9001, RenewUserDatabaseRecords);
   Load({MakeCommonEvent({Operation(1000000100, 1, 0, kAdd), MakeCommand(9001), Operation(1000000100, 1, 0, kAdd),
                          Operation(2000000, 1, 0, kAdd)})});
   CompileCommonEvents();
@@ -154,7 +156,8 @@ TEST_F(CommonEventCompilerTest, ValueWatchInTestPlayLeavesEverythingUncompiled) 
 
 TEST_F(CommonEventCompilerTest, FastOpcodesWithoutOperandsArePassedOver) {
   // Map events are never compiled: a code that looks like a fast opcode does nothing there.
-  EventCommandList list = {MakeCommand(103000), MakeCommand(210010), MakeCommand(111000),
+  EventCommandList list = {MakeCommand(cmd::kCommentJump), MakeCommand(cmd::FastOperation(1, 0)),
+                           MakeCommand(cmd::kFastNumberBranch),
                            Operation(2000000, 1, 0, kAdd), End()};
   EventContext context;
   StartEventContext(context, &list, -1, -1);

@@ -425,7 +425,7 @@ bool ReadMissingCell(EventContext&) {
 }
 
 TEST_F(EventRunTest, DatabaseErrorsAreReportedAfterTheNextResult) {
-  SetEventCommandHandler(9002, ReadMissingCell, true);
+  SetEventCommandHandler(9002, ReadMissingCell);
   Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(9002), MakeCommand(9002), Wait(1),
                          Operation(2000000, 1, 0, kAdd)})});
   EventContext context;
@@ -453,8 +453,12 @@ TEST_F(EventRunTest, RunningContextNeverOutlivesItsContext) {
 }
 
 TEST_F(EventRunTest, MessagesGoToTheClipboardWhenAsked) {
-  static std::string clipboard;
-  SetMessageClipboardSink([](const std::string& text) { clipboard = text; });
+  struct Clipboard : EventOutsideServices {
+    std::string text;
+    void PutMessageOnClipboard(const std::string& put) override { text = put; }
+  } board;
+  const std::string& clipboard = board.text;
+  SetEventOutsideServices(&board);
   GetEventScreenSettings().clipboardMessages = true;
   Load({MakeCommonEvent({Message("\\c[2]hi\\v[1]")})});
   SetV(1, 5);
@@ -462,7 +466,7 @@ TEST_F(EventRunTest, MessagesGoToTheClipboardWhenAsked) {
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
   Frame(context);
   EXPECT_EQ(clipboard, "hi5");  // the control codes are left out
-  SetMessageClipboardSink(nullptr);
+  SetEventOutsideServices(nullptr);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(FlowCommandsTest, LabelWithValueReference) {
 
 TEST_F(FlowCommandsTest, BranchStateOfDeepLevelsSurvivesARestart) {
   EventContext context;
-  EventCommandList list = {MakeCommand(-1)};
+  EventCommandList list = {MakeCommand(cmd::kEndOfList)};
   context.branchState[10] = 5;
   context.branchState[60] = 7;
   StartEventContext(context, &list, -1, -1);
@@ -217,7 +217,7 @@ TEST_F(CaseCommandsTest, CasesAfterAStringBranchInBothForms) {
       Operation(2000001, 1, 0, kSet, kPlus, 0, 0, 1),
       OtherCase(2),
       Operation(2000001, 2, 0, kSet, kPlus, 0, 0, 1),
-      MakeCommand(402, 0, {0}),
+      MakeCommand(cmd::kOtherCase, 0, {0}),
       Operation(2000001, 3, 0, kSet, kPlus, 0, 0, 1),
       BranchEnd(),
       Operation(2000002, 1, 0, kAdd),

@@ -19,8 +19,10 @@
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/EventInterpreter.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventMapAccess.h"
+#include "engine/event/EventOutsideServices.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/EventSystemState.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
@@ -137,6 +139,7 @@ class InterpreterTest : public ::testing::Test {
   void TearDown() override {
     SetRunningScreenState(nullptr);
     SetEventMapAccess(nullptr);
+    SetEventOutsideServices(nullptr);
     CommonEvents().Clear();
     ResetDataServices();
   }

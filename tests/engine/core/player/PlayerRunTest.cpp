@@ -26,7 +26,7 @@
 #include "engine/data/events/CommonEventNames.h"
 #include "engine/core/input/InputState.h"
 #include "engine/event/EventInterpreter.h"
-#include "engine/event/EventNeighbours.h"
+#include "engine/event/EventSystemState.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"

@@ -22,10 +22,11 @@
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventContext.h"
-#include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
-#include "engine/event/commands/DataCommandNeighbours.h"
+#include "engine/event/EventSystemState.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/event/commands/DataMapAccess.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
@@ -198,7 +199,7 @@ inline EventCommand StringOp(std::int32_t destination, std::int32_t control, std
                              std::int32_t characterCode = -1) {
   std::vector<std::int32_t> args{destination, control, source};
   if (characterCode >= 0) args.push_back(characterCode);
-  return MakeCommand(122, 0, args, {text, replacement});
+  return MakeCommand(cmd::kStringOperation, 0, args, {text, replacement});
 }
 
 inline constexpr std::int32_t kStr = 3000000;

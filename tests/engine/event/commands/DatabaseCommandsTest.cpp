@@ -16,15 +16,17 @@ EventCommand Cell(std::int32_t selector, std::int32_t type, std::int32_t data, s
                   std::int32_t mode, std::int32_t op, std::int32_t kind, std::int32_t operand,
                   std::vector<std::string> texts = {}, std::int32_t nameBits = 0) {
   const std::int32_t control = kind | (op << 4) | (selector << 8) | (mode << 12) | nameBits;
-  return MakeCommand(250, 0, {type, data, field, control, operand}, std::move(texts));
+  return MakeCommand(cmd::kDatabase, 0, {type, data, field, control, operand}, std::move(texts));
 }
 EventCommand Csv(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t mode,
                  std::int32_t count, const std::string& name) {
-  return MakeCommand(251, 0, {type, data, 0, (selector << 8) | (mode << 12), count}, {name, "", "", ""});
+  return MakeCommand(cmd::kDatabaseCsv, 0, {type, data, 0, (selector << 8) | (mode << 12), count},
+                     {name, "", "", ""});
 }
 EventCommand Record(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t mode,
                     std::int32_t n) {
-  return MakeCommand(252, 0, {type, data, 0, (selector << 8) | (mode << 12), n}, {"", "", "", ""});
+  return MakeCommand(cmd::kDatabaseRecord, 0, {type, data, 0, (selector << 8) | (mode << 12), n},
+                     {"", "", "", ""});
 }
 
 DatabaseType MakeType(std::vector<std::int32_t> codes, std::size_t records) {

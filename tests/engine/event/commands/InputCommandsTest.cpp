@@ -8,7 +8,7 @@ namespace {
 EventCommand KeyInput(std::int32_t option, std::vector<std::int32_t> value = {}) {
   std::vector<std::int32_t> args{kVar + 1, option};
   args.insert(args.end(), value.begin(), value.end());
-  return MakeCommand(123, 0, args);
+  return MakeCommand(cmd::kKeyInput, 0, args);
 }
 
 class KeyInputTest : public DataCommandTest {
@@ -156,8 +156,9 @@ class InputSimulationTest : public DataCommandTest {
 };
 
 TEST_F(InputSimulationTest, VirtualInputsForTheNextPoll) {
-  Run({MakeCommand(125, 0, {0x10000000, 50}), MakeCommand(125, 0, {0x10000000, 400}),
-       MakeCommand(125, 0, {0x01 | 0x80})});
+  Run({MakeCommand(cmd::kInputSimulation, 0, {0x10000000, 50}),
+       MakeCommand(cmd::kInputSimulation, 0, {0x10000000, 400}),
+       MakeCommand(cmd::kInputSimulation, 0, {0x01 | 0x80})});
   EXPECT_EQ(input.virtualKeys[0], 1);
   EXPECT_EQ(input.virtualKeys[255], 1);
   EXPECT_EQ(input.virtualButtons[0], 1);
@@ -167,7 +168,7 @@ TEST_F(InputSimulationTest, VirtualInputsForTheNextPoll) {
   EXPECT_EQ(input.virtualRequested, 1);
 
   SetV(2, 30);
-  Run({MakeCommand(125, 0, {0x20000000 | 0x1 | 0x4 | 0x8 | 0x10, kVar + 2, 40})});
+  Run({MakeCommand(cmd::kInputSimulation, 0, {0x20000000 | 0x1 | 0x4 | 0x8 | 0x10, kVar + 2, 40})});
   EXPECT_EQ(input.virtualMouseButtons[0], 1);
   EXPECT_EQ(input.virtualMouseButtons[1], 1);
   EXPECT_EQ(input.virtualMouseButtons[2], 0);
@@ -181,28 +182,28 @@ TEST_F(InputSimulationTest, EnablesStay) {
   std::fill(std::begin(input.keyEnabled), std::end(input.keyEnabled), 1);
   std::fill(std::begin(input.readEnabled), std::end(input.readEnabled), 1);
   std::fill(std::begin(input.playerEnabled), std::end(input.playerEnabled), 1);
-  Run({MakeCommand(126, 0, {0x10000100, -1})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x10000100, -1})});
   EXPECT_EQ(std::count(std::begin(input.keyEnabled), std::end(input.keyEnabled), 0), 256);
-  Run({MakeCommand(126, 0, {0x10000000, -1})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x10000000, -1})});
   EXPECT_EQ(std::count(std::begin(input.keyEnabled), std::end(input.keyEnabled), 1), 256);
-  Run({MakeCommand(126, 0, {0x10000100, 130})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x10000100, 130})});
   EXPECT_EQ(input.keyEnabled[30], 0);
   EXPECT_EQ(std::count(std::begin(input.keyEnabled), std::end(input.keyEnabled), 0), 1);
 
-  Run({MakeCommand(126, 0, {0x100 | 0x01 | 0x80})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x100 | 0x01 | 0x80})});
   EXPECT_EQ(input.readEnabled[engine::kReadConfirm], 1);
   EXPECT_EQ(input.playerEnabled[engine::kReadConfirm], 0);
   EXPECT_EQ(input.playerEnabled[engine::kReadUp], 0);
   EXPECT_EQ(input.playerEnabled[engine::kReadCancel], 1);
-  Run({MakeCommand(126, 0, {0x200 | 0x02})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x200 | 0x02})});
   EXPECT_EQ(input.readEnabled[engine::kReadCancel], 0);
   EXPECT_EQ(input.playerEnabled[engine::kReadCancel], 0);
 
   input.mouseEnabled = input.padEnabled = 1;
-  Run({MakeCommand(126, 0, {0x10000101}), MakeCommand(126, 0, {0x10000102})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x10000101}), MakeCommand(cmd::kInputEnable, 0, {0x10000102})});
   EXPECT_EQ(input.mouseEnabled, 0);
   EXPECT_EQ(input.padEnabled, 0);
-  Run({MakeCommand(126, 0, {0x10000003})});
+  Run({MakeCommand(cmd::kInputEnable, 0, {0x10000003})});
   EXPECT_EQ(input.mouseEnabled, 1);
   EXPECT_EQ(input.padEnabled, 1);
   EXPECT_EQ(input.keyEnabled[30], 1);

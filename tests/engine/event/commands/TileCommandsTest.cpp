@@ -5,7 +5,7 @@ namespace {
 
 EventCommand Paint(std::int32_t layer, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                    std::int32_t chip) {
-  return MakeCommand(242, 0, {layer, x, y, w, h, chip});
+  return MakeCommand(cmd::kTilePaint, 0, {layer, x, y, w, h, chip});
 }
 
 class TileCommandTest : public DataCommandTest {
@@ -79,15 +79,15 @@ TEST_F(TileCommandTest, ChipFromAVariableOnOlderData) {
 
 TEST_F(TileCommandTest, ChipSettingsAndTheirUndo) {
   map.savedChipFlags.assign(100, 7);
-  Run({MakeCommand(240, 0, {8, 0x55})});
+  Run({MakeCommand(cmd::kChipSetting, 0, {8, 0x55})});
   EXPECT_EQ(map.chipFlags[32], 0x55);
   EXPECT_TRUE(map.tileFlagsChanged);
   map.tileMode = 1;
-  Run({MakeCommand(240, 0, {8, 0x66})});
+  Run({MakeCommand(cmd::kChipSetting, 0, {8, 0x66})});
   EXPECT_EQ(map.chipFlags[33], 0x66);
-  Run({MakeCommand(240, 0, {-11, 0x77})});  // autotile 8
+  Run({MakeCommand(cmd::kChipSetting, 0, {-11, 0x77})});  // autotile 8
   EXPECT_EQ(map.chipFlags[9], 0x77);
-  Run({MakeCommand(240, 0, {-1000000, 0})});
+  Run({MakeCommand(cmd::kChipSetting, 0, {-1000000, 0})});
   EXPECT_EQ(map.chipFlags, std::vector<std::int32_t>(100, 7));
 }
 
@@ -99,11 +99,11 @@ TEST_F(TileCommandTest, TilesetChangeAndRouteSwitch) {
   second.chipFlags = {1, 2, 3};
   second.chipTags = {4, 5};
   map.tilesets = {Tileset(), second};
-  Run({MakeCommand(241, 0, {5})});
+  Run({MakeCommand(cmd::kTilesetChange, 0, {5})});
   EXPECT_FALSE(map.tileFlagsChanged);
   SetV(1, 1);
   map.tileMode = 1;
-  Run({MakeCommand(241, 0, {kVar + 1})});
+  Run({MakeCommand(cmd::kTilesetChange, 0, {kVar + 1})});
   EXPECT_EQ(map.tileset.tilesetName, "Cave");
   EXPECT_EQ(map.imageNames[31], "MapChip/water.png");
   EXPECT_EQ(map.chipFlags, (std::vector<std::int32_t>{1, 2, 3}));
@@ -111,9 +111,9 @@ TEST_F(TileCommandTest, TilesetChangeAndRouteSwitch) {
   EXPECT_EQ(map.tileTags, (std::vector<std::uint8_t>{4, 5}));
   EXPECT_TRUE(map.tileFlagsChanged && map.eventGraphicsChanged && map.layerCacheInvalid);
 
-  Run({MakeCommand(230, 0, {})});
+  Run({MakeCommand(cmd::kRouteSwitchOn, 0, {})});
   EXPECT_TRUE(map.routeSwitch);
-  Run({MakeCommand(231, 0, {})});
+  Run({MakeCommand(cmd::kRouteSwitchOff, 0, {})});
   EXPECT_FALSE(map.routeSwitch);
 }
 

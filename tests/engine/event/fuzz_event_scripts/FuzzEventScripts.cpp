@@ -14,13 +14,18 @@
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
-#include "engine/event/EventNeighbours.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/EventSystemState.h"
 
 namespace {
 
-constexpr std::int32_t kCodes[] = {101, 102, 111, 112, 121, 170, 171, 176, 179, 180, 210, 211, 212, 213,
-                                   401, 402, 420, 421, 498, 499, 1002, 103, 250, 103000, 498000, 210010};
+// The corpus picks codes by their place here: new codes go at the end.
+constexpr std::int32_t kCodes[] = {
+    cmd::kMessage, cmd::kChoice, cmd::kNumberBranch, cmd::kStringBranch, cmd::kVariableOperation,
+    cmd::kLoop, cmd::kBreak, cmd::kContinue, cmd::kCountedLoop, cmd::kWait, cmd::kCall,
+    cmd::kReserveCall, cmd::kLabel, cmd::kJumpToLabel, cmd::kCase, cmd::kOtherCase, cmd::kElseCase,
+    cmd::kOtherElseCase, cmd::kLoopEnd, cmd::kBranchEnd, cmd::kEndOfPass, cmd::kComment,
+    cmd::kDatabase, cmd::kCommentJump, cmd::kEndlessLoopEnd, cmd::FastOperation(1, 0)};
 
 class Bytes {
  public:

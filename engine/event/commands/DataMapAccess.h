@@ -1,7 +1,6 @@
 // What the data commands (strings, files, databases, tiles and input) need of the map
-// manager, the screen state, the text input, the pictures and the sound: the least set of
-// operations they read and write. The map manager and the screen state plug their objects
-// in here; until they do, the commands work on the plain state kept below.
+// manager: the least set of operations they read and write. The map manager plugs its
+// object in here; until it does, the commands work on the plain state kept below.
 #pragma once
 
 #include <array>
@@ -105,38 +104,3 @@ class PlainDataMapState : public DataMapAccess {
 void SetDataMapAccess(DataMapAccess* access);  // null: the plain state
 DataMapAccess& GetDataMapAccess();
 PlainDataMapState& GetPlainDataMapState();
-
-// The screen state, the text-input field, the touch points and the sound as the commands use
-// them. The defaults serve what the library offers and answer as a game without the rest.
-class DataCommandServices {
- public:
-  virtual ~DataCommandServices() = default;
-  // The screen state's confirm-repeat and cancel-repeat settings (1 = on).
-  virtual std::int32_t ConfirmRepeat() { return 0; }
-  virtual std::int32_t CancelRepeat() { return 0; }
-  // The default font of the text input, set before the field opens: the game's standard
-  // font size times the display scale and its font thickness (both kept by the game fonts),
-  // the message font's face when its slot is set, else the first game font given here, and
-  // the font type (2 anti-aliased, 0 normal).
-  virtual void SetTextInputFont(const std::string& firstGameFont, std::int32_t fontType) {}
-  // Opens a key-input field of the limit (in text units) and activates it: its handle,
-  // 0 when none could be made.
-  virtual std::int32_t OpenTextInput(std::int32_t limit, bool cancelAllowed);
-  virtual void SetTextInputText(std::int32_t handle, const std::string& text);
-  // Touch points (screen pixels) and the window scale and screen size.
-  virtual std::int32_t TouchPointCount();
-  virtual bool TouchPoint(std::int32_t index, std::int32_t& x, std::int32_t& y, std::int32_t& id);
-  virtual double WindowScale() { return 1.0; }
-  virtual std::int32_t ScreenWidth();
-  virtual std::int32_t ScreenHeight();
-  // The length of a sound file in milliseconds; -1 when it cannot be loaded.
-  virtual std::int32_t SoundLengthMs(const std::string& name) { return -1; }
-  // The text of a string picture or the file name of the picture with exactly that ID;
-  // "<<NotFound>>" when there is none.
-  virtual std::string PictureNameOrText(std::int32_t pictureId);
-  // The game folder (the executable's folder), without its trailing separator.
-  virtual std::string GameFolder();
-};
-
-void SetDataCommandServices(DataCommandServices* services);  // null: the defaults
-DataCommandServices& GetDataCommandServices();

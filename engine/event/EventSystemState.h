@@ -1,0 +1,67 @@
+// The state that the interpreter shares with the message and choice windows, the screen
+// and the text input: the fields of the system state that the run loop and the message,
+// choice and call commands read and write, the screen settings that the message and
+// expansion code reads, and the open text input of the string command. The windows and the
+// start-up read and fill these records in place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct EventContext;
+
+// The message and choice windows close through CloseMessage / CloseChoice of the window side.
+struct EventSystemState {
+  std::string pendingMessageText;
+  std::string pendingChoiceData;
+  std::int32_t messageRequest = 0;
+  EventContext* messageContext = nullptr;
+  std::string lastMessageText;
+  std::uint8_t messageWithChoice = 0;
+  std::int32_t choiceCount = 0;
+  std::int32_t cancelChoice = 0;
+  std::int32_t choiceFlags = 0;
+  std::int32_t choiceIndent = -1;
+  EventContext* choiceContext = nullptr;
+  std::array<std::string, 10> choiceTexts;
+  std::uint8_t closeChoiceRequest = 0;
+  std::uint8_t closeMessageRequest = 0;
+  std::int32_t reservedCommonEvent = -1;
+  std::uint8_t mapTransferRequested = 0;
+  std::int32_t mapTransferTarget = 0;
+  std::uint8_t transitionRunning = 0;
+  std::uint8_t transitionFlag = 0;
+  std::uint8_t pendingCapture = 0;
+  // The screen state's message setting, recorded for each message.
+  std::int32_t messageSetting = 0;
+  // The processing point of the message (map event, common event, line).
+  std::array<std::int32_t, 3> messagePoint{-1, -1, 0};
+};
+
+EventSystemState& GetEventSystemState();
+
+// What the message, choice and expansion code reads of the screen state.
+struct EventScreenSettings {
+  std::string messageHead;  // the two message wrap texts
+  std::string messageTail;
+  std::int32_t messageSetting = 0;
+  std::int32_t screenWidth = 640;
+  bool clipboardMessages = false;  // ClipBoard_Use and MainText_to_ClipBoard both on
+};
+EventScreenSettings& GetEventScreenSettings();
+
+// The text input that the string command opens: the input keys of the frame and the
+// key-input string handles of the library, installed by the start-up; the flag and state
+// that the string command and the text-input drawing share.
+struct EventTextInputAccess {
+  std::function<bool()> escapePressed;  // the Escape key went down in this frame
+  std::function<bool()> otherEndInput;  // the further end-input flag of the input state
+  std::function<int(int handle)> handleState;  // 0 typing, 1 confirmed, 2 cancelled
+  std::function<std::string(int handle)> handleText;
+  std::function<void(int handle)> freeHandle;
+  std::uint8_t inputOpen = 0;  // the global text-input flag
+  std::int32_t inputState = 0;  // 0 confirmed, -1 cancelled
+};
+EventTextInputAccess& GetEventTextInput();
