@@ -59,15 +59,17 @@ inline const char* IconvName(ZeDod::CharCode code) {
   }
 }
 
-// Bytes that Windows reads in these pages although glibc's tables leave them out: 932's 0x80
-// and its private-use single bytes, and the five unassigned bytes of 1252 read as the C1
-// controls of the same value. They convert both ways.
-struct WindowsOnlyCharacter {
+// One character of a code page: its code there and its UTF-16 unit.
+struct PageCharacter {
   ZeDod::CharCode code;
   std::uint16_t characterCode;
   std::uint16_t unit;
 };
-inline constexpr WindowsOnlyCharacter kWindowsOnlyCharacters[] = {
+
+// Bytes that Windows reads in these pages although glibc's tables leave them out: 932's 0x80
+// and its private-use single bytes, and the five unassigned bytes of 1252 read as the C1
+// controls of the same value. They convert both ways.
+inline constexpr PageCharacter kWindowsOnlyCharacters[] = {
     {932, 0x80, 0x0080},  {932, 0xA0, 0xF8F0},  {932, 0xFD, 0xF8F1},  {932, 0xFE, 0xF8F2},
     {932, 0xFF, 0xF8F3},  {1252, 0x81, 0x0081}, {1252, 0x8D, 0x008D}, {1252, 0x8F, 0x008F},
     {1252, 0x90, 0x0090}, {1252, 0x9D, 0x009D},
@@ -76,20 +78,15 @@ inline constexpr WindowsOnlyCharacter kWindowsOnlyCharacters[] = {
 // Characters with two codes in a page. The tables are filled by reading every code in
 // ascending order, so the higher code is the one written; iconv writes the lower one. (Each
 // pair is what iconv reads from both codes.)
-struct HigherCode {
-  ZeDod::CharCode code;
-  std::uint16_t unit;
-  std::uint16_t characterCode;
-};
-inline constexpr HigherCode kHigherCodes[] = {
-    {932, 0x2116, 0xFA59}, {932, 0x2121, 0xFA5A}, {932, 0x2160, 0xFA4A}, {932, 0x2161, 0xFA4B},
-    {932, 0x2162, 0xFA4C}, {932, 0x2163, 0xFA4D}, {932, 0x2164, 0xFA4E}, {932, 0x2165, 0xFA4F},
-    {932, 0x2166, 0xFA50}, {932, 0x2167, 0xFA51}, {932, 0x2168, 0xFA52}, {932, 0x2169, 0xFA53},
-    {932, 0x221A, 0x8795}, {932, 0x2220, 0x8797}, {932, 0x2229, 0x879B}, {932, 0x222A, 0x879C},
-    {932, 0x222B, 0x8792}, {932, 0x2235, 0xFA5B}, {932, 0x2252, 0x8790}, {932, 0x2261, 0x8791},
-    {932, 0x22A5, 0x8796}, {932, 0x3231, 0xFA58}, {932, 0xFFE2, 0xFA54}, {950, 0x2550, 0xF9F9},
-    {950, 0x255E, 0xF9E9}, {950, 0x2561, 0xF9EB}, {950, 0x256A, 0xF9EA}, {950, 0x256D, 0xF9FA},
-    {950, 0x256E, 0xF9FB}, {950, 0x256F, 0xF9FD}, {950, 0x2570, 0xF9FC},
+inline constexpr PageCharacter kHigherCodes[] = {
+    {932, 0xFA59, 0x2116}, {932, 0xFA5A, 0x2121}, {932, 0xFA4A, 0x2160}, {932, 0xFA4B, 0x2161},
+    {932, 0xFA4C, 0x2162}, {932, 0xFA4D, 0x2163}, {932, 0xFA4E, 0x2164}, {932, 0xFA4F, 0x2165},
+    {932, 0xFA50, 0x2166}, {932, 0xFA51, 0x2167}, {932, 0xFA52, 0x2168}, {932, 0xFA53, 0x2169},
+    {932, 0x8795, 0x221A}, {932, 0x8797, 0x2220}, {932, 0x879B, 0x2229}, {932, 0x879C, 0x222A},
+    {932, 0x8792, 0x222B}, {932, 0xFA5B, 0x2235}, {932, 0x8790, 0x2252}, {932, 0x8791, 0x2261},
+    {932, 0x8796, 0x22A5}, {932, 0xFA58, 0x3231}, {932, 0xFA54, 0xFFE2}, {950, 0xF9F9, 0x2550},
+    {950, 0xF9E9, 0x255E}, {950, 0xF9EB, 0x2561}, {950, 0xF9EA, 0x256A}, {950, 0xF9FA, 0x256D},
+    {950, 0xF9FB, 0x256E}, {950, 0xF9FD, 0x256F}, {950, 0xF9FC, 0x2570},
 };
 
 // Characters glibc writes into 932 but reads back as other characters (its one-way

@@ -26,6 +26,16 @@ class MaskedClock : public RecordingServices {
   }
 };
 
+// The frame loop of a 60-frames game (one tick per frame) from fresh statistics, until the
+// clock's work callback ends the scene.
+void RunFrameLoop() {
+  ResetFrameStats();
+  World().sceneIndex = 1;
+  World().basic.shorts[7] = 300;
+  GameScene scene;
+  FrameLoop(scene);
+}
+
 // The measured rate is the frames of the last two finished half seconds. A half second ends
 // at the first frame at least 500 ms after it began, so with a steady period P it holds the
 // n frames with (n - 1) P < 500 <= n P: 30 for 16.7 ms, 28 for 18.0, 27 for 18.8, 26 for 19.5.
@@ -82,11 +92,7 @@ class PacingModeClock : public MaskedClock {
 TEST(FrameRateExactTest, PrecisePacingStartsAtExactlyFiftyFourFrames) {
   PacingModeClock clock;
   ServicesScope scope(clock);
-  ResetFrameStats();
-  World().sceneIndex = 1;
-  World().basic.shorts[7] = 300;
-  GameScene scene;
-  FrameLoop(scene);
+  RunFrameLoop();
   ASSERT_EQ(clock.fpsAtFrame.size(), 600u);
   bool saw53 = false, saw54 = false;
   for (std::size_t i = 1; i < clock.fpsAtFrame.size(); ++i) {
@@ -114,11 +120,7 @@ TEST(FrameRateExactTest, PreciseFramesLastTheFirstMicrosecondAbove16650) {
   } clock;
   clock.pumpCostUs = 1;
   ServicesScope scope(clock);
-  ResetFrameStats();
-  World().sceneIndex = 1;
-  World().basic.shorts[7] = 300;
-  GameScene scene;
-  FrameLoop(scene);
+  RunFrameLoop();
   ASSERT_EQ(clock.frameStarts.size(), 180u);
   EXPECT_GE(LoopState().MeasuredFps, 54);
   for (std::size_t i = 90; i < clock.frameStarts.size(); ++i) {
