@@ -44,10 +44,11 @@ Decimal ExactDecimal(double value) {
 }
 
 // Keeps the digits at powers >= lastPower; raises the kept digits when the cut part is more
-// than one half of a unit at lastPower.
-void RoundAt(Decimal& d, int lastPower) {
+// than one half of a unit at lastPower. lastPower is 64-bit: an exponent minus a precision
+// near 2^31 does not fit an int.
+void RoundAt(Decimal& d, std::int64_t lastPower) {
   if (d.IsZero()) return;
-  const long kept = static_cast<long>(d.exponent) - lastPower + 1;
+  const std::int64_t kept = static_cast<std::int64_t>(d.exponent) - lastPower + 1;
   if (kept >= static_cast<long>(d.digits.size())) return;
   if (kept < 0) {
     d.digits = "0";
@@ -75,7 +76,7 @@ void RoundAt(Decimal& d, int lastPower) {
     } else {
       d.digits.insert(d.digits.begin(), '1');
       d.exponent += 1;
-      if (cut == 0) d.exponent = lastPower;
+      if (cut == 0) d.exponent = static_cast<int>(lastPower);
     }
   }
   while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
@@ -148,36 +149,30 @@ void SpecialText(bool isNan, char conversion, int precision, bool alternate, Flo
 void HexText(double value, bool upper, int precision, bool alternate, FloatText& t) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   t.prefix = "0x";
+  // The value as the 53-bit integer m times 2^(n - 52), m in [2^52, 2^53) (0 for zero): the
+  // rounding below is then exact. Raising 1.fff... by one unit can carry into the leading
+  // digit, which then reads 2.
   int n = 0;
-  double m = 0;
+  std::uint64_t m = 0;
   if (value != 0) {
-    m = std::frexp(value, &n);  // [0.5, 1)
-    m *= 2;
+    const double fraction = std::frexp(value, &n);  // [0.5, 1)
+    m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
     n -= 1;
   }
+  constexpr int kFractionDigits = 13;  // 52 bits; any further digits are zeros
   const int p = precision < 0 ? 6 : precision;
-  // A double has 13 hexadecimal fraction digits; the rest are zeros.
-  const int generated = p < 14 ? p : 14;
-  for (int pass = 0; pass < 2; ++pass) {
-    std::string text;
-    const int lead = static_cast<int>(m);
-    text += digits[lead];
-    if (p > 0 || alternate) text += '.';
-    double fraction = m - lead;
-    for (int i = 0; i < generated; ++i) {
-      fraction *= 16;
-      const int digit = static_cast<int>(fraction);
-      text += digits[digit];
-      fraction -= digit;
-    }
-    if (pass == 0 && fraction > 0.5) {
-      m += std::ldexp(1.0, -4 * generated);
-      continue;
-    }
-    t.head = text;
-    break;
+  const int kept = p < kFractionDigits ? p : kFractionDigits;
+  const int cutBits = 4 * (kFractionDigits - kept);
+  std::uint64_t shown = m >> cutBits;
+  if (cutBits > 0) {
+    const std::uint64_t half = std::uint64_t{1} << (cutBits - 1);
+    if ((m & (2 * half - 1)) > half) ++shown;
   }
-  t.zeros = static_cast<std::uint64_t>(p - generated);
+  std::string text(1, digits[shown >> (4 * kept)]);
+  if (p > 0 || alternate) text += '.';
+  for (int i = kept - 1; i >= 0; --i) text += digits[(shown >> (4 * i)) & 0xF];
+  t.head = text;
+  t.zeros = static_cast<std::uint64_t>(p - kept);
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%c%c%d", upper ? 'P' : 'p', n < 0 ? '-' : '+', n < 0 ? -n : n);
   t.tail = buffer;
@@ -213,14 +208,14 @@ FloatText FormatFloatText(double value, char conversion, int precision, bool alt
     case 'e':
     case 'E': {
       Decimal d = ExactDecimal(value);
-      if (!d.IsZero()) RoundAt(d, d.exponent - p);
+      if (!d.IsZero()) RoundAt(d, static_cast<std::int64_t>(d.exponent) - p);
       ExponentText(d, p, alternate, conversion, t);
       return t;
     }
     default: {  // g, G
       const int P = precision < 0 ? 6 : (precision == 0 ? 1 : precision);
       Decimal d = ExactDecimal(value);
-      if (!d.IsZero()) RoundAt(d, d.exponent - (P - 1));
+      if (!d.IsZero()) RoundAt(d, static_cast<std::int64_t>(d.exponent) - (P - 1));
       const int n = d.IsZero() ? 0 : d.exponent;
       // h: index of the last non-zero digit among the P - 1 digits after the first.
       long h = -1;

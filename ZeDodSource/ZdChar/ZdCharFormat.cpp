@@ -21,6 +21,7 @@ struct Output {
   bool stopped = false;
 
   std::uint64_t Room() const { return capacity - written; }
+  std::uint64_t CapacityUnits() const { return capacity / static_cast<std::uint64_t>(unitSize); }
   // One character when it fits together with the terminator.
   bool PutValue(std::uint32_t value) {
     std::uint8_t scratch[8];
@@ -38,10 +39,28 @@ struct Output {
     written += static_cast<std::uint64_t>(unitSize);
     return true;
   }
+  // Up to count copies of one ASCII character, as many as fit with the terminator; returns
+  // how many. A measuring call only counts, so a run of 2^31 costs nothing.
+  std::uint64_t PutRepeated(char c, std::uint64_t count) {
+    std::uint8_t scratch[8];
+    const int size = EncodeCharCodePoint(static_cast<std::uint8_t>(c), code, scratch);
+    if (size == 0) return count;  // no form in this code: nothing to write
+    const std::uint64_t terminator = static_cast<std::uint64_t>(unitSize);
+    const std::uint64_t room = Room() > terminator ? Room() - terminator : 0;
+    const std::uint64_t fit = room / static_cast<std::uint64_t>(size);
+    const std::uint64_t n = count < fit ? count : fit;
+    if (dst != nullptr) {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        std::memcpy(dst + written + i * size, scratch, static_cast<std::size_t>(size));
+      }
+    }
+    written += n * static_cast<std::uint64_t>(size);
+    return n;
+  }
   // A run of one ASCII character, written whole or not at all.
   bool PutRun(char c, std::uint64_t count) {
     if ((count + 1) * static_cast<std::uint64_t>(unitSize) > Room()) return false;
-    for (std::uint64_t i = 0; i < count; ++i) PutValue(static_cast<std::uint8_t>(c));
+    PutRepeated(c, count);
     return true;
   }
   // An ASCII text, written whole or not at all.
@@ -57,12 +76,7 @@ struct Output {
     }
     return true;
   }
-  bool PutCharRun(char c, std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (!PutValue(static_cast<std::uint8_t>(c))) return false;
-    }
-    return true;
-  }
+  bool PutCharRun(char c, std::uint64_t count) { return PutRepeated(c, count) == count; }
   void AfterOutput() {
     if (Room() <= static_cast<std::uint64_t>(unitSize)) stopped = true;
   }
@@ -78,6 +92,28 @@ struct FieldFormat {
 };
 
 bool Is64(const FieldFormat& s) { return s.size == SizePrefix::LL || s.size == SizePrefix::I64; }
+
+// The padding of a field of `used` units. A width beyond the destination only means padding
+// that cannot all be written, so the padding is clamped to the destination's units: what is
+// written does not change, and no count grows with a width of 2^31.
+std::uint64_t FieldFill(const FieldFormat& field, std::uint64_t used, const Output& out) {
+  if (field.width <= 0 || static_cast<std::uint64_t>(field.width) <= used) return 0;
+  const std::uint64_t fill = static_cast<std::uint64_t>(field.width) - used;
+  return fill < out.CapacityUnits() ? fill : out.CapacityUnits();
+}
+
+// Every double has at most 767 significant digits and 1074 fraction digits, so no rounding
+// happens at a precision of 1100 or more: beyond that and beyond the destination's units, a
+// larger precision only adds zeros that cannot be written, and the precision is clamped there.
+constexpr std::uint64_t kPrecisionWithoutRounding = 1100;
+
+int FloatPrecision(long precision, const Output& out) {
+  if (precision < 0) return -1;
+  std::uint64_t limit = out.CapacityUnits();
+  if (limit < kPrecisionWithoutRounding) limit = kPrecisionWithoutRounding;
+  if (limit > 0x7FFFFFFFu) limit = 0x7FFFFFFFu;
+  return static_cast<int>(static_cast<std::uint64_t>(precision) < limit ? precision : limit);
+}
 
 void FormatIntegerField(Output& out, const FieldFormat& fieldIn, std::uint64_t magnitude, bool negative,
                         bool isSigned, int base, bool upper) {
@@ -110,9 +146,7 @@ void FormatIntegerField(Output& out, const FieldFormat& fieldIn, std::uint64_t m
   const std::uint64_t leading =
       field.precision > static_cast<long>(digits.size()) ? field.precision - digits.size() : 0;
   const std::uint64_t used = std::strlen(sign) + std::strlen(prefix) + leading + digits.size();
-  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > used
-                                 ? static_cast<std::uint64_t>(field.width) - used
-                                 : 0;
+  const std::uint64_t fill = FieldFill(field, used, out);
   if (field.left) {
     out.PutWhole(sign) && out.PutWhole(prefix) && out.PutRun('0', leading) &&
         out.PutWhole(digits) && out.PutRun(' ', fill);
@@ -128,15 +162,14 @@ void FormatIntegerField(Output& out, const FieldFormat& fieldIn, std::uint64_t m
 void FormatFloatField(Output& out, const FieldFormat& fieldIn, double value, char conversion) {
   FieldFormat field = fieldIn;
   if (field.left) field.zero = false;
-  const FloatText text = FormatFloatText(value, conversion, static_cast<int>(field.precision < 0x7FFFFFFF ? field.precision : 0x7FFFFFFF), field.alternate);
+  const FloatText text =
+      FormatFloatText(value, conversion, FloatPrecision(field.precision, out), field.alternate);
   std::string sign;
   if (text.negative) sign = "-";
   else if (field.plus) sign = "+";
   else if (field.space) sign = " ";
   const std::uint64_t used = sign.size() + text.prefix.size() + text.Length();
-  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > used
-                                 ? static_cast<std::uint64_t>(field.width) - used
-                                 : 0;
+  const std::uint64_t fill = FieldFill(field, used, out);
   auto body = [&] {
     return out.PutChars(text.head) && out.PutCharRun('0', text.zeros) && out.PutChars(text.tail);
   };
@@ -155,7 +188,7 @@ void FormatCharField(Output& out, const FieldFormat& field, std::uint32_t unit, 
   if (argumentUnit == 2) unit &= 0xFFFF;
   std::uint32_t value = unit;
   if (argumentCode != out.code) value = MapCodePoint(unit, argumentCode, out.code);
-  const std::uint64_t fill = field.width > 1 ? static_cast<std::uint64_t>(field.width) - 1 : 0;
+  const std::uint64_t fill = FieldFill(field, 1, out);
   auto character = [&] { return value == 0 ? out.PutZeroUnit() : out.PutValue(value); };
   if (field.left) {
     character() && out.PutCharRun(' ', fill);
@@ -186,9 +219,7 @@ void FormatStringField(Output& out, const FieldFormat& field, const void* text, 
   }
   std::uint64_t length = CharCodeStrLength(out.code, units);
   if (field.precision >= 0 && static_cast<std::uint64_t>(field.precision) < length) length = static_cast<std::uint64_t>(field.precision);
-  const std::uint64_t fill = field.width > 0 && static_cast<std::uint64_t>(field.width) > length
-                                 ? static_cast<std::uint64_t>(field.width) - length
-                                 : 0;
+  const std::uint64_t fill = FieldFill(field, length, out);
   auto copy = [&] {
     // Cut to the units that fit before the terminator (a character may be cut).
     const std::uint64_t roomUnits = out.Room() / out.unitSize - 1;

@@ -12,6 +12,10 @@ inline bool IsShiftJisLeadByte(std::uint8_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// Lead bytes of 936, 949 and 950. 0x80 and 0xFF stand alone: 0x80 is a character of its own in
+// 936 (the euro sign) and 950, so taking it as a lead byte would swallow the next character.
+inline bool IsDoubleByteLeadByte(std::uint8_t b) { return b >= 0x81 && b <= 0xFE; }
+
 // Length of the UTF-8 sequence a lead byte starts (1 to 6), -1 for a byte that starts none.
 inline int Utf8SequenceLength(std::uint8_t b) {
   if (b < 0x80) return 1;

@@ -39,7 +39,7 @@ int CharByteCount(const void* text, CharCode code) {
     case CHARCODE_GB2312:
     case CHARCODE_UHC:
     case CHARCODE_BIG5:
-      return p[0] >= 0x80 ? 2 : 1;
+      return IsDoubleByteLeadByte(p[0]) ? 2 : 1;
     case CHARCODE_WINDOWS_1252:
     case CHARCODE_ISO_IEC_8859_15:
     case CHARCODE_ASCII:

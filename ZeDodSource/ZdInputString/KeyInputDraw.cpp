@@ -2,6 +2,7 @@
 // cursor; and the field colours.
 #include <algorithm>
 
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 
 namespace ZeDod {
@@ -96,7 +97,8 @@ int DrawKeyInputHandle(int x, int y, int handle) {
 
   if (st.CursorBlinkEnabled) {
     int now = InputTimeMilliseconds();
-    if (now - st.BlinkStart > st.BlinkInterval) {
+    // The clock wraps at 2^31 ms: a plain difference would stop the blinking for 24.8 days.
+    if (ElapsedMilliseconds(now, st.BlinkStart) > st.BlinkInterval) {
       st.CursorVisible = st.CursorVisible ? 0 : 1;
       st.BlinkStart = now;
     }

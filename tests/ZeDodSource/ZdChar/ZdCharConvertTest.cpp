@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
+
+#include <optional>
+#include <sstream>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "tests/ZeDodSource/ZdChar/IconvReference.h"
 #include "tests/ZeDodSource/ZdChar/ZdCharTestUtil.h"
 
 using namespace ZeDod;
@@ -71,54 +74,108 @@ TEST(ConvertStringCharCodeTest, RoomCountAndTerminatorRules) {
   }
 }
 
-// A text in each code, with characters some other codes lack.
-std::string Sample(CharCode code) {
+// A text in each code, one character per entry, with characters some other codes lack. 936
+// and 950 put a character after the single byte 0x80, which must not swallow it.
+std::vector<std::string> SampleCharacters(CharCode code) {
+  auto units16 = [](const std::u16string& s, bool little) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const std::size_t n = s[i] >= 0xD800 && s[i] <= 0xDBFF ? 2 : 1;
+      const std::u16string one = s.substr(i, n);
+      out.push_back(little ? Utf16Le(one) : Utf16Be(one));
+      i += n - 1;
+    }
+    return out;
+  };
+  auto units32 = [](const std::u32string& s, bool little) {
+    std::vector<std::string> out;
+    for (char32_t c : s) {
+      const std::u32string one(1, c);
+      out.push_back(little ? Utf32Le(one) : Utf32Be(one));
+    }
+    return out;
+  };
   switch (code) {
-    case 932: return "A\x82\xA0\x93\xFA\x96\x7B\x81\x60\xB1";  // A あ 日 本 ～ ｱ
-    case 936: return "A\xA4\xA2\xC8\xD5\xB1\xBE\xA8\xA6";       // A あ 日 本 é
-    case 949: return "A\xB0\xA1\xA4\xA1";                        // A 가 ㄱ
-    case 950: return "A\xA4\xE9\xA5\xBB";                        // A 日 本
-    case 1252: return "A\xE9\x80\x9F";
-    case 32764: return "A\xE9\xA4\xBE";
-    case 32765: return "A\xE9\xFF";
-    case 65001: return "A\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBD\x9E";
-    case 1200: return Utf16Le(u"A\u00E9\u65E5\U0001F600\u3042");
-    case 1201: return Utf16Be(u"A\u00E9\u65E5\U0001F600\uAC00");
-    case 32766: return Utf32Le(U"A\u00E9\u672C\U0001F600");
-    default: return Utf32Be(U"A\u20AC\u65E5\U0001F600");
+    case 932:  // A あ 日 本 ～ ｱ
+      return {"A", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x60", "\xB1"};
+    case 936:  // A € B あ 日 本 é
+      return {"A", "\x80", "B", "\xA4\xA2", "\xC8\xD5", "\xB1\xBE", "\xA8\xA6"};
+    case 949:  // A 가 ㄱ
+      return {"A", "\xB0\xA1", "\xA4\xA1"};
+    case 950:  // A U+0080 C 日 本
+      return {"A", "\x80", "C", "\xA4\xE9", "\xA5\xBB"};
+    case 1252: return {"A", "\xE9", "\x80", "\x9F"};
+    case 32764: return {"A", "\xE9", "\xA4", "\xBE"};
+    case 32765: return {"A", "\xE9", "\xFF"};
+    case 65001: return {"A", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBD\x9E"};
+    case 1200: return units16(u"A\u00E9\u65E5\U0001F600\u3042", true);
+    case 1201: return units16(u"A\u00E9\u65E5\U0001F600\uAC00", false);
+    case 32766: return units32(U"A\u00E9\u672C\U0001F600", true);
+    default: return units32(U"A\u20AC\u65E5\U0001F600", false);
   }
 }
 
-bool IsDirectPair(CharCode from, CharCode to) {
-  auto direct = [](CharCode c) {
-    return c == 932 || c == 1200 || c == 1201 || c == 32766 || c == 32767 || c == 65001;
-  };
-  return direct(from) && (direct(to) || to == 32765);
+std::string Sample(CharCode code) {
+  std::string text;
+  for (const std::string& c : SampleCharacters(code)) text += c;
+  return text;
 }
 
-// What the conversion must give: each character mapped on its own and encoded, unmappable
-// ones left out.
-std::string ExpectedConversion(const std::string& source, CharCode from, CharCode to) {
-  const auto text = Terminated(source, 4);
-  std::string out;
-  const std::uint8_t* p = text.data();
-  for (;;) {
-    int bytes = 0;
-    const std::uint32_t value = GetCharCodePoint(p, from, &bytes);
-    if (value == 0) break;
-    p += bytes;
-    std::uint32_t mapped;
-    if (IsDirectPair(from, to)) {
-      // The direct loops go through the Unicode value, also toward the raw byte code.
-      const std::uint32_t unicode = MapCodePoint(value, from, 65001);
-      mapped = to == 32765 ? (unicode <= 255 ? unicode : 0) : MapCodePoint(unicode, 65001, to);
-    } else {
-      mapped = MapCodePoint(value, from, to);
+bool IsPage(CharCode code) {
+  return code == 932 || code == 936 || code == 949 || code == 950 || code == 1252;
+}
+
+// The Unicode value of one character of a code, from iconv (32764: 1252 but for its eight
+// letters; 32765: the byte).
+std::optional<std::uint32_t> ReferenceDecode(const std::string& character, CharCode code) {
+  const auto byte = static_cast<std::uint8_t>(character[0]);
+  if (code == 32765) return byte;
+  if (code == 32764) {
+    for (const auto& l : k32764Letters) {
+      if (l.byte == byte) return l.unit;
     }
-    if (mapped == 0) continue;
-    std::uint8_t encoded[8];
-    const int size = EncodeCharCodePoint(mapped, to, encoded);
-    out.append(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(size));
+    code = 1252;
+  }
+  if (IsPage(code)) return PageReference(code).ToUnicode(character);
+  IconvConverter reader("UTF-32LE", IconvName(code));
+  const auto wide = reader.Convert(character);
+  if (!wide || wide->size() != 4) return std::nullopt;
+  return Utf32LeValue(*wide);
+}
+
+// The bytes of a Unicode value in a code, empty when the code has no such character.
+std::string ReferenceEncode(std::uint32_t value, CharCode code) {
+  if (code == 32765) return value <= 0xFF ? std::string(1, static_cast<char>(value)) : "";
+  if (code == 32764) {
+    for (const auto& l : k32764Letters) {
+      if (l.unit == value) return std::string(1, static_cast<char>(l.byte));
+    }
+    code = 1252;
+  }
+  if (IsPage(code)) return PageReference(code).FromUnicode(value).value_or("");
+  IconvConverter writer(IconvName(code), "UTF-32LE");
+  return writer.Convert(Utf32LeOf(value)).value_or("");
+}
+
+// What a conversion must give, character by character, characters without a counterpart
+// left out. Between two codes a character goes through its Unicode value, except on the
+// table path's two raw-code rules: a 32765 source keeps its byte as the code value in every
+// code, and a 936, 949, 950, 1252 or 32764 source gives 32765 the raw code of its one-byte
+// characters.
+std::string ExpectedConversion(CharCode from, CharCode to) {
+  std::string out;
+  for (const std::string& c : SampleCharacters(from)) {
+    if (from == to) {
+      out += c;
+    } else if (from == 32765) {
+      out += IsPage(to) || to == 32764 ? c : ReferenceEncode(static_cast<std::uint8_t>(c[0]), to);
+    } else if (to == 32765 && (from == 32764 || (IsPage(from) && from != 932))) {
+      if (c.size() == 1) out += c;
+    } else if (const auto value = ReferenceDecode(c, from)) {
+      out += ReferenceEncode(*value, to);
+    } else {
+      ADD_FAILURE() << "sample character without a reference value in " << from;
+    }
   }
   return out;
 }
@@ -133,6 +190,16 @@ TEST(ConvertStringCharCodeTest, KnownBytesBetweenCodes) {
       {"932 to UTF-16BE", 932, "\x82\xA0\xB1", -1, 1201, 16, 6, std::string("\x30\x42\xFF\x71\0\0", 6)},
       {"949 to 936", 949, "\xB0\xA1" "a", -1, 936, 16, 2, std::string("a\0", 2)},
       {"1252 to 32764", 1252, "\x80\xA4", -1, 32764, 16, 3, std::string("\xA4\xA4\0", 3)},
+      // 0x80 is a character of its own in 936 (the euro sign) and 950, and 0xFF is one
+      // (unmapped) byte in 936, 949 and 950: neither takes the byte after it.
+      {"936 euro to UTF-8", 936, "\x80" "AB", -1, 65001, 16, 6, std::string("\xE2\x82\xAC" "AB\0", 6)},
+      {"UTF-8 euro to 936", 65001, "\xE2\x82\xAC" "AB", -1, 936, 16, 4, std::string("\x80" "AB\0", 4)},
+      {"950 0x80 to UTF-16BE", 950, "\x80" "A", -1, 1201, 16, 6, std::string("\0\x80\0A\0\0", 6)},
+      {"936 0xFF dropped", 936, "\xFF" "A", -1, 65001, 16, 2, std::string("A\0", 2)},
+      {"949 0x80 and 0xFF dropped", 949, "\x80" "A" "\xFF" "B", -1, 65001, 16, 3, std::string("AB\0", 3)},
+      {"950 0xFF dropped", 950, "\xFF" "A", -1, 1200, 16, 4, std::string("A\0\0\0", 4)},
+      {"936 lead 0x81", 936, "\x81\x40" "A", -1, 65001, 16, 5, std::string("\xE4\xB8\x82" "A\0", 5)},
+      {"950 lead 0xF9", 950, "\xF9\xF9" "A", -1, 65001, 16, 5, std::string("\xE2\x95\x90" "A\0", 5)},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,9 +216,8 @@ TEST(ConvertStringCharCodeTest, EveryPairGivesExactBytes) {
   for (CharCode from : kAllCodes) {
     for (CharCode to : kAllCodes) {
       SCOPED_TRACE(::testing::Message() << from << " -> " << to);
-      const std::string sourceText = Sample(from);
-      const std::string expected = from == to ? sourceText : ExpectedConversion(sourceText, from, to);
-      const auto source = Terminated(sourceText, 4);
+      const std::string expected = ExpectedConversion(from, to);
+      const auto source = Terminated(Sample(from), 4);
       const int unit = CharCodeUnitSize(to);
       const int measured = ConvertStringCharCode(source.data(), -1, from, nullptr, 4096, to);
       EXPECT_EQ(measured, static_cast<int>(expected.size()) + unit);
@@ -185,66 +251,97 @@ TEST(ConvertStringCharCodeTest, NeverWritesPastTheDestinationSize) {
   }
 }
 
-// Every character of a code page that iconv maps to one UTF-16 unit converts to that unit,
-// and back to a code that iconv reads as the same unit.
+std::string Utf16LeUnit(std::uint32_t unit) {
+  return {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+}
+
+// The listed differences from iconv are real: iconv itself shows each of them.
+TEST(ConvertStringCharCodeTest, ListedDifferencesFromIconvAreReal) {
+  for (const auto& w : kWindowsOnlyCharacters) {
+    SCOPED_TRACE(::testing::Message() << w.code << " " << std::hex << w.characterCode);
+    PageReference page(w.code);
+    EXPECT_FALSE(page.reader().Convert(CodeBytes(w.characterCode)).has_value());
+    EXPECT_FALSE(page.writer().Convert(Utf32LeOf(w.unit)).has_value());
+  }
+  for (const auto& h : kHigherCodes) {
+    SCOPED_TRACE(::testing::Message() << h.code << " " << std::hex << h.unit);
+    PageReference page(h.code);
+    EXPECT_EQ(page.reader().Convert(CodeBytes(h.characterCode)), Utf32LeOf(h.unit));
+    const auto lower = page.writer().Convert(Utf32LeOf(h.unit));
+    ASSERT_TRUE(lower.has_value());
+    EXPECT_LT(*lower, CodeBytes(h.characterCode));
+    EXPECT_EQ(page.reader().Convert(*lower), Utf32LeOf(h.unit));
+  }
+  PageReference page932(932);
+  for (std::uint16_t unit : kIconvOneWay932) {
+    SCOPED_TRACE(::testing::Message() << std::hex << unit);
+    const auto bytes = page932.writer().Convert(Utf32LeOf(unit));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_NE(page932.reader().Convert(*bytes), Utf32LeOf(unit));
+  }
+}
+
+// Every character of the five code pages, both ways, against iconv: the table entries, the
+// conversion of the character followed by "A" (a wrong character length loses the "A" or
+// the character), and the way back. The only differences are the listed ones.
 TEST(ConvertStringCharCodeTest, AllMappedCharactersRoundTripAgainstIconv) {
-  struct Page {
-    CharCode code;
-    const char* iconvName;
-  };
-  const Page pages[] = {{932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"}, {1252, "CP1252"}};
-  for (const Page& page : pages) {
-    SCOPED_TRACE(page.iconvName);
-    iconv_t cd = iconv_open("UTF-16LE", page.iconvName);
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (CharCode code : {932, 936, 949, 950, 1252}) {
+    SCOPED_TRACE(IconvName(code));
+    PageReference page(code);
+    ASSERT_TRUE(page.ok());
     int mapped = 0;
-    for (std::uint32_t code = 1; code < 0x10000; ++code) {
-      char in[2];
-      std::size_t inSize;
-      if (code < 0x100) {
-        in[0] = static_cast<char>(code);
-        inSize = 1;
-      } else {
-        if ((code & 0xFF) == 0) continue;
-        // Bytes that the char code reads as lead bytes cannot stand alone.
-        in[0] = static_cast<char>(code >> 8);
-        in[1] = static_cast<char>(code & 0xFF);
-        inSize = 2;
-      }
-      char out[8];
-      char* inPtr = in;
-      char* outPtr = out;
-      std::size_t inLeft = inSize;
-      std::size_t outLeft = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
-          sizeof out - outLeft != 2) {
-        continue;
-      }
-      if (code < 0x100 && page.code != 1252) {
-        const std::uint8_t lead[2] = {static_cast<std::uint8_t>(code), 0};
-        if (CharByteCount(lead, page.code) == 2) continue;
-      }
-      const std::uint16_t unit = static_cast<std::uint8_t>(out[0]) | static_cast<std::uint8_t>(out[1]) << 8;
-      ++mapped;
-      ASSERT_EQ(CharCodeTableToUnicode(page.code, static_cast<std::uint16_t>(code)), unit) << std::hex << code;
-      const std::string bytes(in, inSize);
+    int failures = 0;
+    auto fail = [&](const std::string& what) {
+      ADD_FAILURE() << what;
+      return ++failures < 10;
+    };
+    auto toWide = [&](const std::string& bytes) {
+      std::uint8_t out[16];
       const auto source = Terminated(bytes, 1);
-      std::uint8_t wide[8];
-      ASSERT_EQ(ConvertStringCharCode(source.data(), -1, page.code, wide, 8, 1200), 4) << std::hex << code;
-      ASSERT_EQ(wide[0] | wide[1] << 8, unit) << std::hex << code;
-      std::uint8_t back[8] = {};
-      const int backSize = ConvertStringCharCode(wide, -1, 1200, back, 8, page.code);
-      ASSERT_GE(backSize, 2);
-      std::uint32_t backCode = backSize == 2 ? back[0] : back[0] * 256u + back[1];
-      if (backCode != code) {
-        // Another code of the same character (the table keeps the highest): iconv must agree
-        // that it is the same character.
-        ASSERT_EQ(CharCodeTableToUnicode(page.code, static_cast<std::uint16_t>(backCode)), unit);
+      const int n = ConvertStringCharCode(source.data(), -1, code, out, sizeof out, 1200);
+      return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n > 0 ? n : 0));
+    };
+    for (std::uint32_t characterCode = 1; characterCode < 0x10000; ++characterCode) {
+      if (characterCode >= 0x100 && (characterCode & 0xFF) == 0) continue;
+      const std::string bytes = CodeBytes(characterCode);
+      const std::uint32_t unit = page.ToUnicode(bytes).value_or(0);
+      std::ostringstream where;
+      where << "code " << std::hex << characterCode << " unit " << unit;
+      if (CharCodeTableToUnicode(code, static_cast<std::uint16_t>(characterCode)) != unit &&
+          !fail("to-Unicode entry, " + where.str())) {
+        break;
+      }
+      if (unit == 0) continue;
+      ++mapped;
+      if (toWide(bytes + "A") != Utf16LeUnit(unit) + std::string("A\0\0\0", 4) &&
+          !fail("reading, " + where.str())) {
+        break;
       }
     }
-    iconv_close(cd);
-    EXPECT_GT(mapped, page.code == 1252 ? 200 : 7000);
+    EXPECT_GT(mapped, code == 1252 ? 250 : 9000);
+
+    for (std::uint32_t unit = 1; unit < 0x10000; ++unit) {
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      const std::string bytes = page.FromUnicode(unit).value_or("");
+      std::ostringstream where;
+      where << "unit " << std::hex << unit;
+      std::uint16_t tableCode = 0;
+      for (char b : bytes) {
+        tableCode = static_cast<std::uint16_t>(tableCode * 256 + static_cast<std::uint8_t>(b));
+      }
+      if (CharCodeTableFromUnicode(code, static_cast<std::uint16_t>(unit)) != tableCode &&
+          !fail("from-Unicode entry, " + where.str())) {
+        break;
+      }
+      const std::string wide = Utf16LeUnit(unit) + std::string("A\0\0\0", 4);
+      std::uint8_t out[16];
+      const int n = ConvertStringCharCode(wide.data(), -1, 1200, out, sizeof out, code);
+      const std::string written(reinterpret_cast<char*>(out), n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (written != bytes + std::string("A\0", 2) && !fail("writing, " + where.str())) break;
+      if (!bytes.empty() && toWide(bytes + "A") != wide && !fail("reading back, " + where.str())) {
+        break;
+      }
+    }
   }
 }
 

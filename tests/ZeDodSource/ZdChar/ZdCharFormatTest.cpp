@@ -233,3 +233,98 @@ TEST(CharCodeFormatTest, AgreesWithTheCLibraryAwayFromTies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The C library's text of one double.
+std::string CLibrary(const char* format, double value) {
+  char buffer[2048];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// Hexadecimal, exponential and general forms against the C library, on values away from an
+// exact half (where the two round differently) and above the subnormal range (which the C
+// library prints with a leading 0); %A is left out for its "0X" prefix. Several round up into
+// the leading digit.
+TEST(CharCodeFormatTest, HexExponentialAndGeneralFormsAgreeWithTheCLibrary) {
+  const struct {
+    const char* format;
+    double value;
+  } cases[] = {
+      {"%.0a", 1.9999999999999998}, {"%.1a", 1.9999999999999998}, {"%.12a", 1.9999999999999998},
+      {"%.13a", 1.9999999999999998}, {"%.0a", 1.75},               {"%.1a", 1.97},
+      {"%.1a", 0.1},                 {"%.3a", -1e-10},              {"%.2a", 255.5},
+      {"%.4a", 1e300},               {"%.1a", 1.7976931348623157e308}, {"%.3a", 2.2250738585072014e-308},
+      {"%.2a", 0.0},                 {"%#.0a", 3.5},                {"%.20a", 3.0},
+      {"%.5a", 12345.678},           {"%.0a", 31.99},               {"%.13a", 0.3},
+      {"%.0e", 9.6},                 {"%.2e", 9.999},               {"%.3e", 0.00012345678},
+      {"%.16e", 0.1},                {"%.5E", -6.02214076e23},      {"%.0e", 1e-300},
+      {"%.4g", 123456789.0},         {"%.3g", 99951.0},             {"%#.3g", 1.0},
+      {"%.0g", 0.95},                {"%.1g", 0.96},                {"%.17g", 0.1},
+      {"%.6g", 1e-5},                {"%.10G", 2.5e-7},             {"%g", 999999.7},
+      {"%.3g", 0.0009996},
+  };
+  for (const auto& c : cases) {
+    std::string ours = F(c.format, c.value);
+    std::string theirs = CLibrary(c.format, c.value);
+    if (std::strchr(c.format, 'a') == nullptr) {  // decimal exponents: ours has three digits
+      ours = NormalizeExponent(ours);
+      theirs = NormalizeExponent(theirs);
+    }
+    EXPECT_EQ(ours, theirs) << c.format << " " << c.value;
+  }
+  EXPECT_EQ(F("%.0a", 1.9999999999999998), "0x2p+0");  // the carry lands in the leading digit
+}
+
+// Bounded output: a precision or width near 2^31 writes what fits and stops; beyond the digits
+// a double has, the digits are the exact ones (the C library's at a precision of 1100).
+TEST(CharCodeFormatTest, HugePrecisionAndWidthFillTheDestinationAndStop) {
+  const std::string spaces(63, ' ');
+  const struct {
+    const char* format;
+    double value;
+    std::string expected;  // empty: the C library's text at precision 1100, cut to 63 units
+    const char* reference;
+  } cases[] = {
+      {"%.2147483647e", 1e-5, "", "%.1100e"},
+      {"%.2147483647E", 6.5e300, "", "%.1100E"},
+      {"%.2147483647g", 1e-5, "", "%.1100g"},
+      {"%.2147483647g", 123.456, "", "%.1100g"},
+      {"%#.2147483647g", 0.1, "", "%#.1100g"},
+      {"%.2147483647f", 2.5, "", "%.1100f"},
+      {"%.2147483647a", 1.0, "", "%.1100a"},
+      {"%2147483647e", 1.5, spaces, nullptr},
+      {"%-2147483647.3e", 1.5, "1.500e+000" + std::string(53, ' '), nullptr},
+      {"%02147483647.1f", -2.0, "-" + std::string(62, '0'), nullptr},
+      {"%2147483647d", 7, "", nullptr},  // a piece that does not fit whole is left out
+      {"%2147483647s", 0, spaces, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string expected = c.expected;
+    if (c.reference != nullptr) expected = CLibrary(c.reference, c.value).substr(0, 63);
+    char buffer[80];
+    std::memset(buffer, 0x55, sizeof buffer);
+    int result;
+    if (std::strchr(c.format, 'd') != nullptr) {
+      const int value = static_cast<int>(c.value);
+      result = CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 64, c.format, value);
+    } else if (std::strchr(c.format, 's') != nullptr) {
+      result = CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 64, c.format, "ab");
+    } else {
+      result = CharCodeFormatBounded(65001, 0, 65001, 1200, buffer, 64, c.format, c.value);
+    }
+    EXPECT_EQ(result, static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_EQ(buffer[64], 0x55);
+  }
+  // Measuring without a size limit counts the 2^31 - 2 units that would fit, without writing
+  // them one by one.
+  EXPECT_EQ(CharCodeFormatUnbounded(65001, 0, 65001, 1200, nullptr, "%.2147483647e", 1e-5),
+            2147483646);
+  EXPECT_EQ(CharCodeFormatUnbounded(1200, 0, 65001, 1200, nullptr, u"%2147483000g", 1.0),
+            2147483000);
+}
+
+}  // namespace

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <random>
 
 #include "engine/data/DataFileCursor.h"
@@ -7,10 +9,69 @@ namespace {
 
 using gamedata::Bytes;
 
+// MT19937 written out from its published description (624 words, multiplier 1812433253 for
+// the seeding, twist constant 0x9908B0DF, the four tempering steps), independent of the code
+// under test.
+class ReferenceMt19937 {
+ public:
+  explicit ReferenceMt19937(std::uint32_t seed) {
+    state_[0] = seed;
+    for (std::uint32_t i = 1; i < kWords; ++i) {
+      state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+    }
+  }
+  std::uint32_t Next() {
+    if (index_ == kWords) Twist();
+    std::uint32_t y = state_[index_++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    return y ^ (y >> 18);
+  }
+
+ private:
+  static constexpr std::uint32_t kWords = 624;
+  void Twist() {
+    for (std::uint32_t i = 0; i < kWords; ++i) {
+      const std::uint32_t y = (state_[i] & 0x80000000u) | (state_[(i + 1) % kWords] & 0x7FFFFFFFu);
+      state_[i] = state_[(i + 397) % kWords] ^ (y >> 1) ^ ((y & 1) != 0 ? 0x9908B0DFu : 0u);
+    }
+    index_ = 0;
+  }
+  std::uint32_t state_[kWords];
+  std::uint32_t index_ = kWords;
+};
+
+// The reference gives the published outputs for the default seed 5489 (the first three and the
+// 10000th), and the scramble table of the data files is the low bytes of its first 128 outputs
+// for the seed the three seed bytes give after the shifts (x values worked out by hand).
 TEST(DataFileDecoderTest, StandardMersenneTwisterKnownAnswer) {
-  std::mt19937 generator(5489u);
-  generator.discard(9999);
-  EXPECT_EQ(generator(), 4123659995u);
+  ReferenceMt19937 reference(5489u);
+  EXPECT_EQ(reference.Next(), 3499211612u);
+  EXPECT_EQ(reference.Next(), 581869302u);
+  EXPECT_EQ(reference.Next(), 3890346734u);
+  for (int i = 4; i < 10000; ++i) reference.Next();
+  EXPECT_EQ(reference.Next(), 4123659995u);
+
+  std::mt19937 standard(5489u);  // the generator the decoder is built on
+  standard.discard(9999);
+  EXPECT_EQ(standard(), 4123659995u);
+
+  const struct {
+    std::uint8_t seeds[3];
+    std::uint32_t x;
+  } cases[] = {{{0x12, 0x34, 0x56}, 0x9582345Au},
+               {{0x00, 0x00, 0x01}, 0x00042021u},
+               {{0xFF, 0xFF, 0xFF}, 0x1F0C6F9Fu},
+               {{0xAB, 0xCD, 0xEF}, 0x5BD43DE4u},
+               {{0x00, 0x00, 0x00}, 0x00000000u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    ReferenceMt19937 generator(c.x);
+    std::array<std::uint8_t, 128> expected{};
+    for (auto& entry : expected) entry = static_cast<std::uint8_t>(generator.Next() & 0xFF);
+    EXPECT_EQ(MersenneScrambleTable(c.seeds), expected);
+  }
 }
 
 // The runtime generator seeded with 1 draws 41, 18467, 6334, 26500, 19169, 15724, 11478,
