@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "platform/input/Joystick.h"
 #include "platform/input/XInput.h"
@@ -348,7 +349,7 @@ int UpdateJoypadVibrationTimers() {
       JoypadMotor& motor = pad.Motors[m];
       if (!MotorUsable(pad, m) || !motor.On || motor.PlayTime < 0) continue;
       if (now != motor.LastTick) {
-        motor.Elapsed += now - std::min(motor.LastTick, now);
+        motor.Elapsed += ElapsedMilliseconds(now, motor.LastTick);
         motor.LastTick = now;
       }
       if (motor.Elapsed >= motor.PlayTime) StopJoypadVibration(i + 1, m);
@@ -369,7 +370,7 @@ int ApplyJoypadVibration() {
     JoypadRecord& pad = s.Pads[i];
     if (pad.XInputIndex < 0) continue;  // DirectInput effects are never made on this platform
     JoypadMotor* m = pad.Motors;
-    bool secondPassed = now - m[0].AppliedTime > 1000;
+    bool secondPassed = ElapsedMilliseconds(now, m[0].AppliedTime) > 1000;
     int target[2] = {0, 0};
     bool changed = false;
     if (active) {

@@ -338,5 +338,36 @@ TEST_F(JoypadTest, VibrationOffIsRefreshedAboutOnceASecond) {
   EXPECT_EQ(last.wRightMotorSpeed, 0);
 }
 
+// The millisecond clock wraps after 2^31: the refresh and the play time go on across it.
+TEST_F(JoypadTest, VibrationTimersRunAcrossTheClockWrap) {
+  AttachController();
+  OpenInputDevices();
+  InputDeviceState& s = GetInputDeviceState();
+  static int sends;
+  sends = 0;
+  s.XInputSetState = [](DWORD, XINPUT_VIBRATION*) -> DWORD {
+    ++sends;
+    return 0;
+  };
+  FakeWindow::now = 0x7FFFFFFFu - 200;
+  ApplyJoypadVibration();
+  ASSERT_EQ(sends, 1);
+  JoypadMotor& m = s.Pads[0].Motors[1];
+  m.On = 1;
+  m.Power = 5000;
+  m.PlayTime = 400;
+  m.LastTick = static_cast<int>(FakeWindow::now);
+  FakeWindow::now = 100;  // 301 ms later: the 31-bit clock has wrapped
+  UpdateJoypadVibrationTimers();
+  EXPECT_EQ(m.On, 1);
+  FakeWindow::now += 150;  // 451 ms after the start: the play time has run out
+  UpdateJoypadVibrationTimers();
+  EXPECT_EQ(m.On, 0);
+  const int before = sends;
+  FakeWindow::now += 1100;  // more than a second since the last send: refreshed
+  UpdateJoypadVibrationTimers();
+  EXPECT_GT(sends, before);
+}
+
 }  // namespace
 }  // namespace ZeDod::test
