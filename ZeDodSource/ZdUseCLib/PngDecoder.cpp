@@ -305,8 +305,10 @@ int DecodePngChunks(StreamSource* stream, BaseImage* image, int headerOnly) {
   if (!ChooseFormat(h, key, image->Format, bitsPerPixel)) return -1;
   const std::int64_t pitch = static_cast<std::int64_t>(h.width) * image->Format.PixelBytes;
   const std::int64_t rowBytes = (static_cast<std::int64_t>(bitsPerPixel) * h.width + 7) / 8;
+  if (pitch > 0x7FFFFFFF || rowBytes > 0x7FFFFFFF) return -1;
+  // Both factors are below 2^31 now, so the products fit in 64 bits.
   const std::int64_t bufferBytes = (rowBytes + 1) * h.height;
-  if (pitch > 0x7FFFFFFF || pitch * h.height > 0x7FFFFFFF || bufferBytes > 0x7FFFFFFF) return -1;
+  if (pitch * h.height > 0x7FFFFFFF || bufferBytes > 0x7FFFFFFF) return -1;
   image->Width = static_cast<std::int32_t>(h.width);
   image->Height = static_cast<std::int32_t>(h.height);
   image->Pitch = static_cast<std::int32_t>(pitch);

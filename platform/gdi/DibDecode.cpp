@@ -23,10 +23,14 @@ Channel DescribeMask(std::uint32_t mask) {
   return c;
 }
 
+// A channel brought to 8 bits by moving its bits to the top of the byte (the low bits of a
+// narrower channel stay 0), as image tools read such bitmaps.
 std::uint8_t Scale(std::uint32_t value, const Channel& c) {
   if (c.max == 0) return 0;
-  const std::uint64_t raw = (value & c.mask) >> c.shift;
-  return static_cast<std::uint8_t>(std::min<std::uint64_t>(raw * 255 / c.max, 255));
+  const std::uint32_t raw = (value & c.mask) >> c.shift;
+  int width = 0;
+  while (width < 32 && (c.max >> width) != 0) ++width;
+  return static_cast<std::uint8_t>(width <= 8 ? raw << (8 - width) : raw >> (width - 8));
 }
 
 std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
