@@ -98,6 +98,8 @@ int LoadTgaImage(StreamSource* stream, BaseImage* image, int headerOnly) {
 
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
   const int storedBytes = mapped ? 1 : bytes;
+  // Plain data must be all there before anything is allocated for it.
+  if ((type == 1 || type == 2) && pixels * storedBytes > fileSize - StreamPosition(stream)) return -1;
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(pixels * storedBytes), 0);
   if (type == 1 || type == 2) {
     if (!StreamReadExact(stream, stored.data(), stored.size())) return -1;
