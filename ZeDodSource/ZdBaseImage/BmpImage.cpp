@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/gdi/DibDecode.h"
 #include "platform/gdi/Gdi.h"
 
 namespace ZeDod {
@@ -33,46 +34,6 @@ void SetPaletteFromTable(BaseImage* image, const BmpHeader& h, int entries) {
   for (int i = 0; i < 256; ++i) {
     image->Format.Palette[i] = i < entries ? h.table[i] : PaletteEntry{0, 0, 0, 0};
     image->Format.Palette[i].Alpha = 0;
-  }
-}
-
-// RLE data into one index per pixel: rows of `pitch` bytes, the first decoded row at the
-// bottom for bottom-up files. Runs, literals and deltas stop at the image's edges and at the
-// end of the data.
-void DecodeRle(const std::uint8_t* data, std::size_t size, bool fourBit, std::int64_t width, std::int64_t height,
-               bool bottomUp, std::uint8_t* out, std::int64_t pitch) {
-  std::int64_t x = 0, y = 0;
-  std::size_t i = 0;
-  auto put = [&](std::uint8_t value) {
-    if (x < width && y < height) out[(bottomUp ? height - 1 - y : y) * pitch + x] = value;
-    ++x;
-  };
-  while (i + 1 < size && y < height) {
-    const std::uint8_t count = data[i], value = data[i + 1];
-    i += 2;
-    if (count > 0) {
-      for (int k = 0; k < count && x < width; ++k) {
-        put(fourBit ? static_cast<std::uint8_t>((k & 1) ? value & 0xF : value >> 4) : value);
-      }
-    } else if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      if (i + 1 >= size) break;
-      x += data[i];
-      y += data[i + 1];
-      i += 2;
-    } else {
-      const std::size_t bytes = fourBit ? (value + 1u) / 2u : value;
-      for (int k = 0; k < value && x < width; ++k) {
-        const std::size_t at = i + (fourBit ? static_cast<std::size_t>(k / 2) : static_cast<std::size_t>(k));
-        if (at >= size) break;
-        put(fourBit ? static_cast<std::uint8_t>((k & 1) ? data[at] & 0xF : data[at] >> 4) : data[at]);
-      }
-      i += (bytes + 1) & ~static_cast<std::size_t>(1);
-    }
   }
 }
 
@@ -194,7 +155,9 @@ int LoadBmpImage(StreamSource* stream, BaseImage* image, int headerOnly) {
       ZD_FREE(data);
       return -1;
     }
-    DecodeRle(data, static_cast<std::size_t>(dataSize), h.bitCount == 4, width, height, bottomUp, out, pitch);
+    // The same walk the platform's DIB drawing uses, bounded by the image and the data.
+    zd_gdi::DecodeRleIndices(data, static_cast<std::size_t>(dataSize), h.bitCount == 4, width, height, bottomUp, out,
+                             pitch);
     ZD_FREE(data);
     image->Data = out;
     return 0;

@@ -396,6 +396,15 @@ struct Block {
   std::uint32_t keyColor;
 };
 
+// Rows copied as they are, `bytes` per pixel on both sides.
+void CopyRows(const Block& b, int bytes) {
+  for (int j = 0; j < b.height; ++j) {
+    std::memcpy(b.dst + static_cast<std::ptrdiff_t>(b.dy + j) * b.dstPitch + static_cast<std::ptrdiff_t>(b.dx) * bytes,
+                b.src + static_cast<std::ptrdiff_t>(b.top + j) * b.srcPitch + static_cast<std::ptrdiff_t>(b.left) * bytes,
+                static_cast<std::size_t>(b.width) * bytes);
+  }
+}
+
 template <class R, class W>
 void RunLoop(const Block& b) {
   for (int j = 0; j < b.height; ++j) {
@@ -481,11 +490,7 @@ bool DedicatedLoop(Layout source, Layout destination, const Block& b, const Pixe
   }
   if (source == Layout::Argb8 && destination == Layout::Xrgb8) {
     // Whole pixels: the alpha byte lands in the spare byte.
-    for (int j = 0; j < b.height; ++j) {
-      std::memcpy(b.dst + static_cast<std::ptrdiff_t>(b.dy + j) * b.dstPitch + static_cast<std::ptrdiff_t>(b.dx) * 4,
-                  b.src + static_cast<std::ptrdiff_t>(b.top + j) * b.srcPitch + static_cast<std::ptrdiff_t>(b.left) * 4,
-                  static_cast<std::size_t>(b.width) * 4);
-    }
+    CopyRows(b, 4);
     return true;
   }
   switch (source) {
@@ -572,12 +577,7 @@ int ConvertPixelFormatRect(void* destination, int destinationPitch, const PixelF
   if (IsFloatSide(s) || IsFloatSide(d)) {
     if (!anyOption && s.FloatFlag == d.FloatFlag && s.ChannelBits == d.ChannelBits &&
         s.ChannelCount == d.ChannelCount && s.PixelBytes == d.PixelBytes) {
-      for (int j = 0; j < height; ++j) {
-        std::memcpy(dst + static_cast<std::ptrdiff_t>(destinationY + j) * destinationPitch +
-                        static_cast<std::ptrdiff_t>(destinationX) * d.PixelBytes,
-                    src + static_cast<std::ptrdiff_t>(top + j) * sourcePitch + static_cast<std::ptrdiff_t>(left) * s.PixelBytes,
-                    static_cast<std::size_t>(width) * s.PixelBytes);
-      }
+      CopyRows(block, s.PixelBytes);
       return 0;
     }
   } else if (d.ChannelCount == 0 && d.ColorBits == 4) {
@@ -635,12 +635,7 @@ int ConvertPixelFormatRect(void* destination, int destinationPitch, const PixelF
                             s.PixelBytes == d.PixelBytes && s.RedMask == d.RedMask && s.GreenMask == d.GreenMask &&
                             s.BlueMask == d.BlueMask && s.AlphaMask == d.AlphaMask;
     if (sameLayout && !anyOption) {
-      for (int j = 0; j < height; ++j) {
-        std::memcpy(dst + static_cast<std::ptrdiff_t>(destinationY + j) * destinationPitch +
-                        static_cast<std::ptrdiff_t>(destinationX) * d.PixelBytes,
-                    src + static_cast<std::ptrdiff_t>(top + j) * sourcePitch + static_cast<std::ptrdiff_t>(left) * s.PixelBytes,
-                    static_cast<std::size_t>(width) * s.PixelBytes);
-      }
+      CopyRows(block, s.PixelBytes);
       return 0;
     }
     if (key && s.ChannelCount == 0 && d.ChannelCount == 0 && s.ColorBits == d.ColorBits &&

@@ -43,6 +43,24 @@ void SetPlainHead(PixelFormat* f, int pixelBytes, int colorBits) {
 
 std::uint32_t MaxOfWidth(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
 
+// r, g, b reduced to the format's widths by dropping low bits, at their shifts, plus the
+// spare bits.
+std::uint32_t PackMaskChannels(const PixelFormat& f, int r, int g, int b) {
+  auto part = [](int v, int width, int shift) -> std::uint32_t {
+    if (width == 0) return 0;
+    const std::uint32_t value = static_cast<std::uint32_t>(v & 255);
+    return width >= 8 ? value << shift : (value >> (8 - width)) << shift;
+  };
+  return part(r, f.RedWidth, f.RedShift) + part(g, f.GreenWidth, f.GreenShift) + part(b, f.BlueWidth, f.BlueShift) +
+         f.SpareMask;
+}
+
+// One channel of a value scaled to 0..255: raw x 255 / (2^width - 1).
+int ScaledChannel(std::uint32_t value, std::uint32_t mask, int shift, int width) {
+  if (width == 0) return 0;
+  return static_cast<int>(static_cast<std::uint64_t>((value & mask) >> shift) * 255u / MaxOfWidth(width));
+}
+
 int (*screenDrawsThroughDevice)() = nullptr;
 const PixelFormat* (*screenSoftwareFormat)() = nullptr;
 
@@ -210,23 +228,16 @@ std::uint32_t PackPixelColor(const PixelFormat* f, int r, int g, int b, int a) {
     }
     return static_cast<std::uint32_t>(best);
   }
-  auto part = [](int v, int width, int shift) -> std::uint32_t {
-    if (width == 0) return 0;
-    const std::uint32_t value = static_cast<std::uint32_t>(v & 255);
-    return width >= 8 ? value << shift : (value >> (8 - width)) << shift;
-  };
-  std::uint32_t value = part(r, f->RedWidth, f->RedShift) + part(g, f->GreenWidth, f->GreenShift) +
-                        part(b, f->BlueWidth, f->BlueShift) + f->SpareMask;
-  if (f->AlphaWidth != 0) value += part(a, f->AlphaWidth, f->AlphaShift);
+  std::uint32_t value = PackMaskChannels(*f, r, g, b);
+  if (f->AlphaWidth != 0) {
+    const std::uint32_t alpha = static_cast<std::uint32_t>(a & 255);
+    value += (f->AlphaWidth >= 8 ? alpha : alpha >> (8 - f->AlphaWidth)) << f->AlphaShift;
+  }
   return value;
 }
 
 int UnpackPixelColor(const PixelFormat* f, std::uint32_t value, int* r, int* g, int* b, int* a) {
-  auto scaled = [value](std::uint32_t mask, int shift, int width) -> int {
-    if (width == 0) return 0;
-    const std::uint64_t raw = (value & mask) >> shift;
-    return static_cast<int>(raw * 255u / MaxOfWidth(width));
-  };
+  auto scaled = [value](std::uint32_t mask, int shift, int width) { return ScaledChannel(value, mask, shift, width); };
   if (f->RedWidth == 8 && f->GreenWidth == 8 && f->BlueWidth == 8) {
     if (r) *r = static_cast<int>((value & f->RedMask) >> f->RedShift);
     if (g) *g = static_cast<int>((value & f->GreenMask) >> f->GreenShift);
@@ -255,13 +266,7 @@ std::uint32_t MakeScreenColor(int r, int g, int b) {
     return 0xFF000000u | static_cast<std::uint32_t>(r & 255) << 16 | static_cast<std::uint32_t>(g & 255) << 8 |
            static_cast<std::uint32_t>(b & 255);
   }
-  auto part = [](int v, int width, int shift) -> std::uint32_t {
-    if (width == 0) return 0;
-    const std::uint32_t value = static_cast<std::uint32_t>(v & 255);
-    return width >= 8 ? value << shift : (value >> (8 - width)) << shift;
-  };
-  return part(r, f->RedWidth, f->RedShift) + part(g, f->GreenWidth, f->GreenShift) +
-         part(b, f->BlueWidth, f->BlueShift) + f->SpareMask;
+  return PackMaskChannels(*f, r, g, b);
 }
 
 int SplitScreenColor(std::uint32_t color, int* r, int* g, int* b) {
@@ -272,10 +277,7 @@ int SplitScreenColor(std::uint32_t color, int* r, int* g, int* b) {
     if (b) *b = static_cast<int>(color & 255);
     return 0;
   }
-  auto scaled = [color](std::uint32_t mask, int shift, int width) -> int {
-    if (width == 0) return 0;
-    return static_cast<int>(static_cast<std::uint64_t>((color & mask) >> shift) * 255u / MaxOfWidth(width));
-  };
+  auto scaled = [color](std::uint32_t mask, int shift, int width) { return ScaledChannel(color, mask, shift, width); };
   if (r) *r = scaled(f->RedMask, f->RedShift, f->RedWidth);
   if (g) *g = scaled(f->GreenMask, f->GreenShift, f->GreenWidth);
   if (b) *b = scaled(f->BlueMask, f->BlueShift, f->BlueWidth);

@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdUseCLib/SavedFile.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
 
 // After the platform types: libjpeg's configuration defines TRUE and FALSE only when they
@@ -253,11 +254,10 @@ int SaveJpegFile(const char16_t* path, BaseImage* image, int quality) {
   if (setjmp(state->error.jump)) {
     for (int i = 0; i < state->rowCount; ++i) ZD_FREE(state->rows[i]);
     ZD_FREE(state->rows);
-    CloseWriteFile(state->file);
     jpeg_destroy_compress(&state->info);
-    WinApi_DeleteFile(path);
+    const HANDLE file = state->file;
     delete state;
-    return -1;
+    return DiscardSavedFile(file, path);
   }
   j_compress_ptr info = &state->info;
   jpeg_CreateCompress(info, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
@@ -289,13 +289,9 @@ int SaveJpegFile(const char16_t* path, BaseImage* image, int quality) {
   jpeg_destroy_compress(info);
   for (int i = 0; i < state->rowCount; ++i) ZD_FREE(state->rows[i]);
   ZD_FREE(state->rows);
-  const bool closed = CloseWriteFile(state->file) != 0;
+  const HANDLE file = state->file;
   delete state;
-  if (!closed) {
-    WinApi_DeleteFile(path);
-    return -1;
-  }
-  return 0;
+  return KeepSavedFile(file, path);
 }
 
 }  // namespace ZeDod

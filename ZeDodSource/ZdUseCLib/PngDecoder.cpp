@@ -4,6 +4,10 @@
 // loader gets the same stream next.
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -61,6 +65,55 @@ std::uint8_t Paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(c);
 }
 
+// Paeth over a row with a fixed byte distance, so that the channels of one pixel are
+// independent work for the compiler.
+template <std::size_t Bpp>
+void PaethRow(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+  for (std::size_t i = 0; i < Bpp && i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+  for (std::size_t i = Bpp; i < bytes; i += Bpp) {
+    for (std::size_t k = 0; k < Bpp; ++k) {
+      const int a = row[i + k - Bpp], b = above[i + k], c = above[i + k - Bpp];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      row[i + k] = static_cast<std::uint8_t>(row[i + k] + predicted);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Paeth for 4-byte pixels with the four channels of a pixel side by side in 16-bit lanes:
+// the predictor is the neighbour (left, above, above-left, in that order of preference)
+// whose distance is the smallest of the three.
+void PaethRow4(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+  };
+  auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  __m128i a = zero, c = zero;
+  for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+    const __m128i b = load(above + i);
+    const __m128i x = load(row + i);
+    const __m128i pa = absolute(_mm_sub_epi16(b, c));
+    const __m128i pb = absolute(_mm_sub_epi16(a, c));
+    const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i useA = _mm_cmpeq_epi16(pa, smallest);
+    const __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(pb, smallest));
+    const __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_set1_epi16(-1));
+    const __m128i predicted =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
+    const __m128i value = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(value, zero));
+    std::memcpy(row + i, &packed, 4);
+    a = value;
+    c = b;
+  }
+}
+#endif
+
 // Reconstructs one row in place; `above` is the reconstructed row above or null.
 bool Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, std::size_t bpp) {
   switch (filter) {
@@ -81,11 +134,25 @@ bool Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
       }
       return true;
     case 4:
+      if (above == nullptr) {
+        // Above and above-left are 0: the predictor is the left byte.
+        for (std::size_t i = bpp; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        return true;
+      }
+      switch (bpp) {
+        case 3: PaethRow<3>(row, above, bytes); return true;
+#if defined(__SSE2__)
+        case 4: PaethRow4(row, above, bytes); return true;
+#else
+        case 4: PaethRow<4>(row, above, bytes); return true;
+#endif
+        case 1: PaethRow<1>(row, above, bytes); return true;
+        default: break;
+      }
       for (std::size_t i = 0; i < bytes; ++i) {
         const int left = i >= bpp ? row[i - bpp] : 0;
-        const int up = above ? above[i] : 0;
-        const int upLeft = above && i >= bpp ? above[i - bpp] : 0;
-        row[i] = static_cast<std::uint8_t>(row[i] + Paeth(left, up, upLeft));
+        const int upLeft = i >= bpp ? above[i - bpp] : 0;
+        row[i] = static_cast<std::uint8_t>(row[i] + Paeth(left, above[i], upLeft));
       }
       return true;
     default: return false;
@@ -116,6 +183,25 @@ void ConvertRow(const Header& h, bool key, const std::uint8_t* in, std::uint8_t*
     const std::uint16_t value = static_cast<std::uint16_t>(t[2 * field] << 8 | t[2 * field + 1]);
     return depth == 16 ? value >> 8 : value & 0xFF;
   };
+  if (depth == 8 && h.colorType == 6) {
+    for (std::uint32_t x = 0; x < h.width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, in + 4 * static_cast<std::size_t>(x), 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(out + 4 * static_cast<std::size_t>(x), &v, 4);
+    }
+    return;
+  }
+  if (depth == 8 && h.colorType == 2 && !key) {
+    for (std::uint32_t x = 0; x < h.width; ++x) {
+      const std::uint8_t* s = in + 3 * static_cast<std::size_t>(x);
+      std::uint8_t* p = out + 3 * static_cast<std::size_t>(x);
+      p[0] = s[2];
+      p[1] = s[1];
+      p[2] = s[0];
+    }
+    return;
+  }
   switch (h.colorType) {
     case 0:
       for (std::uint32_t x = 0; x < h.width; ++x) {
@@ -228,28 +314,78 @@ bool ChooseFormat(const Header& h, bool key, PixelFormat& f, int& bitsPerPixel) 
   }
 }
 
-// Inflates every IDAT chunk into `buffer`; true when the stream ended with exactly `size`
-// bytes out.
-bool InflateImageData(const std::uint8_t* bytes, std::size_t size, std::uint8_t* buffer, std::size_t bufferSize) {
-  z_stream z{};
-  if (inflateInit_(&z, ZLIB_VERSION, static_cast<int>(sizeof z)) != Z_OK) return false;
-  z.next_out = buffer;
-  z.avail_out = static_cast<uInt>(bufferSize);
-  int status = Z_OK;
-  Chunk c;
-  for (std::size_t offset = 8; ChunkAt(bytes, size, offset, c); offset += 12 + static_cast<std::size_t>(c.length)) {
-    if (c.type == Type("IEND")) break;
-    if (c.type != Type("IDAT")) continue;
-    z.next_in = const_cast<Bytef*>(c.data);
-    z.avail_in = c.length;
-    status = inflate(&z, Z_NO_FLUSH);
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK) break;
+// The image data of every IDAT chunk inflated as one zlib stream, handed out row by row:
+// only two rows are held besides the image, so that a large image does not need a second
+// buffer of its size.
+class ImageDataReader {
+ public:
+  ImageDataReader(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  ~ImageDataReader() {
+    if (started_) inflateEnd(&z_);
   }
-  const bool complete = status == Z_STREAM_END && z.total_out == bufferSize;
-  inflateEnd(&z);
-  return complete;
-}
+  ImageDataReader(const ImageDataReader&) = delete;
+  ImageDataReader& operator=(const ImageDataReader&) = delete;
+
+  bool Start() {
+    started_ = inflateInit_(&z_, ZLIB_VERSION, static_cast<int>(sizeof z_)) == Z_OK;
+    return started_;
+  }
+
+  // Fills `count` bytes; false when the stream ends first or is damaged.
+  bool Fill(std::uint8_t* out, std::size_t count) {
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(count);
+    while (z_.avail_out > 0) {
+      if (ended_ || !Step()) return false;
+    }
+    return true;
+  }
+
+  // True when the stream ends with no output beyond what was filled.
+  bool EndsHere() {
+    std::uint8_t extra;
+    z_.next_out = &extra;
+    z_.avail_out = 1;
+    while (!ended_) {
+      if (!Step() || z_.avail_out == 0) return false;
+    }
+    return z_.avail_out == 1;
+  }
+
+ private:
+  // One call of inflate, moving to the next IDAT chunk when the current one is used up. An
+  // empty IDAT chunk stops the stream as zlib would (no progress possible).
+  bool Step() {
+    if (z_.avail_in == 0 && !NextChunk()) return false;
+    const int status = inflate(&z_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      ended_ = true;
+      return true;
+    }
+    return status == Z_OK;
+  }
+
+  bool NextChunk() {
+    Chunk c;
+    while (ChunkAt(bytes_, size_, offset_, c)) {
+      offset_ += 12 + static_cast<std::size_t>(c.length);
+      if (c.type == Type("IEND")) return false;
+      if (c.type != Type("IDAT")) continue;
+      if (c.length == 0) return false;
+      z_.next_in = const_cast<Bytef*>(c.data);
+      z_.avail_in = c.length;
+      return true;
+    }
+    return false;
+  }
+
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::size_t offset_ = 8;
+  z_stream z_{};
+  bool started_ = false;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -315,26 +451,30 @@ int DecodePngChunks(StreamSource* stream, BaseImage* image, int headerOnly) {
   if (headerOnly) return 0;
   if (bufferBytes > h.imageDataBytes * MaxInflateRatio + 1024) return -1;
 
+  const std::size_t stride = static_cast<std::size_t>(rowBytes) + 1;
   auto* pixels = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(pitch * h.height)));
-  auto* buffer = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(bufferBytes)));
+  auto* rows = static_cast<std::uint8_t*>(ZD_MALLOC(2 * stride));
   auto refuse = [&]() {
     ZD_FREE(pixels);
-    ZD_FREE(buffer);
+    ZD_FREE(rows);
     image->Data = nullptr;
     return -1;
   };
-  if (pixels == nullptr || buffer == nullptr) return refuse();
-  if (!InflateImageData(bytes, size, buffer, static_cast<std::size_t>(bufferBytes))) return refuse();
-
+  if (pixels == nullptr || rows == nullptr) return refuse();
+  ImageDataReader reader(bytes, size);
+  if (!reader.Start()) return refuse();
   const std::size_t bpp = static_cast<std::size_t>(std::max(1, bitsPerPixel / 8));
-  const std::size_t stride = static_cast<std::size_t>(rowBytes) + 1;
+  std::uint8_t* row = rows;
+  std::uint8_t* above = nullptr;
   for (std::uint32_t y = 0; y < h.height; ++y) {
-    std::uint8_t* row = buffer + y * stride;
-    const std::uint8_t* above = y == 0 ? nullptr : row - stride + 1;
+    if (!reader.Fill(row, stride)) return refuse();
     if (!Unfilter(row[0], row + 1, above, static_cast<std::size_t>(rowBytes), bpp)) return refuse();
     ConvertRow(h, key, row + 1, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch));
+    above = row + 1;
+    row = row == rows ? rows + stride : rows;
   }
-  ZD_FREE(buffer);
+  if (!reader.EndsHere()) return refuse();
+  ZD_FREE(rows);
   image->Data = pixels;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdUseCLib/SavedFile.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
 
 namespace ZeDod {
@@ -259,10 +260,9 @@ int SavePngFile(const char16_t* path, BaseImage* image, int compressionLevel) {
   if (state->png != nullptr) state->info = png_create_info_struct(state->png);
   auto fail = [&]() {
     ReleaseWrite(*state);
-    CloseWriteFile(state->file);
-    WinApi_DeleteFile(path);
+    const HANDLE file = state->file;
     delete state;
-    return -1;
+    return DiscardSavedFile(file, path);
   };
   if (state->png == nullptr || state->info == nullptr) return fail();
   if (setjmp(png_jmpbuf(state->png))) return fail();
@@ -296,13 +296,9 @@ int SavePngFile(const char16_t* path, BaseImage* image, int compressionLevel) {
   png_write_image(png, state->rows);
   png_write_end(png, nullptr);
   ReleaseWrite(*state);
-  const bool closed = CloseWriteFile(state->file) != 0;
+  const HANDLE file = state->file;
   delete state;
-  if (!closed) {
-    WinApi_DeleteFile(path);
-    return -1;
-  }
-  return 0;
+  return KeepSavedFile(file, path);
 }
 
 }  // namespace ZeDod

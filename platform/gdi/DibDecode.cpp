@@ -39,13 +39,16 @@ std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {
   return v;
 }
 
-// RLE data into one index per pixel, rows in stored order (row 0 first in the data).
-void DecodeRle(const std::uint8_t* data, std::size_t size, bool fourBit, std::int64_t width, std::int64_t height,
-               std::vector<std::uint8_t>& indices) {
+}  // namespace
+
+std::int64_t DibRowBytes(std::int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+
+void DecodeRleIndices(const std::uint8_t* data, std::size_t size, bool fourBit, std::int64_t width,
+                      std::int64_t height, bool bottomUp, std::uint8_t* out, std::int64_t pitch) {
   std::int64_t x = 0, y = 0;
   std::size_t i = 0;
   auto put = [&](std::uint8_t value) {
-    if (x >= 0 && x < width && y >= 0 && y < height) indices[static_cast<std::size_t>(y * width + x)] = value;
+    if (x < width && y < height) out[(bottomUp ? height - 1 - y : y) * pitch + x] = value;
     ++x;
   };
   while (i + 1 < size && y < height) {
@@ -55,9 +58,7 @@ void DecodeRle(const std::uint8_t* data, std::size_t size, bool fourBit, std::in
       for (int k = 0; k < count && x < width; ++k) {
         put(fourBit ? static_cast<std::uint8_t>((k & 1) ? value & 0xF : value >> 4) : value);
       }
-      continue;
-    }
-    if (value == 0) {
+    } else if (value == 0) {
       x = 0;
       ++y;
     } else if (value == 1) {
@@ -69,20 +70,16 @@ void DecodeRle(const std::uint8_t* data, std::size_t size, bool fourBit, std::in
       i += 2;
     } else {
       const std::size_t bytes = fourBit ? (value + 1u) / 2u : value;
-      for (int k = 0; k < value; ++k) {
+      for (int k = 0; k < value && x < width; ++k) {
         const std::size_t at = i + (fourBit ? static_cast<std::size_t>(k / 2) : static_cast<std::size_t>(k));
         if (at >= size) break;
-        const std::uint8_t b = data[at];
-        if (x < width) put(fourBit ? static_cast<std::uint8_t>((k & 1) ? b & 0xF : b >> 4) : b);
+        put(fourBit ? static_cast<std::uint8_t>((k & 1) ? data[at] & 0xF : data[at] >> 4) : data[at]);
       }
+      // Literal runs end on an even byte.
       i += (bytes + 1) & ~static_cast<std::size_t>(1);
     }
   }
 }
-
-}  // namespace
-
-std::int64_t DibRowBytes(std::int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
 
 bool DecodeDibToRgb24(const BITMAPINFO* info, const void* bits, std::size_t bitsSize, std::uint8_t* out,
                       std::int64_t outPitch) {
@@ -112,7 +109,7 @@ bool DecodeDibToRgb24(const BITMAPINFO* info, const void* bits, std::size_t bits
     const bool fourBit = h.biCompression == BI_RLE4;
     if (bitCount != (fourBit ? 4 : 8)) return false;
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width * height), 0);
-    DecodeRle(source, bitsSize, fourBit, width, height, indices);
+    DecodeRleIndices(source, bitsSize, fourBit, width, height, false, indices.data(), width);
     for (std::int64_t y = 0; y < height; ++y) {
       std::uint8_t* o = rowOut(y);
       for (std::int64_t x = 0; x < width; ++x, o += 3) {

@@ -89,6 +89,37 @@ TEST(PngDecoder, FiltersReconstructEveryRow) {
   EXPECT_EQ(Bytes(grey->Data + 3, grey->Data + 6), (Bytes{101, 61, 41}));
 }
 
+TEST(PngDecoder, EveryFilterAndLayoutAgreesWithLibpng) {
+  // Any bytes are valid filtered data: libpng's reconstruction is the reference.
+  struct Layout {
+    int colorType, depth, bytesPerPixel;
+  } layouts[] = {{0, 8, 1}, {2, 8, 3}, {4, 8, 2}, {6, 8, 4}, {6, 16, 8}, {2, 16, 6}};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (const Layout& l : layouts) {
+    for (int filter = 0; filter <= 4; ++filter) {
+      SCOPED_TRACE(testing::Message() << "colour type " << l.colorType << " depth " << l.depth << " filter " << filter);
+      const int width = 9, height = 4;
+      Bytes rows;
+      for (int y = 0; y < height; ++y) {
+        rows.push_back(static_cast<std::uint8_t>(y == 0 ? 0 : filter));
+        for (int i = 0; i < width * l.bytesPerPixel; ++i) rows.push_back(next());
+      }
+      if (filter != 0) rows[0] = static_cast<std::uint8_t>(filter);  // the first row too
+      const Bytes file = MakePng(Ihdr(width, height, l.depth, l.colorType), {}, rows);
+      ImageHolder own, reference;
+      ASSERT_EQ(RunLoader(DecodePngChunks, file, own.get()), 0);
+      ASSERT_EQ(RunLoader(LoadPngImageLibpng, file, reference.get()), 0);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) EXPECT_EQ(PixelAt(own.get(), x, y), PixelAt(reference.get(), x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PngDecoder, RefusalsLeaveNoPixelData) {
   const Bytes good = MakePng(Ihdr(1, 1, 8, 0), {}, {0, 7});
   auto withoutEnd = [&] { return Bytes(good.begin(), good.end() - 12); };
