@@ -172,6 +172,11 @@ std::int64_t GetBaseImageDataSize(const BaseImage* image) {
     std::int64_t total = 0;
     std::int64_t level = size;
     for (int i = 0; i < image->MipMapCount; ++i) {
+      if (level == 8) {
+        // Every level from here on counts 8 bytes.
+        total += static_cast<std::int64_t>(image->MipMapCount - i) * 8;
+        break;
+      }
       total += level;
       level = std::max<std::int64_t>(level / 4, 8);
     }

@@ -119,7 +119,9 @@ int LoadDbimImage(StreamSource* stream, BaseImage* image, int headerOnly) {
       if (!StreamReadExact(stream, f.Palette, static_cast<std::size_t>(4) << f.ColorBits)) return -1;
     }
   }
-  if (image->Width < 0 || image->Height < 0 || image->Pitch < 0 || image->MipMapCount < 0 || !PlausibleFormat(f)) {
+  // No image of 32-bit sides has more than 32 levels.
+  if (image->Width < 0 || image->Height < 0 || image->Pitch < 0 || image->MipMapCount < 0 || image->MipMapCount > 32 ||
+      !PlausibleFormat(f)) {
     return -1;
   }
   if (headerOnly) return 0;
@@ -132,7 +134,8 @@ int LoadDbimImage(StreamSource* stream, BaseImage* image, int headerOnly) {
     needed = static_cast<std::int64_t>(image->Pitch) * image->Height;
   }
   if (dataSize < needed) return -1;
-  if (StreamSeekTo(stream, dataOffset, 0) != 0 && StreamPosition(stream) != dataOffset) return -1;
+  StreamSeekTo(stream, dataOffset, 0);
+  if (StreamPosition(stream) != dataOffset) return -1;
   if (static_cast<std::int64_t>(dataSize) > BytesLeft(stream)) return -1;
   image->Data = static_cast<std::uint8_t*>(ZD_MALLOC(std::max<std::size_t>(dataSize, 1)));
   if (image->Data == nullptr) return -1;

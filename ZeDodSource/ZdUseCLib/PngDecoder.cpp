@@ -1,5 +1,6 @@
-// The library's fast PNG decoder: walks the chunks of a PNG held in memory, inflates all
-// image data in one pass with zlib and reconstructs and converts each row. Everything
+// The library's fast PNG decoder: walks the chunks of a PNG held in memory where it lies,
+// inflates the image data as one zlib stream straight from the chunks, and reconstructs and
+// converts each row as it comes out (only two rows are held besides the image). Everything
 // outside the common subset (interlaced images above all) is refused so that the libpng
 // loader gets the same stream next.
 #include <zlib.h>

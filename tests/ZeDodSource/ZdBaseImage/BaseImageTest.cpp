@@ -42,6 +42,7 @@ TEST(BaseImage, BlockDataSizesCoverPartialBlocks) {
       {1, 4, 4, 0, 8},
       {1, 256, 256, 9, 32768 + 8192 + 2048 + 512 + 128 + 32 + 8 + 8 + 8},
       {9, 4, 4, 0, -1},
+      {1, 4, 4, 1000000000, 8000000000},  // every level counts 8 bytes, without a level walk
   };
   for (const Case& c : cases) {
     BaseImage image{};
