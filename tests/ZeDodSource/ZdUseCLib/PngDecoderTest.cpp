@@ -204,5 +204,25 @@ TEST(PngDecoder, InterlacedFilesGoToLibpng) {
   }
 }
 
+TEST(PngDecoder, ThePipelineTriesTheOwnDecoderFirst) {
+  // A palette PNG: the own decoder keeps PLTE's last index, libpng's format says 255.
+  const Bytes file = ReadFileBytes(Data("plain.png"));
+  ImageHolder own, viaLibpng, loaded;
+  ASSERT_EQ(RunLoader(DecodePngChunks, file, own.get()), 0);
+  ASSERT_EQ(RunLoader(LoadPngImageLibpng, file, viaLibpng.get()), 0);
+  ASSERT_NE(own->Format.MaxPaletteIndex, viaLibpng->Format.MaxPaletteIndex);
+  ImageLoadSettings settings;
+  CaptureImageLoadSettings(&settings);
+  ASSERT_EQ(LoadBaseImageCore(&settings, nullptr, file.data(), file.size(), 1, 0, 0, 0, loaded.get(), nullptr, nullptr), 0);
+  EXPECT_EQ(loaded->Format.MaxPaletteIndex, own->Format.MaxPaletteIndex);
+  // The interlaced twin goes on to libpng.
+  const Bytes interlaced = ReadFileBytes(Data("inter.png"));
+  ImageHolder second;
+  ASSERT_EQ(LoadBaseImageCore(&settings, nullptr, interlaced.data(), interlaced.size(), 1, 0, 0, 0, second.get(), nullptr,
+                              nullptr),
+            0);
+  EXPECT_EQ(second->Format.MaxPaletteIndex, 255u);
+}
+
 }  // namespace
 }  // namespace ZeDod
