@@ -161,10 +161,16 @@ std::uint32_t Rescale(std::uint32_t v, int from, int to) {
 void WriteSidePixel(const Side& s, std::uint8_t* p, std::uint32_t value) {
   switch (s.kind) {
     case SideKind::Mask:
-    case SideKind::Palette:
     case SideKind::Channel8: {
       if (s.bytes == 4 || s.bytes == 2) value |= s.spare;
       WriteLe(p, value, s.bytes);
+      return;
+    }
+    case SideKind::Palette: {
+      // The composed value is laid out like the palette entries: its nearest entry.
+      const int r = static_cast<int>(Channel(s, value, 0)), g = static_cast<int>(Channel(s, value, 1)),
+                b = static_cast<int>(Channel(s, value, 2));
+      p[0] = static_cast<std::uint8_t>(PackPixelColor(s.format, r, g, b, 0));
       return;
     }
     default: break;

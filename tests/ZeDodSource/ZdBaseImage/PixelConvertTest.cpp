@@ -55,6 +55,8 @@ TEST(ConvertPixelFormatRect, SinglePixels) {
       {"ARGB to XRGB copies the alpha byte", Fmt::Argb8, {1, 2, 3, 4}, Fmt::Xrgb8, -1, 0, {1, 2, 3, 4}, 0},
       {"RGB to grey palette picks the nearest level", Fmt::Rgb24, {100, 100, 100}, Fmt::Grey8, -1, 0, {100}, 0},
       {"palette entry to RGB", Fmt::Grey8, {77}, Fmt::Rgb24, -1, 0, {77, 77, 77}, 0},
+      {"float grey to the nearest palette level", Fmt::Float4,
+       {0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0x80, 0x3F}, Fmt::Grey8, -1, 0, {127}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
