@@ -78,6 +78,26 @@ TEST(DdsLoader, BlockDataReadsWholeBlocksAndDecodes) {
   EXPECT_EQ(RunLoader(LoadDdsImage, MakeDds(h, Bytes(blocks.begin(), blocks.end() - 8)), &refused), -1);
 }
 
+TEST(DdsLoader, DecodingKeepsOnlyTheTopLevel) {
+  // 4 x 4 DXT1 with three levels: 4 x 4, 2 x 2 and 1 x 1, one block each.
+  DdsHeader h;
+  h.fourCc = Code("DXT1");
+  h.flags |= 0x20000;
+  h.mips = 3;
+  h.caps |= 0x400008;
+  Bytes blocks;
+  for (int level = 0; level < 3; ++level) Append(blocks, ColourBlock(0x001F, 0x001F, 0));
+  ImageHolder image;
+  ASSERT_EQ(RunLoader(LoadDdsImage, MakeDds(h, blocks), image.get()), 0);
+  EXPECT_EQ(image->MipMapCount, 3);
+  EXPECT_EQ(GetBaseImageDataSize(image.get()), 24);
+  ASSERT_EQ(DecodeDxtBaseImage(image.get(), 1), 0);
+  // The decoded data holds the top level alone, and says so.
+  EXPECT_EQ(image->MipMapCount, 0);
+  EXPECT_EQ(GetBaseImageDataSize(image.get()), 64);
+  EXPECT_EQ(PixelAt(image.get(), 3, 3), (Rgba{0, 0, 255, 255}));
+}
+
 TEST(DdsLoader, AlphaBlocksFollowTheirFormulas) {
   struct Case {
     const char* name;
