@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # reference decoders the image tests run
+  pngcheck libjpeg-turbo-progs
   # platform stand-ins
   libsdl2-dev libx11-dev
   # the system's own dependencies

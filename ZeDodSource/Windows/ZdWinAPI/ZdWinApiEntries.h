@@ -9,6 +9,7 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel32/Kernel32.h"
 #include "platform/kernel32/Kernel32String.h"
 #include "platform/nls/Nls.h"
@@ -155,6 +156,13 @@
   X(USER32, IsClipboardFormatAvailable)                                                                \
   X(USER32, GetMonitorInfoW)                                                                           \
   X(GDI32, GetDeviceCaps)                                                                                     \
+  X(GDI32, CreateCompatibleDC)                                                                      \
+  X(GDI32, CreateDIBSection)                                                                        \
+  X(GDI32, SelectObject)                                                                            \
+  X(GDI32, GetObjectW)                                                                              \
+  X(GDI32, DeleteObject)                                                                            \
+  X(GDI32, DeleteDC)                                                                                \
+  X(GDI32, SetDIBitsToDevice)                                                                       \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
   X(SHCORE, GetDpiForMonitor)
 
