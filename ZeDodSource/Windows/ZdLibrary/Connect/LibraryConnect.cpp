@@ -10,6 +10,7 @@
 #include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdSystemWin/CoreParts.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
 
@@ -63,6 +64,7 @@ void ConnectLibraryParts() {
   ConnectLogParts(parts.Log);
   ConnectCoreParts(parts.Core);
   ConnectFileParts(parts.Files);
+  ConnectImageParts({&parts.Graphics.InitializeBaseImage, &parts.Graphics.TerminateBaseImage});
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();

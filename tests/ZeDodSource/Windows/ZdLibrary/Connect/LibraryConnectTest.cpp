@@ -13,6 +13,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/Windows/ZdIME/ZdIME.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
@@ -128,7 +129,7 @@ TEST(LibraryPartTables, NoSlotOfAnyTableIsEmpty) {
   ResetLibraryParts();
 }
 
-// The archive and file layers start with the library and end with it: once it runs, a second
+// The archive, file and image layers start with the library and end with it: once it runs, a second
 // start of either is refused as already done, and once it has ended, so is a second end.
 TEST_F(LibraryConnect, StartAndEndRunTheArchiveAndFileLayers) {
   struct Layer {
@@ -137,7 +138,8 @@ TEST_F(LibraryConnect, StartAndEndRunTheArchiveAndFileLayers) {
     int (*end)();
   };
   const Layer layers[] = {{"archives", InitializeArchiveAccess, TerminateArchiveAccess},
-                          {"files", InitializeFileAccess, TerminateFileAccess}};
+                          {"files", InitializeFileAccess, TerminateFileAccess},
+                          {"images", InitializeBaseImage, TerminateBaseImage}};
   ASSERT_EQ(LibraryStartUp(), 0);
   EXPECT_EQ(IsSelectedLowLevelSetInstalled(), 1);
   for (const Layer& layer : layers) EXPECT_EQ(layer.start(), -1) << layer.name << " not started by the library";
