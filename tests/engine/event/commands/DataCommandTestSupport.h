@@ -26,16 +26,13 @@
 #include "engine/event/EventRun.h"
 #include "engine/event/commands/DataCommandNeighbours.h"
 #include "engine/event/commands/DataCommands.h"
+#include "tests/support/DataServicesFake.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace datacmdtest {
 
-struct Report {
-  std::string message;
-  std::string detail;
-  std::string point;
-};
+using Report = ReportedError;
 
 class FakeServices : public DataCommandServices {
  public:
@@ -82,24 +79,14 @@ class FakeServices : public DataCommandServices {
   std::string GameFolder() override { return folder; }
 };
 
-class DataCommandTest : public ::testing::Test {
+class DataCommandTest : public ::testing::Test, protected DataServicesFake {
  protected:
-  std::vector<Report> reports;
-  bool testPlay = true;
   PlainScreenStateValues screen;
   FakeServices services;
   std::filesystem::path folder;
   std::filesystem::path previousFolder;
 
   void SetUp() override {
-    ResetDataServices();
-    DataServices& s = GetDataServices();
-    s.reportError = [this](bool, const std::string& m, const std::string& d, const std::string& p) {
-      reports.push_back({m, d, p});
-    };
-    s.processingPointText = [] { return std::string("[point]"); };
-    s.isTestPlay = [this] { return testPlay; };
-    s.debugWindowOpen = [] { return false; };
     GetBasicData() = BasicData();
     GetBasicData().ApplyDefaults();
     GetBasicData().shortSettings[15] = 350;
@@ -140,7 +127,6 @@ class DataCommandTest : public ::testing::Test {
     SetDataCommandServices(nullptr);
     SetRunningScreenState(nullptr);
     CommonEvents().Clear();
-    ResetDataServices();
   }
 
   // System DB type 14 sizes the normal variables; the other databases are filled by tests.
