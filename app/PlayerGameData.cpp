@@ -30,7 +30,9 @@ void ConnectPlayerDataServices() {
   data.reportError = [](bool flush, const std::string& message, const std::string& detail,
                         const std::string& point) { engine::ReportError(flush, message, detail, point); };
   data.processingPointText = [] { return engine::ProcessingPointText(); };
-  data.lookupUiText = [](const std::string& japanese) { return engine::Services().Window().LookupUiText(japanese); };
+  data.lookupUiText = [](const std::string& japanese) {
+    return engine::Services().Window().LookupUiText(japanese);
+  };
   data.messageBox = [](const std::string& caption, const std::string& text) {
     engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
@@ -40,7 +42,9 @@ void ConnectPlayerDataServices() {
   };
   data.commonEventCount = [] { return static_cast<std::int32_t>(CommonEvents().size()); };
   data.debugWindowOpen = [] { return engine::Services().Tools().DebugWindowOpen(); };
-  data.appendDebugLine = [](const std::string& line) { engine::Services().Tools().AppendDebugLogText(engine::ToWide(line)); };
+  data.appendDebugLine = [](const std::string& line) {
+    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line));
+  };
   data.runningEvent = [](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
     const engine::EngineWorld& w = engine::World();
     mapEvent = w.pointMapEventId;

@@ -134,7 +134,9 @@ void ReloadEditedData() {
       {294, "※可変データベースは更新されませんのでご注意下さい。"},
   };
   const unsigned colour = s.Graphics().MakeScreenColor(200, 200, 255);
-  for (const Line& line : kLines) s.Fonts().DrawStringDefaultFont(50, line.y, s.Window().LookupUiText(line.text), colour, 0);
+  for (const Line& line : kLines) {
+    s.Fonts().DrawStringDefaultFont(50, line.y, s.Window().LookupUiText(line.text), colour, 0);
+  }
   s.Graphics().PresentScreen();
   KeyServices().ReloadTestPlayData();
   LoopState().StateReloadFlag = true;
