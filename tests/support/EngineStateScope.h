@@ -17,6 +17,8 @@ class ResetScope {
  public:
   ResetScope() { Layer::Reset(); }
   ~ResetScope() { Layer::Reset(); }
+  // Again within the scope (a test that runs its fixture's set-up once per case).
+  void Reset() { Layer::Reset(); }
   ResetScope(const ResetScope&) = delete;
   ResetScope& operator=(const ResetScope&) = delete;
 };

@@ -17,14 +17,23 @@ namespace engine {
 namespace {
 
 // Engine services that keep the window's scale and record the calls the keys make.
-class KeyEngineServices : public testing::FakeServices {
- public:
+struct KeyServiceValues {
   std::vector<std::string> calls;
   double scale = 1.0;
   std::set<std::string> files;
   std::u16string clipboard;
   bool debugWindowOpen = false;
   int pumpsUntilClosed = -1;
+  int areaWidth = 1920, areaHeight = 1040;
+};
+
+class KeyEngineServices : public testing::FakeServices, public KeyServiceValues {
+ public:
+  // Every value back to a fresh fake's; the installed parts stay.
+  void Renew() {
+    static_cast<testing::FakeServiceValues&>(*this) = {};
+    static_cast<KeyServiceValues&>(*this) = {};
+  }
 
   class KeyWindow : public FakeServices::Window {
    public:
@@ -102,8 +111,6 @@ class KeyEngineServices : public testing::FakeServices {
 
   void Note(const char* name) override { calls.emplace_back(name); }
 
-  int areaWidth = 1920, areaHeight = 1040;
-
  private:
   KeyWindow window_{*this};
   KeyArchives archives_{*this};
@@ -169,6 +176,8 @@ class FakeKeyServices : public FunctionKeyServices {
 class FunctionKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    state.Reset();
+    services.Renew();
     keys = FakeKeyServices();
     devices = testing::FakeDevices();
     SetEngineServices(&services);

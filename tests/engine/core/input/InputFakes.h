@@ -54,13 +54,17 @@ class FakeDevices : public InputDevices {
   int GetMouseCursorVisibleFlag() override { return cursorFlag; }
 };
 
-class FakeServices : public EngineServices {
- public:
+// The values the fake services answer with and record.
+struct FakeServiceValues {
   bool active = true;
   bool foreground = true;
   std::int32_t nowMs = 1000;
   std::vector<int> cursorCalls;
   int pumps = 0;
+};
+
+class FakeServices : public EngineServices, public FakeServiceValues {
+ public:
 
   class Window : public WindowServices {
    public:
@@ -112,6 +116,7 @@ class FakeServices : public EngineServices {
 class InputTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
+    state.Reset();
     SetEngineServices(&services);
     SetInputDevices(&devices);
     ConstructInputState();
