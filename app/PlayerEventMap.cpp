@@ -54,3 +54,7 @@ void PlayerEventMap::Update() {
   engine::World().commandsThisFrame = 0;
   if (PageRefreshFlag()) RefreshEventPages();
 }
+
+void PlayerMap::RenewPlayerAndMap() { map_.Renew(); }
+void PlayerMap::LoadMap(int map) { map_.Load(map); }
+void PlayerMap::UpdateMapManager() { map_.Update(); }

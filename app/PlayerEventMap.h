@@ -12,6 +12,7 @@
 #include "engine/data/maps/Tileset.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/EventMapAccess.h"
+#include "engine/map/MapServices.h"
 
 class PlayerEventMap : public EventMapAccess {
  public:
@@ -43,4 +44,17 @@ class PlayerEventMap : public EventMapAccess {
   MapData map_;
   Slots slots_;
   TilesetList tilesets_;
+};
+
+// The map services that exist: a fresh map manager at every new game, the map file read at a
+// transfer, and its per-frame step over the parallel common events.
+class PlayerMap : public engine::MapServices {
+ public:
+  explicit PlayerMap(PlayerEventMap& map) : map_(map) {}
+  void RenewPlayerAndMap() override;
+  void LoadMap(int map) override;
+  void UpdateMapManager() override;
+
+ private:
+  PlayerEventMap& map_;
 };

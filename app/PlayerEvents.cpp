@@ -1,14 +1,17 @@
-// The player's event interpreter and map manager: the common events compiled and the main
-// context reset at every new game; every frame the map manager's step, the main context and
-// the parallel common events, in the frame update's order.
+// The player's event interpreter: the common events compiled and the main context reset at
+// every new game; every frame the main context and the parallel common events, in the frame
+// update's order.
+#include "app/PlayerEvents.h"
+
 #include <string>
 #include <vector>
 
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 
 #include "app/PlayerEventMap.h"
-#include "app/PlayerServices.h"
 #include "engine/core/input/InputState.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/CommonEventNames.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventMapAccess.h"
@@ -16,9 +19,9 @@
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 
-void PlayerServices::ConnectEventServices() {
+void ConnectPlayerEventServices(PlayerEventMap& map) {
   // The interpreter sees the map manager through its map access.
-  SetEventMapAccess(eventMap_.get());
+  SetEventMapAccess(&map);
   EventTextInputAccess& input = GetEventTextInput();
   input.escapePressed = [] { return engine::GetInputState().escapePressed != 0; };
   input.handleState = [](int handle) { return ZeDod::GetKeyInputHandleState(handle); };
@@ -31,18 +34,24 @@ void PlayerServices::ConnectEventServices() {
   input.freeHandle = [](int handle) { ZeDod::FreeKeyInputHandle(handle); };
 }
 
-void PlayerServices::CompileCommonEvents() {
+void PlayerEvents::CompileCommonEvents() {
   // Text expansion runs on the thread that runs the events.
   BindTextExpansionToThisThread();
   ::CompileCommonEvents();
 }
 
-void PlayerServices::ResetMainEventContext() { ::ResetMainEventContext(); }
-void PlayerServices::RunMainEventContext() { ::RunMainEventContext(); }
-void PlayerServices::RunParallelCommonEvents() { ::RunParallelCommonEvents(eventMap_->ParallelSlots()); }
+void PlayerEvents::ResetMainEventContext() { ::ResetMainEventContext(); }
+void PlayerEvents::RunMainEventContext() { ::RunMainEventContext(); }
+void PlayerEvents::RunParallelCommonEvents() { ::RunParallelCommonEvents(map_.ParallelSlots()); }
 
-std::string PlayerServices::UnescapeBackslashes(const std::string& text) { return ::UnescapeBackslashes(text); }
+void PlayerEvents::ClearCommonEventMaps() {
+  // The list starts again from one empty event, which the file then replaces; events called
+  // by name and inserted files are looked up afresh in what the file brings.
+  ClearCommonEventNameMaps();
+  CommonEvents().Clear();
+  CommonEvents().Resize(1);
+}
 
-void PlayerServices::RenewPlayerAndMap() { eventMap_->Renew(); }
-void PlayerServices::LoadMap(int map) { eventMap_->Load(map); }
-void PlayerServices::UpdateMapManager() { eventMap_->Update(); }
+void PlayerEvents::RebuildCommonEventNameMap() { ::RebuildCommonEventNameMap(); }
+
+std::string PlayerEvents::UnescapeBackslashes(const std::string& text) { return ::UnescapeBackslashes(text); }

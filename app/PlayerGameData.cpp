@@ -1,29 +1,28 @@
 // The player's game data: the data layer's services pointed at the engine's, the basic data,
 // the databases, the common events and the tilesets read through the file layer (so from
-// archives as well), and the UI language that Game.dat and the system choose.
+// archives as well).
+#include "app/PlayerGameData.h"
+
 #include <string>
 #include <vector>
 
-#include "app/PlayerEventMap.h"
-#include "app/PlayerServices.h"
-#include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/ProgramExit.h"
-#include "engine/core/TextHelpers.h"
 #include "engine/core/replay/GameRandom.h"
-#include "engine/core/text/Language.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/events/CommonEvent.h"
-#include "engine/data/events/CommonEventNames.h"
 #include "engine/data/maps/Tileset.h"
 #include "engine/event/TextCodes.h"
+#include "engine/text/Language.h"
+#include "engine/text/TextHelpers.h"
 
-void PlayerServices::ConnectDataServices() {
+void ConnectPlayerDataServices() {
   // Data files come through the library's file handles (archives first, names found whatever
   // their case); renames, text files and code-page texts through the stand-ins.
   ConnectDataFilesToLibrary();
@@ -31,17 +30,21 @@ void PlayerServices::ConnectDataServices() {
   data.reportError = [](bool flush, const std::string& message, const std::string& detail,
                         const std::string& point) { engine::ReportError(flush, message, detail, point); };
   data.processingPointText = [] { return engine::ProcessingPointText(); };
-  data.lookupUiText = [](const std::string& japanese) { return engine::Services().LookupUiText(japanese); };
+  data.lookupUiText = [](const std::string& japanese) {
+    return engine::Services().Window().LookupUiText(japanese);
+  };
   data.messageBox = [](const std::string& caption, const std::string& text) {
-    engine::Services().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
+    engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
   data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
   data.gameRandom = [](int mode, std::int32_t value) {
     return static_cast<std::int32_t>(engine::GameRandom(mode, static_cast<std::uint32_t>(value)));
   };
   data.commonEventCount = [] { return static_cast<std::int32_t>(CommonEvents().size()); };
-  data.debugWindowOpen = [] { return engine::Services().DebugWindowOpen(); };
-  data.appendDebugLine = [](const std::string& line) { engine::Services().AppendDebugLogText(engine::ToWide(line)); };
+  data.debugWindowOpen = [] { return engine::Services().Tools().DebugWindowOpen(); };
+  data.appendDebugLine = [](const std::string& line) {
+    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line));
+  };
   data.runningEvent = [](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
     const engine::EngineWorld& w = engine::World();
     mapEvent = w.pointMapEventId;
@@ -52,24 +55,12 @@ void PlayerServices::ConnectDataServices() {
   data.convertOldEscapeCodes = [](const std::string& text) { return ::ConvertOldEscapeCodes(text); };
   // A fatal data error ends the library first, then the process, the way every end goes.
   data.endProgram = [](int code) {
-    engine::Services().LibraryShutDown();
+    engine::Services().Library().LibraryShutDown();
     engine::ExitProgram(code);
   };
 }
 
-void PlayerServices::SetUiLanguage(int language) { ::UiLanguage = language; }
-
-int PlayerServices::ChooseUiLanguageFromSystem() {
-  ::ChooseUiLanguageFromSystem();
-  return ::UiLanguage;
-}
-
-void PlayerServices::ApplyNewGameUiLanguage(const std::string& systemLanguageName) {
-  ::ApplyNewGameUiLanguage(systemLanguageName);
-  engine::StartUpState().UiLanguage = ::UiLanguage;
-}
-
-int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
+int PlayerGameData::ReadGameDatFile(const std::string& path, bool showErrors) {
   const engine::StartUpGlobals& g = engine::StartUpState();
   ::ProgramVersion = g.ProgramVersion;
   // Every reader of the data folder takes its folder from here.
@@ -93,24 +84,24 @@ int PlayerServices::ReadGameDatFile(const std::string& path, bool showErrors) {
   return result;
 }
 
-void PlayerServices::SetUpDatabases() {
+void PlayerGameData::SetUpDatabases() {
   ::DatabaseDataFolder = engine::StartUpState().DataFolder;
   ::DatabaseBasicFolder = engine::StartUpState().BasicDataFolder;
   ::SetUpDatabases(false);
 }
 
-void PlayerServices::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
+void PlayerGameData::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
 
-void PlayerServices::RenewVariableDatabase() {
+void PlayerGameData::RenewVariableDatabase() {
   Database& variable = GetVariableDatabase();
   variable = Database();
   variable.kind = kVariableDb;
   LoadDatabase(variable, ::DatabaseBasicFolder + "CDataBase");
 }
 
-void PlayerServices::RenewVariableStore() { InitVariableStore(); }
+void PlayerGameData::RenewVariableStore() { InitVariableStore(); }
 
-void PlayerServices::StoreRegisteredSoundSlots() {
+void PlayerGameData::StoreRegisteredSoundSlots() {
   // The last ten records of the BGM, BGS and SE lists take the sounds played by file name
   // (-11 when the list does not exist: its count reads -1).
   engine::EngineWorld& w = engine::World();
@@ -120,24 +111,14 @@ void PlayerServices::StoreRegisteredSoundSlots() {
   }
 }
 
-void PlayerServices::ResetSystemValues() {
+void PlayerGameData::ResetSystemValues() {
   for (int value = 1; value <= 4; ++value) SetSystemValue(value, -1);
 }
 
-int PlayerServices::ReadDatabaseNumber(int type, int data, int field) {
+int PlayerGameData::ReadDatabaseNumber(int type, int data, int field) {
   return GetSystemDatabase().ReadDatabaseNumber(type, data, field);
 }
 
-void PlayerServices::ClearCommonEventMaps() {
-  // The list starts again from one empty event, which the file then replaces; events called
-  // by name and inserted files are looked up afresh in what the file brings.
-  ClearCommonEventNameMaps();
-  CommonEvents().Clear();
-  CommonEvents().Resize(1);
-}
+int PlayerGameData::ReadCommonEventFile(const std::string& name) { return ::ReadCommonEventFile(name); }
 
-void PlayerServices::RebuildCommonEventNameMap() { ::RebuildCommonEventNameMap(); }
-
-int PlayerServices::ReadCommonEventFile(const std::string& name) { return ::ReadCommonEventFile(name); }
-
-void PlayerServices::ReadTilesetFile(const std::string& name) { ::ReadTilesetFile(eventMap_->Tilesets(), name); }
+void PlayerGameData::ReadTilesetFile(const std::string& name) { ::ReadTilesetFile(tilesets_, name); }

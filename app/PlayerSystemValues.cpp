@@ -1,6 +1,5 @@
 #include "app/PlayerSystemValues.h"
 
-#include "app/PlayerServices.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
@@ -87,29 +86,27 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
 void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int32_t value,
                                                     std::int32_t oldValue) {
   if (kind == kPointerShown) {
-    engine::Services().SetMouseCursorVisible(value);
+    engine::Services().Window().SetMouseCursorVisible(value);
     return;
   }
   EngineSystemAccess::OnRunningStateValueWritten(kind, value, oldValue);
 }
 
-void PlayerServices::ConnectSystemValues() {
+void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {
   // The running game's store follows its screen state.
   ScreenStateValues* previous = GetRunningScreenState();
-  SetRunningScreenState(screenState_.get());
+  SetRunningScreenState(&screen);
   VariableStore& store = GetVariableStore();
-  if (store.owner == previous) store.owner = screenState_.get();
-  SetEngineSystemAccess(engineValues_.get());
+  if (store.owner == previous) store.owner = &screen;
+  SetEngineSystemAccess(&engineValues);
 }
 
-void PlayerServices::DisconnectSystemValues() {
-  if (GetRunningScreenState() == screenState_.get()) {
+void DisconnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {
+  if (GetRunningScreenState() == &screen) {
     SetRunningScreenState(nullptr);
     // A store still linked to this screen state goes back to the plain one, not to freed memory.
     VariableStore& store = GetVariableStore();
-    if (store.owner == screenState_.get()) store.owner = GetRunningScreenState();
+    if (store.owner == &screen) store.owner = GetRunningScreenState();
   }
-  if (&GetEngineSystemAccess() == engineValues_.get()) SetEngineSystemAccess(nullptr);
+  if (&GetEngineSystemAccess() == &engineValues) SetEngineSystemAccess(nullptr);
 }
-
-void PlayerServices::RenewScreenState() { screenState_->Renew(); }

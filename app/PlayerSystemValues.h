@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/data/GameStateInterfaces.h"
+#include "engine/screen/ScreenServices.h"
 
 // The running game's screen state as far as the player has one: every kind is kept as it is
 // written, except the input kinds and the pointer switch, which read and write the values
@@ -29,4 +30,20 @@ class PlayerEngineValues : public EngineSystemAccess {
   std::int32_t EngineValue(std::int32_t kind) override;
   void SetEngineValue(std::int32_t kind, std::int32_t value) override;
   void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t oldValue) override;
+};
+
+// The running game's screen state and the engine's system values, registered with the
+// variable store (and the store moved over to this screen state); the disconnection undoes
+// what is still registered, leaving the store on the plain screen state, not on freed memory.
+void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues);
+void DisconnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues);
+
+// The screen services that exist: the fresh screen state of every new game.
+class PlayerScreen : public engine::ScreenServices {
+ public:
+  explicit PlayerScreen(PlayerScreenState& state) : state_(state) {}
+  void RenewScreenState() override { state_.Renew(); }
+
+ private:
+  PlayerScreenState& state_;
 };

@@ -38,14 +38,28 @@ class IdleGame : public PlayerServices {
   std::vector<std::int64_t> starts;
   double cpuAtWarmUp = 0;
   std::int64_t usAtWarmUp = 0;
-  void PollInput() override {
-    starts.push_back(GetTimeMicroseconds());
-    if (starts.size() == kWarmUpFrames) {
-      cpuAtWarmUp = CpuSeconds();
-      usAtWarmUp = starts.back();
+
+  // Every poll marks a frame start; the game ends after the measured frames.
+  class FrameMarks : public PlayerInput {
+   public:
+    explicit FrameMarks(IdleGame& game) : game_(game) {}
+    void PollInput() override {
+      game_.starts.push_back(game_.Clock().GetTimeMicroseconds());
+      if (game_.starts.size() == kWarmUpFrames) {
+        game_.cpuAtWarmUp = CpuSeconds();
+        game_.usAtWarmUp = game_.starts.back();
+      }
+      if (game_.starts.size() >= kWarmUpFrames + kMeasuredFrames) engine::World().sceneIndex = 0;
     }
-    if (starts.size() >= kWarmUpFrames + kMeasuredFrames) engine::World().sceneIndex = 0;
-  }
+
+   private:
+    IdleGame& game_;
+  };
+
+  IdleGame() { SetInput(&marks_); }
+
+ private:
+  FrameMarks marks_{*this};
 };
 
 struct Figures {
@@ -99,7 +113,7 @@ void BM_FramePacing(benchmark::State& state) {
     engine::ResetEngineGlobals();
     engine::ResetFrameStats();
     engine::SetEngineServices(&game);
-    const bool window = game.LibraryStartUp() == 0;
+    const bool window = game.Library().LibraryStartUp() == 0;
     state.counters["real_window"] = window ? 1 : 0;
     engine::World().sceneIndex = 1;
     engine::World().currentMap = 0;
@@ -108,7 +122,7 @@ void BM_FramePacing(benchmark::State& state) {
       engine::FrameLoop(scene);
     }
     const Figures figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
-    game.LibraryShutDown();
+    game.Library().LibraryShutDown();
     engine::SetEngineServices(nullptr);
     Report(state, figures, reference);
   }

@@ -7,7 +7,7 @@
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
-#include "engine/core/TextHelpers.h"
+#include "engine/text/TextHelpers.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/WholeFile.h"
 
@@ -45,19 +45,19 @@ std::string FirstColumns(const std::string& text, int columns) {
 }
 
 std::string Format(const std::string& japanese, int value) {
-  return FillPlaceholders(Services().LookupUiText(japanese), {std::to_string(value)});
+  return FillPlaceholders(Services().Window().LookupUiText(japanese), {std::to_string(value)});
 }
 
 void DrawReportLine(const std::string& text, int x, int y, int ySecond, bool mayBreak) {
   EngineServices& s = Services();
-  const unsigned white = s.MakeScreenColor(255, 255, 255);
-  if (mayBreak && s.GetStringWidthDefaultFont(text) >= StartUpState().ScreenWidth) {
+  const unsigned white = s.Graphics().MakeScreenColor(255, 255, 255);
+  if (mayBreak && s.Fonts().GetStringWidthDefaultFont(text) >= StartUpState().ScreenWidth) {
     std::string first = FirstColumns(text, 100);
-    s.DrawStringDefaultFont(x, y, first, white, 0);
-    s.DrawStringDefaultFont(x, ySecond, text.substr(first.size()), white, 0);
+    s.Fonts().DrawStringDefaultFont(x, y, first, white, 0);
+    s.Fonts().DrawStringDefaultFont(x, ySecond, text.substr(first.size()), white, 0);
     return;
   }
-  s.DrawStringDefaultFont(x, y, text, white, 0);
+  s.Fonts().DrawStringDefaultFont(x, y, text, white, 0);
 }
 
 // The window is closed or closing: the running event stops and the game quits.
@@ -69,14 +69,14 @@ void EndByClosedWindow() {
 // Waits until the player confirms; false when the window closed meanwhile.
 bool WaitForConfirm() {
   EngineServices& s = Services();
-  s.LibraryProcessMessages();
-  if (s.LibraryProcessMessages() != 0) return false;
+  s.Library().LibraryProcessMessages();
+  if (s.Library().LibraryProcessMessages() != 0) return false;
   int held = 0;
   for (;;) {
-    s.PollInput();
-    EngineServices::ReportWaitKeys keys = s.ReadReportWaitKeys();
+    s.Input().PollInput();
+    ReportWaitKeys keys = s.Input().ReadReportWaitKeys();
     if (keys.f12Held || keys.f11Held) {
-      s.HandleFunctionKeys(0);
+      s.Input().HandleFunctionKeys(0);
       return true;
     }
     if (keys.confirmPressed || keys.mouseLeftPressed) return true;
@@ -85,9 +85,9 @@ bool WaitForConfirm() {
     } else {
       held = 0;
     }
-    s.WaitMilliseconds(16);
-    s.LibraryProcessMessages();
-    if (s.LibraryProcessMessages() != 0) return false;
+    s.Clock().WaitMilliseconds(16);
+    s.Library().LibraryProcessMessages();
+    if (s.Library().LibraryProcessMessages() != 0) return false;
   }
 }
 
@@ -97,8 +97,8 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   EngineServices& s = Services();
   EngineWorld& w = World();
   if (LoopState().StateReloadFlag || w.sceneIndex <= 0) return;
-  if (w.maskScreenExists) s.SetMaskScreenUse(0);
-  if (flushSaves) s.FlushPendingSaveWrites();
+  if (w.maskScreenExists) s.Graphics().SetMaskScreenUse(0);
+  if (flushSaves) s.Map().FlushPendingSaveWrites();
 
   message = StripGameFolder(message);
   detail = StripGameFolder(detail);
@@ -108,7 +108,7 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   AppendErrorLog(point);
   AppendErrorLog("--------------------");
 
-  if (s.IsWindowClosePosted() || w.sceneIndex == -1) {
+  if (s.Window().IsWindowClosePosted() || w.sceneIndex == -1) {
     EndByClosedWindow();
     return;
   }
@@ -117,27 +117,27 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   double sx = 1.0, sy = 1.0;
   if (g.ScreenWidth > 1280) {
     double fx = 1.0, fy = 1.0;
-    s.GetWindowScaleFactors(fx, fy);
+    s.Window().GetWindowScaleFactors(fx, fy);
     const double most = g.ScreenWidth / 480;
     sx = std::min(std::max(1.0, fx > 0 ? 1.0 / fx : 1.0), most);
     sy = std::min(std::max(1.0, fy > 0 ? 1.0 / fy : 1.0), most);
   }
   SetDebugTextFont(sx);
-  s.SetBlendModeState(1, 240);
+  s.Graphics().SetBlendModeState(1, 240);
   const int scale = std::max(1, g.ScreenScale);
   const int width = g.ScreenWidth / scale * scale;
-  s.DrawBoxShape(0, static_cast<int>(192 * sy), static_cast<int>(width * sx), static_cast<int>(288 * sy),
-                 s.MakeScreenColor(0, 50, 0), true);
-  s.SetBlendModeState(0, 255);
-  s.SetBrightnessRGB(255, 255, 255);
+  s.Graphics().DrawBoxShape(0, static_cast<int>(192 * sy), static_cast<int>(width * sx), static_cast<int>(288 * sy),
+                 s.Graphics().MakeScreenColor(0, 50, 0), true);
+  s.Graphics().SetBlendModeState(0, 255);
+  s.Graphics().SetBrightnessRGB(255, 255, 255);
   const int x = static_cast<int>(10 * sx);
   DrawReportLine(message, x, static_cast<int>(200 * sy), static_cast<int>(210 * sy), true);
   DrawReportLine(detail, x, static_cast<int>(234 * sy), static_cast<int>(244 * sy), true);
   DrawReportLine(point, x, static_cast<int>(260 * sy), 0, false);
-  s.PresentScreen();
+  s.Graphics().PresentScreen();
 
   for (const std::string* text : {&message, &detail, &point}) {
-    s.AppendDebugLogText(ToWide(s.UnescapeBackslashes(*text)) + u"\r\n");
+    s.Tools().AppendDebugLogText(ToWide(s.Events().UnescapeBackslashes(*text)) + u"\r\n");
   }
   w.lastErrorText = message + "\n" + detail + "\n" + point;
 
@@ -145,19 +145,19 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   if (w.pointMapEventId != -1) trace += "MapEv " + std::to_string(w.pointMapEventId) + "/";
   if (w.pointCommonEventId != -1) trace += Format("ｺﾓﾝ%d/", w.pointCommonEventId);
   trace += Format("%d行]", w.pointLine);
-  s.AppendDebugLogText(ToWide(trace) + u"\r\n");
-  s.RefreshDebugWindow();
+  s.Tools().AppendDebugLogText(ToWide(trace) + u"\r\n");
+  s.Tools().RefreshDebugWindow();
 
   if (!WaitForConfirm()) {
     EndByClosedWindow();
     return;
   }
-  s.SetDefaultFontSize(0);
+  s.Fonts().SetDefaultFontSize(0);
 }
 
 std::string ProcessingPointText() {
   const EngineWorld& w = World();
-  std::string text = Services().LookupUiText("処理地点:【");
+  std::string text = Services().Window().LookupUiText("処理地点:【");
   const EventContextInfo* context = w.runningContext;
   const int map = context != nullptr ? context->MapEventId() : w.pointMapEventId;
   const int common = context != nullptr ? context->CommonEventId() : w.pointCommonEventId;
@@ -229,10 +229,10 @@ bool AppendErrorLog(const std::string& text) {
 
 void SetDebugTextFont(double scale) {
   EngineServices& s = Services();
-  s.SetDefaultFontName(s.LookupUiText("Meiryo"), -1);
-  s.SetDefaultFontSize(static_cast<int>(11 * scale));
-  s.SetDefaultFontType(2);
-  s.SetDefaultFontThickness(scale == 1.0 ? 5 : 8);
+  s.Fonts().SetDefaultFontName(s.Window().LookupUiText("Meiryo"), -1);
+  s.Fonts().SetDefaultFontSize(static_cast<int>(11 * scale));
+  s.Fonts().SetDefaultFontType(2);
+  s.Fonts().SetDefaultFontThickness(scale == 1.0 ? 5 : 8);
 }
 
 }  // namespace engine

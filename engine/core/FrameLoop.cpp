@@ -20,9 +20,9 @@ void ShiftDurations(GameScene& scene, std::int32_t latest) {
 
 void NoteBackgroundIfInactive() {
   EngineServices& s = Services();
-  if (!s.IsMainWindowForeground()) {
+  if (!s.Window().IsMainWindowForeground()) {
     LoopState().InBackground = 1;
-    LoopState().BackgroundSinceMs = s.GetTimeMilliseconds();
+    LoopState().BackgroundSinceMs = s.Clock().GetTimeMilliseconds();
   }
 }
 
@@ -31,12 +31,12 @@ void NoteBackgroundIfInactive() {
 void PacePrecisely(GameScene& scene) {
   EngineServices& s = Services();
   LoopGlobals& loop = LoopState();
-  ShiftDurations(scene, ClockDiffMs(s.GetTimeMilliseconds(), scene.frameStartMs));
-  s.WaitMilliseconds(std::max(0, loop.PacingCarryMs - scene.frameDurations[0] + 16));
+  ShiftDurations(scene, ClockDiffMs(s.Clock().GetTimeMilliseconds(), scene.frameStartMs));
+  s.Clock().WaitMilliseconds(std::max(0, loop.PacingCarryMs - scene.frameDurations[0] + 16));
   NoteBackgroundIfInactive();
   for (;;) {
-    if (s.LibraryProcessMessages() != 0) break;
-    if (s.GetTimeMicroseconds() - scene.frameStartUs > kPreciseFrameUs) break;
+    if (s.Library().LibraryProcessMessages() != 0) break;
+    if (s.Clock().GetTimeMicroseconds() - scene.frameStartUs > kPreciseFrameUs) break;
   }
   loop.PacingCarryMs = 0;
   scene.drawThisFrame = scene.drawAccumulator >= 1.0f;
@@ -47,7 +47,7 @@ void PacePrecisely(GameScene& scene) {
 void PaceByCatchingUp(GameScene& scene, int& skipCount, int& lateness) {
   EngineServices& s = Services();
   LoopGlobals& loop = LoopState();
-  const std::int32_t elapsed = ClockDiffMs(s.GetTimeMilliseconds(), scene.frameStartMs);
+  const std::int32_t elapsed = ClockDiffMs(s.Clock().GetTimeMilliseconds(), scene.frameStartMs);
   const int e = elapsed - scene.frameTimeMs;
   lateness = scene.catchUpLatch ? lateness + std::max(e, 0) : e;
   ShiftDurations(scene, elapsed);
@@ -63,7 +63,7 @@ void PaceByCatchingUp(GameScene& scene, int& skipCount, int& lateness) {
       if (loop.PacingCarryMs >= lateness) {
         loop.PacingCarryMs -= lateness;
         lateness = 0;
-        s.WaitMilliseconds(loop.PacingCarryMs);
+        s.Clock().WaitMilliseconds(loop.PacingCarryMs);
         loop.PacingCarryMs = 0;
       } else {
         lateness -= loop.PacingCarryMs;
@@ -75,25 +75,25 @@ void PaceByCatchingUp(GameScene& scene, int& skipCount, int& lateness) {
   if (scene.catchUpLatch) {
     const int wait = std::max(0, scene.threeFrameTimeMs - scene.frameDurations[1] -
                                      scene.frameDurations[2] - scene.frameDurations[0]);
-    s.WaitMilliseconds(wait);
+    s.Clock().WaitMilliseconds(wait);
     scene.frameDurations[0] += wait;
     loop.PacingCarryMs -= wait;
   }
   scene.drawThisFrame = scene.drawAccumulator >= 1.0f;
   skipCount = 0;
   if (loop.PacingCarryMs >= 1) {
-    s.WaitMilliseconds(loop.PacingCarryMs);
+    s.Clock().WaitMilliseconds(loop.PacingCarryMs);
     loop.PacingCarryMs = 0;
   }
 }
 
 void CloseWindowsAndSounds() {
   EngineServices& s = Services();
-  s.CloseMessageWindow();
-  s.CloseChoiceWindow();
-  s.GGS4Stop();
-  s.StopSoundEffects(0);
-  s.FreeUnusedSounds(1);
+  s.Screen().CloseMessageWindow();
+  s.Screen().CloseChoiceWindow();
+  s.Sound().GGS4Stop();
+  s.Sound().StopSoundEffects(0);
+  s.Sound().FreeUnusedSounds(1);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void FrameLoop(GameScene& scene) {
   const int ticks = StartUpState().FrameTicks;
 
   scene.drawAccumulator = 0;
-  scene.frameStartMs = s.GetTimeMilliseconds();
+  scene.frameStartMs = s.Clock().GetTimeMilliseconds();
   scene.Reset();
   const int frameTime = static_cast<int>(ticks * 16.6 + 0.5);
   scene.frameTimeMs = scene.baseFrameTimeMs = frameTime;
@@ -114,14 +114,14 @@ void FrameLoop(GameScene& scene) {
   int skipCount = 0;
   int lateness = 0;
 
-  s.LibraryProcessMessages();
-  s.CheckPadPovAtStart();
-  if (s.LibraryProcessMessages() != 0) return;
+  s.Library().LibraryProcessMessages();
+  s.Input().CheckPadPovAtStart();
+  if (s.Library().LibraryProcessMessages() != 0) return;
 
   for (;;) {
-    if (s.IsAppActive() && loop.InBackground) {
-      s.DiscardMouseWheelSteps();
-      loop.BackgroundTotalMs += ClockDiffMs(s.GetTimeMilliseconds(), loop.BackgroundSinceMs);
+    if (s.Window().IsAppActive() && loop.InBackground) {
+      s.Input().DiscardMouseWheelSteps();
+      loop.BackgroundTotalMs += ClockDiffMs(s.Clock().GetTimeMilliseconds(), loop.BackgroundSinceMs);
     }
     loop.InBackground = 0;
 
@@ -134,42 +134,42 @@ void FrameLoop(GameScene& scene) {
       PaceByCatchingUp(scene, skipCount, lateness);
     }
 
-    scene.frameStartMs = s.GetTimeMilliseconds();
-    scene.frameStartUs = s.GetTimeMicroseconds();
-    if (scene.previousFrameDrawn) s.PresentScreen();
+    scene.frameStartMs = s.Clock().GetTimeMilliseconds();
+    scene.frameStartUs = s.Clock().GetTimeMicroseconds();
+    if (scene.previousFrameDrawn) s.Graphics().PresentScreen();
     loop.OverlayCounter = 0;
-    s.PollInput();
+    s.Input().PollInput();
 
     if (w.replayPlaying && w.replayEnded) {
       w.replayPlaying = false;
       w.replayEnded = false;
       w.sceneIndex = 0;
-      s.CloseMessageWindow();
-      s.CloseChoiceWindow();
+      s.Screen().CloseMessageWindow();
+      s.Screen().CloseChoiceWindow();
       return;
     }
 
     std::copy_backward(loop.FrameStartStamps, loop.FrameStartStamps + 4, loop.FrameStartStamps + 5);
-    loop.FrameStartStamps[0] = s.GetTimeMicroseconds();
+    loop.FrameStartStamps[0] = s.Clock().GetTimeMicroseconds();
     UpdateAndDrawFrame(scene);
     if (w.sceneIndex == -1) return;
 
-    s.HandleFunctionKeys(0);
+    s.Input().HandleFunctionKeys(0);
     UpdateFrameStats(true);
     if (w.sceneIndex != 1) {
       CloseWindowsAndSounds();
       return;
     }
 
-    if (w.replayPlaying && s.ReplayFastForwardHeld()) {
-      scene.frameTimeMs = s.ReplayFasterHeld() ? 1 : 5;
+    if (w.replayPlaying && s.Input().ReplayFastForwardHeld()) {
+      scene.frameTimeMs = s.Input().ReplayFasterHeld() ? 1 : 5;
     } else {
       scene.frameTimeMs = scene.baseFrameTimeMs;
     }
-    if (w.replayPlaying && s.ReplayStopHeld()) w.replayEnded = true;
+    if (w.replayPlaying && s.Input().ReplayStopHeld()) w.replayEnded = true;
 
     NoteBackgroundIfInactive();
-    if (s.LibraryProcessMessages() != 0) return;
+    if (s.Library().LibraryProcessMessages() != 0) return;
   }
 }
 

@@ -31,11 +31,11 @@ std::int32_t UpdateFrameStats(bool countFrame) {
   LoopGlobals& loop = LoopState();
   if (!c.started) {
     c.started = true;
-    c.halfStart = c.secondStart = s.GetTimeMilliseconds();
+    c.halfStart = c.secondStart = s.Clock().GetTimeMilliseconds();
   }
   if (countFrame) {
     ++c.frames;
-    const std::int32_t now = s.GetTimeMilliseconds();
+    const std::int32_t now = s.Clock().GetTimeMilliseconds();
     if (ClockDiffMs(now, c.halfStart) >= 500) {
       c.halves[c.halfIndex] = c.frames;
       c.halfIndex = (c.halfIndex + 1) % 2;
@@ -44,7 +44,7 @@ std::int32_t UpdateFrameStats(bool countFrame) {
     }
   }
   const std::int32_t background = World().basic.EditVersion() >= 334 ? loop.BackgroundTotalMs : 0;
-  const std::int32_t now = s.GetTimeMilliseconds();
+  const std::int32_t now = s.Clock().GetTimeMilliseconds();
   if (ClockDiffMs(now, c.secondStart) >= 1000) {
     const std::int32_t seconds = (ClockDiffMs(now, c.secondStart) - background) / 1000;
     loop.PlaySeconds += seconds;

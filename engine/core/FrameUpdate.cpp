@@ -13,7 +13,7 @@ void ApplyToneBrightness() {
   const int* tone = World().tone;
   if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
   auto channel = [](int c) { return c > 0 ? 255 : std::clamp(255 + c, 0, 255); };
-  Services().SetBrightnessRGB(channel(tone[0]), channel(tone[1]), channel(tone[2]));
+  Services().Graphics().SetBrightnessRGB(channel(tone[0]), channel(tone[1]), channel(tone[2]));
 }
 
 bool UpdatePartStopped() {
@@ -26,12 +26,12 @@ bool UpdatePartStopped() {
 void UpdateAfterPlayer(GameScene& scene) {
   EngineServices& s = Services();
   if (World().transfer.requested) TransferMap(scene);
-  s.UpdateChoiceWindow();
-  s.UpdateMessageWindow();
-  s.UpdatePictures();
-  s.UpdateSoundManager();
-  s.UpdateTransitionTimer();
-  s.UpdateScreenEffects();
+  s.Screen().UpdateChoiceWindow();
+  s.Screen().UpdateMessageWindow();
+  s.Screen().UpdatePictures();
+  s.Sound().UpdateSoundManager();
+  s.Screen().UpdateTransitionTimer();
+  s.Screen().UpdateScreenEffects();
 }
 
 // Runs the update part; false when a loaded save or a replaced state stopped it.
@@ -39,27 +39,27 @@ bool UpdateGame(GameScene& scene) {
   EngineServices& s = Services();
   EngineWorld& w = World();
   if (w.basic.EditVersion() > 230) {
-    s.UpdateMapManager();
-    s.UpdatePlayer(0, 1);
-    s.ScrollPanorama();
-    s.ScrollFog();
-    s.PollDownload();
-    s.RunMainEventContext();
-    s.RunParallelCommonEvents();
+    s.Map().UpdateMapManager();
+    s.Map().UpdatePlayer(0, 1);
+    s.Map().ScrollPanorama();
+    s.Map().ScrollFog();
+    s.Tools().PollDownload();
+    s.Events().RunMainEventContext();
+    s.Events().RunParallelCommonEvents();
     if (UpdatePartStopped()) return false;
-    s.UpdatePlayer(1, 0);
+    s.Map().UpdatePlayer(1, 0);
     UpdateAfterPlayer(scene);
     return true;
   }
-  s.UpdateMapManager();
-  s.RunMainEventContext();
-  s.RunParallelCommonEvents();
+  s.Map().UpdateMapManager();
+  s.Events().RunMainEventContext();
+  s.Events().RunParallelCommonEvents();
   if (UpdatePartStopped()) return false;
-  s.UpdatePlayer(1, 1);
+  s.Map().UpdatePlayer(1, 1);
   UpdateAfterPlayer(scene);
-  s.ScrollPanorama();
-  s.ScrollFog();
-  s.PollDownload();
+  s.Map().ScrollPanorama();
+  s.Map().ScrollFog();
+  s.Tools().PollDownload();
   return true;
 }
 
@@ -69,26 +69,26 @@ void RebuildAfterReplacedState(GameScene& scene) {
   EngineWorld& w = World();
   w.textInputActive = 0;
   w.textInputHandle = -1;
-  s.CloseChoiceWindow();
-  s.ClearGraphicCache();
+  s.Screen().CloseChoiceWindow();
+  s.Screen().ClearGraphicCache();
   scene.Reset();
-  s.LoadChoiceWindowGraphics();
-  s.CloseMessageWindow();
-  s.LoadMessageWindowGraphic();
+  s.Screen().LoadChoiceWindowGraphics();
+  s.Screen().CloseMessageWindow();
+  s.Screen().LoadMessageWindowGraphic();
   LoopState().StateReloadFlag = false;
   w.saveLoaded = false;
-  s.RestoreMusicAfterReload();
-  s.LinkDatabases();
-  s.ReadCommonEventFile(StartUpState().BasicDataFolder + "CommonEvent.dat");
-  s.CompileCommonEvents();
-  if (w.mapLoaded) s.ReloadCurrentMapTiles(w.currentMap);
-  s.ResetMainEventContext();
+  s.Sound().RestoreMusicAfterReload();
+  s.GameData().LinkDatabases();
+  s.GameData().ReadCommonEventFile(StartUpState().BasicDataFolder + "CommonEvent.dat");
+  s.Events().CompileCommonEvents();
+  if (w.mapLoaded) s.Map().ReloadCurrentMapTiles(w.currentMap);
+  s.Events().ResetMainEventContext();
   w.rebuildInProgress = true;
-  s.UpdateMapManager();
+  s.Map().UpdateMapManager();
   w.rebuildInProgress = false;
   if (w.clearScreenAfterReload) {
-    s.ClearDrawTargetAlias();
-    s.PresentScreen();
+    s.Graphics().ClearDrawTargetAlias();
+    s.Graphics().PresentScreen();
     w.clearScreenAfterReload = false;
   }
 }
@@ -97,53 +97,53 @@ void DrawFrame(GameScene& scene) {
   EngineServices& s = Services();
   EngineWorld& w = World();
   const StartUpGlobals& g = StartUpState();
-  const std::int64_t start = s.GetTimeMicroseconds();
-  s.ApplyScreenFilters(0);
-  s.ClearDrawTarget();
+  const std::int64_t start = s.Clock().GetTimeMicroseconds();
+  s.Screen().ApplyScreenFilters(0);
+  s.Graphics().ClearDrawTarget();
   scene.drawAccumulator = 0;
-  s.SetTextureFilterMode(0);
+  s.Graphics().SetTextureFilterMode(0);
   if (w.transitionScreenHidden) {
-    s.DrawTransition();
+    s.Screen().DrawTransition();
   } else {
     ApplyToneBrightness();
     if (w.mapShown) {
       DrawMapScene(scene);
     } else {
-      s.SetBlendModeState(0, 255);
-      s.BlitGraph(0, 0, w.secondTransitionGraph, false);
+      s.Graphics().SetBlendModeState(0, 255);
+      s.Graphics().BlitGraph(0, 0, w.secondTransitionGraph, false);
     }
     int r = 255, gr = 255, b = 255;
-    s.ApplyScreenTone(1, r, gr, b);
-    s.SetBrightnessRGB(255, 255, 255);
-    s.SetTextureFilterMode(g.DrawFilterSetting);
-    s.SetBlendModeState(2, 255);
-    s.DrawBoxShape(0, 0, 1, 1, 0, true);
-    s.SetBlendModeState(0, 255);
-    s.ApplyScreenFilters(1);
-    if (s.CaptureScreenImage()) s.ReloadPicturesShowingFile("<MAP_SCREENSHOT>");
-    s.DrawPictureBand(0);
-    s.SetBrightnessRGB(255, 255, 255);
-    s.DrawMessageWindow();
-    s.DrawChoiceWindow();
-    s.DrawPictureBand(1);
-    s.SetTextureFilterMode(0);
+    s.Screen().ApplyScreenTone(1, r, gr, b);
+    s.Graphics().SetBrightnessRGB(255, 255, 255);
+    s.Graphics().SetTextureFilterMode(g.DrawFilterSetting);
+    s.Graphics().SetBlendModeState(2, 255);
+    s.Graphics().DrawBoxShape(0, 0, 1, 1, 0, true);
+    s.Graphics().SetBlendModeState(0, 255);
+    s.Screen().ApplyScreenFilters(1);
+    if (s.Screen().CaptureScreenImage()) s.Screen().ReloadPicturesShowingFile("<MAP_SCREENSHOT>");
+    s.Screen().DrawPictureBand(0);
+    s.Graphics().SetBrightnessRGB(255, 255, 255);
+    s.Screen().DrawMessageWindow();
+    s.Screen().DrawChoiceWindow();
+    s.Screen().DrawPictureBand(1);
+    s.Graphics().SetTextureFilterMode(0);
     const FlashState& flash = w.flash;
     if (flash.remaining > 0) {
       // A flash without a length shows at full strength rather than dividing by zero.
       const int parameter = flash.total > 0 ? std::clamp(flash.remaining * 255 / flash.total, 0, 255) : 255;
-      s.SetBlendModeState(1, parameter);
-      s.SetBrightnessRGB(255, 255, 255);
-      s.DrawBoxShape(0, 0, g.ScreenWidth, g.ScreenHeight,
-                     s.MakeScreenColor(std::clamp(flash.red, 0, 255), std::clamp(flash.green, 0, 255),
+      s.Graphics().SetBlendModeState(1, parameter);
+      s.Graphics().SetBrightnessRGB(255, 255, 255);
+      s.Graphics().DrawBoxShape(0, 0, g.ScreenWidth, g.ScreenHeight,
+                     s.Graphics().MakeScreenColor(std::clamp(flash.red, 0, 255), std::clamp(flash.green, 0, 255),
                                        std::clamp(flash.blue, 0, 255)),
                      true);
     }
-    s.DrawTransition();
-    s.DrawEventTextInputs();
+    s.Screen().DrawTransition();
+    s.Events().DrawEventTextInputs();
   }
-  s.DrawStatusOverlay();
-  s.ApplyScreenFilters(2);
-  LoopState().DrawDurationUs = s.GetTimeMicroseconds() - start;
+  s.Screen().DrawStatusOverlay();
+  s.Screen().ApplyScreenFilters(2);
+  LoopState().DrawDurationUs = s.Clock().GetTimeMicroseconds() - start;
   w.charaChipReloadRequest = false;
 }
 
@@ -159,15 +159,15 @@ void UpdateAndDrawFrame(GameScene& scene) {
   w.frameCounter = (w.frameCounter + 1) % 10000000;
   if (w.tileFlagsRefreshRequest) {
     w.tileFlagsRefreshRequest = false;
-    s.RefreshTileFlags();
-    if (w.tilesetDrawMode == 1) s.LoadTilesetImages();
+    s.Map().RefreshTileFlags();
+    if (w.tilesetDrawMode == 1) s.Map().LoadTilesetImages();
   }
   if (!UpdateGame(scene)) return;
-  s.FlushPendingSaveWrites();
-  loop.FrameStartStamps[0] = s.GetTimeMicroseconds() - loop.FrameStartStamps[0];
+  s.Map().FlushPendingSaveWrites();
+  loop.FrameStartStamps[0] = s.Clock().GetTimeMicroseconds() - loop.FrameStartStamps[0];
   scene.viewX = w.scrollX / 4;
   scene.viewY = w.scrollY / 4;
-  if (w.charaChipReloadRequest) s.LoadEventCharaChips();
+  if (w.charaChipReloadRequest) s.Map().LoadEventCharaChips();
   scene.previousFrameDrawn = false;
   if (scene.drawThisFrame) {
     if (w.basic.EditVersion() >= 331 || !w.transitionFreeze) scene.catchUpLatch = true;
@@ -176,7 +176,7 @@ void UpdateAndDrawFrame(GameScene& scene) {
       DrawFrame(scene);
     }
   }
-  if (w.debugLogRefreshPending) s.RefreshDebugWindow();
+  if (w.debugLogRefreshPending) s.Tools().RefreshDebugWindow();
 }
 
 void TransferMap(GameScene& scene) {
@@ -185,21 +185,21 @@ void TransferMap(GameScene& scene) {
   w.transfer.requested = false;
   bool loaded = false;
   if (w.currentMap != w.transfer.map) {
-    s.FreeUnusedSounds(0);
-    s.LoadMap(w.transfer.map);
+    s.Sound().FreeUnusedSounds(0);
+    s.Map().LoadMap(w.transfer.map);
     if (w.sceneIndex == -1) return;
-    s.StartMapSound();
+    s.Map().StartMapSound();
     loaded = true;
   }
-  s.SetCharacterPosition(w.transfer.x, w.transfer.y);
-  s.SetMapScrollCenter(w.transfer.x, w.transfer.y);
-  s.ResetPlayerTransferState();
-  s.UpdateMapManager();
+  s.Map().SetCharacterPosition(w.transfer.x, w.transfer.y);
+  s.Map().SetMapScrollCenter(w.transfer.x, w.transfer.y);
+  s.Map().ResetPlayerTransferState();
+  s.Map().UpdateMapManager();
   if (loaded) {
-    s.ClearGraphicCache();
+    s.Screen().ClearGraphicCache();
     scene.Reset();
   }
-  s.GatherPartyFollowers();
+  s.Map().GatherPartyFollowers();
 }
 
 void DrawMapScene(GameScene& scene) {
@@ -207,22 +207,22 @@ void DrawMapScene(GameScene& scene) {
   EngineWorld& w = World();
   const StartUpGlobals& g = StartUpState();
   ApplyToneBrightness();
-  s.DrawPanorama();
-  s.DrawPicturesInRange(-0x7FFFFFFF - 1, -100000);
-  if (s.GetMaskScreenUse()) s.SetMaskScreenUse(0);
+  s.Map().DrawPanorama();
+  s.Screen().DrawPicturesInRange(-0x7FFFFFFF - 1, -100000);
+  if (s.Graphics().GetMaskScreenUse()) s.Graphics().SetMaskScreenUse(0);
   ApplyToneBrightness();
-  s.SetTextureFilterMode(w.mapFilterSetting == 1 ? 2 : 0);
+  s.Graphics().SetTextureFilterMode(w.mapFilterSetting == 1 ? 2 : 0);
   w.mapDrawCacheKey = -99999;
-  s.DrawMapLayers(0, -1);
-  s.SetTextureFilterMode(g.DrawFilterSetting);
-  s.DrawPicturesInRange(-99999, -1);
-  if (s.GetMaskScreenUse()) s.SetMaskScreenUse(0);
-  s.SetTextureFilterMode(w.mapFilterSetting == 1 ? 1 : 0);
+  s.Map().DrawMapLayers(0, -1);
+  s.Graphics().SetTextureFilterMode(g.DrawFilterSetting);
+  s.Screen().DrawPicturesInRange(-99999, -1);
+  if (s.Graphics().GetMaskScreenUse()) s.Graphics().SetMaskScreenUse(0);
+  s.Graphics().SetTextureFilterMode(w.mapFilterSetting == 1 ? 1 : 0);
   ApplyToneBrightness();
 
   scene.drawOrder.BuildDrawOrder();
   int r = 255, gr = 255, b = 255;
-  s.ApplyScreenTone(0, r, gr, b);
+  s.Screen().ApplyScreenTone(0, r, gr, b);
 
   const int tile = g.TileSize > 0 ? g.TileSize : 32;
   const int mapPixels = std::clamp(w.mapHeight, 0, 20000) * tile;
@@ -240,17 +240,17 @@ void DrawMapScene(GameScene& scene) {
   }
 
   for (;;) {
-    s.SetBrightnessRGB(r, gr, b);
+    s.Graphics().SetBrightnessRGB(r, gr, b);
     const int item = scene.drawOrder.NextDrawItem(y0);
     if (item == -1) break;
     if (item >= 0 || (item <= -10 && item >= -19)) {
-      s.DrawCharacterSprite(item);
+      s.Map().DrawCharacterSprite(item);
     } else if (item <= -20) {
-      s.DrawMapLayers(1, -1000 - item);
+      s.Map().DrawMapLayers(1, -1000 - item);
     }
   }
-  s.DrawMapLayers(2, -1);
-  s.DrawFog();
+  s.Map().DrawMapLayers(2, -1);
+  s.Map().DrawFog();
 }
 
 }  // namespace engine

@@ -5,7 +5,7 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/Paths.h"
-#include "engine/core/TextHelpers.h"
+#include "engine/text/TextHelpers.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/WholeFile.h"
 
@@ -142,9 +142,9 @@ void ParseGameIniText(const std::string& fileText, int* start, int* softMode, in
 
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip) {
   const std::string path = GameIniPath();
-  Services().CheckPathLength(path);
+  Services().GameData().CheckPathLength(path);
   std::string text;
-  if (!Services().ReadWholeFile(path, text)) text.clear();
+  if (!Services().Archives().ReadWholeFile(path, text)) text.clear();
   ParseGameIniText(text, start, softMode, windowMode, seAndBgm, frameSkip);
   return 1;
 }
@@ -152,7 +152,7 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* 
 std::string FormatGameIni(int start, int frameSkip) {
   const GameIniSettings& s = GameIni();
   std::string text = FillPlaceholders(
-      Services().LookupUiText(kTemplate),
+      Services().Window().LookupUiText(kTemplate),
       {std::to_string(start), std::to_string(s.SoftModeFlag), std::to_string(s.WindowModeFlag),
        std::to_string(s.SEandBGM), std::to_string(frameSkip), OneLine(s.Proxy),
        OneLine(s.ProxyPort), std::to_string(s.ScreenShotFlag), std::to_string(s.F12_Reset),
@@ -170,9 +170,9 @@ bool WriteGameIni(int start, int frameSkip) {
   const std::string bytes = FormatGameIni(start, frameSkip);
   const bool written = ZdWriteWholeFile(GameIniPath(), bytes) == ERROR_SUCCESS;
   if (!written) {
-    Services().ShowMessageBox(
-        Services().LookupUiText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-        Services().LookupUiText("書き込みエラー"), kMessageBoxOk, false);
+    Services().Window().ShowMessageBox(
+        Services().Window().LookupUiText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+        Services().Window().LookupUiText("書き込みエラー"), kMessageBoxOk, false);
     return false;
   }
   return true;

@@ -151,11 +151,11 @@ GameScene::GameScene() {
   Reset();
 }
 
-GameScene::~GameScene() { Services().ReleaseSceneViews(); }
+GameScene::~GameScene() { Services().Map().ReleaseSceneViews(); }
 
 void GameScene::Reset() {
-  Services().ResetCharacterSprites();
-  Services().ResetTilesetView();
+  Services().Map().ResetCharacterSprites();
+  Services().Map().ResetTilesetView();
   panorama = SceneLayer();
   fog = SceneLayer();
 }

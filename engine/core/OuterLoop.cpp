@@ -12,7 +12,7 @@ namespace {
 void RecreateTransitionScreens() {
   const StartUpGlobals& g = StartUpState();
   const int scale = g.ScreenScale > 0 ? g.ScreenScale : 1;
-  Services().CreateTransitionScreens(g.ScreenWidth / scale * scale, g.ScreenHeight / scale * scale);
+  Services().Screen().CreateTransitionScreens(g.ScreenWidth / scale * scale, g.ScreenHeight / scale * scale);
 }
 
 // Throws away the previous game and sets up a new one.
@@ -21,92 +21,92 @@ void StartNewGame(bool firstPass) {
   StartUpGlobals& g = StartUpState();
   EngineWorld& w = World();
 
-  s.SetDrawTarget(-2);
-  s.ClearGraphicCache();
-  s.DeleteAllGraphs();
-  s.DeleteAllSoftImages();
-  s.ClearMaskImages();
-  if (s.GetMaskScreenUse()) {
-    s.PaintMaskScreen(0);
-    s.RecordMaskClear();
+  s.Graphics().SetDrawTarget(-2);
+  s.Screen().ClearGraphicCache();
+  s.Graphics().DeleteAllGraphs();
+  s.Graphics().DeleteAllSoftImages();
+  s.Screen().ClearMaskImages();
+  if (s.Graphics().GetMaskScreenUse()) {
+    s.Screen().PaintMaskScreen(0);
+    s.Screen().RecordMaskClear();
   }
   RecreateTransitionScreens();
   w.pendingCommonEventStart = -1;
-  s.ClearPictures();
-  s.LoadMessageWindowGraphic();
-  s.LoadChoiceWindowGraphics();
-  s.AllocateMaskScreen();
-  s.SetMaskScreenUse(0);
+  s.Screen().ClearPictures();
+  s.Screen().LoadMessageWindowGraphic();
+  s.Screen().LoadChoiceWindowGraphics();
+  s.Graphics().AllocateMaskScreen();
+  s.Graphics().SetMaskScreenUse(0);
 
-  if (s.ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", false) == 0) {
-    s.ReadGameDatFile(g.GameFolder + "Game.dat", true);
+  if (s.GameData().ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", false) == 0) {
+    s.GameData().ReadGameDatFile(g.GameFolder + "Game.dat", true);
   }
-  s.ApplyNewGameUiLanguage(g.SystemLanguageName);
+  s.Window().ApplyNewGameUiLanguage(g.SystemLanguageName);
   if (!g.SystemLanguageName.empty() && g.SystemLanguageName != "Japanese") g.UiLanguage = 1;
   g.DrawFilterSetting = w.basic.Byte(18);
-  s.SetRunWhileInactiveFlag(w.basic.Byte(19));
-  s.SetMouseCursorVisible(w.mouseCursorVisible);
+  s.Window().SetRunWhileInactiveFlag(w.basic.Byte(19));
+  s.Window().SetMouseCursorVisible(w.mouseCursorVisible);
 
-  s.ClearCommonEventMaps();
-  if (s.ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat") == 0) Shutdown();
-  s.RebuildCommonEventNameMap();
+  s.Events().ClearCommonEventMaps();
+  if (s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat") == 0) Shutdown();
+  s.Events().RebuildCommonEventNameMap();
   ComposeWindowTitle(2);
 
-  for (int kind = 0; kind < 3; ++kind) s.PlayGameSound(kind, -1, 0);
-  for (int i = 0; i < 3; ++i) s.UpdateSoundManager();
-  s.DeleteAllSoundHandles();
-  s.RenewSoundManager();
-  s.UpdateSoundManager();
+  for (int kind = 0; kind < 3; ++kind) s.Sound().PlayGameSound(kind, -1, 0);
+  for (int i = 0; i < 3; ++i) s.Sound().UpdateSoundManager();
+  s.Sound().DeleteAllSoundHandles();
+  s.Sound().RenewSoundManager();
+  s.Sound().UpdateSoundManager();
 
   w.saveLoaded = false;
   if (!w.replayPlaying) {
-    s.RenewReplayStream();
+    s.Input().RenewReplayStream();
   } else {
-    s.ReseedFromReplay();
+    s.Input().ReseedFromReplay();
   }
-  if (!firstPass || g.TestPlayFlag) s.SetUpDatabases();
-  s.SetupGameFonts();
-  s.LoadIconImages();
+  if (!firstPass || g.TestPlayFlag) s.GameData().SetUpDatabases();
+  s.Fonts().SetupGameFonts();
+  s.Screen().LoadIconImages();
   RecreateTransitionScreens();
-  s.RenewSystemState();
+  s.Screen().RenewSystemState();
   // The fresh system state: no transfer, no transition, no error text.
   w.transfer = MapTransferRequest();
   w.transitionFreeze = false;
   w.transitionScreenHidden = false;
   w.textInputActive = 0;
   w.lastErrorText.clear();
-  s.StoreRegisteredSoundSlots();
-  s.RenewVariableDatabase();
-  s.RenewVariableStore();
-  s.RenewScreenState();
-  s.RenewPlayerAndMap();
-  s.RenewPictureList();
-  s.ResetInputState();
-  s.ResetSystemValues();
-  s.ApplyMovementSettings();
+  s.GameData().StoreRegisteredSoundSlots();
+  s.GameData().RenewVariableDatabase();
+  s.GameData().RenewVariableStore();
+  s.Screen().RenewScreenState();
+  s.Map().RenewPlayerAndMap();
+  s.Screen().RenewPictureList();
+  s.Input().ResetInputState();
+  s.GameData().ResetSystemValues();
+  s.Map().ApplyMovementSettings();
   LoopState().FrameSkipLevel = GameIni().FrameSkip;
   SetFrameSkipLevel(GameIni().FrameSkip);
-  s.RenewSaveStateStore();
+  s.Map().RenewSaveStateStore();
 
   w.sceneIndex = 1;
   w.currentMap = -1;
   w.transfer.requested = false;
-  w.transfer.map = s.ReadDatabaseNumber(7, 0, 0);
-  w.transfer.x = s.ReadDatabaseNumber(7, 0, 1) * 2;
-  w.transfer.y = s.ReadDatabaseNumber(7, 0, 2) * 2;
+  w.transfer.map = s.GameData().ReadDatabaseNumber(7, 0, 0);
+  w.transfer.x = s.GameData().ReadDatabaseNumber(7, 0, 1) * 2;
+  w.transfer.y = s.GameData().ReadDatabaseNumber(7, 0, 2) * 2;
   RecreateTransitionScreens();
-  s.ReadTilesetFile(g.BasicDataFolder + "TileSetData.dat");
+  s.GameData().ReadTilesetFile(g.BasicDataFolder + "TileSetData.dat");
   if (g.TestPlayFlag) {
-    s.BuildDatabaseNameMaps();
+    s.GameData().BuildDatabaseNameMaps();
     w.statusOverlayMode = 1;
   } else {
     w.statusOverlayMode = -10;
   }
   ComposeWindowTitle(3);
-  s.CompileCommonEvents();
+  s.Events().CompileCommonEvents();
   ComposeWindowTitle(4);
-  s.ResetMainEventContext();
-  s.LinkDatabases();
+  s.Events().ResetMainEventContext();
+  s.GameData().LinkDatabases();
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void RunGameLoops(GameScene& scene) {
     StartNewGame(firstPass);
     firstPass = false;
     bool newGame = false;
-    while (s.LibraryProcessMessages() == 0) {
+    while (s.Library().LibraryProcessMessages() == 0) {
       // The scene index is 0, 1 or -1 here; only 0 and 1 have functions.
       if (w.sceneIndex >= 0 && w.sceneIndex < static_cast<int>(scene.sceneTable.size()) &&
           scene.sceneTable[w.sceneIndex] != nullptr) {

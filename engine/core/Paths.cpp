@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "engine/core/EngineServices.h"
-#include "engine/core/TextHelpers.h"
+#include "engine/text/TextHelpers.h"
 #include "platform/process/Process.h"
 
 namespace engine {
@@ -100,14 +100,14 @@ std::string NormalizeGamePath(std::string path, std::string base) {
       folder /= segment;
       // A link inside the base must not carry the folders outside it.
       if (!Inside(folder, root)) {
-        Services().SetCurrentFolder(GetExeFolder());
+        Services().Archives().SetCurrentFolder(GetExeFolder());
         return {};
       }
       fs::create_directory(folder, ec);
     }
     i = slash + 1;
   }
-  Services().SetCurrentFolder(GetExeFolder());
+  Services().Archives().SetCurrentFolder(GetExeFolder());
   return path.substr(std::min(i, path.size()));
 }
 
@@ -146,9 +146,9 @@ std::uint64_t GetFileWriteTime(const std::u16string& path) {
 
 bool PutClipboardUtf8Text(const std::string& text) {
   if (text.empty()) return false;
-  return Services().PutClipboardText(ToWide(text));
+  return Services().Window().PutClipboardText(ToWide(text));
 }
 
-std::u16string GetClipboardTextW() { return Services().GetClipboardText(); }
+std::u16string GetClipboardTextW() { return Services().Window().GetClipboardText(); }
 
 }  // namespace engine

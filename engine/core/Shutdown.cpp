@@ -9,27 +9,27 @@ namespace engine {
 void Shutdown() {
   EngineServices& s = Services();
   StartUpGlobals& g = StartUpState();
-  s.FlushPendingSaveWrites();
-  if (s.DebugWindowOpen()) s.CloseDebugWindow();
+  s.Map().FlushPendingSaveWrites();
+  if (s.Tools().DebugWindowOpen()) s.Tools().CloseDebugWindow();
   if (g.MidiEnabled == 1) {
-    s.GGS4Stop();
-    s.GGS4ClearList();
-    s.SleepMilliseconds(100);
+    s.Sound().GGS4Stop();
+    s.Sound().GGS4ClearList();
+    s.Clock().SleepMilliseconds(100);
   }
-  s.AbortDownload();
-  s.CloseMountedArchives();
-  s.ReleaseMaskScreen();
-  s.DeleteAllGraphs();
-  s.DeleteAllSoftImages();
-  s.ResetAllFonts();
-  s.DeleteAllSoundHandles();
+  s.Tools().AbortDownload();
+  s.Archives().CloseMountedArchives();
+  s.Graphics().ReleaseMaskScreen();
+  s.Graphics().DeleteAllGraphs();
+  s.Graphics().DeleteAllSoftImages();
+  s.Fonts().ResetAllFonts();
+  s.Sound().DeleteAllSoundHandles();
   WriteGameIni(0, LoopState().FrameSkipLevel);
-  s.SleepMilliseconds(100);
-  if (!g.GameFolder.empty()) s.SetCurrentFolder(g.GameFolder);
-  for (const std::u16string& font : g.PrivateFontList) s.RemovePrivateFont(font);
+  s.Clock().SleepMilliseconds(100);
+  if (!g.GameFolder.empty()) s.Archives().SetCurrentFolder(g.GameFolder);
+  for (const std::u16string& font : g.PrivateFontList) s.Fonts().RemovePrivateFont(font);
   LoopState().LibraryEnding = true;
-  s.LibraryShutDown();
-  s.FreePreloadBuffers();
+  s.Library().LibraryShutDown();
+  s.Archives().FreePreloadBuffers();
   ExitProgram(0);
 }
 

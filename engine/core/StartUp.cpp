@@ -13,7 +13,7 @@
 #include "engine/core/Paths.h"
 #include "engine/core/ProgramExit.h"
 #include "engine/core/StartUpMessages.h"
-#include "engine/core/TextHelpers.h"
+#include "engine/text/TextHelpers.h"
 
 namespace engine {
 namespace {
@@ -25,16 +25,16 @@ constexpr int kStandardScreenSizes[11][2] = {{320, 240}, {640, 480},  {800, 600}
 // version is found.
 constexpr int kDefaultArchiveVersion = 0;
 
-std::string Ui(const char* japanese) { return Services().LookupUiText(japanese); }
+std::string Ui(const char* japanese) { return Services().Window().LookupUiText(japanese); }
 
 void Message(const char* text, const char* caption, const std::vector<std::string>& values,
              bool captionLookedUp, bool owned = false, int buttons = kMessageBoxOk) {
-  Services().ShowMessageBox(FillPlaceholders(Ui(text), values), captionLookedUp ? Ui(caption) : caption,
+  Services().Window().ShowMessageBox(FillPlaceholders(Ui(text), values), captionLookedUp ? Ui(caption) : caption,
                             buttons, owned);
 }
 
 void TestPlayLog(const char* text) {
-  if (StartUpState().TestPlayFlag) Services().WriteLog(Ui(text));
+  if (StartUpState().TestPlayFlag) Services().Library().WriteLog(Ui(text));
 }
 
 bool IsKnownArchiveVersion(int version) { return version >= 10 && version <= 1999; }
@@ -43,38 +43,38 @@ bool IsKnownArchiveVersion(int version) { return version >= 10 && version <= 199
 void AddPrivateFonts() {
   EngineServices& s = Services();
   StartUpGlobals& g = StartUpState();
-  s.SetCurrentFolder(g.GameFolder);
+  s.Archives().SetCurrentFolder(g.GameFolder);
   for (const char* extension : {".ttf", ".ttc", ".otf", ".fnt"}) {
-    for (const std::string& name : s.ListFilesWithExtension(g.GameFolder, extension)) {
+    for (const std::string& name : s.Archives().ListFilesWithExtension(g.GameFolder, extension)) {
       const std::u16string wide = ToWide(name);
-      s.AddPrivateFont(wide);
+      s.Fonts().AddPrivateFont(wide);
       g.PrivateFontList.push_back(wide);
     }
   }
-  s.SetCurrentFolder(g.DataPath);
+  s.Archives().SetCurrentFolder(g.DataPath);
   for (const char* extension : {".ttf", ".ttc"}) {
-    for (const std::string& name : s.ListFilesWithExtension(g.DataPath, extension)) {
-      s.AddPrivateFont(ToWide(name));
+    for (const std::string& name : s.Archives().ListFilesWithExtension(g.DataPath, extension)) {
+      s.Fonts().AddPrivateFont(ToWide(name));
       g.PrivateFontList.push_back(ToWide(g.DataFolder + name));
     }
   }
-  s.SetCurrentFolder(g.GameFolder);
+  s.Archives().SetCurrentFolder(g.GameFolder);
 }
 
 void ChooseDisplay() {
   EngineServices& s = Services();
-  s.GetDisplayCount();
+  s.Graphics().GetDisplayCount();
   if (GameIni().Display_Number > 0) {
-    s.SelectDisplay(GameIni().Display_Number - 1);
+    s.Graphics().SelectDisplay(GameIni().Display_Number - 1);
   } else {
-    s.SelectDisplay(-1);
+    s.Graphics().SelectDisplay(-1);
   }
 }
 
 void SceneNothing(GameScene&) {}
 
 // The engine's part after a lost graphics device: every engine graphic is made again.
-void RestoreAfterDeviceLoss() { Services().RestoreAfterDeviceLoss(); }
+void RestoreAfterDeviceLoss() { Services().Screen().RestoreAfterDeviceLoss(); }
 
 }  // namespace
 
@@ -150,7 +150,7 @@ int ProbeGameData() {
   std::string dataFolder = g.DataFolder;
   if (!dataFolder.empty() && dataFolder.back() == '/') dataFolder.pop_back();
   const std::string archivePath = g.GameFolder + dataFolder + g.ArchiveExtension;
-  int version = s.ProbeArchiveVersion(archivePath);
+  int version = s.Archives().ProbeArchiveVersion(archivePath);
   if (version == -1) {
     Message(kDataFolderMissing, kDataFolderMissingCaption, {g.GameFolder + g.DataFolder}, false);
     return -1;
@@ -160,12 +160,12 @@ int ProbeGameData() {
     return -1;
   }
   if (version == 0) {
-    s.SetCurrentFolder(g.DataPath);
+    s.Archives().SetCurrentFolder(g.DataPath);
     int accepted = 0;
     std::string acceptedName;
     int failure = 0;
-    for (const std::string& name : s.ListFilesWithExtension(g.DataPath, g.ArchiveExtension)) {
-      const int found = s.ProbeArchiveVersion(g.DataPath + name);
+    for (const std::string& name : s.Archives().ListFilesWithExtension(g.DataPath, g.ArchiveExtension)) {
+      const int found = s.Archives().ProbeArchiveVersion(g.DataPath + name);
       if (IsKnownArchiveVersion(found)) {
         if (accepted == 0 || found == accepted) {
           accepted = found;
@@ -183,7 +183,7 @@ int ProbeGameData() {
       }
       if (failure != 0) break;
     }
-    s.SetCurrentFolder(g.GameFolder);
+    s.Archives().SetCurrentFolder(g.GameFolder);
     if (failure != 0) return -1;
     version = accepted;
   }
@@ -202,7 +202,7 @@ void ComposeWindowTitle(int state) {
     text = ReplaceEvery(text, "<TITLE>", basic.String(0));
     text = ReplaceEvery(text, "<TITLE_PLUS>", basic.String(8));
     text = ReplaceEvery(text, "<SOFT>", "");
-    s.SetWindowCaption(text);
+    s.Window().SetWindowCaption(text);
     return;
   }
   state = std::clamp(state, 0, 4);
@@ -211,8 +211,8 @@ void ComposeWindowTitle(int state) {
   std::string text = Ui("起動中です、初期化処理を行っています") + " <GUAGE>" + "  <SOFT>";
   text = ReplaceEvery(text, "<GUAGE>", gauge);
   text = ReplaceEvery(text, "<SOFT>", GameIni().SoftModeFlag >= 1 ? Ui("【ソフトウェアモード】") : "");
-  s.SetWindowCaption(text);
-  s.LibraryProcessMessages();
+  s.Window().SetWindowCaption(text);
+  s.Library().LibraryProcessMessages();
 }
 
 int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
@@ -228,19 +228,19 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   ApplyCommandLineTokens(SplitCommandLine(g.CommandLineUtf8));
 
   // 4-8: library settings that precede its start, UI language, folder length, desktop depth.
-  s.SetLogOutputEnabled(g.TestPlayFlag != 0);
-  s.UseUtf8CharCode();
-  g.UiLanguage = s.ChooseUiLanguageFromSystem();
+  s.Library().SetLogOutputEnabled(g.TestPlayFlag != 0);
+  s.Library().UseUtf8CharCode();
+  g.UiLanguage = s.Window().ChooseUiLanguageFromSystem();
   const std::u16string exeFolder = GetExeFolderW();
   if (exeFolder.size() >= 210) {
     Message(kTooLongFolder, kTooLongFolderCaption, {ToUtf8(exeFolder)}, true);
     ExitProgram(0);
   }
-  const int desktopDepth = s.GetDesktopColorDepth();
+  const int desktopDepth = s.Window().GetDesktopColorDepth();
   TestPlayLog("Main 初期化開始\n");
-  s.ForceDirectInputUse();
-  s.ApplyWindowIconResource();
-  s.SetUseHardwareRendering(1);
+  s.Window().ForceDirectInputUse();
+  s.Window().ApplyWindowIconResource();
+  s.Graphics().SetUseHardwareRendering(1);
 
   // 10-11: folders.
   g.GameFolder = GetExeFolder();
@@ -248,27 +248,27 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     if (g.GameFolder[i] == '\\') g.GameFolder[i] = '/';
   }
   g.DataPath = g.GameFolder + g.DataFolder;
-  if (g.TestPlayFlag && s.FileExists(g.GameFolder + "Game_PosErrorStop.txt")) g.PosErrorStopFlag |= 1;
+  if (g.TestPlayFlag && s.Archives().FileExists(g.GameFolder + "Game_PosErrorStop.txt")) g.PosErrorStopFlag |= 1;
 
   // 12-16: archives.
-  s.EnableArchiveAccess();
-  s.RemoveDownloadFolder();
-  s.SetArchiveFormatMode(0);
-  ArchiveKeyMaterial key = s.BuildArchiveKeyMaterial(kDefaultArchiveVersion);
+  s.Archives().EnableArchiveAccess();
+  s.Tools().RemoveDownloadFolder();
+  s.Archives().SetArchiveFormatMode(0);
+  ArchiveKeyMaterial key = s.Archives().BuildArchiveKeyMaterial(kDefaultArchiveVersion);
   const int version = ProbeGameData();
   if (version == -1) return -1;
   if (version >= 10 && version <= 13) {
-    key = s.BuildArchiveKeyMaterial(version);
+    key = s.Archives().BuildArchiveKeyMaterial(version);
     if (version == 13) {
       g.ArchiveMode = 2;
-      s.SetArchiveFormatMode(key.parameter);
+      s.Archives().SetArchiveFormatMode(key.parameter);
     }
   } else {
     key.parameter = 0;
   }
-  s.SetArchiveExtension(g.ArchiveExtension.substr(1));
-  s.SetArchiveKeyString(key.keyString);
-  s.PreferArchiveOverFiles();
+  s.Archives().SetArchiveExtension(g.ArchiveExtension.substr(1));
+  s.Archives().SetArchiveKeyString(key.keyString);
+  s.Archives().PreferArchiveOverFiles();
 
   // 17-22: Game.ini and Game.dat.
   ReadGameIni(nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -283,35 +283,35 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     g.BasicDataFolderList.push_back(ToWide(*extra));
   }
   g.BasicDataFolderList.push_back(u"BasicData/");
-  s.MountArchives(-1, key, g.ArchiveExtension);
-  s.MountArchives(0, key, g.ArchiveExtension);
+  s.Archives().MountArchives(-1, key, g.ArchiveExtension);
+  s.Archives().MountArchives(0, key, g.ArchiveExtension);
   for (std::size_t i = 0; i + 1 < g.BasicDataFolderList.size(); ++i) {
     const std::string entry = ToUtf8(g.BasicDataFolderList[i]);
-    if (s.FileFindFirst(ReplaceEvery(g.DataPath + entry + "Game.dat", "/", "\\"))) {
+    if (s.Archives().FileFindFirst(ReplaceEvery(g.DataPath + entry + "Game.dat", "/", "\\"))) {
       g.BasicDataFolder = entry;
       g.BasicDataFolderW = g.BasicDataFolderList[i];
       break;
     }
   }
   g.IconFolder = g.BasicDataFolder;
-  s.ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", true);
+  s.GameData().ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", true);
   if (w.basic.strings.size() >= 14 && !w.basic.String(13).empty()) g.IconFolder = w.basic.String(13) + "/";
-  s.SetGraphCreateOptionA();
-  s.SetSoundVolumeCurve(w.basic.EditVersion() <= 210);
-  g.SystemLanguageName = s.GetSystemLanguageName();
-  s.SetRunWhileInactiveFlag(1);
+  s.Graphics().SetGraphCreateOptionA();
+  s.Sound().SetSoundVolumeCurve(w.basic.EditVersion() <= 210);
+  g.SystemLanguageName = s.Window().GetSystemLanguageName();
+  s.Window().SetRunWhileInactiveFlag(1);
   g.MidiEnabled = 1;
   TestPlayLog("ゲーム基本情報ファイル読み込み完了\n");
 
   // 27-29: screen, filter and frame rate.
   ComputeScreenSize(desktopDepth);
   for (int i = 22; i <= 31; ++i) w.basic.bytes[i] = 1;
-  s.SetScreenSizeAndDepth(g.ScreenWidth, g.ScreenHeight, g.ColourBits, 60);
-  s.EnableWindowResize();
-  s.SetScreenScalingFilter(w.basic.Byte(18) == 1 ? 0 : 1);
+  s.Graphics().SetScreenSizeAndDepth(g.ScreenWidth, g.ScreenHeight, g.ColourBits, 60);
+  s.Window().EnableWindowResize();
+  s.Graphics().SetScreenScalingFilter(w.basic.Byte(18) == 1 ? 0 : 1);
   // A frame rate above 60 would make frames of no ticks; such data runs at 60.
   g.FrameTicks = std::max(1, 60 / std::max(1, w.basic.Byte(4)));
-  s.ResetScreenState();
+  s.Screen().ResetScreenState();
 
   // 30-37: window and renderer settings, Start=1 until the library has started.
   int start = 0, softMode = 0, windowMode = 1, seAndBgm = 3, frameSkip = 0;
@@ -321,84 +321,84 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     Message(kForcedFullScreen, kForcedFullScreenCaption, {}, true);
   }
   ChooseDisplay();
-  if (ini.WindowModeFlag == -1) s.SetFullScreenResolutionKind();
-  if (ini.WindowModeFlag == 0) s.SelectWindowStyle(2);
-  s.ChangeWindowMode(ini.WindowModeFlag == 1);
-  if (ini.Old_DirectX_Use == 1) s.SelectDirect3D9NoEx();
+  if (ini.WindowModeFlag == -1) s.Graphics().SetFullScreenResolutionKind();
+  if (ini.WindowModeFlag == 0) s.Window().SelectWindowStyle(2);
+  s.Window().ChangeWindowMode(ini.WindowModeFlag == 1);
+  if (ini.Old_DirectX_Use == 1) s.Graphics().SelectDirect3D9NoEx();
   if (ini.Start == 1) {
     ini.WindowModeFlag = 1;
-    s.ChangeWindowMode(true);
+    s.Window().ChangeWindowMode(true);
     Message(kPreviousStartFailed, kPreviousStartFailedCaption, {}, true);
   }
   if (ini.SoftModeFlag == 1) {
-    s.SetUseHardwareRendering(0);
-    s.SetDirect3D11Allowed(0);
-    s.SetGraphCreateOptionB();
+    s.Graphics().SetUseHardwareRendering(0);
+    s.Graphics().SetDirect3D11Allowed(0);
+    s.Graphics().SetGraphCreateOptionB();
   }
   WriteGameIni(1, 0);
-  s.SelectWindowStyle(7);
+  s.Window().SelectWindowStyle(7);
   ComposeWindowTitle(-1);
 
   // 39: window scale.
-  s.SetWindowScaleFactors(1.0, -1.0);
+  s.Window().SetWindowScaleFactors(1.0, -1.0);
   int fullWidth = 0, fullHeight = 0;
-  s.GetFullScreenArea(fullWidth, fullHeight);
+  s.Window().GetFullScreenArea(fullWidth, fullHeight);
   const float fit = std::min(static_cast<float>(fullWidth) / static_cast<float>(g.ScreenWidth),
                              static_cast<float>(fullHeight) / static_cast<float>(g.ScreenHeight));
   const float limit = static_cast<float>(w.windowScaleValue > 0 ? w.windowScaleValue : 1000) * 0.001f;
-  s.SetWindowScaleFactors(std::min(fit, limit), -1.0);
+  s.Window().SetWindowScaleFactors(std::min(fit, limit), -1.0);
 
   // 40-41: the library.
-  if (s.LibraryStartUp() == -1) {
+  if (s.Library().LibraryStartUp() == -1) {
     Message(kLibraryStartFailed, kLibraryStartFailedCaption, {}, true);
     WriteGameIni(0, 0);
     Shutdown();
   }
   WriteGameIni(0, 0);
   ComposeWindowTitle(0);
-  for (int i = 0; i < 11; ++i) s.WaitMilliseconds(16);
+  for (int i = 0; i < 11; ++i) s.Clock().WaitMilliseconds(16);
 
   // 42-47: fonts, archive preload, window hooks, error log, debug window, MIDI.
   AddPrivateFonts();
-  s.MountArchives(1, key, g.ArchiveExtension);
+  s.Archives().MountArchives(1, key, g.ArchiveExtension);
   // The key string is not kept in memory longer than needed.
   key.keyString.assign(64, '\0');
-  for (int i = 0; i < 12464; ++i) s.RuntimeRandomDraw();
-  for (int i = 0; i < 64; ++i) key.keyString[i] = static_cast<char>(s.RuntimeRandomDraw() % 255);
-  for (int i = 0; i < 4624; ++i) s.RuntimeRandomDraw();
-  g.MainWindowHandle = s.GetLibraryWindowHandle();
-  s.SetMessageHook();
-  s.SetGraphTransferWaitFlag();
+  for (int i = 0; i < 12464; ++i) s.Archives().RuntimeRandomDraw();
+  for (int i = 0; i < 64; ++i) key.keyString[i] = static_cast<char>(s.Archives().RuntimeRandomDraw() % 255);
+  for (int i = 0; i < 4624; ++i) s.Archives().RuntimeRandomDraw();
+  g.MainWindowHandle = s.Window().GetLibraryWindowHandle();
+  s.Window().SetMessageHook();
+  s.Graphics().SetGraphTransferWaitFlag();
   DeleteErrorLog();
-  s.WriteLog("Start1");
-  s.ClearMessageHookHandledFlag();
+  s.Library().WriteLog("Start1");
+  s.Window().ClearMessageHookHandledFlag();
   ComposeWindowTitle(1);
-  if (g.DebugWindowOption == 1 && ini.WindowModeFlag != 0) s.OpenDebugWindow();
+  if (g.DebugWindowOption == 1 && ini.WindowModeFlag != 0) s.Tools().OpenDebugWindow();
   if (w.basic.Byte(3) == 1) {
-    if (!s.LoadMidiPlayerDll()) {
+    if (!s.Sound().LoadMidiPlayerDll()) {
       Message(kMidiPlayerMissing, kMidiPlayerMissingCaption, {}, true, false, kMessageBoxOkCancel);
       g.MidiEnabled = 0;
     } else {
-      s.GGS4OpenDevice(w.basic.Byte(6) == 0 ? -1 : -1100);
+      s.Sound().GGS4OpenDevice(w.basic.Byte(6) == 0 ? -1 : -1100);
     }
   }
-  s.WriteLog("Start2");
+  s.Library().WriteLog("Start2");
 
   // 48-51: databases, the game scene, then the game.
-  s.SetUpDatabases();
-  s.BuildDatabaseNameMaps();
+  s.GameData().SetUpDatabases();
+  s.GameData().BuildDatabaseNameMaps();
   {
     auto scene = std::make_unique<GameScene>();
-    s.BuildMessageAndChoiceWindows();
+    s.Screen().BuildMessageAndChoiceWindows();
     scene->drawAccumulator = w.drawIncrement;
     scene->sceneTable = {SceneNothing, FrameLoop};
-    s.SetGraphRestoreCallback(RestoreAfterDeviceLoss);
+    s.Graphics().SetGraphRestoreCallback(RestoreAfterDeviceLoss);
     TestPlayLog("タイトル処理開始\n");
     RunGameLoops(*scene);
-    s.DestroyChoiceWindow();
-    s.DestroyMessageWindow();
+    s.Screen().DestroyChoiceWindow();
+    s.Screen().DestroyMessageWindow();
   }
-  s.FlushPendingSaveWrites();
+  s.Map().FlushPendingSaveWrites();
   return 0;
 }
 

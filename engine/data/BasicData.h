@@ -7,7 +7,7 @@
 #include <vector>
 
 // The game's language row and the UI language live with the language table.
-#include "engine/core/text/Language.h"
+#include "engine/text/Language.h"
 
 class BasicData {
  public:

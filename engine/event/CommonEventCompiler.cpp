@@ -646,13 +646,13 @@ void CompileCommonEvents() {
   SlotStorageCheckPending = true;
   VerifyStorage();
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i % 40 == 0) engine::Services().LibraryProcessMessages();
+    if (i % 40 == 0) engine::Services().Library().LibraryProcessMessages();
     if (!CompileList(events[i].commands, static_cast<std::int32_t>(i), testPlay)) {
       for (std::size_t j = 0; j < events.size() && j < copy.size(); ++j) events[j].commands = copy[j];
       engine::EngineServices& s = engine::Services();
-      s.SetWindowCaption(UiText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
-      s.LibraryProcessMessages();
-      s.WaitMilliseconds(400);
+      s.Window().SetWindowCaption(UiText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+      s.Library().LibraryProcessMessages();
+      s.Clock().WaitMilliseconds(400);
       return;
     }
   }

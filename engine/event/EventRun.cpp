@@ -32,7 +32,7 @@ std::int32_t FrameStep() { return std::max(1, engine::StartUpState().FrameTicks)
 void ReportCommandLimit(EventContext& context) {
   engine::EngineServices& s = engine::Services();
   const std::int64_t elapsed =
-      (s.GetTimeMicroseconds() - engine::LoopState().FrameStartStamps[0]) / 1000;
+      (s.Clock().GetTimeMicroseconds() - engine::LoopState().FrameStartStamps[0]) / 1000;
   std::string detail;
   if (elapsed >= 17LL * FrameStep()) {
     detail = FormatText(UiText("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください").c_str(),

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventCommandCodes.h"

@@ -2,7 +2,7 @@
 // state, and the context waits until the window that it opened has closed.
 #include <string>
 
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 #include "engine/event/EventOutsideServices.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"

@@ -3,7 +3,7 @@
 #include "engine/core/Paths.h"
 #include "engine/core/fkeys/FunctionKeyServices.h"
 #include "engine/core/fkeys/FunctionKeys.h"
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 
 namespace engine {
 

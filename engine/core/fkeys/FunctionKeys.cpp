@@ -23,7 +23,7 @@ bool Pressed(int functionKey) { return GetInputState().functionPressed[functionK
 
 bool TestPlay() { return StartUpState().TestPlayFlag != 0; }
 
-void SetScale(double scale) { Services().SetWindowScaleFactors(scale, -1.0); }
+void SetScale(double scale) { Services().Window().SetWindowScaleFactors(scale, -1.0); }
 
 // A window whose top lies above the screen is moved back down.
 void KeepWindowTopOnScreen() {
@@ -36,9 +36,9 @@ void KeepWindowTopOnScreen() {
 // screen keys share: the style is applied around a scale just off the target so it is redone.
 void ReapplyWindowStyle(double scale) {
   EngineServices& s = Services();
-  s.SelectWindowStyle(7);
+  s.Window().SelectWindowStyle(7);
   SetScale(scale);
-  s.SelectWindowStyle(7);
+  s.Window().SelectWindowStyle(7);
 }
 
 // F4: 1, 2, 3 ... times the screen size while the next size fits the work area, then the
@@ -52,9 +52,9 @@ void StepWindowSize() {
     KeepWindowTopOnScreen();
   } else {
     int cx = 0, cy = 0;
-    s.GetFullScreenArea(cx, cy);
+    s.Window().GetFullScreenArea(cx, cy);
     double sx = 1.0, sy = 1.0;
-    s.GetWindowScaleFactors(sx, sy);
+    s.Window().GetWindowScaleFactors(sx, sy);
     const int n = static_cast<int>(sx + 0.01);
     bool haveScale = true;
     double f = 1.0;
@@ -67,16 +67,16 @@ void StepWindowSize() {
       ReapplyWindowStyle(n + 1.001);
       f = n + 1;
     } else {
-      s.SelectWindowStyle(2);
+      s.Window().SelectWindowStyle(2);
       k.SendSystemCommand(kSysCommandMaximize);
       haveScale = false;
     }
     if (haveScale) {
       SetScale(f);
-      s.ApplyWindowIconResource();
+      s.Window().ApplyWindowIconResource();
       KeepWindowTopOnScreen();
     }
-    s.SetMouseCursorVisible(World().mouseCursorVisible);
+    s.Window().SetMouseCursorVisible(World().mouseCursorVisible);
   }
   k.ClipMouseCursor(-1);
 }
@@ -86,14 +86,14 @@ void ToggleFullScreen() {
   FunctionKeyServices& k = KeyServices();
   GameIniSettings& ini = GameIni();
   if (ini.WindowModeFlag <= 0) {
-    s.ChangeWindowMode(true);
-    s.SetDrawTarget(-2);
+    s.Window().ChangeWindowMode(true);
+    s.Graphics().SetDrawTarget(-2);
     k.ReloadAllGraphics();
-    s.SetMouseCursorVisible(World().mouseCursorVisible);
+    s.Window().SetMouseCursorVisible(World().mouseCursorVisible);
   } else if (ini.WindowModeFlag == 1 && k.IsWindowMaximised()) {
     k.SendSystemCommand(kSysCommandRestore);
   } else {
-    s.SelectWindowStyle(2);
+    s.Window().SelectWindowStyle(2);
     k.SendSystemCommand(kSysCommandMaximize);
     ini.WindowModeFlag = 1;
     return;
@@ -101,7 +101,7 @@ void ToggleFullScreen() {
   ReapplyWindowStyle(1.001);
   SetScale(1.0);
   ini.WindowModeFlag = 1;
-  s.ApplyWindowIconResource();
+  s.Window().ApplyWindowIconResource();
 }
 
 // The screen size rounded down to whole multiples of the screen scale.
@@ -109,17 +109,17 @@ void DrawBlackScreenBox() {
   EngineServices& s = Services();
   const StartUpGlobals& g = StartUpState();
   const int scale = g.ScreenScale > 0 ? g.ScreenScale : 1;
-  s.DrawBoxShape(0, 0, g.ScreenWidth - g.ScreenWidth % scale, g.ScreenHeight - g.ScreenHeight % scale,
-                 s.MakeScreenColor(0, 0, 0), true);
+  s.Graphics().DrawBoxShape(0, 0, g.ScreenWidth - g.ScreenWidth % scale, g.ScreenHeight - g.ScreenHeight % scale,
+                 s.Graphics().MakeScreenColor(0, 0, 0), true);
 }
 
 // Test play, F11 without Shift: the edited data files are read again.
 void ReloadEditedData() {
   EngineServices& s = Services();
-  s.SetBlendModeState(1, 180);
-  s.SetDefaultFontSize(10);
+  s.Graphics().SetBlendModeState(1, 180);
+  s.Fonts().SetDefaultFontSize(10);
   DrawBlackScreenBox();
-  s.SetBlendModeState(1, 255);
+  s.Graphics().SetBlendModeState(1, 255);
   struct Line {
     int y;
     const char* text;
@@ -133,25 +133,27 @@ void ReloadEditedData() {
       {249, "以上のファイルを最新版に更新しています。"},
       {294, "※可変データベースは更新されませんのでご注意下さい。"},
   };
-  const unsigned colour = s.MakeScreenColor(200, 200, 255);
-  for (const Line& line : kLines) s.DrawStringDefaultFont(50, line.y, s.LookupUiText(line.text), colour, 0);
-  s.PresentScreen();
+  const unsigned colour = s.Graphics().MakeScreenColor(200, 200, 255);
+  for (const Line& line : kLines) {
+    s.Fonts().DrawStringDefaultFont(50, line.y, s.Window().LookupUiText(line.text), colour, 0);
+  }
+  s.Graphics().PresentScreen();
   KeyServices().ReloadTestPlayData();
   LoopState().StateReloadFlag = true;
   World().clearScreenAfterReload = true;
-  s.SetDefaultFontSize(0);
+  s.Fonts().SetDefaultFontSize(0);
 }
 
 void ResetToTitle() {
   EngineServices& s = Services();
   TitleReturnReason() = 1;
   DrawBlackScreenBox();
-  s.PresentScreen();
-  s.AbortDownload();
-  s.ClearGraphicCache();
+  s.Graphics().PresentScreen();
+  s.Tools().AbortDownload();
+  s.Screen().ClearGraphicCache();
   KeyServices().ClearCharacterGraphicCache();
-  s.ClearPictures();
-  s.LoadIconImages();
+  s.Screen().ClearPictures();
+  s.Screen().LoadIconImages();
   World().sceneIndex = 0;
   LoopState().StateReloadFlag = true;
 }
@@ -182,10 +184,10 @@ void HandleFunctionKeys() {
 
   if (Pressed(2) && ini.SelectedText_to_ClipBoard_F2 == 1) CopySelectedTextToClipboard();
   if (Pressed(3) && TestPlay()) {
-    if (!s.DebugWindowOpen()) {
-      s.OpenDebugWindow();
+    if (!s.Tools().DebugWindowOpen()) {
+      s.Tools().OpenDebugWindow();
     } else {
-      s.CloseDebugWindow();
+      s.Tools().CloseDebugWindow();
     }
   }
   if (Pressed(4) && Allowed(kAllowF4)) StepWindowSize();
@@ -208,10 +210,10 @@ void HandleFunctionKeys() {
     }
   }
   if (Pressed(12) && ini.F12_Reset != 0 && Allowed(kAllowF12)) ResetToTitle();
-  if (PendingWindowsKeyReload() == 1 && s.IsAppActive() && ini.WindowModeFlag == 0) {
+  if (PendingWindowsKeyReload() == 1 && s.Window().IsAppActive() && ini.WindowModeFlag == 0) {
     SetScale(1.0);
     k.ReloadAllGraphics();
-    s.SetMouseCursorVisible(w.mouseCursorVisible);
+    s.Window().SetMouseCursorVisible(w.mouseCursorVisible);
     PendingWindowsKeyReload() = 0;
   }
   if (input.windowsKeyPressed) PendingWindowsKeyReload() = 1;

@@ -41,21 +41,21 @@ void ShowNotice(const std::string& headline, const std::string& fileName) {
   const int widthB = k.GetStringWidthWithFont(fileName, font);
   const int scale = g.ScreenScale > 0 ? g.ScreenScale : 1;
   const int height = g.ScreenHeight / scale;
-  s.SetBlendModeState(1, 180);
-  s.DrawBoxShape(0, static_cast<int>(std::trunc(height * 0.4 * scale)), g.ScreenWidth - g.ScreenWidth % scale,
-                 static_cast<int>(std::trunc(height * 0.6 * scale)), s.MakeScreenColor(0, 90, 0), true);
-  s.SetBlendModeState(0, 255);
+  s.Graphics().SetBlendModeState(1, 180);
+  s.Graphics().DrawBoxShape(0, static_cast<int>(std::trunc(height * 0.4 * scale)), g.ScreenWidth - g.ScreenWidth % scale,
+                 static_cast<int>(std::trunc(height * 0.6 * scale)), s.Graphics().MakeScreenColor(0, 90, 0), true);
+  s.Graphics().SetBlendModeState(0, 255);
   int offset = 0;
   if (g.TileSize == 16 && scale == 1) offset = -10;
   if (g.TileSize == 16 && scale == 2) offset = -20;
   const int centre = ((g.ScreenWidth / scale) / 2) * scale;
-  const unsigned white = s.MakeScreenColor(255, 255, 255);
+  const unsigned white = s.Graphics().MakeScreenColor(255, 255, 255);
   k.DrawStringWithFont(centre - widthA / 2, offset + static_cast<int>(std::trunc(height / 2.1)) * scale, headline,
                        white, font, 0);
   k.DrawStringWithFont(centre - widthB / 2, offset + static_cast<int>(std::trunc(height / 1.9)) * scale, fileName,
                        white, font, 0);
   k.DeleteFontHandle(font);
-  s.PresentScreen();
+  s.Graphics().PresentScreen();
 }
 
 // The window was closed during the notice: the running event stops and the game quits.
@@ -66,8 +66,8 @@ void EndByClosedWindow() {
 
 void WaitForDismissal() {
   EngineServices& s = Services();
-  s.LibraryProcessMessages();
-  if (s.LibraryProcessMessages() != 0) {
+  s.Library().LibraryProcessMessages();
+  if (s.Library().LibraryProcessMessages() != 0) {
     EndByClosedWindow();
     return;
   }
@@ -83,9 +83,9 @@ void WaitForDismissal() {
       World().statusOverlayMode = StartUpState().TestPlayFlag ? -11 : -10;
       return;
     }
-    s.WaitMilliseconds(16);
-    s.LibraryProcessMessages();
-    if (s.LibraryProcessMessages() != 0) {
+    s.Clock().WaitMilliseconds(16);
+    s.Library().LibraryProcessMessages();
+    if (s.Library().LibraryProcessMessages() != 0) {
       EndByClosedWindow();
       return;
     }
@@ -103,30 +103,30 @@ std::string ScreenShotFileName(const SYSTEMTIME& t) {
 
 std::string ChooseScreenShotFileName(const SYSTEMTIME& time) {
   const std::string name = ScreenShotFileName(time);
-  if (!Services().FileExists(name)) return name;
+  if (!Services().Archives().FileExists(name)) return name;
   const std::string stem = name.substr(0, name.size() - 4);
   for (int n = 2; n < 10000; ++n) {
     const std::string candidate = stem + "_" + std::to_string(n) + ".png";
-    if (!Services().FileExists(candidate)) return candidate;
+    if (!Services().Archives().FileExists(candidate)) return candidate;
   }
   return name;
 }
 
 void TakeScreenShotWithNotice() {
   EngineServices& s = Services();
-  if (g_inNotice || !s.IsAppActive() || GameIni().ScreenShotFlag == 0 ||
+  if (g_inNotice || !s.Window().IsAppActive() || GameIni().ScreenShotFlag == 0 ||
       World().basic.Byte(kAllowScreenShot) == 0 || !GetInputState().systemKeyHeld) {
     return;
   }
   g_inNotice = true;
-  s.SetWindowCaption(s.LookupUiText("スクリーンショット撮影中です、しばらくお待ち下さい"));
+  s.Window().SetWindowCaption(s.Window().LookupUiText("スクリーンショット撮影中です、しばらくお待ち下さい"));
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string fileName = ChooseScreenShotFileName(now);
   // A failed save says so instead of announcing a file that is not there.
   const std::string headline = SaveDrawScreen(fileName)
-                                   ? s.LookupUiText("スクリーンショットを撮影しました")
-                                   : s.LookupUiText("スクリーンショットの保存に失敗しました");
+                                   ? s.Window().LookupUiText("スクリーンショットを撮影しました")
+                                   : s.Window().LookupUiText("スクリーンショットの保存に失敗しました");
   ShowNotice(headline, fileName);
   WaitForDismissal();
   g_inNotice = false;

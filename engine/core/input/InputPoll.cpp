@@ -66,9 +66,9 @@ void ReadKeys(InputState& s, bool active) {
   EngineServices& services = Services();
   LoopGlobals& loop = LoopState();
   std::memcpy(s.previousKeys, s.keys, sizeof s.keys);
-  if (!services.IsMainWindowForeground()) {
+  if (!services.Window().IsMainWindowForeground()) {
     loop.InBackground = 1;
-    loop.BackgroundSinceMs = services.GetTimeMilliseconds();
+    loop.BackgroundSinceMs = services.Clock().GetTimeMilliseconds();
   }
   Devices().GetAllKeyStates(s.rawKeys);
   if (active) {
@@ -78,7 +78,7 @@ void ReadKeys(InputState& s, bool active) {
   }
   if (active && loop.InBackground) {
     Devices().GetMouseWheelSteps();
-    loop.BackgroundTotalMs += ClockDiffMs(services.GetTimeMilliseconds(), loop.BackgroundSinceMs);
+    loop.BackgroundTotalMs += ClockDiffMs(services.Clock().GetTimeMilliseconds(), loop.BackgroundSinceMs);
   }
   loop.InBackground = 0;
 }
@@ -244,11 +244,11 @@ void ReadMouse(InputState& s, bool active) {
   if (haveY) s.mouseRawY = y;
   if (World().mouseCursorVisible == 0) {
     if (!active) {
-      services.SetMouseCursorVisible(1);
+      services.Window().SetMouseCursorVisible(1);
     } else if (s.mouseRawY <= -2) {
-      if (Devices().GetMouseCursorVisibleFlag() == 0) services.SetMouseCursorVisible(1);
+      if (Devices().GetMouseCursorVisibleFlag() == 0) services.Window().SetMouseCursorVisible(1);
     } else if (s.mouseRawY >= 0) {
-      if (Devices().GetMouseCursorVisibleFlag() != 0) services.SetMouseCursorVisible(0);
+      if (Devices().GetMouseCursorVisibleFlag() != 0) services.Window().SetMouseCursorVisible(0);
     }
   }
 
@@ -459,7 +459,7 @@ void PollInput() {
   s.upHeld = s.downHeld = s.leftHeld = s.rightHeld = 0;
   s.ctrlHeld = s.shiftHeld = 0;
   s.escapeHeld = 0;
-  const bool active = Services().IsAppActive();
+  const bool active = Services().Window().IsAppActive();
   if (!m.firstPollDone) {
     m.firstPollDone = true;
     Devices().ChangeJoypadDeadZone(0.15);

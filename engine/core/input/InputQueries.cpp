@@ -2,9 +2,9 @@
 
 namespace engine {
 
-EngineServices::ReportWaitKeys ReadReportWaitKeys() {
+ReportWaitKeys ReadReportWaitKeys() {
   const InputState& s = GetInputState();
-  EngineServices::ReportWaitKeys keys;
+  ReportWaitKeys keys;
   keys.f12Held = s.functionHeld[12] != 0;
   keys.f11Held = s.functionHeld[11] != 0;
   keys.confirmPressed = s.buttonPressed[kConfirm] != 0;

@@ -63,7 +63,7 @@ void ResetInputState() {
 void CheckPadPovAtStart() {
   InputState& s = GetInputState();
   s.povTrusted = 1;
-  Services().LibraryProcessMessages();
+  Services().Library().LibraryProcessMessages();
   JoypadRawState raw;
   Devices().GetJoypadRawState(raw);
   if (raw.POV[0] != -1) s.povTrusted = 0;

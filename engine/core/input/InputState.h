@@ -127,7 +127,7 @@ void PollInput();
 
 // What the error reporter's wait reads of the last poll: F12 and F11 held, the confirm button
 // and the left mouse button pressed and held.
-EngineServices::ReportWaitKeys ReadReportWaitKeys();
+ReportWaitKeys ReadReportWaitKeys();
 // The playback controls of a replay, from the live (device) buttons of the last poll: confirm
 // held plays fast, confirm with sub faster, cancel stops the replay.
 bool ReplayFastForwardHeld();

@@ -47,7 +47,7 @@ void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, InputSett
   if (keyboard) {
     if (code < 100 || code > 355) {
       if (StartUpState().TestPlayFlag) {
-        Report(Services().LookupUiText("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"));
+        Report(Services().Window().LookupUiText("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"));
       }
       return;
     }
@@ -55,7 +55,7 @@ void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, InputSett
   } else {
     if (code < kFirstPadCode || code > kLastPadCode) {
       if (StartUpState().TestPlayFlag) {
-        Report(Services().LookupUiText("ERROR:キー設定(パッド)で範囲外(301～320外)の値を与えました"));
+        Report(Services().Window().LookupUiText("ERROR:キー設定(パッド)で範囲外(301～320外)の値を与えました"));
       }
       return;
     }
@@ -83,7 +83,7 @@ std::string GetKeyConfigName(std::int32_t slot, bool keyboard) {
   if (keyboard) return KeyNameTable(s.keyboardKeys[slot] - 100);
   const int button = PadButtonOfMask(s.padMasks[slot]);
   if (button == 0) return std::string();
-  return Services().LookupUiText("ボタン" + std::to_string(button));
+  return Services().Window().LookupUiText("ボタン" + std::to_string(button));
 }
 
 std::int32_t ScanPressedKey(bool reset, bool guard, std::int32_t& lastKey, std::int32_t code) {
@@ -160,7 +160,7 @@ std::string KeyNameTable(std::int32_t n) {
       {211, "DEL", false},
   };
   for (const Name& name : kNames) {
-    if (name.number == n) return name.lookedUp ? Services().LookupUiText(name.text) : std::string(name.text);
+    if (name.number == n) return name.lookedUp ? Services().Window().LookupUiText(name.text) : std::string(name.text);
   }
   return "???";
 }

@@ -70,7 +70,7 @@ std::uint8_t PlayReplayStep(ReplayStream& s) {
     if (tag == kReplaySeedCheckTag && s.cursor >= 10) {
       const std::uint32_t current = GameRandom(1);
       if (static_cast<std::uint32_t>(value) != current) {
-        const std::string format = Services().LookupUiText("乱数シードが違います 保存=%d 現在=%d");
+        const std::string format = Services().Window().LookupUiText("乱数シードが違います 保存=%d 現在=%d");
         char message[512];
         // The format comes from the engine's own text table and takes two numbers.
         std::snprintf(message, sizeof message, format.c_str(), value, static_cast<std::int32_t>(current));
@@ -79,7 +79,7 @@ std::uint8_t PlayReplayStep(ReplayStream& s) {
     }
     ++s.cursor;
   }
-  Report(Services().LookupUiText("リプレイデータが終了しました"));
+  Report(Services().Window().LookupUiText("リプレイデータが終了しました"));
   World().replayEnded = true;
   ++s.framesPlayed;
   return 0;

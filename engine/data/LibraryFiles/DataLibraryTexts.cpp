@@ -1,6 +1,6 @@
 #include <string>
 
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/TextConvert.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
 #include "platform/fileio/FileIo.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "platform/base/LastError.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "platform/base/LastError.h"

@@ -3,7 +3,7 @@
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"

@@ -8,8 +8,8 @@
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/Paths.h"
-#include "engine/core/text/TextConvert.h"
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextConvert.h"
+#include "engine/text/TextUtil.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/events/CommonEvent.h"

@@ -25,23 +25,74 @@ class ReportingServices : public RecordingServices {
   std::size_t polls = 0;
   std::u16string debugText;
 
-  void DrawStringDefaultFont(int x, int y, const std::string& text, unsigned, unsigned) override {
-    texts.push_back({x, y, text});
+  class Fonts : public FontServices {
+   public:
+    explicit Fonts(ReportingServices& r) : r_(r) {}
+    void DrawStringDefaultFont(int x, int y, const std::string& text, unsigned, unsigned) override {
+      r_.texts.push_back({x, y, text});
+    }
+    void SetDefaultFontSize(int size) override { r_.fontSize = size; }
+    void SetDefaultFontThickness(int t) override { r_.thickness = t; }
+
+   private:
+    ReportingServices& r_;
+  };
+
+  class Graphics : public GraphicsServices {
+   public:
+    explicit Graphics(ReportingServices& r) : r_(r) {}
+    void DrawBoxShape(int x1, int y1, int x2, int y2, unsigned, bool) override {
+      r_.box[0] = x1, r_.box[1] = y1, r_.box[2] = x2, r_.box[3] = y2;
+    }
+
+   private:
+    ReportingServices& r_;
+  };
+
+  class HalfScaleWindow : public RecordingServices::Window {
+   public:
+    using Window::Window;
+    void GetWindowScaleFactors(double& x, double& y) override { x = y = 0.5; }
+  };
+
+  class Input : public InputServices {
+   public:
+    explicit Input(ReportingServices& r) : r_(r) {}
+    void PollInput() override { ++r_.polls; }
+    ReportWaitKeys ReadReportWaitKeys() override {
+      if (r_.polls - 1 < r_.keys.size()) return r_.keys[r_.polls - 1];
+      ReportWaitKeys k;
+      k.confirmPressed = true;
+      return k;
+    }
+
+   private:
+    ReportingServices& r_;
+  };
+
+  class Tools : public ToolServices {
+   public:
+    explicit Tools(ReportingServices& r) : r_(r) {}
+    void AppendDebugLogText(const std::u16string& text) override { r_.debugText += text; }
+
+   private:
+    ReportingServices& r_;
+  };
+
+  ReportingServices() {
+    SetFonts(&fonts_);
+    SetGraphics(&graphics_);
+    SetWindow(&window_);
+    SetInput(&input_);
+    SetTools(&tools_);
   }
-  void DrawBoxShape(int x1, int y1, int x2, int y2, unsigned, bool) override {
-    box[0] = x1, box[1] = y1, box[2] = x2, box[3] = y2;
-  }
-  void SetDefaultFontSize(int size) override { fontSize = size; }
-  void SetDefaultFontThickness(int t) override { thickness = t; }
-  void GetWindowScaleFactors(double& x, double& y) override { x = y = 0.5; }
-  void PollInput() override { ++polls; }
-  ReportWaitKeys ReadReportWaitKeys() override {
-    if (polls - 1 < keys.size()) return keys[polls - 1];
-    ReportWaitKeys k;
-    k.confirmPressed = true;
-    return k;
-  }
-  void AppendDebugLogText(const std::u16string& text) override { debugText += text; }
+
+ private:
+  Fonts fonts_{*this};
+  Graphics graphics_{*this};
+  HalfScaleWindow window_{*this};
+  Input input_{*this};
+  Tools tools_{*this};
 };
 
 class ErrorReporterTest : public ::testing::Test {
@@ -116,7 +167,7 @@ TEST_F(ErrorReporterTest, LongMessageBreaksIntoTwoLinesAtOneHundredColumns) {
 }
 
 TEST_F(ErrorReporterTest, HeldConfirmEndsTheWaitAtTheEleventhPoll) {
-  EngineServices::ReportWaitKeys held;
+  ReportWaitKeys held;
   held.confirmHeld = true;
   services.keys.assign(30, held);
   ReportError(true, "m", "d", "p");

@@ -24,22 +24,60 @@ class FrameClock : public RecordingServices {
   std::vector<int> waits;
   bool fastForward = false;
 
-  std::int32_t GetTimeMilliseconds() override {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000) & clockMask);
+  class MaskedClock : public RecordingServices::Clock {
+   public:
+    explicit MaskedClock(FrameClock& f) : Clock(f), f_(f) {}
+    std::int32_t GetTimeMilliseconds() override {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(f_.nowUs / 1000) & f_.clockMask);
+    }
+    void WaitMilliseconds(int ms) override {
+      f_.waits.push_back(ms);
+      Clock::WaitMilliseconds(ms);
+    }
+
+   private:
+    FrameClock& f_;
+  };
+
+  class Input : public InputServices {
+   public:
+    explicit Input(FrameClock& f) : f_(f) {}
+    void PollInput() override { f_.frameStarts.push_back(f_.nowUs); }
+    bool ReplayFastForwardHeld() override { return f_.fastForward; }
+
+   private:
+    FrameClock& f_;
+  };
+
+  class Map : public MapServices {
+   public:
+    explicit Map(FrameClock& f) : f_(f) {}
+    void UpdateMapManager() override {
+      f_.nowUs += f_.workUs;
+      if (static_cast<int>(f_.frameStarts.size()) >= f_.framesToRun) engine::World().sceneIndex = 0;
+    }
+
+   private:
+    FrameClock& f_;
+  };
+
+  class Screen : public ScreenServices {
+   public:
+    explicit Screen(FrameClock& f) : f_(f) {}
+    void ApplyScreenFilters(int stage) override {
+      if (stage == 0) f_.drawn.resize(f_.frameStarts.size(), false), f_.drawn.back() = true;
+    }
+
+   private:
+    FrameClock& f_;
+  };
+
+  FrameClock() {
+    SetClock(&clock_);
+    SetInput(&input_);
+    SetMap(&map_);
+    SetScreen(&screen_);
   }
-  void WaitMilliseconds(int ms) override {
-    waits.push_back(ms);
-    RecordingServices::WaitMilliseconds(ms);
-  }
-  void PollInput() override { frameStarts.push_back(nowUs); }
-  void UpdateMapManager() override {
-    nowUs += workUs;
-    if (static_cast<int>(frameStarts.size()) >= framesToRun) World().sceneIndex = 0;
-  }
-  void ApplyScreenFilters(int stage) override {
-    if (stage == 0) drawn.resize(frameStarts.size(), false), drawn.back() = true;
-  }
-  bool ReplayFastForwardHeld() override { return fastForward; }
 
   std::vector<std::int64_t> Periods(std::size_t from) const {
     std::vector<std::int64_t> out;
@@ -53,18 +91,22 @@ class FrameClock : public RecordingServices {
     d.resize(frameStarts.size(), false);
     return d;
   }
+
+ private:
+  MaskedClock clock_{*this};
+  Input input_{*this};
+  Map map_{*this};
+  Screen screen_{*this};
 };
 
 class FrameLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFrameStats();
     World().sceneIndex = 1;
     World().currentMap = 0;
     World().transfer.map = 0;
     World().basic.shorts[7] = 300;
   }
-  void TearDown() override { ResetFrameStats(); }
   void Run() {
     GameScene scene;
     FrameLoop(scene);

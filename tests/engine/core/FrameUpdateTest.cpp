@@ -15,22 +15,52 @@ class DrawRecorder : public RecordingServices {
   std::vector<int> blendParameters;
   bool captureTaken = false;
 
-  void SetBrightnessRGB(int r, int g, int b) override {
-    brightness.push_back({r, g, b});
-    Note("SetBrightnessRGB");
+  class Graphics : public GraphicsServices {
+   public:
+    explicit Graphics(DrawRecorder& r) : r_(r) {}
+    void SetBrightnessRGB(int r, int g, int b) override {
+      r_.brightness.push_back({r, g, b});
+      Note("SetBrightnessRGB");
+    }
+    void SetBlendModeState(int mode, int parameter) override {
+      r_.blendParameters.push_back(parameter);
+      Note("SetBlendModeState");
+    }
+
+   private:
+    DrawRecorder& r_;
+  };
+
+  class Screen : public ScreenServices {
+   public:
+    explicit Screen(DrawRecorder& r) : r_(r) {}
+    bool CaptureScreenImage() override {
+      Note("CaptureScreenImage");
+      return r_.captureTaken;
+    }
+
+   private:
+    DrawRecorder& r_;
+  };
+
+  class Map : public MapServices {
+   public:
+    void LoadMap(int map) override {
+      Note("LoadMap");
+      engine::World().currentMap = map;
+    }
+  };
+
+  DrawRecorder() {
+    SetGraphics(&graphics_);
+    SetScreen(&screen_);
+    SetMap(&map_);
   }
-  void SetBlendModeState(int mode, int parameter) override {
-    blendParameters.push_back(parameter);
-    Note("SetBlendModeState");
-  }
-  bool CaptureScreenImage() override {
-    Note("CaptureScreenImage");
-    return captureTaken;
-  }
-  void LoadMap(int map) override {
-    Note("LoadMap");
-    World().currentMap = map;
-  }
+
+ private:
+  Graphics graphics_{*this};
+  Screen screen_{*this};
+  Map map_;
 };
 
 class FrameUpdateTest : public ::testing::Test {

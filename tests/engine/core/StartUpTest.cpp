@@ -98,53 +98,116 @@ class StartServices : public RecordingServices {
   std::string systemLanguage = "English";
   std::vector<int> uiLanguages;  // every SetUiLanguage, in order
 
-  std::string GetSystemLanguageName() override { return systemLanguage; }
-  void SetUiLanguage(int language) override {
-    Note("SetUiLanguage");
-    uiLanguages.push_back(language);
+  class StartWindow : public RecordingServices::Window {
+   public:
+    explicit StartWindow(StartServices& s) : Window(s), s_(s) {}
+    std::string GetSystemLanguageName() override { return s_.systemLanguage; }
+    void SetUiLanguage(int language) override {
+      Note("SetUiLanguage");
+      s_.uiLanguages.push_back(language);
+    }
+    int GetDesktopColorDepth() override { return s_.desktopDepth; }
+
+   private:
+    StartServices& s_;
+  };
+
+  class StartGameData : public GameDataServices {
+   public:
+    explicit StartGameData(StartServices& s) : s_(s) {}
+    int ReadGameDatFile(const std::string& path, bool show) override {
+      Note("ReadGameDatFile");
+      engine::World().basic = s_.basic;
+      return 1;
+    }
+    void ReadTilesetFile(const std::string&) override {
+      Note("ReadTilesetFile");
+      s_.loopsEntered = true;
+      ++s_.passes;
+    }
+
+   private:
+    StartServices& s_;
+  };
+
+  class StartArchives : public ArchiveServices {
+   public:
+    explicit StartArchives(StartServices& s) : s_(s) {}
+    int ProbeArchiveVersion(const std::string& path) override {
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      auto it = s_.probes.find(name);
+      return it != s_.probes.end() ? it->second : ArchiveServices::ProbeArchiveVersion(path);
+    }
+    std::vector<std::string> ListFilesWithExtension(const std::string& folder, const std::string& ext) override {
+      if (ext == ".moss") return s_.archivesInData;
+      return ArchiveServices::ListFilesWithExtension(folder, ext);
+    }
+
+   private:
+    StartServices& s_;
+  };
+
+  class StartLibrary : public LibraryServices {
+   public:
+    explicit StartLibrary(StartServices& s) : s_(s) {}
+    int LibraryStartUp() override {
+      Note("LibraryStartUp");
+      std::ifstream in("Game.ini", std::ios::binary);
+      s_.gameIniDuringLibraryStart.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return s_.libraryStart;
+    }
+    int LibraryProcessMessages() override {
+      s_.nowUs += 100;
+      if (!s_.loopsEntered) return 0;
+      return s_.frames >= s_.framesBeforeClose ? -1 : 0;
+    }
+
+   private:
+    StartServices& s_;
+  };
+
+  class StartMap : public MapServices {
+   public:
+    explicit StartMap(StartServices& s) : s_(s) {}
+    void UpdateMapManager() override {
+      Note("UpdateMapManager");
+      s_.nowUs += 2000;
+      if (++s_.frames == s_.newGameAtFrame) engine::World().sceneIndex = 0;
+    }
+
+   private:
+    StartServices& s_;
+  };
+
+  class StartFonts : public FontServices {
+   public:
+    explicit StartFonts(StartServices& s) : s_(s) {}
+    bool AddPrivateFont(const std::u16string& path) override {
+      s_.fontsAdded.push_back(path);
+      return true;
+    }
+    void RemovePrivateFont(const std::u16string& path) override { s_.fontsRemoved.push_back(path); }
+
+   private:
+    StartServices& s_;
+  };
+
+  StartServices() {
+    SetWindow(&window_);
+    SetGameData(&gameData_);
+    SetArchives(&archives_);
+    SetLibrary(&library_);
+    SetMap(&map_);
+    SetFonts(&fonts_);
   }
 
-  int ReadGameDatFile(const std::string& path, bool show) override {
-    Note("ReadGameDatFile");
-    World().basic = basic;
-    return 1;
-  }
-  int ProbeArchiveVersion(const std::string& path) override {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    auto it = probes.find(name);
-    return it != probes.end() ? it->second : EngineServices::ProbeArchiveVersion(path);
-  }
-  std::vector<std::string> ListFilesWithExtension(const std::string& folder, const std::string& ext) override {
-    if (ext == ".moss") return archivesInData;
-    return EngineServices::ListFilesWithExtension(folder, ext);
-  }
-  int GetDesktopColorDepth() override { return desktopDepth; }
-  int LibraryStartUp() override {
-    Note("LibraryStartUp");
-    std::ifstream in("Game.ini", std::ios::binary);
-    gameIniDuringLibraryStart.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return libraryStart;
-  }
-  void ReadTilesetFile(const std::string&) override {
-    Note("ReadTilesetFile");
-    loopsEntered = true;
-    ++passes;
-  }
-  int LibraryProcessMessages() override {
-    nowUs += 100;
-    if (!loopsEntered) return 0;
-    return frames >= framesBeforeClose ? -1 : 0;
-  }
-  void UpdateMapManager() override {
-    Note("UpdateMapManager");
-    nowUs += 2000;
-    if (++frames == newGameAtFrame) World().sceneIndex = 0;
-  }
-  bool AddPrivateFont(const std::u16string& path) override {
-    fontsAdded.push_back(path);
-    return true;
-  }
-  void RemovePrivateFont(const std::u16string& path) override { fontsRemoved.push_back(path); }
+ private:
+  StartWindow window_{*this};
+  StartGameData gameData_{*this};
+  StartArchives archives_{*this};
+  StartLibrary library_{*this};
+  StartMap map_{*this};
+  StartFonts fonts_{*this};
 };
 
 class StartUpTest : public ::testing::Test {
@@ -418,7 +481,12 @@ TEST_F(StartUpTest, PrivateFontsAreAddedAndRemovedInOrder) {
 TEST_F(StartUpTest, WindowTitleAndLoadingGauge) {
   struct TitleServices : StartServices {
     std::vector<std::string> captions;
-    void SetWindowCaption(const std::string& text) override { captions.push_back(text); }
+    struct CaptionWindow : StartWindow {
+      explicit CaptionWindow(TitleServices& s) : StartWindow(s), titles(s) {}
+      void SetWindowCaption(const std::string& text) override { titles.captions.push_back(text); }
+      TitleServices& titles;
+    } window{*this};
+    TitleServices() { SetWindow(&window); }
   } titles;
   SetEngineServices(&titles);
   World().basic.strings = {"My<TITLE_PLUS>Game", "", "", "", "", "", "", "", " v1"};

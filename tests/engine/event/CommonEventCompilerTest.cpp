@@ -135,8 +135,20 @@ class RecordingServices : public engine::EngineServices {
  public:
   std::vector<std::string> captions;
   int waits = 0;
-  void SetWindowCaption(const std::string& text) override { captions.push_back(text); }
-  void WaitMilliseconds(int ms) override { waits += ms; }
+  struct CaptionWindow : engine::WindowServices {
+    explicit CaptionWindow(RecordingServices& s) : services(s) {}
+    void SetWindowCaption(const std::string& text) override { services.captions.push_back(text); }
+    RecordingServices& services;
+  } window{*this};
+  struct WaitClock : engine::ClockServices {
+    explicit WaitClock(RecordingServices& s) : services(s) {}
+    void WaitMilliseconds(int ms) override { services.waits += ms; }
+    RecordingServices& services;
+  } clock{*this};
+  RecordingServices() {
+    SetWindow(&window);
+    SetClock(&clock);
+  }
 };
 
 TEST_F(CommonEventCompilerTest, ValueWatchInTestPlayLeavesEverythingUncompiled) {

@@ -220,7 +220,12 @@ using namespace script;
 class SlowFrameServices : public engine::EngineServices {
  public:
   std::int64_t now = 0;
-  std::int64_t GetTimeMicroseconds() override { return now; }
+  struct StoppedClock : engine::ClockServices {
+    explicit StoppedClock(SlowFrameServices& s) : services(s) {}
+    std::int64_t GetTimeMicroseconds() override { return services.now; }
+    SlowFrameServices& services;
+  } clock{*this};
+  SlowFrameServices() { SetClock(&clock); }
 };
 
 TEST_F(EventRunTest, GuardNamesASlowFrame) {

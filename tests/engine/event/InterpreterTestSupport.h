@@ -23,14 +23,11 @@
 #include "engine/event/EventOutsideServices.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
+#include "tests/support/DataServicesFake.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
-struct Report {
-  std::string message;
-  std::string detail;
-  std::string point;
-};
+using Report = ReportedError;
 
 class FakeMapEvent : public MapEventAccess {
  public:
@@ -77,29 +74,12 @@ class FakeEventMap : public EventMapAccess {
   }
 };
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public ::testing::Test, protected DataServicesFake {
  protected:
-  std::vector<Report> reports;
-  bool testPlay = true;
-  std::int64_t seed = 1;
   PlainScreenStateValues screen;
   FakeEventMap map;
 
   void SetUp() override {
-    ResetDataServices();
-    DataServices& s = GetDataServices();
-    s.reportError = [this](bool, const std::string& m, const std::string& d, const std::string& p) {
-      reports.push_back({m, d, p});
-    };
-    s.processingPointText = [] { return std::string("[point]"); };
-    s.isTestPlay = [this] { return testPlay; };
-    s.debugWindowOpen = [] { return false; };
-    s.gameRandom = [this](int mode, std::int32_t value) -> std::int32_t {
-      if (mode == 2) seed = value;
-      if (mode != 0) return static_cast<std::int32_t>(seed);
-      seed = (seed * 16807) % 2147483647;
-      return static_cast<std::int32_t>(seed);
-    };
     GetBasicData() = BasicData();
     GetBasicData().ApplyDefaults();
     GetBasicData().shortSettings[15] = 350;
@@ -141,7 +121,6 @@ class InterpreterTest : public ::testing::Test {
     SetEventMapAccess(nullptr);
     SetEventOutsideServices(nullptr);
     CommonEvents().Clear();
-    ResetDataServices();
   }
 
   // Loads the events through CommonEvent.dat and sizes the self variables for them.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
-#include "engine/core/text/TextConvert.h"
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextConvert.h"
+#include "engine/text/TextUtil.h"
 
 namespace {
 

@@ -17,44 +17,106 @@ namespace engine {
 namespace {
 
 // Engine services that keep the window's scale and record the calls the keys make.
-class KeyEngineServices : public testing::FakeServices {
- public:
+struct KeyServiceValues {
   std::vector<std::string> calls;
   double scale = 1.0;
   std::set<std::string> files;
   std::u16string clipboard;
   bool debugWindowOpen = false;
   int pumpsUntilClosed = -1;
+  int areaWidth = 1920, areaHeight = 1040;
+};
+
+class KeyEngineServices : public testing::FakeServices, public KeyServiceValues {
+ public:
+  // Every value back to a fresh fake's; the installed parts stay.
+  void Renew() {
+    static_cast<testing::FakeServiceValues&>(*this) = {};
+    static_cast<KeyServiceValues&>(*this) = {};
+  }
+
+  class KeyWindow : public FakeServices::Window {
+   public:
+    explicit KeyWindow(KeyEngineServices& k) : Window(k), k_(k) {}
+    void SetWindowScaleFactors(double x, double y) override {
+      k_.scale = x;
+      k_.calls.push_back("scale " + std::to_string(x).substr(0, 5));
+    }
+    void GetWindowScaleFactors(double& x, double& y) override { x = y = k_.scale; }
+    void GetFullScreenArea(int& width, int& height) override {
+      width = k_.areaWidth;
+      height = k_.areaHeight;
+    }
+    void SelectWindowStyle(int style) override { k_.calls.push_back("style " + std::to_string(style)); }
+    void ChangeWindowMode(bool windowed) override { k_.calls.push_back(windowed ? "windowed" : "full screen"); }
+    bool PutClipboardText(const std::u16string& text) override {
+      k_.clipboard = text;
+      return true;
+    }
+    void SetWindowCaption(const std::string& text) override { k_.calls.push_back("caption " + text); }
+
+   private:
+    KeyEngineServices& k_;
+  };
+
+  class KeyArchives : public ArchiveServices {
+   public:
+    explicit KeyArchives(KeyEngineServices& k) : k_(k) {}
+    bool FileExists(const std::string& path) override { return k_.files.count(path) != 0; }
+
+   private:
+    KeyEngineServices& k_;
+  };
+
+  class KeyTools : public ToolServices {
+   public:
+    explicit KeyTools(KeyEngineServices& k) : k_(k) {}
+    bool DebugWindowOpen() override { return k_.debugWindowOpen; }
+
+   private:
+    KeyEngineServices& k_;
+  };
+
+  class KeyFonts : public FontServices {
+   public:
+    explicit KeyFonts(KeyEngineServices& k) : k_(k) {}
+    void DrawStringDefaultFont(int x, int y, const std::string& text, unsigned, unsigned) override {
+      k_.calls.push_back("text " + std::to_string(y));
+    }
+
+   private:
+    KeyEngineServices& k_;
+  };
+
+  class KeyLibrary : public LibraryServices {
+   public:
+    explicit KeyLibrary(KeyEngineServices& k) : k_(k) {}
+    int LibraryProcessMessages() override {
+      ++k_.pumps;
+      if (k_.pumpsUntilClosed > 0 && --k_.pumpsUntilClosed == 0) return 1;
+      return k_.pumpsUntilClosed == 0 ? 1 : 0;
+    }
+
+   private:
+    KeyEngineServices& k_;
+  };
+
+  KeyEngineServices() {
+    SetWindow(&window_);
+    SetArchives(&archives_);
+    SetTools(&tools_);
+    SetFonts(&fonts_);
+    SetLibrary(&library_);
+  }
 
   void Note(const char* name) override { calls.emplace_back(name); }
-  void SetWindowScaleFactors(double x, double y) override {
-    scale = x;
-    calls.push_back("scale " + std::to_string(x).substr(0, 5));
-  }
-  void GetWindowScaleFactors(double& x, double& y) override { x = y = scale; }
-  void GetFullScreenArea(int& width, int& height) override {
-    width = areaWidth;
-    height = areaHeight;
-  }
-  void SelectWindowStyle(int style) override { calls.push_back("style " + std::to_string(style)); }
-  void ChangeWindowMode(bool windowed) override { calls.push_back(windowed ? "windowed" : "full screen"); }
-  bool FileExists(const std::string& path) override { return files.count(path) != 0; }
-  bool PutClipboardText(const std::u16string& text) override {
-    clipboard = text;
-    return true;
-  }
-  bool DebugWindowOpen() override { return debugWindowOpen; }
-  void SetWindowCaption(const std::string& text) override { calls.push_back("caption " + text); }
-  void DrawStringDefaultFont(int x, int y, const std::string& text, unsigned, unsigned) override {
-    calls.push_back("text " + std::to_string(y));
-  }
-  int LibraryProcessMessages() override {
-    ++pumps;
-    if (pumpsUntilClosed > 0 && --pumpsUntilClosed == 0) return 1;
-    return pumpsUntilClosed == 0 ? 1 : 0;
-  }
 
-  int areaWidth = 1920, areaHeight = 1040;
+ private:
+  KeyWindow window_{*this};
+  KeyArchives archives_{*this};
+  KeyTools tools_{*this};
+  KeyFonts fonts_{*this};
+  KeyLibrary library_{*this};
 };
 
 class FakeKeyServices : public FunctionKeyServices {
@@ -114,16 +176,13 @@ class FakeKeyServices : public FunctionKeyServices {
 class FunctionKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    services = KeyEngineServices();
+    state.Reset();
+    services.Renew();
     keys = FakeKeyServices();
     devices = testing::FakeDevices();
     SetEngineServices(&services);
     SetFunctionKeyServices(&keys);
     SetInputDevices(&devices);
-    ResetEngineGlobals();
-    ResetPollMemory();
-    ResetFunctionKeyState();
-    GetInputState() = InputState();
     ConstructInputState();
     GameIni() = GameIniSettings();
     World() = EngineWorld();
@@ -151,6 +210,8 @@ class FunctionKeysTest : public ::testing::Test {
     return false;
   }
 
+  // Made first and ended last: every test starts and ends on fresh globals.
+  testing::FunctionKeyStateScope state;
   KeyEngineServices services;
   FakeKeyServices keys;
   testing::FakeDevices devices;

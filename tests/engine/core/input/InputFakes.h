@@ -11,6 +11,7 @@
 #include "engine/core/input/InputState.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/core/replay/ReplayStream.h"
+#include "tests/support/EngineStateScope.h"
 
 namespace engine::testing {
 
@@ -53,40 +54,75 @@ class FakeDevices : public InputDevices {
   int GetMouseCursorVisibleFlag() override { return cursorFlag; }
 };
 
-class FakeServices : public EngineServices {
- public:
+// The values the fake services answer with and record.
+struct FakeServiceValues {
   bool active = true;
   bool foreground = true;
   std::int32_t nowMs = 1000;
   std::vector<int> cursorCalls;
   int pumps = 0;
-  bool IsAppActive() override { return active; }
-  bool IsMainWindowForeground() override { return foreground; }
-  std::int32_t GetTimeMilliseconds() override { return nowMs; }
+};
+
+class FakeServices : public EngineServices, public FakeServiceValues {
+ public:
+
+  class Window : public WindowServices {
+   public:
+    explicit Window(FakeServices& f) : f_(f) {}
+    bool IsAppActive() override { return f_.active; }
+    bool IsMainWindowForeground() override { return f_.foreground; }
+    void SetMouseCursorVisible(int visible) override { f_.cursorCalls.push_back(visible); }
+
+   private:
+    FakeServices& f_;
+  };
+
   // Waits move the simulated clock; nothing sleeps.
-  void WaitMilliseconds(int ms) override { nowMs += ms > 0 ? ms : 0; }
-  void SetMouseCursorVisible(int visible) override { cursorCalls.push_back(visible); }
-  int LibraryProcessMessages() override {
-    ++pumps;
-    return 0;
+  class Clock : public ClockServices {
+   public:
+    explicit Clock(FakeServices& f) : f_(f) {}
+    std::int32_t GetTimeMilliseconds() override { return f_.nowMs; }
+    void WaitMilliseconds(int ms) override { f_.nowMs += ms > 0 ? ms : 0; }
+
+   private:
+    FakeServices& f_;
+  };
+
+  class Library : public LibraryServices {
+   public:
+    explicit Library(FakeServices& f) : f_(f) {}
+    int LibraryProcessMessages() override {
+      ++f_.pumps;
+      return 0;
+    }
+
+   private:
+    FakeServices& f_;
+  };
+
+  FakeServices() {
+    SetWindow(&window_);
+    SetClock(&clock_);
+    SetLibrary(&library_);
   }
+
+ private:
+  Window window_{*this};
+  Clock clock_{*this};
+  Library library_{*this};
 };
 
 // A fresh poll over the fakes: the globals of a 640 x 480 game at 60 frames per second.
 class InputTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
+    state.Reset();
     SetEngineServices(&services);
     SetInputDevices(&devices);
-    ResetEngineGlobals();
-    ResetPollMemory();
-    GetInputState() = InputState();
-    LiveInputSettings() = InputSettings();
     ConstructInputState();
     World().replayPlaying = false;
     World().replayEnded = false;
     World().mouseCursorVisible = 1;
-    ResetGameRandom();
     SetGameRandomTickSource([] { return 77u; });
     SetReplayReportFunction([](const std::string&) {});
     RenewReplayStream();
@@ -105,6 +141,8 @@ class InputTestBase : public ::testing::Test {
     return GetInputState();
   }
 
+  // Made first and ended last: every test starts and ends on fresh input globals.
+  InputStateScope state;
   FakeDevices devices;
   FakeServices services;
 };

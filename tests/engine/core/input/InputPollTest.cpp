@@ -501,7 +501,7 @@ TEST_F(PollInputTest, TheReportWaitReadsTheLastPoll) {
   devices.mouseX = 5;
   devices.mouseY = 5;
   Poll();
-  EngineServices::ReportWaitKeys keys = ReadReportWaitKeys();
+  ReportWaitKeys keys = ReadReportWaitKeys();
   EXPECT_TRUE(keys.f11Held);
   EXPECT_FALSE(keys.f12Held);
   EXPECT_TRUE(keys.confirmPressed);

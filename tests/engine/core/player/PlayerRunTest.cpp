@@ -56,41 +56,87 @@ class ClosingPlayer : public PlayerServices {
   int staleNamesAt = -1;  // the poll that leaves names the next new game must forget
   int commonEventReads = 0;
   std::string gameIniAtLibraryStart;
-  int ReadCommonEventFile(const std::string& name) override {
-    ++commonEventReads;
-    return PlayerServices::ReadCommonEventFile(name);
-  }
-  ReportWaitKeys ReadReportWaitKeys() override {
-    ReportWaitKeys keys = PlayerServices::ReadReportWaitKeys();
-    keys.confirmPressed = true;
-    ++reportsConfirmed;
-    return keys;
-  }
-  void RunMainEventContext() override {
-    ++eventFrames;
-    PlayerServices::RunMainEventContext();
-  }
-  void PollInput() override {
-    PlayerServices::PollInput();
-    ++frames;
-    if (frames == newGameAt) World().sceneIndex = 0;
-    if (frames == staleNamesAt) {
-      CommonEventNameMap()["足し算"] = 7;
-      CommonEventNameMap()["古い名前"] = 2;
-      InsertedCommonEventFiles()["追加.common"] = 4;
+
+  class CountingGameData : public PlayerGameData {
+   public:
+    explicit CountingGameData(ClosingPlayer& p) : PlayerGameData(p.EventMap().Tilesets()), p_(p) {}
+    int ReadCommonEventFile(const std::string& name) override {
+      ++p_.commonEventReads;
+      return PlayerGameData::ReadCommonEventFile(name);
     }
-    if (frames == switchOnAt) {
-      SetVariable(2000000, 1);
-      EventMap().SetPageRefreshFlag(true);
+
+   private:
+    ClosingPlayer& p_;
+  };
+
+  class ClosingInput : public PlayerInput {
+   public:
+    explicit ClosingInput(ClosingPlayer& p) : p_(p) {}
+    engine::ReportWaitKeys ReadReportWaitKeys() override {
+      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
+      keys.confirmPressed = true;
+      ++p_.reportsConfirmed;
+      return keys;
     }
-    if (frames == closeAfter) PostMessageW(ZeDodWindow(), WM_CLOSE, 0, 0);
+    void PollInput() override {
+      PlayerInput::PollInput();
+      ++p_.frames;
+      if (p_.frames == p_.newGameAt) engine::World().sceneIndex = 0;
+      if (p_.frames == p_.staleNamesAt) {
+        CommonEventNameMap()["足し算"] = 7;
+        CommonEventNameMap()["古い名前"] = 2;
+        InsertedCommonEventFiles()["追加.common"] = 4;
+      }
+      if (p_.frames == p_.switchOnAt) {
+        SetVariable(2000000, 1);
+        p_.EventMap().SetPageRefreshFlag(true);
+      }
+      if (p_.frames == p_.closeAfter) PostMessageW(p_.ZeDodWindow(), WM_CLOSE, 0, 0);
+    }
+
+   private:
+    ClosingPlayer& p_;
+  };
+
+  class CountingEvents : public PlayerEvents {
+   public:
+    explicit CountingEvents(ClosingPlayer& p) : PlayerEvents(p.EventMap()), p_(p) {}
+    void RunMainEventContext() override {
+      ++p_.eventFrames;
+      PlayerEvents::RunMainEventContext();
+    }
+
+   private:
+    ClosingPlayer& p_;
+  };
+
+  class IniKeepingLibrary : public PlayerLibrary {
+   public:
+    explicit IniKeepingLibrary(ClosingPlayer& p) : PlayerLibrary(p.LibraryState()), p_(p) {}
+    int LibraryStartUp() override {
+      p_.gameIniAtLibraryStart = p_.folder->ReadFile("Game.ini");
+      return PlayerLibrary::LibraryStartUp();
+    }
+
+   private:
+    ClosingPlayer& p_;
+  };
+
+  ClosingPlayer() {
+    SetGameData(&gameData_);
+    SetInput(&input_);
+    SetEvents(&events_);
+    SetLibrary(&library_);
   }
-  int LibraryStartUp() override {
-    gameIniAtLibraryStart = folder->ReadFile("Game.ini");
-    return PlayerServices::LibraryStartUp();
-  }
-  HWND ZeDodWindow() { return static_cast<HWND>(GetLibraryWindowHandle()); }
+
+  HWND ZeDodWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
   const ScratchGameFolder* folder = nullptr;
+
+ private:
+  CountingGameData gameData_{*this};
+  ClosingInput input_{*this};
+  CountingEvents events_{*this};
+  IniKeepingLibrary library_{*this};
 };
 
 class PlayerRunTest : public ::testing::Test {
@@ -98,7 +144,6 @@ class PlayerRunTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ZdSetMessageBoxHeadless(true);
-    engine::ResetEngineGlobals();
     engine::GameIni() = engine::GameIniSettings();
     engine::SetEngineServices(&player);
     engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
@@ -107,7 +152,6 @@ class PlayerRunTest : public ::testing::Test {
   void TearDown() override {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
-    engine::ResetEngineGlobals();
   }
   int Run(std::string commandLine) {
     try {
@@ -126,6 +170,8 @@ class PlayerRunTest : public ::testing::Test {
     return !error && fs::exists(folder.Path() / "Data/BasicData/CommonEvent.dat");
   }
   bool HasDisplay() const { return std::getenv("DISPLAY") != nullptr; }
+  // Made first and ended last: fresh engine globals on both sides of every run.
+  engine::testing::CoreStateScope state;
   ScratchGameFolder folder;
   ClosingPlayer player;
 };
@@ -333,7 +379,7 @@ TEST(PlayerDataServicesTest, DataLayerUsesTheEngineServices) {
   EXPECT_EQ(data.commonEventCount(), 0);
   EXPECT_EQ(data.unescapeBackslashes(std::string("a\x01\x02\x01" "b")), "a\\b");
   // Game.dat's language bytes go through the language table: English data forces English.
-  player.SetUiLanguage(0);
+  player.Window().SetUiLanguage(0);
   ApplyGameDataLanguage(5, 0);
   EXPECT_EQ(UiLanguage, 1);
   EXPECT_STREQ(GameLanguageLocaleName(), "ENU_USA.1252");
@@ -383,11 +429,11 @@ TEST(PlayerUiLanguageTest, SystemThenGameDataThenNewGame) {
     const gamedata::Bytes bytes = gamedata::WriteGameDat(contents);
     folder.WriteFile("Data/BasicData/Game.dat", std::string(bytes.begin(), bytes.end()));
     ZdNlsSetLocaleName(c.locale);
-    EXPECT_EQ(player.ChooseUiLanguageFromSystem(), c.atStart);
-    ASSERT_EQ(player.ReadGameDatFile("Data/BasicData/Game.dat", false), 1);
+    EXPECT_EQ(player.Window().ChooseUiLanguageFromSystem(), c.atStart);
+    ASSERT_EQ(player.GameData().ReadGameDatFile("Data/BasicData/Game.dat", false), 1);
     EXPECT_EQ(UiLanguage, c.afterGameData);
     EXPECT_EQ(engine::StartUpState().UiLanguage, c.afterGameData);
-    player.ApplyNewGameUiLanguage(player.GetSystemLanguageName());
+    player.Window().ApplyNewGameUiLanguage(player.Window().GetSystemLanguageName());
     EXPECT_EQ(UiLanguage, c.afterNewGame);
     EXPECT_EQ(engine::StartUpState().UiLanguage, c.afterNewGame);
   }

@@ -13,6 +13,7 @@
 #include "engine/core/input/KeyConfig.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/VariableStore.h"
+#include "tests/support/EngineStateScope.h"
 
 namespace {
 
@@ -22,7 +23,20 @@ constexpr std::int32_t kSystemValue = 9000000;
 class PointerRecordingPlayer : public PlayerServices {
  public:
   std::vector<int> pointerCalls;
-  void SetMouseCursorVisible(int visible) override { pointerCalls.push_back(visible); }
+
+  class PointerWindow : public PlayerWindow {
+   public:
+    explicit PointerWindow(PointerRecordingPlayer& p) : PlayerWindow(p.LibraryState()), p_(p) {}
+    void SetMouseCursorVisible(int visible) override { p_.pointerCalls.push_back(visible); }
+
+   private:
+    PointerRecordingPlayer& p_;
+  };
+
+  PointerRecordingPlayer() { SetWindow(&window_); }
+
+ private:
+  PointerWindow window_{*this};
 };
 
 engine::InputSettings& Input() { return engine::LiveInputSettings(); }
@@ -30,21 +44,17 @@ engine::InputSettings& Input() { return engine::LiveInputSettings(); }
 class PlayerSystemValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::ResetEngineGlobals();
-    Input() = engine::InputSettings();
-    engine::ResetGameRandom();
     engine::SetEngineServices(&player);
     // As a new game does: the store linked to the running screen state, which starts fresh.
-    player.RenewVariableStore();
-    player.RenewScreenState();
+    player.GameData().RenewVariableStore();
+    player.Screen().RenewScreenState();
   }
   void TearDown() override {
     engine::SetEngineServices(nullptr);
     engine::SetGameRandomTickSource(nullptr);
-    engine::ResetGameRandom();
-    Input() = engine::InputSettings();
-    engine::ResetEngineGlobals();
   }
+  // Made first and ended last: fresh globals, input settings and generator on both sides.
+  engine::testing::InputStateScope state;
   PointerRecordingPlayer player;
 };
 
@@ -174,7 +184,7 @@ TEST_F(PlayerSystemValuesTest, NewScreenStateStartsFromTheDefaultsAndKeepsTheTri
                                     {134, 0}, {135, 0}, {146, 0},  {9, 77}};
   for (const auto& [kind, value] : writes) SetVariable(kSystemValue + kind, value);
   ASSERT_EQ(GetVariable(kSystemValue + 9), 77);
-  player.RenewScreenState();
+  player.Screen().RenewScreenState();
   const std::int32_t after[][2] = {{15, 16}, {16, 5},  {52, 144}, {55, 301}, {74, 1},
                                    {134, 1}, {135, 1}, {146, 0},  {9, 0}};
   for (const auto& [kind, value] : after) EXPECT_EQ(GetVariable(kSystemValue + kind), value) << kind;
@@ -191,7 +201,7 @@ TEST_F(PlayerSystemValuesTest, SeedWrittenAsZeroBecomesTheTickCount) {
 TEST(PlayerSystemValuesLifetimeTest, StoreOutlivesThePlayersScreenState) {
   {
     PlayerServices player;
-    player.RenewVariableStore();
+    player.GameData().RenewVariableStore();
     ASSERT_TRUE(GetVariableStore().IsRunningGame());
   }
   EXPECT_NE(GetVariableStore().owner, nullptr);

@@ -8,6 +8,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/SaveBuffer.h"
+#include "tests/support/EngineStateScope.h"
 
 namespace engine {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGameRandom();
     SetGameRandomTickSource([this] { return ticks; });
     SetReplayReportFunction([this](const std::string& m) { reports.push_back(m); });
     World().replayPlaying = false;
@@ -24,10 +24,11 @@ class ReplayTest : public ::testing::Test {
   void TearDown() override {
     SetGameRandomTickSource(nullptr);
     SetReplayReportFunction(nullptr);
-    ResetGameRandom();
     World().replayEnded = false;
   }
 
+  // Made first and ended last: the game's generator is fresh on both sides of every test.
+  testing::ReplayStateScope state;
   std::uint32_t ticks = 4321;
   std::vector<std::string> reports;
 };

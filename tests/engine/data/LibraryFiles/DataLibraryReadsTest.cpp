@@ -7,6 +7,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
+#include "tests/support/DataServicesFake.h"
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/SampleGame.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 class DataLibraryReadsTest : public ::testing::Test {
  protected:
+  // Made first and ended last: the data layer's services are fresh on both sides.
+  DataStateScope dataState;
   std::filesystem::path folder;
   std::vector<std::string> problems;
 
@@ -24,7 +27,6 @@ class DataLibraryReadsTest : public ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ResetDataServices();
     ConnectDataFilesToLibrary();
     DataServices& s = GetDataServices();
     s.reportError = [this](bool, const std::string& m, const std::string&, const std::string&) {
@@ -34,7 +36,6 @@ class DataLibraryReadsTest : public ::testing::Test {
     s.endProgram = [this](int) { problems.push_back("end"); };
   }
   void TearDown() override {
-    ResetDataServices();
     DatabaseDataFolder = "Data/";
     std::filesystem::remove_all(folder);
   }

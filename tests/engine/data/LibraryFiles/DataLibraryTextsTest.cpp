@@ -10,12 +10,15 @@
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
+#include "tests/support/DataServicesFake.h"
 #include "tools/gamedata/GameDataWriter.h"
 
 namespace {
 
 class DataLibraryTextsTest : public ::testing::Test {
  protected:
+  // Made first and ended last: the data layer's services are fresh on both sides.
+  DataStateScope dataState;
   std::filesystem::path folder;
   std::vector<std::string> reports;
   std::vector<int> ends;
@@ -28,7 +31,6 @@ class DataLibraryTextsTest : public ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ResetDataServices();
     ConnectDataFileNamesAndTextsToLibrary();
     GetDataServices().reportError = [this](bool, const std::string& m, const std::string&,
                                            const std::string&) { reports.push_back(m); };
@@ -38,7 +40,6 @@ class DataLibraryTextsTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    ResetDataServices();
     std::filesystem::remove_all(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }

@@ -8,17 +8,19 @@
 #include <iterator>
 
 #include "engine/data/DataServices.h"
+#include "tests/support/DataServicesFake.h"
 
 namespace {
 
 class DatabaseCsvTest : public ::testing::Test {
  protected:
+  // Made first and ended last: the data layer's services are fresh on both sides.
+  DataStateScope dataState;
   Database db;
   std::vector<std::string> reports;
   std::filesystem::path folder;
 
   void SetUp() override {
-    ResetDataServices();
     GetDataServices().reportError = [this](bool, const std::string& m, const std::string& d, const std::string&) {
       reports.push_back(m + "|" + d);
     };
@@ -39,7 +41,6 @@ class DatabaseCsvTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(folder);
-    ResetDataServices();
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
   std::string Read(const std::string& name) const {

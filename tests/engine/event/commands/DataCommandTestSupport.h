@@ -27,16 +27,13 @@
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/DataMapAccess.h"
+#include "tests/support/DataServicesFake.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace datacmdtest {
 
-struct Report {
-  std::string message;
-  std::string detail;
-  std::string point;
-};
+using Report = ReportedError;
 
 class FakeServices : public DataCommandServices {
  public:
@@ -83,24 +80,14 @@ class FakeServices : public DataCommandServices {
   std::string GameFolder() override { return folder; }
 };
 
-class DataCommandTest : public ::testing::Test {
+class DataCommandTest : public ::testing::Test, protected DataServicesFake {
  protected:
-  std::vector<Report> reports;
-  bool testPlay = true;
   PlainScreenStateValues screen;
   FakeServices services;
   std::filesystem::path folder;
   std::filesystem::path previousFolder;
 
   void SetUp() override {
-    ResetDataServices();
-    DataServices& s = GetDataServices();
-    s.reportError = [this](bool, const std::string& m, const std::string& d, const std::string& p) {
-      reports.push_back({m, d, p});
-    };
-    s.processingPointText = [] { return std::string("[point]"); };
-    s.isTestPlay = [this] { return testPlay; };
-    s.debugWindowOpen = [] { return false; };
     GetBasicData() = BasicData();
     GetBasicData().ApplyDefaults();
     GetBasicData().shortSettings[15] = 350;
@@ -141,7 +128,6 @@ class DataCommandTest : public ::testing::Test {
     SetDataCommandServices(nullptr);
     SetRunningScreenState(nullptr);
     CommonEvents().Clear();
-    ResetDataServices();
   }
 
   // System DB type 14 sizes the normal variables; the other databases are filled by tests.

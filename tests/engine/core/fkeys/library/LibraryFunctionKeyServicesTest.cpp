@@ -17,12 +17,13 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
+#include "tests/support/EngineStateScope.h"
 
 namespace engine {
 namespace {
 
 // The engine's window calls go to the library as the player's own services send them.
-class WindowEngineServices : public EngineServices {
+class LibraryWindow : public WindowServices {
  public:
   void GetWindowScaleFactors(double& x, double& y) override { ZeDod::GetWindowScaleFactors(&x, &y); }
   void SetWindowScaleFactors(double x, double y) override { ZeDod::SetWindowScaleFactors(x, y); }
@@ -34,6 +35,14 @@ class WindowEngineServices : public EngineServices {
     width = GetSystemMetrics(SM_CXFULLSCREEN);
     height = GetSystemMetrics(SM_CYFULLSCREEN);
   }
+};
+
+class WindowEngineServices : public EngineServices {
+ public:
+  WindowEngineServices() { SetWindow(&window_); }
+
+ private:
+  LibraryWindow window_;
 };
 
 class LibraryFunctionKeysTest : public ::testing::Test {
@@ -49,8 +58,6 @@ class LibraryFunctionKeysTest : public ::testing::Test {
     ZeDod::SelectWindowStyle(7);
     ASSERT_EQ(ZeDod::LibraryStartUp(), 0);
     ASSERT_EQ(ZeDod::LibraryProcessMessages(), 0);
-    ResetEngineGlobals();  // a 640 x 480 screen
-    ResetFunctionKeyState();
     GameIni() = GameIniSettings();
     GetInputState() = InputState();
     SetEngineServices(&services);  // its world allows every function key
@@ -70,6 +77,8 @@ class LibraryFunctionKeysTest : public ::testing::Test {
   }
   HWND Window() { return ZeDod::GetLibraryWindowHandle(); }
 
+  // Made first and ended last: fresh engine globals (a 640 x 480 screen) on both sides.
+  testing::FunctionKeyStateScope state;
   WindowEngineServices services;
 };
 

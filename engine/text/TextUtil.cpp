@@ -1,8 +1,8 @@
 // Text helpers of the engine that understand the internal control codes (0x01, a length byte
 // L counting the bytes after the 0x01, then the code number).
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 
-#include "engine/core/text/TextRing.h"
+#include "engine/text/TextRing.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/TextConvert.h"
 #include "platform/nls/Nls.h"
 
 namespace {

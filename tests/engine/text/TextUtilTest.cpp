@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/text/TextUtil.h"
+#include "engine/text/TextUtil.h"
 
 namespace {
 

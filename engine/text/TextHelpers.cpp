@@ -1,4 +1,4 @@
-#include "engine/core/TextHelpers.h"
+#include "engine/text/TextHelpers.h"
 
 #include "platform/base/Utf16.h"
 

@@ -1,5 +1,5 @@
 // The language table, the game's language row and the UI language.
-#include "engine/core/text/Language.h"
+#include "engine/text/Language.h"
 
 #include "platform/nls/Nls.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/text/Language.h"
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/Language.h"
+#include "engine/text/TextConvert.h"
 #include "platform/nls/Nls.h"
 
 namespace {

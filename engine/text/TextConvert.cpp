@@ -1,12 +1,12 @@
 // UTF-8 / UTF-16 / code-page conversions of the engine, with their result rings.
-#include "engine/core/text/TextConvert.h"
+#include "engine/text/TextConvert.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
 
-#include "engine/core/text/TextRing.h"
+#include "engine/text/TextRing.h"
 #include "platform/nls/Nls.h"
 
 namespace {

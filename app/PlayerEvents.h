@@ -1,0 +1,33 @@
+// The player's event interpreter: the common events compiled, their name maps rebuilt and
+// the main context reset at every new game; every frame the main context and the parallel
+// common events of the map manager, in the frame update's order.
+#pragma once
+
+#include <string>
+
+#include "engine/core/EventServices.h"
+
+class PlayerEventMap;
+
+class PlayerEvents : public engine::EventServices {
+ public:
+  explicit PlayerEvents(PlayerEventMap& map) : map_(map) {}
+
+  void CompileCommonEvents() override;
+  void ResetMainEventContext() override;
+  void RunMainEventContext() override;
+  void RunParallelCommonEvents() override;
+  // The common-event list starts again from one empty event; the name map and the map of
+  // inserted ".common" files are emptied, and the name map is filled again once the file has
+  // been read.
+  void ClearCommonEventMaps() override;
+  void RebuildCommonEventNameMap() override;
+  std::string UnescapeBackslashes(const std::string& text) override;
+
+ private:
+  PlayerEventMap& map_;
+};
+
+// The interpreter's neighbours that exist: the map access and the text input (the frame's
+// Escape key and the library's key-input string handles).
+void ConnectPlayerEventServices(PlayerEventMap& map);

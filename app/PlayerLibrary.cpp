@@ -1,0 +1,119 @@
+#include "app/PlayerLibrary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
+#include "engine/core/input/library/LibraryInputDevices.h"
+#include "engine/text/Language.h"
+#include "engine/text/TextHelpers.h"
+#include "platform/nls/Nls.h"
+#include "platform/user32/User32.h"
+
+int PlayerLibrary::LibraryStartUp() {
+  // Every layer of the library in this build (archives and files among them) joins its start
+  // and end.
+  ZeDod::ConnectLibraryParts();
+  const int result = ZeDod::LibraryStartUp();
+  state_.started = result == 0;
+  // Keyboard, mouse and pads are read from the library once its window exists.
+  if (state_.started) {
+    engine::UseLibraryInputDevices();
+    engine::UseLibraryFunctionKeyServices();
+  }
+  return result;
+}
+
+int PlayerLibrary::LibraryProcessMessages() {
+  if (!state_.started) return 0;
+  return ZeDod::LibraryProcessMessages();
+}
+
+void PlayerLibrary::LibraryShutDown() {
+  if (!state_.started) return;
+  ZeDod::LibraryShutDown();
+  state_.started = false;
+}
+
+void PlayerLibrary::SetLogOutputEnabled(bool on) { ZeDod::SetLogOutputEnabled(on ? 1 : 0); }
+void PlayerLibrary::UseUtf8CharCode() { ZeDod::UseUtf8CharCode(); }
+void PlayerLibrary::WriteLog(const std::string& text) { ZeDod::WriteUserLogTextReturnError(text.c_str()); }
+
+void PlayerClock::WaitMilliseconds(int ms) {
+  // Short sleeps with window messages processed between them, so that neither the window
+  // nor the end of the wait is late by a long sleep.
+  const std::int64_t end = GetTimeMicroseconds() + static_cast<std::int64_t>(ms) * 1000;
+  for (;;) {
+    if (services_.Library().LibraryProcessMessages() != 0) return;
+    const std::int64_t left = end - GetTimeMicroseconds();
+    if (left <= 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 2000)));
+  }
+}
+
+bool PlayerWindow::IsAppActive() { return !library_.started || ZeDod::IsAppActive() != 0; }
+
+bool PlayerWindow::IsMainWindowForeground() {
+  return !library_.started || GetForegroundWindow() == ZeDod::GetLibraryWindowHandle();
+}
+
+void PlayerWindow::SetWindowCaption(const std::string& text) { ZeDod::SetWindowCaption(text.c_str()); }
+bool PlayerWindow::IsWindowClosePosted() { return ZeDod::IsWindowClosePosted() != 0; }
+void PlayerWindow::GetWindowScaleFactors(double& x, double& y) { ZeDod::GetWindowScaleFactors(&x, &y); }
+void PlayerWindow::SetWindowScaleFactors(double x, double y) { ZeDod::SetWindowScaleFactors(x, y); }
+void PlayerWindow::SetRunWhileInactiveFlag(int flag) { ZeDod::SetRunWhileInactiveFlag(flag); }
+void PlayerWindow::ChangeWindowMode(bool windowed) { ZeDod::ChangeWindowMode(windowed ? 1 : 0); }
+void PlayerWindow::SelectWindowStyle(int style) { ZeDod::SelectWindowStyle(style); }
+void PlayerWindow::EnableWindowResize() { ZeDod::EnableWindowResize(); }
+void PlayerWindow::ClearMessageHookHandledFlag() { ZeDod::ClearMessageHookHandledFlag(); }
+void PlayerWindow::ApplyWindowIconResource() { ZeDod::ApplyWindowIconResource(); }
+void PlayerWindow::SetMouseCursorVisible(int visible) { ZeDod::SetMouseCursorVisible(visible); }
+void* PlayerWindow::GetLibraryWindowHandle() { return ZeDod::GetLibraryWindowHandle(); }
+
+int PlayerWindow::ShowMessageBox(const std::string& text, const std::string& caption, int buttons,
+                                 bool ownedByMainWindow) {
+  const std::u16string wideText = engine::ToWide(text);
+  const std::u16string wideCaption = engine::ToWide(caption);
+  HWND owner = ownedByMainWindow && library_.started ? ZeDod::GetLibraryWindowHandle() : nullptr;
+  return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(),
+                     buttons == engine::kMessageBoxOkCancel ? MB_OKCANCEL : MB_OK);
+}
+
+int PlayerWindow::GetDesktopColorDepth() {
+  HDC screen = GetDC(nullptr);
+  const int depth = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(nullptr, screen);
+  return depth > 0 ? depth : 32;
+}
+
+void PlayerWindow::GetFullScreenArea(int& width, int& height) {
+  width = GetSystemMetrics(SM_CXFULLSCREEN);
+  height = GetSystemMetrics(SM_CYFULLSCREEN);
+  if (width <= 0 || height <= 0) WindowServices::GetFullScreenArea(width, height);
+}
+
+std::string PlayerWindow::GetSystemLanguageName() {
+  char name[128] = {};
+  if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
+  return name;
+}
+
+void PlayerWindow::SetUiLanguage(int language) { ::UiLanguage = language; }
+
+int PlayerWindow::ChooseUiLanguageFromSystem() {
+  ::ChooseUiLanguageFromSystem();
+  return ::UiLanguage;
+}
+
+void PlayerWindow::ApplyNewGameUiLanguage(const std::string& systemLanguageName) {
+  ::ApplyNewGameUiLanguage(systemLanguageName);
+  engine::StartUpState().UiLanguage = ::UiLanguage;
+}

@@ -1,0 +1,20 @@
+// Clocks and waits. The base is the process's monotonic clock; its waits only sleep.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/SubsystemServices.h"
+
+namespace engine {
+
+class ClockServices : public SubsystemServices {
+ public:
+  // Milliseconds and microseconds since the process started; the millisecond clock is a
+  // 32-bit counter whose differences are taken modulo 2^32.
+  virtual std::int32_t GetTimeMilliseconds();
+  virtual std::int64_t GetTimeMicroseconds();
+  virtual void WaitMilliseconds(int ms);  // processes window messages meanwhile
+  virtual void SleepMilliseconds(int ms);
+};
+
+}  // namespace engine

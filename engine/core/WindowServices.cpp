@@ -1,0 +1,24 @@
+#include "engine/core/WindowServices.h"
+
+#include <cstdio>
+
+namespace engine {
+
+int WindowServices::ShowMessageBox(const std::string& text, const std::string& caption, int buttons,
+                                   bool ownedByMainWindow) {
+  Note("ShowMessageBox");
+  std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
+  return kMessageBoxIdOk;
+}
+
+int WindowServices::ChooseUiLanguageFromSystem() {
+  const int language = GetSystemLanguageName() == "Japanese" ? 0 : 1;
+  SetUiLanguage(language);
+  return language;
+}
+
+void WindowServices::ApplyNewGameUiLanguage(const std::string& systemLanguageName) {
+  if (!systemLanguageName.empty() && systemLanguageName != "Japanese") SetUiLanguage(1);
+}
+
+}  // namespace engine
