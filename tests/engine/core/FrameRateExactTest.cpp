@@ -9,6 +9,8 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/FrameStats.h"
+#include "engine/core/input/InputServices.h"
+#include "engine/map/MapServices.h"
 #include "tests/engine/core/TestSupport.h"
 
 namespace engine {
@@ -21,9 +23,21 @@ using testing::ServicesScope;
 class MaskedClock : public RecordingServices {
  public:
   std::uint32_t clockMask = 0xFFFFFFFFu;
-  std::int32_t GetTimeMilliseconds() override {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000) & clockMask);
-  }
+  MaskedClock() { SetClock(&masked_); }
+  std::int32_t GetTimeMilliseconds() { return masked_.GetTimeMilliseconds(); }
+
+ private:
+  class Masked : public RecordingServices::Clock {
+   public:
+    explicit Masked(MaskedClock& owner) : Clock(owner), self_(owner) {}
+    std::int32_t GetTimeMilliseconds() override {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(self_.nowUs / 1000) & self_.clockMask);
+    }
+
+   private:
+    MaskedClock& self_;
+  };
+  Masked masked_{*this};
 };
 
 // The frame loop of a 60-frames game (one tick per frame) from fresh statistics, until the
@@ -74,19 +88,41 @@ class PacingModeClock : public MaskedClock {
   int pumpsSinceFrame = 0;
   std::vector<std::int32_t> fpsAtFrame;
   std::vector<int> pumpsBeforeFrame;
-  int LibraryProcessMessages() override {
-    ++pumpsSinceFrame;
-    return MaskedClock::LibraryProcessMessages();
+  PacingModeClock() {
+    SetLibrary(&pump_);
+    SetInput(&work_);
   }
+
+ private:
+  class Pump : public RecordingServices::Library {
+   public:
+    explicit Pump(PacingModeClock& owner) : Library(owner), self_(owner) {}
+    int LibraryProcessMessages() override {
+      ++self_.pumpsSinceFrame;
+      return Library::LibraryProcessMessages();
+    }
+
+   private:
+    PacingModeClock& self_;
+  };
   // The frame's work is done here, once per frame.
-  void PollInput() override {
-    fpsAtFrame.push_back(LoopState().MeasuredFps);
-    pumpsBeforeFrame.push_back(pumpsSinceFrame);
-    pumpsSinceFrame = 0;
-    const int phase = frame % 200;  // frames slow down from 17.8 to 19.8 ms and back
-    nowUs += 17800 + 20 * (phase < 100 ? phase : 200 - phase);
-    if (++frame >= 600) World().sceneIndex = 0;
-  }
+  class Work : public InputServices {
+   public:
+    explicit Work(PacingModeClock& owner) : self_(owner) {}
+    void PollInput() override {
+      self_.fpsAtFrame.push_back(LoopState().MeasuredFps);
+      self_.pumpsBeforeFrame.push_back(self_.pumpsSinceFrame);
+      self_.pumpsSinceFrame = 0;
+      const int phase = self_.frame % 200;  // frames slow down from 17.8 to 19.8 ms and back
+      self_.nowUs += 17800 + 20 * (phase < 100 ? phase : 200 - phase);
+      if (++self_.frame >= 600) engine::World().sceneIndex = 0;
+    }
+
+   private:
+    PacingModeClock& self_;
+  };
+  Pump pump_{*this};
+  Work work_{*this};
 };
 
 TEST(FrameRateExactTest, PrecisePacingStartsAtExactlyFiftyFourFrames) {
@@ -109,13 +145,24 @@ TEST(FrameRateExactTest, PrecisePacingStartsAtExactlyFiftyFourFrames) {
 // With a clock read in single microseconds, a precisely paced frame lasts exactly 16651 us:
 // the spin ends at the first reading more than 16650 us after the frame began.
 TEST(FrameRateExactTest, PreciseFramesLastTheFirstMicrosecondAbove16650) {
-  class Clock : public MaskedClock {
-   public:
+  struct Clock : MaskedClock {
     std::vector<std::int64_t> frameStarts;
-    void PollInput() override { frameStarts.push_back(nowUs); }
-    void UpdateMapManager() override {
-      nowUs += 2000;
-      if (frameStarts.size() >= 180) World().sceneIndex = 0;
+    struct Frames : InputServices {
+      Clock* self;
+      void PollInput() override { self->frameStarts.push_back(self->nowUs); }
+    } frames;
+    struct Work : MapServices {
+      Clock* self;
+      void UpdateMapManager() override {
+        self->nowUs += 2000;
+        if (self->frameStarts.size() >= 180) engine::World().sceneIndex = 0;
+      }
+    } work;
+    Clock() {
+      frames.self = this;
+      work.self = this;
+      SetInput(&frames);
+      SetMap(&work);
     }
   } clock;
   clock.pumpCostUs = 1;
