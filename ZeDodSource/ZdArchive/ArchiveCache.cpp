@@ -168,6 +168,7 @@ int TerminateArchiveAccess() {
     if (s.open[i]) ArchiveFileClose(i | kOpenFileTag);
   }
   ReleaseUnused(true);
+  ReleaseKeptMemberBuffers();
   s.routedPrefixBytes = 0;
   s.routedIndex = -1;
   s.initialised = false;
