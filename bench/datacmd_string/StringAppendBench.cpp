@@ -1,7 +1,11 @@
 // A text of one megabyte built by repeated appends of the string command (1 KB each, run by
 // the interpreter as a counted loop), in nanoseconds per append, against the same appends on
 // a std::string in this process. "ratio_to_std_append" is the interpreter's time per append
-// divided by the plain append's (lower is better).
+// divided by the plain append's (lower is better; goal: at most 2).
+//
+// Both start every run from the same state: the variable is emptied by assigning it an empty
+// string, which keeps the capacity its earlier runs gave it, and the plain string is emptied
+// the same way, so neither grows its buffer again in the timed part.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,9 +76,11 @@ double BuildThroughCommands() {
 }
 
 double BuildPlain() {
+  static std::string text;
   const std::string chunk(kChunk, 'a');
+  const std::string empty;
+  text = empty;  // as the variable is emptied: the capacity stays
   const auto start = std::chrono::steady_clock::now();
-  std::string text;
   for (std::int32_t i = 0; i < kAppends; ++i) {
     text += chunk;
     benchmark::DoNotOptimize(text.data());
