@@ -83,6 +83,17 @@ HandleHeader* WaitLoadsEnded(TypeLock& lock, HandleValue handle, HandleHeader* r
   return record;
 }
 
+// Runs `use` on the record of a valid value with the type lock held; -1 for an invalid one.
+template <typename Use>
+int WithLockedRecord(HandleValue handle, Use use) {
+  HandleTypeInfo* info = TypeOf(handle);
+  if (info == nullptr) return -1;
+  TypeLock lock(info);
+  HandleHeader* record = Validate(handle, nullptr);
+  if (record == nullptr) return -1;
+  return use(record);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- chains
@@ -377,23 +388,17 @@ int ResizeHandleRecord(HandleValue handle, int newSize) {
 }
 
 int IsHandleLoading(HandleValue handle) {
-  HandleTypeInfo* info = TypeOf(handle);
-  if (info == nullptr) return -1;
-  TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  return record->LoadCount != 0 ? 1 : 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    return record->LoadCount != 0 ? 1 : 0;
+  });
 }
 
 int BeginHandleLoad(HandleValue handle, int recordIndex) {
-  HandleTypeInfo* info = TypeOf(handle);
-  if (info == nullptr) return -1;
-  TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  ++record->LoadCount;
-  record->ASyncLoadIndex = recordIndex;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    ++record->LoadCount;
+    record->ASyncLoadIndex = recordIndex;
+    return 0;
+  });
 }
 
 int QueueHandleLoad(HandleValue handle, AsyncLoadRecord* record) {
@@ -512,34 +517,25 @@ int RunDeferredHandleDeletes(int untilEmpty) {
 }
 
 int SetHandleDeletedFlagPointer(HandleValue handle, int* pointer) {
-  HandleTypeInfo* info = TypeOf(handle);
-  if (info == nullptr) return -1;
-  TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->DeleteFlag = pointer;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->DeleteFlag = pointer;
+    return 0;
+  });
 }
 
 int SetHandleLoadEndFunction(HandleValue handle, HandleLoadEndFunction function, std::int32_t userValue) {
-  HandleTypeInfo* info = TypeOf(handle);
-  if (info == nullptr) return -1;
-  TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->LoadEndFunction = function;
-  record->LoadEndUserValue = userValue;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->LoadEndFunction = function;
+    record->LoadEndUserValue = userValue;
+    return 0;
+  });
 }
 
 int SetHandleDeleteAfterLoad(HandleValue handle, int flag) {
-  HandleTypeInfo* info = TypeOf(handle);
-  if (info == nullptr) return -1;
-  TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->DeleteRequestFlag = flag;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->DeleteRequestFlag = flag;
+    return 0;
+  });
 }
 
 }  // namespace ZeDod

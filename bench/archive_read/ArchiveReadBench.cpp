@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <random>
@@ -83,19 +83,25 @@ Fixture& FixtureFor(std::size_t size) {
   return f;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double Seconds(double from) { return CpuNow() - from; }
+
 double InflateSeconds(Fixture& f, Bytes& out) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = CpuNow();
   uLongf n = static_cast<uLongf>(out.size());
   uncompress(out.data(), &n, f.deflated.data(), static_cast<uLong>(f.deflated.size()));
   return Seconds(t0);
 }
 
 double MemberSeconds(MountedArchive& a, Bytes& out) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = CpuNow();
   MemberStream s;
   ArchiveMemberOpen(s, a, "m.bin", 0);
   ArchiveMemberRead(s, out.data(), out.size());
@@ -121,7 +127,7 @@ void BM_MemberRead(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     inflateSeconds += InflateSeconds(f, out);
     benchmark::DoNotOptimize(out.data());
-    const auto c0 = std::chrono::steady_clock::now();
+    const auto c0 = CpuNow();
     std::memcpy(out.data(), f.data.data(), size);
     benchmark::DoNotOptimize(out.data());
     copySeconds += Seconds(c0);

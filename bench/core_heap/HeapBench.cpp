@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -49,13 +49,19 @@ const Allocator kMalloc{[](std::size_t size) { return std::malloc(size); }, [](v
 const Allocator kTagged{[](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
                         [](void* p) { ZeDod::TaggedFree(p); }};
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double Seconds(double from) { return CpuNow() - from; }
 
 // Every operation once over the working set in `slots`.
 double SteadyRun(const Allocator& a, std::vector<void*>& slots) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuNow();
   for (const Operation& op : Operations()) {
     a.release(slots[op.slot]);
     slots[op.slot] = a.alloc(op.size);
@@ -67,7 +73,7 @@ double SteadyRun(const Allocator& a, std::vector<void*>& slots) {
 // 64 rounds of 1024 allocations, each round freed whole.
 double ChurnRun(const Allocator& a, std::vector<void*>& blocks) {
   const auto& operations = Operations();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuNow();
   for (std::size_t round = 0; round < 64; ++round) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       blocks[i] = a.alloc(operations[round * blocks.size() + i].size);
@@ -92,31 +98,22 @@ double TaggedOverMalloc(RunOne run) {
   return tagged / plain;
 }
 
-void BM_Malloc(benchmark::State& state) {
+// One operation per benchmark iteration over a working set of its own.
+void PerOperation(benchmark::State& state, const Allocator& a) {
   std::vector<void*> slots(kSlots);
-  for (auto& slot : slots) slot = kMalloc.alloc(64);
+  for (auto& slot : slots) slot = a.alloc(64);
   std::size_t i = 0;
   for (auto _ : state) {
     const Operation& op = Operations()[i++ & 65535];
-    kMalloc.release(slots[op.slot]);
-    slots[op.slot] = kMalloc.alloc(op.size);
+    a.release(slots[op.slot]);
+    slots[op.slot] = a.alloc(op.size);
     benchmark::DoNotOptimize(slots[op.slot]);
   }
-  for (void* slot : slots) kMalloc.release(slot);
+  for (void* slot : slots) a.release(slot);
 }
 
-void BM_TaggedAlloc(benchmark::State& state) {
-  std::vector<void*> slots(kSlots);
-  for (auto& slot : slots) slot = kTagged.alloc(64);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Operation& op = Operations()[i++ & 65535];
-    kTagged.release(slots[op.slot]);
-    slots[op.slot] = kTagged.alloc(op.size);
-    benchmark::DoNotOptimize(slots[op.slot]);
-  }
-  for (void* slot : slots) kTagged.release(slot);
-}
+void BM_Malloc(benchmark::State& state) { PerOperation(state, kMalloc); }
+void BM_TaggedAlloc(benchmark::State& state) { PerOperation(state, kTagged); }
 
 void BM_SteadyStateOverMalloc(benchmark::State& state) {
   for (auto _ : state) {

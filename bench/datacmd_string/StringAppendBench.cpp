@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -30,9 +30,15 @@ namespace {
 constexpr std::int32_t kChunk = 1024;
 constexpr std::int32_t kAppends = 1024;  // 1 MB in all
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double Seconds(double from) { return CpuNow() - from; }
 
 PlainScreenStateValues g_screen;
 
@@ -63,7 +69,7 @@ double BuildThroughCommands() {
   SetStringVariable(3000000, nullptr, std::string());
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuNow();
   while (!context.Idle()) {
     engine::World().commandsThisFrame = 0;
     RunEventContext(context);
@@ -80,7 +86,7 @@ double BuildPlain() {
   const std::string chunk(kChunk, 'a');
   const std::string empty;
   text = empty;  // as the variable is emptied: the capacity stays
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuNow();
   for (std::int32_t i = 0; i < kAppends; ++i) {
     text += chunk;
     benchmark::DoNotOptimize(text.data());
