@@ -3,6 +3,7 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ struct LoaderState {
   int Top = 0;
   LoaderSlot Slots[kASyncSlots];
   int Launched = 0;
-  int StopFlag = 0;
+  std::atomic<int> StopFlag{0};  // read by the loader threads without the queue lock
   int ThreadCount = 0;
   int AllowedCount = 0;
   int AllowedSetEarly = 0;

@@ -80,6 +80,8 @@ ArchiveOpenFile* OpenFileOf(LowLevelFile value) {
   if ((value & 0xF0000000u) != kOpenFileTag) return nullptr;
   const std::size_t slot = value & 0x0FFFFFFFu;
   if (slot >= kOpenFileSlots) return nullptr;
+  // Loader threads open and close files of their own meanwhile.
+  std::lock_guard guard(State().lock);
   return State().open[slot];
 }
 
@@ -168,6 +170,7 @@ int TerminateArchiveAccess() {
     if (s.open[i]) ArchiveFileClose(i | kOpenFileTag);
   }
   ReleaseUnused(true);
+  ReleaseKeptMemberBuffers();
   s.routedPrefixBytes = 0;
   s.routedIndex = -1;
   s.initialised = false;
@@ -294,8 +297,9 @@ int RouteArchivePath(const char16_t* path, int& index, char* member, std::size_t
 
 LowLevelFile ArchiveFileOpen(const char16_t* path, int cacheFlag, int, int asynchronousFlag) {
   ArchiveState& s = State();
-  if (!s.initialised) InitializeArchiveAccess();
+  // Checked under the lock: a loader thread's open may be starting the layer meanwhile.
   std::lock_guard guard(s.lock);
+  if (!s.initialised) InitializeArchiveAccess();
   if (s.openCount >= kOpenFileSlots) {
     FileLayerLog(u"同時に開けるファイルの数が限界を超えました\n");
     return 0;
@@ -513,7 +517,10 @@ int ArchiveCacheReferenceCount(int index) {
   return s.cache[index]->references;
 }
 
-int ArchiveCacheEntryCount() { return State().cacheCount; }
+int ArchiveCacheEntryCount() {
+  std::lock_guard guard(State().lock);
+  return State().cacheCount;
+}
 
 std::uint64_t ReadWholeArchiveFile(const char16_t* path, void* buffer, std::uint64_t bufferSize) {
   const LowLevelFile file = ArchiveFileOpen(path, 0, 1, 0);

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
@@ -56,13 +57,17 @@ void DeriveArchiveKey(const void* keyText, std::size_t length, std::uint8_t key[
   for (int i = 0; i < 3; ++i) key[4 + i] = static_cast<std::uint8_t>(oddCrc >> (8 * i));
 }
 
-void ArchiveDecipherAtOffset(void* buffer, std::size_t length, std::uint64_t position, const std::uint8_t key[7]) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
+namespace {
+
+// out[i] = in[i] ^ key[(position + i) mod 7]; out and in may be the same buffer.
+void XorWithKey(std::uint8_t* out, const std::uint8_t* in, std::size_t length, std::uint64_t position,
+                const std::uint8_t key[7]) {
   std::size_t k = static_cast<std::size_t>(position % 7);
   std::size_t i = 0;
   // Byte by byte up to a whole key cycle, then seven at a time with a 56-bit pattern.
   while (i < length && k != 0) {
-    p[i++] ^= key[k];
+    out[i] = in[i] ^ key[k];
+    ++i;
     k = (k + 1) % 7;
   }
   if (length - i >= 56) {
@@ -74,17 +79,30 @@ void ArchiveDecipherAtOffset(void* buffer, std::size_t length, std::uint64_t pos
     while (length - i >= 56) {
       for (int w = 0; w < 7; ++w) {
         std::uint64_t v;
-        std::memcpy(&v, p + i + 8 * w, 8);
+        std::memcpy(&v, in + i + 8 * w, 8);
         v ^= words[w];
-        std::memcpy(p + i + 8 * w, &v, 8);
+        std::memcpy(out + i + 8 * w, &v, 8);
       }
       i += 56;
     }
   }
   while (i < length) {
-    p[i++] ^= key[k];
+    out[i] = in[i] ^ key[k];
+    ++i;
     k = (k + 1) % 7;
   }
+}
+
+}  // namespace
+
+void ArchiveDecipherAtOffset(void* buffer, std::size_t length, std::uint64_t position, const std::uint8_t key[7]) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  XorWithKey(p, p, length, position, key);
+}
+
+void ArchiveDecipherCopyAtOffset(void* out, const void* in, std::size_t length, std::uint64_t position,
+                                 const std::uint8_t key[7]) {
+  XorWithKey(static_cast<std::uint8_t*>(out), static_cast<const std::uint8_t*>(in), length, position, key);
 }
 
 bool IsArchiveHeaderAccepted(const std::uint8_t* h) {
@@ -267,6 +285,54 @@ bool ReadArchiveDirectoryEntry(const MountedArchive& a, std::uint64_t offset, Ar
   out.parent = ReadLe64(p + 8);
   out.fileCount = ReadLe64(p + 16);
   out.firstFile = ReadLe64(p + 24);
+  return true;
+}
+
+bool WalkArchiveFolderTree(const MountedArchive& a, const ArchiveMemberVisitor& member) {
+  if (a.tableBlock == nullptr || a.fileTableOffset > a.tableBlockSize || a.directoryTableOffset > a.tableBlockSize) {
+    return false;
+  }
+  // One mark per byte offset: in a damaged table a record may start anywhere.
+  std::vector<bool> folderSeen(a.tableBlockSize - a.directoryTableOffset);
+  std::vector<bool> recordSeen(a.tableBlockSize - a.fileTableOffset);
+  struct Level {
+    std::uint64_t folder;
+    ArchiveDirectoryEntry dir;
+    std::uint64_t next;
+  };
+  std::vector<Level> open;
+  // 1 entered, 0 unreadable (left out, as a lookup would fail on it), -1 reached before.
+  auto enter = [&](std::uint64_t folder) {
+    ArchiveDirectoryEntry dir{};
+    if (!ReadArchiveDirectoryEntry(a, folder, dir)) return 0;
+    if (folderSeen[folder]) return -1;
+    folderSeen[folder] = true;
+    open.push_back({folder, dir, 0});
+    return 1;
+  };
+  if (enter(0) != 1) return false;
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.next >= level.dir.fileCount) {
+      open.pop_back();
+      continue;
+    }
+    const std::uint64_t folder = level.folder;
+    const std::uint64_t fileOffset = level.dir.firstFile + level.next * kArchiveFileRecordSize;
+    ++level.next;
+    ArchiveFileEntry f{};
+    if (!ReadArchiveFileEntry(a, fileOffset, f)) {
+      level.next = level.dir.fileCount;
+      continue;
+    }
+    if (recordSeen[fileOffset]) return false;
+    recordSeen[fileOffset] = true;
+    if (f.attributes & 0x10) {
+      if (enter(f.dataOffset) < 0) return false;
+    } else if (member) {
+      member(folder, fileOffset, f);
+    }
+  }
   return true;
 }
 

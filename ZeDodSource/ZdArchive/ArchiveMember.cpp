@@ -31,19 +31,19 @@ bool DecodeMember(const MountedArchive& a, const ArchiveFileEntry& f, const std:
     const std::uint64_t coded = whole ? inner : span * 2;
     if (f.huffmanSize > storedLength || coded > f.huffmanSize * 8 + 64) return false;
     if (lz) {
-      innerBuffer = static_cast<std::uint8_t*>(ArchiveAlloc(inner ? inner : 1));
+      innerBuffer = TakeMemberBuffer(inner);
       if (innerBuffer == nullptr) return false;
     }
     std::uint8_t* target = lz ? innerBuffer : out;
     if (DecodeHuffman(stored, f.huffmanSize, target, coded) != static_cast<std::int64_t>(coded)) {
-      ArchiveFree(innerBuffer);
+      GiveBackMemberBuffer(innerBuffer);
       return false;
     }
     if (!whole) {
       // Head and tail were coded together: move the tail to the end, the raw middle between.
       const std::uint64_t middle = inner - span * 2;
       if (storedLength - f.huffmanSize < middle) {
-        ArchiveFree(innerBuffer);
+        GiveBackMemberBuffer(innerBuffer);
         return false;
       }
       std::memmove(target + inner - span, target + span, span);
@@ -57,7 +57,7 @@ bool DecodeMember(const MountedArchive& a, const ArchiveFileEntry& f, const std:
   } else if (!huffman) {
     std::memcpy(out, stored, f.size);
   }
-  ArchiveFree(innerBuffer);
+  GiveBackMemberBuffer(innerBuffer);
   return ok;
 }
 
@@ -113,7 +113,7 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   if (!compressed) return 0;
 
   auto fail = [&]() {
-    ArchiveFree(s.decoded);
+    GiveBackMemberBuffer(s.decoded);
     if (s.ownFile) OsFileClose(s.ownFile);
     std::memset(&s, 0, sizeof s);
     return -1;
@@ -126,18 +126,18 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
     const std::uint64_t innerMax = huffman ? stored * 8 : stored;
     if (inner > innerMax || (lz && f.size > inner * kLzMaxExpansion)) return fail();
   }
-  s.decoded = static_cast<std::uint8_t*>(ArchiveAlloc(f.size ? f.size : 1));
+  s.decoded = TakeMemberBuffer(f.size);
   if (s.decoded == nullptr) return fail();
   const bool enciphered = !a.notEnciphered;
   const bool inPlace = a.inMemory && (!a.keepEnciphered || !enciphered);
   if (!a.inMemory && asynchronousFlag) {
     // The stored range is read by the file's own thread; ProcessArchiveMemberLoad deciphers
     // and decodes it once the read has ended.
-    s.work = static_cast<std::uint8_t*>(ArchiveAlloc(stored ? stored : 1));
+    s.work = TakeMemberBuffer(stored);
     if (s.work == nullptr) return fail();
     if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) != 0 ||
         (stored > 0 && OsFileRead(s.work, stored, 1, s.ownFile) != 1)) {
-      ArchiveFree(s.work);
+      GiveBackMemberBuffer(s.work);
       return fail();
     }
     s.ownFilePosition = begin + stored;
@@ -150,19 +150,19 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   if (inPlace) {
     ok = DecodeMember(a, f, a.image + begin, stored, s.decoded);
   } else {
-    auto* work = static_cast<std::uint8_t*>(ArchiveAlloc(stored ? stored : 1));
+    std::uint8_t* work = TakeMemberBuffer(stored);
     if (work == nullptr) return fail();
     if (a.inMemory) {
-      std::memcpy(work, a.image + begin, stored);
+      // Kept enciphered (so enciphered): deciphered on the way into the work buffer.
+      ArchiveDecipherCopy(a, work, a.image + begin, stored, f.size, s.memberKey);
       ok = true;
     } else {
       ok = OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) == 0 &&
-           ArchiveReadDeciphered(a, work, stored, s.ownFile, nullptr, 0);
+           ArchiveReadDeciphered(a, work, stored, s.ownFile, enciphered ? s.memberKey : nullptr, f.size);
       s.ownFilePosition = begin + stored;
     }
-    if (ok && enciphered) ArchiveDecipherRange(a, work, stored, f.size, s.memberKey);
     ok = ok && DecodeMember(a, f, work, stored, s.decoded);
-    ArchiveFree(work);
+    GiveBackMemberBuffer(work);
   }
   if (!ok) return fail();
   return 0;
@@ -258,7 +258,7 @@ int ProcessArchiveMemberLoad(MemberStream& s) {
   if (s.pendingKind == 1) {
     if (!s.notEnciphered) ArchiveDecipherRange(a, s.work, s.pendingLength, s.pendingPosition, s.memberKey);
     if (!DecodeMember(a, s.file, s.work, s.pendingLength, s.decoded)) s.broken = 1;
-    ArchiveFree(s.work);
+    GiveBackMemberBuffer(s.work);
     s.work = nullptr;
   } else if (!s.notEnciphered) {
     ArchiveDecipherRange(a, s.pendingDestination, s.pendingLength, s.pendingPosition, s.memberKey);
@@ -269,8 +269,8 @@ int ProcessArchiveMemberLoad(MemberStream& s) {
 
 int ArchiveMemberClose(MemberStream& s) {
   if (s.archive) FinishPendingLoad(s);
-  ArchiveFree(s.work);
-  ArchiveFree(s.decoded);
+  GiveBackMemberBuffer(s.work);
+  GiveBackMemberBuffer(s.decoded);
   if (s.ownFile) OsFileClose(s.ownFile);
   std::memset(&s, 0, sizeof s);
   return 0;

@@ -26,6 +26,16 @@ void ArchiveDecipherRange(const MountedArchive& a, void* data, std::size_t lengt
   ArchiveDecipherAtOffset(data, length, position, key);
 }
 
+void ArchiveDecipherCopy(const MountedArchive& a, void* out, const void* in, std::size_t length,
+                         std::uint64_t position, const std::uint8_t key[7]) {
+  if (IsArchiveAlternateMode()) {
+    std::memcpy(out, in, length);
+    ArchiveDecipherRange(a, out, length, position, key);
+    return;
+  }
+  ArchiveDecipherCopyAtOffset(out, in, length, position, key);
+}
+
 namespace {
 
 // Unmasks the header copy and prepares the alternate cipher's tables for a use of the
@@ -112,7 +122,9 @@ bool DecodeTableBlock(MountedArchive& a, const std::uint8_t* stored, std::uint64
   a.directoryTableOffset = ReadLe64(a.header + ArchiveHeaderField::kDirectoryTableOffset);
   a.currentFolder = 0;
   ArchiveDirectoryEntry root{};
-  if (!ReadArchiveDirectoryEntry(a, 0, root)) {
+  // A folder graph that is not a tree (a folder leading back to itself, two records sharing
+  // a folder or a member) is a broken archive: walked as a tree it never ends.
+  if (!ReadArchiveDirectoryEntry(a, 0, root) || !WalkArchiveFolderTree(a, nullptr)) {
     ArchiveFree(block);
     a.tableBlock = nullptr;
     a.tableBlockSize = 0;
@@ -122,37 +134,24 @@ bool DecodeTableBlock(MountedArchive& a, const std::uint8_t* stored, std::uint64
 }
 
 // Deciphers (or enciphers again: the XOR is its own inverse) every member of an in-memory
-// archive in place, folder by folder.
-void DecipherFolder(MountedArchive& a, std::uint64_t folderOffset, int depth, std::uint8_t* keyBuffer) {
-  if (depth > 256) return;  // a damaged directory table must not recurse for ever
-  ArchiveDirectoryEntry dir{};
-  if (!ReadArchiveDirectoryEntry(a, folderOffset, dir)) return;
-  const std::uint64_t count = dir.fileCount;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    ArchiveFileEntry f{};
-    if (!ReadArchiveFileEntry(a, dir.firstFile + i * kArchiveFileRecordSize, f)) return;
-    if (f.attributes & 0x10) {
-      if (f.dataOffset != folderOffset) DecipherFolder(a, f.dataOffset, depth + 1, keyBuffer);
-      continue;
-    }
-    if (f.size == 0) continue;
-    std::uint64_t stored = 0;
-    if (!ArchiveStoredLength(a, f, stored)) continue;
-    const std::uint64_t dataStart = ReadLe64(a.header + ArchiveHeaderField::kDataStart);
-    const std::uint64_t begin = dataStart + f.dataOffset;
-    if (begin < dataStart || begin > a.imageSize || stored > a.imageSize - begin) continue;
-    const int keyLength = MakeMemberKeyString(a, folderOffset, dir.firstFile + i * kArchiveFileRecordSize, keyBuffer);
-    std::uint8_t key[7];
-    DeriveArchiveKey(keyBuffer, static_cast<std::size_t>(keyLength), key);
-    ArchiveDecipherRange(a, a.image + begin, static_cast<std::size_t>(stored), f.size, key);
-  }
-}
-
+// archive in place. The mount has checked that the folders form a tree, so each member is
+// deciphered exactly once.
 void DecipherLoadedArchive(MountedArchive& a) {
   if (!a.inMemory || a.notEnciphered) return;
   auto* keyBuffer = static_cast<std::uint8_t*>(ArchiveAlloc(2048));
   if (keyBuffer == nullptr) return;
-  DecipherFolder(a, 0, 0, keyBuffer);
+  const std::uint64_t dataStart = ReadLe64(a.header + ArchiveHeaderField::kDataStart);
+  WalkArchiveFolderTree(a, [&](std::uint64_t folderOffset, std::uint64_t fileOffset, const ArchiveFileEntry& f) {
+    if (f.size == 0) return;
+    std::uint64_t stored = 0;
+    if (!ArchiveStoredLength(a, f, stored)) return;
+    const std::uint64_t begin = dataStart + f.dataOffset;
+    if (begin < dataStart || begin > a.imageSize || stored > a.imageSize - begin) return;
+    const int keyLength = MakeMemberKeyString(a, folderOffset, fileOffset, keyBuffer);
+    std::uint8_t key[7];
+    DeriveArchiveKey(keyBuffer, static_cast<std::size_t>(keyLength), key);
+    ArchiveDecipherRange(a, a.image + begin, static_cast<std::size_t>(stored), f.size, key);
+  });
   ArchiveFree(keyBuffer);
 }
 

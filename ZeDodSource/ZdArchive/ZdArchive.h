@@ -32,6 +32,9 @@ inline constexpr std::uint32_t kArchiveFlagTableStored = 2;
 // Key derivation and the XOR of the plain cipher.
 void DeriveArchiveKey(const void* keyText, std::size_t length, std::uint8_t key[7]);
 void ArchiveDecipherAtOffset(void* buffer, std::size_t length, std::uint64_t position, const std::uint8_t key[7]);
+// The same XOR from one buffer into another (one pass instead of a copy and a pass).
+void ArchiveDecipherCopyAtOffset(void* out, const void* in, std::size_t length, std::uint64_t position,
+                                 const std::uint8_t key[7]);
 // Whether a header's first four bytes pass the acceptance test.
 bool IsArchiveHeaderAccepted(const std::uint8_t* header);
 // The code page a header value stands for (932 for values outside the list).

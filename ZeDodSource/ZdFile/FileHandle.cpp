@@ -110,19 +110,7 @@ int TerminateFileAccess() {
 namespace {
 
 // Waits for the handle's pending loads: the one pending record is run at once, else waits.
-bool WaitPendingLoads(int handle) {
-  HandleHeader* header = LookupHandleRecord(handle);
-  if (header == nullptr) return false;
-  if (header->LoadCount == 0) return true;
-  if (header->LoadCount == 1 && header->ASyncLoadIndex >= 0) {
-    if (RunASyncLoadItemNow(header->ASyncLoadIndex) < 0 && WaitHandleLoad(handle) < 0) return false;
-  } else if (WaitHandleLoad(handle) < 0) {
-    return false;
-  }
-  header = LookupHandleRecord(handle);
-  if (header != nullptr && header->LoadCount != 0 && WaitHandleLoad(handle) < 0) return false;
-  return LookupHandleRecord(handle) != nullptr;
-}
+bool WaitPendingLoads(int handle) { return FinishHandleLoads(handle) == 0; }
 
 int OpenFileHandleCore(int handle, const char16_t* path, int lowLevelAsynchronous, int fromLoader) {
   if (!initialised || Lookup(handle) == nullptr) return -1;
@@ -145,8 +133,12 @@ void OpenFileHandleAsyncCallback(AsyncLoadRecord* record) {
   const int flag = UnpackASyncArgInt(record->Arguments, &offset);
   const int result = OpenFileHandleCore(handle, reinterpret_cast<const char16_t*>(path), flag, 1);
   if (FileHandleRecord* r = Lookup(handle)) r->asyncResult = result;
-  EndHandleLoad(handle);
-  if (result < 0) ReleaseHandle(handle, 0, 0);
+  // A failed open deletes the handle in the same step as its load ends.
+  if (result < 0) {
+    EndHandleLoadAndRelease(handle);
+  } else {
+    EndHandleLoad(handle);
+  }
 }
 
 int ReadFileHandleNow(int handle, void* buffer, int count, int fromLoader) {
@@ -202,16 +194,10 @@ int OpenFileHandle(const char16_t* path, int asynchronous) {
   PackASyncArgString(record->Arguments, &offset, reinterpret_cast<const WCHAR*>(full));
   PackASyncArgInt(record->Arguments, &offset, 0);
   record->Procedure = OpenFileHandleAsyncCallback;
-  BeginHandleLoad(handle, -1);
-  const int index = QueueASyncLoadRecord(record);
-  if (index < 0) {
+  if (QueueHandleLoad(handle, record) < 0) {
     FreeASyncLoadRecord(record);
-    EndHandleLoad(handle);
     ReleaseHandle(handle, 0, 0);
     return 0;
-  }
-  if (HandleHeader* header = LookupHandleRecord(handle)) {
-    if (header->LoadCount > 0) header->ASyncLoadIndex = index;
   }
   return handle;
 }
@@ -231,15 +217,9 @@ int ReadFileHandleCore(int handle, void* buffer, int count, int asynchronous) {
   PackASyncArgInt64(record->Arguments, &offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(buffer)));
   PackASyncArgInt(record->Arguments, &offset, count);
   record->Procedure = ReadFileHandleAsyncCallback;
-  BeginHandleLoad(handle, -1);
-  const int index = QueueASyncLoadRecord(record);
-  if (index < 0) {
+  if (QueueHandleLoad(handle, record) < 0) {
     FreeASyncLoadRecord(record);
-    EndHandleLoad(handle);
     return -1;
-  }
-  if (HandleHeader* header = LookupHandleRecord(handle)) {
-    if (header->LoadCount > 0) header->ASyncLoadIndex = index;
   }
   return 0;
 }

@@ -43,7 +43,8 @@ HandleTypeInfo* TypeOf(HandleValue handle) {
 }
 
 // The record of a valid HandleValue: registered type, matching type bits, slot in range
-// and occupied, matching check value. No lock.
+// and occupied, matching check value. The caller holds the type lock: records are freed
+// under it, so a record found here stays readable until the lock is let go.
 HandleHeader* Validate(HandleValue handle, HandleTypeInfo** typeOut) {
   HandleTypeInfo* info = TypeOf(handle);
   if (info == nullptr) return nullptr;
@@ -58,6 +59,39 @@ HandleHeader* Validate(HandleValue handle, HandleTypeInfo** typeOut) {
   }
   if (typeOut != nullptr) *typeOut = info;
   return record;
+}
+
+// Waits, under `lock` held once by the caller, until the record's loads have ended or its
+// one pending load is withdrawn (a withdrawn load never runs, so it never ends by itself).
+// The lock is let go while waiting so the loader can end the load; afterwards the handle is
+// looked up again, as the loader may have deleted it meanwhile. Null when it is gone.
+HandleHeader* WaitLoadsEnded(TypeLock& lock, HandleValue handle, HandleHeader* record) {
+  while (record->LoadCount != 0) {
+    const int index = record->ASyncLoadIndex;
+    if (index >= 0 && RemoveASyncLoadRecord(index, 1) == 0) {
+      record->ASyncLoadIndex = -1;
+      if (--record->LoadCount == 0) break;
+      continue;
+    }
+    lock.Release();
+    ServeMainThreadRequests();
+    SleepMilliseconds(0);
+    lock.Take();
+    record = Validate(handle, nullptr);
+    if (record == nullptr) return nullptr;
+  }
+  return record;
+}
+
+// Runs `use` on the record of a valid value with the type lock held; -1 for an invalid one.
+template <typename Use>
+int WithLockedRecord(HandleValue handle, Use use) {
+  HandleTypeInfo* info = TypeOf(handle);
+  if (info == nullptr) return -1;
+  TypeLock lock(info);
+  HandleHeader* record = Validate(handle, nullptr);
+  if (record == nullptr) return -1;
+  return use(record);
 }
 
 }  // namespace
@@ -161,15 +195,22 @@ int UnregisterHandleType(int type) {
   if (type <= 0 || type >= HandleTypeCount || !HandleTypeTable[type].UsedFlag) return -1;
   HandleTypeInfo& info = HandleTypeTable[type];
   DeleteAllHandles(type, nullptr);
-  // Records still queued for a later deletion (or kept by their delete step) go with the
-  // table: nothing may point into freed slots afterwards.
-  for (int i = 0; i < info.MaxCount; ++i) {
-    if (info.Slots[i] != nullptr) {
-      if (info.Slots[i]->DeleteFlag != nullptr) *info.Slots[i]->DeleteFlag = -1;
-      TaggedFree(info.Slots[i]);
+  {
+    // Records still queued for a later deletion (or kept by their delete step) go with the
+    // table: nothing may point into freed slots afterwards. The lock orders this after the
+    // last use of the table by another thread (a loader ending its load).
+    TypeLock lock(&info);
+    info.UsedFlag = 0;
+    for (int i = 0; i < info.MaxCount; ++i) {
+      if (HandleHeader* record = info.Slots[i]) {
+        info.Slots[i] = nullptr;
+        if (record->DeleteFlag != nullptr) *record->DeleteFlag = -1;
+        TaggedFree(record);
+      }
     }
+    TaggedFree(info.Slots);
+    info.Slots = nullptr;
   }
-  TaggedFree(info.Slots);
   DestroySectionLock(&info.Lock);
   const int checkCounter = info.CheckCounter;
   std::memset(static_cast<void*>(&info), 0, sizeof info);
@@ -243,7 +284,16 @@ HandleValue NewHandle(int type, int asyncFlag, HandleValue requestedHandle) {
   return handle;
 }
 
-HandleHeader* LookupHandleRecord(HandleValue handle) { return Validate(handle, nullptr); }
+// The lookup holds the type lock while it checks the record, so it never reads a record
+// that another thread is freeing. The record it returns stays valid while the caller owns
+// the handle: a loader thread deletes a record only in the step that ends its load
+// (`EndHandleLoadAndRelease`), and an owner waits for the load's end before using it.
+HandleHeader* LookupHandleRecord(HandleValue handle) {
+  HandleTypeInfo* info = TypeOf(handle);
+  if (info == nullptr) return nullptr;
+  TypeLock lock(info);
+  return Validate(handle, nullptr);
+}
 
 int ReleaseHandle(HandleValue handle, int asyncFlag, int forceDeferred) {
   HandleTypeInfo* info = TypeOf(handle);
@@ -257,25 +307,20 @@ int ReleaseHandle(HandleValue handle, int asyncFlag, int forceDeferred) {
     ++info->DeferredCount;
     return 0;
   }
+  // A running load ends first, with this (outermost) hold of the lock let go so that the
+  // loader can take it to end the load.
+  record = WaitLoadsEnded(lock, handle, record);
+  if (record == nullptr || record->DeferredFlag) return -1;
   return DestroyHandleRecord(info, record);
 }
 
 int DestroyHandleRecord(HandleTypeInfo* info, HandleHeader* record) {
   TypeLock lock(info);
-  if (record->LoadCount != 0) {
-    const int index = record->ASyncLoadIndex;
-    const bool withdrawn = index >= 0 && RemoveASyncLoadRecord(index, 1) == 0;
-    if (!withdrawn) {
-      lock.Release();
-      // The lock stays with this thread if an outer caller holds it; the loader's
-      // hand-offs are served meanwhile so the load can finish.
-      while (record->LoadCount != 0) {
-        ServeMainThreadRequests();
-        SleepMilliseconds(0);
-      }
-      lock.Take();
-    }
-  }
+  // The loader's hand-offs are served while waiting so the load can finish. A caller that
+  // holds the lock itself keeps it through the wait, so it must not ask for a record whose
+  // load is still running (ReleaseHandle waits before it gets here).
+  record = WaitLoadsEnded(lock, record->Handle, record);
+  if (record == nullptr) return 0;
   if (info->DeleteStep != nullptr && info->DeleteStep(record) == 1) return 0;
   if (record->DeleteFlag != nullptr) *record->DeleteFlag = -1;
   UnlinkHandleChainNode(&record->LiveNode);
@@ -285,8 +330,8 @@ int DestroyHandleRecord(HandleTypeInfo* info, HandleHeader* record) {
     --info->DeferredCount;
   }
   const int index = HandleValueIndex(record->Handle);
-  TaggedFree(record);
   info->Slots[index] = nullptr;
+  TaggedFree(record);
   --info->LiveCount;
   if (info->LiveCount == 0) {
     info->LowestIndex = info->HighestIndex = 0;
@@ -325,11 +370,12 @@ int DeleteAllHandles(int type, HandleFilter filter) {
 }
 
 int ResizeHandleRecord(HandleValue handle, int newSize) {
-  HandleTypeInfo* info = nullptr;
-  HandleHeader* record = Validate(handle, &info);
+  HandleTypeInfo* info = TypeOf(handle);
+  if (info == nullptr) return -1;
+  TypeLock lock(info);
+  HandleHeader* record = Validate(handle, nullptr);
   if (record == nullptr || newSize < static_cast<int>(sizeof(HandleHeader))) return -1;
   if (record->AllocSize == newSize) return 0;
-  TypeLock lock(info);
   auto* moved = static_cast<HandleHeader*>(TaggedRealloc(record, static_cast<std::size_t>(newSize), __FILE__, __LINE__));
   if (moved == nullptr) return -1;
   if (moved != record) {
@@ -342,20 +388,70 @@ int ResizeHandleRecord(HandleValue handle, int newSize) {
 }
 
 int IsHandleLoading(HandleValue handle) {
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  return record->LoadCount != 0 ? 1 : 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    return record->LoadCount != 0 ? 1 : 0;
+  });
 }
 
 int BeginHandleLoad(HandleValue handle, int recordIndex) {
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    ++record->LoadCount;
+    record->ASyncLoadIndex = recordIndex;
+    return 0;
+  });
+}
+
+int QueueHandleLoad(HandleValue handle, AsyncLoadRecord* record) {
   HandleTypeInfo* info = TypeOf(handle);
   if (info == nullptr) return -1;
   TypeLock lock(info);
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  ++record->LoadCount;
-  record->ASyncLoadIndex = recordIndex;
+  HandleHeader* header = Validate(handle, nullptr);
+  if (header == nullptr) return -1;
+  // The load counts before it is queued, or a quick loader could end it first. The record
+  // is read after queueing while the lock is held: its procedure ends the load under this
+  // lock, and the loader frees the record only after its procedure has returned.
+  ++header->LoadCount;
+  if (QueueASyncLoadRecord(record) < 0) {
+    --header->LoadCount;
+    return -1;
+  }
+  header->ASyncLoadIndex = record->SlotIndex;
   return 0;
+}
+
+int EndHandleLoadAndRelease(HandleValue handle) {
+  HandleTypeInfo* info = TypeOf(handle);
+  if (info == nullptr) return -1;
+  TypeLock lock(info);
+  if (EndHandleLoad(handle) != 0) return -1;
+  HandleHeader* record = Validate(handle, nullptr);
+  if (record == nullptr || record->DeferredFlag) return 0;
+  // Another load still runs: a loader thread does not wait for it, the deferred pass does.
+  if (record->LoadCount != 0) return ReleaseHandle(handle, 0, 1);
+  return DestroyHandleRecord(info, record);
+}
+
+int FinishHandleLoads(HandleValue handle) {
+  for (;;) {
+    int count = 0;
+    int index = -1;
+    {
+      HandleTypeInfo* info = TypeOf(handle);
+      if (info == nullptr) return -1;
+      TypeLock lock(info);
+      HandleHeader* record = Validate(handle, nullptr);
+      if (record == nullptr) return -1;
+      count = record->LoadCount;
+      index = record->ASyncLoadIndex;
+    }
+    if (count == 0) return 0;
+    // The run-now and the wait take no type lock: the loader needs it to end the load.
+    if (count == 1 && index >= 0) {
+      if (RunASyncLoadItemNow(index) < 0 && WaitHandleLoad(handle) < 0) return -1;
+    } else if (WaitHandleLoad(handle) < 0) {
+      return -1;
+    }
+  }
 }
 
 int EndHandleLoad(HandleValue handle) {
@@ -364,6 +460,9 @@ int EndHandleLoad(HandleValue handle) {
   TypeLock lock(info);
   HandleHeader* record = Validate(handle, nullptr);
   if (record == nullptr || record->LoadCount <= 0) return -1;
+  // Which queued record an ended load was is not known here, so a kept index could name a
+  // slot that now holds another handle's load: withdrawals and run-now calls must not use it.
+  record->ASyncLoadIndex = -1;
   if (--record->LoadCount == 0) {
     if (record->LoadEndFunction != nullptr) record->LoadEndFunction(handle, record->LoadEndUserValue);
     if (record->DeleteRequestFlag) ReleaseHandle(handle, 0, 1);
@@ -373,15 +472,12 @@ int EndHandleLoad(HandleValue handle) {
 
 int WaitHandleLoad(HandleValue handle) {
   if (!IsLoaderMainThread()) return -1;
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  while (record->LoadCount != 0) {
+  for (;;) {
+    const int loading = IsHandleLoading(handle);
+    if (loading <= 0) return loading;
     ServeMainThreadRequests();
     SleepMilliseconds(1);
-    record = Validate(handle, nullptr);
-    if (record == nullptr) return -1;
   }
-  return 0;
 }
 
 int RunDeferredHandleDeletes(int untilEmpty) {
@@ -393,8 +489,10 @@ int RunDeferredHandleDeletes(int untilEmpty) {
     bool loading = false;
     for (int type = 1; type < HandleTypeCount; ++type) {
       HandleTypeInfo& info = HandleTypeTable[type];
-      if (!info.UsedFlag || info.DeferredCount == 0) continue;
+      if (!info.UsedFlag) continue;
+      // The count is read under the lock: a loader thread may queue a deletion meanwhile.
       TypeLock lock(&info);
+      if (info.DeferredCount == 0) continue;
       while (info.DeferredCount > 0) {
         HandleChainNode* oldest = info.DeferredLast.Prev;
         auto* record = static_cast<HandleHeader*>(oldest->Data);
@@ -419,25 +517,25 @@ int RunDeferredHandleDeletes(int untilEmpty) {
 }
 
 int SetHandleDeletedFlagPointer(HandleValue handle, int* pointer) {
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->DeleteFlag = pointer;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->DeleteFlag = pointer;
+    return 0;
+  });
 }
 
 int SetHandleLoadEndFunction(HandleValue handle, HandleLoadEndFunction function, std::int32_t userValue) {
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->LoadEndFunction = function;
-  record->LoadEndUserValue = userValue;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->LoadEndFunction = function;
+    record->LoadEndUserValue = userValue;
+    return 0;
+  });
 }
 
 int SetHandleDeleteAfterLoad(HandleValue handle, int flag) {
-  HandleHeader* record = Validate(handle, nullptr);
-  if (record == nullptr) return -1;
-  record->DeleteRequestFlag = flag;
-  return 0;
+  return WithLockedRecord(handle, [&](HandleHeader* record) {
+    record->DeleteRequestFlag = flag;
+    return 0;
+  });
 }
 
 }  // namespace ZeDod

@@ -11,6 +11,7 @@
 
 namespace ZeDod {
 
+struct AsyncLoadRecord;
 using HandleValue = std::int32_t;
 
 inline constexpr HandleValue InvalidHandle = -1;
@@ -133,6 +134,17 @@ int IsHandleLoading(HandleValue handle);
 int BeginHandleLoad(HandleValue handle, int recordIndex);
 int EndHandleLoad(HandleValue handle);
 int WaitHandleLoad(HandleValue handle);
+// Counts a load and queues its record in one step under the type lock, keeping the record's
+// queue slot as the handle's pending load; 0, or -1 (nothing counted) for an invalid value
+// or a full queue.
+int QueueHandleLoad(HandleValue handle, AsyncLoadRecord* record);
+// From a loader thread: ends the load and deletes the handle in the same step, so no other
+// thread sees the load ended on a record about to go. 0 or -1.
+int EndHandleLoadAndRelease(HandleValue handle);
+// On the main thread, before an operation uses the handle: runs its one pending load now
+// when its queue slot is known, else waits for its loads to end. 0, or -1 for an invalid
+// value (also when a load deleted the handle) or off the main thread.
+int FinishHandleLoads(HandleValue handle);
 int RunDeferredHandleDeletes(int untilEmpty);
 int SetHandleDeletedFlagPointer(HandleValue handle, int* pointer);
 // Sets the function called when the record's load count falls to 0, and the flag that

@@ -72,6 +72,10 @@ int InitializeMemory() {
   if (layer.initialized) return 0;
   InitializeHeap(&layer.smallHeap, SmallHeapGrowSize);
   InitializeHeap(&layer.largeHeap, LargeHeapGrowSize);
+  // The library frees and allocates again all the time; a heap that gave its pages back on
+  // every last free would commit (and zero) them anew at the next allocation.
+  layer.smallHeap.KeepsEmptyPageBlock = 1;
+  layer.largeHeap.KeepsEmptyPageBlock = 1;
   layer.totalSize = 0;
   layer.count = 0;
   layer.initialized = 1;

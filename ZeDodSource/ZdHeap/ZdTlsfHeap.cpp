@@ -275,6 +275,16 @@ int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
   return 0;
 }
 
+// Whether an emptied page block stays committed: the heap keeps one of modest size, unless
+// it holds another empty one already.
+bool KeepsEmptiedPageBlock(const Heap* heap, const HeapMemInfo* info) {
+  if (!heap->KeepsEmptyPageBlock || info->PageSize > 2 * heap->GrowSize + 2 * PageBlockMinimum) return false;
+  for (const HeapMemInfo* other = heap->FirstHeapMem; other != nullptr; other = other->Next) {
+    if (other != info && other->UseMemTagCount == 0) return false;
+  }
+  return true;
+}
+
 void ReleaseBlock(Heap* heap, MemTag* block, bool reallocating) {
   --heap->UseTagNum;
   HeapMemInfo* info = block->UseHeapMem;
@@ -295,7 +305,9 @@ void ReleaseBlock(Heap* heap, MemTag* block, bool reallocating) {
     Absorb(heap, block, block->Next);
   }
   InsertFree(heap, block);
-  if (!reallocating && info->UseMemTagCount == 0 && (info->Flag & 1)) SubHeapMemory(heap, info);
+  if (!reallocating && info->UseMemTagCount == 0 && (info->Flag & 1) && !KeepsEmptiedPageBlock(heap, info)) {
+    SubHeapMemory(heap, info);
+  }
 }
 
 void* AllocLocked(Heap* heap, std::size_t size, std::size_t alignment, const char* name, int line);

@@ -105,6 +105,10 @@ struct Heap {
   std::uint32_t FirstLevelBitmap;
   std::uint32_t SecondLevelBitmap[32];
   MemTag* FreeLists[32][32];
+  // When set, the heap keeps one page block of at most twice its growth step committed
+  // after its last block is freed, instead of giving the pages back and committing new
+  // ones at the next allocation. Off for a new heap; the memory layer sets it for its two.
+  int KeepsEmptyPageBlock;
 };
 
 // Page functions over the platform's virtual memory.

@@ -3,9 +3,17 @@
 // counters "vs_inflate" (inflate time / member time: above 1 is faster than inflate) and
 // "x_memcpy" (member time / memcpy time of the decoded bytes).
 // Goals: LZ members at least twice inflate's speed, LZ+Huffman members at least inflate's.
+//
+// Both sides do the same work in the same state: from the stored bytes in memory to the
+// decoded bytes in the caller's buffer, which both reuse from run to run. The archive is
+// mounted once, outside the timed part, and deciphered in place at its mount as the player's
+// whole-file mounts are; a timed member read is its open, one read of the whole member and
+// its close, as zlib's is one uncompress() into the buffer. The "kept" variants read from an
+// archive kept enciphered, so their member reads decipher too.
 #include <zlib.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <random>
@@ -38,9 +46,15 @@ Bytes GameData(std::size_t n) {
   return out;
 }
 
+// One mounted archive per form and cipher mode, mounted once and kept for the process.
+struct Mounted {
+  Bytes image;
+  MountedArchive archive;
+};
+
 struct Fixture {
   Bytes data;
-  std::map<int, Bytes> images;
+  std::map<std::pair<int, int>, Mounted> archives;  // (form, kept enciphered)
   Bytes deflated;
 };
 
@@ -55,7 +69,12 @@ Fixture& FixtureFor(std::size_t size) {
     o.form = form;
     o.huffmanSpanKB = 255;
     o.encipher = true;
-    f.images[form] = ArchivePacker::PackArchive({{"m.bin", f.data}}, o);
+    for (int kept : {0, 1}) {
+      Mounted& m = f.archives[{form, kept}];
+      m.image = ArchivePacker::PackArchive({{"m.bin", f.data}}, o);
+      InitializeMountedArchive(m.archive);
+      OpenArchiveFromMemoryImage(m.archive, m.image.data(), m.image.size(), 0, kept, nullptr, nullptr);
+    }
   }
   uLongf bound = compressBound(static_cast<uLong>(size));
   f.deflated.resize(bound);
@@ -64,39 +83,56 @@ Fixture& FixtureFor(std::size_t size) {
   return f;
 }
 
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(double from) { return CpuNow() - from; }
+
 double InflateSeconds(Fixture& f, Bytes& out) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = CpuNow();
   uLongf n = static_cast<uLongf>(out.size());
   uncompress(out.data(), &n, f.deflated.data(), static_cast<uLong>(f.deflated.size()));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Seconds(t0);
+}
+
+double MemberSeconds(MountedArchive& a, Bytes& out) {
+  const auto t0 = CpuNow();
+  MemberStream s;
+  ArchiveMemberOpen(s, a, "m.bin", 0);
+  ArchiveMemberRead(s, out.data(), out.size());
+  ArchiveMemberClose(s);
+  return Seconds(t0);
 }
 
 void BM_MemberRead(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int form = static_cast<int>(state.range(1));
+  const int kept = static_cast<int>(state.range(2));
   Fixture& f = FixtureFor(size);
+  MountedArchive& a = f.archives[{form, kept}].archive;
   Bytes out(size);
+  // One untimed round each, so both start from their steady state.
+  MemberSeconds(a, out);
+  InflateSeconds(f, out);
   double memberSeconds = 0;
   double inflateSeconds = 0;
   double copySeconds = 0;
   for (auto _ : state) {
-    Bytes image = f.images[form];  // mounted in place, so each round starts from the stored bytes
-    const auto t0 = std::chrono::steady_clock::now();
-    MountedArchive a;
-    InitializeMountedArchive(a);
-    OpenArchiveFromMemoryImage(a, image.data(), image.size(), 0, 1, nullptr, nullptr);
-    MemberStream s;
-    ArchiveMemberOpen(s, a, "m.bin", 0);
-    ArchiveMemberRead(s, out.data(), size);
-    ArchiveMemberClose(s);
-    ReleaseMountedArchiveData(a);
-    memberSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    memberSeconds += MemberSeconds(a, out);
+    benchmark::DoNotOptimize(out.data());
     inflateSeconds += InflateSeconds(f, out);
-    const auto c0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(out.data());
+    const auto c0 = CpuNow();
     std::memcpy(out.data(), f.data.data(), size);
     benchmark::DoNotOptimize(out.data());
-    copySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+    copySeconds += Seconds(c0);
   }
+  if (!std::equal(out.begin(), out.end(), f.data.begin())) state.SkipWithError("the member read back wrong");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["vs_inflate"] = inflateSeconds / memberSeconds;
   state.counters["x_memcpy"] = memberSeconds / copySeconds;
@@ -124,13 +160,15 @@ void BM_Inflate(benchmark::State& state) {
 constexpr std::int64_t kSizes[] = {1 << 20, 64 << 20};
 
 void MemberArgs(benchmark::internal::Benchmark* b) {
-  for (auto size : kSizes) {
-    for (int form = 0; form < 4; ++form) b->Args({size, form});
+  for (int kept : {0, 1}) {
+    for (auto size : kSizes) {
+      for (int form = 0; form < 4; ++form) b->Args({size, form, kept});
+    }
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_MemberRead)->Apply(MemberArgs)->ArgNames({"bytes", "form"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberRead)->Apply(MemberArgs)->ArgNames({"bytes", "form", "kept"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,15 @@
 // TaggedAlloc / TaggedFree against malloc / free on the same mix of sizes and the same
-// order of operations, with a steady working set (as the library keeps one). The
-// "ratio" counter of the tagged run is its time per operation over malloc's.
+// order of operations. Two states are timed apart, each allocator doing exactly the same:
+// - steady state: a working set of 1024 live blocks that outlives the timed runs, each
+//   operation freeing one block and allocating another in its place (as the library keeps
+//   its records, images and buffers);
+// - churn: rounds that allocate 1024 blocks and free them all again, so every round ends
+//   with the allocator empty (the last free of each round is timed too).
+// The "ratio" counters are the tagged time over malloc's (goal: at most 2 in both).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -18,6 +23,8 @@ struct Operation {
   std::size_t slot;
 };
 
+constexpr std::size_t kSlots = 1024;
+
 // Sizes from records of a few dozen bytes to image rows, mostly small.
 const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = [] {
@@ -26,64 +33,105 @@ const std::vector<Operation>& Operations() {
     for (int i = 0; i < 65536; ++i) {
       const unsigned kind = random() % 100;
       std::size_t size = kind < 70 ? 16 + random() % 240 : kind < 95 ? 256 + random() % 3840 : 4096 + random() % 61440;
-      result.push_back({size, random() % 1024});
+      result.push_back({size, random() % kSlots});
     }
     return result;
   }();
   return operations;
 }
 
-template <typename Alloc, typename Free>
-void Run(benchmark::State& state, Alloc alloc, Free release) {
-  std::vector<void*> slots(1024, nullptr);
-  for (auto& slot : slots) slot = alloc(64);
-  const auto& operations = Operations();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Operation& op = operations[i++ & 65535];
-    release(slots[op.slot]);
-    slots[op.slot] = alloc(op.size);
+struct Allocator {
+  void* (*alloc)(std::size_t size);
+  void (*release)(void* block);
+};
+
+const Allocator kMalloc{[](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); }};
+const Allocator kTagged{[](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
+                        [](void* p) { ZeDod::TaggedFree(p); }};
+
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(double from) { return CpuNow() - from; }
+
+// Every operation once over the working set in `slots`.
+double SteadyRun(const Allocator& a, std::vector<void*>& slots) {
+  const auto start = CpuNow();
+  for (const Operation& op : Operations()) {
+    a.release(slots[op.slot]);
+    slots[op.slot] = a.alloc(op.size);
     benchmark::DoNotOptimize(slots[op.slot]);
   }
-  for (void* slot : slots) release(slot);
+  return Seconds(start);
 }
 
-void BM_Malloc(benchmark::State& state) {
-  Run(state, [](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
-}
-
-void BM_TaggedAlloc(benchmark::State& state) {
-  Run(state, [](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
-      [](void* p) { ZeDod::TaggedFree(p); });
-}
-
-// Times both in this process and reports tagged / malloc as "ratio" (goal: below 2).
-void BM_TaggedOverMalloc(benchmark::State& state) {
-  for (auto _ : state) {
-    auto time = [](auto alloc, auto release) {
-      std::vector<void*> slots(1024, nullptr);
-      for (auto& slot : slots) slot = alloc(64);
-      const auto& operations = Operations();
-      const auto start = std::chrono::steady_clock::now();
-      for (int round = 0; round < 4; ++round) {
-        for (const Operation& op : operations) {
-          release(slots[op.slot]);
-          slots[op.slot] = alloc(op.size);
-          benchmark::DoNotOptimize(slots[op.slot]);
-        }
-      }
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      for (void* slot : slots) release(slot);
-      return std::chrono::duration<double>(elapsed).count();
-    };
-    // The best of five alternating runs each, so that a busy machine disturbs the ratio less.
-    double plain = 1e30, tagged = 1e30;
-    for (int run = 0; run < 5; ++run) {
-      plain = std::min(plain, time([](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); }));
-      tagged = std::min(tagged, time([](std::size_t size) { return ZeDod::TaggedMalloc(size, __FILE__, __LINE__); },
-                                     [](void* p) { ZeDod::TaggedFree(p); }));
+// 64 rounds of 1024 allocations, each round freed whole.
+double ChurnRun(const Allocator& a, std::vector<void*>& blocks) {
+  const auto& operations = Operations();
+  const auto start = CpuNow();
+  for (std::size_t round = 0; round < 64; ++round) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      blocks[i] = a.alloc(operations[round * blocks.size() + i].size);
+      benchmark::DoNotOptimize(blocks[i]);
     }
-    state.counters["ratio"] = tagged / plain;
+    for (void* block : blocks) a.release(block);
+  }
+  return Seconds(start);
+}
+
+// The best of five alternating runs each, after one untimed run each, so that both start
+// from their own steady state and a busy machine disturbs the ratio less.
+template <typename RunOne>
+double TaggedOverMalloc(RunOne run) {
+  run(kMalloc);
+  run(kTagged);
+  double plain = 1e30, tagged = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    plain = std::min(plain, run(kMalloc));
+    tagged = std::min(tagged, run(kTagged));
+  }
+  return tagged / plain;
+}
+
+// One operation per benchmark iteration over a working set of its own.
+void PerOperation(benchmark::State& state, const Allocator& a) {
+  std::vector<void*> slots(kSlots);
+  for (auto& slot : slots) slot = a.alloc(64);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Operation& op = Operations()[i++ & 65535];
+    a.release(slots[op.slot]);
+    slots[op.slot] = a.alloc(op.size);
+    benchmark::DoNotOptimize(slots[op.slot]);
+  }
+  for (void* slot : slots) a.release(slot);
+}
+
+void BM_Malloc(benchmark::State& state) { PerOperation(state, kMalloc); }
+void BM_TaggedAlloc(benchmark::State& state) { PerOperation(state, kTagged); }
+
+void BM_SteadyStateOverMalloc(benchmark::State& state) {
+  for (auto _ : state) {
+    // Each allocator's working set lives through all of its runs.
+    std::vector<void*> plainSlots(kSlots), taggedSlots(kSlots);
+    for (auto& slot : plainSlots) slot = kMalloc.alloc(64);
+    for (auto& slot : taggedSlots) slot = kTagged.alloc(64);
+    state.counters["ratio"] = TaggedOverMalloc(
+        [&](const Allocator& a) { return SteadyRun(a, &a == &kMalloc ? plainSlots : taggedSlots); });
+    for (void* slot : plainSlots) kMalloc.release(slot);
+    for (void* slot : taggedSlots) kTagged.release(slot);
+  }
+}
+
+void BM_ChurnOverMalloc(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<void*> blocks(kSlots);
+    state.counters["ratio"] = TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
   }
 }
 
@@ -91,4 +139,5 @@ void BM_TaggedOverMalloc(benchmark::State& state) {
 
 BENCHMARK(BM_Malloc);
 BENCHMARK(BM_TaggedAlloc);
-BENCHMARK(BM_TaggedOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyStateOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChurnOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,15 @@
 // A text of one megabyte built by repeated appends of the string command (1 KB each, run by
 // the interpreter as a counted loop), in nanoseconds per append, against the same appends on
 // a std::string in this process. "ratio_to_std_append" is the interpreter's time per append
-// divided by the plain append's (lower is better).
+// divided by the plain append's (lower is better; goal: at most 2).
+//
+// Both start every run from the same state: the variable is emptied by assigning it an empty
+// string, which keeps the capacity its earlier runs gave it, and the plain string is emptied
+// the same way, so neither grows its buffer again in the timed part.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -26,9 +30,15 @@ namespace {
 constexpr std::int32_t kChunk = 1024;
 constexpr std::int32_t kAppends = 1024;  // 1 MB in all
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// The calling thread's processor time: on a busy machine the time it waits for a processor
+// is left out, from both sides of a ratio alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double Seconds(double from) { return CpuNow() - from; }
 
 PlainScreenStateValues g_screen;
 
@@ -59,7 +69,7 @@ double BuildThroughCommands() {
   SetStringVariable(3000000, nullptr, std::string());
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = CpuNow();
   while (!context.Idle()) {
     engine::World().commandsThisFrame = 0;
     RunEventContext(context);
@@ -72,9 +82,11 @@ double BuildThroughCommands() {
 }
 
 double BuildPlain() {
+  static std::string text;
   const std::string chunk(kChunk, 'a');
-  const auto start = std::chrono::steady_clock::now();
-  std::string text;
+  const std::string empty;
+  text = empty;  // as the variable is emptied: the capacity stays
+  const auto start = CpuNow();
   for (std::int32_t i = 0; i < kAppends; ++i) {
     text += chunk;
     benchmark::DoNotOptimize(text.data());

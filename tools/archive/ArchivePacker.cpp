@@ -269,6 +269,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
       image.insert(image.end(), stored.begin(), stored.end());
     }
   }
+  if (options.editTable) options.editTable(table, fileTableOffset, directoryTableOffset);
   const std::uint64_t tableBlockOffset = image.size();
   std::vector<std::uint8_t> storedTable;
   if (options.tableStored) {
@@ -299,6 +300,22 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
   image[48] = static_cast<std::uint8_t>(options.huffmanSpanKB);
   std::memcpy(image.data() + 49, options.reserved, 15);
   return image;
+}
+
+std::vector<std::uint8_t> PackCrossLinkedFolders(const PackOptions& options) {
+  // Folders breadth first: root 0, A 1, B 2, A/P 3, A/Q 4, B/P 5, B/Q 6. File records: A,
+  // B, m.bin (the root's), then A/P, A/Q (A's) and B/P, B/Q (B's).
+  const std::vector<PackEntry> entries = {{"A/P", {}, true}, {"A/Q", {}, true}, {"B/P", {}, true},
+                                          {"B/Q", {}, true}, {"m.bin", std::vector<std::uint8_t>(300, 'm')}};
+  PackOptions o = options;
+  o.editTable = [](std::vector<std::uint8_t>& table, std::uint64_t files, std::uint64_t) {
+    const std::uint64_t folderA = 1 * kArchiveDirectoryRecordSize;
+    const std::uint64_t folderB = 2 * kArchiveDirectoryRecordSize;
+    for (int record = 3; record <= 6; ++record) {
+      Put(table, files + record * kArchiveFileRecordSize + 40, record <= 4 ? folderB : folderA, 8);
+    }
+  };
+  return PackArchive(entries, o);
 }
 
 bool PackFolder(const std::string& folder, const std::string& archivePath, const PackOptions& options) {

@@ -32,6 +32,13 @@ struct PackOptions {
   // alternate cipher): data, length, position of the first byte (0 for the table block,
   // the member's size for member bytes).
   std::function<void(std::uint8_t*, std::size_t, std::uint64_t)> cipher;
+  // When set, changes the decoded table block before it is compressed and enciphered, for
+  // tests that need a damaged table: the table, the file-table and directory-table offsets.
+  // File records lie folder by folder (the root's first, then the folders breadth first),
+  // each folder's in the order of the entries; so do the folders' directory records.
+  std::function<void(std::vector<std::uint8_t>& table, std::uint64_t fileTableOffset,
+                     std::uint64_t directoryTableOffset)>
+      editTable;
 };
 
 struct PackEntry {
@@ -48,6 +55,10 @@ std::string EncodeTextBlob(const std::uint8_t* data, std::size_t size);
 
 // Packs the entries (folders are made for every path prefix) into an archive image.
 std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, const PackOptions& options);
+// A broken archive: folders A and B each hold two folder records that lead to the other, so
+// its folders are no tree (a walk that trusts them visits 2^depth folders). Beside them the
+// root holds the member "m.bin" (300 bytes).
+std::vector<std::uint8_t> PackCrossLinkedFolders(const PackOptions& options);
 // Packs every file below a folder; false when the folder cannot be read or the file written.
 bool PackFolder(const std::string& folder, const std::string& archivePath, const PackOptions& options);
 

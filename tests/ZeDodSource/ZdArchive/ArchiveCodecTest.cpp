@@ -132,6 +132,8 @@ TEST(DecodeLz, DecodesTheTokenForms) {
        LzStream(10, E, {'a', 'b', E, 0x00, 0x01, E, 0x03}), {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}},
       // Field 3 before any copy: distance 1.
       {"field 3 first is distance 1", LzStream(5, E, {'k', E, 0x03}), Bytes(5, 'k')},
+      // Distance 2 with 2 bytes written: the copy starts at the first output byte.
+      {"copy from the output start", LzStream(6, E, {'a', 'b', E, 0x00, 0x01}), {'a', 'b', 'a', 'b', 'a', 'b'}},
       // c = 0x04 | 0: extended length: (0 | 1 << 5) + 4 = 36.
       {"extended length", LzStream(37, E, {'m', E, 0x04, 0x01, 0x00}), Bytes(37, 'm')},
   };
@@ -155,6 +157,9 @@ TEST(DecodeLz, RefusesBrokenStreams) {
   };
   const Case cases[] = {
       {"copy before the output start", LzStream(10, E, {'a', E, 0x30, 0x05}), 10},
+      // Length 4 fits the 6 bytes and the stream would end exactly there: only the copy's
+      // start, 3 bytes back with 2 written, is wrong (its twin with distance 2 decodes).
+      {"copy start one byte before the output", LzStream(6, E, {'a', 'b', E, 0x00, 0x02}), 6},
       {"copy past the decoded size", LzStream(5, E, {'a', E, 0x30, 0x00}), 5},
       {"tokens produce too little", LzStream(8, E, {'a', 'b'}), 8},
       {"escape at the very end", LzStream(2, E, {'a', E}), 2},

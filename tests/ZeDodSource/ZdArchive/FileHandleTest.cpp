@@ -89,5 +89,72 @@ TEST_F(ArchiveFolder, AsynchronousOpensAndReadsFinishBeforeTheHandleIsUsed) {
   DisposeASyncLoader();
 }
 
+// Two queued opens: each handle names its own queue slot, so closing one withdraws its own
+// open and leaves the other to run.
+TEST_F(ArchiveFolder, EachQueuedOpenKeepsItsOwnQueueSlot) {
+  Write(root_ / "Data" / "a.bin", GameData(3000, 5));
+  Write(root_ / "Data" / "b.bin", GameData(4000, 6));
+  ASSERT_EQ(PrepareASyncLoader(), 0);  // no loader threads yet: the opens stay queued
+  InitializeFileAccess();
+  SetASyncLoadEnabled(1);
+  const int first = OpenReadFile((root_ / "Data" / "a.bin").string().c_str());
+  const int second = OpenReadFile((root_ / "Data" / "b.bin").string().c_str());
+  SetASyncLoadEnabled(0);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(CountQueuedASyncLoads(), 2);
+  const int firstSlot = LookupHandleRecord(first)->ASyncLoadIndex;
+  const int secondSlot = LookupHandleRecord(second)->ASyncLoadIndex;
+  EXPECT_GE(firstSlot, 0);
+  ASSERT_NE(firstSlot, secondSlot);
+  EXPECT_EQ(CloseReadFile(second), 0);  // withdraws the second open, not the first
+  EXPECT_EQ(CountQueuedASyncLoads(), 1);
+  EXPECT_EQ(IsHandleLoading(first), 1);
+  LaunchASyncLoadThreads(2);
+  Bytes out(3000);
+  EXPECT_EQ(ReadFileHandle(out.data(), 3000, first), 3000);  // waits for its open
+  EXPECT_EQ(out, GameData(3000, 5));
+  EXPECT_EQ(CloseReadFile(first), 0);
+  TerminateFileAccess();
+  HaltASyncLoadThreads();
+  DisposeASyncLoader();
+}
+
+// Loader threads open and read while the main thread waits on the handles, and a failed
+// open deletes its handle in the step that ends its load: the main thread never finds a
+// handle whose open has ended without a file. The file layer ends and starts again between
+// rounds, as the library does at its end and a new start.
+TEST_F(ArchiveFolder, AsynchronousOpensOfMissingFilesAreGoneWhenTheirLoadEnds) {
+  const Bytes data = GameData(20000, 7);
+  Write(root_ / "Data.moss", ArchivePacker::PackArchive({{"a.bin", data}}, PackOptions{}));
+  SetArchiveExtension("moss");
+  ASSERT_EQ(PrepareASyncLoader(), 0);
+  LaunchASyncLoadThreads(4);
+  const std::string present = (root_ / "Data" / "a.bin").string();
+  const std::string missing = (root_ / "Data" / "none.bin").string();
+  for (int round = 0; round < 40; ++round) {
+    InitializeFileAccess();
+    SetASyncLoadEnabled(1);
+    int gone[4];
+    for (int& h : gone) h = OpenReadFile(missing.c_str());
+    const int h = OpenReadFile(present.c_str());
+    Bytes out(data.size());
+    const int queued = ReadFileHandle(out.data(), static_cast<int>(out.size()), h);
+    SetASyncLoadEnabled(0);
+    for (int g : gone) {
+      ASSERT_NE(g, 0);
+      EXPECT_EQ(FileHandleTell(g), -1) << round;
+      EXPECT_EQ(CloseReadFile(g), -1) << round;
+    }
+    EXPECT_EQ(queued, 0) << round;
+    EXPECT_EQ(FileHandleTell(h), std::int64_t(data.size())) << round;
+    EXPECT_EQ(out, data) << round;
+    EXPECT_EQ(CloseReadFile(h), 0) << round;
+    TerminateFileAccess();
+  }
+  HaltASyncLoadThreads();
+  DisposeASyncLoader();
+}
+
 }  // namespace
 }  // namespace ZeDod

@@ -195,6 +195,60 @@ TEST_F(ZdHandleTypes, LoadsDeferDeletionUntilTheyEnd) {
   EXPECT_EQ(LookupHandleRecord(later), nullptr);
 }
 
+// Loads queued on two handles: each keeps its own record's queue slot, so deleting one
+// withdraws its own record only, and the other stays loading.
+TEST_F(ZdHandleTypes, QueuedLoadsKeepTheirOwnQueueSlots) {
+  ASSERT_EQ(RegisterHandleType(HANDLETYPE_SOUND, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "Sound"), 0);
+  const HandleValue a = NewHandle(HANDLETYPE_SOUND, 0, -1);
+  const HandleValue b = NewHandle(HANDLETYPE_SOUND, 0, -1);
+  const int queuedBefore = CountQueuedASyncLoads();
+  AsyncLoadRecord* records[2] = {CreateASyncLoadRecord(0), CreateASyncLoadRecord(0)};
+  for (AsyncLoadRecord* r : records) r->Procedure = [](AsyncLoadRecord*) {};
+  ASSERT_EQ(QueueHandleLoad(a, records[0]), 0);  // no loader threads here: both stay queued
+  ASSERT_EQ(QueueHandleLoad(b, records[1]), 0);
+  EXPECT_EQ(LookupHandleRecord(a)->ASyncLoadIndex, records[0]->SlotIndex);
+  EXPECT_EQ(LookupHandleRecord(b)->ASyncLoadIndex, records[1]->SlotIndex);
+  EXPECT_NE(records[0]->SlotIndex, records[1]->SlotIndex);
+  EXPECT_EQ(IsHandleLoading(a), 1);
+  EXPECT_EQ(CountQueuedASyncLoads(), queuedBefore + 2);
+  EXPECT_EQ(ReleaseHandle(b, 0, 0), 0);  // its load never ran: withdrawn, then deleted
+  EXPECT_EQ(LookupHandleRecord(b), nullptr);
+  EXPECT_EQ(CountQueuedASyncLoads(), queuedBefore + 1);
+  EXPECT_EQ(IsHandleLoading(a), 1);
+  EXPECT_EQ(ReleaseHandle(a, 0, 0), 0);
+  EXPECT_EQ(CountQueuedASyncLoads(), queuedBefore);
+  AsyncLoadRecord* late = CreateASyncLoadRecord(0);
+  EXPECT_EQ(QueueHandleLoad(a, late), -1);  // a deleted handle counts and queues no load
+  EXPECT_EQ(CountQueuedASyncLoads(), queuedBefore);
+  FreeASyncLoadRecord(late);
+}
+
+// A loader thread that ends a load and deletes the handle in one step: the main thread sees
+// the handle loading or gone, never loaded but about to go; and a load the main thread
+// waits for ends with the handle gone.
+TEST_F(ZdHandleTypes, ALoadEndingWithTheDeletionIsNeverSeenEnded) {
+  ASSERT_EQ(RegisterHandleType(HANDLETYPE_SOFTSOUND, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "SoftSound"),
+            0);
+  int seenEnded = 0;
+  for (int round = 0; round < 100; ++round) {
+    const HandleValue h = NewHandle(HANDLETYPE_SOFTSOUND, 1, -1);  // loading
+    std::thread loader([h] { EndHandleLoadAndRelease(h); });
+    for (;;) {
+      const int loading = IsHandleLoading(h);
+      if (loading == 0) ++seenEnded;
+      if (loading != 1) break;
+    }
+    loader.join();
+    EXPECT_EQ(LookupHandleRecord(h), nullptr);
+    const HandleValue waited = NewHandle(HANDLETYPE_SOFTSOUND, 1, -1);
+    std::thread other([waited] { EndHandleLoadAndRelease(waited); });
+    EXPECT_EQ(FinishHandleLoads(waited), -1);
+    other.join();
+  }
+  EXPECT_EQ(seenEnded, 0);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_SOFTSOUND].LiveCount, 0);
+}
+
 TEST_F(ZdHandleTypes, MainThreadOnlyOperationsRefuseOtherThreads) {
   ASSERT_EQ(RegisterHandleType(HANDLETYPE_MASK, sizeof(TestRecord), 8, nullptr, nullptr, nullptr, "Mask"), 0);
   const HandleValue h = NewHandle(HANDLETYPE_MASK, 0, -1);

@@ -53,6 +53,43 @@ TEST_F(ZdHeapFixture, FirstAllocationCommitsGrowthPlusRequestAndFreeGivesItBack)
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
+// A heap set to keep an emptied page block (as the memory layer's two are) keeps one of
+// modest size committed and commits nothing for the next allocation; a second empty block
+// goes back, and so does any block above twice the growth step.
+TEST_F(ZdHeapFixture, AKeptEmptyPageBlockIsUsedAgainWithoutNewPages) {
+  heap_.KeepsEmptyPageBlock = 1;
+  const SIZE_T before = ZdVirtualCommittedBytes();
+  auto committed = [&] { return ZdVirtualCommittedBytes() - before; };
+  void* p = Alloc(100);
+  ASSERT_NE(p, nullptr);
+  const SIZE_T first = committed();
+  FreeMemory(p, 0);
+  EXPECT_EQ(committed(), first);  // kept
+  ASSERT_NE(heap_.FirstHeapMem, nullptr);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  // The kept block serves the next allocations without new pages, until it is full.
+  std::vector<void*> fill{Alloc(3000)};
+  for (int i = 0; i < 4; ++i) fill.push_back(Alloc(1048576));
+  EXPECT_EQ(committed(), first);
+  void* second = Alloc(2 * 1048576);  // no room left: a second page block
+  ASSERT_NE(second, nullptr);
+  const SIZE_T both = committed();
+  EXPECT_GT(both, first + 2 * 1048576);
+  FreeMemory(second, 0);
+  EXPECT_EQ(committed(), both);  // the only empty block: kept
+  for (void* f : fill) FreeMemory(f, 0);
+  EXPECT_EQ(committed(), both - first);  // a second empty block: the first one went back
+  void* huge = Alloc(12 * 1048576);  // more than twice the 4 MB growth step
+  ASSERT_NE(huge, nullptr);
+  FreeMemory(huge, 0);
+  EXPECT_EQ(committed(), both - first);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  EXPECT_EQ(log_, "");
+  TerminateHeap(&heap_);  // gives the kept block back too
+  EXPECT_EQ(ZdVirtualCommittedBytes(), before);
+  InitializeHeap(&heap_, 4194304);
+}
+
 TEST_F(ZdHeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
   void* a = Alloc(300);
   void* b = Alloc(300);

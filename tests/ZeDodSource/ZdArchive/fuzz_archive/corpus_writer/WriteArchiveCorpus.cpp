@@ -13,6 +13,16 @@ int main(int argc, char** argv) {
   const std::vector<PackEntry> entries = {{"a.txt", std::vector<std::uint8_t>(300, 'a')},
                                           {"D/b.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
                                           {"D/c.bin", std::vector<std::uint8_t>(2100, 7)}};
+  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& image) {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  };
+  // Folders that lead to each other: a mount must refuse them at once, not walk them.
+  for (int encipher : {1, 0}) {
+    PackOptions o;
+    o.encipher = encipher;
+    write("cross_linked" + std::to_string(encipher) + ".moss", PackCrossLinkedFolders(o));
+  }
   int n = 0;
   for (int form = 0; form < 4; ++form) {
     for (int span : {255, 1}) {
@@ -22,9 +32,7 @@ int main(int argc, char** argv) {
         o.huffmanSpanKB = span;
         o.encipher = flags & 1;
         o.tableStored = flags & 2;
-        const auto image = PackArchive(entries, o);
-        std::ofstream out(folder + "/seed" + std::to_string(n++) + ".moss", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        write("seed" + std::to_string(n++) + ".moss", PackArchive(entries, o));
       }
     }
   }
