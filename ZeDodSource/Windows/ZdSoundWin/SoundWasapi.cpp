@@ -236,7 +236,17 @@ int ReinitializeSoundOutputIfDeviceChanged() {
   TerminateWasapi();
   // After a failed re-open nothing is open: IsSoundOutputReady then answers 0 until a
   // later change succeeds, so the value 1 is never taken for a DirectSound object.
-  if (InitializeWasapi() == 0) SoundOutputSettings.UseDirectSound = 0;
+  if (InitializeWasapi() == 0) {
+    SoundOutputSettings.UseDirectSound = 0;
+    return 0;
+  }
+  // Keep listening for the default device, so that a later change can open it again.
+  void* object = nullptr;
+  if (AudioCoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, &object) == S_OK) {
+    Wasapi.Enumerator = static_cast<D_IMMDeviceEnumerator*>(object);
+    Wasapi.Client = new NotificationClient();
+    Wasapi.Enumerator->RegisterEndpointNotificationCallback(Wasapi.Client);
+  }
   return 0;
 }
 
