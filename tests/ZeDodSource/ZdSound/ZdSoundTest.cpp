@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "tools/sound/WaveWriter.h"
@@ -19,8 +20,9 @@ TEST_F(SoundLayer, StartsOnceAndEndsWithItsLogLines) {
 }
 
 TEST_F(SoundLayer, SdlDeviceOrSilence) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // SDL's silent device, on any machine
   SetAudioSinkSetting("sdl", nullptr);
-  ASSERT_EQ(InitializeSoundSystem(), 0);  // SDL_AUDIODRIVER=dummy in the test run
+  ASSERT_EQ(InitializeSoundSystem(), 0);
   EXPECT_NE(log_.find("データ形式         : 浮動小数点型"), std::string::npos);
   TerminateSoundSystem();
   SoundOutputSettings = {};
