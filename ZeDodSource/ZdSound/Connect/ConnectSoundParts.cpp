@@ -1,0 +1,22 @@
+#include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
+
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdSound/ZdSound.h"
+#include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+
+namespace ZeDod {
+
+void ConnectSoundParts(LibraryParts& parts) {
+  parts.StartPlatformSoundDecoders = StartPlatformSoundDecoders;
+  parts.InitializeSoundSystem = InitializeSoundSystem;
+  parts.TerminateSoundSystem = TerminateSoundSystem;
+  parts.EndPlatformSoundDecoders = EndPlatformSoundDecoders;
+  parts.CheckSoundDeviceChange = CheckSoundDeviceChange;
+  SoundWindowHooks hooks;
+  hooks.ProcessWindowMessages = ProcessWindowMessages;
+  hooks.IsWindowActiveOrActivating = IsAppActive;
+  hooks.WaitWhileInactive = WaitWhileInactive;
+  SetSoundWindowHooks(hooks);
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,170 @@
+// Records and shared state of the sound layer, seen by its own files and by the platform
+// layer (ZdSoundWin). Fields that the mixer reads while other threads change them are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/audio/AudioFormat.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdSound/ZdSound.h"
+
+namespace ZeDod {
+
+struct SoundPcmBlock {
+  std::uint8_t* Data;
+  std::uint8_t* ConvertedData;
+  std::int32_t Size;
+  std::int32_t RefCount;
+};
+
+struct PlatformSoundBuffer {
+  std::int32_t Valid;
+  std::atomic<std::int32_t> Pan;
+  std::int32_t Volume[8];
+  std::atomic<std::int32_t> Frequency;
+  std::int32_t FrequencyChanged;
+  std::int32_t Length;
+  WAVEFORMATEX Format;
+  SoundPcmBlock* Pcm;
+  std::atomic<std::int32_t> Playing;
+  std::atomic<std::int32_t> PlayPosition;
+  std::atomic<std::int32_t> MixPosition;
+  std::atomic<double> ResamplePosition;
+  std::atomic<std::int32_t> Resampling;
+  std::atomic<std::int32_t> Loop;
+  std::atomic<float> PanFactor;
+  std::atomic<float> VolumeFactor;
+  std::int32_t ReverbState;
+  std::int32_t ReverbStopTime;
+  std::int32_t StartTimeValid;
+  std::int64_t StartTime;
+  std::int32_t InPlayingChain;
+  DataChainNode PlayingChainNode;
+  std::int32_t Is3D;
+  void* Native;  // the platform buffer object of a DirectSound buffer
+};
+
+struct SoundRecord {
+  HandleHeader Header;
+  HandleChainNode Sound3DListNode;
+  std::int32_t Is3DSound;
+  std::int32_t InPlaying3DList;
+  HandleChainNode Playing3DListNode;
+  std::int32_t InPlayingList;
+  HandleChainNode PlayingListNode;
+  std::int32_t InDeleteWhenStoppedList;
+  HandleChainNode DeleteWhenStoppedListNode;
+  std::int32_t KeepOnDeleteAll;
+  std::int32_t BufferCount;
+  std::int32_t BufferPaused[10];
+  std::int32_t BufferWasPlaying[10];
+  PlatformSoundBuffer Buffers[10];
+  WAVEFORMATEX Format;
+  std::int32_t Kind;
+  std::int32_t StreamBaseHandle;
+  std::int32_t PcmDataSize;
+  void* PcmData;
+  std::int32_t* PcmDataRefCount;
+  std::int32_t BufferDataWritten[10];
+  std::int32_t CurrentBuffer;
+  std::int32_t ChannelVolume[8];
+  std::int32_t Pan;
+  std::int32_t Frequency;
+  float Position3D[3];
+  float Radius3D;
+  float Velocity3D[3];
+  std::int32_t FrequencyFactorOn;
+  float FrequencyFactor;
+  std::uint8_t NextPlayVolumeSet[8];
+  std::uint8_t NextPlayPanSet, NextPlayFrequencySet;
+  std::int32_t NextPlayVolume[8];
+  std::int32_t NextPlayPan, NextPlayFrequency;
+};
+
+struct SoundCreateSettingsRecord {
+  std::int32_t CreateType;
+  std::int32_t PitchRateOn;
+  float PitchRate;
+  std::int32_t TimeStretchOn;
+  float TimeStretchRate;
+  std::int64_t LoopStartMs;
+  std::int64_t LoopStartSamples;
+  std::int64_t LoopEndMs;
+  std::int64_t LoopEndSamples;
+  std::int32_t IgnoreLoopPoints;
+  std::int32_t DecoderSkipMask;
+  std::int32_t DecoderBytesPerSample;
+  std::int32_t DecoderMovieAudio;
+};
+
+// Own mixer's output format: the device format's plain fields and what the mixer reads.
+struct OwnMixOutputFormatRecord {
+  WAVEFORMATEX Format;
+  std::int32_t ValidBitsPerSample;
+  std::int32_t IsFloat;
+  std::int32_t BigEndian;
+};
+
+struct OwnMixLimiterRecord {
+  std::int32_t Active;
+  float Gain;
+  std::int32_t Counter;
+  std::int32_t ReleaseFrames;
+};
+
+extern std::int32_t SoundSystemInitialized;
+extern std::int32_t OutputSampleRate;
+extern std::int32_t VolumeCurveMode;
+extern std::int32_t Create3DSound;
+extern SoundCreateSettingsRecord SoundCreateSettings;
+extern std::int16_t SoundSineTable[65536];
+extern std::int16_t Pcm8To16Table[256];
+extern SectionLock OwnMixLock;
+extern DataChainNode OwnMixPlayingFirst, OwnMixPlayingLast;
+extern OwnMixOutputFormatRecord OwnMixOutputFormat;
+extern std::atomic<std::uint64_t> OwnMixedFrames;
+extern std::int32_t OwnMixAccumulatorIsFloat;
+extern void* OwnMixWorkBuffer;
+extern std::int32_t OwnMixWorkFrames;
+extern OwnMixLimiterRecord OwnMixLimiter;
+extern SoundWindowHooks SoundWindow;
+
+// The record of a valid Sound handle after its pending loads (null: no such handle).
+SoundRecord* GetSoundRecord(HandleValue handle, int noWait);
+void FreeOwnMixWorkBuffer();
+void JoinPlayingLists(SoundRecord* record);
+// The accumulator's growth (a seam: tests make it fail).
+extern void* (*OwnMixRealloc)(void* block, std::size_t bytes);
+
+// ---- platform sound buffers
+int CreatePlatformSoundBuffer(PlatformSoundBuffer* buffer, std::uint32_t bytes, const WAVEFORMATEX* format,
+                              PlatformSoundBuffer* source, int is3D);
+int DuplicatePlatformSoundBuffer(PlatformSoundBuffer* buffer, PlatformSoundBuffer* source, int is3D);
+int ReleasePlatformSoundBuffer(PlatformSoundBuffer* buffer);
+int IsPlatformSoundBufferUsable(PlatformSoundBuffer* buffer);
+int PlayPlatformSoundBuffer(PlatformSoundBuffer* buffer, int loop);
+int StopPlatformSoundBuffer(PlatformSoundBuffer* buffer, int endReverbNow);
+int IsPlatformSoundBufferPlaying(PlatformSoundBuffer* buffer);
+int LockPlatformSoundBuffer(PlatformSoundBuffer* buffer, std::uint32_t offset, std::uint32_t bytes, void** first,
+                            std::uint32_t* firstBytes, void** second, std::uint32_t* secondBytes);
+int UnlockPlatformSoundBuffer(PlatformSoundBuffer* buffer, void* first, std::uint32_t firstBytes, void* second,
+                              std::uint32_t secondBytes);
+int SetPlatformSoundBufferFrequency(PlatformSoundBuffer* buffer, std::uint32_t hz);
+int GetPlatformSoundBufferFrequency(PlatformSoundBuffer* buffer, std::uint32_t* hz);
+int SetPlatformSoundBufferPan(PlatformSoundBuffer* buffer, int pan);
+int GetPlatformSoundBufferPan(PlatformSoundBuffer* buffer, int* pan);
+int SetPlatformSoundBufferVolume(PlatformSoundBuffer* buffer, int volume);
+int SetPlatformSoundBufferChannelVolume(PlatformSoundBuffer* buffer, int channel, int volume);
+int GetPlatformSoundBufferChannelVolume(PlatformSoundBuffer* buffer, int channel, int* volume);
+int ApplyPlatformSoundBufferVolume(PlatformSoundBuffer* buffer);
+int GetPlatformSoundBufferPosition(PlatformSoundBuffer* buffer, std::uint32_t* play, std::uint32_t* write);
+int SetPlatformSoundBufferPosition(PlatformSoundBuffer* buffer, std::uint32_t bytes);
+SoundPcmBlock* CreateSoundPcmBlock(std::uint32_t size, int withConvertedCopy);
+int AddRefSoundPcmBlock(SoundPcmBlock* block);
+int ReleaseSoundPcmBlock(SoundPcmBlock* block);
+// The level-pair rule: a volume and pan as one level and a pan for two-channel devices.
+void SoundLevelPair(int volume, int pan, int* outVolume, int* outPan);
+
+}  // namespace ZeDod

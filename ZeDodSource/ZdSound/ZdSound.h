@@ -1,0 +1,103 @@
+// The library's sound layer: the start and end of the sound system, Sound handles with up
+// to ten playable buffers, their playback control, the loaders of sound files and file
+// images, the own software mixer that sums every playing buffer, and the creation settings.
+// Operations answer 0 (or a value) on success and -1 on failure; setters take the value
+// before the handle.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio/AudioFormat.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+
+namespace ZeDod {
+
+// ---- start and end
+int InitializeSoundSystem();
+int TerminateSoundSystem();
+int IsSoundOutputReady();
+
+// ---- handles
+HandleValue CreateSoundHandle(int is3D, int keepOnDeleteAll, int asyncLoad);
+int CreateSoundHandleBuffers(const WAVEFORMATEX* format, std::uint32_t dataBytes, int kind, int count,
+                             HandleValue handle, HandleValue shareFrom, int noWait);
+int DeleteAllSoundHandles();
+int DeleteSoundHandle(HandleValue handle);
+
+// ---- creation settings
+int SetSoundCreateType(int type);
+int SetSoundLoopPointsIgnored(int flag);
+int SetSoundVolumeCurve(int flag);
+
+// ---- playback
+int PlaySoundHandle(HandleValue handle, int playType, int restart);
+int StopSoundHandle(HandleValue handle);
+int IsSoundHandlePlaying(HandleValue handle);
+int SetSoundVolumeDb(int volume, HandleValue handle);
+int SetSoundVolume255(int volume, HandleValue handle);
+int GetSoundVolume(HandleValue handle);
+int SetSoundPan(int pan, HandleValue handle);
+int GetSoundPan(HandleValue handle);
+int SetSoundFrequency(int frequency, HandleValue handle);
+int GetSoundFrequency(HandleValue handle);
+int SetSoundPositionMs(HandleValue handle, std::int64_t ms);
+std::int64_t GetSoundPositionMs(HandleValue handle);
+int SetSoundPositionBytes(HandleValue handle, std::int64_t bytes);
+std::int64_t GetSoundPositionBytes(HandleValue handle);
+std::int64_t GetSoundTotalTimeMs(HandleValue handle);
+std::int64_t GetSoundTotalSamples(HandleValue handle, int noWait = 0);
+std::int64_t MsToSamples(int rate, std::int64_t ms);
+std::int64_t SamplesToMs(int rate, std::int64_t samples);
+
+// ---- loading
+struct SoundLoadParams {
+  std::int32_t KeepOnDeleteAll;
+  std::int32_t Is3DSound;
+  std::int32_t CreateType;
+  std::int32_t PitchRateOn;
+  float PitchRate;
+  std::int32_t TimeStretchOn;
+  float TimeStretchRate;
+  std::int64_t LoopStartMs;
+  std::int64_t LoopStartSamples;
+  std::int64_t LoopEndMs;
+  std::int64_t LoopEndSamples;
+  std::int32_t IgnoreLoopPoints;
+  std::int32_t DecoderSkipMask;
+  std::int32_t DecoderBytesPerSample;
+  std::int32_t DecoderMovieAudio;
+};
+int InitSoundLoadParams(SoundLoadParams* params);
+HandleValue LoadSoundFileByExtension(const char* path);
+HandleValue LoadSoundFileWide(const WCHAR* path);
+HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const WCHAR* path, int useAsync, int asyncThread);
+int LoadSoundFileIntoHandle(const SoundLoadParams* params, HandleValue handle, const WCHAR* fullPath, int bufferCount,
+                            HandleValue sharedStream, int asyncThread);
+HandleValue LoadSoundFromMemory(const void* image, int size, int bufferCount);
+HandleValue LoadSoundFromMemoryDefault(const void* image, int size);
+HandleValue LoadSoundFromMemoryImageWithParams(const SoundLoadParams* params, int createNew, HandleValue handle,
+                                               const void* image, int size, int bufferCount, int useAsync,
+                                               int asyncThread);
+int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle, const void* image, int size,
+                               int bufferCount, HandleValue sharedStream, int asyncThread);
+HandleValue DuplicateSoundHandle(HandleValue handle);
+int ReadWholeSoundFile(const WCHAR* path, void** image, std::uint32_t* size, int logOpenFailure);
+
+// ---- own mixing
+int InitializeOwnMixing(int isFloat, int frames);
+int MixOwnSoundBuffers(std::uint8_t* left, std::uint8_t* right, int stride, int frames);
+int FinishSoundCapture();
+
+// ---- per-frame checks the library calls
+int CheckSoundDeviceChange();
+
+// Window services the play-and-wait needs (ProcessWindowMessages, the activity test and the
+// wait while inactive). Null entries: no window, no wait for activity.
+struct SoundWindowHooks {
+  int (*ProcessWindowMessages)() = nullptr;
+  int (*IsWindowActiveOrActivating)() = nullptr;
+  int (*WaitWhileInactive)() = nullptr;
+};
+void SetSoundWindowHooks(const SoundWindowHooks& hooks);
+
+}  // namespace ZeDod

@@ -1,0 +1,204 @@
+// The decoder front end: the order of tries, the buffered read, the seek and the whole-sound
+// decode.
+#include <cstring>
+
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+
+namespace ZeDod {
+namespace {
+
+bool platformDecodersStarted = false;
+
+void Rewind(SoundConverter* c) { c->Stream.functions.Seek(c->Stream.data, 0, 0); }
+
+// The Ogg Vorbis and Opus decoders are not part of this build: their tries refuse.
+int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
+int OpenOpusDecoder(SoundConverter*) { return -1; }
+
+int DecodeBlock(SoundConverter* c) {
+  if (c->Kind == SOUNDCONV_WAVE) return DecodeWaveBlock(c);
+  if (c->Kind >= SOUNDCONV_ACM) return DecodePlatformSoundBlock(c);
+  return -1;
+}
+
+int CloseKind(SoundConverter* c) {
+  if (c->Kind == SOUNDCONV_WAVE) return CloseWaveDecoder(c);
+  if (c->Kind >= SOUNDCONV_ACM) return ClosePlatformSoundDecoder(c);
+  return 0;
+}
+
+}  // namespace
+
+int OpenSoundDecoder(SoundConverter* c, const StreamSource* stream, std::int32_t skipFlags,
+                     std::int32_t vorbisBytesPerSample, std::int32_t movieAudio) {
+  if (c == nullptr || stream == nullptr) return -1;
+  c->VorbisBytesPerSample = vorbisBytesPerSample;
+  c->MovieAudio = movieAudio;
+  c->Stream = *stream;
+  c->LoopBackPosition = 0;
+  Rewind(c);
+  bool opened = false;
+  if (!(skipFlags & SOUNDSKIP_WAVE)) {
+    if (OpenWaveDecoder(c) == 0) {
+      opened = true;
+    } else {
+      Rewind(c);
+    }
+  }
+  if (!opened && !(skipFlags & SOUNDSKIP_OGG_VORBIS)) {
+    if (OpenOggVorbisDecoder(c) == 0) {
+      opened = true;
+    } else {
+      Rewind(c);
+    }
+  }
+  if (!opened && !(skipFlags & SOUNDSKIP_OPUS)) {
+    if (OpenOpusDecoder(c) == 0) {
+      opened = true;
+    } else {
+      Rewind(c);
+    }
+  }
+  if (!opened && OpenPlatformSoundDecoder(c, skipFlags) == 0) opened = true;
+  if (!opened) return -1;
+  c->Open = 0;
+  c->AtEnd = 0;
+  c->Buffer = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(c->BufferSize > 0 ? c->BufferSize : 1)));
+  if (c->Buffer == nullptr) {
+    CloseKind(c);
+    return -1;
+  }
+  c->BytesLeft = 0;
+  c->ReadOffset = 0;
+  c->OutputPosition = 0;
+  c->Open = 1;
+  return 0;
+}
+
+std::uint32_t ReadSoundDecoder(SoundConverter* c, void* destination, std::uint32_t size) {
+  if (c == nullptr || !c->Open || c->AtEnd == 1 || size == 0) return 0;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::uint32_t copied = 0;
+  while (copied < size) {
+    if (c->BytesLeft <= 0) {
+      c->ReadOffset = 0;
+      c->BytesLeft = 0;
+      if (DecodeBlock(c) == -1) {
+        c->AtEnd = 1;
+        return copied;
+      }
+    }
+    std::int64_t n = c->BytesLeft;
+    if (n > static_cast<std::int64_t>(size - copied)) n = size - copied;
+    std::memcpy(out + copied, c->Buffer + c->ReadOffset, static_cast<std::size_t>(n));
+    copied += static_cast<std::uint32_t>(n);
+    c->BytesLeft -= n;
+    c->ReadOffset += n;
+    c->OutputPosition += n;
+  }
+  return size;
+}
+
+int SeekSoundDecoder(SoundConverter* c, std::int64_t sample) {
+  std::int64_t target = sample * c->Format.nBlockAlign;
+  std::int64_t distance = target - c->OutputPosition;
+  if (distance < 16 && distance > -16) return 0;
+  int result = -1;
+  if (c->Kind == SOUNDCONV_WAVE) {
+    result = SeekWaveDecoder(c, sample);
+  } else if (c->Kind >= SOUNDCONV_ACM) {
+    result = SeekPlatformSoundDecoder(c, sample);
+  }
+  c->AtEnd = 0;
+  return result;
+}
+
+int CloseSoundDecoder(SoundConverter* c) {
+  if (c == nullptr || !c->Open) return -1;
+  if (c->Buffer) TaggedFree(c->Buffer);
+  c->Buffer = nullptr;
+  CloseKind(c);
+  c->Open = 0;
+  return 0;
+}
+
+int DecodeWholeSound(SoundConverter* c, WAVEFORMATEX* format, void** data, std::uint32_t* size) {
+  std::uint32_t total = static_cast<std::uint32_t>(GetSoundDecoderTotalBytes(c));
+  auto* block = static_cast<std::uint8_t*>(ZD_MALLOC(total > 0 ? total : 1));
+  if (block == nullptr) return -1;
+  SeekSoundDecoder(c, 0);
+  std::uint32_t got;
+  if (c->Kind == SOUNDCONV_WAVE && c->Wave.SourceFormat.wFormatTag == WAVE_FORMAT_PCM) {
+    // Plain PCM is read straight from the stream; the size is what really arrived, in
+    // whole frames, so a short stream never hands out bytes it did not hold.
+    std::size_t read = total ? c->Stream.functions.Read(block, 1, total, c->Stream.data) : 0;
+    got = static_cast<std::uint32_t>(read - read % c->Format.nBlockAlign);
+  } else {
+    got = ReadSoundDecoder(c, block, total);
+  }
+  if (format) *format = c->Format;
+  if (data) *data = block;
+  if (size) *size = got;
+  return 0;
+}
+
+int StartPlatformSoundDecoders() {
+  if (platformDecodersStarted) return -1;
+  if (InitializePlatformSoundDecoders() < 0) return -1;
+  platformDecodersStarted = true;
+  return 0;
+}
+
+int EndPlatformSoundDecoders() {
+  if (!platformDecodersStarted) return -1;
+  TerminatePlatformSoundDecoders();
+  platformDecodersStarted = false;
+  return 0;
+}
+
+int SetSoundDecoderLoopBackPosition(SoundConverter* c, std::int64_t sample) {
+  c->LoopBackPosition = sample * c->Format.nBlockAlign;
+  return 0;
+}
+
+int GetSoundDecoderFormat(SoundConverter* c, WAVEFORMATEX* format) {
+  if (format) *format = c->Format;
+  return 0;
+}
+
+int GetSoundDecoderLoopPoints(SoundConverter* c, std::int64_t* start, std::int64_t* end) {
+  if (start) *start = -1;
+  if (end) *end = -1;
+  if (c->Kind == SOUNDCONV_WAVE) return GetWaveDecoderLoopPoints(c, start, end);
+  return -1;
+}
+
+int IsSoundDecoderAtEnd(SoundConverter* c) { return c->AtEnd; }
+
+std::int64_t GetSoundDecoderTotalBytes(SoundConverter* c) {
+  if (c->Kind == SOUNDCONV_WAVE) return GetWaveDecoderTotalBytes(c);
+  if (c->Kind >= SOUNDCONV_ACM) return GetPlatformSoundTotalBytes(c);
+  return 0;
+}
+
+// ---------------------------------------------------------------- platform chain
+
+int InitializePlatformSoundDecoders() { return 0; }
+int TerminatePlatformSoundDecoders() { return 0; }
+
+int OpenPlatformSoundDecoder(SoundConverter* c, std::int32_t skipFlags) {
+  // No compression manager, filter graph or media framework decodes here: each try fails
+  // as on a machine without it, and the stream is left at its start.
+  if (!(skipFlags & SOUNDSKIP_ACM_WAVE)) Rewind(c);
+  if (skipFlags & SOUNDSKIP_MEDIA_FOUNDATION) return -1;
+  Rewind(c);
+  return -1;
+}
+
+int DecodePlatformSoundBlock(SoundConverter*) { return -1; }
+int SeekPlatformSoundDecoder(SoundConverter*, std::int64_t) { return -1; }
+int ClosePlatformSoundDecoder(SoundConverter*) { return 0; }
+std::int64_t GetPlatformSoundTotalBytes(SoundConverter*) { return 0; }
+
+}  // namespace ZeDod

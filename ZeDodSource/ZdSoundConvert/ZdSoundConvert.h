@@ -1,0 +1,95 @@
+// The sound decoders: a SoundConverter recognises sound data over a stream by trying the
+// decoders in a fixed order (WAVE, Ogg Vorbis, Opus, then the platform's: compressed WAVE,
+// MP3, the media framework), reports the PCM format, the size and loop points, and hands out
+// decoded PCM on request with seeking by sample.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio/AudioFormat.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+
+namespace ZeDod {
+
+enum SoundConverterKind : std::int32_t {
+  SOUNDCONV_WAVE = 0,
+  SOUNDCONV_OGG_VORBIS = 1,
+  SOUNDCONV_OPUS = 2,
+  SOUNDCONV_ACM = 3,
+  SOUNDCONV_MEMORY_PCM = 4,
+  SOUNDCONV_MEDIA_FOUNDATION = 5,
+};
+
+enum SoundDecoderSkipFlags : std::int32_t {
+  SOUNDSKIP_WAVE = 0x01,
+  SOUNDSKIP_OGG_VORBIS = 0x02,
+  SOUNDSKIP_OPUS = 0x04,
+  SOUNDSKIP_ACM_WAVE = 0x08,
+  SOUNDSKIP_ACM_MP3 = 0x10,
+  SOUNDSKIP_DSHOW_MP3 = 0x20,
+  SOUNDSKIP_MEDIA_FOUNDATION = 0x40,
+};
+
+struct WaveDecoderState {
+  std::uint8_t* FloatBlock;
+  std::int64_t FloatBlockSize;
+  std::int64_t LoopStart;
+  std::int64_t LoopEnd;
+  WAVEFORMATEX SourceFormat;
+};
+
+struct SoundConverter {
+  std::int32_t Open;
+  std::int32_t AtEnd;
+  std::int32_t Kind;
+  StreamSource Stream;
+  std::int64_t FormatChunkPosition;
+  std::int64_t FormatChunkSize;
+  std::int64_t DataStart;
+  std::int64_t DataSize;
+  WAVEFORMATEX Format;
+  WaveDecoderState Wave;
+  std::uint8_t* Buffer;
+  std::int64_t BufferSize;
+  std::int64_t BytesLeft;
+  std::int64_t ReadOffset;
+  std::int64_t OutputPosition;
+  std::int64_t LoopBackPosition;
+  std::int32_t VorbisBytesPerSample;
+  std::int32_t MovieAudio;
+};
+
+int OpenSoundDecoder(SoundConverter* converter, const StreamSource* stream, std::int32_t skipFlags,
+                     std::int32_t vorbisBytesPerSample, std::int32_t movieAudio);
+std::uint32_t ReadSoundDecoder(SoundConverter* converter, void* destination, std::uint32_t size);
+int SeekSoundDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseSoundDecoder(SoundConverter* converter);
+int DecodeWholeSound(SoundConverter* converter, WAVEFORMATEX* format, void** data, std::uint32_t* size);
+int StartPlatformSoundDecoders();
+int EndPlatformSoundDecoders();
+
+int SetSoundDecoderLoopBackPosition(SoundConverter* converter, std::int64_t sample);
+int GetSoundDecoderFormat(SoundConverter* converter, WAVEFORMATEX* format);
+int GetSoundDecoderLoopPoints(SoundConverter* converter, std::int64_t* start, std::int64_t* end);
+int IsSoundDecoderAtEnd(SoundConverter* converter);
+std::int64_t GetSoundDecoderTotalBytes(SoundConverter* converter);
+
+// The WAVE decoder (kind 0).
+int OpenWaveDecoder(SoundConverter* converter);
+int DecodeWaveBlock(SoundConverter* converter);
+int SeekWaveDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseWaveDecoder(SoundConverter* converter);
+std::int64_t GetWaveDecoderTotalBytes(SoundConverter* converter);
+int GetWaveDecoderLoopPoints(SoundConverter* converter, std::int64_t* start, std::int64_t* end);
+
+// The platform chain (kinds 3 to 5). On this platform none of its decoders is present, so
+// every try fails as on a machine without them.
+int InitializePlatformSoundDecoders();
+int TerminatePlatformSoundDecoders();
+int OpenPlatformSoundDecoder(SoundConverter* converter, std::int32_t skipFlags);
+int DecodePlatformSoundBlock(SoundConverter* converter);
+int SeekPlatformSoundDecoder(SoundConverter* converter, std::int64_t sample);
+int ClosePlatformSoundDecoder(SoundConverter* converter);
+std::int64_t GetPlatformSoundTotalBytes(SoundConverter* converter);
+
+}  // namespace ZeDod

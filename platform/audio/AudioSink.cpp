@@ -1,0 +1,291 @@
+#include "platform/audio/AudioSink.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+WAVEFORMATEXTENSIBLE MakeStereoFormat(DWORD rate, WORD bits, bool isFloat) {
+  WAVEFORMATEXTENSIBLE f{};
+  f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  f.Format.nChannels = 2;
+  f.Format.nSamplesPerSec = rate;
+  f.Format.wBitsPerSample = bits;
+  f.Format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
+  f.Format.nAvgBytesPerSec = rate * f.Format.nBlockAlign;
+  f.Format.cbSize = 22;
+  f.wValidBitsPerSample = bits;
+  f.dwChannelMask = 3;
+  f.SubFormat = isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+  return f;
+}
+
+void AudioSink::DevicePeriod(std::int64_t* defaultPeriod, std::int64_t* minimumPeriod) const {
+  // 10 ms and 3 ms, the usual shared-mode periods.
+  if (defaultPeriod) *defaultPeriod = 100000;
+  if (minimumPeriod) *minimumPeriod = 30000;
+}
+
+bool AudioSink::Configure(std::uint32_t bufferFrames) {
+  bufferFrames_ = bufferFrames;
+  staging_.assign(static_cast<std::size_t>(bufferFrames) * MixFormat().Format.nBlockAlign, 0);
+  return bufferFrames > 0;
+}
+
+BYTE* AudioSink::GetBuffer(std::uint32_t frames) {
+  if (frames > bufferFrames_ || frames > bufferFrames_ - Padding()) return nullptr;
+  return staging_.data();
+}
+
+void AudioSink::ReleaseBuffer(std::uint32_t frames, DWORD flags) {
+  if (frames > bufferFrames_) return;
+  if (flags & 2) std::memset(staging_.data(), 0, static_cast<std::size_t>(frames) * MixFormat().Format.nBlockAlign);
+  Deliver(staging_.data(), frames);
+}
+
+// ---------------------------------------------------------------- manual
+
+std::uint32_t ManualAudioSink::Padding() {
+  // Outside a pump the buffer counts as full, so a renderer writes only what a pump asks.
+  return request_ >= bufferFrames_ ? 0 : bufferFrames_ - request_;
+}
+
+void ManualAudioSink::Deliver(const BYTE* data, std::uint32_t frames) {
+  captured_.insert(captured_.end(), data, data + static_cast<std::size_t>(frames) * format_.Format.nBlockAlign);
+  played_ += frames;
+  request_ = frames >= request_ ? 0 : request_ - frames;
+}
+
+std::uint32_t ManualAudioSink::Pump(std::uint32_t frames) {
+  std::uint32_t done = 0;
+  while (done < frames && renderer_) {
+    std::uint32_t step = frames - done;
+    if (step > bufferFrames_) step = bufferFrames_;
+    request_ = step;
+    std::uint64_t before = played_;
+    renderer_();
+    request_ = 0;
+    if (played_ == before) break;
+    done += static_cast<std::uint32_t>(played_ - before);
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------- null
+
+namespace {
+
+class NullAudioSink : public AudioSink {
+ public:
+  bool Open() override { return true; }
+  WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeStereoFormat(48000, 32, true); }
+  void Start() override {
+    start_ = std::chrono::steady_clock::now();
+    running_ = true;
+  }
+  void Stop() override { running_ = false; }
+  std::uint64_t PlayedFrames() override {
+    if (!running_) return written_;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    std::uint64_t frames = static_cast<std::uint64_t>(us.count()) * 48000 / 1000000;
+    return frames < written_ ? frames : written_;
+  }
+  std::uint32_t Padding() override {
+    std::uint64_t played = PlayedFrames();
+    std::uint64_t queued = written_ - played;
+    return queued > bufferFrames_ ? bufferFrames_ : static_cast<std::uint32_t>(queued);
+  }
+  void Deliver(const BYTE*, std::uint32_t frames) override { written_ += frames; }
+
+ private:
+  std::chrono::steady_clock::time_point start_{};
+  bool running_ = false;
+  std::uint64_t written_ = 0;
+};
+
+// ---------------------------------------------------------------- SDL2
+
+std::atomic<bool> sdlRefused{false};
+
+class SdlAudioSink : public AudioSink {
+ public:
+  ~SdlAudioSink() override { Close(); }
+  bool Open() override {
+    if (sdlRefused) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystem_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    SDL_AudioSpec info{};
+    if (SDL_GetDefaultAudioInfo(nullptr, &info, 0) == 0 && info.freq > 0) want.freq = info.freq;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = nullptr;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device_ == 0) {
+      Close();
+      return false;
+    }
+    rate_ = static_cast<DWORD>(have.freq);
+    return true;
+  }
+  void Close() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+  WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeStereoFormat(rate_, 32, true); }
+  void Start() override {
+    if (device_) SDL_PauseAudioDevice(device_, 0);
+  }
+  void Stop() override {
+    if (device_) SDL_PauseAudioDevice(device_, 1);
+  }
+  std::uint32_t Padding() override {
+    std::uint32_t queued = device_ ? SDL_GetQueuedAudioSize(device_) / 8 : 0;
+    return queued > bufferFrames_ ? bufferFrames_ : queued;
+  }
+  std::uint64_t PlayedFrames() override {
+    std::uint32_t queued = device_ ? SDL_GetQueuedAudioSize(device_) / 8 : 0;
+    return written_ > queued ? written_ - queued : 0;
+  }
+  void Deliver(const BYTE* data, std::uint32_t frames) override {
+    if (device_ && frames) SDL_QueueAudio(device_, data, frames * 8);
+    written_ += frames;
+  }
+
+ private:
+  SDL_AudioDeviceID device_ = 0;
+  bool subsystem_ = false;
+  DWORD rate_ = 48000;
+  std::uint64_t written_ = 0;
+};
+
+std::mutex settingMutex;
+std::string kindSetting;
+std::string wavSetting;
+bool settingGiven = false;
+WAVEFORMATEXTENSIBLE manualFormat = MakeStereoFormat(44100, 16, false);
+std::atomic<ManualAudioSink*> currentManual{nullptr};
+
+}  // namespace
+
+void SetSdlAudioRefused(bool refused) { sdlRefused = refused; }
+
+// ---------------------------------------------------------------- WAVE copy
+
+WavFileAudioSink::WavFileAudioSink(std::unique_ptr<AudioSink> inner, std::string path)
+    : inner_(std::move(inner)), path_(std::move(path)) {}
+
+WavFileAudioSink::~WavFileAudioSink() { Close(); }
+
+bool WavFileAudioSink::Open() {
+  if (!inner_->Open()) return false;
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (file_ == nullptr) {
+    inner_->Close();
+    return false;
+  }
+  static const BYTE header[46] = {};
+  std::fwrite(header, 1, sizeof header, file_);
+  dataBytes_ = 0;
+  return true;
+}
+
+bool WavFileAudioSink::Configure(std::uint32_t bufferFrames) {
+  AudioSink::Configure(bufferFrames);
+  return inner_->Configure(bufferFrames);
+}
+
+void WavFileAudioSink::Deliver(const BYTE* data, std::uint32_t frames) {
+  std::uint32_t bytes = frames * MixFormat().Format.nBlockAlign;
+  if (file_ && bytes) {
+    std::fwrite(data, 1, bytes, file_);
+    dataBytes_ += bytes;
+  }
+  inner_->Deliver(data, frames);
+}
+
+static void PutLe(BYTE* p, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+void WavFileAudioSink::FinishFile() {
+  if (file_ == nullptr) return;
+  WAVEFORMATEXTENSIBLE f = MixFormat();
+  BYTE h[46];
+  std::memcpy(h, "RIFF", 4);
+  PutLe(h + 4, dataBytes_ + 38, 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe(h + 16, 18, 4);
+  bool isFloat = SameGuid(f.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+  PutLe(h + 20, isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM, 2);
+  PutLe(h + 22, f.Format.nChannels, 2);
+  PutLe(h + 24, f.Format.nSamplesPerSec, 4);
+  PutLe(h + 28, f.Format.nAvgBytesPerSec, 4);
+  PutLe(h + 32, f.Format.nBlockAlign, 2);
+  PutLe(h + 34, f.Format.wBitsPerSample, 2);
+  PutLe(h + 36, 0, 2);
+  std::memcpy(h + 38, "data", 4);
+  PutLe(h + 42, dataBytes_, 4);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, file_);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+void WavFileAudioSink::Close() {
+  FinishFile();
+  if (inner_) inner_->Close();
+}
+
+// ---------------------------------------------------------------- selection
+
+void SetAudioSinkSetting(const char* kind, const char* wavPath) {
+  std::lock_guard<std::mutex> guard(settingMutex);
+  settingGiven = kind != nullptr;
+  kindSetting = kind ? kind : "";
+  wavSetting = wavPath ? wavPath : "";
+}
+
+void SetManualAudioSinkFormat(const WAVEFORMATEXTENSIBLE& format) {
+  std::lock_guard<std::mutex> guard(settingMutex);
+  manualFormat = format;
+}
+
+ManualAudioSink* CurrentManualAudioSink() { return currentManual.load(); }
+void SetCurrentManualAudioSink(ManualAudioSink* sink) { currentManual = sink; }
+
+std::unique_ptr<AudioSink> CreateAudioSink() {
+  std::string kind, wav;
+  WAVEFORMATEXTENSIBLE format;
+  {
+    std::lock_guard<std::mutex> guard(settingMutex);
+    if (settingGiven) {
+      kind = kindSetting;
+      wav = wavSetting;
+    } else {
+      const char* k = std::getenv("ZD_AUDIO_SINK");
+      const char* w = std::getenv("ZD_AUDIO_WAV");
+      kind = k ? k : "";
+      wav = w ? w : "";
+    }
+    format = manualFormat;
+  }
+  std::unique_ptr<AudioSink> sink;
+  if (kind.empty() || kind == "sdl") {
+    sink = std::make_unique<SdlAudioSink>();
+  } else if (kind == "null") {
+    sink = std::make_unique<NullAudioSink>();
+  } else if (kind == "manual") {
+    sink = std::make_unique<ManualAudioSink>(format);
+  } else {
+    return nullptr;
+  }
+  if (!wav.empty()) sink = std::make_unique<WavFileAudioSink>(std::move(sink), wav);
+  return sink;
+}

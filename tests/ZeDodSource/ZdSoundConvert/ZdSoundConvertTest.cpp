@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/sound/WaveWriter.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+
+namespace ZeDod {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadData(const std::string& name) {
+  std::ifstream in(std::string(ZD_TEST_DATA_DIR) + "/data/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Opens a converter over a memory image; closes both at the end.
+struct OpenImage {
+  explicit OpenImage(const Bytes& image, int skip = 0) {
+    stream = CreateMemoryStream(image.data(), static_cast<std::uint32_t>(image.size()));
+    StreamSource source{GetMemoryStreamFunctions(), stream};
+    result = OpenSoundDecoder(&converter, &source, skip, 2, 0);
+  }
+  ~OpenImage() {
+    CloseSoundDecoder(&converter);
+    CloseMemoryStream(stream);
+  }
+  Bytes Whole() {
+    WAVEFORMATEX f{};
+    void* data = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(DecodeWholeSound(&converter, &f, &data, &size), 0);
+    Bytes out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    TaggedFree(data);
+    return out;
+  }
+  MemoryStream* stream;
+  SoundConverter converter{};
+  int result;
+};
+
+Bytes Signed16FromUnsigned8(const Bytes& in) {
+  Bytes out;
+  for (std::uint8_t v : in) {
+    std::uint16_t s = static_cast<std::uint16_t>((v - 128) * 256);
+    out.push_back(static_cast<std::uint8_t>(s));
+    out.push_back(static_cast<std::uint8_t>(s >> 8));
+  }
+  return out;
+}
+
+TEST(WaveDecoder, DecodesLikeSox) {
+  struct Case {
+    const char* wav;
+    const char* raw;
+    int bits;
+  } cases[] = {{"tone16.wav", "tone16.raw", 16}, {"tone8.wav", "tone8.raw", 8}, {"tonef32.wav", "tonef32.raw", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wav);
+    Bytes image = ReadData(c.wav);
+    ASSERT_FALSE(image.empty());
+    OpenImage open(image);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_EQ(open.converter.Kind, SOUNDCONV_WAVE);
+    EXPECT_EQ(open.converter.Format.wBitsPerSample, c.bits);
+    Bytes decoded = open.Whole();
+    if (c.bits == 8) decoded = Signed16FromUnsigned8(decoded);
+    EXPECT_EQ(decoded, ReadData(c.raw));
+  }
+}
+
+TEST(WaveDecoder, FloatSamplesScaleTruncateAndClamp) {
+  std::vector<float> samples = {1.0f, -1.0f, 0.5f, 2.5f, -3.0f, 0.00005f};
+  Bytes data(samples.size() * 4);
+  std::memcpy(data.data(), samples.data(), data.size());
+  zdtools::WaveSpec spec;
+  spec.FormatTag = 3;
+  spec.Bits = 32;
+  Bytes image = zdtools::MakeWave(spec, data);
+  OpenImage open(image);
+  ASSERT_EQ(open.result, 0);
+  EXPECT_EQ(GetSoundDecoderTotalBytes(&open.converter), 12);
+  Bytes out = open.Whole();
+  ASSERT_EQ(out.size(), 12u);
+  std::int16_t v[6];
+  std::memcpy(v, out.data(), 12);
+  // x 32768, toward zero, kept to the 16-bit range: 0.00005 x 32768 = 1.6384.
+  const std::int16_t expected[6] = {32767, -32768, 16384, 32767, -32768, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+}
+
+TEST(WaveDecoder, SixteenByteFormatTakesBitsFromBlockAlign) {
+  zdtools::WaveSpec spec;
+  spec.Channels = 2;
+  spec.Bits = 16;  // the bits field is wrong on purpose
+  spec.BlockAlign = 6;
+  spec.FormatBodySize = 16;
+  Bytes image = zdtools::MakeWave(spec, Bytes(12, 0x11));
+  OpenImage open(image);
+  ASSERT_EQ(open.result, 0);
+  EXPECT_EQ(open.converter.Format.wBitsPerSample, 24);
+  EXPECT_EQ(open.converter.Format.cbSize, 0);
+}
+
+TEST(WaveDecoder, LoopPointsFromSampleChunk) {
+  struct Case {
+    std::vector<zdtools::WaveChunk> before, after;
+    int result;
+    std::int64_t start, end;
+  } cases[] = {
+      {{zdtools::MakeSampleChunk(3, 9)}, {}, 0, 3, 9},
+      {{}, {zdtools::MakeSampleChunk(4, 7)}, 0, 4, 7},
+      {{zdtools::MakeSampleChunk(3, 9)}, {zdtools::MakeSampleChunk(4, 7)}, 0, 4, 7},
+      {{zdtools::MakeSampleChunk(3, 9, 59)}, {}, -1, -1, -1},
+      {{}, {}, -1, -1, -1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    zdtools::WaveSpec spec;
+    spec.Before = cases[i].before;
+    spec.After = cases[i].after;
+    Bytes image = zdtools::MakeWave(spec, Bytes(40, 0));
+    OpenImage open(image);
+    ASSERT_EQ(open.result, 0);
+    std::int64_t start = 0, end = 0;
+    EXPECT_EQ(GetSoundDecoderLoopPoints(&open.converter, &start, &end), cases[i].result);
+    EXPECT_EQ(start, cases[i].start);
+    EXPECT_EQ(end, cases[i].end);
+  }
+}
+
+TEST(WaveDecoder, RefusesFormatsItCannotRead) {
+  struct Case {
+    std::uint16_t tag, channels, align;
+    std::uint32_t avg;
+  } cases[] = {
+      {2, 2, 4, 0},          // ADPCM goes on to the next decoder
+      {0x55, 2, 4, 0},       // MP3 in WAVE
+      {0xFFFE, 2, 4, 0},     // extensible
+      {1, 0, 4, 0},          // no channels
+      {1, 2, 0, 0},          // no block size
+      {1, 2, 4, 0xFFFFFFFF}, // marks a zero byte rate below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    zdtools::WaveSpec spec;
+    spec.FormatTag = c.tag;
+    spec.Channels = c.channels;
+    spec.BlockAlign = c.align;
+    if (c.channels == 0) spec.BlockAlign = 4;
+    if (c.align == 0 && c.channels != 0) {
+      spec.Bits = 0;
+      spec.BlockAlign = 0;
+    }
+    Bytes image = zdtools::MakeWave(spec, Bytes(16, 0));
+    if (c.avg == 0xFFFFFFFF) std::memset(image.data() + 28, 0, 4);
+    OpenImage open(image);
+    EXPECT_EQ(open.result, -1);
+    EXPECT_EQ(open.converter.Open, 0);
+    // The stream is left at its start for whoever tries next.
+    EXPECT_EQ(MemoryStreamTell(open.stream), 0);
+  }
+}
+
+TEST(WaveDecoder, DataLongerThanTheStreamEndsAtTheRealBytes) {
+  zdtools::WaveSpec spec;
+  spec.DataSizeField = 1000000;
+  Bytes pcm = zdtools::Pcm16Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // five frames, 20 bytes
+  Bytes image = zdtools::MakeWave(spec, pcm);
+  {
+    OpenImage open(image);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_EQ(open.Whole(), pcm);
+  }
+  OpenImage open(image);
+  ASSERT_EQ(open.result, 0);
+  Bytes out(100, 0xEE);
+  EXPECT_EQ(ReadSoundDecoder(&open.converter, out.data(), 100), 20u);
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin()));
+  EXPECT_EQ(IsSoundDecoderAtEnd(&open.converter), 1);
+  EXPECT_EQ(ReadSoundDecoder(&open.converter, out.data(), 100), 0u);
+}
+
+TEST(SoundConverter, ReadSeekAndCloseRules) {
+  Bytes pcm = zdtools::Pcm16Bytes({10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 60, 61, 70, 71, 80, 81});
+  Bytes image = zdtools::MakeWave(zdtools::WaveSpec{}, pcm);
+  OpenImage open(image);
+  ASSERT_EQ(open.result, 0);
+  std::uint8_t b[4];
+  EXPECT_EQ(ReadSoundDecoder(&open.converter, b, 0), 0u);
+  // Within 16 bytes of the output position a seek changes nothing (8 bytes here).
+  EXPECT_EQ(SeekSoundDecoder(&open.converter, 2), 0);
+  ASSERT_EQ(ReadSoundDecoder(&open.converter, b, 4), 4u);
+  EXPECT_EQ(b[0], 10);
+  EXPECT_EQ(SeekSoundDecoder(&open.converter, 6), 0);
+  ASSERT_EQ(ReadSoundDecoder(&open.converter, b, 4), 4u);
+  EXPECT_EQ(b[0], 70);
+  EXPECT_EQ(StartPlatformSoundDecoders(), 0);
+  EXPECT_EQ(StartPlatformSoundDecoders(), -1);
+  EXPECT_EQ(EndPlatformSoundDecoders(), 0);
+  EXPECT_EQ(EndPlatformSoundDecoders(), -1);
+  // Only the Ogg Vorbis try remains with these flags: a WAVE is refused.
+  OpenImage oggOnly(image, static_cast<int>(0xFFFFFFFD));
+  EXPECT_EQ(oggOnly.result, -1);
+  SoundConverter closed{};
+  EXPECT_EQ(CloseSoundDecoder(&closed), -1);
+}
+
+}  // namespace
+}  // namespace ZeDod
