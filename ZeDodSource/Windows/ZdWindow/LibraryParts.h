@@ -11,7 +11,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/Parts/ModelParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/MovieParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/NetworkParts.h"
-#include "ZeDodSource/Windows/ZdLibrary/Parts/SoundParts.h"
+#include "ZeDodSource/ZdSound/SoundParts.h"
 #include "ZeDodSource/Windows/ZdSystemWin/CoreParts.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"

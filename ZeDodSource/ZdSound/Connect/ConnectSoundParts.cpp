@@ -6,7 +6,7 @@
 
 namespace ZeDod {
 
-void ConnectSoundParts(LibraryParts& parts) {
+void ConnectSoundParts(SoundParts& parts) {
   parts.StartPlatformSoundDecoders = StartPlatformSoundDecoders;
   parts.InitializeSoundSystem = InitializeSoundSystem;
   parts.TerminateSoundSystem = TerminateSoundSystem;

@@ -2,10 +2,10 @@
 // and the window's message pump and activity wait to the sound layer.
 #pragma once
 
-#include "ZeDodSource/Windows/ZdWindow/ZdNeighbours.h"
+#include "ZeDodSource/ZdSound/SoundParts.h"
 
 namespace ZeDod {
 
-void ConnectSoundParts(LibraryParts& parts);
+void ConnectSoundParts(SoundParts& parts);
 
 }  // namespace ZeDod

@@ -13,6 +13,7 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
+#include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 
 namespace ZeDod {
 
@@ -65,6 +66,7 @@ void ConnectLibraryParts() {
   ConnectCoreParts(parts.Core);
   ConnectFileParts(parts.Files);
   ConnectImageParts({&parts.Graphics.InitializeBaseImage, &parts.Graphics.TerminateBaseImage});
+  ConnectSoundParts(parts.Sound);
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();

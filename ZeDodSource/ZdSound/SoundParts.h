@@ -1,6 +1,7 @@
-// Sound as the library's start, end, message pump and window reach it. The sound layer is not
-// in this build: the table plays nothing, so there is nothing to start, stream, prune, pause
-// or end. The layer takes this header into its own folder with its ConnectSoundParts.
+// Sound as the library's start, end, message pump and window reach it. A fresh table plays
+// nothing, so there is nothing to start, stream, prune, pause or end; ConnectSoundParts
+// (ZdSound/Connect) puts the sound layer's start, end and device check in it, and the slots of
+// parts not built yet (streams, soft sounds, music, 3D sound) keep their answers.
 #pragma once
 
 #include "platform/base/WinTypes.h"
