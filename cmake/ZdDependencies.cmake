@@ -4,6 +4,14 @@ find_package(Threads REQUIRED)
 
 function(zd_pkg target)
   pkg_check_modules(${target} REQUIRED IMPORTED_TARGET ${ARGN})
+  # glibc treats _REENTRANT as an obsolete synonym of an older POSIX level than the one g++
+  # already selects, so dropping it changes nothing in the code; it keeps every program on one
+  # set of macros, which the test programs' shared precompiled header needs to stay usable.
+  get_target_property(options PkgConfig::${target} INTERFACE_COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -D_REENTRANT)
+    set_target_properties(PkgConfig::${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+  endif()
   add_library(Zd::${target} ALIAS PkgConfig::${target})
 endfunction()
 
