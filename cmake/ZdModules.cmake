@@ -120,6 +120,14 @@ endfunction()
 # corpus file and a fixed, seeded number of mutations of each (so CI replays it under the
 # sanitizers in a bounded time); with Clang and ZD_LIBFUZZER=ON it is a real libFuzzer binary.
 option(ZD_LIBFUZZER "Build fuzz targets with libFuzzer (Clang only)" OFF)
+if(ZD_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZD_LIBFUZZER needs Clang: configure with CC=clang CXX=clang++")
+  endif()
+  # Coverage marks in every library, not only in the fuzz target's own file, so the fuzzer
+  # sees which paths of the reader under test an input reaches.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 function(zd_fuzz name)
   cmake_parse_arguments(A "" "CORPUS;RUNS" "DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_RUNS)
