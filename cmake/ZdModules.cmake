@@ -36,6 +36,37 @@ function(zd_executable name)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
 endfunction()
 
+# The GoogleTest and gmock headers are most of what a test file costs to compile, so they are
+# precompiled once, in this target, and every test program reuses that result. A reuser must be
+# compiled with the same flags and macros as this target (GCC drops the precompiled header with an
+# invalid-pch warning otherwise), so it shares the test programs' options. ccache caches these
+# compiles only with the sloppiness set in the launcher below. Configure with
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to compile without it.
+function(zd_test_precompiled_headers)
+  set(src ${CMAKE_BINARY_DIR}/zd_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the test programs' precompiled GoogleTest and gmock headers.\n")
+  endif()
+  add_library(zd_test_pch OBJECT ${src})
+  target_include_directories(zd_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zd_test_pch PRIVATE GTest::gmock GTest::gtest_main)
+  target_compile_options(zd_test_pch PRIVATE ${ZD_WARNINGS})
+  target_precompile_headers(zd_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  zd_test_launcher(zd_test_pch)
+endfunction()
+
+# ccache caches compiles that use a precompiled header only when told to ignore the macros and
+# time macros it cannot see through the header; Clang must also leave the timestamp out of it.
+function(zd_test_launcher target)
+  if(CCACHE_PROGRAM AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # zd_test(NAME [DISPLAY] [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
 # its cases discovered when CTest runs (so discovery happens under the test environment).
 function(zd_test name)
@@ -49,7 +80,10 @@ function(zd_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  # Macros that the precompiled headers never mention, so they do not stop its reuse.
   target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_precompile_headers(${name} REUSE_FROM zd_test_pch)
+  zd_test_launcher(${name})
   # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
   # code under test writes there), so they run one at a time; different programs run in
   # parallel. Tests that open windows also share one X display and the double-start lock,
@@ -86,6 +120,14 @@ endfunction()
 # corpus file and a fixed, seeded number of mutations of each (so CI replays it under the
 # sanitizers in a bounded time); with Clang and ZD_LIBFUZZER=ON it is a real libFuzzer binary.
 option(ZD_LIBFUZZER "Build fuzz targets with libFuzzer (Clang only)" OFF)
+if(ZD_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZD_LIBFUZZER needs Clang: configure with CC=clang CXX=clang++")
+  endif()
+  # Coverage marks in every library, not only in the fuzz target's own file, so the fuzzer
+  # sees which paths of the reader under test an input reaches.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 function(zd_fuzz name)
   cmake_parse_arguments(A "" "CORPUS;RUNS" "DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_RUNS)

@@ -71,7 +71,10 @@ inline const HWND HWND_THREAD_MESSAGES = reinterpret_cast<HWND>(static_cast<intp
 // Stock cursor and icon identifiers (MAKEINTRESOURCE values).
 inline const LPCWSTR IDC_ARROW = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32512));
 inline const LPCWSTR IDI_APPLICATION = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32512));
-constexpr LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(id)); }
+// Not constexpr: an integer-to-pointer cast is never a constant expression.
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) {
+  return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(id));
+}
 
 // ---- metrics, parameters ----
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17,
