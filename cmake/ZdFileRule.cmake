@@ -9,9 +9,8 @@ set(ZD_FILE_RULE_ROOTS engine ZeDodSource)
 # Files that still open, rename or list files directly, relative to the source root. Each one
 # moves to the file layer; take it off this list when it does.
 set(ZD_DIRECT_FILE_CALLS_ALLOWED
-  engine/core/EngineServices.cpp
+  engine/core/ArchiveServices.cpp
   engine/core/ErrorReporter.cpp
-  engine/core/GameIni.cpp
   engine/core/Paths.cpp
   engine/data/DataServices.cpp
   engine/event/commands/GameFolderFiles.cpp
