@@ -12,6 +12,7 @@
 #include "engine/core/ProgramExit.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/BasicData.h"
+#include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/data/LibraryFiles/DataLibraryFiles.h"
@@ -26,6 +27,8 @@ void ConnectPlayerDataServices() {
   // Data files come through the library's file handles (archives first, names found whatever
   // their case); renames, text files and code-page texts through the stand-ins.
   ConnectDataFilesToLibrary();
+  // A new player has read no data file yet.
+  FailedDataFileReads() = 0;
   DataServices& data = GetDataServices();
   data.reportError = [](bool flush, const std::string& message, const std::string& detail,
                         const std::string& point) { engine::ReportError(flush, message, detail, point); };
@@ -89,6 +92,8 @@ void PlayerGameData::SetUpDatabases() {
   ::DatabaseBasicFolder = engine::StartUpState().BasicDataFolder;
   ::SetUpDatabases(false);
 }
+
+bool PlayerGameData::DataReadFailed() { return FailedDataFileReads() > 0; }
 
 void PlayerGameData::BuildDatabaseNameMaps() { ::BuildDatabaseNameMaps(); }
 

@@ -15,6 +15,7 @@ class PlayerGameData : public engine::GameDataServices {
 
   int ReadGameDatFile(const std::string& path, bool showErrors) override;
   void SetUpDatabases() override;
+  bool DataReadFailed() override;
   void BuildDatabaseNameMaps() override;
   void RenewVariableDatabase() override;
   void RenewVariableStore() override;

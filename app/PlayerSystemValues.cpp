@@ -1,6 +1,7 @@
 #include "app/PlayerSystemValues.h"
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/FrameStats.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/data/VariableStore.h"
@@ -13,6 +14,7 @@ constexpr std::int32_t kRepeatInterval = 16;
 constexpr std::int32_t kFirstKeyConfig = 52;  // 52-54 keyboard, 55-57 pad: confirm, cancel, sub
 constexpr std::int32_t kLastKeyConfig = 57;
 constexpr std::int32_t kPointerShown = 74;
+constexpr std::int32_t kMillisecondsInSecond = 30;
 constexpr std::int32_t kPovDirections = 134;
 constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
@@ -67,6 +69,7 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
     return engine::GetKeyConfig((kind - kFirstKeyConfig) % 3, keyboard);
   }
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
+  if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   return EngineSystemAccess::EngineValue(kind);
 }
 

@@ -6,6 +6,6 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
   static PlayerServices services;
   engine::SetEngineServices(&services);
-  engine::StartUp(instance, previous, commandLine, showCommand);
-  engine::Shutdown();
+  const int started = engine::StartUp(instance, previous, commandLine, showCommand);
+  engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
 }

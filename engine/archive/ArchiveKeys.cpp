@@ -90,8 +90,9 @@ std::string AccessKeyFile(const std::string& exeFolder, bool write) {
     for (auto& b : content) b = static_cast<std::uint8_t>(ZeDod::RuntimeRandom() & 0xFF);
     DWORD written = 0;
     const BOOL ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(h);
-    return ok && written == content.size() ? "OK" : "FILE CAN'T OPEN.";
+    // Closing puts the written file in place: a failure there is a failed write too.
+    const BOOL closed = CloseHandle(h);
+    return ok && written == content.size() && closed ? "OK" : "FILE CAN'T OPEN.";
   }
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, 0, nullptr);

@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "platform/fileio/PlainFiles.h"
 
 namespace engine {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Windows paths may use either separator; the file system here takes "/".
-fs::path ToFsPath(const std::string& path) {
+std::string ToFsPath(const std::string& path) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
-  return fs::path(p);
+  return p;
+}
+
+// The path without the extension of its last name ("Data.moss" -> "Data"); a name that only
+// starts with a dot has none.
+std::string WithoutExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= nameStart) return path;
+  return path.substr(0, dot);
 }
 
 std::string Lower(std::string text) {
@@ -27,31 +33,23 @@ std::string Lower(std::string text) {
 }  // namespace
 
 bool ArchiveServices::ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return ZdReadPlainFile(ToFsPath(path), bytes);
 }
 
 int ArchiveServices::ProbeArchiveVersion(const std::string& path) {
   // Without an archive reader nothing is recognised as an archive: a file there is "not an
   // archive", a folder of the same name without the extension is loose data.
-  std::error_code ec;
-  fs::path p = ToFsPath(path);
-  if (fs::is_regular_file(p, ec)) return -2;
-  fs::path stem = p;
-  stem.replace_extension();
-  if (stem != p && fs::exists(stem, ec)) return 0;
+  const std::string p = ToFsPath(path);
+  if (ZdIsRegularFile(p)) return -2;
+  const std::string stem = WithoutExtension(p);
+  if (stem != p && ZdPathExists(stem)) return 0;
   return -1;
 }
 
 std::vector<std::string> ArchiveServices::ListFilesWithExtension(const std::string& folder,
                                                                  const std::string& extension) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(ToFsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string name = it->path().filename().string();
+  for (const std::string& name : ZdListFolderFiles(ToFsPath(folder))) {
     if (name.size() >= extension.size() &&
         Lower(name.substr(name.size() - extension.size())) == Lower(extension)) {
       names.push_back(name);
@@ -64,14 +62,11 @@ std::vector<std::string> ArchiveServices::ListFilesWithExtension(const std::stri
 bool ArchiveServices::FileFindFirst(const std::string& path) { return FileExists(path); }
 
 bool ArchiveServices::FileExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(ToFsPath(path), ec);
+  return ZdPathExists(ToFsPath(path));
 }
 
 bool ArchiveServices::SetCurrentFolder(const std::string& path) {
-  std::error_code ec;
-  fs::current_path(ToFsPath(path), ec);
-  return !ec;
+  return ZdSetCurrentFolder(ToFsPath(path));
 }
 
 }  // namespace engine

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/text/TextHelpers.h"
 #include "platform/base/LastError.h"
+#include "platform/fileio/PlainFiles.h"
 #include "platform/fileio/WholeFile.h"
 
 namespace engine {
@@ -205,8 +204,7 @@ std::string EventCallTrace(const EventContextInfo* context, bool upward) {
 }
 
 bool DeleteErrorLog() {
-  std::error_code ec;
-  std::filesystem::remove(kErrorLogName, ec);
+  ZdRemovePlainFile(kErrorLogName);
   return true;
 }
 

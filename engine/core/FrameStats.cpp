@@ -63,6 +63,12 @@ void SetFrameSkipLevel(std::int32_t level) {
   World().drawIncrement = level == 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
 }
 
+std::int32_t MillisecondsInCurrentSecond() {
+  const std::int32_t background = World().basic.EditVersion() >= 334 ? LoopState().BackgroundTotalMs : 0;
+  const std::int32_t now = Services().Clock().GetTimeMilliseconds();
+  return std::min(ClockDiffMs(now, World().secondStartMs) - background, 1999);
+}
+
 void ResetFrameStats() { State() = Counters(); }
 
 }  // namespace engine

@@ -15,6 +15,11 @@ void RecreateTransitionScreens() {
   Services().Screen().CreateTransitionScreens(g.ScreenWidth / scale * scale, g.ScreenHeight / scale * scale);
 }
 
+// A game whose data files cannot all be read does not start: the reader has said why.
+void EndOnFailedDataRead() {
+  if (Services().GameData().DataReadFailed()) Shutdown(kStartUpFailedExitCode);
+}
+
 // Throws away the previous game and sets up a new one.
 void StartNewGame(bool firstPass) {
   EngineServices& s = Services();
@@ -41,6 +46,7 @@ void StartNewGame(bool firstPass) {
   if (s.GameData().ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", false) == 0) {
     s.GameData().ReadGameDatFile(g.GameFolder + "Game.dat", true);
   }
+  EndOnFailedDataRead();
   s.Window().ApplyNewGameUiLanguage(g.SystemLanguageName);
   if (!g.SystemLanguageName.empty() && g.SystemLanguageName != "Japanese") g.UiLanguage = 1;
   g.DrawFilterSetting = w.basic.Byte(18);
@@ -48,7 +54,9 @@ void StartNewGame(bool firstPass) {
   s.Window().SetMouseCursorVisible(w.mouseCursorVisible);
 
   s.Events().ClearCommonEventMaps();
-  if (s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat") == 0) Shutdown();
+  if (s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat") == 0) {
+    Shutdown(kStartUpFailedExitCode);
+  }
   s.Events().RebuildCommonEventNameMap();
   ComposeWindowTitle(2);
 
@@ -78,6 +86,7 @@ void StartNewGame(bool firstPass) {
   s.GameData().StoreRegisteredSoundSlots();
   s.GameData().RenewVariableDatabase();
   s.GameData().RenewVariableStore();
+  EndOnFailedDataRead();
   s.Screen().RenewScreenState();
   s.Map().RenewPlayerAndMap();
   s.Screen().RenewPictureList();
@@ -96,6 +105,7 @@ void StartNewGame(bool firstPass) {
   w.transfer.y = s.GameData().ReadDatabaseNumber(7, 0, 2) * 2;
   RecreateTransitionScreens();
   s.GameData().ReadTilesetFile(g.BasicDataFolder + "TileSetData.dat");
+  EndOnFailedDataRead();
   if (g.TestPlayFlag) {
     s.GameData().BuildDatabaseNameMaps();
     w.statusOverlayMode = 1;

@@ -6,7 +6,7 @@
 
 namespace engine {
 
-void Shutdown() {
+void Shutdown(int exitCode) {
   EngineServices& s = Services();
   StartUpGlobals& g = StartUpState();
   s.Map().FlushPendingSaveWrites();
@@ -30,7 +30,9 @@ void Shutdown() {
   LoopState().LibraryEnding = true;
   s.Library().LibraryShutDown();
   s.Archives().FreePreloadBuffers();
-  ExitProgram(0);
+  // A game that ended on a data file it could not read did not end normally either.
+  if (exitCode == 0 && s.GameData().DataReadFailed()) exitCode = 1;
+  ExitProgram(exitCode);
 }
 
 }  // namespace engine

@@ -234,7 +234,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   const std::u16string exeFolder = GetExeFolderW();
   if (exeFolder.size() >= 210) {
     Message(kTooLongFolder, kTooLongFolderCaption, {ToUtf8(exeFolder)}, true);
-    ExitProgram(0);
+    ExitProgram(kStartUpFailedExitCode);
   }
   const int desktopDepth = s.Window().GetDesktopColorDepth();
   TestPlayLog("Main 初期化開始\n");
@@ -278,7 +278,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     if (extra->find(':') != std::string::npos || extra->find("..") != std::string::npos) {
       Message(kBadBasicFolder, kBadBasicFolderCaption,
               {"-basic / -basic2", extra->substr(0, extra->size() - 1)}, false);
-      Shutdown();
+      Shutdown(kStartUpFailedExitCode);
     }
     g.BasicDataFolderList.push_back(ToWide(*extra));
   }
@@ -295,6 +295,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   }
   g.IconFolder = g.BasicDataFolder;
   s.GameData().ReadGameDatFile(g.DataFolder + g.BasicDataFolder + "Game.dat", true);
+  if (s.GameData().DataReadFailed()) Shutdown(kStartUpFailedExitCode);
   if (w.basic.strings.size() >= 14 && !w.basic.String(13).empty()) g.IconFolder = w.basic.String(13) + "/";
   s.Graphics().SetGraphCreateOptionA();
   s.Sound().SetSoundVolumeCurve(w.basic.EditVersion() <= 210);
@@ -352,7 +353,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   if (s.Library().LibraryStartUp() == -1) {
     Message(kLibraryStartFailed, kLibraryStartFailedCaption, {}, true);
     WriteGameIni(0, 0);
-    Shutdown();
+    Shutdown(kStartUpFailedExitCode);
   }
   WriteGameIni(0, 0);
   ComposeWindowTitle(0);
@@ -386,6 +387,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
 
   // 48-51: databases, the game scene, then the game.
   s.GameData().SetUpDatabases();
+  if (s.GameData().DataReadFailed()) Shutdown(kStartUpFailedExitCode);
   s.GameData().BuildDatabaseNameMaps();
   {
     auto scene = std::make_unique<GameScene>();

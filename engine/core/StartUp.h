@@ -17,8 +17,12 @@ class GameScene;
 int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 // Ends the program: pending writes, MIDI, downloads, archives and library resources released,
-// Game.ini written with Start=0, private fonts removed, the library ended; exits with code 0.
-[[noreturn]] void Shutdown();
+// Game.ini written with Start=0, private fonts removed, the library ended. Exits with exitCode:
+// 0 for a normal end, 1 after a failed start; 1 as well once a data file could not be read.
+[[noreturn]] void Shutdown(int exitCode = 0);
+
+// Exit code of a start-up failure.
+inline constexpr int kStartUpFailedExitCode = 1;
 
 // The outer loop (one pass per new game) and the inner scene loop; returns when the game quits.
 void RunGameLoops(GameScene& scene);

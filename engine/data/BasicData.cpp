@@ -74,6 +74,7 @@ std::int32_t GameDatDamaged(DataFileCursor& cursor) {
   ReportDataError(UiText("基本情報データ Game.dat "
                          "が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
                   "", "");
+  ++FailedDataFileReads();
   cursor.Release();
   return 0;
 }
@@ -183,6 +184,7 @@ std::int32_t ReadGameDatFile(const std::string& path, bool showMessages) {
                      "\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。")
                   .c_str(),
               path.c_str()));
+      ++FailedDataFileReads();
     }
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "engine/data/DataFileCursor.h"
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -188,6 +189,11 @@ bool DecodeDataFile(std::vector<std::uint8_t>& buffer, std::int32_t start, std::
                         seedCount, seeds, checksumMode, checksumByte, kind, path);
 }
 
+std::int32_t& FailedDataFileReads() {
+  static std::int32_t count = 0;
+  return count;
+}
+
 void HandleBrokenDataFile(const std::string& path) {
   DataServices& services = GetDataServices();
   std::string target = path + ".broken";
@@ -203,6 +209,10 @@ void HandleBrokenDataFile(const std::string& path) {
           .c_str(),
       path.c_str());
   ReportDataError(message, "", "");
+  // At start-up the report has no window to land in yet; whoever started the player still
+  // learns why it ended.
+  std::fprintf(stderr, "%s\n", message.c_str());
+  ++FailedDataFileReads();
   services.endProgram(1);
 }
 

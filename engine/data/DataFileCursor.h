@@ -68,6 +68,10 @@ std::array<std::uint8_t, 128> MersenneScrambleTable(const std::uint8_t seeds[3])
 // Sum of the bytes modulo 256.
 std::uint8_t DataChecksum(const std::uint8_t* data, std::int32_t start, std::int32_t end);
 
+// Data-file reads that failed (a damaged or missing file) after telling the player so; the
+// player ends with a failure code once there was one.
+std::int32_t& FailedDataFileReads();
+
 // A damaged data file: renamed to path + ".broken" (then ".brokenx", ".brokenxx" ... while
 // those names exist, at most kBrokenRenameTries names), reported, and the program ended.
 inline constexpr int kBrokenRenameTries = 64;

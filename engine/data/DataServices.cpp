@@ -1,13 +1,13 @@
 #include "engine/data/DataServices.h"
 
-#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
-
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
+#include "engine/data/DataFileCursor.h"
+#include "platform/base/Utf16.h"
+#include "platform/fileio/FileIo.h"
+#include "platform/fileio/PlainFiles.h"
 
 namespace {
 
@@ -48,25 +48,23 @@ DataServices MakeDefaults() {
     std::_Exit(code);
   };
   s.loadFile = [](const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!ZdReadPlainFile(path, bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
     return true;
   };
   s.renameFile = [](const std::string& from, const std::string& to) {
-    std::error_code ec;
-    if (std::filesystem::exists(to, ec)) return false;
-    std::filesystem::rename(from, to, ec);
-    return !ec;
+    // The move never replaces an existing file: the name is tested and taken in one step.
+    return MoveFileW(ZdUtf8ToUtf16(from).c_str(), ZdUtf8ToUtf16(to).c_str()) != 0;
   };
   s.writeTextFile = [](const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+    std::string bytes;
+    bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.put('\r');
-      out.put(text[i]);
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) bytes.push_back('\r');
+      bytes.push_back(text[i]);
     }
-    return static_cast<bool>(out);
+    return ZdWritePlainFile(path, bytes);
   };
   s.isTestPlay = [] { return false; };
   s.convertOldEscapeCodes = [](const std::string& text) { return text; };
@@ -102,7 +100,10 @@ DataServices& Services() {
 
 DataServices& GetDataServices() { return Services(); }
 
-void ResetDataServices() { Services() = MakeDefaults(); }
+void ResetDataServices() {
+  Services() = MakeDefaults();
+  FailedDataFileReads() = 0;
+}
 
 std::string UiText(const std::string& japanese) { return Services().lookupUiText(japanese); }
 

@@ -185,6 +185,7 @@ void ReportDamagedDatabase(const std::string& stem) {
           UiText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。")
               .c_str(),
           stem.c_str()));
+  ++FailedDataFileReads();
 }
 
 // A database file that cannot be opened ends the program. False when the end returned.
@@ -195,6 +196,7 @@ bool FailOpen(const std::string& path) {
                                         "\r%s\r\nのファイルがあるか確認してください")
                                      .c_str(),
                                  path.c_str()));
+  ++FailedDataFileReads();
   services.endProgram(1);
   return false;
 }
@@ -226,6 +228,7 @@ std::int32_t LoadDatabaseFromBytes(Database& database, std::vector<std::uint8_t>
   DatabaseFormatVersion = 0xC0;
   const std::uint8_t format = cursor.ReadByte();
   if (cursor.broken || format < 0xC0 || format > 0xC3) {
+    ReportDamagedDatabase(stem);
     cursor.Release();
     return 0;
   }

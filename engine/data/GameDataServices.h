@@ -23,6 +23,9 @@ class GameDataServices : public SubsystemServices {
   virtual void ResetSystemValues() { Note("ResetSystemValues"); }
   virtual int ReadCommonEventFile(const std::string& name) { Note("ReadCommonEventFile"); return 1; }
   virtual void ReadTilesetFile(const std::string& name) { Note("ReadTilesetFile"); }
+  // True once a data file could not be read (damaged or missing) and the reader told the
+  // player: the game cannot go on and the program ends with a failure code.
+  virtual bool DataReadFailed() { return false; }
   // A number cell of the System DB (the start position: type 7, data 0, fields 0 to 2).
   virtual int ReadDatabaseNumber(int type, int data, int field) { return 0; }
 };

@@ -508,7 +508,7 @@ void ApplyCellOperator(std::int32_t op, std::int32_t& x, std::int32_t v) {
     case 2: x = WrapSub(x, v); break;
     case 3: x = WrapMul(x, v); break;
     case 4: x = SafeDiv(x, v == 0 ? 1 : v); break;
-    case 5: x = SafeRem(x, v == 0 ? 1 : v); break;
+    case 5: x = v == 0 ? 1 : SafeRem(x, v); break;  // the compiled form stores 1 for a zero operand
     case 6: x = std::max(x, v); break;
     case 7: x = std::min(x, v); break;
     default: break;

@@ -1,6 +1,6 @@
 // The arithmetic of the variable operation: the compiled forms wrap around in 32 bits, the
-// uncompiled form saturates; both give INT_MIN / -1 = INT_MIN and INT_MIN % -1 = 0, and an
-// operator that defines no value stores nothing.
+// uncompiled form saturates; both give INT_MIN / -1 = INT_MIN, INT_MIN % -1 = 0 and
+// |INT_MIN| = INT_MAX, and an operator that defines no value stores nothing.
 #pragma once
 
 #include <cstdint>

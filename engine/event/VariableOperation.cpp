@@ -78,7 +78,7 @@ bool CompiledAssignment(std::int32_t a, std::int32_t& s0, std::int32_t f, std::i
     case 5: s0 = f == 0 ? 0 : SafeRem(s0, f); return true;
     case 6: s0 = std::max(s0, f); return true;
     case 7: s0 = std::min(s0, f); return true;
-    case 8: s0 = f < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(f)) : f; return true;
+    case 8: s0 = f == INT32_MIN ? INT32_MAX : (f < 0 ? -f : f); return true;  // saturates, as uncompiled
     case 9: s0 = AngleOf(x, y); return true;
     case 10: s0 = SineOf(f); return true;
     case 11: s0 = CosineOf(f); return true;

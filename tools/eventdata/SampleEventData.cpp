@@ -88,7 +88,11 @@ std::vector<CommonEvent> SampleCommonEvents() {
   opening.name = "オープニング";
   opening.startByte = 0x21;  // auto start while variable 2000001 = 0
   opening.conditionVariable = 2000001;
-  opening.commands = {MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
+  // It first leaves a file in the game folder, so that a run nobody watches can tell that the
+  // game's events really ran.
+  opening.commands = {MakeCommand(cmd::kStringOperation, 0, {3000000, 0x000, 0}, {kSampleCheckText}),
+                      MakeCommand(cmd::kStringOperation, 0, {3000000, 0x600, 0}, {kSampleCheckFile}),
+                      MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
                       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
                       MakeCommand(cmd::kEmptyLine)};
 

@@ -14,8 +14,11 @@
 MapData SampleMap();
 // One tileset with its base image and two autotiles, chip settings for 32 + 64 chips.
 TilesetList SampleTilesets();
-// Four common events: a called one with a return value, an auto-start one, a parallel one
-// that runs while variable 2000000 is 1, and one that always runs in parallel.
+// Four common events: a called one with a return value, an auto-start one (which first writes
+// kSampleCheckText into kSampleCheckFile in the game folder), a parallel one that runs while
+// variable 2000000 is 1, and one that always runs in parallel.
+inline constexpr const char* kSampleCheckFile = "sample_check.txt";
+inline constexpr const char* kSampleCheckText = "The sample game ran its events.";
 std::vector<CommonEvent> SampleCommonEvents();
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and

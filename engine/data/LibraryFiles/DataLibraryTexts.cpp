@@ -29,8 +29,9 @@ bool WriteTextThroughFileStandIns(const std::string& path, const std::string& te
   }
   DWORD written = 0;
   const BOOL ok = WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok != 0 && written == lines.size();
+  // Closing puts the written file in place: a failure there is a failed write too.
+  const BOOL closed = CloseHandle(file);
+  return ok != 0 && written == lines.size() && closed != 0;
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
   while (pos < text.size()) {
     const char c = text[pos];
     if (c == '\r') {
+      // Inside quotes a text keeps its line breaks as they are, so that an exported text
+      // comes back byte for byte; elsewhere a CR only ends a line.
+      if (write && state == CsvState::kQuoted) buffer += '\r';
       ++pos;
       continue;
     }
@@ -197,7 +200,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     }
     if (c == '\n') {
       if (state == CsvState::kQuoted) {
-        if (write) buffer += "\r\n";
+        if (write) buffer += '\n';
         ++pos;
         continue;
       }

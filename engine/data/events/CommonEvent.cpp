@@ -88,26 +88,29 @@ Level TakeLevel(DataFileCursor& cursor, std::uint8_t endValue, std::uint8_t next
 // and the checksum test. The cursor's buffer is released at the end.
 std::int32_t ReadCommonEventBody(DataFileCursor& cursor, const std::string& path,
                                  CommonEventList& list) {
+  // Whatever part is damaged (a file cut short, zeros, noise), the player hears of it.
+  const auto damaged = [&path] {
+    GetDataServices().messageBox(
+        "Error", FormatText(UiText("コモンイベントファイル \"%s\"が破損しています。").c_str(),
+                            path.c_str()));
+    ++FailedDataFileReads();
+    return 0;
+  };
   const std::uint8_t format = cursor.ReadByte();
   if (cursor.broken ||
       (format != 0x8F && format != 0x90 && format != 0x91 && format != 0xC9 && format != 0xCA)) {
-    return 0;
+    return damaged();
   }
   const std::int32_t count = cursor.ReadInt32();
-  if (!CursorFits(cursor, count, kMinRecordBytes) || count > kMaxCommonEvents) return 0;
+  if (!CursorFits(cursor, count, kMinRecordBytes) || count > kMaxCommonEvents) return damaged();
   list.Resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const bool read = ReadCommonEvent(cursor, list[i]);
     list[i].id = i;
-    if (!read) {
-      GetDataServices().messageBox(
-          "Error", FormatText(UiText("コモンイベントファイル \"%s\"が破損しています。").c_str(),
-                              path.c_str()));
-      return 0;
-    }
+    if (!read) return damaged();
   }
   const std::uint8_t trailer = cursor.ReadByte();
-  if (cursor.broken || (trailer != 0x8F && trailer != 0x90 && trailer != 0x91)) return 0;
+  if (cursor.broken || (trailer != 0x8F && trailer != 0x90 && trailer != 0x91)) return damaged();
   if (!TestDataFileChecksum(path, kCommonEventHeader)) return 0;
   return 1;
 }
@@ -228,6 +231,7 @@ std::int32_t ReadCommonEventFile(const std::string& fileName) {
   if (!LoadDataFileIntoCursor(path, kCommonEventHeader)) {
     GetDataServices().messageBox(UiText("読み込みエラー"),
                                  UiText("コモンイベントデータの読み込みに失敗しました"));
+    ++FailedDataFileReads();
     return 0;
   }
   DataFileCursor& cursor = GetDataFileCursor();

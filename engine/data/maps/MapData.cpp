@@ -34,6 +34,7 @@ constexpr const char* kUnreadableMapText =
 void ShowUnreadable(const std::string& name) {
   GetDataServices().messageBox(UiText("マップ移動エラー"),
                                FormatText(UiText(kUnreadableMapText).c_str(), name.c_str()));
+  ++FailedDataFileReads();
 }
 
 // Option bytes: an int32 count n, then n bytes into the front of the list, which grows to n
@@ -229,6 +230,7 @@ bool ReadMapFile(MapData& mapData, const std::string& name) {
       text = FormatText(UiText(kMissingMapText).c_str(), path.c_str());
     }
     GetDataServices().messageBox(UiText("読み込みエラー"), text);
+    ++FailedDataFileReads();
     return false;
   }
   return ReadLoadedMap(mapData, path, name);

@@ -28,6 +28,7 @@ std::int32_t LevelOfFormatByte(std::uint8_t format) {
 void ShowDamagedTileset() {
   GetDataServices().messageBox(
       "", UiText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
+  ++FailedDataFileReads();
 }
 
 }  // namespace
@@ -94,7 +95,10 @@ namespace {
 std::int32_t ReadTilesetsAtCursor(DataFileCursor& cursor, TilesetList& list,
                                   const std::string& path) {
   const std::int32_t level = LevelOfFormatByte(cursor.ReadByte());
-  if (cursor.broken || level == 0) return 0;
+  if (cursor.broken || level == 0) {
+    ShowDamagedTileset();
+    return 0;
+  }
   formatLevel = level;
 
   const std::int32_t count = cursor.ReadInt32();
@@ -124,6 +128,7 @@ std::int32_t ReadTilesetsAtCursor(DataFileCursor& cursor, TilesetList& list,
     list = std::move(read);
     GetDataServices().messageBox(UiText("ファイル読み込みエラー"),
                                  UiText("タイルセットデータの読み込みに失敗しました"));
+    ++FailedDataFileReads();
     return 0;
   }
   if (!TestDataFileChecksum(path, kTilesetHeader)) return 0;

@@ -1,9 +1,7 @@
 #include "engine/event/commands/GameFolderFiles.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/text/TextConvert.h"
@@ -13,6 +11,7 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/GameFolder.h"
 #include "platform/fileio/PathResolve.h"
 #include "platform/kernel32/KernelObject.h"
 
@@ -25,18 +24,6 @@ bool IsFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-namespace fs = std::filesystem;
-
-// Whether the path is the root or lies below it, name by name.
-bool Within(const fs::path& path, const fs::path& root) {
-  auto at = path.begin();
-  for (const fs::path& name : root) {
-    if (at == path.end() || *at != name) return false;
-    ++at;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool PathStaysInGameFolder(const std::string& path) {
@@ -46,34 +33,9 @@ bool PathStaysInGameFolder(const std::string& path) {
 }
 
 bool LinksStayInGameFolder(const std::string& path) {
-  std::error_code error;
+  // Every link on the way - or one that leads back in - is judged by its target.
   const std::string gameFolder = GetDataCommandServices().GameFolder();
-  const fs::path root = fs::canonical(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder), error);
-  if (error) return false;
-  const fs::path named = fs::absolute(ZdResolvePathUtf8(path.empty() ? "." : path), error);
-  if (error) return false;
-  // Walks from the file-system root, replacing each link by where it really leads, so a link
-  // anywhere on the way - or one that leads back in - is judged by its target.
-  fs::path real;
-  for (const fs::path& name : named) {
-    if (real.empty()) {
-      real = name;
-      continue;
-    }
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      real = real.parent_path();
-      continue;
-    }
-    fs::path next = real / name;
-    std::error_code missing;
-    if (fs::is_symlink(fs::symlink_status(next, missing))) {
-      next = fs::canonical(next, error);
-      if (error) return false;
-    }
-    real = std::move(next);
-  }
-  return Within(real, root);
+  return ZdPathStaysInFolder(path, ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
 }
 
 bool ReadGameFile(const std::string& path, std::string& out) {

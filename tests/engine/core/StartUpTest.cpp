@@ -97,6 +97,8 @@ class StartServices : public RecordingServices {
   int frames = 0;
   std::string systemLanguage = "English";
   std::vector<int> uiLanguages;  // every SetUiLanguage, in order
+  // The game-data call after which a data file counts as unreadable ("" for none).
+  std::string failingRead;
 
   class StartWindow : public RecordingServices::Window {
    public:
@@ -125,6 +127,7 @@ class StartServices : public RecordingServices {
       s_.loopsEntered = true;
       ++s_.passes;
     }
+    bool DataReadFailed() override { return !s_.failingRead.empty() && s_.Count(s_.failingRead) > 0; }
 
    private:
     StartServices& s_;
@@ -220,13 +223,12 @@ class StartUpTest : public ::testing::Test {
     services.basic.bytes[3] = 0;  // no MIDI
   }
   void TearDown() override { GameIni() = GameIniSettings(); }
-  // Runs WinMain's sequence; the exit code, or -2 when the start-up returned -1 and the
-  // shutdown then ended the program.
+  // Runs WinMain's sequence; the exit code.
   int RunPlayer(const char* commandLine) {
     std::string line = commandLine;
     try {
-      StartUp(nullptr, nullptr, line.data(), 1);
-      Shutdown();
+      const int started = StartUp(nullptr, nullptr, line.data(), 1);
+      Shutdown(started < 0 ? kStartUpFailedExitCode : 0);
     } catch (const ProgramExited& exited) {
       return exited.code;
     }
@@ -386,7 +388,7 @@ TEST_F(StartUpTest, ArchiveProbeOutcomes) {
 TEST_F(StartUpTest, FailedProbeEndsThroughShutdown) {
   services.probes["Data.moss"] = -1;
   std::filesystem::remove_all(folder.Path() / "Data");
-  EXPECT_EQ(RunPlayer(""), 0);
+  EXPECT_EQ(RunPlayer(""), 1);
   EXPECT_EQ(services.Count("LibraryStartUp"), 0);
   EXPECT_EQ(services.Count("LibraryShutDown"), 1);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
@@ -395,7 +397,7 @@ TEST_F(StartUpTest, FailedProbeEndsThroughShutdown) {
 TEST_F(StartUpTest, StartFailuresShowTheirMessages) {
   {
     SCOPED_TRACE("extra basic folder");
-    EXPECT_EQ(RunPlayer("-basic ../x"), 0);
+    EXPECT_EQ(RunPlayer("-basic ../x"), 1);
     EXPECT_EQ(LastMessage(), "Error!|引数 -basic / -basic2 に「..」や「:」の文字は使用できません。\r\n起動を中断します。\r\n\r\n[ ../x ]");
     EXPECT_EQ(services.Count("LibraryStartUp"), 0);
   }
@@ -403,10 +405,37 @@ TEST_F(StartUpTest, StartFailuresShowTheirMessages) {
     SCOPED_TRACE("library start");
     ResetEngineGlobals();
     services.libraryStart = -1;
-    EXPECT_EQ(RunPlayer(""), 0);
+    EXPECT_EQ(RunPlayer(""), 1);
     EXPECT_EQ(LastMessage(), std::string(kLibraryStartFailedCaption) + "|" + kLibraryStartFailed);
     EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
     EXPECT_EQ(services.Count("SetUpDatabases"), 0);
+  }
+}
+
+TEST_F(StartUpTest, UnreadableDataFileEndsWithCodeOne) {
+  const struct {
+    const char* failingRead;
+    int code;
+    const char* notReached;  // a step after the failed read
+  } cases[] = {
+      {"", 0, nullptr},
+      {"ReadGameDatFile", 1, "LibraryStartUp"},
+      {"SetUpDatabases", 1, "BuildMessageAndChoiceWindows"},
+      {"ReadCommonEventFile", 1, "CompileCommonEvents"},
+      {"ReadTilesetFile", 1, "CompileCommonEvents"},
+      {"LoadMap", 1, nullptr},  // found during the game: the game ends, then the program
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failingRead);
+    ResetEngineGlobals();
+    services.calls.clear();
+    services.loopsEntered = false;
+    services.frames = 0;
+    services.framesBeforeClose = 3;
+    services.failingRead = c.failingRead;
+    EXPECT_EQ(RunPlayer(""), c.code);
+    if (c.notReached != nullptr) EXPECT_EQ(services.Count(c.notReached), 0);
+    EXPECT_EQ(services.Count("FreePreloadBuffers"), 1);  // the orderly end
   }
 }
 
@@ -418,7 +447,7 @@ TEST_F(StartUpTest, TooLongFolderEndsAtOnce) {
     ResetEngineGlobals();
     const std::string longFolder = "/" + std::string(length - 1, 'a');
     ZdSetModuleFolder(longFolder);
-    EXPECT_EQ(RunPlayer(""), 0);
+    EXPECT_EQ(RunPlayer(""), 1);  // too long, or no data folder there
     if (length + 1 >= 210) {
       ASSERT_EQ(services.messageBoxes.size(), 1u);
       EXPECT_EQ(services.messageBoxes[0].substr(0, services.messageBoxes[0].find('|')), "エラー");

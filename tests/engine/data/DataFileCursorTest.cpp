@@ -217,6 +217,18 @@ TEST(BrokenDataFileTest, FailedChecksumRenamesReportsAndEnds) {
   EXPECT_EQ(env.endCodes, std::vector<int>{1});
 }
 
+TEST(BrokenDataFileTest, ReasonAlsoGoesToStandardError) {
+  DataTestEnvironment env;
+  env.files["Data/c.dat"] = {1};
+  testing::internal::CaptureStderr();
+  HandleBrokenDataFile("Data/c.dat");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ファイル Data/c.dat が改竄されたか、破損している可能性があります。"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(env.endCodes, std::vector<int>{1});
+}
+
 TEST(BrokenDataFileTest, ExistingNamesGetMoreLettersX) {
   DataTestEnvironment env;
   env.files["m.dat"] = {1};

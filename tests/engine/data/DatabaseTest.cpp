@@ -85,7 +85,7 @@ TEST(DatabaseFileTest, OldestFormatHasNoFieldExtras) {
   EXPECT_EQ(db.settings[1].name, "防具");
 }
 
-TEST(DatabaseFileTest, BadFormatByteLeavesTheDatabaseEmptySilently) {
+TEST(DatabaseFileTest, BadFormatByteLeavesTheDatabaseEmptyAndSaysItIsDamaged) {
   DataTestEnvironment env;
   DatabaseContents contents = TwoTypes();
   contents.formatByte = 0xC4;
@@ -93,7 +93,8 @@ TEST(DatabaseFileTest, BadFormatByteLeavesTheDatabaseEmptySilently) {
   Database db;
   EXPECT_EQ(LoadDatabase(db, "S"), 0);
   EXPECT_EQ(db.TypeCount(), 0);
-  EXPECT_TRUE(env.messageBoxes.empty());
+  // A damaged file is reported whatever part of it is damaged.
+  EXPECT_EQ(env.messageBoxes.size(), 1u);
 }
 
 TEST(DatabaseFileTest, BadTrailerKeepsTypesWithoutNames) {

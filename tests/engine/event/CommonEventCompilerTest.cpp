@@ -193,7 +193,7 @@ TEST_F(DatabaseOpcodeTest, CellOperatorsWrapAndNeverTrap) {
   const Row rows[] = {
       {5, 3, 0, 3},           {5, 3, 1, 8},          {2147483647, 1, 1, INT32_MIN}, {5, 3, 2, 2},
       {5, 3, 3, 15},          {7, 2, 4, 3},          {7, 0, 4, 7},                  {INT32_MIN, -1, 4, INT32_MIN},
-      {-7, 2, 5, -1},         {7, 0, 5, 0},          {INT32_MIN, -1, 5, 0},         {5, 9, 6, 9},
+      {-7, 2, 5, -1},         {7, 0, 5, 1},          {INT32_MIN, -1, 5, 0},         {5, 9, 6, 9},
       {5, 9, 7, 5},           {5, 9, 8, 5},
   };
   for (const Row& row : rows) {
@@ -205,6 +205,17 @@ TEST_F(DatabaseOpcodeTest, CellOperatorsWrapAndNeverTrap) {
     RunCommon(0);
     EXPECT_EQ(GetUserDatabase().types[0].records[1].numbers[1], row.expected) << row.op;
   }
+}
+
+TEST_F(DatabaseOpcodeTest, RemainderByAZeroCellReadsOne) {
+  // The read form takes the same operators: variable %= 0 stores 1.
+  Load({MakeCommonEvent({DatabaseCell(2, 0, 1, 1, 2000000, 5, true)})});
+  CompileCommonEvents();
+  ASSERT_EQ(CommonEvents()[0].commands[0].code(), 250101);
+  GetUserDatabase().types[0].records[1].numbers[1] = 0;
+  SetV(0, 7);
+  RunCommon(0);
+  EXPECT_EQ(V(0), 1);
 }
 
 TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {

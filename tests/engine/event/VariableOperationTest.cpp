@@ -51,6 +51,8 @@ TEST_F(VariableOperationTest, EveryOperatorInBothForms) {
       {"upper", 4, 9, 0, script::kMax, script::kPlus, 0, 9, 9},
       {"lower", 4, 9, 0, script::kMin, script::kPlus, 0, 4, 4},
       {"absolute", 4, -9, 0, script::kAbs, script::kPlus, 0, 9, 9},
+      // |INT_MIN| is INT_MAX in both forms; the uncompiled store then keeps to its range.
+      {"absolute of min int", 4, INT_MIN, 0, script::kAbs, script::kPlus, 0, 2000000000, INT_MAX},
       {"angle up", 0, 0, 10, script::kAngle, script::kPlus, 0, 900, 900},
       {"angle left", 0, -10, 0, script::kAngle, script::kPlus, 0, 1800, 1800},
       {"sine", 0, 900, 0, script::kSin, script::kPlus, 0, 1000, 1000},

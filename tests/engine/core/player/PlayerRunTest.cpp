@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,7 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/gamedata/GameDataWriter.h"
+#include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/SampleGame.h"
 
 namespace {
@@ -155,8 +158,9 @@ class PlayerRunTest : public ::testing::Test {
   }
   int Run(std::string commandLine) {
     try {
-      engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown();
+      // As WinMain does.
+      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
+      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
     } catch (const ProgramExited& exited) {
       return exited.code;
     }
@@ -175,6 +179,19 @@ class PlayerRunTest : public ::testing::Test {
   ScratchGameFolder folder;
   ClosingPlayer player;
 };
+
+TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
+  // No window system is needed: the dummy video driver stands in for it. A termination
+  // request after a few seconds closes the window, and the program ends in its own order.
+  ASSERT_TRUE(CopySampleGame());
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 5 '") +
+                              ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The opening event wrote its file into the game folder.
+  EXPECT_EQ(folder.ReadFile(kSampleCheckFile), kSampleCheckText);
+}
 
 TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
@@ -348,7 +365,7 @@ TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
@@ -357,7 +374,7 @@ TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
 
 TEST_F(PlayerRunTest, MissingDataFolderIsReportedOnStandardError) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);

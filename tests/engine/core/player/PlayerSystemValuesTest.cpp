@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/PlayerServices.h"
+#include "engine/core/ClockServices.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
@@ -136,6 +137,37 @@ TEST_F(PlayerSystemValuesTest, ReadsShowWhatTheServicesHold) {
   const std::int32_t defaults[][2] = {{15, 16},  {16, 5},   {52, 144}, {53, 145}, {54, 146}, {55, 301},
                                       {56, 302}, {57, 303}, {74, 1},   {134, 1},  {135, 1},  {146, 1}};
   for (const auto& [kind, value] : defaults) EXPECT_EQ(GetVariable(kSystemValue + kind), value) << kind;
+}
+
+// A clock that reads what the test sets.
+class SetClock : public engine::ClockServices {
+ public:
+  std::int32_t now = 0;
+  std::int32_t GetTimeMilliseconds() override { return now; }
+};
+
+TEST_F(PlayerSystemValuesTest, MillisecondsOfTheCurrentSecondComeFromTheFrameStatistics) {
+  SetClock clock;
+  player.SetClock(&clock);
+  const struct {
+    std::int16_t editVersion;
+    std::int32_t secondStart, now, background, expected;
+  } cases[] = {
+      {333, 1000, 1700, 200, 700},  // before 334 the background time is not taken off
+      {334, 1000, 1700, 200, 500},
+      {340, 1000, 1000, 0, 0},
+      {334, 1000, 9000, 100, 1999},  // at most 1999
+      {334, 2147483000, -2147483000, 0, 1296},  // across the wrap of the millisecond clock
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.editVersion << " " << c.now);
+    player.World().basic.shorts[7] = c.editVersion;
+    player.World().secondStartMs = c.secondStart;
+    engine::LoopState().BackgroundTotalMs = c.background;
+    clock.now = c.now;
+    EXPECT_EQ(GetVariable(kSystemValue + 30), c.expected);
+  }
+  player.SetClock(nullptr);
 }
 
 TEST_F(PlayerSystemValuesTest, KeyConfigurationKeepsEveryKeyOnce) {

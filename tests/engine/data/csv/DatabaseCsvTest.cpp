@@ -58,15 +58,17 @@ TEST_F(DatabaseCsvTest, ExportLayout) {
 }
 
 TEST_F(DatabaseCsvTest, ExportThenImportGivesTheSameRecords) {
+  db.types[0].records.resize(4);
   Record(0) = {{1, 2}, {"say \"hi\", then \"bye\"", "a,b,,c"}, {}};
   Record(1) = {{-3, 2147483647}, {"two\r\nlines", "\"\""}, {}};
   Record(2) = {{0, 0}, {std::string("code\x01\x03zz end", 12), ""}, {}};
+  Record(3) = {{4, 4}, {"bare\nfeed", "bare\rreturn\n\r\n"}, {}};
   const std::vector<DatabaseDataRecord> before = db.types[0].records;
-  ASSERT_TRUE(ExportDatabaseCsv(db, Path("round.csv"), 0, 0, 3));
-  db.types[0].records.assign(3, DatabaseDataRecord{{9, 9}, {"x", "x"}, {}});
-  EXPECT_EQ(ImportDatabaseCsv(db, Path("round.csv"), 0, 0, 3, false), 3);
-  EXPECT_EQ(ImportDatabaseCsv(db, Path("round.csv"), 0, 0, 3, true), 3);
-  for (int r = 0; r < 3; ++r) {
+  ASSERT_TRUE(ExportDatabaseCsv(db, Path("round.csv"), 0, 0, 4));
+  db.types[0].records.assign(4, DatabaseDataRecord{{9, 9}, {"x", "x"}, {}});
+  EXPECT_EQ(ImportDatabaseCsv(db, Path("round.csv"), 0, 0, 4, false), 4);
+  EXPECT_EQ(ImportDatabaseCsv(db, Path("round.csv"), 0, 0, 4, true), 4);
+  for (int r = 0; r < 4; ++r) {
     EXPECT_EQ(Record(r).numbers, before[static_cast<std::size_t>(r)].numbers) << r;
     EXPECT_EQ(Record(r).strings, before[static_cast<std::size_t>(r)].strings) << r;
   }
@@ -85,7 +87,8 @@ TEST_F(DatabaseCsvTest, ParserCases) {
   const Case cases[] = {
       {"plain row", "h\n1,x,2,y\n", 10, 1, {1, 2}, {"x", "y"}},
       {"numbers read leniently", "h\n 12abc,,-4,\n", 10, 1, {12, -4}, {"", ""}},
-      {"doubled quote and quoted line feed", "h\n1,\"a\"\"b\",2,\"c\nd\"\n", 10, 1, {1, 2}, {"a\"b", "c\r\nd"}},
+      {"doubled quote and quoted line feed", "h\n1,\"a\"\"b\",2,\"c\nd\"\n", 10, 1, {1, 2}, {"a\"b", "c\nd"}},
+      {"quoted line breaks kept as read", "h\r\n1,\"a\r\nb\",2,\"c\rd\"\r\n", 10, 1, {1, 2}, {"a\r\nb", "c\rd"}},
       {"comma inside quotes", "h\n1,\"a,b\",2,\"\"\n", 10, 1, {1, 2}, {"a,b", ""}},
       {"bytes after a closing quote are ignored", "h\n1,\"a\"zz,2,y\n", 10, 1, {1, 2}, {"a", "y"}},
       {"last row without a line feed keeps the ended values", "h\n3,x,4", 10, 1, {3, 0}, {"x", ""}},

@@ -227,15 +227,44 @@ TEST_F(CommonEventFileTest, EveryTruncationIsRefused) {
   }
 }
 
-TEST_F(CommonEventFileTest, WrongFormatOrTrailerGivesZeroWithoutMessage) {
+TEST_F(CommonEventFileTest, WrongFormatOrTrailerGivesZeroWithTheDamagedMessage) {
   for (int which = 0; which < 2; ++which) {
+    NoticeRecorder local;
     auto image = WriteCommonEventFileImage({FullEvent(1)});
     (which == 0 ? image[10] : image.back()) = 0x92;
     CommonEventList read;
     EXPECT_EQ(ReadCommonEventImage(image, "c", read), 0);
     EXPECT_EQ(read.size(), which == 0 ? 0u : 1u);  // the trailer case keeps the events read
+    ASSERT_EQ(local.notices.size(), 1u) << which;
+    EXPECT_EQ(local.notices[0].second, "コモンイベントファイル \"c\"が破損しています。");
   }
-  EXPECT_TRUE(recorder.notices.empty());
+}
+
+TEST_F(CommonEventFileTest, ZeroFilledOrNoiseFilesGetTheDamagedMessage) {
+  // The same message a file cut short gets, whatever the damage looks like.
+  const auto whole = WriteCommonEventFileImage({FullEvent(1)});
+  std::vector<std::uint8_t> noise(4096);
+  std::uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> image;
+  } cases[] = {
+      {"zeros", std::vector<std::uint8_t>(4096, 0)},
+      {"noise", noise},
+      {"cut short", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 40)},
+  };
+  for (const auto& c : cases) {
+    NoticeRecorder local;
+    CommonEventList read;
+    EXPECT_EQ(ReadCommonEventImage(c.image, "Data/BasicData/CommonEvent.dat", read), 0) << c.what;
+    ASSERT_EQ(local.notices.size(), 1u) << c.what;
+    EXPECT_EQ(local.notices[0].second,
+              "コモンイベントファイル \"Data/BasicData/CommonEvent.dat\"が破損しています。");
+  }
 }
 
 TEST_F(CommonEventFileTest, SeededFilesAreRestoredAndCheckedByTheirChecksum) {

@@ -158,13 +158,16 @@ TEST_F(TilesetFileTest, FormatAndClosingBytes) {
   auto image = File({Stored(4, 40, 40)}, 4);
   image[10] = 0xD4;
   EXPECT_EQ(ReadTilesetImage(list, image, "t"), 0);
-  EXPECT_TRUE(recorder.notices.empty());  // unknown formats are refused silently
+  // An unknown format is a damaged file like any other.
+  ASSERT_EQ(recorder.notices.size(), 1u);
+  EXPECT_EQ(recorder.notices[0].second,
+            "タイルセットのロードに失敗しました、ファイル破損の可能性があります");
   EXPECT_EQ(list[0].tilesetName, "");
   image[10] = 0xD2;
   image.back() = 0xD0;
   EXPECT_EQ(ReadTilesetImage(list, image, "t"), 0);
-  ASSERT_EQ(recorder.notices.size(), 1u);
-  EXPECT_EQ(recorder.notices[0].first, "ファイル読み込みエラー");
+  ASSERT_EQ(recorder.notices.size(), 2u);
+  EXPECT_EQ(recorder.notices[1].first, "ファイル読み込みエラー");
   EXPECT_EQ(list[0].tilesetName, "フィールド4");  // the tilesets read stay
 }
 

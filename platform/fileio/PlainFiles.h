@@ -1,0 +1,42 @@
+// Plain file-system steps for the engine: whole files read and written as they are, folder
+// listings, existence tests, folder creation and moves, and where a path really leads. Paths
+// take '/' as separator and are used as given (no game-folder rule, no case folding): the
+// callers judge them first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The whole file; false when it cannot be opened.
+bool ZdReadPlainFile(const std::string& path, std::string& bytes);
+// Creates or empties the file, then writes the bytes; false when any step failed.
+bool ZdWritePlainFile(const std::string& path, std::string_view bytes);
+// Removes a file; false when nothing was removed.
+bool ZdRemovePlainFile(const std::string& path);
+
+bool ZdPathExists(const std::string& path);
+bool ZdIsRegularFile(const std::string& path);
+bool ZdIsFolder(const std::string& path);
+// Creates one folder (its parent must exist); true when it exists afterwards as a folder.
+bool ZdCreateFolder(const std::string& path);
+bool ZdSetCurrentFolder(const std::string& path);
+// The names of the regular files in the folder, in the order the file system gives them.
+std::vector<std::string> ZdListFolderFiles(const std::string& folder);
+
+// The absolute path with every link of its existing part followed and "." and ".." taken
+// away; empty on failure.
+std::string ZdWeaklyCanonicalPath(const std::string& path);
+// Whether the path, with its links followed, is the root (an absolute canonical folder) or
+// lies below it.
+bool ZdPathWithinRoot(const std::string& path, const std::string& root);
+
+// Moves every entry of source whose name does not start with '.' into target (created when
+// missing), folders with their contents, files replacing those of the same name. 1 when
+// everything moved, 0 at the first failure.
+int ZdMoveFolderInto(const std::string& source, const std::string& target);
+
+// The last write time of a regular file as a Windows file time (100 ns since 1601); 0 when
+// the path is not a regular file.
+std::uint64_t ZdFileWriteTime(const std::string& path);
