@@ -6,15 +6,9 @@
 set(ZD_FILE_RULE_HEADER ${CMAKE_CURRENT_LIST_DIR}/NoDirectFileCalls.h)
 set(ZD_FILE_RULE_ROOTS engine ZeDodSource)
 
-# Files that still open, rename or list files directly, relative to the source root. Each one
-# moves to the file layer; take it off this list when it does.
-set(ZD_DIRECT_FILE_CALLS_ALLOWED
-  engine/core/ArchiveServices.cpp
-  engine/core/ErrorReporter.cpp
-  engine/core/Paths.cpp
-  engine/data/DataServices.cpp
-  engine/event/commands/GameFolderFiles.cpp
-)
+# Files that may still open, rename or list files directly, relative to the source root. None
+# does today; a file put here should move to the file layer and come off the list again.
+set(ZD_DIRECT_FILE_CALLS_ALLOWED)
 
 # True when the source at `path` (absolute) falls under the rule.
 function(zd_file_rule_applies out path)
