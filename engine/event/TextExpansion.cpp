@@ -312,6 +312,18 @@ std::int32_t ReadLeadingInteger(const std::string& text, std::size_t pos) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+// Whether the tokenizer can find nothing in text: every notation starts with a backslash, and
+// outside value-only expansion a carriage return or an alignment mark "<L>" "<C>" "<R>" is one
+// too. Plain texts, the common case, then leave unchanged without a tokenizing pass.
+bool NothingToExpand(const std::string& text, bool valuesOnly) {
+  const char* starts = valuesOnly ? "\\" : "\\\r<";
+  return text.find_first_of(starts) == std::string::npos;
+}
+
+}  // namespace
+
 std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
                              bool valuesOnly, bool wrap, const std::string* head,
                              const std::string* tail, bool atLine, std::string text) {
@@ -331,7 +343,11 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
       text.erase(0, feed + 1);
     }
   }
-  if (wrap) text = (head ? *head : std::string()) + text + (tail ? *tail : std::string());
+  if (wrap) {
+    if (head) text.insert(0, *head);
+    if (tail) text += *tail;
+  }
+  if (NothingToExpand(text, valuesOnly)) return text;
   Expander expander{mapEvent, commonEvent, map, valuesOnly};
   std::vector<std::int32_t> kinds;
   std::vector<std::int32_t> positions;
