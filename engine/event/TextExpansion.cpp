@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/data/DataServices.h"
@@ -316,10 +317,12 @@ namespace {
 
 // Whether the tokenizer can find nothing in text: every notation starts with a backslash, and
 // outside value-only expansion a carriage return or an alignment mark "<L>" "<C>" "<R>" is one
-// too. Plain texts, the common case, then leave unchanged without a tokenizing pass.
+// too. Plain texts, the common case, then leave unchanged without a tokenizing pass. One
+// whole-text search per character: a search for a set of characters looks the set up at every
+// byte, which costs as much as tokenizing.
 bool NothingToExpand(const std::string& text, bool valuesOnly) {
-  const char* starts = valuesOnly ? "\\" : "\\\r<";
-  return text.find_first_of(starts) == std::string::npos;
+  if (text.find('\\') != std::string::npos) return false;
+  return valuesOnly || (text.find('\r') == std::string::npos && text.find('<') == std::string::npos);
 }
 
 }  // namespace
@@ -360,7 +363,7 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
   return text;
 }
 
-std::string ExpandForContext(const EventContext& context, const std::string& text) {
+std::string ExpandForContext(const EventContext& context, std::string text) {
   return ExpandTextValues(context.mapEventId, context.commonEventIndex, context.mapId, false, false,
-                          nullptr, nullptr, false, text);
+                          nullptr, nullptr, false, std::move(text));
 }
