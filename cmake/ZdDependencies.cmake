@@ -31,6 +31,12 @@ pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)
   add_library(Zd::LUA ALIAS PkgConfig::LUA)
 endif()
+# LuaJIT's interpreter, a second reference of the same benchmark. Its names clash with Lua 5.4's,
+# so the benchmark loads it at run time from this path instead of linking it.
+pkg_check_modules(LUAJIT QUIET luajit)
+if(LUAJIT_FOUND)
+  list(GET LUAJIT_LINK_LIBRARIES 0 ZD_LUAJIT_LIBRARY)
+endif()
 
 # What backs each feature today (printed at the end of the configure step).
 zd_feature("window, input" built "SDL2 windows, keyboard and mouse events as user32 messages")
@@ -52,4 +58,9 @@ if(LUA_FOUND)
   zd_feature("Lua reference" built "lua5.4, the interpreter benchmark's reference run")
 else()
   zd_feature("Lua reference" absent "lua5.4 not found: the interpreter benchmark runs alone")
+endif()
+if(LUAJIT_FOUND)
+  zd_feature("LuaJIT reference" built "luajit, its interpreter as the benchmark's second reference")
+else()
+  zd_feature("LuaJIT reference" absent "luajit not found: the benchmark runs without it")
 endif()

@@ -16,7 +16,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopusfile-dev libtheora-dev liblz4-dev
   # reference of the interpreter benchmark
-  lua5.4 liblua5.4-dev
+  lua5.4 liblua5.4-dev libluajit-5.1-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/data/DataServices.h"
@@ -312,6 +313,20 @@ std::int32_t ReadLeadingInteger(const std::string& text, std::size_t pos) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+// Whether the tokenizer can find nothing in text: every notation starts with a backslash, and
+// outside value-only expansion a carriage return or an alignment mark "<L>" "<C>" "<R>" is one
+// too. Plain texts, the common case, then leave unchanged without a tokenizing pass. One
+// whole-text search per character: a search for a set of characters looks the set up at every
+// byte, which costs as much as tokenizing.
+bool NothingToExpand(const std::string& text, bool valuesOnly) {
+  if (text.find('\\') != std::string::npos) return false;
+  return valuesOnly || (text.find('\r') == std::string::npos && text.find('<') == std::string::npos);
+}
+
+}  // namespace
+
 std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
                              bool valuesOnly, bool wrap, const std::string* head,
                              const std::string* tail, bool atLine, std::string text) {
@@ -331,7 +346,11 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
       text.erase(0, feed + 1);
     }
   }
-  if (wrap) text = (head ? *head : std::string()) + text + (tail ? *tail : std::string());
+  if (wrap) {
+    if (head) text.insert(0, *head);
+    if (tail) text += *tail;
+  }
+  if (NothingToExpand(text, valuesOnly)) return text;
   Expander expander{mapEvent, commonEvent, map, valuesOnly};
   std::vector<std::int32_t> kinds;
   std::vector<std::int32_t> positions;
@@ -344,7 +363,7 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
   return text;
 }
 
-std::string ExpandForContext(const EventContext& context, const std::string& text) {
+std::string ExpandForContext(const EventContext& context, std::string text) {
   return ExpandTextValues(context.mapEventId, context.commonEventIndex, context.mapId, false, false,
-                          nullptr, nullptr, false, text);
+                          nullptr, nullptr, false, std::move(text));
 }

@@ -12,8 +12,8 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
                              const std::string* tail, bool atLine, std::string text);
 
 // The plain form the command handlers use: the context's map event, common event and map,
-// no options.
-std::string ExpandForContext(const EventContext& context, const std::string& text);
+// no options. The text is taken by value so that a temporary is moved in, not copied.
+std::string ExpandForContext(const EventContext& context, std::string text);
 
 // Expansion reads and writes the running game's state, so it belongs to the thread that runs
 // the game. The first call (or this one) binds it; a call from any other thread gets its text

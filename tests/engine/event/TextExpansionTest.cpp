@@ -148,6 +148,40 @@ TEST_F(TextExpansionTest, AtLineSetsSystemValueZero) {
   EXPECT_EQ(ExpandTextValues(-1, -1, 0, false, true, &head, &tail, true, "@1\n\\v[1]"), "[9]");
 }
 
+TEST_F(TextExpansionTest, PlainTextsComeBackAsTheyAreAndNotationsStillExpand) {
+  struct Row {
+    std::string text;
+    bool valuesOnly;
+    std::string expanded;
+  };
+  const std::string code = Code(0x02, 5);
+  const Row rows[] = {
+      {"", false, ""},
+      {"plain text, no notation", false, "plain text, no notation"},
+      {"1 < 2 > 0 <b> <LC>", false, "1 < 2 > 0 <b> <LC>"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", false, "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"line\nnext\ttab", false, "line\nnext\ttab"},
+      {"a" + code + "b", false, "a" + code + "b"},
+      {"a\rb<C>", true, "a\rb<C>"},
+      {"x\\v[5]y", false, "x-12y"},
+      {"x\\v[5]y", true, "x-12y"},
+      {"a\rb", false, "ab"},
+      {"<R>", false, Code(0x15, 0)},
+      {"end\\", false, "end" + kBackslash},
+      {"a" + code + "\\v[1]", false, "a" + code + "9"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Expand(row.text, row.valuesOnly), row.expanded) << row.text;
+  }
+  EXPECT_TRUE(reports.empty());
+  // The wrap texts are expanded with the text, and around a plain text they are only joined.
+  const std::string head = "\\v[5]<";
+  const std::string tail = ">";
+  EXPECT_EQ(ExpandTextValues(4, 12, 3, false, true, &head, &tail, false, "mid"), "-12<mid>");
+  const std::string plainHead = "(";
+  EXPECT_EQ(ExpandTextValues(4, 12, 3, false, true, &plainHead, nullptr, false, "mid"), "(mid");
+}
+
 TEST_F(TextExpansionTest, NeverRunsOnAnotherThread) {
   std::string result;
   std::thread worker([&] { result = Expand("\\v[1]\\c[1]"); });
