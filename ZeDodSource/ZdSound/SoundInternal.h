@@ -83,22 +83,6 @@ struct SoundRecord {
   std::int32_t NextPlayPan, NextPlayFrequency;
 };
 
-struct SoundCreateSettingsRecord {
-  std::int32_t CreateType;
-  std::int32_t PitchRateOn;
-  float PitchRate;
-  std::int32_t TimeStretchOn;
-  float TimeStretchRate;
-  std::int64_t LoopStartMs;
-  std::int64_t LoopStartSamples;
-  std::int64_t LoopEndMs;
-  std::int64_t LoopEndSamples;
-  std::int32_t IgnoreLoopPoints;
-  std::int32_t DecoderSkipMask;
-  std::int32_t DecoderBytesPerSample;
-  std::int32_t DecoderMovieAudio;
-};
-
 // Own mixer's output format: the device format's plain fields and what the mixer reads.
 struct OwnMixOutputFormatRecord {
   WAVEFORMATEX Format;

@@ -45,22 +45,9 @@ int FillBuffers(SoundRecord* r) {
 }  // namespace
 
 int InitSoundLoadParams(SoundLoadParams* p) {
-  const SoundCreateSettingsRecord& s = SoundCreateSettings;
+  static_cast<SoundCreateSettingsRecord&>(*p) = SoundCreateSettings;
   p->KeepOnDeleteAll = 0;
   p->Is3DSound = Create3DSound;
-  p->CreateType = s.CreateType;
-  p->PitchRateOn = s.PitchRateOn;
-  p->PitchRate = s.PitchRate;
-  p->TimeStretchOn = s.TimeStretchOn;
-  p->TimeStretchRate = s.TimeStretchRate;
-  p->LoopStartMs = s.LoopStartMs;
-  p->LoopStartSamples = s.LoopStartSamples;
-  p->LoopEndMs = s.LoopEndMs;
-  p->LoopEndSamples = s.LoopEndSamples;
-  p->IgnoreLoopPoints = s.IgnoreLoopPoints;
-  p->DecoderSkipMask = s.DecoderSkipMask;
-  p->DecoderBytesPerSample = s.DecoderBytesPerSample;
-  p->DecoderMovieAudio = s.DecoderMovieAudio;
   if (p->CreateType == 0 && LoopPointsGiven(p) && p->IgnoreLoopPoints == 0) p->CreateType = 2;
   return 0;
 }

@@ -50,9 +50,8 @@ std::int64_t MsToSamples(int rate, std::int64_t ms);
 std::int64_t SamplesToMs(int rate, std::int64_t samples);
 
 // ---- loading
-struct SoundLoadParams {
-  std::int32_t KeepOnDeleteAll;
-  std::int32_t Is3DSound;
+// What a new sound is made with: the creation settings of the moment, which a load copies.
+struct SoundCreateSettingsRecord {
   std::int32_t CreateType;
   std::int32_t PitchRateOn;
   float PitchRate;
@@ -66,6 +65,13 @@ struct SoundLoadParams {
   std::int32_t DecoderSkipMask;
   std::int32_t DecoderBytesPerSample;
   std::int32_t DecoderMovieAudio;
+};
+
+// A load: the creation settings, whether the sound is 3D, and whether deleting every sound
+// keeps it.
+struct SoundLoadParams : SoundCreateSettingsRecord {
+  std::int32_t KeepOnDeleteAll;
+  std::int32_t Is3DSound;
 };
 int InitSoundLoadParams(SoundLoadParams* params);
 HandleValue LoadSoundFileByExtension(const char* path);
