@@ -3,6 +3,16 @@
 
 set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Test programs' own sources are mostly GoogleTest macro expansions, which cost about twice as
+# much to compile optimised and with the undefined-behaviour checks; neither finds faults in the
+# code under test, whose libraries keep both. So in a sanitizer build the test sources (and
+# their shared precompiled header, which must match them) compile at -O0 with the address
+# checks only. This keeps a clean build of everything within a small machine's CI time.
+set(ZD_TEST_OPTIONS ${ZD_WARNINGS})
+if(ZD_SANITIZE)
+  list(APPEND ZD_TEST_OPTIONS -O0 -fno-sanitize=undefined)
+endif()
+
 function(zd_folder_sources out)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(${out} ${srcs} PARENT_SCOPE)
@@ -50,7 +60,7 @@ function(zd_test_precompiled_headers)
   add_library(zd_test_pch OBJECT ${src})
   target_include_directories(zd_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(zd_test_pch PRIVATE GTest::gmock GTest::gtest_main)
-  target_compile_options(zd_test_pch PRIVATE ${ZD_WARNINGS})
+  target_compile_options(zd_test_pch PRIVATE ${ZD_TEST_OPTIONS})
   target_precompile_headers(zd_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   zd_test_launcher(zd_test_pch)
 endfunction()
@@ -79,7 +89,7 @@ function(zd_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
-  target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
   # Macros that the precompiled headers never mention, so they do not stop its reuse.
   target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   target_precompile_headers(${name} REUSE_FROM zd_test_pch)

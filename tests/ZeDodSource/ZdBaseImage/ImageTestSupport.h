@@ -73,7 +73,9 @@ inline void ExpectPixels(BaseImage* image, const Bytes& reference, int reference
       EXPECT_NEAR(c.r, p[0], tolerance) << "red at " << x << "," << y;
       EXPECT_NEAR(c.g, p[1], tolerance) << "green at " << x << "," << y;
       EXPECT_NEAR(c.b, p[2], tolerance) << "blue at " << x << "," << y;
-      if (withAlpha) EXPECT_NEAR(c.a, p[3], tolerance) << "alpha at " << x << "," << y;
+      if (withAlpha) {
+        EXPECT_NEAR(c.a, p[3], tolerance) << "alpha at " << x << "," << y;
+      }
     }
   }
 }

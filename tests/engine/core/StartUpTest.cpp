@@ -434,7 +434,9 @@ TEST_F(StartUpTest, UnreadableDataFileEndsWithCodeOne) {
     services.framesBeforeClose = 3;
     services.failingRead = c.failingRead;
     EXPECT_EQ(RunPlayer(""), c.code);
-    if (c.notReached != nullptr) EXPECT_EQ(services.Count(c.notReached), 0);
+    if (c.notReached != nullptr) {
+      EXPECT_EQ(services.Count(c.notReached), 0);
+    }
     EXPECT_EQ(services.Count("FreePreloadBuffers"), 1);  // the orderly end
   }
 }
