@@ -96,6 +96,7 @@ struct SoundRecord {
   std::uint8_t NextPlayPanSet, NextPlayFrequencySet;
   std::int32_t NextPlayVolume[8];
   std::int32_t NextPlayPan, NextPlayFrequency;
+  std::int32_t AsyncLoadResult;  // set by a queued load's procedure
   // ---- the stream part (Kind 1)
   std::int32_t StreamPlayType;
   std::int32_t StreamUserCount;
@@ -196,6 +197,13 @@ int SetStreamSoundPositionBytes(HandleValue handle, std::int64_t bytes);
 int SetStreamSoundPositionMs(HandleValue handle, std::int64_t ms);
 std::int64_t GetStreamSoundPositionBytes(HandleValue handle);
 std::int64_t GetStreamSoundPositionMs(HandleValue handle);
+// The queued loads (the handle's load count rises until their procedure has run).
+int QueueSoundFileLoad(const SoundLoadParams* params, HandleValue handle, const WCHAR* fullPath);
+int QueueSoundMemLoad(const SoundLoadParams* params, int createNew, HandleValue handle, const void* image, int size,
+                      int bufferCount);
+// A buffer start takes the handle's volumes, pan and frequency, or their one-shot next-play
+// values (which it clears).
+void ApplyPlaySettings(SoundRecord* record, PlatformSoundBuffer* buffer);
 // The play type 0 wait: pumps window messages until the handle falls silent.
 void WaitWhileSoundPlays(HandleValue handle);
 // The accumulator's growth (a seam: tests make it fail).

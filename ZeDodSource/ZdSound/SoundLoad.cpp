@@ -177,7 +177,13 @@ HandleValue LoadSoundFromMemoryImageWithParams(const SoundLoadParams* params, in
   } else if (GetSoundRecord(handle, asyncThread) == nullptr) {
     return -1;
   }
-  // Loads run on the calling thread: nothing in this system switches asynchronous loading on.
+  if (useAsync && !asyncThread) {
+    if (QueueSoundMemLoad(params, createNew, handle, image, size, bufferCount) != 0) {
+      if (createNew) ReleaseHandle(handle, 0, 0);
+      return -1;
+    }
+    return createNew ? handle : 0;
+  }
   int result = LoadSoundMemByMemImageBase(params, handle, image, size, bufferCount, -1, asyncThread);
   if (result < 0) {
     if (createNew) ReleaseHandle(handle, 0, 0);
@@ -189,7 +195,7 @@ HandleValue LoadSoundFromMemoryImageWithParams(const SoundLoadParams* params, in
 HandleValue LoadSoundFromMemory(const void* image, int size, int bufferCount) {
   SoundLoadParams p;
   InitSoundLoadParams(&p);
-  return LoadSoundFromMemoryImageWithParams(&p, 1, -1, image, size, bufferCount, 0, 0);
+  return LoadSoundFromMemoryImageWithParams(&p, 1, -1, image, size, bufferCount, IsASyncLoadEnabled(), 0);
 }
 
 HandleValue LoadSoundFromMemoryDefault(const void* image, int size) { return LoadSoundFromMemory(image, size, 3); }
@@ -228,6 +234,14 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const WCHAR* 
     ReleaseHandle(handle, 0, 0);
     return -1;
   }
+  if (useAsync && !asyncThread) {
+    // The path is made absolute now, so the loader reads the file the caller meant.
+    if (QueueSoundFileLoad(params, handle, full) != 0) {
+      ReleaseHandle(handle, 0, 0);
+      return -1;
+    }
+    return handle;
+  }
   if (LoadSoundFileIntoHandle(params, handle, full, 1, -1, asyncThread) != 0) {
     ReleaseHandle(handle, 0, 0);
     return -1;
@@ -238,7 +252,7 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const WCHAR* 
 HandleValue LoadSoundFileWide(const WCHAR* path) {
   SoundLoadParams p;
   InitSoundLoadParams(&p);
-  return LoadSoundFileWithParams(&p, path, 0, 0);
+  return LoadSoundFileWithParams(&p, path, IsASyncLoadEnabled(), 0);
 }
 
 HandleValue DuplicateSoundHandle(HandleValue handle) {

@@ -38,6 +38,13 @@ int PrepareNextSoundBuffer(SoundRecord* r, int restart) {
   if (playing && !restart) return 1;
   if (playing) StopPlatformSoundBuffer(b, 0);
   SetPlatformSoundBufferPosition(b, restart == 1 ? 0 : p);
+  ApplyPlaySettings(r, b);
+  return 0;
+}
+
+}  // namespace
+
+void ApplyPlaySettings(SoundRecord* r, PlatformSoundBuffer* b) {
   for (int c = 0; c < 8; ++c) {
     int v = r->ChannelVolume[c];
     if (r->NextPlayVolumeSet[c]) {
@@ -62,10 +69,7 @@ int PrepareNextSoundBuffer(SoundRecord* r, int restart) {
     frequency = static_cast<std::int32_t>(f * r->FrequencyFactor);
   }
   SetPlatformSoundBufferFrequency(b, static_cast<std::uint32_t>(frequency));
-  return 0;
 }
-
-}  // namespace
 
 std::int64_t MsToSamples(int rate, std::int64_t ms) { return ms * rate / 1000; }
 std::int64_t SamplesToMs(int rate, std::int64_t samples) { return rate > 0 ? samples * 1000 / rate : -1; }

@@ -625,30 +625,7 @@ int PrepareStreamPlay(HandleValue handle, SoundRecord* r, int playType, int from
   r->StreamPlayType = playType;
   r->StreamStopAtEnd = 0;
   SetupStreamSound(handle, 0);
-  for (int c = 0; c < 8; ++c) {
-    int v = r->ChannelVolume[c];
-    if (r->NextPlayVolumeSet[c]) {
-      v = r->NextPlayVolume[c];
-      r->NextPlayVolumeSet[c] = 0;
-    }
-    SetPlatformSoundBufferChannelVolume(ring, c, v);
-  }
-  int pan = r->Pan;
-  if (r->NextPlayPanSet) {
-    pan = r->NextPlayPan;
-    r->NextPlayPanSet = 0;
-  }
-  SetPlatformSoundBufferPan(ring, pan);
-  std::int32_t frequency = r->Frequency;
-  if (r->NextPlayFrequencySet) {
-    frequency = r->NextPlayFrequency;
-    r->NextPlayFrequencySet = 0;
-  }
-  if (r->FrequencyFactorOn) {
-    float f = static_cast<float>(static_cast<double>(static_cast<std::uint32_t>(frequency)));
-    frequency = static_cast<std::int32_t>(f * r->FrequencyFactor);
-  }
-  SetPlatformSoundBufferFrequency(ring, static_cast<std::uint32_t>(frequency));
+  ApplyPlaySettings(r, ring);
   return 0;
 }
 

@@ -7,6 +7,14 @@ namespace {
 
 bool Started() { return SoundSystemInitialized && IsSoundOutputReady(); }
 
+// The record under the Sound type's lock; null, with the lock released, when there is none.
+SoundRecord* LockRecord(HandleValue handle, int noWait) {
+  LockSoundType();
+  SoundRecord* r = GetSoundRecord(handle, noWait);
+  if (r == nullptr) UnlockSoundType();
+  return r;
+}
+
 }  // namespace
 
 void WaitWhileSoundPlays(HandleValue handle) {
@@ -20,12 +28,8 @@ void WaitWhileSoundPlays(HandleValue handle) {
 
 int PlayStreamSoundHandle(HandleValue handle, int playType, int restart) {
   if (!Started()) return -1;
-  LockSoundType();
-  SoundRecord* r = GetSoundRecord(handle, 0);
-  if (r == nullptr) {
-    UnlockSoundType();
-    return -1;
-  }
+  SoundRecord* r = LockRecord(handle, 0);
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* ring = nullptr;
   if (PrepareStreamPlay(handle, r, playType, restart, &ring) != 0 || ring == nullptr) {
     UnlockSoundType();
@@ -43,12 +47,8 @@ int PlayStreamSoundHandle(HandleValue handle, int playType, int restart) {
 
 int StopStreamSoundHandle(HandleValue handle, int stopAtEnd) {
   if (!Started()) return -1;
-  LockSoundType();
-  SoundRecord* r = GetSoundRecord(handle, 0);
-  if (r == nullptr) {
-    UnlockSoundType();
-    return -1;
-  }
+  SoundRecord* r = LockRecord(handle, 0);
+  if (r == nullptr) return -1;
   UpdateStreamPlayPosition(handle, 0);
   PlatformSoundBuffer* ring = nullptr;
   if (ClaimStreamBuffer(handle, r, &ring, 0) != 0) {
@@ -89,12 +89,8 @@ int SeekStreamSound(HandleValue handle, int noWait, std::int64_t bytes) {
   int wasPlaying = IsStreamSoundPlaying(handle) != 0;
   StopStreamSoundHandle(handle, 0);
   if (!Started()) return -1;
-  LockSoundType();
-  SoundRecord* r = GetSoundRecord(handle, noWait);
-  if (r == nullptr) {
-    UnlockSoundType();
-    return -1;
-  }
+  SoundRecord* r = LockRecord(handle, noWait);
+  if (r == nullptr) return -1;
   int playType = r->StreamPlayType;
   std::int64_t ba = r->Format.nBlockAlign;
   bool refused = ba == 0 || bytes < 0 || bytes / ba > r->StreamTotalSamples || r->StreamSourceCount > 1;
@@ -155,13 +151,10 @@ int SetStreamSoundPositionMs(HandleValue handle, std::int64_t ms) {
 
 std::int64_t GetStreamSoundPositionBytes(HandleValue handle) {
   if (!Started()) return -1;
-  LockSoundType();
-  SoundRecord* r = GetSoundRecord(handle, 0);
-  std::int64_t answer = -1;
-  if (r) {
-    UpdateStreamPlayPosition(handle, 0);
-    answer = r->StreamPlayPosition;
-  }
+  SoundRecord* r = LockRecord(handle, 0);
+  if (r == nullptr) return -1;
+  UpdateStreamPlayPosition(handle, 0);
+  std::int64_t answer = r->StreamPlayPosition;
   UnlockSoundType();
   return answer;
 }
