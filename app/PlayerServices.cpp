@@ -1,6 +1,7 @@
 #include "app/PlayerServices.h"
 
 #include "engine/event/EventMapAccess.h"
+#include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 
 PlayerServices::PlayerServices() {
@@ -19,9 +20,11 @@ PlayerServices::PlayerServices() {
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher before any event runs.
   RegisterDataCommands();
+  SetDataCommandServices(&dataCommands_);
 }
 
 PlayerServices::~PlayerServices() {
   DisconnectSystemValues(*screenState_, *engineValues_);
+  if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   if (&GetEventMapAccess() == eventMap_.get()) SetEventMapAccess(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/PlayerArchives.h"
+#include "app/PlayerDataCommands.h"
 #include "app/PlayerEventMap.h"
 #include "app/PlayerEvents.h"
 #include "app/PlayerGameData.h"
@@ -40,4 +41,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerEvents events_{*eventMap_};
   PlayerGameData gameData_{eventMap_->Tilesets()};
   PlayerArchives archives_{*this};
+  PlayerDataCommands dataCommands_;
 };

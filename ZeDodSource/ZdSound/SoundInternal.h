@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
+#include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
 namespace ZeDod {
 
@@ -46,6 +47,20 @@ struct PlatformSoundBuffer {
   void* Native;  // the platform buffer object of a DirectSound buffer
 };
 
+// One data source of a stream sound: its decoder and, for the memory kinds, the image it
+// reads.
+struct StreamSoundSource {
+  std::int8_t LoopCount;
+  std::int32_t CreateType;
+  void* FileImage;
+  std::int64_t FileImageSize;
+  StreamFunctions MemStreamFunctions;
+  void* MemStreamData;
+  std::int64_t LoopBackSample;
+  std::int64_t LoopEndSample;
+  SoundConverter Converter;
+};
+
 struct SoundRecord {
   HandleHeader Header;
   HandleChainNode Sound3DListNode;
@@ -81,6 +96,35 @@ struct SoundRecord {
   std::uint8_t NextPlayPanSet, NextPlayFrequencySet;
   std::int32_t NextPlayVolume[8];
   std::int32_t NextPlayPan, NextPlayFrequency;
+  std::int32_t AsyncLoadResult;  // set by a queued load's procedure
+  // ---- the stream part (Kind 1)
+  std::int32_t StreamPlayType;
+  std::int32_t StreamUserCount;
+  std::int32_t StreamBufferOwner;
+  std::int32_t StreamDeletePending;
+  std::int32_t StreamBufferBytes;
+  std::uint32_t StreamWriteCursor;
+  std::uint32_t StreamRefillLimit;
+  StreamSoundSource StreamSources[3];
+  std::uint8_t StreamSourceOwned[3];
+  std::int32_t StreamSourceCount;
+  std::int32_t StreamCurrentSource;
+  std::int32_t StreamSourceLoops;
+  std::int64_t StreamDecodePosition;
+  std::int32_t StreamFromFile;
+  std::int64_t StreamTotalSamples;
+  std::int64_t StreamPlayPosition;
+  std::uint32_t StreamLastCursor;
+  std::uint8_t StreamActive;
+  std::uint8_t StreamEndReached;
+  std::uint8_t StreamLoopJumpPending;
+  std::uint8_t StreamPlayedThrough;
+  std::int64_t StreamLoopJumpTarget;
+  std::int32_t StreamStopAtEnd;
+  std::uint32_t StreamEndOffset;
+  std::uint32_t StreamEndCursor;
+  std::uint32_t StreamLoopJumpCursor;
+  HandleChainNode StreamListNode;
 };
 
 // Own mixer's output format: the device format's plain fields and what the mixer reads.
@@ -119,6 +163,49 @@ extern SoundWindowHooks SoundWindow;
 SoundRecord* GetSoundRecord(HandleValue handle, int noWait);
 void FreeOwnMixWorkBuffer();
 void JoinPlayingLists(SoundRecord* record);
+// The Sound handle type's lock, the outer lock of the layer.
+void LockSoundType();
+void UnlockSoundType();
+// Stream sounds join their list when their ring is made and leave it on release.
+void JoinStreamSoundList(SoundRecord* record);
+void LeaveStreamSoundList(SoundRecord* record);
+// Calls `step` for every active stream sound under the list's lock.
+void ForEachStreamSound(void (*step)(SoundRecord* record));
+
+// ---- stream sounds
+int ClaimStreamBuffer(HandleValue handle, SoundRecord* record, PlatformSoundBuffer** buffer, int takeOver);
+int AddSreamSound(SoundLoadParams* params, const StreamSource* stream, int loopCount, HandleValue handle,
+                  int createType, int* closeStream, HandleValue sharedStream, int asyncCall);
+int AddStreamSoundFile(SoundLoadParams* params, const WCHAR* path, int loopCount, HandleValue handle, int createType,
+                       HandleValue sharedStream, int asyncCall);
+int AddStreamSoundMemory(SoundLoadParams* params, const void* image, std::int64_t size, int loopCount,
+                         HandleValue handle, int createType, HandleValue sharedStream, int asyncCall);
+int SetupStreamSound(HandleValue handle, int asyncCall);
+int RefillStreamSound(HandleValue handle, int asyncCall);
+int PrepareStreamPlay(HandleValue handle, SoundRecord* record, int playType, int fromTop,
+                      PlatformSoundBuffer** buffer);
+int ReleaseStreamSources(SoundRecord* record);
+int BuildTempWaveImage(void** image, std::uint32_t* size, const WAVEFORMATEX* format, const void* pcm,
+                       std::uint32_t pcmBytes);
+int ReadWholeStream(const StreamSource* stream, void** image, std::int64_t* size);
+int PlayStreamSoundHandle(HandleValue handle, int playType, int restart);
+int StopStreamSoundHandle(HandleValue handle, int stopAtEnd);
+int IsStreamSoundPlaying(HandleValue handle);
+int SeekStreamSound(HandleValue handle, int noWait, std::int64_t bytes);
+int UpdateStreamPlayPosition(HandleValue handle, int noWait);
+int SetStreamSoundPositionBytes(HandleValue handle, std::int64_t bytes);
+int SetStreamSoundPositionMs(HandleValue handle, std::int64_t ms);
+std::int64_t GetStreamSoundPositionBytes(HandleValue handle);
+std::int64_t GetStreamSoundPositionMs(HandleValue handle);
+// The queued loads (the handle's load count rises until their procedure has run).
+int QueueSoundFileLoad(const SoundLoadParams* params, HandleValue handle, const WCHAR* fullPath);
+int QueueSoundMemLoad(const SoundLoadParams* params, int createNew, HandleValue handle, const void* image, int size,
+                      int bufferCount);
+// A buffer start takes the handle's volumes, pan and frequency, or their one-shot next-play
+// values (which it clears).
+void ApplyPlaySettings(SoundRecord* record, PlatformSoundBuffer* buffer);
+// The play type 0 wait: pumps window messages until the handle falls silent.
+void WaitWhileSoundPlays(HandleValue handle);
 // The accumulator's growth (a seam: tests make it fail).
 extern void* (*OwnMixRealloc)(void* block, std::size_t bytes);
 

@@ -42,6 +42,26 @@ int FillBuffers(SoundRecord* r) {
   return 0;
 }
 
+// The loop step of a load: milliseconds first, then samples; its result leaves the load's
+// alone.
+void ApplyLoopPoints(const SoundLoadParams* p, HandleValue handle, int asyncThread) {
+  if (p->IgnoreLoopPoints != 0) return;
+  if (p->LoopStartMs != p->LoopEndMs) {
+    SetSoundLoopRangeMs(handle, asyncThread, p->LoopStartMs, p->LoopEndMs);
+  } else if (p->LoopStartSamples != p->LoopEndSamples) {
+    SetSoundLoopRangeSamples(handle, asyncThread, p->LoopStartSamples, p->LoopEndSamples);
+  }
+}
+
+// The memory-stream route over a file image.
+int LoadStreamFromImage(SoundLoadParams* p, HandleValue handle, const void* image, int size, HandleValue sharedStream,
+                        int asyncThread) {
+  if (AddStreamSoundMemory(p, image, size, 0, handle, p->CreateType, sharedStream, asyncThread) != 0) return -1;
+  SetupStreamSound(handle, asyncThread);
+  ApplyLoopPoints(p, handle, asyncThread);
+  return 0;
+}
+
 }  // namespace
 
 int InitSoundLoadParams(SoundLoadParams* p) {
@@ -85,8 +105,7 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
     WriteLogText(u"LoadSoundMemByMemImageBase Error 1");
     return -1;
   }
-  // Stream sounds are not part of this build: the stream routes refuse.
-  if (p.CreateType != 0) return -1;
+  if (p.CreateType != 0) return LoadStreamFromImage(&p, handle, image, size, sharedStream, asyncThread);
   MemoryStream* stream = CreateMemoryStream(image, static_cast<std::uint32_t>(size));
   if (stream == nullptr) {
     WriteLogText(u"音声ファイルのＰＣＭへの変換に失敗しました");
@@ -112,13 +131,19 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
   if (!LoopPointsGiven(&p) && p.IgnoreLoopPoints == 0) GetSoundDecoderLoopPoints(&converter, &loopStart, &loopEnd);
   CloseSoundDecoder(&converter);
   CloseMemoryStream(stream);
-  bool wantsStream = (loopStart >= 0 && loopEnd >= 0) ||
-                     (format.nAvgBytesPerSec != 0 && pcmBytes / format.nAvgBytesPerSec > 180);
+  bool loops = loopStart >= 0 && loopEnd >= 0;
+  bool wantsStream = loops || (format.nAvgBytesPerSec != 0 && pcmBytes / format.nAvgBytesPerSec > 180);
   if (wantsStream ||
       CreateSoundHandleBuffers(&format, pcmBytes, 0, bufferCount, handle, -1, asyncThread) != 0) {
-    // Such a sound plays as a stream, which this build does not have.
+    // Loop points, a long sound or buffers that cannot be made: the sound streams from
+    // its image instead.
     TaggedFree(pcm);
-    return -1;
+    if (loops) {
+      p.LoopStartSamples = loopStart;
+      p.LoopEndSamples = loopEnd;
+    }
+    p.CreateType = 2;
+    return LoadStreamFromImage(&p, handle, image, size, sharedStream, asyncThread);
   }
   SoundRecord* r = GetSoundRecord(handle, 1);
   if (r == nullptr) {
@@ -138,6 +163,7 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
   r->PcmDataRefCount = counter;
   *counter = 1;
   if (FillBuffers(r) != 0) return -1;
+  ApplyLoopPoints(&p, handle, asyncThread);
   return 0;
 }
 
@@ -151,7 +177,13 @@ HandleValue LoadSoundFromMemoryImageWithParams(const SoundLoadParams* params, in
   } else if (GetSoundRecord(handle, asyncThread) == nullptr) {
     return -1;
   }
-  // Loads run on the calling thread: nothing in this system switches asynchronous loading on.
+  if (useAsync && !asyncThread) {
+    if (QueueSoundMemLoad(params, createNew, handle, image, size, bufferCount) != 0) {
+      if (createNew) ReleaseHandle(handle, 0, 0);
+      return -1;
+    }
+    return createNew ? handle : 0;
+  }
   int result = LoadSoundMemByMemImageBase(params, handle, image, size, bufferCount, -1, asyncThread);
   if (result < 0) {
     if (createNew) ReleaseHandle(handle, 0, 0);
@@ -163,7 +195,7 @@ HandleValue LoadSoundFromMemoryImageWithParams(const SoundLoadParams* params, in
 HandleValue LoadSoundFromMemory(const void* image, int size, int bufferCount) {
   SoundLoadParams p;
   InitSoundLoadParams(&p);
-  return LoadSoundFromMemoryImageWithParams(&p, 1, -1, image, size, bufferCount, 0, 0);
+  return LoadSoundFromMemoryImageWithParams(&p, 1, -1, image, size, bufferCount, IsASyncLoadEnabled(), 0);
 }
 
 HandleValue LoadSoundFromMemoryDefault(const void* image, int size) { return LoadSoundFromMemory(image, size, 3); }
@@ -171,7 +203,15 @@ HandleValue LoadSoundFromMemoryDefault(const void* image, int size) { return Loa
 int LoadSoundFileIntoHandle(const SoundLoadParams* params, HandleValue handle, const WCHAR* fullPath, int bufferCount,
                             HandleValue sharedStream, int asyncThread) {
   if (bufferCount > 10) bufferCount = 10;
-  if (params->PitchRateOn || params->TimeStretchOn || params->CreateType != 0) return -1;
+  // Pitch and time conversion are not part of this build.
+  if (params->PitchRateOn || params->TimeStretchOn) return -1;
+  if (params->CreateType != 0) {
+    SoundLoadParams p = *params;
+    if (AddStreamSoundFile(&p, fullPath, 0, handle, p.CreateType, sharedStream, asyncThread) != 0) return -1;
+    SetupStreamSound(handle, asyncThread);
+    ApplyLoopPoints(&p, handle, asyncThread);
+    return 0;
+  }
   void* image = nullptr;
   std::uint32_t size = 0;
   if (ReadWholeSoundFile(fullPath, &image, &size, 1) != 0) {
@@ -194,6 +234,14 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const WCHAR* 
     ReleaseHandle(handle, 0, 0);
     return -1;
   }
+  if (useAsync && !asyncThread) {
+    // The path is made absolute now, so the loader reads the file the caller meant.
+    if (QueueSoundFileLoad(params, handle, full) != 0) {
+      ReleaseHandle(handle, 0, 0);
+      return -1;
+    }
+    return handle;
+  }
   if (LoadSoundFileIntoHandle(params, handle, full, 1, -1, asyncThread) != 0) {
     ReleaseHandle(handle, 0, 0);
     return -1;
@@ -204,7 +252,7 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* params, const WCHAR* 
 HandleValue LoadSoundFileWide(const WCHAR* path) {
   SoundLoadParams p;
   InitSoundLoadParams(&p);
-  return LoadSoundFileWithParams(&p, path, 0, 0);
+  return LoadSoundFileWithParams(&p, path, IsASyncLoadEnabled(), 0);
 }
 
 HandleValue DuplicateSoundHandle(HandleValue handle) {

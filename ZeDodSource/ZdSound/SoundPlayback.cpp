@@ -13,12 +13,16 @@ SoundRecord* Ready(HandleValue handle, int noWait = 0) {
   return GetSoundRecord(handle, noWait);
 }
 
-// Stream sounds are not part of this build: their operations refuse.
 bool IsStream(const SoundRecord* r) { return r->Kind == 1; }
 
-// The buffer the getters read: the one of the last play.
+// The buffer the getters read: the one of the last play, or the ring of a stream sound
+// while no other handle plays on it.
 PlatformSoundBuffer* CurrentOf(SoundRecord* r) {
   if (r->BufferCount < 1) return nullptr;
+  if (IsStream(r)) {
+    PlatformSoundBuffer* ring = nullptr;
+    return ClaimStreamBuffer(r->Header.Handle, r, &ring, 0) == 0 ? ring : nullptr;
+  }
   int i = r->CurrentBuffer;
   if (i < 0 || i >= r->BufferCount) i = 0;
   return &r->Buffers[i];
@@ -34,6 +38,13 @@ int PrepareNextSoundBuffer(SoundRecord* r, int restart) {
   if (playing && !restart) return 1;
   if (playing) StopPlatformSoundBuffer(b, 0);
   SetPlatformSoundBufferPosition(b, restart == 1 ? 0 : p);
+  ApplyPlaySettings(r, b);
+  return 0;
+}
+
+}  // namespace
+
+void ApplyPlaySettings(SoundRecord* r, PlatformSoundBuffer* b) {
   for (int c = 0; c < 8; ++c) {
     int v = r->ChannelVolume[c];
     if (r->NextPlayVolumeSet[c]) {
@@ -58,10 +69,7 @@ int PrepareNextSoundBuffer(SoundRecord* r, int restart) {
     frequency = static_cast<std::int32_t>(f * r->FrequencyFactor);
   }
   SetPlatformSoundBufferFrequency(b, static_cast<std::uint32_t>(frequency));
-  return 0;
 }
-
-}  // namespace
 
 std::int64_t MsToSamples(int rate, std::int64_t ms) { return ms * rate / 1000; }
 std::int64_t SamplesToMs(int rate, std::int64_t samples) { return rate > 0 ? samples * 1000 / rate : -1; }
@@ -73,24 +81,21 @@ int PlaySoundHandle(HandleValue handle, int playType, int restart) {
     SoundWindow.WaitWhileInactive();
   }
   SoundRecord* r = GetSoundRecord(handle, 0);
-  if (r == nullptr || IsStream(r) || r->BufferCount < 1) return -1;
+  if (r == nullptr) return -1;
+  if (IsStream(r)) return PlayStreamSoundHandle(handle, playType, restart);
+  if (r->BufferCount < 1) return -1;
   int prepared = PrepareNextSoundBuffer(r, restart);
   if (prepared == 1) return 0;
   if (PlayPlatformSoundBuffer(&r->Buffers[r->CurrentBuffer], playType == 3) != 0) return -1;
   JoinPlayingLists(r);
-  if (playType != 0) return 0;
-  auto pump = [] { return SoundWindow.ProcessWindowMessages ? SoundWindow.ProcessWindowMessages() : 0; };
-  if (pump() != 0) return 0;
-  while (IsSoundHandlePlaying(handle) == 1) {
-    SleepMilliseconds(1);
-    if (pump() != 0) break;
-  }
+  if (playType == 0) WaitWhileSoundPlays(handle);
   return 0;
 }
 
 int StopSoundHandle(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r == nullptr) return -1;
+  if (IsStream(r)) return StopStreamSoundHandle(handle, 0);
   for (int i = 0; i < r->BufferCount; ++i) {
     r->BufferPaused[i] = 0;
     r->BufferWasPlaying[i] = 0;
@@ -103,7 +108,8 @@ int StopSoundHandle(HandleValue handle) {
 
 int IsSoundHandlePlaying(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r == nullptr) return -1;
+  if (IsStream(r)) return IsStreamSoundPlaying(handle);
   for (int i = 0; i < r->BufferCount; ++i) {
     int answer = r->BufferPaused[i] ? r->BufferWasPlaying[i] : IsPlatformSoundBufferPlaying(&r->Buffers[i]);
     if (answer != 0) return 1;
@@ -140,7 +146,7 @@ int SetSoundVolume255(int volume, HandleValue handle) {
 
 int GetSoundVolume(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   int volume = 0;
   if (b == nullptr || GetPlatformSoundBufferChannelVolume(b, 0, &volume) < 0) return -1;
@@ -158,7 +164,7 @@ int SetSoundPan(int pan, HandleValue handle) {
 
 int GetSoundPan(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   int pan = 0;
   if (b == nullptr || GetPlatformSoundBufferPan(b, &pan) < 0) return -1;
@@ -178,7 +184,7 @@ int SetSoundFrequency(int frequency, HandleValue handle) {
 
 int GetSoundFrequency(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   std::uint32_t hz = 0;
   if (b == nullptr || GetPlatformSoundBufferFrequency(b, &hz) < 0) return -1;
@@ -187,7 +193,8 @@ int GetSoundFrequency(HandleValue handle) {
 
 int SetSoundPositionMs(HandleValue handle, std::int64_t ms) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r) || r->Format.nBlockAlign == 0) return -1;
+  if (r != nullptr && IsStream(r)) return SetStreamSoundPositionMs(handle, ms);
+  if (r == nullptr || r->Format.nBlockAlign == 0) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   if (b == nullptr) return -1;
   std::int64_t bytes = MsToSamples(static_cast<int>(r->Format.nSamplesPerSec), ms) * r->Format.nBlockAlign;
@@ -196,7 +203,8 @@ int SetSoundPositionMs(HandleValue handle, std::int64_t ms) {
 
 std::int64_t GetSoundPositionMs(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r) || r->Format.nBlockAlign == 0) return -1;
+  if (r != nullptr && IsStream(r)) return GetStreamSoundPositionMs(handle);
+  if (r == nullptr || r->Format.nBlockAlign == 0) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   std::uint32_t play = 0;
   if (b == nullptr || GetPlatformSoundBufferPosition(b, &play, nullptr) < 0) return -1;
@@ -205,7 +213,8 @@ std::int64_t GetSoundPositionMs(HandleValue handle) {
 
 int SetSoundPositionBytes(HandleValue handle, std::int64_t bytes) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r != nullptr && IsStream(r)) return SetStreamSoundPositionBytes(handle, bytes);
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   if (b == nullptr) return -1;
   return SetPlatformSoundBufferPosition(b, static_cast<std::uint32_t>(bytes));
@@ -213,7 +222,8 @@ int SetSoundPositionBytes(HandleValue handle, std::int64_t bytes) {
 
 std::int64_t GetSoundPositionBytes(HandleValue handle) {
   SoundRecord* r = Ready(handle);
-  if (r == nullptr || IsStream(r)) return -1;
+  if (r != nullptr && IsStream(r)) return GetStreamSoundPositionBytes(handle);
+  if (r == nullptr) return -1;
   PlatformSoundBuffer* b = CurrentOf(r);
   std::uint32_t play = 0;
   if (b == nullptr || GetPlatformSoundBufferPosition(b, &play, nullptr) < 0) return -1;
@@ -222,6 +232,7 @@ std::int64_t GetSoundPositionBytes(HandleValue handle) {
 
 std::int64_t GetSoundTotalSamples(HandleValue handle, int noWait) {
   SoundRecord* r = Ready(handle, noWait);
+  if (r != nullptr && IsStream(r)) return r->StreamTotalSamples;
   // A handle whose buffers were never made has no format to count by.
   if (r == nullptr || r->Kind != 0 || r->Format.nBlockAlign == 0) return -1;
   return r->PcmDataSize / static_cast<std::int32_t>(r->Format.nBlockAlign);

@@ -42,11 +42,21 @@ int InitSoundHandleRecord(HandleHeader* header) {
 
 int ReleaseSoundHandleRecord(HandleHeader* header) {
   auto* r = reinterpret_cast<SoundRecord*>(header);
-  if (r->Kind == 0 && r->BufferCount > 0 && r->Buffers[0].Valid) StopSoundHandle(r->Header.Handle);
+  if (r->Kind == 1) {
+    StopStreamSoundHandle(r->Header.Handle, 0);
+  } else if (r->Kind == 0 && r->BufferCount > 0 && r->Buffers[0].Valid) {
+    StopSoundHandle(r->Header.Handle);
+  }
   if (r->Is3DSound) {
     ZD_ACQUIRE_SECTION_LOCK(&Sound3DListLock);
     UnlinkHandleChainNode(&r->Sound3DListNode);
     ReleaseSectionLock(&Sound3DListLock);
+    ZD_ACQUIRE_SECTION_LOCK(&Playing3DListLock);
+    if (r->InPlaying3DList) {
+      r->InPlaying3DList = 0;
+      UnlinkHandleChainNode(&r->Playing3DListNode);
+    }
+    ReleaseSectionLock(&Playing3DListLock);
   }
   ZD_ACQUIRE_SECTION_LOCK(&PlayingListLock);
   if (r->InPlayingList) {
@@ -70,12 +80,21 @@ int ReleaseSoundHandleRecord(HandleHeader* header) {
     }
     r->PcmData = nullptr;
     r->PcmDataRefCount = nullptr;
+  } else if (r->Kind == 1) {
+    LeaveStreamSoundList(r);
+    ReleaseStreamSources(r);
+    if (r->Buffers[0].Valid) ReleasePlatformSoundBuffer(&r->Buffers[0]);
   }
   return 0;
 }
 
 int DumpSoundHandleRecord(HandleHeader* header) {
   auto* r = reinterpret_cast<SoundRecord*>(header);
+  if (r->Kind == 1) {
+    WriteLogFormatWide(u"Handle:0x%08x Type:Stream SamplePerSec:%d BitsPerSample:%d Channels:%d", r->Header.Handle,
+                       static_cast<int>(r->Format.nSamplesPerSec), r->Format.wBitsPerSample, r->Format.nChannels);
+    return 0;
+  }
   // A handle without buffers has an empty format: it is dumped with 0 samples.
   int samples = r->Format.nBlockAlign ? r->PcmDataSize / r->Format.nBlockAlign : 0;
   WriteLogFormatWide(u"Handle:0x%08x Type:Normal SamplePerSec:%d BitsPerSample:%d Channels:%d Samples:%d",
@@ -111,6 +130,48 @@ SoundRecord* GetSoundRecord(HandleValue handle, int noWait) {
     record = reinterpret_cast<SoundRecord*>(LookupHandleRecord(handle));
   }
   return record;
+}
+
+void LockSoundType() { ZD_ACQUIRE_SECTION_LOCK(&HandleTypeTable[HANDLETYPE_SOUND].Lock); }
+void UnlockSoundType() { ReleaseSectionLock(&HandleTypeTable[HANDLETYPE_SOUND].Lock); }
+
+void JoinStreamSoundList(SoundRecord* r) {
+  ZD_ACQUIRE_SECTION_LOCK(&StreamSoundListLock);
+  LinkHandleChainNode(&StreamFirst, &r->StreamListNode, r->Header.Handle, r);
+  ReleaseSectionLock(&StreamSoundListLock);
+}
+
+void LeaveStreamSoundList(SoundRecord* r) {
+  ZD_ACQUIRE_SECTION_LOCK(&StreamSoundListLock);
+  if (r->StreamListNode.Next || r->StreamListNode.Prev) UnlinkHandleChainNode(&r->StreamListNode);
+  ReleaseSectionLock(&StreamSoundListLock);
+}
+
+void ForEachStreamSound(void (*step)(SoundRecord* record)) {
+  ZD_ACQUIRE_SECTION_LOCK(&StreamSoundListLock);
+  for (HandleChainNode* n = StreamFirst.Next; n && n != &StreamLast; n = n->Next) {
+    auto* r = static_cast<SoundRecord*>(n->Data);
+    if (r->StreamActive) step(r);
+  }
+  ReleaseSectionLock(&StreamSoundListLock);
+}
+
+int PruneStoppedSoundsFromPlayingList() {
+  if (!IsSoundOutputReady()) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&PlayingListLock);
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (HandleChainNode* n = PlayingFirst.Next; n && n != &PlayingLast; n = n->Next) {
+      if (IsSoundHandlePlaying(n->Handle) != 0) continue;
+      auto* r = static_cast<SoundRecord*>(n->Data);
+      r->InPlayingList = 0;
+      UnlinkHandleChainNode(n);
+      removed = true;
+      break;
+    }
+  }
+  ReleaseSectionLock(&PlayingListLock);
+  return 0;
 }
 
 void JoinPlayingLists(SoundRecord* r) {
@@ -179,12 +240,14 @@ int InitializeSoundSystem() {
   SoundCreateSettings.DecoderBytesPerSample = 2;
   SoundSystemInitialized = 1;
   DeleteAllSoundHandles();
+  StartSoundStreamThread();
   if (OwnMixingActive) OwnMixLimiter.ReleaseFrames = static_cast<std::int32_t>(OwnMixOutputFormat.Format.nSamplesPerSec >> 1);
   return 0;
 }
 
 int TerminateSoundSystem() {
   WriteLogText(u"サウンド関連の終了処理... ");
+  StopSoundStreamThread();
   FinishSoundCapture();
   DeleteAllSoundHandles();
   UnregisterHandleType(HANDLETYPE_SOUND);
@@ -231,9 +294,14 @@ int CreateSoundHandleBuffers(const WAVEFORMATEX* format, std::uint32_t dataBytes
   SoundRecord* source = nullptr;
   if (shareFrom == -1) {
     if (kind == 1) {
-      // Stream sounds are not part of this build.
-      WriteLogText(u"ストリーム風サウンドバッファの作成に失敗しました\n");
-      return -1;
+      if (CreatePlatformSoundBuffer(&r->Buffers[0], dataBytes, format, nullptr, r->Is3DSound) != 0) {
+        WriteLogText(u"ストリーム風サウンドバッファの作成に失敗しました\n");
+        return -1;
+      }
+      r->BufferCount = 1;
+      r->Kind = 1;
+      JoinStreamSoundList(r);
+      return 0;
     }
     if (kind != 0) {
       r->Kind = kind;

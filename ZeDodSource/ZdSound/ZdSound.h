@@ -89,6 +89,18 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
 HandleValue DuplicateSoundHandle(HandleValue handle);
 int ReadWholeSoundFile(const WCHAR* path, void** image, std::uint32_t* size, int logOpenFailure);
 
+// ---- loop points (stream sounds; a memory sound is turned into one first)
+int SetSoundLoopBackSampleBase(HandleValue handle, int asyncCall, std::int64_t sample);
+int SetSoundLoopEndSampleBase(HandleValue handle, int asyncCall, std::int64_t sample);
+int SetSoundLoopBackSample(HandleValue handle, std::int64_t sample);
+int SetSoundLoopEndSample(HandleValue handle, std::int64_t sample);
+int SetSoundLoopBackMsBase(HandleValue handle, int asyncCall, std::int64_t ms);
+int SetSoundLoopEndMsBase(HandleValue handle, int asyncCall, std::int64_t ms);
+int SetSoundLoopBackMs(HandleValue handle, std::int64_t ms);
+int SetSoundLoopRangeSamples(HandleValue handle, int asyncCall, std::int64_t start, std::int64_t end);
+int SetSoundLoopRangeMs(HandleValue handle, int asyncCall, std::int64_t start, std::int64_t end);
+int ConvertSoundToStreamHandle(HandleValue handle);
+
 // ---- own mixing
 int InitializeOwnMixing(int isFloat, int frames);
 int MixOwnSoundBuffers(std::uint8_t* left, std::uint8_t* right, int stride, int frames);
@@ -96,6 +108,13 @@ int FinishSoundCapture();
 
 // ---- per-frame checks the library calls
 int CheckSoundDeviceChange();
+// Refills every active stream sound (the stream thread does it every 10 ms; without that
+// thread the library's message processing does).
+int UpdateStreamSounds();
+// Takes every silent handle off the playing list.
+int PruneStoppedSoundsFromPlayingList();
+int StartSoundStreamThread();
+int StopSoundStreamThread();
 
 // Window services the play-and-wait needs (ProcessWindowMessages, the activity test and the
 // wait while inactive). Null entries: no window, no wait for activity.
@@ -103,6 +122,9 @@ struct SoundWindowHooks {
   int (*ProcessWindowMessages)() = nullptr;
   int (*IsWindowActiveOrActivating)() = nullptr;
   int (*WaitWhileInactive)() = nullptr;
+  // The computer's logical processors: with more than one a stream thread refills the
+  // streams. Null: one processor.
+  int (*LogicalProcessorCount)() = nullptr;
 };
 void SetSoundWindowHooks(const SoundWindowHooks& hooks);
 

@@ -193,6 +193,7 @@ bool WavFileAudioSink::Open() {
   static const BYTE header[46] = {};
   std::fwrite(header, 1, sizeof header, file_);
   dataBytes_ = 0;
+  innerOpen_ = true;
   return true;
 }
 
@@ -240,7 +241,10 @@ void WavFileAudioSink::FinishFile() {
 
 void WavFileAudioSink::Close() {
   FinishFile();
-  if (inner_) inner_->Close();
+  // The end closes the copy and then the destructor closes it again: the inner device is
+  // closed once, on the first of them.
+  if (inner_ && innerOpen_) inner_->Close();
+  innerOpen_ = false;
 }
 
 // ---------------------------------------------------------------- selection

@@ -98,6 +98,7 @@ class WavFileAudioSink : public AudioSink {
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint32_t dataBytes_ = 0;
+  bool innerOpen_ = false;
 };
 
 // The sink the setting names (a WAVE-copy around it when a file is named); null for an

@@ -108,7 +108,17 @@ std::vector<CommonEvent> SampleCommonEvents() {
   always.name = "常時";
   always.startByte = 0x03;  // always parallel
   always.commands = {MakeCommand(cmd::kEmptyLine)};
-  return {add, opening, clock, always};
+
+  // Once, in parallel: the length of the sample's sound, written into kSoundCheckFile.
+  CommonEvent soundCheck;
+  soundCheck.name = "効果音の長さ";
+  soundCheck.startByte = 0x22;  // parallel while variable 2000009 = 0
+  soundCheck.conditionVariable = 2000009;
+  soundCheck.commands = {MakeCommand(cmd::kStringOperation, 0, {3000005, 0x500, 0}, {"<<GET_SOUNDTIME>>Data/SE/beep.wav"}),
+                         MakeCommand(cmd::kStringOperation, 0, {3000005, 0x600, 0}, {kSoundCheckFile}),
+                         MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
+                         MakeCommand(cmd::kEmptyLine)};
+  return {add, opening, clock, always, soundCheck};
 }
 
 bool WriteSampleEventFiles(const std::string& gameFolder) {

@@ -20,6 +20,8 @@ TilesetList SampleTilesets();
 inline constexpr const char* kSampleCheckFile = "sample_check.txt";
 inline constexpr const char* kSampleCheckText = "The sample game ran its events.";
 std::vector<CommonEvent> SampleCommonEvents();
+// A fifth, parallel once, writes the length of Data/SE/beep.wav (0.2 s) in milliseconds.
+inline constexpr const char* kSoundCheckFile = "sound_check.txt";
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
 // Data/MapData/Map000.mps below the game folder; false when a file cannot be written.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -15,6 +16,12 @@ std::atomic<std::uintptr_t> SoundOutputObject{0};
 std::atomic<std::int32_t> OwnMixingActive{0};
 
 namespace {
+
+// DirectSound's cooperative level is set on the desktop window, never on no window.
+HWND DesktopWindow() {
+  EnsureWinApiTable();
+  return WinApiTable.GetDesktopWindowFunc ? WinApiTable.GetDesktopWindowFunc() : nullptr;
+}
 
 struct DirectSoundOutputRecord {
   D_IDirectSoundBuffer* Primary;
@@ -56,7 +63,7 @@ int StartDirectSound() {
     return -1;
   }
   WriteLogText(u"成功\n");
-  if (ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY) != S_OK) {
+  if (ds->SetCooperativeLevel(DesktopWindow(), DSSCL_PRIORITY) != S_OK) {
     WriteLogText(u"DirectSoundの協調レベルの設定に失敗しました\n");
     DropDirectSound(ds);
     return -1;
@@ -215,7 +222,7 @@ int GetDirectSoundHardwareBufferCount() {
     ds = nullptr;
     return fail("Failed to initialize DirectSound.");
   }
-  if (ds->SetCooperativeLevel(nullptr, DSSCL_NORMAL) != S_OK) return fail("Failed to set cooperative level.");
+  if (ds->SetCooperativeLevel(DesktopWindow(), DSSCL_NORMAL) != S_OK) return fail("Failed to set cooperative level.");
   DSCAPS caps{};
   caps.dwSize = sizeof caps;
   if (ds->GetCaps(&caps) != S_OK) return fail("Failed to get device capabilities.");

@@ -211,7 +211,8 @@ int InitializeWasapi() {
   }
   AudioCoTaskMemFree(mix);
   Wasapi.AudioClient->Start();
-  WriteLogText(u"動作モード         : 共有モード");
+  // The mode line ends its line like the format lines above it.
+  WriteLogFormat(u"動作モード         : 共有モード");
   DecrementLogIndent();
   WriteLogText(u"WASAPI の初期化は正常に終了しました\n");
   return 0;

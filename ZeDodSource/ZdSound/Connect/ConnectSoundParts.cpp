@@ -12,10 +12,13 @@ void ConnectSoundParts(SoundParts& parts) {
   parts.TerminateSoundSystem = TerminateSoundSystem;
   parts.EndPlatformSoundDecoders = EndPlatformSoundDecoders;
   parts.CheckSoundDeviceChange = CheckSoundDeviceChange;
+  parts.UpdateStreamSounds = UpdateStreamSounds;
+  parts.PruneStoppedSoundsFromPlayingList = PruneStoppedSoundsFromPlayingList;
   SoundWindowHooks hooks;
   hooks.ProcessWindowMessages = ProcessWindowMessages;
   hooks.IsWindowActiveOrActivating = IsAppActive;
   hooks.WaitWhileInactive = WaitWhileInactive;
+  hooks.LogicalProcessorCount = GetLogicalProcessorCount;
   SetSoundWindowHooks(hooks);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 
 namespace ZeDod {
 namespace {
@@ -124,8 +125,9 @@ struct FakeDirectSound : D_IDirectSound {
     caps->dwMaxSecondarySampleRate = maxRate;
     return S_OK;
   }
-  HRESULT SetCooperativeLevel(HWND, DWORD level) override {
+  HRESULT SetCooperativeLevel(HWND w, DWORD level) override {
     calls_->push_back("SetCooperativeLevel " + std::to_string(level));
+    window = w;
     return cooperativeResult;
   }
   HRESULT Initialize(const GUID* device) override {
@@ -137,6 +139,7 @@ struct FakeDirectSound : D_IDirectSound {
   DWORD maxRate = 100000;
   HRESULT initializeResult = S_OK;
   HRESULT cooperativeResult = S_OK;
+  HWND window = nullptr;
   int failCreates = 0;
   // When above 0, that creation (counted from 1) and every later one fail.
   int failFrom = 0;
@@ -188,6 +191,11 @@ TEST_F(DirectSoundOutputTest, StartCallsInOrderAndPlaysASilentLoop) {
   EXPECT_TRUE(ds_->buffers[1]->AllZero());
   EXPECT_EQ(CurrentDirectSound(), ds_.get());
   EXPECT_EQ(OwnMixingActive.load(), 0);
+  // The cooperative level is set on the desktop window.
+  EnsureWinApiTable();
+  ASSERT_NE(WinApiTable.GetDesktopWindowFunc, nullptr);
+  EXPECT_EQ(ds_->window, WinApiTable.GetDesktopWindowFunc());
+  EXPECT_NE(ds_->window, nullptr);
 }
 
 TEST_F(DirectSoundOutputTest, PrimaryFormatFollowsTheCapabilities) {

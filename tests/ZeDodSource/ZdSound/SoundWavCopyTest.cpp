@@ -70,3 +70,42 @@ TEST_F(SoundLayer, WaveCopyHoldsTheRenderedSamplesBitExact) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+// An inner device that counts how often it is closed.
+class CountingSink : public AudioSink {
+ public:
+  explicit CountingSink(int* closes) : closes_(closes) {}
+  bool Open() override { return true; }
+  void Close() override { ++*closes_; }
+  WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeStereoFormat(44100, 16, false); }
+  std::uint32_t Padding() override { return 0; }
+  std::uint64_t PlayedFrames() override { return 0; }
+  void Deliver(const BYTE*, std::uint32_t) override {}
+
+ private:
+  int* closes_;
+};
+
+TEST(WavFileAudioSink, ClosesItsInnerDeviceOnce) {
+  std::string path = (std::filesystem::temp_directory_path() / "zd_sound_wav_close.wav").string();
+  int closes = 0;
+  {
+    WavFileAudioSink sink(std::make_unique<CountingSink>(&closes), path);
+    ASSERT_TRUE(sink.Open());
+    sink.Close();
+    EXPECT_EQ(closes, 1);
+  }
+  EXPECT_EQ(closes, 1);  // the destructor's close finds it closed
+  {
+    WavFileAudioSink sink(std::make_unique<CountingSink>(&closes), path);
+    ASSERT_TRUE(sink.Open());
+  }
+  EXPECT_EQ(closes, 2);  // an open copy is closed by its destructor
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace ZeDod

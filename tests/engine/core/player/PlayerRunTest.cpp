@@ -210,17 +210,17 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_EQ(player.reportsConfirmed, 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - 2);
 
-  // The game's data: four common events, the start map loaded, the ten slots for sounds
+  // The game's data: its common events, the start map loaded, the ten slots for sounds
   // played by file name behind each sound list of the System DB (one record each, plus ten).
   for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(player.World().registeredSlotBase[kind], 1) << kind;
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), SampleCommonEvents().size());
   EXPECT_EQ(player.World().currentMap, 0);
   EXPECT_TRUE(player.World().mapLoaded);
   // The two parallel common events have their slots: the one that always runs has its
   // context; the clock started once its variable was switched on, and counted every frame
   // from then on (variable 2000002 grows by one per run).
   PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
-  ASSERT_EQ(slots.size(), 2u);
+  ASSERT_EQ(slots.size(), 3u);  // with the sound check
   EXPECT_EQ(slots[0].commonEventIndex, 2);
   EXPECT_EQ(slots[1].commonEventIndex, 3);
   EXPECT_EQ(slots[1].contexts.size(), 1u);
@@ -231,7 +231,8 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The main context took the auto-start opening event.
   EXPECT_EQ(MainEventContext().commonEventIndex, 1);
   // The new game named every common event for the calls by name.
-  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
+                                                      {"効果音の長さ", 4}};
   EXPECT_EQ(CommonEventNameMap(), names);
 }
 
@@ -282,6 +283,34 @@ std::vector<std::uint8_t> PackDataFolder(const std::string& gameFolder, int vers
 
 class PlayerArchiveRunTest : public PlayerRunTest, public ::testing::WithParamInterface<int> {};
 
+// The built program in test play, headless, from the loose folder and from one packed
+// archive: the sound layer starts on SDL's silent device and the sample's sound check
+// measures its 0.2 s tone.
+TEST_F(PlayerRunTest, BuiltProgramMeasuresTheSampleSoundLooseAndPacked) {
+  ASSERT_TRUE(CopySampleGame());
+  const std::string gameFolder = folder.Path().string() + "/";
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed);
+    if (packed) {
+      const std::vector<std::uint8_t> image = PackDataFolder(gameFolder, 13);
+      std::ofstream(gameFolder + "Data.moss", std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      fs::remove_all(folder.Path() / "Data");
+    }
+    fs::remove(folder.Path() / kSoundCheckFile);
+    fs::remove(folder.Path() / "Log.txt");
+    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 15 '") +
+                                ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' Test_Of_Main > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = folder.ReadFile("Log.txt");
+    EXPECT_NE(log.find("動作モード         : 共有モード"), std::string::npos) << log.substr(0, 600);
+    EXPECT_NE(log.find("データ形式         : 浮動小数点型"), std::string::npos);
+    EXPECT_EQ(folder.ReadFile(kSoundCheckFile), "200");
+  }
+}
+
 TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
@@ -299,7 +328,7 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), SampleCommonEvents().size());
   EXPECT_TRUE(player.World().mapLoaded);
   EXPECT_EQ(engine::StartUpState().ArchiveMode, GetParam() == 13 ? 2 : 0);
   EXPECT_EQ(engine::ArchiveFormatMode(), GetParam() == 13 ? 331 : 0);
@@ -318,7 +347,8 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   player.newGameAt = 15;
   EXPECT_EQ(Run(""), 0);
   // The names and inserted files of the old game are forgotten; the file's names are back.
-  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
+                                                      {"効果音の長さ", 4}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new
@@ -327,7 +357,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
   PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
-  ASSERT_EQ(slots.size(), 2u);
+  ASSERT_EQ(slots.size(), 3u);  // with the sound check
   EXPECT_TRUE(slots[0].contexts.empty());
   EXPECT_EQ(slots[1].contexts.size(), 1u);
   EXPECT_TRUE(player.World().mapLoaded);
@@ -339,7 +369,7 @@ TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
   EXPECT_EQ(Run("Test_Of_Main"), 0);
   EXPECT_EQ(engine::StartUpState().TestPlayFlag, 1);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), SampleCommonEvents().size());
   // The library log is on in test play and holds the start-up's own lines.
   const std::string log = folder.ReadFile("Log.txt");
   EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
@@ -356,7 +386,7 @@ TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
   EXPECT_EQ(engine::StartUpState().BasicDataFolder, "MyBasic/");
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
   EXPECT_EQ(GetSystemDatabase().ReadDatabaseString(0, 0, 0), "MapData/Map000.mps");
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), SampleCommonEvents().size());
   EXPECT_TRUE(player.World().mapLoaded);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
 }
