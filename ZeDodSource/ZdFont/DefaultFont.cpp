@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdFont/FallbackSheet.h"
 #include "ZeDodSource/ZdFont/FontInternal.h"
 #include "ZeDodSource/ZdFont/GlyphCache.h"
+#include "ZeDodSource/ZdFont/LzRunPack.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
@@ -16,8 +17,7 @@ namespace ZeDod {
 namespace {
 
 // The empty font data image: version 1, no glyphs, the face "ＭＳ ゴシック" at size 16,
-// height 18, cell 40, char set 1, ascent 15, 1-bit pixels. Its 388-byte header body is
-// LZ-packed: literals, with the zero runs as copies of the zero before them.
+// height 18, cell 40, char set 1, ascent 15, 1-bit pixels; its 388-byte header body packed.
 std::vector<std::uint8_t> MakeEmptyFontImage() {
   std::uint8_t body[388] = {};
   const char16_t face[] = u"ＭＳ ゴシック";
@@ -35,39 +35,12 @@ std::vector<std::uint8_t> MakeEmptyFontImage() {
   put16(292, 1);
   put16(294, 0xFFFF);
   put16(296, 15);
-  constexpr std::uint8_t escape = 0xFE;
-  std::vector<std::uint8_t> packed;
-  for (int i = 0; i < 388;) {
-    int run = 0;
-    if (i > 0 && body[i - 1] == 0) {
-      while (i + run < 388 && body[i + run] == 0 && run < 4 + 31 + (255 << 5)) ++run;
-    }
-    if (run >= 5) {
-      // A copy at distance 1 with a long length: (length - 4) split into 5 + 8 bits.
-      const int length = run - 4;
-      unsigned code = static_cast<unsigned>((length & 31) << 3 | 4);
-      if (code >= escape) ++code;
-      packed.insert(packed.end(), {escape, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(length >> 5), 0});
-      i += run;
-      continue;
-    }
-    packed.push_back(body[i]);
-    if (body[i] == escape) packed.push_back(escape);
-    ++i;
-  }
+  const std::vector<std::uint8_t> packed = PackRunsLz(body, sizeof body);
   std::vector<std::uint8_t> image(24, 0);
   std::memcpy(image.data(), "FNTF", 4);
   image[4] = 1;
-  const std::uint32_t stored = static_cast<std::uint32_t>(packed.size() + kLzHeaderSize);
-  const std::uint32_t total = 24 + stored;
-  auto put32 = [&](std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t value) {
-    for (int b = 0; b < 4; ++b) v[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
-  };
-  put32(image, 8, total);
-  image.resize(24 + kLzHeaderSize);
-  put32(image, 24, 388);
-  put32(image, 28, stored);
-  image[32] = escape;
+  const std::uint32_t total = static_cast<std::uint32_t>(24 + packed.size());
+  for (int b = 0; b < 4; ++b) image[8 + b] = static_cast<std::uint8_t>(total >> (8 * b));
   image.insert(image.end(), packed.begin(), packed.end());
   return image;
 }

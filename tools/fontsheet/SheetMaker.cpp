@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
-#include "tools/archive/ArchivePacker.h"
+#include "ZeDodSource/ZdFont/LzRunPack.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   for (int y = 0; y < side; ++y) {
     std::copy_n(&pixels[static_cast<std::size_t>(side - 1 - y) * rowBytes], rowBytes, &bmp[54 + static_cast<std::size_t>(y) * rowBytes]);
   }
-  const std::vector<std::uint8_t> packed = ZeDod::ArchivePacker::EncodeLz(bmp.data(), bmp.size());
+  const std::vector<std::uint8_t> packed = ZeDod::PackRunsLz(bmp.data(), bmp.size());
   std::string text(ZeDod::EncodeSixBitText(packed.data(), packed.size(), nullptr), '\0');
   ZeDod::EncodeSixBitText(packed.data(), packed.size(), text.data());
   FILE* out = std::fopen(argv[2], "w");

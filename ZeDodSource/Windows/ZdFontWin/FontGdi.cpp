@@ -4,6 +4,7 @@
 
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdFont/FontInternal.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
@@ -29,12 +30,6 @@ bool SameFaceName(const WCHAR* a, const WCHAR* b) {
     if (a[i] == 0) return true;
   }
   return true;
-}
-
-void CopyFaceName(WCHAR* destination, const WCHAR* source) {
-  int i = 0;
-  for (; i < 255 && source != nullptr && source[i] != 0; ++i) destination[i] = source[i];
-  destination[i] = 0;
 }
 
 // Whether the face exists in the font's char set; collects up to 16 full names, and all of
@@ -160,7 +155,7 @@ int CreateGdiFont(const FontCreateSettings*, FontHandleRecord* font, int automat
     if (WinApiTable.GetObjectWFunc != nullptr &&
         WinApiTable.GetObjectWFunc(platform->Font, sizeof logFont, &logFont) == static_cast<int>(sizeof logFont)) {
       logFont.lfFaceName[LF_FACESIZE - 1] = 0;
-      CopyFaceName(font->FaceName, logFont.lfFaceName);
+      CopyFontFaceName(font->FaceName, logFont.lfFaceName);
     }
     dc = WinApiTable.CreateCompatibleDCFunc != nullptr ? WinApiTable.CreateCompatibleDCFunc(nullptr) : nullptr;
     if (dc == nullptr) {
