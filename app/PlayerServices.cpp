@@ -14,6 +14,7 @@ PlayerServices::PlayerServices() {
   SetEvents(&events_);
   SetGameData(&gameData_);
   SetArchives(&archives_);
+  SetFonts(&fonts_);
   ConnectPlayerDataServices();
   ConnectPlayerEventServices(*eventMap_);
   ConnectSystemValues(*screenState_, *engineValues_);

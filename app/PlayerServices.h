@@ -1,6 +1,6 @@
 // The services of the running player: one implementation per subsystem that exists (the
 // library, clock and window; input; the screen state; the map manager's stand-in; the
-// interpreter; the game data; files and archives), built and installed together, with the
+// interpreter; the game data; files and archives; fonts), built and installed together, with the
 // game-data layer, the interpreter's neighbours and the system values wired to them. Every
 // other subsystem keeps the base answers of a player without it (no drawing, no sound).
 #pragma once
@@ -11,6 +11,7 @@
 #include "app/PlayerDataCommands.h"
 #include "app/PlayerEventMap.h"
 #include "app/PlayerEvents.h"
+#include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
@@ -42,4 +43,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerGameData gameData_{eventMap_->Tilesets()};
   PlayerArchives archives_{*this};
   PlayerDataCommands dataCommands_;
+  PlayerFonts fonts_;
 };

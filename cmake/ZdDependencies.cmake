@@ -25,6 +25,9 @@ zd_pkg(VORBIS vorbisfile vorbis)
 zd_pkg(OPUSFILE opusfile)
 zd_pkg(THEORA theora)
 zd_pkg(LZ4 liblz4)
+zd_pkg(FREETYPE freetype2)
+zd_pkg(FONTCONFIG fontconfig)
+zd_pkg(HARFBUZZ harfbuzz)
 
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
@@ -46,7 +49,7 @@ zd_feature("pads" built "SDL2 GameController as XInput, SDL2 joysticks as WinMM"
 zd_feature("DirectInput 8" absent "creation fails; keys and pads come from the above")
 zd_feature("archives" built "built-in codecs; map data through lz4")
 zd_feature("graphics" absent "nothing is drawn")
-zd_feature("fonts" absent "no text is drawn")
+zd_feature("fonts" built "FreeType, fontconfig and HarfBuzz as GDI fonts and Uniscribe; glyphs measured and cached (drawn once graphs exist)")
 zd_feature("images" built "BMP, TGA, DDS, PNG (own and libpng), JPEG (libjpeg), TIFF (libtiff); GDI bitmaps")
 zd_feature("image codec" absent "GIF and WebP: the platform loader refuses them")
 zd_feature("sound" built "WAVE sound effects in memory, own mixer over SDL2 audio (WASAPI shapes)")

@@ -15,6 +15,11 @@ packages=(
   # the system's own dependencies
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopusfile-dev libtheora-dev liblz4-dev
+  # fonts: FreeType, fontconfig and HarfBuzz under the GDI stand-in, the faces the Windows
+  # names alias onto, GNU Unifont for the fallback sheet; hb-shape and IPAmj Mincho as test
+  # references
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-ipafont-gothic fonts-dejavu-core
+  fonts-liberation2 fonts-unifont libharfbuzz-bin fonts-ipamj-mincho
   # reference of the interpreter benchmark
   lua5.4 liblua5.4-dev libluajit-5.1-dev
 )

@@ -55,6 +55,12 @@ std::set<const void*>& LiveSections() {
   return live;
 }
 
+const GdiObjectFamily* objectFamily = nullptr;
+
+const GdiObjectFamily* FamilyOf(HGDIOBJ object) {
+  return objectFamily != nullptr && object != nullptr && objectFamily->Owns(object) ? objectFamily : nullptr;
+}
+
 bool IsSection(HGDIOBJ object) {
   return object == &DefaultBitmap() || LiveSections().count(object) != 0;
 }
@@ -65,6 +71,13 @@ bool IsSection(HGDIOBJ object) {
 
 using namespace zd_gdi;
 
+void ZdRegisterGdiObjectFamily(const GdiObjectFamily* family) { objectFamily = family; }
+
+bool ZdIsLiveGdiContext(HDC dc) {
+  std::lock_guard<std::mutex> guard(Lock());
+  return LiveDcs().count(dc) != 0;
+}
+
 HDC CreateCompatibleDC(HDC) {
   auto* dc = new MemoryDc;
   dc->selected = &DefaultBitmap();
@@ -74,9 +87,12 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
-  std::lock_guard<std::mutex> guard(Lock());
-  if (LiveDcs().erase(dc) == 0) return FALSE;
-  delete reinterpret_cast<MemoryDc*>(dc);
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    if (LiveDcs().erase(dc) == 0) return FALSE;
+    delete reinterpret_cast<MemoryDc*>(dc);
+  }
+  if (objectFamily != nullptr) objectFamily->ContextDeleted(dc);
   return TRUE;
 }
 
@@ -111,6 +127,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (const GdiObjectFamily* family = FamilyOf(object)) return ZdIsLiveGdiContext(dc) ? family->Select(dc, object) : nullptr;
   std::lock_guard<std::mutex> guard(Lock());
   if (LiveDcs().count(dc) == 0 || !IsSection(object)) return nullptr;
   auto* memory = reinterpret_cast<MemoryDc*>(dc);
@@ -120,6 +137,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
+  if (const GdiObjectFamily* family = FamilyOf(object)) return family->GetObject(object, size, out);
   std::lock_guard<std::mutex> guard(Lock());
   if (!IsSection(object)) return 0;
   const auto* dib = static_cast<const DibSection*>(object);
@@ -146,6 +164,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+  if (const GdiObjectFamily* family = FamilyOf(object)) return family->Delete(object);
   std::lock_guard<std::mutex> guard(Lock());
   if (LiveSections().count(object) == 0) return FALSE;
   // A bitmap still selected into a context is not deleted (as on Windows).

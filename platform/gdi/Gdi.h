@@ -71,5 +71,18 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, LPVOID out);
 BOOL DeleteObject(HGDIOBJ object);
+// Other object families (fonts) plug in here: SelectObject, GetObjectW and DeleteObject hand
+// them the objects that are not bitmaps, and DeleteDC tells them that a context went away.
+struct GdiObjectFamily {
+  bool (*Owns)(HGDIOBJ object);
+  HGDIOBJ (*Select)(HDC dc, HGDIOBJ object);
+  int (*GetObject)(HGDIOBJ object, int size, LPVOID out);
+  BOOL (*Delete)(HGDIOBJ object);
+  void (*ContextDeleted)(HDC dc);
+};
+void ZdRegisterGdiObjectFamily(const GdiObjectFamily* family);
+// True for a memory context of ours that has not been deleted.
+bool ZdIsLiveGdiContext(HDC dc);
+
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);

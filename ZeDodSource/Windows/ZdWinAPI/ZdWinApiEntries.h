@@ -9,6 +9,7 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel32/Kernel32.h"
 #include "platform/kernel32/Kernel32String.h"
@@ -163,6 +164,21 @@
   X(GDI32, DeleteObject)                                                                            \
   X(GDI32, DeleteDC)                                                                                \
   X(GDI32, SetDIBitsToDevice)                                                                       \
+  X(GDI32, CreateFontW)                                                                             \
+  X(GDI32, GetTextMetricsW)                                                                         \
+  X(GDI32, GetGlyphOutlineW)                                                                        \
+  X(GDI32, GetTextExtentPoint32W)                                                                   \
+  X(GDI32, GetCharacterPlacementW)                                                                  \
+  X(GDI32, EnumFontFamiliesExW)                                                                     \
+  X(GDI32, GetFontUnicodeRanges)                                                                    \
+  X(GDI32, GetKerningPairsW)                                                                        \
+  X(GDI32, SetTextColor)                                                                            \
+  X(GDI32, SetBkColor)                                                                              \
+  X(GDI32, SetBkMode)                                                                               \
+  X(GDI32, AddFontResourceExW)                                                                      \
+  X(GDI32, RemoveFontResourceExW)                                                                   \
+  X(USP10, ScriptItemize)                                                                           \
+  X(USP10, ScriptShape)                                                                             \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
   X(SHCORE, GetDpiForMonitor)
 
@@ -174,4 +190,5 @@
   X(USER32, ShutdownBlockReasonDestroy, BOOL (*)(HWND))                                                 \
   X(USER32, RegisterTouchWindow, BOOL (*)(HWND, ULONG))                                                 \
   X(USER32, GetTouchInputInfo, BOOL (*)(HANDLE, UINT, void*, int))                                      \
-  X(DWMAPI, DwmEnableComposition, HRESULT (*)(UINT))
+  X(DWMAPI, DwmEnableComposition, HRESULT (*)(UINT))                                                    \
+  X(GDI32, TextOutW, BOOL (*)(HDC, int, int, LPCWSTR, int))

@@ -17,6 +17,8 @@
 
 namespace ZeDod {
 
+void ConnectFontParts(GraphicsParts& graphics, InputHost& host);
+
 namespace {
 
 int SetClipboardFromWide(const WCHAR* text) {
@@ -70,6 +72,7 @@ void ConnectLibraryParts() {
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();
+  ConnectFontParts(parts.Graphics, GetInputHost());
 }
 
 }  // namespace ZeDod

@@ -1,6 +1,9 @@
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
 namespace engine {
@@ -21,6 +24,32 @@ void LibraryFunctionKeyServices::PlaceMainWindow(int x) { ZeDod::PlaceMainWindow
 bool LibraryFunctionKeyServices::IsWindowMaximised() {
   HWND window = ZeDod::GetLibraryWindowHandle();
   return window != nullptr && IsZoomed(window) != 0;
+}
+
+// Italic is off: the library's creation by name has no italic argument.
+int LibraryFunctionKeyServices::CreateFontByName(const std::string& face, int size, int thickness, int fontType,
+                                                 int charSet, int edgeSize, bool) {
+  if (!ZeDod::IsFontModuleStarted()) return -1;
+  const std::u16string wide = ZdUtf8ToUtf16(face);
+  return ZeDod::CreateFontWithCurrentSettings(face.empty() ? nullptr : wide.c_str(), size, thickness, fontType, charSet,
+                                              edgeSize);
+}
+
+int LibraryFunctionKeyServices::GetStringWidthWithFont(const std::string& text, int font) {
+  if (!ZeDod::IsFontModuleStarted()) return 0;
+  const std::u16string wide = ZdUtf8ToUtf16(text);
+  return ZeDod::GetWideStringWidth(wide.c_str(), static_cast<int>(wide.size()), font);
+}
+
+void LibraryFunctionKeyServices::DrawStringWithFont(int x, int y, const std::string& text, unsigned colour, int font,
+                                                    unsigned edge) {
+  if (!ZeDod::IsFontModuleStarted()) return;
+  const std::u16string wide = ZdUtf8ToUtf16(text);
+  ZeDod::DrawWideStringWithFont(x, y, wide.c_str(), static_cast<int>(wide.size()), colour, font, edge);
+}
+
+void LibraryFunctionKeyServices::DeleteFontHandle(int font) {
+  if (ZeDod::IsFontModuleStarted()) ZeDod::DeleteFontHandle(font);
 }
 
 void UseLibraryFunctionKeyServices() {

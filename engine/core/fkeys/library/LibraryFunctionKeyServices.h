@@ -1,6 +1,7 @@
 // The function keys' window services of the running player: the library's window position
 // and the window's system commands. The graphics, font, picture and test-play calls keep the
 // base answers until their subsystems exist; a player that has them derives from this class.
+// The font calls go to the library's font module.
 #pragma once
 
 #include "engine/core/fkeys/FunctionKeyServices.h"
@@ -13,6 +14,12 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   void GetMainWindowPosition(int& x, int& y) override;
   void PlaceMainWindow(int x) override;
   bool IsWindowMaximised() override;
+  // The screenshot notice's fonts, through the library's font module (texts in UTF-8).
+  int CreateFontByName(const std::string& face, int size, int thickness, int fontType, int charSet, int edgeSize,
+                       bool italic) override;
+  int GetStringWidthWithFont(const std::string& text, int font) override;
+  void DrawStringWithFont(int x, int y, const std::string& text, unsigned colour, int font, unsigned edge) override;
+  void DeleteFontHandle(int font) override;
 };
 
 // Installs one LibraryFunctionKeyServices (the start-up calls it once).

@@ -1,0 +1,56 @@
+// What the font module asks of the graphics front end: the device and screen facts that size
+// a glyph cache, the graphs of texture caches and of the fallback sheet, and the draw calls
+// of the string drawer. Every slot of a fresh table answers as a front end without graphs
+// (no device texture, graph creation -1), so fonts keep their glyphs in memory images;
+// the front end fills the slots when it runs, tests fill them with fakes.
+#pragma once
+
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdFont/StringDraw.h"
+
+namespace ZeDod {
+
+struct FontGraphics {
+  // 1 when glyph caches are textures (a hardware back end that is not in its software mode).
+  int (*UsesTextureCache)() = [] { return 0; };
+  int (*DeviceExists)() = [] { return 1; };
+  int (*ScreenColourBits)() = [] { return 32; };
+  void (*ScreenSize)(int* width, int* height) = [](int* width, int* height) {
+    *width = 640;
+    *height = 480;
+  };
+  int (*MaxTextureSize)() = [] { return 8192; };
+  // A graph for a texture cache of that size (bits 16 or 32, alpha for antialiased types); -1.
+  int (*CreateCacheGraph)(int width, int height, int bits, int alpha, int async) = [](int, int, int, int, int) {
+    return -1;
+  };
+  int (*CutGraph)(int x, int y, int width, int height, int graph) = [](int, int, int, int, int) { return -1; };
+  int (*QueryGraphSize)(int graph, int* width, int* height) = [](int, int*, int*) { return -1; };
+  int (*QueryGraphTextureSize)(int graph, int* width, int* height) = [](int, int*, int*) { return -1; };
+  int (*SetGraphLostFlagPointer)(int graph, int* flag) = [](int, int*) { return -1; };
+  int (*TransferImageToGraphRect)(const BaseImage* image, const int* rect, int x, int y, int graph) =
+      [](const BaseImage*, const int*, int, int, int) { return -1; };
+  int (*ReleaseGraph)(int graph) = [](int) { return -1; };
+  // The 8 x 16 fallback sheet as 128 graphs, 16 across and 8 down; -1.
+  int (*LoadFallbackSheet)(const void* image, int size, int* handles) = [](const void*, int, int*) { return -1; };
+  // Drawing: the draw bright colour (0x00RRGGBB), the draw area (left, top, right, bottom)
+  // and the blits of a cache cell or an image glyph at a point, with transparency.
+  unsigned (*GetDrawBright)() = [] { return 0xFFFFFFu; };
+  void (*SetDrawBright)(unsigned rgb) = [](unsigned) {};
+  void (*GetDrawArea)(int* rect) = [](int* rect) {
+    rect[0] = rect[1] = 0;
+    rect[2] = 640;
+    rect[3] = 480;
+  };
+  int (*BlitGraphRect)(int x, int y, int sourceX, int sourceY, int width, int height, int graph) =
+      [](int, int, int, int, int, int, int) { return -1; };
+  int (*BlitGraph)(int x, int y, int graph) = [](int, int, int) { return -1; };
+  // The software draw target as pixels (memory-image fonts draw into it); -1 for none.
+  int (*GetDrawTargetPixels)(FontPixelTarget* target) = [](FontPixelTarget*) { return -1; };
+};
+
+FontGraphics& GetFontGraphics();
+// Every slot back to its answer without graphs.
+void ResetFontGraphics();
+
+}  // namespace ZeDod

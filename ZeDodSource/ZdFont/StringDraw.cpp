@@ -1,0 +1,210 @@
+// The string drawing core and its memory-image glyph writer.
+#include "ZeDodSource/ZdFont/StringDraw.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ZeDodSource/ZdFont/FontInternal.h"
+#include "ZeDodSource/ZdFont/GlyphCache.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
+namespace ZeDod {
+
+namespace {
+
+constexpr int StaticUnits = 1024;
+std::uint32_t staticCodes[StaticUnits * 2];
+std::uint32_t staticVariants[StaticUnits * 2];
+int drawInProgress = 0;
+
+struct InProgress {
+  InProgress() { drawInProgress = 1; }
+  ~InProgress() { drawInProgress = 0; }
+};
+
+unsigned Channel(unsigned colour, int shift) { return (colour >> shift) & 0xFF; }
+
+unsigned ScaleByBright(unsigned colour, unsigned bright) {
+  if (bright == 0xFFFFFF) return colour;
+  unsigned out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) out |= (Channel(colour, shift) * Channel(bright, shift) / 255) << shift;
+  return out;
+}
+
+std::uint16_t To565(unsigned rgb) {
+  return static_cast<std::uint16_t>((Channel(rgb, 16) >> 3) << 11 | (Channel(rgb, 8) >> 2) << 5 | Channel(rgb, 0) >> 3);
+}
+
+void PutPixel(FontPixelTarget* t, int x, int y, unsigned rgb, int alpha) {
+  std::uint8_t* p = t->Pixels + static_cast<std::ptrdiff_t>(y) * t->Pitch + static_cast<std::ptrdiff_t>(x) * t->BytesPerPixel;
+  if (t->BytesPerPixel == 4) {
+    const std::uint32_t value = (rgb & 0xFFFFFF) | static_cast<std::uint32_t>(alpha) << 24;
+    std::memcpy(p, &value, 4);
+  } else if (t->BytesPerPixel == 2) {
+    const std::uint16_t value = To565(rgb);
+    std::memcpy(p, &value, 2);
+  } else {
+    *p = static_cast<std::uint8_t>(rgb);
+  }
+}
+
+// One cached glyph into the target, clipped to the clip rectangle: only glyph pixels change.
+void WriteMemoryGlyph(const StringDrawRequest& r, const GlyphSlot* slot, int dx, int dy, unsigned text,
+                      unsigned edge) {
+  const FontHandleRecord* font = r.Font;
+  FontPixelTarget* t = r.Target;
+  const int left = std::max({dx, r.Clip[0], 0}), top = std::max({dy, r.Clip[1], 0});
+  const int right = std::min({dx + static_cast<int>(slot->Width), r.Clip[2], t->Width});
+  const int bottom = std::min({dy + static_cast<int>(slot->Height), r.Clip[3], t->Height});
+  if (left >= right || top >= bottom) return;
+  const std::uint32_t type = font->FontType;
+  const bool antialiased = (type & 2) != 0;
+  if (antialiased && t->BytesPerPixel == 1) return;
+  const int cellTop = slot->Row * font->Metrics.MaxWidth;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = font->MemCacheImage + static_cast<std::ptrdiff_t>(cellTop + y - dy) * font->MemCachePitch;
+    for (int x = left; x < right; ++x) {
+      const int sx = x - dx;
+      if (font->MemCacheBits == 1) {
+        if ((row[sx >> 3] >> (7 - (sx & 7))) & 1) PutPixel(t, x, y, text, 255);
+        continue;
+      }
+      const int v = row[sx];
+      if (v == 0) continue;
+      if (type == ZD_FONTTYPE_EDGE) {
+        PutPixel(t, x, y, v == 1 ? text : edge, 255);
+      } else if ((type & 1) == 0) {
+        PutPixel(t, x, y, text, v * 16);
+      } else {
+        const int b = v & 15, e = v >> 4;
+        if (b == 15) {
+          PutPixel(t, x, y, text, 255);
+        } else if (b == 0) {
+          PutPixel(t, x, y, edge, e * 16);
+        } else {
+          const int a = 16 * b + e * (15 - b);
+          const int mix = 4096 * b / a;
+          unsigned out = 0;
+          for (int shift = 0; shift <= 16; shift += 8) {
+            const int te = static_cast<int>(Channel(text, shift)), ee = static_cast<int>(Channel(edge, shift));
+            out |= static_cast<unsigned>(ee + (te - ee) * mix / 256) << shift;
+          }
+          PutPixel(t, x, y, out, a);
+        }
+      }
+    }
+  }
+}
+
+int KerningAmount(const FontHandleRecord* font, const GlyphSlot* slot, std::uint32_t code, std::uint32_t next) {
+  if (font->KerningPairs == nullptr || font->Metrics.KerningPairCount == 0) return 0;
+  const KerningPair* pairs = slot != nullptr && !slot->IsImage ? slot->Kerning : nullptr;
+  int count = slot != nullptr && !slot->IsImage ? slot->KerningCount : 0;
+  if (slot == nullptr) {
+    const std::uint32_t total = font->Metrics.KerningPairCount;
+    std::uint32_t i = 0;
+    while (i < total && font->KerningPairs[i].First != code) ++i;
+    pairs = font->KerningPairs + i;
+    count = 0;
+    while (i + count < total && font->KerningPairs[i + count].First == code) ++count;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (pairs[i].Second == next) return pairs[i].Amount;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int IsStringDrawInProgress() { return drawInProgress; }
+
+int DrawStringCore(const StringDrawRequest& r) {
+  FontHandleRecord* font = r.Font;
+  FontGraphics& graphics = GetFontGraphics();
+  if (r.SizeOut != nullptr) r.SizeOut[0] = r.SizeOut[1] = 0;
+  if (font->UsesTexture && !graphics.DeviceExists()) return -1;
+  InProgress progress;
+  const bool memory = !font->UsesTexture || r.Target != nullptr;
+  if (memory && (r.Scaled || r.Rotated)) return -1;
+  const double scaleX = r.Scaled ? r.ScaleX : 1.0, scaleY = r.Scaled ? r.ScaleY : 1.0;
+  int length = r.Length;
+  if (r.Text == nullptr) return 0;
+  if (length < 0) {
+    length = 0;
+    while (r.Text[length] != 0) ++length;
+  }
+  if (length == 0) return 0;
+  std::uint32_t* codes = staticCodes;
+  std::uint32_t* variants = staticVariants;
+  std::uint32_t* allocation = nullptr;
+  if (length > StaticUnits) {
+    allocation = static_cast<std::uint32_t*>(ZD_MALLOC(static_cast<std::size_t>(length) * 8));
+    if (allocation == nullptr) return -1;
+    codes = allocation;
+    variants = allocation + length;
+  }
+  double baseX = r.IntegerPosition || memory ? r.X : r.XF;
+  double baseY = r.IntegerPosition || memory ? r.Y : r.YF;
+  const FontMetricsBlock& m = font->Metrics;
+  if (m.HeightAdjust != 0) baseY -= (m.HeightAdjust / 2) * scaleY;
+  if (r.IntegerPosition || memory) baseY = static_cast<int>(baseY);
+  const unsigned bright = graphics.GetDrawBright();
+  const unsigned text = ScaleByBright(r.Colour & 0xFFFFFF, bright);
+  const unsigned edge = ScaleByBright(r.EdgeColour & 0xFFFFFF, bright);
+  const double lineHeight = (font->LineSpacingSet ? font->LineSpacing : m.Height - m.HeightAdjust) * scaleY;
+  int count = 0;
+  CacheStringGlyphs(font, r.Text, length, codes, variants, &count);
+  const bool edgeFont = (font->FontType & 1) != 0;
+  const bool drawing = r.Draw == 1;
+  if (drawing && !memory && !edgeFont) graphics.SetDrawBright(text);
+  double pen = 0, lineOffset = 0, widest = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t code = codes[i];
+    if (code == 10) {
+      pen = 0;
+      lineOffset += lineHeight;
+      continue;
+    }
+    FontHandleRecord* owner = font;
+    int offsetX = 0, offsetY = 0;
+    GlyphSlot* slot = FindGlyph(variants[i], &owner, &offsetX, &offsetY, 1, font, code);
+    // Only the ideographic space itself is blank, not every code ending in 0x3000.
+    const bool blank = code == 32 || code == 0x3000 || code == FullWidthSpaceCode();
+    if (drawing && slot != nullptr && !blank && (slot->Width != 0 || slot->Height != 0)) {
+      const int dx = static_cast<int>(baseX + pen) + slot->DrawX + offsetX;
+      const int dy = static_cast<int>(baseY + lineOffset) + slot->DrawY + offsetY;
+      if (slot->IsImage) {
+        if (memory) {
+          // Image glyphs are graphs: they reach a memory image only through the front end.
+          graphics.SetDrawBright(text);
+          graphics.BlitGraph(dx, dy, slot->Index);
+          graphics.SetDrawBright(bright);
+        } else {
+          graphics.BlitGraph(dx, dy, slot->Index);
+        }
+      } else if (memory) {
+        if (r.Target != nullptr) WriteMemoryGlyph(r, slot, dx, dy, text, edge);
+      } else {
+        const int left = slot->Column * owner->Metrics.MaxWidth + 1, top = slot->Row * owner->Metrics.MaxWidth + 1;
+        if (edgeFont) {
+          graphics.SetDrawBright(edge);
+          graphics.BlitGraphRect(dx, dy, left, top, slot->Width, slot->Height, owner->CacheEdgeGraph);
+          graphics.SetDrawBright(text);
+        }
+        graphics.BlitGraphRect(dx, dy, left, top, slot->Width, slot->Height, owner->CacheGraph);
+      }
+    }
+    pen += ((slot != nullptr ? slot->Advance : 0) + font->CharSpacing) * scaleX;
+    if (i + 1 < count) pen += KerningAmount(font, slot, code, codes[i + 1]) * scaleX;
+    widest = std::max(widest, pen);
+  }
+  if (drawing && !memory) graphics.SetDrawBright(bright);
+  TaggedFree(allocation);
+  if (r.SizeOut != nullptr) {
+    r.SizeOut[0] = static_cast<int>(widest);
+    r.SizeOut[1] = static_cast<int>((m.Height - m.HeightAdjust) * scaleY + lineOffset);
+  }
+  return static_cast<int>(widest);
+}
+
+}  // namespace ZeDod
