@@ -244,9 +244,21 @@ int BltBaseImageToMemImg(const BaseImage* source, const BaseImage* alphaImage, M
   if (alphaImage != nullptr && (x > alphaImage->Width - width || y > alphaImage->Height - height)) return -1;
   const RECT rect{x, y, x + width, y + height};
   if (base.ColorType == MemImgColorSingle8 || base.ColorType == MemImgColorSingle16) {
-    const int result = ConvertPixelFormatRect(image->Pixels, base.Pitch, base.Format, source->Data, source->Pitch,
-                                              &source->Format, nullptr, 0, nullptr, &rect, 0, 0, DitherNone, 1, 1, 0,
-                                              destinationX, destinationY);
+    // The single channel takes the source's red. The converter reads any one-byte mask
+    // format as a palette, so the 8-bit surface is handed to it as one 8-bit channel; the
+    // 16-bit surface takes the red as its alpha and no colour, which fills all 16 bits.
+    int result;
+    if (base.ColorType == MemImgColorSingle8) {
+      PixelFormat channel;
+      SetupPixelFormat(&channel, 8, 0, 0, 0, 0, 1, 8);
+      result = ConvertPixelFormatRect(image->Pixels, base.Pitch, &channel, source->Data, source->Pitch,
+                                      &source->Format, nullptr, 0, nullptr, &rect, 0, 0, DitherNone, 0, 0, 0,
+                                      destinationX, destinationY);
+    } else {
+      result = ConvertPixelFormatRect(image->Pixels, base.Pitch, base.Format, source->Data, source->Pitch,
+                                      &source->Format, nullptr, 0, nullptr, &rect, 0, 0, DitherNone, 1, 1, 0,
+                                      destinationX, destinationY);
+    }
     base.SecondPlaneValid = 0;
     base.RunTableValid = 0;
     return result;
