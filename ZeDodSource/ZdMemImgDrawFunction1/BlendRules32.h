@@ -68,11 +68,16 @@ struct Prepare {
   }
 };
 
+// Every rule says whether it stores whole source words without alpha (then a plain row copy
+// does its work) and whether its alpha rule at A = 0 gives the destination word back
+// unchanged (then the skip of alpha-0 pixels needs no branch).
+
 // Mode 0, and mode 1 at parameter 255. Under a white draw-bright the whole source word is
 // stored, so A is not used without the transparency flag either.
 template <bool White>
 struct Copy {
   static constexpr bool StoresWholeWord = White;
+  static constexpr bool AlphaZeroKeeps = true;
   Prepare<White, false> prepare;
   u32 NoAlpha(u32 s, u32 d) const {
     if constexpr (White) {
@@ -88,6 +93,7 @@ struct Copy {
 template <bool White, bool Invert>
 struct AlphaBlend {
   static constexpr bool StoresWholeWord = false;
+  static constexpr bool AlphaZeroKeeps = true;
   Prepare<White, Invert> prepare;
   u32 p;
   explicit AlphaBlend(int param) : p(static_cast<u32>(param)) {}
@@ -100,6 +106,7 @@ struct AlphaBlend {
 template <bool White, bool Subtract>
 struct AddSubtract {
   static constexpr bool StoresWholeWord = false;
+  static constexpr bool AlphaZeroKeeps = false;
   Prepare<White, false> prepare;
   const int* row;
   u32 p;
@@ -129,6 +136,7 @@ struct AddSubtract {
 template <bool White>
 struct Multiply {
   static constexpr bool StoresWholeWord = false;
+  static constexpr bool AlphaZeroKeeps = false;
   Prepare<White, false> prepare;
   u32 NoAlpha(u32 s, u32 d) const {
     const u32 x = prepare(s);
@@ -150,6 +158,7 @@ struct Multiply {
 template <bool White>
 struct FadedMultiply {
   static constexpr bool StoresWholeWord = false;
+  static constexpr bool AlphaZeroKeeps = true;
   Prepare<White, false> prepare;
   u32 p;
   explicit FadedMultiply(int param) : p(static_cast<u32>(param)) {}

@@ -64,8 +64,37 @@ void WalkPixels(const BlitFrame& f, const Rule& rule) {
   const SourceReader<Palette> reader{f.palette};
   std::uint8_t* d = f.destination;
   const std::uint8_t* s = f.source;
-  for (int row = 0; row < f.height; ++row) {
-    for (int i = 0; i < f.width; ++i, s += reader.Bytes, d += 4) {
+  if constexpr (!Palette && Rule::StoresWholeWord && !Key) {
+    // Whole source words, none skipped: each row is one copy.
+    for (int row = 0; row < f.height; ++row) {
+      std::memmove(d, s, static_cast<std::size_t>(f.width) * 4);
+      s += f.width * 4 + f.sourceSkip;
+      d += f.width * 4 + f.destinationSkip;
+    }
+    return;
+  }
+  if constexpr (!Palette && AlphaSource && Key && Rule::AlphaZeroKeeps) {
+    // The alpha rule leaves an alpha-0 pixel as it was, so every pixel is computed and only
+    // the opaque ones choose the rule without alpha: a loop without branches.
+    // Locals, so that the stores cannot be taken to change the loop's bounds.
+    const int width = f.width, height = f.height;
+    const std::ptrdiff_t sourcePitch = width * 4 + f.sourceSkip, destinationPitch = width * 4 + f.destinationSkip;
+    const Rule local = rule;
+    for (int row = 0; row < height; ++row, s += sourcePitch, d += destinationPitch) {
+      for (int i = 0; i < width; ++i) {
+        const u32 raw = Load32(s + i * 4);
+        const u32 a = raw >> 24;
+        const u32 under = Load32(d + i * 4);
+        const u32 blended = local.Alpha(raw, a, under);
+        const u32 opaque = local.NoAlpha(raw, under);
+        Store32(d + i * 4, a == 255 ? opaque : blended);
+      }
+    }
+    return;
+  }
+  const int width = f.width, height = f.height;
+  for (int row = 0; row < height; ++row) {
+    for (int i = 0; i < width; ++i, s += reader.Bytes, d += 4) {
       const u32 raw = reader.Raw(s);
       if constexpr (AlphaSource && !Palette) {
         const u32 a = raw >> 24;
