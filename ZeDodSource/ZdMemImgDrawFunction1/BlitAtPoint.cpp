@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules16.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules32.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 
@@ -23,7 +24,7 @@ struct BlitFrame {
   int width;
   int height;
   u32 colorKey;
-  const u32* palette;     // palette sources: the source's own 32-bit palette
+  const void* palette;  // palette sources: the source's own palette
   const std::uint8_t* runTable;
 };
 
@@ -33,25 +34,88 @@ inline u32 Load32(const std::uint8_t* p) {
   return v;
 }
 
-inline void Store32(std::uint8_t* p, u32 v) { std::memcpy(p, &v, 4); }
+inline u32 Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
 
-// Palette sources read an index byte and its entry; direct sources a whole word.
-template <bool Palette>
-struct SourceReader {
-  static constexpr int Bytes = Palette ? 1 : 4;
+// How one source kind is read: the raw value (compared with the colour key), the colour
+// word the rules take and, for sources with alpha, the alpha byte.
+template <int ColorType, bool Palette, bool AlphaSource>
+struct SourceReader;
+
+template <bool AlphaSource>
+struct SourceReader<MemImgColorXrgb8, false, AlphaSource> {
+  static constexpr int Bytes = 4;
+  static u32 Raw(const std::uint8_t* p) { return Load32(p); }
+  static u32 Color(u32 raw) { return raw; }
+  static u32 Alpha(u32 raw) { return raw >> 24; }
+};
+
+template <bool AlphaSource>
+struct SourceReader<MemImgColorXrgb8, true, AlphaSource> {
+  static constexpr int Bytes = 1;
   const u32* palette;
-  u32 Raw(const std::uint8_t* p) const {
-    if constexpr (Palette) {
-      return *p;
-    } else {
+  explicit SourceReader(const void* p) : palette(static_cast<const u32*>(p)) {}
+  static u32 Raw(const std::uint8_t* p) { return *p; }
+  u32 Color(u32 raw) const { return palette[raw]; }
+  static u32 Alpha(u32) { return 255; }
+};
+
+template <>
+struct SourceReader<MemImgColor565, false, false> {
+  static constexpr int Bytes = 2;
+  static u32 Raw(const std::uint8_t* p) { return Load16(p); }
+  static u32 Color(u32 raw) { return raw; }
+  static u32 Alpha(u32) { return 255; }
+};
+
+// The colour word in bytes 0 and 1, the alpha in byte 2.
+template <>
+struct SourceReader<MemImgColor565, false, true> {
+  static constexpr int Bytes = 4;
+  static u32 Raw(const std::uint8_t* p) { return Load32(p); }
+  static u32 Color(u32 raw) { return raw & 0xFFFF; }
+  static u32 Alpha(u32 raw) { return (raw >> 16) & 0xFF; }
+};
+
+template <bool AlphaSource>
+struct SourceReader<MemImgColor565, true, AlphaSource> {
+  static constexpr int Bytes = 1;
+  const std::uint16_t* palette;
+  explicit SourceReader(const void* p) : palette(static_cast<const std::uint16_t*>(p)) {}
+  static u32 Raw(const std::uint8_t* p) { return *p; }
+  u32 Color(u32 raw) const { return palette[raw]; }
+  static u32 Alpha(u32) { return 255; }
+};
+
+template <int ColorType, bool Palette, bool AlphaSource>
+SourceReader<ColorType, Palette, AlphaSource> MakeReader(const BlitFrame& f) {
+  if constexpr (Palette) {
+    return SourceReader<ColorType, Palette, AlphaSource>(f.palette);
+  } else {
+    return {};
+  }
+}
+
+// The destination word: 32 bits, or one 5:6:5 word.
+template <int ColorType>
+struct Destination {
+  static constexpr int Bytes = ColorType == MemImgColorXrgb8 ? 4 : 2;
+  static u32 Load(const std::uint8_t* p) {
+    if constexpr (Bytes == 4) {
       return Load32(p);
+    } else {
+      return Load16(p);
     }
   }
-  u32 Color(u32 raw) const {
-    if constexpr (Palette) {
-      return palette[raw];
+  static void Store(std::uint8_t* p, u32 v) {
+    if constexpr (Bytes == 4) {
+      std::memcpy(p, &v, 4);
     } else {
-      return raw;
+      const std::uint16_t w = static_cast<std::uint16_t>(v);
+      std::memcpy(p, &w, 2);
     }
   }
 };
@@ -59,58 +123,62 @@ struct SourceReader {
 // The per-pixel walk. A source with alpha is drawn by its alpha classes (Key: 0 skipped, 255
 // without alpha, the rest by the alpha rule; no key: every pixel by the alpha rule unless the
 // rule stores whole words); any other source by the colour key when Key is set.
-template <class Rule, bool Palette, bool AlphaSource, bool Key>
+template <int ColorType, class Rule, bool Palette, bool AlphaSource, bool Key>
 void WalkPixels(const BlitFrame& f, const Rule& rule) {
-  const SourceReader<Palette> reader{f.palette};
+  using Dst = Destination<ColorType>;
+  const auto reader = MakeReader<ColorType, Palette, AlphaSource>(f);
+  constexpr int SourceBytes = decltype(reader)::Bytes;
   std::uint8_t* d = f.destination;
   const std::uint8_t* s = f.source;
-  if constexpr (!Palette && Rule::StoresWholeWord && !Key) {
+  // Locals, so that the stores cannot be taken to change the loop's bounds.
+  const int width = f.width, height = f.height;
+  if constexpr (!Palette && Rule::StoresWholeWord && !Key && SourceBytes == Dst::Bytes) {
     // Whole source words, none skipped: each row is one copy.
-    for (int row = 0; row < f.height; ++row) {
-      std::memmove(d, s, static_cast<std::size_t>(f.width) * 4);
-      s += f.width * 4 + f.sourceSkip;
-      d += f.width * 4 + f.destinationSkip;
+    for (int row = 0; row < height; ++row) {
+      std::memmove(d, s, static_cast<std::size_t>(width) * SourceBytes);
+      s += width * SourceBytes + f.sourceSkip;
+      d += width * Dst::Bytes + f.destinationSkip;
     }
     return;
   }
   if constexpr (!Palette && AlphaSource && Key && Rule::AlphaZeroKeeps) {
     // The alpha rule leaves an alpha-0 pixel as it was, so every pixel is computed and only
     // the opaque ones choose the rule without alpha: a loop without branches.
-    // Locals, so that the stores cannot be taken to change the loop's bounds.
-    const int width = f.width, height = f.height;
-    const std::ptrdiff_t sourcePitch = width * 4 + f.sourceSkip, destinationPitch = width * 4 + f.destinationSkip;
+    const std::ptrdiff_t sourcePitch = width * SourceBytes + f.sourceSkip;
+    const std::ptrdiff_t destinationPitch = width * Dst::Bytes + f.destinationSkip;
     const Rule local = rule;
     for (int row = 0; row < height; ++row, s += sourcePitch, d += destinationPitch) {
       for (int i = 0; i < width; ++i) {
-        const u32 raw = Load32(s + i * 4);
-        const u32 a = raw >> 24;
-        const u32 under = Load32(d + i * 4);
-        const u32 blended = local.Alpha(raw, a, under);
-        const u32 opaque = local.NoAlpha(raw, under);
-        Store32(d + i * 4, a == 255 ? opaque : blended);
+        const u32 raw = reader.Raw(s + i * SourceBytes);
+        const u32 a = reader.Alpha(raw);
+        const u32 color = reader.Color(raw);
+        const u32 under = Dst::Load(d + i * Dst::Bytes);
+        const u32 blended = local.Alpha(color, a, under);
+        const u32 opaque = local.NoAlpha(color, under);
+        Dst::Store(d + i * Dst::Bytes, a == 255 ? opaque : blended);
       }
     }
     return;
   }
-  const int width = f.width, height = f.height;
   for (int row = 0; row < height; ++row) {
-    for (int i = 0; i < width; ++i, s += reader.Bytes, d += 4) {
+    for (int i = 0; i < width; ++i, s += SourceBytes, d += Dst::Bytes) {
       const u32 raw = reader.Raw(s);
+      const u32 color = reader.Color(raw);
       if constexpr (AlphaSource && !Palette) {
-        const u32 a = raw >> 24;
+        const u32 a = reader.Alpha(raw);
         if constexpr (Key) {
           if (a == 0) continue;
-          Store32(d, a == 255 ? rule.NoAlpha(raw, Load32(d)) : rule.Alpha(raw, a, Load32(d)));
+          Dst::Store(d, a == 255 ? rule.NoAlpha(color, Dst::Load(d)) : rule.Alpha(color, a, Dst::Load(d)));
         } else if constexpr (Rule::StoresWholeWord) {
-          Store32(d, rule.NoAlpha(raw, Load32(d)));
+          Dst::Store(d, rule.NoAlpha(color, Dst::Load(d)));
         } else {
-          Store32(d, rule.Alpha(raw, a, Load32(d)));
+          Dst::Store(d, rule.Alpha(color, a, Dst::Load(d)));
         }
       } else {
         if constexpr (Key) {
           if (raw == f.colorKey) continue;
         }
-        Store32(d, rule.NoAlpha(reader.Color(raw), Load32(d)));
+        Dst::Store(d, rule.NoAlpha(color, Dst::Load(d)));
       }
     }
     s += f.sourceSkip;
@@ -120,9 +188,11 @@ void WalkPixels(const BlitFrame& f, const Rule& rule) {
 
 // The transparent-run walk: the codes say which pixels to skip and which rule to use, so no
 // pixel is tested. It trusts the table, which is only taken for a whole, unclipped image.
-template <class Rule, bool Palette, bool AlphaSource>
+template <int ColorType, class Rule, bool Palette, bool AlphaSource>
 void WalkRuns(const BlitFrame& f, const Rule& rule) {
-  const SourceReader<Palette> reader{f.palette};
+  using Dst = Destination<ColorType>;
+  const auto reader = MakeReader<ColorType, Palette, AlphaSource>(f);
+  constexpr int SourceBytes = decltype(reader)::Bytes;
   std::uint8_t* d = f.destination;
   const std::uint8_t* s = f.source;
   const std::uint8_t* code = f.runTable;
@@ -138,18 +208,18 @@ void WalkRuns(const BlitFrame& f, const Rule& rule) {
     const int n = static_cast<int>(c & 0x3F) + 1;
     const u32 kind = c >> 6;
     if (kind == 0) {
-      s += n * reader.Bytes;
-      d += n * 4;
+      s += n * SourceBytes;
+      d += n * Dst::Bytes;
       continue;
     }
     if (kind == 2 && AlphaSource && !Palette) {
-      for (int i = 0; i < n; ++i, s += reader.Bytes, d += 4) {
+      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes) {
         const u32 raw = reader.Raw(s);
-        Store32(d, rule.Alpha(raw, raw >> 24, Load32(d)));
+        Dst::Store(d, rule.Alpha(reader.Color(raw), reader.Alpha(raw), Dst::Load(d)));
       }
     } else {
-      for (int i = 0; i < n; ++i, s += reader.Bytes, d += 4) {
-        Store32(d, rule.NoAlpha(reader.Color(reader.Raw(s)), Load32(d)));
+      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes) {
+        Dst::Store(d, rule.NoAlpha(reader.Color(reader.Raw(s)), Dst::Load(d)));
       }
     }
   }
@@ -162,46 +232,59 @@ struct WalkChoice {
   bool runs;
 };
 
-template <class Rule, bool Palette, bool AlphaSource>
+template <int ColorType, class Rule, bool Palette, bool AlphaSource>
 void RunWalk(const BlitFrame& f, const Rule& rule, const WalkChoice& w) {
   if (w.runs) {
-    WalkRuns<Rule, Palette, AlphaSource>(f, rule);
+    WalkRuns<ColorType, Rule, Palette, AlphaSource>(f, rule);
   } else if (w.key) {
-    WalkPixels<Rule, Palette, AlphaSource, true>(f, rule);
+    WalkPixels<ColorType, Rule, Palette, AlphaSource, true>(f, rule);
   } else {
-    WalkPixels<Rule, Palette, AlphaSource, false>(f, rule);
+    WalkPixels<ColorType, Rule, Palette, AlphaSource, false>(f, rule);
   }
 }
 
-template <class Rule>
+template <int ColorType, class Rule>
 void RunRule(const BlitFrame& f, const Rule& rule, const WalkChoice& w) {
   if (w.palette) {
-    RunWalk<Rule, true, false>(f, rule, w);
+    RunWalk<ColorType, Rule, true, false>(f, rule, w);
   } else if (w.alpha) {
-    RunWalk<Rule, false, true>(f, rule, w);
+    RunWalk<ColorType, Rule, false, true>(f, rule, w);
   } else {
-    RunWalk<Rule, false, false>(f, rule, w);
+    RunWalk<ColorType, Rule, false, false>(f, rule, w);
+  }
+}
+
+// One rule per mode and parameter case; the 32-bit and 16-bit rule sets have the same shape.
+template <int ColorType, template <bool> class Copy, template <bool, bool> class AlphaBlend,
+          template <bool, bool> class AddSubtract, template <bool> class Multiply,
+          template <bool> class FadedMultiply, bool White>
+void DispatchMode(const BlitFrame& f, int mode, int param, const WalkChoice& w) {
+  switch (mode) {
+    case 0: RunRule<ColorType>(f, Copy<White>{}, w); break;
+    case 1:
+      if (param == 255) {
+        RunRule<ColorType>(f, Copy<White>{}, w);
+      } else {
+        RunRule<ColorType>(f, AlphaBlend<White, false>{param}, w);
+      }
+      break;
+    case 2: RunRule<ColorType>(f, AddSubtract<White, false>{param}, w); break;
+    case 3: RunRule<ColorType>(f, AddSubtract<White, true>{param}, w); break;
+    case 4: RunRule<ColorType>(f, Multiply<White>{}, w); break;
+    case 10: RunRule<ColorType>(f, AlphaBlend<White, true>{param}, w); break;
+    case 11: RunRule<ColorType>(f, FadedMultiply<White>{param}, w); break;
+    default: break;
   }
 }
 
 template <bool White>
-void Dispatch32(const BlitFrame& f, int mode, int param, const WalkChoice& w) {
-  using namespace Blend32;
-  switch (mode) {
-    case 0: RunRule(f, Copy<White>{}, w); break;
-    case 1:
-      if (param == 255) {
-        RunRule(f, Copy<White>{}, w);
-      } else {
-        RunRule(f, AlphaBlend<White, false>{param}, w);
-      }
-      break;
-    case 2: RunRule(f, AddSubtract<White, false>{param}, w); break;
-    case 3: RunRule(f, AddSubtract<White, true>{param}, w); break;
-    case 4: RunRule(f, Multiply<White>{}, w); break;
-    case 10: RunRule(f, AlphaBlend<White, true>{param}, w); break;
-    case 11: RunRule(f, FadedMultiply<White>{param}, w); break;
-    default: break;
+void Dispatch(int colorType, const BlitFrame& f, int mode, int param, const WalkChoice& w) {
+  if (colorType == MemImgColorXrgb8) {
+    DispatchMode<MemImgColorXrgb8, Blend32::Copy, Blend32::AlphaBlend, Blend32::AddSubtract, Blend32::Multiply,
+                 Blend32::FadedMultiply, White>(f, mode, param, w);
+  } else {
+    DispatchMode<MemImgColor565, Blend16::Copy, Blend16::AlphaBlend, Blend16::AddSubtract, Blend16::Multiply,
+                 Blend16::FadedMultiply, White>(f, mode, param, w);
   }
 }
 
@@ -254,8 +337,8 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   const int ox = static_cast<int>(left - x);
   const int oy = static_cast<int>(top - y);
 
-  if (s.ColorType != MemImgColorXrgb8) return;  // the 16-bit rules are not part of this build
-  if (blendGraph != nullptr) return;            // nor are the blend-graph rules
+  if (s.ColorType != MemImgColorXrgb8 && s.ColorType != MemImgColor565) return;
+  if (blendGraph != nullptr) return;  // the blend-graph rules are not part of this build
   if (!ModeDraws(mode, param)) return;
 
   const int sbpp = s.Format->PixelBytes;
@@ -269,7 +352,7 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   f.width = cw;
   f.height = ch;
   f.colorKey = s.ColorKey;
-  f.palette = static_cast<const u32*>(s.Palette);
+  f.palette = s.Palette;
   f.runTable = s.RunTable;
 
   // The run table describes the whole base image from its first row, so it fits only a view
@@ -285,9 +368,9 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   // Whatever run table the destination had no longer matches its pixels.
   d.RunTableValid = 0;
   if ((bright & 0xFFFFFF) == 0xFFFFFF) {
-    Dispatch32<true>(f, mode, param, w);
+    Dispatch<true>(s.ColorType, f, mode, param, w);
   } else {
-    Dispatch32<false>(f, mode, param, w);
+    Dispatch<false>(s.ColorType, f, mode, param, w);
   }
 }
 

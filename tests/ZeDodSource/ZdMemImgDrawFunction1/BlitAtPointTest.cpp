@@ -179,18 +179,22 @@ TEST_F(PointBlit, RunCodesAreReadAsWritten) {
   EXPECT_EQ(destination.get(0, 1), Bgrx(7, 7, 7));
 }
 
-// Random pixels with long runs, some keyed or transparent, some partly transparent.
+// Random pixels with long runs, some keyed or transparent, some partly transparent. For
+// 5:6:5 images with alpha the alpha byte is byte 2.
 void Scatter(Surface& s, std::mt19937& random, std::uint32_t key) {
   std::uniform_int_distribution<int> pick(0, 9);
   std::uniform_int_distribution<std::uint32_t> any(0, 0xFFFFFFFF);
+  const bool narrow = s.base().ColorType == MemImgColor565;
+  const std::uint32_t alphaShift = narrow ? 16 : 24;
+  const std::uint32_t colorMask = narrow ? 0xFFFF : 0xFFFFFF;
   std::uint32_t current = any(random);
   for (int y = 0; y < s.image.Height; ++y) {
     for (int x = 0; x < s.image.Width; ++x) {
       const int r = pick(random);
       if (r == 0) current = key;
-      else if (r == 1) current = (any(random) & 0x00FFFFFF);          // alpha 0
-      else if (r == 2) current = (any(random) | 0xFF000000);          // alpha 255
-      else if (r == 3) current = any(random);
+      else if (r == 1) current = any(random) & colorMask;                          // alpha 0
+      else if (r == 2) current = (any(random) & colorMask) | 255u << alphaShift;  // alpha 255
+      else if (r == 3) current = any(random) & (colorMask | 255u << alphaShift);
       if (s.base().PaletteFlag) s.set(x, y, current & 3);
       else s.set(x, y, current);
     }
@@ -204,31 +208,38 @@ TEST_F(PointBlit, TheRunWalkDrawsWhatThePerPixelWalkDraws) {
   } modes[] = {{0, 255}, {1, 255}, {1, 77}, {2, 200}, {3, 255}, {4, 0}, {10, 130}, {11, 90}};
   const std::uint32_t brights[] = {0xFFFFFF, Bgrx(200, 100, 255)};
   const struct {
-    int palette, alpha;
-  } kinds[] = {{0, 0}, {0, 1}, {1, 0}};
-  const std::uint32_t key = Bgrx(1, 2, 3, 4);
+    int colorType, palette, alpha;
+    std::uint32_t key;
+  } kinds[] = {{1, 0, 0, Bgrx(1, 2, 3, 4)}, {1, 0, 1, 0}, {1, 1, 0, 2},
+               {0, 0, 0, 0x1234},           {0, 0, 1, 0}, {0, 1, 0, 2}};
   for (const auto& kind : kinds) {
-    Surface source(150, 5, 1, kind.palette, kind.alpha, kind.palette ? 2 : key);
-    Scatter(source, random, key);
+    Surface source(150, 5, kind.colorType, kind.palette, kind.alpha, kind.key);
+    Scatter(source, random, kind.key);
     if (kind.palette) {
-      auto* palette = static_cast<std::uint32_t*>(source.base().Palette);
-      for (int i = 0; i < 4; ++i) palette[i] = Bgrx(40u * i, 255 - 30u * i, 90, 200);
+      for (int i = 0; i < 4; ++i) {
+        const std::uint32_t entry = Bgrx(40u * i, 255 - 30u * i, 90, 200);
+        if (kind.colorType == 1) static_cast<std::uint32_t*>(source.base().Palette)[i] = entry;
+        else static_cast<std::uint16_t*>(source.base().Palette)[i] = static_cast<std::uint16_t>(entry * 7);
+      }
     }
     AttachRunTable(source.image);
-    Surface background(150, 5);
-    Scatter(background, random, key);
+    Surface background(150, 5, kind.colorType);
+    Scatter(background, random, kind.key);
+    const std::size_t bytes = static_cast<std::size_t>(background.base().Pitch) * 5;
     for (const auto& m : modes) {
       for (std::uint32_t bright : brights) {
-        SCOPED_TRACE(testing::Message() << "palette " << kind.palette << " alpha " << kind.alpha << " mode "
-                                        << m.mode << " p " << m.param << " bright " << std::hex << bright);
+        SCOPED_TRACE(testing::Message() << "type " << kind.colorType << " palette " << kind.palette << " alpha "
+                                        << kind.alpha << " mode " << m.mode << " p " << m.param << " bright "
+                                        << std::hex << bright);
         SetMemImgBlendMode(m.mode, m.param);
         SetMemImgDrawBright(bright);
-        Surface byRuns(150, 5), byPixels(150, 5);
-        std::memcpy(byRuns.image.Pixels, background.image.Pixels, static_cast<std::size_t>(background.base().Pitch) * 5);
-        std::memcpy(byPixels.image.Pixels, background.image.Pixels, static_cast<std::size_t>(background.base().Pitch) * 5);
+        Surface byRuns(150, 5, kind.colorType), byPixels(150, 5, kind.colorType);
+        std::memcpy(byRuns.image.Pixels, background.image.Pixels, bytes);
+        std::memcpy(byPixels.image.Pixels, background.image.Pixels, bytes);
         MemImg_BlitAtPoint(&byRuns.image, &source.image, 0, 0, 1, nullptr);
         MemImg_BlitAtPoint(&byPixels.image, &source.image, 0, 0, 2, nullptr);
         ASSERT_EQ(byRuns.all(), byPixels.all());
+        ASSERT_NE(byPixels.all(), background.all());
       }
     }
   }

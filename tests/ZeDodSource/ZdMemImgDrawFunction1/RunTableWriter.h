@@ -1,4 +1,4 @@
-// Writes the transparent-run table of a whole 32-bit image from its pixels, as the graphics
+// Writes the transparent-run table of a whole 16- or 32-bit image from its pixels, as the graphics
 // front end's transfer would if it kept one (nothing in the library builds these tables, so
 // the run-table walk of the point blit is only reached through this writer).
 #pragma once
@@ -15,10 +15,11 @@ namespace ZeDod::testing_support {
 // Kind of one pixel: 0 skip, 1 opaque, 2 partial.
 inline int RunKind(const MemImgBase& base, const std::uint8_t* pixel) {
   if (base.PaletteFlag) return *pixel == base.ColorKey ? 0 : 1;
-  std::uint32_t v;
-  std::memcpy(&v, pixel, 4);
+  std::uint32_t v = 0;
+  const bool wide = base.ColorType == MemImgColorXrgb8 || base.AlphaFlag;
+  std::memcpy(&v, pixel, wide ? 4 : 2);
   if (base.AlphaFlag) {
-    const std::uint32_t a = v >> 24;
+    const std::uint32_t a = base.ColorType == MemImgColorXrgb8 ? v >> 24 : (v >> 16) & 0xFF;
     return a == 0 ? 0 : a == 255 ? 1 : 2;
   }
   return v == base.ColorKey ? 0 : 1;
@@ -26,7 +27,7 @@ inline int RunKind(const MemImgBase& base, const std::uint8_t* pixel) {
 
 inline std::vector<std::uint8_t> BuildRunCodes(const MEMIMG& image) {
   const MemImgBase& base = *image.Base;
-  const int bytes = base.PaletteFlag ? 1 : 4;
+  const int bytes = GetMemImgPixelBytes(&image);
   std::vector<std::uint8_t> codes;
   for (int y = 0; y < image.Height; ++y) {
     const std::uint8_t* row = image.Pixels + static_cast<std::ptrdiff_t>(y) * base.Pitch;
