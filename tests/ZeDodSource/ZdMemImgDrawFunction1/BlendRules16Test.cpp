@@ -10,19 +10,13 @@ namespace {
 
 using testing_support::BlitTest;
 using testing_support::Bgrx;
+using testing_support::DrawOnePixel;
+using testing_support::RuleCase;
 using testing_support::Surface;
 
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 11 | g << 5 | b; }
 // A pixel of a 5:6:5 source with alpha: the colour word, then the alpha byte.
 constexpr std::uint32_t WithAlpha(std::uint32_t word, std::uint32_t a) { return word | a << 16; }
-
-struct RuleCase {
-  const char* what;
-  int mode, param;
-  std::uint32_t bright;
-  int alphaFlag, transparent;
-  std::uint32_t source, destination, expected;
-};
 
 class BlendRules16 : public BlitTest {};
 
@@ -65,14 +59,7 @@ TEST_F(BlendRules16, OnePixelPerRule) {
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Surface source(1, 1, 0, 0, c.alphaFlag, 0xDEADBEEF);
-    Surface destination(1, 1, 0);
-    source.set(0, 0, c.source);
-    destination.set(0, 0, c.destination);
-    SetMemImgBlendMode(c.mode, c.param);
-    SetMemImgDrawBright(c.bright);
-    MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, c.transparent, nullptr);
-    const std::uint32_t got = destination.get(0, 0);
+    const std::uint32_t got = DrawOnePixel(0, c);
     EXPECT_EQ(got, c.expected) << (got >> 11) << "," << ((got >> 5) & 63) << "," << (got & 31);
   }
 }

@@ -9,15 +9,9 @@ namespace {
 
 using testing_support::BlitTest;
 using testing_support::Bgrx;
+using testing_support::DrawOnePixel;
+using testing_support::RuleCase;
 using testing_support::Surface;
-
-struct RuleCase {
-  const char* what;
-  int mode, param;
-  std::uint32_t bright;
-  int alphaFlag, transparent;
-  std::uint32_t source, destination, expected;
-};
 
 class BlendRules32 : public BlitTest {};
 
@@ -53,14 +47,8 @@ TEST_F(BlendRules32, OnePixelPerRule) {
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Surface source(1, 1, 1, 0, c.alphaFlag, 0xDEADBEEF);
-    Surface destination(1, 1);
-    source.set(0, 0, c.source);
-    destination.set(0, 0, c.destination);
-    SetMemImgBlendMode(c.mode, c.param);
-    SetMemImgDrawBright(c.bright);
-    MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, c.transparent, nullptr);
-    EXPECT_EQ(destination.get(0, 0), c.expected) << std::hex << destination.get(0, 0);
+    const std::uint32_t got = DrawOnePixel(1, c);
+    EXPECT_EQ(got, c.expected) << std::hex << got;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 
 namespace ZeDod::testing_support {
 
@@ -60,6 +61,27 @@ class BlitTest : public ::testing::Test {
 // A 32-bit word from blue, green, red and the fourth byte.
 constexpr std::uint32_t Bgrx(std::uint32_t b, std::uint32_t g, std::uint32_t r, std::uint32_t x = 0) {
   return b | g << 8 | r << 16 | x << 24;
+}
+
+// One source pixel drawn over one destination pixel under the given blend state.
+struct RuleCase {
+  const char* what;
+  int mode, param;
+  std::uint32_t bright;
+  int alphaFlag, transparent;
+  std::uint32_t source, destination, expected;
+};
+
+// The destination pixel after the case's blit into a 1 x 1 image of the colour type.
+inline std::uint32_t DrawOnePixel(int colorType, const RuleCase& c) {
+  Surface source(1, 1, colorType, 0, c.alphaFlag, 0xDEADBEEF);
+  Surface destination(1, 1, colorType);
+  source.set(0, 0, c.source);
+  destination.set(0, 0, c.destination);
+  SetMemImgBlendMode(c.mode, c.param);
+  SetMemImgDrawBright(c.bright);
+  MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, c.transparent, nullptr);
+  return destination.get(0, 0);
 }
 
 }  // namespace ZeDod::testing_support
