@@ -150,6 +150,7 @@ int CreateMemImg(MEMIMG* image, int width, int height, int colorType) {
 }
 
 void DeriveMemImg(MEMIMG* view, const MEMIMG* source, int x, int y, int width, int height) {
+  if (!CheckValidMemImg(source)) return;
   if (x < 0 || y < 0 || width < 0 || height < 0 || x > source->Width - width || y > source->Height - height) return;
   MemImgBase* base = source->Base;
   const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(x) * PixelBytesOf(*base) +
@@ -189,6 +190,7 @@ int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const RECT* source
                    int destinationY) {
   RECT whole{0, 0, source->Width, source->Height};
   if (sourceRect == nullptr) sourceRect = &whole;
+  if (!CheckValidMemImg(source) || !CheckValidMemImg(destination)) return -1;
   const MemImgBase& s = *source->Base;
   const MemImgBase& d = *destination->Base;
   if (s.Format == nullptr || d.Format == nullptr) return -1;
@@ -205,6 +207,7 @@ int CopyMemImgRect(MEMIMG* destination, const MEMIMG* source, const RECT* source
 }
 
 void FillMemImgRect(MEMIMG* image, const RECT* rect, std::uint32_t value) {
+  if (!CheckValidMemImg(image)) return;
   RECT r{0, 0, image->Width, image->Height};
   if (rect != nullptr) {
     r = *rect;
@@ -232,8 +235,8 @@ void FillMemImgRect(MEMIMG* image, const RECT* rect, std::uint32_t value) {
 
 int BltBaseImageToMemImg(const BaseImage* source, const BaseImage* alphaImage, MEMIMG* image, int x, int y, int width,
                          int height, int destinationX, int destinationY, int transparentFlag) {
+  if (!CheckValidMemImg(image) || image->Base->Format == nullptr) return -1;
   MemImgBase& base = *image->Base;
-  if (base.Format == nullptr) return -1;
   // The converter trusts its rectangles; one reaching outside either image would read or
   // write past the pixels, so it is refused like any other failed conversion.
   if (x < 0 || y < 0 || width < 0 || height < 0 || x > source->Width - width || y > source->Height - height ||

@@ -109,6 +109,21 @@ TEST(MemImgViews, AViewOutsideItsSourceChangesNothing) {
   ReleaseMemImg(&image);
 }
 
+TEST(MemImgViews, RecordsThatAreNotSetUpAreRefused) {
+  MEMIMG empty{}, view{}, image{};
+  ASSERT_EQ(CreateMemImg(&image, 2, 2, 1), 0);
+  DeriveMemImg(&view, &empty, 0, 0, 0, 0);
+  EXPECT_EQ(CheckValidMemImg(&view), 0);
+  FillMemImgRect(&empty, nullptr, 1);
+  EXPECT_EQ(CopyMemImgRect(&image, &empty, nullptr, 0, 0), -1);
+  EXPECT_EQ(CopyMemImgRect(&empty, &image, nullptr, 0, 0), -1);
+  BaseImage source{};
+  ASSERT_EQ(CreateXrgb8BaseImage(1, 1, &source), 0);
+  EXPECT_LT(BltBaseImageToMemImg(&source, nullptr, &empty, 0, 0, 1, 1, 0, 0, 0), 0);
+  DisposeBaseImage(&source);
+  ReleaseMemImg(&image);
+}
+
 std::uint32_t Pixel32(const MEMIMG& image, int x, int y) {
   std::uint32_t v;
   std::memcpy(&v, image.Pixels + y * image.Base->Pitch + x * 4, 4);
