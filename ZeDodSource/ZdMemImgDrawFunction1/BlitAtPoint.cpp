@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ZeDodSource/ZdMemImgDrawFunction1/BlendGraphRules.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules16.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules32.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
@@ -26,6 +27,8 @@ struct BlitFrame {
   u32 colorKey;
   const void* palette;  // palette sources: the source's own palette
   const std::uint8_t* runTable;
+  const std::uint8_t* graph;  // the blend-graph byte of the first drawn pixel, or null
+  std::ptrdiff_t graphSkip;
 };
 
 inline u32 Load32(const std::uint8_t* p) {
@@ -120,6 +123,34 @@ struct Destination {
   }
 };
 
+// Blend-graph rules take each pixel's factor as well; the walks read it only for them.
+template <class Rule>
+constexpr bool UsesGraph = requires { requires Rule::UsesGraph; };
+
+template <class Rule>
+inline u32 DrawPlain(const Rule& rule, u32 color, u32 under, const std::uint8_t* graph) {
+  if constexpr (UsesGraph<Rule>) {
+    return rule.NoAlpha(color, MemImgBorderTable[*graph], under);
+  } else {
+    return rule.NoAlpha(color, under);
+  }
+}
+
+template <class Rule>
+inline u32 DrawAlpha(const Rule& rule, u32 color, u32 a, u32 under, const std::uint8_t* graph) {
+  if constexpr (UsesGraph<Rule>) {
+    return rule.Alpha(color, a, MemImgBorderTable[*graph], under);
+  } else {
+    return rule.Alpha(color, a, under);
+  }
+}
+
+// Moves the blend-graph pointer; without a blend graph there is none to move.
+template <class Rule>
+inline void Advance(const std::uint8_t*& graph, std::ptrdiff_t bytes) {
+  if constexpr (UsesGraph<Rule>) graph += bytes;
+}
+
 // The per-pixel walk. A source with alpha is drawn by its alpha classes (Key: 0 skipped, 255
 // without alpha, the rest by the alpha rule; no key: every pixel by the alpha rule unless the
 // rule stores whole words); any other source by the colour key when Key is set.
@@ -160,29 +191,32 @@ void WalkPixels(const BlitFrame& f, const Rule& rule) {
     }
     return;
   }
+  const std::uint8_t* g = f.graph;
   for (int row = 0; row < height; ++row) {
-    for (int i = 0; i < width; ++i, s += SourceBytes, d += Dst::Bytes) {
+    for (int i = 0; i < width; ++i, s += SourceBytes, d += Dst::Bytes, Advance<Rule>(g, 1)) {
       const u32 raw = reader.Raw(s);
       const u32 color = reader.Color(raw);
       if constexpr (AlphaSource && !Palette) {
         const u32 a = reader.Alpha(raw);
         if constexpr (Key) {
           if (a == 0) continue;
-          Dst::Store(d, a == 255 ? rule.NoAlpha(color, Dst::Load(d)) : rule.Alpha(color, a, Dst::Load(d)));
+          Dst::Store(d, a == 255 ? DrawPlain(rule, color, Dst::Load(d), g)
+                                 : DrawAlpha(rule, color, a, Dst::Load(d), g));
         } else if constexpr (Rule::StoresWholeWord) {
-          Dst::Store(d, rule.NoAlpha(color, Dst::Load(d)));
+          Dst::Store(d, DrawPlain(rule, color, Dst::Load(d), g));
         } else {
-          Dst::Store(d, rule.Alpha(color, a, Dst::Load(d)));
+          Dst::Store(d, DrawAlpha(rule, color, a, Dst::Load(d), g));
         }
       } else {
         if constexpr (Key) {
           if (raw == f.colorKey) continue;
         }
-        Dst::Store(d, rule.NoAlpha(color, Dst::Load(d)));
+        Dst::Store(d, DrawPlain(rule, color, Dst::Load(d), g));
       }
     }
     s += f.sourceSkip;
     d += f.destinationSkip;
+    Advance<Rule>(g, f.graphSkip);
   }
 }
 
@@ -196,12 +230,14 @@ void WalkRuns(const BlitFrame& f, const Rule& rule) {
   std::uint8_t* d = f.destination;
   const std::uint8_t* s = f.source;
   const std::uint8_t* code = f.runTable;
+  const std::uint8_t* g = f.graph;
   int rows = 0;
   while (rows < f.height) {
     const u32 c = *code++;
     if (c >= 0xC0) {
       s += f.sourceSkip;
       d += f.destinationSkip;
+      Advance<Rule>(g, f.graphSkip);
       ++rows;
       continue;
     }
@@ -210,16 +246,17 @@ void WalkRuns(const BlitFrame& f, const Rule& rule) {
     if (kind == 0) {
       s += n * SourceBytes;
       d += n * Dst::Bytes;
+      Advance<Rule>(g, n);
       continue;
     }
     if (kind == 2 && AlphaSource && !Palette) {
-      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes) {
+      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes, Advance<Rule>(g, 1)) {
         const u32 raw = reader.Raw(s);
-        Dst::Store(d, rule.Alpha(reader.Color(raw), reader.Alpha(raw), Dst::Load(d)));
+        Dst::Store(d, DrawAlpha(rule, reader.Color(raw), reader.Alpha(raw), Dst::Load(d), g));
       }
     } else {
-      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes) {
-        Dst::Store(d, rule.NoAlpha(reader.Color(reader.Raw(s)), Dst::Load(d)));
+      for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes, Advance<Rule>(g, 1)) {
+        Dst::Store(d, DrawPlain(rule, reader.Color(reader.Raw(s)), Dst::Load(d), g));
       }
     }
   }
@@ -277,9 +314,22 @@ void DispatchMode(const BlitFrame& f, int mode, int param, const WalkChoice& w) 
   }
 }
 
+template <int ColorType, bool White>
+void DispatchGraph(const BlitFrame& f, int mode, int param, const WalkChoice& w) {
+  using R = BlendGraph::Rules<ColorType>;
+  DispatchMode<ColorType, R::template Copy, R::template AlphaBlend, R::template AddSubtract, R::template Multiply,
+               R::template FadedMultiply, White>(f, mode, param, w);
+}
+
 template <bool White>
-void Dispatch(int colorType, const BlitFrame& f, int mode, int param, const WalkChoice& w) {
-  if (colorType == MemImgColorXrgb8) {
+void Dispatch(int colorType, bool graph, const BlitFrame& f, int mode, int param, const WalkChoice& w) {
+  if (graph) {
+    if (colorType == MemImgColorXrgb8) {
+      DispatchGraph<MemImgColorXrgb8, White>(f, mode, param, w);
+    } else {
+      DispatchGraph<MemImgColor565, White>(f, mode, param, w);
+    }
+  } else if (colorType == MemImgColorXrgb8) {
     DispatchMode<MemImgColorXrgb8, Blend32::Copy, Blend32::AlphaBlend, Blend32::AddSubtract, Blend32::Multiply,
                  Blend32::FadedMultiply, White>(f, mode, param, w);
   } else {
@@ -338,7 +388,6 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   const int oy = static_cast<int>(top - y);
 
   if (s.ColorType != MemImgColorXrgb8 && s.ColorType != MemImgColor565) return;
-  if (blendGraph != nullptr) return;  // the blend-graph rules are not part of this build
   if (!ModeDraws(mode, param)) return;
 
   const int sbpp = s.Format->PixelBytes;
@@ -354,6 +403,13 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   f.colorKey = s.ColorKey;
   f.palette = s.Palette;
   f.runTable = s.RunTable;
+  f.graph = nullptr;
+  f.graphSkip = 0;
+  if (blendGraph != nullptr) {
+    const int graphPitch = blendGraph->Base->Pitch;
+    f.graph = blendGraph->Pixels + ox + static_cast<std::ptrdiff_t>(oy) * graphPitch;
+    f.graphSkip = graphPitch - cw;
+  }
 
   // The run table describes the whole base image from its first row, so it fits only a view
   // that is the whole base, drawn unclipped.
@@ -368,9 +424,9 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   // Whatever run table the destination had no longer matches its pixels.
   d.RunTableValid = 0;
   if ((bright & 0xFFFFFF) == 0xFFFFFF) {
-    Dispatch<true>(s.ColorType, f, mode, param, w);
+    Dispatch<true>(s.ColorType, blendGraph != nullptr, f, mode, param, w);
   } else {
-    Dispatch<false>(s.ColorType, f, mode, param, w);
+    Dispatch<false>(s.ColorType, blendGraph != nullptr, f, mode, param, w);
   }
 }
 

@@ -134,6 +134,7 @@ TEST_F(PointBlit, TheParameterIsClampedBeforeItSelectsARow) {
 }
 
 TEST_F(PointBlit, ABlendGraphSmallerThanTheSourceRefusesTheBlit) {
+  SetMemImgBlendGraphBorder(0, 0);  // every factor 255: a graph of the right size would draw
   Surface source(4, 4);
   Surface destination(4, 4);
   Surface narrow(3, 4, 2);
@@ -144,6 +145,9 @@ TEST_F(PointBlit, ABlendGraphSmallerThanTheSourceRefusesTheBlit) {
   MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, 0, &low.image);
   EXPECT_EQ(destination.get(0, 0), Blank);
   EXPECT_EQ(destination.get(3, 3), Blank);
+  Surface enough(4, 4, 2);
+  MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, 0, &enough.image);
+  EXPECT_NE(destination.get(3, 3), Blank);
 }
 
 TEST_F(PointBlit, ABlitClearsTheDestinationsRunTableFlag) {

@@ -72,15 +72,19 @@ struct RuleCase {
   std::uint32_t source, destination, expected;
 };
 
-// The destination pixel after the case's blit into a 1 x 1 image of the colour type.
-inline std::uint32_t DrawOnePixel(int colorType, const RuleCase& c) {
+// The destination pixel after the case's blit into a 1 x 1 image of the colour type; with a
+// factor of 0 to 255, through a blend graph whose every byte maps to that factor.
+inline std::uint32_t DrawOnePixel(int colorType, const RuleCase& c, int factor = -1) {
   Surface source(1, 1, colorType, 0, c.alphaFlag, 0xDEADBEEF);
   Surface destination(1, 1, colorType);
+  Surface graph(1, 1, MemImgColorSingle8);
   source.set(0, 0, c.source);
   destination.set(0, 0, c.destination);
+  graph.set(0, 0, 77);
+  std::memset(MemImgBorderTable, factor, sizeof MemImgBorderTable);
   SetMemImgBlendMode(c.mode, c.param);
   SetMemImgDrawBright(c.bright);
-  MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, c.transparent, nullptr);
+  MemImg_BlitAtPoint(&destination.image, &source.image, 0, 0, c.transparent, factor >= 0 ? &graph.image : nullptr);
   return destination.get(0, 0);
 }
 
