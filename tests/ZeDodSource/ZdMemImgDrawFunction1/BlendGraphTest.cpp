@@ -11,10 +11,10 @@ using testing_support::AttachRunTable;
 using testing_support::BlitTest;
 using testing_support::Bgrx;
 using testing_support::DrawOnePixel;
+using testing_support::Rgb;
 using testing_support::RuleCase;
 using testing_support::Surface;
 
-constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 11 | g << 5 | b; }
 constexpr std::uint32_t Grey(std::uint32_t v, std::uint32_t x = 0) { return Bgrx(v, v, v, x); }
 
 struct GraphCase {

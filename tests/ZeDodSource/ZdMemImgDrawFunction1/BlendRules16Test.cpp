@@ -11,10 +11,10 @@ namespace {
 using testing_support::BlitTest;
 using testing_support::Bgrx;
 using testing_support::DrawOnePixel;
+using testing_support::Rgb;
 using testing_support::RuleCase;
 using testing_support::Surface;
 
-constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 11 | g << 5 | b; }
 // A pixel of a 5:6:5 source with alpha: the colour word, then the alpha byte.
 constexpr std::uint32_t WithAlpha(std::uint32_t word, std::uint32_t a) { return word | a << 16; }
 

@@ -63,6 +63,9 @@ constexpr std::uint32_t Bgrx(std::uint32_t b, std::uint32_t g, std::uint32_t r, 
   return b | g << 8 | r << 16 | x << 24;
 }
 
+// A 5:6:5 word from red, green and blue.
+constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 11 | g << 5 | b; }
+
 // One source pixel drawn over one destination pixel under the given blend state.
 struct RuleCase {
   const char* what;
