@@ -8,7 +8,9 @@
 namespace ZeDod {
 
 // transparentFlag: 0 off, anything else on. blendGraph: a one-byte-per-pixel image laid over
-// the source, or null. Reports nothing; a refused or empty call touches no pixel.
+// the source, or null; one narrower or lower than the source refuses the blit. Reports
+// nothing; a refused or empty call touches no pixel. Drawing clears the destination's
+// run-table flag.
 void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y, int transparentFlag,
                         const MEMIMG* blendGraph);
 
