@@ -12,6 +12,7 @@
 
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "platform/imm/ImeEvents.h"
+#include "platform/input/DirectInput8.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/input/PadRegistry.h"
 #include "platform/input/SdlInputEvents.h"
@@ -45,10 +46,13 @@ class InputFixture : public ::testing::Test {
     CloseInputDevices();
     std::memset(&GetInputDeviceState(), 0, sizeof(InputDeviceState));
     ZdKeyboardReleaseAll();
+    // These tests cover the layer's own fallback: DirectInput cannot be created.
+    ZdDirectInputSetAvailable(false);
   }
   void TearDown() override {
     CloseInputDevices();
     GetInputHost() = InputHost{};
+    ZdDirectInputSetAvailable(true);
   }
   static void Key(SDL_Scancode sc, bool down) {
     SDL_Event e{};
