@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/input/KeyboardState.h"
+#include "platform/input/PadRegistry.h"
+#include "platform/input/SdlInputEvents.h"
 #include "platform/kernel32/Kernel32Thread.h"
 
 namespace zd_dinput {
@@ -35,20 +37,6 @@ LONG ScaleAxis(int value, const AxisSetting& a) {
   long long centre = (static_cast<long long>(a.min) + a.max) / 2;
   long long offset = span * scaled / 131070;
   return static_cast<LONG>(deflection < 0 ? centre - offset : centre + offset);
-}
-
-DWORD HatAngle(Uint8 hat) {
-  switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFFFFFF;
-  }
 }
 
 // The XInput controllers' buttons in the order Windows lists them.
@@ -97,6 +85,8 @@ Device::Device(D_IDirectInput8W* parent, Kind kind, SDL_JoystickID pad) : parent
     }
   } else {
     FillSystemInfo(kind_, &info_);
+    // Keys, motion and buttons arrive through the window's event pump.
+    ZdInputListenToPump();
   }
   Register(this);
 }
@@ -290,11 +280,11 @@ void Device::ReadPad(DIJOYSTATE* s) {
     if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
     if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
     if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
-    s->rgdwPOV[0] = HatAngle(hat);
+    s->rgdwPOV[0] = ZdHatAngle(hat);
   } else {
     for (int a = 0; a < padAxes_; ++a) raw[a] = SDL_JoystickGetAxis(joystick_, a);
     for (int b = 0; b < padButtons_; ++b) s->rgbButtons[b] = SDL_JoystickGetButton(joystick_, b) ? 0x80 : 0;
-    for (int h = 0; h < padPovs_; ++h) s->rgdwPOV[h] = HatAngle(SDL_JoystickGetHat(joystick_, h));
+    for (int h = 0; h < padPovs_; ++h) s->rgdwPOV[h] = ZdHatAngle(SDL_JoystickGetHat(joystick_, h));
   }
   for (int h = padPovs_; h < 4; ++h) s->rgdwPOV[h] = 0xFFFFFFFF;
   LONG* out[8] = {&s->lX, &s->lY, &s->lZ, &s->lRx, &s->lRy, &s->lRz, &s->rglSlider[0], &s->rglSlider[1]};

@@ -37,17 +37,6 @@ class DirectInputLayer : public InputFixture {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     ZdKeyboardReleaseAll();
   }
-  static int AttachStick(int axes, int buttons, int hats, bool rumble = false) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-    d.naxes = static_cast<Uint16>(axes);
-    d.nbuttons = static_cast<Uint16>(buttons);
-    d.nhats = static_cast<Uint16>(hats);
-    d.name = "Plain Stick";
-    if (rumble) d.Rumble = [](void*, Uint16, Uint16) { return 0; };
-    return SDL_JoystickAttachVirtualEx(&d);
-  }
   static SDL_Joystick* Stick(int deviceIndex) {
     return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(deviceIndex));
   }
@@ -156,7 +145,7 @@ TEST_F(DirectInputLayer, StickIsADirectInputPadWithRangeDeadZoneAndHat) {
   EXPECT_EQ(QueryJoypadKind(), 0);
   char instance[800], product[800];
   ASSERT_EQ(ReadJoypadNames(instance, product), 0);
-  EXPECT_STREQ(instance, "Plain Stick");
+  EXPECT_STREQ(instance, "Virtual Stick");
   EXPECT_NE(FakeWindow::log.find("検出した DirectInput 対応入力装置を入力ナンバー 0 で登録します"), std::string::npos);
   EXPECT_NE(FakeWindow::log.find("DirectInputDevice の X軸 のデッドゾーンを設定... 成功\n"), std::string::npos);
 
@@ -168,10 +157,7 @@ TEST_F(DirectInputLayer, StickIsADirectInputPadWithRangeDeadZoneAndHat) {
   };
   // Default dead zone 0.35 (3499 in ten-thousandths), then 0.15 (1499): 8000 of 32767 is
   // inside the first and just outside the second: (16001/65535 - 0.1499) / 0.8501 -> 110.
-  const Step before[] = {{-32768, 32767, SDL_HAT_RIGHT, -1000, 1000, 9000},
-                         {8000, -8000, SDL_HAT_CENTERED, 0, 0, -1},
-                         {4000, 0, SDL_HAT_UP, 0, 0, 0}};
-  for (const auto& st : before) {
+  auto check = [&](const Step& st) {
     SDL_JoystickSetVirtualAxis(j, 0, st.x);
     SDL_JoystickSetVirtualAxis(j, 1, st.y);
     SDL_JoystickSetVirtualHat(j, 0, st.hat);
@@ -181,18 +167,14 @@ TEST_F(DirectInputLayer, StickIsADirectInputPadWithRangeDeadZoneAndHat) {
     EXPECT_EQ(raw.X, st.expectedX) << st.x;
     EXPECT_EQ(raw.Y, st.expectedY) << st.y;
     EXPECT_EQ(raw.POV[0], st.pov);
-  }
+  };
+  const Step before[] = {{-32768, 32767, SDL_HAT_RIGHT, -1000, 1000, 9000},
+                         {8000, -8000, SDL_HAT_CENTERED, 0, 0, -1},
+                         {4000, 0, SDL_HAT_UP, 0, 0, 0}};
+  for (const auto& st : before) check(st);
   EXPECT_EQ(ChangeJoypadDeadZone(0.15), 0);
   const Step after[] = {{8000, -8000, SDL_HAT_CENTERED, 110, -110, -1}, {4000, -4000, SDL_HAT_CENTERED, 0, 0, -1}};
-  for (const auto& st : after) {
-    SDL_JoystickSetVirtualAxis(j, 0, st.x);
-    SDL_JoystickSetVirtualAxis(j, 1, st.y);
-    NextMillisecond();
-    JoypadRawState raw{};
-    ASSERT_EQ(GetJoypadRawState(&raw), 0);
-    EXPECT_EQ(raw.X, st.expectedX) << st.x;
-    EXPECT_EQ(raw.Y, st.expectedY) << st.y;
-  }
+  for (const auto& st : after) check(st);
   SDL_JoystickSetVirtualAxis(j, 0, -32768);
   SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHT);
   SDL_JoystickSetVirtualButton(j, 3, 1);
@@ -211,13 +193,7 @@ TEST_F(DirectInputLayer, StickIsADirectInputPadWithRangeDeadZoneAndHat) {
 }
 
 TEST_F(DirectInputLayer, ControllerServedThroughXInputIsNotRegisteredTwice) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = SDL_CONTROLLER_AXIS_MAX;
-  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  d.name = "Pad";
-  SDL_JoystickAttachVirtualEx(&d);
+  AttachController();
   AttachStick(2, 2, 0);
   OpenInputDevices();
   ASSERT_EQ(GetJoypadCount(), 2);
