@@ -253,12 +253,15 @@ HRESULT Device::GetDeviceState(DWORD bytes, void* data) {
       std::memcpy(data, &m, sizeof m);
       break;
     }
-    case Kind::Pad: {
-      DIJOYSTATE s{};
-      ReadPad(&s);
-      std::memcpy(data, &s, sizeof s);
+    case Kind::Pad:
+      // A polled device reports the state of its last Poll.
+      if (!havePad_) {
+        std::memset(&lastPad_, 0, sizeof lastPad_);
+        ReadPad(&lastPad_);
+        havePad_ = true;
+      }
+      std::memcpy(data, &lastPad_, sizeof lastPad_);
       break;
-    }
   }
   return DI_OK;
 }
