@@ -40,14 +40,6 @@ class DirectInputLayer : public InputFixture {
   static SDL_Joystick* Stick(int deviceIndex) {
     return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(deviceIndex));
   }
-  static std::set<int> DownKeys() {
-    std::uint8_t keys[256];
-    GetAllKeyStates(keys);
-    std::set<int> down;
-    for (int i = 0; i < 256; ++i)
-      if (keys[i]) down.insert(i);
-    return down;
-  }
   static void Note(const SDL_Event& e) { ZdInputNoteSdlEvent(e); }
 };
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ struct FakeWindow {
   static inline int active = 1;
   static inline std::string log;
 };
+
+// The keys the layer reports down (GetAllKeyStates), by key number.
+inline std::set<int> DownKeys() {
+  std::uint8_t keys[256];
+  GetAllKeyStates(keys);
+  std::set<int> down;
+  for (int i = 0; i < 256; ++i)
+    if (keys[i]) down.insert(i);
+  return down;
+}
 
 // Virtual pads: a game controller (an XInput pad) and a plain stick; a stick made with rumble
 // takes effects.
