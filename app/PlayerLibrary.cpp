@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
@@ -58,6 +59,8 @@ void PlayerClock::WaitMilliseconds(int ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 2000)));
   }
 }
+
+void PlayerWindow::ForceDirectInputUse() { ZeDod::ForceDirectInputUse(); }
 
 bool PlayerWindow::IsAppActive() { return !library_.started || ZeDod::IsAppActive() != 0; }
 

@@ -48,6 +48,7 @@ class PlayerWindow : public engine::WindowServices {
 
   bool IsAppActive() override;
   bool IsMainWindowForeground() override;
+  void ForceDirectInputUse() override;
   void SetWindowCaption(const std::string& text) override;
   bool IsWindowClosePosted() override;
   void GetWindowScaleFactors(double& x, double& y) override;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/input/DirectInput8.h"
 #include "platform/input/DirectInputKeys.h"
 #include "platform/input/SdlInputEvents.h"
 
@@ -73,7 +74,18 @@ void ZdKeyboardSetKey(int scancode, bool down) {
     BYTE vk = ZdSdlScancodeToVirtualKey(scancode);
     if (vk) s.toggles[vk] ^= 1;
   }
+  bool changed = s.keys[scancode] != down;
   s.keys[scancode] = down;
+  if (changed && ZdSdlScancodeToDik(scancode) != 0) ZdDirectInputNoteKeyboardChange();
+}
+
+void ZdKeyboardGetDikState(BYTE* keys) {
+  std::memset(keys, 0, 256);
+  const KeyState& s = State();
+  std::size_t count = 0;
+  const ZdScancodeDik* rows = ZdScancodeDikTable(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (s.keys[rows[i].scancode]) keys[rows[i].dik] = 0x80;
 }
 
 void ZdKeyboardSetMouseButton(int button, bool down) {
@@ -85,4 +97,5 @@ void ZdKeyboardReleaseAll() {
   KeyState& s = State();
   s.keys.fill(false);
   s.buttons.fill(false);
+  ZdDirectInputNoteKeyboardChange();
 }

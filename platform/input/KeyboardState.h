@@ -29,5 +29,7 @@ SHORT GetAsyncKeyState(int virtualKey);
 // button is the Windows button order 0 left, 1 right, 2 middle, 3 X1, 4 X2.
 void ZdKeyboardSetKey(int scancode, bool down);
 void ZdKeyboardSetMouseButton(int button, bool down);
+// The keys down now by DirectInput key number: 0x80 for each key down, else 0 (256 bytes).
+void ZdKeyboardGetDikState(BYTE* keys);
 // Everything up (focus lost: Windows stops reporting keys held in another window).
 void ZdKeyboardReleaseAll();

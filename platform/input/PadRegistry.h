@@ -20,5 +20,8 @@ void ZdPadsSync();
 ZdPadDevice* ZdPadsXInput(DWORD userIndex);
 ZdPadDevice* ZdPadsJoystick(UINT joystickId);
 UINT ZdPadsJoystickCount();
+// A hat position as a POV angle in hundredths of a degree clockwise from up; 0xFFFFFFFF
+// when centred.
+DWORD ZdHatAngle(Uint8 hat);
 // Closes every device (tests, library end).
 void ZdPadsCloseAll();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/base/Utf16.h"
+#include "platform/input/DirectInput8.h"
 #include "platform/input/DirectInputKeys.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/user32/User32.h"
@@ -120,11 +121,29 @@ bool ZdInputTranslateSdlEvent(const SDL_Event& event, std::vector<ZdInputMessage
     case SDL_CONTROLLERDEVICEREMAPPED:
       return true;  // the joystick event of the same device already announced it
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      ZdKeyboardSetMouseButton(WindowsButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
+    case SDL_MOUSEBUTTONUP: {
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      int button = WindowsButton(event.button.button);
+      ZdKeyboardSetMouseButton(button, down);
+      // Buttons beyond X2 count on in SDL's order.
+      ZdDirectInputNoteMouseButton(button >= 0 ? button : event.button.button - 1, down);
       return false;
+    }
+    case SDL_MOUSEMOTION:
+      ZdDirectInputNoteMouseMotion(event.motion.xrel, event.motion.yrel);
+      return false;
+    case SDL_MOUSEWHEEL: {
+      int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      ZdDirectInputNoteMouseWheel(notches * 120);
+      return false;
+    }
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ZdKeyboardReleaseAll();
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        ZdKeyboardReleaseAll();
+        ZdDirectInputNoteForeground(false);
+      } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        ZdDirectInputNoteForeground(true);
+      }
       return false;
     default:
       return false;

@@ -2,10 +2,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "ZeDodSource/Windows/ZdInputWin/InputDirectInput.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "platform/input/DirectInput8.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/input/XInput.h"
+#include "platform/kernel32/Kernel32Thread.h"
 
 namespace ZeDod {
 
@@ -41,6 +44,15 @@ static_assert(std::size(kVirtualKeyToKeyCode) == 110);
 bool VistaOrLater() { return InputWindowsVersion() >= 0x106; }
 
 bool HasDirectInput() { return g_state.DirectInput != nullptr && g_state.DirectInput != kJoystickOnlyMode; }
+
+bool KeyboardByDirectInput() {
+  return HasDirectInput() && g_state.KeyboardDevice && !g_state.KeyboardByMessages &&
+         (g_state.ForceDirectInput || !VistaOrLater());
+}
+
+bool MouseByDirectInput() {
+  return HasDirectInput() && g_state.MouseDevice && (g_state.ForceDirectInput || !VistaOrLater());
+}
 
 bool WindowThread() {
   return GetInputHost().IsWindowThread ? GetInputHost().IsWindowThread() != 0 : true;
@@ -95,6 +107,129 @@ void AppendButtonEntry(const MouseClickEntry& entry) {
 
 int ButtonSlot(int button) { return button == 1 ? 0 : button == 2 ? 1 : button == 4 ? 2 : -1; }
 
+// Creates and initialises the DirectInput object; on failure the layer goes on without it
+// (noDirectInput set, the log indent given back). On success the log stays indented for the
+// device set-up.
+bool OpenDirectInput() {
+  InputLog("DirectInput関係初期化処理\n");
+  InputLogIndent();
+  InputLog("DirectInput8 の取得を試みます...");
+  void* object = nullptr;
+  HRESULT hr = WinApi_CoCreateInstance(CLSID_DirectInput8, nullptr, 1, IID_IDirectInput8W, &object, 0);
+  bool ok = SUCCEEDED(hr) && object != nullptr;
+  if (ok) {
+    InputLog("成功\n");
+    InputLogIndent();
+    InputLog("引き続き初期化処理... ");
+    hr = static_cast<D_IDirectInput8W*>(object)->Initialize(WinApi_GetModuleHandle(nullptr), DIRECTINPUT_VERSION);
+    ok = SUCCEEDED(hr);
+    InputLog(ok ? "初期化成功\n" : "初期化に失敗。");
+    InputLogUnindent();
+  } else {
+    InputLog("取得に失敗。");
+  }
+  if (!ok) {
+    if (object) static_cast<D_IDirectInput8W*>(object)->Release();
+    // The Windows key state, window messages, XInput and the WinMM joysticks serve instead.
+    InputLog("DirectInput を使用しません。\n");
+    g_state.NoDirectInput = 1;
+    InputLogUnindent();
+    return false;
+  }
+  g_state.DirectInput = object;
+  return true;
+}
+
+void OpenMouseDevice() {
+  InputLog("マウスデバイスの初期化... ");
+  D_IDirectInputDevice8W* mouse = nullptr;
+  bool ok = SUCCEEDED(DirectInputObject()->CreateDevice(GUID_SysMouse, &mouse, nullptr)) &&
+            SUCCEEDED(mouse->SetDataFormat(&c_dfDIMouse2)) &&
+            SUCCEEDED(mouse->SetCooperativeLevel(InputMainWindow(), DISCL_BACKGROUND | DISCL_NONEXCLUSIVE));
+  if (!ok) {
+    if (mouse) mouse->Release();
+    InputLog("マウスデバイスの取得に失敗しました\n");
+    return;
+  }
+  g_state.MouseDevice = mouse;
+  InputLog("初期化成功\n");
+}
+
+void OpenKeyboardDevice() {
+  InputLog("キーボードデバイスの初期化... ");
+  D_IDirectInputDevice8W* keyboard = nullptr;
+  bool ok = SUCCEEDED(DirectInputObject()->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr)) &&
+            SUCCEEDED(keyboard->SetDataFormat(&c_dfDIKeyboard));
+  if (ok) {
+    HRESULT hr = E_FAIL;
+    if (g_state.KeyboardExclusive) hr = keyboard->SetCooperativeLevel(InputMainWindow(), DISCL_FOREGROUND | DISCL_EXCLUSIVE);
+    if (FAILED(hr)) hr = keyboard->SetCooperativeLevel(InputMainWindow(), DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+    ok = SUCCEEDED(hr);
+  }
+  if (ok) {
+    DIPROPDWORD size{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 100};
+    if (FAILED(keyboard->SetProperty(DIPROP_BUFFERSIZE, &size.diph)))
+      InputLog("キーボードのプロパティ設定に失敗しました\n");
+    g_state.KeyboardEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HRESULT hr = keyboard->SetEventNotification(g_state.KeyboardEvent);
+    if (hr != DI_OK && hr != DI_POLLEDDEVICE) {
+      InputLog("キーボードイベントのセットアップが失敗しました\n");
+      ok = false;
+    }
+  }
+  if (ok) ok = SUCCEEDED(keyboard->Acquire()) || SUCCEEDED(keyboard->Acquire());
+  if (!ok) {
+    if (keyboard) {
+      keyboard->SetEventNotification(nullptr);
+      keyboard->Release();
+    }
+    if (g_state.KeyboardEvent) CloseHandle(g_state.KeyboardEvent);
+    g_state.KeyboardEvent = nullptr;
+    InputLog("キーボードデバイスの取得に失敗しました\n");
+    return;
+  }
+  g_state.KeyboardDevice = keyboard;
+  InputLog("初期化成功\n");
+}
+
+// Reads the DirectInput mouse into the button bits; the wheel movement is added to the
+// layer's own accumulator. 0 when the device cannot be read.
+int ReadDirectInputMouse() {
+  D_IDirectInputDevice8W* mouse = AsDevice(g_state.MouseDevice);
+  DIMOUSESTATE2 m{};
+  if (FAILED(mouse->GetDeviceState(sizeof m, &m))) {
+    if (FAILED(mouse->Acquire()) || FAILED(mouse->GetDeviceState(sizeof m, &m))) return 0;
+  }
+  int bits = 0;
+  for (int b = 0; b < 8; ++b)
+    if (m.rgbButtons[b] & 0x80) bits |= 1 << b;
+  g_state.DirectInputWheel += m.lZ;
+  return bits;
+}
+
+}  // namespace
+
+bool InputEventSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+namespace {
+
+void CloseDirectInputDevices() {
+  if (auto* keyboard = AsDevice(g_state.KeyboardDevice)) {
+    keyboard->SetEventNotification(nullptr);
+    keyboard->Unacquire();
+    keyboard->Release();
+    g_state.KeyboardDevice = nullptr;
+  }
+  if (g_state.KeyboardEvent) CloseHandle(g_state.KeyboardEvent);
+  g_state.KeyboardEvent = nullptr;
+  if (auto* mouse = AsDevice(g_state.MouseDevice)) {
+    mouse->Unacquire();
+    mouse->Release();
+    g_state.MouseDevice = nullptr;
+  }
+  if (auto* di = DirectInputObject()) di->Release();
+}
+
 }  // namespace
 
 InputDeviceState& GetInputDeviceState() { return g_state; }
@@ -137,30 +272,25 @@ int OpenInputDevices() {
 
   if (!g_state.NoXInput) LoadXInput();
 
-  if (!g_state.NoDirectInput) {
-    InputLog("DirectInput関係初期化処理\n");
-    InputLogIndent();
-    InputLog("DirectInput8 の取得を試みます...");
-    void* object = nullptr;
-    HRESULT hr = DirectInput8Create(nullptr, DIRECTINPUT_VERSION, nullptr, &object, nullptr);
-    if (FAILED(hr) || !object) {
-      // The platform offers no DirectInput: the Windows key state, window messages, XInput
-      // and the WinMM joysticks serve instead.
-      InputLog("取得に失敗。");
-      InputLog("DirectInput を使用しません。\n");
-      g_state.NoDirectInput = 1;
-    }
+  if (!g_state.NoDirectInput && OpenDirectInput()) {
+    InputProcessWindowMessages();
+    if (SetupJoypads() == 0) InputLog("ジョイパッドの初期化は正常に終了しました\n");
+    OpenMouseDevice();
+    g_state.KeyboardTime = InputTimeGetTime();
+    if (!g_state.KeyboardByMessages) OpenKeyboardDevice();
+    g_state.KeyboardTime = InputTimeGetTime();
     InputLogUnindent();
+    InputLog("DirectInput 関連の初期化は正常に終了しました\n");
+  } else {
+    // Joystick-only mode.
+    InputLogIndent();
+    InputProcessWindowMessages();
+    SetupJoypads();
+    InputLogFormat("パッドの数は %d 個です\n", g_state.PadCount);
+    InputLogUnindent();
+    g_state.DirectInput = kJoystickOnlyMode;
+    InputLog("入力関連の初期化をしました\n");
   }
-
-  // Joystick-only mode.
-  InputLogIndent();
-  InputProcessWindowMessages();
-  SetupJoypads();
-  InputLogFormat("パッドの数は %d 個です\n", g_state.PadCount);
-  InputLogUnindent();
-  g_state.DirectInput = kJoystickOnlyMode;
-  InputLog("入力関連の初期化をしました\n");
 
   g_opening = 0;
   for (auto& pad : g_state.Pads)
@@ -176,6 +306,7 @@ int CloseInputDevices() {
   } else if (g_state.DirectInput != nullptr) {
     InputLog("DirectInput 関連の終了処理... 完了\n");
     ReleaseJoypads();
+    CloseDirectInputDevices();
     g_state.DirectInput = nullptr;
     UnloadXInput();
   }
@@ -194,9 +325,26 @@ int EnsureInputOpen() {
 
 int UpdateKeyboardState(int processMessages) {
   if (g_updateGuard) return 0;
-  if (HasDirectInput() && g_state.KeyboardDevice && !g_state.KeyboardByMessages &&
-      (g_state.ForceDirectInput || !VistaOrLater())) {
-    return 0;  // no DirectInput keyboard exists on this platform
+  if (KeyboardByDirectInput()) {
+    DWORD t = InputTimeGetTime();
+    if (t == g_state.KeyboardTime && !InputEventSignalled(g_state.KeyboardEvent)) return 0;
+    if (processMessages) {
+      g_updateGuard = 1;
+      int end = InputProcessWindowMessages();
+      g_updateGuard = 0;
+      if (end != 0) return 0;
+    }
+    if (!KeyboardByDirectInput()) return 0;  // closed while the messages ran
+    D_IDirectInputDevice8W* keyboard = AsDevice(g_state.KeyboardDevice);
+    if (FAILED(keyboard->GetDeviceState(256, g_state.KeyStates))) {
+      if (FAILED(keyboard->Acquire()) || FAILED(keyboard->GetDeviceState(256, g_state.KeyStates))) return 0;
+    }
+    g_state.KeyboardTime = t;
+    if (InputEventSignalled(g_state.KeyboardEvent)) ResetEvent(g_state.KeyboardEvent);
+    std::uint8_t windowsKeys[256];
+    GetKeyboardState(windowsKeys);
+    g_state.KeyStates[0x36] = windowsKeys[VK_RSHIFT];
+    return 1;
   }
   if (!WindowThread()) return 0;
   DWORD t = InputTimeGetTime();
@@ -252,7 +400,7 @@ int SetMousePosition(int x, int y) {
 }
 
 int GetMouseButtons() {
-  // The DirectInput mouse never exists here; the Windows key state serves.
+  if (MouseByDirectInput() && (InputIsAppActive() || g_state.MouseInBackground)) return ReadDirectInputMouse();
   UpdateKeyboardState(1);
   int bits = 0;
   bool vista = VistaOrLater();
@@ -276,7 +424,13 @@ int GetMouseButtons() {
 }
 
 int GetMouseWheelSteps() {
-  int* accumulator = GetInputHost().WheelAccumulator ? GetInputHost().WheelAccumulator() : &g_ownWheel;
+  int* accumulator = nullptr;
+  if (MouseByDirectInput()) {
+    GetMouseButtons();
+    accumulator = &g_state.DirectInputWheel;
+  } else {
+    accumulator = GetInputHost().WheelAccumulator ? GetInputHost().WheelAccumulator() : &g_ownWheel;
+  }
   if (!accumulator) return 0;
   int steps = *accumulator / 120;
   *accumulator -= steps * 120;
@@ -295,7 +449,26 @@ int GetTouchPoint(int index, int* x, int* y, int* id) {
 }
 
 int ReacquireInputDevices() {
-  // Without DirectInput there are no devices to acquire again.
+  if (!HasDirectInput()) return 0;
+  for (int i = 0; i < g_state.PadCount; ++i) {
+    D_IDirectInputDevice8W* pad = AsDevice(g_state.Pads[i].Device);
+    if (!pad) continue;
+    pad->Unacquire();
+    if (!g_state.BackgroundPads && InputIsAppActive()) {
+      if (FAILED(pad->SetCooperativeLevel(InputMainWindow(), kPadForegroundLevel)))
+        pad->SetCooperativeLevel(InputMainWindow(), kPadBackgroundLevel);
+    } else {
+      pad->SetCooperativeLevel(InputMainWindow(), kPadBackgroundLevel);
+    }
+    if (FAILED(pad->Acquire())) {
+      pad->SetCooperativeLevel(InputMainWindow(), kPadBackgroundLevel);
+      pad->Acquire();
+    }
+  }
+  if (auto* keyboard = AsDevice(g_state.KeyboardDevice)) {
+    keyboard->Unacquire();
+    keyboard->Acquire();
+  }
   return 0;
 }
 

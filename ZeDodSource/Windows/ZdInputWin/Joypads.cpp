@@ -5,9 +5,12 @@
 #include <iterator>
 
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/Windows/ZdInputWin/InputDirectInput.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "platform/input/Joystick.h"
 #include "platform/input/XInput.h"
+#include "platform/kernel32/Kernel32Thread.h"
+#include "platform/kernel32/KernelObject.h"
 
 namespace ZeDod {
 
@@ -160,6 +163,109 @@ bool MotorUsable(const JoypadRecord& pad, int motor) {
 
 bool DirectInputOrJoystickMode() { return S().DirectInput != nullptr; }
 
+// A DirectInput pad: Poll and read; a failed read tries to get the device back once (the
+// window messages run in between may renumber or drop the pads).
+void UpdateDirectInputPad(int padIndex) {
+  InputDeviceState& s = S();
+  auto stillThere = [&] {
+    return DirectInputObject() != nullptr && padIndex < s.PadCount && s.Pads[padIndex].Device != nullptr;
+  };
+  D_IDirectInputDevice8W* device = AsDevice(s.Pads[padIndex].Device);
+  device->Poll();
+  DIJOYSTATE reading{};
+  HRESULT hr = device->GetDeviceState(sizeof reading, &reading);
+  if (FAILED(hr)) {
+    if (InputProcessWindowMessages() != 0 || !stillThere()) return;
+    device = AsDevice(s.Pads[padIndex].Device);
+    if (FAILED(device->Acquire())) {
+      device->SetCooperativeLevel(InputMainWindow(), kPadBackgroundLevel);
+      device->Acquire();
+    }
+    if (InputProcessWindowMessages() != 0 || !stillThere()) return;
+    device = AsDevice(s.Pads[padIndex].Device);
+    hr = device->GetDeviceState(sizeof reading, &reading);
+  }
+  JoypadRecord& pad = s.Pads[padIndex];
+  static_assert(sizeof(JoypadRawState) == sizeof(DIJOYSTATE));
+  if (SUCCEEDED(hr)) std::memcpy(&pad.State, &reading, sizeof reading);
+  if (InputEventSignalled(pad.Event)) ResetEvent(pad.Event);
+}
+
+// The magnitude block of an effect: the constant force takes a bare magnitude, the sine
+// its periodic block (a bare magnitude is not a valid block for it).
+void SetEffectMagnitude(D_IDirectInputEffect* effect, int motor, int magnitude, DWORD flags) {
+  DICONSTANTFORCE constant{magnitude};
+  DIPERIODIC periodic{static_cast<DWORD>(std::max(magnitude, 0)), 0, 0, 1500000};
+  DIEFFECT params{};
+  params.dwSize = sizeof params;
+  params.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
+  if (motor == 0) {
+    params.cbTypeSpecificParams = sizeof constant;
+    params.lpvTypeSpecificParams = &constant;
+  } else {
+    params.cbTypeSpecificParams = sizeof periodic;
+    params.lpvTypeSpecificParams = &periodic;
+  }
+  effect->SetParameters(&params, flags);
+}
+
+void ApplyDirectInputVibration(JoypadRecord& pad, bool active, int now) {
+  for (int k = 0; k < 2; ++k) {
+    JoypadMotor& m = pad.Motors[k];
+    auto* effect = AsEffect(m.Effect);
+    if (!effect) continue;
+    bool secondPassed = ElapsedMilliseconds(now, m.AppliedTime) > 1000;
+    if (active) {
+      int target = m.On ? m.Power : 0;
+      if (m.AppliedPower == target && m.AppliedOn == (target > 0 ? 1 : 0) && !secondPassed) continue;
+      bool refresh = target != m.AppliedPower || secondPassed;
+      if (target > 0) {
+        if (m.AppliedOn == 1) {
+          if (refresh) SetEffectMagnitude(effect, k, target, DIEP_TYPESPECIFICPARAMS | DIEP_NORESTART);
+        } else {
+          if (refresh) SetEffectMagnitude(effect, k, target, DIEP_TYPESPECIFICPARAMS);
+          effect->Start(INFINITE_DURATION, 0);
+        }
+      } else {
+        if (m.AppliedOn != 0 || secondPassed) effect->Stop();
+        if (refresh) SetEffectMagnitude(effect, k, target, DIEP_TYPESPECIFICPARAMS);
+      }
+      m.AppliedPower = target;
+      m.AppliedOn = m.On;
+      m.AppliedTime = now;
+    } else {
+      if (m.AppliedPower == 0 && m.AppliedOn == 0 && !secondPassed) continue;
+      if (m.AppliedOn != 0 || secondPassed) effect->Stop();
+      if (m.AppliedPower != 0 || secondPassed) SetEffectMagnitude(effect, k, 0, DIEP_TYPESPECIFICPARAMS);
+      m.AppliedPower = m.AppliedOn = 0;
+      m.AppliedTime = now;
+    }
+  }
+}
+
+}  // namespace
+
+void ReleaseDirectInputPadRecord(JoypadRecord& pad) {
+  if (auto* device = AsDevice(pad.Device)) {
+    device->Unacquire();
+    device->SetEventNotification(nullptr);
+    for (auto& motor : pad.Motors) {
+      if (auto* effect = AsEffect(motor.Effect)) {
+        effect->Stop();
+        effect->Unload();
+        effect->Release();
+      }
+      motor.Effect = nullptr;
+    }
+    device->Release();
+    pad.Device = nullptr;
+  }
+  if (pad.Event) CloseHandle(pad.Event);
+  pad.Event = nullptr;
+}
+
+namespace {
+
 }  // namespace
 
 int SetupJoypads() {
@@ -187,16 +293,28 @@ int SetupJoypads() {
   }
   InputLogUnindent();
   InputLog("XInput 対応コントローラーのチェック完了");
+  if (s.NoDirectInput) {
+    InputLogUnindent();
+    // Without DirectInput the WinMM joysticks follow the XInput pads, also when a device
+    // change renumbers the pads (otherwise every plain joystick would vanish until restart).
+    AddWinmmJoysticks();
+    return 0;
+  }
+  InputLog("DirectInput 対応ジョイパッドの列挙を開始します");
+  InputLogIndent();
+  DirectInputObject()->EnumDevices(DI8DEVCLASS_GAMECTRL, RegisterDirectInputJoypad, nullptr, DIEDFL_ATTACHEDONLY);
   InputLogUnindent();
-  // Without DirectInput the WinMM joysticks follow the XInput pads, also when a device
-  // change renumbers the pads (otherwise every plain joystick would vanish until restart).
-  if (s.NoDirectInput) AddWinmmJoysticks();
+  InputLog("DirectInput 対応ジョイパッドの列挙終了");
+  InputLogUnindent();
   return 0;
 }
 
 int ReleaseJoypads() {
   InputDeviceState& s = S();
-  for (int i = 0; i < s.PadCount && i < kMaxJoypads; ++i) std::memset(&s.Pads[i], 0, sizeof s.Pads[i]);
+  for (int i = 0; i < s.PadCount && i < kMaxJoypads; ++i) {
+    ReleaseDirectInputPadRecord(s.Pads[i]);
+    std::memset(&s.Pads[i], 0, sizeof s.Pads[i]);
+  }
   s.PadCount = 0;
   return 0;
 }
@@ -206,11 +324,13 @@ int UpdateJoypadState(int padIndex) {
   if (padIndex < 0 || padIndex >= s.PadCount) return -1;
   JoypadRecord& pad = s.Pads[padIndex];
   DWORD now = InputTimeGetTime();
-  if (now == pad.UpdateTime) return 0;
+  if (now == pad.UpdateTime && (pad.XInputIndex >= 0 || !pad.Device || !InputEventSignalled(pad.Event))) return 0;
   pad.UpdateTime = now;
   if (pad.XInputIndex >= 0) {
     UpdateXInputPad(pad);
-  } else if (!pad.Device) {
+  } else if (pad.Device) {
+    UpdateDirectInputPad(padIndex);
+  } else {
     UpdateWinmmPad(pad, padIndex);
   }
   return 0;
@@ -282,8 +402,26 @@ int IsJoypadXInput(int padNumber) {
 int QueryJoypadKind() {
   if (!EnsureInputOpen()) return 0;
   if (S().PadCount == 0) return -1;
-  if (S().Pads[0].XInputIndex >= 0) return 2;
-  return -1;  // no DirectInput device to ask for its product
+  const JoypadRecord& pad = S().Pads[0];
+  if (pad.XInputIndex >= 0) return 2;
+  auto* device = AsDevice(pad.Device);
+  if (!device) return -1;
+  DIDEVICEINSTANCEW info{};
+  info.dwSize = sizeof info;
+  if (FAILED(device->GetDeviceInfo(&info))) return 0;
+  struct Kind {
+    int kind;
+    WORD vendor, product;
+  };
+  static constexpr Kind kKinds[] = {{1, 0x045E, 0x028E}, {2, 0x045E, 0x02FF}, {3, 0x054C, 0x0268},
+                                    {4, 0x054C, 0x05C4}, {4, 0x054C, 0x09CC}, {5, 0x054C, 0x0CE6},
+                                    {6, 0x057E, 0x2006}, {7, 0x057E, 0x2007}, {8, 0x057E, 0x2009},
+                                    {9, 0x0F0D, 0x00C1}};
+  for (const Kind& k : kKinds) {
+    GUID product{(static_cast<DWORD>(k.product) << 16) | k.vendor, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
+    if (std::memcmp(&product, &info.guidProduct, sizeof product) == 0) return k.kind;
+  }
+  return 0;
 }
 
 int ReadJoypadNames(char* instanceName, char* productName) {
@@ -318,7 +456,15 @@ int ChangeJoypadDeadZone(double zone) {
 
 int ApplyJoypadDeadZone(int padIndex) {
   // Only DirectInput devices take the dead zone as a property; the others apply it when read.
-  (void)padIndex;
+  InputDeviceState& s = S();
+  if (padIndex < 0 || padIndex >= s.PadCount) return 0;
+  auto* device = AsDevice(s.Pads[padIndex].Device);
+  if (!device) return 0;
+  DWORD value = static_cast<DWORD>((static_cast<std::int64_t>(s.Pads[padIndex].DeadZone) * 10000) >> 16);
+  for (DWORD offset = DIJOFS_X; offset <= DIJOFS_RZ; offset += 4) {
+    DIPROPDWORD zone{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), offset, DIPH_BYOFFSET}, value};
+    device->SetProperty(DIPROP_DEADZONE, &zone.diph);
+  }
   return 0;
 }
 
@@ -368,7 +514,10 @@ int ApplyJoypadVibration() {
   bool active = InputIsAppActive() || runInactive;
   for (int i = 0; i < s.PadCount; ++i) {
     JoypadRecord& pad = s.Pads[i];
-    if (pad.XInputIndex < 0) continue;  // DirectInput effects are never made on this platform
+    if (pad.XInputIndex < 0) {
+      if (pad.Device) ApplyDirectInputVibration(pad, InputIsAppActive() != 0, now);
+      continue;
+    }
     JoypadMotor* m = pad.Motors;
     bool secondPassed = ElapsedMilliseconds(now, m[0].AppliedTime) > 1000;
     int target[2] = {0, 0};

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/input/DirectInput8.h"
 
 namespace ZeDod {
 
@@ -107,6 +108,8 @@ int LoadWinApiTable() {
   ZD_WINAPI_ABSENT_FUNCTIONS(ZD_WINAPI_CLEAR)
 #undef ZD_WINAPI_FILL
 #undef ZD_WINAPI_CLEAR
+  // The COM classes the platform serves (DirectInput 8); every other class is unregistered.
+  if (MissingDlls().count("ole32.dll") == 0) WinApiTable.CoCreateInstanceFunc = &DirectInputCoCreateInstance;
 
   // The wide functions work when GetCurrentDirectoryW writes into the buffer.
   int wide = 0;

@@ -79,8 +79,8 @@ BOOL WinApi_UnregisterClass(const WCHAR* className, HINSTANCE instance);
 
 // Creates a COM object. With loaderThread set (the caller is an asynchronous-load thread)
 // the call is handed to the main thread, where the library's COM apartment lives, and its
-// result returned. The platform has no COM objects: the call fails with
-// REGDB_E_CLASSNOTREG and a null object, so the callers' fallbacks run.
+// result returned. The platform registers DirectInput 8 (CLSID_DirectInput8) only: other
+// classes fail with REGDB_E_CLASSNOTREG and a null object, so the callers' fallbacks run.
 HRESULT WinApi_CoCreateInstance(REFCLSID classId, void* outer, DWORD context, REFIID interfaceId, void** object,
                                 int loaderThread);
 

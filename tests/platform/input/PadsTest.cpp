@@ -147,9 +147,11 @@ TEST(XInputModuleTest, LibrariesResolveByNameAndCanBeMadeUnavailable) {
   ZdXInputSetAvailable(false);
   EXPECT_EQ(ZdInputLoadLibraryW(u"xinput1_3.dll"), nullptr);
   ZdXInputSetAvailable(true);
+  ZdDirectInputSetAvailable(false);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, nullptr, &object, nullptr), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
+  ZdDirectInputSetAvailable(true);
 }
 
 }  // namespace

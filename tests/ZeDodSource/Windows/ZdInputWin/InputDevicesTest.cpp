@@ -9,15 +9,6 @@ namespace {
 
 using KeyboardTest = InputFixture;
 
-std::set<int> DownKeys() {
-  std::uint8_t keys[256];
-  GetAllKeyStates(keys);
-  std::set<int> down;
-  for (int i = 0; i < 256; ++i)
-    if (keys[i]) down.insert(i);
-  return down;
-}
-
 TEST_F(KeyboardTest, FirstQueryOpensTheLayerAndReportsNothing) {
   EXPECT_EQ(IsInputOpen(), 0);
   Key(SDL_SCANCODE_Z, true);

@@ -7,11 +7,13 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "platform/imm/ImeEvents.h"
+#include "platform/input/DirectInput8.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/input/PadRegistry.h"
 #include "platform/input/SdlInputEvents.h"
@@ -25,6 +27,40 @@ struct FakeWindow {
   static inline int active = 1;
   static inline std::string log;
 };
+
+// The keys the layer reports down (GetAllKeyStates), by key number.
+inline std::set<int> DownKeys() {
+  std::uint8_t keys[256];
+  GetAllKeyStates(keys);
+  std::set<int> down;
+  for (int i = 0; i < 256; ++i)
+    if (keys[i]) down.insert(i);
+  return down;
+}
+
+// Virtual pads: a game controller (an XInput pad) and a plain stick; a stick made with rumble
+// takes effects.
+inline int AttachController() {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = SDL_CONTROLLER_AXIS_MAX;
+  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  d.name = "Virtual Controller";
+  return SDL_JoystickAttachVirtualEx(&d);
+}
+
+inline int AttachStick(int axes, int buttons, int hats, bool rumble = false) {
+  SDL_VirtualJoystickDesc d{};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  d.naxes = static_cast<Uint16>(axes);
+  d.nbuttons = static_cast<Uint16>(buttons);
+  d.nhats = static_cast<Uint16>(hats);
+  d.name = "Virtual Stick";
+  if (rumble) d.Rumble = [](void*, Uint16, Uint16) { return 0; };
+  return SDL_JoystickAttachVirtualEx(&d);
+}
 
 class InputFixture : public ::testing::Test {
  protected:
@@ -45,10 +81,13 @@ class InputFixture : public ::testing::Test {
     CloseInputDevices();
     std::memset(&GetInputDeviceState(), 0, sizeof(InputDeviceState));
     ZdKeyboardReleaseAll();
+    // These tests cover the layer's own fallback: DirectInput cannot be created.
+    ZdDirectInputSetAvailable(false);
   }
   void TearDown() override {
     CloseInputDevices();
     GetInputHost() = InputHost{};
+    ZdDirectInputSetAvailable(true);
   }
   static void Key(SDL_Scancode sc, bool down) {
     SDL_Event e{};

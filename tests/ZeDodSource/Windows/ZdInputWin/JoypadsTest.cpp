@@ -3,27 +3,6 @@
 namespace ZeDod::test {
 namespace {
 
-int AttachController() {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = SDL_CONTROLLER_AXIS_MAX;
-  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  d.name = "Virtual Controller";
-  return SDL_JoystickAttachVirtualEx(&d);
-}
-
-int AttachStick(int axes, int buttons, int hats) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-  d.naxes = static_cast<Uint16>(axes);
-  d.nbuttons = static_cast<Uint16>(buttons);
-  d.nhats = static_cast<Uint16>(hats);
-  d.name = "Virtual Stick";
-  return SDL_JoystickAttachVirtualEx(&d);
-}
-
 class JoypadTest : public InputFixture {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
+#include "platform/input/DirectInput8.h"
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -138,6 +139,22 @@ TEST_F(ZdWinApiTable, ComObjectsAreUnavailable) {
   const GUID id{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
   void* object = &object;
   EXPECT_EQ(WinApi_CoCreateInstance(id, nullptr, 1, id, &object, 0), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(ZdWinApiTable, DirectInputIsTheOneRegisteredClass) {
+  void* object = nullptr;
+  ASSERT_EQ(WinApi_CoCreateInstance(CLSID_DirectInput8, nullptr, 1, IID_IDirectInput8W, &object, 0), S_OK);
+  ASSERT_NE(object, nullptr);
+  auto* di = static_cast<D_IDirectInput8W*>(object);
+  EXPECT_EQ(di->Initialize(nullptr, DIRECTINPUT_VERSION), DI_OK);
+  EXPECT_EQ(di->Release(), 0u);
+  // Without ole32 no class is registered.
+  FreeWinApiTable();
+  SetWinApiDllMissingForTest("ole32.dll");
+  object = &object;
+  EXPECT_EQ(WinApi_CoCreateInstance(CLSID_DirectInput8, nullptr, 1, IID_IDirectInput8W, &object, 0),
+            REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
 }
 

@@ -374,6 +374,10 @@ TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
   const std::string log = folder.ReadFile("Log.txt");
   EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
   EXPECT_NE(log.find("Start2"), std::string::npos);
+  // Keyboard and mouse go through DirectInput.
+  for (const char* line : {"DirectInput8 の取得を試みます...成功", "マウスデバイスの初期化... 初期化成功",
+                           "キーボードデバイスの初期化... 初期化成功", "DirectInput 関連の初期化は正常に終了しました"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
