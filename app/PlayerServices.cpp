@@ -14,7 +14,8 @@ PlayerServices::PlayerServices() {
   SetGameData(&gameData_);
   SetArchives(&archives_);
   ConnectPlayerDataServices();
-  ConnectPlayerEventServices(*eventMap_);
+  engine::ConnectLiveMap(*eventMap_);
+  ConnectPlayerEventServices();
   ConnectSystemValues(*screenState_, *engineValues_);
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher before any event runs.
@@ -23,5 +24,5 @@ PlayerServices::PlayerServices() {
 
 PlayerServices::~PlayerServices() {
   DisconnectSystemValues(*screenState_, *engineValues_);
-  if (&GetEventMapAccess() == eventMap_.get()) SetEventMapAccess(nullptr);
+  engine::DisconnectLiveMap(*eventMap_);
 }

@@ -8,26 +8,28 @@
 #include <memory>
 
 #include "app/PlayerArchives.h"
-#include "app/PlayerEventMap.h"
 #include "app/PlayerEvents.h"
 #include "app/PlayerGameData.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
 #include "app/PlayerSystemValues.h"
 #include "engine/core/EngineServices.h"
+#include "engine/map/MapAccess.h"
+#include "engine/map/MapWorld.h"
 
 class PlayerServices : public engine::EngineServices {
  public:
   PlayerServices();
   ~PlayerServices() override;
 
-  PlayerEventMap& EventMap() { return *eventMap_; }
+  // The live map as the interpreter, the variable store and the data commands see it.
+  engine::LiveMapAccess& EventMap() { return *eventMap_; }
   // Shared by the library-backed services (and by replacements tests install).
   PlayerLibraryState& LibraryState() { return libraryState_; }
 
  private:
   PlayerLibraryState libraryState_;
-  std::shared_ptr<PlayerEventMap> eventMap_ = std::make_shared<PlayerEventMap>();
+  std::unique_ptr<engine::LiveMapAccess> eventMap_ = std::make_unique<engine::LiveMapAccess>();
   std::unique_ptr<PlayerScreenState> screenState_ = std::make_unique<PlayerScreenState>();
   std::unique_ptr<PlayerEngineValues> engineValues_ = std::make_unique<PlayerEngineValues>();
 
@@ -36,8 +38,8 @@ class PlayerServices : public engine::EngineServices {
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
   PlayerScreen screen_{*screenState_};
-  PlayerMap map_{*eventMap_};
-  PlayerEvents events_{*eventMap_};
-  PlayerGameData gameData_{eventMap_->Tilesets()};
+  engine::LiveMapServices map_;
+  PlayerEvents events_;
+  PlayerGameData gameData_{engine::TheMap().tilesets};
   PlayerArchives archives_{*this};
 };

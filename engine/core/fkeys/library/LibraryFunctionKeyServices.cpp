@@ -3,6 +3,8 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "platform/user32/User32.h"
 
+#include "engine/core/EngineServices.h"
+
 namespace engine {
 
 void LibraryFunctionKeyServices::SendSystemCommand(int command) {
@@ -22,6 +24,8 @@ bool LibraryFunctionKeyServices::IsWindowMaximised() {
   HWND window = ZeDod::GetLibraryWindowHandle();
   return window != nullptr && IsZoomed(window) != 0;
 }
+
+void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadTestPlayData(); }
 
 void UseLibraryFunctionKeyServices() {
   static LibraryFunctionKeyServices services;

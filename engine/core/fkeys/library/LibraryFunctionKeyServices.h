@@ -13,6 +13,8 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   void GetMainWindowPosition(int& x, int& y) override;
   void PlaceMainWindow(int x) override;
   bool IsWindowMaximised() override;
+  // The test-play reload of the map manager (common events, databases, tilesets, the map).
+  void ReloadTestPlayData() override;
 };
 
 // Installs one LibraryFunctionKeyServices (the start-up calls it once).

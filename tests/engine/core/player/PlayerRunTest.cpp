@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "app/PlayerEventMap.h"
+#include "engine/map/MapWorld.h"
 #include "app/PlayerServices.h"
 #include "engine/archive/ArchiveAes.h"
 #include "engine/archive/ArchiveCipher.h"
@@ -62,7 +62,7 @@ class ClosingPlayer : public PlayerServices {
 
   class CountingGameData : public PlayerGameData {
    public:
-    explicit CountingGameData(ClosingPlayer& p) : PlayerGameData(p.EventMap().Tilesets()), p_(p) {}
+    explicit CountingGameData(ClosingPlayer& p) : PlayerGameData(engine::TheMap().tilesets), p_(p) {}
     int ReadCommonEventFile(const std::string& name) override {
       ++p_.commonEventReads;
       return PlayerGameData::ReadCommonEventFile(name);
@@ -103,7 +103,7 @@ class ClosingPlayer : public PlayerServices {
 
   class CountingEvents : public PlayerEvents {
    public:
-    explicit CountingEvents(ClosingPlayer& p) : PlayerEvents(p.EventMap()), p_(p) {}
+    explicit CountingEvents(ClosingPlayer& p) : p_(p) {}
     void RunMainEventContext() override {
       ++p_.eventFrames;
       PlayerEvents::RunMainEventContext();
@@ -219,7 +219,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The two parallel common events have their slots: the one that always runs has its
   // context; the clock started once its variable was switched on, and counted every frame
   // from then on (variable 2000002 grows by one per run).
-  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
+  auto& slots = engine::TheMap().parallelSlots;
   ASSERT_EQ(slots.size(), 2u);
   EXPECT_EQ(slots[0].commonEventIndex, 2);
   EXPECT_EQ(slots[1].commonEventIndex, 3);
@@ -326,7 +326,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(player.commonEventReads, 3);
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
-  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
+  auto& slots = engine::TheMap().parallelSlots;
   ASSERT_EQ(slots.size(), 2u);
   EXPECT_TRUE(slots[0].contexts.empty());
   EXPECT_EQ(slots[1].contexts.size(), 1u);
