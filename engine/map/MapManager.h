@@ -92,6 +92,10 @@ class MapManager {
   void AdvanceScroll();
   void AdvanceZoom();
   void UpdateShakeOffsets();
+  // The scroll as the system values show it: game pixels; a write is kept inside the map's
+  // scrollable range (wrapped on a looping axis) and stored in quarter pixels.
+  std::int32_t ScrollPixels(bool vertical) const;
+  void SetScrollPixels(bool vertical, std::int32_t pixels);
 
   // The event index by ID (the map's list order), -1 when absent.
   std::int32_t FindEventIndex(std::int32_t id) const;

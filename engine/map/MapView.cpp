@@ -47,6 +47,23 @@ void MapManager::ScrollMapUp(std::int32_t amount) {
   scrollY = static_cast<std::int32_t>(((span + scrollY - amount) % span + span) % span);
 }
 
+std::int32_t MapManager::ScrollPixels(bool vertical) const { return (vertical ? scrollY : scrollX) / 4; }
+
+void MapManager::SetScrollPixels(bool vertical, std::int32_t pixels) {
+  const MapRules& r = Rules();
+  const std::int64_t tiles = vertical ? map.header.height : map.header.width;
+  const std::int64_t screen = vertical ? r.screenHeight : r.screenWidth;
+  const bool loops = vertical ? loopsVertically : loopsHorizontally;
+  std::int64_t units = static_cast<std::int64_t>(pixels) * 4;
+  if (loops) {
+    const std::int64_t span = tiles * r.tileSize * 4;
+    if (span > 0) units = ((units % span) + span) % span;
+  } else {
+    units = std::clamp<std::int64_t>(units, 0, std::max<std::int64_t>(0, (tiles * r.tileSize - screen) * 4));
+  }
+  (vertical ? scrollY : scrollX) = static_cast<std::int32_t>(units);
+}
+
 void MapManager::ScrollMap(std::int32_t dx, std::int32_t dy, std::int32_t speed) {
   scroll.horizontalDirection = dx > 0 ? 6 : 4;
   scroll.verticalDirection = dy > 0 ? 2 : 8;

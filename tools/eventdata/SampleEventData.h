@@ -20,6 +20,9 @@ TilesetList SampleTilesets();
 inline constexpr const char* kSampleCheckFile = "sample_check.txt";
 inline constexpr const char* kSampleCheckText = "The sample game ran its events.";
 std::vector<CommonEvent> SampleCommonEvents();
+// The last of them: the map check that writes kMapCheckFile in the game folder.
+inline constexpr const char* kMapCheckFile = "map_check.txt";
+CommonEvent SampleMapCheck();
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
 // Data/MapData/Map000.mps below the game folder; false when a file cannot be written.

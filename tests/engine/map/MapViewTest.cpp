@@ -107,3 +107,20 @@ TEST_F(MapViewTest, LargeShakeExponentsDoNotOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapViewTest, ScrollSystemValuesAreGamePixelsInsideTheRange) {
+  MapBuilder(40, 40).Install(TheMap());  // 1280 pixels wide, the screen 640
+  engine::MapManager& m = TheMap();
+  m.SetScrollPixels(false, 5000);
+  EXPECT_EQ(m.scrollX, 2560);
+  EXPECT_EQ(m.ScrollPixels(false), 640);
+  m.SetScrollPixels(true, -3);
+  EXPECT_EQ(m.scrollY, 0);
+  MapBuilder(20, 15).Loop(true, false).Install(TheMap());
+  m.SetScrollPixels(false, -10);  // wraps on a looping axis: span 2560 units
+  EXPECT_EQ(m.scrollX, 2520);
+}
+
+}  // namespace

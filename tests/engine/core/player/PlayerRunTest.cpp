@@ -213,14 +213,14 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The game's data: four common events, the start map loaded, the ten slots for sounds
   // played by file name behind each sound list of the System DB (one record each, plus ten).
   for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(player.World().registeredSlotBase[kind], 1) << kind;
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), 5u);
   EXPECT_EQ(player.World().currentMap, 0);
   EXPECT_TRUE(player.World().mapLoaded);
   // The two parallel common events have their slots: the one that always runs has its
   // context; the clock started once its variable was switched on, and counted every frame
   // from then on (variable 2000002 grows by one per run).
   auto& slots = engine::TheMap().parallelSlots;
-  ASSERT_EQ(slots.size(), 2u);
+  ASSERT_EQ(slots.size(), 3u);  // the map check is the third
   EXPECT_EQ(slots[0].commonEventIndex, 2);
   EXPECT_EQ(slots[1].commonEventIndex, 3);
   EXPECT_EQ(slots[1].contexts.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The main context took the auto-start opening event.
   EXPECT_EQ(MainEventContext().commonEventIndex, 1);
   // The new game named every common event for the calls by name.
-  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}, {"マップ確認", 4}};
   EXPECT_EQ(CommonEventNameMap(), names);
 }
 
@@ -299,7 +299,7 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), 5u);
   EXPECT_TRUE(player.World().mapLoaded);
   EXPECT_EQ(engine::StartUpState().ArchiveMode, GetParam() == 13 ? 2 : 0);
   EXPECT_EQ(engine::ArchiveFormatMode(), GetParam() == 13 ? 331 : 0);
@@ -318,7 +318,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   player.newGameAt = 15;
   EXPECT_EQ(Run(""), 0);
   // The names and inserted files of the old game are forgotten; the file's names are back.
-  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}};
+  const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3}, {"マップ確認", 4}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new
@@ -327,7 +327,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
   auto& slots = engine::TheMap().parallelSlots;
-  ASSERT_EQ(slots.size(), 2u);
+  ASSERT_EQ(slots.size(), 3u);  // the map check is the third
   EXPECT_TRUE(slots[0].contexts.empty());
   EXPECT_EQ(slots[1].contexts.size(), 1u);
   EXPECT_TRUE(player.World().mapLoaded);
@@ -339,7 +339,7 @@ TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
   EXPECT_EQ(Run("Test_Of_Main"), 0);
   EXPECT_EQ(engine::StartUpState().TestPlayFlag, 1);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), 5u);
   // The library log is on in test play and holds the start-up's own lines.
   const std::string log = folder.ReadFile("Log.txt");
   EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
@@ -356,7 +356,7 @@ TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
   EXPECT_EQ(engine::StartUpState().BasicDataFolder, "MyBasic/");
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
   EXPECT_EQ(GetSystemDatabase().ReadDatabaseString(0, 0, 0), "MapData/Map000.mps");
-  EXPECT_EQ(CommonEvents().size(), 4u);
+  EXPECT_EQ(CommonEvents().size(), 5u);
   EXPECT_TRUE(player.World().mapLoaded);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
 }
