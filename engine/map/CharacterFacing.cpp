@@ -70,24 +70,20 @@ void Game_Character::FaceDownRight() {
   else FaceDirection(direction == 4 ? 6 : 2);
 }
 
-namespace {
-
-void FaceByCode(Game_Character& c, std::int32_t d) {
+void Game_Character::FaceCode(std::int32_t d) {
   switch (d) {
-    case 1: c.FaceDownLeft(); break;
-    case 3: c.FaceDownRight(); break;
-    case 7: c.FaceUpLeft(); break;
-    case 9: c.FaceUpRight(); break;
-    default: c.FaceDirection(d); break;
+    case 1: FaceDownLeft(); break;
+    case 3: FaceDownRight(); break;
+    case 7: FaceUpLeft(); break;
+    case 9: FaceUpRight(); break;
+    default: FaceDirection(d); break;
   }
 }
-
-}  // namespace
 
 void Game_Character::TurnClockwise() {
   if (eightDirections) {
     static constexpr std::int32_t kNext[10] = {0, 4, 1, 2, 7, 0, 3, 8, 9, 6};
-    if (direction >= 1 && direction <= 9 && kNext[direction]) FaceByCode(*this, kNext[direction]);
+    if (direction >= 1 && direction <= 9 && kNext[direction]) FaceCode(kNext[direction]);
   } else {
     static constexpr std::int32_t kNext[10] = {0, 0, 4, 0, 8, 0, 2, 0, 6, 0};
     if (direction >= 1 && direction <= 9 && kNext[direction]) FaceDirection(kNext[direction]);
@@ -97,7 +93,7 @@ void Game_Character::TurnClockwise() {
 void Game_Character::TurnAnticlockwise() {
   if (eightDirections) {
     static constexpr std::int32_t kNext[10] = {0, 2, 3, 6, 1, 0, 9, 4, 7, 8};
-    if (direction >= 1 && direction <= 9 && kNext[direction]) FaceByCode(*this, kNext[direction]);
+    if (direction >= 1 && direction <= 9 && kNext[direction]) FaceCode(kNext[direction]);
   } else {
     static constexpr std::int32_t kNext[10] = {0, 0, 6, 0, 2, 0, 8, 0, 4, 0};
     if (direction >= 1 && direction <= 9 && kNext[direction]) FaceDirection(kNext[direction]);

@@ -253,23 +253,9 @@ bool Game_Character::OffsetTest(bool horizontal) {
   return true;
 }
 
-namespace {
-
-void FaceDiagonal(Game_Character& c, std::int32_t d) {
-  switch (d) {
-    case 1: c.FaceDownLeft(); break;
-    case 3: c.FaceDownRight(); break;
-    case 7: c.FaceUpLeft(); break;
-    case 9: c.FaceUpRight(); break;
-    default: break;
-  }
-}
-
-}  // namespace
-
 void Game_Character::MoveInPart(std::int32_t part, std::int32_t d) {
   lastStepDirection = part;
-  FaceDiagonal(*this, d);
+  FaceCode(d);
   x += DirectionDx(part, step);
   y += DirectionDy(part, step);
   idleTicks = 0;
@@ -280,13 +266,13 @@ void Game_Character::MoveInPart(std::int32_t part, std::int32_t d) {
 bool Game_Character::MoveDiagonal(std::int32_t d, bool turn) {
   const std::int32_t v = d <= 3 ? 2 : 8;
   const std::int32_t h = (d == 1 || d == 7) ? 4 : 6;
-  if (turn) FaceDiagonal(*this, d);
+  if (turn) FaceCode(d);
   const std::int32_t sy = DirectionDy(v, step), sx = DirectionDx(h, step);
   enum { kDiagonal, kVertical, kHorizontal } how;
   if (CanCharacterStep(x, y, v) && CanCharacterStep(x, y + sy, h) && CanCharacterStep(x, y, h) &&
       CanCharacterStep(x + sx, y, v)) {
     lastStepDirection = d;
-    FaceDiagonal(*this, d);
+    FaceCode(d);
     x += sx;
     y += sy;
     idleTicks = 0;

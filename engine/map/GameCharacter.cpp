@@ -10,16 +10,8 @@
 
 namespace engine {
 
-MoveRouteRecord DefaultCharacterRoute() {
-  MoveRouteRecord route;
-  route.moveType = 0;
-  route.animationSpeed = 3;
-  route.moveSpeed = 3;
-  route.moveFrequency = 3;
-  route.characterFlags = 3;
-  route.routeFlags = 2;
-  return route;
-}
+// A character's routes start as a fresh page's route: its option bytes 0, 3, 3, 3, 3, 2.
+MoveRouteRecord DefaultCharacterRoute() { return DefaultPageMoveRoute(); }
 
 Game_Character::Game_Character() {
   SetCharacterGraphic("");

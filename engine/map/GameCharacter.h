@@ -86,6 +86,8 @@ class Game_Character : public GameCharacterAccess {
   // Facing and pursuit (CharacterFacing.cpp).
   // Faces d unless the direction is fixed; a change of facing resets the idle ticks.
   void FaceDirection(std::int32_t d);
+  // Any of the eight directions: the diagonals through their face operations.
+  void FaceCode(std::int32_t d);
   void FaceDownLeft();
   void FaceUpLeft();
   void FaceUpRight();

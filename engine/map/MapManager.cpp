@@ -203,15 +203,6 @@ void MapManager::UpdateMapManager() {
   w.zoomActive = zoom.currentPercent != 100;
 }
 
-void MapManager::StartParallelSlot(ParallelCommonEventSlot& slot) {
-  if (!slot.contexts.empty()) return;
-  slot.contexts.emplace_back();
-  EventContext& context = slot.contexts.back();
-  ResetEventContext(context, 0);
-  context.commandList = nullptr;
-  context.parallel = 1;
-}
-
 void MapManager::RefreshEventPages() {
   if (currentMapId < 0) {
     pageRefreshRequest = 0;
@@ -219,16 +210,9 @@ void MapManager::RefreshEventPages() {
   }
   // The variable store reads the current map through the map access.
   for (Game_Event& event : events) event.SetupEventPage(0);
-  const CommonEventList& list = CommonEvents();
+  // A running context is left alone; a stopped one is destroyed, not paused.
   for (ParallelCommonEventSlot& slot : parallelSlots) {
-    const bool known = slot.commonEventIndex >= 0 &&
-                       static_cast<std::size_t>(slot.commonEventIndex) < list.size();
-    if (known && ParallelCommonEventShouldRun(list[static_cast<std::size_t>(slot.commonEventIndex)],
-                                              slot.commonEventIndex, Outside().getVariable)) {
-      StartParallelSlot(slot);
-    } else {
-      slot.contexts.clear();
-    }
+    UpdateParallelCommonEvent(slot, CommonEvents(), Outside().getVariable);
   }
   pageRefreshRequest = 0;
 }

@@ -78,6 +78,9 @@ class MapManager {
   static std::int32_t TileIndex(std::int32_t value);
   std::int32_t FlagAt(std::int32_t index) const;
   std::uint8_t TagAt(std::int32_t index) const;
+  // The topmost tile index of the cell that is not 0, from layer down; layer becomes the one
+  // it lies on (0 with index 0 when every layer is empty).
+  std::int32_t TopmostIndexFrom(std::int32_t x, std::int32_t y, std::int32_t& layer) const;
 
   // The view (MapView.cpp).
   void ScrollMap(std::int32_t dx, std::int32_t dy, std::int32_t speed);
@@ -129,7 +132,6 @@ class MapManager {
  private:
   void MakeParallelSlots();
   void ApplyMapSettings();
-  void StartParallelSlot(ParallelCommonEventSlot& slot);
 };
 
 }  // namespace engine

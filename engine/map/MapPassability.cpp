@@ -47,6 +47,16 @@ std::uint8_t MapManager::TagAt(std::int32_t index) const {
              : 0;
 }
 
+std::int32_t MapManager::TopmostIndexFrom(std::int32_t x, std::int32_t y, std::int32_t& layer) const {
+  for (; layer >= 0; --layer) {
+    const std::int32_t index = GetMapTileId(x, y, layer);
+    if (index != 0) return index;
+  }
+  // Every layer is empty: the flag word of index 0 on the bottom layer.
+  layer = 0;
+  return 0;
+}
+
 std::int32_t MapManager::GetMapTileId(std::int32_t x, std::int32_t y, std::int32_t layer) const {
   if (layer < 0 || static_cast<std::size_t>(layer) >= map.layers.size()) return -1;
   const auto& columns = map.layers[static_cast<std::size_t>(layer)];
@@ -75,16 +85,7 @@ bool MapManager::CanPassTile(std::int32_t x, std::int32_t y, std::int32_t d, std
     const std::int32_t m = x + i;
     std::int32_t layer = 2;
     while (true) {
-      // The topmost non-empty tile from this layer down.
-      std::int32_t index = 0;
-      for (; layer >= 0; --layer) {
-        index = GetMapTileId(m, yb, layer);
-        if (index != 0) break;
-      }
-      if (layer < 0) {
-        layer = 0;
-        index = 0;
-      }
+      const std::int32_t index = TopmostIndexFrom(m, yb, layer);
       if (index == -1 || index >= flagCount) return false;
       const std::int32_t f = tileFlags[static_cast<std::size_t>(index)];
       if (f & kQuarterMode) {
@@ -122,15 +123,7 @@ bool MapManager::GetTilePassability(std::int32_t x, std::int32_t y) const {
   const std::int32_t flagCount = static_cast<std::int32_t>(tileFlags.size());
   std::int32_t layer = 2;
   while (true) {
-    std::int32_t index = 0;
-    for (; layer >= 0; --layer) {
-      index = GetMapTileId(x, y, layer);
-      if (index != 0) break;
-    }
-    if (layer < 0) {
-      layer = 0;
-      index = 0;
-    }
+    const std::int32_t index = TopmostIndexFrom(x, y, layer);
     if (index == -1 || index >= flagCount) return false;
     const std::int32_t f = tileFlags[static_cast<std::size_t>(index)];
     if ((f & kBlockAll) == kBlockAll) return false;
