@@ -8,7 +8,6 @@
 
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 
-#include "app/PlayerEventMap.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/events/CommonEvent.h"
 #include "engine/data/events/CommonEventNames.h"
@@ -18,10 +17,9 @@
 #include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
+#include "engine/map/MapWorld.h"
 
-void ConnectPlayerEventServices(PlayerEventMap& map) {
-  // The interpreter sees the map manager through its map access.
-  SetEventMapAccess(&map);
+void ConnectPlayerEventServices() {
   EventTextInputAccess& input = GetEventTextInput();
   input.escapePressed = [] { return engine::GetInputState().escapePressed != 0; };
   input.handleState = [](int handle) { return ZeDod::GetKeyInputHandleState(handle); };
@@ -42,7 +40,7 @@ void PlayerEvents::CompileCommonEvents() {
 
 void PlayerEvents::ResetMainEventContext() { ::ResetMainEventContext(); }
 void PlayerEvents::RunMainEventContext() { ::RunMainEventContext(); }
-void PlayerEvents::RunParallelCommonEvents() { ::RunParallelCommonEvents(map_.ParallelSlots()); }
+void PlayerEvents::RunParallelCommonEvents() { ::RunParallelCommonEvents(engine::TheMap().parallelSlots); }
 
 void PlayerEvents::ClearCommonEventMaps() {
   // The list starts again from one empty event, which the file then replaces; events called

@@ -7,12 +7,8 @@
 
 #include "engine/core/EventServices.h"
 
-class PlayerEventMap;
-
 class PlayerEvents : public engine::EventServices {
  public:
-  explicit PlayerEvents(PlayerEventMap& map) : map_(map) {}
-
   void CompileCommonEvents() override;
   void ResetMainEventContext() override;
   void RunMainEventContext() override;
@@ -23,11 +19,8 @@ class PlayerEvents : public engine::EventServices {
   void ClearCommonEventMaps() override;
   void RebuildCommonEventNameMap() override;
   std::string UnescapeBackslashes(const std::string& text) override;
-
- private:
-  PlayerEventMap& map_;
 };
 
-// The interpreter's neighbours that exist: the map access and the text input (the frame's
-// Escape key and the library's key-input string handles).
-void ConnectPlayerEventServices(PlayerEventMap& map);
+// The interpreter's text input (the frame's Escape key and the library's key-input string
+// handles); the map access is the live map's (engine/map).
+void ConnectPlayerEventServices();

@@ -16,7 +16,8 @@ PlayerServices::PlayerServices() {
   SetArchives(&archives_);
   SetFonts(&fonts_);
   ConnectPlayerDataServices();
-  ConnectPlayerEventServices(*eventMap_);
+  engine::ConnectLiveMap(*eventMap_);
+  ConnectPlayerEventServices();
   ConnectSystemValues(*screenState_, *engineValues_);
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher before any event runs.
@@ -27,5 +28,5 @@ PlayerServices::PlayerServices() {
 PlayerServices::~PlayerServices() {
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
-  if (&GetEventMapAccess() == eventMap_.get()) SetEventMapAccess(nullptr);
+  engine::DisconnectLiveMap(*eventMap_);
 }

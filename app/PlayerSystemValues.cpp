@@ -5,6 +5,7 @@
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/data/VariableStore.h"
+#include "engine/map/MapWorld.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr std::int32_t kMillisecondsInSecond = 30;
 constexpr std::int32_t kPovDirections = 134;
 constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
+constexpr std::int32_t kScrollX = 104;
+constexpr std::int32_t kScrollY = 105;
 
 // The live setting behind a game-state kind, or null for a kind that is only stored.
 std::int32_t* LiveSetting(std::int32_t kind) {
@@ -70,6 +73,7 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   }
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
+  if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -81,6 +85,10 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
   }
   if (kind == kDirectInputTriggers) {
     engine::LiveInputSettings().directInputTriggers = value;
+    return;
+  }
+  if (kind == kScrollX || kind == kScrollY) {
+    engine::TheMap().SetScrollPixels(kind == kScrollY, value);
     return;
   }
   EngineSystemAccess::SetEngineValue(kind, value);

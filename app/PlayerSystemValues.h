@@ -25,7 +25,8 @@ class PlayerScreenState : public PlainScreenStateValues {
 // configuration's setter with its swap rule) and the pad trigger switch. The pointer switch
 // of the running game is applied to the window as soon as it is written. Every other kind
 // keeps the base answer of a player without that subsystem. Value 30 reads the frame
-// statistics: the milliseconds of the current second.
+// statistics: the milliseconds of the current second; values 104 and 105 are the map's
+// scroll in game pixels.
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;

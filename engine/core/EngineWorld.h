@@ -137,6 +137,13 @@ struct EngineWorld {
   // Mask screen (the first field of the mask operation log).
   bool maskScreenExists = false;
 
+  // Map view requests of the system and screen state.
+  bool PanoramaSpecPending = false;
+  bool FogSpecPending = false;
+  bool GraphicRefreshFlag = false;
+  int MapDrawRange[6] = {0, 0, 0, 0, 0, 0};
+  int RouteNoWaitFlag = 0;
+
   // System values the start-up reads.
   int windowScaleValue = -1;
   int mouseCursorVisible = 1;

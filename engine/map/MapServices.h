@@ -31,6 +31,8 @@ class MapServices : public SubsystemServices {
   virtual void RefreshTileFlags() { Note("RefreshTileFlags"); }
   virtual void LoadTilesetImages() { Note("LoadTilesetImages"); }
   virtual void ReloadCurrentMapTiles(int map) { Note("ReloadCurrentMapTiles"); }
+  // Test play: common events, databases, tilesets and the current map read again.
+  virtual void ReloadTestPlayData() { Note("ReloadTestPlayData"); }
   virtual void LoadEventCharaChips() { Note("LoadEventCharaChips"); }
   virtual void FlushPendingSaveWrites() { Note("FlushPendingSaveWrites"); }
   // The sprites and views of the game scene: rebuilt for the current player, followers,

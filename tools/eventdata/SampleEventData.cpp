@@ -39,6 +39,10 @@ MapData SampleMap() {
   EventPage& walk = villager.pages[0];
   walk.graphicFile = "CharaChip/村人.png";
   walk.moveRoute.moveType = 1;
+  // Two tiles to the left in half-tile steps, one step each 20 frames of rest.
+  walk.moveRoute.moveFrequency = 1;
+  walk.moveRoute.routeFlags = 0;
+  walk.moveRoute.commands = {{1, {}, ""}, {1, {}, ""}, {1, {}, ""}, {1, {}, ""}};
   walk.commandList = {MakeCommand(cmd::kMessage, 0, {}, {"いい天気ですね。"}), MakeCommand(cmd::kEmptyLine)};
   walk.commandCount = 2;
   EventPage later = walk;  // shown once variable 2000000 is 1 or more
@@ -118,7 +122,43 @@ std::vector<CommonEvent> SampleCommonEvents() {
                          MakeCommand(cmd::kStringOperation, 0, {3000005, 0x600, 0}, {kSoundCheckFile}),
                          MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
                          MakeCommand(cmd::kEmptyLine)};
-  return {add, opening, clock, always, soundCheck};
+  return {add, opening, clock, always, soundCheck, SampleMapCheck()};
+}
+
+CommonEvent SampleMapCheck() {
+  // Runs while variable 2000004 is 0: at frame 60 and again at frame 180 it writes what the
+  // map shows of event 1 and of the view, and between the two it switches event 1 to its
+  // second page (variable 2000000).
+  CommonEvent check;
+  check.name = "マップ確認";
+  check.startByte = 0x22;
+  check.conditionVariable = 2000004;
+  check.conditionValue = 0;
+  // Event 1's tile, cell and direction and the scroll, copied into variables 2000010 to 16.
+  const std::int32_t sources[] = {9100010, 9100011, 9100012, 9100013, 9100016, 9000104, 9000105};
+  auto copyValues = [&] {
+    EventCommandList copies;
+    for (std::int32_t i = 0; i < 7; ++i) {
+      copies.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000010 + i, sources[i], 0, 0}));
+    }
+    return copies;
+  };
+  const std::string line =
+      "event 1 tile \\v[10],\\v[11] cell \\v[12],\\v[13] direction \\v[14] scroll \\v[15],\\v[16]\n";
+  EventCommandList& c = check.commands;
+  // Map events keep to their routes while the opening's message waits for a key.
+  c = {MakeCommand(cmd::kRouteSwitchOn), MakeCommand(cmd::kWait, 0, {60})};
+  for (const EventCommand& command : copyValues()) c.push_back(command);
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x000, 0}, {"frame 60: " + line}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x600, 0}, {kMapCheckFile}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000000, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kWait, 0, {120}));
+  for (const EventCommand& command : copyValues()) c.push_back(command);
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x100, 0}, {"frame 180: " + line}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x600, 0}, {kMapCheckFile}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000004, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kEmptyLine));
+  return check;
 }
 
 bool WriteSampleEventFiles(const std::string& gameFolder) {

@@ -14,7 +14,7 @@
 MapData SampleMap();
 // One tileset with its base image and two autotiles, chip settings for 32 + 64 chips.
 TilesetList SampleTilesets();
-// Four common events: a called one with a return value, an auto-start one (which first writes
+// The first four common events: a called one with a return value, an auto-start one (which first writes
 // kSampleCheckText into kSampleCheckFile in the game folder), a parallel one that runs while
 // variable 2000000 is 1, and one that always runs in parallel.
 inline constexpr const char* kSampleCheckFile = "sample_check.txt";
@@ -22,6 +22,9 @@ inline constexpr const char* kSampleCheckText = "The sample game ran its events.
 std::vector<CommonEvent> SampleCommonEvents();
 // A fifth, parallel once, writes the length of Data/SE/beep.wav (0.2 s) in milliseconds.
 inline constexpr const char* kSoundCheckFile = "sound_check.txt";
+// The sixth, the last of them: the map check that writes kMapCheckFile in the game folder.
+inline constexpr const char* kMapCheckFile = "map_check.txt";
+CommonEvent SampleMapCheck();
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
 // Data/MapData/Map000.mps below the game folder; false when a file cannot be written.

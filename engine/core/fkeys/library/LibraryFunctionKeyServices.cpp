@@ -6,6 +6,8 @@
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
+#include "engine/core/EngineServices.h"
+
 namespace engine {
 
 void LibraryFunctionKeyServices::SendSystemCommand(int command) {
@@ -51,6 +53,8 @@ void LibraryFunctionKeyServices::DrawStringWithFont(int x, int y, const std::str
 void LibraryFunctionKeyServices::DeleteFontHandle(int font) {
   if (ZeDod::IsFontModuleStarted()) ZeDod::DeleteFontHandle(font);
 }
+
+void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadTestPlayData(); }
 
 void UseLibraryFunctionKeyServices() {
   static LibraryFunctionKeyServices services;

@@ -20,6 +20,8 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   int GetStringWidthWithFont(const std::string& text, int font) override;
   void DrawStringWithFont(int x, int y, const std::string& text, unsigned colour, int font, unsigned edge) override;
   void DeleteFontHandle(int font) override;
+  // The test-play reload of the map manager (common events, databases, tilesets, the map).
+  void ReloadTestPlayData() override;
 };
 
 // Installs one LibraryFunctionKeyServices (the start-up calls it once).

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "app/PlayerEventMap.h"
+#include "engine/map/MapWorld.h"
 #include "app/PlayerServices.h"
 #include "engine/archive/ArchiveAes.h"
 #include "engine/archive/ArchiveCipher.h"
@@ -62,7 +62,7 @@ class ClosingPlayer : public PlayerServices {
 
   class CountingGameData : public PlayerGameData {
    public:
-    explicit CountingGameData(ClosingPlayer& p) : PlayerGameData(p.EventMap().Tilesets()), p_(p) {}
+    explicit CountingGameData(ClosingPlayer& p) : PlayerGameData(engine::TheMap().tilesets), p_(p) {}
     int ReadCommonEventFile(const std::string& name) override {
       ++p_.commonEventReads;
       return PlayerGameData::ReadCommonEventFile(name);
@@ -103,7 +103,7 @@ class ClosingPlayer : public PlayerServices {
 
   class CountingEvents : public PlayerEvents {
    public:
-    explicit CountingEvents(ClosingPlayer& p) : PlayerEvents(p.EventMap()), p_(p) {}
+    explicit CountingEvents(ClosingPlayer& p) : p_(p) {}
     void RunMainEventContext() override {
       ++p_.eventFrames;
       PlayerEvents::RunMainEventContext();
@@ -219,8 +219,8 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The two parallel common events have their slots: the one that always runs has its
   // context; the clock started once its variable was switched on, and counted every frame
   // from then on (variable 2000002 grows by one per run).
-  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
-  ASSERT_EQ(slots.size(), 3u);  // with the sound check
+  auto& slots = engine::TheMap().parallelSlots;
+  ASSERT_EQ(slots.size(), 4u);  // with the sound check and the map check
   EXPECT_EQ(slots[0].commonEventIndex, 2);
   EXPECT_EQ(slots[1].commonEventIndex, 3);
   EXPECT_EQ(slots[1].contexts.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_EQ(MainEventContext().commonEventIndex, 1);
   // The new game named every common event for the calls by name.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
-                                                      {"効果音の長さ", 4}};
+                                                      {"効果音の長さ", 4}, {"マップ確認", 5}};
   EXPECT_EQ(CommonEventNameMap(), names);
 }
 
@@ -348,7 +348,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(Run(""), 0);
   // The names and inserted files of the old game are forgotten; the file's names are back.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
-                                                      {"効果音の長さ", 4}};
+                                                      {"効果音の長さ", 4}, {"マップ確認", 5}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new
@@ -356,8 +356,8 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(player.commonEventReads, 3);
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
-  PlayerEventMap::Slots& slots = player.EventMap().ParallelSlots();
-  ASSERT_EQ(slots.size(), 3u);  // with the sound check
+  auto& slots = engine::TheMap().parallelSlots;
+  ASSERT_EQ(slots.size(), 4u);  // with the sound check and the map check
   EXPECT_TRUE(slots[0].contexts.empty());
   EXPECT_EQ(slots[1].contexts.size(), 1u);
   EXPECT_TRUE(player.World().mapLoaded);

@@ -1,0 +1,238 @@
+#include "engine/map/MapManager.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/EngineServices.h"
+#include "engine/data/VariableStore.h"
+#include "engine/data/events/CommonEvent.h"
+#include "engine/data/events/ParallelCommonEvent.h"
+#include "engine/map/MapRules.h"
+#include "engine/map/MapWorld.h"
+
+namespace engine {
+
+namespace {
+
+// Field counts of the map-settings type that the optional settings need.
+constexpr std::int32_t kPanoramaFields = 5;
+constexpr std::int32_t kPanoramaSpecFields = 8;
+
+std::int32_t MapSettingsFieldCount() { return Outside().systemFieldCount(0); }
+
+void ResetMapFieldsOfWorld(MapManager& m) {
+  EngineWorld& w = World();
+  w.currentMap = m.currentMapId;
+  w.mapLoaded = m.currentMapId >= 0;
+  w.mapHeight = m.map.header.height;
+  w.scrollX = m.scrollX;
+  w.scrollY = m.scrollY;
+  w.loopVertical = m.loopsVertically != 0;
+}
+
+}  // namespace
+
+MapManager::MapManager() {
+  InitTilesetList(tilesets);
+  ResetMapManager();
+}
+
+void MapManager::ResetMapManager() {
+  currentMapId = -1;
+  scrollX = scrollY = 0;
+  zoom = ZoomState();
+  pageRefreshRequest = 0;
+  frameCounter = 0;
+  shakeOffsetX = shakeOffsetY = 0;
+  shake = ShakeState();
+  events.clear();
+  parallelSlots.clear();
+  reserved.clear();
+}
+
+std::int32_t MapManager::FindEventIndex(std::int32_t id) const {
+  return FindMapEventIndex(map, id);
+}
+
+Game_Event* MapManager::FindEvent(std::int32_t id) {
+  const std::int32_t index = FindEventIndex(id);
+  if (index < 0 || static_cast<std::size_t>(index) >= events.size()) return nullptr;
+  return &events[static_cast<std::size_t>(index)];
+}
+
+void MapManager::LoadMap(std::int32_t mapId) {
+  currentMapId = mapId;
+  RefreshMapRules();
+  const std::string file = Outside().systemString(0, mapId, 0);
+  if (!ReadMapFile(map, file)) {
+    World().sceneIndex = -1;
+    return;
+  }
+  const std::int32_t number = map.header.tilesetNumber;
+  if (number < 0 || static_cast<std::size_t>(number) >= tilesets.size()) {
+    // A map naming a tileset the list does not hold cannot be shown or walked on: the same
+    // end as a map file that cannot be read.
+    Outside().reportError(
+        MapUiText("マップのタイルセット番号が不正です") + " [" + std::to_string(number) + "]",
+        file, "");
+    World().sceneIndex = -1;
+    return;
+  }
+  tileset = tilesets[static_cast<std::size_t>(number)];
+  for (std::size_t k = 0; k <= 31; ++k) tileImageNames[k] = tileset.imageFiles[k];
+  tileFlags = tileset.chipFlags;
+  initialTileFlags = tileFlags;
+  tileTags = tileset.chipTags;
+  scrollX = scrollY = 0;
+  pageRefreshRequest = 0;
+  events.clear();
+  events.reserve(map.events.size());
+  for (const MapEvent& record : map.events) events.emplace_back(currentMapId, record);
+  if (parallelSlots.empty()) MakeParallelSlots();
+  scroll = ScrollRequest();
+  ApplyMapSettings();
+  eventNames.clear();
+  for (const MapEvent& record : map.events) eventNames[record.name] = record.eventId;
+  ResetMapFieldsOfWorld(*this);
+}
+
+void MapManager::MakeParallelSlots() {
+  parallelSlots = MakeParallelCommonEventSlots<EventContext>(CommonEvents(), Outside().getVariable);
+}
+
+void MapManager::ApplyMapSettings() {
+  MapScreenValues& screen = GetMapWorld().screen;
+  const std::int32_t fields = MapSettingsFieldCount();
+  if (fields >= kPanoramaFields) {
+    const std::int32_t n = Outside().systemNumber(0, currentMapId, 4);
+    if (n >= -1) {
+      screen.panoramaNumber = n;
+    } else if (n == -3 && fields >= kPanoramaSpecFields) {
+      screen.panoramaNumber = -2;
+      std::string text = Outside().systemString(0, currentMapId, 7);
+      std::erase(text, '\r');
+      if (text.empty()) {
+        screen.panoramaSpec.clear();
+        screen.panoramaSpeedX = screen.panoramaSpeedY = screen.panoramaDivisor = 0;
+      } else {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (lines.size() < 4) {
+          const std::size_t end = text.find('\n', start);
+          lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+          if (end == std::string::npos) break;
+          start = end + 1;
+        }
+        lines.resize(4);
+        auto number = [](const std::string& s) {
+          return static_cast<std::int32_t>(std::strtol(s.c_str(), nullptr, 10));
+        };
+        screen.panoramaSpec = lines[0];
+        screen.panoramaSpeedX = number(lines[1]);
+        screen.panoramaSpeedY = number(lines[2]);
+        screen.panoramaDivisor = number(lines[3]);
+      }
+      if (!screen.panoramaSpec.empty()) {
+        World().PanoramaSpecPending = true;
+      } else {
+        World().PanoramaSpecPending = false;
+        screen.panoramaNumber = -1;
+      }
+    }
+  }
+  loopsHorizontally = loopsVertically = 0;
+  const std::int32_t loop = Outside().systemNumber(0, currentMapId, 3);
+  if (loop == 1 || loop == 3) loopsHorizontally = 1;
+  if (loop == 2 || loop == 3) loopsVertically = 1;
+}
+
+void MapManager::ReloadCurrentMapTiles(std::int32_t mapId) {
+  currentMapId = mapId;
+  MapData fresh;
+  if (!ReadMapFile(fresh, Outside().systemString(0, mapId, 0))) {
+    World().sceneIndex = -1;
+    return;
+  }
+  map.layers = std::move(fresh.layers);
+  mapTilesPending = false;
+}
+
+void MapManager::ReloadTestPlayData() {
+  const std::int32_t keptX = scrollX, keptY = scrollY;
+  EngineServices& s = Services();
+  const StartUpGlobals& g = StartUpState();
+  // The event maps are emptied and the common events read again from one entry.
+  s.Events().ClearCommonEventMaps();
+  s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat");
+  s.Events().RebuildCommonEventNameMap();
+  GetMapWorld().screen.panoramaNumber = -1;
+  s.GameData().SetUpDatabases();
+  s.GameData().BuildDatabaseNameMaps();
+  s.Events().CompileCommonEvents();
+  s.GameData().ReadTilesetFile(g.BasicDataFolder + "TileSetData.dat");
+  s.Sound().RenewSoundManager();
+  parallelSlots.clear();
+  s.Events().ResetMainEventContext();
+  s.GameData().LinkDatabases();
+  LoadMap(currentMapId);
+  if (World().sceneIndex == -1) return;
+  StartMapSound();
+  scrollX = keptX;
+  scrollY = keptY;
+  ResetMapFieldsOfWorld(*this);
+}
+
+void MapManager::UpdateMapManager() {
+  World().commandsThisFrame = 0;
+  if (pageRefreshRequest) RefreshEventPages();
+  AdvanceScroll();
+  UpdateScreenShake();
+  UpdateShakeOffsets();
+  AdvanceZoom();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    events[i].UpdateEvent();
+    if (Outside().saveLoaded()) return;
+  }
+  frameCounter = (frameCounter + 1) % kMapFrameCounterPeriod;
+  EngineWorld& w = World();
+  w.scrollX = scrollX;
+  w.scrollY = scrollY;
+  w.zoomPercent = zoom.currentPercent;
+  w.zoomActive = zoom.currentPercent != 100;
+}
+
+void MapManager::RefreshEventPages() {
+  if (currentMapId < 0) {
+    pageRefreshRequest = 0;
+    return;
+  }
+  // The variable store reads the current map through the map access.
+  for (Game_Event& event : events) event.SetupEventPage(0);
+  // A running context is left alone; a stopped one is destroyed, not paused.
+  for (ParallelCommonEventSlot& slot : parallelSlots) {
+    UpdateParallelCommonEvent(slot, CommonEvents(), Outside().getVariable);
+  }
+  pageRefreshRequest = 0;
+}
+
+void MapManager::StartMapSound() {
+  const std::int32_t fields = MapSettingsFieldCount();
+  MapScreenValues& screen = GetMapWorld().screen;
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::int32_t n = Outside().systemNumber(0, currentMapId, 1 + kind);
+    if (n == -3 && fields >= 6 + kind) {
+      const std::string name = Outside().systemString(0, currentMapId, 5 + kind);
+      if (Outside().registerSoundByName) {
+        const int number = Outside().registerSoundByName(kind, name);
+        if (number != -10) Outside().playSound(kind, number, 5);
+      }
+    } else if (n >= -1) {
+      Outside().playSound(kind, n, 5);
+    }
+    (void)screen;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,148 @@
+// The map-state section of the save body. Every stored count is checked against the bytes
+// left before anything is resized, so a damaged save cannot make the reader allocate or run
+// past its buffer.
+#include "engine/data/SaveBuffer.h"
+#include "engine/map/MapManager.h"
+#include "engine/map/MapWorld.h"
+
+namespace engine {
+
+void MapManager::WriteMapStateToSave(SaveBuffer& save) const {
+  save.WriteInt32(currentMapId);
+  save.WriteInt32(scrollX);
+  save.WriteInt32(scrollY);
+  const std::int32_t w = map.header.width, h = map.header.height;
+  save.WriteInt32(w);
+  save.WriteInt32(h);
+  for (std::size_t l = 0; l < 3; ++l) {
+    for (std::int32_t cx = 0; cx < w; ++cx) {
+      for (std::int32_t cy = 0; cy < h; ++cy) {
+        std::int32_t v = 0;
+        if (l < map.layers.size() && static_cast<std::size_t>(cx) < map.layers[l].size() &&
+            static_cast<std::size_t>(cy) < map.layers[l][static_cast<std::size_t>(cx)].size()) {
+          v = map.layers[l][static_cast<std::size_t>(cx)][static_cast<std::size_t>(cy)];
+        }
+        save.WriteInt32(v);
+      }
+    }
+  }
+  for (const std::string& name : tileImageNames) save.WriteString(name);
+  save.WriteInt32(static_cast<std::int32_t>(tileFlags.size()));
+  for (std::int32_t f : tileFlags) save.WriteInt32(f);
+  save.WriteInt32(static_cast<std::int32_t>(events.size()));
+  for (const Game_Event& e : events) e.WriteCharacterToSave(save);
+  const ZoomState& z = zoom;
+  for (std::int32_t v : {z.targetX, z.startX, z.targetY, z.startY, z.targetPercent, z.startPercent,
+                         z.totalFrames, z.framesLeft, z.currentX, z.currentY, z.currentPercent}) {
+    save.WriteInt32(v);
+  }
+  save.WriteInt32(0);
+}
+
+bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
+  const std::int32_t version = save.version;
+  std::int32_t id = 0;
+  if (!save.ReadInt32(id)) return false;
+  currentMapId = id;
+  if (loadMap) LoadMap(id);
+  if (!save.ReadInt32(scrollX) || !save.ReadInt32(scrollY)) return false;
+  if (version >= 105) {
+    std::int32_t w = 0, h = 0;
+    if (!save.ReadInt32(w) || !save.ReadInt32(h)) return false;
+    if (w < 0 || h < 0) {
+      save.overflow = 1;
+      return false;
+    }
+    std::int32_t peek = 0;
+    const std::int32_t at = save.position;
+    if (!save.ReadInt32(peek)) return false;
+    const bool noTiles = peek == -1;
+    if (!noTiles) {
+      save.position = at;
+      // Three layers of w x h values must be there before the layers are made.
+      if (!save.Fits(3LL * w * h * 4)) return false;
+    }
+    map.header.width = w;
+    map.header.height = h;
+    map.layers.assign(3, std::vector<std::vector<std::int32_t>>(
+                             static_cast<std::size_t>(w), std::vector<std::int32_t>(static_cast<std::size_t>(h), 0)));
+    if (noTiles) {
+      mapTilesPending = true;
+    } else {
+      for (auto& layer : map.layers) {
+        for (auto& column : layer) {
+          for (std::int32_t& v : column) save.ReadInt32(v);
+        }
+      }
+      mapTilesPending = false;
+    }
+  }
+  if (!save.ReadString(tileImageNames[0])) return false;
+  const std::size_t names = version < 115 ? 7 : version < 138 ? 15 : 31;
+  for (std::size_t k = 0; k < names; ++k) {
+    if (!save.ReadString(tileImageNames[k + 1])) return false;
+  }
+  std::int32_t count = 0;
+  if (!save.ReadInt32(count)) return false;
+  const std::int64_t width = version < 100 ? 1 : 4;
+  if (count < 0 || !save.Fits(count * width)) {
+    save.overflow = 1;
+    return false;
+  }
+  tileFlags.assign(static_cast<std::size_t>(count), 0);
+  for (std::int32_t& f : tileFlags) {
+    if (version < 100) {
+      std::uint8_t b = 0;
+      save.ReadByte(b);
+      f = b;
+    } else {
+      save.ReadInt32(f);
+    }
+  }
+  if (version < 138 && count > 16) tileFlags.insert(tileFlags.begin() + 16, 16, 0);
+  std::int32_t eventCount = 0;
+  if (!save.ReadInt32(eventCount)) return false;
+  // Each record takes far more than one byte: a count beyond the bytes left is a broken save.
+  if (eventCount < 0 || !save.Fits(eventCount)) {
+    save.overflow = 1;
+    return false;
+  }
+  if (events.size() < static_cast<std::size_t>(eventCount)) {
+    events.resize(static_cast<std::size_t>(eventCount));
+    if (loadMap) {
+      Outside().reportError(
+          MapUiText("【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
+          MapUiText("安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),
+          MapUiText("このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
+    }
+  }
+  for (std::int32_t i = 0; i < eventCount; ++i) {
+    if (!events[static_cast<std::size_t>(i)].ReadCharacterFromSave(save)) return false;
+  }
+  if (version >= 114) {
+    ZoomState& z = zoom;
+    for (std::int32_t* v : {&z.targetX, &z.startX, &z.targetY, &z.startY, &z.targetPercent,
+                            &z.startPercent, &z.totalFrames, &z.framesLeft, &z.currentX, &z.currentY,
+                            &z.currentPercent}) {
+      if (!save.ReadInt32(*v)) return false;
+    }
+  }
+  std::int32_t reservedCount = 0;
+  if (!save.ReadInt32(reservedCount)) return false;
+  if (reservedCount < 0 || !save.Fits(static_cast<std::int64_t>(reservedCount) * 4)) {
+    save.overflow = 1;
+    return false;
+  }
+  reserved.assign(static_cast<std::size_t>(reservedCount), 0);
+  for (std::int32_t& v : reserved) save.ReadInt32(v);
+  if (version < 115) {
+    const std::int32_t number = map.header.tilesetNumber;
+    if (number >= 0 && static_cast<std::size_t>(number) < tilesets.size()) {
+      tileset = tilesets[static_cast<std::size_t>(number)];
+      tileFlags = tileset.chipFlags;
+    }
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "engine/archive/ArchiveKeys.h"
+#include "tools/archive/ArchivePacker.h"
+#include "tools/eventdata/SampleEventData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the built player on the folder headless for a few seconds (its frames run at 60 per
+// second, the check writes at frame 180); the exit status.
+int RunPlayer(const fs::path& folder) {
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 8 '") +
+                              ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class MapPlayerRunTest : public ::testing::Test {
+ protected:
+  fs::path root = fs::temp_directory_path() / ("map_player_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(root); }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path CopySample(const std::string& name) {
+    const fs::path folder = root / name;
+    fs::copy(ZD_SAMPLE_GAME_DIR, folder, fs::copy_options::recursive);
+    return folder;
+  }
+};
+
+TEST_F(MapPlayerRunTest, SampleMapCheckIsTheSameLooseInAnArchiveAndAgain) {
+  const fs::path loose = CopySample("loose");
+  ASSERT_EQ(RunPlayer(loose), 0);
+  const std::string first = ReadText(loose / kMapCheckFile);
+  // frame 60: event 1 walks left from tile (10, 7) on its page route and faces left; at
+  // frame 180 it shows its second page (variable 2000000 set between), facing left again.
+  const std::regex line(
+      "frame 60: event 1 tile (\\d+),7 cell (\\d+),14 direction 4 scroll (\\d+),(\\d+)\r?\n"
+      "frame 180: event 1 tile (\\d+),7 cell (\\d+),14 direction 4 scroll (\\d+),(\\d+)\r?\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(first, m, line)) << first;
+  EXPECT_LT(std::stoi(m[2]), 20);  // it has left (10, 7)
+  EXPECT_LT(std::stoi(m[6]), std::stoi(m[2]));
+
+  ASSERT_EQ(RunPlayer(loose), 0);
+  EXPECT_EQ(ReadText(loose / kMapCheckFile), first);
+
+  // The same game with its data packed into Data.moss (the plain archive form).
+  const fs::path packed = CopySample("packed");
+  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(packed / "Data")) {
+    ZeDod::ArchivePacker::PackEntry entry;
+    entry.path = fs::relative(item.path(), packed / "Data").generic_string();
+    entry.folder = item.is_directory();
+    if (!entry.folder) entry.data.assign(std::istreambuf_iterator<char>(std::ifstream(item.path(), std::ios::binary).rdbuf()), {});
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+  engine::ArchiveKeyBlock block;
+  ZeDod::ArchivePacker::PackOptions options;
+  options.keyString = engine::BuildArchiveKeyString(10, packed.string() + "/", block);
+  const std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(entries, options);
+  std::ofstream(packed / "Data.moss", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  fs::remove_all(packed / "Data");
+  ASSERT_EQ(RunPlayer(packed), 0);
+  EXPECT_EQ(ReadText(packed / kMapCheckFile), first);
+}
+
+}  // namespace
