@@ -35,6 +35,11 @@ struct GraphicsBackendState {
   int RequestedResolutionKind = 0;
   int ActiveResolutionKind = 0;
   int Direct3D9ExOffFlag = 0;
+  // What the device's textures can be (its back end fills these): the largest side (0: the
+  // device reports none), any size rather than powers of two, square only.
+  int MaxTextureSize = 0;
+  int AnySizeTextures = 0;
+  int SquareTexturesOnly = 0;
 };
 GraphicsBackendState& GetGraphicsBackendState();
 
