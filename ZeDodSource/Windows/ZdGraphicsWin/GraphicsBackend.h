@@ -9,6 +9,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/GraphicsParts.h"
 
 namespace ZeDod {
@@ -40,6 +41,17 @@ struct GraphicsBackendState {
   int MaxTextureSize = 0;
   int AnySizeTextures = 0;
   int SquareTexturesOnly = 0;
+  // The software present: the screen and the auxiliary surfaces (the graphics module's),
+  // the 320 x 240 shown at 640 x 480 flag, the vertical-sync setting (0 = wait), the present
+  // source rectangle, and a user-supplied screen image with its colour-format number 0..4.
+  MEMIMG* ScreenImage = nullptr;
+  MEMIMG* AuxImage = nullptr;
+  int LowResolutionFlag = 0;
+  int VSyncWaitOff = 1;
+  int PresentRectFlag = 0;
+  RECT PresentRect{};
+  const void* UserScreenPixels = nullptr;
+  int UserScreenFormat = 0;
 };
 GraphicsBackendState& GetGraphicsBackendState();
 
@@ -54,6 +66,16 @@ struct GraphicsBackendHost {
   int (*CountQueuedASyncLoads)() = nullptr;    // null: 0
   void (*ServeMainThreadRequests)() = nullptr;
   void (*PlaceMainWindow)(int x) = nullptr;
+  // Null: 1 x 1.
+  int (*GetWindowScaleFactors)(double* x, double* y) = nullptr;
+  // The output rectangle of a full-screen picture (null: the whole client area).
+  int (*ComputeFullScreenScaling)(RECT* output) = nullptr;
+  // Both layered-window flags set (null: 0), and the layered window's image update (null:
+  // refused, -1).
+  int (*IsLayeredWindow)() = nullptr;
+  int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = nullptr;
+  // Stretches a surface over another (the software rasteriser's; null: nothing drawn).
+  int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = nullptr;
 };
 GraphicsBackendHost& GetGraphicsBackendHost();
 // Back to a fresh process: settings, state, host and back ends (tests).
@@ -83,6 +105,9 @@ int GetDialogBoxModeFlag();
 
 // ---- the software path's display mode
 int ApplyFullscreenDisplayMode();
+
+// ---- the software present of the back screen into the output window
+int PresentScreenToWindow();
 
 // ---- DirectDraw vertical-blank waits
 int DDraw_Create();
