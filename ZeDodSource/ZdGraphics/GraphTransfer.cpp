@@ -29,6 +29,17 @@ void FillSoftwareView(GraphRecord* graph, int width, int height, int r, int g, i
   FillMemImgRect(view, &rect, PackPixelColor(view->Base->Format, r, g, b, 255));
 }
 
+// An ARGB8 image of width x height, every pixel (r, g, b, a); false when it cannot be made.
+bool MakeFilledImage(int width, int height, int r, int g, int b, int a, BaseImage* image) {
+  if (CreateArgb8BaseImage(width, height, image) < 0) return false;
+  const std::uint32_t pixel = PackPixelColor(&image->Format, r, g, b, a);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch);
+    std::fill_n(row, width, pixel);
+  }
+  return true;
+}
+
 }  // namespace
 
 int SetGraphTransferWaitFlag() {
@@ -178,12 +189,7 @@ int FillGraph(HandleValue handle, int r, int g, int b, int a) {
   const int result = Graphics_Backend_FillGraph(graph, r, g, b, a);
   if (result == 2) {
     BaseImage image{};
-    if (CreateArgb8BaseImage(graph->Width, graph->Height, &image) < 0) return -1;
-    const std::uint32_t pixel = PackPixelColor(&image.Format, r, g, b, a);
-    for (int y = 0; y < image.Height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(image.Data + static_cast<std::ptrdiff_t>(y) * image.Pitch);
-      std::fill_n(row, image.Width, pixel);
-    }
+    if (!MakeFilledImage(graph->Width, graph->Height, r, g, b, a, &image)) return -1;
     int transfer = TransferImageToGraphAt(&image, nullptr, 0, 0, handle, TransferWithoutColourKey ? 0 : 1, 0);
     DisposeBaseImage(&image);
     return transfer < 0 ? -1 : 0;
@@ -203,12 +209,7 @@ int FillGraphArea(HandleValue handle, int width, int height, int r, int g, int b
     return 0;
   }
   BaseImage image{};
-  if (CreateArgb8BaseImage(width, height, &image) < 0) return -1;
-  const std::uint32_t pixel = PackPixelColor(&image.Format, r, g, b, a);
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(image.Data + static_cast<std::ptrdiff_t>(y) * image.Pitch);
-    std::fill_n(row, width, pixel);
-  }
+  if (!MakeFilledImage(width, height, r, g, b, a, &image)) return -1;
   RECT rect{0, 0, width, height};
   TransferBaseImageRectToGraph(&image, &rect, 0, 0, handle);
   DisposeBaseImage(&image);
