@@ -54,10 +54,24 @@ void Copy(const std::u16string& text, WCHAR* out, std::size_t units) {
 
 }  // namespace
 
+// A window has one device context, made at its first GetDC and kept until the window is
+// gone, so a caller that never releases it loses nothing.
 HDC GetDC(HWND window) {
   if (window == nullptr) return reinterpret_cast<HDC>(&ScreenDc());
   std::lock_guard guard(Lock());
+  for (auto it = Dcs().live.begin(); it != Dcs().live.end();) {
+    const DeviceContext* record = *it;
+    if (record->window != nullptr && FromHandle(record->window) == nullptr) {
+      it = Dcs().live.erase(it);
+      delete record;
+    } else {
+      ++it;
+    }
+  }
   if (FromHandle(window) == nullptr) return nullptr;
+  for (const DeviceContext* record : Dcs().live) {
+    if (record->window == window) return reinterpret_cast<HDC>(const_cast<DeviceContext*>(record));
+  }
   auto* dc = new DeviceContext{window, -1};
   Dcs().live.insert(dc);
   return reinterpret_cast<HDC>(dc);
@@ -66,17 +80,16 @@ HDC GetDC(HWND window) {
 int ReleaseDC(HWND, HDC dc) {
   if (dc == reinterpret_cast<HDC>(&ScreenDc())) return 1;
   std::lock_guard guard(Lock());
-  auto* record = reinterpret_cast<DeviceContext*>(dc);
-  if (Dcs().live.count(record) == 0 || record->display >= 0) return 0;
-  Dcs().live.erase(record);
-  delete record;
-  return 1;
+  auto* record = reinterpret_cast<const DeviceContext*>(dc);
+  return Dcs().live.count(record) != 0 && record->window != nullptr ? 1 : 0;
 }
 
 HWND ZdWindowOfDc(HDC dc) {
   std::lock_guard guard(Lock());
   auto* record = reinterpret_cast<const DeviceContext*>(dc);
-  if (Dcs().live.count(record) == 0) return nullptr;
+  if (Dcs().live.count(record) == 0 || record->window == nullptr || FromHandle(record->window) == nullptr) {
+    return nullptr;
+  }
   return record->window;
 }
 

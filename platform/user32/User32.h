@@ -205,7 +205,7 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // A window's device context (null window: the screen's); the graphics stand-in (platform/gdi)
-// paints through it. ReleaseDC frees it.
+// paints through it. Each window has one, kept until the window is destroyed.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // The window a context from GetDC paints (null for the screen's and for other contexts).

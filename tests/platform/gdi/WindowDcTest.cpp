@@ -116,10 +116,11 @@ TEST_F(WindowDc, ContextsAreBoundToTheirWindow) {
   EXPECT_EQ(ZdWindowOfDc(dc), window);
   EXPECT_EQ(ZdWindowOfDc(GetDC(nullptr)), nullptr);
   EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x1234)), nullptr);
-  HDC second = GetDC(window);
-  EXPECT_NE(second, dc);
-  EXPECT_EQ(ReleaseDC(window, second), 1);
-  EXPECT_EQ(ReleaseDC(window, second), 0);  // already released
+  // One context per window, valid until the window goes.
+  EXPECT_EQ(GetDC(window), dc);
+  EXPECT_EQ(ReleaseDC(window, dc), 1);
+  int notADc = 0;
+  EXPECT_EQ(ReleaseDC(window, reinterpret_cast<HDC>(&notADc)), 0);
 }
 
 }  // namespace
