@@ -23,9 +23,10 @@ struct DcState {
   std::set<const DeviceContext*> live;
   int changedWidth = 0, changedHeight = 0, changedBits = 0;
 };
+// Never destroyed: contexts still held at exit stay reachable, as they are on Windows.
 DcState& Dcs() {
-  static DcState state;
-  return state;
+  static DcState* state = new DcState;
+  return *state;
 }
 DeviceContext& ScreenDc() {
   static DeviceContext screen;
