@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/gdi/DibDecode.h"
+#include "platform/gdi/WindowDc.h"
+#include "platform/user32/DisplaySettings.h"
+#include "platform/user32/User32.h"
 
 namespace zd_gdi {
 
@@ -87,6 +90,7 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
+  if (ZdDeleteDisplayDc(dc)) return TRUE;
   {
     std::lock_guard<std::mutex> guard(Lock());
     if (LiveDcs().erase(dc) == 0) return FALSE;
@@ -128,6 +132,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (const GdiObjectFamily* family = FamilyOf(object)) return ZdIsLiveGdiContext(dc) ? family->Select(dc, object) : nullptr;
+  if (IsBrush(object)) return SelectBrush(dc, object);
   std::lock_guard<std::mutex> guard(Lock());
   if (LiveDcs().count(dc) == 0 || !IsSection(object)) return nullptr;
   auto* memory = reinterpret_cast<MemoryDc*>(dc);
@@ -165,6 +170,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (const GdiObjectFamily* family = FamilyOf(object)) return family->Delete(object);
+  if (IsBrush(object)) return DeleteBrush(object);
   std::lock_guard<std::mutex> guard(Lock());
   if (LiveSections().count(object) == 0) return FALSE;
   // A bitmap still selected into a context is not deleted (as on Windows).
@@ -176,23 +182,48 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
-  if (info == nullptr || bits == nullptr || usage != DIB_RGB_COLORS || startScan != 0) return 0;
+namespace {
+
+// The DIB as 24-bit rows, top row first; false for what the decoder cannot read.
+bool DecodeDib(const void* bits, const BITMAPINFO* info, UINT usage, std::vector<std::uint8_t>& rgb,
+               std::int64_t& sourceWidth, std::int64_t& sourceHeight) {
+  if (info == nullptr || bits == nullptr || usage != DIB_RGB_COLORS) return false;
   const BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biCompression == BI_JPEG || h.biCompression == BI_PNG) return 0;
-  const std::int64_t sourceWidth = h.biWidth;
-  const std::int64_t sourceHeight = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
-  if (sourceWidth <= 0 || sourceHeight <= 0 || lines < sourceHeight) return 0;
-  if (sourceWidth * sourceHeight > (std::int64_t{1} << 28)) return 0;
+  if (h.biCompression == BI_JPEG || h.biCompression == BI_PNG) return false;
+  sourceWidth = h.biWidth;
+  sourceHeight = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  if (sourceWidth <= 0 || sourceHeight <= 0) return false;
+  if (sourceWidth * sourceHeight > (std::int64_t{1} << 28)) return false;
   // Compressed data carries its size in the header; plain rows are as many as the header says.
   std::size_t bitsSize = h.biSizeImage;
   if (h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS) {
     bitsSize = static_cast<std::size_t>(DibRowBytes(sourceWidth, h.biBitCount) * sourceHeight);
   }
+  rgb.assign(static_cast<std::size_t>(sourceWidth * 3 * sourceHeight), 0);
+  return DecodeDibToRgb24(info, bits, bitsSize, rgb.data(), sourceWidth * 3);
+}
+
+}  // namespace
+
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+  if (startScan != 0) return 0;
+  std::vector<std::uint8_t> rgb;
+  std::int64_t sourceWidth = 0, sourceHeight = 0;
+  if (!DecodeDib(bits, info, usage, rgb, sourceWidth, sourceHeight) || lines < sourceHeight) return 0;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  // Source rectangle in top-first rows: a bottom-up DIB counts ySrc from its bottom row.
+  const std::int64_t sourceTop = h.biHeight < 0 ? ySrc : sourceHeight - ySrc - static_cast<std::int64_t>(height);
+  if (ZdWindowOfDc(dc) != nullptr) {
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
+    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+    if (!PaintWindowRgb(dc, xDest, yDest, w, hgt, xSrc, static_cast<int>(sourceTop), w, hgt, rgb.data(), sourceWidth,
+                        sourceHeight)) {
+      return 0;
+    }
+    return static_cast<int>(sourceHeight);
+  }
   const std::int64_t rgbPitch = sourceWidth * 3;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(rgbPitch * sourceHeight));
-  if (!DecodeDibToRgb24(info, bits, bitsSize, rgb.data(), rgbPitch)) return 0;
 
   std::lock_guard<std::mutex> guard(Lock());
   if (LiveDcs().count(dc) == 0) return 0;
@@ -205,8 +236,6 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
   const bool destinationTopDown = dib->header.biHeight < 0;
   const std::int64_t destinationHeight = destinationTopDown ? -static_cast<std::int64_t>(dib->header.biHeight)
                                                             : dib->header.biHeight;
-  // Source rectangle in top-first rows: a bottom-up DIB counts ySrc from its bottom row.
-  const std::int64_t sourceTop = h.biHeight < 0 ? ySrc : sourceHeight - ySrc - static_cast<std::int64_t>(height);
   for (std::int64_t j = 0; j < static_cast<std::int64_t>(height); ++j) {
     const std::int64_t sy = sourceTop + j, dy = yDest + j;
     if (sy < 0 || sy >= sourceHeight || dy < 0 || dy >= destinationHeight) continue;
@@ -238,4 +267,19 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     }
   }
   return static_cast<int>(sourceHeight);
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
+  std::vector<std::uint8_t> rgb;
+  std::int64_t sourceWidth = 0, sourceHeight = 0;
+  if (!DecodeDib(bits, info, usage, rgb, sourceWidth, sourceHeight)) return 0;
+  // A bottom-up DIB places the source rectangle from its lower-left corner.
+  const std::int64_t top = info->bmiHeader.biHeight < 0 ? ySrc : sourceHeight - ySrc - srcHeight;
+  if (!PaintWindowRgb(dc, xDest, yDest, destWidth, destHeight, xSrc, static_cast<int>(top), srcWidth, srcHeight,
+                      rgb.data(), sourceWidth, sourceHeight)) {
+    return 0;
+  }
+  return srcHeight;
 }

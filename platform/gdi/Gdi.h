@@ -1,6 +1,8 @@
 // GDI bitmaps: memory device contexts, DIB sections, object selection and queries, and
-// SetDIBitsToDevice into a DIB section selected into a memory context. Only what the image
-// code calls; other objects and devices fail as Windows does (0 or null).
+// SetDIBitsToDevice into a DIB section selected into a memory context. Window device contexts
+// (GetDC) take SetDIBitsToDevice, StretchDIBits (nearest pixel), FillRect and Rectangle with
+// solid and stock brushes; their pixels are shown in the window at once. Only what the
+// library calls; other objects and devices fail as Windows does (0 or null).
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -9,6 +11,8 @@ using HGDIOBJ = void*;
 
 inline constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5;
 inline constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3;
 
 #pragma pack(push, 2)
 struct BITMAPFILEHEADER {
@@ -86,3 +90,15 @@ bool ZdIsLiveGdiContext(HDC dc);
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// Like SetDIBitsToDevice with the source rectangle scaled onto the destination one (nearest
+// pixel); only SRCCOPY. Returns the lines copied, 0 on failure.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// Stock brushes 0-5 (white, light grey, grey, dark grey, black, hollow); others are null.
+HGDIOBJ GetStockObject(int index);
+HBRUSH GetStockBrush(int index);
+HBRUSH CreateSolidBrush(COLORREF colour);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// Lets go of the window pixels GDI keeps for a window (before another layer draws it).
+void ZdReleaseWindowPixels(HWND window);

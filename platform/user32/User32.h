@@ -204,11 +204,14 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // ---- painting (the window draws through the graphics layer; these only validate) ----
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+// A window's device context (null window: the screen's); the graphics stand-in (platform/gdi)
+// paints through it. Each window has one, kept until the window is destroyed.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
-HBRUSH GetStockBrush(int index);
-// Device capabilities of a screen device context: 32 bits per pixel, one plane, the logical DPI.
+// The window a context from GetDC paints (null for the screen's and for other contexts).
+HWND ZdWindowOfDc(HDC dc);
+// Device capabilities of a screen or display device context: 32 bits per pixel, one plane,
+// the display's size, refresh rate and logical DPI (displays from CreateDCW; else the primary).
 int GetDeviceCaps(HDC dc, int index);
 
 // ---- cursor ----

@@ -232,35 +232,6 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
 // The stand-in always reports system-aware logical pixels; nothing to switch.
 HRESULT SetProcessDpiAwareness(int) { return S_OK; }
 
-HDC GetDC(HWND) {
-  static int screen;
-  return reinterpret_cast<HDC>(&screen);
-}
-int ReleaseDC(HWND, HDC) { return 1; }
-int FillRect(HDC dc, const RECT* rect, HBRUSH) { return dc && rect ? 1 : 0; }
-
-HBRUSH GetStockBrush(int index) {
-  static int brushes[8];
-  if (index < 0 || index >= 8) return nullptr;
-  return reinterpret_cast<HBRUSH>(&brushes[index]);
-}
-
-int GetDeviceCaps(HDC, int index) {
-  switch (index) {
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case LOGPIXELSX: case LOGPIXELSY: return DisplayDpi(0);
-    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-    case VREFRESH: {
-      SDL_DisplayMode mode{};
-      if (DisplayCount() > 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
-      return 60;
-    }
-    default: return 0;
-  }
-}
-
 BOOL GetCursorPos(POINT* point) {
   if (!point) return FALSE;
   int x = 0, y = 0;

@@ -16,6 +16,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "platform/user32/DisplaySettings.h"
 
 #define ZD_WINAPI_DLLS(X)                                                                               \
   X(WS2_32, "ws2_32.dll") X(IMM32, "Imm32.dll") X(WINMM, "winmm.dll") X(KERNEL32, "kernel32.dll")        \
@@ -179,6 +180,15 @@
   X(GDI32, RemoveFontResourceExW)                                                                   \
   X(USP10, ScriptItemize)                                                                           \
   X(USP10, ScriptShape)                                                                             \
+  X(GDI32, StretchDIBits)                                                                           \
+  X(GDI32, GetStockObject)                                                                          \
+  X(GDI32, CreateSolidBrush)                                                                        \
+  X(GDI32, Rectangle)                                                                               \
+  X(GDI32, CreateDCW)                                                                               \
+  X(USER32, EnumDisplayDevicesW)                                                                    \
+  X(USER32, EnumDisplaySettingsW)                                                                   \
+  X(USER32, ChangeDisplaySettingsA)                                                                 \
+  X(KERNEL32, GetVersionExW)                                                                        \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
   X(SHCORE, GetDpiForMonitor)
 

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/user32/User32.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackendConnect.h"
 #include "ZeDodSource/Windows/ZdIME/TextInputParts.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputHost.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdSystemWin/CoreParts.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
@@ -60,6 +63,21 @@ void ConnectInputHostToWindow() {
   host.GetClipboardText = ClipboardToWide;
 }
 
+// The back-end switch reaches the window, the loaders and the screen-mode choice.
+void ConnectGraphicsBackendToWindow() {
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  host.IsLibraryInitialised = IsLibraryInitialized;
+  host.IsWindowedMode = IsWindowedMode;
+  host.GetLibraryWindowHandle = GetLibraryWindowHandle;
+  host.GetOutputWindowHandle = GetOutputWindowHandle;
+  host.ChooseFullScreenDisplayMode = [](int* w, int* h) {
+    return GetLibraryParts().Graphics.ChooseFullScreenDisplayMode(w, h);
+  };
+  host.CountQueuedASyncLoads = CountQueuedASyncLoads;
+  host.ServeMainThreadRequests = [] { ServeMainThreadRequests(); };
+  host.PlaceMainWindow = [](int x) { PlaceMainWindow(x); };
+}
+
 }  // namespace
 
 void ConnectLibraryParts() {
@@ -69,6 +87,8 @@ void ConnectLibraryParts() {
   ConnectFileParts(parts.Files);
   ConnectImageParts({&parts.Graphics.InitializeBaseImage, &parts.Graphics.TerminateBaseImage});
   ConnectSoundParts(parts.Sound);
+  ConnectGraphicsBackendParts(parts.Graphics);
+  ConnectGraphicsBackendToWindow();
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();

@@ -9,6 +9,11 @@
 
 namespace ZeDod {
 
+// One display mode of a display: each distinct (width, height, bits, refresh) once.
+struct DisplayModeRecord {
+  int Width, Height, ColourBits, RefreshRate;
+};
+
 // A display as the graphics layer describes it (primary flag, DPI, monitor rectangle, mode).
 struct DisplayRecord {
   int Primary;
@@ -18,6 +23,10 @@ struct DisplayRecord {
   int DesktopWidth, DesktopHeight;
   int ColourBits;
   int RefreshRate;
+  HMONITOR MonitorHandle;
+  WCHAR DeviceName[128];  // UTF-16, terminated
+  int ModeCount;
+  DisplayModeRecord* Modes;
 };
 
 struct GraphicsParts {

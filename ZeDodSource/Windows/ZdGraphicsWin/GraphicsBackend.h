@@ -1,0 +1,202 @@
+// The back-end switch: every device operation of the graphics front end is one
+// Graphics_Backend_<X> function here, which tests GraphicsApi and hands the call to the
+// Direct3D 9 or Direct3D 11 back end (GraphicsDeviceEntries.h). With GraphicsApi 0 (no device)
+// the switches do nothing and the caller takes its software path. Also here: the choice of the
+// back end at start-up, the settings behind that choice, device re-creation and release, the
+// software path's full-screen display mode, the DirectDraw vertical-blank object and the
+// display list.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/Windows/ZdLibrary/Parts/GraphicsParts.h"
+
+namespace ZeDod {
+
+// The platform graphics layer's settings.
+struct GraphicsPlatformSettings {
+  int DisplayModeChangedFlag = 0;
+  int DwmCompositionSetting = 0;
+  int GraphicsApi = 0;  // 0 none (software), 1 Direct3D 9, 2 Direct3D 11
+  int Direct3D11OffFlag = 0;
+  int MultiThreadedDeviceFlag = 0;
+  int FullScreenRepaintCountdown = 0;
+};
+GraphicsPlatformSettings& GetGraphicsPlatformSettings();
+int GetGraphicsApi();
+
+// The graphics module's fields that the switch reads and (for the software path's
+// re-creation) writes. The graphics module keeps them; they start as a windowed
+// 640 x 480 x 16 software screen.
+struct GraphicsBackendState {
+  int SoftwareOnlyFlag = 0;
+  int HardwareRenderingFlag = 0;
+  int ScreenWidth = 640, ScreenHeight = 480, ScreenColourBits = 16, ScreenRefreshRate = 0;
+  int RequestedResolutionKind = 0;
+  int ActiveResolutionKind = 0;
+  int Direct3D9ExOffFlag = 0;
+  // What the device's textures can be (its back end fills these): the largest side (0: the
+  // device reports none), any size rather than powers of two, square only.
+  int MaxTextureSize = 0;
+  int AnySizeTextures = 0;
+  int SquareTexturesOnly = 0;
+  // The software present: the screen and the auxiliary surfaces (the graphics module's),
+  // the 320 x 240 shown at 640 x 480 flag, the vertical-sync setting (0 = wait), the present
+  // source rectangle, and a user-supplied screen image with its colour-format number 0..4.
+  MEMIMG* ScreenImage = nullptr;
+  MEMIMG* AuxImage = nullptr;
+  int LowResolutionFlag = 0;
+  int VSyncWaitOff = 1;
+  int PresentRectFlag = 0;
+  RECT PresentRect{};
+  const void* UserScreenPixels = nullptr;
+  int UserScreenFormat = 0;
+};
+GraphicsBackendState& GetGraphicsBackendState();
+
+// What the switch calls in the rest of the library. Null slots answer as noted.
+struct GraphicsBackendHost {
+  int (*IsLibraryInitialised)() = nullptr;     // null: 0
+  int (*IsWindowedMode)() = nullptr;           // null: 1
+  HWND (*GetLibraryWindowHandle)() = nullptr;  // null: no window
+  HWND (*GetOutputWindowHandle)() = nullptr;   // null: the library window
+  // The display mode for the current full-screen resolution kind; negative: none.
+  int (*ChooseFullScreenDisplayMode)(int* width, int* height) = nullptr;
+  int (*CountQueuedASyncLoads)() = nullptr;    // null: 0
+  void (*ServeMainThreadRequests)() = nullptr;
+  void (*PlaceMainWindow)(int x) = nullptr;
+  // Null: 1 x 1.
+  int (*GetWindowScaleFactors)(double* x, double* y) = nullptr;
+  // The output rectangle of a full-screen picture (null: the whole client area).
+  int (*ComputeFullScreenScaling)(RECT* output) = nullptr;
+  // Both layered-window flags set (null: 0), and the layered window's image update (null:
+  // refused, -1).
+  int (*IsLayeredWindow)() = nullptr;
+  int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = nullptr;
+  // Stretches a surface over another (the software rasteriser's; null: nothing drawn).
+  int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = nullptr;
+};
+GraphicsBackendHost& GetGraphicsBackendHost();
+// Back to a fresh process: settings, state, host and back ends (tests).
+void ResetGraphicsBackendForTest();
+
+// ---- lifecycle
+int Graphics_Backend_Device_Setup();
+int Graphics_Backend_Device_Prepare();
+int Graphics_Backend_Device_SetDefaultStates();
+int Graphics_Backend_Device_Recreate(int modeFlag, int width, int height, int colourBits, int refreshRate);
+void Graphics_Backend_Device_Release();
+int Graphics_Backend_Device_Exists();
+void Graphics_Backend_Device_CheckLost();
+int Graphics_Backend_Terminate();
+void* Graphics_Backend_GetDirectDrawObject();
+int Graphics_Backend_SetDialogBoxMode(int flag);
+int Graphics_Backend_SelectDirect3D9(int useEx);
+
+// ---- settings (refused with -1 once the library has started)
+int SetDirect3D11Allowed(int allowed);
+int SetHardwareGraphicsFlag(int flag);
+int SetUseHardwareRendering(int flag);
+int SelectDirect3D9(int useEx);
+int SelectDirect3D9NoEx();
+int SetDialogBoxModeFlag(int flag);
+int GetDialogBoxModeFlag();
+
+// ---- the software path's display mode
+int ApplyFullscreenDisplayMode();
+
+// ---- the software present of the back screen into the output window
+int PresentScreenToWindow();
+
+// ---- DirectDraw vertical-blank waits
+int DDraw_Create();
+int DDraw_Release();
+void* DDraw_GetObject();
+void DDraw_MeasureRefreshPeriod();
+void DDraw_WaitVSync();
+
+// ---- the display list
+int SetupDisplayInfo();
+BOOL SetupDisplayInfo_MonitorProc(HMONITOR monitor, HDC dc, RECT* rect, LPARAM data);
+// The list (null before SetupDisplayInfo), its length and the primary display's index.
+DisplayRecord* GetDisplayList(int* count, int* primaryIndex);
+void FreeDisplayList();
+
+// ---- the switch family
+void Graphics_Backend_SysMemTexturePool_Trim();
+int Graphics_Backend_ReapplyDrawStates();
+int Graphics_Backend_ReapplyDrawStatesAfterPresent();
+int Graphics_Backend_SetRenderTargetSlot(int slot, int graph);
+int Graphics_Backend_UpdateDiffuseColour();
+int Graphics_Backend_SetTextureFilterMode(int mode);
+int Graphics_Backend_SetAdditiveColour(int r, int g, int b);
+int Graphics_Backend_SetBlendGraph(int graph, int param, int mode);
+int Graphics_Backend_SetMaxAnisotropy(int value);
+int Graphics_Backend_SetWorldMatrix(const void* matrix);
+int Graphics_Backend_SetViewMatrix(const void* matrix);
+int Graphics_Backend_ApplyProjectionMatrix(const void* matrix);
+int Graphics_Backend_ApplyWorldMatrix(const void* matrix);
+int Graphics_Backend_ApplyViewMatrix(const void* matrix);
+int Graphics_Backend_SetTextureAddressModeUV(int modeU, int modeV, int sampler);
+int Graphics_Backend_SetTextureCoordTransform(int enable, const void* matrix);
+int Graphics_Backend_SetFogEnable(int flag);
+int Graphics_Backend_SetFogMode(int mode);
+int Graphics_Backend_SetFogColour(int r, int g, int b);
+int Graphics_Backend_SetFogRange(float start, float end);
+int Graphics_Backend_SyncFogEnable();
+int Graphics_Backend_ClearDrawTarget(const RECT* area);
+int Graphics_Backend_SetDrawTarget(int target, int surface, int mipLevel);
+int Graphics_Backend_StartFrontScreenTimer(int drawTarget);
+int Graphics_Backend_SetDrawArea(int x1, int y1, int x2, int y2);
+int Graphics_Backend_LockDrawTarget(const RECT* area, void* image, int readOnly);
+int Graphics_Backend_UnlockDrawTarget();
+int Graphics_Backend_SubBackBuffer_Setup();
+int Graphics_Backend_ValidateDrawTargetGraph(void* sharedImage);
+int Graphics_Backend_GetPixel(int x, int y);
+int Graphics_Backend_CopySurfaceToGraph(void* sharedImage, const void* surface);
+int Graphics_Backend_SysMemTexturePool_ReleaseAll();
+int Graphics_Backend_FillGraph(void* graph, int r, int g, int b, int a);
+int Graphics_Backend_BltGraphToGraph(void* destination, void* source, int sourceHandle, int surface,
+                                     int mipLevel, int x1, int y1, int x2, int y2, int destX, int destY);
+int Graphics_Backend_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, int graph,
+                                               const void* image, const void* alpha, int blendGraph,
+                                               int useColourKey, int wholeSharedImage, int onLoaderThread);
+int Graphics_Backend_GetGraphTransferFormat(void* sharedImage, int imageFormat, int alphaFormat,
+                                            int* decodeImage, int* decodeAlpha);
+int Graphics_Backend_GraphTexture_Create(void* sharedImage, int onLoaderThread);
+int Graphics_Backend_GraphTexture_Release(void* sharedImage);
+int Graphics_Backend_VertexBufferHandle_Terminate(int handle);
+int Graphics_Backend_VertexBuffer_SetData(int handle, int start, const void* data, int count);
+int Graphics_Backend_IndexBuffer_SetData(int handle, int start, const void* data, int count);
+int Graphics_Backend_SetLightingEnable(int flag);
+int Graphics_Backend_SetLight(int index, const void* light);
+int Graphics_Backend_SetLightEnable(int index, int flag);
+void Graphics_Backend_UpdateShadowMapParams();
+void Graphics_Backend_UpdateShadowMapTextures();
+int Graphics_Backend_UpdateShaderSelect();
+int Graphics_Backend_InvalidateDrawStates();
+int Graphics_Backend_Shader_Create(int handle, const void* image, int bytes);
+int Graphics_Backend_Shader_Release(int handle);
+int Graphics_Backend_GetShaderModelVersion();
+int Graphics_Backend_ShaderConstantBuffer_Release(int handle);
+int Graphics_Backend_VertexBatch_Flush(int onLoaderThread);
+int Graphics_Backend_BlitGraph(int x, int y, int graph, int transparent);
+int Graphics_Backend_BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+int Graphics_Backend_BlitGraphDeformed(const float* corners, int graph, int transparent);
+int Graphics_Backend_BlitGraphByParams(const void* params);
+int Graphics_Backend_BlitGraphRotated(int x, int y, double scale, double angle, int graph, int transparent,
+                                      int turn);
+int Graphics_Backend_BlitGraphRotatedF(float x, float y, double scale, double angle, int graph,
+                                       int transparent, int turn);
+int Graphics_Backend_FillBox(int x1, int y1, int x2, int y2, unsigned colour);
+int Graphics_Backend_DrawBoxFrame(int x1, int y1, int x2, int y2, unsigned colour);
+int Graphics_Backend_DrawLine(int x1, int y1, int x2, int y2, unsigned colour);
+int Graphics_Backend_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned colour, int fill);
+int Graphics_Backend_DrawCircle(unsigned colour);
+int Graphics_Backend_DrawOval(int x, int y, int rx, int ry, unsigned colour, int fill);
+int Graphics_Backend_DrawQuadrangle(const float* corners, unsigned colour, int fill);
+int Graphics_Backend_DrawPrimitive(const void* vertices, int count, int type, int graph, int flags);
+int Graphics_Backend_SetFullscreenState(int flag);
+
+}  // namespace ZeDod

@@ -1,0 +1,31 @@
+// The device back ends as this build has them: neither Direct3D 11 nor Direct3D 9 is built,
+// so both answer as unavailable and the software path runs.
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
+
+namespace ZeDod {
+
+GraphicsDeviceBackend UnavailableGraphicsDeviceBackend() {
+  GraphicsDeviceBackend backend{};
+#define ZD_UNAVAILABLE_ENTRY(name, params, args) backend.name = [] params -> int { return 0; };
+  ZD_GRAPHICS_DEVICE_ENTRIES(ZD_UNAVAILABLE_ENTRY)
+#undef ZD_UNAVAILABLE_ENTRY
+  backend.Device_Setup = [] { return -1; };
+  return backend;
+}
+
+GraphicsDeviceBackend& Direct3D9Backend() {
+  static GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  return backend;
+}
+
+GraphicsDeviceBackend& Direct3D11Backend() {
+  static GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  return backend;
+}
+
+void ResetGraphicsDeviceBackends() {
+  Direct3D9Backend() = UnavailableGraphicsDeviceBackend();
+  Direct3D11Backend() = UnavailableGraphicsDeviceBackend();
+}
+
+}  // namespace ZeDod

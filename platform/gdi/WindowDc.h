@@ -1,0 +1,21 @@
+// Painting into windows: the pixels of each window that GDI paints live in a buffer of the
+// window's client size, shown through an SDL renderer and a streaming texture on the window.
+// Gdi.cpp hands the calls on window device contexts here.
+#pragma once
+
+#include "platform/gdi/Gdi.h"
+
+namespace zd_gdi {
+
+// Brush objects (stock and CreateSolidBrush).
+bool IsBrush(HGDIOBJ object);
+HGDIOBJ SelectBrush(HDC dc, HGDIOBJ brush);
+BOOL DeleteBrush(HGDIOBJ brush);
+
+// 1:1 or stretched (nearest) copies of 24-bit rows (blue, green, red) of a decoded DIB
+// (sourceWidth x sourceHeight, top row first) into the window of dc. The source rectangle is
+// in top-first rows. false when dc is no window context or the window cannot be shown.
+bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                    int srcHeight, const std::uint8_t* rgb, std::int64_t sourceWidth, std::int64_t sourceHeight);
+
+}  // namespace zd_gdi

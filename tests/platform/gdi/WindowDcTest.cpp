@@ -1,0 +1,126 @@
+// Painting into a real window through its device context, checked against what the X server
+// shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+
+namespace {
+
+class WindowDc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdIgnoreDisplayFocus(true);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"GdiWindowDcTest";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    window = CreateWindowExW(0, u"GdiWindowDcTest", u"gdi", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Drain();
+    dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+  }
+  void TearDown() override {
+    if (dc) ReleaseDC(window, dc);
+    if (window) DestroyWindow(window);
+    UnregisterClassW(u"GdiWindowDcTest", nullptr);
+    Drain();
+  }
+  void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  HWND window = nullptr;
+  HDC dc = nullptr;
+};
+
+// A top-down 32-bit DIB of width x height with pixel (x, y) = colour(x, y).
+struct Dib {
+  std::vector<std::uint8_t> info = std::vector<std::uint8_t>(40, 0);
+  std::vector<std::uint32_t> bits;
+  Dib(int width, int height, std::uint32_t (*colour)(int, int)) {
+    BITMAPINFOHEADER h{40, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(info.data(), &h, 40);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) bits.push_back(colour(x, y));
+    }
+  }
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(info.data()); }
+};
+
+std::uint32_t Gradient(int x, int y) { return static_cast<std::uint32_t>((x * 8) << 16 | (y * 8) << 8 | 0x40); }
+
+TEST_F(WindowDc, SetDIBitsToDeviceShowsTheImageOneToOne) {
+  Dib dib(16, 8, Gradient);
+  EXPECT_EQ(SetDIBitsToDevice(dc, 4, 2, 16, 8, 0, 0, 0, 8, dib.bits.data(), dib.Info(), DIB_RGB_COLORS), 8);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 64);
+  ASSERT_EQ(shown.height, 48);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(shown.At(4 + x, 2 + y), Gradient(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(shown.At(3, 2), 0u);
+  EXPECT_EQ(shown.At(20, 2), 0u);
+}
+
+TEST_F(WindowDc, StretchDIBitsScalesByTheNearestPixel) {
+  Dib dib(16, 8, Gradient);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 32, 16, 0, 0, 16, 8, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 8);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_FALSE(shown.pixels.empty());
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(shown.At(x, y), Gradient(x / 2, y / 2)) << x << "," << y;
+  }
+  // Other raster operations are not offered.
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 32, 16, 0, 0, 16, 8, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, 0), 0);
+}
+
+TEST_F(WindowDc, BrushesPaintRectanglesAndHollowOrForeignBrushesPaintNothing) {
+  HBRUSH red = CreateSolidBrush(0x0000FF);  // COLORREF 0x00BBGGRR
+  RECT area{8, 4, 24, 12};
+  EXPECT_EQ(FillRect(dc, &area, red), 1);
+  EXPECT_EQ(FillRect(dc, &area, GetStockBrush(NULL_BRUSH)), 1);
+  int notABrush = 0;
+  EXPECT_EQ(FillRect(dc, &area, reinterpret_cast<HBRUSH>(&notABrush)), 0);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_FALSE(shown.pixels.empty());
+  EXPECT_EQ(shown.At(8, 4), 0xFF0000u);
+  EXPECT_EQ(shown.At(23, 11), 0xFF0000u);
+  EXPECT_EQ(shown.At(24, 11), 0u);
+  EXPECT_EQ(shown.At(8, 12), 0u);
+
+  // Rectangle: the selected brush inside, a one-pixel black edge.
+  HGDIOBJ previous = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  EXPECT_EQ(previous, GetStockObject(WHITE_BRUSH));  // a new context starts with the white brush
+  EXPECT_EQ(Rectangle(dc, 30, 20, 40, 30), TRUE);
+  SelectObject(dc, previous);
+  shown = zd_test::ReadWindowPixels(window);
+  EXPECT_EQ(shown.At(30, 20), 0u);
+  EXPECT_EQ(shown.At(39, 29), 0u);
+  EXPECT_EQ(shown.At(31, 21), 0xFFFFFFu);
+  EXPECT_EQ(shown.At(38, 28), 0xFFFFFFu);
+  EXPECT_EQ(DeleteObject(red), TRUE);
+  EXPECT_EQ(DeleteObject(red), FALSE);
+}
+
+TEST_F(WindowDc, ContextsAreBoundToTheirWindow) {
+  EXPECT_EQ(ZdWindowOfDc(dc), window);
+  EXPECT_EQ(ZdWindowOfDc(GetDC(nullptr)), nullptr);
+  EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x1234)), nullptr);
+  // One context per window, valid until the window goes.
+  EXPECT_EQ(GetDC(window), dc);
+  EXPECT_EQ(ReleaseDC(window, dc), 1);
+  int notADc = 0;
+  EXPECT_EQ(ReleaseDC(window, reinterpret_cast<HDC>(&notADc)), 0);
+}
+
+}  // namespace
