@@ -53,6 +53,17 @@ struct ZoomState {
 // event. It is built when the event updates start and serves only while they run; every
 // change of an event's row in that time moves its entry along.
 struct EventRowIndex {
+  // A copy (a snapshot, or a snapshot copied back) starts unbuilt: its entries would name
+  // the other object's events.
+  EventRowIndex() = default;
+  EventRowIndex(const EventRowIndex&) {}
+  EventRowIndex& operator=(const EventRowIndex&) {
+    *this = EventRowIndex();
+    return *this;
+  }
+  EventRowIndex(EventRowIndex&&) = default;
+  EventRowIndex& operator=(EventRowIndex&&) = default;
+
   bool active = false;
   bool stale = true;
   const Game_Event* base = nullptr;  // the events vector it was built over
