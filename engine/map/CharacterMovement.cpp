@@ -152,7 +152,7 @@ bool Game_Character::CanCharacterStep(std::int32_t cx, std::int32_t cy, std::int
 bool Game_Character::CanStepPass(std::int32_t cx, std::int32_t cy, std::int32_t d,
                                  bool firstPass) const {
   MapWorld& world = GetMapWorld();
-  const MapManager& map = world.manager;
+  MapManager& map = world.manager;
   const std::int32_t w2 = 2 * map.GetMapWidth(), h2 = 2 * map.GetMapHeight();
   std::int32_t gx = cx + DirectionDx(d, step);
   std::int32_t gy = cy + DirectionDy(d, step);
@@ -166,8 +166,9 @@ bool Game_Character::CanStepPass(std::int32_t cx, std::int32_t cy, std::int32_t 
       return false;
     }
     const bool lenient = isPlayer || ghost;
-    for (const Game_Event& e : map.events) {
-      if (e.characterId == characterId) continue;
+    // Whether an event stands in the way of the target cell.
+    const auto blocks = [&](const Game_Event& e) {
+      if (e.characterId == characterId) return false;
       const std::int32_t ey = Mod(e.y + h2, h2);
       bool rows;
       if (e.extendedHeight) {
@@ -175,11 +176,27 @@ bool Game_Character::CanStepPass(std::int32_t cx, std::int32_t cy, std::int32_t 
       } else {
         rows = ey == Mod(gy, h2);
       }
-      if (!rows) continue;
+      if (!rows) return false;
       const std::int32_t ex = Mod(e.x + w2, w2);
       const bool columns = ex == Mod(gx - 1 + w2, w2) || ex == gx || ex == Mod(gx + 1, w2);
-      if (!columns || e.passThrough) continue;
-      if (!lenient || e.HasGraphic()) return false;
+      if (!columns || e.passThrough) return false;
+      return !lenient || e.HasGraphic();
+    };
+    // Only the rows gy - 1 to gy + 1 can hold such an event.
+    if (map.EventsInRow(gy) != nullptr) {
+      std::int32_t seen[3];
+      for (std::int32_t k = 0; k < 3; ++k) {
+        const std::int32_t row = Mod(gy - 1 + k + h2, h2);
+        seen[k] = row;
+        if ((k > 0 && seen[0] == row) || (k > 1 && seen[1] == row)) continue;
+        for (const std::int32_t i : *map.EventsInRow(row)) {
+          if (blocks(map.events[static_cast<std::size_t>(i)])) return false;
+        }
+      }
+    } else {
+      for (const Game_Event& e : map.events) {
+        if (blocks(e)) return false;
+      }
     }
     if (!isPlayer) {
       const Game_Character& p = world.player;
@@ -210,6 +227,7 @@ bool Game_Character::MoveStraight(std::int32_t d, bool turn) {
   }
   x += DirectionDx(d, step);
   y += DirectionDy(d, step);
+  NoteRowChanged();
   idleTicks = 0;
   // The trail the followers replay is the player's own business.
   if (isPlayer) steppedThisFrame = 1;
@@ -258,6 +276,7 @@ void Game_Character::MoveInPart(std::int32_t part, std::int32_t d) {
   FaceCode(d);
   x += DirectionDx(part, step);
   y += DirectionDy(part, step);
+  NoteRowChanged();
   idleTicks = 0;
   // The trail the followers replay is the player's own business.
   if (isPlayer) steppedThisFrame = 1;
@@ -275,6 +294,7 @@ bool Game_Character::MoveDiagonal(std::int32_t d, bool turn) {
     FaceCode(d);
     x += sx;
     y += sy;
+    NoteRowChanged();
     idleTicks = 0;
     if (isPlayer) {
         steppedThisFrame = 1;
@@ -342,6 +362,7 @@ std::int32_t Game_Character::JumpCharacter(std::int32_t dx, std::int32_t dy) {
   idleTicks = 0;
   x += cx;
   y += cy;
+  NoteRowChanged();
   const std::int32_t root = static_cast<std::int32_t>(std::floor(std::sqrt(static_cast<double>(cx) * cx + static_cast<double>(cy) * cy)));
   const std::int32_t l = std::max(0, (root - moveSpeed + 15) / 2);
   jumpHalf = l;
@@ -409,6 +430,7 @@ void Game_Character::ShiftCharacterPosition(std::int32_t dx, std::int32_t dy) {
         break;
       }
       y += 1;
+      NoteRowChanged();
       cellChangedByShift = 1;
       fineY += 4 * half;
       if (dy == half) break;
@@ -429,6 +451,7 @@ void Game_Character::ShiftCharacterPosition(std::int32_t dx, std::int32_t dy) {
         break;
       }
       y -= 1;
+      NoteRowChanged();
       cellChangedByShift = 1;
       fineY -= 4 * half;
       dy += half;

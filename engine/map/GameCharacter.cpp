@@ -53,6 +53,7 @@ void Game_Character::SetCharacterPosition(std::int32_t px, std::int32_t py, std:
   const std::int32_t spanX = std::max(1, 2 * w), spanY = std::max(1, 2 * h);
   x = (px % spanX) * (2 - unit);
   y = (py % spanY) * (2 - unit);
+  NoteRowChanged();
   pixelOffsetX = pixelOffsetY = 0;
   savedDirection = 0;
   const std::int32_t tile = Rules().tileSize;
@@ -109,6 +110,10 @@ bool Game_Character::SetMoveRoute(const MoveRouteRecord& route) {
   return true;
 }
 
+void Game_Character::NoteRowChanged() {
+  if (IsEvent()) GetMapWorld().manager.NoteEventRowChanged(static_cast<const Game_Event&>(*this));
+}
+
 void Game_Character::SetPositionX(std::int32_t halfTiles) {
   x = halfTiles;
   fineX = x * Rules().tileSize * 2 + 4 * pixelOffsetX;
@@ -116,6 +121,7 @@ void Game_Character::SetPositionX(std::int32_t halfTiles) {
 
 void Game_Character::SetPositionY(std::int32_t halfTiles) {
   y = halfTiles;
+  NoteRowChanged();
   fineY = y * Rules().tileSize * 2 + 4 * pixelOffsetY;
 }
 

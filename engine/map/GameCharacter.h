@@ -211,6 +211,8 @@ class Game_Character : public GameCharacterAccess {
   void StepTowardAxis(bool horizontal, std::int32_t d);
   void StepAwayAxis(bool horizontal, std::int32_t d);
   void PursueDistance(std::int32_t dx, std::int32_t dy);
+  // Keeps the map's row index of the events current after a change of y.
+  void NoteRowChanged();
 };
 
 }  // namespace engine

@@ -40,6 +40,7 @@ MapManager::MapManager() {
 }
 
 void MapManager::ResetMapManager() {
+  rowIndex.stale = true;
   currentMapId = -1;
   scrollX = scrollY = 0;
   zoom = ZoomState();
@@ -63,6 +64,7 @@ Game_Event* MapManager::FindEvent(std::int32_t id) {
 }
 
 void MapManager::LoadMap(std::int32_t mapId) {
+  rowIndex.stale = true;
   currentMapId = mapId;
   RefreshMapRules();
   const std::string file = Outside().systemString(0, mapId, 0);
@@ -191,6 +193,15 @@ void MapManager::UpdateMapManager() {
   UpdateScreenShake();
   UpdateShakeOffsets();
   AdvanceZoom();
+  // The step tests of the event updates look events up by row.
+  struct RowIndexUse {
+    EventRowIndex& index;
+    explicit RowIndexUse(EventRowIndex& i) : index(i) {
+      index.active = true;
+      index.stale = true;
+    }
+    ~RowIndexUse() { index.active = false; }
+  } use(rowIndex);
   for (std::size_t i = 0; i < events.size(); ++i) {
     events[i].UpdateEvent();
     if (Outside().saveLoaded()) return;
@@ -221,17 +232,20 @@ void MapManager::StartMapSound() {
   const std::int32_t fields = MapSettingsFieldCount();
   MapScreenValues& screen = GetMapWorld().screen;
   for (int kind = 0; kind < 2; ++kind) {
+    std::int32_t& percent = kind == 0 ? screen.bgmVolumePercent : screen.bgsVolumePercent;
     const std::int32_t n = Outside().systemNumber(0, currentMapId, 1 + kind);
     if (n == -3 && fields >= 6 + kind) {
       const std::string name = Outside().systemString(0, currentMapId, 5 + kind);
       if (Outside().registerSoundByName) {
-        const int number = Outside().registerSoundByName(kind, name);
+        std::int32_t recorded = percent;
+        const int number = Outside().registerSoundByName(kind, name, recorded);
         if (number != -10) Outside().playSound(kind, number, 5);
+        percent = recorded;
       }
     } else if (n >= -1) {
       Outside().playSound(kind, n, 5);
     }
-    (void)screen;
+    if (Outside().applyMapSoundVolume) Outside().applyMapSoundVolume(kind, percent);
   }
 }
 

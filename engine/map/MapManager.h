@@ -48,6 +48,31 @@ struct ZoomState {
   std::int32_t currentX = 0, currentY = 0, currentPercent = 100;
 };
 
+// Map events by the half-tile row they stand on, so that a step test during the frame's
+// event updates looks only at the events of the rows around its target instead of every
+// event. It is built when the event updates start and serves only while they run; every
+// change of an event's row in that time moves its entry along.
+struct EventRowIndex {
+  // A copy (a snapshot, or a snapshot copied back) starts unbuilt: its entries would name
+  // the other object's events.
+  EventRowIndex() = default;
+  EventRowIndex(const EventRowIndex&) {}
+  EventRowIndex& operator=(const EventRowIndex&) {
+    *this = EventRowIndex();
+    return *this;
+  }
+  EventRowIndex(EventRowIndex&&) = default;
+  EventRowIndex& operator=(EventRowIndex&&) = default;
+
+  bool active = false;
+  bool stale = true;
+  const Game_Event* base = nullptr;  // the events vector it was built over
+  std::size_t count = 0;
+  std::int32_t rowCount = 0;
+  std::vector<std::vector<std::int32_t>> rows;  // event indices by row
+  std::vector<std::int32_t> rowOf;              // the row each event is listed in
+};
+
 class MapManager {
  public:
   MapManager();
@@ -100,6 +125,13 @@ class MapManager {
   std::int32_t ScrollPixels(bool vertical) const;
   void SetScrollPixels(bool vertical, std::int32_t pixels);
 
+  // The row index (EventRowIndex.cpp). EventsInRow gives the indices of the events whose row
+  // (y modulo twice the map height) is `row`, or null when the index does not serve now and
+  // the caller looks at every event.
+  const std::vector<std::int32_t>* EventsInRow(std::int32_t row);
+  void NoteEventRowChanged(const Game_Event& event);
+  void InvalidateEventRowIndex() { rowIndex.stale = true; }
+
   // The event index by ID (the map's list order), -1 when absent.
   std::int32_t FindEventIndex(std::int32_t id) const;
   Game_Event* FindEvent(std::int32_t id);
@@ -128,6 +160,7 @@ class MapManager {
   std::map<std::string, std::int32_t> eventNames;
   // Set by a save without tiles: the next frame re-reads the layers from the map file.
   bool mapTilesPending = false;
+  EventRowIndex rowIndex;
 
  private:
   void MakeParallelSlots();

@@ -40,6 +40,7 @@ void MapManager::WriteMapStateToSave(SaveBuffer& save) const {
 }
 
 bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
+  rowIndex.stale = true;
   const std::int32_t version = save.version;
   std::int32_t id = 0;
   if (!save.ReadInt32(id)) return false;

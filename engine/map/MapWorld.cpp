@@ -58,6 +58,12 @@ void ConnectMapOutside() {
   o.playSound = [](int kind, int number, int fade) {
     Services().Sound().PlayGameSound(kind, number, fade);
   };
+  o.registerSoundByName = [](int kind, const std::string& name, std::int32_t& recordedVolume) {
+    return Services().Sound().RegisterSoundByFileName(kind, 5, 0, 100, 100, 0, name, recordedVolume);
+  };
+  o.applyMapSoundVolume = [](int kind, std::int32_t percent) {
+    Services().Sound().ApplyMapSoundVolume(kind, percent);
+  };
   o.mainContextBusy = [] { return !MainEventContext().Idle(); };
   o.reportError = [](const std::string& m, const std::string& d, const std::string& p) {
     ReportError(true, m, d, p);

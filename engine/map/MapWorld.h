@@ -31,8 +31,12 @@ struct MapScreenValues {
 struct MapOutside {
   // PlayGameSound (kind, number, fade).
   std::function<void(int kind, int number, int fade)> playSound;
-  // RegisterSoundByFileName (kind, name) -> number, -10 after "INITIALIZE".
-  std::function<int(int kind, const std::string& name)> registerSoundByName;
+  // RegisterSoundByFileName (kind, name) -> number, -10 when nothing new was registered;
+  // the volume the registration recorded goes to `recordedVolume`.
+  std::function<int(int kind, const std::string& name, std::int32_t& recordedVolume)>
+      registerSoundByName;
+  // The kind's volume restarts toward the map's level (percent).
+  std::function<void(int kind, std::int32_t percent)> applyMapSoundVolume;
   // Whether the main event context runs commands.
   std::function<bool()> mainContextBusy;
   // ReportError with the flush flag and the three texts.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/EngineServices.h"
 #include "engine/map/MapWorld.h"
 #include "tests/engine/map/MapTestSupport.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -170,6 +171,158 @@ TEST_F(MapManagerTest, MapSoundsByNumber) {
   TheMap().LoadMap(0);
   TheMap().StartMapSound();
   EXPECT_EQ(scope.sounds, (std::vector<std::vector<int>>{{0, 4, 5}}));
+}
+
+// The frame's event updates find the events in the way of a step by row; updating the
+// events one by one outside the frame step, where every step test looks at all events,
+// must give the same walks. Crowded looping maps make blocked steps, wraps and jumps common.
+TEST_F(MapManagerTest, RowLookupWalksLikeTheFullScan) {
+  using State = std::vector<std::vector<int>>;
+  auto run = [&](bool frameStep, bool loops) {
+    MapBuilder b(12, 9);
+    b.Loop(loops, loops);
+    for (int id = 0; id < 60; ++id) {
+      MapEvent e = MapBuilder::MakeEvent(id, (id * 5) % 12, (id * 7) % 9);
+      e.pages[0].graphicFile = id % 3 != 0 ? "walker.png" : "";
+      // Every other event walks at random, the others repeat a route.
+      e.pages[0].moveRoute.moveType = id % 2 != 0 ? 2 : 1;
+      e.pages[0].moveRoute.moveFrequency = static_cast<std::int16_t>(id % 3 == 0 ? 1 : 0);
+      e.pages[0].moveRoute.moveSpeed = 5;
+      e.pages[0].moveRoute.routeFlags = 3;
+      e.pages[0].moveRoute.commands = {{0, {}, ""}, {2, {}, ""}, {22, {}, ""}, {3, {}, ""},
+                                       {1, {}, ""}, {16, {}, ""}, {21, {0, id % 2 != 0 ? 2 : -2}, ""}};
+      b.Event(e);
+    }
+    b.Install(TheMap());
+    engine::ThePlayer().SetCharacterPosition(6, 4, 0);
+    std::uint32_t seed = 11;
+    engine::Outside().random = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<std::int32_t>((seed >> 8) % 2000000000u);
+    };
+    State moved;
+    for (int frame = 0; frame < 400; ++frame) {
+      if (frameStep) {
+        TheMap().UpdateMapManager();
+      } else {
+        for (engine::Game_Event& e : TheMap().events) e.UpdateEvent();
+      }
+    }
+    for (const engine::Game_Event& e : TheMap().events) moved.push_back({e.x, e.y, e.direction});
+    return moved;
+  };
+  // Half-tile and whole-tile steps, on a looping and on a bounded map; jumps of two rows.
+  for (const int unit : {0, 1}) {
+    engine::Rules().moveUnit = unit;
+    for (const bool loops : {true, false}) {
+      const State byRows = run(true, loops);
+      const State byScan = run(false, loops);
+      EXPECT_EQ(byRows, byScan) << unit << " " << loops;
+      int away = 0;
+      for (int id = 0; id < 60; ++id) {
+        away += byRows[id][0] != 2 * ((id * 5) % 12) || byRows[id][1] != 2 * ((id * 7) % 9);
+      }
+      EXPECT_GT(away, 30) << unit << " " << loops;
+    }
+  }
+}
+
+// A sound manager that records the calls of the map's music start and keeps the volume
+// fields of BGM and BGS.
+class RecordingSound : public engine::SoundServices {
+ public:
+  std::vector<std::string> calls;
+  engine::MusicVolumeFields fields[2];
+  std::int32_t registeredVolume = 100;
+  int registerAnswer = 40;
+  void PlayGameSound(int kind, int id, int fade) override {
+    calls.push_back("play " + std::to_string(kind) + " " + std::to_string(id) + " " + std::to_string(fade));
+  }
+  int RegisterSoundByFileName(int kind, int fade, int loopMs, int volume, int tempo, int positionMs,
+                              const std::string& text, std::int32_t& recordedVolume) override {
+    calls.push_back("register " + std::to_string(kind) + " " + text + " " + std::to_string(fade) + " " +
+                    std::to_string(loopMs) + " " + std::to_string(volume) + " " + std::to_string(tempo) +
+                    " " + std::to_string(positionMs));
+    recordedVolume = registeredVolume;
+    return registerAnswer;
+  }
+  void ApplyMapSoundVolume(int kind, std::int32_t percent) override {
+    calls.push_back("volume " + std::to_string(kind) + " " + std::to_string(percent));
+    engine::RestartMusicVolumeForMap(fields[kind], kind, percent);
+  }
+};
+
+class MapSoundTest : public MapManagerTest {
+ protected:
+  engine::EngineServices services;
+  RecordingSound sound;
+  void SetUp() override {
+    services.SetSound(&sound);
+    engine::SetEngineServices(&services);
+    // The map's sound calls go to the services, as in the running player.
+    engine::MapOutside live = engine::Outside();
+    engine::ConnectMapOutside();
+    engine::MapOutside connected = engine::Outside();
+    live.playSound = connected.playSound;
+    live.registerSoundByName = connected.registerSoundByName;
+    live.applyMapSoundVolume = connected.applyMapSoundVolume;
+    engine::Outside() = live;
+    PrepareMap();
+  }
+  void TearDown() override { engine::SetEngineServices(nullptr); }
+};
+
+TEST_F(MapSoundTest, NumbersPlayThenBothVolumesRestart) {
+  scope.numbers[0][1] = 4;
+  scope.numbers[0][2] = -2;  // keeps the BGS that plays
+  engine::GetMapWorld().screen.bgmVolumePercent = 80;
+  engine::GetMapWorld().screen.bgsVolumePercent = 0;
+  // BGM: master 90, target 45 and no fade; BGS: master 50, target 20 in a fade (7 of 10 left).
+  sound.fields[0] = {90, 50, 45, 0, -1, 3};
+  sound.fields[1] = {50, 40, 20, 5, 7, 10};
+  TheMap().LoadMap(0);
+  TheMap().StartMapSound();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"play 0 4 5", "volume 0 80", "volume 1 0"}));
+  // BGM: previous = the old target, new target 90 x 80 / 100, a one-update fade.
+  const engine::MusicVolumeFields& bgm = sound.fields[0];
+  EXPECT_EQ((std::vector<int>{bgm.masterVolume, bgm.volumePercent, bgm.volume, bgm.startVolume,
+                              bgm.fadeLeft, bgm.fadeLength}),
+            (std::vector<int>{90, 80, 72, 45, 1, 1}));
+  // BGS at 0 % keeps a target of 1; the running fade keeps its counters.
+  const engine::MusicVolumeFields& bgs = sound.fields[1];
+  EXPECT_EQ((std::vector<int>{bgs.masterVolume, bgs.volumePercent, bgs.volume, bgs.startVolume,
+                              bgs.fadeLeft, bgs.fadeLength}),
+            (std::vector<int>{50, 0, 1, 20, 7, 10}));
+}
+
+TEST_F(MapSoundTest, FileNamesRegisterThenPlayUnlessNothingNew) {
+  scope.numbers[0][1] = -3;
+  scope.numbers[0][2] = -3;
+  scope.strings[0][5] = "BGM/town.ogg";
+  scope.strings[0][6] = "BGS/rain.ogg";
+  sound.registeredVolume = 60;
+  TheMap().LoadMap(0);
+  TheMap().StartMapSound();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{
+                             "register 0 BGM/town.ogg 5 0 100 100 0", "play 0 40 5", "volume 0 60",
+                             "register 1 BGS/rain.ogg 5 0 100 100 0", "play 1 40 5", "volume 1 60"}));
+  EXPECT_EQ(engine::GetMapWorld().screen.bgmVolumePercent, 60);
+  EXPECT_EQ(engine::GetMapWorld().screen.bgsVolumePercent, 60);
+
+  // The same music already plays (-10): no play call, the volume still restarts.
+  sound.calls.clear();
+  sound.registerAnswer = -10;
+  sound.registeredVolume = 30;
+  TheMap().StartMapSound();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"register 0 BGM/town.ogg 5 0 100 100 0", "volume 0 30",
+                                                   "register 1 BGS/rain.ogg 5 0 100 100 0", "volume 1 30"}));
+
+  // Too few map-setting fields for the BGS file: the BGS is left alone.
+  sound.calls.clear();
+  scope.mapSettingsFields = 6;
+  TheMap().StartMapSound();
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"register 0 BGM/town.ogg 5 0 100 100 0", "volume 0 30",
+                                                   "volume 1 30"}));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ class MapTestScope {
     engine::MapOutside& o = engine::Outside();
     o.playSound = [this](int kind, int number, int fade) { sounds.push_back({kind, number, fade}); };
     o.registerSoundByName = nullptr;
+    o.applyMapSoundVolume = nullptr;
     o.mainContextBusy = [this] { return mainBusy; };
     o.reportError = [this](const std::string& m, const std::string& d, const std::string& p) {
       reports.push_back({m, d, p});
