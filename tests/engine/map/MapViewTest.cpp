@@ -37,9 +37,15 @@ TEST_F(MapViewTest, ScrollLeftStopsAtTheEdgeWhileTheDistanceRunsOut) {
   TheMap().ScrollMap(-128, 0, 0);
   for (int frame = 1; frame <= 64; ++frame) {
     TheMap().AdvanceScroll();
-    if (frame == 19) EXPECT_EQ(TheMap().scrollX, 2);
-    if (frame == 20) EXPECT_EQ(TheMap().scrollX, 0);
-    if (frame == 63) EXPECT_EQ(TheMap().scroll.remainingX, 2);
+    if (frame == 19) {
+      EXPECT_EQ(TheMap().scrollX, 2);
+    }
+    if (frame == 20) {
+      EXPECT_EQ(TheMap().scrollX, 0);
+    }
+    if (frame == 63) {
+      EXPECT_EQ(TheMap().scroll.remainingX, 2);
+    }
   }
   EXPECT_EQ(TheMap().scroll.remainingX, 0);
   EXPECT_EQ(TheMap().scrollX, 0);
