@@ -1,10 +1,12 @@
-// Transfers, fills and draw-target copies into software-path graphs.
+// Transfers, fills and draw-target copies into software-path graphs, and the internal graphs
+// made from images.
 #include <cstring>
 #include <vector>
 #include <gtest/gtest.h>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/GraphInternal.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 
 namespace {
@@ -225,6 +227,52 @@ TEST_F(GraphTransfers, AReplacedImageBecomesTheReloadSourceOfTheGraphAndItsCuts)
   // Reloading with nothing and no graph to share from drops it.
   EXPECT_EQ(ReloadGraphFromSource(cut, nullptr, nullptr, -1, 0), 0);
   EXPECT_EQ(GetGraphRecord(cut, 0)->ReloadSource, nullptr);
+}
+
+// The graphs the library makes for itself are made by transfers too.
+TEST_F(GraphTransfers, TheWhiteTextureIsMadeOnceAndAgainAfterADeviceLoss) {
+  HandleValue white = GetWhiteTextureGraph();
+  ASSERT_GT(white, 0);
+  EXPECT_EQ(GetWhiteTextureGraph(), white);
+  int w = 0, h = 0;
+  ASSERT_EQ(QueryGraphSize(white, &w, &h), 0);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 8);
+  EXPECT_EQ(PixelOf(white, 7, 7), 0xFFFFFFu);
+  EXPECT_EQ(GetGraphRecord(white, 0)->Shared->ColourKey, 0xFF00FFu);
+  ASSERT_NE(GetGraphRecord(white, 0)->ReloadSource, nullptr);
+  EXPECT_EQ(DeleteGraphsMarkedForDeviceLoss(), 0);
+  EXPECT_EQ(IsGraphHandleValid(white), 0);
+  HandleValue again = GetWhiteTextureGraph();
+  EXPECT_GT(again, 0);
+  EXPECT_EQ(IsGraphHandleValid(again), 1);
+  EXPECT_EQ(TestGraphImageFlag(again), 0);  // a software graph
+  EXPECT_EQ(TestGraphImageFlag(-1), 0);
+}
+
+TEST_F(GraphTransfers, TheNoiseTextureHoldsTheSixteenValues) {
+  HandleValue noise = GetSsaoNoiseGraph();
+  ASSERT_GT(noise, 0);
+  EXPECT_EQ(GetSsaoNoiseGraph(), noise);
+  const GraphReloadSource* source = GetGraphRecord(noise, 0)->ReloadSource;
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->Image, nullptr);
+  const BaseImage& image = *source->Image;
+  ASSERT_EQ(image.Width, 4);
+  ASSERT_EQ(image.Height, 4);
+  struct Case {
+    int pixel;
+    float value;
+  } const cases[] = {{0, -0.572441f}, {3, -0.518323f}, {5, 0.373371f}, {10, -0.899124f}, {15, 0.743825f}};
+  for (const Case& c : cases) {
+    const auto* p = reinterpret_cast<const float*>(image.Data + (c.pixel / 4) * image.Pitch) + (c.pixel % 4) * 4;
+    EXPECT_EQ(p[0], c.value) << c.pixel;
+    EXPECT_EQ(p[1], c.value) << c.pixel;
+    EXPECT_EQ(p[2], c.value) << c.pixel;
+    EXPECT_EQ(p[3], 1.0f) << c.pixel;
+  }
+  EXPECT_EQ(DeleteGraph(noise), 0);
+  EXPECT_GT(GetSsaoNoiseGraph(), 0);
 }
 
 }  // namespace
