@@ -1,6 +1,7 @@
 // Graph records: creation, cutting, lookup and deletion.
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,8 @@ int DeleteGraphCallback(HandleHeader* header) {
     std::free(owned);
     owned = nullptr;
   }
+  ReleaseGraphReloadSource(graph->ReloadSource);
+  graph->ReloadSource = nullptr;
   if (graph->LostFlag != nullptr) *graph->LostFlag = 1;
   return 0;
 }
@@ -61,29 +64,45 @@ bool LayOutPieces(GraphSharedImage* shared, const GraphSetupSettings& settings, 
   }
   if (columns <= 0 || rows <= 0) return false;
   if (shared->Request.DrawTarget && columns * rows > 1) return false;
-  shared->Pieces = static_cast<GraphTexturePiece*>(std::calloc(columns * rows, sizeof(GraphTexturePiece)));
-  shared->TextureRecords = std::calloc(columns * rows, 36);
+  // A device that takes only square textures gets each oblong piece as a line of squares of
+  // its smaller side: stacked downwards from its top, or side by side from its left.
+  const bool square = GetGraphicsBackendState().SquareTexturesOnly != 0 && settings.ExternalTexture == nullptr;
+  int count = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int w = across[c], h = down[r];
+      count += square && w != h ? std::max(w, h) / std::min(w, h) : 1;
+    }
+  }
+  shared->Pieces = static_cast<GraphTexturePiece*>(std::calloc(count, sizeof(GraphTexturePiece)));
+  shared->TextureRecords = std::calloc(count, 36);
   if (shared->Pieces == nullptr || shared->TextureRecords == nullptr) {
     WriteLogText(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
     return false;
   }
-  int y = 0;
+  int n = 0, y = 0;
   for (int r = 0; r < rows; ++r) {
     int x = 0;
     for (int c = 0; c < columns; ++c) {
-      GraphTexturePiece& p = shared->Pieces[r * columns + c];
-      p.TextureRecord = static_cast<std::uint8_t*>(shared->TextureRecords) + 36 * (r * columns + c);
-      p.X = x;
-      p.Y = y;
-      p.TextureWidth = across[c];
-      p.TextureHeight = down[r];
-      p.UsedWidth = std::min<int>(across[c], width - x);
-      p.UsedHeight = std::min<int>(down[r], height - y);
-      x += across[c];
+      const int w = across[c], h = down[r];
+      const int side = square ? std::min(w, h) : 0;
+      const int parts = square && w != h ? std::max(w, h) / side : 1;
+      for (int k = 0; k < parts; ++k) {
+        GraphTexturePiece& p = shared->Pieces[n];
+        p.TextureRecord = static_cast<std::uint8_t*>(shared->TextureRecords) + 36 * n;
+        p.X = x + (parts > 1 && w > h ? k * side : 0);
+        p.Y = y + (parts > 1 && w < h ? k * side : 0);
+        p.TextureWidth = parts > 1 ? side : w;
+        p.TextureHeight = parts > 1 ? side : h;
+        p.UsedWidth = std::max(0, std::min(p.TextureWidth, width - p.X));
+        p.UsedHeight = std::max(0, std::min(p.TextureHeight, height - p.Y));
+        ++n;
+      }
+      x += w;
     }
     y += down[r];
   }
-  shared->PieceCount = columns * rows;
+  shared->PieceCount = count;
   return true;
 }
 
@@ -151,7 +170,7 @@ void SetGraphicsModuleEnding(int flag) { ModuleEnding = flag; }
 
 int InitializeGraphHandle() {
   return RegisterHandleType(HANDLETYPE_GRAPH, sizeof(GraphRecord), MaxGraphHandles, nullptr, DeleteGraphCallback,
-                            nullptr, "Graph");
+                            DumpGraphHandle, "Graph");
 }
 
 int TerminateGraphHandle() { return UnregisterHandleType(HANDLETYPE_GRAPH); }
@@ -233,6 +252,8 @@ HandleValue CutGraphCore(HandleValue sourceGraph, int x, int y, float xF, float 
   if (yF + heightF > source->HeightF) heightF = source->HeightF - yF;
   graph->Shared = source->Shared;
   ++graph->Shared->UseCount;
+  graph->ReloadSource = source->ReloadSource;
+  if (graph->ReloadSource != nullptr) ++graph->ReloadSource->UseCount;
   graph->SourceX = source->SourceX + x;
   graph->SourceY = source->SourceY + y;
   graph->SourceXF = source->SourceXF + xF;

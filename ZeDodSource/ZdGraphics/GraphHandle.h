@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
@@ -54,10 +55,28 @@ struct GraphSharedImage {
   void* TextureRecords;  // 36 bytes per piece, the back end's
 };
 
+// What a graph needs to refill its pixels after the device lost them: one of a full path, a
+// memory image (with its alpha image) or a base image (with its alpha image), copied behind
+// the head. Counted: shared by every graph of one load and by graphs cut from them.
+struct GraphReloadSource {
+  int Reserved;
+  char16_t* Path;
+  BaseImage* Image;
+  BaseImage* AlphaImage;
+  void* MemoryImage;
+  int MemoryImageSize;
+  void* AlphaMemoryImage;
+  int AlphaMemoryImageSize;
+  int Mirror;
+  int LoadOption;
+  int NoColourKey;
+  int UseCount;
+};
+
 struct GraphRecord {
   HandleHeader Header;
   int* LostFlag;
-  void* ReloadSource;
+  GraphReloadSource* ReloadSource;
   int SourceX, SourceY;
   float SourceXF, SourceYF;
   GraphSharedImage* Shared;
@@ -98,6 +117,21 @@ int DeleteGraph(HandleValue handle);
 int DeleteAllGraphs();
 int KeepGraphOnDeleteAll(const GraphRecord* record);
 int DeleteGraphsMarkedForDeviceLoss();
+
+// Reload sources. StoreGraphReloadSource replaces the graph's reload source by a new one made
+// from the path, memory image or base image given, or by shareFromGraph's when that is a graph
+// and none is given (none at all otherwise). 0 or -1.
+int StoreGraphReloadSource(HandleValue graph, const char16_t* path, const void* memoryImage, int size,
+                           const void* alphaMemoryImage, int alphaSize, const BaseImage* baseImage,
+                           const BaseImage* alphaBaseImage, int mirror, int loadOption, int noColourKey,
+                           HandleValue shareFromGraph, int onLoaderThread);
+int ReloadGraphFromSource(HandleValue graph, const BaseImage* image, const BaseImage* alphaImage,
+                          HandleValue shareFromGraph, int onLoaderThread);
+int ShareGraphReloadSource(HandleValue graph, HandleValue otherGraph);
+// Drops one use of a reload source; frees it with its last use.
+void ReleaseGraphReloadSource(GraphReloadSource* source);
+// The Graph type's dump step: one log line per graph.
+int DumpGraphHandle(HandleHeader* header);
 
 // The texture layout.
 int SplitTextureSize(int size, std::uint16_t* pieces, int maxOverride, int blockCompressed);

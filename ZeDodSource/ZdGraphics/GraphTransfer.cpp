@@ -175,6 +175,52 @@ int TransferBaseImageRectToGraph(const BaseImage* image, const RECT* sourceRect,
   return TransferImageToGraphRect(image, nullptr, sourceRect, destX, destY, graph, TransferWithoutColourKey ? 0 : 1);
 }
 
+int ReplaceGraphImage(const BaseImage* image, int x, int y, HandleValue graph) {
+  const int result = TransferImageToGraphAt(image, nullptr, x, y, graph, TransferWithoutColourKey ? 0 : 1, 0);
+  if (result < 0) return result;
+  ReloadGraphFromSource(graph, image, nullptr, -1, 0);
+  return result;
+}
+
+int TransferImageToDivGraphs(const BaseImage* image, const BaseImage* alphaImage, int count, int across, int down,
+                             int stepX, float stepXF, int stepY, float stepYF, const HandleValue* handles,
+                             int mirror, int useColourKey, int onLoaderThread) {
+  if (image == nullptr || handles == nullptr || count < 1 || across < 1 || count > across * down ||
+      !HandleTypeTable[HANDLETYPE_GRAPH].UsedFlag) {
+    return -1;
+  }
+  GraphRecord* first = GetGraphRecord(handles[0], onLoaderThread);
+  if (first == nullptr) return -1;
+  int sharing = 0;
+  for (int i = 0; i < count; ++i) {
+    GraphRecord* piece = GetGraphRecord(handles[i], onLoaderThread);
+    if (piece == nullptr) return -1;
+    const int column = mirror ? across - 1 - i % across : i % across;
+    const int row = i / across;
+    piece->SourceX = column * stepX;
+    piece->SourceY = row * stepY;
+    piece->SourceXF = static_cast<float>(column) * stepXF;
+    piece->SourceYF = static_cast<float>(row) * stepYF;
+    sharing += piece->Shared == first->Shared ? 1 : 0;
+  }
+  GraphSharedImage* shared = first->Shared;
+  if (sharing == count) {
+    // One upload for the whole image rather than one per piece.
+    RECT rect{0, 0, shared->Width, shared->Height};
+    TransferBaseImageToGraph(&rect, 0, 0, handles[0], image, alphaImage, shared->Request.BlendGraph, useColourKey, 1,
+                             onLoaderThread);
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    GraphRecord* piece = GetGraphRecord(handles[i], onLoaderThread);
+    if (piece == nullptr) return -1;
+    RECT rect{piece->SourceX, piece->SourceY, piece->SourceX + piece->Width, piece->SourceY + piece->Height};
+    TransferBaseImageToGraph(&rect, 0, 0, handles[i], image, alphaImage, piece->Shared->Request.BlendGraph,
+                             useColourKey, 0, onLoaderThread);
+  }
+  return 0;
+}
+
 int FillGraph(HandleValue handle, int r, int g, int b, int a) {
   GraphRecord* graph = GetGraphRecord(handle, 0);
   if (graph == nullptr || graph->Shared == nullptr) return -1;
@@ -190,7 +236,7 @@ int FillGraph(HandleValue handle, int r, int g, int b, int a) {
   if (result == 2) {
     BaseImage image{};
     if (!MakeFilledImage(graph->Width, graph->Height, r, g, b, a, &image)) return -1;
-    int transfer = TransferImageToGraphAt(&image, nullptr, 0, 0, handle, TransferWithoutColourKey ? 0 : 1, 0);
+    int transfer = ReplaceGraphImage(&image, 0, 0, handle);
     DisposeBaseImage(&image);
     return transfer < 0 ? -1 : 0;
   }
@@ -253,9 +299,13 @@ int CopyDrawScreenToGraph(int width, int height, HandleValue handle) {
   return CopyRenderTargetRectToGraph(GraphDrawTargetSlots()[0], 0, 0, 0, 0, width, height, 0, 0, handle);
 }
 
-int ConvertImageRectForTexture(const GraphTexturePiece* piece, POINT origin, int w, int h, int dx, int dy,
-                               RECT* destRect, RECT* sourceRect, int blockCompressed) {
-  const int x = piece->X, y = piece->Y, uw = piece->UsedWidth, uh = piece->UsedHeight;
+namespace {
+
+// The overlap of a transfer of w x h placed at (dx, dy) with a rectangle (x, y, uw, uh): the
+// destination rectangle relative to (x, y) and the source rectangle relative to the transfer,
+// moved by origin; -1 when they do not overlap.
+int CutTransferRect(int x, int y, int uw, int uh, POINT origin, int w, int h, int dx, int dy, RECT* destRect,
+                    RECT* sourceRect) {
   if (x >= dx + w || y >= dy + h || dx >= x + uw || dy >= y + uh) return -1;
   auto axis = [](int p, int used, int d, int size, LONG* destLow, LONG* destHigh, LONG* srcLow, LONG* srcHigh) {
     *destLow = d < p ? 0 : d - p;
@@ -274,12 +324,40 @@ int ConvertImageRectForTexture(const GraphTexturePiece* piece, POINT origin, int
   sourceRect->right += origin.x;
   sourceRect->top += origin.y;
   sourceRect->bottom += origin.y;
-  if (blockCompressed) {
-    for (LONG* v : {&destRect->left, &destRect->top, &destRect->right, &destRect->bottom, &sourceRect->left,
-                    &sourceRect->top, &sourceRect->right, &sourceRect->bottom}) {
-      *v = RoundUp4(*v);
-    }
+  return 0;
+}
+
+void RoundRectsUp4(RECT* destRect, RECT* sourceRect) {
+  for (LONG* v : {&destRect->left, &destRect->top, &destRect->right, &destRect->bottom, &sourceRect->left,
+                  &sourceRect->top, &sourceRect->right, &sourceRect->bottom}) {
+    *v = RoundUp4(*v);
   }
+}
+
+}  // namespace
+
+int ConvertImageRectForTexture(const GraphTexturePiece* piece, POINT origin, int w, int h, int dx, int dy,
+                               RECT* destRect, RECT* sourceRect, int blockCompressed) {
+  if (CutTransferRect(piece->X, piece->Y, piece->UsedWidth, piece->UsedHeight, origin, w, h, dx, dy, destRect,
+                      sourceRect) < 0) {
+    return -1;
+  }
+  if (blockCompressed) RoundRectsUp4(destRect, sourceRect);
+  return 0;
+}
+
+int ConvertImageRectForTextureAlpha(const GraphTileDrawRecord* tile, POINT origin, int w, int h, int dx, int dy,
+                                    RECT* destRect, RECT* sourceRect, int blockCompressed) {
+  if (CutTransferRect(tile->DestX, tile->DestY, tile->Width, tile->Height, origin, w, h, dx, dy, destRect,
+                      sourceRect) < 0) {
+    return -1;
+  }
+  // The tile's place inside its texture.
+  destRect->left += tile->SourceX;
+  destRect->right += tile->SourceX;
+  destRect->top += tile->SourceY;
+  destRect->bottom += tile->SourceY;
+  if (blockCompressed) RoundRectsUp4(destRect, sourceRect);
   return 0;
 }
 

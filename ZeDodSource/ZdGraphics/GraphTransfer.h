@@ -16,6 +16,11 @@ int TransferImageToGraphAt(const BaseImage* image, const BaseImage* alphaImage, 
                            int useColourKey, int onLoaderThread);
 int TransferBaseImageRectToGraph(const BaseImage* image, const RECT* sourceRect, int destX, int destY,
                                  HandleValue graph);
+// ReplaceGraphImage: the image at (x, y) into the graph, kept as the graph's reload source.
+int ReplaceGraphImage(const BaseImage* image, int x, int y, HandleValue graph);
+int TransferImageToDivGraphs(const BaseImage* image, const BaseImage* alphaImage, int count, int across, int down,
+                             int stepX, float stepXF, int stepY, float stepYF, const HandleValue* handles,
+                             int mirror, int useColourKey, int onLoaderThread);
 // SetGraphTransferWaitFlag: later transfers of the two calls above go without the colour key.
 int SetGraphTransferWaitFlag();
 int FillGraph(HandleValue graph, int r, int g, int b, int a);
@@ -25,5 +30,7 @@ int CopyRenderTargetRectToGraph(HandleValue source, int surface, int mipLevel, i
 int CopyDrawScreenToGraph(int width, int height, HandleValue graph);
 int ConvertImageRectForTexture(const GraphTexturePiece* piece, POINT sourceOrigin, int width, int height, int destX,
                                int destY, RECT* destRect, RECT* sourceRect, int blockCompressed);
+int ConvertImageRectForTextureAlpha(const GraphTileDrawRecord* tile, POINT sourceOrigin, int width, int height,
+                                    int destX, int destY, RECT* destRect, RECT* sourceRect, int blockCompressed);
 
 }  // namespace ZeDod

@@ -75,6 +75,43 @@ TEST_F(GraphHandles, ADeviceGraphWiderThanTheLimitGetsOneTilePerPiece) {
   EXPECT_EQ(zd_test::BackendCallNames().back(), "D3D11_GraphTexture_Release");
 }
 
+TEST_F(GraphHandles, ASquareOnlyDeviceGetsOblongPiecesAsLinesOfSquares) {
+  zd_test::InstallRecordingBackends();
+  zd_test::BackendResults()["D3D11_GraphTexture_Create"] = 0;
+  GetGraphicsPlatformSettings().GraphicsApi = 2;
+  GetGraphicsBackendState().AnySizeTextures = 0;
+  GetGraphicsBackendState().SquareTexturesOnly = 1;
+  GetGraphicsBackendState().MaxTextureSize = 2048;
+  // 300 x 200 needs one 512 x 256 texture: two squares of 256 side by side.
+  HandleValue wide = CreateBlankGraph(300, 200);
+  ASSERT_GE(wide, 0);
+  const GraphSharedImage* shared = GetGraphRecord(wide, 0)->Shared;
+  ASSERT_EQ(shared->PieceCount, 2);
+  const int wideExpected[2][6] = {{0, 0, 256, 200, 256, 256}, {256, 0, 44, 200, 256, 256}};
+  for (int i = 0; i < 2; ++i) {
+    const GraphTexturePiece& p = shared->Pieces[i];
+    EXPECT_EQ((std::vector<int>{p.X, p.Y, p.UsedWidth, p.UsedHeight, p.TextureWidth, p.TextureHeight}),
+              std::vector<int>(wideExpected[i], wideExpected[i] + 6))
+        << i;
+  }
+  ASSERT_EQ(GetGraphRecord(wide, 0)->TileCount, 2);
+  EXPECT_EQ(GetGraphRecord(wide, 0)->Tiles[1].DestX, 256);
+  EXPECT_EQ(GetGraphRecord(wide, 0)->Tiles[1].Width, 44);
+  // 100 x 600 needs 128 x 1024: eight squares of 128 stacked; the image reaches into five.
+  HandleValue tall = CreateBlankGraph(100, 600);
+  ASSERT_GE(tall, 0);
+  shared = GetGraphRecord(tall, 0)->Shared;
+  ASSERT_EQ(shared->PieceCount, 8);
+  EXPECT_EQ(shared->Pieces[4].Y, 512);
+  EXPECT_EQ(shared->Pieces[4].UsedHeight, 88);
+  EXPECT_EQ(shared->Pieces[4].UsedWidth, 100);
+  EXPECT_EQ(shared->Pieces[7].Y, 896);
+  EXPECT_EQ(shared->Pieces[7].UsedHeight, 0);
+  EXPECT_EQ(GetGraphRecord(tall, 0)->TileCount, 5);
+  EXPECT_EQ(DeleteGraph(wide), 0);
+  EXPECT_EQ(DeleteGraph(tall), 0);
+}
+
 TEST_F(GraphHandles, ACutIsClippedSharesThePixelsAndOutlivesItsSource) {
   HandleValue source = CreateBlankGraph(48, 48);
   ASSERT_GE(source, 0);
