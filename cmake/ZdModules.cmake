@@ -4,13 +4,14 @@
 set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # Test programs' own sources are mostly GoogleTest macro expansions, which cost about twice as
-# much to compile optimised and with the undefined-behaviour checks; neither finds faults in the
-# code under test, whose libraries keep both. So in a sanitizer build the test sources (and
-# their shared precompiled header, which must match them) compile at -O0 with the address
-# checks only. This keeps a clean build of everything within a small machine's CI time.
+# much to compile optimised, with the undefined-behaviour checks and with line tables; none of
+# these finds faults in the code under test, whose libraries keep all three. So in a sanitizer
+# build the test sources (and their shared precompiled header, which must match them) compile
+# at -O0 with the address checks only and without debug information. This keeps a clean build
+# of everything within a small machine's CI time.
 set(ZD_TEST_OPTIONS ${ZD_WARNINGS})
 if(ZD_SANITIZE)
-  list(APPEND ZD_TEST_OPTIONS -O0 -fno-sanitize=undefined)
+  list(APPEND ZD_TEST_OPTIONS -O0 -g0 -fno-sanitize=undefined)
 endif()
 
 function(zd_folder_sources out)
