@@ -95,6 +95,12 @@ function(zd_test name)
   target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   target_precompile_headers(${name} REUSE_FROM zd_test_pch)
   zd_test_launcher(${name})
+  # Test sources mostly parse the same large headers; compiling them eight to a unit cuts the
+  # sanitizer build's test compiles by more than half. Their file-local helpers must then have
+  # distinct names within one program (shared helpers go to the folder's support header).
+  if(ZD_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
   # code under test writes there), so they run one at a time; different programs run in
   # parallel. Tests that open windows also share one X display and the double-start lock,

@@ -8,7 +8,7 @@ bash scripts/setup.sh
 
 build=build/test
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$build" -j "$jobs"
 
@@ -28,7 +28,7 @@ cd "$OLDPWD"
 tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
                platform_kernel32_tests test_zd_library)
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF \
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

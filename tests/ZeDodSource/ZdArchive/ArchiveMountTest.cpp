@@ -10,10 +10,6 @@ using namespace ArchiveTest;
 
 using TableEdit = std::function<void(Bytes& table, std::uint64_t files, std::uint64_t folders)>;
 
-void Put64(Bytes& b, std::uint64_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Two folders with a member each. Directory records: root 0, A 32, B 64. File records: A 0,
 // B 72 (the root's), A/x.bin 144, B/y.bin 216. A file record's data offset is at +40 and
 // its attributes at +8; a directory record's first-file offset at +24.

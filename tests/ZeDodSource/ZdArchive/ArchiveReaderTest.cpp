@@ -185,10 +185,6 @@ TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
   ReleaseMountedArchiveData(a);
 }
 
-void Put64(Bytes& b, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Mounts the image and reads every member; the result is how many members read back.
 int MountAndReadAll(Bytes image, const std::vector<PackEntry>& entries) {
   MountedArchive a;

@@ -25,6 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 using ArchivePacker::PackEntry;
 using ArchivePacker::PackOptions;
 
+// Little-endian 64-bit value at a byte offset (the archive's table fields).
+inline void Put64(Bytes& b, std::uint64_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 inline Bytes GameData(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out;

@@ -1,13 +1,14 @@
 // The BMP, TGA, "BGRA" and "DBIM" loaders: committed files with ImageMagick's pixels, and
 // hand-made files for the layouts and the bounds.
 #include "tests/ZeDodSource/ZdBaseImage/ImageTestSupport.h"
+#include "tests/support/TestData.h"
 
 namespace ZeDod {
 namespace {
 
 using namespace ImageTest;
 
-std::string Data(const char* name) { return std::string(ZD_TEST_DATA_DIR) + "/data/" + name; }
+using zd_test::Data;
 
 // A BMP with a 40-byte header, the given table or masks, and the pixel bytes.
 Bytes MakeBmp(int width, int height, int bits, std::uint32_t compression, const Bytes& table, const Bytes& pixels) {

@@ -6,6 +6,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/ZeDodSource/ZdBaseImage/ImageTestSupport.h"
+#include "tests/support/TestData.h"
 
 namespace ZeDod {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using namespace ImageTest;
 namespace fs = std::filesystem;
 
-std::string Data(const char* name) { return std::string(ZD_TEST_DATA_DIR) + "/data/" + name; }
+using zd_test::Data;
 
 class Pipeline : public ::testing::Test {
  protected:

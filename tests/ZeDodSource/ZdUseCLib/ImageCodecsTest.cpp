@@ -11,6 +11,7 @@
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
 #include "platform/base/Utf16.h"
 #include "tests/ZeDodSource/ZdUseCLib/PngTestSupport.h"
+#include "tests/support/TestData.h"
 
 namespace ZeDod {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using namespace ImageTest;
 namespace fs = std::filesystem;
 
-std::string Data(const char* name) { return std::string(ZD_TEST_DATA_DIR) + "/data/" + name; }
+using zd_test::Data;
 
 // The pixel bytes of a binary PNM file (P5 or P6 with maxval 255).
 Bytes PnmPixels(const Bytes& file) {

@@ -2,13 +2,14 @@
 // its refusals, and the libpng loader taking over what it refuses.
 #include "tests/ZeDodSource/ZdUseCLib/PngTestSupport.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "tests/support/TestData.h"
 
 namespace ZeDod {
 namespace {
 
 using namespace ImageTest;
 
-std::string Data(const char* name) { return std::string(ZD_TEST_DATA_DIR) + "/data/" + name; }
+using zd_test::Data;
 
 Bytes Key16(std::uint16_t a, std::uint16_t b = 0, std::uint16_t c = 0, int fields = 1) {
   Bytes k;
