@@ -172,6 +172,12 @@ void LeaveStreamSoundList(SoundRecord* record);
 // Calls `step` for every active stream sound under the list's lock.
 void ForEachStreamSound(void (*step)(SoundRecord* record));
 
+// ---- the loop text file beside a sound file
+// The name: the path up to its last "." followed by "_loop.txt", in a 3072-byte buffer.
+int BuildLoopTextFileName(const WCHAR* soundPath, WCHAR* out);
+// Its loop range in sample frames: 0 with both values, -1 for a missing or unusable file.
+int ReadLoopTextFile(const WCHAR* fileName, std::int32_t* loopStart, std::int32_t* loopEnd);
+
 // ---- stream sounds
 int ClaimStreamBuffer(HandleValue handle, SoundRecord* record, PlatformSoundBuffer** buffer, int takeOver);
 int AddSreamSound(SoundLoadParams* params, const StreamSource* stream, int loopCount, HandleValue handle,
