@@ -123,6 +123,9 @@ struct SoundRecord {
   std::int32_t StreamStopAtEnd;
   std::uint32_t StreamEndOffset;
   std::uint32_t StreamEndCursor;
+  // Real data still to play once the end is reached: the cursor's travel since then is taken
+  // off it, so the stream ends however far the cursor moved between two passes.
+  std::int64_t StreamEndBytesLeft;
   std::uint32_t StreamLoopJumpCursor;
   HandleChainNode StreamListNode;
 };

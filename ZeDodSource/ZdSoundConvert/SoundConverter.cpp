@@ -94,7 +94,10 @@ std::uint32_t ReadSoundDecoder(SoundConverter* c, void* destination, std::uint32
     if (c->BytesLeft <= 0) {
       c->ReadOffset = 0;
       c->BytesLeft = 0;
-      if (DecodeBlock(c) == -1) {
+      // A block that yields nothing ends the data as a failed one does, so the read never
+      // spins on a decoder that has stalled.
+      if (DecodeBlock(c) == -1 || c->BytesLeft <= 0) {
+        c->BytesLeft = 0;
         c->AtEnd = 1;
         return copied;
       }
