@@ -172,6 +172,11 @@ void UnlockSoundType();
 // Stream sounds join their list when their ring is made and leave it on release.
 void JoinStreamSoundList(SoundRecord* record);
 void LeaveStreamSoundList(SoundRecord* record);
+// Puts a handle on the list that DeleteStoppedAutoDeleteSounds deletes once it is silent.
+int SetSoundDeleteWhenStopped(HandleValue handle);
+// The stream thread's state: -1 not running (one processor, or not started), 0 running, 1
+// stop asked, 2 ended.
+int GetSoundStreamThreadState();
 // Calls `step` for every active stream sound under the list's lock.
 void ForEachStreamSound(void (*step)(SoundRecord* record));
 

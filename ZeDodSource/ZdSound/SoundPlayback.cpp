@@ -97,6 +97,10 @@ int PlaySoundHandle(HandleValue handle, int playType, int restart) {
   int prepared = PrepareNextSoundBuffer(r, restart);
   if (prepared == 1) return 0;
   if (PlayPlatformSoundBuffer(&r->Buffers[r->CurrentBuffer], playType == 3) != 0) return -1;
+  // A slot started while the sounds are paused plays now: the resume must not start it a
+  // second time, and the playing test must ask the buffer again.
+  r->BufferPaused[r->CurrentBuffer] = 0;
+  r->BufferWasPlaying[r->CurrentBuffer] = 0;
   JoinPlayingLists(r);
   if (playType == 0) WaitWhileSoundPlays(handle);
   return 0;
