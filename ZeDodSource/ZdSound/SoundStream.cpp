@@ -253,6 +253,8 @@ int RefillLocked(HandleValue handle, SoundRecord* r, PlatformSoundBuffer* ring) 
   if (!LockRing(ring, at, amount, &l)) return 0;
   std::uint32_t left = amount;
   while (left > 0 && !r->StreamEndReached) {
+    // A lock shorter than asked leaves no room: that is no end of the source.
+    if (l.Region1Left == 0 && l.Region2Left == 0) break;
     int index = r->StreamCurrentSource;
     StreamSoundSource* source = &r->StreamSources[index];
     std::uint32_t request = left;

@@ -4,19 +4,6 @@
 namespace ZeDod {
 namespace {
 
-std::vector<std::int16_t> Counting(int frames) {
-  std::vector<std::int16_t> s;
-  for (int i = 0; i < frames; ++i) {
-    s.push_back(static_cast<std::int16_t>(i + 1));
-    s.push_back(static_cast<std::int16_t>(-i - 1));
-  }
-  return s;
-}
-
-std::vector<std::int16_t> Frames(const std::vector<std::int16_t>& all, int from, int to) {
-  return std::vector<std::int16_t>(all.begin() + 2 * from, all.begin() + 2 * to);
-}
-
 class SoundService : public SoundLayer {
  protected:
   void TearDown() override {
@@ -36,7 +23,7 @@ class SoundService : public SoundLayer {
 
 TEST_F(SoundService, PauseKeepsPlayingSoundsAndResumeGoesOn) {
   Start();
-  std::vector<std::int16_t> a = Counting(4000);
+  std::vector<std::int16_t> a = CountingFrames(4000);
   HandleValue memory = Load(a);
   HandleValue stream = Load(a, 2);
   HandleValue silent = Load(a);
@@ -45,7 +32,7 @@ TEST_F(SoundService, PauseKeepsPlayingSoundsAndResumeGoesOn) {
   ASSERT_EQ(PlaySoundHandle(stream, 1, 1), 0);
   ASSERT_EQ(PlaySoundHandle(silent, 1, 1), 0);
   ASSERT_EQ(StopSoundHandle(silent), 0);  // still on the playing list until a prune
-  EXPECT_EQ(Pump(1000), Frames(a, 0, 1000));
+  EXPECT_EQ(Pump(1000), FrameRange(a, 0, 1000));
 
   ASSERT_EQ(PauseOrResumeAllSounds(1), 0);
   SoundRecord* m = GetSoundRecord(memory, 0);
@@ -70,7 +57,7 @@ TEST_F(SoundService, PauseKeepsPlayingSoundsAndResumeGoesOn) {
 
   ASSERT_EQ(PauseOrResumeAllSounds(0), 0);
   EXPECT_EQ(m->BufferPaused[0], 0);
-  EXPECT_EQ(Pump(1000), Frames(a, 1000, 2000));
+  EXPECT_EQ(Pump(1000), FrameRange(a, 1000, 2000));
   EXPECT_EQ(GetSoundPositionBytes(stream), 2000 * 4);
   EXPECT_EQ(IsSoundHandlePlaying(silent), 0);  // not started by the resume
   // A resume without a pause starts nothing.
@@ -81,7 +68,7 @@ TEST_F(SoundService, PauseKeepsPlayingSoundsAndResumeGoesOn) {
 
 TEST_F(SoundService, AStartWhilePausedPlaysAndCounts) {
   Start();
-  std::vector<std::int16_t> a = Counting(3000);
+  std::vector<std::int16_t> a = CountingFrames(3000);
   HandleValue h = Load(a);
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
   ASSERT_EQ(StopSoundHandle(h), 0);
@@ -91,7 +78,7 @@ TEST_F(SoundService, AStartWhilePausedPlaysAndCounts) {
   ASSERT_EQ(PruneStoppedSoundsFromPlayingList(), 0);
   EXPECT_EQ(GetSoundRecord(h, 0)->InPlayingList, 1);
   ASSERT_EQ(PauseOrResumeAllSounds(0), 0);
-  EXPECT_EQ(Pump(1000), Frames(a, 0, 1000));
+  EXPECT_EQ(Pump(1000), FrameRange(a, 0, 1000));
   // Not started or paused: -1.
   TerminateSoundSystem();
   EXPECT_EQ(PauseOrResumeAllSounds(1), -1);
@@ -99,7 +86,7 @@ TEST_F(SoundService, AStartWhilePausedPlaysAndCounts) {
 
 TEST_F(SoundService, AutoDeleteSoundsGoOnceSilent) {
   Start();
-  std::vector<std::int16_t> a = Counting(1000);
+  std::vector<std::int16_t> a = CountingFrames(1000);
   HandleValue playing = Load(a);
   HandleValue silent = Load(a);
   ASSERT_EQ(PlaySoundHandle(playing, 1, 1), 0);
@@ -119,7 +106,7 @@ TEST_F(SoundService, OneProcessorLeavesTheRefillToThePump) {
   SetSoundWindowHooks(hooks);
   Start();
   EXPECT_EQ(GetSoundStreamThreadState(), -1);
-  HandleValue h = Load(Counting(44100), 2);
+  HandleValue h = Load(CountingFrames(44100), 2);
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
   SoundRecord* r = GetSoundRecord(h, 0);
   std::uint32_t written = r->StreamWriteCursor;
@@ -135,7 +122,7 @@ TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
   SetSoundWindowHooks(hooks);
   Start();
   EXPECT_EQ(GetSoundStreamThreadState(), 0);
-  HandleValue h = Load(Counting(44100), 2);
+  HandleValue h = Load(CountingFrames(44100), 2);
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
   LockSoundType();
   SoundRecord* r = GetSoundRecord(h, 0);

@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/ZeDodSource/ZdSoundConvert/DecoderTestSupport.h"
 #include "tools/sound/OggWriter.h"
 #include "tools/sound/WaveWriter.h"
-#include "ZeDodSource/ZdHeap/ZdHeap.h"
-#include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
 namespace ZeDod {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Runs a reference tool and returns what it printed.
 std::string RunTool(const std::string& command) {
@@ -60,30 +57,6 @@ TEST(OggWriter, VorbisCarriesItsCommentsAndLength) {
   EXPECT_EQ(zdtools::OggLoopComments(5, 0), std::vector<std::string>{"LOOPSTART=5"});
 }
 
-// A converter over a memory image; both go at the end.
-struct Decoder {
-  explicit Decoder(const Bytes& image, int bytesPerSample = 2, int skip = 0) {
-    stream = CreateMemoryStream(image.data(), static_cast<std::uint32_t>(image.size()));
-    StreamSource source{GetMemoryStreamFunctions(), stream};
-    result = OpenSoundDecoder(&converter, &source, skip, bytesPerSample, 0);
-  }
-  ~Decoder() {
-    CloseSoundDecoder(&converter);
-    CloseMemoryStream(stream);
-  }
-  Bytes Whole() {
-    void* data = nullptr;
-    std::uint32_t size = 0;
-    EXPECT_EQ(DecodeWholeSound(&converter, nullptr, &data, &size), 0);
-    Bytes out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    TaggedFree(data);
-    return out;
-  }
-  MemoryStream* stream;
-  SoundConverter converter{};
-  int result;
-};
-
 Bytes MonoVorbis(long rate, std::int64_t frames, const std::vector<std::string>& comments) {
   zdtools::OggVorbisSpec spec;
   spec.Channels = 1;
@@ -111,7 +84,8 @@ TEST(OggVorbisDecoder, LoopCommentsGiveTheLoopPoints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comments.front());
-    Decoder d(MonoVorbis(44100, total, c.comments));
+    Bytes image = MonoVorbis(44100, total, c.comments);
+    OpenImage d(image);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.converter.Kind, SOUNDCONV_OGG_VORBIS);
     std::int64_t start = 0, end = 0;
@@ -129,7 +103,7 @@ TEST(OggVorbisDecoder, DecodesLikeOggdec) {
   Bytes ogg = zdtools::MakeOggVorbis(spec, zdtools::ToneSamples(22050, 2, 440, 22050 * 2 + 123, 0.7));
   Bytes reference = ReferenceDecode(ogg);
   ASSERT_EQ(reference.size(), (22050u * 2 + 123) * 4);
-  Decoder d(ogg);
+  OpenImage d(ogg);
   ASSERT_EQ(d.result, 0);
   const WAVEFORMATEX& f = d.converter.Format;
   EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
@@ -155,7 +129,7 @@ TEST(OggVorbisDecoder, OneBytePerSampleIsUnsigned8Bit) {
   Bytes reference = ReadFile(out);
   std::remove(in.c_str());
   std::remove(out.c_str());
-  Decoder d(ogg, 1);
+  OpenImage d(ogg, 0, 1);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.converter.Format.wBitsPerSample, 8);
   EXPECT_EQ(d.converter.Format.nBlockAlign, 1);
@@ -168,7 +142,7 @@ TEST(OpusDecoder, ReportsFramesAt48kHzAndNoLoopPoints) {
     Bytes opus = zdtools::MakeOggOpus(channels, zdtools::ToneSamples(48000, channels, 440, 48000, 0.5),
                                       {"LOOPSTART=100", "LOOPLENGTH=200"});
     ASSERT_FALSE(opus.empty());
-    Decoder d(opus);
+    OpenImage d(opus);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.converter.Kind, SOUNDCONV_OPUS);
     EXPECT_EQ(d.converter.Format.nSamplesPerSec, 48000u);
@@ -185,16 +159,18 @@ TEST(OpusDecoder, ReportsFramesAt48kHzAndNoLoopPoints) {
 TEST(OggDecoders, SkipFlagsAndForeignDataRefuse) {
   Bytes vorbis = MonoVorbis(8000, 800, {});
   Bytes opus = zdtools::MakeOggOpus(1, zdtools::ToneSamples(48000, 1, 440, 4800, 0.5));
-  EXPECT_EQ(Decoder(vorbis, 2, SOUNDSKIP_OGG_VORBIS).result, -1);
-  EXPECT_EQ(Decoder(opus, 2, SOUNDSKIP_OPUS).result, -1);
+  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS).result, -1);
+  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS).result, -1);
   // Each decoder takes only its own data.
-  EXPECT_EQ(Decoder(opus, 2, SOUNDSKIP_OPUS | SOUNDSKIP_WAVE).result, -1);
-  EXPECT_EQ(Decoder(vorbis, 2, SOUNDSKIP_OGG_VORBIS | SOUNDSKIP_WAVE).result, -1);
+  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS | SOUNDSKIP_WAVE).result, -1);
+  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS | SOUNDSKIP_WAVE).result, -1);
   // Truncated and foreign images never open.
-  EXPECT_EQ(Decoder(Bytes(vorbis.begin(), vorbis.begin() + 60)).result, -1);
-  EXPECT_EQ(Decoder(Bytes(500, 0x4F)).result, -1);
+  Bytes head(vorbis.begin(), vorbis.begin() + 60), foreign(500, 0x4F);
+  EXPECT_EQ(OpenImage(head).result, -1);
+  EXPECT_EQ(OpenImage(foreign).result, -1);
   // A stream cut in the middle of its audio decodes what it holds.
-  Decoder cut(Bytes(vorbis.begin(), vorbis.begin() + vorbis.size() * 3 / 4));
+  Bytes part(vorbis.begin(), vorbis.begin() + vorbis.size() * 3 / 4);
+  OpenImage cut(part);
   if (cut.result == 0) {
     EXPECT_LE(cut.Whole().size(), 800u * 2);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ZeDodSource/ZdSoundConvert/DecoderTestSupport.h"
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
@@ -13,37 +14,10 @@
 namespace ZeDod {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 Bytes ReadData(const std::string& name) {
   std::ifstream in(std::string(ZD_TEST_DATA_DIR) + "/data/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-
-// Opens a converter over a memory image; closes both at the end.
-struct OpenImage {
-  explicit OpenImage(const Bytes& image, int skip = 0) {
-    stream = CreateMemoryStream(image.data(), static_cast<std::uint32_t>(image.size()));
-    StreamSource source{GetMemoryStreamFunctions(), stream};
-    result = OpenSoundDecoder(&converter, &source, skip, 2, 0);
-  }
-  ~OpenImage() {
-    CloseSoundDecoder(&converter);
-    CloseMemoryStream(stream);
-  }
-  Bytes Whole() {
-    WAVEFORMATEX f{};
-    void* data = nullptr;
-    std::uint32_t size = 0;
-    EXPECT_EQ(DecodeWholeSound(&converter, &f, &data, &size), 0);
-    Bytes out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    TaggedFree(data);
-    return out;
-  }
-  MemoryStream* stream;
-  SoundConverter converter{};
-  int result;
-};
 
 Bytes Signed16FromUnsigned8(const Bytes& in) {
   Bytes out;
