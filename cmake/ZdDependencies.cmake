@@ -54,7 +54,7 @@ zd_feature("fonts" built "FreeType, fontconfig and HarfBuzz as GDI fonts and Uni
 zd_feature("images" built "BMP, TGA, DDS, PNG (own and libpng), JPEG (libjpeg), TIFF (libtiff); GDI bitmaps")
 zd_feature("image codec" absent "GIF and WebP: the platform loader refuses them")
 zd_feature("sound" built "WAVE sound effects in memory, own mixer over SDL2 audio (WASAPI shapes)")
-zd_feature("sound streams" absent "music, Ogg, Opus, MP3 and loop points are not played")
+zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 absent")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
 zd_feature("MIDI" absent "silent")
 zd_feature("movies" absent "not played")

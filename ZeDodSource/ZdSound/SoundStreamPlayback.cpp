@@ -39,6 +39,9 @@ int PlayStreamSoundHandle(HandleValue handle, int playType, int restart) {
     UnlockSoundType();
     return -1;
   }
+  // A start while the sounds are paused plays now (see PlaySoundHandle).
+  r->BufferPaused[0] = 0;
+  r->BufferWasPlaying[0] = 0;
   JoinPlayingLists(r);
   UnlockSoundType();
   if (playType == 0) WaitWhileSoundPlays(handle);

@@ -174,6 +174,60 @@ int PruneStoppedSoundsFromPlayingList() {
   return 0;
 }
 
+int SetSoundDeleteWhenStopped(HandleValue handle) {
+  SoundRecord* r = GetSoundRecord(handle, 0);
+  if (r == nullptr) return -1;
+  if (!r->InDeleteWhenStoppedList) {
+    r->InDeleteWhenStoppedList = 1;
+    LinkHandleChainNode(&DeleteWhenStoppedFirst, &r->DeleteWhenStoppedListNode, handle, r);
+  }
+  return 0;
+}
+
+int DeleteStoppedAutoDeleteSounds() {
+  if (!IsSoundOutputReady()) return -1;
+  // Only the main thread uses the list, so it has no lock. The release takes the handle off
+  // the list, so every removal starts the scan again.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (HandleChainNode* n = DeleteWhenStoppedFirst.Next; n && n != &DeleteWhenStoppedLast; n = n->Next) {
+      if (IsSoundHandlePlaying(n->Handle) != 0) continue;
+      ReleaseHandle(n->Handle, 0, 0);
+      removed = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+int PauseOrResumeAllSounds(int pause) {
+  if (!SoundSystemInitialized || !IsSoundOutputReady()) return -1;
+  // The playing list's only writer on another thread, the stream thread's prune, runs under
+  // the same type lock.
+  LockSoundType();
+  for (HandleChainNode* n = PlayingFirst.Next; n && n != &PlayingLast; n = n->Next) {
+    auto* r = static_cast<SoundRecord*>(n->Data);
+    for (int i = 0; i < 10; ++i) {
+      PlatformSoundBuffer* b = &r->Buffers[i];
+      if (IsPlatformSoundBufferUsable(b) != 1) continue;
+      if (pause) {
+        if (r->BufferPaused[i]) continue;
+        int playing = IsPlatformSoundBufferPlaying(b);
+        if (playing == -1) continue;
+        r->BufferPaused[i] = 1;
+        r->BufferWasPlaying[i] = playing ? 1 : 0;
+        if (playing) StopPlatformSoundBuffer(b, 1);
+      } else {
+        if (r->BufferPaused[i] && r->BufferWasPlaying[i]) PlayPlatformSoundBuffer(b, b->Loop);
+        r->BufferPaused[i] = 0;
+        r->BufferWasPlaying[i] = 0;
+      }
+    }
+  }
+  UnlockSoundType();
+  return 0;
+}
+
 void JoinPlayingLists(SoundRecord* r) {
   if (r->Is3DSound) {
     ZD_ACQUIRE_SECTION_LOCK(&Playing3DListLock);

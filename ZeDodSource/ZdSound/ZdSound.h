@@ -113,6 +113,11 @@ int CheckSoundDeviceChange();
 int UpdateStreamSounds();
 // Takes every silent handle off the playing list.
 int PruneStoppedSoundsFromPlayingList();
+// Deletes every silent handle of the delete-when-stopped list.
+int DeleteStoppedAutoDeleteSounds();
+// Pauses (nonzero) or resumes every buffer of the playing sounds when the window loses or
+// regains activation; a paused sound that was playing still counts as playing.
+int PauseOrResumeAllSounds(int pause);
 int StartSoundStreamThread();
 int StopSoundStreamThread();
 

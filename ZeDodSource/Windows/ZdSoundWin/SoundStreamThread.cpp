@@ -13,6 +13,8 @@ namespace {
 
 ThreadRecord StreamThread;
 bool StreamThreadOpen = false;
+// A thread was made by the last start (its state stays readable after the stop).
+bool StreamThreadMade = false;
 // 0 running, 1 stop asked, 2 ended.
 std::atomic<std::int32_t> StreamThreadState{0};
 
@@ -31,12 +33,14 @@ void SoundStreamThread(ThreadRecord*, void*) {
 
 int StartSoundStreamThread() {
   StreamThreadOpen = false;
+  StreamThreadMade = false;
   int processors = SoundWindow.LogicalProcessorCount ? SoundWindow.LogicalProcessorCount() : 1;
   if (processors > 1) {
     StreamThreadState = 0;
     // A thread that cannot be made leaves the refill to the message processing's callers.
     if (CreateLibraryThread(&StreamThread, SoundStreamThread, nullptr) == 0) {
       StreamThreadOpen = true;
+      StreamThreadMade = true;
       SetLibraryThreadPriority(&StreamThread, 3);
       ResumeLibraryThread(&StreamThread);
     }
@@ -51,6 +55,8 @@ int StartSoundStreamThread() {
   }
   return 0;
 }
+
+int GetSoundStreamThreadState() { return StreamThreadMade ? StreamThreadState.load() : -1; }
 
 int StopSoundStreamThread() {
   if (!StreamThreadOpen) return 0;

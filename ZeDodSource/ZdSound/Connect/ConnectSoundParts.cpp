@@ -14,6 +14,8 @@ void ConnectSoundParts(SoundParts& parts) {
   parts.CheckSoundDeviceChange = CheckSoundDeviceChange;
   parts.UpdateStreamSounds = UpdateStreamSounds;
   parts.PruneStoppedSoundsFromPlayingList = PruneStoppedSoundsFromPlayingList;
+  parts.DeleteStoppedAutoDeleteSounds = DeleteStoppedAutoDeleteSounds;
+  parts.PauseOrResumeAllSounds = PauseOrResumeAllSounds;
   SoundWindowHooks hooks;
   hooks.ProcessWindowMessages = ProcessWindowMessages;
   hooks.IsWindowActiveOrActivating = IsAppActive;

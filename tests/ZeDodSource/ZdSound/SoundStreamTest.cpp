@@ -1,26 +1,15 @@
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "tools/sound/OggWriter.h"
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
 namespace ZeDod {
 namespace {
-
-// Stereo 16-bit frames whose left and right samples name the frame, so any misplaced
-// frame shows.
-std::vector<std::int16_t> CountingFrames(int frames) {
-  std::vector<std::int16_t> s;
-  for (int i = 0; i < frames; ++i) {
-    s.push_back(static_cast<std::int16_t>(i));
-    s.push_back(static_cast<std::int16_t>(-i));
-  }
-  return s;
-}
-
-std::vector<std::int16_t> FrameRange(const std::vector<std::int16_t>& all, int from, int to) {
-  return std::vector<std::int16_t>(all.begin() + 2 * from, all.begin() + 2 * to);
-}
 
 class StreamSound : public SoundLayer {
  protected:
@@ -243,6 +232,180 @@ TEST_F(StreamSound, PositionSeekAndBounds) {
   EXPECT_EQ(PumpStreaming(1000, 500), FrameRange(samples, 2205, 3205));
   EXPECT_EQ(GetSoundPositionMs(h), 3205 * 1000 / 44100);
   EXPECT_EQ(PlaySoundHandle(h, 1, 0), -1);  // already playing, no restart asked
+}
+
+TEST_F(StreamSound, LoopRangeRepeatsUntilAStopAtEnd) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(8000);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(SetSoundLoopBackSample(h, 1000), 0);
+  ASSERT_EQ(SetSoundLoopEndSample(h, 5000), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  std::vector<std::int16_t> expected = FrameRange(samples, 0, 5000);
+  std::vector<std::int16_t> loop = FrameRange(samples, 1000, 5000);
+  expected.insert(expected.end(), loop.begin(), loop.end());
+  expected.insert(expected.end(), loop.begin(), loop.begin() + 2 * 1000);
+  EXPECT_EQ(PumpStreaming(10000, 500), expected);
+  // Stop at the end: the data already written plays out (the rest of this lap and the next
+  // lap, whose jump the ring holds), the decoder stops at its next loop end, then silence and
+  // the stop.
+  ASSERT_EQ(StopStreamSoundHandle(h, 1), 0);
+  std::vector<std::int16_t> rest = PumpStreaming(7000, 500);
+  expected = FrameRange(samples, 2000, 5000);
+  expected.insert(expected.end(), loop.begin(), loop.end());
+  EXPECT_EQ(rest, expected);
+  std::vector<std::int16_t> tail = PumpStreaming(44100, 2000);
+  EXPECT_EQ(tail, std::vector<std::int16_t>(tail.size(), 0));
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(StreamSound, EndsHoweverFarTheCursorMovedBetweenPasses) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(3000);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(PumpStreaming(3000, 3000), samples);
+  // Nearly a whole lap of the 1 s ring without a pass: the cursor comes round to just before
+  // the end offset again, yet it has gone past it.
+  Pump(42500);
+  UpdateStreamSounds();
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(StreamSound, AConverterThatYieldsNothingEndsItsSource) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(44100);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  // After the first fill the converter gives no more bytes and never reports its end.
+  SoundConverter& c = GetSoundRecord(h, 0)->StreamSources[0].Converter;
+  c.Open = 0;
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  std::vector<std::int16_t> heard = PumpStreaming(44100 * 2, 2000);
+  EXPECT_EQ(FrameRange(heard, 0, 33075), FrameRange(samples, 0, 33075));
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  c.Open = 1;
+}
+
+TEST_F(StreamSound, ARingThatCannotBeMadeFailsTheAdd) {
+  Start();
+  // 600 MHz stereo: a one-second ring of 2.4 GB is beyond the ring's 32-bit size.
+  zdtools::WaveSpec spec;
+  spec.Rate = 600000000;
+  std::vector<std::uint8_t> image = zdtools::MakeWave(spec, zdtools::Pcm16Bytes(CountingFrames(100)));
+  SoundLoadParams p;
+  InitSoundLoadParams(&p);
+  HandleValue h = CreateSoundHandle(0, 0, 0);
+  log_.clear();
+  EXPECT_EQ(AddStreamSoundMemory(&p, image.data(), static_cast<std::int64_t>(image.size()), 0, h, 2, -1, 0), -1);
+  EXPECT_NE(log_.find("ストリーム風サウンドバッファの作成に失敗しました"), std::string::npos) << log_;
+  SoundRecord* r = GetSoundRecord(h, 0);
+  EXPECT_EQ(r->StreamSourceCount, 0);
+  EXPECT_NE(r->Kind, 1);
+  EXPECT_EQ(r->StreamSources[0].FileImage, nullptr);
+  EXPECT_EQ(r->StreamSources[0].Converter.Open, 0);
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  EXPECT_EQ(LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size())), -1);
+}
+
+TEST_F(StreamSound, LongSoundsStreamFrom181Seconds) {
+  Start();
+  // 8 kHz 8-bit mono: 8000 bytes a second.
+  zdtools::WaveSpec spec;
+  spec.Channels = 1;
+  spec.Rate = 8000;
+  spec.Bits = 8;
+  struct Case {
+    int bytes, kind;
+  } cases[] = {{8000 * 181, 1}, {8000 * 180 + 7200, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<std::uint8_t> image = zdtools::MakeWave(spec, std::vector<std::uint8_t>(c.bytes, 128));
+    HandleValue h = LoadSoundFromMemory(image.data(), static_cast<int>(image.size()), 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetSoundRecord(h, 0)->Kind, c.kind);
+    EXPECT_EQ(GetSoundTotalSamples(h), c.bytes);
+    EXPECT_EQ(DeleteSoundHandle(h), 0);
+  }
+}
+
+// The reference decode of an Ogg Vorbis image: vorbisfile's own 16-bit output.
+std::vector<std::int16_t> VorbisReference(const std::vector<std::uint8_t>& image) {
+  struct Reader {
+    const std::vector<std::uint8_t>* Image;
+    std::size_t At;
+  } reader{&image, 0};
+  ov_callbacks callbacks{
+      [](void* out, size_t size, size_t count, void* source) -> size_t {
+        auto* m = static_cast<Reader*>(source);
+        size_t want = std::min(size * count, m->Image->size() - m->At);
+        std::memcpy(out, m->Image->data() + m->At, want);
+        m->At += want;
+        return size ? want / size : 0;
+      },
+      nullptr, nullptr, nullptr};
+  OggVorbis_File file;
+  std::vector<std::int16_t> out;
+  if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0) return out;
+  char block[4096];
+  int section = 0;
+  long got;
+  while ((got = ov_read(&file, block, sizeof block, 0, 2, 1, &section)) > 0) {
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(got) / 2);
+    std::memcpy(out.data() + at, block, static_cast<std::size_t>(got));
+  }
+  ov_clear(&file);
+  return out;
+}
+
+TEST_F(StreamSound, OggWithLoopTagsStreamsAndLoops) {
+  Start();
+  zdtools::OggVorbisSpec spec;
+  spec.Quality = 0.0f;
+  spec.Comments = zdtools::OggLoopComments(2000, 6000);
+  std::vector<std::uint8_t> image = zdtools::MakeOggVorbis(spec, zdtools::ToneSamples(44100, 2, 440, 20000, 0.5));
+  std::vector<std::int16_t> reference = VorbisReference(image);
+  ASSERT_EQ(reference.size(), 2u * 20000);
+  // A memory load of a tagged file becomes a stream that loops at the tags.
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  SoundRecord* r = GetSoundRecord(h, 0);
+  EXPECT_EQ(r->Kind, 1);
+  EXPECT_EQ(r->StreamSources[0].LoopBackSample, 2000);
+  EXPECT_EQ(r->StreamSources[0].LoopEndSample, 8000);
+  EXPECT_EQ(GetSoundTotalSamples(h), 20000);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  std::vector<std::int16_t> expected = FrameRange(reference, 0, 8000);
+  std::vector<std::int16_t> loop = FrameRange(reference, 2000, 8000);
+  expected.insert(expected.end(), loop.begin(), loop.end());
+  EXPECT_EQ(PumpStreaming(14000, 1000), expected);
+  // With loop points ignored the same image stays a memory sound.
+  ASSERT_EQ(SetSoundLoopPointsIgnored(1), 0);
+  HandleValue plain = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_EQ(SetSoundLoopPointsIgnored(0), 0);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(GetSoundRecord(plain, 0)->Kind, 0);
+}
+
+TEST_F(StreamSound, OpusLoadsAt48kHz) {
+  Start();
+  std::vector<std::uint8_t> image =
+      zdtools::MakeOggOpus(2, zdtools::ToneSamples(48000, 2, 440, 48000, 0.5), {"LOOPSTART=100"});
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(GetSoundRecord(h, 0)->Kind, 0);  // Opus carries no loop points
+  EXPECT_EQ(GetSoundTotalSamples(h), 48000);
+  EXPECT_EQ(GetSoundTotalTimeMs(h), 1000);
+  EXPECT_EQ(GetSoundFrequency(h), 48000);
 }
 
 }  // namespace

@@ -17,6 +17,22 @@
 
 namespace ZeDod {
 
+// Stereo 16-bit frames whose left and right samples name the frame, so any misplaced
+// frame shows.
+inline std::vector<std::int16_t> CountingFrames(int frames) {
+  std::vector<std::int16_t> s;
+  for (int i = 0; i < frames; ++i) {
+    s.push_back(static_cast<std::int16_t>(i));
+    s.push_back(static_cast<std::int16_t>(-i));
+  }
+  return s;
+}
+
+// Frames [from, to) of interleaved stereo samples.
+inline std::vector<std::int16_t> FrameRange(const std::vector<std::int16_t>& all, int from, int to) {
+  return std::vector<std::int16_t>(all.begin() + 2 * from, all.begin() + 2 * to);
+}
+
 class SoundLayer : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ZeDodSource/ZdSoundConvert/DecoderTestSupport.h"
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
@@ -13,37 +14,10 @@
 namespace ZeDod {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 Bytes ReadData(const std::string& name) {
   std::ifstream in(std::string(ZD_TEST_DATA_DIR) + "/data/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-
-// Opens a converter over a memory image; closes both at the end.
-struct OpenImage {
-  explicit OpenImage(const Bytes& image, int skip = 0) {
-    stream = CreateMemoryStream(image.data(), static_cast<std::uint32_t>(image.size()));
-    StreamSource source{GetMemoryStreamFunctions(), stream};
-    result = OpenSoundDecoder(&converter, &source, skip, 2, 0);
-  }
-  ~OpenImage() {
-    CloseSoundDecoder(&converter);
-    CloseMemoryStream(stream);
-  }
-  Bytes Whole() {
-    WAVEFORMATEX f{};
-    void* data = nullptr;
-    std::uint32_t size = 0;
-    EXPECT_EQ(DecodeWholeSound(&converter, &f, &data, &size), 0);
-    Bytes out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-    TaggedFree(data);
-    return out;
-  }
-  MemoryStream* stream;
-  SoundConverter converter{};
-  int result;
-};
 
 Bytes Signed16FromUnsigned8(const Bytes& in) {
   Bytes out;
@@ -185,6 +159,38 @@ TEST(WaveDecoder, DataLongerThanTheStreamEndsAtTheRealBytes) {
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin()));
   EXPECT_EQ(IsSoundDecoderAtEnd(&open.converter), 1);
   EXPECT_EQ(ReadSoundDecoder(&open.converter, out.data(), 100), 0u);
+}
+
+TEST(WaveDecoder, AHugeRateDoesNotDecideTheBlockSize) {
+  // 600 MHz headers ask for one-second blocks of 2.4 GB; the decoder reads them in bounded
+  // blocks and hands out the same samples.
+  for (std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{3}}) {
+    SCOPED_TRACE(tag);
+    zdtools::WaveSpec spec;
+    spec.FormatTag = tag;
+    spec.Rate = 600000000;
+    spec.Bits = tag == 3 ? 32 : 16;
+    Bytes data(tag == 3 ? 8 * 1000 : 4 * 1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    if (tag == 3) {
+      for (std::size_t i = 0; i < data.size(); i += 4) {
+        float v = static_cast<float>(i % 200) / 400.0f;
+        std::memcpy(&data[i], &v, 4);
+      }
+    }
+    Bytes image = zdtools::MakeWave(spec, data);
+    OpenImage open(image);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_LE(open.converter.BufferSize, 1 << 20);
+    Bytes whole = open.Whole();
+    ASSERT_EQ(whole.size(), 4000u);
+    if (tag == 1) {
+      EXPECT_EQ(whole, data);
+    } else {
+      // Sample 25 is the float at byte 100: 100 / 400, so 0.25 x 32768.
+      EXPECT_EQ(whole[2 * 25] | whole[2 * 25 + 1] << 8, 8192);
+    }
+  }
 }
 
 TEST(SoundConverter, ReadSeekAndCloseRules) {

@@ -1,0 +1,147 @@
+#include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "tools/sound/WaveWriter.h"
+
+namespace ZeDod {
+namespace {
+
+class SoundService : public SoundLayer {
+ protected:
+  void TearDown() override {
+    SetSoundCreateType(0);
+    SoundLayer::TearDown();
+    SetSoundWindowHooks(SoundWindowHooks{});
+  }
+  HandleValue Load(const std::vector<std::int16_t>& samples, int createType = 0) {
+    image_ = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+    EXPECT_EQ(SetSoundCreateType(createType), 0);
+    HandleValue h = LoadSoundFromMemory(image_.data(), static_cast<int>(image_.size()), 1);
+    EXPECT_GE(h, 0);
+    return h;
+  }
+  std::vector<std::uint8_t> image_;
+};
+
+TEST_F(SoundService, PauseKeepsPlayingSoundsAndResumeGoesOn) {
+  Start();
+  std::vector<std::int16_t> a = CountingFrames(4000);
+  HandleValue memory = Load(a);
+  HandleValue stream = Load(a, 2);
+  HandleValue silent = Load(a);
+  ASSERT_EQ(PlaySoundHandle(memory, 1, 1), 0);
+  ASSERT_EQ(SetSoundVolume255(0, stream), 0);  // heard only through its position
+  ASSERT_EQ(PlaySoundHandle(stream, 1, 1), 0);
+  ASSERT_EQ(PlaySoundHandle(silent, 1, 1), 0);
+  ASSERT_EQ(StopSoundHandle(silent), 0);  // still on the playing list until a prune
+  EXPECT_EQ(Pump(1000), FrameRange(a, 0, 1000));
+
+  ASSERT_EQ(PauseOrResumeAllSounds(1), 0);
+  SoundRecord* m = GetSoundRecord(memory, 0);
+  SoundRecord* s = GetSoundRecord(silent, 0);
+  EXPECT_EQ(m->BufferPaused[0], 1);
+  EXPECT_EQ(m->BufferWasPlaying[0], 1);
+  EXPECT_EQ(s->BufferPaused[0], 1);
+  EXPECT_EQ(s->BufferWasPlaying[0], 0);
+  // Paused sounds are silent yet count as playing, so the prune keeps them.
+  std::vector<std::int16_t> quiet = Pump(500);
+  EXPECT_EQ(quiet, std::vector<std::int16_t>(quiet.size(), 0));
+  EXPECT_EQ(IsSoundHandlePlaying(memory), 1);
+  EXPECT_EQ(IsSoundHandlePlaying(stream), 1);
+  EXPECT_EQ(IsSoundHandlePlaying(silent), 0);
+  ASSERT_EQ(PruneStoppedSoundsFromPlayingList(), 0);
+  EXPECT_EQ(m->InPlayingList, 1);
+  EXPECT_EQ(GetSoundRecord(stream, 0)->InPlayingList, 1);
+  EXPECT_EQ(s->InPlayingList, 0);
+  // A second pause changes nothing.
+  ASSERT_EQ(PauseOrResumeAllSounds(1), 0);
+  EXPECT_EQ(m->BufferWasPlaying[0], 1);
+
+  ASSERT_EQ(PauseOrResumeAllSounds(0), 0);
+  EXPECT_EQ(m->BufferPaused[0], 0);
+  EXPECT_EQ(Pump(1000), FrameRange(a, 1000, 2000));
+  EXPECT_EQ(GetSoundPositionBytes(stream), 2000 * 4);
+  EXPECT_EQ(IsSoundHandlePlaying(silent), 0);  // not started by the resume
+  // A resume without a pause starts nothing.
+  ASSERT_EQ(StopSoundHandle(memory), 0);
+  ASSERT_EQ(PauseOrResumeAllSounds(0), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(memory), 0);
+}
+
+TEST_F(SoundService, AStartWhilePausedPlaysAndCounts) {
+  Start();
+  std::vector<std::int16_t> a = CountingFrames(3000);
+  HandleValue h = Load(a);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  ASSERT_EQ(StopSoundHandle(h), 0);
+  ASSERT_EQ(PauseOrResumeAllSounds(1), 0);  // silent but listed: paused, not playing
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  ASSERT_EQ(PruneStoppedSoundsFromPlayingList(), 0);
+  EXPECT_EQ(GetSoundRecord(h, 0)->InPlayingList, 1);
+  ASSERT_EQ(PauseOrResumeAllSounds(0), 0);
+  EXPECT_EQ(Pump(1000), FrameRange(a, 0, 1000));
+  // Not started or paused: -1.
+  TerminateSoundSystem();
+  EXPECT_EQ(PauseOrResumeAllSounds(1), -1);
+}
+
+TEST_F(SoundService, AutoDeleteSoundsGoOnceSilent) {
+  Start();
+  std::vector<std::int16_t> a = CountingFrames(1000);
+  HandleValue playing = Load(a);
+  HandleValue silent = Load(a);
+  ASSERT_EQ(PlaySoundHandle(playing, 1, 1), 0);
+  ASSERT_EQ(SetSoundDeleteWhenStopped(playing), 0);
+  ASSERT_EQ(SetSoundDeleteWhenStopped(silent), 0);
+  ASSERT_EQ(DeleteStoppedAutoDeleteSounds(), 0);
+  EXPECT_EQ(GetSoundRecord(silent, 0), nullptr);
+  EXPECT_NE(GetSoundRecord(playing, 0), nullptr);
+  Pump(1500);
+  ASSERT_EQ(DeleteStoppedAutoDeleteSounds(), 0);
+  EXPECT_EQ(GetSoundRecord(playing, 0), nullptr);
+}
+
+TEST_F(SoundService, OneProcessorLeavesTheRefillToThePump) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 1; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  EXPECT_EQ(GetSoundStreamThreadState(), -1);
+  HandleValue h = Load(CountingFrames(44100), 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  SoundRecord* r = GetSoundRecord(h, 0);
+  std::uint32_t written = r->StreamWriteCursor;
+  Pump(4410);
+  EXPECT_EQ(r->StreamWriteCursor, written);
+  ASSERT_EQ(UpdateStreamSounds(), 0);
+  EXPECT_NE(r->StreamWriteCursor, written);
+}
+
+TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  EXPECT_EQ(GetSoundStreamThreadState(), 0);
+  HandleValue h = Load(CountingFrames(44100), 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  LockSoundType();
+  SoundRecord* r = GetSoundRecord(h, 0);
+  std::uint32_t written = r->StreamWriteCursor;
+  UnlockSoundType();
+  Pump(4410);
+  // The thread's 10 ms round refills without a call from here (bounded wait of 5 s).
+  bool refilled = false;
+  for (int i = 0; i < 5000 && !refilled; ++i) {
+    LockSoundType();
+    refilled = r->StreamWriteCursor != written;
+    UnlockSoundType();
+    if (!refilled) SleepMilliseconds(1);
+  }
+  EXPECT_TRUE(refilled);
+  // The end waits for the thread to finish before it takes the locks down.
+  TerminateSoundSystem();
+  EXPECT_EQ(GetSoundStreamThreadState(), 2);
+}
+
+}  // namespace
+}  // namespace ZeDod
