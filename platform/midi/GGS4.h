@@ -58,8 +58,9 @@ static_assert(sizeof(GGS4SmfInformation) == 36);
 extern "C" {
 using GGS4OpenDeviceProc = std::int32_t (*)(std::int32_t device, void* window);
 using GGS4CloseDeviceProc = void (*)();
-using GGS4PlayProc = std::int32_t (*)(std::int32_t option, std::int32_t list, std::int32_t positionMs,
-                                      std::int32_t fadeInMs, std::int32_t keyShift);
+using GGS4PlayProc = std::int32_t (*)(std::int32_t option, std::int32_t list,
+                                      std::int32_t positionMs, std::int32_t fadeInMs,
+                                      std::int32_t keyShift);
 using GGS4StopProc = void (*)(std::int32_t fadeOutMs);
 using GGS4PauseProc = void (*)();
 using GGS4RestartProc = void (*)();
@@ -67,9 +68,10 @@ using GGS4SetMasterTempoProc = void (*)(float factor);
 using GGS4SetMasterVolumeProc = void (*)(std::int32_t value);
 using GGS4SetMasterPitchProc = void (*)(std::int32_t semitones);
 using GGS4GetPlayerStatusProc = void (*)(void* record, std::int32_t size);
-using GGS4AddListFromMemoryProc = std::int32_t (*)(const void* image, std::int32_t size, std::int32_t option,
-                                                   std::int32_t list);
+using GGS4AddListFromMemoryProc = std::int32_t (*)(const void* image, std::int32_t size,
+                                                   std::int32_t option, std::int32_t list);
 using GGS4DeleteListItemProc = void (*)(std::int32_t list);
 using GGS4ClearListProc = void (*)();
-using GGS4GetSmfInformationProc = std::int32_t (*)(void* record, std::int32_t size, std::int32_t list);
+using GGS4GetSmfInformationProc = std::int32_t (*)(void* record, std::int32_t size,
+                                                   std::int32_t list);
 }

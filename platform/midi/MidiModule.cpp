@@ -9,8 +9,8 @@ namespace {
 // The entry points as the module exports them, each answering for the player.
 std::int32_t OpenDeviceEntry(std::int32_t device, void*) { return zd_midi::OpenDevice(device); }
 void CloseDeviceEntry() { zd_midi::CloseDevice(); }
-std::int32_t PlayEntry(std::int32_t option, std::int32_t list, std::int32_t positionMs, std::int32_t fadeInMs,
-                       std::int32_t keyShift) {
+std::int32_t PlayEntry(std::int32_t option, std::int32_t list, std::int32_t positionMs,
+                       std::int32_t fadeInMs, std::int32_t keyShift) {
   return zd_midi::Play(option, list, positionMs, fadeInMs, keyShift);
 }
 void StopEntry(std::int32_t) { zd_midi::Stop(); }
@@ -19,8 +19,11 @@ void RestartEntry() { zd_midi::Restart(); }
 void SetMasterTempoEntry(float factor) { zd_midi::SetMasterTempo(factor); }
 void SetMasterVolumeEntry(std::int32_t value) { zd_midi::SetMasterVolume(value); }
 void SetMasterPitchEntry(std::int32_t semitones) { zd_midi::SetMasterPitch(semitones); }
-void GetPlayerStatusEntry(void* record, std::int32_t size) { zd_midi::GetPlayerStatus(record, size); }
-std::int32_t AddListFromMemoryEntry(const void* image, std::int32_t size, std::int32_t option, std::int32_t list) {
+void GetPlayerStatusEntry(void* record, std::int32_t size) {
+  zd_midi::GetPlayerStatus(record, size);
+}
+std::int32_t AddListFromMemoryEntry(const void* image, std::int32_t size, std::int32_t option,
+                                    std::int32_t list) {
   return zd_midi::AddListFromMemory(image, size, option, list);
 }
 void DeleteListItemEntry(std::int32_t list) { zd_midi::DeleteListItem(list); }
@@ -63,6 +66,7 @@ void DetachMidiModule() {
 }  // namespace
 
 void ZdRegisterMidiModule() {
-  ZdRegisterModule({"GuruGuruSMF4.dll", kExports, static_cast<int>(sizeof kExports / sizeof kExports[0]),
-                    &AttachMidiModule, &DetachMidiModule});
+  ZdRegisterModule({"GuruGuruSMF4.dll", kExports,
+                    static_cast<int>(sizeof kExports / sizeof kExports[0]), &AttachMidiModule,
+                    &DetachMidiModule});
 }

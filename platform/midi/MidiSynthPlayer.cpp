@@ -23,7 +23,7 @@ namespace {
 constexpr int kPercussionChannel = 9;  // channel 10
 constexpr int kChunkFrames = 512;      // the most frames rendered between two looks at the events
 constexpr int kDefaultRate = 44100;
-constexpr int kSynthBlock = 64;        // FluidSynth computes its output in blocks of this size
+constexpr int kSynthBlock = 64;  // FluidSynth computes its output in blocks of this size
 
 struct Player {
   std::mutex mutex;
@@ -78,21 +78,14 @@ void Send(fluid_synth_t* synth, const SmfSong& song, const SmfEvent& e, int shif
       }
       return;
     }
-    case 0xB0:
-      fluid_synth_cc(synth, channel, e.Data1, e.Data2);
-      return;
-    case 0xC0:
-      fluid_synth_program_change(synth, channel, e.Data1);
-      return;
-    case 0xD0:
-      fluid_synth_channel_pressure(synth, channel, e.Data1);
-      return;
-    case 0xE0:
-      fluid_synth_pitch_bend(synth, channel, e.Data1 | (e.Data2 << 7));
-      return;
+    case 0xB0: fluid_synth_cc(synth, channel, e.Data1, e.Data2); return;
+    case 0xC0: fluid_synth_program_change(synth, channel, e.Data1); return;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, e.Data1); return;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, e.Data1 | (e.Data2 << 7)); return;
     default:
       if (e.Status == 0xF0 && e.SysexLength > 0) {
-        fluid_synth_sysex(synth, reinterpret_cast<const char*>(song.SysexBytes.data() + e.SysexOffset),
+        fluid_synth_sysex(synth,
+                          reinterpret_cast<const char*>(song.SysexBytes.data() + e.SysexOffset),
                           static_cast<int>(e.SysexLength), nullptr, nullptr, nullptr, 0);
       }
       return;
@@ -107,17 +100,19 @@ void Locate(Player& p, double ms) {
   // voices the reset ends only fall silent in the next block: both are rendered and dropped,
   // so a song starts on a fresh block with nothing of what played before.
   float* buffer = p.scratch.data();
-  fluid_synth_write_float(p.synth, (kSynthBlock - p.blockPhase) % kSynthBlock + kSynthBlock, buffer, 0, 2, buffer,
-                          1, 2);
+  fluid_synth_write_float(p.synth, (kSynthBlock - p.blockPhase) % kSynthBlock + kSynthBlock, buffer,
+                          0, 2, buffer, 1, 2);
   p.blockPhase = 0;
   const SmfSong& song = *p.song;
   std::size_t i = 0;
-  for (; i < song.Events.size() && song.Events[i].Ms < ms; ++i) Send(p.synth, song, song.Events[i], 0, false);
+  for (; i < song.Events.size() && song.Events[i].Ms < ms; ++i)
+    Send(p.synth, song, song.Events[i], 0, false);
   p.nextEvent = i;
   p.positionMs = ms;
 }
 
-void AddInto(void* accumulator, int offset, const float* samples, int frames, int isFloat, float gain) {
+void AddInto(void* accumulator, int offset, const float* samples, int frames, int isFloat,
+             float gain) {
   if (isFloat) {
     float* acc = static_cast<float*>(accumulator) + 2 * offset;
     for (int i = 0; i < 2 * frames; ++i) acc[i] += samples[i] * gain;
@@ -142,8 +137,11 @@ void CloseLocked(Player& p) {
 
 std::string FindSoundFont() {
   if (soundFontOverridden) return Readable(soundFontForTest) ? soundFontForTest : std::string();
-  if (const char* setting = std::getenv("ZD_MIDI_SOUNDFONT"); setting != nullptr && Readable(setting)) return setting;
-  for (const char* path : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"}) {
+  if (const char* setting = std::getenv("ZD_MIDI_SOUNDFONT");
+      setting != nullptr && Readable(setting))
+    return setting;
+  for (const char* path :
+       {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"}) {
     if (Readable(path)) return path;
   }
   return {};
@@ -218,7 +216,8 @@ int Play(int option, int list, int positionMs, int fadeInMs, int keyShift) {
   p.loop = (option & GGS4_PLAY_LOOP) != 0;
   p.keyShift = std::clamp(keyShift, -127, 127);
   double start = std::max(0, positionMs);
-  if (start >= p.song->LengthMs) start = p.loop && p.song->LengthMs > 0 ? std::fmod(start, p.song->LengthMs) : 0;
+  if (start >= p.song->LengthMs)
+    start = p.loop && p.song->LengthMs > 0 ? std::fmod(start, p.song->LengthMs) : 0;
   Locate(p, start);
   p.state = GGS4_STATE_PLAYING;
   return GGS4_OK;
@@ -280,13 +279,15 @@ void GetPlayerStatus(void* record, int size) {
     }
     status.KeyShift = p.keyShift;
   }
-  std::memcpy(record, &status, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof status));
+  std::memcpy(record, &status,
+              std::min<std::size_t>(static_cast<std::size_t>(size), sizeof status));
 }
 
 int AddListFromMemory(const void* image, int size, int option, int list) {
   if (image == nullptr || size <= 0 || list < 1) return GGS4_BAD_ARGUMENT;
   auto song = std::make_shared<SmfSong>();
-  if (!ParseSmf(static_cast<const std::uint8_t*>(image), static_cast<std::size_t>(size), song.get())) {
+  if (!ParseSmf(static_cast<const std::uint8_t*>(image), static_cast<std::size_t>(size),
+                song.get())) {
     return GGS4_BAD_DATA;
   }
   Player& p = GetPlayer();
@@ -319,7 +320,8 @@ int GetSmfInformation(void* record, int size, int list) {
     const SmfSong& s = *it->second;
     info.TimeBase = s.TimeBase;
     info.LengthMs = static_cast<std::int32_t>(std::min(s.LengthMs, 2147483647.0));
-    info.LengthTicks = static_cast<std::int32_t>(std::min<std::uint32_t>(s.LengthTicks, 0x7FFFFFFF));
+    info.LengthTicks =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(s.LengthTicks, 0x7FFFFFFF));
     info.Format = s.Format;
     info.TrackCount = s.TrackCount;
     info.NoteCount = s.NoteCount;

@@ -56,7 +56,8 @@ int ChannelDataBytes(std::uint8_t status) {
 
 // Reads one track's events; stops quietly where the track is cut short or malformed.
 void ReadTrack(Reader r, int track, SmfSong* song, std::vector<RawEvent>* out,
-               std::vector<std::pair<std::uint32_t, std::uint32_t>>* tempos, std::uint32_t* endTick) {
+               std::vector<std::pair<std::uint32_t, std::uint32_t>>* tempos,
+               std::uint32_t* endTick) {
   std::uint32_t tick = 0;
   std::uint8_t running = 0;
   while (r.Left() > 0) {
@@ -165,8 +166,9 @@ bool ParseSmf(const std::uint8_t* data, std::size_t size, SmfSong* song) {
   while (r.Has(8) && track < declaredTracks) {
     const std::uint32_t id = r.Be(4);
     std::uint32_t length = r.Be(4);
-    if (length > r.Left()) length = static_cast<std::uint32_t>(r.Left());  // a cut file: read what is there
-    if (id == 0x4D54726B) {  // "MTrk"
+    if (length > r.Left())
+      length = static_cast<std::uint32_t>(r.Left());  // a cut file: read what is there
+    if (id == 0x4D54726B) {                           // "MTrk"
       ReadTrack(Reader(r.Here(), length), track, &s, &raw, &tempos, &endTick);
       ++track;
     }
@@ -188,7 +190,8 @@ bool ParseSmf(const std::uint8_t* data, std::size_t size, SmfSong* song) {
       last.MicrosPerQuarter = micros;
       continue;
     }
-    const double ms = last.Ms + static_cast<double>(tick - last.Tick) * last.MicrosPerQuarter / (1000.0 * s.TimeBase);
+    const double ms = last.Ms + static_cast<double>(tick - last.Tick) * last.MicrosPerQuarter /
+                                    (1000.0 * s.TimeBase);
     s.Tempos.push_back({tick, ms, micros});
   }
 

@@ -33,18 +33,23 @@ void SmfWriter::Raw(int track, std::uint32_t tick, std::vector<std::uint8_t> byt
 
 void SmfWriter::Tempo(int track, std::uint32_t tick, std::uint32_t micros) {
   Raw(track, tick,
-      {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
-       static_cast<std::uint8_t>(micros)});
+      {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16),
+       static_cast<std::uint8_t>(micros >> 8), static_cast<std::uint8_t>(micros)});
 }
 
-void SmfWriter::Note(int track, std::uint32_t tick, int channel, int key, int velocity, std::uint32_t length) {
+void SmfWriter::Note(int track, std::uint32_t tick, int channel, int key, int velocity,
+                     std::uint32_t length) {
   const auto ch = static_cast<std::uint8_t>(channel & 0x0F);
-  Raw(track, tick, {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
-  Raw(track, tick + length, {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key), 0x40});
+  Raw(track, tick,
+      {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(key),
+       static_cast<std::uint8_t>(velocity)});
+  Raw(track, tick + length,
+      {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(key), 0x40});
 }
 
 void SmfWriter::Program(int track, std::uint32_t tick, int channel, int program) {
-  Raw(track, tick, {static_cast<std::uint8_t>(0xC0 | (channel & 0x0F)), static_cast<std::uint8_t>(program)});
+  Raw(track, tick,
+      {static_cast<std::uint8_t>(0xC0 | (channel & 0x0F)), static_cast<std::uint8_t>(program)});
 }
 
 void SmfWriter::Controller(int track, std::uint32_t tick, int channel, int number, int value) {
@@ -53,7 +58,9 @@ void SmfWriter::Controller(int track, std::uint32_t tick, int channel, int numbe
        static_cast<std::uint8_t>(value)});
 }
 
-void SmfWriter::EndAt(int track, std::uint32_t tick) { tracks_.at(static_cast<std::size_t>(track)).End = tick; }
+void SmfWriter::EndAt(int track, std::uint32_t tick) {
+  tracks_.at(static_cast<std::size_t>(track)).End = tick;
+}
 
 std::vector<std::uint8_t> SmfWriter::Bytes() const {
   std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
@@ -72,7 +79,8 @@ std::vector<std::uint8_t> SmfWriter::Bytes() const {
       now = e.Tick;
       body.insert(body.end(), e.Bytes.begin(), e.Bytes.end());
     }
-    const std::uint32_t end = track.End >= 0 && track.End > now ? static_cast<std::uint32_t>(track.End) : now;
+    const std::uint32_t end =
+        track.End >= 0 && track.End > now ? static_cast<std::uint32_t>(track.End) : now;
     PutVlq(body, end - now);
     body.insert(body.end(), {0xFF, 0x2F, 0x00});
     out.insert(out.end(), {'M', 'T', 'r', 'k'});

@@ -18,7 +18,8 @@ class SmfWriter {
   // Microseconds per quarter note from `tick` on.
   void Tempo(int track, std::uint32_t tick, std::uint32_t microsPerQuarter);
   // A note on at `tick` and its note off `length` ticks later.
-  void Note(int track, std::uint32_t tick, int channel, int key, int velocity, std::uint32_t length);
+  void Note(int track, std::uint32_t tick, int channel, int key, int velocity,
+            std::uint32_t length);
   void Program(int track, std::uint32_t tick, int channel, int program);
   void Controller(int track, std::uint32_t tick, int channel, int number, int value);
   // Any event bytes at `tick` (status first, meta events as FF type length data).

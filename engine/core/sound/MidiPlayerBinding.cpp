@@ -12,22 +12,26 @@ namespace {
 
 // The module and the entry points the engine calls; all null until a load succeeds.
 HMODULE midiModule = nullptr;
-GGS4OpenDeviceProc openDevice = nullptr;
-GGS4PlayProc play = nullptr;
-GGS4StopProc stop = nullptr;
-GGS4PauseProc pause = nullptr;
-GGS4RestartProc restart = nullptr;
-GGS4SetMasterTempoProc setMasterTempo = nullptr;
-GGS4SetMasterVolumeProc setMasterVolume = nullptr;
-GGS4GetPlayerStatusProc getPlayerStatus = nullptr;
-GGS4AddListFromMemoryProc addListFromMemory = nullptr;
-GGS4DeleteListItemProc deleteListItem = nullptr;
-GGS4ClearListProc clearList = nullptr;
-GGS4GetSmfInformationProc getSmfInformation = nullptr;
+struct EntryPoints {
+  GGS4OpenDeviceProc openDevice = nullptr;
+  GGS4PlayProc play = nullptr;
+  GGS4StopProc stop = nullptr;
+  GGS4PauseProc pause = nullptr;
+  GGS4RestartProc restart = nullptr;
+  GGS4SetMasterTempoProc setMasterTempo = nullptr;
+  GGS4SetMasterVolumeProc setMasterVolume = nullptr;
+  GGS4GetPlayerStatusProc getPlayerStatus = nullptr;
+  GGS4AddListFromMemoryProc addListFromMemory = nullptr;
+  GGS4DeleteListItemProc deleteListItem = nullptr;
+  GGS4ClearListProc clearList = nullptr;
+  GGS4GetSmfInformationProc getSmfInformation = nullptr;
+} entry;
 
 MidiModuleCalls moduleCalls;
 
-HMODULE LoadModule(LPCWSTR name) { return moduleCalls.Load ? moduleCalls.Load(name) : ::LoadLibraryW(name); }
+HMODULE LoadModule(LPCWSTR name) {
+  return moduleCalls.Load ? moduleCalls.Load(name) : ::LoadLibraryW(name);
+}
 FARPROC FindEntry(HMODULE module, LPCSTR name) {
   return moduleCalls.Find ? moduleCalls.Find(module, name) : ::GetProcAddress(module, name);
 }
@@ -49,69 +53,70 @@ int MidiPlayerBinding::LoadMidiPlayerDll() {
   midiModule = LoadModule(u"GuruGuruSMF4.dll");
   if (previousLength > 0 && previousLength < 1024) SetCurrentDirectoryW(previous);
   if (midiModule == nullptr) return 1;
-  Look(openDevice, "GGS4OpenDevice");
-  Look(play, "GGS4Play");
-  Look(stop, "GGS4Stop");
-  Look(pause, "GGS4Pause");
-  Look(restart, "GGS4Restart");
-  Look(setMasterTempo, "GGS4SetMasterTempo");
-  Look(setMasterVolume, "GGS4SetMasterVolume");
-  Look(getPlayerStatus, "GGS4GetPlayerStatus");
-  Look(addListFromMemory, "GGS4AddListFromMemory");
-  Look(deleteListItem, "GGS4DeleteListItem");
-  Look(clearList, "GGS4ClearList");
-  Look(getSmfInformation, "GGS4GetSmfInformation");
+  Look(entry.openDevice, "GGS4OpenDevice");
+  Look(entry.play, "GGS4Play");
+  Look(entry.stop, "GGS4Stop");
+  Look(entry.pause, "GGS4Pause");
+  Look(entry.restart, "GGS4Restart");
+  Look(entry.setMasterTempo, "GGS4SetMasterTempo");
+  Look(entry.setMasterVolume, "GGS4SetMasterVolume");
+  Look(entry.getPlayerStatus, "GGS4GetPlayerStatus");
+  Look(entry.addListFromMemory, "GGS4AddListFromMemory");
+  Look(entry.deleteListItem, "GGS4DeleteListItem");
+  Look(entry.clearList, "GGS4ClearList");
+  Look(entry.getSmfInformation, "GGS4GetSmfInformation");
   return 0;
 }
 
 bool MidiPlayerBinding::Loaded() const { return midiModule != nullptr; }
 
 int MidiPlayerBinding::GGS4OpenDevice(int device) {
-  return openDevice ? openDevice(device, nullptr) : kMidiPlayerMissing;
+  return entry.openDevice ? entry.openDevice(device, nullptr) : kMidiPlayerMissing;
 }
 
 int MidiPlayerBinding::GGS4Play(int list, int position, int keyShift) {
-  return play ? play(GGS4_PLAY_LOOP, list, position, 0, keyShift) : kMidiPlayerMissing;
+  return entry.play ? entry.play(GGS4_PLAY_LOOP, list, position, 0, keyShift) : kMidiPlayerMissing;
 }
 
 void MidiPlayerBinding::GGS4Stop() {
-  if (stop) stop(0);
+  if (entry.stop) entry.stop(0);
 }
 
 void MidiPlayerBinding::GGS4Pause() {
-  if (pause) pause();
+  if (entry.pause) entry.pause();
 }
 
 void MidiPlayerBinding::GGS4Restart() {
-  if (restart) restart();
+  if (entry.restart) entry.restart();
 }
 
 void MidiPlayerBinding::GGS4SetMasterTempo(float factor) {
-  if (setMasterTempo) setMasterTempo(factor);
+  if (entry.setMasterTempo) entry.setMasterTempo(factor);
 }
 
 void MidiPlayerBinding::GGS4SetMasterVolume(int value) {
-  if (setMasterVolume) setMasterVolume(value);
+  if (entry.setMasterVolume) entry.setMasterVolume(value);
 }
 
 void MidiPlayerBinding::GGS4GetPlayerStatus(void* record) {
-  if (getPlayerStatus) getPlayerStatus(record, 20);
+  if (entry.getPlayerStatus) entry.getPlayerStatus(record, 20);
 }
 
 int MidiPlayerBinding::GGS4AddListFromMemory(const void* image, int size, int list) {
-  return addListFromMemory ? addListFromMemory(image, size, GGS4_LOAD_COPY, list) : kMidiPlayerMissing;
+  if (!entry.addListFromMemory) return kMidiPlayerMissing;
+  return entry.addListFromMemory(image, size, GGS4_LOAD_COPY, list);
 }
 
 void MidiPlayerBinding::GGS4DeleteListItem(int list) {
-  if (deleteListItem) deleteListItem(list);
+  if (entry.deleteListItem) entry.deleteListItem(list);
 }
 
 void MidiPlayerBinding::GGS4ClearList() {
-  if (clearList) clearList();
+  if (entry.clearList) entry.clearList();
 }
 
 int MidiPlayerBinding::GGS4GetSmfInformation(void* record, int list) {
-  return getSmfInformation ? getSmfInformation(record, 36, list) : kMidiPlayerMissing;
+  return entry.getSmfInformation ? entry.getSmfInformation(record, 36, list) : kMidiPlayerMissing;
 }
 
 MidiPlayerBinding& GetMidiPlayerBinding() {
@@ -139,18 +144,7 @@ void SetMidiModuleCallsForTest(const MidiModuleCalls& calls) { moduleCalls = cal
 
 void ResetMidiPlayerBindingForTest() {
   midiModule = nullptr;
-  openDevice = nullptr;
-  play = nullptr;
-  stop = nullptr;
-  pause = nullptr;
-  restart = nullptr;
-  setMasterTempo = nullptr;
-  setMasterVolume = nullptr;
-  getPlayerStatus = nullptr;
-  addListFromMemory = nullptr;
-  deleteListItem = nullptr;
-  clearList = nullptr;
-  getSmfInformation = nullptr;
+  entry = {};
 }
 
 }  // namespace engine

@@ -14,10 +14,20 @@ namespace {
 using zd_midi_test::kTestSoundFont;
 
 const char* const kEntryPoints[] = {
-    "GGS4OpenDevice",     "GGS4CloseDevice",       "GGS4Play",           "GGS4Stop",
-    "GGS4Pause",          "GGS4Restart",           "GGS4SetMasterTempo", "GGS4SetMasterVolume",
-    "GGS4SetMasterPitch", "GGS4GetPlayerStatus",   "GGS4AddListFromMemory", "GGS4DeleteListItem",
-    "GGS4ClearList",      "GGS4GetSmfInformation",
+    "GGS4OpenDevice",
+    "GGS4CloseDevice",
+    "GGS4Play",
+    "GGS4Stop",
+    "GGS4Pause",
+    "GGS4Restart",
+    "GGS4SetMasterTempo",
+    "GGS4SetMasterVolume",
+    "GGS4SetMasterPitch",
+    "GGS4GetPlayerStatus",
+    "GGS4AddListFromMemory",
+    "GGS4DeleteListItem",
+    "GGS4ClearList",
+    "GGS4GetSmfInformation",
 };
 
 class MidiModule : public ::testing::Test {
@@ -141,8 +151,8 @@ TEST_F(MidiInTheMixer, RendersIntoTheMixBeforeTheLimiter) {
 // The binding's wrappers over a recording module, and with no module at all.
 struct FakeModule {
   static inline std::vector<std::string> calls;
-  static std::int32_t Play(std::int32_t option, std::int32_t list, std::int32_t position, std::int32_t fade,
-                           std::int32_t shift) {
+  static std::int32_t Play(std::int32_t option, std::int32_t list, std::int32_t position,
+                           std::int32_t fade, std::int32_t shift) {
     std::ostringstream s;
     s << "Play " << option << ' ' << list << ' ' << position << ' ' << fade << ' ' << shift;
     calls.push_back(s.str());
@@ -151,7 +161,8 @@ struct FakeModule {
   static void Stop(std::int32_t fade) { calls.push_back("Stop " + std::to_string(fade)); }
   static void Volume(std::int32_t v) { calls.push_back("Volume " + std::to_string(v)); }
   static std::int32_t Add(const void*, std::int32_t size, std::int32_t option, std::int32_t list) {
-    calls.push_back("Add " + std::to_string(size) + ' ' + std::to_string(option) + ' ' + std::to_string(list));
+    calls.push_back("Add " + std::to_string(size) + ' ' + std::to_string(option) + ' ' +
+                    std::to_string(list));
     return 0;
   }
   static void Status(void* record, std::int32_t size) {
@@ -222,8 +233,13 @@ TEST(MidiPlayerBinding, WrappersPassTheirArgumentsOrAnswerTheirDefaults) {
   EXPECT_EQ(midi.GGS4OpenDevice(-1), engine::kMidiPlayerMissing);
   midi.GGS4Pause();
   const std::vector<std::string> expected = {
-      "Load GuruGuruSMF4.dll", "Play 1 3 2000 0 -5", "Stop 0", "Volume -40", "Add 3 1 7",
-      "Status 20",             "Information 36 7",
+      "Load GuruGuruSMF4.dll",
+      "Play 1 3 2000 0 -5",
+      "Stop 0",
+      "Volume -40",
+      "Add 3 1 7",
+      "Status 20",
+      "Information 36 7",
   };
   EXPECT_EQ(FakeModule::calls, expected);
   engine::ResetMidiPlayerBindingForTest();

@@ -117,7 +117,8 @@ TEST_F(MidiSynthPlayer, ListAndRecordsAnswerTheirCodes) {
   const std::vector<std::uint8_t> smf = zdtools::MakeSingleNoteSmf(60, 3000);
   const std::uint8_t junk[] = {1, 2, 3, 4};
   EXPECT_EQ(zd_midi::AddListFromMemory(junk, 4, 1, 1), GGS4_BAD_DATA);
-  EXPECT_EQ(zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 0), GGS4_BAD_ARGUMENT);
+  EXPECT_EQ(zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 0),
+            GGS4_BAD_ARGUMENT);
   EXPECT_EQ(zd_midi::AddListFromMemory(nullptr, 10, 1, 1), GGS4_BAD_ARGUMENT);
   EXPECT_EQ(zd_midi::Play(1, 3, 0, 0, 0), GGS4_NO_LIST_ITEM);
   {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ZeDodSource/ZdSound/ZdSound.h"
 #include "platform/midi/GGS4.h"
 #include "platform/midi/MidiSynthPlayer.h"
-#include "ZeDodSource/ZdSound/ZdSound.h"
 
 namespace zd_midi_test {
 
@@ -64,7 +64,8 @@ class OpenPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
     zd_midi::SetSoundFontForTest(kTestSoundFont);
-    ASSERT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_OK) << "the test SoundFont is " << kTestSoundFont;
+    ASSERT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_OK)
+        << "the test SoundFont is " << kTestSoundFont;
     zd_midi::SetMasterVolume(-10);
     zd_midi::SetMasterTempo(1.0f);
     zd_midi::SetMasterPitch(0);
@@ -77,7 +78,9 @@ class OpenPlayer : public ::testing::Test {
     ZeDod::SetSoundVolumeCurve(0);
   }
   void Add(int list, const std::vector<std::uint8_t>& smf) {
-    ASSERT_EQ(zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), GGS4_LOAD_COPY, list), GGS4_OK);
+    ASSERT_EQ(
+        zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), GGS4_LOAD_COPY, list),
+        GGS4_OK);
   }
   // `frames` frames rendered in blocks of `block`, as the mixer would ask for them.
   std::vector<float> Render(int frames, int block = 441) {
@@ -89,7 +92,8 @@ class OpenPlayer : public ::testing::Test {
     return out;
   }
   // A song played from its top on a device opened afresh (what two runs of the player do).
-  std::vector<float> RenderFresh(const std::vector<std::uint8_t>& smf, int value, int keyShift, int frames) {
+  std::vector<float> RenderFresh(const std::vector<std::uint8_t>& smf, int value, int keyShift,
+                                 int frames) {
     zd_midi::CloseDevice();
     EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_OK);
     Add(9, smf);

@@ -82,7 +82,9 @@ TEST(SmfSong, EventsMergeInTimeOrderWithTheirMilliseconds) {
 // Broken files get a refusal or the events before the break, never a read past the bytes.
 TEST(SmfSong, DamagedFilesAreBoundedByTheirBytes) {
   const std::vector<std::uint8_t> good = zdtools::MakeSingleNoteSmf(60, 1000);
-  auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(good.begin(), good.begin() + n); };
+  auto cut = [&](std::size_t n) {
+    return std::vector<std::uint8_t>(good.begin(), good.begin() + n);
+  };
   auto patched = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
     std::vector<std::uint8_t> v = good;
     for (std::size_t i = 0; i < bytes.size(); ++i) v[at + i] = bytes[i];
