@@ -28,6 +28,7 @@ zd_pkg(LZ4 liblz4)
 zd_pkg(FREETYPE freetype2)
 zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
+zd_pkg(FLUIDSYNTH fluidsynth)
 
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
@@ -56,7 +57,7 @@ zd_feature("image codec" absent "GIF and WebP: the platform loader refuses them"
 zd_feature("sound" built "WAVE sound effects in memory, own mixer over SDL2 audio (WASAPI shapes)")
 zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 absent")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
-zd_feature("MIDI" absent "silent")
+zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
 zd_feature("movies" absent "not played")
 if(LUA_FOUND)
   zd_feature("Lua reference" built "lua5.4, the interpreter benchmark's reference run")

@@ -16,6 +16,7 @@ std::int32_t OwnMixAccumulatorIsFloat = 0;
 void* OwnMixWorkBuffer = nullptr;
 std::int32_t OwnMixWorkFrames = 0;
 OwnMixLimiterRecord OwnMixLimiter;
+OwnMixRenderSource OwnMixOutsideSource = nullptr;
 
 namespace {
 void* ReallocAccumulator(void* block, std::size_t bytes) { return ZD_REALLOC(block, bytes); }
@@ -369,6 +370,10 @@ int MixOwnSoundBuffers(std::uint8_t* left, std::uint8_t* right, int stride, int 
     MixBuffer(static_cast<PlatformSoundBuffer*>(node->Data), frames);
     node = next;
   }
+  if (OwnMixOutsideSource != nullptr) {
+    OwnMixOutsideSource(OwnMixWorkBuffer, frames, OwnMixAccumulatorIsFloat,
+                        static_cast<int>(OwnMixOutputFormat.Format.nSamplesPerSec));
+  }
   if (OwnMixAccumulatorIsFloat) {
     Limit<float>(static_cast<float*>(OwnMixWorkBuffer), frames, 1.0f, -1.0f);
   } else {
@@ -378,6 +383,19 @@ int MixOwnSoundBuffers(std::uint8_t* left, std::uint8_t* right, int stride, int 
   OwnMixedFrames += static_cast<std::uint64_t>(frames);
   ReleaseSectionLock(&OwnMixLock);
   return 0;
+}
+
+int SetOwnMixRenderSource(OwnMixRenderSource source) {
+  // Before the sound system's start (and after its end) no mixing pass runs and the lock is gone.
+  const bool locked = SoundSystemInitialized != 0;
+  if (locked) ZD_ACQUIRE_SECTION_LOCK(&OwnMixLock);
+  OwnMixOutsideSource = source;
+  if (locked) ReleaseSectionLock(&OwnMixLock);
+  return 0;
+}
+
+int GetOwnMixOutputRate() {
+  return OwnMixingActive ? static_cast<int>(OwnMixOutputFormat.Format.nSamplesPerSec) : 0;
 }
 
 int FinishSoundCapture() {

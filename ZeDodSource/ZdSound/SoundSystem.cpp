@@ -424,6 +424,8 @@ int SetSoundVolumeCurve(int flag) {
   return 0;
 }
 
+int GetSoundVolumeCurve() { return VolumeCurveMode; }
+
 void SetSoundWindowHooks(const SoundWindowHooks& hooks) { SoundWindow = hooks; }
 
 int CheckSoundDeviceChange() { return ReinitializeSoundOutputIfDeviceChanged(); }

@@ -133,4 +133,18 @@ struct SoundWindowHooks {
 };
 void SetSoundWindowHooks(const SoundWindowHooks& hooks);
 
+// ---- a source outside the sound handles (the MIDI synthesiser)
+// Renders straight into the own mixer's accumulator after the playing buffers and before the
+// limiter: called on the mixing thread under the mixer's lock with `frames` frames of
+// {left, right} (float with full scale 1.0 when isFloat, else int32 with full scale 32768)
+// and the output rate.
+using OwnMixRenderSource = void (*)(void* accumulator, int frames, int isFloat, int rate);
+// Installs the source (null removes it) under the mixer's lock, so no pass runs the old one
+// after it returns. 0.
+int SetOwnMixRenderSource(OwnMixRenderSource source);
+// The own mixer's output rate; 0 while no own-mixing output is open.
+int GetOwnMixOutputRate();
+// The switch SetSoundVolumeCurve set.
+int GetSoundVolumeCurve();
+
 }  // namespace ZeDod

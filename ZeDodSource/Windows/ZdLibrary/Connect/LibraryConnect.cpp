@@ -17,6 +17,7 @@
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
+#include "platform/midi/MidiModule.h"
 
 namespace ZeDod {
 
@@ -87,6 +88,7 @@ void ConnectLibraryParts() {
   ConnectFileParts(parts.Files);
   ConnectImageParts({&parts.Graphics.InitializeBaseImage, &parts.Graphics.TerminateBaseImage});
   ConnectSoundParts(parts.Sound);
+  ZdRegisterMidiModule();  // the MIDI player module, loaded by name, sounds through the mixer
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
   ConnectInputParts(parts.Input);
