@@ -6,6 +6,7 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/Paths.h"
+#include "engine/core/sound/MidiPlayerBinding.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 
@@ -108,17 +109,25 @@ void SoundHost::SetSoundLoopEndSample(int handle, std::int64_t sample) {
   ZeDod::SetSoundLoopEndSample(handle, sample);
 }
 
-// Without the MIDI player every call does nothing.
-int SoundHost::LoadMidiPlayerDll() { return 1; }
-void SoundHost::GGS4OpenDevice(int) {}
-void SoundHost::GGS4ClearList() {}
-void SoundHost::GGS4Play(int, int, int) {}
-void SoundHost::GGS4Stop() {}
-void SoundHost::GGS4Pause() {}
-void SoundHost::GGS4Restart() {}
-void SoundHost::GGS4SetMasterTempo(float) {}
-void SoundHost::GGS4SetMasterVolume(int) {}
-void SoundHost::GGS4AddListFromMemory(const void*, int, int) {}
-void SoundHost::GGS4DeleteListItem(int) {}
+// The MIDI player: each call does nothing while the player module is missing.
+int SoundHost::LoadMidiPlayerDll() { return GetMidiPlayerBinding().LoadMidiPlayerDll(); }
+void SoundHost::GGS4OpenDevice(int device) { GetMidiPlayerBinding().GGS4OpenDevice(device); }
+void SoundHost::GGS4ClearList() { GetMidiPlayerBinding().GGS4ClearList(); }
+void SoundHost::GGS4Play(int list, int positionMs, int keyShift) {
+  GetMidiPlayerBinding().GGS4Play(list, positionMs, keyShift);
+}
+void SoundHost::GGS4Stop() { GetMidiPlayerBinding().GGS4Stop(); }
+void SoundHost::GGS4Pause() { GetMidiPlayerBinding().GGS4Pause(); }
+void SoundHost::GGS4Restart() { GetMidiPlayerBinding().GGS4Restart(); }
+void SoundHost::GGS4SetMasterTempo(float factor) {
+  GetMidiPlayerBinding().GGS4SetMasterTempo(factor);
+}
+void SoundHost::GGS4SetMasterVolume(int value) {
+  GetMidiPlayerBinding().GGS4SetMasterVolume(value);
+}
+void SoundHost::GGS4AddListFromMemory(const void* image, int size, int list) {
+  GetMidiPlayerBinding().GGS4AddListFromMemory(image, size, list);
+}
+void SoundHost::GGS4DeleteListItem(int list) { GetMidiPlayerBinding().GGS4DeleteListItem(list); }
 
 }  // namespace engine
