@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # reference decoders the image tests run
   pngcheck libjpeg-turbo-progs
+  # reference Ogg Vorbis decoder of the sound decoder tests
+  vorbis-tools
   # platform stand-ins
   libsdl2-dev libx11-dev
   # the system's own dependencies

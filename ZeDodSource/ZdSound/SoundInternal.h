@@ -123,6 +123,9 @@ struct SoundRecord {
   std::int32_t StreamStopAtEnd;
   std::uint32_t StreamEndOffset;
   std::uint32_t StreamEndCursor;
+  // Real data still to play once the end is reached: the cursor's travel since then is taken
+  // off it, so the stream ends however far the cursor moved between two passes.
+  std::int64_t StreamEndBytesLeft;
   std::uint32_t StreamLoopJumpCursor;
   HandleChainNode StreamListNode;
 };
@@ -171,6 +174,12 @@ void JoinStreamSoundList(SoundRecord* record);
 void LeaveStreamSoundList(SoundRecord* record);
 // Calls `step` for every active stream sound under the list's lock.
 void ForEachStreamSound(void (*step)(SoundRecord* record));
+
+// ---- the loop text file beside a sound file
+// The name: the path up to its last "." followed by "_loop.txt", in a 3072-byte buffer.
+int BuildLoopTextFileName(const WCHAR* soundPath, WCHAR* out);
+// Its loop range in sample frames: 0 with both values, -1 for a missing or unusable file.
+int ReadLoopTextFile(const WCHAR* fileName, std::int32_t* loopStart, std::int32_t* loopEnd);
 
 // ---- stream sounds
 int ClaimStreamBuffer(HandleValue handle, SoundRecord* record, PlatformSoundBuffer** buffer, int takeOver);

@@ -203,10 +203,21 @@ HandleValue LoadSoundFromMemoryDefault(const void* image, int size) { return Loa
 int LoadSoundFileIntoHandle(const SoundLoadParams* params, HandleValue handle, const WCHAR* fullPath, int bufferCount,
                             HandleValue sharedStream, int asyncThread) {
   if (bufferCount > 10) bufferCount = 10;
+  SoundLoadParams p = *params;
+  if (!LoopPointsGiven(&p) && p.IgnoreLoopPoints == 0) {
+    WCHAR loopFile[1536];
+    std::int32_t start = 0, end = 0;
+    BuildLoopTextFileName(fullPath, loopFile);
+    if (ReadLoopTextFile(loopFile, &start, &end) == 0) {
+      p.LoopStartSamples = start;
+      p.LoopEndSamples = end;
+      if (p.CreateType == 0) p.CreateType = 2;
+    }
+  }
+  params = &p;
   // Pitch and time conversion are not part of this build.
-  if (params->PitchRateOn || params->TimeStretchOn) return -1;
-  if (params->CreateType != 0) {
-    SoundLoadParams p = *params;
+  if (p.PitchRateOn || p.TimeStretchOn) return -1;
+  if (p.CreateType != 0) {
     if (AddStreamSoundFile(&p, fullPath, 0, handle, p.CreateType, sharedStream, asyncThread) != 0) return -1;
     SetupStreamSound(handle, asyncThread);
     ApplyLoopPoints(&p, handle, asyncThread);

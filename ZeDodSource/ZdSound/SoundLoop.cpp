@@ -17,12 +17,21 @@ SoundRecord* LoopTarget(HandleValue handle, int asyncCall, std::int64_t sample) 
   if (r == nullptr) return nullptr;
   if (sample >= GetSoundTotalSamples(handle, asyncCall)) return nullptr;
   if (sample == -1) return r;
+  // Only -1 has a meaning below 0; another negative position would seek before the data.
+  if (sample < 0) return nullptr;
   if (r->Kind != 1) {
     if (asyncCall) return nullptr;
     if (ConvertSoundToStreamHandle(handle) != 0) return nullptr;
     r = GetSoundRecord(handle, 0);
   }
   return r;
+}
+
+// A loop position in milliseconds as samples at the handle's rate: -1 stays the "clear"
+// value and any other negative time counts as the start.
+std::int64_t LoopMsToSamples(const SoundRecord* r, std::int64_t ms) {
+  if (ms == -1) return -1;
+  return MsToSamples(static_cast<int>(r->Format.nSamplesPerSec), ms < 0 ? 0 : ms);
 }
 
 }  // namespace
@@ -58,6 +67,8 @@ int SetSoundLoopEndSampleBase(HandleValue handle, int asyncCall, std::int64_t sa
     result = 0;
   } else if (r->StreamSourceCount > 1) {
     WriteLogText(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\n");
+  } else if (sample <= r->StreamSources[0].LoopBackSample) {
+    // A loop with no length would jump back without ever writing data.
   } else {
     r->StreamSources[0].LoopEndSample = sample;
     if (r->StreamDecodePosition > sample * r->Format.nBlockAlign) {
@@ -82,15 +93,13 @@ int SetSoundLoopEndSample(HandleValue handle, std::int64_t sample) {
 int SetSoundLoopBackMsBase(HandleValue handle, int asyncCall, std::int64_t ms) {
   SoundRecord* r = IsSoundOutputReady() ? GetSoundRecord(handle, asyncCall) : nullptr;
   if (r == nullptr) return -1;
-  std::int64_t sample = ms == -1 ? -1 : MsToSamples(static_cast<int>(r->Format.nSamplesPerSec), ms);
-  return SetSoundLoopBackSampleBase(handle, asyncCall, sample);
+  return SetSoundLoopBackSampleBase(handle, asyncCall, LoopMsToSamples(r, ms));
 }
 
 int SetSoundLoopEndMsBase(HandleValue handle, int asyncCall, std::int64_t ms) {
   SoundRecord* r = IsSoundOutputReady() ? GetSoundRecord(handle, asyncCall) : nullptr;
   if (r == nullptr) return -1;
-  std::int64_t sample = ms == -1 ? -1 : MsToSamples(static_cast<int>(r->Format.nSamplesPerSec), ms);
-  return SetSoundLoopEndSampleBase(handle, asyncCall, sample);
+  return SetSoundLoopEndSampleBase(handle, asyncCall, LoopMsToSamples(r, ms));
 }
 
 int SetSoundLoopBackMs(HandleValue handle, std::int64_t ms) { return SetSoundLoopBackMsBase(handle, 0, ms); }

@@ -71,8 +71,18 @@ void ApplyPlaySettings(SoundRecord* r, PlatformSoundBuffer* b) {
   SetPlatformSoundBufferFrequency(b, static_cast<std::uint32_t>(frequency));
 }
 
-std::int64_t MsToSamples(int rate, std::int64_t ms) { return ms * rate / 1000; }
-std::int64_t SamplesToMs(int rate, std::int64_t samples) { return rate > 0 ? samples * 1000 / rate : -1; }
+// Both conversions multiply unsigned 64-bit values into 128 bits before the truncating
+// division, so no product overflows; the result is the quotient's low 64 bits.
+std::int64_t MsToSamples(int rate, std::int64_t ms) {
+  unsigned __int128 product = static_cast<unsigned __int128>(static_cast<std::uint64_t>(ms)) *
+                              static_cast<std::uint64_t>(static_cast<std::int64_t>(rate));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(product / 1000));
+}
+std::int64_t SamplesToMs(int rate, std::int64_t samples) {
+  if (rate <= 0) return -1;
+  unsigned __int128 product = static_cast<unsigned __int128>(static_cast<std::uint64_t>(samples)) * 1000u;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(product / static_cast<std::uint64_t>(rate)));
+}
 
 int PlaySoundHandle(HandleValue handle, int playType, int restart) {
   if (!IsSoundOutputReady()) return -1;

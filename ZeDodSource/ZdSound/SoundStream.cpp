@@ -28,8 +28,9 @@ std::uint32_t RoundUp(std::uint64_t x, std::uint32_t ba) {
 }
 
 // The sizes of the table: the first column for memory sources, the second for a file.
-std::uint32_t RingBytes(std::uint32_t avg, std::uint32_t ba, bool file) {
-  return RoundUp(static_cast<std::uint64_t>(avg) * (file ? 3328 : 256) / 256, ba);
+std::uint64_t RingBytes(std::uint32_t avg, std::uint32_t ba, bool file) {
+  std::uint64_t x = static_cast<std::uint64_t>(avg) * (file ? 3328 : 256) / 256;
+  return ba ? (x + ba - 1) / ba * ba : x;
 }
 std::uint32_t FirstFillBytes(std::uint32_t avg, std::uint32_t ba, bool file) {
   return RoundDown(static_cast<std::uint64_t>(avg) * (file ? 3264 : 192) / 256, ba);
@@ -144,6 +145,7 @@ int AdvanceStreamSource(SoundRecord* r, StreamWriteLock* l, std::uint32_t p) {
   r->StreamEndReached = 1;
   r->StreamEndOffset = LockWriteOffset(*l, S);
   r->StreamEndCursor = p;
+  r->StreamEndBytesLeft = (static_cast<std::int64_t>(r->StreamEndOffset) + S - p) % S;
   FillStreamSilence(r, l, StepBytes(r->Format.nAvgBytesPerSec, ba));
   return 0;
 }
@@ -199,17 +201,12 @@ int RefillLocked(HandleValue handle, SoundRecord* r, PlatformSoundBuffer* ring) 
   std::uint32_t p = 0;
   if (r->StreamEndReached) {
     GetPlatformSoundBufferPosition(ring, &p, nullptr);
-    const std::uint32_t e = r->StreamEndOffset, k = r->StreamEndCursor;
-    bool passed;
-    if (k < e) {
-      passed = p < k || p > e;
-    } else if (k > e) {
-      passed = e < p && p < k;
-    } else {
-      // The end was reached with the cursor on the end offset: it has passed once it moved.
-      passed = p != e && IsPlatformSoundBufferPlaying(ring) == 1;
-    }
-    if (passed) {
+    // The cursor has passed the end once it has travelled further than the data that was
+    // still ahead of it, by any amount: a long gap between passes cannot bring it back into
+    // the range before the end offset and leave the stream sounding silence for ever.
+    r->StreamEndBytesLeft -= (static_cast<std::int64_t>(p) + S - r->StreamEndCursor) % S;
+    r->StreamEndCursor = p;
+    if (r->StreamEndBytesLeft < 0) {
       StopPlatformSoundBuffer(ring, 0);
       r->StreamEndReached = 0;
       r->StreamLoopJumpPending = 0;
@@ -259,17 +256,17 @@ int RefillLocked(HandleValue handle, SoundRecord* r, PlatformSoundBuffer* ring) 
     int index = r->StreamCurrentSource;
     StreamSoundSource* source = &r->StreamSources[index];
     std::uint32_t request = left;
-    bool clamped = false;
+    // Clamped at the loop end: a request of nothing ends the source below.
     if (source->LoopEndSample != -1 && r->StreamDecodePosition + left > source->LoopEndSample * ba) {
       std::int64_t upTo = source->LoopEndSample * ba - r->StreamDecodePosition;
       request = upTo > 0 ? static_cast<std::uint32_t>(upTo) : 0;
-      clamped = true;
     }
     std::uint32_t got = DecodeIntoStreamLock(&l, &source->Converter, request);
-    if (got == 0 && (IsSoundDecoderAtEnd(&source->Converter) || clamped)) {
+    if (got == 0) {
+      // The data's end, the loop end, or a converter that yields nothing without saying it
+      // has ended: each ends the source, so a stalled decoder never leaves the ring silent
+      // and the stream playing for ever.
       if (AdvanceStreamSource(r, &l, p) < 0) break;
-    } else if (got == 0) {
-      break;  // nothing now and no end reported: the next pass tries again
     } else {
       left -= got;
       r->StreamDecodePosition += got;
@@ -487,14 +484,23 @@ int AddSreamSound(SoundLoadParams* params, const StreamSource* stream, int loopC
     }
   } else {
     r->Format = format;
-    // A format without a frame size or rate cannot be streamed.
-    std::uint32_t bytes = RingBytes(format.nAvgBytesPerSec, format.nBlockAlign, createType == 3);
+    // A format without a frame size or rate cannot be streamed, nor one whose ring would not
+    // fit the ring's 32-bit size.
+    std::uint64_t ring = RingBytes(format.nAvgBytesPerSec, format.nBlockAlign, createType == 3);
     (void)sharedStream;  // no loader of this system shares a ring
-    if (format.nBlockAlign == 0 || bytes == 0 ||
-        CreateSoundHandleBuffers(&format, bytes, 1, 1, handle, -1, asyncCall) != 0) {
+    bool made = false;
+    if (format.nBlockAlign != 0 && ring != 0 && ring <= 0x7FFFFFFF) {
+      made = CreateSoundHandleBuffers(&format, static_cast<std::uint32_t>(ring), 1, 1, handle, -1, asyncCall) == 0;
+    } else {
+      WriteLogText(u"ストリーム風サウンドバッファの作成に失敗しました\n");
+    }
+    if (!made) {
+      // Without its ring the handle is no stream sound: the add fails and the source goes.
       DropSource(s);
+      if (createType == 3) r->StreamFromFile = 0;
       return -1;
     }
+    const std::uint32_t bytes = static_cast<std::uint32_t>(ring);
     r = GetSoundRecord(handle, 1);
     r->StreamBaseHandle = -1;
     r->StreamBufferBytes = static_cast<std::int32_t>(bytes);

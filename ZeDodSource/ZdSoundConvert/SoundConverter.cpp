@@ -12,20 +12,30 @@ bool platformDecodersStarted = false;
 
 void Rewind(SoundConverter* c) { c->Stream.functions.Seek(c->Stream.data, 0, 0); }
 
-// The Ogg Vorbis and Opus decoders are not part of this build: their tries refuse.
-int OpenOggVorbisDecoder(SoundConverter*) { return -1; }
-int OpenOpusDecoder(SoundConverter*) { return -1; }
-
 int DecodeBlock(SoundConverter* c) {
-  if (c->Kind == SOUNDCONV_WAVE) return DecodeWaveBlock(c);
-  if (c->Kind >= SOUNDCONV_ACM) return DecodePlatformSoundBlock(c);
-  return -1;
+  switch (c->Kind) {
+    case SOUNDCONV_WAVE:
+      return DecodeWaveBlock(c);
+    case SOUNDCONV_OGG_VORBIS:
+      return DecodeOggVorbisBlock(c);
+    case SOUNDCONV_OPUS:
+      return DecodeOpusBlock(c);
+    default:
+      return DecodePlatformSoundBlock(c);
+  }
 }
 
 int CloseKind(SoundConverter* c) {
-  if (c->Kind == SOUNDCONV_WAVE) return CloseWaveDecoder(c);
-  if (c->Kind >= SOUNDCONV_ACM) return ClosePlatformSoundDecoder(c);
-  return 0;
+  switch (c->Kind) {
+    case SOUNDCONV_WAVE:
+      return CloseWaveDecoder(c);
+    case SOUNDCONV_OGG_VORBIS:
+      return CloseOggVorbisDecoder(c);
+    case SOUNDCONV_OPUS:
+      return CloseOpusDecoder(c);
+    default:
+      return ClosePlatformSoundDecoder(c);
+  }
 }
 
 }  // namespace
@@ -84,7 +94,10 @@ std::uint32_t ReadSoundDecoder(SoundConverter* c, void* destination, std::uint32
     if (c->BytesLeft <= 0) {
       c->ReadOffset = 0;
       c->BytesLeft = 0;
-      if (DecodeBlock(c) == -1) {
+      // A block that yields nothing ends the data as a failed one does, so the read never
+      // spins on a decoder that has stalled.
+      if (DecodeBlock(c) == -1 || c->BytesLeft <= 0) {
+        c->BytesLeft = 0;
         c->AtEnd = 1;
         return copied;
       }
@@ -104,11 +117,20 @@ int SeekSoundDecoder(SoundConverter* c, std::int64_t sample) {
   std::int64_t target = sample * c->Format.nBlockAlign;
   std::int64_t distance = target - c->OutputPosition;
   if (distance < 16 && distance > -16) return 0;
-  int result = -1;
-  if (c->Kind == SOUNDCONV_WAVE) {
-    result = SeekWaveDecoder(c, sample);
-  } else if (c->Kind >= SOUNDCONV_ACM) {
-    result = SeekPlatformSoundDecoder(c, sample);
+  int result;
+  switch (c->Kind) {
+    case SOUNDCONV_WAVE:
+      result = SeekWaveDecoder(c, sample);
+      break;
+    case SOUNDCONV_OGG_VORBIS:
+      result = SeekOggVorbisDecoder(c, sample);
+      break;
+    case SOUNDCONV_OPUS:
+      result = SeekOpusDecoder(c, sample);
+      break;
+    default:
+      result = SeekPlatformSoundDecoder(c, sample);
+      break;
   }
   c->AtEnd = 0;
   return result;
@@ -171,15 +193,23 @@ int GetSoundDecoderLoopPoints(SoundConverter* c, std::int64_t* start, std::int64
   if (start) *start = -1;
   if (end) *end = -1;
   if (c->Kind == SOUNDCONV_WAVE) return GetWaveDecoderLoopPoints(c, start, end);
+  if (c->Kind == SOUNDCONV_OGG_VORBIS) return GetOggVorbisLoopPoints(c, start, end);
   return -1;
 }
 
 int IsSoundDecoderAtEnd(SoundConverter* c) { return c->AtEnd; }
 
 std::int64_t GetSoundDecoderTotalBytes(SoundConverter* c) {
-  if (c->Kind == SOUNDCONV_WAVE) return GetWaveDecoderTotalBytes(c);
-  if (c->Kind >= SOUNDCONV_ACM) return GetPlatformSoundTotalBytes(c);
-  return 0;
+  switch (c->Kind) {
+    case SOUNDCONV_WAVE:
+      return GetWaveDecoderTotalBytes(c);
+    case SOUNDCONV_OGG_VORBIS:
+      return GetOggVorbisTotalBytes(c);
+    case SOUNDCONV_OPUS:
+      return GetOpusTotalBytes(c);
+    default:
+      return GetPlatformSoundTotalBytes(c);
+  }
 }
 
 // ---------------------------------------------------------------- platform chain

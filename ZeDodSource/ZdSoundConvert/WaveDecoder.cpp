@@ -8,6 +8,8 @@
 namespace ZeDod {
 namespace {
 
+constexpr std::int64_t MaxBlockBytes = 1 << 20;
+
 std::int64_t Tell(SoundConverter* c) { return c->Stream.functions.Tell(c->Stream.data); }
 void SeekTo(SoundConverter* c, std::int64_t offset, int origin) {
   c->Stream.functions.Seek(c->Stream.data, offset, origin);
@@ -112,15 +114,20 @@ int OpenWaveDecoder(SoundConverter* c) {
     c->Format.nBlockAlign = static_cast<WORD>(source.nChannels * 2);
     c->Format.nAvgBytesPerSec = c->Format.nBlockAlign * source.nSamplesPerSec;
     c->Format.cbSize = 0;
-    c->Wave.FloatBlockSize = source.nAvgBytesPerSec;
-    c->Wave.FloatBlock = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(c->Wave.FloatBlockSize)));
-    if (c->Wave.FloatBlock == nullptr) return -1;
   } else {
     return -1;
   }
-  if (c->Format.nBlockAlign == 0 || c->Format.nAvgBytesPerSec == 0) {
-    ReleaseFloatBlock(c);
-    return -1;
+  if (c->Format.nBlockAlign == 0 || c->Format.nAvgBytesPerSec == 0) return -1;
+  // A block holds one second of output, but never more than MaxBlockBytes: the rate of a
+  // malformed header must not decide how much memory a block takes.
+  std::int64_t blockFrames = c->Format.nAvgBytesPerSec / c->Format.nBlockAlign;
+  if (blockFrames * c->Format.nBlockAlign > MaxBlockBytes) blockFrames = MaxBlockBytes / c->Format.nBlockAlign;
+  if (blockFrames < 1) blockFrames = 1;
+  c->BufferSize = blockFrames * c->Format.nBlockAlign;
+  if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    c->Wave.FloatBlockSize = blockFrames * source.nBlockAlign;
+    c->Wave.FloatBlock = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(c->Wave.FloatBlockSize)));
+    if (c->Wave.FloatBlock == nullptr) return -1;
   }
   c->Wave.SourceFormat = source;
   if (size < 18) c->Wave.SourceFormat.cbSize = 0;
@@ -138,7 +145,6 @@ int OpenWaveDecoder(SoundConverter* c) {
     std::uint64_t sourceBlock = c->Wave.SourceFormat.nBlockAlign;
     c->DataSize = static_cast<std::int64_t>(dataBytes - dataBytes % sourceBlock);
   }
-  c->BufferSize = c->Format.nAvgBytesPerSec;
 
   SeekTo(c, c->DataStart + static_cast<std::int64_t>(dataBytes + (dataBytes & 1)), 0);
   bool found = WalkToChunk(c, walk, "smpl", &size);

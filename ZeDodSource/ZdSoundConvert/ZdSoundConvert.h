@@ -38,6 +38,23 @@ struct WaveDecoderState {
   WAVEFORMATEX SourceFormat;
 };
 
+// Kind 1: vorbisfile's file record (held apart so this header stays free of the library's) and
+// the loop points of the file's comments (-1 none).
+struct OggVorbisDecoderState {
+  std::int32_t Opened;
+  void* File;  // OggVorbis_File
+  std::int32_t BytesPerSample;
+  std::int64_t LoopStart;
+  std::int64_t LoopEnd;
+};
+
+// Kind 2: opusfile's handle; output frames of channels x 2 bytes at 48000 Hz.
+struct OpusDecoderState {
+  std::int32_t Opened;
+  void* File;  // OggOpusFile
+  std::int32_t BlockSize;
+};
+
 struct SoundConverter {
   std::int32_t Open;
   std::int32_t AtEnd;
@@ -49,6 +66,8 @@ struct SoundConverter {
   std::int64_t DataSize;
   WAVEFORMATEX Format;
   WaveDecoderState Wave;
+  OggVorbisDecoderState Vorbis;
+  OpusDecoderState Opus;
   std::uint8_t* Buffer;
   std::int64_t BufferSize;
   std::int64_t BytesLeft;
@@ -81,6 +100,19 @@ int SeekWaveDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseWaveDecoder(SoundConverter* converter);
 std::int64_t GetWaveDecoderTotalBytes(SoundConverter* converter);
 int GetWaveDecoderLoopPoints(SoundConverter* converter, std::int64_t* start, std::int64_t* end);
+
+// The Ogg Vorbis (kind 1) and Opus (kind 2) decoders over vorbisfile and opusfile.
+int OpenOggVorbisDecoder(SoundConverter* converter);
+int DecodeOggVorbisBlock(SoundConverter* converter);
+int SeekOggVorbisDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseOggVorbisDecoder(SoundConverter* converter);
+std::int64_t GetOggVorbisTotalBytes(SoundConverter* converter);
+int GetOggVorbisLoopPoints(SoundConverter* converter, std::int64_t* start, std::int64_t* end);
+int OpenOpusDecoder(SoundConverter* converter);
+int DecodeOpusBlock(SoundConverter* converter);
+int SeekOpusDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseOpusDecoder(SoundConverter* converter);
+std::int64_t GetOpusTotalBytes(SoundConverter* converter);
 
 // The platform chain (kinds 3 to 5). On this platform none of its decoders is present, so
 // every try fails as on a machine without them.

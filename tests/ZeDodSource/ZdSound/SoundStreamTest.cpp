@@ -245,5 +245,108 @@ TEST_F(StreamSound, PositionSeekAndBounds) {
   EXPECT_EQ(PlaySoundHandle(h, 1, 0), -1);  // already playing, no restart asked
 }
 
+TEST_F(StreamSound, LoopRangeRepeatsUntilAStopAtEnd) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(8000);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(SetSoundLoopBackSample(h, 1000), 0);
+  ASSERT_EQ(SetSoundLoopEndSample(h, 5000), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  std::vector<std::int16_t> expected = FrameRange(samples, 0, 5000);
+  std::vector<std::int16_t> loop = FrameRange(samples, 1000, 5000);
+  expected.insert(expected.end(), loop.begin(), loop.end());
+  expected.insert(expected.end(), loop.begin(), loop.begin() + 2 * 1000);
+  EXPECT_EQ(PumpStreaming(10000, 500), expected);
+  // Stop at the end: the data already written plays out (the rest of this lap and the next
+  // lap, whose jump the ring holds), the decoder stops at its next loop end, then silence and
+  // the stop.
+  ASSERT_EQ(StopStreamSoundHandle(h, 1), 0);
+  std::vector<std::int16_t> rest = PumpStreaming(7000, 500);
+  expected = FrameRange(samples, 2000, 5000);
+  expected.insert(expected.end(), loop.begin(), loop.end());
+  EXPECT_EQ(rest, expected);
+  std::vector<std::int16_t> tail = PumpStreaming(44100, 2000);
+  EXPECT_EQ(tail, std::vector<std::int16_t>(tail.size(), 0));
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(StreamSound, EndsHoweverFarTheCursorMovedBetweenPasses) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(3000);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(PumpStreaming(3000, 3000), samples);
+  // Nearly a whole lap of the 1 s ring without a pass: the cursor comes round to just before
+  // the end offset again, yet it has gone past it.
+  Pump(42500);
+  UpdateStreamSounds();
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(StreamSound, AConverterThatYieldsNothingEndsItsSource) {
+  Start();
+  std::vector<std::int16_t> samples = CountingFrames(44100);
+  std::vector<std::uint8_t> image = zdtools::MakeWave(zdtools::WaveSpec{}, zdtools::Pcm16Bytes(samples));
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  HandleValue h = LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size()));
+  ASSERT_GE(h, 0);
+  // After the first fill the converter gives no more bytes and never reports its end.
+  SoundConverter& c = GetSoundRecord(h, 0)->StreamSources[0].Converter;
+  c.Open = 0;
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  std::vector<std::int16_t> heard = PumpStreaming(44100 * 2, 2000);
+  EXPECT_EQ(FrameRange(heard, 0, 33075), FrameRange(samples, 0, 33075));
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  c.Open = 1;
+}
+
+TEST_F(StreamSound, ARingThatCannotBeMadeFailsTheAdd) {
+  Start();
+  // 600 MHz stereo: a one-second ring of 2.4 GB is beyond the ring's 32-bit size.
+  zdtools::WaveSpec spec;
+  spec.Rate = 600000000;
+  std::vector<std::uint8_t> image = zdtools::MakeWave(spec, zdtools::Pcm16Bytes(CountingFrames(100)));
+  SoundLoadParams p;
+  InitSoundLoadParams(&p);
+  HandleValue h = CreateSoundHandle(0, 0, 0);
+  log_.clear();
+  EXPECT_EQ(AddStreamSoundMemory(&p, image.data(), static_cast<std::int64_t>(image.size()), 0, h, 2, -1, 0), -1);
+  EXPECT_NE(log_.find("ストリーム風サウンドバッファの作成に失敗しました"), std::string::npos) << log_;
+  SoundRecord* r = GetSoundRecord(h, 0);
+  EXPECT_EQ(r->StreamSourceCount, 0);
+  EXPECT_NE(r->Kind, 1);
+  EXPECT_EQ(r->StreamSources[0].FileImage, nullptr);
+  EXPECT_EQ(r->StreamSources[0].Converter.Open, 0);
+  ASSERT_EQ(SetSoundCreateType(2), 0);
+  EXPECT_EQ(LoadSoundFromMemoryDefault(image.data(), static_cast<int>(image.size())), -1);
+}
+
+TEST_F(StreamSound, LongSoundsStreamFrom181Seconds) {
+  Start();
+  // 8 kHz 8-bit mono: 8000 bytes a second.
+  zdtools::WaveSpec spec;
+  spec.Channels = 1;
+  spec.Rate = 8000;
+  spec.Bits = 8;
+  struct Case {
+    int bytes, kind;
+  } cases[] = {{8000 * 181, 1}, {8000 * 180 + 7200, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<std::uint8_t> image = zdtools::MakeWave(spec, std::vector<std::uint8_t>(c.bytes, 128));
+    HandleValue h = LoadSoundFromMemory(image.data(), static_cast<int>(image.size()), 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetSoundRecord(h, 0)->Kind, c.kind);
+    EXPECT_EQ(GetSoundTotalSamples(h), c.bytes);
+    EXPECT_EQ(DeleteSoundHandle(h), 0);
+  }
+}
+
 }  // namespace
 }  // namespace ZeDod

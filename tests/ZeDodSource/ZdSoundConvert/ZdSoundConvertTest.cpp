@@ -187,6 +187,38 @@ TEST(WaveDecoder, DataLongerThanTheStreamEndsAtTheRealBytes) {
   EXPECT_EQ(ReadSoundDecoder(&open.converter, out.data(), 100), 0u);
 }
 
+TEST(WaveDecoder, AHugeRateDoesNotDecideTheBlockSize) {
+  // 600 MHz headers ask for one-second blocks of 2.4 GB; the decoder reads them in bounded
+  // blocks and hands out the same samples.
+  for (std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{3}}) {
+    SCOPED_TRACE(tag);
+    zdtools::WaveSpec spec;
+    spec.FormatTag = tag;
+    spec.Rate = 600000000;
+    spec.Bits = tag == 3 ? 32 : 16;
+    Bytes data(tag == 3 ? 8 * 1000 : 4 * 1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    if (tag == 3) {
+      for (std::size_t i = 0; i < data.size(); i += 4) {
+        float v = static_cast<float>(i % 200) / 400.0f;
+        std::memcpy(&data[i], &v, 4);
+      }
+    }
+    Bytes image = zdtools::MakeWave(spec, data);
+    OpenImage open(image);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_LE(open.converter.BufferSize, 1 << 20);
+    Bytes whole = open.Whole();
+    ASSERT_EQ(whole.size(), 4000u);
+    if (tag == 1) {
+      EXPECT_EQ(whole, data);
+    } else {
+      // Sample 25 is the float at byte 100: 100 / 400, so 0.25 x 32768.
+      EXPECT_EQ(whole[2 * 25] | whole[2 * 25 + 1] << 8, 8192);
+    }
+  }
+}
+
 TEST(SoundConverter, ReadSeekAndCloseRules) {
   Bytes pcm = zdtools::Pcm16Bytes({10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 60, 61, 70, 71, 80, 81});
   Bytes image = zdtools::MakeWave(zdtools::WaveSpec{}, pcm);
