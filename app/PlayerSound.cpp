@@ -59,8 +59,8 @@ void PlayerSound::RestoreMusicAfterReload() {
 int PlayerSound::RegisterSoundByFileName(int kind, int fade, int loopMs, int volume, int tempo,
                                          int positionMs, const std::string& text,
                                          std::int32_t& recordedVolume) {
-  const int id =
-      TheSoundManager().RegisterSoundByFileName(kind, fade, loopMs, volume, tempo, positionMs, text);
+  const int id = TheSoundManager().RegisterSoundByFileName(kind, fade, loopMs, volume, tempo,
+                                                           positionMs, text);
   recordedVolume = engine::SoundSystem().lastRegisteredVolume;
   return id;
 }
@@ -70,7 +70,9 @@ void PlayerSound::ApplyMapSoundVolume(int kind, std::int32_t mapPercent) {
   ShareMusicLevelsWithMap();
 }
 
-void PlayerSound::SetSoundVolumeCurve(bool oldCurve) { ZeDod::SetSoundVolumeCurve(oldCurve ? 1 : 0); }
+void PlayerSound::SetSoundVolumeCurve(bool oldCurve) {
+  ZeDod::SetSoundVolumeCurve(oldCurve ? 1 : 0);
+}
 
 bool PlayerSound::LoadMidiPlayerDll() { return engine::GetSoundHost().LoadMidiPlayerDll() == 0; }
 

@@ -110,12 +110,16 @@ bool PutClipboardUtf8Text(const std::string& text) {
 std::u16string GetClipboardTextW() { return Services().Window().GetClipboardText(); }
 
 namespace {
-// Once the probe failed or found no buffers it is not asked again.
+// Once the probe failed or found no buffers it is not asked again. A count it found is kept:
+// opening the sound device costs tens of milliseconds here, and the manager asks before
+// every play.
 bool hardwareProbeGaveUp = false;
+int hardwareBufferCount = 0;
 }  // namespace
 
 int CountHardwareSoundBuffers() {
   if (hardwareProbeGaveUp) return 0;
+  if (hardwareBufferCount > 0) return hardwareBufferCount;
   D_IDirectSound* sound = nullptr;
   auto fail = [&] {
     if (sound != nullptr) sound->Release();
@@ -133,9 +137,13 @@ int CountHardwareSoundBuffers() {
   sound->Release();
   const int count = static_cast<int>(caps.dwMaxHwMixingAllBuffers);
   if (count < 1) hardwareProbeGaveUp = true;
+  hardwareBufferCount = count;
   return count;
 }
 
-void ResetHardwareSoundBufferProbe() { hardwareProbeGaveUp = false; }
+void ResetHardwareSoundBufferProbe() {
+  hardwareProbeGaveUp = false;
+  hardwareBufferCount = 0;
+}
 
 }  // namespace engine

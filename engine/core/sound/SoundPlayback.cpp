@@ -435,7 +435,8 @@ void SoundManager::UpdateBgs() {
   if (previousBgs == currentBgs) previousBgs = 0;
   if (previousBgs != 0) SendVolume(previousBgs, std::trunc(rest * bgsFadeFromVolume));
   if (currentBgs != 0) {
-    SendVolume(currentBgs, std::trunc(done * bgsVolume + static_cast<double>(R * bgsStartVolume) / L));
+    const double in = done * bgsVolume + static_cast<double>(R * bgsStartVolume) / L;
+    SendVolume(currentBgs, std::trunc(in));
   }
   if (R == 0 && previousBgs != 0) {
     DropHandle(kSoundBgs, previousBgs);

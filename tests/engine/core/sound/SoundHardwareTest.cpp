@@ -20,9 +20,11 @@ class HardwareProbeTest : public ::testing::Test {
   }
 };
 
-TEST_F(HardwareProbeTest, ASoundDeviceReportsBuffers) {
-  EXPECT_GT(CountHardwareSoundBuffers(), 0);
-  EXPECT_GT(CountHardwareSoundBuffers(), 0) << "asked again";
+TEST_F(HardwareProbeTest, ASoundDeviceReportsBuffersAndTheCountIsKept) {
+  const int count = CountHardwareSoundBuffers();
+  EXPECT_GT(count, 0);
+  SetSdlAudioRefused(true);
+  EXPECT_EQ(CountHardwareSoundBuffers(), count) << "not asked again";
 }
 
 TEST_F(HardwareProbeTest, AFailedDeviceAnswersMinusOneThenZero) {
