@@ -15,6 +15,7 @@ PlayerServices::PlayerServices() {
   SetGameData(&gameData_);
   SetArchives(&archives_);
   SetFonts(&fonts_);
+  SetSound(&sound_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
   ConnectPlayerEventServices();

@@ -14,6 +14,7 @@
 #include "app/PlayerGameData.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
+#include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapAccess.h"
@@ -46,4 +47,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerArchives archives_{*this};
   PlayerDataCommands dataCommands_;
   PlayerFonts fonts_;
+  PlayerSound sound_;
 };

@@ -1,9 +1,11 @@
 #include "app/PlayerSystemValues.h"
 
+#include "app/PlayerSound.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
+#include "engine/core/sound/SoundState.h"
 #include "engine/data/VariableStore.h"
 #include "engine/map/MapWorld.h"
 
@@ -37,7 +39,8 @@ std::int32_t* LiveSetting(std::int32_t kind) {
     case kStickDirections:
       return &input.stickDirections;
     default:
-      return nullptr;
+      // The volume corrections are the sound manager's master volumes.
+      return SoundCorrectionSetting(kind);
   }
 }
 
@@ -64,6 +67,8 @@ void PlayerScreenState::Renew() {
   input = engine::InputSettings();
   input.directInputTriggers = triggers;
   engine::World().mouseCursorVisible = 1;
+  // Nothing plays in a fresh game state, at full volume corrections.
+  engine::ResetSoundGameState();
 }
 
 std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
@@ -74,6 +79,7 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
+  if (IsPlayingSoundValue(kind)) return PlayingSoundValue(kind);
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -91,6 +97,10 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
     engine::TheMap().SetScrollPixels(kind == kScrollY, value);
     return;
   }
+  if (IsPlayingSoundValue(kind)) {
+    SetPlayingSoundValue(kind, value);
+    return;
+  }
   EngineSystemAccess::SetEngineValue(kind, value);
 }
 
@@ -100,7 +110,16 @@ void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int3
     engine::Services().Window().SetMouseCursorVisible(value);
     return;
   }
+  if (SoundCorrectionSetting(kind) != nullptr) {
+    ApplySoundCorrection(kind);
+    return;
+  }
   EngineSystemAccess::OnRunningStateValueWritten(kind, value, oldValue);
+}
+
+std::string PlayerEngineValues::EngineString(std::int32_t kind) {
+  if (kind == 33 || kind == 34) return PlayingSoundName(kind);
+  return EngineSystemAccess::EngineString(kind);
 }
 
 void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/screen/ScreenServices.h"
@@ -26,12 +27,14 @@ class PlayerScreenState : public PlainScreenStateValues {
 // of the running game is applied to the window as soon as it is written. Every other kind
 // keeps the base answer of a player without that subsystem. Value 30 reads the frame
 // statistics: the milliseconds of the current second; values 104 and 105 are the map's
-// scroll in game pixels.
+// scroll in game pixels. The sound kinds (95-98 the playing music's volume and tempo, 100-102
+// the volume corrections, strings 33 and 34 the playing names) are the sound manager's.
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;
   void SetEngineValue(std::int32_t kind, std::int32_t value) override;
   void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t oldValue) override;
+  std::string EngineString(std::int32_t kind) override;
 };
 
 // The running game's screen state and the engine's system values, registered with the

@@ -5,8 +5,10 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/text/TextHelpers.h"
+#include "platform/audio/AudioCom.h"
 #include "platform/fileio/PlainFiles.h"
 #include "platform/process/Process.h"
+#include "platform/user32/User32.h"
 
 namespace engine {
 namespace {
@@ -106,5 +108,42 @@ bool PutClipboardUtf8Text(const std::string& text) {
 }
 
 std::u16string GetClipboardTextW() { return Services().Window().GetClipboardText(); }
+
+namespace {
+// Once the probe failed or found no buffers it is not asked again. A count it found is kept:
+// opening the sound device costs tens of milliseconds here, and the manager asks before
+// every play.
+bool hardwareProbeGaveUp = false;
+int hardwareBufferCount = 0;
+}  // namespace
+
+int CountHardwareSoundBuffers() {
+  if (hardwareProbeGaveUp) return 0;
+  if (hardwareBufferCount > 0) return hardwareBufferCount;
+  D_IDirectSound* sound = nullptr;
+  auto fail = [&] {
+    if (sound != nullptr) sound->Release();
+    hardwareProbeGaveUp = true;
+    return -1;
+  };
+  if (DirectSoundCreate8(nullptr, &sound, nullptr) != S_OK || sound == nullptr) {
+    sound = nullptr;
+    return fail();
+  }
+  if (sound->SetCooperativeLevel(GetDesktopWindow(), DSSCL_NORMAL) != S_OK) return fail();
+  DSCAPS caps{};
+  caps.dwSize = sizeof caps;
+  if (sound->GetCaps(&caps) != S_OK) return fail();
+  sound->Release();
+  const int count = static_cast<int>(caps.dwMaxHwMixingAllBuffers);
+  if (count < 1) hardwareProbeGaveUp = true;
+  hardwareBufferCount = count;
+  return count;
+}
+
+void ResetHardwareSoundBufferProbe() {
+  hardwareProbeGaveUp = false;
+  hardwareBufferCount = 0;
+}
 
 }  // namespace engine

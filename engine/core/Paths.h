@@ -33,4 +33,11 @@ std::uint64_t GetFileWriteTime(const std::u16string& path);
 bool PutClipboardUtf8Text(const std::string& text);
 std::u16string GetClipboardTextW();
 
+// The hardware mixing buffers of the default sound device; -1 when the device cannot be
+// asked, and 0 at once for every call after a failure or a count of 0. A count found once is
+// answered again without asking the device.
+int CountHardwareSoundBuffers();
+// Lets the next call ask the device again (tests).
+void ResetHardwareSoundBufferProbe();
+
 }  // namespace engine

@@ -33,7 +33,22 @@ inline void RestartMusicVolumeForMap(MusicVolumeFields& f, int kind, std::int32_
 
 class SoundServices : public SubsystemServices {
  public:
-  virtual void PlayGameSound(int kind, int id, int fade) { Note("PlayGameSound"); }
+  // Kind 0 BGM, 1 BGS, 2 SE; id -1 (or 65535) stops; fade frames for BGM and BGS, delay
+  // frames for SE. The short form starts at the beginning and plays an SE untagged.
+  virtual void PlayGameSound(int kind, int id, int fade) { PlayGameSound(kind, id, fade, 0, -1); }
+  virtual void PlayGameSound(int kind, int id, int fade, int positionMs, int tag) {
+    Note("PlayGameSound");
+  }
+  // Loads the System DB sound ahead of its play; false when it cannot be loaded.
+  virtual bool LoadSystemSound(int kind, int id) {
+    Note("LoadSystemSound");
+    return false;
+  }
+  // Frees the loaded sound of the entry; true when one was freed.
+  virtual bool FreeLoadedSound(int kind, int id) {
+    Note("FreeLoadedSound");
+    return false;
+  }
   virtual void UpdateSoundManager() { Note("UpdateSoundManager"); }
   virtual void DeleteAllSoundHandles() { Note("DeleteAllSoundHandles"); }
   virtual void RenewSoundManager() { Note("RenewSoundManager"); }

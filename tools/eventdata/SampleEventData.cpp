@@ -120,6 +120,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
   soundCheck.conditionVariable = 2000009;
   soundCheck.commands = {MakeCommand(cmd::kStringOperation, 0, {3000005, 0x500, 0}, {"<<GET_SOUNDTIME>>Data/SE/beep.wav"}),
                          MakeCommand(cmd::kStringOperation, 0, {3000005, 0x600, 0}, {kSoundCheckFile}),
+                         MakeCommand(cmd::kSound, 0, {0x20}),  // plays SE 0, the beep
                          MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
                          MakeCommand(cmd::kEmptyLine)};
   return {add, opening, clock, always, soundCheck, SampleMapCheck()};

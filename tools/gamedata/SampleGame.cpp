@@ -43,8 +43,9 @@ DatabaseContents SystemDatabase() {
   maps.fieldNames = {"マップファイル", "BGM",         "BGS",         "ループ",
                      "遠景",           "BGMファイル", "BGSファイル", "遠景指定"};
   maps.dataNames = {"はじまりの村"};
-  maps.records[0].numbers = {-1, -1, 0, -1};
-  maps.records[0].strings = {"MapData/Map000.mps", "", "", ""};
+  // The BGM is played by file name (-3), the BGS stops.
+  maps.records[0].numbers = {-3, -1, 0, -1};
+  maps.records[0].strings = {"MapData/Map000.mps", "BGM/Theme.ogg", "", ""};
   db.types.push_back(maps);
   const char* soundTypes[3] = {"BGM", "BGS", "SE"};
   for (const char* name : soundTypes) {
@@ -52,6 +53,13 @@ DatabaseContents SystemDatabase() {
     sounds.fieldNames = {"ファイル名", "音量", "周波数", "開始位置"};
     sounds.records[0] = {{100, 100, 0}, {""}};
     sounds.fieldDefaults = {0, 100, 100, 0};
+    if (name == soundTypes[0]) {
+      // A MIDI entry, played by the MIDI player when there is one (the map's music is
+      // played by file name).
+      sounds.records[0] = {{100, 100, 0}, {"BGM/Sample.mid"}};
+    } else if (name == soundTypes[2]) {
+      sounds.records[0] = {{100, 100, 0}, {"SE/beep.wav"}};
+    }
     db.types.push_back(sounds);
   }
   for (int t = 4; t < 14; ++t) {

@@ -19,5 +19,7 @@ void RegisterDataCommands() {
   SetEventCommandHandler(cmd::kDatabase, RunDatabaseCommand);
   SetEventCommandHandler(cmd::kDatabaseCsv, RunDatabaseCsvCommand);
   SetEventCommandHandler(cmd::kDatabaseRecord, RunDatabaseRecordCommand);
+  SetEventCommandHandler(cmd::kSound, RunSoundCommand);
+  SetEventCommandHandler(cmd::kSpeech, RunRemovedVoiceCommand);
   SetKeyWaitStep(RunKeyInputStep);
 }

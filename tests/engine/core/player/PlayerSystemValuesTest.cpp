@@ -14,6 +14,7 @@
 #include "engine/core/input/KeyConfig.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/VariableStore.h"
+#include "tests/engine/core/sound/FakeSoundHost.h"
 #include "tests/support/EngineStateScope.h"
 
 namespace {
@@ -227,6 +228,49 @@ TEST_F(PlayerSystemValuesTest, SeedWrittenAsZeroBecomesTheTickCount) {
   SetVariable(kSystemValue + 110, 0);
   EXPECT_EQ(engine::GameRandom(1), 4242u);
   EXPECT_EQ(GetVariable(kSystemValue + 110), 4242);
+}
+
+TEST_F(PlayerSystemValuesTest, SoundKindsChangeWhatPlaysAtOnce) {
+  engine::testing::FakeSoundHost host;
+  host.AddEntry(1, 0, "theme.ogg");
+  host.AddEntry(1, 1, "song.mid", 0, 0, 0, "MThd");
+  host.AddEntry(2, 0, "wind.ogg");
+  player.Screen().RenewScreenState();
+  player.Sound().PlayGameSound(0, 0, 0);
+  player.Sound().PlayGameSound(1, 0, 0);
+  player.Sound().UpdateSoundManager();
+  player.Sound().UpdateSoundManager();
+  const int bgm = engine::TheSoundManager().currentBgm;
+  const int bgs = engine::TheSoundManager().currentBgs;
+  EXPECT_EQ(GetVariable(kSystemValue + 100), 100) << "a fresh game state corrects nothing";
+  EXPECT_EQ(GetSystemString(33), "theme.ogg");
+  EXPECT_EQ(GetSystemString(34), "wind.ogg");
+
+  // Volume values are percent x the kind's correction, sent on the 0..255 scale (x 2.5).
+  struct Case {
+    std::int32_t kind, value, handle;
+    std::string call;
+  } cases[] = {
+      {100, 50, bgm, "Volume " + std::to_string(bgm) + " 125"},
+      {95, 80, bgm, "Volume " + std::to_string(bgm) + " 100"},
+      {96, 150, bgm, "Frequency " + std::to_string(bgm) + " 66150"},
+      {97, 40, bgs, "Volume " + std::to_string(bgs) + " 100"},
+      {98, 50, bgs, "Frequency " + std::to_string(bgs) + " 22050"},
+      {101, -5, bgs, "Volume " + std::to_string(bgs) + " 2"},  // 0, and a BGS keeps 1
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    SetVariable(kSystemValue + c.kind, c.value);
+    EXPECT_EQ(host.calls, std::vector<std::string>{c.call}) << c.kind;
+  }
+  EXPECT_EQ(GetVariable(kSystemValue + 95), 80);
+  EXPECT_EQ(GetVariable(kSystemValue + 96), 150);
+  EXPECT_EQ(GetVariable(kSystemValue + 101), 0);
+
+  player.Sound().PlayGameSound(0, 1, 0);
+  host.calls.clear();
+  SetVariable(kSystemValue + 96, 120);
+  EXPECT_EQ(host.calls, std::vector<std::string>{"MidiTempo 120"});
 }
 
 // Services that end leave the store linked to a screen state that still exists.
