@@ -1,0 +1,88 @@
+// Inside platform/gpu: the shared context, the thread check and the object base.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d11/D3D11.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace zd_gpu {
+
+// The one GL context of the process and the thread that owns it.
+struct Core {
+  SDL_Window* hidden = nullptr;
+  SDL_GLContext context = nullptr;
+  std::thread::id owner;
+  int devices = 0;
+};
+Core& GetCore();
+
+// True on the owning thread; otherwise reports the breach and answers false.
+bool OnOwnerThread();
+// Makes the context current on its hidden window again (after a present on another window).
+void MakeHiddenCurrent();
+// Creates the context (and its hidden window) when there is none; false when it cannot.
+bool AcquireContext();
+void ReleaseContext();
+
+std::atomic<int>& LiveObjects();
+
+// IUnknown for a single chain of interfaces; `Answers` names the ids it hands out.
+template <typename Interface>
+class Object : public Interface {
+ public:
+  Object() { ++LiveObjects(); }
+  virtual ~Object() { --LiveObjects(); }
+  HRESULT QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_INVALIDARG;
+    *object = nullptr;
+    if (!Answers(id)) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<Interface*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual bool Answers(REFIID id) const { return ZdSameIid(id, IID_IUnknown); }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The GL side of a texture: its name, size and format, and a framebuffer when drawn into.
+struct GlFormat {
+  GLenum internal, format, type;
+  int bytesPerPixel;
+};
+bool GlFormatOf(DXGI_FORMAT format, GlFormat* out);
+
+class Texture2D : public Object<ID3D11Texture2D> {
+ public:
+  Texture2D(const D3D11_TEXTURE2D_DESC& desc, const GlFormat& format);
+  ~Texture2D() override;
+  void GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+  // Reallocates the storage at a new size (the swap chain's ResizeBuffers).
+  void Resize(UINT width, UINT height);
+  GLuint Framebuffer();  // made on first use
+  bool Answers(REFIID id) const override;
+
+  D3D11_TEXTURE2D_DESC desc;
+  GlFormat gl;
+  GLuint name = 0;
+  GLuint framebuffer = 0;
+  std::vector<unsigned char> mapped;  // the CPU copy while mapped
+};
+
+}  // namespace zd_gpu
