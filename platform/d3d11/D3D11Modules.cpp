@@ -21,6 +21,15 @@ BOOL AttachD3D11() {
   return available == nullptr || available() ? TRUE : FALSE;
 }
 
+void DetachD3D11() {
+  void (*unloaded)() = nullptr;
+  {
+    std::lock_guard lock(providerMutex);
+    unloaded = current.Unloaded;
+  }
+  if (unloaded != nullptr) unloaded();
+}
+
 }  // namespace
 
 void ZdD3D11RegisterModules(const ZdD3D11Provider& provider) {
@@ -36,6 +45,6 @@ void ZdD3D11RegisterModules(const ZdD3D11Provider& provider) {
     dxgiExports[dxgiCount++] = {"CreateDXGIFactory1", reinterpret_cast<FARPROC>(provider.CreateFactory1)};
   if (provider.CreateFactory2 != nullptr)
     dxgiExports[dxgiCount++] = {"CreateDXGIFactory2", reinterpret_cast<FARPROC>(provider.CreateFactory2)};
-  ZdRegisterModule({"d3d11.dll", d3d11Exports, d3d11Count, &AttachD3D11, nullptr});
+  ZdRegisterModule({"d3d11.dll", d3d11Exports, d3d11Count, &AttachD3D11, &DetachD3D11});
   ZdRegisterModule({"dxgi.dll", dxgiExports, dxgiCount, nullptr, nullptr});
 }

@@ -8,6 +8,8 @@
 struct ZdD3D11Provider {
   // The attach check of d3d11.dll: FALSE makes its LoadLibraryW fail (no usable device).
   BOOL (*Available)();
+  // Run when the last reference to d3d11.dll is given back; may be null.
+  void (*Unloaded)();
   PFN_D3D11_CREATE_DEVICE CreateDevice;
   // A null creation function is not exported, so GetProcAddress answers null for it.
   PFN_CreateDXGIFactory CreateFactory;

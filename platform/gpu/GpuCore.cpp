@@ -80,6 +80,7 @@ void MakeHiddenCurrent() { SDL_GL_MakeCurrent(GetCore().hidden, GetCore().contex
 bool AcquireContext() {
   Core& core = GetCore();
   if (core.context != nullptr) {
+    // The context made by the availability check is taken over by the first device.
     if (std::this_thread::get_id() != core.owner) return false;
     ++core.devices;
     return true;
@@ -93,6 +94,12 @@ bool AcquireContext() {
 void ReleaseContext() {
   Core& core = GetCore();
   if (core.context == nullptr || --core.devices > 0) return;
+  DropIdleContext();
+}
+
+void DropIdleContext() {
+  Core& core = GetCore();
+  if (core.context == nullptr || core.devices > 0 || std::this_thread::get_id() != core.owner) return;
   SDL_GL_MakeCurrent(nullptr, nullptr);
   SDL_GL_DeleteContext(core.context);
   SDL_DestroyWindow(core.hidden);
@@ -193,13 +200,13 @@ bool ZdGpuAvailable() {
   const std::string key = driver != nullptr ? driver : "";
   const auto found = known.find(key);
   if (found != known.end()) return found->second;
-  SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
-  const bool available = zd_gpu::MakeContext(&window, &context);
+  // The context the check makes is kept for the device that usually follows at once; the
+  // module's release drops it when no device took it.
+  zd_gpu::Core& core = zd_gpu::GetCore();
+  const bool available = zd_gpu::MakeContext(&core.hidden, &core.context);
   if (available) {
-    SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    core.owner = std::this_thread::get_id();
+    core.devices = 0;
   }
   known[key] = available;
   return available;

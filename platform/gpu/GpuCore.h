@@ -30,6 +30,8 @@ void MakeHiddenCurrent();
 // Creates the context (and its hidden window) when there is none; false when it cannot.
 bool AcquireContext();
 void ReleaseContext();
+// Deletes the context when no device holds it (called on the owner's thread).
+void DropIdleContext();
 
 std::atomic<int>& LiveObjects();
 

@@ -218,6 +218,7 @@ class Factory : public Object<IDXGIFactory2> {
 HRESULT CreateFactory1(REFIID id, void** factory) { return ZdGpuCreateFactory(id, factory); }
 HRESULT CreateFactory2(UINT, REFIID id, void** factory) { return ZdGpuCreateFactory(id, factory); }
 BOOL Available() { return ZdGpuAvailable() ? TRUE : FALSE; }
+void Unloaded() { DropIdleContext(); }
 
 }  // namespace
 
@@ -234,6 +235,7 @@ HRESULT ZdGpuCreateFactory(REFIID id, void** factory) {
 void ZdGpuRegisterD3D11Modules() {
   ZdD3D11Provider provider{};
   provider.Available = &zd_gpu::Available;
+  provider.Unloaded = &zd_gpu::Unloaded;
   provider.CreateDevice = &ZdGpuCreateDevice;
   provider.CreateFactory = &ZdGpuCreateFactory;
   provider.CreateFactory1 = &zd_gpu::CreateFactory1;

@@ -108,6 +108,9 @@ int D3D11_EnumerateAdapters();
 int D3D11_ChooseAdapterIndex(const RECT& window, int currentIndex);
 // Test hook: forget the adapter table so the next enumeration runs again.
 void ResetAdapterInfoTableForTest();
+// The Direct3D 11 back end's Device_Setup while only this layer exists: loads the modules and
+// creates the device (logging each step), gives it all back and answers -1.
+int Direct3D11LayerDeviceSetup();
 
 // ---------------------------------------------------------------- device wrappers
 HRESULT D3D11Dev_CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,

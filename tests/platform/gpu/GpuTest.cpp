@@ -1,12 +1,16 @@
 // The OpenGL device checked through what the X server shows (Xvfb, Mesa's llvmpipe).
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
+#include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
 
@@ -188,6 +192,32 @@ TEST_F(GpuDevice, CallsFromAnotherThreadFail) {
   ZdGpuSetThreadBreachAssert(true);
   EXPECT_EQ(create, DXGI_ERROR_ACCESS_DENIED);
   EXPECT_EQ(map, DXGI_ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
+
+namespace {
+
+// Without OpenGL (SDL's dummy driver) d3d11.dll refuses to load, so the switch falls back.
+TEST(GpuWithoutOpenGL, D3D11ModuleRefusesToLoad) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video already started in this process; run alone";
+  const char* before = SDL_getenv("SDL_VIDEODRIVER");
+  const std::string saved = before != nullptr ? before : "";
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ZdGpuRegisterD3D11Modules();
+  SetLastError(0);
+  EXPECT_FALSE(ZdGpuAvailable());
+  EXPECT_EQ(LoadLibraryW(u"d3d11.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE dxgi = LoadLibraryW(u"dxgi.dll");
+  EXPECT_NE(dxgi, nullptr);
+  if (dxgi != nullptr) FreeLibrary(dxgi);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (saved.empty()) {
+    SDL_setenv("SDL_VIDEODRIVER", "", 1);
+  } else {
+    SDL_setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  }
 }
 
 }  // namespace

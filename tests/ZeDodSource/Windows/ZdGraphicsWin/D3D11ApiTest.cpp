@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "platform/d3d11/fake/FakeD3D11.h"
+#include "platform/gpu/Gpu.h"
 #include "platform/kernel32/Kernel32.h"
+#include "platform/user32/User32.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -303,6 +306,33 @@ TEST_F(D3D11Api, WrappersSupplyTheirFixedArguments) {
   ASSERT_EQ(DXGISwapChain_Present(chain, 1), S_OK);
   EXPECT_TRUE(Called("SwapChain.Present(1, 0)"));
   ComObject_Release(chain);
+}
+
+TEST_F(D3D11Api, SwitchFallsBackToSoftwareWhenTheModuleIsMissing) {
+  ResetGraphicsBackendForTest();
+  FakeD3D11Install({});
+  ZdSetModuleMissingForTest("d3d11.dll");
+  EXPECT_EQ(Graphics_Backend_Device_Setup(), 0);
+  EXPECT_EQ(GetGraphicsApi(), 0);
+  EXPECT_TRUE(Logged("d3d11.dll の読み込み.... 失敗\r\n")) << log_;
+  ResetGraphicsBackendForTest();
+}
+
+TEST_F(D3D11Api, SwitchLoadsTheOpenGLModulesAndCreatesTheDevice) {
+  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  ResetGraphicsBackendForTest();
+  ZdGpuRegisterD3D11Modules();
+  // The drawing back end is not built yet: the set-up gives the device back and the
+  // software path runs.
+  EXPECT_EQ(Graphics_Backend_Device_Setup(), 0);
+  EXPECT_EQ(GetGraphicsApi(), 0);
+  EXPECT_TRUE(Logged("d3d11.dll の読み込み.... 成功\r\n")) << log_;
+  EXPECT_TRUE(Logged("ID3D11Device オブジェクトを取得します.... 成功")) << log_;
+  EXPECT_TRUE(Logged("d3d11.dll の解放 1")) << log_;
+  EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  ResetGraphicsBackendForTest();
+  FakeD3D11Install({});
 }
 
 // ---------------------------------------------------------------- the hand-off to the main thread
