@@ -2,6 +2,7 @@
 // factory, and swap chains whose buffer is a texture copied to the window at Present.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/base/Utf16.h"
@@ -71,15 +72,49 @@ class Adapter : public Object<IDXGIAdapter4> {
   }
 };
 
+class SwapChain;
+
+// The swap chain that owns each window, for GDI fills on it.
+std::map<HWND, SwapChain*>& ChainsByWindow() {
+  static std::map<HWND, SwapChain*> chains;
+  return chains;
+}
+
+bool FillOnChain(HWND window, const RECT& rect, COLORREF colour);
+
 class SwapChain : public Object<IDXGISwapChain1> {
  public:
   SwapChain(const DXGI_SWAP_CHAIN_DESC& desc, SDL_Window* window, Texture2D* buffer)
       : desc_(desc), window_(window), buffer_(buffer) {
     AcquireContext();
+    ChainsByWindow()[desc.OutputWindow] = this;
+    ZdSetWindowFillHook(desc.OutputWindow, &FillOnChain);
   }
   ~SwapChain() override {
+    const auto found = ChainsByWindow().find(desc_.OutputWindow);
+    if (found != ChainsByWindow().end() && found->second == this) {
+      ChainsByWindow().erase(found);
+      ZdSetWindowFillHook(desc_.OutputWindow, nullptr);
+    }
     buffer_->Release();
     ReleaseContext();
+  }
+  // A GDI fill: a scissored clear of the buffer (row 0 on top, as the window's), shown at once
+  // so the window's own repaint still paints before the graphics start.
+  bool Fill(const RECT& rect, COLORREF colour) {
+    if (!OnOwnerThread()) return false;
+    const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
+    const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(buffer_->desc.Width));
+    const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(buffer_->desc.Height));
+    if (right <= left || bottom <= top) return true;
+    glBindFramebuffer(GL_FRAMEBUFFER, buffer_->Framebuffer());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, top, right - left, bottom - top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    return Present(0, 0) == S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
@@ -142,6 +177,11 @@ class SwapChain : public Object<IDXGISwapChain1> {
   SDL_Window* window_;
   Texture2D* buffer_;
 };
+
+bool FillOnChain(HWND window, const RECT& rect, COLORREF colour) {
+  const auto found = ChainsByWindow().find(window);
+  return found != ChainsByWindow().end() && found->second->Fill(rect, colour);
+}
 
 HRESULT MakeSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC desc, IDXGISwapChain** out) {
   if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;

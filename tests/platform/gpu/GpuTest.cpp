@@ -165,6 +165,19 @@ TEST_F(GpuDevice, ResizedWindowIsFilledAfterResizeBuffers) {
   ExpectShown(400, 300, RECT{0, 0, 0, 0}, 0, 0x00FF00);
 }
 
+TEST_F(GpuDevice, GdiFillOnTheTakenWindowPaintsItsRectangle) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  context->ClearRenderTargetView(target, black);
+  HDC dc = GetDC(window);
+  ASSERT_NE(dc, nullptr);
+  HBRUSH brush = CreateSolidBrush(0x0000FF);  // red, as 0x00BBGGRR
+  const RECT box{10, 20, 60, 50};
+  EXPECT_EQ(FillRect(dc, &box, brush), 1);
+  ExpectShown(320, 240, box, 0xFF0000, 0x000000);
+  DeleteObject(brush);
+  ReleaseDC(window, dc);
+}
+
 TEST_F(GpuDevice, TexturesKeepRowZeroOnTopThroughUploadAndReadBack) {
   D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
                             D3D11_BIND_SHADER_RESOURCE, 0, 0};
