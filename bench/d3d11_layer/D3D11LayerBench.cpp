@@ -99,13 +99,15 @@ void BM_MapUnmapDraw(benchmark::State& state) {
 
   glDeleteBuffers(1, &plainBuffer);
   glDeleteVertexArrays(1, &plainArray);
-  D3D11_ReleaseDeviceAndContext();
+  // The context's bindings go first, then the objects, then the device they were made on.
+  D3D11Ctx_ClearState();
   D3D11Release_Buffer(buffer);
   D3D11Release_InputLayout(layout);
   D3D11Release_PixelShader(ps);
   D3D11Release_VertexShader(vs);
   D3D11Release_RenderTargetView(target);
   D3D11Release_Texture2D(texture);
+  D3D11_ReleaseDeviceAndContext();
 }
 BENCHMARK(BM_MapUnmapDraw)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

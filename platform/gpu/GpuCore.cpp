@@ -183,7 +183,7 @@ GLuint Texture2D::Framebuffer() {
 }
 
 bool Texture2D::Answers(REFIID id) const {
-  return ZdSameIid(id, IID_IUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
+  return ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
 }
 
 }  // namespace zd_gpu

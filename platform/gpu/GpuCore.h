@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/ComObject.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -35,32 +35,12 @@ void DropIdleContext();
 
 std::atomic<int>& LiveObjects();
 
-// IUnknown for a single chain of interfaces; `Answers` names the ids it hands out.
+// A counted object of the device.
 template <typename Interface>
-class Object : public Interface {
+class Object : public ZdComObject<Interface> {
  public:
   Object() { ++LiveObjects(); }
-  virtual ~Object() { --LiveObjects(); }
-  HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (!Answers(id)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<Interface*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual bool Answers(REFIID id) const { return ZdSameIid(id, IID_IUnknown); }
-
- private:
-  std::atomic<ULONG> references_{1};
+  ~Object() override { --LiveObjects(); }
 };
 
 // The GL side of a texture: its name, size and format, and a framebuffer when drawn into.

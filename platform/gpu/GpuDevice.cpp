@@ -529,31 +529,12 @@ HRESULT Hand(Made* made, Out** out) {
   return S_OK;
 }
 
-class Device : public ID3D11Device, public IDXGIDevice1 {
+class Device : public ZdComDevice {
  public:
   Device() { ++LiveObjects(); }
-  virtual ~Device() {
+  ~Device() override {
     --LiveObjects();
     ReleaseContext();
-  }
-  HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (ZdSameIid(id, IID_IDXGIDevice1)) {
-      *object = static_cast<IDXGIDevice1*>(this);
-    } else if (ZdSameIid(id, IID_IUnknown)) {
-      *object = static_cast<ID3D11Device*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT SetMaximumFrameLatency(UINT) override { return OnOwnerThread() ? S_OK : DXGI_ERROR_ACCESS_DENIED; }
 
@@ -683,8 +664,6 @@ class Device : public ID3D11Device, public IDXGIDevice1 {
     if (desc == nullptr || out == nullptr) return E_INVALIDARG;
     return Hand(static_cast<Out*>(new StateType()), out);
   }
-
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ class Adapter : public Object<IDXGIAdapter4> {
 
  protected:
   bool Answers(REFIID id) const override {
-    for (const IID* known : {&IID_IUnknown, &IID_IDXGIAdapter, &IID_IDXGIAdapter1, &IID_IDXGIAdapter2,
+    for (const IID* known : {&IID_ComUnknown, &IID_IDXGIAdapter, &IID_IDXGIAdapter1, &IID_IDXGIAdapter2,
                              &IID_IDXGIAdapter3, &IID_IDXGIAdapter4})
       if (ZdSameIid(id, *known)) return true;
     return false;
@@ -232,15 +232,7 @@ class Factory : public Object<IDXGIFactory2> {
                                  const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc, IDXGIOutput*,
                                  IDXGISwapChain1** swapChain) override {
     if (desc == nullptr || swapChain == nullptr) return E_INVALIDARG;
-    DXGI_SWAP_CHAIN_DESC plain{};
-    plain.BufferDesc.Width = desc->Width;
-    plain.BufferDesc.Height = desc->Height;
-    plain.BufferDesc.Format = desc->Format;
-    plain.SampleDesc = desc->SampleDesc;
-    plain.BufferUsage = desc->BufferUsage;
-    plain.BufferCount = desc->BufferCount;
-    plain.OutputWindow = window;
-    plain.Windowed = fullscreenDesc == nullptr ? TRUE : fullscreenDesc->Windowed;
+    const DXGI_SWAP_CHAIN_DESC plain = ZdSwapChainDescOf(*desc, window, fullscreenDesc);
     IDXGISwapChain* made = nullptr;
     const HRESULT result = MakeSwapChain(device, plain, &made);
     *swapChain = static_cast<IDXGISwapChain1*>(made);
@@ -249,7 +241,7 @@ class Factory : public Object<IDXGIFactory2> {
 
  protected:
   bool Answers(REFIID id) const override {
-    for (const IID* known : {&IID_IUnknown, &IID_IDXGIFactory, &IID_IDXGIFactory1, &IID_IDXGIFactory2})
+    for (const IID* known : {&IID_ComUnknown, &IID_IDXGIFactory, &IID_IDXGIFactory1, &IID_IDXGIFactory2})
       if (ZdSameIid(id, *known)) return true;
     return false;
   }

@@ -207,11 +207,9 @@ int D3D11_EnumerateAdapters() {
   for (int index = 0; index < kAdapterInfoMaxAdapters; ++index) {
     IDXGIAdapter* adapter = nullptr;
     HRESULT result;
-    if (D3D11ApiState.Factory1 != nullptr || D3D11ApiState.Factory2 != nullptr) {
+    if (D3D11ApiState.Factory1 != nullptr) {
       IDXGIAdapter1* adapter1 = nullptr;
-      IDXGIFactory1* factory1 =
-          D3D11ApiState.Factory1 != nullptr ? D3D11ApiState.Factory1 : D3D11ApiState.Factory2;
-      result = factory1->EnumAdapters1(static_cast<UINT>(index), &adapter1);
+      result = D3D11ApiState.Factory1->EnumAdapters1(static_cast<UINT>(index), &adapter1);
       adapter = adapter1;
     } else {
       result = D3D11ApiState.Factory->EnumAdapters(static_cast<UINT>(index), &adapter);

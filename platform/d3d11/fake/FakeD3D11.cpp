@@ -8,6 +8,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/d3d11/ComObject.h"
 #include "platform/d3d11/D3D11Modules.h"
 
 namespace {
@@ -58,33 +59,10 @@ void Log(const char* name, const Args&... args) {
   lastCallThread = std::this_thread::get_id();
 }
 
-// IUnknown over a single chain of interfaces: QueryInterface answers the ids in `ids`.
 template <typename Interface>
-class FakeObject : public Interface, public FakeBase {
+class FakeObject : public ZdComObject<Interface>, public FakeBase {
  public:
   explicit FakeObject(const char* kind) : FakeBase(kind) {}
-  HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    if (Answers(id)) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual bool Answers(REFIID id) const { return ZdSameIid(id, IID_IUnknown); }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 template <typename Interface, typename Out>
@@ -120,7 +98,7 @@ struct FakeTexture2D : FakeObject<ID3D11Texture2D> {
     if (desc != nullptr) *desc = Desc;
   }
   bool Answers(REFIID id) const override {
-    return ZdSameIid(id, IID_IUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
+    return ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
   }
   D3D11_TEXTURE2D_DESC Desc;
   std::vector<std::uint8_t> Bytes;
@@ -240,7 +218,7 @@ struct FakeAdapter : FakeObject<IDXGIAdapter4> {
     const IID* versions[] = {&IID_IDXGIAdapter1, &IID_IDXGIAdapter2, &IID_IDXGIAdapter3, &IID_IDXGIAdapter4};
     for (int i = 0; i < setup.AdapterVersions && i < 4; ++i)
       if (ZdSameIid(id, *versions[i])) return true;
-    return ZdSameIid(id, IID_IUnknown) || ZdSameIid(id, IID_IDXGIAdapter);
+    return ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_IDXGIAdapter);
   }
   UINT Index;
 };
@@ -336,19 +314,12 @@ struct FakeFactory : FakeObject<IDXGIFactory6> {
     Log("Factory2.CreateSwapChainForHwnd", device, desc == nullptr ? 0u : desc->Width,
         desc == nullptr ? 0u : desc->Height, restrictToOutput);
     if (device == nullptr || desc == nullptr || swapChain == nullptr) return E_INVALIDARG;
-    DXGI_SWAP_CHAIN_DESC plain{};
-    plain.BufferDesc.Width = desc->Width;
-    plain.BufferDesc.Height = desc->Height;
-    plain.BufferDesc.Format = desc->Format;
-    plain.SampleDesc = desc->SampleDesc;
-    plain.BufferCount = desc->BufferCount;
-    plain.OutputWindow = window;
-    plain.Windowed = fullscreenDesc == nullptr ? TRUE : fullscreenDesc->Windowed;
+    const DXGI_SWAP_CHAIN_DESC plain = ZdSwapChainDescOf(*desc, window, fullscreenDesc);
     *swapChain = new FakeSwapChain(plain);
     return S_OK;
   }
   bool Answers(REFIID id) const override {
-    if (ZdSameIid(id, IID_IUnknown) || ZdSameIid(id, IID_IDXGIFactory)) return true;
+    if (ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_IDXGIFactory)) return true;
     if (ZdSameIid(id, IID_IDXGIFactory1)) return setup.FactoryVersion >= 1;
     if (ZdSameIid(id, IID_IDXGIFactory2)) return setup.FactoryVersion >= 2;
     return ZdSameIid(id, IID_IDXGIFactory6) && setup.Factory6;
@@ -466,27 +437,9 @@ struct FakeContext : FakeObject<ID3D11DeviceContext> {
 };
 
 // One object answering both ID3D11Device and IDXGIDevice1, as the platform's device does.
-struct FakeDevice : ID3D11Device, IDXGIDevice1, FakeBase {
+struct FakeDevice : ZdComDevice, FakeBase {
   FakeDevice() : FakeBase("Device") {}
-  HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (ZdSameIid(id, IID_IDXGIDevice1) && setup.DxgiDevice1) {
-      *object = static_cast<IDXGIDevice1*>(this);
-    } else if (ZdSameIid(id, IID_IUnknown)) {
-      *object = static_cast<ID3D11Device*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
+  bool OffersDxgiDevice1() const override { return setup.DxgiDevice1; }
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override {
     Log("Device.SetMaximumFrameLatency", maxLatency);
     return S_OK;
@@ -575,8 +528,6 @@ struct FakeDevice : ID3D11Device, IDXGIDevice1, FakeBase {
     *out = new FakeObject<Interface>(kind);
     return S_OK;
   }
-
-  std::atomic<ULONG> references{1};
 };
 
 // ---------------------------------------------------------------- exports
