@@ -102,3 +102,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 // Lets go of the window pixels GDI keeps for a window (before another layer draws it).
 void ZdReleaseWindowPixels(HWND window);
+// A layer that has taken a window over fills rectangles in it itself: FillRect on that
+// window calls the hook (colour 0x00BBGGRR) instead of painting GDI's pixels. A null hook
+// gives the window back to GDI.
+using ZdWindowFillHook = bool (*)(HWND window, const RECT& rect, COLORREF colour);
+void ZdSetWindowFillHook(HWND window, ZdWindowFillHook hook);

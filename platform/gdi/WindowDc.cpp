@@ -48,6 +48,7 @@ struct State {
   std::set<const Brush*> brushes;
   std::map<Uint32, WindowPixels> windows;  // by SDL window id (never reused)
   std::map<HDC, HGDIOBJ> selected;         // the brush selected into a window context
+  std::map<HWND, ZdWindowFillHook> fillHooks;  // windows another layer paints
 };
 State& S() {
   static State state;
@@ -198,6 +199,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   const Brush* b = AsBrush(brush);
   if (b == nullptr) return 0;
   if (b->hollow) return 1;
+  const auto hook = S().fillHooks.find(window);
+  if (hook != S().fillHooks.end()) return hook->second(window, *rect, b->colour) ? 1 : 0;
   WindowPixels* p = PixelsOf(window);
   if (p == nullptr) return 0;
   Fill(*p, rect->left, rect->top, rect->right, rect->bottom, b->colour);
@@ -236,4 +239,14 @@ void ZdReleaseWindowPixels(HWND window) {
     SDL_DestroyRenderer(it->second.renderer);
   }
   S().windows.erase(it);
+}
+
+void ZdSetWindowFillHook(HWND window, ZdWindowFillHook hook) {
+  if (window == nullptr) return;
+  std::lock_guard guard(S().lock);
+  if (hook == nullptr) {
+    S().fillHooks.erase(window);
+  } else {
+    S().fillHooks[window] = hook;
+  }
 }

@@ -2,6 +2,8 @@
 // so both answer as unavailable and the software path runs.
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
 
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+
 namespace ZeDod {
 
 GraphicsDeviceBackend UnavailableGraphicsDeviceBackend() {
@@ -18,14 +20,21 @@ GraphicsDeviceBackend& Direct3D9Backend() {
   return backend;
 }
 
+// Direct3D 11 tries its modules and device (and logs them) before it answers unavailable.
+GraphicsDeviceBackend Direct3D11LayerBackend() {
+  GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  backend.Device_Setup = Direct3D11LayerDeviceSetup;
+  return backend;
+}
+
 GraphicsDeviceBackend& Direct3D11Backend() {
-  static GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  static GraphicsDeviceBackend backend = Direct3D11LayerBackend();
   return backend;
 }
 
 void ResetGraphicsDeviceBackends() {
   Direct3D9Backend() = UnavailableGraphicsDeviceBackend();
-  Direct3D11Backend() = UnavailableGraphicsDeviceBackend();
+  Direct3D11Backend() = Direct3D11LayerBackend();
 }
 
 }  // namespace ZeDod

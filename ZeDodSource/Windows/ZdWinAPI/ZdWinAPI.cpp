@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/gpu/Gpu.h"
 #include "platform/input/DirectInput8.h"
 
 namespace ZeDod {
@@ -108,6 +109,9 @@ int LoadWinApiTable() {
   ZD_WINAPI_ABSENT_FUNCTIONS(ZD_WINAPI_CLEAR)
 #undef ZD_WINAPI_FILL
 #undef ZD_WINAPI_CLEAR
+  // The built-in modules: d3d11.dll and dxgi.dll over the OpenGL device, unless a test has
+  // registered its own.
+  if (!ZdModuleRegistered("d3d11.dll")) ZdGpuRegisterD3D11Modules();
   // The COM classes the platform serves (DirectInput 8); every other class is unregistered.
   if (MissingDlls().count("ole32.dll") == 0) WinApiTable.CoCreateInstanceFunc = &DirectInputCoCreateInstance;
 

@@ -33,6 +33,9 @@
   X(WINMM, timeGetDevCaps)                                                                              \
   X(KERNEL32, GetModuleHandleA)                                                                         \
   X(KERNEL32, GetModuleHandleW)                                                                         \
+  X(KERNEL32, LoadLibraryW)                                                                             \
+  X(KERNEL32, GetProcAddress)                                                                           \
+  X(KERNEL32, FreeLibrary)                                                                              \
   X(KERNEL32, CreateEventA)                                                                             \
   X(KERNEL32, SetEvent)                                                                                 \
   X(KERNEL32, ResetEvent)                                                                               \

@@ -1,0 +1,215 @@
+#include "platform/gpu/GpuCore.h"
+
+#include <cassert>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/gpu/Gpu.h"
+
+namespace zd_gpu {
+
+namespace {
+
+#ifdef NDEBUG
+std::atomic<bool> breachAssert{false};
+#else
+std::atomic<bool> breachAssert{true};
+#endif
+
+void SetContextAttributes() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+bool VideoReady() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// A hidden window with a 3.3 core context made current on it; false when the driver has
+// no OpenGL or refuses the version.
+bool MakeContext(SDL_Window** window, SDL_GLContext* context) {
+  if (!VideoReady()) return false;
+  SetContextAttributes();
+  *window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (*window == nullptr) return false;
+  *context = SDL_GL_CreateContext(*window);
+  if (*context == nullptr) {
+    SDL_DestroyWindow(*window);
+    *window = nullptr;
+    return false;
+  }
+  int major = 0, minor = 0;
+  SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+  SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+  if (major * 10 + minor < 33) {
+    SDL_GL_DeleteContext(*context);
+    SDL_DestroyWindow(*window);
+    *context = nullptr;
+    *window = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Core& GetCore() {
+  static Core core;
+  return core;
+}
+
+std::atomic<int>& LiveObjects() {
+  static std::atomic<int> live{0};
+  return live;
+}
+
+bool OnOwnerThread() {
+  if (std::this_thread::get_id() == GetCore().owner) return true;
+  std::fprintf(stderr, "gpu: a device call from a thread that does not own the context\n");
+  assert(!breachAssert.load() && "gpu call off the context's thread");
+  return false;
+}
+
+void MakeHiddenCurrent() { SDL_GL_MakeCurrent(GetCore().hidden, GetCore().context); }
+
+bool AcquireContext() {
+  Core& core = GetCore();
+  if (core.context != nullptr) {
+    // The context made by the availability check is taken over by the first device.
+    if (std::this_thread::get_id() != core.owner) return false;
+    ++core.devices;
+    return true;
+  }
+  if (!MakeContext(&core.hidden, &core.context)) return false;
+  core.owner = std::this_thread::get_id();
+  core.devices = 1;
+  return true;
+}
+
+void ReleaseContext() {
+  Core& core = GetCore();
+  if (core.context == nullptr || --core.devices > 0) return;
+  DropIdleContext();
+}
+
+void DropIdleContext() {
+  Core& core = GetCore();
+  if (core.context == nullptr || core.devices > 0 || std::this_thread::get_id() != core.owner) return;
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  SDL_GL_DeleteContext(core.context);
+  SDL_DestroyWindow(core.hidden);
+  core = Core{};
+}
+
+bool GlFormatOf(DXGI_FORMAT format, GlFormat* out) {
+  struct Row {
+    DXGI_FORMAT dxgi;
+    GlFormat gl;
+  };
+  static const Row rows[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8}},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8}},
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16}},
+      {DXGI_FORMAT_R32G32_FLOAT, {GL_RG32F, GL_RG, GL_FLOAT, 8}},
+      {DXGI_FORMAT_R32_FLOAT, {GL_R32F, GL_RED, GL_FLOAT, 4}},
+      {DXGI_FORMAT_R16G16_FLOAT, {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4}},
+      {DXGI_FORMAT_R16_FLOAT, {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}},
+      {DXGI_FORMAT_R16G16_UNORM, {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4}},
+      {DXGI_FORMAT_R16_UNORM, {GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2}},
+      {DXGI_FORMAT_R8G8_UNORM, {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2}},
+      {DXGI_FORMAT_R8_UNORM, {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}},
+      {DXGI_FORMAT_D16_UNORM, {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2}},
+      {DXGI_FORMAT_D24_UNORM_S8_UINT, {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4}},
+      {DXGI_FORMAT_D32_FLOAT, {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4}},
+  };
+  for (const Row& row : rows) {
+    if (row.dxgi != format) continue;
+    *out = row.gl;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- textures
+
+Texture2D::Texture2D(const D3D11_TEXTURE2D_DESC& d, const GlFormat& format) : desc(d), gl(format) {
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(desc.Width),
+               static_cast<GLsizei>(desc.Height), 0, gl.format, gl.type, nullptr);
+}
+
+Texture2D::~Texture2D() {
+  // A texture released off the owner's thread is leaked rather than deleted in a foreign
+  // context (the breach is reported by the check).
+  if (!OnOwnerThread()) return;
+  if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &name);
+}
+
+void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
+  if (out != nullptr) *out = desc;
+}
+
+void Texture2D::Resize(UINT width, UINT height) {
+  desc.Width = width;
+  desc.Height = height;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, gl.format, gl.type, nullptr);
+}
+
+GLuint Texture2D::Framebuffer() {
+  if (framebuffer != 0) return framebuffer;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
+  const GLenum attachment = gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                            : depth                       ? GL_DEPTH_ATTACHMENT
+                                                          : GL_COLOR_ATTACHMENT0;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, name, 0);
+  return framebuffer;
+}
+
+bool Texture2D::Answers(REFIID id) const {
+  return ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
+}
+
+}  // namespace zd_gpu
+
+void ZdGpuSetThreadBreachAssert(bool on) { zd_gpu::breachAssert = on; }
+
+bool ZdGpuAvailable() {
+  static std::mutex mutex;
+  static std::map<std::string, bool> known;
+  std::lock_guard lock(mutex);
+  if (zd_gpu::GetCore().context != nullptr) return true;
+  if (!zd_gpu::VideoReady()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string key = driver != nullptr ? driver : "";
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  // The context the check makes is kept for the device that usually follows at once; the
+  // module's release drops it when no device took it.
+  zd_gpu::Core& core = zd_gpu::GetCore();
+  const bool available = zd_gpu::MakeContext(&core.hidden, &core.context);
+  if (available) {
+    core.owner = std::this_thread::get_id();
+    core.devices = 0;
+  }
+  known[key] = available;
+  return available;
+}
+
+int ZdGpuLiveObjects() { return zd_gpu::LiveObjects().load(); }

@@ -1,0 +1,70 @@
+// Inside platform/gpu: the shared context, the thread check and the object base.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d11/ComObject.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace zd_gpu {
+
+// The one GL context of the process and the thread that owns it.
+struct Core {
+  SDL_Window* hidden = nullptr;
+  SDL_GLContext context = nullptr;
+  std::thread::id owner;
+  int devices = 0;
+};
+Core& GetCore();
+
+// True on the owning thread; otherwise reports the breach and answers false.
+bool OnOwnerThread();
+// Makes the context current on its hidden window again (after a present on another window).
+void MakeHiddenCurrent();
+// Creates the context (and its hidden window) when there is none; false when it cannot.
+bool AcquireContext();
+void ReleaseContext();
+// Deletes the context when no device holds it (called on the owner's thread).
+void DropIdleContext();
+
+std::atomic<int>& LiveObjects();
+
+// A counted object of the device.
+template <typename Interface>
+class Object : public ZdComObject<Interface> {
+ public:
+  Object() { ++LiveObjects(); }
+  ~Object() override { --LiveObjects(); }
+};
+
+// The GL side of a texture: its name, size and format, and a framebuffer when drawn into.
+struct GlFormat {
+  GLenum internal, format, type;
+  int bytesPerPixel;
+};
+bool GlFormatOf(DXGI_FORMAT format, GlFormat* out);
+
+class Texture2D : public Object<ID3D11Texture2D> {
+ public:
+  Texture2D(const D3D11_TEXTURE2D_DESC& desc, const GlFormat& format);
+  ~Texture2D() override;
+  void GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+  // Reallocates the storage at a new size (the swap chain's ResizeBuffers).
+  void Resize(UINT width, UINT height);
+  GLuint Framebuffer();  // made on first use
+  bool Answers(REFIID id) const override;
+
+  D3D11_TEXTURE2D_DESC desc;
+  GlFormat gl;
+  GLuint name = 0;
+  GLuint framebuffer = 0;
+  std::vector<unsigned char> mapped;  // the CPU copy while mapped
+};
+
+}  // namespace zd_gpu

@@ -1,0 +1,692 @@
+// The device and its immediate context over the one GL context.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuCore.h"
+
+namespace zd_gpu {
+
+namespace {
+
+// ---------------------------------------------------------------- objects
+
+struct Buffer : Object<ID3D11Buffer> {
+  explicit Buffer(const D3D11_BUFFER_DESC& d) : desc(d) {
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    glBufferData(GL_COPY_WRITE_BUFFER, desc.ByteWidth, nullptr, Usage());
+  }
+  ~Buffer() override {
+    if (OnOwnerThread()) glDeleteBuffers(1, &name);
+  }
+  GLenum Usage() const { return desc.Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW; }
+  D3D11_BUFFER_DESC desc;
+  GLuint name = 0;
+};
+
+struct Texture3D : Object<ID3D11Texture3D> {};
+
+// A view names its texture (kept alive by the view) and, for targets, its framebuffer.
+template <typename Interface>
+struct View : Object<Interface> {
+  explicit View(Texture2D* t) : texture(t) { texture->AddRef(); }
+  ~View() override { texture->Release(); }
+  Texture2D* texture;
+};
+using ShaderResourceView = View<ID3D11ShaderResourceView>;
+using RenderTargetView = View<ID3D11RenderTargetView>;
+using DepthStencilView = View<ID3D11DepthStencilView>;
+
+struct InputLayout : Object<ID3D11InputLayout> {
+  std::vector<D3D11_INPUT_ELEMENT_DESC> elements;
+};
+
+// Shaders are GLSL text (the shader pack's); compiled at creation so a bad one fails there.
+template <typename Interface>
+struct Shader : Object<Interface> {
+  ~Shader() override {
+    if (name != 0 && OnOwnerThread()) glDeleteShader(name);
+  }
+  GLuint name = 0;
+};
+using VertexShader = Shader<ID3D11VertexShader>;
+using PixelShader = Shader<ID3D11PixelShader>;
+using GeometryShader = Shader<ID3D11GeometryShader>;
+
+struct BlendState : Object<ID3D11BlendState> {
+  D3D11_BLEND_DESC desc{};
+};
+struct DepthStencilState : Object<ID3D11DepthStencilState> {};
+struct RasterizerState : Object<ID3D11RasterizerState> {};
+struct SamplerState : Object<ID3D11SamplerState> {};
+
+// The vertex stage writes D3D's clip space, where +y is the top; GL's framebuffer rows start
+// at the bottom, so the y is turned over after the shader's own main: row 0 stays the top row
+// of every target.
+std::string WrapVertexSource(std::string source) {
+  const auto at = source.find("void main(");
+  if (at == std::string::npos) return source;
+  source.replace(at, 10, "void zd_shader_main(");
+  source += "\nvoid main() { zd_shader_main(); gl_Position.y = -gl_Position.y; }\n";
+  return source;
+}
+
+GLuint Compile(GLenum kind, const void* bytecode, SIZE_T length) {
+  if (bytecode == nullptr || length == 0) return 0;
+  std::string source(static_cast<const char*>(bytecode), length);
+  if (kind == GL_VERTEX_SHADER) source = WrapVertexSource(std::move(source));
+  const GLuint shader = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLenum Topology(D3D11_PRIMITIVE_TOPOLOGY topology) {
+  switch (topology) {
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: return GL_LINES;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// An input element's attribute shape: components, type, normalised.
+bool AttributeOf(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* normalised) {
+  *normalised = GL_FALSE;
+  switch (format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: *size = 4; *type = GL_FLOAT; return true;
+    case DXGI_FORMAT_R32G32B32_FLOAT: *size = 3; *type = GL_FLOAT; return true;
+    case DXGI_FORMAT_R32G32_FLOAT: *size = 2; *type = GL_FLOAT; return true;
+    case DXGI_FORMAT_R32_FLOAT: *size = 1; *type = GL_FLOAT; return true;
+    case DXGI_FORMAT_R8G8B8A8_UNORM: *size = 4; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM: *size = GL_BGRA; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
+    default: return false;
+  }
+}
+
+GLenum BlendFactor(UINT blend) {
+  // D3D11_BLEND numbering.
+  switch (blend) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendOp(UINT op) {
+  switch (op) {
+    case 2: return GL_FUNC_SUBTRACT;
+    case 3: return GL_FUNC_REVERSE_SUBTRACT;
+    case 4: return GL_MIN;
+    case 5: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+constexpr UINT kSlots = 16;
+
+// ---------------------------------------------------------------- context
+
+class Context : public Object<ID3D11DeviceContext> {
+ public:
+  Context() {
+    AcquireContext();
+    glGenVertexArrays(1, &vertexArray_);
+    glBindVertexArray(vertexArray_);
+  }
+  ~Context() override {
+    ClearBindings();
+    if (OnOwnerThread()) {
+      for (auto& [key, program] : programs_) glDeleteProgram(program);
+      glDeleteVertexArrays(1, &vertexArray_);
+    }
+    ReleaseContext();
+  }
+
+  void VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override {
+    SetBuffers(constantVs_, start, count, buffers);
+  }
+  void PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override {
+    SetBuffers(constantPs_, start, count, buffers);
+  }
+  void VSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override {
+    SetViews(start, count, views);
+  }
+  void GSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override {
+    SetViews(start, count, views);
+  }
+  void PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override {
+    SetViews(start, count, views);
+  }
+  void PSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override { OnOwnerThread(); }
+  void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT) override {
+    if (OnOwnerThread()) Hold(vertexShader_, static_cast<VertexShader*>(shader));
+  }
+  void PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const*, UINT) override {
+    if (OnOwnerThread()) Hold(pixelShader_, static_cast<PixelShader*>(shader));
+  }
+  void GSSetShader(ID3D11GeometryShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
+  void Draw(UINT vertexCount, UINT startVertex) override {
+    if (!OnOwnerThread() || !Prepare(0)) return;
+    glDrawArrays(Topology(topology_), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+  }
+  void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override {
+    if (!OnOwnerThread() || indexBuffer_ == nullptr || !Prepare(baseVertex)) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name);
+    const bool wide = indexFormat_ == DXGI_FORMAT_R32_UINT;
+    const std::uintptr_t offset = indexOffset_ + std::uintptr_t{startIndex} * (wide ? 4 : 2);
+    glDrawElements(Topology(topology_), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(offset));
+  }
+  HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+              D3D11_MAPPED_SUBRESOURCE* mapped) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (resource == nullptr || mapped == nullptr || subresource != 0) return E_INVALIDARG;
+    *mapped = {};
+    if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+      GLbitfield access = 0;
+      if (type == D3D11_MAP_WRITE_DISCARD) {
+        // Orphaning: the driver gives fresh storage while draws still read the old one.
+        glBufferData(GL_COPY_WRITE_BUFFER, buffer->desc.ByteWidth, nullptr, buffer->Usage());
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+      } else if (type == D3D11_MAP_WRITE_NO_OVERWRITE) {
+        access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+      } else {
+        access = (type == D3D11_MAP_READ ? 0 : GL_MAP_WRITE_BIT) | (type == D3D11_MAP_WRITE ? 0 : GL_MAP_READ_BIT);
+      }
+      mapped->pData = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, buffer->desc.ByteWidth, access);
+      if (mapped->pData == nullptr) return E_OUTOFMEMORY;
+      mapped->RowPitch = mapped->DepthPitch = buffer->desc.ByteWidth;
+      return S_OK;
+    }
+    if (auto* texture = dynamic_cast<Texture2D*>(resource)) {
+      // Textures map through a CPU copy: read back (top row first), written back at Unmap.
+      const UINT pitch = texture->desc.Width * static_cast<UINT>(texture->gl.bytesPerPixel);
+      texture->mapped.assign(std::size_t{pitch} * texture->desc.Height, 0);
+      if (type != D3D11_MAP_WRITE_DISCARD) {
+        glBindTexture(GL_TEXTURE_2D, texture->name);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, texture->gl.format, texture->gl.type, texture->mapped.data());
+      }
+      mapped->pData = texture->mapped.data();
+      mapped->RowPitch = pitch;
+      mapped->DepthPitch = pitch * texture->desc.Height;
+      return S_OK;
+    }
+    return E_INVALIDARG;
+  }
+  void Unmap(ID3D11Resource* resource, UINT) override {
+    if (!OnOwnerThread() || resource == nullptr) return;
+    if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+      glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    } else if (auto* texture = dynamic_cast<Texture2D*>(resource)) {
+      if (texture->mapped.empty()) return;
+      Upload(texture, nullptr, texture->mapped.data(), texture->desc.Width * texture->gl.bytesPerPixel);
+      texture->mapped.clear();
+    }
+  }
+  void IASetInputLayout(ID3D11InputLayout* layout) override {
+    if (OnOwnerThread()) Hold(layout_, static_cast<InputLayout*>(layout));
+  }
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override {
+    if (OnOwnerThread()) topology_ = topology;
+  }
+  void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                          const UINT* offsets) override {
+    if (!OnOwnerThread()) return;
+    for (UINT i = 0; i < count && start + i < kSlots; ++i) {
+      Hold(vertexBuffers_[start + i], static_cast<Buffer*>(buffers != nullptr ? buffers[i] : nullptr));
+      strides_[start + i] = strides != nullptr ? strides[i] : 0;
+      offsets_[start + i] = offsets != nullptr ? offsets[i] : 0;
+    }
+  }
+  void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override {
+    if (!OnOwnerThread()) return;
+    Hold(indexBuffer_, static_cast<Buffer*>(buffer));
+    indexFormat_ = format;
+    indexOffset_ = offset;
+  }
+  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override {
+    if (!OnOwnerThread()) return;
+    Hold(target_, count > 0 && views != nullptr ? static_cast<RenderTargetView*>(views[0]) : nullptr);
+    Hold(depth_, static_cast<DepthStencilView*>(depth));
+  }
+  void OMSetBlendState(ID3D11BlendState* state, const FLOAT[4], UINT) override {
+    if (OnOwnerThread()) Hold(blend_, static_cast<BlendState*>(state));
+  }
+  void OMSetDepthStencilState(ID3D11DepthStencilState*, UINT) override { OnOwnerThread(); }
+  void RSSetState(ID3D11RasterizerState*) override { OnOwnerThread(); }
+  void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
+    if (!OnOwnerThread() || count == 0 || viewports == nullptr) return;
+    viewport_ = viewports[0];
+    haveViewport_ = true;
+  }
+  void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override {
+    if (!OnOwnerThread() || destination == nullptr || source == nullptr) return;
+    auto* to = dynamic_cast<Buffer*>(destination);
+    auto* from = dynamic_cast<Buffer*>(source);
+    if (to != nullptr && from != nullptr) {
+      glBindBuffer(GL_COPY_READ_BUFFER, from->name);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, to->name);
+      glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                          std::min(from->desc.ByteWidth, to->desc.ByteWidth));
+      return;
+    }
+    auto* toTexture = dynamic_cast<Texture2D*>(destination);
+    auto* fromTexture = dynamic_cast<Texture2D*>(source);
+    if (toTexture == nullptr || fromTexture == nullptr) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fromTexture->Framebuffer());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toTexture->Framebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    const GLint w = static_cast<GLint>(std::min(fromTexture->desc.Width, toTexture->desc.Width));
+    const GLint h = static_cast<GLint>(std::min(fromTexture->desc.Height, toTexture->desc.Height));
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
+                         UINT rowPitch, UINT) override {
+    if (!OnOwnerThread() || destination == nullptr || data == nullptr || subresource != 0) return;
+    if (auto* buffer = dynamic_cast<Buffer*>(destination)) {
+      const UINT from = box != nullptr ? box->left : 0;
+      const UINT to = box != nullptr ? box->right : buffer->desc.ByteWidth;
+      if (from >= to || to > buffer->desc.ByteWidth) return;
+      glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+      glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
+    } else if (auto* texture = dynamic_cast<Texture2D*>(destination)) {
+      Upload(texture, box, data, rowPitch);
+    }
+  }
+  void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT) override {
+    // Without multisampling a resolve is a copy.
+    CopyResource(destination, source);
+  }
+  void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT colour[4]) override {
+    if (!OnOwnerThread() || view == nullptr || colour == nullptr) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<RenderTargetView*>(view)->texture->Framebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, BYTE stencil) override {
+    if (!OnOwnerThread() || view == nullptr) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<DepthStencilView*>(view)->texture->Framebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(depth);
+    glClearStencil(stencil);
+    glClear(((flags & D3D11_CLEAR_DEPTH) ? GL_DEPTH_BUFFER_BIT : 0) |
+            ((flags & D3D11_CLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0));
+  }
+  void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
+  void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
+  void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
+  void ClearState() override {
+    if (!OnOwnerThread()) return;
+    ClearBindings();
+    topology_ = 0;
+    haveViewport_ = false;
+  }
+  void Flush() override {
+    if (OnOwnerThread()) glFlush();
+  }
+
+ private:
+  template <typename T>
+  static void Hold(T*& slot, T* object) {
+    if (object == slot) return;
+    if (object != nullptr) object->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = object;
+  }
+
+  void SetBuffers(Buffer* (&slots)[kSlots], UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    if (!OnOwnerThread()) return;
+    for (UINT i = 0; i < count && start + i < kSlots; ++i)
+      Hold(slots[start + i], static_cast<Buffer*>(buffers != nullptr ? buffers[i] : nullptr));
+  }
+
+  void SetViews(UINT start, UINT count, ID3D11ShaderResourceView* const* views) {
+    if (!OnOwnerThread()) return;
+    for (UINT i = 0; i < count && start + i < kSlots; ++i)
+      Hold(views_[start + i], static_cast<ShaderResourceView*>(views != nullptr ? views[i] : nullptr));
+  }
+
+  void ClearBindings() {
+    for (UINT i = 0; i < kSlots; ++i) {
+      Hold(vertexBuffers_[i], static_cast<Buffer*>(nullptr));
+      Hold(constantVs_[i], static_cast<Buffer*>(nullptr));
+      Hold(constantPs_[i], static_cast<Buffer*>(nullptr));
+      Hold(views_[i], static_cast<ShaderResourceView*>(nullptr));
+    }
+    Hold(indexBuffer_, static_cast<Buffer*>(nullptr));
+    Hold(layout_, static_cast<InputLayout*>(nullptr));
+    Hold(vertexShader_, static_cast<VertexShader*>(nullptr));
+    Hold(pixelShader_, static_cast<PixelShader*>(nullptr));
+    Hold(target_, static_cast<RenderTargetView*>(nullptr));
+    Hold(depth_, static_cast<DepthStencilView*>(nullptr));
+    Hold(blend_, static_cast<BlendState*>(nullptr));
+  }
+
+  void Upload(Texture2D* texture, const D3D11_BOX* box, const void* data, UINT rowPitch) {
+    const UINT left = box != nullptr ? box->left : 0;
+    const UINT top = box != nullptr ? box->top : 0;
+    const UINT right = box != nullptr ? box->right : texture->desc.Width;
+    const UINT bottom = box != nullptr ? box->bottom : texture->desc.Height;
+    if (left >= right || top >= bottom || right > texture->desc.Width || bottom > texture->desc.Height) return;
+    const UINT bytes = static_cast<UINT>(texture->gl.bytesPerPixel);
+    if (rowPitch == 0 || rowPitch % bytes != 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(left), static_cast<GLint>(top),
+                    static_cast<GLsizei>(right - left), static_cast<GLsizei>(bottom - top), texture->gl.format,
+                    texture->gl.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+  GLuint Program() {
+    const auto key = std::make_pair(vertexShader_->name, pixelShader_->name);
+    const auto found = programs_.find(key);
+    if (found != programs_.end()) return found->second;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertexShader_->name);
+    glAttachShader(program, pixelShader_->name);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      programs_[key] = 0;
+      return 0;
+    }
+    // Uniform blocks "VSConstantsN" / "PSConstantsN" take the context's slots N and 16 + N;
+    // samplers "TextureN" take unit N.
+    glUseProgram(program);
+    for (UINT slot = 0; slot < kSlots; ++slot) {
+      const std::string n = std::to_string(slot);
+      const GLuint vs = glGetUniformBlockIndex(program, ("VSConstants" + n).c_str());
+      if (vs != GL_INVALID_INDEX) glUniformBlockBinding(program, vs, slot);
+      const GLuint ps = glGetUniformBlockIndex(program, ("PSConstants" + n).c_str());
+      if (ps != GL_INVALID_INDEX) glUniformBlockBinding(program, ps, kSlots + slot);
+      const GLint sampler = glGetUniformLocation(program, ("Texture" + n).c_str());
+      if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(slot));
+    }
+    programs_[key] = program;
+    return program;
+  }
+
+  // Binds everything a draw reads; false when something it needs is missing.
+  bool Prepare(INT baseVertex) {
+    if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
+    const GLuint program = Program();
+    if (program == 0) return false;
+    glUseProgram(program);
+    Texture2D* target = target_->texture;
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    if (haveViewport_) {
+      glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
+                 static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+    } else {
+      glViewport(0, 0, static_cast<GLsizei>(target->desc.Width), static_cast<GLsizei>(target->desc.Height));
+    }
+    if (blend_ != nullptr && blend_->desc.RenderTarget[0].BlendEnable) {
+      const D3D11_RENDER_TARGET_BLEND_DESC& b = blend_->desc.RenderTarget[0];
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(BlendFactor(b.SrcBlend), BlendFactor(b.DestBlend), BlendFactor(b.SrcBlendAlpha),
+                          BlendFactor(b.DestBlendAlpha));
+      glBlendEquationSeparate(BlendOp(b.BlendOp), BlendOp(b.BlendOpAlpha));
+    } else {
+      glDisable(GL_BLEND);
+    }
+    for (UINT slot = 0; slot < kSlots; ++slot) {
+      if (constantVs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, slot, constantVs_[slot]->name);
+      if (constantPs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, kSlots + slot, constantPs_[slot]->name);
+      if (views_[slot] != nullptr) {
+        glActiveTexture(GL_TEXTURE0 + slot);
+        glBindTexture(GL_TEXTURE_2D, views_[slot]->texture->name);
+      }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vertexArray_);
+    for (GLuint attribute = 0; attribute < kSlots; ++attribute) glDisableVertexAttribArray(attribute);
+    if (layout_ != nullptr) {
+      GLuint index = 0;
+      for (const D3D11_INPUT_ELEMENT_DESC& element : layout_->elements) {
+        const UINT slot = element.InputSlot;
+        GLint size;
+        GLenum type;
+        GLboolean normalised;
+        if (slot < kSlots && vertexBuffers_[slot] != nullptr &&
+            AttributeOf(element.Format, &size, &type, &normalised)) {
+          glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers_[slot]->name);
+          const std::intptr_t offset = static_cast<std::intptr_t>(offsets_[slot]) + element.AlignedByteOffset +
+                                       static_cast<std::intptr_t>(baseVertex) * strides_[slot];
+          glEnableVertexAttribArray(index);
+          glVertexAttribPointer(index, size, type, normalised, static_cast<GLsizei>(strides_[slot]),
+                                reinterpret_cast<const void*>(offset));
+        }
+        ++index;
+      }
+    }
+    return true;
+  }
+
+  GLuint vertexArray_ = 0;
+  std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+  Buffer* vertexBuffers_[kSlots] = {};
+  UINT strides_[kSlots] = {};
+  UINT offsets_[kSlots] = {};
+  Buffer* constantVs_[kSlots] = {};
+  Buffer* constantPs_[kSlots] = {};
+  ShaderResourceView* views_[kSlots] = {};
+  Buffer* indexBuffer_ = nullptr;
+  DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
+  UINT indexOffset_ = 0;
+  InputLayout* layout_ = nullptr;
+  VertexShader* vertexShader_ = nullptr;
+  PixelShader* pixelShader_ = nullptr;
+  RenderTargetView* target_ = nullptr;
+  DepthStencilView* depth_ = nullptr;
+  BlendState* blend_ = nullptr;
+  D3D11_PRIMITIVE_TOPOLOGY topology_ = 0;
+  D3D11_VIEWPORT viewport_{};
+  bool haveViewport_ = false;
+};
+
+// ---------------------------------------------------------------- device
+
+template <typename Made, typename Out>
+HRESULT Hand(Made* made, Out** out) {
+  *out = made;
+  return S_OK;
+}
+
+class Device : public ZdComDevice {
+ public:
+  Device() { ++LiveObjects(); }
+  ~Device() override {
+    --LiveObjects();
+    ReleaseContext();
+  }
+  HRESULT SetMaximumFrameLatency(UINT) override { return OnOwnerThread() ? S_OK : DXGI_ERROR_ACCESS_DENIED; }
+
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                       ID3D11Buffer** out) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (desc == nullptr || out == nullptr || desc->ByteWidth == 0) return E_INVALIDARG;
+    auto* buffer = new Buffer(*desc);
+    if (initial != nullptr && initial->pSysMem != nullptr)
+      glBufferSubData(GL_COPY_WRITE_BUFFER, 0, desc->ByteWidth, initial->pSysMem);
+    return Hand(static_cast<ID3D11Buffer*>(buffer), out);
+  }
+  HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                          ID3D11Texture2D** out) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    GlFormat format;
+    if (desc == nullptr || out == nullptr || desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 ||
+        desc->Height > 16384 || desc->SampleDesc.Count > 1 || !GlFormatOf(desc->Format, &format))
+      return E_INVALIDARG;
+    auto* texture = new Texture2D(*desc, format);
+    if (initial != nullptr && initial->pSysMem != nullptr) {
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(initial->SysMemPitch / format.bytesPerPixel));
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(desc->Width), static_cast<GLsizei>(desc->Height),
+                      format.format, format.type, initial->pSysMem);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    return Hand(static_cast<ID3D11Texture2D*>(texture), out);
+  }
+  HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture3D** out) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+                                   ID3D11ShaderResourceView** out) override {
+    return MakeView<ShaderResourceView>(resource, out);
+  }
+  HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC*,
+                                 ID3D11RenderTargetView** out) override {
+    return MakeView<RenderTargetView>(resource, out);
+  }
+  HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC*,
+                                 ID3D11DepthStencilView** out) override {
+    return MakeView<DepthStencilView>(resource, out);
+  }
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void*, SIZE_T,
+                            ID3D11InputLayout** out) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (out == nullptr || (elements == nullptr && count > 0) || count > kSlots) return E_INVALIDARG;
+    auto* layout = new InputLayout();
+    layout->elements.assign(elements, elements + count);
+    return Hand(static_cast<ID3D11InputLayout*>(layout), out);
+  }
+  HRESULT CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                             ID3D11VertexShader** out) override {
+    return MakeShader<VertexShader>(GL_VERTEX_SHADER, bytecode, length, out);
+  }
+  HRESULT CreateGeometryShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                               ID3D11GeometryShader** out) override {
+    return MakeShader<GeometryShader>(GL_GEOMETRY_SHADER, bytecode, length, out);
+  }
+  HRESULT CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                            ID3D11PixelShader** out) override {
+    return MakeShader<PixelShader>(GL_FRAGMENT_SHADER, bytecode, length, out);
+  }
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (desc == nullptr || out == nullptr) return E_INVALIDARG;
+    auto* state = new BlendState();
+    state->desc = *desc;
+    return Hand(static_cast<ID3D11BlendState*>(state), out);
+  }
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) override {
+    return MakePlain<DepthStencilState>(desc, out);
+  }
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) override {
+    return MakePlain<RasterizerState>(desc, out);
+  }
+  HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override {
+    return MakePlain<SamplerState>(desc, out);
+  }
+  HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (support == nullptr) return E_INVALIDARG;
+    *support = 0;
+    GlFormat gl;
+    if (!GlFormatOf(format, &gl)) return E_FAIL;
+    const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
+    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D |
+               (depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL
+                      : D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
+                            D3D11_FORMAT_SUPPORT_BLENDABLE);
+    return S_OK;
+  }
+  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* levels) override {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (levels == nullptr) return E_INVALIDARG;
+    GlFormat gl;
+    // No multisampling: one sample has one level, more have none.
+    *levels = sampleCount == 1 && GlFormatOf(format, &gl) ? 1 : 0;
+    return S_OK;
+  }
+
+ private:
+  template <typename ViewType, typename Out>
+  HRESULT MakeView(ID3D11Resource* resource, Out** out) {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    auto* texture = dynamic_cast<Texture2D*>(resource);
+    if (texture == nullptr || out == nullptr) return E_INVALIDARG;
+    return Hand(static_cast<Out*>(new ViewType(texture)), out);
+  }
+  template <typename ShaderType, typename Out>
+  HRESULT MakeShader(GLenum kind, const void* bytecode, SIZE_T length, Out** out) {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    const GLuint name = Compile(kind, bytecode, length);
+    if (name == 0) return E_INVALIDARG;
+    auto* shader = new ShaderType();
+    shader->name = name;
+    return Hand(static_cast<Out*>(shader), out);
+  }
+  template <typename StateType, typename Desc, typename Out>
+  HRESULT MakePlain(const Desc* desc, Out** out) {
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (desc == nullptr || out == nullptr) return E_INVALIDARG;
+    return Hand(static_cast<Out*>(new StateType()), out);
+  }
+};
+
+}  // namespace
+
+}  // namespace zd_gpu
+
+HRESULT ZdGpuCreateDevice(IDXGIAdapter* adapter, UINT driverType, HMODULE software, UINT flags,
+                          const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion, ID3D11Device** device,
+                          D3D_FEATURE_LEVEL* obtained, ID3D11DeviceContext** context) {
+  if (device != nullptr) *device = nullptr;
+  if (context != nullptr) *context = nullptr;
+  bool offersEleven = levels == nullptr || levelCount == 0;
+  for (UINT i = 0; i < levelCount && levels != nullptr; ++i)
+    if (levels[i] <= D3D_FEATURE_LEVEL_11_0) offersEleven = true;
+  if (!offersEleven) return E_INVALIDARG;
+  if (!zd_gpu::AcquireContext()) return DXGI_ERROR_UNSUPPORTED;
+  if (obtained != nullptr) *obtained = D3D_FEATURE_LEVEL_11_0;
+  auto* made = new zd_gpu::Device();
+  if (device != nullptr) {
+    *device = made;
+  } else {
+    made->Release();
+  }
+  if (context != nullptr) *context = new zd_gpu::Context();
+  return S_OK;
+}

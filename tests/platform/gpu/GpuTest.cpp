@@ -1,0 +1,236 @@
+// The OpenGL device checked through what the X server shows (Xvfb, Mesa's llvmpipe).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/kernel32/Kernel32Module.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+
+namespace {
+
+const char kVertexShader[] =
+    "#version 330 core\n"
+    "layout(location = 0) in vec2 position;\n"
+    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+const char kPixelShader[] =
+    "#version 330 core\n"
+    "out vec4 colour;\n"
+    "void main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+template <typename T>
+void Release(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+class GpuDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    ZdIgnoreDisplayFocus(true);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"GpuDeviceTest";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    window = CreateWindowExW(0, u"GpuDeviceTest", u"gpu", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Drain();
+    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    ASSERT_EQ(ZdGpuCreateDevice(nullptr, 0, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 2, D3D11_SDK_VERSION,
+                                &device, &level, &context),
+              S_OK);
+    ASSERT_EQ(ZdGpuCreateFactory(IID_IDXGIFactory1, reinterpret_cast<void**>(&factory)), S_OK);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc = {320, 240, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0};
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.OutputWindow = window;
+    desc.Windowed = TRUE;
+    ASSERT_EQ(factory->CreateSwapChain(device, &desc, &chain), S_OK);
+    BindBackBuffer();
+  }
+  void TearDown() override {
+    Release(target);
+    Release(chain);
+    Release(factory);
+    Release(context);
+    Release(device);
+    if (window) DestroyWindow(window);
+    UnregisterClassW(u"GpuDeviceTest", nullptr);
+    Drain();
+    EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  }
+  void BindBackBuffer() {
+    Release(target);
+    ID3D11Texture2D* back = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(back, nullptr, &target), S_OK);
+    back->Release();
+    context->OMSetRenderTargets(1, &target, nullptr);
+  }
+  void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  // Every pixel of the shown window: `inside` within [left, right) x [top, bottom), else
+  // `outside`. Reports the first difference.
+  void ExpectShown(int width, int height, RECT box, std::uint32_t inside, std::uint32_t outside) {
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+    ASSERT_EQ(shown.width, width);
+    ASSERT_EQ(shown.height, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+        ASSERT_EQ(shown.At(x, y), in ? inside : outside) << x << "," << y;
+      }
+    }
+  }
+
+  HWND window = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  D3D_FEATURE_LEVEL level = 0;
+  IDXGIFactory1* factory = nullptr;
+  IDXGISwapChain* chain = nullptr;
+  ID3D11RenderTargetView* target = nullptr;
+};
+
+TEST_F(GpuDevice, ClearAndTwoTrianglesShowExactlyTheirPixels) {
+  EXPECT_EQ(level, D3D_FEATURE_LEVEL_11_0);
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  context->ClearRenderTargetView(target, blue);
+
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
+  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
+  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                               D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
+
+  // (100, 100)-(200, 150) in a 320 x 240 target, in clip space (y up).
+  const float l = 100 / 160.0f - 1, r = 200 / 160.0f - 1, t = 1 - 100 / 120.0f, b = 1 - 150 / 120.0f;
+  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+  std::memcpy(mapped.pData, quad, sizeof quad);
+  context->Unmap(vertices, 0);
+
+  const UINT stride = 2 * sizeof(float), offset = 0;
+  context->IASetInputLayout(layout);
+  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->VSSetShader(vs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
+  context->RSSetViewports(1, &viewport);
+  context->Draw(6, 0);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  ExpectShown(320, 240, RECT{100, 100, 200, 150}, 0xFF0000, 0x0000FF);
+
+  context->ClearState();
+  Release(vertices);
+  Release(layout);
+  Release(vs);
+  Release(ps);
+}
+
+TEST_F(GpuDevice, ResizedWindowIsFilledAfterResizeBuffers) {
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER));
+  Drain();
+  Release(target);
+  context->OMSetRenderTargets(0, nullptr, nullptr);
+  ASSERT_EQ(chain->ResizeBuffers(2, 400, 300, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+  BindBackBuffer();
+  const FLOAT green[4] = {0, 1, 0, 1};
+  context->ClearRenderTargetView(target, green);
+  ASSERT_EQ(chain->Present(1, 0), S_OK);
+  ExpectShown(400, 300, RECT{0, 0, 0, 0}, 0, 0x00FF00);
+}
+
+TEST_F(GpuDevice, GdiFillOnTheTakenWindowPaintsItsRectangle) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  context->ClearRenderTargetView(target, black);
+  HDC dc = GetDC(window);
+  ASSERT_NE(dc, nullptr);
+  HBRUSH brush = CreateSolidBrush(0x0000FF);  // red, as 0x00BBGGRR
+  const RECT box{10, 20, 60, 50};
+  EXPECT_EQ(FillRect(dc, &box, brush), 1);
+  ExpectShown(320, 240, box, 0xFF0000, 0x000000);
+  DeleteObject(brush);
+  ReleaseDC(window, dc);
+}
+
+TEST_F(GpuDevice, TexturesKeepRowZeroOnTopThroughUploadAndReadBack) {
+  D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  const std::uint8_t rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  context->UpdateSubresource(texture, 0, nullptr, rows, 8, 16);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  EXPECT_EQ(std::memcmp(mapped.pData, rows, 16), 0);
+  context->Unmap(texture, 0);
+  Release(texture);
+}
+
+TEST_F(GpuDevice, CallsFromAnotherThreadFail) {
+  ZdGpuSetThreadBreachAssert(false);
+  HRESULT create = S_OK, map = S_OK;
+  std::thread([&] {
+    D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    create = device->CreateBuffer(&desc, nullptr, &buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    map = context->Map(nullptr, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+  }).join();
+  ZdGpuSetThreadBreachAssert(true);
+  EXPECT_EQ(create, DXGI_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(map, DXGI_ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
+
+namespace {
+
+// Without OpenGL (SDL's dummy driver) d3d11.dll refuses to load, so the switch falls back.
+TEST(GpuWithoutOpenGL, D3D11ModuleRefusesToLoad) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video already started in this process; run alone";
+  const char* before = SDL_getenv("SDL_VIDEODRIVER");
+  const std::string saved = before != nullptr ? before : "";
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ZdGpuRegisterD3D11Modules();
+  SetLastError(0);
+  EXPECT_FALSE(ZdGpuAvailable());
+  EXPECT_EQ(LoadLibraryW(u"d3d11.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE dxgi = LoadLibraryW(u"dxgi.dll");
+  EXPECT_NE(dxgi, nullptr);
+  if (dxgi != nullptr) FreeLibrary(dxgi);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (saved.empty()) {
+    SDL_setenv("SDL_VIDEODRIVER", "", 1);
+  } else {
+    SDL_setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  }
+}
+
+}  // namespace
