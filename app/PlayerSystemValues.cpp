@@ -2,9 +2,11 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
+#include "engine/core/fkeys/FunctionKeys.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventInterpreter.h"
 #include "engine/map/MapWorld.h"
 
 namespace {
@@ -21,6 +23,9 @@ constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
 constexpr std::int32_t kScrollX = 104;
 constexpr std::int32_t kScrollY = 105;
+constexpr std::int32_t kEventRunning = 13;
+constexpr std::int32_t kPlayerMoving = 35;
+constexpr std::int32_t kResetHistory = 120;
 
 // The live setting behind a game-state kind, or null for a kind that is only stored.
 std::int32_t* LiveSetting(std::int32_t kind) {
@@ -74,6 +79,9 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
+  if (kind == kEventRunning) return MainEventContext().Idle() ? 0 : 1;
+  if (kind == kPlayerMoving) return engine::ThePlayer().CheckCharacterMoving() ? 1 : 0;
+  if (kind == kResetHistory) return engine::TitleReturnReason();
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -89,6 +97,10 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
   }
   if (kind == kScrollX || kind == kScrollY) {
     engine::TheMap().SetScrollPixels(kind == kScrollY, value);
+    return;
+  }
+  if (kind == kResetHistory) {
+    engine::TitleReturnReason() = value;
     return;
   }
   EngineSystemAccess::SetEngineValue(kind, value);

@@ -26,7 +26,8 @@ class PlayerScreenState : public PlainScreenStateValues {
 // of the running game is applied to the window as soon as it is written. Every other kind
 // keeps the base answer of a player without that subsystem. Value 30 reads the frame
 // statistics: the milliseconds of the current second; values 104 and 105 are the map's
-// scroll in game pixels.
+// scroll in game pixels; 13 tells whether an event runs in the main context, 35 whether the
+// player is moving between cells, 120 why the game last returned to the title.
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;

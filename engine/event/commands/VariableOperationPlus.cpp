@@ -1,9 +1,6 @@
 // Command 124: one value of the running game that ordinary variables do not hold (a
 // character's position or state, what lies on the map, sounds, mouse and memory figures, a
 // picture's coordinate), combined with a variable by an assignment operator.
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/input/InputState.h"
@@ -164,18 +161,7 @@ std::int32_t PictureValue(EventContext& context, std::int32_t id, std::int32_t c
 }  // namespace
 
 bool CombineOperationPlus(std::int32_t op, std::int32_t c, std::int32_t v, std::int32_t& result) {
-  switch (op) {
-    case 0: result = v; return true;
-    case 1: result = ClampToWideRange(static_cast<std::int64_t>(c) + v); return true;
-    case 2: result = ClampToWideRange(static_cast<std::int64_t>(c) - v); return true;
-    case 3: result = ClampToWideRange(static_cast<std::int64_t>(c) * v); return true;
-    case 4: result = SafeDiv(c, v == 0 ? 1 : v); return true;
-    case 5: result = SafeRem(c, v == 0 ? 1 : v); return true;
-    case 6: result = std::max(c, v); return true;
-    case 7: result = std::min(c, v); return true;
-    case 8: result = v == INT_MIN ? INT_MAX : std::abs(v); return true;
-    default: return false;
-  }
+  return SaturatingAssignment(op, c, v, result);
 }
 
 void ResetOperationPlusReport() { g_positionReported = false; }

@@ -127,15 +127,7 @@ class MapCommandTest : public DataCommandTest {
     SetMapCommandServices(&outside);
   }
   // Runs the commands as common event 0 for a few frames, ended or not.
-  void RunFrames(std::vector<EventCommand> commands, int frames = 3) {
-    ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent(std::move(commands))}), 1);
-    EventContext context;
-    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-    for (int i = 0; i < frames && !context.Idle(); ++i) {
-      engine::World().commandsThisFrame = 0;
-      RunEventContext(context);
-    }
-  }
+  void RunFrames(std::vector<EventCommand> commands, int frames = 3) { RunFor(std::move(commands), frames); }
   void TearDown() override {
     SetMapCharacterAccess(nullptr);
     SetMapCommandAccess(nullptr);

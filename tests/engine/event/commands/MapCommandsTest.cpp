@@ -155,26 +155,11 @@ TEST_F(MoveRouteCommandTest, WaitsForTheFlaggedRouteAndForAllMoves) {
     bool AnyRouteRunning() override { return framesLeft-- > 0; }
   } running;
   SetEventMapAccess(&running);
-  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({Route(-2, 0x04, {1}), SetV1Literal(5)})}), 1);
-  EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  int frames = 0;
-  while (!context.Idle() && frames < 10) {
-    engine::World().commandsThisFrame = 0;
-    RunEventContext(context);
-    ++frames;
-  }
-  EXPECT_EQ(frames, 3) << "two frames of the running route, then the rest";
+  EXPECT_EQ(RunFor({Route(-2, 0x04, {1}), SetV1Literal(5)}, 10), 3) << "two frames of the running route, then the rest";
   EXPECT_EQ(V(1), 5);
 
   running.framesLeft = 1;
-  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({MakeCommand(cmd::kWaitForMoves), SetV1Literal(6)})}), 1);
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  engine::World().commandsThisFrame = 0;
-  RunEventContext(context);
-  EXPECT_EQ(V(1), 5) << "waits while a route runs";
-  engine::World().commandsThisFrame = 0;
-  RunEventContext(context);
+  EXPECT_EQ(RunFor({MakeCommand(cmd::kWaitForMoves), SetV1Literal(6)}, 10), 2) << "waits while a route runs";
   EXPECT_EQ(V(1), 6);
 }
 
@@ -369,16 +354,7 @@ TEST_F(ShakeScrollTest, LockUnlockAndTheScrollWait) {
   Run({ScrollBy(2), ScrollBy(3), ScrollBy(4)});
   EXPECT_EQ(map.log, (std::vector<std::string>{"lock", "unlock"}));
   SetEventMapAccess(&scrolling);
-  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({ScrollBy(0x100, 1, 0), SetV1Literal(5)})}), 1);
-  EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  int frames = 0;
-  while (!context.Idle() && frames < 10) {
-    engine::World().commandsThisFrame = 0;
-    RunEventContext(context);
-    ++frames;
-  }
-  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(RunFor({ScrollBy(0x100, 1, 0), SetV1Literal(5)}, 10), 3);
   EXPECT_EQ(V(1), 5);
 }
 
