@@ -79,7 +79,13 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
-  if (kind == kEventRunning) return MainEventContext().Idle() ? 0 : 1;
+  if (kind == kEventRunning) {
+    // The player-movement lock kept in the screen state (a load clears it), or an event that
+    // runs in the main context now.
+    const ScreenStateValues* screen = GetRunningScreenState();
+    const bool locked = screen != nullptr && screen->GameStateValue(kEventRunning) != 0;
+    return locked || !MainEventContext().Idle() ? 1 : 0;
+  }
   if (kind == kPlayerMoving) return engine::ThePlayer().CheckCharacterMoving() ? 1 : 0;
   if (kind == kResetHistory) return engine::TitleReturnReason();
   return EngineSystemAccess::EngineValue(kind);
