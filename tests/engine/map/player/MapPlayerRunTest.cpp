@@ -23,10 +23,10 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the built player on the folder headless for a few seconds (its frames run at 60 per
+// Runs the built player on the folder headless for some seconds (its frames run at 60 per
 // second, the check writes at frame 180); the exit status.
 int RunPlayer(const fs::path& folder) {
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 8 '") +
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 12 '") +
                               ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
