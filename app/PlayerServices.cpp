@@ -1,6 +1,8 @@
 #include "app/PlayerServices.h"
 
 #include "engine/event/EventMapAccess.h"
+#include "engine/event/EventSystemState.h"
+#include "engine/map/MapRules.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 
@@ -30,4 +32,29 @@ PlayerServices::~PlayerServices() {
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);
+}
+
+void PlayerMap::UpdatePlayer(int inputPhase, int updatePhase) {
+  engine::ThePlayer().UpdatePlayer(inputPhase, updatePhase);
+}
+
+void PlayerMap::SetMapScrollCenter(int x, int y) { engine::Game_Player::SetMapScrollCenter(x, y); }
+
+void PlayerMap::ResetPlayerTransferState() {
+  // The transfer is done: the interpreter's contexts no longer wait for it, and the player
+  // starts on its new cell without an arrival left over from before.
+  GetEventSystemState().mapTransferRequested = 0;
+  engine::Game_Player& player = engine::ThePlayer();
+  player.changedCell = 0;
+  player.shifted = player.cellChangedByShift = 0;
+  player.shiftTotalX = player.shiftTotalY = 0;
+  player.shiftDeltaX = player.shiftDeltaY = 0;
+}
+
+void PlayerMap::GatherPartyFollowers() { engine::ThePlayer().GatherPartyFollowers(); }
+
+void PlayerMap::ApplyMovementSettings() {
+  engine::RefreshMapRules();
+  engine::ThePlayer().ApplyMovementSettings();
+  for (engine::Game_Character& follower : engine::GetMapWorld().followers) follower.ApplyMovementSettings();
 }

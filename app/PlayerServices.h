@@ -20,6 +20,18 @@
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
 
+// The map services with the player's own controls: the player moves by the keys, starts
+// events, keeps the view on itself and leads its followers; a transfer places it and gathers
+// the party.
+class PlayerMap : public engine::LiveMapServices {
+ public:
+  void UpdatePlayer(int inputPhase, int updatePhase) override;
+  void SetMapScrollCenter(int x, int y) override;
+  void ResetPlayerTransferState() override;
+  void GatherPartyFollowers() override;
+  void ApplyMovementSettings() override;
+};
+
 class PlayerServices : public engine::EngineServices {
  public:
   PlayerServices();
@@ -41,7 +53,7 @@ class PlayerServices : public engine::EngineServices {
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
   PlayerScreen screen_{*screenState_};
-  engine::LiveMapServices map_;
+  PlayerMap map_;
   PlayerEvents events_;
   PlayerGameData gameData_{engine::TheMap().tilesets};
   PlayerArchives archives_{*this};

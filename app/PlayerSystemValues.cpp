@@ -3,10 +3,12 @@
 #include "app/PlayerSound.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
+#include "engine/core/fkeys/FunctionKeys.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
 #include "engine/core/sound/SoundState.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventInterpreter.h"
 #include "engine/map/MapWorld.h"
 
 namespace {
@@ -23,6 +25,9 @@ constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
 constexpr std::int32_t kScrollX = 104;
 constexpr std::int32_t kScrollY = 105;
+constexpr std::int32_t kEventRunning = 13;
+constexpr std::int32_t kPlayerMoving = 35;
+constexpr std::int32_t kResetHistory = 120;
 
 // The live setting behind a game-state kind, or null for a kind that is only stored.
 std::int32_t* LiveSetting(std::int32_t kind) {
@@ -80,6 +85,15 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
   if (IsPlayingSoundValue(kind)) return PlayingSoundValue(kind);
+  if (kind == kEventRunning) {
+    // The player-movement lock kept in the screen state (a load clears it), or an event that
+    // runs in the main context now.
+    const ScreenStateValues* screen = GetRunningScreenState();
+    const bool locked = screen != nullptr && screen->GameStateValue(kEventRunning) != 0;
+    return locked || !MainEventContext().Idle() ? 1 : 0;
+  }
+  if (kind == kPlayerMoving) return engine::ThePlayer().CheckCharacterMoving() ? 1 : 0;
+  if (kind == kResetHistory) return engine::TitleReturnReason();
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -99,6 +113,10 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
   }
   if (IsPlayingSoundValue(kind)) {
     SetPlayingSoundValue(kind, value);
+    return;
+  }
+  if (kind == kResetHistory) {
+    engine::TitleReturnReason() = value;
     return;
   }
   EngineSystemAccess::SetEngineValue(kind, value);

@@ -27,8 +27,10 @@ class PlayerScreenState : public PlainScreenStateValues {
 // of the running game is applied to the window as soon as it is written. Every other kind
 // keeps the base answer of a player without that subsystem. Value 30 reads the frame
 // statistics: the milliseconds of the current second; values 104 and 105 are the map's
-// scroll in game pixels. The sound kinds (95-98 the playing music's volume and tempo, 100-102
-// the volume corrections, strings 33 and 34 the playing names) are the sound manager's.
+// scroll in game pixels; 13 tells whether an event runs in the main context, 35 whether the
+// player is moving between cells, 120 why the game last returned to the title. The sound
+// kinds (95-98 the playing music's volume and tempo, 100-102 the volume corrections, strings
+// 33 and 34 the playing names) are the sound manager's.
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;

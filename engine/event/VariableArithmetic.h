@@ -7,6 +7,9 @@
 
 std::int32_t ClampToWideRange(std::int64_t value);
 std::int32_t ClampToDisplayRange(bool flag, std::int32_t value);
+// The saturating assignments 0 to 8 (=, +=, -=, *=, /=, %=, max, min, abs) of cur and e into
+// result; false for any other operator.
+bool SaturatingAssignment(std::int32_t a, std::int32_t cur, std::int32_t e, std::int32_t& result);
 
 // Angle of (x, y) in tenths of a degree (0 .. 3599); sine and cosine of tenths times 1000.
 std::int32_t AngleOf(std::int32_t x, std::int32_t y);

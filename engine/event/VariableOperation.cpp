@@ -22,6 +22,21 @@ std::int32_t ClampToDisplayRange(bool flag, std::int32_t value) {
   return flag ? std::clamp(value, -999999, 999999) : value;
 }
 
+bool SaturatingAssignment(std::int32_t a, std::int32_t cur, std::int32_t e, std::int32_t& result) {
+  switch (a) {
+    case 0: result = e; return true;
+    case 1: result = ClampToWideRange(static_cast<std::int64_t>(cur) + e); return true;
+    case 2: result = ClampToWideRange(static_cast<std::int64_t>(cur) - e); return true;
+    case 3: result = ClampToWideRange(static_cast<std::int64_t>(cur) * e); return true;
+    case 4: result = SafeDiv(cur, e == 0 ? 1 : e); return true;
+    case 5: result = SafeRem(cur, e == 0 ? 1 : e); return true;
+    case 6: result = std::max(cur, e); return true;
+    case 7: result = std::min(cur, e); return true;
+    case 8: result = e == INT32_MIN ? INT32_MAX : std::abs(e); return true;
+    default: return false;
+  }
+}
+
 std::int32_t AngleOf(std::int32_t x, std::int32_t y) {
   const double r = std::atan2(static_cast<double>(y), static_cast<double>(x));
   const std::int64_t t = static_cast<std::int64_t>(std::trunc(r / -3.1415926535 * 1800.0));
@@ -130,19 +145,10 @@ bool IntegerResult(EventContext& context, std::int32_t a, std::int32_t b, std::i
     default: return false;
   }
   switch (a) {
-    case 0: result = e; return true;
-    case 1: result = ClampToWideRange(static_cast<std::int64_t>(cur) + e); return true;
-    case 2: result = ClampToWideRange(static_cast<std::int64_t>(cur) - e); return true;
-    case 3: result = ClampToWideRange(static_cast<std::int64_t>(cur) * e); return true;
-    case 4: result = SafeDiv(cur, e == 0 ? 1 : e); return true;
-    case 5: result = SafeRem(cur, e == 0 ? 1 : e); return true;
-    case 6: result = std::max(cur, e); return true;
-    case 7: result = std::min(cur, e); return true;
-    case 8: result = e == INT32_MIN ? INT32_MAX : std::abs(e); return true;
     case 9: result = AngleOf(x, y); return true;
     case 10: result = SineOf(e); return true;
     case 11: result = CosineOf(e); return true;
-    default: return false;
+    default: return SaturatingAssignment(a, cur, e, result);
   }
 }
 

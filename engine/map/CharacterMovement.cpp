@@ -230,7 +230,7 @@ bool Game_Character::MoveStraight(std::int32_t d, bool turn) {
   NoteRowChanged();
   idleTicks = 0;
   // The trail the followers replay is the player's own business.
-  if (isPlayer) steppedThisFrame = 1;
+  if (isPlayer) RecordPlayerStep(d);
   lastStepDirection = d;
   if (d == 2) return OffsetTest(false);
   if (d == 6) return OffsetTest(true);
@@ -279,7 +279,7 @@ void Game_Character::MoveInPart(std::int32_t part, std::int32_t d) {
   NoteRowChanged();
   idleTicks = 0;
   // The trail the followers replay is the player's own business.
-  if (isPlayer) steppedThisFrame = 1;
+  if (isPlayer) RecordPlayerStep(part);
 }
 
 bool Game_Character::MoveDiagonal(std::int32_t d, bool turn) {
@@ -296,9 +296,7 @@ bool Game_Character::MoveDiagonal(std::int32_t d, bool turn) {
     y += sy;
     NoteRowChanged();
     idleTicks = 0;
-    if (isPlayer) {
-        steppedThisFrame = 1;
-    }
+    if (isPlayer) RecordPlayerStep(d);
     how = kDiagonal;
   } else if (!(wallSlide || pursuitSlide)) {
     return false;

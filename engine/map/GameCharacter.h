@@ -47,6 +47,8 @@ class Game_Character : public GameCharacterAccess {
   // The page choice of a map event; nothing for other characters.
   virtual void SetupEventPage(std::int32_t keepPage) {}
   virtual bool IsEvent() const { return false; }
+  // A step of the player (isPlayer set) in direction d; the player keeps it for its followers.
+  virtual void RecordPlayerStep(std::int32_t d) { steppedThisFrame = 1; }
 
   void ApplyMovementSettings();
   void SetCharacterPosition(std::int32_t x, std::int32_t y, std::int32_t unit);
@@ -198,6 +200,10 @@ class Game_Character : public GameCharacterAccess {
   std::uint8_t shiftRecorded = 0;
   double animationTime = 0.0;
 
+ protected:
+  // The view follows the player's move from the old fine position.
+  void FollowShiftWithScroll(std::int32_t oldFineX, std::int32_t oldFineY);
+
  private:
   bool MoveStraight(std::int32_t d, bool turn);
   bool MoveDiagonal(std::int32_t d, bool turn);
@@ -207,7 +213,6 @@ class Game_Character : public GameCharacterAccess {
   void SlideCharacter();
   void UpdateStandingAnimation();
   void AdvancePattern();
-  void FollowShiftWithScroll(std::int32_t oldFineX, std::int32_t oldFineY);
   void StepTowardAxis(bool horizontal, std::int32_t d);
   void StepAwayAxis(bool horizontal, std::int32_t d);
   void PursueDistance(std::int32_t dx, std::int32_t dy);

@@ -150,6 +150,7 @@ void ConnectLiveMap(LiveMapAccess& access) {
   SetEventMapAccess(&access);
   SetMapCharacterAccess(&access);
   SetDataMapAccess(&access);
+  SetMapCommandAccess(&access);
 }
 
 void DisconnectLiveMap(LiveMapAccess& access) {
@@ -157,6 +158,7 @@ void DisconnectLiveMap(LiveMapAccess& access) {
   if (&GetEventMapAccess() == static_cast<EventMapAccess*>(&access)) SetEventMapAccess(nullptr);
   if (GetMapCharacterAccess() == static_cast<MapCharacterAccess*>(&access)) SetMapCharacterAccess(nullptr);
   if (&GetDataMapAccess() == static_cast<DataMapAccess*>(&access)) SetDataMapAccess(nullptr);
+  if (&GetMapCommandAccess() == static_cast<MapCommandAccess*>(&access)) SetMapCommandAccess(nullptr);
 }
 
 void LiveMapServices::RenewPlayerAndMap() {
@@ -190,19 +192,6 @@ void LiveMapServices::ReloadCurrentMapTiles(int map) { TheMap().ReloadCurrentMap
 void LiveMapServices::ReloadTestPlayData() { TheMap().ReloadTestPlayData(); }
 void LiveMapServices::SetCharacterPosition(int x, int y) { ThePlayer().SetCharacterPosition(x, y, 1); }
 
-void LiveMapServices::SetMapScrollCenter(int x, int y) {
-  MapWorld& world = GetMapWorld();
-  MapManager& map = world.manager;
-  const MapRules& r = Rules();
-  const std::int32_t tile = r.tileSize;
-  std::int32_t sx = (2 * x + 2) * tile - 2 * r.screenWidth - 4 * world.screen.centreOffsetX;
-  std::int32_t sy = (2 * y + 2) * tile - 2 * r.screenHeight - 4 * world.screen.centreOffsetY;
-  if (!map.loopsHorizontally) sx = std::clamp(sx, 0, std::max(0, (map.GetMapWidth() * tile - r.screenWidth) * 4));
-  if (!map.loopsVertically) sy = std::clamp(sy, 0, std::max(0, (map.GetMapHeight() * tile - r.screenHeight) * 4));
-  map.scrollX = sx;
-  map.scrollY = sy;
-  World().scrollX = sx;
-  World().scrollY = sy;
-}
+void LiveMapServices::SetMapScrollCenter(int x, int y) { Game_Player::SetMapScrollCenter(x, y); }
 
 }  // namespace engine

@@ -11,11 +11,15 @@
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/commands/DataMapAccess.h"
+#include "engine/event/commands/MapCommandAccess.h"
 #include "engine/map/MapServices.h"
 
 namespace engine {
 
-class LiveMapAccess : public EventMapAccess, public MapCharacterAccess, public DataMapAccess {
+class LiveMapAccess : public EventMapAccess,
+                      public MapCharacterAccess,
+                      public DataMapAccess,
+                      public MapCommandAccess {
  public:
   // EventMapAccess.
   std::int32_t CurrentMapId() override;
@@ -58,6 +62,33 @@ class LiveMapAccess : public EventMapAccess, public MapCharacterAccess, public D
   bool MapEventName(std::int32_t id, std::string& name) override;
   bool MapEventGraphic(std::int32_t id, CharacterGraphicInfo& out) override;
   bool PartyGraphic(std::int32_t ref, CharacterGraphicInfo& out) override;
+
+  // MapCommandAccess (MapCommandSide.cpp).
+  bool EraseMapEvent(std::int32_t id, std::int32_t fade) override;
+  std::int32_t Width() override;
+  std::int32_t Height() override;
+  bool Loops(bool vertical) override;
+  std::int32_t TileSize() override;
+  std::int32_t FrameValue() override;
+  std::int32_t CharacterId(GameCharacterAccess& c) override;
+  void PlaceCharacter(GameCharacterAccess& c, std::int32_t x, std::int32_t y, bool halfTiles) override;
+  void GiveMoveRoute(GameCharacterAccess& c, const MoveRouteRecord& route, bool stepNow) override;
+  std::int32_t CharacterQuery(GameCharacterAccess& c, std::int32_t query) override;
+  std::int32_t PositionQuery(std::int32_t query, std::int32_t x, std::int32_t y, bool inTiles) override;
+  std::vector<std::string> OverlayNames(GameCharacterAccess& c) override;
+  void SetOverlayName(GameCharacterAccess& c, const std::string& name, std::int32_t slot) override;
+  void SetOpacity(GameCharacterAccess& c, std::int32_t opacity) override;
+  void RefreshFollowerShadows() override;
+  void GatherPartyFollowers() override;
+  void SetTrailPause(bool on) override;
+  void SetPartyFollowing(bool on) override;
+  void StartScreenShake(std::int32_t amplitude, std::int32_t speed, std::int32_t axis,
+                        std::int32_t frames) override;
+  void StopScreenShake() override;
+  void ScrollMap(std::int32_t dx, std::int32_t dy, std::int32_t speed) override;
+  std::int32_t Scroll(bool vertical) override;
+  void SetViewLock(bool on) override;
+  std::int32_t CentreOffset(bool vertical) override;
 };
 
 // The skeleton's map services over the live map: a fresh map and player at every new game,

@@ -28,10 +28,8 @@ void ReleaseMapWorld() {
 void RenewMapWorld() {
   MapWorld& w = GetMapWorld();
   w.manager = MapManager();
-  w.player = Game_Character();
-  w.player.isPlayer = 1;
-  w.player.wallSlide = 1;
-  w.followers.clear();
+  w.player = Game_Player();
+  MakePartyFollowers();
   w.screen = MapScreenValues();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/map/GameCharacter.h"
+#include "engine/map/GamePlayer.h"
 #include "engine/map/MapManager.h"
 
 namespace engine {
@@ -58,19 +59,19 @@ struct MapOutside {
 
 struct MapWorld {
   MapManager manager;
-  Game_Character player;
+  Game_Player player;
   std::vector<Game_Character> followers;
   MapScreenValues screen;
   bool followerSpeedWarningPending = true;
 };
 
 MapWorld& GetMapWorld();
-// A fresh map manager and player (every new game).
+// A fresh map manager, player and followers (every new game).
 void RenewMapWorld();
 // Destroys the events and the running contexts (the end of the program).
 void ReleaseMapWorld();
 inline MapManager& TheMap() { return GetMapWorld().manager; }
-inline Game_Character& ThePlayer() { return GetMapWorld().player; }
+inline Game_Player& ThePlayer() { return GetMapWorld().player; }
 
 MapOutside& Outside();
 // Back to the services of the running engine (data layer, interpreter, error reporter).

@@ -129,7 +129,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
 CommonEvent SampleMapCheck() {
   // Runs while variable 2000004 is 0: at frame 60 and again at frame 180 it writes what the
   // map shows of event 1 and of the view, and between the two it switches event 1 to its
-  // second page (variable 2000000).
+  // second page (variable 2000000); the last line is the map's ID and size.
   CommonEvent check;
   check.name = "マップ確認";
   check.startByte = 0x22;
@@ -156,6 +156,13 @@ CommonEvent SampleMapCheck() {
   c.push_back(MakeCommand(cmd::kWait, 0, {120}));
   for (const EventCommand& command : copyValues()) c.push_back(command);
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x100, 0}, {"frame 180: " + line}));
+  // The map's ID and size as the variable operation+ reads them (system queries 0, 15, 16)
+  // into variables 2000017 to 19.
+  const std::int32_t systemQueries[] = {0, 15, 16};
+  for (std::int32_t i = 0; i < 3; ++i) {
+    c.push_back(MakeCommand(cmd::kVariableOperationPlus, 0, {2000017 + i, 0x3000, systemQueries[i], 0}));
+  }
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x100, 0}, {"map \\v[17] size \\v[18],\\v[19]\n"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x600, 0}, {kMapCheckFile}));
   c.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000004, 1, 0, 0}));
   c.push_back(MakeCommand(cmd::kEmptyLine));

@@ -98,6 +98,7 @@ TEST_F(CharacterFacingTest, FourDirectionTiesFollowTheDrawnParity) {
 
 TEST_F(CharacterFacingTest, TargetsThatAreNotThereGiveNoStep) {
   MapBuilder(20, 15).Event(MapBuilder::MakeEvent(3, 8, 8)).Install(TheMap());
+  engine::GetMapWorld().followers.clear();
   Game_Character c;
   c.SetCharacterPosition(4, 4, 0);
   EXPECT_FALSE(c.StepTowardTarget(true, 99, 0));  // no event 99 on this map

@@ -15,6 +15,11 @@
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/VariableStore.h"
 #include "tests/engine/core/sound/FakeSoundHost.h"
+#include "engine/core/fkeys/FunctionKeys.h"
+#include "engine/event/EventInterpreter.h"
+#include "engine/event/EventSystemState.h"
+#include "engine/map/MapWorld.h"
+#include "tools/mapbuilder/MapBuilder.h"
 #include "tests/support/EngineStateScope.h"
 
 namespace {
@@ -274,6 +279,44 @@ TEST_F(PlayerSystemValuesTest, SoundKindsChangeWhatPlaysAtOnce) {
 }
 
 // Services that end leave the store linked to a screen state that still exists.
+TEST_F(PlayerSystemValuesTest, EventRunningPlayerMovingAndTheResetHistory) {
+  engine::RenewMapWorld();
+  EventCommandList list(1);
+  list[0].args = {-1};
+  MainEventContext().commandList = nullptr;
+  EXPECT_EQ(GetVariable(kSystemValue + 13), 0);
+  MainEventContext().commandList = &list;
+  EXPECT_EQ(GetVariable(kSystemValue + 13), 1);
+  MainEventContext().commandList = nullptr;
+
+  engine::Game_Character& p = engine::ThePlayer();
+  EXPECT_EQ(GetVariable(kSystemValue + 35), 0);
+  p.x = 3;  // the cell moved on, the fine position not yet
+  EXPECT_EQ(GetVariable(kSystemValue + 35), 1);
+
+  engine::TitleReturnReason() = 1;
+  EXPECT_EQ(GetVariable(kSystemValue + 120), 1);
+  SetVariable(kSystemValue + 120, 7);
+  EXPECT_EQ(engine::TitleReturnReason(), 2);
+  engine::TitleReturnReason() = 0;
+}
+
+TEST_F(PlayerSystemValuesTest, TheMapServicesMoveThePlayerAndItsParty) {
+  engine::RenewMapWorld();
+  MapBuilder(20, 15).Install(engine::TheMap());
+  engine::MapServices& map = player.Map();
+  map.SetCharacterPosition(7, 5);
+  map.SetMapScrollCenter(7, 5);
+  map.GatherPartyFollowers();
+  EXPECT_EQ(engine::GetMapWorld().followers.size(), 5u);
+  for (const engine::Game_Character& f : engine::GetMapWorld().followers) EXPECT_EQ(f.x, 7);
+  EXPECT_EQ(engine::ThePlayer().trail.size(), 100u);
+  GetEventSystemState().mapTransferRequested = 1;
+  map.ResetPlayerTransferState();
+  EXPECT_EQ(GetEventSystemState().mapTransferRequested, 0);
+  GetEventSystemState() = EventSystemState();
+}
+
 TEST(PlayerSystemValuesLifetimeTest, StoreOutlivesThePlayersScreenState) {
   {
     PlayerServices player;

@@ -148,14 +148,19 @@ class DataCommandTest : public ::testing::Test, protected DataServicesFake {
 
   // Runs the commands as common event 0 in a top-level context until it ends.
   void Run(std::vector<EventCommand> commands, int frames = 5) {
-    ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent(std::move(commands))}), 1);
+    EXPECT_NE(RunFor(std::move(commands), frames), -1) << "the script did not end";
+  }
+  // The same for at most `frames` frames: the frames it took to end, or -1.
+  int RunFor(std::vector<EventCommand> commands, int frames) {
+    EXPECT_EQ(script::LoadCommonEvents({script::MakeCommonEvent(std::move(commands))}), 1);
     EventContext context;
     StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-    for (int i = 0; i < frames && !context.Idle(); ++i) {
+    for (int i = 0; i < frames; ++i) {
       engine::World().commandsThisFrame = 0;
       RunEventContext(context);
+      if (context.Idle()) return i + 1;
     }
-    EXPECT_TRUE(context.Idle()) << "the script did not end";
+    return -1;
   }
 
   static std::int32_t V(std::int32_t n) { return GetVariable(2000000 + n); }

@@ -23,10 +23,10 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the built player on the folder headless for a few seconds (its frames run at 60 per
+// Runs the built player on the folder headless for some seconds (its frames run at 60 per
 // second, the check writes at frame 180); the exit status.
 int RunPlayer(const fs::path& folder) {
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 8 '") +
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 12 '") +
                               ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -50,9 +50,12 @@ TEST_F(MapPlayerRunTest, SampleMapCheckIsTheSameLooseInAnArchiveAndAgain) {
   const std::string first = ReadText(loose / kMapCheckFile);
   // frame 60: event 1 walks left from tile (10, 7) on its page route and faces left; at
   // frame 180 it shows its second page (variable 2000000 set between), facing left again.
+  // The last line: the sample map (map 0 of the System DB) and its size.
+  const MapData map = SampleMap();
   const std::regex line(
       "frame 60: event 1 tile (\\d+),7 cell (\\d+),14 direction 4 scroll (\\d+),(\\d+)\r?\n"
-      "frame 180: event 1 tile (\\d+),7 cell (\\d+),14 direction 4 scroll (\\d+),(\\d+)\r?\n");
+      "frame 180: event 1 tile (\\d+),7 cell (\\d+),14 direction 4 scroll (\\d+),(\\d+)\r?\n"
+      "map 0 size " + std::to_string(map.header.width) + "," + std::to_string(map.header.height) + "\r?\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(first, m, line)) << first;
   EXPECT_LT(std::stoi(m[2]), 20);  // it has left (10, 7)
