@@ -19,5 +19,8 @@ void RegisterDataCommands() {
   SetEventCommandHandler(cmd::kDatabase, RunDatabaseCommand);
   SetEventCommandHandler(cmd::kDatabaseCsv, RunDatabaseCsvCommand);
   SetEventCommandHandler(cmd::kDatabaseRecord, RunDatabaseRecordCommand);
+  SetEventCommandHandler(cmd::kSaveLoad, RunSaveLoadCommand);
+  SetEventCommandHandler(cmd::kReadSaveVariable, RunReadSaveVariableCommand);
+  SetEventCommandHandler(cmd::kWriteSaveVariable, RunWriteSaveVariableCommand);
   SetKeyWaitStep(RunKeyInputStep);
 }
