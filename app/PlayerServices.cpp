@@ -3,6 +3,11 @@
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/map/save/SaveStateStore.h"
+
+void PlayerMapServices::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
+
+void PlayerMapServices::RenewSaveStateStore() { engine::save::RenewSaveStateStore(); }
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);

@@ -19,6 +19,14 @@
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
 
+// The live map's services with the save-state store's two duties of the frame and the new
+// game: the flush of deferred save writes and a fresh store.
+class PlayerMapServices : public engine::LiveMapServices {
+ public:
+  void FlushPendingSaveWrites() override;
+  void RenewSaveStateStore() override;
+};
+
 class PlayerServices : public engine::EngineServices {
  public:
   PlayerServices();
@@ -40,7 +48,7 @@ class PlayerServices : public engine::EngineServices {
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
   PlayerScreen screen_{*screenState_};
-  engine::LiveMapServices map_;
+  PlayerMapServices map_;
   PlayerEvents events_;
   PlayerGameData gameData_{engine::TheMap().tilesets};
   PlayerArchives archives_{*this};

@@ -4,7 +4,10 @@
 
 #include <lz4.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 #include "engine/data/DataFileCursor.h"
@@ -264,6 +267,32 @@ TEST_F(SaveFileTest, TooLittleSpaceOrNoAccessWritesNothingAndReports) {
   EXPECT_EQ(world.reports[0].message, "セーブ処理エラー：ハードディスク容量が足りませんでした");
   EXPECT_EQ(world.reports[1].detail, "Game/Save/SaveData01.sav");
   EXPECT_FALSE(world.reports[1].flush);
+}
+
+TEST_F(SaveFileTest, TheFuzzCorpusHoldsTheFixturesOfEveryLayout) {
+  // ZD_UPDATE_SAVE_CORPUS=1 writes them anew after a deliberate change of the fixtures.
+  const bool update = std::getenv("ZD_UPDATE_SAVE_CORPUS") != nullptr;
+  for (int layout : {0, 1, 2}) {
+    GameStateSnapshot snapshot;
+    snapshot.variables.variableSets.assign(1, std::vector<std::int32_t>(10, 0));
+    snapshot.variables.variableSets[0][5] = 70 + layout;
+    snapshot.party.player.x = 3;
+    snapshot.pictures = {{1, "a.png", {1, 2, 3, 4, 5, 6, 7, 8}}};
+    SetDatabaseTypeCount(snapshot.variableDb, 1);
+    const std::vector<std::uint8_t> image =
+        savefixture::WriteSaveImage(layout, savefixture::SnapshotBody(snapshot, world.title));
+    const std::string path = std::string(ZD_SAVE_CORPUS_DIR) + "/layout" + std::to_string(layout) + ".sav";
+    if (update) {
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                  static_cast<std::streamsize>(image.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(stored, image) << path;
+    world.store().ClearSaveStateCache();
+    world.files["game/save/savedata01.sav"] = stored;
+    EXPECT_EQ(Peek(), 70 + layout);
+  }
 }
 
 }  // namespace
