@@ -344,6 +344,7 @@ bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, Gam
   RunningPictures() = std::move(pictures);
   GetVariableDatabase() = Database();
   ReadVariableDatabaseFromSave(save, GetVariableDatabase(), true);
+  RunningKeyConfigBlock() = screen.keyConfig;
   CopyBlockToInputPermissions(screen.keyConfig);
   world.manager.pageRefreshRequest = 1;
   ReadReplayStream(LiveReplayStream(), save);

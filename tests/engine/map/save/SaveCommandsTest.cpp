@@ -2,6 +2,10 @@
 // save or load, the refused names and the refused load inside a parallel event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "engine/core/input/InputState.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/commands/DataCommands.h"
@@ -89,6 +93,36 @@ TEST_F(SaveCommandsTest, AReadOfAMissingSaveGivesZeroThroughAVariableId) {
   Run(RunReadSaveVariableCommand, {221, kVar, 9, kVar + 2, 1});
   EXPECT_EQ(GetVariable(kVar), 0);
   EXPECT_TRUE(world.reports.empty());
+}
+
+TEST_F(SaveCommandsTest, TheKeyConfigurationSavedWithTheGameIsInForceAfterTheLoad) {
+  const engine::InputState before = engine::GetInputState();
+  engine::InputState& input = engine::GetInputState();
+  std::fill(std::begin(input.keyEnabled), std::end(input.keyEnabled), 1);
+  std::fill(std::begin(input.readEnabled), std::end(input.readEnabled), 1);
+  std::fill(std::begin(input.playerEnabled), std::end(input.playerEnabled), 1);
+  input.mouseEnabled = input.padEnabled = 1;
+  input.readEnabled[3] = 0;    // A3: block byte 12
+  input.playerEnabled[4] = 0;  // B4: block byte 7
+  input.keyEnabled[65] = 0;    // block byte 14 + 65
+  input.padEnabled = 0;        // block byte 271
+  Run(RunSaveLoadCommand, {220, 0, 1});
+  const auto& block = engine::save::RunningKeyConfigBlock();
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const bool off = i == 12 || i == 7 || i == 14 + 65 || i == 271;
+    EXPECT_EQ(block[i], off ? 0 : 1) << i;
+  }
+  std::fill(std::begin(input.keyEnabled), std::end(input.keyEnabled), 1);
+  input.readEnabled[3] = input.playerEnabled[4] = input.padEnabled = 1;
+  input.playerEnabled[0] = 0;  // changed after the save: the load puts it back
+  Run(RunSaveLoadCommand, {220, 1, 1});
+  EXPECT_EQ(input.readEnabled[3], 0);
+  EXPECT_EQ(input.playerEnabled[4], 0);
+  EXPECT_EQ(input.playerEnabled[0], 1);
+  EXPECT_EQ(input.keyEnabled[65], 0);
+  EXPECT_EQ(input.keyEnabled[66], 1);
+  EXPECT_EQ(input.padEnabled, 0);
+  input = before;
 }
 
 }  // namespace
