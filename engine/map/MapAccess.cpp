@@ -145,11 +145,21 @@ bool LiveMapAccess::PartyGraphic(std::int32_t ref, CharacterGraphicInfo& out) {
   return true;
 }
 
+bool LiveMapAccess::EraseMapEvent(std::int32_t id, std::int32_t fade) {
+  Game_Event* event = TheMap().FindEvent(id);
+  if (event == nullptr) return false;
+  event->eraseOpacity = event->opacity;
+  event->eraseRemaining = event->eraseLength = fade;
+  if (fade == 0) event->opacity = 0;
+  return true;
+}
+
 void ConnectLiveMap(LiveMapAccess& access) {
   ConnectMapOutside();
   SetEventMapAccess(&access);
   SetMapCharacterAccess(&access);
   SetDataMapAccess(&access);
+  SetMapCommandAccess(&access);
 }
 
 void DisconnectLiveMap(LiveMapAccess& access) {
@@ -157,6 +167,7 @@ void DisconnectLiveMap(LiveMapAccess& access) {
   if (&GetEventMapAccess() == static_cast<EventMapAccess*>(&access)) SetEventMapAccess(nullptr);
   if (GetMapCharacterAccess() == static_cast<MapCharacterAccess*>(&access)) SetMapCharacterAccess(nullptr);
   if (&GetDataMapAccess() == static_cast<DataMapAccess*>(&access)) SetDataMapAccess(nullptr);
+  if (&GetMapCommandAccess() == static_cast<MapCommandAccess*>(&access)) SetMapCommandAccess(nullptr);
 }
 
 void LiveMapServices::RenewPlayerAndMap() {

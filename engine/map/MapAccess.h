@@ -11,11 +11,15 @@
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/commands/DataMapAccess.h"
+#include "engine/event/commands/MapCommandAccess.h"
 #include "engine/map/MapServices.h"
 
 namespace engine {
 
-class LiveMapAccess : public EventMapAccess, public MapCharacterAccess, public DataMapAccess {
+class LiveMapAccess : public EventMapAccess,
+                      public MapCharacterAccess,
+                      public DataMapAccess,
+                      public MapCommandAccess {
  public:
   // EventMapAccess.
   std::int32_t CurrentMapId() override;
@@ -58,6 +62,9 @@ class LiveMapAccess : public EventMapAccess, public MapCharacterAccess, public D
   bool MapEventName(std::int32_t id, std::string& name) override;
   bool MapEventGraphic(std::int32_t id, CharacterGraphicInfo& out) override;
   bool PartyGraphic(std::int32_t ref, CharacterGraphicInfo& out) override;
+
+  // MapCommandAccess.
+  bool EraseMapEvent(std::int32_t id, std::int32_t fade) override;
 };
 
 // The skeleton's map services over the live map: a fresh map and player at every new game,

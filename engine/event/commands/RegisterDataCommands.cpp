@@ -1,6 +1,7 @@
 #include "engine/event/EventCommandTable.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/event/commands/MapCommands.h"
 
 void RegisterDataCommands() {
   // Each runs in the mode the command table gives its code: the string command may leave a
@@ -23,4 +24,18 @@ void RegisterDataCommands() {
   SetEventCommandHandler(cmd::kReadSaveVariable, RunReadSaveVariableCommand);
   SetEventCommandHandler(cmd::kWriteSaveVariable, RunWriteSaveVariableCommand);
   SetKeyWaitStep(RunKeyInputStep);
+  SetEventCommandHandler(cmd::kVariableOperationPlus, RunVariableOperationPlusCommand);
+  SetEventCommandHandler(cmd::kTransfer, RunTransferCommand);
+  SetEventCommandHandler(cmd::kMoveRoute, RunMoveRouteCommand);
+  SetEventCommandHandler(cmd::kWaitForMoves, RunWaitForMovesCommand);
+  SetEventCommandHandler(cmd::kParty, RunPartyCommand);
+  SetEventCommandHandler(cmd::kShake, RunShakeCommand);
+  SetEventCommandHandler(cmd::kScroll, RunScrollCommand);
+  // Event control.
+  SetEventCommandHandler(cmd::kEndEvent, RunStopEventCommand);
+  SetEventCommandHandler(cmd::kEraseEvent, RunEraseEventCommand);
+  SetEventCommandHandler(cmd::kReturnToTitle, RunReturnToTitleCommand);
+  SetEventCommandHandler(cmd::kEndGame, RunEndGameCommand);
+  SetEventCommandHandler(cmd::kFreezeMapView, RunFreezeMapViewCommand);
+  SetEventCommandHandler(cmd::kUnfreezeMapView, RunUnfreezeMapViewCommand);
 }
