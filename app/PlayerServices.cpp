@@ -5,6 +5,11 @@
 #include "engine/map/MapRules.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/map/save/SaveStateStore.h"
+
+void PlayerMap::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
+
+void PlayerMap::RenewSaveStateStore() { engine::save::RenewSaveStateStore(); }
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);

@@ -22,7 +22,8 @@
 
 // The map services with the player's own controls: the player moves by the keys, starts
 // events, keeps the view on itself and leads its followers; a transfer places it and gathers
-// the party.
+// the party. Also the save-state store's two duties of the frame and the new game: the flush
+// of deferred save writes and a fresh store.
 class PlayerMap : public engine::LiveMapServices {
  public:
   void UpdatePlayer(int inputPhase, int updatePhase) override;
@@ -30,6 +31,8 @@ class PlayerMap : public engine::LiveMapServices {
   void ResetPlayerTransferState() override;
   void GatherPartyFollowers() override;
   void ApplyMovementSettings() override;
+  void FlushPendingSaveWrites() override;
+  void RenewSaveStateStore() override;
 };
 
 class PlayerServices : public engine::EngineServices {

@@ -89,6 +89,15 @@ void Game_Character::WriteCharacterToSave(SaveBuffer& save) const {
   save.WriteInt16(pageDirection);
 }
 
+namespace {
+
+// The low 32 bits, as the 32-bit arithmetic of the saved game's positions gives them.
+std::int32_t WrappedInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+}  // namespace
+
 bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   const std::int32_t tile = Rules().tileSize;
   const std::int32_t version = save.version;
@@ -96,8 +105,10 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
       !save.ReadInt32(height) || !ReadU8(save, erased)) {
     return false;
   }
-  fineX = x * tile * 2;
-  fineY = y * tile * 2;
+  // A damaged save may hold any cell: the product wraps as the 32-bit original's does instead
+  // of overflowing.
+  fineX = WrappedInt32(static_cast<std::int64_t>(x) * tile * 2);
+  fineY = WrappedInt32(static_cast<std::int64_t>(y) * tile * 2);
   if (!save.ReadInt32(tileGraphic)) return false;
   std::string name;
   if (!ReadShortString(save, name, 65535)) return false;
@@ -147,8 +158,8 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
         !save.ReadInt32(pixelOffsetY)) {
       return false;
     }
-    fineX += 4 * pixelOffsetX;
-    fineY += 4 * pixelOffsetY;
+    fineX = WrappedInt32(static_cast<std::int64_t>(fineX) + 4LL * pixelOffsetX);
+    fineY = WrappedInt32(static_cast<std::int64_t>(fineY) + 4LL * pixelOffsetY);
   }
   if (version >= 139 && !save.ReadInt32(animateStanding)) return false;
   if (version >= 140 && (!save.ReadInt16(standingPattern) || !save.ReadInt16(pageDirection))) return false;

@@ -123,7 +123,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
                          MakeCommand(cmd::kSound, 0, {0x20}),  // plays SE 0, the beep
                          MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
                          MakeCommand(cmd::kEmptyLine)};
-  return {add, opening, clock, always, soundCheck, SampleMapCheck()};
+  return {add, opening, clock, always, soundCheck, SampleMapCheck(), SampleSaveCheck()};
 }
 
 CommonEvent SampleMapCheck() {
@@ -165,6 +165,47 @@ CommonEvent SampleMapCheck() {
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x100, 0}, {"map \\v[17] size \\v[18],\\v[19]\n"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {3000001, 0x600, 0}, {kMapCheckFile}));
   c.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000004, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kEmptyLine));
+  return check;
+}
+
+CommonEvent SampleSaveCheck() {
+  CommonEvent check;
+  check.name = "セーブ確認";
+  check.startByte = 0x21;  // auto start while variable 2000031 = 0 (after the opening)
+  check.conditionVariable = 2000031;
+  check.conditionValue = 0;
+  // A load puts the variables back as they were saved and the event starts again from its
+  // top, so the save itself tells the two runs apart: slot 1's save-present value.
+  const std::int32_t present = 2000045, value = 2000042, text = 3000010;
+  auto playerTile = [](std::int32_t first) {
+    return EventCommandList{MakeCommand(cmd::kVariableOperation, 1, {first, 9180000, 0, 0}),
+                            MakeCommand(cmd::kVariableOperation, 1, {first + 1, 9180001, 0, 0})};
+  };
+  EventCommandList& c = check.commands;
+  c.push_back(MakeCommand(cmd::kReadSaveVariable, 0, {present, 1, 9000024}));
+  c.push_back(MakeCommand(cmd::kNumberBranch, 0, {1, present, 1, 2 | 0x10}));
+  c.push_back(MakeCommand(cmd::kCase, 0, {1}));
+  // After the load: the position and the variable as saved.
+  for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
+  c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x100, 0}, {"loaded: player \\v[43],\\v[44] value \\v[42]\n"}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x600, 0}, {kSaveCheckFile}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000031, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kEndGame, 1));
+  c.push_back(MakeCommand(cmd::kElseCase, 0, {0}));
+  for (const EventCommand& command : playerTile(2000040)) c.push_back(command);
+  c.push_back(MakeCommand(cmd::kCountedLoop, 1, {30}));
+  c.push_back(MakeCommand(cmd::kInputSimulation, 2, {0x40}));
+  c.push_back(MakeCommand(cmd::kWait, 2, {1}));
+  c.push_back(MakeCommand(cmd::kLoopEnd, 1));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {value, kSaveCheckValue, 0, 0}));
+  for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
+  c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x000, 0},
+                          {"start: player \\v[40],\\v[41]\nsaved: player \\v[43],\\v[44] value \\v[42]\n"}));
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {0, 1}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {value, kSaveCheckValue + 4, 0, 0}));
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {1, 1}));
+  c.push_back(MakeCommand(cmd::kBranchEnd, 0));
   c.push_back(MakeCommand(cmd::kEmptyLine));
   return check;
 }

@@ -25,6 +25,13 @@ inline constexpr const char* kSoundCheckFile = "sound_check.txt";
 // The sixth, the last of them: the map check that writes kMapCheckFile in the game folder.
 inline constexpr const char* kMapCheckFile = "map_check.txt";
 CommonEvent SampleMapCheck();
+// The seventh: the save check. It starts automatically once the opening is over, presses
+// right for 30 frames, saves slot 1, changes variable 2000042, loads slot 1 and writes
+// kSaveCheckFile: the player's tile and the variable before the save, then the same after the
+// load; then it ends the game.
+inline constexpr const char* kSaveCheckFile = "result.txt";
+inline constexpr std::int32_t kSaveCheckValue = 5;
+CommonEvent SampleSaveCheck();
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
 // Data/MapData/Map000.mps below the game folder; false when a file cannot be written.

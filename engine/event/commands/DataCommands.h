@@ -27,6 +27,9 @@ bool RunDatabaseCsvCommand(EventContext& context);            // 251
 bool RunDatabaseRecordCommand(EventContext& context);         // 252
 bool RunSoundCommand(EventContext& context);                  // 140
 bool RunRemovedVoiceCommand(EventContext& context);           // 141
+bool RunSaveLoadCommand(EventContext& context);               // 220
+bool RunReadSaveVariableCommand(EventContext& context);       // 221
+bool RunWriteSaveVariableCommand(EventContext& context);      // 222
 
 // The key-input step of a waiting command 123 (the command at the context's current line);
 // run once per frame while the context's key-wait flag is set.

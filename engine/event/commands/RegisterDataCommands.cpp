@@ -22,6 +22,9 @@ void RegisterDataCommands() {
   SetEventCommandHandler(cmd::kDatabaseRecord, RunDatabaseRecordCommand);
   SetEventCommandHandler(cmd::kSound, RunSoundCommand);
   SetEventCommandHandler(cmd::kSpeech, RunRemovedVoiceCommand);
+  SetEventCommandHandler(cmd::kSaveLoad, RunSaveLoadCommand);
+  SetEventCommandHandler(cmd::kReadSaveVariable, RunReadSaveVariableCommand);
+  SetEventCommandHandler(cmd::kWriteSaveVariable, RunWriteSaveVariableCommand);
   SetKeyWaitStep(RunKeyInputStep);
   SetEventCommandHandler(cmd::kVariableOperationPlus, RunVariableOperationPlusCommand);
   SetEventCommandHandler(cmd::kTransfer, RunTransferCommand);

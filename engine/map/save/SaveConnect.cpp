@@ -1,0 +1,90 @@
+// The store's outside services in the running engine: files through the platform's file
+// stand-ins (names found case-insensitively, whole-file replacement, renames that never
+// replace), reports and texts through the data layer.
+#include <string>
+
+#include "engine/core/Paths.h"
+#include "engine/data/BasicData.h"
+#include "engine/data/DataServices.h"
+#include "engine/map/save/SaveStateStore.h"
+#include "platform/base/LastError.h"
+#include "platform/fileio/DiskSpace.h"
+#include "platform/fileio/FileIo.h"
+#include "platform/fileio/GameFolder.h"
+#include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
+#include "platform/fileio/WholeFile.h"
+#include "platform/kernel32/Kernel32Time.h"
+
+namespace engine::save {
+
+namespace {
+
+std::string GameFolderOf() { return GetExeFolder(); }
+
+std::int64_t FileSizeOf(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER size{};
+  const BOOL ok = GetFileSizeEx(file, &size);
+  CloseHandle(file);
+  return ok ? size.QuadPart : -1;
+}
+
+}  // namespace
+
+void ConnectSaveOutside() { ConnectSaveOutside(SaveHooks()); }
+
+void ConnectSaveOutside(SaveOutside& hooks) {
+  hooks.gameFolder = GameFolderOf;
+  hooks.pathStaysInGameFolder = [](const std::string& path) {
+    const std::string folder = GameFolderOf();
+    return ZdPathStaysInFolder(path, ZdResolvePathUtf8(folder.empty() ? "." : folder));
+  };
+  hooks.readFile = [](const std::string& path, std::vector<std::uint8_t>& out) {
+    std::string bytes;
+    if (!ZdReadPlainFile(ZdResolvePathUtf8(path), bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+  };
+  hooks.writeFile = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    return ZdWriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
+           ERROR_SUCCESS;
+  };
+  hooks.touchFile = [](const std::string& path) {
+    if (ZdIsRegularFile(ZdResolvePathUtf8(path))) return true;
+    return ZdWriteWholeFile(path, std::string_view()) == ERROR_SUCCESS;
+  };
+  hooks.createFolders = [](const std::string& path) {
+    const std::string folder = GameFolderOf();
+    const std::string below = path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+    NormalizeGamePath(below, folder.empty() ? "." : folder);
+  };
+  hooks.fileWriteTime = [](const std::string& path) { return ZdFileWriteTime(ZdResolvePathUtf8(path)); };
+  hooks.fileSize = FileSizeOf;
+  hooks.freeBytes = [] {
+    ULARGE_INTEGER free{};
+    const std::string folder = GameFolderOf();
+    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &free, nullptr, nullptr)) {
+      return ~std::uint64_t{0};  // unknown: the write itself will tell
+    }
+    return static_cast<std::uint64_t>(free.QuadPart);
+  };
+  hooks.renameNoReplace = [](const std::string& from, const std::string& to) {
+    return MoveFileA(from.c_str(), to.c_str()) != FALSE;
+  };
+  hooks.tickCount = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+  hooks.secondMark = [] { return static_cast<std::int32_t>(GetTickCount() / 1000); };
+  hooks.gameTitle = [] { return GetBasicData().Title(); };
+  hooks.reportError = [](bool flush, const std::string& message, const std::string& detail,
+                         const std::string& third) {
+    GetDataServices().reportError(flush, message, detail, third);
+  };
+  hooks.processingPoint = [] { return ProcessingPoint(); };
+  hooks.testPlay = [] { return GetDataServices().isTestPlay && GetDataServices().isTestPlay(); };
+  hooks.beforeLoad = nullptr;
+  hooks.afterLoad = nullptr;
+}
+
+}  // namespace engine::save

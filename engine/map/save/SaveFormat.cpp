@@ -1,0 +1,196 @@
+#include "engine/map/save/SaveFormat.h"
+
+#include <lz4.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/data/DataFileCursor.h"
+#include "engine/data/DataServices.h"
+
+namespace engine::save {
+
+namespace {
+
+// Header offsets of the frame.
+constexpr std::int32_t kKeyOffsets[3] = {0, 1, 5};
+constexpr std::int32_t kOldKeyOffsets[3] = {0, 3, 9};
+constexpr std::int32_t kCheckByteOffset = 3;
+constexpr std::int32_t kOldCheckByteOffset = 2;
+constexpr std::int32_t kChecksumHigh = 4;
+constexpr std::int32_t kUtf8Offset = 6;
+constexpr std::int32_t kChecksumLow = 7;
+constexpr std::int32_t kLayoutOffset = 8;
+constexpr std::int32_t kSeedOffset = 9;
+// LZ4 never makes one byte of its block into more than 255 bytes of output.
+constexpr std::int64_t kMostBytesPerPackedByte = 255;
+
+std::uint8_t ByteAt(const SaveBuffer& image, std::int32_t offset) {
+  return offset >= 0 && offset < image.size ? image.buffer[static_cast<std::size_t>(offset)] : 0;
+}
+
+void Keys(const SaveBuffer& image, const std::int32_t (&offsets)[3], std::uint8_t keys[3]) {
+  for (int i = 0; i < 3; ++i) keys[i] = ByteAt(image, offsets[i]);
+}
+
+std::int32_t LittleInt32(const std::uint8_t* bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                   (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                                   (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
+}
+
+void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
+  const std::uint32_t v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, std::uint8_t seed) {
+  std::uint32_t x = 0;
+  for (std::int32_t i = kHeaderSize; i < position; ++i) x ^= buffer[i];
+  const std::uint32_t s = seed;
+  std::uint32_t result = 0;
+  switch (s % 3) {
+    case 0:
+      result = 7 * (x ^ s) + 17;
+      break;
+    case 1:
+      result = (((s * 16) | (s / 16)) ^ x ^ 0x55) + s;
+      break;
+    default:
+      result = (150u - 3 * (x ^ s)) ^ s;
+      break;
+  }
+  return static_cast<std::uint16_t>(result & 0xFFFF);
+}
+
+std::string SaveSlotFileName(const std::string& prefix, std::int32_t slot) {
+  if (slot == 0) return prefix;
+  char digits[16];
+  std::snprintf(digits, sizeof(digits), "%.2i", slot);
+  return prefix + digits + ".sav";
+}
+
+std::string SaveKey(const std::string& path) {
+  std::string key = path;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+SaveImageRandom DrawSaveImageRandom(std::uint32_t tickCount) {
+  DataServices& services = GetDataServices();
+  services.runtimeRandomSeed(tickCount);
+  SaveImageRandom random;
+  for (int round = 0; round < 2; ++round) {
+    for (auto& key : random.keys) key = static_cast<std::uint8_t>((services.runtimeRandomDraw() >> 4) & 0xFF);
+    if (random.keys[0] != 0 || random.keys[1] != 0 || random.keys[2] != 0) break;
+  }
+  for (auto& byte : random.header) byte = static_cast<std::uint8_t>((services.runtimeRandomDraw() >> 8) & 0xFF);
+  return random;
+}
+
+bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd,
+                    const SaveImageRandom& random, std::vector<std::uint8_t>& image) {
+  if (bodyEnd < kPackedBodyStart || static_cast<std::size_t>(bodyEnd) > plain.size()) return false;
+  std::vector<std::uint8_t> header(plain.begin(), plain.begin() + kPackedBodyStart);
+  std::memcpy(header.data(), random.header.data(), kHeaderSize);
+  std::memset(header.data() + kHeaderSize, 0, kPackedBodyStart - kHeaderSize);
+  const std::uint8_t seed = header[kSeedOffset];
+  // The checksum covers the body with the two size fields still zero.
+  std::vector<std::uint8_t> summed(plain.begin(), plain.begin() + bodyEnd);
+  std::memset(summed.data() + kHeaderSize, 0, kPackedBodyStart - kHeaderSize);
+  const std::uint16_t checksum = SaveChecksum(summed.data(), bodyEnd, seed);
+
+  const std::int32_t plainSize = bodyEnd - kPackedBodyStart;
+  const int bound = LZ4_compressBound(plainSize);
+  if (bound <= 0) return false;
+  image.assign(static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(bound), 0);
+  const int packed = LZ4_compress_default(reinterpret_cast<const char*>(plain.data() + kPackedBodyStart),
+                                          reinterpret_cast<char*>(image.data() + kPackedBodyStart),
+                                          plainSize, bound);
+  if (packed <= 0) return false;
+  image.resize(static_cast<std::size_t>(kPackedBodyStart + packed));
+  std::memcpy(image.data(), header.data(), kHeaderSize);
+  StoreInt32(image.data() + 20, plainSize);
+  StoreInt32(image.data() + 24, packed);
+
+  std::uint8_t checkByte = 0;
+  DecodeDataFile(image, kHeaderSize, static_cast<std::int32_t>(image.size()), 3, random.keys.data(),
+                 -3, &checkByte, 2, std::string());
+  image[kKeyOffsets[0]] = random.keys[0];
+  image[kKeyOffsets[1]] = random.keys[1];
+  image[kKeyOffsets[2]] = random.keys[2];
+  image[kCheckByteOffset] = checkByte;
+  image[kChecksumHigh] = static_cast<std::uint8_t>(checksum >> 8);
+  image[kChecksumLow] = static_cast<std::uint8_t>(checksum & 0xFF);
+  image[kLayoutOffset] = kNewestLayout;
+  image[kUtf8Offset] = 'U';
+  return true;
+}
+
+std::uint8_t SaveImageLayout(const SaveBuffer& image) { return ByteAt(image, kLayoutOffset); }
+
+SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out) {
+  out.BeginReading(std::move(file));
+  out.position = kHeaderSize;
+  const std::uint8_t layout = SaveImageLayout(out);
+  if (layout > kNewestLayout) return SaveUnpack::kNewerLayout;
+  std::uint8_t keys[3];
+  if (layout == 0) {
+    Keys(out, kOldKeyOffsets, keys);
+    DecodeDataFile(out.buffer, kHeaderSize, out.size, 3, keys, 0, nullptr, 1, std::string());
+  } else {
+    Keys(out, kKeyOffsets, keys);
+    DecodeDataFile(out.buffer, kHeaderSize, out.size, 3, keys, 0, nullptr, 2, std::string());
+  }
+  out.textIsUtf8 = ByteAt(out, kUtf8Offset) == 'U' ? 1 : 0;
+  if (layout != 2) return SaveUnpack::kReady;
+
+  std::int32_t plainSize = 0, packedSize = 0;
+  if (!out.ReadInt32(plainSize) || !out.ReadInt32(packedSize)) return SaveUnpack::kOverrun;
+  const std::int64_t available = static_cast<std::int64_t>(out.size) - kPackedBodyStart;
+  // Sizes that the bytes cannot back would make the reader allocate or read beyond them.
+  if (plainSize < 0 || packedSize < 0 || packedSize > available ||
+      plainSize > static_cast<std::int64_t>(packedSize) * kMostBytesPerPackedByte) {
+    return SaveUnpack::kBroken;
+  }
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(plainSize), 0);
+  const int unpacked =
+      plainSize == 0 ? 0
+                     : LZ4_decompress_safe(reinterpret_cast<const char*>(out.buffer.data() + kPackedBodyStart),
+                                           reinterpret_cast<char*>(body.data() + kPackedBodyStart), packedSize,
+                                           plainSize);
+  if (unpacked < 0) return SaveUnpack::kBroken;
+  std::memcpy(body.data(), out.buffer.data(), kHeaderSize);
+  body.resize(static_cast<std::size_t>(kPackedBodyStart + unpacked));
+  const std::int32_t utf8 = out.textIsUtf8;
+  out.BeginReading(std::move(body));
+  out.textIsUtf8 = utf8;
+  out.position = kPackedBodyStart;
+  return SaveUnpack::kReady;
+}
+
+bool SaveImageIntact(const SaveBuffer& image, std::int32_t position) {
+  const std::uint8_t layout = SaveImageLayout(image);
+  if (position > image.size) return false;
+  if (layout <= 1) {
+    std::uint8_t keys[3];
+    Keys(image, layout == 0 ? kOldKeyOffsets : kKeyOffsets, keys);
+    if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) {
+      const std::uint8_t expected = ByteAt(image, layout == 0 ? kOldCheckByteOffset : kCheckByteOffset);
+      if (DataChecksum(image.buffer.data(), kHeaderSize, position) != expected) return false;
+    }
+  }
+  if (layout >= 1) {
+    const std::uint16_t stored = static_cast<std::uint16_t>(ByteAt(image, kChecksumHigh) * 256 +
+                                                            ByteAt(image, kChecksumLow));
+    if (SaveChecksum(image.buffer.data(), position, ByteAt(image, kSeedOffset)) != stored) return false;
+  }
+  return true;
+}
+
+}  // namespace engine::save

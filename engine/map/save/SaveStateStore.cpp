@@ -1,0 +1,468 @@
+#include "engine/map/save/SaveStateStore.h"
+
+#include <lz4.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/replay/ReplayStream.h"
+#include "engine/data/DataFileCursor.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/VariableDatabaseSave.h"
+#include "engine/map/MapWorld.h"
+#include "engine/map/save/SaveFormat.h"
+
+namespace engine::save {
+
+namespace {
+
+bool NameMayLeaveFolder(const std::string& name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+  return name.find(':') != std::string::npos || name.find("..") != std::string::npos;
+}
+
+bool InRange(std::int32_t id, std::int32_t first, std::int32_t last) { return id >= first && id <= last; }
+
+bool IntIdRefused(std::int32_t id) {
+  return InRange(id, 1100000, 1199999) || InRange(id, 1600000, 1699999);
+}
+
+bool StringIdRefused(std::int32_t id) { return InRange(id, 1600000, 1699999); }
+
+void Report(bool flush, const std::string& message, const std::string& detail, const std::string& third) {
+  if (SaveHooks().reportError) SaveHooks().reportError(flush, message, detail, third);
+}
+
+std::string Point() { return SaveHooks().processingPoint ? SaveHooks().processingPoint() : std::string(); }
+
+std::string ModeText(int mode) {
+  if (mode == kWriteFromFlush) return UiText("セーブデータへの変数の書き込み(フレーム終了時処理)");
+  return Point();
+}
+
+void SetRunningScreenValue(std::int32_t kind, std::int32_t value) {
+  if (ScreenStateValues* running = GetRunningScreenState()) running->SetGameStateValue(kind, value);
+}
+
+// The pass of the writer over the body; both passes run it.
+void WriteBody(SaveBuffer& save, GameStateSnapshot& snapshot, const std::string& title) {
+  save.overflow = 0;
+  save.position = kPackedBodyStart;
+  save.WriteByte(kBodyMarker);
+  save.WriteInt16(static_cast<std::int16_t>(title.size() + 1));
+  save.WriteBytes(title.c_str(), static_cast<std::int32_t>(title.size() + 1));
+  save.version = kSaveFormatVersion;
+  save.WriteInt16(static_cast<std::int16_t>(kSaveFormatVersion));
+  snapshot.WriteSections(save);
+  WriteReplayStream(save, nullptr);
+  snapshot.SetSavePresent(1);
+  save.WriteByte(kBodyMarker);
+}
+
+}  // namespace
+
+SaveOutside& SaveHooks() {
+  static SaveOutside hooks = [] {
+    SaveOutside connected;
+    ConnectSaveOutside(connected);
+    return connected;
+  }();
+  return hooks;
+}
+
+SaveStateStore& GetSaveStateStore() {
+  static std::unique_ptr<SaveStateStore> store = std::make_unique<SaveStateStore>();
+  return *store;
+}
+
+void RenewSaveStateStore() {
+  SaveStateStore& store = GetSaveStateStore();
+  store.FlushPendingSaveWrites();
+  store.snapshots.clear();
+  store.valid.clear();
+  store.missing.clear();
+  store.pending.clear();
+  store.readingPath.clear();
+}
+
+void SaveStateStore::ClearSaveStateCache() {
+  snapshots.clear();
+  valid.clear();
+  missing.clear();
+}
+
+std::string SaveStateStore::SavePath(std::int32_t slot, const std::string& name) const {
+  const std::string fileName = SaveSlotFileName(name, slot);
+  // A drive, an upper folder or the root would reach outside the game folder; a name that
+  // holds ":\" is no whole path of its own.
+  if (fileName.empty() || NameMayLeaveFolder(fileName)) return std::string();
+  const std::string path = (SaveHooks().gameFolder ? SaveHooks().gameFolder() : std::string()) + fileName;
+  if (SaveHooks().pathStaysInGameFolder && !SaveHooks().pathStaysInGameFolder(path)) return std::string();
+  return path;
+}
+
+bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
+  SaveOutside& hooks = SaveHooks();
+  const std::string key = SaveKey(path);
+  GameStateSnapshot& snapshot = snapshots[key];
+  std::string title = hooks.gameTitle ? hooks.gameTitle() : std::string();
+  title = std::string(title.c_str());
+  // The reader takes the title length as a signed 16-bit value.
+  if (title.size() > static_cast<std::size_t>(kMaxTitleBytes)) title.resize(kMaxTitleBytes);
+
+  SaveBuffer save;
+  save.BeginMeasuring();
+  WriteBody(save, snapshot, title);
+  const std::int32_t measured = save.position;
+  save.measuring = 0;
+  save.size = LZ4_compressBound(measured) + 1000;
+  save.buffer.assign(static_cast<std::size_t>(save.size), 0);
+  WriteBody(save, snapshot, title);
+  const std::int32_t bodyEnd = save.position;
+
+  std::vector<std::uint8_t> image;
+  const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);
+  const bool built = save.overflow == 0 && BuildSaveImage(save.buffer, bodyEnd, random, image);
+  save.buffer = std::vector<std::uint8_t>();
+  save.position = 0;
+
+  if (hooks.createFolders) hooks.createFolders(path);
+  const std::uint64_t needed = image.size() > 200 ? image.size() - 200 : 0;
+  if (built && hooks.freeBytes && hooks.freeBytes() < needed) {
+    ClearSaveWritePending(path);
+    Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+           UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
+    return false;
+  }
+  if (!built || !hooks.writeFile || !hooks.writeFile(path, image)) {
+    ClearSaveWritePending(path);
+    Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+           path, ModeText(mode));
+    return false;
+  }
+  valid[key] = true;
+  missing[key] = false;
+  snapshot.SetSavePresent(1);
+  snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
+  ClearSaveWritePending(path);
+  return true;
+}
+
+bool SaveStateStore::ReadSaveFile(std::int32_t slot, bool load, bool replay, const std::string& name) {
+  const std::string path = SavePath(slot, name);
+  if (path.empty()) return false;
+  return ReadSaveFileAt(path, slot, load, replay);
+}
+
+bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay) {
+  SaveOutside& hooks = SaveHooks();
+  const std::string key = SaveKey(path);
+  const std::int32_t stamp = hooks.secondMark ? hooks.secondMark() : 0;
+  if (!load && !replay) {
+    GameStateSnapshot& cached = snapshots[key];
+    const bool isValid = valid[key];
+    if (!isValid && cached.stamp != stamp && (!hooks.fileSize || hooks.fileSize(path) <= 0)) {
+      cached.SetSavePresent(0);
+      return false;
+    }
+    if (isValid) {
+      const bool changed = cached.stamp != stamp &&
+                           (hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0) != cached.fileTime;
+      if (!changed) {
+        cached.stamp = stamp;
+        return true;
+      }
+    } else if (missing[key]) {
+      return false;
+    }
+  }
+  readingPath = key;
+  CheckPathLength(path);
+  std::vector<std::uint8_t> bytes;
+  if (!hooks.readFile || !hooks.readFile(path, bytes)) {
+    missing[key] = true;
+    GameStateSnapshot& snapshot = snapshots[key];
+    snapshot.ResetToFresh();
+    snapshot.SetSavePresent(0);
+    snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
+    return false;
+  }
+  missing[key] = false;
+  GameStateSnapshot& snapshot = snapshots[key];
+  snapshot.ResetToFresh();
+
+  auto broken = [&] {
+    snapshots[key].ReplaceByFresh();
+    // The snapshot no longer holds the file's content: a later peek must not serve it.
+    valid[key] = false;
+    RenameBrokenSave(path);
+    return false;
+  };
+
+  SaveBuffer save;
+  switch (UnpackSaveImage(std::move(bytes), save)) {
+    case SaveUnpack::kNewerLayout:
+      Report(true,
+             UiText("エラー:Tarnel.exeが古いためこのセーブデータは読み込めませんでした。新しいTarnel.exeにしてみてください。"),
+             Point(), "");
+      World().sceneIndex = -1;
+      return false;
+    case SaveUnpack::kOverrun:
+      return false;
+    case SaveUnpack::kBroken:
+      return broken();
+    case SaveUnpack::kReady:
+      break;
+  }
+  std::uint8_t marker = 0;
+  if (!save.ReadByte(marker)) return false;
+  if (marker != kBodyMarker) return broken();
+  if (!CheckSaveOrigin(save, path)) return false;
+
+  // The whole body is read and tested in the snapshot first: the running game changes only
+  // once the file has proved whole.
+  const std::int32_t sectionsStart = save.position;
+  snapshot.ReadSections(save);
+  if (save.overflow || save.size - kUnreadBodyLimit > save.position) return broken();
+  if (!save.ReadByte(marker)) return false;
+  if (marker != kBodyMarker) return broken();
+  if (!SaveImageIntact(save, save.position)) return broken();
+
+  if (load) {
+    if (snapshot.variableDb.TypeCount() <= 0) {
+      World().sceneIndex = 1;
+      Report(true, UiText("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+             Point(), "");
+      World().sceneIndex = -1;
+      return false;
+    }
+    ApplyLoad(save, sectionsStart, snapshot);
+  }
+
+  snapshot.variables.owner = &snapshot.screen;
+  snapshot.SetSavePresent(1);
+  valid[key] = true;
+  snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
+  snapshot.stamp = stamp;
+
+  if (replay) {
+    World().sceneIndex = 0;
+    World().replayPlaying = true;
+    World().replayEnded = false;
+    LiveReplayStream() = snapshot.replay;
+    return true;
+  }
+  if (load) {
+    SetRunningScreenValue(kLastSlotValue, slot);
+    ClearSaveStateCache();
+  }
+  return true;
+}
+
+bool SaveStateStore::CheckSaveOrigin(SaveBuffer& save, const std::string& path) {
+  std::int16_t length = 0;
+  if (!save.ReadInt16(length)) return false;
+  // The title is bounded by the bytes there, never by what the length claims.
+  if (length < 0 || !save.Fits(length)) {
+    save.overflow = 1;
+    return false;
+  }
+  std::string stored(static_cast<std::size_t>(length), '\0');
+  save.ReadBytes(stored.data(), length);
+  std::string title(stored.c_str());
+  if (!save.textIsUtf8 && GetDataServices().codedTextToUtf8) {
+    title = GetDataServices().codedTextToUtf8(title, GameLocaleName());
+  }
+  std::int16_t version = 0;
+  if (!save.ReadInt16(version)) return false;
+  save.version = static_cast<std::uint16_t>(version);
+  const std::string gameTitle = SaveHooks().gameTitle ? SaveHooks().gameTitle() : std::string();
+  if (title != gameTitle) {
+    const std::string renamed = RenameAway(path, ".anotherGame");
+    Report(true, UiText("【セーブエラー】"),
+           FormatText(UiText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します").c_str(),
+                      title.c_str()),
+           FormatText(UiText("ファイル 「%s」 を削除して下さい").c_str(), renamed.c_str()));
+    return false;
+  }
+  if (save.version > kSaveFormatVersion) {
+    const std::string renamed = RenameAway(path, ".anotherGame");
+    Report(true, UiText("【セーブエラー】"),
+           UiText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"),
+           FormatText(UiText("ファイル 「%s」 を削除して下さい").c_str(), renamed.c_str()));
+    return false;
+  }
+  return true;
+}
+
+std::string SaveStateStore::RenameAway(const std::string& path, const std::string& ending) {
+  // The file is found under its own name (case-insensitively); the new name is the lower-case
+  // path. A rename that keeps failing for another reason ends after a bounded number of names.
+  std::string target = SaveKey(path) + ending;
+  for (int attempt = 0; attempt < kBrokenRenameTries; ++attempt) {
+    if (SaveHooks().renameNoReplace && SaveHooks().renameNoReplace(path, target)) break;
+    target += "x";
+  }
+  return target;
+}
+
+void SaveStateStore::RenameBrokenSave(const std::string& path) {
+  const std::string renamed = RenameAway(path, ".broken");
+  Report(true, UiText("セーブデータが破損しています、.brokenファイルに置き換えました"), renamed, "");
+}
+
+bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, GameStateSnapshot& snapshot) {
+  World().runningContext = nullptr;
+  if (SaveHooks().beforeLoad) SaveHooks().beforeLoad();
+  LoopState().StateReloadFlag = true;
+  MapWorld& world = GetMapWorld();
+  world.manager.events.clear();
+  world.manager.parallelSlots.clear();
+  world.manager.ResetMapManager();
+
+  save.position = sectionsStart;
+  save.overflow = 0;
+  world.manager.ReadMapStateFromSave(save, true);
+  SavedScreenState screen;
+  ReadScreenStateFromSave(save, screen);
+  if (auto* running = dynamic_cast<PlainScreenStateValues*>(GetRunningScreenState())) {
+    running->values = screen.values;
+  }
+  VariableStore& variables = GetVariableStore();
+  variables = VariableStore();
+  variables.owner = GetRunningScreenState();
+  variables.ReadVariablesFromSave(save, true);
+  variables.owner = GetRunningScreenState();
+  SavedParty party;
+  ReadPartyFromSave(save, party);
+  world.player = std::move(party.player);
+  world.followers = std::move(party.followers);
+  std::vector<SavedPicture> pictures;
+  ReadPictureListFromSave(save, pictures);
+  RunningPictures() = std::move(pictures);
+  GetVariableDatabase() = Database();
+  ReadVariableDatabaseFromSave(save, GetVariableDatabase(), true);
+  RunningKeyConfigBlock() = screen.keyConfig;
+  CopyBlockToInputPermissions(screen.keyConfig);
+  world.manager.pageRefreshRequest = 1;
+  ReadReplayStream(LiveReplayStream(), save);
+  if (SaveHooks().afterLoad) SaveHooks().afterLoad();
+  (void)snapshot;
+  return save.overflow == 0;
+}
+
+void CopyRunningGameInto(GameStateSnapshot& snapshot) {
+  snapshot.variables = GetVariableStore();
+  if (auto* running = dynamic_cast<PlainScreenStateValues*>(GetRunningScreenState())) {
+    const std::int32_t present = snapshot.SavePresent();
+    snapshot.screen.values = running->values;
+    snapshot.SetSavePresent(present);
+  }
+  snapshot.screen.keyConfig = RunningKeyConfigBlock();
+  snapshot.map = TheMap();
+  snapshot.party.player = ThePlayer();
+  snapshot.party.followers = GetMapWorld().followers;
+  snapshot.pictures = RunningPictures();
+  snapshot.variableDb = GetVariableDatabase();
+  snapshot.variables.owner = &snapshot.screen;
+}
+
+bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
+  if (World().replayPlaying) return true;
+  if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
+    if (SaveHooks().testPlay && SaveHooks().testPlay()) {
+      Report(true,
+             UiText("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+             UiText("ゲームフォルダ外部にはファイル出力できません。"), Point());
+    }
+    return false;
+  }
+  const std::string path = SavePath(slot, name);
+  if (path.empty()) return false;
+  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
+  CopyRunningGameInto(snapshot);
+  // After the copy: the snapshot keeps the slot of the save or load before this one.
+  SetRunningScreenValue(kLastSlotValue, slot);
+  return WriteSaveFile(kWriteFromCommand, path);
+}
+
+std::int32_t SaveStateStore::ReadSaveIntVariable(std::int32_t slot, std::int32_t id, const std::string& name) {
+  if (slot < 0 || IntIdRefused(id)) return 0;
+  const std::string path = SavePath(slot, name);
+  if (path.empty() || !ReadSaveFileAt(path, slot, false, false)) return 0;
+  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
+  return snapshot.variables.GetVariable(id, &snapshot.variableDb);
+}
+
+std::string SaveStateStore::ReadSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& name) {
+  if (slot < 0) return UiText("ERROR -1番目以下のデータを読みに行っています");
+  if (StringIdRefused(id)) return std::string();
+  const std::string path = SavePath(slot, name);
+  if (path.empty() || !ReadSaveFileAt(path, slot, false, false)) return std::string();
+  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
+  return snapshot.variables.GetStringVariable(id, &snapshot.variableDb);
+}
+
+bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,
+                                          std::string& key) {
+  path = SavePath(slot, name);
+  if (path.empty()) return false;
+  key = SaveKey(path);
+  const bool wasValid = valid[key];
+  ReadSaveFileAt(path, slot, false, false);
+  GameStateSnapshot& snapshot = snapshots[key];
+  if (!valid[key]) {
+    snapshot.map = MapManager();
+    snapshot.ResetToFresh();
+  }
+  if (!wasValid) {
+    SaveOutside& hooks = SaveHooks();
+    if (hooks.createFolders) hooks.createFolders(path);
+    // Only a missing file is created here: an existing save keeps its bytes until the new
+    // image has been written in full.
+    if (!hooks.touchFile || !hooks.touchFile(path)) {
+      Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+             path, Point());
+    }
+    WriteSaveFile(kWriteFromCommand, path);
+  }
+  return true;
+}
+
+void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, std::int32_t value,
+                                          const std::string& name) {
+  if (slot < 0 || IntIdRefused(id)) return;
+  std::string path, key;
+  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  GameStateSnapshot& snapshot = snapshots[key];
+  snapshot.variables.SetVariable(id, value, &snapshot.variableDb);
+  snapshot.SetSavePresent(1);
+  MarkSaveWritePending(path);
+  missing[key] = false;
+  valid[key] = true;
+}
+
+void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& value,
+                                             const std::string& name) {
+  if (slot < 0 || StringIdRefused(id)) return;
+  std::string path, key;
+  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  GameStateSnapshot& snapshot = snapshots[key];
+  snapshot.variables.SetStringVariable(id, &snapshot.variableDb, value);
+  snapshot.SetSavePresent(1);
+  MarkSaveWritePending(path);
+  missing[key] = false;
+  valid[key] = true;
+}
+
+void SaveStateStore::FlushPendingSaveWrites() {
+  const std::map<std::string, std::int32_t> marks = pending;
+  for (const auto& [path, mark] : marks) {
+    if (mark == 1) WriteSaveFile(kWriteFromFlush, path);
+  }
+  pending.clear();
+}
+
+}  // namespace engine::save

@@ -1,0 +1,111 @@
+// The save-state store: one snapshot per save path with its valid and missing flags, the
+// deferred writes of one-variable changes, and the two ends of the save file (WriteSaveFile,
+// ReadSaveFile). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/map/save/GameStateSnapshot.h"
+
+namespace engine::save {
+
+// What the store does outside itself; tests replace the pieces they watch.
+struct SaveOutside {
+  // The game folder with its trailing separator ("" : the current folder).
+  std::function<std::string()> gameFolder;
+  // Whether the file name (below the game folder) stays inside it, links followed.
+  std::function<bool(const std::string& path)> pathStaysInGameFolder;
+  std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> readFile;
+  // Replaces the file whole: a new file that takes the old one's place once written, so a
+  // failure keeps the old save. False when it could not be created or written.
+  std::function<bool(const std::string& path, const std::vector<std::uint8_t>& bytes)> writeFile;
+  // Creates the file empty when it does not exist; false when it cannot be made.
+  std::function<bool(const std::string& path)> touchFile;
+  // Creates the missing folders of a path below the game folder.
+  std::function<void(const std::string& path)> createFolders;
+  // Last-write time (0 for a missing file) and size (-1 missing) of a file.
+  std::function<std::uint64_t(const std::string& path)> fileWriteTime;
+  std::function<std::int64_t(const std::string& path)> fileSize;
+  // Free bytes for the caller on the volume of the game folder.
+  std::function<std::uint64_t()> freeBytes;
+  // Renames a file; false when the target exists already (it is never replaced).
+  std::function<bool(const std::string& from, const std::string& to)> renameNoReplace;
+  // The millisecond tick count and the play-time clock's second mark.
+  std::function<std::uint32_t()> tickCount;
+  std::function<std::int32_t()> secondMark;
+  std::function<std::string()> gameTitle;
+  // ReportError with its flush flag and three texts, and the processing point.
+  std::function<void(bool flush, const std::string& message, const std::string& detail,
+                     const std::string& third)>
+      reportError;
+  std::function<std::string()> processingPoint;
+  std::function<bool()> testPlay;
+  // The running game's steps around a load that belong to other subsystems: before the
+  // sections are read (sounds stopped, graphics released, fonts and databases set up again)
+  // and after (transition image, font names, title bar). Null: nothing to do.
+  std::function<void()> beforeLoad;
+  std::function<void()> afterLoad;
+};
+
+SaveOutside& SaveHooks();
+// Back to the running engine's services and files (the store starts connected).
+void ConnectSaveOutside();
+void ConnectSaveOutside(SaveOutside& hooks);
+
+// The save text of the third report line that mode 2 (the end-of-frame flush) gives.
+inline constexpr int kWriteFromCommand = 1;
+inline constexpr int kWriteFromFlush = 2;
+
+class SaveStateStore {
+ public:
+  std::map<std::string, GameStateSnapshot> snapshots;
+  std::map<std::string, bool> valid;
+  std::map<std::string, bool> missing;
+  std::string readingPath;
+  std::map<std::string, std::int32_t> pending;
+
+  SaveStateStore() { ClearSaveStateCache(); }
+
+  void ClearSaveStateCache();
+  GameStateSnapshot& Snapshot(const std::string& key) { return snapshots[key]; }
+
+  // The path of a save: the game folder and the slot's file name; empty when the name could
+  // leave the game folder.
+  std::string SavePath(std::int32_t slot, const std::string& name) const;
+
+  bool WriteSaveFile(int mode, const std::string& path);
+  bool ReadSaveFile(std::int32_t slot, bool load, bool replay, const std::string& name);
+
+  bool SaveGame(std::int32_t slot, const std::string& name);
+  std::int32_t ReadSaveIntVariable(std::int32_t slot, std::int32_t id, const std::string& name);
+  std::string ReadSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& name);
+  void WriteSaveIntVariable(std::int32_t slot, std::int32_t id, std::int32_t value,
+                            const std::string& name);
+  void WriteSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& value,
+                               const std::string& name);
+  void MarkSaveWritePending(const std::string& path) { pending[path] = 1; }
+  void ClearSaveWritePending(const std::string& path) { pending[path] = 0; }
+  void FlushPendingSaveWrites();
+
+ private:
+  bool ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay);
+  bool CheckSaveOrigin(SaveBuffer& save, const std::string& path);
+  void RenameBrokenSave(const std::string& path);
+  std::string RenameAway(const std::string& path, const std::string& ending);
+  bool ApplyLoad(SaveBuffer& save, std::int32_t bodyStart, GameStateSnapshot& snapshot);
+  bool PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,
+                            std::string& key);
+};
+
+// The store of the running game (replaced by a fresh one at every new game).
+SaveStateStore& GetSaveStateStore();
+void RenewSaveStateStore();
+
+// The running game's state copied into a snapshot (the save command's copy).
+void CopyRunningGameInto(GameStateSnapshot& snapshot);
+
+}  // namespace engine::save

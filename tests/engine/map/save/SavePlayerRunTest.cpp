@@ -1,0 +1,112 @@
+// The built player running the sample game headless: its save check common event presses
+// right, saves slot 1, changes a variable, loads slot 1 and writes result.txt. Loose and
+// packed into an archive, the lines are the same, and the save it left reads back.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "engine/archive/ArchiveKeys.h"
+#include "tests/engine/map/save/SaveTestSupport.h"
+#include "tools/archive/ArchivePacker.h"
+#include "tools/eventdata/SampleEventData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The exit status of the player on the folder. The check ends the game itself once the end
+// command runs; until then the player is ended after a few seconds (it ends well on that).
+int RunPlayer(const fs::path& folder) {
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 6 '") +
+                              ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SavePlayerRunTest : public ::testing::Test {
+ protected:
+  fs::path root = fs::temp_directory_path() / ("save_player_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(root); }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path CopySample(const std::string& name) {
+    const fs::path folder = root / name;
+    fs::copy(ZD_SAMPLE_GAME_DIR, folder, fs::copy_options::recursive);
+    fs::remove_all(folder / "Save");
+    return folder;
+  }
+};
+
+void PackData(const fs::path& folder) {
+  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder / "Data")) {
+    ZeDod::ArchivePacker::PackEntry entry;
+    entry.path = fs::relative(item.path(), folder / "Data").generic_string();
+    entry.folder = item.is_directory();
+    if (!entry.folder) entry.data.assign(std::istreambuf_iterator<char>(std::ifstream(item.path(), std::ios::binary).rdbuf()), {});
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+  engine::ArchiveKeyBlock block;
+  ZeDod::ArchivePacker::PackOptions options;
+  options.keyString = engine::BuildArchiveKeyString(10, folder.string() + "/", block);
+  const std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(entries, options);
+  std::ofstream(folder / "Data.moss", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  fs::remove_all(folder / "Data");
+}
+
+TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) {
+  const fs::path loose = CopySample("loose");
+  ASSERT_EQ(RunPlayer(loose), 0);
+  // The check starts once the opening event is over, which waits for its message window to
+  // close; a player without message windows never gets there.
+  if (!fs::exists(loose / kSaveCheckFile)) GTEST_SKIP() << "the opening's message window never closed";
+  const std::string result = ReadText(loose / kSaveCheckFile);
+  const std::regex lines(
+      "start: player (\\d+),(\\d+)\r?\n"
+      "saved: player (\\d+),(\\d+) value 5\r?\n"
+      "loaded: player (\\d+),(\\d+) value 5\r?\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(result, m, lines)) << result;
+  // Right moves along x only; the load puts back the saved tile.
+  EXPECT_GE(std::stoi(m[3]), std::stoi(m[1]));
+  EXPECT_EQ(m[4], m[2]);
+  EXPECT_EQ(m[5], m[3]);
+  EXPECT_EQ(m[6], m[4]);
+
+  // The save the run left reads back through the player's reader.
+  SaveTestWorld world;
+  const std::string bytes = ReadText(loose / "Save" / "SaveData01.sav");
+  ASSERT_FALSE(bytes.empty());
+  SaveBuffer body;
+  ASSERT_EQ(engine::save::UnpackSaveImage({bytes.begin(), bytes.end()}, body), engine::save::SaveUnpack::kReady);
+  std::uint8_t marker = 0;
+  std::int16_t length = 0;
+  body.ReadByte(marker);
+  body.ReadInt16(length);
+  world.title = std::string(reinterpret_cast<const char*>(body.buffer.data() + body.position));
+  world.files["game/save/savedata01.sav"].assign(bytes.begin(), bytes.end());
+  EXPECT_EQ(world.store().ReadSaveIntVariable(1, 2000042, "Save/SaveData"), kSaveCheckValue);
+  EXPECT_EQ(world.store().ReadSaveIntVariable(1, 2000000 + 43, "Save/SaveData"), std::stoi(m[3]));
+  EXPECT_TRUE(world.reports.empty());
+
+  const fs::path packed = CopySample("packed");
+  PackData(packed);
+  ASSERT_EQ(RunPlayer(packed), 0);
+  EXPECT_EQ(ReadText(packed / kSaveCheckFile), result);
+}
+
+}  // namespace

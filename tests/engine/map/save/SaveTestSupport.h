@@ -1,0 +1,134 @@
+// The save tests' world: the store's files in memory (names found whatever their case, as
+// the file stand-ins find them; renames that never replace), reports recorded, the title,
+// clock and free space as plain fields, and the map and data layers at their test defaults.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/data/VariableDatabaseSave.h"
+#include "engine/data/VariableStore.h"
+#include "engine/map/save/SaveFormat.h"
+#include "engine/map/save/SaveStateStore.h"
+#include "tests/engine/map/MapTestSupport.h"
+
+struct SaveReport {
+  bool flush;
+  std::string message, detail, third;
+};
+
+class SaveTestWorld {
+ public:
+  std::map<std::string, std::vector<std::uint8_t>> files;  // by lower-case path
+  std::map<std::string, std::uint64_t> times;
+  std::vector<SaveReport> reports;
+  std::vector<std::string> writes;  // paths written whole
+  std::string title = "Test Game";
+  std::uint64_t freeBytes = 1u << 30;
+  std::int32_t second = 5;
+  std::uint64_t clock = 1000;
+  bool testPlay = true;
+  bool writable = true;
+  MapTestScope map;
+  PlainScreenStateValues screen;
+
+  SaveTestWorld() {
+    engine::save::SaveOutside& h = engine::save::SaveHooks();
+    saved_ = h;
+    h.gameFolder = [] { return std::string("Game/"); };
+    h.pathStaysInGameFolder = [](const std::string& path) { return path.rfind("Game/", 0) == 0; };
+    h.readFile = [this](const std::string& path, std::vector<std::uint8_t>& out) {
+      const auto it = files.find(engine::save::SaveKey(path));
+      if (it == files.end()) return false;
+      out = it->second;
+      return true;
+    };
+    h.writeFile = [this](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+      if (!writable) return false;
+      files[engine::save::SaveKey(path)] = bytes;
+      times[engine::save::SaveKey(path)] = ++clock;
+      writes.push_back(path);
+      return true;
+    };
+    h.touchFile = [this](const std::string& path) {
+      if (!writable) return false;
+      files.emplace(engine::save::SaveKey(path), std::vector<std::uint8_t>());
+      return true;
+    };
+    h.createFolders = [](const std::string&) {};
+    h.fileWriteTime = [this](const std::string& path) {
+      const auto it = times.find(engine::save::SaveKey(path));
+      return it == times.end() ? std::uint64_t{0} : it->second;
+    };
+    h.fileSize = [this](const std::string& path) -> std::int64_t {
+      const auto it = files.find(engine::save::SaveKey(path));
+      return it == files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
+    };
+    h.freeBytes = [this] { return freeBytes; };
+    h.renameNoReplace = [this](const std::string& from, const std::string& to) {
+      const std::string f = engine::save::SaveKey(from), t = engine::save::SaveKey(to);
+      if (files.count(t) != 0 || files.count(f) == 0) return false;
+      files[t] = std::move(files[f]);
+      files.erase(f);
+      return true;
+    };
+    h.tickCount = [] { return 12345u; };
+    h.secondMark = [this] { return second; };
+    h.gameTitle = [this] { return title; };
+    h.reportError = [this](bool flush, const std::string& m, const std::string& d, const std::string& t) {
+      reports.push_back({flush, m, d, t});
+    };
+    h.processingPoint = [] { return std::string("[point]"); };
+    h.testPlay = [this] { return testPlay; };
+    h.beforeLoad = nullptr;
+    h.afterLoad = nullptr;
+    // The Variable DB's project file is empty; map files come from the map scope.
+    GetDataServices().loadFile = [mapFiles = GetDataServices().loadFile](const std::string& path,
+                                                                          std::vector<std::uint8_t>& out) {
+      if (path.find("CDataBase.project") != std::string::npos) {
+        out.clear();
+        return true;
+      }
+      return mapFiles(path, out);
+    };
+    GetDataServices().reportError = [this](bool flush, const std::string& m, const std::string& d,
+                                           const std::string& p) { reports.push_back({flush, m, d, p}); };
+    GetDataServices().commonEventCount = [] { return 0; };
+    SetRunningScreenState(&screen);
+    // The System DB's variable-set types give every new store 100 variables per set.
+    SetDatabaseTypeCount(GetSystemDatabase(), 24);
+    for (std::int32_t type = 14; type < 24; ++type) GetSystemDatabase().SetDatabaseDataCount(type, 100);
+    GetVariableStore().Init();
+    GetVariableStore().Reset(0);
+    GetVariableStore().variableSets.assign(10, std::vector<std::int32_t>(100, 0));
+    GetVariableStore().stringVariables.assign(100, std::string());
+    GetVariableDatabase() = Database();
+    engine::LoopState() = engine::LoopGlobals();
+    engine::save::RunningPictures().clear();
+    store().ClearSaveStateCache();
+    store().pending.clear();
+  }
+  ~SaveTestWorld() {
+    store().ClearSaveStateCache();
+    store().pending.clear();
+    engine::save::SaveHooks() = saved_;
+    SetRunningScreenState(nullptr);
+    GetVariableDatabase() = Database();
+    GetSystemDatabase() = Database();
+  }
+  SaveTestWorld(const SaveTestWorld&) = delete;
+  SaveTestWorld& operator=(const SaveTestWorld&) = delete;
+
+  static engine::save::SaveStateStore& store() { return engine::save::GetSaveStateStore(); }
+  std::vector<std::uint8_t>* File(const std::string& path) {
+    const auto it = files.find(engine::save::SaveKey(path));
+    return it == files.end() ? nullptr : &it->second;
+  }
+
+ private:
+  engine::save::SaveOutside saved_;
+};

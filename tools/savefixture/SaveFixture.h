@@ -1,0 +1,30 @@
+// Save files of the three layouts, written the way the players of each layout wrote them:
+// layout 0 (keys at 0, 3, 9, runtime scramble, 8-bit sum in byte 2), layout 1 (keys at 0, 1,
+// 5, table scramble, 8-bit sum in byte 3, checksum in 4 and 7 with seed 9) and layout 2 (as
+// layout 1 with the sizes at 20 and 24 and the body packed). This writer is independent of the
+// player's own so the reader is tested against a second account of the format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/map/save/GameStateSnapshot.h"
+
+namespace savefixture {
+
+struct FixtureKeys {
+  std::array<std::uint8_t, 3> keys{0x5A, 0x13, 0xC7};
+  std::uint8_t seed = 0x42;
+};
+
+// The file image of a body (its first byte the start marker) in the layout.
+std::vector<std::uint8_t> WriteSaveImage(int layout, const std::vector<std::uint8_t>& body,
+                                         const FixtureKeys& keys = FixtureKeys());
+
+// A body: start marker, title, format version, the snapshot's sections, no replay, end marker.
+std::vector<std::uint8_t> SnapshotBody(engine::save::GameStateSnapshot& snapshot,
+                                       const std::string& title, std::int32_t version = 146);
+
+}  // namespace savefixture
