@@ -10,24 +10,13 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/Windows/ZdLibrary/Parts/GraphicsParts.h"
 
 namespace ZeDod {
 
 inline constexpr int BackScreenHandle = -2;
 inline constexpr int FrontScreenHandle = -4;
 inline constexpr int MaxRenderTargetSlots = 8;
-
-// The software screens: the screen image and its auxiliary image (screen-sized, 32-bit when
-// the depth is not 16), two glyph work records without pixels, the image that draws go into
-// (the screen image, a graph's or the mask screen's) and the selected blend graph's image
-// (null for none). The software draw path sets the screens up and releases them.
-struct SoftwareScreenSet {
-  MEMIMG ScreenImage;
-  MEMIMG AuxImage;
-  MEMIMG GlyphWork[2];
-  MEMIMG* DrawTargetImage;
-  MEMIMG* BlendImage;
-};
 
 struct RenderTargetSlot {
   int Handle;
@@ -62,7 +51,6 @@ struct GraphicsState {
   int FrameDrawCalls, LastFrameDrawCalls;
   int Locked;
   int SelectedDisplay, DisplaySelected;
-  SoftwareScreenSet Software;
 };
 GraphicsState& GetGraphicsState();
 
@@ -92,6 +80,8 @@ struct GraphicsModuleHost {
   int (*IsScreenLogEnabled)() = nullptr;  // null: 0
   void (*DrawScreenLog)() = nullptr;
   std::int64_t (*ReadPerformanceCounter)() = nullptr;  // null: 0
+  // The display list (null: the back end's, enumerated on first use).
+  DisplayRecord* (*GetDisplayList)(int* count, int* primaryIndex) = nullptr;
 };
 GraphicsModuleHost& GetGraphicsModuleHost();
 // Module state, draw settings and host back to a fresh process (tests).
@@ -146,9 +136,6 @@ int GetDrawTarget();
 int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel);
 int ResetBackScreenTarget();
 int ClearDrawTarget();
-// The software image of a draw screen handle (-2/-4: the screen image; a graph: its image);
-// null when there is none.
-MEMIMG* GetDrawScreenMemImg(int handle);
 
 // ---- present
 int PresentScreen();
