@@ -154,7 +154,9 @@ TEST_F(GraphLoading, FailedLoadsLeaveNoHandle) {
     log_.clear();
     EXPECT_EQ(c.load(this, garbage), -1);
     EXPECT_EQ(GetGraphHandleCount(), 0);
-    if (c.logged != nullptr) EXPECT_NE(log_.find(c.logged), std::string::npos) << log_;
+    if (c.logged != nullptr) {
+      EXPECT_NE(log_.find(c.logged), std::string::npos) << log_;
+    }
   }
   // A movie opener that takes the bytes makes a graph that starts as transparent black.
   GetGraphLoadHost().OpenMovieGraph = [](HandleValue graph, const char16_t*, const void*, int, int, int) {
@@ -252,6 +254,21 @@ TEST_F(QueuedGraphLoading, QueuedLoadsFinishWhenUsedAndFailuresLeaveNoHandle) {
   ASSERT_GE(failing, 0);  // valid until its load has run
   EXPECT_EQ(IsGraphHandleValid(failing), 0);
   EXPECT_EQ(GetGraphHandleCount(), 128);
+}
+
+TEST_F(QueuedGraphLoading, BlankGraphsAreMadeOnTheLoaderQueue) {
+  const HandleValue graph = CreateBlankGraph(16, 8);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(IsHandleLoading(graph), 1);
+  EXPECT_EQ(CountQueuedASyncLoads(), 2);
+  int width = 0, height = 0;
+  ASSERT_EQ(QueryGraphSize(graph, &width, &height), 0);  // runs the creation
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 8);
+  EXPECT_EQ(IsHandleLoading(graph), 0);
+  EXPECT_TRUE(CheckValidMemImg(&GetGraphRecord(graph, 0)->Image));
+  EXPECT_EQ(CreateBlankGraph(0, 8), -1);
+  EXPECT_EQ(GetGraphHandleCount(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/kernel32/Kernel32Debug.h"
 #include "tests/ZeDodSource/ZdUseCLib/PngTestSupport.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
 
@@ -67,6 +68,7 @@ class GraphLoading : public ::testing::Test {
     ASSERT_EQ(InitializeGraphHandle(), 0);
     root_ = fs::temp_directory_path() / ("zd_graph_load_" + std::to_string(::getpid()));
     fs::create_directories(root_);
+    SetLogOutputEnabled(1);  // the log's debugger copy is what these tests read
     ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
   }
   void TearDown() override {
