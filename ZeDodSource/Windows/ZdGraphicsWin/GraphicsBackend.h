@@ -78,6 +78,9 @@ struct GraphicsBackendHost {
   int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = nullptr;
   // Stretches a surface over another (the software rasteriser's; null: nothing drawn).
   int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = nullptr;
+  // The client height of the output window when it has the library's tool bar (null or
+  // negative: no tool bar).
+  int (*GetToolBarClientHeight)() = nullptr;
 };
 GraphicsBackendHost& GetGraphicsBackendHost();
 // Back to a fresh process: settings, state, host and back ends (tests).
