@@ -241,7 +241,8 @@ HandleValue LoadGraphFromMemory(const GraphLoadSettings& settings, int reload, H
 HandleValue LoadGraphFromBaseImage(const GraphLoadSettings& settings, HandleValue graph, BaseImage* image,
                                    BaseImage* alphaImage, int async, int onLoaderThread) {
   if (image == nullptr) return -1;
-  GraphLoadRequest request = NewRequest(settings, graph >= 0 ? 1 : 0, graph);
+  // A graph given here is an empty handle made in advance, not a reload target.
+  GraphLoadRequest request = NewRequest(settings, 0, graph);
   request.Image = image;
   request.AlphaImage = alphaImage;
   request.AlphaOption = 1;

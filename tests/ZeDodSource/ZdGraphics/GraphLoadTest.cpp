@@ -189,6 +189,24 @@ TEST_F(GraphLoading, ReleaseOfRequestImagesMirrorsTheCallersImageBack) {
   DisposeBaseImage(&image);
 }
 
+TEST_F(GraphLoading, BaseImageLoadsKeepACopyAsTheirReloadSource) {
+  BaseImage image{};
+  ASSERT_EQ(CreateArgb8BaseImage(3, 2, &image), 0);
+  PaintBaseImage(&image, 11, 22, 33, 255);
+  GraphLoadSettings settings;
+  InitGraphLoadSettings(&settings);
+  const HandleValue graph = LoadGraphFromBaseImage(settings, -1, &image, nullptr, 0, 0);
+  FreeGraphLoadSettings(&settings);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GraphPixel(graph, 2, 1), (Rgba{11, 22, 33, 255}));
+  const GraphReloadSource* source = GetGraphRecord(graph, 0)->ReloadSource;
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->Image, nullptr);
+  EXPECT_NE(source->Image->Data, image.Data);
+  DisposeBaseImage(&image);
+  EXPECT_EQ(PixelAt(source->Image, 2, 1), (Rgba{11, 22, 33, 255}));
+}
+
 // Loads on the loader queue. One loader thread is allowed and kept busy, so a queued graph
 // load waits in the queue until something needs the graph and runs it there and then.
 class QueuedGraphLoading : public GraphLoading {
