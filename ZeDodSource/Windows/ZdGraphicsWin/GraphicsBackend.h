@@ -41,6 +41,8 @@ struct GraphicsBackendState {
   int MaxTextureSize = 0;
   int AnySizeTextures = 0;
   int SquareTexturesOnly = 0;
+  // Blend operations other than addition (0: the front end emulates subtraction).
+  int BlendOperationCapability = 1;
   // The software present: the screen and the auxiliary surfaces (the graphics module's),
   // the 320 x 240 shown at 640 x 480 flag, the vertical-sync setting (0 = wait), the present
   // source rectangle, and a user-supplied screen image with its colour-format number 0..4.
@@ -76,6 +78,9 @@ struct GraphicsBackendHost {
   int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = nullptr;
   // Stretches a surface over another (the software rasteriser's; null: nothing drawn).
   int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = nullptr;
+  // The client height of the output window when it has the library's tool bar (null or
+  // negative: no tool bar).
+  int (*GetToolBarClientHeight)() = nullptr;
 };
 GraphicsBackendHost& GetGraphicsBackendHost();
 // Back to a fresh process: settings, state, host and back ends (tests).

@@ -48,8 +48,15 @@ int PresentScreenToWindow() {
   double scaleX = 1, scaleY = 1;
   if (host.GetWindowScaleFactors) host.GetWindowScaleFactors(&scaleX, &scaleY);
   const int outputWidth = static_cast<int>(s.ScreenWidth * scaleX);
-  const int outputHeight = static_cast<int>(s.ScreenHeight * scaleY);
-  const int topOffset = 0;
+  int outputHeight = static_cast<int>(s.ScreenHeight * scaleY);
+  int topOffset = 0;
+  // With the tool bar the window's client area is the output height, and the bar takes what
+  // the screen leaves of it.
+  const int toolBarClientHeight = host.GetToolBarClientHeight ? host.GetToolBarClientHeight() : -1;
+  if (toolBarClientHeight >= 0) {
+    outputHeight = toolBarClientHeight;
+    topOffset = outputHeight - s.ScreenHeight;
+  }
   if (s.ScreenImage == nullptr || s.AuxImage == nullptr || !CheckValidMemImg(s.ScreenImage) ||
       !CheckValidMemImg(s.AuxImage)) {
     return 0;

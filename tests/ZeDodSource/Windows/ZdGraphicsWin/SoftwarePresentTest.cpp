@@ -149,6 +149,35 @@ TEST_F(SoftwarePresent, WindowScaleAndLowResolutionEnlargeEachPixel) {
   EXPECT_EQ(Mismatches(zd_test::ReadWindowPixels(gWindow), 320, 240, 2, false), 0);
 }
 
+// With the library's tool bar the client height is the output height and the bar takes the
+// rest, so the screen keeps its own height: 2 x 1 here, centred in the 128 x 80 client area.
+TEST_F(SoftwarePresent, WithTheToolBarTheScreenKeepsItsHeight) {
+  OpenWindow(128, 80);
+  MakeScreen(64, 48, MemImgColorXrgb8);
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  host.GetWindowScaleFactors = [](double* x, double* y) {
+    *x = *y = 2;
+    return 0;
+  };
+  host.GetToolBarClientHeight = [] { return 80; };
+  HDC dc = GetDC(gWindow);
+  RECT all{0, 0, 128, 80};
+  HBRUSH red = CreateSolidBrush(0x0000FF);
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(gWindow, dc);
+  EXPECT_EQ(PresentScreenToWindow(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gWindow);
+  ASSERT_FALSE(shown.pixels.empty());
+  struct Case {
+    int x, y;
+    std::uint32_t colour;
+  } cases[] = {{0, 15, 0xFF0000u},          {0, 16, Rgb(kQuadrants[0])},   {63, 39, Rgb(kQuadrants[0])},
+               {64, 39, Rgb(kQuadrants[1])}, {0, 40, Rgb(kQuadrants[2])},   {127, 63, Rgb(kQuadrants[3])},
+               {127, 64, 0xFF0000u}};
+  for (const Case& c : cases) EXPECT_EQ(shown.At(c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
 TEST_F(SoftwarePresent, APresentRectangleOutsideTheScreenFailsAndLeavesTheWindow) {
   OpenWindow(64, 48);
   MakeScreen(64, 48, MemImgColorXrgb8);

@@ -1,0 +1,153 @@
+// The graphics module: its start and end with the library, the screen parameters and mode
+// changes, the full-screen display-mode choice and the display <-> screen position mapping,
+// the draw screen (the back screen -2, the front screen -4 or a draw-target graph), its clear,
+// the present of a finished frame and the CPU's read access to the draw screen's pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/WinTypes.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/Windows/ZdLibrary/Parts/GraphicsParts.h"
+
+namespace ZeDod {
+
+inline constexpr int BackScreenHandle = -2;
+inline constexpr int FrontScreenHandle = -4;
+inline constexpr int MaxRenderTargetSlots = 8;
+
+struct RenderTargetSlot {
+  int Handle;
+  int Surface;
+  int MipLevel;
+};
+
+// One instance, zero at load. The defaulted screen size and depth, the device path flag and
+// the device's texture limits are the back end's (GraphicsBackendState), which reads them.
+struct GraphicsState {
+  int Started;
+  int Ending;
+  int Presenting;
+  int ChangingMode;
+  int DrawingScreenLog;
+  int NoHalfPixelOffset;
+  // As requested: 0 = not set (width, height, bits), 0 = any (refresh rate).
+  int ScreenWidth, ScreenHeight;
+  int ColourBits;
+  int RefreshRate;
+  int PreviousWidth, PreviousHeight;
+  // The full-screen display mode chosen and the output rectangle of the screen inside it.
+  int ModeWidth, ModeHeight, ModeColourBits, ModeRefreshRate;
+  RECT OutputRect;
+  // The top-left corner of the output monitor (recorded by the back end with its device).
+  int MonitorLeft, MonitorTop;
+  int ScalingFilter, ScalingFilterSecond;
+  RenderTargetSlot Slots[MaxRenderTargetSlots];
+  int DrawScreenWidth, DrawScreenHeight;
+  int BackScreenBinding;
+  std::int64_t PreviousFrameStamp, CurrentFrameStamp;
+  int FrameDrawCalls, LastFrameDrawCalls;
+  int Locked;
+  int SelectedDisplay, DisplaySelected;
+};
+GraphicsState& GetGraphicsState();
+
+// What the module calls outside the graphics front end; every slot may stay null (the
+// module then goes on as a library without that part).
+struct GraphicsModuleHost {
+  int (*IsLibraryInitialised)() = nullptr;  // null: 1 (tests run without a library)
+  int (*IsWindowDestroyed)() = nullptr;     // null: 0
+  int (*IsAppActive)() = nullptr;           // null: 1
+  int (*IsRunWhileInactive)() = nullptr;    // null: 1
+  void (*WaitWhileInactive)() = nullptr;
+  int (*IsWindowedMode)() = nullptr;  // null: 1
+  int (*IsWindowCreated)() = nullptr;  // null: 0 (a mode change before the window only stores)
+  void (*ApplyWindowStyle)(int flag) = nullptr;
+  void (*ProcessWindowMessages)() = nullptr;
+  void (*ApplyDragAcceptFiles)() = nullptr;
+  void (*SetWindowScreenSize)(int width, int height) = nullptr;
+  int (*GetCursorScreenPos)(int* x, int* y) = nullptr;
+  int (*StartFontModule)() = nullptr;
+  int (*EndFontModule)() = nullptr;
+  // The default font's settings and spacing across a mode change (opaque to the module).
+  void (*SaveDefaultFont)() = nullptr;
+  void (*RestoreDefaultFont)() = nullptr;
+  int (*StartMaskModule)() = nullptr;
+  int (*EndMaskModule)() = nullptr;
+  // The on-screen log of the library.
+  int (*IsScreenLogEnabled)() = nullptr;  // null: 0
+  void (*DrawScreenLog)() = nullptr;
+  std::int64_t (*ReadPerformanceCounter)() = nullptr;  // null: 0
+  // The display list (null: the back end's, enumerated on first use).
+  DisplayRecord* (*GetDisplayList)(int* count, int* primaryIndex) = nullptr;
+};
+GraphicsModuleHost& GetGraphicsModuleHost();
+// Module state, draw settings and host back to a fresh process (tests).
+void ResetGraphicsModuleForTest();
+
+// ---- the module
+int StartGraphicsModule();
+int EndGraphicsModule();
+int IsGraphicsStarted();
+int IsPresentingNow();
+int IsScreenModeChanging();
+
+// ---- screen parameters
+int SetScreenSizeAndDepth(int width, int height, int colourBits, int refreshRate);
+int SetScreenSizeValues(int width, int height);
+int SetLowResolutionMode();
+int SetScreenScalingFilter(int filter);
+int SetFullScreenResolutionKind();
+int SetFullScreenResolutionKindValue(int kind);  // the requested kind 0..3 (settings, tests)
+int GetFullScreenResolutionKind();
+int UsesScaledFullScreen();
+int SetVSyncWait(int flag);
+int GetVSyncWait();
+// SetUseHardwareRendering is the back end's (GraphicsBackend.h).
+int GetUseHardwareRendering();
+int IsSoftwareRendering();
+int GetScreenSizeOrDefault(int* width, int* height);
+int GetScreenColourBits();
+int GetScreenSizeAndDepth(int* width, int* height, int* colourBits);
+int HasNoHalfPixelOffset();
+int ChangeScreenMode(int width, int height, int colourBits, int force, int refreshRate, int force2);
+int RecreateGraphicsDevice();
+// One of five pixel formats (0 R5G6B5, 1 5-5-5 in the upper bits, 2 X1R5G5B5, 3 X8B8G8R8,
+// 4 X8R8G8B8); null for other types.
+const PixelFormat* GetScreenPixelFormat(int type);
+
+// ---- displays
+int GetDisplayCount();
+int GetDisplayModeCount(int display);
+int GetDisplayModeInfo(int mode, int display, int* width, int* height, int* colourBits, int* refreshRate);
+int SelectDisplay(int index);
+int GetDisplayRefreshRate();
+// The display mode for full screen (stored in GraphicsState); 0, or -1 without any mode.
+int ChooseFullScreenDisplayMode(int* width, int* height);
+int ComputeFullScreenScaling(RECT* output);
+int DisplayToScreenPos(int x, int y, int* screenX, int* screenY);
+int ScreenToDisplayPos(int x, int y, int* displayX, int* displayY);
+
+// ---- draw screen
+int SetDrawTarget(int handle);
+int GetDrawTarget();
+int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel);
+int ResetBackScreenTarget();
+int ClearDrawTarget();
+
+// ---- present
+int PresentScreen();
+int PresentScreenCore();
+int PresentScreenWithSubBackBuffer();
+void UpdateFrameTime();
+void FlushDrawBatch();
+
+// ---- pixels
+int LockDrawTargetPixels(const RECT* rect, BaseImage* image, int target, int surface, int mipLevel);
+int UnlockDrawTargetPixels();
+int CaptureScreenToBaseImage(int width, int height, BaseImage* image);
+int DrawBaseImage(int x, int y, const BaseImage* image);
+
+}  // namespace ZeDod

@@ -1,0 +1,75 @@
+// The mask screen and mask handles: one coverage byte per screen pixel restricting where
+// drawing reaches the draw target (0 lets it through, anything else keeps the target's pixel),
+// and 8-bit mask images loaded from image files and combined into it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/WinTypes.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+
+namespace ZeDod {
+
+struct MaskScreen {
+  int ModuleStarted;
+  int Width, Height;
+  std::uint8_t* Buffer;
+  int Pitch;
+  int Created;
+  int Use;
+  int Active;
+  int Nesting;
+  int OpenMaskedDraw;
+  int DrawTargetMade;
+  MEMIMG DrawTarget;
+};
+MaskScreen& GetMaskScreen();
+
+struct MaskRecord {
+  HandleHeader Header;
+  std::uint8_t* Data;
+  int Pitch;
+  int Width, Height;
+  int DataValid;
+};
+
+inline constexpr int MaxMaskHandles = 32768;
+
+int StartMaskModule();
+int EndMaskModule();
+int DeleteAllMasks();
+HandleValue LoadMaskFile(const char* path);
+HandleValue LoadMaskFileCore(const char16_t* path, int async);
+HandleValue LoadMaskFileWide(HandleValue handle, const char16_t* path);
+int GetMaskSize(int* width, int* height, HandleValue handle);
+int AllocateMaskScreen();
+int ReleaseMaskScreen();
+int RecreateMaskScreen();
+int ReleaseMaskScreenBuffers();
+int SetMaskScreenUse(int flag);
+int GetMaskScreenUse();
+// 1 while drawing goes through the mask (use on and a mask screen created).
+int IsMaskScreenActive();
+int PaintMaskScreen(int flag);
+int DrawMaskData(int x, int y, HandleValue mask, int mode);
+int BeginMaskedDraw(RECT rect);
+int EndMaskedDraw(RECT rect);
+// Opens a masked draw over the draw area that stays open until the next bracket, use change,
+// draw-area change, clear or present closes it (CloseOpenMaskedDraw).
+int OpenMaskedDrawOverDrawArea();
+int CloseOpenMaskedDraw();
+int CreateMaskScreenCore(int create, int width, int height);
+
+// The back end's mask surfaces. None is built yet: each answers 0.
+int Graphics_Backend_MaskScreen_Create(int width, int height);
+int Graphics_Backend_MaskScreen_Release();
+int Graphics_Backend_MaskScreen_SaveOld();
+int Graphics_Backend_MaskScreen_CopyOld(int oldWidth, int oldHeight);
+int Graphics_Backend_MaskScreen_SetUse(int flag);
+int Graphics_Backend_MaskScreen_BeginDraw(const RECT* rect, const RECT* drawArea);
+int Graphics_Backend_MaskScreen_Apply(const RECT* rect);
+int Graphics_Backend_MaskImage_UploadRect(const RECT* rect);
+int Graphics_Backend_MaskImage_UploadAll(int flag);
+
+}  // namespace ZeDod
