@@ -21,6 +21,7 @@
 namespace ZeDod {
 
 void ConnectFontParts(GraphicsParts& graphics, InputHost& host);
+void ConnectGraphicsParts(GraphicsParts& parts);
 
 namespace {
 
@@ -89,6 +90,7 @@ void ConnectLibraryParts() {
   ConnectSoundParts(parts.Sound);
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
+  ConnectGraphicsParts(parts.Graphics);
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();
