@@ -15,6 +15,7 @@ PlayerServices::PlayerServices() {
   SetGameData(&gameData_);
   SetArchives(&archives_);
   SetFonts(&fonts_);
+  SetGraphics(&graphics_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
   ConnectPlayerEventServices();

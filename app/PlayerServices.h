@@ -12,6 +12,7 @@
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"
+#include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
 #include "app/PlayerSystemValues.h"
@@ -46,4 +47,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerArchives archives_{*this};
   PlayerDataCommands dataCommands_;
   PlayerFonts fonts_;
+  PlayerGraphics graphics_;
 };

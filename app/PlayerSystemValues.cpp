@@ -1,5 +1,7 @@
 #include "app/PlayerSystemValues.h"
 
+#include "app/PlayerGraphics.h"
+
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/input/InputState.h"
@@ -21,6 +23,7 @@ constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
 constexpr std::int32_t kScrollX = 104;
 constexpr std::int32_t kScrollY = 105;
+constexpr std::int32_t kBaseScreenScale = 119;
 
 // The live setting behind a game-state kind, or null for a kind that is only stored.
 std::int32_t* LiveSetting(std::int32_t kind) {
@@ -74,6 +77,10 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == kDirectInputTriggers) return engine::LiveInputSettings().directInputTriggers;
   if (kind == kMillisecondsInSecond) return engine::MillisecondsInCurrentSecond();
   if (kind == kScrollX || kind == kScrollY) return engine::TheMap().ScrollPixels(kind == kScrollY);
+  std::int32_t graphicsValue = 0;
+  if (kind != kBaseScreenScale && GraphicsEngineValue(kind, EngineValue(kBaseScreenScale), &graphicsValue)) {
+    return graphicsValue;
+  }
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -91,6 +98,7 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
     engine::TheMap().SetScrollPixels(kind == kScrollY, value);
     return;
   }
+  if (SetGraphicsEngineValue(kind, EngineValue(kBaseScreenScale), value)) return;
   EngineSystemAccess::SetEngineValue(kind, value);
 }
 
