@@ -106,11 +106,13 @@ bool LayOutPieces(GraphSharedImage* shared, const GraphSetupSettings& settings, 
   return true;
 }
 
-// Sets up a new graph's shared image of width x height and its tiles.
-int SetupGraphOfSize(const GraphSetupSettings& settings, GraphRecord* graph, int width, int height, int alpha,
-                     int palette, int paletteBits, int onLoaderThread) {
+}  // namespace
+
+int SetupGraphFromBaseImageCore(const GraphSetupSettings& settings, GraphRecord* graph, int width, int height,
+                                int alpha, int palette, int paletteBits, int blockType, int mipLevels,
+                                int onLoaderThread) {
   TextureFormatRequest request =
-      BuildTextureFormatRequest(settings, width, height, alpha, palette, paletteBits, 0, -1);
+      BuildTextureFormatRequest(settings, width, height, alpha, palette, paletteBits, blockType, mipLevels);
   auto* shared = static_cast<GraphSharedImage*>(std::calloc(1, sizeof(GraphSharedImage)));
   if (shared == nullptr) {
     WriteLogText(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
@@ -163,8 +165,6 @@ int SetupGraphOfSize(const GraphSetupSettings& settings, GraphRecord* graph, int
   return BuildGraphTextureTiles(graph, 0, onLoaderThread);
 }
 
-}  // namespace
-
 int* GraphDrawTargetSlots() { return DrawTargetSlots; }
 void SetGraphicsModuleEnding(int flag) { ModuleEnding = flag; }
 
@@ -181,7 +181,9 @@ HandleValue NewGraphHandle(int presetIndex, int onLoaderThread) {
 
 GraphRecord* GetGraphRecord(HandleValue handle, int onLoaderThread) {
   if (handle < 0 || HandleValueType(handle) != HANDLETYPE_GRAPH) return nullptr;
-  if (!onLoaderThread && IsHandleLoading(handle) == 1 && WaitHandleLoad(handle) < 0) return nullptr;
+  // A pending load is run now (or waited for) so the caller sees the loaded graph; a load
+  // that failed has deleted the handle.
+  if (!onLoaderThread && IsHandleLoading(handle) == 1 && FinishHandleLoads(handle) < 0) return nullptr;
   return reinterpret_cast<GraphRecord*>(LookupHandleRecord(handle));
 }
 
@@ -198,8 +200,8 @@ HandleValue CreateGraphCore(const GraphSetupSettings& settings, int width, int h
   HandleValue handle = NewGraphHandle(settings.PresetHandleIndex > 0 ? settings.PresetHandleIndex : -1, onLoaderThread);
   if (handle < 0) return -1;
   GraphRecord* graph = GetGraphRecord(handle, 1);
-  int result = graph ? SetupGraphOfSize(settings, graph, width, height, settings.BlankGraphAlpha, palette, paletteBits,
-                                        onLoaderThread)
+  int result = graph ? SetupGraphFromBaseImageCore(settings, graph, width, height, settings.BlankGraphAlpha, palette,
+                                                   paletteBits, 0, -1, onLoaderThread)
                      : -1;
   if (onLoaderThread) EndHandleLoad(handle);
   if (result < 0) {
@@ -235,15 +237,23 @@ HandleValue CutGraph(int x, int y, int width, int height, HandleValue sourceGrap
 
 HandleValue CutGraphCore(HandleValue sourceGraph, int x, int y, float xF, float yF, int width, int height, float widthF,
                          float heightF, int onLoaderThread) {
-  GraphRecord* source = GetGraphRecord(sourceGraph, onLoaderThread);
-  if (source == nullptr || width <= 0 || height <= 0) return -1;
+  if (GetGraphRecord(sourceGraph, onLoaderThread) == nullptr || width <= 0 || height <= 0) return -1;
   HandleValue handle = NewGraphHandle(-1, onLoaderThread);
   if (handle < 0) return -1;
-  source = GetGraphRecord(sourceGraph, 1);  // a new slot may have moved nothing, but look again
-  GraphRecord* graph = GetGraphRecord(handle, 1);
-  if (source == nullptr || graph == nullptr || x < 0 || y < 0 || x >= source->Width || y >= source->Height ||
-      xF < 0 || yF < 0 || xF >= source->WidthF || yF >= source->HeightF) {
+  if (DeriveGraphChecked(handle, sourceGraph, x, y, xF, yF, width, height, widthF, heightF, onLoaderThread) < 0) {
     ReleaseHandle(handle, 0, 0);
+    return -1;
+  }
+  return handle;
+}
+
+int DeriveGraphChecked(HandleValue handle, HandleValue sourceGraph, int x, int y, float xF, float yF, int width,
+                       int height, float widthF, float heightF, int onLoaderThread) {
+  GraphRecord* source = GetGraphRecord(sourceGraph, 1);
+  GraphRecord* graph = GetGraphRecord(handle, 1);
+  if (source == nullptr || graph == nullptr || graph == source || graph->Shared != nullptr || width <= 0 ||
+      height <= 0 || x < 0 || y < 0 || x >= source->Width || y >= source->Height || xF < 0 || yF < 0 ||
+      xF >= source->WidthF || yF >= source->HeightF) {
     return -1;
   }
   if (x + width > source->Width) width = source->Width - x;
@@ -268,11 +278,7 @@ HandleValue CutGraphCore(HandleValue sourceGraph, int x, int y, float xF, float 
   graph->HeightF = heightF;
   graph->KeepOnDeleteAll = source->KeepOnDeleteAll;
   graph->KeepUnlessEnding = source->KeepUnlessEnding;
-  if (BuildGraphTextureTiles(graph, 0, onLoaderThread) < 0) {
-    ReleaseHandle(handle, 0, 0);
-    return -1;
-  }
-  return handle;
+  return BuildGraphTextureTiles(graph, 0, onLoaderThread);
 }
 
 int QueryGraphSize(HandleValue handle, int* width, int* height) {

@@ -106,6 +106,15 @@ HandleValue CreateGraphCore(const GraphSetupSettings& settings, int width, int h
 HandleValue CutGraph(int x, int y, int width, int height, HandleValue sourceGraph);
 HandleValue CutGraphCore(HandleValue sourceGraph, int x, int y, float xF, float yF, int width, int height,
                          float widthF, float heightF, int onLoaderThread);
+// Sets up a new graph's shared image of width x height (pixels or textures) and its tiles.
+int SetupGraphFromBaseImageCore(const GraphSetupSettings& settings, GraphRecord* graph, int width, int height,
+                                int alpha, int palette, int paletteBits, int blockType, int mipLevels,
+                                int onLoaderThread);
+// Makes the empty graph `handle` a view of the (x, y, width, height) part of sourceGraph,
+// clipped to the source; -1 when the position lies outside it. The delete step undoes a
+// partial set-up.
+int DeriveGraphChecked(HandleValue handle, HandleValue sourceGraph, int x, int y, float xF, float yF, int width,
+                       int height, float widthF, float heightF, int onLoaderThread);
 GraphRecord* GetGraphRecord(HandleValue handle, int onLoaderThread);
 int IsGraphHandleValid(HandleValue handle);
 int GetGraphHandleCount();

@@ -47,6 +47,8 @@ int SetGraphTransferWaitFlag() {
   return 0;
 }
 
+int GetGraphTransferWaitFlag() { return TransferWithoutColourKey; }
+
 int TransferBaseImageToGraph(const RECT* sourceRectIn, int destX, int destY, HandleValue handle,
                              const BaseImage* imageIn, const BaseImage* alphaIn, int blendGraph, int useColourKey,
                              int wholeSharedImage, int onLoaderThread) {

@@ -23,6 +23,7 @@ int TransferImageToDivGraphs(const BaseImage* image, const BaseImage* alphaImage
                              int mirror, int useColourKey, int onLoaderThread);
 // SetGraphTransferWaitFlag: later transfers of the two calls above go without the colour key.
 int SetGraphTransferWaitFlag();
+int GetGraphTransferWaitFlag();
 int FillGraph(HandleValue graph, int r, int g, int b, int a);
 int FillGraphArea(HandleValue graph, int width, int height, int r, int g, int b, int a);
 int CopyRenderTargetRectToGraph(HandleValue source, int surface, int mipLevel, int x1, int y1, int x2, int y2,

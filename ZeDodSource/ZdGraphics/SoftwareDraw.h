@@ -49,8 +49,8 @@ void SetSoftwareBlendImage(const MEMIMG* image);
 MEMIMG* GetDrawScreenMemImg();
 
 // Creates the software screens at the screen size and depth of GraphicsBackendState, clears
-// the screen with the clear colour and makes it the draw target: 0, or the log call's result
-// after a failure. ReleaseSoftwareScreens releases all four.
+// the screen with the clear colour and makes it the draw target: 0, or -1 (logged) when a
+// screen cannot be made. ReleaseSoftwareScreens releases all four.
 int SetupSoftwareScreens();
 void ReleaseSoftwareScreens();
 
@@ -87,7 +87,23 @@ int SoftDrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int co
 int SoftDrawQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int colour);
 int SoftDrawLineList(const LineListEntry* list, int count);
 
-// The software rasterisers the wrappers call. Until they are built these draw nothing.
+// The software rasterisers the wrappers call, through a table tests may replace. Until they
+// are built the default entries draw nothing.
+struct SoftwareRasterisers {
+  void (*BlitAtPoint)(MEMIMG*, const MEMIMG*, int, int, int, const MEMIMG*);
+  void (*BlitStretched)(MEMIMG*, const MEMIMG*, const RECT*, int, const MEMIMG*);
+  void (*BlitRotated)(MEMIMG*, const MEMIMG*, int, int, float, float, float, int, int, int, const MEMIMG*);
+  void (*RasterTriangle)(MEMIMG*, const MEMIMG*, const int*, int, const MEMIMG*, int);
+  void (*FillRect)(MEMIMG*, const RECT*, int);
+  void (*RasterLine)(MEMIMG*, int, int, int, int, int);
+  void (*RasterLineList)(MEMIMG*, const LineListEntry*, int);
+  void (*RasterCircle)(MEMIMG*, int, int, int, int, int, int, int);
+  void (*RasterOval)(MEMIMG*, int, int, int, int, int, int, int, int);
+};
+SoftwareRasterisers& GetSoftwareRasterisers();
+// Every entry back to the library's own rasteriser.
+void ResetSoftwareRasterisers();
+
 void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT* rect, int transparent,
                           const MEMIMG* blendGraph);
 void MemImg_BlitRotated(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle,
