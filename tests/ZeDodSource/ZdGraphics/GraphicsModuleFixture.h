@@ -42,6 +42,8 @@ class GraphicsModuleTest : public ::testing::Test {
     ZeDod::GetDrawSettings().DrawTarget = ZeDod::BackScreenHandle;
     ZeDod::GetDrawSettings().Brightness = 0x00FFFFFF;
     ZeDod::GetDrawSettings().BlendGraph = -1;
+    ZeDod::SetMemImgDrawBright(0x00FFFFFF);
+    ZeDod::SetMemImgBlendMode(0, 0);
     ZeDod::SetDrawClipRect(0, 0, 640, 480);
     BackendCalls().clear();
   }
