@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -194,27 +197,90 @@ int GetGraphHandleCount() {
   return info.UsedFlag ? info.LiveCount : 0;
 }
 
-HandleValue CreateGraphCore(const GraphSetupSettings& settings, int width, int height, int palette, int paletteBits,
-                            int, int onLoaderThread) {
-  if (width <= 0 || height <= 0) return -1;
-  HandleValue handle = NewGraphHandle(settings.PresetHandleIndex > 0 ? settings.PresetHandleIndex : -1, onLoaderThread);
-  if (handle < 0) return -1;
+namespace {
+
+// Sets the new graph up and ends its load on a loader thread; a failure deletes the handle.
+int SetupNewGraph(const GraphSetupSettings& settings, HandleValue handle, int width, int height, int palette,
+                  int paletteBits, int alpha, int onLoaderThread) {
   GraphRecord* graph = GetGraphRecord(handle, 1);
-  int result = graph ? SetupGraphFromBaseImageCore(settings, graph, width, height, settings.BlankGraphAlpha, palette,
-                                                   paletteBits, 0, -1, onLoaderThread)
-                     : -1;
-  if (onLoaderThread) EndHandleLoad(handle);
-  if (result < 0) {
+  const int result = graph != nullptr ? SetupGraphFromBaseImageCore(settings, graph, width, height, alpha, palette,
+                                                                    paletteBits, 0, -1, onLoaderThread)
+                                      : -1;
+  if (onLoaderThread) {
+    if (result < 0) {
+      EndHandleLoadAndRelease(handle);
+    } else {
+      EndHandleLoad(handle);
+    }
+  } else if (result < 0) {
     ReleaseHandle(handle, 0, 0);
-    return -1;
   }
-  return handle;
+  return result;
+}
+
+void CreateGraphAsyncWorker(AsyncLoadRecord* record) {
+  int offset = 0, count = 0;
+  GraphSetupSettings settings;
+  std::memcpy(&settings, UnpackASyncArgBytes(record->Arguments, &offset, &count), sizeof settings);
+  const HandleValue handle = UnpackASyncArgInt(record->Arguments, &offset);
+  const int width = UnpackASyncArgInt(record->Arguments, &offset);
+  const int height = UnpackASyncArgInt(record->Arguments, &offset);
+  UnpackASyncArgInt(record->Arguments, &offset);
+  const int palette = UnpackASyncArgInt(record->Arguments, &offset);
+  const int paletteBits = UnpackASyncArgInt(record->Arguments, &offset);
+  const int alpha = UnpackASyncArgInt(record->Arguments, &offset);
+  SetupNewGraph(settings, handle, width, height, palette, paletteBits, alpha, 1);
+}
+
+void PackCreateArguments(std::uint8_t* target, int* offset, const GraphSetupSettings& settings, HandleValue handle,
+                         int width, int height, int palette, int paletteBits) {
+  PackASyncArgBytes(target, offset, &settings, sizeof settings);
+  PackASyncArgInt(target, offset, handle);
+  PackASyncArgInt(target, offset, width);
+  PackASyncArgInt(target, offset, height);
+  PackASyncArgInt(target, offset, 0);
+  PackASyncArgInt(target, offset, palette);
+  PackASyncArgInt(target, offset, paletteBits);
+  PackASyncArgInt(target, offset, settings.BlankGraphAlpha);
+}
+
+}  // namespace
+
+HandleValue CreateGraphCore(const GraphSetupSettings& settingsIn, int width, int height, int palette, int paletteBits,
+                            int async, int onLoaderThread) {
+  if (width <= 0 || height <= 0) return -1;
+  if (!onLoaderThread && GetGraphLoadHost().WaitWhileInactive != nullptr) GetGraphLoadHost().WaitWhileInactive();
+  HandleValue handle =
+      NewGraphHandle(settingsIn.PresetHandleIndex > 0 ? settingsIn.PresetHandleIndex : -1, onLoaderThread);
+  if (handle < 0) return -1;
+  if (!async || onLoaderThread) {
+    return SetupNewGraph(settingsIn, handle, width, height, palette, paletteBits, settingsIn.BlankGraphAlpha,
+                         onLoaderThread) < 0
+               ? -1
+               : handle;
+  }
+  // The loader's copy owns no handle array: that belongs to the caller's settings.
+  GraphSetupSettings settings = settingsIn;
+  settings.HandleArray = nullptr;
+  settings.HandleArrayCount = 0;
+  int bytes = 0;
+  PackCreateArguments(nullptr, &bytes, settings, handle, width, height, palette, paletteBits);
+  AsyncLoadRecord* record = CreateASyncLoadRecord(bytes);
+  if (record != nullptr) {
+    int offset = 0;
+    PackCreateArguments(record->Arguments, &offset, settings, handle, width, height, palette, paletteBits);
+    record->Procedure = CreateGraphAsyncWorker;
+    if (QueueHandleLoad(handle, record) == 0) return handle;
+    FreeASyncLoadRecord(record);
+  }
+  ReleaseHandle(handle, 0, 0);
+  return -1;
 }
 
 HandleValue CreateBlankGraph(int width, int height) {
   GraphSetupSettings settings;
   InitGraphSetupSettings(&settings);
-  HandleValue handle = CreateGraphCore(settings, width, height, 0, 0, 0, 0);
+  HandleValue handle = CreateGraphCore(settings, width, height, 0, 0, IsASyncLoadEnabled(), 0);
   FreeGraphSetupSettings(&settings);
   return handle;
 }
@@ -333,6 +399,7 @@ int DeleteAllGraphs() {
   if (!HandleTypeTable[HANDLETYPE_GRAPH].UsedFlag) return -1;
   DeleteAllHandles(HANDLETYPE_GRAPH,
                    [](HandleHeader* h) { return KeepGraphOnDeleteAll(reinterpret_cast<GraphRecord*>(h)); });
+  if (HandleTypeTable[HANDLETYPE_SHADOWMAP].UsedFlag) DeleteAllHandles(HANDLETYPE_SHADOWMAP, nullptr);
   Graphics_Backend_SysMemTexturePool_ReleaseAll();
   return 0;
 }
