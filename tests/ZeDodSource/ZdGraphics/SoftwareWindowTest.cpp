@@ -8,6 +8,7 @@
 
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
@@ -41,24 +42,6 @@ std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
   png_image_write_to_memory(&image, png.data(), &size, 0, rgb->data(), 64 * 3, nullptr);
   png.resize(size);
   return png;
-}
-
-// Saves what the window shows as a PNG when ZD_SAVE_WINDOW_PNG names a file.
-void SaveShownPng(const zd_test::WindowPixels& shown) {
-  const char* path = std::getenv("ZD_SAVE_WINDOW_PNG");
-  if (path == nullptr || shown.pixels.empty()) return;
-  std::vector<std::uint8_t> rgb;
-  for (std::uint32_t p : shown.pixels) {
-    rgb.push_back(static_cast<std::uint8_t>(p >> 16));
-    rgb.push_back(static_cast<std::uint8_t>(p >> 8));
-    rgb.push_back(static_cast<std::uint8_t>(p));
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(shown.width);
-  image.height = static_cast<png_uint_32>(shown.height);
-  image.format = PNG_FORMAT_RGB;
-  png_image_write_to_file(&image, path, 0, rgb.data(), shown.width * 3, nullptr);
 }
 
 class SoftwareWindow : public ::testing::TestWithParam<int> {
@@ -126,7 +109,7 @@ TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
   EXPECT_EQ(shown.At(9, 20), 0u);
   EXPECT_EQ(shown.At(74, 67), 0u);
   EXPECT_EQ(shown.At(10, 68), 0u);
-  SaveShownPng(shown);
+  zd_test::SaveShownPng(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SoftwareWindow, ::testing::Values(16, 32));

@@ -4,7 +4,12 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdFont/FontGraphics.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -34,10 +39,64 @@ void ConnectGraphicsModuleHost() {
   backend.ComputeFullScreenScaling = ComputeFullScreenScaling;
 }
 
+// The fonts' glyph caches and string drawing on real graphs: texture caches on a device,
+// memory-image glyphs drawn straight into the software draw target otherwise.
+void ConnectFontGraphics() {
+  FontGraphics& f = GetFontGraphics();
+  f.UsesTextureCache = [] { return GetGraphicsBackendState().HardwareRenderingFlag ? 1 : 0; };
+  f.ScreenColourBits = GetScreenColourBits;
+  f.ScreenSize = [](int* width, int* height) { GetScreenSizeOrDefault(width, height); };
+  f.MaxTextureSize = [] {
+    const int size = GetGraphicsBackendState().MaxTextureSize;
+    return size > 0 ? size : 8192;
+  };
+  f.CreateCacheGraph = [](int width, int height, int bits, int alpha, int async) {
+    GraphSetupSettings settings;
+    InitGraphSetupSettingsFixed(&settings, bits, alpha, 0);
+    const HandleValue graph = CreateGraphCore(settings, width, height, 0, 0, async, 0);
+    FreeGraphSetupSettings(&settings);
+    return graph;
+  };
+  f.CutGraph = [](int x, int y, int width, int height, int graph) { return CutGraph(x, y, width, height, graph); };
+  f.QueryGraphSize = QueryGraphSize;
+  f.QueryGraphTextureSize = QueryGraphTextureSize;
+  f.SetGraphLostFlagPointer = SetGraphLostFlagPointer;
+  f.TransferImageToGraphRect = [](const BaseImage* image, const int* rect, int x, int y, int graph) {
+    const RECT source{rect[0], rect[1], rect[2], rect[3]};
+    return TransferImageToGraphRect(image, nullptr, &source, x, y, graph, 0);
+  };
+  f.ReleaseGraph = DeleteGraph;
+  f.LoadFallbackSheet = [](const void* image, int size, int* handles) {
+    return LoadDivGraphFromMemoryImage(image, size, handles);
+  };
+  f.GetDrawBright = [] { return static_cast<unsigned>(GetDrawSettings().Brightness); };
+  f.SetDrawBright = [](unsigned rgb) {
+    SetBrightnessRGB(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                     static_cast<int>(rgb & 0xFF));
+  };
+  f.GetDrawArea = [](int* rect) { GetDrawArea(&rect[0], &rect[1], &rect[2], &rect[3]); };
+  f.BlitGraphRect = [](int x, int y, int sourceX, int sourceY, int width, int height, int graph) {
+    return BlitGraphRect(x, y, sourceX, sourceY, width, height, graph, 1);
+  };
+  f.BlitGraph = [](int x, int y, int graph) { return BlitGraph(x, y, graph, 1); };
+  f.GetDrawTargetPixels = [](FontPixelTarget* target) {
+    if (GetGraphicsBackendState().HardwareRenderingFlag || !IsGraphicsStarted()) return -1;
+    MEMIMG* image = GetSoftwareDrawTarget();
+    if (image == nullptr || !CheckValidMemImg(image)) return -1;
+    target->Pixels = image->Pixels;
+    target->Pitch = image->Base->Pitch;
+    target->Width = image->Width;
+    target->Height = image->Height;
+    target->BytesPerPixel = GetMemImgPixelBytes(image);
+    return 0;
+  };
+}
+
 }  // namespace
 
 void ConnectGraphicsParts(GraphicsParts& parts) {
   ConnectGraphicsModuleHost();
+  ConnectFontGraphics();
   parts.StartGraphicsModule = StartGraphicsModule;
   parts.EndGraphicsModule = EndGraphicsModule;
   parts.SetDrawTarget = SetDrawTarget;

@@ -240,6 +240,9 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
       << folder.ReadFile("Game_ErrorLog.txt");
   EXPECT_EQ(player.reportsConfirmed, 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - 2);
+  // No device started (the back end fell to the software renderer), and Game.ini still
+  // leaves the software mode off: nothing switches it on implicitly.
+  EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=0"), std::string::npos);
 
   // The game's data: its common events, the start map loaded, the ten slots for sounds
   // played by file name behind each sound list of the System DB (one record each, plus ten).
