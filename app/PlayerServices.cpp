@@ -23,6 +23,7 @@ PlayerServices::PlayerServices() {
   SetArchives(&archives_);
   SetFonts(&fonts_);
   SetSound(&sound_);
+  SetGraphics(&graphics_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
   ConnectPlayerEventServices();

@@ -12,6 +12,7 @@
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"
+#include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
 #include "app/PlayerSound.h"
@@ -63,4 +64,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerDataCommands dataCommands_;
   PlayerFonts fonts_;
   PlayerSound sound_;
+  PlayerGraphics graphics_;
 };

@@ -1,6 +1,8 @@
 #include "app/PlayerSystemValues.h"
 
 #include "app/PlayerSound.h"
+#include "app/PlayerGraphics.h"
+
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/fkeys/FunctionKeys.h"
@@ -28,6 +30,7 @@ constexpr std::int32_t kScrollY = 105;
 constexpr std::int32_t kEventRunning = 13;
 constexpr std::int32_t kPlayerMoving = 35;
 constexpr std::int32_t kResetHistory = 120;
+constexpr std::int32_t kBaseScreenScale = 119;
 
 // The live setting behind a game-state kind, or null for a kind that is only stored.
 std::int32_t* LiveSetting(std::int32_t kind) {
@@ -94,6 +97,10 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   }
   if (kind == kPlayerMoving) return engine::ThePlayer().CheckCharacterMoving() ? 1 : 0;
   if (kind == kResetHistory) return engine::TitleReturnReason();
+  std::int32_t graphicsValue = 0;
+  if (kind != kBaseScreenScale && GraphicsEngineValue(kind, EngineValue(kBaseScreenScale), &graphicsValue)) {
+    return graphicsValue;
+  }
   return EngineSystemAccess::EngineValue(kind);
 }
 
@@ -119,6 +126,7 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
     engine::TitleReturnReason() = value;
     return;
   }
+  if (SetGraphicsEngineValue(kind, EngineValue(kBaseScreenScale), value)) return;
   EngineSystemAccess::SetEngineValue(kind, value);
 }
 

@@ -231,7 +231,7 @@ int SelectBlendGraphCore(int graph, int type, const int* arguments) {
     }
   }
   if (Device()) {
-    Graphics_Backend_SetBlendGraph(graph, clamped[0], type == 1 ? clamped[1] : type);
+    Graphics_Backend_SetBlendGraph(graph, clamped[0], type);
   } else {
     SetSoftwareBlendImage(record != nullptr && record->Shared != nullptr && !record->Shared->Request.DeviceTexture
                               ? &record->Image

@@ -1,6 +1,6 @@
-// The font module joins the library: it starts after the graphics start and ends before the
-// graphics end (until the graphics layer calls it itself), it learns when the main window is
-// being destroyed, and the key-input and IME text reach its measuring and drawing.
+// The font module joins the library (the graphics module starts and ends it): it learns when
+// the main window is being destroyed, and the key-input and IME text reach its measuring and
+// drawing.
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputHost.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
@@ -11,33 +11,7 @@
 
 namespace ZeDod {
 
-namespace {
-
-int (*graphicsStart)() = nullptr;
-int (*graphicsEnd)() = nullptr;
-
-int StartGraphicsWithFonts() {
-  const int result = graphicsStart();
-  if (result >= 0) StartFontModule();
-  return result;
-}
-
-int EndGraphicsWithFonts() {
-  EndFontModule();
-  return graphicsEnd();
-}
-
-}  // namespace
-
-void ConnectFontParts(GraphicsParts& graphics, InputHost& host) {
-  if (graphics.StartGraphicsModule != StartGraphicsWithFonts) {
-    graphicsStart = graphics.StartGraphicsModule;
-    graphics.StartGraphicsModule = StartGraphicsWithFonts;
-  }
-  if (graphics.EndGraphicsModule != EndGraphicsWithFonts) {
-    graphicsEnd = graphics.EndGraphicsModule;
-    graphics.EndGraphicsModule = EndGraphicsWithFonts;
-  }
+void ConnectFontParts(GraphicsParts&, InputHost& host) {
   SetFontWindowClosingQuery(IsWindowDestroyedFlag);
   host.GetDefaultFontHandle = GetDefaultFontHandle;
   host.GetFontSizeOfHandle = GetFontSizeOfHandle;

@@ -22,6 +22,7 @@
 namespace ZeDod {
 
 void ConnectFontParts(GraphicsParts& graphics, InputHost& host);
+void ConnectGraphicsParts(GraphicsParts& parts);
 
 namespace {
 
@@ -91,6 +92,7 @@ void ConnectLibraryParts() {
   ZdRegisterMidiModule();  // the MIDI player module, loaded by name, sounds through the mixer
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
+  ConnectGraphicsParts(parts.Graphics);
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();

@@ -3,6 +3,8 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
@@ -29,6 +31,16 @@ bool LibraryFunctionKeyServices::IsWindowMaximised() {
 }
 
 // Italic is off: the library's creation by name has no italic argument.
+int LibraryFunctionKeyServices::CreateRenderTargetGraph(int width, int height, bool alpha) {
+  return ZeDod::CreateRenderTargetGraph(width, height, alpha ? 1 : 0);
+}
+
+int LibraryFunctionKeyServices::CopyDrawScreenToGraph(int width, int height, int graph) {
+  return ZeDod::CopyDrawScreenToGraph(width, height, graph);
+}
+
+void LibraryFunctionKeyServices::DeleteGraph(int graph) { ZeDod::DeleteGraph(graph); }
+
 int LibraryFunctionKeyServices::CreateFontByName(const std::string& face, int size, int thickness, int fontType,
                                                  int charSet, int edgeSize, bool) {
   if (!ZeDod::IsFontModuleStarted()) return -1;

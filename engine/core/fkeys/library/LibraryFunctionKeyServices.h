@@ -1,7 +1,7 @@
 // The function keys' window services of the running player: the library's window position
-// and the window's system commands. The graphics, font, picture and test-play calls keep the
-// base answers until their subsystems exist; a player that has them derives from this class.
-// The font calls go to the library's font module.
+// and the window's system commands. The picture and test-play calls keep the base answers
+// until their subsystems exist; a player that has them derives from this class. The font
+// calls go to the library's font module, the graph calls to its graphics module.
 #pragma once
 
 #include "engine/core/fkeys/FunctionKeyServices.h"
@@ -20,6 +20,10 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   int GetStringWidthWithFont(const std::string& text, int font) override;
   void DrawStringWithFont(int x, int y, const std::string& text, unsigned colour, int font, unsigned edge) override;
   void DeleteFontHandle(int font) override;
+  // The screenshot's graphs, through the library's graphics module.
+  int CreateRenderTargetGraph(int width, int height, bool alpha) override;
+  int CopyDrawScreenToGraph(int width, int height, int graph) override;
+  void DeleteGraph(int graph) override;
   // The test-play reload of the map manager (common events, databases, tilesets, the map).
   void ReloadTestPlayData() override;
 };

@@ -9,6 +9,7 @@
 #include "platform/user32/DisplaySettings.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 
@@ -27,24 +28,6 @@ std::uint32_t Rgb(const Colour& c) { return static_cast<std::uint32_t>(c.r << 16
 std::uint32_t Rgb565(const Colour& c) { return Rgb({c.r & 0xF8, c.g & 0xFC, c.b & 0xF8}); }
 
 HWND gWindow = nullptr;
-
-// Saves what the window shows as a PNG when ZD_SAVE_WINDOW_PNG names a file.
-void SaveShownPng(const zd_test::WindowPixels& shown) {
-  const char* path = std::getenv("ZD_SAVE_WINDOW_PNG");
-  if (path == nullptr || shown.pixels.empty()) return;
-  std::vector<std::uint8_t> rgb;
-  for (std::uint32_t p : shown.pixels) {
-    rgb.push_back(static_cast<std::uint8_t>(p >> 16));
-    rgb.push_back(static_cast<std::uint8_t>(p >> 8));
-    rgb.push_back(static_cast<std::uint8_t>(p));
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(shown.width);
-  image.height = static_cast<png_uint_32>(shown.height);
-  image.format = PNG_FORMAT_RGB;
-  png_image_write_to_file(&image, path, 0, rgb.data(), shown.width * 3, nullptr);
-}
 
 class SoftwarePresent : public ::testing::Test {
  protected:
@@ -116,7 +99,7 @@ TEST_F(SoftwarePresent, A32BitScreenIsShownExactly) {
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
   EXPECT_EQ(Mismatches(shown, 640, 480, 1, false), 0);
-  SaveShownPng(shown);
+  zd_test::SaveShownPng(shown);
 }
 
 TEST_F(SoftwarePresent, A16BitScreenShowsThePatternIn565) {

@@ -33,6 +33,8 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/WindowPixels.h"
+#include "engine/data/GameStateInterfaces.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
@@ -59,6 +61,29 @@ class ClosingPlayer : public PlayerServices {
   int staleNamesAt = -1;  // the poll that leaves names the next new game must forget
   int commonEventReads = 0;
   std::string gameIniAtLibraryStart;
+  // The graphics: presents and clears counted, and at poll `probeAt` what the window shows and the
+  // system values of the draw mode and the drawing surface (85, 116, 117).
+  int presents = 0;
+  int clears = 0;
+  int probeAt = -1;
+  zd_test::WindowPixels probed;
+  std::vector<std::int32_t> probedValues;
+
+  class CountingGraphics : public PlayerGraphics {
+   public:
+    explicit CountingGraphics(ClosingPlayer& p) : p_(p) {}
+    void PresentScreen() override {
+      ++p_.presents;
+      PlayerGraphics::PresentScreen();
+    }
+    void ClearDrawTarget() override {
+      ++p_.clears;
+      PlayerGraphics::ClearDrawTarget();
+    }
+
+   private:
+    ClosingPlayer& p_;
+  };
 
   class CountingGameData : public PlayerGameData {
    public:
@@ -93,6 +118,10 @@ class ClosingPlayer : public PlayerServices {
       if (p_.frames == p_.switchOnAt) {
         SetVariable(2000000, 1);
         p_.EventMap().SetPageRefreshFlag(true);
+      }
+      if (p_.frames == p_.probeAt) {
+        p_.probed = zd_test::ReadWindowPixels(p_.ZeDodWindow());
+        for (std::int32_t kind : {85, 116, 117}) p_.probedValues.push_back(GetEngineSystemAccess().EngineValue(kind));
       }
       if (p_.frames == p_.closeAfter) PostMessageW(p_.ZeDodWindow(), WM_CLOSE, 0, 0);
     }
@@ -130,6 +159,7 @@ class ClosingPlayer : public PlayerServices {
     SetInput(&input_);
     SetEvents(&events_);
     SetLibrary(&library_);
+    SetGraphics(&graphics_);
   }
 
   HWND ZeDodWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
@@ -140,6 +170,7 @@ class ClosingPlayer : public PlayerServices {
   ClosingInput input_{*this};
   CountingEvents events_{*this};
   IniKeepingLibrary library_{*this};
+  CountingGraphics graphics_{*this};
 };
 
 class PlayerRunTest : public ::testing::Test {
@@ -209,6 +240,9 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
       << folder.ReadFile("Game_ErrorLog.txt");
   EXPECT_EQ(player.reportsConfirmed, 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - 2);
+  // No device started (the back end fell to the software renderer), and Game.ini still
+  // leaves the software mode off: nothing switches it on implicitly.
+  EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=0"), std::string::npos);
 
   // The game's data: its common events, the start map loaded, the ten slots for sounds
   // played by file name behind each sound list of the System DB (one record each, plus ten).
@@ -234,6 +268,27 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
                                                       {"効果音の長さ", 4}, {"マップ確認", 5}, {"セーブ確認", 6}};
   EXPECT_EQ(CommonEventNameMap(), names);
+}
+
+TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n");
+  player.probeAt = 20;
+  EXPECT_EQ(Run(""), 0);
+  // Every drawn frame (each begins with a clear) is presented at the start of the next.
+  EXPECT_GE(player.clears, 3);
+  EXPECT_GE(player.presents, player.clears - 1);
+  EXPECT_LE(player.presents, player.clears);
+  // The sample draws nothing yet: the window shows the cleared 640 x 480 back screen.
+  ASSERT_EQ(player.probed.width, 640);
+  ASSERT_EQ(player.probed.height, 480);
+  int coloured = 0;
+  for (std::uint32_t pixel : player.probed.pixels) coloured += pixel != 0 ? 1 : 0;
+  EXPECT_EQ(coloured, 0);
+  EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
+  // Game.ini keeps the software mode as the game set it.
+  EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);
 }
 
 // Every file below a folder as archive entries, in name order.

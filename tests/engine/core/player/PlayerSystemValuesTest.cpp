@@ -21,6 +21,7 @@
 #include "engine/map/MapWorld.h"
 #include "tools/mapbuilder/MapBuilder.h"
 #include "tests/support/EngineStateScope.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
 namespace {
 
@@ -331,3 +332,20 @@ TEST(PlayerSystemValuesLifetimeTest, StoreOutlivesThePlayersScreenState) {
 }
 
 }  // namespace
+
+TEST(PlayerGraphicsValuesTest, DrawModeAndSurfaceSizeComeFromTheGraphicsModule) {
+  ZeDod::ResetGraphicsModuleForTest();
+  ZeDod::GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
+  ASSERT_EQ(ZeDod::SetScreenSizeAndDepth(800, 600, 16, 0), 0);
+  struct Case {
+    std::int32_t kind, baseScale, value;
+  };
+  for (const Case& c : {Case{85, 1, 1}, Case{116, 1, 800}, Case{117, 1, 600}, Case{116, 2, 400}, Case{117, 3, 200}}) {
+    std::int32_t value = -1;
+    ASSERT_TRUE(GraphicsEngineValue(c.kind, c.baseScale, &value)) << c.kind;
+    EXPECT_EQ(value, c.value) << c.kind << " at scale " << c.baseScale;
+  }
+  std::int32_t value = 0;
+  EXPECT_FALSE(GraphicsEngineValue(119, 1, &value));
+  ZeDod::ResetGraphicsModuleForTest();
+}

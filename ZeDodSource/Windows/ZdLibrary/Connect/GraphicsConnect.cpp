@@ -1,0 +1,155 @@
+// The graphics module joins the library: its slots in the library's graphics table, and what
+// the module reaches outside itself (the window, the fonts, the library's flags).
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdFont/FontGraphics.h"
+#include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphRestore.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
+
+namespace ZeDod {
+
+namespace {
+
+void ConnectGraphicsModuleHost() {
+  GraphicsModuleHost& host = GetGraphicsModuleHost();
+  host.IsLibraryInitialised = IsLibraryInitialized;
+  host.IsWindowDestroyed = IsWindowDestroyedFlag;
+  host.IsAppActive = IsAppActive;
+  host.IsRunWhileInactive = GetRunWhileInactiveFlag;
+  host.WaitWhileInactive = [] { WaitWhileInactive(); };
+  host.IsWindowedMode = IsWindowedMode;
+  host.IsWindowCreated = [] { return GetLibraryWindowHandle() != nullptr ? 1 : 0; };
+  host.ApplyWindowStyle = [](int) { ApplyWindowStyle(); };
+  host.ProcessWindowMessages = [] { ProcessWindowMessages(); };
+  host.GetCursorScreenPos = GetCursorScreenPos;
+  host.StartFontModule = StartFontModule;
+  host.EndFontModule = EndFontModule;
+  // The back end's software present reaches the full-screen choice and scaling here.
+  GraphicsBackendHost& backend = GetGraphicsBackendHost();
+  backend.GetWindowScaleFactors = GetWindowScaleFactors;
+  backend.ComputeFullScreenScaling = ComputeFullScreenScaling;
+}
+
+// The fonts' glyph caches and string drawing on real graphs: texture caches on a device,
+// memory-image glyphs drawn straight into the software draw target otherwise.
+void ConnectFontGraphics() {
+  FontGraphics& f = GetFontGraphics();
+  f.UsesTextureCache = [] { return GetGraphicsBackendState().HardwareRenderingFlag ? 1 : 0; };
+  f.ScreenColourBits = GetScreenColourBits;
+  f.ScreenSize = [](int* width, int* height) { GetScreenSizeOrDefault(width, height); };
+  f.MaxTextureSize = [] {
+    const int size = GetGraphicsBackendState().MaxTextureSize;
+    return size > 0 ? size : 8192;
+  };
+  f.CreateCacheGraph = [](int width, int height, int bits, int alpha, int async) {
+    GraphSetupSettings settings;
+    InitGraphSetupSettingsFixed(&settings, bits, alpha, 0);
+    const HandleValue graph = CreateGraphCore(settings, width, height, 0, 0, async, 0);
+    FreeGraphSetupSettings(&settings);
+    return graph;
+  };
+  f.CutGraph = [](int x, int y, int width, int height, int graph) { return CutGraph(x, y, width, height, graph); };
+  f.QueryGraphSize = QueryGraphSize;
+  f.QueryGraphTextureSize = QueryGraphTextureSize;
+  f.SetGraphLostFlagPointer = SetGraphLostFlagPointer;
+  f.TransferImageToGraphRect = [](const BaseImage* image, const int* rect, int x, int y, int graph) {
+    const RECT source{rect[0], rect[1], rect[2], rect[3]};
+    return TransferImageToGraphRect(image, nullptr, &source, x, y, graph, 0);
+  };
+  f.ReleaseGraph = DeleteGraph;
+  f.LoadFallbackSheet = [](const void* image, int size, int* handles) {
+    return LoadDivGraphFromMemoryImage(image, size, handles);
+  };
+  f.GetDrawBright = [] { return static_cast<unsigned>(GetDrawSettings().Brightness); };
+  f.SetDrawBright = [](unsigned rgb) {
+    SetBrightnessRGB(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                     static_cast<int>(rgb & 0xFF));
+  };
+  f.GetDrawArea = [](int* rect) { GetDrawArea(&rect[0], &rect[1], &rect[2], &rect[3]); };
+  f.BlitGraphRect = [](int x, int y, int sourceX, int sourceY, int width, int height, int graph) {
+    return BlitGraphRect(x, y, sourceX, sourceY, width, height, graph, 1);
+  };
+  f.BlitGraph = [](int x, int y, int graph) { return BlitGraph(x, y, graph, 1); };
+  f.GetDrawTargetPixels = [](FontPixelTarget* target) {
+    if (GetGraphicsBackendState().HardwareRenderingFlag || !IsGraphicsStarted()) return -1;
+    MEMIMG* image = GetSoftwareDrawTarget();
+    if (image == nullptr || !CheckValidMemImg(image)) return -1;
+    target->Pixels = image->Pixels;
+    target->Pitch = image->Base->Pitch;
+    target->Width = image->Width;
+    target->Height = image->Height;
+    target->BytesPerPixel = GetMemImgPixelBytes(image);
+    return 0;
+  };
+}
+
+}  // namespace
+
+void ConnectGraphicsParts(GraphicsParts& parts) {
+  ConnectGraphicsModuleHost();
+  ConnectFontGraphics();
+  parts.StartGraphicsModule = StartGraphicsModule;
+  parts.EndGraphicsModule = EndGraphicsModule;
+  parts.SetDrawTarget = SetDrawTarget;
+  parts.GetDrawTarget = GetDrawTarget;
+  parts.GetFullScreenResolutionKind = GetFullScreenResolutionKind;
+  parts.GetScreenColourBits = GetScreenColourBits;
+  parts.GetScreenSizeOrDefault = GetScreenSizeOrDefault;
+  parts.SetScreenSizeAndDepth = SetScreenSizeAndDepth;
+  parts.GetScreenSizeAndDepth = GetScreenSizeAndDepth;
+  parts.GetSelectedDisplay = [](DisplayRecord* record) {
+    const GraphicsState& s = GetGraphicsState();
+    int count = 0, primary = 0;
+    DisplayRecord* list = GetDisplayList(&count, &primary);
+    if (!s.DisplaySelected || list == nullptr || s.SelectedDisplay < 0 || s.SelectedDisplay >= count) return -1;
+    if (record) *record = list[s.SelectedDisplay];
+    return 0;
+  };
+  parts.GetDisplayModeCount = GetDisplayModeCount;
+  parts.GetDisplayModeInfo = GetDisplayModeInfo;
+  parts.IsSoftwareRendererOnly = [] { return GetGraphicsBackendState().SoftwareOnlyFlag; };
+  parts.ChooseFullScreenDisplayMode = ChooseFullScreenDisplayMode;
+  parts.SetGraphRestoreCallback = [](void (*callback)()) {
+    SetGraphRestoreCallback(callback);
+    return 0;
+  };
+  parts.HasGraphRestoreCallback = HasGraphRestoreCallback;
+  parts.PresentScreenWithSubBackBuffer = PresentScreenWithSubBackBuffer;
+  parts.PresentScreenWithSubBackBufferAlias = PresentScreenWithSubBackBuffer;
+  parts.IsGraphicsStarted = IsGraphicsStarted;
+  parts.IsPresentingNow = IsPresentingNow;
+  parts.IsHardwareDeviceActive = [] { return GetGraphicsBackendState().HardwareRenderingFlag; };
+  parts.GetBackgroundColour = [](int* r, int* g, int* b) {
+    const DrawStateExtras& e = GetDrawStateExtras();
+    if (r) *r = e.ClearColour[0];
+    if (g) *g = e.ClearColour[1];
+    if (b) *b = e.ClearColour[2];
+    return e.ClearColourGiven;
+  };
+  parts.GetVSyncWait = GetVSyncWait;
+  parts.SetVSyncWait = SetVSyncWait;
+  // The window-mode switch is the one caller: a forced change with every value kept.
+  parts.ChangeScreenMode = [](int w, int h, int bits, int rate) { return ChangeScreenMode(w, h, bits, 1, rate, 0); };
+  parts.IsScreenModeChanging = [](int* savedW, int* savedH) {
+    const GraphicsState& s = GetGraphicsState();
+    if (savedW) *savedW = s.PreviousWidth;
+    if (savedH) *savedH = s.PreviousHeight;
+    return s.ChangingMode;
+  };
+  parts.GetMaskScreenUse = GetMaskScreenUse;
+  parts.SetMaskScreenUse = SetMaskScreenUse;
+  parts.DisplayToScreenPos = DisplayToScreenPos;
+  parts.ScreenToDisplayPos = ScreenToDisplayPos;
+  parts.RecreateGraphicsDevice = RecreateGraphicsDevice;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,224 @@
+#include "app/PlayerGraphics.h"
+
+#include <algorithm>
+
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphRestore.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
+
+void PlayerGraphics::PresentScreen() {
+  Note("PresentScreen");
+  ZeDod::PresentScreen();
+}
+
+void PlayerGraphics::SetDrawTarget(int target) {
+  Note("SetDrawTarget");
+  ZeDod::SetDrawTarget(target);
+}
+
+void PlayerGraphics::ClearDrawTarget() {
+  Note("ClearDrawTarget");
+  ZeDod::ClearDrawTarget();
+}
+
+void PlayerGraphics::ClearDrawTargetAlias() {
+  Note("ClearDrawTargetAlias");
+  ZeDod::ClearDrawTarget();
+}
+
+void PlayerGraphics::SetBrightnessRGB(int r, int g, int b) {
+  Note("SetBrightnessRGB");
+  ZeDod::SetBrightnessRGB(r, g, b);
+}
+
+void PlayerGraphics::SetBlendModeState(int mode, int parameter) {
+  Note("SetBlendModeState");
+  ZeDod::SetBlendModeState(mode, parameter);
+}
+
+void PlayerGraphics::DrawBoxShape(int x1, int y1, int x2, int y2, unsigned colour, bool fill) {
+  Note("DrawBoxShape");
+  ZeDod::DrawBoxShape(x1, y1, x2, y2, colour, fill ? 1 : 0);
+}
+
+void PlayerGraphics::BlitGraph(int x, int y, int graph, bool transparent) {
+  Note("BlitGraph");
+  ZeDod::BlitGraph(x, y, graph, transparent ? 1 : 0);
+}
+
+void PlayerGraphics::SetTextureFilterMode(int mode) {
+  Note("SetTextureFilterMode");
+  ZeDod::SetTextureFilterMode(mode);
+}
+
+void PlayerGraphics::SetMaskScreenUse(int flag) {
+  Note("SetMaskScreenUse");
+  ZeDod::SetMaskScreenUse(flag);
+}
+
+bool PlayerGraphics::GetMaskScreenUse() { return ZeDod::GetMaskScreenUse() != 0; }
+
+unsigned PlayerGraphics::MakeScreenColor(int r, int g, int b) { return ZeDod::MakeScreenColor(r, g, b); }
+
+void PlayerGraphics::DeleteAllGraphs() {
+  Note("DeleteAllGraphs");
+  ZeDod::DeleteAllGraphs();
+}
+
+void PlayerGraphics::ReleaseMaskScreen() {
+  Note("ReleaseMaskScreen");
+  ZeDod::ReleaseMaskScreen();
+}
+
+void PlayerGraphics::AllocateMaskScreen() {
+  Note("AllocateMaskScreen");
+  ZeDod::AllocateMaskScreen();
+}
+
+void PlayerGraphics::SetUseHardwareRendering(int flag) {
+  Note("SetUseHardwareRendering");
+  ZeDod::SetUseHardwareRendering(flag);
+}
+
+void PlayerGraphics::SetDirect3D11Allowed(int flag) {
+  Note("SetDirect3D11Allowed");
+  ZeDod::SetDirect3D11Allowed(flag);
+}
+
+void PlayerGraphics::SetGraphCreateOptionA() {
+  Note("SetGraphCreateOptionA");
+  ZeDod::SetGraphCreateOptionA();
+}
+
+void PlayerGraphics::SetGraphCreateOptionB() {
+  Note("SetGraphCreateOptionB");
+  ZeDod::SetGraphCreateOptionB();
+}
+
+void PlayerGraphics::SelectDirect3D9NoEx() {
+  Note("SelectDirect3D9NoEx");
+  ZeDod::SelectDirect3D9NoEx();
+}
+
+void PlayerGraphics::SetFullScreenResolutionKind() {
+  Note("SetFullScreenResolutionKind");
+  ZeDod::SetFullScreenResolutionKind();
+}
+
+void PlayerGraphics::SetScreenSizeAndDepth(int width, int height, int bits, int rate) {
+  Note("SetScreenSizeAndDepth");
+  ZeDod::SetScreenSizeAndDepth(width, height, bits, rate);
+}
+
+void PlayerGraphics::SetScreenScalingFilter(int mode) {
+  Note("SetScreenScalingFilter");
+  ZeDod::SetScreenScalingFilter(mode);
+}
+
+int PlayerGraphics::GetDisplayCount() {
+  const int count = ZeDod::GetDisplayCount();
+  return count > 0 ? count : 1;
+}
+
+void PlayerGraphics::SelectDisplay(int index) {
+  Note("SelectDisplay");
+  ZeDod::SelectDisplay(index);
+}
+
+void PlayerGraphics::SetGraphTransferWaitFlag() {
+  Note("SetGraphTransferWaitFlag");
+  ZeDod::SetGraphTransferWaitFlag();
+}
+
+void PlayerGraphics::SetGraphRestoreCallback(void (*callback)()) {
+  Note("SetGraphRestoreCallback");
+  ZeDod::SetGraphRestoreCallback(callback);
+}
+
+namespace {
+
+constexpr std::int32_t kMouseX = 71;
+constexpr std::int32_t kMouseY = 72;
+constexpr std::int32_t kDrawMode = 85;
+constexpr std::int32_t kSurfaceWidth = 116;
+constexpr std::int32_t kSurfaceHeight = 117;
+constexpr std::int32_t kWindowScalePerMille = 136;
+constexpr std::int32_t kWindowScalePercent = 137;
+constexpr std::int32_t kScreenMode = 138;
+
+double WindowScale() {
+  double x = 1.0, y = 1.0;
+  ZeDod::GetWindowScaleFactors(&x, &y);
+  return x;
+}
+
+}  // namespace
+
+bool GraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t* value) {
+  const std::int32_t scale = baseScale > 0 ? baseScale : 1;
+  switch (kind) {
+    case kMouseX:
+    case kMouseY: {
+      int x = 0, y = 0;
+      if (ZeDod::IsLibraryInitialized()) ZeDod::GetCursorScreenPos(&x, &y);
+      *value = (kind == kMouseX ? x : y) / scale;
+      return true;
+    }
+    case kDrawMode:
+      *value = ZeDod::IsSoftwareRendering();
+      return true;
+    case kSurfaceWidth:
+    case kSurfaceHeight: {
+      int w = 0, h = 0;
+      ZeDod::GetScreenSizeOrDefault(&w, &h);
+      *value = (kind == kSurfaceWidth ? w : h) / scale;
+      return true;
+    }
+    case kWindowScalePerMille:
+      *value = static_cast<std::int32_t>((WindowScale() + 0.0001) * 1000);
+      return true;
+    case kWindowScalePercent:
+      *value = static_cast<std::int32_t>((WindowScale() + 0.001) * 100);
+      return true;
+    case kScreenMode:
+      *value = ZeDod::IsWindowedMode() ? 0 : 2;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t value) {
+  const std::int32_t scale = baseScale > 0 ? baseScale : 1;
+  switch (kind) {
+    case kMouseX:
+    case kMouseY: {
+      if (!ZeDod::IsLibraryInitialized()) return true;
+      int x = 0, y = 0;
+      ZeDod::GetCursorScreenPos(&x, &y);
+      if (kind == kMouseX) x = value; else y = value;
+      ZeDod::ScreenToWindowPos(x * scale, y * scale);
+      return true;
+    }
+    case kWindowScalePerMille:
+    case kWindowScalePercent: {
+      const double factor = kind == kWindowScalePerMille ? std::max(value, 100) / 1000.0 : std::max(value, 25) / 100.0;
+      ZeDod::SetWindowScaleFactors(factor, factor);
+      return true;
+    }
+    case kScreenMode:
+      ZeDod::ChangeWindowMode(value == 2 ? 0 : 1);
+      return true;
+    default:
+      return false;
+  }
+}

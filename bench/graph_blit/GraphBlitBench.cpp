@@ -1,0 +1,131 @@
+// A frame of 2000 small sprites on the software path: BlitGraph of 32 x 32 graphs into the
+// 32-bit back screen (the whole draw entry: handle lookup, settings, the point blit) against
+// SDL_BlitSurface of the same pixels to the same places, timed in the same process (goal:
+// ratio <= 1.5). The "ratio" counter is ours over the reference.
+#include <benchmark/benchmark.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+
+namespace {
+
+constexpr int Width = 640, Height = 480, Sprite = 32, Graphs = 16, Draws = 2000;
+
+template <class F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The module on the software path at 640 x 480 x 32 without a window.
+struct SoftwareScreen {
+  std::vector<ZeDod::HandleValue> graphs;
+  SoftwareScreen() {
+    ZeDod::ResetGraphicsBackendForTest();
+    ZeDod::ResetGraphicsModuleForTest();
+    ZeDod::InitializeMemImgTables();
+    ZeDod::SetMemImgDefaultColorType(ZeDod::MemImgColorXrgb8);
+    ZeDod::InitializeGraphHandle();
+    auto& backend = ZeDod::GetGraphicsBackendState();
+    backend.ScreenWidth = Width;
+    backend.ScreenHeight = Height;
+    backend.ScreenColourBits = 32;
+    ZeDod::SetupSoftwareScreens();
+    ZeDod::SetSoftwareDrawTarget(&ZeDod::GetSoftwareScreens().Screen);
+    ZeDod::GetGraphicsState().Started = 1;
+    auto& settings = ZeDod::GetDrawSettings();
+    settings.DrawTarget = ZeDod::BackScreenHandle;
+    settings.BlendGraph = -1;
+    ZeDod::SetDrawClipRect(0, 0, Width, Height);
+    ZeDod::SetMemImgBlendMode(0, 0);
+    ZeDod::SetMemImgDrawBright(0xFFFFFF);
+    std::mt19937 random(5);
+    for (int i = 0; i < Graphs; ++i) {
+      const ZeDod::HandleValue graph = ZeDod::CreateBlankGraph(Sprite, Sprite);
+      ZeDod::GraphRecord* record = ZeDod::GetGraphRecord(graph, 0);
+      for (int y = 0; y < Sprite; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(record->Image.Pixels + y * record->Image.Base->Pitch);
+        for (int x = 0; x < Sprite; ++x) row[x] = random() & 0xFFFFFF;
+      }
+      graphs.push_back(graph);
+    }
+  }
+  ~SoftwareScreen() {
+    ZeDod::ReleaseSoftwareScreens();
+    ZeDod::SetSoftwareDrawTarget(nullptr);
+    ZeDod::TerminateGraphHandle();
+    ZeDod::ResetGraphicsModuleForTest();
+    ZeDod::ResetGraphicsBackendForTest();
+  }
+};
+
+void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
+  SoftwareScreen screen;
+  std::mt19937 random(9);
+  struct Draw {
+    int x, y, graph;
+  };
+  std::vector<Draw> frame;
+  for (int i = 0; i < Draws; ++i) {
+    frame.push_back({static_cast<int>(random() % (Width - Sprite)), static_cast<int>(random() % (Height - Sprite)),
+                     static_cast<int>(random() % Graphs)});
+  }
+  // SDL surfaces over the same pixels: the graphs' own and a screen of the same format.
+  std::vector<SDL_Surface*> sources;
+  for (ZeDod::HandleValue graph : screen.graphs) {
+    ZeDod::GraphRecord* record = ZeDod::GetGraphRecord(graph, 0);
+    sources.push_back(SDL_CreateRGBSurfaceWithFormatFrom(record->Image.Pixels, Sprite, Sprite, 32,
+                                                         record->Image.Base->Pitch, SDL_PIXELFORMAT_RGB888));
+    SDL_SetSurfaceBlendMode(sources.back(), SDL_BLENDMODE_NONE);
+  }
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, Width, Height, 32, SDL_PIXELFORMAT_RGB888);
+  for (auto _ : state) {
+    double ours = 1e30, sdl = 1e30;
+    for (int run = 0; run < 15; ++run) {
+      sdl = std::min(sdl, Seconds([&] {
+                       for (const Draw& d : frame) {
+                         SDL_Rect place{d.x, d.y, Sprite, Sprite};
+                         SDL_BlitSurface(sources[d.graph], nullptr, target, &place);
+                       }
+                     }));
+      ours = std::min(ours, Seconds([&] {
+                        for (const Draw& d : frame) ZeDod::BlitGraph(d.x, d.y, screen.graphs[d.graph], 0);
+                      }));
+    }
+    // Both drew the same frame.
+    const ZeDod::MEMIMG& shown = ZeDod::GetSoftwareScreens().Screen;
+    for (int y = 0; y < Height; ++y) {
+      const auto* a = reinterpret_cast<const std::uint32_t*>(shown.Pixels + y * shown.Base->Pitch);
+      const auto* b = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
+                                                             y * target->pitch);
+      for (int x = 0; x < Width; ++x) {
+        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF)) {
+          state.SkipWithError("the frames differ");
+          y = Height;
+          break;
+        }
+      }
+    }
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["sdl_ms"] = sdl * 1000;
+    state.counters["ratio"] = ours / sdl;
+  }
+  SDL_FreeSurface(target);
+  for (SDL_Surface* s : sources) SDL_FreeSurface(s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BlitGraphFrameOverSdlBlit)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,68 @@
+// The library started with its graphics module: the start selects the screens, a cleared
+// back screen with a string drawn by the default font shows the string in the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+
+using namespace ZeDod;
+
+namespace {
+
+class GraphicsConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-graphics-connect-test-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+  }
+  void TearDown() override { ResetLibraryParts(); }
+};
+
+TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  EXPECT_EQ(IsGraphicsStarted(), 1);
+  EXPECT_EQ(IsSoftwareRendering(), 1);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the fill rasteriser is not built: no pixel
+  ASSERT_EQ(DrawStringDefaultFont(20, 30, "WWW", 0xFFFFFF, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  int inText = 0, outside = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (shown.At(x, y) == 0) continue;
+      (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
+    }
+  }
+  EXPECT_GT(inText, 20);
+  EXPECT_EQ(outside, 0);
+  // After the start a new size restarts the module: 0 once 800 x 600 is in effect.
+  EXPECT_EQ(SetScreenSizeAndDepth(800, 600, 16, 0), 0);
+  int w = 0, h = 0, bits = 0;
+  GetScreenSizeAndDepth(&w, &h, &bits);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(IsGraphicsStarted(), 1);
+  EXPECT_EQ(SetScreenSizeAndDepth(800, 600, 24, 0), -1);
+  EXPECT_EQ(LibraryShutDown(), 0);
+  EXPECT_EQ(IsGraphicsStarted(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The graphics module started on the software path with a real window: a PNG graph blitted
+// into the back screen and presented shows its pixels in what the X server displays.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+
+namespace {
+
+using namespace ZeDod;
+
+HWND gWindow = nullptr;
+
+// A 64 x 48 PNG (RGB) whose pixel (x, y) is (x * 4, y * 5, 255 - x * 3), made with libpng.
+std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      rgb->push_back(static_cast<std::uint8_t>(x * 4));
+      rgb->push_back(static_cast<std::uint8_t>(y * 5));
+      rgb->push_back(static_cast<std::uint8_t>(255 - x * 3));
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 64;
+  image.height = 48;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb->data(), 64 * 3, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgb->data(), 64 * 3, nullptr);
+  png.resize(size);
+  return png;
+}
+
+class SoftwareWindow : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdIgnoreDisplayFocus(true);
+    ResetGraphicsBackendForTest();
+    ResetGraphicsModuleForTest();
+    EnsureWinApiTable();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"SoftwareWindowTest";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    gWindow = CreateWindowExW(0, u"SoftwareWindowTest", u"graphics", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_NE(gWindow, nullptr);
+    ShowWindow(gWindow, SW_SHOW);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gWindow; };
+    // Before the start the screen settings are only stored.
+    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
+    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, GetParam(), 0), 0);
+    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
+    ASSERT_EQ(StartGraphicsModule(), 0);
+  }
+  void TearDown() override {
+    EndGraphicsModule();
+    if (gWindow) DestroyWindow(gWindow);
+    gWindow = nullptr;
+    UnregisterClassW(u"SoftwareWindowTest", nullptr);
+    ResetGraphicsModuleForTest();
+    ResetGraphicsBackendForTest();
+  }
+};
+
+TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
+  const bool sixteen = GetParam() == 16;
+  EXPECT_EQ(IsSoftwareRendering(), 1);
+  EXPECT_EQ(GetDrawTarget(), FrontScreenHandle);  // the reset selects the front screen
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  std::vector<std::uint8_t> rgb;
+  const std::vector<std::uint8_t> png = GradientPng(&rgb);
+  const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(BlitGraph(10, 20, graph, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gWindow);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t* p = &rgb[(y * 64 + x) * 3];
+      std::uint32_t r = p[0], g = p[1], b = p[2];
+      if (sixteen) r &= 0xF8, g &= 0xFC, b &= 0xF8;
+      wrong += shown.At(10 + x, 20 + y) != (r << 16 | g << 8 | b) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Around it the cleared screen (black).
+  EXPECT_EQ(shown.At(9, 20), 0u);
+  EXPECT_EQ(shown.At(74, 67), 0u);
+  EXPECT_EQ(shown.At(10, 68), 0u);
+  zd_test::SaveShownPng(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SoftwareWindow, ::testing::Values(16, 32));
+
+}  // namespace
