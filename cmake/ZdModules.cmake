@@ -98,8 +98,17 @@ function(zd_test name)
   # Test sources mostly parse the same large headers; compiling them eight to a unit cuts the
   # sanitizer build's test compiles by more than half. Their file-local helpers must then have
   # distinct names within one program (shared helpers go to the folder's support header).
+  # Sources that reach the X11 headers stay alone: their macros (None, Status, Display ...)
+  # would break the sources batched after them.
   if(ZD_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(src IN LISTS srcs)
+      get_filename_component(path ${src} ABSOLUTE)
+      file(STRINGS ${path} x11 REGEX "#include [<\"](X11/|tests/support/Window(Pixels|Png)\\.h)")
+      if(x11)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
   # code under test writes there), so they run one at a time; different programs run in

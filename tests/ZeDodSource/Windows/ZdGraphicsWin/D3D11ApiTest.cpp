@@ -18,7 +18,7 @@ namespace {
 
 using namespace ZeDod;
 
-RECT gWindow{100, 100, 740, 580};
+RECT gClientRect{100, 100, 740, 580};
 
 class D3D11Api : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class D3D11Api : public ::testing::Test {
     ResetAdapterInfoTableForTest();
     ResetD3D11ApiHooks();
     GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
-      *rect = gWindow;
+      *rect = gClientRect;
       return 0;
     };
     GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
@@ -77,7 +77,7 @@ TEST_F(D3D11Api, EdgeCasesOfTheLayer) {
   const FakeDxgiOutput right{{1920, 0, 3840, 1080}, TRUE};
   const LayerCase cases[] = {
       {"only CreateDXGIFactory1: no Factory2, swap chains through CreateSwapChain",
-       [](FakeD3D11Setup& s) { s.FactoryVersion = 1; }, gWindow, 0, 0,
+       [](FakeD3D11Setup& s) { s.FactoryVersion = 1; }, gClientRect, 0, 0,
        [] {
          EXPECT_EQ(D3D11ApiState.Factory2, nullptr);
          ASSERT_NE(D3D11ApiState.Factory1, nullptr);
@@ -93,13 +93,13 @@ TEST_F(D3D11Api, EdgeCasesOfTheLayer) {
          EXPECT_TRUE(Called("Factory.CreateSwapChain(Device, 640, 480)"));
          ComObject_Release(chain);
        }},
-      {"without Factory6 adapters come from EnumAdapters", [](FakeD3D11Setup&) {}, gWindow, 0, 0,
+      {"without Factory6 adapters come from EnumAdapters", [](FakeD3D11Setup&) {}, gClientRect, 0, 0,
        [] {
          EXPECT_EQ(DXGI_Factory6Exists(), 0);
          EXPECT_TRUE(Called("Factory.EnumAdapters(0)"));
          EXPECT_TRUE(FakeD3D11CallsStartingWith("Factory6.").empty());
        }},
-      {"with Factory6 the adapter comes by GPU preference", [](FakeD3D11Setup& s) { s.Factory6 = true; }, gWindow,
+      {"with Factory6 the adapter comes by GPU preference", [](FakeD3D11Setup& s) { s.Factory6 = true; }, gClientRect,
        0, 0,
        [] {
          EXPECT_EQ(DXGI_Factory6Exists(), 1);
@@ -123,7 +123,7 @@ TEST_F(D3D11Api, EdgeCasesOfTheLayer) {
       {"no overlap at all keeps the index", [&](FakeD3D11Setup& s) { s.Adapters = {Adapter({left}), Adapter({right})}; },
        RECT{5000, 5000, 5100, 5100}, 1, 0, [] { EXPECT_EQ(D3D11ApiState.AdapterIndex, 1); }},
       {"D3D11CreateDevice answering S_FALSE fails and releases what it made",
-       [](FakeD3D11Setup& s) { s.CreateDeviceAnswer = S_FALSE; }, gWindow, 0, -1,
+       [](FakeD3D11Setup& s) { s.CreateDeviceAnswer = S_FALSE; }, gClientRect, 0, -1,
        [] {
          EXPECT_EQ(D3D11_DeviceExists(), 0);
          EXPECT_EQ(D3D11ApiState.Context, nullptr);
@@ -131,7 +131,7 @@ TEST_F(D3D11Api, EdgeCasesOfTheLayer) {
          EXPECT_EQ(D3D11ApiState.Adapter4, nullptr);
          EXPECT_EQ(FakeD3D11LiveObjects(), 1);  // the factory alone
        }},
-      {"adapter versions stop at the first missing one", [](FakeD3D11Setup& s) { s.AdapterVersions = 2; }, gWindow,
+      {"adapter versions stop at the first missing one", [](FakeD3D11Setup& s) { s.AdapterVersions = 2; }, gClientRect,
        0, 0,
        [] {
          EXPECT_NE(D3D11ApiState.Adapter2, nullptr);
@@ -144,12 +144,12 @@ TEST_F(D3D11Api, EdgeCasesOfTheLayer) {
     SetUp();
     FakeD3D11Setup setup;
     c.arrange(setup);
-    gWindow = c.window;
+    gClientRect = c.window;
     D3D11ApiState.AdapterIndex = c.startIndex;
     EXPECT_EQ(StartDevice(setup), c.expectedCreate);
     c.check();
     TearDown();
-    gWindow = RECT{100, 100, 740, 580};
+    gClientRect = RECT{100, 100, 740, 580};
   }
 }
 

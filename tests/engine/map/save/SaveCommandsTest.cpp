@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t kVar = 2000005;
 constexpr std::int32_t kNameVar = 3000000;
 
 class SaveCommandsTest : public ::testing::Test {

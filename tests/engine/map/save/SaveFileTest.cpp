@@ -22,7 +22,6 @@ using engine::save::GameStateSnapshot;
 using engine::save::SaveChecksum;
 using engine::save::SaveSlotFileName;
 
-constexpr std::int32_t kVar = 2000005;  // variable 5 of set 0
 
 TEST(SaveChecksumTest, SpecExamplesForEachSeedKind) {
   struct Case {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::int32_t kVar = 2000005;
 
 class SaveStoreTest : public ::testing::Test {
  protected:

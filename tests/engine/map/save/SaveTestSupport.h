@@ -16,6 +16,9 @@
 #include "engine/map/save/SaveStateStore.h"
 #include "tests/engine/map/MapTestSupport.h"
 
+// The numeric variable the save tests write and read back (variable 5 of set 0).
+constexpr std::int32_t kVar = 2000005;
+
 struct SaveReport {
   bool flush;
   std::string message, detail, third;
