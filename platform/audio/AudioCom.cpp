@@ -299,9 +299,17 @@ HRESULT DirectSoundCreate8(const GUID*, D_IDirectSound** object, void*) {
   AudioSink* device = sink.get();
   // Only the device is asked; a WAVE copy around it must not start a file for a probe.
   if (auto* wav = dynamic_cast<WavFileAudioSink*>(device)) device = wav->Inner();
-  if (device == nullptr || !device->Open()) return DSERR_NODRIVER;
-  int rate = static_cast<int>(device->MixFormat().Format.nSamplesPerSec);
-  device->Close();
+  if (device == nullptr) return DSERR_NODRIVER;
+  int rate = 0;
+  if (device->Open()) {
+    rate = static_cast<int>(device->MixFormat().Format.nSamplesPerSec);
+    device->Close();
+  } else {
+    // A driver with one device refuses a second open while our output holds it: the probe
+    // describes the device that is playing.
+    rate = OpenSdlOutputRate();
+  }
+  if (rate <= 0) return DSERR_NODRIVER;
   *object = new ProbeDirectSound(rate);
   return S_OK;
 }

@@ -108,6 +108,10 @@ class NullAudioSink : public AudioSink {
 // ---------------------------------------------------------------- SDL2
 
 std::atomic<bool> sdlRefused{false};
+// The rate of the output device an SdlAudioSink holds open (0: none). Drivers with only a
+// default device (SDL's dummy and disk drivers) refuse a second open, so a capability probe
+// made while the output plays asks this instead of failing.
+std::atomic<int> sdlOpenRate{0};
 
 class SdlAudioSink : public AudioSink {
  public:
@@ -130,10 +134,14 @@ class SdlAudioSink : public AudioSink {
       return false;
     }
     rate_ = static_cast<DWORD>(have.freq);
+    sdlOpenRate = have.freq;
     return true;
   }
   void Close() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_ != 0) {
+      SDL_CloseAudioDevice(device_);
+      sdlOpenRate = 0;
+    }
     device_ = 0;
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
@@ -175,6 +183,7 @@ std::atomic<ManualAudioSink*> currentManual{nullptr};
 }  // namespace
 
 void SetSdlAudioRefused(bool refused) { sdlRefused = refused; }
+int OpenSdlOutputRate() { return sdlRefused ? 0 : sdlOpenRate.load(); }
 
 // ---------------------------------------------------------------- WAVE copy
 

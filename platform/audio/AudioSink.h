@@ -113,3 +113,5 @@ ManualAudioSink* CurrentManualAudioSink();
 void SetCurrentManualAudioSink(ManualAudioSink* sink);
 // Makes SDL audio refuse to open (as a machine without a sound device), for tests.
 void SetSdlAudioRefused(bool refused);
+// The rate of the SDL output device we hold open, 0 when none is open (or SDL is refused).
+int OpenSdlOutputRate();

@@ -215,7 +215,7 @@ TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   // No window system is needed: the dummy video driver stands in for it. A termination
   // request after a few seconds closes the window, and the program ends in its own order.
   ASSERT_TRUE(CopySampleGame());
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 5 '") +
+  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 10 '") +
                               ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -35,5 +35,15 @@ TEST_F(HardwareProbeTest, AFailedDeviceAnswersMinusOneThenZero) {
   EXPECT_EQ(CountHardwareSoundBuffers(), 0);
 }
 
+// SDL's dummy driver (as the tests run) has one device and refuses a second open: the probe,
+// which the sound manager makes while the library's output plays, still finds the device.
+TEST_F(HardwareProbeTest, TheProbeFindsTheDeviceOurOutputHolds) {
+  std::unique_ptr<AudioSink> output = CreateAudioSink();
+  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(output->Open());
+  EXPECT_GT(CountHardwareSoundBuffers(), 0);
+  output->Close();
+}
+
 }  // namespace
 }  // namespace engine
