@@ -17,7 +17,7 @@ struct OggVorbisSpec {
 };
 
 // The Ogg Vorbis image of interleaved 16-bit samples (frames x channels values). Empty when
-// the encoder refuses the spec.
+// the encoder refuses these settings.
 std::vector<std::uint8_t> MakeOggVorbis(const OggVorbisSpec& spec, const std::vector<std::int16_t>& samples);
 
 // The loop tags of a looping piece: "LOOPSTART=start" and, when length > 0, "LOOPLENGTH=length"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,27 +9,18 @@
 #include <regex>
 #include <string>
 
-#include "engine/archive/ArchiveKeys.h"
-#include "tools/archive/ArchivePacker.h"
+#include "tests/support/BuiltPlayerRun.h"
 #include "tools/eventdata/SampleEventData.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zd_test::ReadText;
 
-// Runs the built player on the folder headless for some seconds (its frames run at 60 per
+// Runs the built player on the folder headless for a few seconds (its frames run at 60 per
 // second, the check writes at frame 180); the exit status.
-int RunPlayer(const fs::path& folder) {
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 12 '") +
-                              ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 12); }
 
 class MapPlayerRunTest : public ::testing::Test {
  protected:
@@ -66,22 +56,7 @@ TEST_F(MapPlayerRunTest, SampleMapCheckIsTheSameLooseInAnArchiveAndAgain) {
 
   // The same game with its data packed into Data.moss (the plain archive form).
   const fs::path packed = CopySample("packed");
-  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
-  for (const fs::directory_entry& item : fs::recursive_directory_iterator(packed / "Data")) {
-    ZeDod::ArchivePacker::PackEntry entry;
-    entry.path = fs::relative(item.path(), packed / "Data").generic_string();
-    entry.folder = item.is_directory();
-    if (!entry.folder) entry.data.assign(std::istreambuf_iterator<char>(std::ifstream(item.path(), std::ios::binary).rdbuf()), {});
-    entries.push_back(std::move(entry));
-  }
-  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
-  engine::ArchiveKeyBlock block;
-  ZeDod::ArchivePacker::PackOptions options;
-  options.keyString = engine::BuildArchiveKeyString(10, packed.string() + "/", block);
-  const std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(entries, options);
-  std::ofstream(packed / "Data.moss", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  fs::remove_all(packed / "Data");
+  zd_test::PackGameData(packed);
   ASSERT_EQ(RunPlayer(packed), 0);
   EXPECT_EQ(ReadText(packed / kMapCheckFile), first);
 }

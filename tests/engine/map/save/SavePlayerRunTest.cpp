@@ -3,7 +3,6 @@
 // packed into an archive, the lines are the same, and the save it left reads back.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,28 +12,19 @@
 #include <regex>
 #include <string>
 
-#include "engine/archive/ArchiveKeys.h"
 #include "tests/engine/map/save/SaveTestSupport.h"
-#include "tools/archive/ArchivePacker.h"
+#include "tests/support/BuiltPlayerRun.h"
 #include "tools/eventdata/SampleEventData.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zd_test::ReadText;
 
 // The exit status of the player on the folder. The check ends the game itself once the end
 // command runs; until then the player is ended after a few seconds (it ends well on that).
-int RunPlayer(const fs::path& folder) {
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 6 '") +
-                              ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 6); }
 
 class SavePlayerRunTest : public ::testing::Test {
  protected:
@@ -48,25 +38,6 @@ class SavePlayerRunTest : public ::testing::Test {
     return folder;
   }
 };
-
-void PackData(const fs::path& folder) {
-  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
-  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder / "Data")) {
-    ZeDod::ArchivePacker::PackEntry entry;
-    entry.path = fs::relative(item.path(), folder / "Data").generic_string();
-    entry.folder = item.is_directory();
-    if (!entry.folder) entry.data.assign(std::istreambuf_iterator<char>(std::ifstream(item.path(), std::ios::binary).rdbuf()), {});
-    entries.push_back(std::move(entry));
-  }
-  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
-  engine::ArchiveKeyBlock block;
-  ZeDod::ArchivePacker::PackOptions options;
-  options.keyString = engine::BuildArchiveKeyString(10, folder.string() + "/", block);
-  const std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(entries, options);
-  std::ofstream(folder / "Data.moss", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  fs::remove_all(folder / "Data");
-}
 
 TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) {
   const fs::path loose = CopySample("loose");
@@ -104,7 +75,7 @@ TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) 
   EXPECT_TRUE(world.reports.empty());
 
   const fs::path packed = CopySample("packed");
-  PackData(packed);
+  zd_test::PackGameData(packed);
   ASSERT_EQ(RunPlayer(packed), 0);
   EXPECT_EQ(ReadText(packed / kSaveCheckFile), result);
 }

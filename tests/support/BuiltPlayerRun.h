@@ -1,0 +1,58 @@
+#pragma once
+// Running the built player program on a copy of a game folder, headless, and packing a
+// folder's Data into Data.moss (the plain archive form with the folder's own key).
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/archive/ArchiveKeys.h"
+#include "tools/archive/ArchivePacker.h"
+
+namespace zd_test {
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The exit status of `program` on the folder under SDL's dummy drivers; a termination request
+// after `seconds` ends it (it ends well on that) unless it ends by itself first.
+inline int RunBuiltPlayer(const std::string& program, const std::filesystem::path& folder, int seconds) {
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status " +
+                              std::to_string(seconds) + " '" + program + "' '" + folder.string() +
+                              "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Replaces the folder's Data with Data.moss holding the same files.
+inline void PackGameData(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::vector<ZeDod::ArchivePacker::PackEntry> entries;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder / "Data")) {
+    ZeDod::ArchivePacker::PackEntry entry;
+    entry.path = fs::relative(item.path(), folder / "Data").generic_string();
+    entry.folder = item.is_directory();
+    if (!entry.folder) {
+      entry.data.assign(std::istreambuf_iterator<char>(std::ifstream(item.path(), std::ios::binary).rdbuf()), {});
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+  engine::ArchiveKeyBlock block;
+  ZeDod::ArchivePacker::PackOptions options;
+  options.keyString = engine::BuildArchiveKeyString(10, folder.string() + "/", block);
+  const std::vector<std::uint8_t> image = ZeDod::ArchivePacker::PackArchive(entries, options);
+  std::ofstream(folder / "Data.moss", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  fs::remove_all(folder / "Data");
+}
+
+}  // namespace zd_test
