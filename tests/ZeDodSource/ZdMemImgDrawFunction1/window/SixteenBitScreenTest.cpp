@@ -12,23 +12,19 @@
 #include <functional>
 #include <vector>
 
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "platform/user32/User32.h"
+#include "tests/support/SoftwareScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
 namespace {
 
 using namespace ZeDod;
-
-HWND gSixteenWindow = nullptr;
 
 struct Rgb8 {
   int r, g, b;
@@ -106,37 +102,8 @@ constexpr int kBackX = 200, kBackY = 150, kPicX = 240, kPicY = 180;
 
 class SixteenBitScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdIgnoreDisplayFocus(true);
-    ResetGraphicsBackendForTest();
-    ResetGraphicsModuleForTest();
-    EnsureWinApiTable();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"SixteenBitScreenTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    gSixteenWindow = CreateWindowExW(0, u"SixteenBitScreenTest", u"point blit", WS_POPUP, 0, 0, 640, 480, nullptr,
-                                     nullptr, nullptr, nullptr);
-    ASSERT_NE(gSixteenWindow, nullptr);
-    ShowWindow(gSixteenWindow, SW_SHOW);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gSixteenWindow; };
-    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
-    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
-    ASSERT_EQ(StartGraphicsModule(), 0);
-  }
-  void TearDown() override {
-    EndGraphicsModule();
-    if (gSixteenWindow) DestroyWindow(gSixteenWindow);
-    gSixteenWindow = nullptr;
-    UnregisterClassW(u"SixteenBitScreenTest", nullptr);
-    ResetGraphicsModuleForTest();
-    ResetGraphicsBackendForTest();
-  }
+  void SetUp() override { zd_test::OpenSoftwareScreenWindow(u"SixteenBitScreenTest", 640, 480, 16); }
+  void TearDown() override { zd_test::CloseSoftwareScreenWindow(u"SixteenBitScreenTest"); }
 };
 
 TEST_F(SixteenBitScreen, AlphaPictureAndBlendGraphWipeShowTheirPixels) {
@@ -174,7 +141,7 @@ TEST_F(SixteenBitScreen, AlphaPictureAndBlendGraphWipeShowTheirPixels) {
     SetBlendModeState(0, 255);
     ASSERT_EQ(PresentScreen(), 0);
 
-    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gSixteenWindow);
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
     ASSERT_EQ(shown.width, 640);
     ASSERT_EQ(shown.height, 480);
     int wrong = 0;
