@@ -1,11 +1,13 @@
 // The 16-bit packed add and subtract against the channel-by-channel reading of what they do,
 // for pairs of pixel words. Optimised builds without sanitizers try every one of the 2^32
-// pairs (some seconds); sanitizer and debug builds, where that would take minutes, try every
+// pairs (a few seconds on four threads); sanitizer and debug builds, where that would take minutes, try every
 // subtrahend against a stride of minuends that shifts with it, so each value of either word
 // still appears many times.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules16.h"
 
@@ -69,14 +71,21 @@ TEST(PackedArithmetic16, EveryPairAgreesWithTheChannelReading) {
   EXPECT_EQ(SubtractByFields(0, rgb(16, 32, 16)), rgb(17, 32, 16));  // subtracting 0 changes
   EXPECT_EQ(SubtractByFields(rgb(20, 40, 20), rgb(16, 32, 16)), 0u);
 
-  u32 wrong = 0;
-  u32 firstWrong = 0x10000;
-  for (u32 t = 0; t < 0x10000; ++t) {
-    const u32 n = CountMismatches(t);
-    if (n != 0 && firstWrong == 0x10000) firstWrong = t;
-    wrong += n;
+  // Subtrahends split among a few threads, each keeping its own count.
+  const u32 threads = kMinuendStep == 1 ? 4 : 1;
+  std::vector<u32> wrong(threads, 0), firstWrong(threads, 0x10000);
+  std::vector<std::thread> workers;
+  for (u32 i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      for (u32 t = i; t < 0x10000; t += threads) {
+        const u32 n = CountMismatches(t);
+        if (n != 0 && firstWrong[i] == 0x10000) firstWrong[i] = t;
+        wrong[i] += n;
+      }
+    });
   }
-  EXPECT_EQ(wrong, 0u) << "first differing subtrahend " << firstWrong;
+  for (std::thread& w : workers) w.join();
+  for (u32 i = 0; i < threads; ++i) EXPECT_EQ(wrong[i], 0u) << "first differing subtrahend " << firstWrong[i];
 }
 
 }  // namespace
