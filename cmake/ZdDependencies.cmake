@@ -35,6 +35,11 @@ pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)
   add_library(Zd::LUA ALIAS PkgConfig::LUA)
 endif()
+# pixman, the reference of the point-blit benchmark; optional like Lua.
+pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
+if(PIXMAN_FOUND)
+  add_library(Zd::PIXMAN ALIAS PkgConfig::PIXMAN)
+endif()
 # LuaJIT's interpreter, a second reference of the same benchmark. Its names clash with Lua 5.4's,
 # so the benchmark loads it at run time from this path instead of linking it.
 pkg_check_modules(LUAJIT QUIET luajit)

@@ -24,6 +24,8 @@ packages=(
   # references
   libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-ipafont-gothic fonts-dejavu-core
   fonts-liberation2 fonts-unifont libharfbuzz-bin fonts-ipamj-mincho
+  # reference of the point-blit benchmark (pixman's OVER onto r5g6b5 and through an a8 mask)
+  libpixman-1-dev
   # reference of the interpreter benchmark
   lua5.4 liblua5.4-dev libluajit-5.1-dev
   # MIDI: FluidSynth, the small General MIDI SoundFont the tests play, python3-mido as the
