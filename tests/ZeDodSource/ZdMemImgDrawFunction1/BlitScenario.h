@@ -81,6 +81,8 @@ inline std::string RunBlitScenario(const BlitVariant& v, ScenarioPicker& pick) {
   const int extra = view ? 2 : 0;
   SetupMemImg(&whole, sourceWidth + extra, sourceHeight + extra, key, v.colorType, palette ? 1 : 0, alpha ? 1 : 0);
   whole.Base->ColorKeyInUse = pick.OneIn(5) ? 0 : 1;
+  // A palette source never takes part in alpha, whatever its alpha flag says.
+  if (palette && pick.OneIn(3)) whole.Base->AlphaFlag = 1;
 
   std::vector<std::uint32_t> pool;
   for (int i = 0; i < 6; ++i) pool.push_back(pick.Next());
@@ -111,6 +113,8 @@ inline std::string RunBlitScenario(const BlitVariant& v, ScenarioPicker& pick) {
   const int dw = 1 + static_cast<int>(pick.Below(sourceWidth > 50 ? 90 : 14));
   const int dh = 1 + static_cast<int>(pick.Below(10));
   SetupMemImg(&destination, dw, dh, 0, v.colorType, 0, 0);
+  // Now and then a destination the blit must refuse: one that says it carries alpha.
+  if (pick.OneIn(40)) destination.Base->AlphaFlag = 1;
   std::vector<std::uint32_t> expected;
   for (int y = 0; y < dh; ++y) {
     for (int x = 0; x < dw; ++x) {
