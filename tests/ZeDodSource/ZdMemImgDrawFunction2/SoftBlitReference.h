@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -317,6 +318,8 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
     if (std::fabs(ox[i]) >= 8191.0f * 262144 || std::fabs(oy[i]) >= 8191.0f * 262144) return;
     X[i] = int64_t(cx) * 262144 + int64_t(int(ox[i]));
     Y[i] = int64_t(cy) * 262144 + int64_t(int(oy[i]));
+    // Corners beyond 8191 pixels do not fit the fixed point: nothing is drawn.
+    if (X[i] < -8191LL * 262144 || X[i] > 8191LL * 262144 || Y[i] < -8191LL * 262144 || Y[i] > 8191LL * 262144) return;
   }
   int64_t minX = X[0], maxX = X[0], minY = Y[0], maxY = Y[0];
   int lo = 0, hi = 0;
@@ -334,12 +337,22 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
   if (box[0] == box[2] || box[1] == box[3]) return;
   const int rows = box[3] - box[1];
   const int64_t dx = box[0] - cx, dt = box[1] - cy, db = box[3] - cy;
-  const int64_t uS = int64_t(int(float(dx * cn - dt * sn) / sx)) + int64_t(W / 2) * 262144;
-  const int64_t vS = int64_t(int(float(dt * cn + dx * sn) / sy)) + int64_t(H / 2) * 262144;
-  const int64_t uE = int64_t(int(float(dx * cn - db * sn) / sx)) + int64_t(W / 2) * 262144;
-  const int64_t vE = int64_t(int(float(db * cn + dx * sn) / sy)) + int64_t(H / 2) * 262144;
+  // Products and positions that 32 bits cannot hold draw nothing.
+  const int64_t products[4] = {dx * cn - dt * sn, dt * cn + dx * sn, dx * cn - db * sn, db * cn + dx * sn};
+  const float scalesOf[4] = {sx, sy, sx, sy};
+  int64_t start[4];
+  for (int i = 0; i < 4; ++i) {
+    if (products[i] < INT32_MIN || products[i] > INT32_MAX) return;
+    const float q = float(products[i]) / scalesOf[i];
+    if (!(std::fabs(q) < 2147483648.0f)) return;
+    start[i] = int64_t(int(q)) + int64_t(i % 2 == 0 ? W / 2 : H / 2) * 262144;
+    if (start[i] < INT32_MIN || start[i] > INT32_MAX) return;
+  }
+  const int64_t uS = start[0], vS = start[1], uE = start[2], vE = start[3];
+  const float qu = float(ca) / sx, qv = float(sn) / sy;
+  if (!(std::fabs(qu) < 2147483648.0f) || !(std::fabs(qv) < 2147483648.0f)) return;
   const int64_t uRow = (uE - uS) / rows, vRow = (vE - vS) / rows;
-  const int64_t uStep = int(float(ca) / sx), vStep = int(float(sn) / sy);
+  const int64_t uStep = int(qu), vStep = int(qv);
   const Inputs in = InputsFor(s, im.blend, s->Base->ColorKeyInUse != 0, true);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < box[2] - box[0]; ++c) {
