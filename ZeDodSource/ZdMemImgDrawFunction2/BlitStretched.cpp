@@ -127,4 +127,11 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
   SoftBlit::ChooseLoop<false>(settings, walk);
 }
 
+int MemImg_StretchOverWhole(MEMIMG* destination, const MEMIMG* source) {
+  if (destination == nullptr || !CheckValidMemImg(destination)) return 0;
+  const RECT whole{0, 0, destination->Width, destination->Height};
+  MemImg_BlitStretched(destination, source, &whole, 0, nullptr);
+  return 0;
+}
+
 }  // namespace ZeDod

@@ -25,4 +25,8 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
 void MemImg_BlitRotated(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle,
                         float scaleX, float scaleY, int unused1, int unused2, int unused3, const MEMIMG* blendGraph);
 
+// The software present's scaling: the whole source stretched over the whole destination with
+// transparency off and no blend image, under the renderer's current state. Returns 0.
+int MemImg_StretchOverWhole(MEMIMG* destination, const MEMIMG* source);
+
 }  // namespace ZeDod

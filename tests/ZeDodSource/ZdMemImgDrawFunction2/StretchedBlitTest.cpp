@@ -251,3 +251,28 @@ TEST_F(StretchedBlit, HugeSourceDrawsNothing) {
 
 }  // namespace
 }  // namespace ZeDod::testing_support
+
+namespace ZeDod::testing_support {
+namespace {
+
+// The software present's scaling, driven directly (no caller sets the present rectangle yet):
+// a 3 x 2 view of the screen stretched over a 6 x 4 auxiliary image, each pixel doubled.
+TEST_F(StretchedBlit, PresentScalingStretchesOverTheWholeImage) {
+  Surface screen(8, 8), auxiliary(6, 4);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) screen.set(x, y, static_cast<std::uint32_t>(y * 8 + x));
+  }
+  auxiliary.fill(0xEEEEEEEE);
+  MEMIMG part{};
+  DeriveMemImg(&part, &screen.image, 2, 3, 3, 2);
+  EXPECT_EQ(MemImg_StretchOverWhole(&auxiliary.image, &part), 0);
+  ReleaseMemImg(&part);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      EXPECT_EQ(auxiliary.get(x, y), static_cast<std::uint32_t>((3 + y / 2) * 8 + 2 + x / 2)) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ZeDod::testing_support
