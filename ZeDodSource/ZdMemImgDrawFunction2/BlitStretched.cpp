@@ -2,6 +2,8 @@
 // on each axis whose corners come in reverse order. Both axes walk with 16.16 counters (the
 // part of the current source pixel still left for the next destination pixels), so a pixel
 // costs no multiplication; set-up is done in 64 bits so no size a caller can pass overflows.
+#include <vector>
+
 #include "ZeDodSource/ZdFont/ZdFont.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 #include "ZeDodSource/ZdMemImgDrawFunction2/PixelPipeline.h"
@@ -13,7 +15,16 @@ namespace {
 
 using SoftBlit::i64;
 
-// Where the walk starts and how it steps, worked out once.
+// One run of a row: the destination pixels that show one source pixel, with that pixel's
+// offsets from the row's first sampled pixel in the source and in the blend image.
+struct ColumnRun {
+  std::ptrdiff_t source, blend;
+  int length;
+};
+
+// Where the walk starts and how it steps, worked out once. The column walk is the same in
+// every row, so its 16.16 counter is run once per blit into a table of runs; the rows then
+// walk that table, and each source pixel's decision serves its whole run.
 struct StretchWalk {
   int columns = 0, rows = 0;
   i64 stepX = 0, stepY = 0;
@@ -24,6 +35,26 @@ struct StretchWalk {
   std::ptrdiff_t blendColumnStride = 0, blendRowStride = 0;
   std::uint8_t* destinationRow = nullptr;
   std::ptrdiff_t destinationPitch = 0;
+  std::vector<ColumnRun> runs;
+
+  void PlanColumns() {
+    std::ptrdiff_t source = 0, blend = 0;
+    i64 counter = counterX0;
+    int left = columns;
+    for (;;) {
+      const i64 covered = (counter + 65535) >> 16;  // destination pixels this source pixel still covers
+      const int run = covered < left ? static_cast<int>(covered) : left;
+      runs.push_back({source, blend, run});
+      left -= run;
+      if (left == 0) break;
+      counter -= 65536 * static_cast<i64>(run);
+      do {
+        counter += stepX;
+        source += sourceColumnStride;
+        blend += blendColumnStride;
+      } while (counter <= 0);
+    }
+  }
 
   template <class Op>
   void operator()(const Op& op) const {
@@ -33,29 +64,14 @@ struct StretchWalk {
     std::uint8_t* destinationLine = destinationRow;
     i64 counterY = counterY0;
     for (int row = 0;;) {
-      const std::uint8_t* source = sourceLine;
-      const std::uint8_t* blend = blendLine;
       std::uint8_t* destination = destinationLine;
-      i64 counterX = counterX0;
-      int left = columns;
-      for (;;) {
-        // The destination pixels that show this source pixel share its decision.
-        const i64 covered = (counterX + 65535) >> 16;
-        const int run = covered < left ? static_cast<int>(covered) : left;
-        const SoftBlit::Sampled sample = op.Sample(source, blend);
+      for (const ColumnRun& run : runs) {
+        const SoftBlit::Sampled sample = op.Sample(sourceLine + run.source, blendLine + run.blend);
         if (sample.take == SoftBlit::Take::Skip) {
-          destination += run * bytes;
+          destination += run.length * bytes;
         } else {
-          for (int i = 0; i < run; ++i, destination += bytes) op.Write(destination, sample);
+          for (int i = 0; i < run.length; ++i, destination += bytes) op.Write(destination, sample);
         }
-        left -= run;
-        if (left == 0) break;
-        counterX -= 65536 * static_cast<i64>(run);
-        do {
-          counterX += stepX;
-          source += sourceColumnStride;
-          blend += blendColumnStride;
-        } while (counterX <= 0);
       }
       if (++row == rows) break;
       destinationLine += destinationPitch;
@@ -124,6 +140,7 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
                         static_cast<i64>(clipped[0]) * GetMemImgPixelBytes(destination);
 
   const SoftBlit::BlitSettings settings = SoftBlit::CaptureSettings(source, effective, blendGraph);
+  walk.PlanColumns();
   SoftBlit::ChooseLoop<false>(settings, walk);
 }
 

@@ -234,6 +234,8 @@ struct PixelOp {
       s.take = Take::NoAlpha;
     }
     s.whole = color;
+    // The whole-pixel copy needs no channels.
+    if constexpr (Kind == 0 && White && !Blend && !Fam::HasAlpha) return s;
     SplitColor<Fam::Is32>(color, s.raw);
     for (int c = 0; c < 3; ++c) {
       u32 v = s.raw[c];
@@ -248,7 +250,7 @@ struct PixelOp {
   // The stages that read and write the destination.
   void Write(std::uint8_t* dst, const Sampled& s) const {
     if constexpr (Kind == 0 && White && !Blend) {
-      if (s.take == Take::NoAlpha) {
+      if (!Fam::HasAlpha || s.take == Take::NoAlpha) {
         if constexpr (Fam::Is32) {
           Store32(dst, s.whole);
         } else {
