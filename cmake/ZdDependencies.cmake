@@ -29,6 +29,7 @@ zd_pkg(FREETYPE freetype2)
 zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
 zd_pkg(FLUIDSYNTH fluidsynth)
+zd_pkg(PIXMAN pixman-1)
 
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)

@@ -31,6 +31,8 @@ packages=(
   # MIDI: FluidSynth, the small General MIDI SoundFont the tests play, python3-mido as the
   # reference reader of MIDI file lengths
   libfluidsynth-dev timgm6mb-soundfont python3-mido
+  # reference of the software scaled and rotated blits' tests and benchmarks
+  libpixman-1-dev
 )
 
 missing=()

@@ -5,8 +5,6 @@
 
 namespace ZeDod {
 
-void MemImg_BlitStretched(MEMIMG*, const MEMIMG*, const RECT*, int, const MEMIMG*) {}
-void MemImg_BlitRotated(MEMIMG*, const MEMIMG*, int, int, float, float, float, int, int, int, const MEMIMG*) {}
 void MemImg_RasterTriangle(MEMIMG*, const MEMIMG*, const int*, int, const MEMIMG*, int) {}
 void MemImg_FillRect(MEMIMG*, const RECT*, int) {}
 void MemImg_RasterLine(MEMIMG*, int, int, int, int, int) {}
