@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "tests/ZeDodSource/ZdGraphics/SoftwareWindowFixture.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
@@ -19,8 +17,6 @@
 namespace {
 
 using namespace ZeDod;
-
-HWND gWindow = nullptr;
 
 // A 64 x 48 PNG (RGB) whose pixel (x, y) is (x * 4, y * 5, 255 - x * 3), made with libpng.
 std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
@@ -44,41 +40,7 @@ std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
   return png;
 }
 
-class SoftwareWindow : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdIgnoreDisplayFocus(true);
-    ResetGraphicsBackendForTest();
-    ResetGraphicsModuleForTest();
-    EnsureWinApiTable();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"SoftwareWindowTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    gWindow = CreateWindowExW(0, u"SoftwareWindowTest", u"graphics", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                              nullptr, nullptr);
-    ASSERT_NE(gWindow, nullptr);
-    ShowWindow(gWindow, SW_SHOW);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gWindow; };
-    // Before the start the screen settings are only stored.
-    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
-    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, GetParam(), 0), 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
-    ASSERT_EQ(StartGraphicsModule(), 0);
-  }
-  void TearDown() override {
-    EndGraphicsModule();
-    if (gWindow) DestroyWindow(gWindow);
-    gWindow = nullptr;
-    UnregisterClassW(u"SoftwareWindowTest", nullptr);
-    ResetGraphicsModuleForTest();
-    ResetGraphicsBackendForTest();
-  }
-};
+class SoftwareWindow : public zd_test::SoftwareWindowFixture {};
 
 TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
   const bool sixteen = GetParam() == 16;
@@ -92,7 +54,7 @@ TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(BlitGraph(10, 20, graph, 0), 0);
   ASSERT_EQ(PresentScreen(), 0);
-  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gWindow);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
   int wrong = 0;
