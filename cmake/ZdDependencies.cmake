@@ -30,6 +30,16 @@ zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
 zd_pkg(FLUIDSYNTH fluidsynth)
 
+# pixman and Cairo, speed references of the software shape benchmarks; optional.
+pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
+if(PIXMAN_FOUND)
+  add_library(Zd::PIXMAN ALIAS PkgConfig::PIXMAN)
+endif()
+pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
+if(CAIRO_FOUND)
+  add_library(Zd::CAIRO ALIAS PkgConfig::CAIRO)
+endif()
+
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)

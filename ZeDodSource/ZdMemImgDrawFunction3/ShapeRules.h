@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules16.h"
@@ -41,10 +45,18 @@ struct Copy32 {
   u32 c;
   u32 operator()(u32) const { return c; }
 };
-// Alpha blend (parameter 1..254) and the inverse blend, whose colour is complemented first.
+// Alpha blend (parameter 1..254) and the inverse blend, whose colour is complemented first:
+// the 8-bit mix (c p + d (256 - p)) / 256 with the colour's share formed once per call.
 struct Blend32Rule {
-  u32 c, p;
-  u32 operator()(u32 d) const { return Blend32::Mix8(c, d, p) | (d & 0xFF000000); }
+  u32 colourRb, colourG, keep;
+  u32 colour, param;
+  Blend32Rule(u32 c, u32 p)
+      : colourRb((c & 0xFF00FF) * p), colourG((c & 0xFF00) * p), keep(256 - p), colour(c), param(p) {}
+  u32 operator()(u32 d) const {
+    const u32 rb = ((colourRb + (d & 0xFF00FF) * keep) >> 8) & 0xFF00FF;
+    const u32 g = ((colourG + (d & 0xFF00) * keep) >> 8) & 0xFF00;
+    return rb | g | (d & 0xFF000000);
+  }
 };
 struct Add32 {
   u32 s;
@@ -165,10 +177,37 @@ bool WithShapeRule(int colourType, u32 colour, Draw&& draw) {
   }
 }
 
+#if defined(__SSE2__)
+// The 32-bit mix four pixels at a time: per byte (c p + d (256 - p)) >> 8 never exceeds 16 bits,
+// and the fourth byte is kept by weighing it with 256 and adding nothing.
+inline std::int64_t Blend32Wide(std::uint32_t* pixel, std::int64_t count, const Blend32Rule& rule) {
+  const auto lane = [](u32 v) { return static_cast<short>(v); };
+  const u32 c = rule.colour, p = rule.param;
+  const __m128i add = _mm_setr_epi16(lane((c & 0xFF) * p), lane(((c >> 8) & 0xFF) * p), lane(((c >> 16) & 0xFF) * p),
+                                     0, lane((c & 0xFF) * p), lane(((c >> 8) & 0xFF) * p),
+                                     lane(((c >> 16) & 0xFF) * p), 0);
+  const short k = lane(rule.keep);
+  const __m128i weight = _mm_setr_epi16(k, k, k, 256, k, k, k, 256);
+  const __m128i zero = _mm_setzero_si128();
+  std::int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + i));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), weight), add), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), weight), add), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
 // Combines `count` pixels from `pixel` on, left to right.
 template <class Pixel, class Rule>
 inline void BlendRun(Pixel* pixel, std::int64_t count, const Rule& rule) {
-  for (std::int64_t i = 0; i < count; ++i) pixel[i] = static_cast<Pixel>(rule(pixel[i]));
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Rule, Blend32Rule>) i = Blend32Wide(pixel, count, rule);
+#endif
+  for (; i < count; ++i) pixel[i] = static_cast<Pixel>(rule(pixel[i]));
 }
 
 }  // namespace ZeDod::ShapeRules
