@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdMemImgDrawFunction3/ZdMemImgDrawFunction3.h"
+#include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
 
 namespace ZeDod {
 
@@ -102,7 +103,5 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
                           const MEMIMG* blendGraph);
 void MemImg_BlitRotated(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle,
                         float scaleX, float scaleY, int transparent, int, int, const MEMIMG* blendGraph);
-void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
-                           const MEMIMG* blendGraph, int colour);
 
 }  // namespace ZeDod

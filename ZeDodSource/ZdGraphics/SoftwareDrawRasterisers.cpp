@@ -1,5 +1,5 @@
-// The software rasterisers the draw wrappers hand their work to. The stretched, rotated,
-// triangle rasterisers are not built yet: each draws nothing, so the software
+// The software rasterisers the draw wrappers hand their work to. The stretched and rotated
+// rasterisers are not built yet: each draws nothing, so the software
 // path leaves the target as it was for those draws rather than drawing something wrong.
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 
@@ -7,6 +7,5 @@ namespace ZeDod {
 
 void MemImg_BlitStretched(MEMIMG*, const MEMIMG*, const RECT*, int, const MEMIMG*) {}
 void MemImg_BlitRotated(MEMIMG*, const MEMIMG*, int, int, float, float, float, int, int, int, const MEMIMG*) {}
-void MemImg_RasterTriangle(MEMIMG*, const MEMIMG*, const int*, int, const MEMIMG*, int) {}
 
 }  // namespace ZeDod

@@ -41,6 +41,42 @@ inline std::int64_t ModelChannel(int mode, std::int64_t p, std::int64_t c, std::
   }
 }
 
+// The saturating add of the scaled colour s to the destination d, channel by channel as the
+// rules describe it (red, green, blue in that order): blue exact, green and red on their upper
+// bits with the lowest bit from the channel below. Returns the fourth byte of a 32-bit result.
+inline std::uint32_t ModelPackedAdd(const std::int64_t* s, const std::int64_t* dc, bool wide, std::int64_t* out) {
+  const int bits[3] = {wide ? 8 : 5, wide ? 8 : 6, wide ? 8 : 5};
+  bool carry = s[2] + dc[2] > (1 << bits[2]) - 1;
+  out[2] = std::min<std::int64_t>(s[2] + dc[2], (1 << bits[2]) - 1);
+  for (int i = 1; i >= 0; --i) {
+    const std::int64_t upMax = (1 << (bits[i] - 1)) - 1;
+    const std::int64_t up = (s[i] >> 1) + (dc[i] >> 1);
+    const std::int64_t low = ((s[i] | dc[i]) & 1) | (carry ? 1 : 0);
+    const bool over = up > upMax;
+    if (over && (wide || i == 0)) {
+      out[i] = (1 << bits[i]) - 1;
+    } else {
+      out[i] = (over ? upMax : up) << 1 | low;
+    }
+    carry = over;
+  }
+  return carry ? 1u << 24 : 0u;
+}
+
+// The subtract: blue exact, green and red on their upper bits, the lowest bit set when the
+// channel below did not go below zero (never for a 16-bit green). The fourth byte becomes 0.
+inline std::uint32_t ModelPackedSubtract(const std::int64_t* s, const std::int64_t* dc, bool wide, std::int64_t* out) {
+  bool ok = dc[2] >= s[2];
+  out[2] = ok ? dc[2] - s[2] : 0;
+  for (int i = 1; i >= 0; --i) {
+    const bool mine = (dc[i] >> 1) >= (s[i] >> 1);
+    const std::int64_t low = (ok && (wide || i == 0)) ? 1 : 0;
+    out[i] = mine ? (((dc[i] >> 1) - (s[i] >> 1)) << 1 | low) : 0;
+    ok = mine;
+  }
+  return 0;
+}
+
 // The destination pixel after one shape pixel of `colour` lands on `d`, by the rules as stated:
 // colour type 0 (16-bit) or 1 (32-bit). `drawn` is false when the call draws nothing.
 inline std::uint32_t ModelShapePixel(int colorType, const ShapeModelState& st, std::uint32_t colour, std::uint32_t d,
@@ -74,34 +110,8 @@ inline std::uint32_t ModelShapePixel(int colorType, const ShapeModelState& st, s
     case 2: case 3: {
       std::int64_t s[3];
       for (int i = 0; i < 3; ++i) s[i] = p * c[i] / 255;
-      // Blue exact; green and red on their upper bits, the lowest bit from the channel below.
-      if (mode == 2) {
-        bool carry = s[2] + dc[2] > (1 << bits[2]) - 1;
-        out[2] = std::min<std::int64_t>(s[2] + dc[2], (1 << bits[2]) - 1);
-        for (int i = 1; i >= 0; --i) {
-          const std::int64_t upMax = (1 << (bits[i] - 1)) - 1;
-          const std::int64_t up = (s[i] >> 1) + (dc[i] >> 1);
-          const std::int64_t low = ((s[i] | dc[i]) & 1) | (carry ? 1 : 0);
-          const bool over = up > upMax;
-          if (over && (wide || i == 0)) {
-            out[i] = (1 << bits[i]) - 1;
-          } else {
-            out[i] = (over ? upMax : up) << 1 | low;
-          }
-          carry = over;
-        }
-        fourth = wide ? (carry ? 1u << 24 : 0u) : 0u;
-      } else {
-        bool ok = dc[2] >= s[2];
-        out[2] = ok ? dc[2] - s[2] : 0;
-        for (int i = 1; i >= 0; --i) {
-          const bool mine = (dc[i] >> 1) >= (s[i] >> 1);
-          const std::int64_t low = (ok && (wide || i == 0)) ? 1 : 0;
-          out[i] = mine ? (((dc[i] >> 1) - (s[i] >> 1)) << 1 | low) : 0;
-          ok = mine;
-        }
-        fourth = 0;
-      }
+      fourth = mode == 2 ? ModelPackedAdd(s, dc, wide, out) : ModelPackedSubtract(s, dc, wide, out);
+      if (!wide) fourth = 0;
       break;
     }
     default:

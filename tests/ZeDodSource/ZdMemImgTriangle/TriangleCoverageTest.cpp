@@ -1,0 +1,83 @@
+// Which pixels the triangle walk covers, negative coordinates included, and how often.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "ZeDodSource/ZdMemImgTriangle/TriangleWalk.h"
+#include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
+#include "tests/ZeDodSource/ZdMemImgDrawFunction1/BlitTestSupport.h"
+
+namespace ZeDod::testing_support {
+namespace {
+
+// Rows of columns with their draw counts: row -> (column -> count).
+using Coverage = std::map<int, std::map<int, int>>;
+
+// The walk over a plane whose origin sits in the middle of a buffer, so negative rows and
+// columns are seen too.
+Coverage Walk(std::vector<std::int32_t> xy) {
+  constexpr int Half = 64, Side = 2 * Half;
+  std::vector<std::uint32_t> plane(Side * Side);
+  ShapeRules::ShapeTarget t;
+  t.pitch = Side * 4;
+  t.pixels = reinterpret_cast<std::uint8_t*>(plane.data() + Half * Side + Half);
+  t.colourType = 1;
+  t.left = t.top = -Half;
+  t.right = t.bottom = Half;
+  const std::int32_t v[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
+  Triangle::TriangleSetup s;
+  Coverage out;
+  if (!Triangle::SetUpTriangle(v, &s)) return out;
+  const std::uint32_t* origin = plane.data() + Half * Side + Half;
+  Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, [&](std::uint32_t* p) {
+    const std::ptrdiff_t offset = p - origin;
+    const int y = static_cast<int>((offset + Half * Side + Half) / Side) - Half;
+    const int x = static_cast<int>(offset - static_cast<std::ptrdiff_t>(y) * Side);
+    ++out[y][x];
+  });
+  return out;
+}
+
+Coverage Rows(std::vector<std::vector<int>> rows) {  // {y, x0, x1}
+  Coverage out;
+  for (const auto& r : rows) {
+    for (int x = r[1]; x <= r[2]; ++x) ++out[r[0]][x];
+  }
+  return out;
+}
+
+TEST(TriangleCoverage, WorkedCasesOfTheWalk) {
+  EXPECT_EQ(Walk({0, 0, 4, 0, 0, 4}), Rows({{0, 0, 4}, {1, 0, 3}, {2, 0, 2}, {3, 0, 1}}));
+  EXPECT_EQ(Walk({0, 0, 0, 4, 4, 4}), Rows({{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}}));
+  EXPECT_EQ(Walk({0, 0, 8, 2, 2, 6}), Rows({{0, 0, 0}, {1, 0, 4}, {2, 1, 8}, {3, 1, 7}, {4, 1, 5}, {5, 2, 4}}));
+  // Any vertex order gives the same pixels.
+  EXPECT_EQ(Walk({2, 6, 0, 0, 8, 2}), Walk({0, 0, 8, 2, 2, 6}));
+  EXPECT_EQ(Walk({-3, 0, 2, 0, -3, 4})[0], Rows({{0, -2, 2}})[0]);
+}
+
+TEST(TriangleCoverage, NegativeRowsRoundTowardZeroAndRepeatTheMiddleRow) {
+  const Coverage c = Walk({6, -3, 0, 2, 4, 5});
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.begin()->first, -2);
+  EXPECT_EQ(c.rbegin()->first, 4);
+  // Row 2 is walked twice: the upper left segment's last row and the lower one's first.
+  int twice = 0;
+  for (const auto& [x, n] : c.at(2)) twice += n == 2 ? 1 : 0;
+  EXPECT_GT(twice, 0);
+  for (const auto& [y, row] : c) {
+    if (y == 2) continue;
+    for (const auto& [x, n] : row) EXPECT_EQ(n, 1) << x << "," << y;
+  }
+}
+
+TEST(TriangleCoverage, DegenerateTrianglesDrawNothing) {
+  EXPECT_TRUE(Walk({0, 0, 3, 3, 6, 6}).empty());
+  EXPECT_TRUE(Walk({1, 1, 1, 1, 5, 2}).empty());
+  EXPECT_TRUE(Walk({2, 2, 2, 2, 2, 2}).empty());
+  EXPECT_TRUE(Walk({0, 0, 8192, 0, 0, 5}).empty());
+  EXPECT_TRUE(Walk({0, -8193, 5, 0, 0, 5}).empty());
+}
+
+}  // namespace
+}  // namespace ZeDod::testing_support
