@@ -3,6 +3,8 @@
 // factors divide by 256 per factor, products divide by 32 or 64.
 #pragma once
 
+#include <algorithm>
+
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules16.h"
 #include "ZeDodSource/ZdMemImgTriangle/TriangleRules.h"
 
@@ -109,6 +111,13 @@ struct TexturedRule16 {
 template <int Kind>
 struct FlatRule16 {
   u32 q, p, scaled;
+  void Span(std::uint16_t* pixel, std::int32_t count) const {
+    if constexpr (Kind == 0) {
+      std::fill_n(pixel, count, static_cast<std::uint16_t>(q));
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) (*this)(pixel + i);
+    }
+  }
   void operator()(std::uint16_t* pixel) const {
     const u32 d = *pixel;
     if constexpr (Kind == 0) {

@@ -3,6 +3,11 @@
 // through the 255 table.
 #pragma once
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules32.h"
 #include "ZeDodSource/ZdMemImgTriangle/TriangleRules.h"
 
@@ -79,6 +84,18 @@ struct TexturedRule32 {
 template <int Kind>
 struct FlatRule32 {
   u32 c, p, scaled;
+  void Span(std::uint32_t* pixel, std::int32_t count) const {
+    if constexpr (Kind == 0) {
+      std::int32_t i = 0;
+#if defined(__SSE2__)
+      const __m128i four = _mm_set1_epi32(static_cast<int>(c));
+      for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i), four);
+#endif
+      std::fill_n(pixel + i, count - i, c);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) (*this)(pixel + i);
+    }
+  }
   void operator()(std::uint32_t* pixel) const {
     const u32 d = *pixel;
     if constexpr (Kind == 0) {

@@ -18,7 +18,11 @@ inline constexpr std::int32_t FixedOne = 1 << FixedShift;
 inline constexpr int CoordinateMin = -8192, CoordinateMax = 8191;
 
 // The whole part of a fixed value, rounded toward zero (so -0.5 pixel is row 0).
-inline std::int32_t Whole(std::int32_t q) { return q / FixedOne; }
+inline std::int32_t Whole(std::int32_t q) {
+  // A negative value is biased up by one unit short of a pixel before the shift, which
+  // truncates it toward zero as a division would.
+  return (q + ((q >> 31) & (FixedOne - 1))) >> FixedShift;
+}
 
 struct Segment {
   std::int32_t startX = 0, startY = 0, step = 0, rows = 0;
@@ -38,8 +42,8 @@ struct TriangleSetup {
 // False when nothing is to be drawn (a vertex out of range, or no area).
 bool SetUpTriangle(const std::int32_t* vertices, TriangleSetup* setup);
 
-// Walks the rows; for each covered pixel inside the area calls rule(pixel) for flat triangles,
-// or, when the texel position lies inside the source, rule(pixel, u, v) with whole texels.
+// Walks the rows; for flat triangles calls rule.Span(first pixel, count) once per clipped span,
+// for textured ones, when the texel position lies inside the source, rule(pixel, u, v) with whole texels.
 template <class Pixel, bool Textured, class Rule>
 void WalkTriangle(const TriangleSetup& s, const ShapeRules::ShapeTarget& t, u32 sourceWidth, u32 sourceHeight,
                   const Rule& rule) {
@@ -71,14 +75,14 @@ void WalkTriangle(const TriangleSetup& s, const ShapeRules::ShapeTarget& t, u32 
     if (y >= t.top && y < t.bottom && x < t.right && n > 0) {
       const std::int32_t end = x + n < t.right ? x + n : t.right;
       Pixel* p = t.Row<Pixel>(y) + x;
-      for (std::int32_t c = x; c < end; ++c, ++p) {
-        if constexpr (Textured) {
+      if constexpr (Textured) {
+        for (std::int32_t c = x; c < end; ++c, ++p) {
           if (u < limitU && v < limitV) rule(p, u >> FixedShift, v >> FixedShift);
           u += static_cast<u32>(s.dudx);
           v += static_cast<u32>(s.dvdx);
-        } else {
-          rule(p);
         }
+      } else {
+        rule.Span(p, end - x);
       }
     }
     xr += stepR;

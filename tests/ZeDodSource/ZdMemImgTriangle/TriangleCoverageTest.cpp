@@ -29,13 +29,19 @@ Coverage Walk(std::vector<std::int32_t> xy) {
   Triangle::TriangleSetup s;
   Coverage out;
   if (!Triangle::SetUpTriangle(v, &s)) return out;
-  const std::uint32_t* origin = plane.data() + Half * Side + Half;
-  Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, [&](std::uint32_t* p) {
-    const std::ptrdiff_t offset = p - origin;
-    const int y = static_cast<int>((offset + Half * Side + Half) / Side) - Half;
-    const int x = static_cast<int>(offset - static_cast<std::ptrdiff_t>(y) * Side);
-    ++out[y][x];
-  });
+  struct Recorder {
+    const std::uint32_t* origin;
+    Coverage* out;
+    void Span(std::uint32_t* p, std::int32_t count) const {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const std::ptrdiff_t offset = p + i - origin;
+        const int y = static_cast<int>((offset + Half * Side + Half) / Side) - Half;
+        const int x = static_cast<int>(offset - static_cast<std::ptrdiff_t>(y) * Side);
+        ++(*out)[y][x];
+      }
+    }
+  };
+  Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, Recorder{plane.data() + Half * Side + Half, &out});
   return out;
 }
 
