@@ -10,11 +10,11 @@
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "bench/software_shapes/BestOfRuns.h"
 #include "ZeDodSource/ZdMemImgDrawFunction3/ZdMemImgDrawFunction3.h"
 
 namespace {
@@ -36,21 +36,10 @@ struct Screen {
   int pitch() const { return image.Base->Pitch; }
 };
 
-template <class F>
-double Best(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
+using zd_bench::Best;
 
 void Report(benchmark::State& state, double ours, double reference) {
-  state.counters["ours_ms"] = ours * 1000;
-  state.counters["reference_ms"] = reference * 1000;
-  state.counters["ratio"] = ours / reference;
+  zd_bench::Report(state, ours, reference, "reference");
 }
 
 void BM_FillAlpha128OverPixman(benchmark::State& state) {

@@ -9,12 +9,12 @@
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "bench/software_shapes/BestOfRuns.h"
 #include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
 
 namespace {
@@ -35,21 +35,10 @@ void Prepare() {
   ZeDod::SetMemImgDrawBright(0xFFFFFF);
 }
 
-template <class F>
-double Best(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
+using zd_bench::Best;
 
 void Report(benchmark::State& state, double ours, double reference) {
-  state.counters["ours_ms"] = ours * 1000;
-  state.counters["pixman_ms"] = reference * 1000;
-  state.counters["ratio"] = ours / reference;
+  zd_bench::Report(state, ours, reference, "pixman");
 }
 
 void BM_FlatTrianglesOverPixman(benchmark::State& state) {
