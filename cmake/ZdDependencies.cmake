@@ -31,15 +31,17 @@ zd_pkg(HARFBUZZ harfbuzz)
 zd_pkg(FLUIDSYNTH fluidsynth)
 zd_pkg(PIXMAN pixman-1)
 
+# Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
+# required: the software blit and triangle tests compare with it.)
+pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
+if(CAIRO_FOUND)
+  add_library(Zd::CAIRO ALIAS PkgConfig::CAIRO)
+endif()
+
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)
   add_library(Zd::LUA ALIAS PkgConfig::LUA)
-endif()
-# pixman, the reference of the point-blit benchmark; optional like Lua.
-pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
-if(PIXMAN_FOUND)
-  add_library(Zd::PIXMAN ALIAS PkgConfig::PIXMAN)
 endif()
 # LuaJIT's interpreter, a second reference of the same benchmark. Its names clash with Lua 5.4's,
 # so the benchmark loads it at run time from this path instead of linking it.

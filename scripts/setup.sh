@@ -24,15 +24,14 @@ packages=(
   # references
   libfreetype-dev libfontconfig-dev libharfbuzz-dev fonts-ipafont-gothic fonts-dejavu-core
   fonts-liberation2 fonts-unifont libharfbuzz-bin fonts-ipamj-mincho
-  # reference of the point-blit benchmark (pixman's OVER onto r5g6b5 and through an a8 mask)
-  libpixman-1-dev
   # reference of the interpreter benchmark
   lua5.4 liblua5.4-dev libluajit-5.1-dev
   # MIDI: FluidSynth, the small General MIDI SoundFont the tests play, python3-mido as the
   # reference reader of MIDI file lengths
   libfluidsynth-dev timgm6mb-soundfont python3-mido
-  # reference of the software scaled and rotated blits' tests and benchmarks
-  libpixman-1-dev
+  # pixman: reference of the software blit and triangle tests and of the point-blit, blit and
+  # shape benchmarks; Cairo: speed reference of the shape benchmarks
+  libpixman-1-dev libcairo2-dev
 )
 
 missing=()

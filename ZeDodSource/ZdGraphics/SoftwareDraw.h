@@ -6,6 +6,8 @@
 
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdMemImgDrawFunction3/ZdMemImgDrawFunction3.h"
+#include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
 
 namespace ZeDod {
 
@@ -17,13 +19,6 @@ struct SoftwareScreens {
   MEMIMG GlyphWork[2];
 };
 SoftwareScreens& GetSoftwareScreens();
-
-// The element of the software line list.
-struct LineListEntry {
-  int X1, Y1, X2, Y2;
-  int Colour;
-  int BlendParam;
-};
 
 // What the software path asks of the rest of the graphics module. Null slots answer as noted.
 struct SoftwareDrawHost {
@@ -108,13 +103,5 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
                           const MEMIMG* blendGraph);
 void MemImg_BlitRotated(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle,
                         float scaleX, float scaleY, int transparent, int, int, const MEMIMG* blendGraph);
-void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
-                           const MEMIMG* blendGraph, int colour);
-void MemImg_FillRect(MEMIMG* destination, const RECT* rect, int colour);
-void MemImg_RasterLine(MEMIMG* destination, int x1, int y1, int x2, int y2, int colour);
-void MemImg_RasterLineList(MEMIMG* destination, const LineListEntry* list, int count);
-void MemImg_RasterCircle(MEMIMG* destination, int x, int y, int radius, int colour, int fill, int, int);
-void MemImg_RasterOval(MEMIMG* destination, int x, int y, int radiusX, int radiusY, int colour, int fill, int,
-                       int);
 
 }  // namespace ZeDod

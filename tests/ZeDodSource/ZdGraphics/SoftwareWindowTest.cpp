@@ -1,17 +1,13 @@
 // The graphics module started on the software path with a real window: a PNG graph blitted
 // into the back screen and presented shows its pixels in what the X server displays.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "platform/user32/User32.h"
-#include "tests/support/SoftwareScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "tests/ZeDodSource/ZdGraphics/SoftwareWindowFixture.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
@@ -21,33 +17,7 @@ namespace {
 
 using namespace ZeDod;
 
-// A 64 x 48 PNG (RGB) whose pixel (x, y) is (x * 4, y * 5, 255 - x * 3), made with libpng.
-std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      rgb->push_back(static_cast<std::uint8_t>(x * 4));
-      rgb->push_back(static_cast<std::uint8_t>(y * 5));
-      rgb->push_back(static_cast<std::uint8_t>(255 - x * 3));
-    }
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 64;
-  image.height = 48;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb->data(), 64 * 3, nullptr);
-  std::vector<std::uint8_t> png(size);
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgb->data(), 64 * 3, nullptr);
-  png.resize(size);
-  return png;
-}
-
-class SoftwareWindow : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { zd_test::OpenSoftwareScreenWindow(u"SoftwareWindowTest", 640, 480, GetParam()); }
-  void TearDown() override { zd_test::CloseSoftwareScreenWindow(u"SoftwareWindowTest"); }
-};
+class SoftwareWindow : public zd_test::SoftwareWindowFixture {};
 
 TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
   const bool sixteen = GetParam() == 16;
@@ -55,13 +25,13 @@ TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
   EXPECT_EQ(GetDrawTarget(), FrontScreenHandle);  // the reset selects the front screen
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   std::vector<std::uint8_t> rgb;
-  const std::vector<std::uint8_t> png = GradientPng(&rgb);
+  const std::vector<std::uint8_t> png = zd_test::GradientPng(&rgb);
   const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
   ASSERT_GE(graph, 0);
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(BlitGraph(10, 20, graph, 0), 0);
   ASSERT_EQ(PresentScreen(), 0);
-  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
   int wrong = 0;

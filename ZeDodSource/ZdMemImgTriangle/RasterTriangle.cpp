@@ -1,0 +1,165 @@
+// The triangle entry: the checks, then one span loop chosen for the whole triangle by source
+// form, blend kind, parameter case, blend image, brightness, source alpha and transparency.
+#include <type_traits>
+
+#include "ZeDodSource/ZdMemImgDrawFunction3/ShapeTarget.h"
+#include "ZeDodSource/ZdMemImgTriangle/TriangleRules16.h"
+#include "ZeDodSource/ZdMemImgTriangle/TriangleRules32.h"
+#include "ZeDodSource/ZdMemImgTriangle/TriangleWalk.h"
+#include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
+
+namespace ZeDod {
+
+namespace {
+
+using namespace Triangle;
+using ShapeRules::ShapeTarget;
+
+template <class F>
+void WithFlag(bool value, F&& f) {
+  if (value) {
+    f(std::true_type{});
+  } else {
+    f(std::false_type{});
+  }
+}
+
+// Calls f with the kind as a constant: 0 (also kind 1 at parameter 255), 1, 2, 3, 4, 10, 11.
+// False when the kind and parameter draw nothing.
+template <class F>
+bool WithKind(int kind, u32 p, bool subtractOfZero, F&& f) {
+  switch (kind) {
+    case 0: f(std::integral_constant<int, 0>{}); return true;
+    case 1:
+      if (p == 0) return false;
+      if (p == 255) {
+        f(std::integral_constant<int, 0>{});
+      } else {
+        f(std::integral_constant<int, 1>{});
+      }
+      return true;
+    case 2:
+      if (p == 0) return false;
+      f(std::integral_constant<int, 2>{});
+      return true;
+    case 3:
+      if (p == 0 && !subtractOfZero) return false;
+      f(std::integral_constant<int, 3>{});
+      return true;
+    case 4: f(std::integral_constant<int, 4>{}); return true;
+    case 10: f(std::integral_constant<int, 10>{}); return true;
+    case 11: f(std::integral_constant<int, 11>{}); return true;
+    default: return false;
+  }
+}
+
+struct DrawState {
+  u32 p;
+  u32 bright;  // 0x00RRGGBB
+  bool white;
+  int kind;
+};
+
+void DrawFlat(const TriangleSetup& setup, const ShapeTarget& target, const DrawState& st, u32 colour) {
+  const u32 b[3] = {st.bright & 0xFF, (st.bright >> 8) & 0xFF, (st.bright >> 16) & 0xFF};
+  if (target.colourType == MemImgColorXrgb8) {
+    u32 c = colour & 0xFF000000;
+    for (int k = 0; k < 3; ++k) c |= static_cast<u32>(Scale(b[k], (colour >> (8 * k)) & 0xFF)) << (8 * k);
+    u32 scaled = 0;
+    for (int k = 0; k < 3; ++k) scaled |= static_cast<u32>(Scale(st.p, (c >> (8 * k)) & 0xFF)) << (8 * k);
+    WithKind(st.kind, st.p, false, [&](auto kind) {
+      WalkTriangle<std::uint32_t, false>(setup, target, 0, 0, FlatRule32<decltype(kind)::value>{c, st.p, scaled});
+    });
+    return;
+  }
+  // A 16-bit colour keeps its low 16 bits: the fields index 256-entry rows.
+  colour &= 0xFFFF;
+  u32 q = 0, scaled = 0;
+  for (int k = 0; k < 3; ++k) {
+    const u32 field = (colour >> Shift16[k]) & ((1u << Width16[k]) - 1);
+    const u32 c = static_cast<u32>(Scale(b[k], field));
+    q |= c << Shift16[k];
+    scaled |= static_cast<u32>(Scale(st.p, c)) << Shift16[k];
+  }
+  WithKind(st.kind, st.p, false, [&](auto kind) {
+    WalkTriangle<std::uint16_t, false>(setup, target, 0, 0, FlatRule16<decltype(kind)::value>{q, st.p, scaled});
+  });
+}
+
+void DrawTextured(const TriangleSetup& setup, const ShapeTarget& target, const DrawState& st, const MEMIMG* source,
+                  const MEMIMG* blendImage, bool transparent) {
+  const MemImgBase& base = *source->Base;
+  SourceView src;
+  src.pixels = source->Pixels;
+  src.pitch = base.Pitch;
+  src.palette = base.Palette;
+  src.key = base.ColorKey;
+  if (blendImage != nullptr) {
+    src.blend = blendImage->Pixels;
+    src.blendPitch = blendImage->Base->Pitch;
+  }
+  const bool palette = base.PaletteFlag != 0;
+  const bool alpha = !palette && base.AlphaFlag != 0;
+  const u32 width = static_cast<u32>(source->Width), height = static_cast<u32>(source->Height);
+  const u32 bright[3] = {st.bright & 0xFF, (st.bright >> 8) & 0xFF, (st.bright >> 16) & 0xFF};
+  const bool sixteen = target.colourType == MemImgColor565;
+  WithFlag(palette, [&](auto pal) {
+    WithKind(st.kind, st.p, pal, [&](auto kind) {
+      WithFlag(blendImage != nullptr, [&](auto blend) {
+        WithFlag(st.white, [&](auto white) {
+          WithFlag(alpha, [&](auto alphaSource) {
+            WithFlag(transparent, [&](auto transparency) {
+              constexpr int K = decltype(kind)::value;
+              constexpr bool P = decltype(pal)::value, B = decltype(blend)::value, W = decltype(white)::value;
+              constexpr bool A = decltype(alphaSource)::value && !P, T = decltype(transparency)::value;
+              if (sixteen) {
+                const TexturedRule16<P, K, B, W, A, T> rule{src, st.p, {bright[0], bright[1], bright[2]}};
+                WalkTriangle<std::uint16_t, true>(setup, target, width, height, rule);
+              } else {
+                const TexturedRule32<P, K, B, W, A, T> rule{src, st.p, {bright[0], bright[1], bright[2]}};
+                WalkTriangle<std::uint32_t, true>(setup, target, width, height, rule);
+              }
+            });
+          });
+        });
+      });
+    });
+  });
+}
+
+}  // namespace
+
+void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
+                           const MEMIMG* blendImage, int colour) {
+  ShapeTarget target;
+  if (vertices == nullptr || !ReadShapeTarget(destination, &target) || target.Empty()) return;
+  const MemImgBase& dbase = *destination->Base;
+  if (dbase.PaletteFlag != 0 || dbase.AlphaFlag != 0) return;
+  if (target.colourType != MemImgColor565 && target.colourType != MemImgColorXrgb8) return;
+  if (source != nullptr) {
+    if (source->Base == nullptr || source->Pixels == nullptr) return;
+    if (source->Base->ColorKeyInUse == 0) transparent = 0;
+    if (source->Base->ColorType != target.colourType) return;
+    // Texel positions hold 8191 pixels; the blend image is read wherever the source is.
+    if (source->Width > CoordinateMax || source->Height > CoordinateMax) return;
+    if (blendImage != nullptr && (blendImage->Base == nullptr || blendImage->Pixels == nullptr ||
+                                  blendImage->Width < source->Width || blendImage->Height < source->Height)) {
+      return;
+    }
+  }
+  TriangleSetup setup;
+  if (!SetUpTriangle(vertices, &setup)) return;
+  const int param = MemImgBlendParam;
+  DrawState st;
+  st.p = static_cast<u32>(param < 0 ? 0 : (param > 255 ? 255 : param));
+  st.bright = MemImgDrawBright & 0xFFFFFF;
+  st.white = st.bright == 0xFFFFFF;
+  st.kind = MemImgBlendMode;
+  if (source == nullptr) {
+    DrawFlat(setup, target, st, static_cast<u32>(colour));
+  } else {
+    DrawTextured(setup, target, st, source, blendImage, transparent != 0);
+  }
+}
+
+}  // namespace ZeDod

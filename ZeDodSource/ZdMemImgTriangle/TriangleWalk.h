@@ -1,0 +1,114 @@
+// The triangle's set-up and row walk, common to every pixel format and rule: vertices in 18-bit
+// fixed point at their pixel centres, edges of one or two segments, texel positions recomputed
+// from the gradients at every row start. A span covers the columns from the pixel holding the
+// left edge to the pixel holding the right edge, both included; the bottom row is not drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdMemImgDrawFunction3/ShapeTarget.h"
+
+namespace ZeDod::Triangle {
+
+using u32 = std::uint32_t;
+
+inline constexpr int FixedShift = 18;
+inline constexpr std::int32_t FixedOne = 1 << FixedShift;
+// Vertices and texel positions the fixed point holds without overflow.
+inline constexpr int CoordinateMin = -8192, CoordinateMax = 8191;
+
+// The whole part of a fixed value, rounded toward zero (so -0.5 pixel is row 0).
+inline std::int32_t Whole(std::int32_t q) {
+  // A negative value is biased up by one unit short of a pixel before the shift, which
+  // truncates it toward zero as a division would.
+  return (q + ((q >> 31) & (FixedOne - 1))) >> FixedShift;
+}
+
+struct Segment {
+  std::int32_t startX = 0, startY = 0, step = 0, rows = 0;
+};
+
+struct Edge {
+  Segment upper, lower;
+  bool startsLower = false;  // one straight segment
+};
+
+struct TriangleSetup {
+  Edge left, right;
+  std::int32_t dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
+  std::int32_t xP = 0, yP = 0, uP = 0, vP = 0;
+};
+
+// False when nothing is to be drawn (a vertex out of range, or no area).
+bool SetUpTriangle(const std::int32_t* vertices, TriangleSetup* setup);
+
+// Walks the rows; for flat triangles calls rule.Span(first pixel, count) once per clipped span,
+// for textured ones, when the texel position lies inside the source, rule(pixel, u, v) with whole texels.
+template <class Pixel, bool Textured, class Rule>
+void WalkTriangle(const TriangleSetup& s, const ShapeRules::ShapeTarget& t, u32 sourceWidth, u32 sourceHeight,
+                  const Rule& rule) {
+  const u32 limitU = sourceWidth << FixedShift, limitV = sourceHeight << FixedShift;
+  const Edge* le = &s.left;
+  const Edge* re = &s.right;
+  bool leftLower = le->startsLower, rightLower = re->startsLower;
+  const Segment* ls = leftLower ? &le->lower : &le->upper;
+  const Segment* rs = rightLower ? &re->lower : &re->upper;
+  std::int32_t xl = ls->startX, xr = rs->startX, stepL = ls->step, stepR = rs->step;
+  std::int32_t cl = ls->rows, cr = rs->rows;
+  std::int32_t y = Whole(ls->startY);
+  std::int32_t x = Whole(xl);
+  std::int32_t n = Whole(xr) - x;
+  for (;;) {
+    const std::int32_t keptXl = xl;
+    if (x < t.left) {
+      n -= t.left - x;
+      x = t.left;
+    }
+    u32 u = 0, v = 0;
+    if constexpr (Textured) {
+      u = static_cast<u32>(s.uP) + static_cast<u32>(x - s.xP) * static_cast<u32>(s.dudx) +
+          static_cast<u32>(y - s.yP) * static_cast<u32>(s.dudy);
+      v = static_cast<u32>(s.vP) + static_cast<u32>(x - s.xP) * static_cast<u32>(s.dvdx) +
+          static_cast<u32>(y - s.yP) * static_cast<u32>(s.dvdy);
+    }
+    ++n;
+    if (y >= t.top && y < t.bottom && x < t.right && n > 0) {
+      const std::int32_t end = x + n < t.right ? x + n : t.right;
+      Pixel* p = t.Row<Pixel>(y) + x;
+      if constexpr (Textured) {
+        for (std::int32_t c = x; c < end; ++c, ++p) {
+          if (u < limitU && v < limitV) rule(p, u >> FixedShift, v >> FixedShift);
+          u += static_cast<u32>(s.dudx);
+          v += static_cast<u32>(s.dvdx);
+        }
+      } else {
+        rule.Span(p, end - x);
+      }
+    }
+    xr += stepR;
+    xl = keptXl + stepL;
+    x = Whole(xl);
+    n = Whole(xr) - x;
+    ++y;
+    --cl;
+    --cr;
+    if (cl == 0) {
+      if (leftLower) return;
+      leftLower = true;
+      ls = &le->lower;
+      xl = ls->startX, stepL = ls->step, cl = ls->rows;
+      x = Whole(xl);
+      y = Whole(ls->startY);
+      n = Whole(xr) - x;
+    }
+    if (cr == 0) {
+      if (rightLower) return;
+      rightLower = true;
+      rs = &re->lower;
+      xr = rs->startX, stepR = rs->step, cr = rs->rows;
+      n = Whole(xr) - x;
+    }
+  }
+}
+
+}  // namespace ZeDod::Triangle

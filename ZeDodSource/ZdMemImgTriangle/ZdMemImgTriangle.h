@@ -1,0 +1,25 @@
+// The software renderer's triangle primitive: one triangle drawn into a MEMIMG, textured from
+// a source MEMIMG (palette or direct, with or without alpha, through an optional blend image)
+// or flat in one colour, under the renderer's blend kind, parameter and brightness, clipped to
+// the draw area and to the destination.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+
+namespace ZeDod {
+
+// One vertex: destination pixel x, y and source texel u, v.
+struct MemImgTriangleVertex {
+  std::int32_t X, Y, U, V;
+};
+
+// vertices: three MemImgTriangleVertex records (12 ints) in any order. source null: a flat
+// triangle of `colour` (a pixel of the destination's format). Nothing is drawn for mismatched
+// colour types, palette or alpha destinations, a zero-area triangle, vertices outside
+// -8192..8191, a source larger than 8191 pixels, or a blend image smaller than the source.
+void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
+                           const MEMIMG* blendImage, int colour);
+
+}  // namespace ZeDod

@@ -1,0 +1,52 @@
+// A real window and the graphics module started on the software path at 640 x 480 and the
+// test's parameter as colour depth (tests/support/SoftwareScreenWindow.h), for tests that read
+// back what the X server shows; and the gradient PNG they draw.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/SoftwareScreenWindow.h"
+
+namespace zd_test {
+
+// A 64 x 48 PNG (RGB) whose pixel (x, y) is (x * 4, y * 5, 255 - x * 3), made with libpng.
+inline std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      rgb->push_back(static_cast<std::uint8_t>(x * 4));
+      rgb->push_back(static_cast<std::uint8_t>(y * 5));
+      rgb->push_back(static_cast<std::uint8_t>(255 - x * 3));
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 64;
+  image.height = 48;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb->data(), 64 * 3, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgb->data(), 64 * 3, nullptr);
+  png.resize(size);
+  return png;
+}
+
+class SoftwareWindowFixture : public ::testing::TestWithParam<int> {
+ public:
+  static HWND Window() { return SoftwareScreenWindowHandle(); }
+
+ protected:
+  // The window as the tests name it; null until SetUp opened it.
+  struct WindowName {
+    operator HWND() const { return SoftwareScreenWindowHandle(); }
+  } window;
+
+  void SetUp() override { OpenSoftwareScreenWindow(u"SoftwareWindowTest", 640, 480, GetParam()); }
+  void TearDown() override { CloseSoftwareScreenWindow(u"SoftwareWindowTest"); }
+};
+
+}  // namespace zd_test

@@ -1,0 +1,278 @@
+// Which pixels the filled circle and the ovals touch, and that each is blended once.
+#include <map>
+
+#include "tests/ZeDodSource/ZdMemImgDrawFunction3/ShapeTestSupport.h"
+
+namespace ZeDod::testing_support {
+namespace {
+
+constexpr int CircleMark = 0x00405060;
+
+// Radius 10 about (16, 16): the rows and column ranges of the worked example.
+PixelSet Radius10Circle() {
+  PixelSet out;
+  const int rows[][3] = {{13, 19, 6},  {11, 12, 7},  {20, 21, 7},  {10, 10, 8},  {22, 22, 8},
+                         {9, 9, 9},    {23, 23, 9},  {8, 8, 10},   {24, 24, 10}, {7, 7, 11},
+                         {25, 25, 11}, {6, 6, 13},   {26, 26, 13}};
+  for (const auto& r : rows) {
+    for (int y = r[0]; y <= r[1]; ++y) AddRow(&out, y, r[2], 32 - r[2]);
+  }
+  return out;
+}
+
+PixelSet Clipped(const PixelSet& all, int left, int top, int right, int bottom) {
+  PixelSet out;
+  for (const auto& [x, y] : all) {
+    if (x >= left && x < right && y >= top && y < bottom) out.insert({x, y});
+  }
+  return out;
+}
+
+template <class Draw>
+PixelSet Changed(int width, int height, int colorType, Draw draw) {
+  Surface s(width, height, colorType);
+  s.fill(0);
+  const auto before = s.all();
+  draw(&s.image);
+  return ChangedPixels(s, before);
+}
+
+PixelSet CirclePixels(int w, int h, int cx, int cy, int r, int colorType = 1) {
+  return Changed(w, h, colorType, [&](MEMIMG* m) { MemImg_RasterCircle(m, cx, cy, r, CircleMark, 1, 0, 0); });
+}
+PixelSet OvalPixels(int w, int h, int cx, int cy, int rx, int ry, int fill, int colorType = 1) {
+  return Changed(w, h, colorType, [&](MEMIMG* m) { MemImg_RasterOval(m, cx, cy, rx, ry, CircleMark, fill, 0, 0); });
+}
+
+TEST_F(ShapeTest, CircleOfRadius10MatchesTheWorkedExample) {
+  const PixelSet expected = Radius10Circle();
+  ASSERT_EQ(expected.size(), 349u);
+  for (int type : {0, 1}) {
+    const PixelSet got = CirclePixels(40, 40, 16, 16, 10, type);
+    EXPECT_EQ(got, expected) << type;
+    EXPECT_FALSE(got.count({5, 16}));
+    EXPECT_TRUE(got.count({26, 16}));
+  }
+}
+
+TEST_F(ShapeTest, CircleBlendsEveryRowOnce) {
+  for (const auto& [mode, param] : {std::pair{1, 128}, std::pair{2, 255}}) {
+    Surface s(40, 40);
+    s.fill(0);
+    SetMemImgBlendMode(mode, param);
+    MemImg_RasterCircle(&s.image, 16, 16, 10, static_cast<int>(Bgrx(200, 100, 50)), 1, 0, 0);
+    const std::uint32_t middle = s.get(16, 16);
+    EXPECT_NE(middle, 0u);
+    for (const auto& [x, y] : Radius10Circle()) ASSERT_EQ(s.get(x, y), middle) << x << "," << y << " mode " << mode;
+  }
+}
+
+TEST_F(ShapeTest, CircleClipsToTheDrawArea) {
+  const PixelSet all = Radius10Circle();
+  const int areas[][4] = {{0, 0, 20, 20}, {0, 0, 7, 480}, {0, 0, 8, 480}, {0, 0, 40, 27}, {0, 0, 40, 5}, {27, 0, 40, 40}};
+  for (const auto& a : areas) {
+    Area(a[0], a[1], a[2], a[3]);
+    EXPECT_EQ(CirclePixels(40, 40, 16, 16, 10), Clipped(all, a[0], a[1], a[2], a[3])) << a[2] << "x" << a[3];
+  }
+  Area(0, 0, 7, 480);
+  const PixelSet column6 = CirclePixels(40, 40, 16, 16, 10);
+  EXPECT_EQ(column6.size(), 7u);
+  Area(5, 0, 5, 40);
+  EXPECT_TRUE(CirclePixels(40, 40, 16, 16, 10).empty());
+}
+
+TEST_F(ShapeTest, CircleWithAnUndrawnModeOrColourTypeChangesNothing) {
+  SetMemImgBlendMode(7, 255);
+  EXPECT_TRUE(CirclePixels(40, 40, 16, 16, 10).empty());
+  SetMemImgBlendMode(0, 255);
+  EXPECT_TRUE(CirclePixels(40, 40, 16, 16, 10, 2).empty());
+}
+
+// A textbook midpoint circle (d = 3 - 2r), its symmetric points joined row by row: the
+// half-width of every row it reaches.
+std::map<int, int> TextbookCircleRows(int cy, int r) {
+  std::map<int, int> halfWidth;
+  auto widen = [&](int row, int half) {
+    auto [it, fresh] = halfWidth.emplace(row, half);
+    if (!fresh && it->second < half) it->second = half;
+  };
+  int x = r, y = 0, d = 3 - 2 * r;
+  while (x >= y) {
+    widen(cy + y, x), widen(cy - y, x), widen(cy + x, y), widen(cy - x, y);
+    if (d >= 0) {
+      d += 4 - 4 * x;
+      --x;
+    }
+    d += 4 * y + 6;
+    ++y;
+  }
+  return halfWidth;
+}
+
+TEST_F(ShapeTest, CircleEqualsTheTextbookCircle) {
+  constexpr int N = 603, C = 301;
+  Surface s(N, N);
+  for (int r = 2; r <= 300; ++r) {
+    s.fill(0);
+    MemImg_RasterCircle(&s.image, C, C, r, CircleMark, 1, 0, 0);
+    const std::map<int, int> rows = TextbookCircleRows(C, r);
+    for (int y = C - r - 1; y <= C + r + 1; ++y) {
+      const auto it = rows.find(y);
+      const int half = it == rows.end() ? -1 : it->second;
+      const auto* row = reinterpret_cast<const std::uint32_t*>(s.at(0, y));
+      for (int x = C - r - 1; x <= C + r + 1; ++x) {
+        const bool inside = half >= 0 && x >= C - half && x <= C + half;
+        ASSERT_EQ(row[x], inside ? static_cast<std::uint32_t>(CircleMark) : 0u) << "r " << r << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------------ ovals
+
+TEST_F(ShapeTest, OvalOutlineMatchesTheWorkedExamples) {
+  PixelSet wide;
+  AddRow(&wide, 4, 7, 9);
+  AddRow(&wide, 8, 7, 9);
+  for (int y : {5, 7}) wide.insert({{5, y}, {6, y}, {10, y}, {11, y}});
+  wide.insert({{5, 6}, {11, 6}});
+  EXPECT_EQ(OvalPixels(16, 12, 8, 6, 3, 2, 0), wide);
+  EXPECT_EQ(OvalPixels(16, 12, 8, 6, -3, -2, 0), wide);
+  PixelSet tall;
+  for (const auto& [x, y] : wide) tall.insert({8 + (y - 6), 6 + (x - 8)});
+  EXPECT_EQ(OvalPixels(16, 12, 8, 6, 2, 3, 0), tall);
+  EXPECT_EQ(OvalPixels(16, 12, 8, 6, 1, 1, 0), (PixelSet{{7, 6}, {9, 6}, {8, 5}, {8, 7}}));
+  EXPECT_TRUE(OvalPixels(16, 12, 8, 6, 0, 3, 0).empty());
+  EXPECT_TRUE(OvalPixels(16, 12, 8, 6, 3, 0, 1).empty());
+
+  PixelSet circle5;
+  AddRow(&circle5, 7, 13, 17);
+  AddRow(&circle5, 17, 13, 17);
+  for (int y : {8, 16}) circle5.insert({{12, y}, {18, y}});
+  for (int y : {9, 15}) circle5.insert({{11, y}, {19, y}});
+  for (int y = 10; y <= 14; ++y) circle5.insert({{10, y}, {20, y}});
+  EXPECT_EQ(OvalPixels(32, 24, 15, 12, 5, 5, 0), circle5);
+}
+
+TEST_F(ShapeTest, FlatOvalOutlineBlendsEachPixelOnce) {
+  for (const auto& [rx, ry] : {std::pair{4, 1}, std::pair{1, 4}, std::pair{10, 1}}) {
+    Surface s(32, 32);
+    s.fill(0);
+    SetMemImgBlendMode(2, 255);
+    MemImg_RasterOval(&s.image, 15, 15, rx, ry, 0x010101, 0, 0, 0);
+    int count = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const std::uint32_t v = s.get(x, y);
+        if (v != 0) ++count;
+        ASSERT_TRUE(v == 0 || v == 0x010101) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(count, 2 * std::max(rx, ry) + 2);
+    EXPECT_EQ(s.get(15, 15), 0u);
+  }
+}
+
+TEST_F(ShapeTest, OvalOutlineClipsPixelByPixel) {
+  Area(2, 2, 12, 10);
+  PixelSet expected;
+  AddRow(&expected, 5, 8, 10);
+  AddRow(&expected, 9, 8, 10);
+  for (int y : {6, 8}) expected.insert({{6, y}, {7, y}, {11, y}});
+  expected.insert({6, 7});
+  EXPECT_EQ(OvalPixels(16, 12, 9, 7, 3, 2, 0), expected);
+  EXPECT_EQ(OvalPixels(16, 12, 11, 9, 3, 2, 0), (PixelSet{{10, 7}, {11, 7}, {8, 8}, {9, 8}, {8, 9}}));
+  Area(4, 2, 4, 10);
+  EXPECT_TRUE(OvalPixels(16, 12, 9, 7, 3, 2, 0).empty());
+  Area(0, 0, 16, 12);
+  SetMemImgBlendMode(12, 255);
+  EXPECT_TRUE(OvalPixels(16, 12, 9, 7, 3, 2, 0).empty());
+}
+
+TEST_F(ShapeTest, FilledOvalMatchesTheWorkedExamples) {
+  PixelSet wide;
+  for (int y = 4; y <= 6; ++y) AddRow(&wide, y, 4, 10);
+  AddRow(&wide, 3, 6, 8);
+  AddRow(&wide, 7, 6, 8);
+  for (int fill : {1, 2, -1}) EXPECT_EQ(OvalPixels(16, 12, 7, 5, 3, 2, fill), wide) << fill;
+  PixelSet tall;
+  for (int y : {2, 3, 7, 8}) AddRow(&tall, y, 6, 8);
+  for (int y = 4; y <= 6; ++y) AddRow(&tall, y, 5, 9);
+  EXPECT_EQ(OvalPixels(16, 12, 7, 5, 2, 3, 1), tall);
+
+  PixelSet five;
+  const int halves[] = {5, 5, 4, 2};
+  for (int k = 0; k < 4; ++k) {
+    AddRow(&five, 10 + k, 10 - halves[k], 10 + halves[k]);
+    AddRow(&five, 10 - k, 10 - halves[k], 10 + halves[k]);
+  }
+  EXPECT_EQ(OvalPixels(24, 24, 10, 10, 5, 3, 1), five);
+  EXPECT_EQ(OvalPixels(40, 40, 16, 16, 10, 10, 1), Radius10Circle());
+}
+
+TEST_F(ShapeTest, FilledOvalClipsRowsAndSpans) {
+  Area(2, 2, 12, 10);
+  PixelSet expected;
+  for (int y = 6; y <= 8; ++y) AddRow(&expected, y, 6, 11);
+  AddRow(&expected, 5, 8, 10);
+  AddRow(&expected, 9, 8, 10);
+  EXPECT_EQ(OvalPixels(16, 12, 9, 7, 3, 2, 1), expected);
+  EXPECT_EQ(OvalPixels(16, 12, 13, 5, 2, 1, 1), (PixelSet{{11, 5}}));
+  PixelSet low;
+  AddRow(&low, 9, 2, 8);
+  low.insert({5, 8});
+  EXPECT_EQ(OvalPixels(16, 12, 5, 9, 3, 1, 1), low);
+  Area(2, 2, 2, 10);
+  EXPECT_TRUE(OvalPixels(16, 12, 9, 7, 3, 2, 1).empty());
+}
+
+// Over every radius pair 1..40: the fill is the row hull of the outline, the tall oval is the
+// wide one mirrored, and in add mode every covered pixel is raised exactly once.
+TEST_F(ShapeTest, OvalPropertiesOverAllSmallRadii) {
+  constexpr int C = 42, N = 85;
+  Surface s(N, N);
+  SetMemImgBlendMode(2, 255);
+  for (int rx = 1; rx <= 40; ++rx) {
+    for (int ry = 1; ry <= 40; ++ry) {
+      s.fill(0);
+      MemImg_RasterOval(&s.image, C, C, rx, ry, 0x010101, 0, 0, 0);
+      std::map<int, std::pair<int, int>> hull;
+      for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) {
+          if (s.get(x, y) == 0) continue;
+          auto [it, fresh] = hull.emplace(y, std::pair{x, x});
+          if (!fresh) it->second.second = x;
+        }
+      }
+      s.fill(0);
+      MemImg_RasterOval(&s.image, C, C, rx, ry, 0x010101, 1, 0, 0);
+      for (int y = 0; y < N; ++y) {
+        const auto it = hull.find(y);
+        for (int x = 0; x < N; ++x) {
+          const bool inside = it != hull.end() && x >= it->second.first && x <= it->second.second;
+          ASSERT_EQ(s.get(x, y), inside ? 0x010101u : 0u) << rx << "x" << ry << " at " << x << "," << y;
+        }
+      }
+      // The mirror: the tall oval with the radii exchanged.
+      Surface t(N, N);
+      t.fill(0);
+      MemImg_RasterOval(&t.image, C, C, ry, rx, 0x010101, 1, 0, 0);
+      for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) ASSERT_EQ(t.get(x, y), s.get(y, x)) << rx << "x" << ry;
+      }
+    }
+  }
+}
+
+TEST_F(ShapeTest, HugeRadiiStayInsideAndTerminate) {
+  Surface s(16, 16);
+  s.fill(0);
+  // Far outside and huge: the products are formed in 64 bits.
+  MemImg_RasterOval(&s.image, 8, 8, 100000, 100000, 0x010101, 0, 0, 0);
+  MemImg_RasterOval(&s.image, 8, 8, 100000, 99000, 0x010101, 1, 0, 0);
+  MemImg_RasterCircle(&s.image, 8, 8, 100000, 0x010101, 1, 0, 0);
+  EXPECT_EQ(s.get(8, 8), 0x010101u);
+}
+
+}  // namespace
+}  // namespace ZeDod::testing_support
