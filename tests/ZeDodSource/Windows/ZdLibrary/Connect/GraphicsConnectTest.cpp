@@ -38,20 +38,26 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
   EXPECT_EQ(IsSoftwareRendering(), 1);
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   ASSERT_EQ(ClearDrawTarget(), 0);
-  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the fill rasteriser is not built: no pixel
+  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the 16 pixels of (0, 0)-(3, 3)
   ASSERT_EQ(DrawStringDefaultFont(20, 30, "WWW", 0xFFFFFF, 0), 0);
   ASSERT_EQ(PresentScreen(), 0);
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
-  int inText = 0, outside = 0;
+  int inText = 0, inBox = 0, outside = 0;
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       if (shown.At(x, y) == 0) continue;
+      if (x < 4 && y < 4) {
+        // White on the default 16-bit screen, as its 5:6:5 texture shows it.
+        inBox += shown.At(x, y) == 0xF8FCF8u ? 1 : 0;
+        continue;
+      }
       (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
     }
   }
   EXPECT_GT(inText, 20);
+  EXPECT_EQ(inBox, 16);
   EXPECT_EQ(outside, 0);
   // After the start a new size restarts the module: 0 once 800 x 600 is in effect.
   EXPECT_EQ(SetScreenSizeAndDepth(800, 600, 16, 0), 0);
