@@ -1,7 +1,8 @@
 // The vertex batch of the Direct3D 11 back end against plain GL on the same context:
 // 100,000 untextured quads appended (six vertices each, written straight into the mapped
 // standard buffer) and flushed through the back end, then the same vertices written into one
-// mapped GL buffer and drawn with the program the back end used. Goal: ratio <= 1.5.
+// mapped GL buffer and drawn in one call with the program the back end used. Goal: ratio
+// <= 1.5.
 // Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,10 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
   glGenVertexArrays(1, &plainArray);
   glGenBuffers(1, &plainBuffer);
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(kQuads) * 6 * sizeof(Vertex2DNoTexture);
+  // The reference's buffer is allocated once and written without waiting (every timed run
+  // ends with glFinish), so it pays no allocation the batch does not.
+  glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
+  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
 
   for (auto _ : state) {
     const double backend = Seconds([&] {
@@ -107,9 +112,8 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
     const double plain = Seconds([&] {
       glBindVertexArray(plainArray);
       glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
-      glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
       auto* v = static_cast<Vertex2DNoTexture*>(
-          glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+          glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
       for (int q = 0; q < kQuads; ++q) WriteQuad(v + q * 6, q);
       glUnmapBuffer(GL_ARRAY_BUFFER);
       glEnableVertexAttribArray(static_cast<GLuint>(position));
@@ -131,7 +135,7 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
   glDeleteVertexArrays(1, &plainArray);
   Graphics_D3D11_Terminate();
 }
-BENCHMARK(BM_BatchVersusPlainGl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchVersusPlainGl)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
@@ -115,6 +116,43 @@ TEST_F(D3D11State, MaterialPowerZeroIsStoredAsATinyPositiveValue) {
   float power = 0;
   std::memcpy(&power, static_cast<unsigned char*>(D3D11ConstantBuffers.Light->SystemCopy) + 720, 4);
   EXPECT_FLOAT_EQ(power, 1e-11f);
+}
+
+float LightConstantAt(int offset) {
+  float value = 0;
+  std::memcpy(&value, static_cast<unsigned char*>(D3D11ConstantBuffers.Light->SystemCopy) + offset, 4);
+  return value;
+}
+
+TEST_F(D3D11State, FogAndSpotConstantsFollowTheirFormulas) {
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogRange(20.0f, 100.0f), 0);
+  EXPECT_FLOAT_EQ(LightConstantAt(752), 100.0f / 80.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(756), -1.0f / 80.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(768), 2.7182817f);
+  // The second fog with start beyond end counts the other way.
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetSecondFogRange(100.0f, 20.0f), 0);
+  EXPECT_FLOAT_EQ(LightConstantAt(816), -20.0f / 80.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(820), 1.0f / 80.0f);
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetFogColour(0x336699), 0);
+  EXPECT_FLOAT_EQ(LightConstantAt(784), 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(792), 0x99 / 255.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(796), 1.0f);
+
+  D3D11LightRecord spot{};
+  spot.Type = 2;
+  spot.Range = 10.0f;
+  spot.Theta = 0.5f;
+  spot.Phi = 1.0f;
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetLight(1, spot), 0);
+  EXPECT_FLOAT_EQ(LightConstantAt(112 + 28), 100.0f);
+  EXPECT_FLOAT_EQ(LightConstantAt(112 + 60), std::cos(0.5f));
+  EXPECT_FLOAT_EQ(LightConstantAt(112 + 76), 1.0f / (std::cos(0.25f) - std::cos(0.5f)));
+  // Equal cones: the factor is capped instead of dividing by zero.
+  spot.Theta = spot.Phi;
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetLight(1, spot), 0);
+  EXPECT_FLOAT_EQ(LightConstantAt(112 + 76), 100000.0f);
+  EXPECT_EQ(Graphics_D3D11_DeviceState_SetLight(6, spot), -1);
 }
 
 // ---------------------------------------------------------------- state caches
