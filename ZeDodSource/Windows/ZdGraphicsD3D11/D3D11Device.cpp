@@ -488,20 +488,33 @@ int Graphics_D3D11_Device_Release() {
 // A re-creation whose device could not be made restores nothing on the dead device and
 // reports the failure (-1).
 int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate) {
-  Graphics_D3D11_Device_Release();
+  D3D11SetupParts& parts = GetD3D11SetupParts();
+  if (parts.CallDeviceLostCallback != nullptr) parts.CallDeviceLostCallback();
+  const bool ending = CallPart(parts.IsWindowSystemEnding, 0) != 0;
+  if (!ending) Graphics_D3D11_Device_Release();
   GraphicsBackendState& state = GetGraphicsBackendState();
   if (mode == 1) {
     state.ScreenWidth = width;
     state.ScreenHeight = height;
     state.ScreenColourBits = colourBits;
     state.ScreenRefreshRate = refreshRate;
+  } else {
+    CallPart(parts.CloseInputDevices, 0);
+    CallPart(parts.OpenInputDevices, 0);
   }
+  if (ending) return 0;
   state.ActiveResolutionKind = state.RequestedResolutionKind;
   if (Graphics_D3D11_Device_Create() < 0) return -1;
-  D3D11SetupParts& parts = GetD3D11SetupParts();
   CallPart(parts.GraphTextures_RestoreAll, 0);
   CallPart(parts.RecreateMaskScreen, 0);
-  CallPart(parts.SwapChain_Resize, 0);
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
+  if (windowed != 0 && CallPart(parts.IsWindowModeChanging, 0) == 0) {
+    CallPart(parts.SwapChain_Resize, 0);
+  } else {
+    CallPart(parts.SwapChain_Recreate, 0);
+  }
+  if (parts.SetDrawClipRect != nullptr) parts.SetDrawClipRect(0, 0, state.ScreenWidth, state.ScreenHeight);
   return 0;
 }
 

@@ -52,6 +52,14 @@ struct D3D11SetupParts {
   int (*ReleaseMaskScreenBuffers)() = nullptr;
   int (*RecreateMaskScreen)() = nullptr;
   HWND (*GetOutputWindowHandle)() = nullptr;
+  // Around a re-creation: the front end's device-lost callback, whether the window system is
+  // ending, the input devices closed and opened again (modes other than 1), the draw clip.
+  void (*CallDeviceLostCallback)() = nullptr;
+  int (*IsWindowSystemEnding)() = nullptr;
+  int (*CloseInputDevices)() = nullptr;
+  int (*OpenInputDevices)() = nullptr;
+  int (*IsWindowModeChanging)() = nullptr;
+  int (*SetDrawClipRect)(int left, int top, int right, int bottom) = nullptr;
 };
 D3D11SetupParts& GetD3D11SetupParts();
 

@@ -5,6 +5,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
@@ -31,6 +32,11 @@ void ConnectDirect3D11Backend() {
   backend.SetLightingEnable = Graphics_D3D11_DeviceState_SetLightingEnable;
   backend.GetShaderModelVersion = Graphics_D3D11_GetShaderModelVersion;
   backend.VertexBatch_Flush = [](int onLoaderThread) { return Graphics_D3D11_VertexBatch_Flush(-1, onLoaderThread); };
+
+  D3D11SetupParts& parts = GetD3D11SetupParts();
+  parts.CloseInputDevices = CloseInputDevices;
+  parts.OpenInputDevices = OpenInputDevices;
+  parts.SetDrawClipRect = SetDrawClipRect;
 
   D3D11BackendHooks& hooks = GetD3D11BackendHooks();
   hooks.FlushBatch = [] { return Graphics_Backend_VertexBatch_Flush(0); };

@@ -352,9 +352,15 @@ TEST_F(D3D11SetUp, AFailedRecreationRestoresNothingAndFails) {
   EXPECT_EQ(Graphics_D3D11_Device_Exists(), 0);
   EXPECT_EQ(GetGraphicsBackendState().ScreenWidth, 800);
   GetD3D11SetupParts().SwapChain_Add = [](HWND) { return 0; };
+  // Mode 0 keeps the screen size and opens the input devices again.
+  static int inputOpens = 0;
+  inputOpens = 0;
+  GetD3D11SetupParts().OpenInputDevices = [] { return ++inputOpens; };
   EXPECT_EQ(Graphics_D3D11_Device_Recreate(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(restores, 1);
+  EXPECT_EQ(inputOpens, 1);
   EXPECT_EQ(GetGraphicsBackendState().ScreenWidth, 800);
+  EXPECT_EQ(Graphics_D3D11_Device_Exists(), 1);
 }
 
 }  // namespace
