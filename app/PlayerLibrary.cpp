@@ -16,6 +16,7 @@
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/text/Language.h"
 #include "engine/text/TextHelpers.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
@@ -23,6 +24,7 @@ int PlayerLibrary::LibraryStartUp() {
   // Every layer of the library in this build (archives and files among them) joins its start
   // and end.
   ZeDod::ConnectLibraryParts();
+  ZeDod::ConnectDirect3D11Backend();
   const int result = ZeDod::LibraryStartUp();
   state_.started = result == 0;
   // Keyboard, mouse and pads are read from the library once its window exists.

@@ -59,7 +59,7 @@ zd_feature("DirectInput 8" built "own keyboard, mouse and pad devices over SDL2 
 zd_feature("archives" built "built-in codecs; map data through lz4")
 zd_feature("saves" built "save files packed with lz4; screen state and pictures in stand-in sections until those subsystems exist")
 zd_feature("graphics" built "graphics module, graph loading, draw settings, draw entries and masks on the software path (point blit; stretched, rotated and shape rasterisers draw nothing yet), presented into the window over SDL2")
-zd_feature("Direct3D 11" built "d3d11.dll and dxgi.dll over an OpenGL 3.3 core context (SDL2, libOpenGL); the drawing back end is not built, so its set-up gives the device back")
+zd_feature("Direct3D 11" built "d3d11.dll and dxgi.dll over an OpenGL 3.3 core context (SDL2, libOpenGL); back end core (state, caches, constant buffers, GLSL shader set, vertex batch, set-up) built; without its swap-chain part the set-up gives the device back")
 zd_feature("Direct3D 9, DDraw" absent "device set-up fails; the software path runs without vertical-blank waits")
 zd_feature("fonts" built "FreeType, fontconfig and HarfBuzz as GDI fonts and Uniscribe; glyphs measured, cached and drawn through graphs")
 zd_feature("images" built "BMP, TGA, DDS, PNG (own and libpng), JPEG (libjpeg), TIFF (libtiff); GDI bitmaps")
