@@ -22,8 +22,9 @@ struct Bytes {
   std::uint32_t Word() { return Next() | Next() << 8 | Next() << 16 | Next() << 24; }
 };
 
+// Mostly values a caller passes; now and then one far outside the callers' limits.
 float PickFloat(Bytes& in) {
-  switch (in.Next() % 8) {
+  switch (in.Next() % 32) {
     case 0: return 0.0f;
     case 1: return std::numeric_limits<float>::infinity();
     case 2: return std::numeric_limits<float>::quiet_NaN();
@@ -33,7 +34,7 @@ float PickFloat(Bytes& in) {
 }
 
 int PickCoordinate(Bytes& in) {
-  switch (in.Next() % 6) {
+  switch (in.Next() % 16) {
     case 0: return static_cast<std::int32_t>(in.Word());  // anything at all
     case 1: return static_cast<int>(in.Next()) * 256;     // up to 65280
     default: return static_cast<int>(in.Next() % 48) - 8;
@@ -76,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int kinds[] = {0, 1, 2, 3, 4, 10, 11, 5, 12, -1};
   const int kind = kinds[in.Next() % 10];
   const int param = static_cast<int>(in.Next()) - (in.Next() % 4 == 0 ? 300 : 0) + (in.Next() % 4 == 0 ? 300 : 0);
-  const std::uint32_t bright = in.Next() % 2 ? 0xFFFFFFu : in.Word();
+  const bool whiteBright = in.Next() % 2 != 0;
+  const std::uint32_t brightWord = in.Word();
+  const std::uint32_t bright = whiteBright ? 0xFFFFFFu : brightWord;
   const bool withBlend = in.Next() % 2 != 0;
   const int transparent = static_cast<int>(in.Next() % 2);
   // Mostly small sources; now and then one wider than the 16.16 walk allows.
@@ -84,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = sizeByte == 255 ? 65536 : 1 + static_cast<int>(sizeByte % 9);
   const int height = sizeByte == 255 ? 1 : 1 + static_cast<int>(in.Next() % 9);
 
+  // The geometry first, so that short inputs still draw; the pixels take what is left.
+  // The draw area may reach beyond the destination: the blits hold to the destination's size.
+  const int area[4] = {static_cast<int>(in.Next() % 12) - 4, static_cast<int>(in.Next() % 10) - 4,
+                       8 + static_cast<int>(in.Next() % 20), 6 + static_cast<int>(in.Next() % 16)};
+  int rect[4];
+  for (int& v : rect) v = PickCoordinate(in);
+  const int cx = PickCoordinate(in), cy = PickCoordinate(in);
+  const float angle = PickFloat(in), sx = PickFloat(in), sy = in.Next() % 3 == 0 ? sx : PickFloat(in);
   MEMIMG source{}, blend{}, destination{}, model{};
   SetupMemImg(&source, width, height, 0, colorType, layout == 2, layout == 1);
   source.Base->ColorKeyInUse = static_cast<int>(in.Next() % 2);
@@ -100,19 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(model.Pixels + y * model.Base->Pitch, destination.Pixels + y * destination.Base->Pitch,
                 static_cast<std::size_t>(model.Base->Pitch));
   }
-  // The draw area may reach beyond the destination: the blits hold to the destination's size.
-  const int area[4] = {static_cast<int>(in.Next() % 24) - 4, static_cast<int>(in.Next() % 20) - 4,
-                       static_cast<int>(in.Next() % 30), static_cast<int>(in.Next() % 24)};
   SetMemImgDrawArea(area);
   SetMemImgBlendMode(kind, param);
   SetMemImgDrawBright(bright);
   const MEMIMG* blendImage = withBlend ? &blend : nullptr;
   const softblit_ref::Images images{&model, &source, blendImage};
 
-  int rect[4];
-  for (int& v : rect) v = PickCoordinate(in);
   // The same-size request in normal order belongs to the point blit; the model has no copy of it.
-  const bool pointBlit = rect[2] - rect[0] == width && rect[3] - rect[1] == height;
+  const bool pointBlit = std::int64_t{rect[2]} - rect[0] == width && std::int64_t{rect[3]} - rect[1] == height;
   if (!pointBlit) {
     const RECT r{rect[0], rect[1], rect[2], rect[3]};
     MemImg_BlitStretched(&destination, &source, &r, transparent, blendImage);
@@ -120,8 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SameImage(destination, model)) std::abort();
   }
   if (width <= 16383) {
-    const int cx = PickCoordinate(in), cy = PickCoordinate(in);
-    const float angle = PickFloat(in), sx = PickFloat(in), sy = in.Next() % 3 == 0 ? sx : PickFloat(in);
     MemImg_BlitRotated(&destination, &source, cx, cy, angle, sx, sy, 1, 0, 0, blendImage);
     softblit_ref::Rotated(images, cx, cy, angle, sx, sy);
     if (!SameImage(destination, model)) std::abort();

@@ -46,30 +46,53 @@ std::vector<std::uint8_t> MakePng(int width, int height, F colour, std::vector<s
   return png;
 }
 
-// A 32-bit model image holding the given pixels.
+// A model image of the screen's depth holding the given 0x00RRGGBB pixels (at 16 bits cut to
+// 5:6:5, as the transfer into a 16-bit graph does).
 struct ModelImage {
   MEMIMG image{};
-  ModelImage(int width, int height, const std::vector<std::uint32_t>& pixels) {
-    SetupMemImg(&image, width, height, 0, MemImgColorXrgb8, 0, 0);
+  ModelImage(int width, int height, const std::vector<std::uint32_t>& pixels, bool sixteen) {
+    SetupMemImg(&image, width, height, 0, sixteen ? MemImgColor565 : MemImgColorXrgb8, 0, 0);
     image.Base->ColorKeyInUse = 0;
     for (int y = 0; y < height; ++y) {
-      std::memcpy(image.Pixels + y * image.Base->Pitch, &pixels[static_cast<std::size_t>(y) * width], width * 4u);
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t c = pixels[static_cast<std::size_t>(y) * width + x];
+        std::uint8_t* at = image.Pixels + y * image.Base->Pitch + x * (sixteen ? 2 : 4);
+        if (sixteen) {
+          const auto v = static_cast<std::uint16_t>((c >> 19 & 31) << 11 | (c >> 10 & 63) << 5 | (c >> 3 & 31));
+          std::memcpy(at, &v, 2);
+        } else {
+          std::memcpy(at, &c, 4);
+        }
+      }
     }
   }
   ~ModelImage() { ReleaseMemImg(&image); }
+  // What the window shows for pixel (x, y): at 16 bits each field widened with zero low bits.
+  std::uint32_t Shown(int x, int y) const {
+    const std::uint8_t* at = image.Pixels + y * image.Base->Pitch;
+    if (image.Base->ColorType == MemImgColor565) {
+      std::uint16_t v;
+      std::memcpy(&v, at + x * 2, 2);
+      return static_cast<std::uint32_t>((v >> 11) << 19 | ((v >> 5) & 63) << 10 | (v & 31) << 3);
+    }
+    std::uint32_t v;
+    std::memcpy(&v, at + x * 4, 4);
+    return v & 0xFFFFFF;
+  }
 };
 
-class ScaledAndTurned : public ::testing::Test {
+class ScaledAndTurned : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    window_.Open(u"ScaledAndTurnedTest", 32);
+    window_.Open(u"ScaledAndTurnedTest", GetParam());
   }
   void TearDown() override { window_.Close(); }
   zd_test::SoftwareGraphicsWindow window_;
 };
 
-TEST_F(ScaledAndTurned, WindowShowsTheModelsPixels) {
+TEST_P(ScaledAndTurned, WindowShowsTheModelsPixels) {
+  const bool sixteen = GetParam() == 16;
   ASSERT_EQ(IsSoftwareRendering(), 1);
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   std::vector<std::uint32_t> backgroundPixels, picturePixels;
@@ -92,7 +115,8 @@ TEST_F(ScaledAndTurned, WindowShowsTheModelsPixels) {
   ASSERT_GE(graph, 0);
   ASSERT_EQ(BlitGraph(0, 0, back, 0), 0);
 
-  ModelImage model(640, 480, backgroundPixels), source(32, 24, picturePixels);
+  ModelImage model(640, 480, backgroundPixels, sixteen), source(32, 24, picturePixels, sixteen);
+  ModelImage before(640, 480, backgroundPixels, sixteen);
   const softblit_ref::Images images{&model.image, &source.image, nullptr};
   auto stretched = [&](int x1, int y1, int x2, int y2) {
     ASSERT_EQ(BlitGraphStretched(x1, y1, x2, y2, graph, 0), 0);
@@ -129,10 +153,8 @@ TEST_F(ScaledAndTurned, WindowShowsTheModelsPixels) {
   int wrong = 0, changed = 0;
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
-      std::uint32_t expected;
-      std::memcpy(&expected, model.image.Pixels + y * model.image.Base->Pitch + x * 4, 4);
-      expected &= 0xFFFFFF;
-      if (expected != backgroundPixels[static_cast<std::size_t>(y) * 640 + x]) ++changed;
+      const std::uint32_t expected = model.Shown(x, y);
+      if (expected != before.Shown(x, y)) ++changed;
       if (shown.At(x, y) != expected && ++wrong < 10) {
         ADD_FAILURE() << "pixel " << x << "," << y << " shows " << std::hex << shown.At(x, y) << " not " << expected;
       }
@@ -141,5 +163,7 @@ TEST_F(ScaledAndTurned, WindowShowsTheModelsPixels) {
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(changed, 20000);  // the draws did change the picture
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScaledAndTurned, ::testing::Values(16, 32));
 
 }  // namespace
