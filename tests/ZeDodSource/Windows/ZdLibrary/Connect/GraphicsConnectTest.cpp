@@ -38,20 +38,25 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
   EXPECT_EQ(IsSoftwareRendering(), 1);
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   ASSERT_EQ(ClearDrawTarget(), 0);
-  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the fill rasteriser is not built: no pixel
+  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the 4 x 4 box in the corner
   ASSERT_EQ(DrawStringDefaultFont(20, 30, "WWW", 0xFFFFFF, 0), 0);
   ASSERT_EQ(PresentScreen(), 0);
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
-  int inText = 0, outside = 0;
+  int inText = 0, inBox = 0, outside = 0;
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       if (shown.At(x, y) == 0) continue;
-      (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
+      if (x < 4 && y < 4) {
+        inBox += 1;
+      } else {
+        (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
+      }
     }
   }
   EXPECT_GT(inText, 20);
+  EXPECT_EQ(inBox, 16);
   EXPECT_EQ(outside, 0);
   // After the start a new size restarts the module: 0 once 800 x 600 is in effect.
   EXPECT_EQ(SetScreenSizeAndDepth(800, 600, 16, 0), 0);
