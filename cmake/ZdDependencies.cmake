@@ -29,12 +29,10 @@ zd_pkg(FREETYPE freetype2)
 zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
 zd_pkg(FLUIDSYNTH fluidsynth)
+zd_pkg(PIXMAN pixman-1)
 
-# pixman and Cairo, speed references of the software shape benchmarks; optional.
-pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)
-if(PIXMAN_FOUND)
-  add_library(Zd::PIXMAN ALIAS PkgConfig::PIXMAN)
-endif()
+# Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
+# required: the software blit and triangle tests compare with it.)
 pkg_check_modules(CAIRO QUIET IMPORTED_TARGET cairo)
 if(CAIRO_FOUND)
   add_library(Zd::CAIRO ALIAS PkgConfig::CAIRO)

@@ -29,8 +29,8 @@ packages=(
   # MIDI: FluidSynth, the small General MIDI SoundFont the tests play, python3-mido as the
   # reference reader of MIDI file lengths
   libfluidsynth-dev timgm6mb-soundfont python3-mido
-  # speed references of the software shape benchmarks: pixman fills and triangles, Cairo hairlines
-  # and ellipses
+  # pixman: reference of the software blit and triangle tests and of the point-blit, blit and
+  # shape benchmarks; Cairo: speed reference of the shape benchmarks
   libpixman-1-dev libcairo2-dev
 )
 

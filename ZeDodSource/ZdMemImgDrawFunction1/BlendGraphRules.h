@@ -98,9 +98,15 @@ struct Rules {
     u32 Apply(u32 s, u32 w, u32 d) const {
       u32 x[3], y[3];
       prepare(s, x);
-      F::Split(d, y);
-      for (int i = 0; i < 3; ++i) y[i] = Mix<8 * K>(x[i], y[i], w);
-      return F::Join(y, d);
+      if constexpr (ColorType == MemImgColorXrgb8 && K == 1) {
+        // The 8-bit mix on whole words, as the rules without blend graph do it: the screen
+        // transition draws every pixel of the screen this way each frame.
+        return (d & 0xFF000000) | Blend32::Mix8(F::Join(x, 0), d, w);
+      } else {
+        F::Split(d, y);
+        for (int i = 0; i < 3; ++i) y[i] = Mix<8 * K>(x[i], y[i], w);
+        return F::Join(y, d);
+      }
     }
   };
   template <bool White>

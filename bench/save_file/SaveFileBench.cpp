@@ -44,6 +44,9 @@ void SetUpGame() {
     files[engine::save::SaveKey(path)] = bytes;
     return true;
   };
+  h.fileSize = [](const std::string& path) {
+    return static_cast<std::int64_t>(files[engine::save::SaveKey(path)].size());
+  };
   h.createFolders = [](const std::string&) {};
   h.fileWriteTime = [](const std::string&) { return std::uint64_t{1}; };
   h.freeBytes = [] { return std::uint64_t{1} << 40; };

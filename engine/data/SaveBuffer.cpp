@@ -29,30 +29,19 @@ void SaveBuffer::BeginReading(std::vector<std::uint8_t> bytes) {
   overflow = 0;
 }
 
-void SaveBuffer::WriteBytes(const void* data, std::int32_t count) {
-  lastWidth = count;
+void SaveBuffer::WriteInt32Run(const std::int32_t* values, std::int32_t count) {
+  if (count <= 0) return;
+  const std::int64_t bytes = static_cast<std::int64_t>(count) * 4;
+  lastWidth = 4;
   if (!measuring) {
-    if (position < 0 || static_cast<std::int64_t>(position) + count > size) {
+    if (position < 0 || position + bytes > size) {
       overflow = 1;
       return;
     }
-    if (count > 0) std::memcpy(buffer.data() + position, data, static_cast<std::size_t>(count));
+    std::uint8_t* out = buffer.data() + position;
+    for (std::int32_t i = 0; i < count; ++i) StoreInt32(out + 4 * i, values[i]);
   }
-  position += count;
-}
-
-void SaveBuffer::WriteInt16(std::int16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value),
-                                 static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8)};
-  WriteBytes(bytes, 2);
-}
-
-void SaveBuffer::WriteInt32(std::int32_t value) {
-  const std::uint32_t v = static_cast<std::uint32_t>(value);
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                 static_cast<std::uint8_t>(v >> 16),
-                                 static_cast<std::uint8_t>(v >> 24)};
-  WriteBytes(bytes, 4);
+  position += static_cast<std::int32_t>(bytes);
 }
 
 void SaveBuffer::WriteString(const std::string& text) {
@@ -61,38 +50,13 @@ void SaveBuffer::WriteString(const std::string& text) {
   WriteBytes(stored.c_str(), static_cast<std::int32_t>(stored.size() + 1));
 }
 
-bool SaveBuffer::Fits(std::int64_t count) {
-  lastWidth = static_cast<std::int32_t>(count);
-  if (count < 0 || position < 0 || position + count > size ||
-      position + count > static_cast<std::int64_t>(buffer.size())) {
-    overflow = 1;
-    return false;
-  }
-  return true;
-}
-
-bool SaveBuffer::ReadBytes(void* out, std::int32_t count) {
-  if (!Fits(count)) return false;
-  if (count > 0) std::memcpy(out, buffer.data() + position, static_cast<std::size_t>(count));
-  position += count;
-  return true;
-}
-
-bool SaveBuffer::ReadByte(std::uint8_t& out) { return ReadBytes(&out, 1); }
-
-bool SaveBuffer::ReadInt16(std::int16_t& out) {
-  std::uint8_t b[2];
-  if (!ReadBytes(b, 2)) return false;
-  out = static_cast<std::int16_t>(b[0] | (b[1] << 8));
-  return true;
-}
-
-bool SaveBuffer::ReadInt32(std::int32_t& out) {
-  std::uint8_t b[4];
-  if (!ReadBytes(b, 4)) return false;
-  out = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-      (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+bool SaveBuffer::ReadInt32Run(std::int32_t* out, std::int32_t count) {
+  if (count <= 0) return true;
+  if (!Fits(static_cast<std::int64_t>(count) * 4)) return false;
+  const std::uint8_t* in = buffer.data() + position;
+  for (std::int32_t i = 0; i < count; ++i) out[i] = LoadInt32(in + 4 * i);
+  position += count * 4;
+  lastWidth = 4;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,21 +26,83 @@ struct SaveBuffer {
   // Reading of saved bytes.
   void BeginReading(std::vector<std::uint8_t> bytes);
 
-  void WriteBytes(const void* data, std::int32_t count);
+  // The small writers and readers are inline: a save is millions of them.
+  void WriteBytes(const void* data, std::int32_t count) {
+    lastWidth = count;
+    if (!measuring) {
+      if (position < 0 || static_cast<std::int64_t>(position) + count > size) {
+        overflow = 1;
+        return;
+      }
+      if (count > 0) std::memcpy(buffer.data() + position, data, static_cast<std::size_t>(count));
+    }
+    position += count;
+  }
   void WriteByte(std::uint8_t value) { WriteBytes(&value, 1); }
-  void WriteInt16(std::int16_t value);
-  void WriteInt32(std::int32_t value);
+  void WriteInt16(std::int16_t value) {
+    const std::uint8_t bytes[2] = {
+        static_cast<std::uint8_t>(value),
+        static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8)};
+    WriteBytes(bytes, 2);
+  }
+  void WriteInt32(std::int32_t value) {
+    std::uint8_t bytes[4];
+    StoreInt32(bytes, value);
+    WriteBytes(bytes, 4);
+  }
+  // count int32 values in a row, as count WriteInt32 calls would write them.
+  void WriteInt32Run(const std::int32_t* values, std::int32_t count);
   // int32 length + 1, then the text and its zero byte.
   void WriteString(const std::string& text);
 
   // True when count more bytes lie within the size; otherwise sets the overflow flag.
-  bool Fits(std::int64_t count);
-  bool ReadBytes(void* out, std::int32_t count);
-  bool ReadByte(std::uint8_t& out);
-  bool ReadInt16(std::int16_t& out);
-  bool ReadInt32(std::int32_t& out);
+  bool Fits(std::int64_t count) {
+    lastWidth = static_cast<std::int32_t>(count);
+    if (count < 0 || position < 0 || position + count > size ||
+        position + count > static_cast<std::int64_t>(buffer.size())) {
+      overflow = 1;
+      return false;
+    }
+    return true;
+  }
+  bool ReadBytes(void* out, std::int32_t count) {
+    if (!Fits(count)) return false;
+    if (count > 0) std::memcpy(out, buffer.data() + position, static_cast<std::size_t>(count));
+    position += count;
+    return true;
+  }
+  bool ReadByte(std::uint8_t& out) { return ReadBytes(&out, 1); }
+  bool ReadInt16(std::int16_t& out) {
+    if (!Fits(2)) return false;
+    const std::uint8_t* b = buffer.data() + position;
+    out = static_cast<std::int16_t>(b[0] | (b[1] << 8));
+    position += 2;
+    return true;
+  }
+  bool ReadInt32(std::int32_t& out) {
+    if (!Fits(4)) return false;
+    out = LoadInt32(buffer.data() + position);
+    position += 4;
+    return true;
+  }
+  // count int32 values in a row into out; false (and nothing read) when they do not all fit.
+  bool ReadInt32Run(std::int32_t* out, std::int32_t count);
   // A text as stored: int32 length + 1 and its bytes (version 111 and above) or int16 length
   // and its bytes (older); converted to UTF-8 when the save is not UTF-8, old escape codes
   // renewed below version 125.
   bool ReadString(std::string& out);
+
+ private:
+  static void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
+    const std::uint32_t v = static_cast<std::uint32_t>(value);
+    bytes[0] = static_cast<std::uint8_t>(v);
+    bytes[1] = static_cast<std::uint8_t>(v >> 8);
+    bytes[2] = static_cast<std::uint8_t>(v >> 16);
+    bytes[3] = static_cast<std::uint8_t>(v >> 24);
+  }
+  static std::int32_t LoadInt32(const std::uint8_t* b) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+  }
 };

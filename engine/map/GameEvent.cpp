@@ -44,9 +44,7 @@ class EventPointScope {
 
 }  // namespace
 
-Game_Event::Game_Event() {
-  record.pages.clear();
-  record.pageCount = 0;
+Game_Event::Game_Event() : record(MapEvent::WithoutPages{}) {
   passThrough = 1;
   characterId = record.eventId;
 }

@@ -1,6 +1,8 @@
 // The map-state section of the save body. Every stored count is checked against the bytes
 // left before anything is resized, so a damaged save cannot make the reader allocate or run
 // past its buffer.
+#include <algorithm>
+
 #include "engine/data/SaveBuffer.h"
 #include "engine/map/MapManager.h"
 #include "engine/map/MapWorld.h"
@@ -16,14 +18,18 @@ void MapManager::WriteMapStateToSave(SaveBuffer& save) const {
   save.WriteInt32(h);
   for (std::size_t l = 0; l < 3; ++l) {
     for (std::int32_t cx = 0; cx < w; ++cx) {
-      for (std::int32_t cy = 0; cy < h; ++cy) {
-        std::int32_t v = 0;
-        if (l < map.layers.size() && static_cast<std::size_t>(cx) < map.layers[l].size() &&
-            static_cast<std::size_t>(cy) < map.layers[l][static_cast<std::size_t>(cx)].size()) {
-          v = map.layers[l][static_cast<std::size_t>(cx)][static_cast<std::size_t>(cy)];
-        }
-        save.WriteInt32(v);
+      // Whole columns go in one run; a layer or column shorter than the header's size is
+      // padded with zeros so the section keeps its w x h shape.
+      const std::vector<std::int32_t>* column = nullptr;
+      if (l < map.layers.size() && static_cast<std::size_t>(cx) < map.layers[l].size()) {
+        column = &map.layers[l][static_cast<std::size_t>(cx)];
       }
+      const std::int32_t stored =
+          column ? static_cast<std::int32_t>(std::min<std::size_t>(column->size(),
+                                                                   static_cast<std::size_t>(h)))
+                 : 0;
+      if (stored > 0) save.WriteInt32Run(column->data(), stored);
+      for (std::int32_t cy = stored; cy < h; ++cy) save.WriteInt32(0);
     }
   }
   for (const std::string& name : tileImageNames) save.WriteString(name);
@@ -71,9 +77,7 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
       mapTilesPending = true;
     } else {
       for (auto& layer : map.layers) {
-        for (auto& column : layer) {
-          for (std::int32_t& v : column) save.ReadInt32(v);
-        }
+        for (auto& column : layer) save.ReadInt32Run(column.data(), h);
       }
       mapTilesPending = false;
     }

@@ -51,6 +51,12 @@ struct MapEvent {
   std::int32_t pageCount = 1;
   std::vector<std::uint8_t> eventOptions;
   std::vector<EventPage> pages{EventPage()};
+
+  MapEvent() = default;
+  // A record that starts without its default page (events read back from a save with more
+  // events than the map, which never had one).
+  struct WithoutPages {};
+  explicit MapEvent(WithoutPages) : pageCount(0), pages() {}
 };
 
 // Tile number of a cell that holds no tile.

@@ -33,13 +33,6 @@ void Keys(const SaveBuffer& image, const std::int32_t (&offsets)[3], std::uint8_
   for (int i = 0; i < 3; ++i) keys[i] = ByteAt(image, offsets[i]);
 }
 
-std::int32_t LittleInt32(const std::uint8_t* bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                   (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
-}
-
 void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
   const std::uint32_t v = static_cast<std::uint32_t>(value);
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -47,9 +40,25 @@ void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
 
 }  // namespace
 
-std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, std::uint8_t seed) {
+namespace {
+
+// XOR of a run of bytes, a machine word at a time (XOR is order-free, so the word's bytes
+// fold into the same value as byte by byte).
+std::uint32_t XorOfBytes(const std::uint8_t* bytes, std::int64_t count) {
+  std::uint64_t wide = 0;
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    wide ^= word;
+  }
   std::uint32_t x = 0;
-  for (std::int32_t i = kHeaderSize; i < position; ++i) x ^= buffer[i];
+  for (; i < count; ++i) x ^= bytes[i];
+  for (int shift = 0; shift < 64; shift += 8) x ^= static_cast<std::uint32_t>((wide >> shift) & 0xFF);
+  return x;
+}
+
+std::uint16_t FoldChecksum(std::uint32_t x, std::uint8_t seed) {
   const std::uint32_t s = seed;
   std::uint32_t result = 0;
   switch (s % 3) {
@@ -64,6 +73,14 @@ std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, st
       break;
   }
   return static_cast<std::uint16_t>(result & 0xFFFF);
+}
+
+}  // namespace
+
+std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, std::uint8_t seed) {
+  const std::uint32_t x =
+      position > kHeaderSize ? XorOfBytes(buffer + kHeaderSize, position - kHeaderSize) : 0;
+  return FoldChecksum(x, seed);
 }
 
 std::string SaveSlotFileName(const std::string& prefix, std::int32_t slot) {
@@ -100,10 +117,10 @@ bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd
   std::memcpy(header.data(), random.header.data(), kHeaderSize);
   std::memset(header.data() + kHeaderSize, 0, kPackedBodyStart - kHeaderSize);
   const std::uint8_t seed = header[kSeedOffset];
-  // The checksum covers the body with the two size fields still zero.
-  std::vector<std::uint8_t> summed(plain.begin(), plain.begin() + bodyEnd);
-  std::memset(summed.data() + kHeaderSize, 0, kPackedBodyStart - kHeaderSize);
-  const std::uint16_t checksum = SaveChecksum(summed.data(), bodyEnd, seed);
+  // The checksum covers the body with the two size fields still zero: zero bytes add nothing
+  // to the XOR, so only the bytes after them count.
+  const std::uint16_t checksum =
+      FoldChecksum(XorOfBytes(plain.data() + kPackedBodyStart, bodyEnd - kPackedBodyStart), seed);
 
   const std::int32_t plainSize = bodyEnd - kPackedBodyStart;
   const int bound = LZ4_compressBound(plainSize);

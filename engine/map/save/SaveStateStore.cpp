@@ -118,15 +118,24 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   const std::int32_t measured = save.position;
   save.measuring = 0;
   save.size = LZ4_compressBound(measured) + 1000;
+  // The buffers of the last write are reused: fresh pages for every save cost more than
+  // writing the body.
+  save.buffer = std::move(bodyScratch_);
   save.buffer.assign(static_cast<std::size_t>(save.size), 0);
   WriteBody(save, snapshot, title);
   const std::int32_t bodyEnd = save.position;
 
-  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> image = std::move(imageScratch_);
   const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);
   const bool built = save.overflow == 0 && BuildSaveImage(save.buffer, bodyEnd, random, image);
-  save.buffer = std::vector<std::uint8_t>();
+  bodyScratch_ = std::move(save.buffer);
   save.position = 0;
+  // Handed back to the scratch on every way out of this function.
+  struct KeepImage {
+    std::vector<std::uint8_t>& from;
+    std::vector<std::uint8_t>& to;
+    ~KeepImage() { to = std::move(from); }
+  } keepImage{image, imageScratch_};
 
   if (hooks.createFolders) hooks.createFolders(path);
   const std::uint64_t needed = image.size() > 200 ? image.size() - 200 : 0;

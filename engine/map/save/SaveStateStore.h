@@ -99,6 +99,10 @@ class SaveStateStore {
   bool ApplyLoad(SaveBuffer& save, std::int32_t bodyStart, GameStateSnapshot& snapshot);
   bool PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,
                             std::string& key);
+
+  // Body and image buffers of the last write, reused by the next one.
+  std::vector<std::uint8_t> bodyScratch_;
+  std::vector<std::uint8_t> imageScratch_;
 };
 
 // The store of the running game (replaced by a fresh one at every new game).

@@ -1,5 +1,6 @@
 // A real window and the graphics module started on the software path at 640 x 480 and the
-// test's parameter as colour depth, for tests that read back what the X server shows.
+// test's parameter as colour depth (tests/support/SoftwareScreenWindow.h), for tests that read
+// back what the X server shows; and the gradient PNG they draw.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
-#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "tests/support/SoftwareScreenWindow.h"
 
 namespace zd_test {
 
@@ -39,45 +37,16 @@ inline std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
 
 class SoftwareWindowFixture : public ::testing::TestWithParam<int> {
  public:
-  static HWND Window() { return window; }
+  static HWND Window() { return SoftwareScreenWindowHandle(); }
 
  protected:
-  static inline HWND window = nullptr;
+  // The window as the tests name it; null until SetUp opened it.
+  struct WindowName {
+    operator HWND() const { return SoftwareScreenWindowHandle(); }
+  } window;
 
-  void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    using namespace ZeDod;
-    ZdIgnoreDisplayFocus(true);
-    ResetGraphicsBackendForTest();
-    ResetGraphicsModuleForTest();
-    EnsureWinApiTable();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"SoftwareWindowTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    window = CreateWindowExW(0, u"SoftwareWindowTest", u"graphics", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return window; };
-    // Before the start the screen settings are only stored.
-    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
-    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, GetParam(), 0), 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
-    ASSERT_EQ(StartGraphicsModule(), 0);
-  }
-  void TearDown() override {
-    using namespace ZeDod;
-    EndGraphicsModule();
-    if (window) DestroyWindow(window);
-    window = nullptr;
-    UnregisterClassW(u"SoftwareWindowTest", nullptr);
-    ResetGraphicsModuleForTest();
-    ResetGraphicsBackendForTest();
-  }
+  void SetUp() override { OpenSoftwareScreenWindow(u"SoftwareWindowTest", 640, 480, GetParam()); }
+  void TearDown() override { CloseSoftwareScreenWindow(u"SoftwareWindowTest"); }
 };
 
 }  // namespace zd_test

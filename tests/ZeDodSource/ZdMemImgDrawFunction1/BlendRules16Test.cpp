@@ -45,6 +45,8 @@ TEST_F(BlendRules16, OnePixelPerRule) {
       {"add A255 key off", 2, 255, white, 1, 0, WithAlpha(full, 255), 0, Rgb(30, 62, 30)},
       {"add alpha before bright", 2, 255, Bgrx(255, 255, 200), 1, 1, WithAlpha(Rgb(31, 0, 0), 128), 0,
        Rgb(11, 0, 0)},
+      {"add alpha before dim red bright", 2, 255, Bgrx(255, 255, 128), 1, 1, WithAlpha(Rgb(31, 0, 0), 100), 0,
+       Rgb(6, 0, 0)},
       {"subtract ones", 3, 255, white, 0, 0, Rgb(1, 1, 1), Rgb(16, 32, 16), Rgb(17, 32, 15)},
       {"subtract to zero", 3, 255, white, 0, 0, Rgb(20, 40, 20), Rgb(16, 32, 16), 0},
       {"subtract p1", 3, 1, white, 0, 0, full, Rgb(16, 32, 16), Rgb(17, 32, 16)},

@@ -14,6 +14,7 @@
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "ZeDodSource/ZdMemImgDrawFunction2/ZdMemImgDrawFunction2.h"
 
 namespace ZeDod {
 
@@ -37,6 +38,7 @@ void ConnectGraphicsModuleHost() {
   GraphicsBackendHost& backend = GetGraphicsBackendHost();
   backend.GetWindowScaleFactors = GetWindowScaleFactors;
   backend.ComputeFullScreenScaling = ComputeFullScreenScaling;
+  backend.BlitStretched = MemImg_StretchOverWhole;
 }
 
 // The fonts' glyph caches and string drawing on real graphs: texture caches on a device,

@@ -38,7 +38,7 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
   EXPECT_EQ(IsSoftwareRendering(), 1);
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   ASSERT_EQ(ClearDrawTarget(), 0);
-  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the 4 x 4 box in the corner
+  ASSERT_EQ(FillBoxShape(0, 0, 4, 4, 0xFFFFFF), 0);  // the 16 pixels of (0, 0)-(3, 3)
   ASSERT_EQ(DrawStringDefaultFont(20, 30, "WWW", 0xFFFFFF, 0), 0);
   ASSERT_EQ(PresentScreen(), 0);
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
@@ -49,10 +49,11 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
     for (int x = 0; x < 640; ++x) {
       if (shown.At(x, y) == 0) continue;
       if (x < 4 && y < 4) {
-        inBox += 1;
-      } else {
-        (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
+        // White on the default 16-bit screen, as its 5:6:5 texture shows it.
+        inBox += shown.At(x, y) == 0xF8FCF8u ? 1 : 0;
+        continue;
       }
+      (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;
     }
   }
   EXPECT_GT(inText, 20);
