@@ -59,9 +59,21 @@ struct OvalStepper {
 
   OvalStepper(i64 a, i64 smaller) : b(smaller), threshold(a * a / smaller), u(a), d1(3 - 2 * a), d2(3 - 4 * a) {}
 
-  // One move; true when the pair (u, v) changed.
+  // One move; true when the pair (u, v) changed. A run of moves along the smaller radius' axis
+  // that neither advance v nor bring d1 to 0 changes nothing that the tracing reads, so all but
+  // the last of such a run are made at once: a flat oval would otherwise take about a * a / 2b
+  // moves.
   bool Step() {
     if (d1 < 0) {
+      const i64 untilAdvance = (threshold - acc + b - 1) / b;  // moves until acc reaches the threshold
+      const i64 growth = 2 + 4 * v;
+      const i64 untilTurn = (-d1 + growth - 1) / growth;      // moves while d1 stays negative
+      const i64 skip = std::min(untilAdvance, untilTurn) - 1;
+      if (skip > 0) {
+        acc += skip * b;
+        d1 += skip * growth;
+        d2 += skip * 4 * v;
+      }
       const bool advanced = Advance();
       d1 += 2 + 4 * v;
       d2 += 4 * v;

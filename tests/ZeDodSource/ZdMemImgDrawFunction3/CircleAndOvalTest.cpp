@@ -264,6 +264,72 @@ TEST_F(ShapeTest, OvalPropertiesOverAllSmallRadii) {
   }
 }
 
+// The outline's pixels as the stepping gives them, one move at a time, written in the test
+// (offsets from the centre, wide case: along x).
+std::vector<std::pair<long long, long long>> SteppedOutline(long long a, long long b) {
+  std::vector<std::pair<long long, long long>> out{{-a, 0}, {a, 0}};
+  const long long m = a * a / b;
+  long long u = a, v = 0, acc = 0, d1 = 3 - 2 * a, d2 = 3 - 4 * a;
+  const auto step = [&] {
+    if (d1 < 0) {
+      acc += b;
+      const bool adv = acc >= m;
+      if (adv) acc -= m, ++v;
+      d1 += 2 + 4 * v;
+      d2 += 4 * v;
+      return adv;
+    }
+    --u;
+    if (d2 >= 0) {
+      d1 -= 4 * u;
+      d2 += 2 - 4 * u;
+    } else {
+      acc += b;
+      if (acc >= m) acc -= m, ++v;
+      d1 += 2 + 4 * (v - u);
+      d2 += 2 + 4 * (v - u);
+    }
+    return true;
+  };
+  bool changed = step();
+  while (u > 0) {
+    if (changed) {
+      out.insert(out.end(), {{-u, v}, {u, v}});
+      if (v != 0) out.insert(out.end(), {{-u, -v}, {u, -v}});
+    }
+    changed = step();
+  }
+  out.insert(out.end(), {{0, -v}, {0, v}});
+  return out;
+}
+
+// Flat and tall ovals, whose stepping makes long runs of moves along the smaller radius'
+// axis, draw exactly the pixels of the move-by-move stepping (the parts inside the image).
+TEST_F(ShapeTest, FlatOvalsDrawWhatTheMoveByMoveSteppingGives) {
+  constexpr int W = 200, H = 60, CX = 100, CY = 30;
+  const std::pair<int, int> radii[] = {{3000, 2}, {1500, 7}, {500, 1}, {90, 25}, {2, 900}, {20, 2500}};
+  for (const auto& [rx, ry] : radii) {
+    const bool wide = rx >= ry;
+    PixelSet expected;
+    for (const auto& [along, across] : SteppedOutline(wide ? rx : ry, wide ? ry : rx)) {
+      const long long x = CX + (wide ? along : across), y = CY + (wide ? across : along);
+      if (x >= 0 && x < W && y >= 0 && y < H) expected.insert({static_cast<int>(x), static_cast<int>(y)});
+    }
+    EXPECT_EQ(OvalPixels(W, H, CX, CY, rx, ry, 0), expected) << rx << "x" << ry;
+  }
+}
+
+// A radius of a hundred thousand columns and one row: the stepping's long runs along the short
+// axis are made at once, so the call returns at once; the centre row is filled across the
+// image, the rows above and below hold the centre column, and nothing lies further out.
+TEST_F(ShapeTest, VeryFlatFilledOvalFillsItsRows) {
+  const PixelSet got = OvalPixels(64, 12, 32, 5, 100000, 1, 1);
+  for (int x = 0; x < 64; ++x) EXPECT_TRUE(got.count({x, 5})) << x;
+  EXPECT_TRUE(got.count({32, 4}) && got.count({32, 6}));
+  for (const auto& [x, y] : got) EXPECT_TRUE(y >= 4 && y <= 6) << x << "," << y;
+  EXPECT_EQ(OvalPixels(64, 12, 32, 5, 1, 100000, 1), OvalPixels(64, 12, 32, 5, 1, 100000, 2));
+}
+
 TEST_F(ShapeTest, HugeRadiiStayInsideAndTerminate) {
   Surface s(16, 16);
   s.fill(0);

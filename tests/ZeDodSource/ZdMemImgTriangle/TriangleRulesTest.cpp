@@ -118,6 +118,10 @@ const TexelCase kTexelCases[] = {
      NoKey, -1, 0, Rgb(31, 63, 31)},
     {"16: alpha 255 without transparency is one step short", 0, S::DirectAlpha, 0, 255, W, 0,
      0xFF0000 | Rgb(31, 63, 31), NoKey, -1, 0, Rgb(30, 62, 30)},
+    // Green keeps five more bits of the product: (1280 x 65536 + (660 - 1280) x 40000) >> 16 is
+    // 901, green 28, where the plain rule would give 40 + floor(-20 x 40000 / 65536) = 27.
+    {"16: kind 11 alpha source, white, no blend image: the green exception", 0, S::DirectAlpha, 11, 200, W, 0,
+     200u << 16 | Rgb(0, 33, 0), NoKey, -1, Rgb(0, 40, 0), Rgb(0, 28, 0)},
     {"16: kind 4 alpha 0 gives black", 0, S::DirectAlpha, 4, 255, W, 1, Rgb(31, 63, 31), NoKey, -1, 0xFFFF, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Table, TriangleRules, ::testing::ValuesIn(kTexelCases));
