@@ -41,6 +41,9 @@ struct EventSystemState {
 };
 
 EventSystemState& GetEventSystemState();
+// The object GetEventSystemState() answers: the screen's system state registers itself
+// (its base is this record); null puts back the interpreter's own.
+void SetEventSystemStateObject(EventSystemState* state);
 
 // What the message, choice and expansion code reads of the screen state.
 struct EventScreenSettings {

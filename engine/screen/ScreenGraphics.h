@@ -1,6 +1,6 @@
-// What the screen needs of the graphics front end beyond the skeleton's drawing calls: graph
+// What the screen needs outside itself: of the graphics front end beyond the skeleton's drawing calls: graph
 // creation from files and memory, cut graphs, render targets, screen copies, capture images
-// and the graph filters, the cursor confinement of the window. The base answers as a player
+// and the graph filters, the cursor confinement of the window, whole files and error reports. The base answers as a player
 // without graphs: every creation fails with -1 and nothing is drawn or confined. The player
 // installs the library's (app/PlayerScreen); tests install a recording fake.
 #pragma once
@@ -28,8 +28,6 @@ class ScreenGraphics {
   virtual int CopyDrawScreenToGraph(int width, int height, int graph) { return -1; }
   // The graph drawn at (0, 0) through the blend graph (the border decides what shows).
   virtual void BlitGraphThroughBlendGraph(int graph, int blendGraph, int border) {}
-  // The back screen as draw target (the skeleton's SetDrawTarget takes graphs).
-  virtual void SetBackScreenAsDrawTarget() {}
 
   // Capture images in memory (soft images; -1 on failure).
   virtual int CreateSoftImage(int width, int height) { return -1; }
@@ -48,6 +46,12 @@ class ScreenGraphics {
   virtual void ConfineCursor(int x, int y, int width, int height) {}
   virtual void ReleaseCursor() {}
   virtual bool ApplicationActive() { return true; }
+
+  // Outside the graphics: whole files through the file layer (archives included), the error
+  // reporter and the UI texts (the skeleton's by default).
+  virtual bool ReadWholeFile(const std::string& path, std::string& bytes);
+  virtual void ReportError(const std::string& message, const std::string& detail, const std::string& point);
+  virtual std::string LookupUiText(const std::string& japanese);
 };
 
 // The installed graphics (null restores the base).

@@ -30,6 +30,13 @@ struct SavedSoundName {
   std::int32_t values[3] = {0, 0, 0};
 };
 
+// The draw target that names the back screen (the skeleton's SetDrawTarget takes graphs).
+inline constexpr int kBackScreenTarget = -2;
+// Blend modes of the skeleton's SetBlendModeState.
+inline constexpr int kBlendNone = 0;
+inline constexpr int kBlendAlpha = 1;
+inline constexpr int kBlendAdd = 2;
+
 // The longest tone or flash change: its total (frames + 1) must stay a positive int16.
 inline constexpr std::int32_t kMaxEffectFrames = 32766;
 
