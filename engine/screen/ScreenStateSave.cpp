@@ -105,6 +105,8 @@ bool FilterWords(ScreenFilterStage (&stages)[2], Io io) {
 }  // namespace
 
 int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
+  // The items of the buffer's save version (0: the newest, every item).
+  auto from = [&](std::int32_t version) { return save.version == 0 || save.version >= version; };
   save.WriteByte(s.commandBytes[0]);
   save.WriteByte(s.commandBytes[1]);
   save.WriteInt32(s.downloadWord);
@@ -136,63 +138,98 @@ int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
   save.WriteInt32(s.textSpeed);
   save.WriteInt32(s.messageOpenDelay);
   save.WriteByte(s.choiceFrameMode);
+  if (save.version != 0 && save.version <= 96) save.WriteInt32(0);
   save.WriteInt32(s.playerWord);
-  save.WriteInt32(s.shadowDistance);
-  save.WriteInt32(s.advanceMode);
-  for (std::int32_t v : s.applyWords) save.WriteInt32(v);
-  save.WriteByte(s.applyByte);
-  // Variable part.
-  WriteTextList(save, s.firstStrings);
-  save.WriteInt32(static_cast<std::int32_t>(s.integerList.size()));
-  for (std::int32_t v : s.integerList) save.WriteInt32(v);
-  for (std::int32_t v : {s.cursorBlendMode, s.panoramaWord, s.fogWord, s.interpreterWords[0], s.interpreterWords[1]}) {
-    save.WriteInt32(v);
+  if (from(98)) {
+    save.WriteInt32(s.shadowDistance);
+    save.WriteInt32(s.advanceMode);
   }
-  for (int k : kSavedKeyOrder) save.WriteInt32(s.keyConfigWords[static_cast<std::size_t>(k)]);
-  save.WriteInt16(s.interpreterShort);
-  WriteShortText(save, s.messageHead);
-  WriteShortText(save, s.messageTail);
-  save.WriteInt32(s.frameCounter);
-  for (std::int32_t v : s.volumes) save.WriteInt32(v);
-  for (const SavedSoundName& n : s.soundNames) {
-    WriteShortText(save, n.name);
-    for (std::int32_t v : n.values) save.WriteInt32(v);
+  if (from(100)) {
+    for (std::int32_t v : s.applyWords) save.WriteInt32(v);
+    save.WriteByte(s.applyByte);
+    // Variable part.
+    WriteTextList(save, s.firstStrings);
+    save.WriteInt32(static_cast<std::int32_t>(s.integerList.size()));
+    for (std::int32_t v : s.integerList) save.WriteInt32(v);
+    for (std::int32_t v : {s.cursorBlendMode, s.panoramaWord, s.fogWord, s.interpreterWords[0], s.interpreterWords[1]}) {
+      save.WriteInt32(v);
+    }
   }
-  WriteShortText(save, s.panoramaFile);
-  WriteShortText(save, s.fogFile);
-  save.WriteByte(s.mouseCursorVisible);
-  save.WriteByte(s.spriteByte);
-  for (const std::string& t : s.commandStrings) WriteShortText(save, t);
-  for (std::int32_t v : {s.spriteWord, s.textInputWord, s.moveRouteWord, s.rubyFontSize, s.tileAnimationWord,
-                         s.pictureWord, s.fontThickness}) {
-    save.WriteInt32(v);
+  if (from(101)) {
+    for (int k : kSavedKeyOrder) save.WriteInt32(s.keyConfigWords[static_cast<std::size_t>(k)]);
   }
-  for (std::int32_t v : s.mapWords) save.WriteInt32(v);
-  save.WriteByte(s.inputBytes[0]);
-  save.WriteByte(s.inputBytes[1]);
-  save.WriteInt32(s.mapWord);
-  save.WriteInt32(s.effectsOn);
-  save.WriteInt32(s.stages[0].hueMode);
-  save.WriteInt32(s.stages[1].hueMode);
-  ScreenFilterStage stages[2] = {s.stages[0], s.stages[1]};
-  FilterWords(stages, [&](std::int32_t& v) {
-    save.WriteInt32(v);
-    return true;
-  });
-  for (std::int32_t v : {s.mapLayerWord, s.choiceMarginX, s.choiceMarginY, s.savedUiLanguage}) save.WriteInt32(v);
-  save.WriteString(s.marginString);
-  WriteTextList(save, s.fontRequests);
-  save.WriteBytes(s.displayFlags.data(), static_cast<std::int32_t>(s.displayFlags.size()));
-  save.WriteBytes(s.keyFlags.data(), static_cast<std::int32_t>(s.keyFlags.size()));
-  save.WriteBytes(s.twoFlags.data(), static_cast<std::int32_t>(s.twoFlags.size()));
-  save.WriteInt32(s.flagWord);
-  save.WriteInt32(static_cast<std::int32_t>(s.stringLists.size()));
-  for (const std::vector<std::string>& list : s.stringLists) WriteTextList(save, list);
+  if (from(102)) save.WriteInt16(s.interpreterShort);
+  if (from(103)) {
+    WriteShortText(save, s.messageHead);
+    WriteShortText(save, s.messageTail);
+  }
+  if (from(104)) save.WriteInt32(s.frameCounter);
+  if (from(106)) {
+    for (std::int32_t v : s.volumes) save.WriteInt32(v);
+  }
+  if (from(108)) {
+    for (const SavedSoundName& n : s.soundNames) {
+      WriteShortText(save, n.name);
+      for (std::int32_t v : n.values) save.WriteInt32(v);
+    }
+  }
+  if (from(109)) {
+    WriteShortText(save, s.panoramaFile);
+    WriteShortText(save, s.fogFile);
+    save.WriteByte(s.mouseCursorVisible);
+  }
+  if (from(110)) save.WriteByte(s.spriteByte);
+  if (from(119)) {
+    for (const std::string& t : s.commandStrings) WriteShortText(save, t);
+  }
+  const std::pair<int, std::int32_t> displayWords[] = {
+      {121, s.spriteWord}, {122, s.textInputWord}, {124, s.moveRouteWord}, {126, s.rubyFontSize}, {128, s.tileAnimationWord}};
+  for (const auto& [version, value] : displayWords) {
+    if (from(version)) save.WriteInt32(value);
+  }
+  if (from(129)) {
+    save.WriteInt32(s.pictureWord);
+    save.WriteInt32(s.fontThickness);
+  }
+  if (from(130)) save.WriteInt32(s.mapWords[0]);
+  if (from(131)) save.WriteInt32(s.mapWords[1]);
+  if (from(132)) {
+    for (std::size_t k = 2; k < s.mapWords.size(); ++k) save.WriteInt32(s.mapWords[k]);
+  }
+  if (from(134)) save.WriteByte(s.inputBytes[0]);
+  if (from(136)) save.WriteByte(s.inputBytes[1]);
+  if (from(137)) {
+    save.WriteInt32(s.mapWord);
+    save.WriteInt32(s.effectsOn);
+    save.WriteInt32(s.stages[0].hueMode);
+    save.WriteInt32(s.stages[1].hueMode);
+    ScreenFilterStage stages[2] = {s.stages[0], s.stages[1]};
+    FilterWords(stages, [&](std::int32_t& v) {
+      save.WriteInt32(v);
+      return true;
+    });
+  }
+  if (from(138)) {
+    for (std::int32_t v : {s.mapLayerWord, s.choiceMarginX, s.choiceMarginY, s.savedUiLanguage}) save.WriteInt32(v);
+    save.WriteString(s.marginString);
+    WriteTextList(save, s.fontRequests);
+  }
+  if (from(141)) {
+    save.WriteBytes(s.displayFlags.data(), static_cast<std::int32_t>(s.displayFlags.size()));
+    save.WriteBytes(s.keyFlags.data(), static_cast<std::int32_t>(s.keyFlags.size()));
+    save.WriteBytes(s.twoFlags.data(), static_cast<std::int32_t>(s.twoFlags.size()));
+  }
+  if (from(142)) save.WriteInt32(s.flagWord);
+  if (from(146)) {
+    save.WriteInt32(static_cast<std::int32_t>(s.stringLists.size()));
+    for (const std::vector<std::string>& list : s.stringLists) WriteTextList(save, list);
+  }
   return 1;
 }
 
 bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
-  const std::int32_t v = save.version;
+  // 0: a buffer of the newest version.
+  const std::int32_t v = save.version == 0 ? 0x7FFFFFFF : save.version;
   auto i32 = [&](std::int32_t& out) { return save.ReadInt32(out); };
   auto i16 = [&](std::int16_t& out) { return save.ReadInt16(out); };
   auto u8 = [&](std::uint8_t& out) { return save.ReadByte(out); };

@@ -8,7 +8,8 @@
 
 namespace engine {
 
-// Appends the section at the buffer's position; returns 1.
+// Appends the section at the buffer's position with the items of its save version (0: the
+// newest); returns 1.
 int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& state);
 // Reads the section at the buffer's position; false when the data ran out (the buffer's
 // overflow flag is then set and every later field keeps its value).

@@ -25,13 +25,14 @@ void RegisterScreenCommands() {
 
 bool RunScreenToneCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);
-  const std::int32_t packed = datacmd::Arg(command, 0);
-  const int frames = GetArgumentValue(context, datacmd::Arg(command, 1));
+  // args[0] is the code; argument n is args[n].
+  const std::int32_t packed = datacmd::Arg(command, 1);
+  const int frames = GetArgumentValue(context, datacmd::Arg(command, 2));
   std::int32_t red = packed & 0xFF, green = (packed >> 8) & 0xFF, blue = (packed >> 16) & 0xFF;
   if (command.args.size() >= 4) {
-    red = GetArgumentValue(context, datacmd::Arg(command, 2));
-    green = GetArgumentValue(context, datacmd::Arg(command, 3));
-    blue = GetArgumentValue(context, datacmd::Arg(command, 4));
+    red = GetArgumentValue(context, datacmd::Arg(command, 3));
+    green = GetArgumentValue(context, datacmd::Arg(command, 4));
+    blue = GetArgumentValue(context, datacmd::Arg(command, 5));
   }
   engine::ScreenState& screen = engine::TheScreenState();
   if (packed & kFlashBit) {
@@ -44,10 +45,10 @@ bool RunScreenToneCommand(EventContext& context) {
 
 bool RunTransitionSetupCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);
-  const std::int32_t image = datacmd::Arg(command, 0);
-  const std::int32_t packed = datacmd::Arg(command, 1);
+  const std::int32_t image = datacmd::Arg(command, 1);
+  const std::int32_t packed = datacmd::Arg(command, 2);
   std::int32_t time = packed & 0xFFFF;
-  if (command.args.size() >= 4) time = GetArgumentValue(context, datacmd::Arg(command, 2));
+  if (command.args.size() >= 4) time = GetArgumentValue(context, datacmd::Arg(command, 3));
   const std::int32_t flag = (packed & kTransitionFlagBit) ? 1 : 0;
   engine::ScreenState& screen = engine::TheScreenState();
   screen.transitionImageNumber = image;
