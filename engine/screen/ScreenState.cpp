@@ -191,19 +191,6 @@ void ScreenState::ApplyScreenTone(int mode, bool reset, int* out) {
   }
 }
 
-void ScreenState::DrawFlash() {
-  if (flashCounter <= 0) return;
-  GraphicsServices& g = Services().Graphics();
-  const StartUpGlobals& s = StartUpState();
-  const int parameter = flashTotal > 0 ? std::clamp(flashCounter * 255 / flashTotal, 0, 255) : 255;
-  g.SetBlendModeState(kBlendAlpha, parameter);
-  g.SetBrightnessRGB(255, 255, 255);
-  g.DrawBoxShape(0, 0, s.ScreenWidth, s.ScreenHeight,
-                 g.MakeScreenColor(std::clamp<int>(flashR, 0, 255), std::clamp<int>(flashG, 0, 255),
-                                   std::clamp<int>(flashB, 0, 255)),
-                 true);
-}
-
 void ScreenState::ApplyScreenFilters(int stage) {
   GraphicsServices& g = Services().Graphics();
   if (stage == 0) {

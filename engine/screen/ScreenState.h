@@ -61,8 +61,6 @@ class ScreenState : public PlainScreenStateValues {
   // out (three values) when given; mode 1 (after the map): its positive part as an additive
   // box over the screen. reset: brightness (255, 255, 255) only.
   void ApplyScreenTone(int mode, bool reset, int* out);
-  // The flash over the whole screen while its counter runs.
-  void DrawFlash();
   // Stage 0 before the scene, 1 after the map scene and tone, 2 at the end of the frame.
   void ApplyScreenFilters(int stage);
   void EnsureEffectGraph();

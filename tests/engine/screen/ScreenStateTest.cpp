@@ -115,17 +115,14 @@ TEST_F(ScreenStateTest, ToneDrawsAsBrightnessAndAsAnAdditiveBox) {
   EXPECT_EQ(draw.draws, (std::vector<std::string>{"Bright(255,255,255)"}));
 }
 
-TEST_F(ScreenStateTest, FlashFadesByItsCounter) {
+TEST_F(ScreenStateTest, FlashCountsDownByTheFrameStep) {
   ScreenState s;
   s.StartFlash(510, 255, 0, 19);  // counter and total 20
-  for (int i = 0; i < 10; ++i) s.UpdateScreenEffects(1);
-  s.DrawFlash();
-  EXPECT_EQ(draw.draws, (std::vector<std::string>{"Blend(1,127)", "Bright(255,255,255)",
-                                                  "Box(0,0,640,480," + std::to_string((255 << 16) | (255 << 8)) + ")"}));
-  for (int i = 0; i < 10; ++i) s.UpdateScreenEffects(1);
-  draw.draws.clear();
-  s.DrawFlash();
-  EXPECT_TRUE(draw.draws.empty());
+  for (int i = 0; i < 5; ++i) s.UpdateScreenEffects(2);
+  EXPECT_EQ(s.flashCounter, 10);
+  EXPECT_EQ(s.flashTotal, 20);
+  for (int i = 0; i < 6; ++i) s.UpdateScreenEffects(2);
+  EXPECT_LE(s.flashCounter, 0);
 }
 
 TEST_F(ScreenStateTest, FiltersDrawIntoTheEffectGraph) {

@@ -16,6 +16,18 @@ class SystemStateTest : public ScreenTest {
     system.CreateTransitionScreens();
   }
 
+  // A System DB whose transition images (type 11) hold the name in data `data`.
+  static void UseTransitionImageName(int data, const std::string& name) {
+    GetSystemDatabase() = Database();
+    Database& db = GetSystemDatabase();
+    db.kind = kSystemDb;
+    db.types.assign(12, InitDatabaseType());
+    db.settings.assign(12, InitDatabaseTypeSettings());
+    db.types[11].fieldCodes = {2000};  // one string field
+    db.types[11].records.resize(static_cast<std::size_t>(data) + 1, InitDatabaseDataRecord());
+    db.types[11].records[static_cast<std::size_t>(data)].strings = {name};
+  }
+
   // Draws one frame and gives the blend parameter the transition used (-1 none drawn).
   int DrawnAlpha() {
     draw.draws.clear();
@@ -74,14 +86,7 @@ TEST_F(SystemStateTest, AStartWhileAMessageShowsCapturesOnTheNextDrawnFrame) {
 }
 
 TEST_F(SystemStateTest, WipeDrawsThroughTheImage) {
-  GetSystemDatabase() = Database();
-  Database& db = GetSystemDatabase();
-  db.kind = kSystemDb;
-  db.types.assign(12, InitDatabaseType());
-  db.settings.assign(12, InitDatabaseTypeSettings());
-  db.types[11].fieldCodes = {2000};  // one string field
-  db.types[11].records.resize(2, InitDatabaseDataRecord());
-  db.types[11].records[1].strings = {"Wipe/circle.png"};
+  UseTransitionImageName(1, "Wipe/circle.png");
   gfx.files["Data/Wipe/circle.png"] = "640x480";
   system.SetTransitionImage(1, 10, 1);
   const int image = system.transitionImage;
@@ -105,14 +110,7 @@ TEST_F(SystemStateTest, WipeDrawsThroughTheImage) {
 }
 
 TEST_F(SystemStateTest, ImageNamesOutsideTheGameAreNotLoaded) {
-  GetSystemDatabase() = Database();
-  Database& db = GetSystemDatabase();
-  db.kind = kSystemDb;
-  db.types.assign(12, InitDatabaseType());
-  db.settings.assign(12, InitDatabaseTypeSettings());
-  db.types[11].fieldCodes = {2000};
-  db.types[11].records.resize(1, InitDatabaseDataRecord());
-  db.types[11].records[0].strings = {"../../etc/x.png"};
+  UseTransitionImageName(0, "../../etc/x.png");
   gfx.files["Data/../../etc/x.png"] = "640x480";
   system.SetTransitionImage(0, 20, 0);
   EXPECT_EQ(system.transitionImage, 0);
