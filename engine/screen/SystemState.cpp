@@ -36,7 +36,12 @@ void CaptureOldScreen(SystemState& s) {
 
 }  // namespace
 
-SystemState::SystemState() { legacyData = World().basic.EditVersion() <= 202 ? 1 : 0; legacyWord = legacyData ? -1 : 0; }
+SystemState::SystemState() {
+  versionInfo.dwOSVersionInfoSize = sizeof(versionInfo);
+  GetVersionExA(&versionInfo);
+  legacyData = World().basic.EditVersion() <= 202 ? 1 : 0;
+  legacyWord = legacyData ? -1 : 0;
+}
 
 void SystemState::CreateTransitionScreens() {
   ScreenGraphics& gfx = GetScreenGraphics();

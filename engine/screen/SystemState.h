@@ -9,16 +9,9 @@
 #include <string>
 
 #include "engine/event/EventSystemState.h"
+#include "platform/user32/DisplaySettings.h"
 
 namespace engine {
-
-// The version record as GetVersionExA fills it (NT 10.0 here).
-struct VersionInfo {
-  std::uint32_t majorVersion = 10;
-  std::uint32_t minorVersion = 0;
-  std::uint32_t buildNumber = 0;
-  std::uint32_t platformId = 2;  // VER_PLATFORM_WIN32_NT
-};
 
 // The base's transitionRunning, transitionFlag (the parameter byte kept for the interpreter)
 // and pendingCapture (the capture request of a start that could not capture at once) are the
@@ -56,7 +49,7 @@ class SystemState : public EventSystemState {
   std::int32_t transitionScreen = -1;   // the captured old screen
   std::int32_t transferScreen = -1;
   std::int32_t transferWord = -1;
-  VersionInfo versionInfo;
+  OSVERSIONINFOA versionInfo{};  // GetVersionExA at construction
   std::int32_t legacyData = 0;
   std::int32_t legacyWord = 0;
   std::int32_t mouseClipOn = 1;

@@ -45,7 +45,8 @@ TEST_F(SystemStateTest, ConstructionValues) {
   EXPECT_EQ(system.transitionMode, -1);
   EXPECT_EQ(system.mouseClipOn, 1);
   EXPECT_EQ(system.mouseClipAvailable, 0);
-  EXPECT_EQ(system.versionInfo.majorVersion, 10u);
+  EXPECT_EQ(system.versionInfo.dwMajorVersion, 10u);
+  EXPECT_EQ(system.versionInfo.dwPlatformId, 2u);  // NT
   EXPECT_EQ(system.mapDrawCache[5], -100000);
   EXPECT_EQ(gfx.graphs[system.transitionScreen].width, 640);
 }

@@ -17,6 +17,7 @@
 #include "app/PlayerScreen.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/GameIni.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
 #include "platform/user32/User32.h"
@@ -186,6 +187,28 @@ TEST_F(ScreenWindowTest, FadeShowsTheOldScreenOverTheNew) {
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gScreenWindow);
   // Alpha 255 x 9 / 20 = 114 of the old over black.
   EXPECT_EQ(Wrong(shown, [](Rgb c) { return Rgb{c.r * 114 / 255, c.g * 114 / 255, c.b * 114 / 255}; }, 2), 0);
+}
+
+TEST_F(ScreenWindowTest, TheClipConfinesTheCursorToTheGameScreenOfTheWindow) {
+  SDL_Window* sdl = ZdGetSdlWindow(gScreenWindow);
+  ASSERT_NE(sdl, nullptr);
+  int windowX = 0, windowY = 0;
+  SDL_GetWindowPosition(sdl, &windowX, &windowY);
+  engine::GameIni().WindowModeFlag = 1;
+  engine::SystemState system;
+  system.mouseClipAvailable = 1;
+  system.ClipMouseCursor(1);
+  const SDL_Rect* area = SDL_GetWindowMouseRect(sdl);
+  ASSERT_NE(area, nullptr);
+  // The client area's top-left corner in screen coordinates, as the window's own origin.
+  POINT origin{0, 0};
+  ClientToScreen(gScreenWindow, &origin);
+  EXPECT_EQ(area->x, origin.x - windowX);
+  EXPECT_EQ(area->y, origin.y - windowY);
+  EXPECT_EQ(area->w, 640);
+  EXPECT_EQ(area->h, 480);
+  system.ClipMouseCursor(0);
+  EXPECT_EQ(SDL_GetWindowMouseRect(sdl), nullptr);
 }
 
 }  // namespace
