@@ -60,6 +60,8 @@ bool TakeCapture(std::int32_t& image, std::int32_t& graph, std::int32_t& request
   ScreenGraphics& gfx = GetScreenGraphics();
   const StartUpGlobals& g = StartUpState();
   if (image == -1) image = gfx.CreateSoftImage(g.ScreenWidth, g.ScreenHeight);
+  // Without its image nothing can be taken (and nothing is to be reloaded).
+  if (image == -1) return false;
   gfx.CopyDrawScreenToSoftImage(image);
   if (graph != -1) gfx.DeleteGraph(graph);
   graph = gfx.GraphFromSoftImage(image);

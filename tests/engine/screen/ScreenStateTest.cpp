@@ -204,6 +204,20 @@ TEST_F(ScreenStateTest, TwoMapCaptureRequestsInOneUpdateCaptureOnce) {
   EXPECT_NE(s.screenShotGraph, -1);
 }
 
+TEST_F(ScreenStateTest, WithoutACaptureImageNothingIsTaken) {
+  class NoSoftImages : public screentest::FakeScreenGraphics {
+   public:
+    int CreateSoftImage(int, int) override { return -1; }
+  } none;
+  engine::SetScreenGraphics(&none);
+  ScreenState s;
+  EXPECT_EQ(s.CaptureScreenImage(1), 0);
+  EXPECT_EQ(s.CaptureScreenImage(2), 0);
+  EXPECT_TRUE(none.CallsStartingWith("GraphFromSoftImage").empty());
+  EXPECT_EQ(s.mapShotGraph, -1);
+  engine::SetScreenGraphics(&gfx);
+}
+
 TEST_F(ScreenStateTest, RestoredDeviceMakesTheCaptureGraphsAgain) {
   ScreenState s;
   s.CaptureScreenImage(1);
