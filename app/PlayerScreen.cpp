@@ -162,6 +162,7 @@ void PlayerScreen::CreateTransitionScreens(int width, int height) {
 }
 engine::ScreenFrameValues PlayerScreen::FrameValues() {
   engine::ScreenFrameValues v;
+  v.drawIncrement = state_.frameIncrement;
   v.tone[0] = state_.toneR;
   v.tone[1] = state_.toneG;
   v.tone[2] = state_.toneB;
@@ -173,4 +174,5 @@ engine::ScreenFrameValues PlayerScreen::FrameValues() {
   return v;
 }
 void PlayerScreen::SetMapShown(bool shown) { state_.mapShown = shown; }
+void PlayerScreen::SetDrawIncrement(float increment) { state_.frameIncrement = increment; }
 void PlayerScreen::CountDrawnFrame() { state_.frameCounter = (state_.frameCounter + 1) % 10000000; }

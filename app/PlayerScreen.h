@@ -63,6 +63,7 @@ class PlayerScreen : public engine::ScreenServices {
   void CreateTransitionScreens(int width, int height) override;
   engine::ScreenFrameValues FrameValues() override;
   void SetMapShown(bool shown) override;
+  void SetDrawIncrement(float increment) override;
   void CountDrawnFrame() override;
 
  private:

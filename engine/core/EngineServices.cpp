@@ -24,6 +24,7 @@ void SetEngineServices(EngineServices* services) { Installed() = services; }
 ScreenFrameValues ScreenServices::FrameValues() {
   const EngineWorld& w = World();
   ScreenFrameValues v;
+  v.drawIncrement = w.drawIncrement;
   std::copy(std::begin(w.tone), std::end(w.tone), v.tone);
   v.flash = w.flash;
   v.mapShown = w.mapShown;
@@ -34,6 +35,8 @@ ScreenFrameValues ScreenServices::FrameValues() {
 }
 
 void ScreenServices::SetMapShown(bool shown) { World().mapShown = shown; }
+
+void ScreenServices::SetDrawIncrement(float increment) { World().drawIncrement = increment; }
 
 void ScreenServices::CountDrawnFrame() { World().frameCounter = (World().frameCounter + 1) % 10000000; }
 

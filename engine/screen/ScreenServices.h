@@ -10,9 +10,10 @@
 
 namespace engine {
 
-// The screen state's values that the frame reads: the tone, the flash, whether the map scene
+// The screen state's values that the frame reads: the draw increment, the tone, the flash, whether the map scene
 // is drawn live, the drawn-frame counter, the tile mode and the map's texture filter setting.
 struct ScreenFrameValues {
+  float drawIncrement = 1.0f;  // of the frame-skip level
   int tone[3] = {0, 0, 0};
   FlashState flash;
   bool mapShown = true;
@@ -66,6 +67,7 @@ class ScreenServices : public SubsystemServices {
   // noted). The base keeps them in the skeleton's World() (defined beside the holder).
   virtual ScreenFrameValues FrameValues();
   virtual void SetMapShown(bool shown);
+  virtual void SetDrawIncrement(float increment);
   virtual void CountDrawnFrame();
 };
 

@@ -95,6 +95,7 @@ void ScreenState::ResetScreenState() {
   // The frame-skip level is the installation's (Game.ini), never the game's.
   frameSkipLevel = std::clamp(GameIni().FrameSkip, 0, 2);
   SetFrameSkipLevel(frameSkipLevel);
+  // This record's own increment (the level's setter reaches the running record).
   frameIncrement = frameSkipLevel == 0 ? 1.0f : frameSkipLevel == 1 ? 0.5f : 0.25f;
   const bool margins = World().basic.EditVersion() >= 230;
   choiceMarginX = choiceMarginY = margins ? 14 / m : -999;
