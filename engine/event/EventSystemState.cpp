@@ -11,10 +11,16 @@ EventSystemState& GetEventSystemState() {
 
 void SetEventSystemStateObject(EventSystemState* state) { g_systemStateObject = state; }
 
+namespace {
+EventScreenSettings* g_screenSettingsObject = nullptr;
+}  // namespace
+
 EventScreenSettings& GetEventScreenSettings() {
   static EventScreenSettings settings;
-  return settings;
+  return g_screenSettingsObject != nullptr ? *g_screenSettingsObject : settings;
 }
+
+void SetEventScreenSettingsObject(EventScreenSettings* settings) { g_screenSettingsObject = settings; }
 
 EventTextInputAccess& GetEventTextInput() {
   static EventTextInputAccess access;

@@ -107,6 +107,8 @@ void ScreenState::ResetScreenState() {
   keyFlags.fill(1);
   twoFlags.fill(1);
   flagWord = 1;
+  screenWidth = w;
+  clipboardMessages = GameIni().ClipBoard_Use != 0 && GameIni().MainText_to_ClipBoard != 0;
 }
 
 void ScreenState::ReleaseCaptures() {
@@ -234,6 +236,9 @@ ScreenState& TheScreenState() {
   static ScreenState plain;
   return g_runningScreen != nullptr ? *g_runningScreen : plain;
 }
-void SetTheScreenState(ScreenState* state) { g_runningScreen = state; }
+void SetTheScreenState(ScreenState* state) {
+  g_runningScreen = state;
+  SetEventScreenSettingsObject(state);
+}
 
 }  // namespace engine

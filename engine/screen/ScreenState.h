@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/data/GameStateInterfaces.h"
+#include "engine/event/EventSystemState.h"
 
 namespace engine {
 
@@ -40,7 +41,10 @@ inline constexpr int kBlendAdd = 2;
 // The longest tone or flash change: its total (frames + 1) must stay a positive int16.
 inline constexpr std::int32_t kMaxEffectFrames = 32766;
 
-class ScreenState : public PlainScreenStateValues {
+// The base EventScreenSettings is what the message command and the text expansion read: the
+// message wrap texts (head and tail), the message setting, the screen width in game pixels
+// and the clipboard switch.
+class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
  public:
   ScreenState();
 
@@ -110,7 +114,6 @@ class ScreenState : public PlainScreenStateValues {
   std::array<std::int32_t, 2> interpreterWords{};
   std::array<std::int32_t, 6> keyConfigWords{};  // in record order
   std::int16_t interpreterShort = 0;
-  std::string messageHead, messageTail;
   std::int32_t frameCounter = 0;
   std::array<std::int32_t, 3> volumes{100, 100, 100};
   std::array<SavedSoundName, 2> soundNames;
@@ -158,7 +161,8 @@ class ScreenState : public PlainScreenStateValues {
   std::int32_t mapFilterSetting = 0;
 };
 
-// The running game's screen state (installed by the player; a plain one until then).
+// The running game's screen state (installed by the player; a plain one until then). The one
+// installed is also what GetEventScreenSettings() answers.
 ScreenState& TheScreenState();
 void SetTheScreenState(ScreenState* state);
 

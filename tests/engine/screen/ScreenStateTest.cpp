@@ -29,6 +29,7 @@ TEST_F(ScreenStateTest, DefaultsFollowTheScreenAndTileSize) {
     EXPECT_EQ(s.cursorX, c.cursorX);
     EXPECT_EQ(s.cursorYOffset, c.cursorYOffset);
     EXPECT_EQ(s.choiceMarginX, c.margin == 14 ? 14 / c.scale : -999);
+    EXPECT_EQ(s.screenWidth, c.width / c.scale);
   }
   const ScreenState s;
   EXPECT_EQ(s.messageX, -1);

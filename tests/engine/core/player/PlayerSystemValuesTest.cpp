@@ -379,6 +379,8 @@ TEST_F(PlayerSystemValuesTest, TextShadowCursorBlendAndRubySizeAreTheRunningScre
 TEST_F(PlayerSystemValuesTest, OneScreenStateAndOneSystemState) {
   EXPECT_EQ(static_cast<ScreenStateValues*>(&engine::TheScreenState()), GetRunningScreenState());
   EXPECT_EQ(&GetEventSystemState(), static_cast<EventSystemState*>(&engine::TheSystemState()));
+  // The message command's wrap texts are the screen state's.
+  EXPECT_EQ(&GetEventScreenSettings(), static_cast<EventScreenSettings*>(&engine::TheScreenState()));
   // The tone the frame draws is the screen state's.
   engine::TheScreenState().StartToneChange(-255, 0, 0, 0);
   player.Screen().UpdateScreenEffects();
