@@ -115,9 +115,9 @@ CharacterSprite::CharacterSprite(Game_Character* c) : character(c) {
   }
 }
 
-CharacterSprite::~CharacterSprite() {
-  if (character && character->sprite == this) character->sprite = nullptr;
-}
+// The character may be gone already (a new game renews them before the scene is reset): its
+// link back is cleared by the owner of the sprites, which knows which characters live.
+CharacterSprite::~CharacterSprite() = default;
 
 void LoadCharaChip(CharacterSprite& s) {
   if (!s.character) return;
