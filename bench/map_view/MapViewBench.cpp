@@ -19,6 +19,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "bench/support/SoftwareScreenScope.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/CharacterSprite.h"
@@ -106,26 +107,8 @@ class BenchHost : public engine::MapViewHost {
 };
 
 struct Scene {
+  zd_bench::SoftwareScreenScope screen{Width, Height};
   Scene() {
-    ZeDod::ResetGraphicsBackendForTest();
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::InitializeMemImgTables();
-    ZeDod::SetMemImgDefaultColorType(ZeDod::MemImgColorXrgb8);
-    ZeDod::InitializeGraphHandle();
-    auto& backend = ZeDod::GetGraphicsBackendState();
-    backend.ScreenWidth = Width;
-    backend.ScreenHeight = Height;
-    backend.ScreenColourBits = 32;
-    ZeDod::SetupSoftwareScreens();
-    ZeDod::SetSoftwareDrawTarget(&ZeDod::GetSoftwareScreens().Screen);
-    ZeDod::GetGraphicsState().Started = 1;
-    auto& settings = ZeDod::GetDrawSettings();
-    settings.DrawTarget = ZeDod::BackScreenHandle;
-    settings.BlendGraph = -1;
-    ZeDod::SetDrawClipRect(0, 0, Width, Height);
-    ZeDod::SetMemImgBlendMode(0, 0);
-    ZeDod::SetMemImgDrawBright(0xFFFFFF);
-
     engine::ResetEngineGlobals();
     engine::Rules() = engine::MapRules();
     engine::RenewMapWorld();
@@ -165,11 +148,6 @@ struct Scene {
     view.reset();
     engine::SetMapViewHost(nullptr);
     host.reset();
-    ZeDod::ReleaseSoftwareScreens();
-    ZeDod::SetSoftwareDrawTarget(nullptr);
-    ZeDod::TerminateGraphHandle();
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::ResetGraphicsBackendForTest();
     engine::RenewMapWorld();
     engine::ResetEngineGlobals();
   }

@@ -102,16 +102,6 @@ class PlayerMapViewRun : public ::testing::Test {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
   }
-  int Run() {
-    std::string commandLine;
-    try {
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const engine::testing::ProgramExited& exited) {
-      return exited.code;
-    }
-    return -99;
-  }
   bool MakeGame() {
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
@@ -134,7 +124,7 @@ class PlayerMapViewRun : public ::testing::Test {
 TEST_F(PlayerMapViewRun, FlatTilesAndOneSpriteShowInTheRealWindow) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(MakeGame());
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
   ASSERT_EQ(player.shown.width, 640);
   ASSERT_EQ(player.shown.height, 480);
   zd_test::SaveShownPng(player.shown);

@@ -187,16 +187,7 @@ class PlayerRunTest : public ::testing::Test {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
   }
-  int Run(std::string commandLine) {
-    try {
-      // As WinMain does.
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const ProgramExited& exited) {
-      return exited.code;
-    }
-    return -99;
-  }
+  int Run(std::string commandLine) { return engine::testing::RunStartUpAndShutdown(std::move(commandLine)); }
   // The bundled sample game as the build wrote it, copied so that its Game.ini is our own.
   bool CopySampleGame() {
     std::error_code error;
