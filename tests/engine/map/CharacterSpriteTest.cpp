@@ -145,4 +145,20 @@ TEST_F(CharacterSpriteTest, ShadowShrinksAsTheCharacterRises) {
   EXPECT_EQ(stretched[0].y2, base - 5);
 }
 
+TEST_F(CharacterSpriteTest, FlashTintsInTwoPassesAndPutsTheToneBack) {
+  hero.effects[2] = 0xC83264;  // red +100, green -50, blue neutral (100 is neutral)
+  hero.effects[3] = 10;        // flash length
+  hero.effects[4] = 5;         // half of it left: f = 500
+  engine::CharacterSprite sprite(&hero);
+  const std::vector<RecordedDraw> blits = host.DrawsOf("Blit");
+  ASSERT_EQ(blits.size(), 2u);
+  // delta = trunc(trunc((c - 100) x 500 / 1000) x 2.55): red 127, green -63, blue 0.
+  EXPECT_EQ((std::vector<int>{blits[0].bright[0], blits[0].bright[1], blits[0].bright[2]}),
+            (std::vector<int>{255, 192, 255}));
+  EXPECT_EQ(blits[1].blend, engine::kBlendAdd);
+  EXPECT_EQ((std::vector<int>{blits[1].bright[0], blits[1].bright[1], blits[1].bright[2]}),
+            (std::vector<int>{127, 0, 0}));
+  EXPECT_EQ(host.toneApplied, 1);
+}
+
 }  // namespace

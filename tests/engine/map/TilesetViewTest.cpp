@@ -225,4 +225,40 @@ TEST_F(TilesetViewTest, NegativeTileFlushesSaveWritesThenEndsWithCodeOne) {
   EXPECT_NE(scope.reports[0].point.find("X:2 Y:3"), std::string::npos);
 }
 
+TEST_F(TilesetViewTest, ZoomStretchesChipsAroundTheCentre) {
+  MapBuilder b(30, 30);
+  b.Tile(0, 0, 0, 3);
+  Install(b);
+  TheMap().zoom.currentPercent = 200;
+  TheMap().zoom.currentX = 320;
+  TheMap().zoom.currentY = 240;
+  for (int smooth : {0, 1}) {
+    host.draws.clear();
+    engine::ViewValues().smoothMap = smooth;
+    engine::TilesetView view;
+    Pass(view, 0);
+    ASSERT_FALSE(host.draws.empty());
+    const RecordedDraw d = host.draws[0];  // row 0, column 0 (the rows and columns before lie off the map)
+    EXPECT_EQ(d.op, smooth ? "StretchF" : "Stretch");
+    EXPECT_EQ(d.Entry(), 4);
+    // v' = v + (v - centre) x (200 - 100) / 100
+    EXPECT_EQ((std::vector<int>{d.x1, d.y1, d.x2, d.y2}),
+              (std::vector<int>{-320, -240, -256, smooth ? -175 : -176}));  // smooth: bottom + 1
+  }
+}
+
+TEST_F(TilesetViewTest, MapMaskSettingChoosesMaskUseWhileAMaskExists) {
+  MapBuilder b(4, 4);
+  Install(b);
+  engine::TilesetView view;
+  for (int setting : {1, 0, -1, 5}) {
+    engine::ViewValues().mapMask = setting;
+    engine::World().maskScreenExists = false;
+    Pass(view, 0);
+    engine::World().maskScreenExists = true;
+    Pass(view, 0);
+  }
+  EXPECT_EQ(host.maskUses, (std::vector<std::int32_t>{1, 0, 0}));
+}
+
 }  // namespace
