@@ -1,13 +1,16 @@
 // A 640 x 480 map scene on the software path: three tile layers (plain chips, animated
 // autotile quarters, an upper layer) and 100 character sprites drawn by the map view through
 // the library's BlitGraph, against SDL_BlitSurface of the very same source rectangles to the
-// same places, recorded from our own frame, timed in the same process (goal: ratio <= 1.5).
+// same places, recorded from our own frame, and against plain row copies of those rectangles
+// (the least the same work can cost), timed in the same process (goal: ratio <= 1.5; the
+// tighter figure is ratio_copy).
 // The Direct3D 11 form waits for the device back end; this is the software path's figure.
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -181,8 +184,23 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
   }
   SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, Width, Height, 32, SDL_PIXELFORMAT_RGB888);
   const std::vector<BenchHost::Draw> frame = scene.host->recorded;
+  std::vector<std::uint32_t> copied(static_cast<std::size_t>(Width) * Height);
+  auto copyFrame = [&] {
+    for (const BenchHost::Draw& d : frame) {
+      const Piece& piece = scene.host->pieces[d.graph];
+      const SDL_Surface* from = sources[static_cast<std::size_t>(piece.whole)];
+      const int x0 = std::max(d.x, 0), x1 = std::min(d.x + piece.source.w, Width);
+      if (x1 <= x0) continue;
+      for (int y = std::max(d.y, 0); y < std::min(d.y + piece.source.h, Height); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(from->pixels) +
+                                                                 (piece.source.y + y - d.y) * from->pitch);
+        std::memcpy(&copied[static_cast<std::size_t>(y) * Width + x0], row + piece.source.x + (x0 - d.x),
+                    static_cast<std::size_t>(x1 - x0) * 4);
+      }
+    }
+  };
   for (auto _ : state) {
-    double ours = 1e30, sdl = 1e30;
+    double ours = 1e30, sdl = 1e30, copy = 1e30;
     for (int run = 0; run < 15; ++run) {
       sdl = std::min(sdl, Seconds([&] {
                        for (const BenchHost::Draw& d : frame) {
@@ -193,6 +211,8 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
                        }
                      }));
       ours = std::min(ours, Seconds([&] { scene.DrawFrame(); }));
+      copy = std::min(copy, Seconds(copyFrame));
+      benchmark::DoNotOptimize(copied.data());
     }
     const ZeDod::MEMIMG& shown = ZeDod::GetSoftwareScreens().Screen;
     for (int y = 0; y < Height; ++y) {
@@ -200,7 +220,8 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
       const auto* b =
           reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) + y * target->pitch);
       for (int x = 0; x < Width; ++x) {
-        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF)) {
+        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF) ||
+            (a[x] & 0xFFFFFF) != (copied[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
           state.SkipWithError("the frames differ");
           y = Height;
           break;
@@ -211,6 +232,8 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
     state.counters["ours_ms"] = ours * 1000;
     state.counters["sdl_ms"] = sdl * 1000;
     state.counters["ratio"] = ours / sdl;
+    state.counters["copy_ms"] = copy * 1000;
+    state.counters["ratio_copy"] = ours / copy;
   }
   SDL_FreeSurface(target);
   for (SDL_Surface* s : sources) SDL_FreeSurface(s);
