@@ -35,6 +35,32 @@ TEST(PlayerGraphicCacheNames, OnlyRelativeNamesInsideTheDataFolderAreRead) {
   for (const Case& c : cases) EXPECT_EQ(PlayerGraphicCache::IsSafeName(c.name), c.safe) << c.name;
 }
 
+TEST(PlayerMapViewSprites, SpritesOutliveTheirCharactersSafelyAndFollowNewOnes) {
+  engine::testing::CoreStateScope state;
+  engine::RenewMapWorld();
+  engine::TheMap().events.resize(2);
+  {
+    PlayerMapView view;
+    view.DrawCharacterSprite(1);
+    view.DrawCharacterSprite(-10);
+    EXPECT_NE(engine::TheMap().events[1].sprite, nullptr);
+    EXPECT_NE(engine::ThePlayer().sprite, nullptr);
+    view.DrawCharacterSprite(7);  // no such event: nothing made
+    // A new game replaces every character before the scene is reset.
+    engine::RenewMapWorld();
+    engine::TheMap().events.resize(1);
+    view.LoadEventCharaChips();  // the old sprites' characters are gone: not touched
+    view.DrawCharacterSprite(1);  // no event 1 any more
+    view.DrawCharacterSprite(0);
+    EXPECT_NE(engine::TheMap().events[0].sprite, nullptr);
+    view.ResetCharacterSprites();
+    EXPECT_EQ(engine::TheMap().events[0].sprite, nullptr);
+    view.DrawCharacterSprite(0);
+  }
+  EXPECT_EQ(engine::TheMap().events[0].sprite, nullptr);
+  engine::RenewMapWorld();
+}
+
 // The player's own services, with a look at the window at one frame and a close a few
 // frames later, as the user closes it.
 class ProbingPlayer : public PlayerServices {
