@@ -161,4 +161,16 @@ TEST_F(CharacterSpriteTest, FlashTintsInTwoPassesAndPutsTheToneBack) {
   EXPECT_EQ(host.toneApplied, 1);
 }
 
+TEST_F(CharacterSpriteTest, DoubledScreenStretchesEveryCorner) {
+  engine::StartUpState().ScreenScale = 2;
+  engine::StartUpState().ScreenWidth = 1280;
+  engine::StartUpState().ScreenHeight = 960;
+  engine::CharacterSprite sprite(&hero);
+  const std::vector<RecordedDraw> stretched = host.DrawsOf("Stretch");
+  ASSERT_EQ(stretched.size(), 1u);
+  const int x = sprite.screenX, y = sprite.screenY;
+  EXPECT_EQ((std::vector<int>{stretched[0].x1, stretched[0].y1, stretched[0].x2, stretched[0].y2}),
+            (std::vector<int>{2 * (x - 12), 2 * (y - 32), 2 * (x + 12), 2 * y}));
+}
+
 }  // namespace

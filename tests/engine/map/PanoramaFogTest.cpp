@@ -149,4 +149,27 @@ TEST_F(PanoramaFogTest, ZoomedFogRoundsSmallOffsetsUpAndReleasesItsPieces) {
   EXPECT_EQ(pieces[0].blendParameter, 128);
 }
 
+TEST_F(PanoramaFogTest, ImageListNumberBringsNameSpeedsAndDivisor) {
+  scope.strings[3][0] = "sky.png";
+  scope.numbers[3][1] = 16;
+  scope.numbers[3][2] = -8;
+  scope.numbers[3][3] = 4;
+  screen.panoramaNumber = 3;
+  engine::Panorama p;
+  engine::DrawPanorama(p);
+  EXPECT_EQ(p.loadedNumber, 3);
+  EXPECT_EQ(screen.panoramaSpec, "sky.png");
+  EXPECT_EQ(screen.panoramaSpeedX, 16);
+  EXPECT_EQ(screen.panoramaSpeedY, -8);
+  EXPECT_EQ(screen.panoramaDivisor, 4);
+  EXPECT_EQ(p.offsetX, 16);        // one step taken by the change
+  EXPECT_EQ(p.offsetY, 8 * 480 - 8);  // wrapped below zero
+  EXPECT_EQ(host.DrawsOf("Rect").size(), 4u);
+  screen.panoramaNumber = -1;
+  host.draws.clear();
+  engine::DrawPanorama(p);
+  EXPECT_TRUE(host.draws.empty());
+  EXPECT_EQ(screen.panoramaSpec, "");
+}
+
 }  // namespace
