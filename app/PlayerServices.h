@@ -15,6 +15,7 @@
 #include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
+#include "app/PlayerMapView.h"
 #include "app/PlayerScreen.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
@@ -26,7 +27,7 @@
 // events, keeps the view on itself and leads its followers; a transfer places it and gathers
 // the party. Also the save-state store's two duties of the frame and the new game: the flush
 // of deferred save writes and a fresh store.
-class PlayerMap : public engine::LiveMapServices {
+class PlayerMap : public PlayerMapView {
  public:
   void UpdatePlayer(int inputPhase, int updatePhase) override;
   void SetMapScrollCenter(int x, int y) override;

@@ -17,6 +17,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "bench/support/SoftwareScreenScope.h"
 
 namespace {
 
@@ -32,25 +33,8 @@ double Seconds(F&& f) {
 // The module on the software path at 640 x 480 x 32 without a window.
 struct SoftwareScreen {
   std::vector<ZeDod::HandleValue> graphs;
+  zd_bench::SoftwareScreenScope scope{Width, Height};
   SoftwareScreen() {
-    ZeDod::ResetGraphicsBackendForTest();
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::InitializeMemImgTables();
-    ZeDod::SetMemImgDefaultColorType(ZeDod::MemImgColorXrgb8);
-    ZeDod::InitializeGraphHandle();
-    auto& backend = ZeDod::GetGraphicsBackendState();
-    backend.ScreenWidth = Width;
-    backend.ScreenHeight = Height;
-    backend.ScreenColourBits = 32;
-    ZeDod::SetupSoftwareScreens();
-    ZeDod::SetSoftwareDrawTarget(&ZeDod::GetSoftwareScreens().Screen);
-    ZeDod::GetGraphicsState().Started = 1;
-    auto& settings = ZeDod::GetDrawSettings();
-    settings.DrawTarget = ZeDod::BackScreenHandle;
-    settings.BlendGraph = -1;
-    ZeDod::SetDrawClipRect(0, 0, Width, Height);
-    ZeDod::SetMemImgBlendMode(0, 0);
-    ZeDod::SetMemImgDrawBright(0xFFFFFF);
     std::mt19937 random(5);
     for (int i = 0; i < Graphs; ++i) {
       const ZeDod::HandleValue graph = ZeDod::CreateBlankGraph(Sprite, Sprite);
@@ -61,13 +45,6 @@ struct SoftwareScreen {
       }
       graphs.push_back(graph);
     }
-  }
-  ~SoftwareScreen() {
-    ZeDod::ReleaseSoftwareScreens();
-    ZeDod::SetSoftwareDrawTarget(nullptr);
-    ZeDod::TerminateGraphHandle();
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::ResetGraphicsBackendForTest();
   }
 };
 

@@ -147,6 +147,8 @@ void DrawFrame(GameScene& scene) {
   s.Screen().ApplyScreenFilters(2);
   LoopState().DrawDurationUs = s.Clock().GetTimeMicroseconds() - start;
   w.charaChipReloadRequest = false;
+  // Every sprite has reloaded its chips for the changed graphics in this frame's draw.
+  w.GraphicRefreshFlag = false;
 }
 
 }  // namespace

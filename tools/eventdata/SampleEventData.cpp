@@ -1,7 +1,10 @@
 #include "tools/eventdata/SampleEventData.h"
 
+#include <filesystem>
+
 #include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
+#include "tools/images/PngWriter.h"
 
 MapData SampleMap() {
   MapData map;
@@ -12,9 +15,10 @@ MapData SampleMap() {
   for (std::int32_t x = 0; x < 20; ++x) {
     for (std::int32_t y = 0; y < 15; ++y) {
       const bool edge = x == 0 || y == 0 || x == 19 || y == 14;
-      map.layers[0][x][y] = edge ? 32 + 8 : 32 + (x + y) % 4;  // grass, a wall round it
-      map.layers[1][x][y] = 0;
-      map.layers[2][x][y] = 0;
+      // Grass in four shades, a wall round it (chip 8); the upper layers empty.
+      map.layers[0][x][y] = edge ? kSampleWallChip : (x + y) % 4;
+      map.layers[1][x][y] = kNoTile;
+      map.layers[2][x][y] = kNoTile;
     }
   }
 
@@ -75,7 +79,7 @@ TilesetList SampleTilesets() {
   t.chipFlags.assign(32 + 64, 0);
   for (std::size_t i = 0; i < t.chipTags.size(); ++i) t.chipTags[i] = static_cast<std::uint8_t>(i % 8);
   t.chipFlags[1] = 0x0F;       // water: no passing
-  t.chipFlags[32 + 8] = 0x0F;  // the wall chip
+  t.chipFlags[32 + kSampleWallChip] = 0x0F;  // the wall chip
   return {t};
 }
 
@@ -224,5 +228,24 @@ bool WriteSampleEventFiles(const std::string& gameFolder) {
                           WriteCommonEventFileImage(SampleCommonEvents(), events)) &&
          WriteBytesToFile(data + "BasicData/TileSetData.dat",
                           WriteTilesetFileImage(SampleTilesets(), tiles)) &&
-         WriteBytesToFile(data + "MapData/Map000.mps", WriteMapFileImage(SampleMap(), map));
+         WriteBytesToFile(data + "MapData/Map000.mps", WriteMapFileImage(SampleMap(), map)) &&
+         WriteSampleImages(data);
+}
+
+std::vector<std::uint32_t> SampleChipColours() {
+  return {0x3C8C3C, 0x48A048, 0x54B454, 0x60C860, 0x2850C8, 0xC8B478, 0x785028, 0xA0A0A0,
+          0x505050, 0xB43C3C, 0xDCDC50, 0x50DCDC, 0xDC50DC, 0xF0F0F0, 0x202020, 0x8C5AB4};
+}
+
+bool WriteSampleImages(const std::string& dataFolder) {
+  const std::int32_t tile = 32;
+  std::error_code error;
+  for (const char* folder : {"MapChip", "CharaChip"}) {
+    std::filesystem::create_directories(std::filesystem::path(dataFolder) / folder, error);
+  }
+  return WritePngFile(dataFolder + "MapChip/基本.png", FlatTileset(tile, SampleChipColours())) &&
+         WritePngFile(dataFolder + "MapChip/水.png", FlatAutotile(tile, {0x2850C8, 0x3060D8, 0x3870E8})) &&
+         WritePngFile(dataFolder + "MapChip/草.png", FlatAutotile(tile, {0x30A030})) &&
+         WritePngFile(dataFolder + "CharaChip/村人.png",
+                      FlatCharaChip(6, tile, tile, kSampleVillagerColour, kSampleVillagerBorder));
 }

@@ -2,6 +2,7 @@
 // a game folder beside the basic data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ inline constexpr const char* kSaveCheckFile = "result.txt";
 inline constexpr std::int32_t kSaveCheckValue = 5;
 CommonEvent SampleSaveCheck();
 
+// The sample's images, flat colours written by our own PNG encoder: the base tileset
+// MapChip/基本.png (32-pixel chip c filled with SampleChipColours()[c]), the autotiles
+// MapChip/水.png (three frames) and MapChip/草.png, and the villager's chara chip
+// CharaChip/村人.png (6 x 4 cells of 32 x 32, each kSampleVillagerColour inside a transparent
+// border of kSampleVillagerBorder pixels).
+inline constexpr std::int32_t kSampleWallChip = 8;
+inline constexpr std::uint32_t kSampleVillagerColour = 0xE07020;
+inline constexpr std::int32_t kSampleVillagerBorder = 4;
+std::vector<std::uint32_t> SampleChipColours();
+bool WriteSampleImages(const std::string& dataFolder);
+
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
-// Data/MapData/Map000.mps below the game folder; false when a file cannot be written.
+// Data/MapData/Map000.mps and the images below the game folder; false when a file cannot be written.
 bool WriteSampleEventFiles(const std::string& gameFolder);

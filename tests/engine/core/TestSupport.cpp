@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/StartUp.h"
 #include "platform/process/Process.h"
 
 namespace engine::testing {
@@ -37,6 +38,16 @@ void ScratchGameFolder::WriteFile(const std::string& name, const std::string& by
 std::string ScratchGameFolder::ReadFile(const std::string& name) const {
   std::ifstream in(path_ / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunStartUpAndShutdown(std::string commandLine) {
+  try {
+    const int started = StartUp(nullptr, nullptr, commandLine.data(), 1);
+    Shutdown(started < 0 ? kStartUpFailedExitCode : 0);
+  } catch (const ProgramExited& exited) {
+    return exited.code;
+  }
+  return -99;
 }
 
 }  // namespace engine::testing

@@ -128,6 +128,10 @@ class ServicesScope {
   CoreStateScope state_;
 };
 
+// Starts and ends the engine as WinMain does (with a throwing exit handler installed): the
+// exit code, or -99 when the engine neither ended nor exited.
+int RunStartUpAndShutdown(std::string commandLine);
+
 // A fresh empty folder that is the module folder (the game folder) while the object lives.
 class ScratchGameFolder {
  public:

@@ -85,7 +85,8 @@ TEST(EventDataWriterTest, TheSampleGameReadsBack) {
   ASSERT_EQ(map.events.size(), 2u);
   ASSERT_EQ(map.events[1].pages.size(), 2u);
   EXPECT_EQ(map.events[1].pages[1].commandList[1].moveRoutes.size(), 1u);
-  EXPECT_EQ(map.layers[0][0][0], 40);
+  EXPECT_EQ(map.layers[0][0][0], kSampleWallChip);  // chip 8, tile index 40
+  EXPECT_EQ(map.layers[1][0][0], kNoTile);
 
   // The villager's second page shows once variable 2000000 reaches 1.
   std::int32_t value = 0;

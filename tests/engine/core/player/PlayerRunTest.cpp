@@ -187,16 +187,7 @@ class PlayerRunTest : public ::testing::Test {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
   }
-  int Run(std::string commandLine) {
-    try {
-      // As WinMain does.
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const ProgramExited& exited) {
-      return exited.code;
-    }
-    return -99;
-  }
+  int Run(std::string commandLine) { return engine::testing::RunStartUpAndShutdown(std::move(commandLine)); }
   // The bundled sample game as the build wrote it, copied so that its Game.ini is our own.
   bool CopySampleGame() {
     std::error_code error;
@@ -280,12 +271,20 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   EXPECT_GE(player.clears, 3);
   EXPECT_GE(player.presents, player.clears - 1);
   EXPECT_LE(player.presents, player.clears);
-  // The sample draws nothing yet: the window shows the cleared 640 x 480 back screen.
+  // The sample's first map shows: the centre of each of its 20 x 15 tiles has the colour of
+  // its chip (the walking villager covers at most two tiles, the message window none yet).
   ASSERT_EQ(player.probed.width, 640);
   ASSERT_EQ(player.probed.height, 480);
-  int coloured = 0;
-  for (std::uint32_t pixel : player.probed.pixels) coloured += pixel != 0 ? 1 : 0;
-  EXPECT_EQ(coloured, 0);
+  const MapData sample = SampleMap();
+  const std::vector<std::uint32_t> chipColours = SampleChipColours();
+  int tilesShown = 0;
+  for (int tx = 0; tx < 20; ++tx) {
+    for (int ty = 0; ty < 15; ++ty) {
+      const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
+      tilesShown += player.probed.At(tx * 32 + 16, ty * 32 + 16) == chipColours[static_cast<std::size_t>(chip)];
+    }
+  }
+  EXPECT_GE(tilesShown, 20 * 15 - 2);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);

@@ -1,0 +1,279 @@
+#include "app/PlayerMapView.h"
+
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/GameIni.h"
+#include "engine/data/DataServices.h"
+#include "engine/data/events/EventDataRead.h"
+#include "engine/map/MapRules.h"
+#include "engine/map/MapWorld.h"
+
+// The graphic cache ---------------------------------------------------------------------
+
+PlayerGraphicCache::~PlayerGraphicCache() {
+  if (&engine::ViewHost() == this) engine::SetMapViewHost(nullptr);
+}
+
+bool PlayerGraphicCache::IsSafeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b,
+                                             std::int32_t mode) {
+  if (const auto it = names_.find(name); it != names_.end()) return it->second;
+  if (name.empty()) return -1;
+  std::vector<std::uint8_t> bytes;
+  const bool found = IsSafeName(name) && GetDataServices().loadFile && GetDataServices().loadFile(EventDataPath() + name, bytes);
+  if (!found) {
+    engine::Outside().reportError(
+        engine::MapUiText("■LoadGraphic error:以下のファイルが見つかりません"),
+        FormatText(engine::MapUiText("■エラー:「%s」が見つかりません\n").c_str(), name.c_str()),
+        engine::MapUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    return -1;
+  }
+  const int whole = ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
+  if (whole == -1) {
+    engine::Outside().reportError(engine::MapUiText("【アクセスエラー】ファイルにアクセスできませんでした。 "),
+                                  engine::MapUiText("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
+                                  name);
+    return -1;
+  }
+  engine::CachedGraphic g;
+  ZeDod::QueryGraphSize(whole, &g.width, &g.height);
+  std::int32_t columns = a, rows = b;
+  if (mode == 1) {
+    columns = a > 0 ? g.width / a : 0;
+    rows = b > 0 ? g.height / b : 0;
+  }
+  g.graphs.push_back(whole);
+  if (columns > 0 && rows > 0) {
+    const std::int32_t cw = g.width / columns, ch = g.height / rows;
+    for (std::int32_t r = 0; r < rows; ++r) {
+      for (std::int32_t c = 0; c < columns; ++c) g.graphs.push_back(ZeDod::CutGraph(c * cw, r * ch, cw, ch, whole));
+    }
+  }
+  const std::int32_t slot = static_cast<std::int32_t>(slots_.size());
+  slots_.push_back(std::move(g));
+  names_[name] = slot;
+  return slot;
+}
+
+const engine::CachedGraphic* PlayerGraphicCache::Graphic(std::int32_t slot) const {
+  return slot >= 0 && static_cast<std::size_t>(slot) < slots_.size() ? &slots_[static_cast<std::size_t>(slot)]
+                                                                     : nullptr;
+}
+
+void PlayerGraphicCache::Clear() {
+  names_.clear();
+  slots_.clear();
+}
+
+void PlayerGraphicCache::BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) {
+  ZeDod::BlitGraph(x, y, graph, transparent ? 1 : 0);
+}
+
+void PlayerGraphicCache::BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+                                       std::int32_t w, std::int32_t h, std::int32_t graph, bool transparent) {
+  ZeDod::BlitGraphRect(x, y, sx, sy, w, h, graph, transparent ? 1 : 0);
+}
+
+void PlayerGraphicCache::BlitGraphStretched(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                            std::int32_t graph, bool transparent) {
+  ZeDod::BlitGraphStretched(x1, y1, x2, y2, graph, transparent ? 1 : 0);
+}
+
+void PlayerGraphicCache::BlitGraphStretchedF(float x1, float y1, float x2, float y2, std::int32_t graph,
+                                             bool transparent) {
+  ZeDod::BlitGraphStretchedF(x1, y1, x2, y2, graph, transparent ? 1 : 0);
+}
+
+std::int32_t PlayerGraphicCache::CutGraph(std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h,
+                                          std::int32_t graph) {
+  return ZeDod::CutGraph(sx, sy, w, h, graph);
+}
+
+void PlayerGraphicCache::ReleaseHandle(std::int32_t graph) { ZeDod::DeleteGraph(graph); }
+
+void PlayerGraphicCache::SetBlendModeState(std::int32_t mode, std::int32_t parameter) {
+  engine::Services().Graphics().SetBlendModeState(mode, parameter);
+}
+
+void PlayerGraphicCache::SetBrightnessRGB(std::int32_t r, std::int32_t g, std::int32_t b) {
+  engine::Services().Graphics().SetBrightnessRGB(r, g, b);
+}
+
+void PlayerGraphicCache::SetMaskScreenUse(std::int32_t flag) { engine::Services().Graphics().SetMaskScreenUse(flag); }
+
+void PlayerGraphicCache::ApplyScreenTone() {
+  int r = 255, g = 255, b = 255;
+  engine::Services().Screen().ApplyScreenTone(0, r, g, b);
+  engine::Services().Graphics().SetBrightnessRGB(r, g, b);
+}
+
+// The map view ----------------------------------------------------------------------------
+
+PlayerMapView::PlayerMapView() { engine::SetMapViewHost(&cache_); }
+
+PlayerMapView::~PlayerMapView() {
+  ForgetSprites();
+  if (engine::CurrentTilesetView() == tiles_.get()) engine::SetCurrentTilesetView(nullptr);
+}
+
+engine::TilesetView& PlayerMapView::Tiles() {
+  if (!tiles_) tiles_ = std::make_unique<engine::TilesetView>();
+  return *tiles_;
+}
+
+void PlayerMapView::ScrollPanorama() {
+  Note("ScrollPanorama");
+  engine::ScrollPanorama(panorama_);
+}
+
+void PlayerMapView::ScrollFog() {
+  Note("ScrollFog");
+  engine::ScrollFog(fog_);
+}
+
+void PlayerMapView::DrawPanorama() {
+  Note("DrawPanorama");
+  engine::ViewValues().softModeFlag = engine::GameIni().SoftModeFlag == 1 ? 1 : 0;
+  engine::DrawPanorama(panorama_);
+}
+
+void PlayerMapView::DrawFog() {
+  Note("DrawFog");
+  engine::DrawFog(fog_);
+}
+
+void PlayerMapView::DrawMapLayers(int mode, int row) {
+  engine::MapServices::DrawMapLayers(mode, row);  // the note
+  engine::TilesetView& tiles = Tiles();
+  if (mode == 0) {
+    // The view's origin follows the map scroll each frame; the range is computed anew.
+    const engine::MapManager& map = engine::TheMap();
+    tiles.SetOrigin(map.scrollX / 4, map.scrollY / 4);
+    engine::World().MapDrawRange[0] = engine::kDrawRangeUnset;
+    PublishCharacterRows();
+  }
+  tiles.DrawMapLayers(static_cast<std::uint8_t>(mode), mode == 1 ? row : -1);
+}
+
+namespace {
+
+// Where a character stands for the scene's depth order: the map-pixel row of its feet and
+// the height of its cell.
+engine::CharacterDrawInfo DrawInfoOf(const engine::Game_Character& c) {
+  engine::CharacterDrawInfo info;
+  const std::int32_t tile = engine::Rules().tileSize;
+  info.screenBaseY = (c.fineY + 3) / 4 + tile;
+  info.drawHeight = c.effects[1];
+  return info;
+}
+
+}  // namespace
+
+void PlayerMapView::PublishCharacterRows() {
+  engine::EngineWorld& w = engine::World();
+  engine::MapWorld& world = engine::GetMapWorld();
+  w.events.clear();
+  for (const engine::Game_Event& event : world.manager.events) w.events.push_back(DrawInfoOf(event));
+  w.player = DrawInfoOf(world.player);
+  for (std::size_t f = 0; f < 5; ++f) {
+    w.followers[f] = f < world.followers.size() ? DrawInfoOf(world.followers[f]) : engine::CharacterDrawInfo();
+  }
+}
+
+engine::CharacterSprite* PlayerMapView::SpriteFor(int item) {
+  engine::MapWorld& world = engine::GetMapWorld();
+  engine::Game_Character* character = nullptr;
+  if (item >= 0 && static_cast<std::size_t>(item) < world.manager.events.size()) {
+    character = &world.manager.events[static_cast<std::size_t>(item)];
+  } else if (item == -10) {
+    character = &world.player;
+  } else if (item <= -11 && item >= -15 && static_cast<std::size_t>(-11 - item) < world.followers.size()) {
+    character = &world.followers[static_cast<std::size_t>(-11 - item)];
+  }
+  if (!character) return nullptr;
+  std::unique_ptr<engine::CharacterSprite>& sprite = sprites_[item];
+  if (!sprite || sprite->character != character) {
+    if (sprite && character->sprite == sprite.get()) character->sprite = nullptr;
+    sprite.reset();
+    sprite = std::make_unique<engine::CharacterSprite>(character);  // draws once
+    return nullptr;
+  }
+  return sprite.get();
+}
+
+void PlayerMapView::DrawCharacterSprite(int item) {
+  Note("DrawCharacterSprite");
+  if (engine::CharacterSprite* sprite = SpriteFor(item)) engine::DrawCharacterSprite(*sprite);
+}
+
+void PlayerMapView::RefreshTileFlags() {
+  Note("RefreshTileFlags");
+  Tiles().RefreshTileFlags();
+}
+
+void PlayerMapView::LoadTilesetImages() {
+  Note("LoadTilesetImages");
+  Tiles().LoadTilesetImages();
+}
+
+void PlayerMapView::LoadEventCharaChips() {
+  Note("LoadEventCharaChips");
+  // Only sprites of the events living now: a sprite may outlive its event until the reset.
+  std::vector<engine::Game_Event>& events = engine::TheMap().events;
+  for (auto& [item, sprite] : sprites_) {
+    if (item >= 0 && sprite && static_cast<std::size_t>(item) < events.size() &&
+        sprite->character == &events[static_cast<std::size_t>(item)]) {
+      engine::LoadCharaChip(*sprite);
+    }
+  }
+}
+
+void PlayerMapView::ResetCharacterSprites() {
+  Note("ResetCharacterSprites");
+  ForgetSprites();
+}
+
+void PlayerMapView::ForgetSprites() {
+  engine::MapWorld& world = engine::GetMapWorld();
+  auto unlink = [&](engine::Game_Character& c) {
+    for (const auto& [item, sprite] : sprites_) {
+      if (c.sprite == sprite.get()) c.sprite = nullptr;
+    }
+  };
+  for (engine::Game_Event& event : world.manager.events) unlink(event);
+  unlink(world.player);
+  for (engine::Game_Character& follower : world.followers) unlink(follower);
+  sprites_.clear();
+}
+
+void PlayerMapView::ResetTilesetView() {
+  Note("ResetTilesetView");
+  if (engine::CurrentTilesetView() == tiles_.get()) engine::SetCurrentTilesetView(nullptr);
+  tiles_.reset();
+  panorama_ = engine::Panorama();
+  fog_ = engine::Fog();
+}
+
+void PlayerMapView::ReleaseSceneViews() {
+  Note("ReleaseSceneViews");
+  ForgetSprites();
+  if (engine::CurrentTilesetView() == tiles_.get()) engine::SetCurrentTilesetView(nullptr);
+  tiles_.reset();
+}

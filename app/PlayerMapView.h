@@ -1,0 +1,84 @@
+// The player's map view: the engine's graphic cache over the library's graphs (each file
+// loaded once and cut into its cells), and the map services that draw the game scene with it:
+// panorama, the three tile-layer passes, the character sprites and the fog.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/map/CharacterSprite.h"
+#include "engine/map/MapAccess.h"
+#include "engine/map/MapViewHost.h"
+#include "engine/map/PanoramaFog.h"
+#include "engine/map/TilesetView.h"
+
+// Names are read through the game's file layer (archives included) inside the data folder,
+// as the map files are; absolute names and names that climb out of it are refused as missing.
+class PlayerGraphicCache : public engine::MapViewHost {
+ public:
+  ~PlayerGraphicCache() override;
+  std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t mode) override;
+  const engine::CachedGraphic* Graphic(std::int32_t slot) const override;
+  void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) override;
+  void BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, std::int32_t w,
+                     std::int32_t h, std::int32_t graph, bool transparent) override;
+  void BlitGraphStretched(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t graph,
+                          bool transparent) override;
+  void BlitGraphStretchedF(float x1, float y1, float x2, float y2, std::int32_t graph, bool transparent) override;
+  std::int32_t CutGraph(std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h, std::int32_t graph) override;
+  void ReleaseHandle(std::int32_t graph) override;
+  void SetBlendModeState(std::int32_t mode, std::int32_t parameter) override;
+  void SetBrightnessRGB(std::int32_t r, std::int32_t g, std::int32_t b) override;
+  void SetMaskScreenUse(std::int32_t flag) override;
+  void ApplyScreenTone() override;
+
+  // Forgets every entry (the graphs go with the graphics module's own deletion).
+  void Clear();
+  // Whether a name may be read: relative, inside the data folder.
+  static bool IsSafeName(const std::string& name);
+
+ private:
+  std::map<std::string, std::int32_t> names_;
+  std::vector<engine::CachedGraphic> slots_;
+};
+
+class PlayerMapView : public engine::LiveMapServices {
+ public:
+  PlayerMapView();
+  ~PlayerMapView() override;
+  PlayerMapView(const PlayerMapView&) = delete;
+  PlayerMapView& operator=(const PlayerMapView&) = delete;
+
+  void ScrollPanorama() override;
+  void ScrollFog() override;
+  void DrawPanorama() override;
+  void DrawFog() override;
+  void DrawMapLayers(int mode, int row) override;
+  void DrawCharacterSprite(int item) override;
+  void RefreshTileFlags() override;
+  void LoadTilesetImages() override;
+  void LoadEventCharaChips() override;
+  void ResetCharacterSprites() override;
+  void ResetTilesetView() override;
+  void ReleaseSceneViews() override;
+
+  PlayerGraphicCache& Cache() { return cache_; }
+
+ private:
+  engine::TilesetView& Tiles();
+  // The sprite of a draw item (a map event index, -10 the player, -11..-15 the followers),
+  // made again when its character is another object than the one it was made for.
+  engine::CharacterSprite* SpriteFor(int item);
+  // The feet rows and heights of every character, which the scene sorts its draws by.
+  void PublishCharacterRows();
+  // Drops every sprite, clearing the links of the live characters that point at them.
+  void ForgetSprites();
+
+  PlayerGraphicCache cache_;
+  std::unique_ptr<engine::TilesetView> tiles_;
+  engine::Panorama panorama_;
+  engine::Fog fog_;
+  std::map<int, std::unique_ptr<engine::CharacterSprite>> sprites_;
+};

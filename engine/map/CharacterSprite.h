@@ -1,0 +1,54 @@
+// The drawable view of one character: its chara chip (a sheet of cells by direction and
+// pattern, or a chip of the base tileset), up to five overlay chips drawn over it and a shadow
+// chip under it, placed with the scroll, shake and zoom and drawn with the character's
+// opacity, blend mode, bush cut and colour effects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Game_Character;
+
+class CharacterSprite {
+ public:
+  // Links sprite and character both ways and draws once, which loads the chips.
+  explicit CharacterSprite(Game_Character* character = nullptr);
+  CharacterSprite(const CharacterSprite&) = delete;
+  CharacterSprite& operator=(const CharacterSprite&) = delete;
+  ~CharacterSprite();
+
+  std::int32_t chipSlot = -1;
+  std::int32_t chipIndex = 0;
+  std::int32_t shadowIndex = 0;
+  std::int32_t shadowSlot = -1;
+  Game_Character* character = nullptr;
+  std::int32_t screenX = 0, screenY = 0;
+  std::int32_t baseY = 0;
+  std::int32_t opacity = 0;
+  std::int32_t blendKind = 0;
+  std::int32_t loadedTileGraphic = -1;
+  std::int32_t halfWidth = 0, height = 0;
+  std::int32_t shadowHalfWidth = 0, shadowHeight = 0;
+  std::string loadedName;
+  std::uint8_t loadFailed = 0;
+  std::int32_t cellWidth = 0, cellHeight = 0;
+  std::int32_t loadedKind = 0;
+  std::int32_t columns = 6;
+  std::int32_t shadowColumns = 0;
+  std::vector<std::int32_t> overlaySlots;
+  std::vector<std::string> overlayNames;
+  std::vector<std::int32_t> overlayHalfWidths, overlayHeights;
+  std::vector<std::int32_t> overlayCellWidths, overlayCellHeights;
+};
+
+void LoadCharaChip(CharacterSprite& sprite);
+void DrawCharacterSprite(CharacterSprite& sprite);
+
+// The columns of a chara chip of a graphic kind (0 plain, 1 with a standing column, 2 with
+// standing and moving states, -1 one whole image) for a pattern count.
+std::int32_t CharaChipColumns(std::int32_t kind, std::int32_t patterns, bool eightDirections);
+
+}  // namespace engine

@@ -1,0 +1,75 @@
+// What the map view (tile layers, character sprites, panorama and fog) needs outside the map:
+// the engine's graphic cache, the draw entries with their blend and brightness settings, and
+// the screen-state values it reads. The player installs the library-backed host; tests
+// install a recording one. The base host has no graphics: every load fails, nothing is drawn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// One image of the graphic cache: graphs[0] the whole image, graphs[1..] its cells row by row.
+struct CachedGraphic {
+  std::vector<std::int32_t> graphs;
+  std::int32_t width = 0, height = 0;
+};
+
+class MapViewHost {
+ public:
+  virtual ~MapViewHost() = default;
+  // Loads an image once per name; mode 0: a columns, b rows; mode 1: a x b pixel cells. The
+  // slot, or -1 when the file is missing or unreadable (the cache reports it itself).
+  virtual std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b,
+                                   std::int32_t mode) {
+    return -1;
+  }
+  // The graph list of a slot, null for a slot outside the cache.
+  virtual const CachedGraphic* Graphic(std::int32_t slot) const { return nullptr; }
+
+  virtual void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) {}
+  virtual void BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+                             std::int32_t w, std::int32_t h, std::int32_t graph, bool transparent) {}
+  virtual void BlitGraphStretched(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                  std::int32_t graph, bool transparent) {}
+  virtual void BlitGraphStretchedF(float x1, float y1, float x2, float y2, std::int32_t graph,
+                                   bool transparent) {}
+  // A graph over part of another (-1 on failure); released with ReleaseHandle.
+  virtual std::int32_t CutGraph(std::int32_t sx, std::int32_t sy, std::int32_t w, std::int32_t h,
+                                std::int32_t graph) {
+    return -1;
+  }
+  virtual void ReleaseHandle(std::int32_t graph) {}
+  virtual void SetBlendModeState(std::int32_t mode, std::int32_t parameter) {}
+  virtual void SetBrightnessRGB(std::int32_t r, std::int32_t g, std::int32_t b) {}
+  virtual void SetMaskScreenUse(std::int32_t flag) {}
+  // The draw brightness back to the screen tone.
+  virtual void ApplyScreenTone() {}
+};
+
+// Blend modes of the draw settings.
+inline constexpr std::int32_t kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2, kBlendSubtract = 3,
+                              kBlendMultiply = 4, kBlendMultiplyFaded = 11;
+
+// The screen-state and Game.dat values the view reads that no other state object keeps yet.
+struct MapViewValues {
+  std::int32_t fogNumber = -1;
+  std::int32_t fogSpeedX = 0, fogSpeedY = 0, fogDivisor = 0;
+  std::string fogSpec;
+  std::int32_t fogBlend = 0, fogOpacity = 255;
+  std::int32_t smoothMap = 0;
+  std::int32_t mapMask = 0;
+  std::int32_t characterOffsetY = 0;
+  std::int32_t upwardExtension = 0;
+  std::int32_t imageMapMode = 0;
+  std::int32_t softModeFlag = 0;   // Game.ini: nothing drawn fully opaque
+  std::int32_t shadowSetting = 0;  // Game.dat: 1 draws character shadows
+};
+
+MapViewHost& ViewHost();
+// nullptr restores the base host.
+void SetMapViewHost(MapViewHost* host);
+MapViewValues& ViewValues();
+
+}  // namespace engine
