@@ -24,6 +24,7 @@ PlayerServices::PlayerServices() {
   SetFonts(&fonts_);
   SetSound(&sound_);
   SetGraphics(&graphics_);
+  engine::SetTalkHost(&talkHost_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
   ConnectPlayerEventServices();
@@ -35,6 +36,7 @@ PlayerServices::PlayerServices() {
 }
 
 PlayerServices::~PlayerServices() {
+  if (engine::GetTalkHost() == &talkHost_) engine::SetTalkHost(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);

@@ -117,6 +117,7 @@ void SetGameFontName(int slot, const std::string& name) {
 
 int GetCachedFont(int slot, int size, int thickness, int edge, int mode) {
   TalkHost& host = *GetTalkHost();
+  if (!host.settings.graphicsReady) return 0;
   CharacterGraphicCache& cache = GetCharacterGraphicCache();
   slot = std::clamp(slot, 0, 3);
   edge = std::clamp(edge, 0, 9);

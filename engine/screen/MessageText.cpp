@@ -262,7 +262,7 @@ void TextWalk::Glyph(const std::string& glyph, int bytes) {
   const int font = Font();
   ++glyphCount_;
   const int m2 = t_.magnification2;
-  if (draw_) {
+  if (draw_ && set_.graphicsReady) {
     const int a = Align();
     const double dx = a + xs_ * t_.penX;
     const double dy = ys_ * (t_.penY + ((f_ - t_.fontSize) * I2()) / 2);
@@ -458,7 +458,7 @@ void TextWalk::Ruby() {
     if (draw_ && modern && !instantOn_ && !cutShort &&
         t_.position >= static_cast<int>(t_.typed) + t_.skippedUnits)
       cutShort = true;
-    if (draw_ && !cutShort)
+    if (draw_ && !cutShort && set_.graphicsReady)
       DrawGlyphAt(Align() + xs_ * t_.penX, ys_ * (t_.penY + f_ - t_.fontSize), glyph, font);
     t_.penX += std::max(0, host_.StringWidth(glyph, font) - (std::min(w, 2) * m2 * set_.charSpacing) / 4 -
                                (m2 * letterReduce_) / 2);
@@ -480,7 +480,7 @@ void TextWalk::Ruby() {
     }
     const int b = t_.penX - start;
     t_.colourIndex = 13;
-    if (draw_ && !cutShort && !chars.empty()) {
+    if (draw_ && !cutShort && !chars.empty() && set_.graphicsReady) {
       const double y = ys_ * (t_.penY + f_ - (m2 * t_.rubyFontSize) / 2 - savedSize);
       if (width > b) {
         DrawGlyphAt(Align() + xs_ * ((start + t_.penX) / 2 - width / 2), y, ruby, rubyFont);
@@ -528,7 +528,7 @@ void TextWalk::Graph(int code, int argumentStart) {
     const std::size_t end = close == std::string::npos ? s.size() : close;
     std::string name = s.substr(static_cast<std::size_t>(argumentStart), end - static_cast<std::size_t>(argumentStart));
     t_.position = static_cast<int>(close == std::string::npos ? s.size() : close + 1);
-    if (name.empty()) return;
+    if (name.empty() || !set_.graphicsReady) return;
     name = ConvertTextControls(name);
     const ImagePrefix prefix = ParseImagePrefix(name);
     const int whole = host_.LoadGraphic(prefix.file);

@@ -28,6 +28,9 @@ struct TalkGameSettings {
   std::int32_t charSpacing = 0;
   bool legacyData = false;        // data of edit version 202 and below
   bool softwareRenderer = false;  // Game.ini SoftModeFlag 1
+  // False in a player whose graphics (and so fonts) did not start: texts are laid out and
+  // the windows run, but no font is made and nothing is drawn or reported.
+  bool graphicsReady = true;
   std::int32_t globalFilterMode = 1;
   std::string dataFolder;       // the data folder path, ending in a separator or empty
   std::string basicDataFolder;  // the folder Game.dat came from (backslashes allowed)
@@ -113,7 +116,8 @@ class TalkHost {
   virtual int DrawStringRotated(double x, double y, double xs, double ys, double angle, const std::string& text,
                                 unsigned colour, int font, unsigned edge) = 0;
 
-  // Graphs.
+  // Graphs. A divided load gives the whole image first, then (for more than one cell) the
+  // cells row by row.
   virtual bool LoadDividedGraphic(const std::string& file, int nx, int ny, std::vector<int>& handles) = 0;
   virtual int LoadGraphic(const std::string& file) = 0;  // the cached handle, or -1 (missing file)
   virtual bool QueryGraphSize(int graph, int& width, int& height) = 0;

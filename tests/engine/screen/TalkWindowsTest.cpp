@@ -293,3 +293,21 @@ TEST_F(TalkWindowsTest, TextInputColoursAndTheInnermostEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TalkWindowsTest, WithoutGraphicsTheWindowsRunButNothingIsMadeDrawnOrReported) {
+  host().settings.graphicsReady = false;
+  ShowMessage("ab" + talk_test::Code(23) + "gone.png]");
+  for (int k = 0; k < 6; ++k) Frame();
+  EXPECT_TRUE(host().created.empty());
+  EXPECT_TRUE(host().errors.empty());
+  EXPECT_EQ(GlyphsDrawn(), 0);
+  engine::TalkInput advance;
+  advance.advance = true;
+  Frame(advance);
+  EXPECT_FALSE(windows.message.open);
+  EXPECT_EQ(context.waitingForWindow, 0);
+}
+
+}  // namespace
