@@ -235,10 +235,7 @@ void LibraryTalkHost::SetKeyInputColors(const std::array<unsigned, 17>& colours,
 
 void LibraryTalkHost::DrawKeyInputHandle(int x, int y, int handle) { ZeDod::DrawKeyInputHandle(x, y, handle); }
 
-engine::TalkWindows& PlayerTalkWindows() {
-  static engine::TalkWindows windows;
-  return windows;
-}
+engine::TalkWindows& PlayerTalkWindows() { return engine::TheTalkWindows(); }
 
 void PlayerTalkScreen::UpdateChoiceWindow() {
   host_.Refresh();

@@ -312,6 +312,22 @@ void DrawChoiceWindow(ChoiceWindow& window) {
   if (window.openDelay <= 0) DrawMessageText(window.choices, 1, 0.0, 1.0, 1.0);
 }
 
+TalkWindows& TheTalkWindows() {
+  static TalkWindows windows;
+  return windows;
+}
+
+int ChoiceCursorIndex() {
+  const ChoiceWindow& choice = TheTalkWindows().choice;
+  return choice.opened && choice.cursor >= 0 ? choice.cursor : -1;
+}
+
+std::string ChoiceText(int index) {
+  const auto& texts = GetEventSystemState().choiceTexts;
+  return index >= 0 && static_cast<std::size_t>(index) < texts.size() ? texts[static_cast<std::size_t>(index)]
+                                                                        : std::string();
+}
+
 void DestroyChoiceWindow(ChoiceWindow& window) {
   ReleaseChoiceWindowGraphics(window);
   window.choices = MessageText();

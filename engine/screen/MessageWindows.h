@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/screen/MessageText.h"
@@ -87,5 +88,11 @@ struct TalkWindows {
   MessageWindow message;
   ChoiceWindow choice;
 };
+TalkWindows& TheTalkWindows();
+
+// What the function keys' clipboard copy reads: the highlighted choice (-1 when no choice
+// shows) and the text of a choice line.
+int ChoiceCursorIndex();
+std::string ChoiceText(int index);
 
 }  // namespace engine

@@ -280,12 +280,15 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   EXPECT_GE(player.clears, 3);
   EXPECT_GE(player.presents, player.clears - 1);
   EXPECT_LE(player.presents, player.clears);
-  // The sample draws nothing yet: the window shows the cleared 640 x 480 back screen.
+  // The window shows the cleared 640 x 480 back screen with the opening message typed
+  // from the message position (y 304) down, and nothing above it.
   ASSERT_EQ(player.probed.width, 640);
   ASSERT_EQ(player.probed.height, 480);
-  int coloured = 0;
-  for (std::uint32_t pixel : player.probed.pixels) coloured += pixel != 0 ? 1 : 0;
-  EXPECT_EQ(coloured, 0);
+  int above = 0, message = 0;
+  for (std::size_t k = 0; k < player.probed.pixels.size(); ++k)
+    (k / 640 < 304 ? above : message) += player.probed.pixels[k] != 0 ? 1 : 0;
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(message, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);
