@@ -21,6 +21,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/event/EventInterpreter.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/map/MapWorld.h"
 #include "engine/screen/GameFonts.h"
 #include "engine/screen/GraphicCache.h"
@@ -68,6 +69,8 @@ void LibraryTalkHost::Refresh() {
   v.textSpeed = state.textSpeed > 0 ? state.textSpeed : 240;
   v.messageSpeed = state.messageSpeed > 0 ? state.messageSpeed : 240;
   v.messageOpenDelay = state.messageOpenDelay;
+  // The message command hands the delay in force to the window with each message.
+  GetEventScreenSettings().messageOpenDelay = state.messageOpenDelay;
   v.messageX = state.messageX;
   v.messageY = state.messageY;
   v.cursorX = state.cursorX;

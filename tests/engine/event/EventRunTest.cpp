@@ -221,9 +221,12 @@ TEST_F(EventRunTest, MessageBeforeAChoiceWithoutTextsHoldsTheEventUntilTheMessag
       Operation(2000002, 3, 0, kSet, kPlus, 0, 0, 1),
       BranchEnd(),
   })});
+  GetEventScreenSettings().messageOpenDelay = 3;
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
   Frame(context);
+  GetEventScreenSettings().messageOpenDelay = 0;
+  EXPECT_EQ(GetEventSystemState().messageOpenDelay, 3);  // the delay in force goes with the message
   Frame(context);
   EXPECT_TRUE(context.waitingForWindow);  // the message still shows
   EXPECT_EQ(V(2), 0);
