@@ -183,6 +183,20 @@ TEST(MessageTextRenderer, FailuresAreReportedOncePerNameAndText) {
   EXPECT_EQ(scope.host.errors.size(), 2u);  // a new text reports again
 }
 
+TEST(MessageTextRenderer, UncachableGlyphIsReportedOnceAndNotDrawn) {
+  TalkHostScope scope;
+  scope.host.failCreations = 1000;  // no font can be made: every handle is unusable
+  engine::MessageText text;
+  DrawAllOf(text, "ab");
+  for (int k = 0; k < 3; ++k) engine::DrawMessageText(text, 1, 0.0, 1.0, 1.0);
+  EXPECT_TRUE(scope.host.Strings().empty());
+  // One report per glyph and size, not one per frame ("This font was not generable." aside).
+  int uncachable = 0;
+  for (const auto& e : scope.host.errors) uncachable += e.message.find("キャッシュできませんでした") != std::string::npos;
+  EXPECT_EQ(uncachable, 2);
+  EXPECT_NE(scope.host.errors.back().message.find("文字「b」 フォントサイズ 24"), std::string::npos);
+}
+
 TEST(MessageTextRenderer, PauseHoldsTheRestForSixteenTicks) {
   TalkHostScope scope;
   engine::MessageText text;

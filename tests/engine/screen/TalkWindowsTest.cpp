@@ -263,6 +263,34 @@ TEST_F(TalkWindowsTest, FrameModeOneFadesTheFrameInOverFourUpdates) {
   EXPECT_EQ(windows.choice.windowAlpha, 0);
 }
 
+TEST_F(TalkWindowsTest, FrameAndCursorFillTheirRectanglesWithNinePieces) {
+  host().screen.choiceFrameMode = 1;
+  host().screen.windowMarginX = 5, host().screen.windowMarginY = 4;
+  host().screen.cursorMarginX = 9, host().screen.cursorMarginY = 2;
+  ShowChoices("ab\ncd\n", 2, -1, false);
+  for (int k = 0; k < 12; ++k) Frame();
+  ASSERT_EQ(windows.choice.windowAlpha, 255);
+  const engine::ChoiceWindow& c = windows.choice;
+  std::vector<talk_test::DrawCall> blits;
+  for (const auto& d : host().draws)
+    if (d.kind == "blit") blits.push_back(d);
+  ASSERT_EQ(blits.size(), 18u);  // nine frame pieces, then nine cursor pieces
+  // Frame: from windowX - margin x to windowX + width + margin x, windowY down to
+  // windowY + height + 2 x margin y; corners of one 16-pixel cell.
+  EXPECT_EQ(blits[0].x, c.windowX - 5);
+  EXPECT_EQ(blits[0].y, c.windowY);
+  EXPECT_EQ(blits[0].right, c.windowX - 5 + 16);
+  EXPECT_EQ(blits[8].right, c.windowX + c.textWidth + 5);
+  EXPECT_EQ(blits[8].bottom, c.windowY + c.textHeight + 8);
+  // Cursor around line 0: the cursor margin x is limited to 4; 3 pixels above and below the
+  // line, offset by windowY + cursor margin y; corners of one 8-pixel cell.
+  EXPECT_EQ(blits[9].x, c.windowX - 4);
+  EXPECT_EQ(blits[9].y, c.windowY + 2 - 3);
+  EXPECT_EQ(blits[17].right, c.windowX + c.textWidth + 4);
+  EXPECT_EQ(blits[17].bottom, c.windowY + 2 + c.choices.lineHeights[0] + 3);
+  EXPECT_EQ(blits[10].x, c.windowX - 4 + 8);
+}
+
 TEST_F(TalkWindowsTest, TextInputColoursAndTheInnermostEvent) {
   struct Case {
     int r, g, b;
