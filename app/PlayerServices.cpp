@@ -26,6 +26,7 @@ PlayerServices::PlayerServices() {
   SetFonts(&fonts_);
   SetSound(&sound_);
   SetGraphics(&graphics_);
+  engine::SetTalkHost(&talkHost_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
   ConnectPlayerEventServices();
@@ -43,6 +44,7 @@ PlayerServices::PlayerServices() {
 
 PlayerServices::~PlayerServices() {
   if (&engine::GetScreenGraphics() == &screenGraphics_) engine::SetScreenGraphics(nullptr);
+  if (engine::GetTalkHost() == &talkHost_) engine::SetTalkHost(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);

@@ -19,6 +19,7 @@
 #include "app/PlayerScreen.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
+#include "app/PlayerTalk.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
@@ -58,13 +59,14 @@ class PlayerServices : public engine::EngineServices {
   PlayerClock clock_{*this};
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
-  PlayerScreen screen_{*screenState_};
+  LibraryTalkHost talkHost_;
+  PlayerTalkScreen screen_{*screenState_, talkHost_};
   PlayerMap map_;
-  PlayerEvents events_;
+  PlayerTalkEvents events_{talkHost_};
   PlayerGameData gameData_{engine::TheMap().tilesets};
   PlayerArchives archives_{*this};
   PlayerDataCommands dataCommands_;
-  PlayerFonts fonts_;
+  PlayerTalkFonts fonts_{talkHost_};
   PlayerSound sound_;
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/screen/MessageWindows.h"
+
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
@@ -69,6 +71,9 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
     return locked || !MainEventContext().Idle() ? 1 : 0;
   }
   if (kind == kPlayerMoving) return engine::ThePlayer().CheckCharacterMoving() ? 1 : 0;
+  // The message and choice windows: a message (or choice) shows; the selected choice.
+  if (kind == 12) return engine::GetTalkWindowState().messageShowing ? 1 : 0;
+  if (kind == 20) return engine::GetTalkWindowState().lastChoice;
   if (kind == kResetHistory) return engine::TitleReturnReason();
   std::int32_t graphicsValue = 0;
   if (kind != kBaseScreenScale && GraphicsEngineValue(kind, EngineValue(kBaseScreenScale), &graphicsValue)) {

@@ -119,7 +119,12 @@ int IsScreenModeChanging() { return State().ChangingMode; }
 
 int StartGraphicsModule() {
   GraphicsState& s = State();
-  if (s.Started) return 0;
+  if (s.Started) {
+    // A screen size set before the library connected its parts started the module without
+    // fonts; the library's own start brings them in (a started font module answers -1).
+    if (Host().StartFontModule) Host().StartFontModule();
+    return 0;
+  }
   if (s.ScreenWidth == 0 || s.ScreenHeight == 0) SetScreenSizeValues(640, 480);
   if (s.ColourBits == 0) {
     s.ColourBits = 16;

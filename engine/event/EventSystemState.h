@@ -38,6 +38,8 @@ struct EventSystemState {
   std::int32_t messageSetting = 0;
   // The processing point of the message (map event, common event, line).
   std::array<std::int32_t, 3> messagePoint{-1, -1, 0};
+  // The screen state's message open delay as it stood when the message was shown.
+  std::int32_t messageOpenDelay = 0;
 };
 
 EventSystemState& GetEventSystemState();
@@ -52,6 +54,7 @@ struct EventScreenSettings {
   std::int32_t messageSetting = 0;
   std::int32_t screenWidth = 640;
   bool clipboardMessages = false;  // ClipBoard_Use and MainText_to_ClipBoard both on
+  std::int32_t messageOpenDelay = 0;
 };
 EventScreenSettings& GetEventScreenSettings();
 // The object GetEventScreenSettings() answers: the running screen state registers itself

@@ -23,7 +23,9 @@ void ShowMessageText(EventContext& context, const std::string& text) {
   system.pendingMessageText = text;
 }
 
-bool SetUpChoice(EventContext& context, const EventCommand& command) {
+// After a message, a choice without any text leaves the context waiting: the message window's
+// close releases it, into the cancel case stored here.
+bool SetUpChoice(EventContext& context, const EventCommand& command, bool afterMessage) {
   EventSystemState& system = GetEventSystemState();
   const std::int32_t packed = command.args.size() > 1 ? command.args[1] : 0;
   system.closeChoiceRequest = 0;
@@ -49,7 +51,7 @@ bool SetUpChoice(EventContext& context, const EventCommand& command) {
     system.choiceContext = &context;
     system.choiceIndent = static_cast<std::int32_t>(indent);
     context.branchState[indent] = system.cancelChoice + 2;
-    context.waitingForWindow = 0;
+    if (!afterMessage) context.waitingForWindow = 0;
     return false;
   }
   system.choiceIndent = static_cast<std::int32_t>(indent);
@@ -72,6 +74,7 @@ bool RunMessageCommand(EventContext& context) {
   ShowMessageText(context, text);
   system.lastMessageText = text;
   system.messageSetting = screen.messageSetting;
+  system.messageOpenDelay = screen.messageOpenDelay;
   if (screen.clipboardMessages) GetEventOutsideServices().PutMessageOnClipboard(DecodeEscapeBytes(text));
   system.closeMessageRequest = 0;
   const EventCommandList& list = *context.commandList;
@@ -80,7 +83,7 @@ bool RunMessageCommand(EventContext& context) {
     ++context.line;
     system.messageWithChoice = 1;
     const EventCommand choice = list[next];
-    if (!SetUpChoice(context, choice)) system.messageWithChoice = 0;
+    if (!SetUpChoice(context, choice, true)) system.messageWithChoice = 0;
   }
   system.messagePoint = {context.mapEventId, context.commonEventIndex, context.line};
   return true;
@@ -90,6 +93,6 @@ bool RunChoiceCommand(EventContext& context) {
   if (WindowBusy()) return false;
   GetEventSystemState().messageWithChoice = 0;
   const EventCommand choice = *context.currentCommand;
-  SetUpChoice(context, choice);
+  SetUpChoice(context, choice, false);
   return true;
 }

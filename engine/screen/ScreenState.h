@@ -98,7 +98,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::array<std::int32_t, 2> inputWords{};
   std::int16_t cursorX = 0, cursorYOffset = 0;
   std::array<std::int16_t, 2> textInputLayout{};
-  std::int32_t messageSpeed = 0, textSpeed = 0, messageOpenDelay = 0;
+  std::int32_t messageSpeed = 0, textSpeed = 0;  // the open delay is the base record's
   std::uint8_t choiceFrameMode = 0;
   std::int32_t playerWord = 0;
   std::int32_t shadowDistance = 0;

@@ -59,7 +59,6 @@ class SystemState : public EventSystemState {
   std::int32_t transitionActiveImage = -1;
   std::int32_t transitionLeft = -1;
   std::int32_t transitionTotal = -1;
-  std::int32_t messageOpenDelay = 0;
 };
 
 // The running game's system state; it is also what GetEventSystemState() answers.

@@ -1,6 +1,9 @@
 #include "tools/gamedata/SampleGame.h"
 
+#include <array>
+
 #include "tools/gamedata/GameDataWriter.h"
+#include "tools/gamedata/PngWriter.h"
 
 namespace gamedata {
 
@@ -33,6 +36,54 @@ DatabaseContents VariableDatabase() {
   db.types.push_back(flags);
   db.container = {true, {5, 0, 200}, true};
   return db;
+}
+
+// The text colours ("\\c" numbers): white first, then a palette; 13 colours ruby text,
+// 10 to 12 the text input.
+DatabaseTypeContents TextColours() {
+  static const int kColours[20][3] = {
+      {255, 255, 255}, {255, 80, 80},   {80, 200, 255},  {255, 230, 80},  {120, 255, 120},
+      {200, 120, 255}, {255, 160, 60},  {160, 160, 160}, {90, 90, 90},    {0, 0, 0},
+      {255, 255, 255}, {60, 60, 140},   {255, 255, 160}, {255, 220, 220}, {120, 180, 255},
+      {255, 120, 200}, {180, 255, 255}, {255, 200, 120}, {200, 200, 255}, {220, 255, 200}};
+  DatabaseTypeContents colours = SimpleType("文字色", {1000, 1001, 1002}, 20);
+  colours.fieldNames = {"R", "G", "B"};
+  for (int d = 0; d < 20; ++d) colours.records[static_cast<std::size_t>(d)].numbers = {kColours[d][0], kColours[d][1], kColours[d][2]};
+  return colours;
+}
+
+// RGBA pixels of a w x h image filled by `pixel`(x, y).
+template <typename Pixel>
+Bytes DrawPng(int w, int h, Pixel pixel) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::array<std::uint8_t, 4> c = pixel(x, y);
+      rgba.insert(rgba.end(), c.begin(), c.end());
+    }
+  return EncodePngRgba(w, h, rgba);
+}
+
+bool WriteWindowImages(const std::string& folder) {
+  using Colour = std::array<std::uint8_t, 4>;
+  // Four 16 x 16 frames of a downward triangle that bobs by one pixel per frame.
+  const Bytes cursor = DrawPng(16, 64, [](int x, int y) {
+    const int frame = y / 16, row = y % 16 - 3 - (frame == 1 || frame == 2 ? 1 : 0);
+    const bool inside = row >= 0 && row < 8 && x >= 1 + row && x <= 14 - row;
+    return inside ? Colour{255, 240, 160, 255} : Colour{0, 0, 0, 0};
+  });
+  // A 48 x 48 frame: a light border two pixels wide around a translucent navy inside.
+  const Bytes window = DrawPng(48, 48, [](int x, int y) {
+    const bool border = x < 2 || y < 2 || x > 45 || y > 45;
+    return border ? Colour{230, 230, 255, 255} : Colour{20, 30, 90, 200};
+  });
+  // A 24 x 24 cursor: a white outline around a faint white inside.
+  const Bytes choice = DrawPng(24, 24, [](int x, int y) {
+    const bool edge = x == 0 || y == 0 || x == 23 || y == 23;
+    return edge ? Colour{255, 255, 255, 255} : Colour{255, 255, 255, 70};
+  });
+  return WriteFileBytes(folder + "MsgCursor.png", cursor) && WriteFileBytes(folder + "ChoiceWindow.png", window) &&
+         WriteFileBytes(folder + "ChoiceCursor.png", choice);
 }
 
 DatabaseContents SystemDatabase() {
@@ -72,6 +123,18 @@ DatabaseContents SystemDatabase() {
       db.types.push_back(start);
     } else if (t == 9) {
       db.types.push_back(SimpleType("影画像", {2000}, 1));  // shadow chip file per number
+    } else if (t == 10) {
+      // The window images: the message wait cursor (four frames stacked), the choice
+      // window's nine-piece frame and the choice cursor (one frame).
+      DatabaseTypeContents images = SimpleType("ウィンドウ画像", {2000, 1000}, 3);
+      images.fieldNames = {"ファイル名", "アニメ枚数"};
+      images.dataNames = {"文章カーソル", "選択肢ウィンドウ", "選択肢カーソル"};
+      images.records[0] = {{4}, {"SystemFile/MsgCursor.png"}};
+      images.records[1] = {{1}, {"SystemFile/ChoiceWindow.png"}};
+      images.records[2] = {{1}, {"SystemFile/ChoiceCursor.png"}};
+      db.types.push_back(images);
+    } else if (t == 12) {
+      db.types.push_back(TextColours());
     } else if (t == 13) {
       // Panorama and fog images: file name, speed x, speed y, parallax divisor.
       db.types.push_back(SimpleType("遠景・フォグ画像", {2000, 1000, 1001, 1002}, 0));
@@ -102,7 +165,8 @@ bool WriteSampleGame(const std::string& gameFolder) {
   return WriteFileBytes(basic + "Game.dat", WriteGameDat(game)) &&
          WriteDatabase(basic, "DataBase", UserDatabase()) &&
          WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
-         WriteDatabase(basic, "SysDataBase", SystemDatabase());
+         WriteDatabase(basic, "SysDataBase", SystemDatabase()) &&
+         WriteWindowImages(gameFolder + "/Data/SystemFile/");
 }
 
 }  // namespace gamedata

@@ -211,6 +211,30 @@ TEST_F(EventRunTest, ChoiceWithoutTextsTakesTheCancelCaseAtOnce) {
   EXPECT_EQ(GetEventSystemState().closeChoiceRequest, 1);
 }
 
+TEST_F(EventRunTest, MessageBeforeAChoiceWithoutTextsHoldsTheEventUntilTheMessageCloses) {
+  Load({MakeCommonEvent({
+      Message("hello"),
+      Choice({"", ""}, 3),
+      Case(2),
+      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
+      Case(3),
+      Operation(2000002, 3, 0, kSet, kPlus, 0, 0, 1),
+      BranchEnd(),
+  })});
+  GetEventScreenSettings().messageOpenDelay = 3;
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  GetEventScreenSettings().messageOpenDelay = 0;
+  EXPECT_EQ(GetEventSystemState().messageOpenDelay, 3);  // the delay in force goes with the message
+  Frame(context);
+  EXPECT_TRUE(context.waitingForWindow);  // the message still shows
+  EXPECT_EQ(V(2), 0);
+  CloseMessage();
+  Frame(context);
+  EXPECT_EQ(V(2), 3);  // the cancel case stored with the choice
+}
+
 }  // namespace
 
 namespace {

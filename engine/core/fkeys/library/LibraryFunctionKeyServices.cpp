@@ -1,5 +1,9 @@
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 
+#include "engine/screen/GameFonts.h"
+#include "engine/screen/MessageWindows.h"
+#include "engine/screen/TalkHost.h"
+
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
@@ -67,6 +71,14 @@ void LibraryFunctionKeyServices::DeleteFontHandle(int font) {
 }
 
 void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadTestPlayData(); }
+
+void LibraryFunctionKeyServices::ClearCharacterGraphicCache() {
+  if (GetTalkHost()) engine::ClearCharacterGraphicCache();
+}
+
+int LibraryFunctionKeyServices::ChoiceCursorIndex() { return engine::ChoiceCursorIndex(); }
+
+std::string LibraryFunctionKeyServices::ChoiceText(int index) { return engine::ChoiceText(index); }
 
 void UseLibraryFunctionKeyServices() {
   static LibraryFunctionKeyServices services;

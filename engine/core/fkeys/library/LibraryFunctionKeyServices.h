@@ -24,6 +24,10 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   int CreateRenderTargetGraph(int width, int height, bool alpha) override;
   int CopyDrawScreenToGraph(int width, int height, int graph) override;
   void DeleteGraph(int graph) override;
+  // The game font cache and the choice window.
+  void ClearCharacterGraphicCache() override;
+  int ChoiceCursorIndex() override;
+  std::string ChoiceText(int index) override;
   // The test-play reload of the map manager (common events, databases, tilesets, the map).
   void ReloadTestPlayData() override;
 };

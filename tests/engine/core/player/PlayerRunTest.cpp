@@ -272,19 +272,20 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   EXPECT_GE(player.presents, player.clears - 1);
   EXPECT_LE(player.presents, player.clears);
   // The sample's first map shows: the centre of each of its 20 x 15 tiles has the colour of
-  // its chip (the walking villager covers at most two tiles, the message window none yet).
+  // its chip, above the opening message (y 304 down); the walking villager covers at most two
+  // tiles.
   ASSERT_EQ(player.probed.width, 640);
   ASSERT_EQ(player.probed.height, 480);
   const MapData sample = SampleMap();
   const std::vector<std::uint32_t> chipColours = SampleChipColours();
   int tilesShown = 0;
   for (int tx = 0; tx < 20; ++tx) {
-    for (int ty = 0; ty < 15; ++ty) {
+    for (int ty = 0; ty * 32 + 16 < 304; ++ty) {
       const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
       tilesShown += player.probed.At(tx * 32 + 16, ty * 32 + 16) == chipColours[static_cast<std::size_t>(chip)];
     }
   }
-  EXPECT_GE(tilesShown, 20 * 15 - 2);
+  EXPECT_GE(tilesShown, 20 * 9 - 2);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);

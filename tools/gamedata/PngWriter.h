@@ -1,0 +1,13 @@
+// A small PNG encoder for the test data and the sample game's images: 8-bit RGBA, one
+// zlib stream, no filtering.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gamedata {
+
+// rgba holds width x height pixels, four bytes each, rows from the top.
+std::vector<std::uint8_t> EncodePngRgba(int width, int height, const std::vector<std::uint8_t>& rgba);
+
+}  // namespace gamedata
