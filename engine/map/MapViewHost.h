@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BlendModes.h"
+
 namespace engine {
 
 // One image of the graphic cache: graphs[0] the whole image, graphs[1..] its cells row by row.
@@ -47,10 +49,6 @@ class MapViewHost {
   // The draw brightness back to the screen tone.
   virtual void ApplyScreenTone() {}
 };
-
-// Blend modes of the draw settings.
-inline constexpr std::int32_t kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2, kBlendSubtract = 3,
-                              kBlendMultiply = 4, kBlendMultiplyFaded = 11;
 
 // The screen-state and Game.dat values the view reads that no other state object keeps yet.
 struct MapViewValues {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BlendModes.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/event/EventSystemState.h"
 
@@ -33,10 +34,6 @@ struct SavedSoundName {
 
 // The draw target that names the back screen (the skeleton's SetDrawTarget takes graphs).
 inline constexpr int kBackScreenTarget = -2;
-// Blend modes of the skeleton's SetBlendModeState.
-inline constexpr int kBlendNone = 0;
-inline constexpr int kBlendAlpha = 1;
-inline constexpr int kBlendAdd = 2;
 
 // The longest tone or flash change: its total (frames + 1) must stay a positive int16.
 inline constexpr std::int32_t kMaxEffectFrames = 32766;

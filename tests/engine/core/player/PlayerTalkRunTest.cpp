@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,27 @@ void SaveShot(const zd_test::WindowPixels& shot, const std::string& path) {
   gamedata::WriteFileBytes(path, gamedata::EncodePngRgba(shot.width, shot.height, rgba));
 }
 
+// The sample's map images turned black at their own sizes, so the map scene behind the
+// message leaves the message area's ink as the only light pixels.
+void BlackenMapImages(const fs::path& game) {
+  for (const char* folder : {"Data/MapChip", "Data/CharaChip"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(game / folder, error)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (png.size() < 24) continue;
+      // The IHDR chunk's width and height, big-endian, at bytes 16 and 20.
+      const auto at = [&png](std::size_t i) {
+        return static_cast<int>(png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3]);
+      };
+      const int w = at(16), h = at(20);
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 0);
+      for (std::size_t k = 3; k < rgba.size(); k += 4) rgba[k] = 255;
+      gamedata::WriteFileBytes(entry.path().string(), gamedata::EncodePngRgba(w, h, rgba));
+    }
+  }
+}
+
 // Runs the player on a copy of the sample game (changed by `adjust`) until it closes.
 template <typename Adjust>
 void RunSampleCopy(TalkProbePlayer& player, Adjust adjust) {
@@ -113,6 +136,7 @@ void RunSampleCopy(TalkProbePlayer& player, Adjust adjust) {
   ASSERT_FALSE(error);
   // The software renderer, as the player runs without a Direct3D device.
   folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n");
+  BlackenMapImages(folder.Path());
   adjust(folder.Path().string());
   ZdSetMessageBoxHeadless(true);
   engine::GameIni() = engine::GameIniSettings();
