@@ -127,7 +127,20 @@ std::vector<CommonEvent> SampleCommonEvents() {
                          MakeCommand(cmd::kSound, 0, {0x20}),  // plays SE 0, the beep
                          MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
                          MakeCommand(cmd::kEmptyLine)};
-  return {add, opening, clock, always, soundCheck, SampleMapCheck(), SampleSaveCheck()};
+  // In parallel while the opening waits: once the map check is done (variable 2000004 = 1),
+  // presses confirm for the player every ten frames, so that a run nobody watches goes on
+  // past the opening's message to the save check.
+  CommonEvent advance;
+  advance.name = "オープニング送り";
+  advance.startByte = 0x22;  // parallel while variable 2000001 = 0
+  advance.conditionVariable = 2000001;
+  advance.commands = {MakeCommand(cmd::kNumberBranch, 0, {1, 2000004, 1, 2 | 0x10}),
+                      MakeCommand(cmd::kCase, 0, {1}),
+                      MakeCommand(cmd::kInputSimulation, 1, {0x01}),
+                      MakeCommand(cmd::kWait, 1, {10}),
+                      MakeCommand(cmd::kBranchEnd, 0),
+                      MakeCommand(cmd::kEmptyLine)};
+  return {add, opening, clock, always, soundCheck, SampleMapCheck(), SampleSaveCheck(), advance};
 }
 
 CommonEvent SampleMapCheck() {
