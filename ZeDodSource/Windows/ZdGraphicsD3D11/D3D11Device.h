@@ -1,0 +1,76 @@
+// Direct3D 11 device set-up, re-creation and teardown: the device limits by feature level,
+// the DXGI format chosen for every texture-format slot and depth size, the fixed device
+// objects in their order, and the release and restore of handle resources around a change.
+#pragma once
+
+#include "platform/d3d11/D3D11.h"
+
+namespace ZeDod {
+
+inline constexpr int kD3D11TextureFormatSlots = 51;
+
+// The limits the set-up writes (the front end and both back ends read them).
+struct D3D11DeviceLimits {
+  int MaxTextureWidth, MaxTextureHeight, MaxTextureSize;
+  int RenderTargetCount;
+  int MaxPrimitiveCount;
+  int MaxVertexIndex;
+  int VertexColourBgr;  // 1: vertex colours are B8G8R8A8
+  int PowerOfTwoRequired, NonPowerOfTwoAllowed, SquareRequired;
+  int BlendOperations, SeparateAlphaBlend, NoHalfPixelOffset;
+  int DeviceReady;
+};
+extern D3D11DeviceLimits D3D11Limits;
+
+extern DXGI_FORMAT D3D11TextureFormatTable[kD3D11TextureFormatSlots];
+// Rows 16, 24 and 32 bits: texture, resource view, depth-stencil view.
+extern DXGI_FORMAT D3D11DepthFormatTable[3][3];
+
+// The maximum-brightness volume texture and its view.
+extern ID3D11Texture3D* D3D11MaxBrightnessTexture;
+extern ID3D11ShaderResourceView* D3D11MaxBrightnessView;
+// The texel value (R, G, B, A bytes) for the colour (2z, 2y, 2x) as red, green, blue.
+void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4]);
+
+// What the set-up asks of the swap-chain and drawing parts (filled by them; null answers
+// as a build without them: the swap chain fails, the others succeed and do nothing).
+struct D3D11SetupParts {
+  int (*SwapChain_Add)(HWND window) = nullptr;  // the slot, negative on failure
+  int (*SwapChain_ReleaseAll)() = nullptr;
+  int (*SwapChain_Resize)() = nullptr;
+  int (*SwapChain_Recreate)() = nullptr;
+  int (*SimpleTransferStates_Create)() = nullptr;
+  int (*SimpleTransferStates_Release)() = nullptr;
+  int (*DepthBuffer_Create)() = nullptr;
+  int (*DepthBuffer_Release)() = nullptr;
+  int (*SubBackBuffer_Create)() = nullptr;
+  int (*SubBackBuffer_Release)() = nullptr;
+  int (*StagingMemory_Release)() = nullptr;
+  int (*ClearDrawTarget)() = nullptr;
+  int (*GraphTextures_ReleaseAll)() = nullptr;
+  int (*GraphTextures_RestoreAll)() = nullptr;
+  int (*ReleaseMaskScreenBuffers)() = nullptr;
+  int (*RecreateMaskScreen)() = nullptr;
+  HWND (*GetOutputWindowHandle)() = nullptr;
+};
+D3D11SetupParts& GetD3D11SetupParts();
+
+int Graphics_D3D11_Device_Setup();
+int Graphics_D3D11_Device_Prepare();
+int Graphics_D3D11_Device_SetDefaultStates();
+int Graphics_D3D11_Device_Exists();
+int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate);
+int Graphics_D3D11_Device_Release();
+int Graphics_D3D11_Terminate();
+int Graphics_D3D11_Device_Create();
+int Graphics_D3D11_Device_CreateAndLog();
+int Graphics_D3D11_EnumerateAdapters();
+int Graphics_D3D11_MaxBrightnessTexture_Create();
+int Graphics_D3D11_Device_Destroy();
+// Writes the limits of a feature level (unknown levels leave the size and target fields).
+void Graphics_D3D11_SetLimitsForFeatureLevel(D3D_FEATURE_LEVEL level);
+// Fills the texture and depth format tables from CheckFormatSupport, logging each choice.
+void Graphics_D3D11_FillFormatTables(int screenColourBits);
+const char* D3D11FormatName(DXGI_FORMAT format);
+
+}  // namespace ZeDod

@@ -1,0 +1,135 @@
+// The built-in shader sets of the Direct3D 11 back end and the shader objects made from them.
+// A set is stored in the program's data as six-bit text of an LZ-compressed image; opening it
+// turns the text into bytes once (in place), expands the image and walks it either as a code
+// table (16-bit sizes, then the codes in table order) or as an archive of named members.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdArchive/ZdArchive.h"
+#include "platform/d3d11/D3D11.h"
+
+namespace ZeDod {
+
+// One stored blob: its six-bit text and whether that text has been turned into bytes (then
+// `Bytes` holds them).
+struct ShaderPack {
+  const char* Text;
+  std::size_t TextLength;
+  int TextDecoded;
+  std::uint8_t* Bytes;
+  std::size_t ByteCount;
+};
+
+// A code record: where one shader's code lies in an expanded image (null: absent).
+struct ShaderCodeRecord {
+  const void* Code;
+  std::uint32_t Size;
+};
+
+// The groups of the base 2D code table, in table order.
+inline constexpr int kBase2DStandardVertex = 8;
+inline constexpr int kBase2DPixelNoTexture = 14;
+inline constexpr int kBase2DPixelTexture = 224;
+inline constexpr int kBase2DCodeCount = 259;
+
+struct ShaderBase2DCodes {
+  ShaderCodeRecord StandardVertex[kBase2DStandardVertex];
+  ShaderCodeRecord PixelNoTexture[kBase2DPixelNoTexture];
+  ShaderCodeRecord PixelTexture[kBase2DPixelTexture];  // four groups of 56
+  ShaderCodeRecord Mask[1];
+  ShaderCodeRecord ReverseMask[1];
+  ShaderCodeRecord MaskChannel[4];
+  ShaderCodeRecord ReverseMaskChannel[4];
+  ShaderCodeRecord SimpleTransferVertex[1];
+  ShaderCodeRecord SimpleTransfer8Vertex[1];
+  ShaderCodeRecord SimpleTransferPixel[1];
+};
+
+// The shader objects made from the base set at device set-up.
+struct ShaderBase2DObjects {
+  ID3D11VertexShader* StandardVertex[kBase2DStandardVertex];
+  ID3D11PixelShader* PixelNoTexture[kBase2DPixelNoTexture];
+  ID3D11PixelShader* PixelTexture[kBase2DPixelTexture];
+  ID3D11PixelShader* Mask[1];
+  ID3D11PixelShader* ReverseMask[1];
+  ID3D11PixelShader* MaskChannel[4];
+  ID3D11PixelShader* ReverseMaskChannel[4];
+  ID3D11VertexShader* SimpleTransferVertex[1];
+  ID3D11VertexShader* SimpleTransfer8Vertex[1];
+  ID3D11PixelShader* SimpleTransferPixel[1];
+};
+
+struct D3D11ShaderPackState {
+  // Base 2D: the code table blob and the graph-filter archive blob.
+  ShaderPack Base2DTable;
+  ShaderPack Base2DArchive;
+  int Base2DOpen;
+  std::uint8_t* Base2DTableImage;
+  std::uint8_t* Base2DArchiveImage;
+  std::size_t Base2DArchiveSize;
+  int Base2DArchiveOpen;
+  MountedArchive FilterArchive;
+  ShaderBase2DCodes Base2D;
+  ShaderBase2DObjects Objects;
+  // Lit 3D and model sets: not shipped (their blobs are empty, so opening them fails).
+  ShaderPack Normal3D;
+  ShaderPack Model;
+  int Normal3DOpen, ModelOpen;
+};
+extern D3D11ShaderPackState D3D11ShaderPacks;
+
+// The program's built-in blobs (generated at build time by the shader packer).
+struct BuiltInShaderBlobs {
+  const char* Base2DTable;
+  std::size_t Base2DTableLength;
+  const char* Base2DArchive;
+  std::size_t Base2DArchiveLength;
+};
+const BuiltInShaderBlobs& GetBuiltInShaderBlobs();
+// Tests put blobs of their own in place (null: the built-in ones); resets the pack state.
+void SetShaderBlobsForTest(const BuiltInShaderBlobs* blobs);
+
+// The light-combination index tables (built on the first open of the base set).
+struct D3D11LightCombinationTables {
+  std::uint16_t SixLight[4096];
+  std::uint8_t SixLightTypes[84][6];
+  std::uint16_t ThreeLight[64];
+  std::uint8_t ThreeLightTypes[20][3];
+  std::uint16_t ReducedThreeLight[27];
+  std::uint8_t ReducedThreeLightTypes[10][3];
+  int SixCount, ThreeCount, ReducedCount;
+};
+extern D3D11LightCombinationTables D3D11LightTables;
+void Graphics_D3D11_BuildLightTables();
+
+// Expands one blob (decoding its text the first time); the image comes from the tagged heap
+// and its size is stored. Null on failure.
+std::uint8_t* Graphics_D3D11_ShaderPack_Expand(ShaderPack& pack, std::size_t* size);
+// Walks a code table of `count` sizes into the records (a size of 0 leaves its record as it
+// is); false when the image is too short for the sizes or the codes.
+bool Graphics_D3D11_ShaderPack_WalkCodeTable(const std::uint8_t* image, std::size_t size, int count,
+                                             ShaderCodeRecord* records);
+
+int Graphics_D3D11_ShaderPack_LoadBase2D();
+int Graphics_D3D11_ShaderPack_LoadNormal3D();
+int Graphics_D3D11_ShaderPack_LoadModel();
+int Graphics_D3D11_ShaderPack_CloseBase2D();
+int Graphics_D3D11_ShaderPack_CloseNormal3D();
+int Graphics_D3D11_ShaderPack_CloseModel();
+// Reads a graph-filter pixel shader by member name from the base set's archive.
+int Graphics_D3D11_Filter_LoadShader(const char* name, const void** code, int* size);
+
+int Graphics_D3D11_Shader_CreateBase();
+int Graphics_D3D11_Shader_ReleaseAll();
+int Graphics_D3D11_Shader_CreateVertexShaders(const ShaderCodeRecord* codes, ID3D11VertexShader** objects, int count);
+int Graphics_D3D11_Shader_CreatePixelShaders(const ShaderCodeRecord* codes, ID3D11PixelShader** objects, int count);
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+int Graphics_D3D11_GetAlphaIndex(int alphaTestInUse, int comparison);
+int Graphics_D3D11_UsesBlendShader(int blendMode);
+int Graphics_D3D11_GetShaderModelVersion();
+
+// The shaders-usable flag of the front end (1 while the base shaders exist).
+extern int ShaderAvailableFlag;
+
+}  // namespace ZeDod
