@@ -7,11 +7,14 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
 
 namespace {
+
+using namespace d3d11_detail;
 
 D3D11SwapChainState g_chains;
 D3D11PresentHost g_presentHost;
@@ -34,24 +37,6 @@ constexpr UINT kFilterPoint = 0, kFilterLinear = 0x15, kAddressWrap = 1, kAddres
 constexpr UINT kFillSolid = 3, kCullBack = 3;
 constexpr int kTransferVertexBytes = 24;
 
-template <typename T>
-void ReleaseObject(T*& object) {
-  if (object == nullptr) return;
-  ComObject_Release(object);
-  object = nullptr;
-}
-
-bool HasDevice() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
-
-int Fail(const char16_t* text) {
-  WriteLogText(text);
-  return -1;
-}
-
-int FailFormatSize(const char16_t* text, DXGI_FORMAT format, int width, int height) {
-  WriteLogFormat(text, static_cast<int>(format), width, height);
-  return -1;
-}
 
 bool WindowExists(HWND window) {
   return window != nullptr && (WinApiTable.IsWindowFunc == nullptr || WinApiTable.IsWindowFunc(window));
@@ -67,7 +52,7 @@ void ReleaseSlot(SwapChainSlot& slot) {
 
 DXGI_FORMAT DepthFormatOfRow(int row) {
   if (g_presentHost.DepthFormat != nullptr) return g_presentHost.DepthFormat(row);
-  return row == 2 ? DXGI_FORMAT_D32_FLOAT : row == 1 ? DXGI_FORMAT_D24_UNORM_S8_UINT : DXGI_FORMAT_D16_UNORM;
+  return DefaultDepthFormat(row);
 }
 
 // Cuts the destination's far edge to the buffer and the source's far edge in proportion to the

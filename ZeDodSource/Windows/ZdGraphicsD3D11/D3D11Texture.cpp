@@ -7,11 +7,14 @@
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
 
 namespace {
+
+using namespace d3d11_detail;
 
 D3D11TextureParts g_textureParts;
 
@@ -19,24 +22,6 @@ D3D11TextureParts g_textureParts;
 std::uint8_t* g_commonBuffer = nullptr;
 std::size_t g_commonBufferSize = 0;
 
-template <typename T>
-void ReleaseObject(T*& object) {
-  if (object == nullptr) return;
-  ComObject_Release(object);
-  object = nullptr;
-}
-
-bool HasDevice() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
-
-int Fail(const char16_t* text) {
-  WriteLogText(text);
-  return -1;
-}
-
-int FailFormatSize(const char16_t* text, DXGI_FORMAT format, int width, int height) {
-  WriteLogFormat(text, static_cast<int>(format), width, height);
-  return -1;
-}
 
 DXGI_FORMAT SlotFormat(int slot) {
   return g_textureParts.FormatOfSlot != nullptr ? g_textureParts.FormatOfSlot(slot) : DXGI_FORMAT_UNKNOWN;
@@ -44,7 +29,7 @@ DXGI_FORMAT SlotFormat(int slot) {
 
 DXGI_FORMAT DepthFormat(int row) {
   if (g_textureParts.DepthTextureFormat != nullptr) return g_textureParts.DepthTextureFormat(row);
-  return row == 2 ? DXGI_FORMAT_D32_FLOAT : row == 1 ? DXGI_FORMAT_D24_UNORM_S8_UINT : DXGI_FORMAT_D16_UNORM;
+  return DefaultDepthFormat(row);
 }
 
 bool FormatHasAlpha(const PixelFormat* f) { return f != nullptr && (f->AlphaMask != 0 || f->ChannelCount == 4); }
