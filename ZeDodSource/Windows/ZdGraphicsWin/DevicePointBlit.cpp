@@ -18,10 +18,6 @@ struct PointBlitForm {
   bool writeRhw;
 };
 
-struct BlitCorner {
-  float x, y, u, v, blendU, blendV;
-};
-
 // Moves one coordinate into [low, high], its texture coordinates by the same distance.
 void ClipBlitAxis(float& position, float& texture, float& blend, float low, float high, float texel, float blendTexel) {
   float d = 0.0f;
@@ -32,21 +28,16 @@ void ClipBlitAxis(float& position, float& texture, float& blend, float low, floa
   blend += d * blendTexel;
 }
 
-// Moves a corner inside the float draw area, its texture coordinates by the same distance.
-void ClipBlitCorner(BlitCorner& c, const float area[4], float texelU, float texelV, float blendU, float blendV) {
-  ClipBlitAxis(c.x, c.u, c.blendU, area[0], area[2], texelU, blendU);
-  ClipBlitAxis(c.y, c.v, c.blendV, area[1], area[3], texelV, blendV);
-}
 
 void WriteFloat(std::uint8_t* at, float value) { std::memcpy(at, &value, sizeof value); }
 
 // One vertex of the plain (28 bytes) or blend (40 bytes) kind.
-std::uint8_t* WriteBlitVertex(std::uint8_t* out, const BlitCorner& c, int kind, float z, const std::uint32_t* colour,
-                              const PointBlitForm& form) {
+std::uint8_t* WriteBlitVertex(std::uint8_t* out, const DeviceQuadCorner& c, int kind, float z, const std::uint32_t* colour,
+                              bool writeRhw) {
   WriteFloat(out + 0, c.x);
   WriteFloat(out + 4, c.y);
   WriteFloat(out + 8, z);
-  if (form.writeRhw) WriteFloat(out + 12, 1.0f);
+  if (writeRhw) WriteFloat(out + 12, 1.0f);
   if (colour != nullptr) std::memcpy(out + 16, colour, 4);
   if (kind == 2) {
     WriteFloat(out + 24, c.blendU);
@@ -97,14 +88,13 @@ int DevicePointBlit(DevicePointBlitBatch* batch, const PointBlitForm& form, int 
       kind = batch->VertexKind();
     }
     batch->DrawPendingModel();
-    if (batch->BatchIndexed() || !batch->BatchIsTriangleList() || batch->BatchCount() + 6 >= batch->BatchCapacity(kind))
-      batch->FlushAsTriangleList();
+    MakeRoomForDeviceQuad(batch, kind);
 
     const auto& tl = tile.Corners[0];
     const auto& tr = tile.Corners[1];
     const auto& bl = tile.Corners[2];
     const float left = baseX + tl.X, right = baseX + tr.X, top = baseY + tl.Y, bottom = baseY + bl.Y;
-    BlitCorner c[4] = {{left, top, tl.U, tl.V, 0, 0},
+    DeviceQuadCorner c[4] = {{left, top, tl.U, tl.V, 0, 0},
                        {right, top, tr.U, tl.V, 0, 0},
                        {left, bottom, tl.U, bl.V, 0, 0},
                        {right, bottom, tr.U, bl.V, 0, 0}};
@@ -123,21 +113,36 @@ int DevicePointBlit(DevicePointBlitBatch* batch, const PointBlitForm& form, int 
       const GraphTexturePiece* piece = tile.Piece;
       const float texelU = piece != nullptr && piece->TextureWidth > 0 ? 1.0f / static_cast<float>(piece->TextureWidth) : 0.0f;
       const float texelV = piece != nullptr && piece->TextureHeight > 0 ? 1.0f / static_cast<float>(piece->TextureHeight) : 0.0f;
-      for (BlitCorner& corner : c) ClipBlitCorner(corner, areaF, texelU, texelV, blendU, blendV);
+      for (DeviceQuadCorner& corner : c) ClipDeviceQuadCorner(corner, areaF, texelU, texelV, blendU, blendV);
     }
-    // Top-left, top-right, bottom-left, bottom-right, bottom-left, top-right.
-    static const int order[6] = {0, 1, 2, 3, 2, 1};
-    std::uint8_t* out = batch->WritePointer();
-    for (int i = 0; i < 6; ++i) {
-      const bool coloured = form.colourAllCorners || i == 0 || i == 3;
-      out = WriteBlitVertex(out, c[order[i]], kind == 2 ? 2 : 1, z, coloured ? &colour : nullptr, form);
-    }
-    batch->Commit(6);
+    WriteDeviceQuad(batch, c, kind == 2 ? 2 : 1, z, colour, form.colourAllCorners, form.writeRhw);
   }
   return 0;
 }
 
 }  // namespace
+
+void ClipDeviceQuadCorner(DeviceQuadCorner& c, const float area[4], float texelU, float texelV, float blendU,
+                          float blendV) {
+  ClipBlitAxis(c.x, c.u, c.blendU, area[0], area[2], texelU, blendU);
+  ClipBlitAxis(c.y, c.v, c.blendV, area[1], area[3], texelV, blendV);
+}
+
+void MakeRoomForDeviceQuad(DevicePointBlitBatch* batch, int kind) {
+  if (batch->BatchIndexed() || !batch->BatchIsTriangleList() || batch->BatchCount() + 6 >= batch->BatchCapacity(kind))
+    batch->FlushAsTriangleList();
+}
+
+void WriteDeviceQuad(DevicePointBlitBatch* batch, const DeviceQuadCorner corners[4], int kind, float z,
+                     std::uint32_t colour, bool colourEveryVertex, bool writeRhw) {
+  static const int order[6] = {0, 1, 2, 3, 2, 1};
+  std::uint8_t* out = batch->WritePointer();
+  for (int i = 0; i < 6; ++i) {
+    const bool coloured = colourEveryVertex || i == 0 || i == 3;
+    out = WriteBlitVertex(out, corners[order[i]], kind, z, coloured ? &colour : nullptr, writeRhw);
+  }
+  batch->Commit(6);
+}
 
 DevicePointBlitBatch* GetDirect3D11PointBlitBatch() { return g_d3d11Batch; }
 void SetDirect3D11PointBlitBatch(DevicePointBlitBatch* batch) { g_d3d11Batch = batch; }

@@ -50,6 +50,24 @@ class DevicePointBlitBatch {
   virtual void BeginSceneIfNeeded() = 0;  // Direct3D 9 only
 };
 
+// One corner of a textured quad: position, texture and blend-texture coordinates.
+struct DeviceQuadCorner {
+  float x, y, u, v, blendU, blendV;
+};
+
+// Flushes the batch first when it holds indexed vertices, is no triangle list, or would reach
+// its capacity with six more vertices of the kind.
+void MakeRoomForDeviceQuad(DevicePointBlitBatch* batch, int kind);
+// Writes a quad (corners top-left, top-right, bottom-left, bottom-right) as the six vertices
+// TL, TR, BL, BR, BL, TR of the plain (1) or blend (2) kind, coloured at every vertex or only at
+// the first of each triangle, with or without the rhw field.
+void WriteDeviceQuad(DevicePointBlitBatch* batch, const DeviceQuadCorner corners[4], int kind, float z,
+                     std::uint32_t colour, bool colourEveryVertex, bool writeRhw);
+// Moves a corner into the float draw area, its texture coordinates by the same distance times
+// the texel sizes given.
+void ClipDeviceQuadCorner(DeviceQuadCorner& corner, const float area[4], float texelU, float texelV, float blendU,
+                          float blendV);
+
 // The batches the two bodies use (none until the back end provides one).
 DevicePointBlitBatch* GetDirect3D11PointBlitBatch();
 void SetDirect3D11PointBlitBatch(DevicePointBlitBatch* batch);
