@@ -16,6 +16,8 @@ packages=(
   libsdl2-dev libx11-dev
   # the Direct3D 11 stand-in: OpenGL 3.3 core headers and libOpenGL
   libgl-dev libopengl-dev
+  # GLSL reference validator over every entry of the built-in shader set
+  glslang-tools
   # the system's own dependencies
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopusfile-dev libtheora-dev liblz4-dev

@@ -9,6 +9,7 @@
 
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuState.h"
 
 namespace zd_gpu {
 
@@ -43,10 +44,6 @@ using ShaderResourceView = View<ID3D11ShaderResourceView>;
 using RenderTargetView = View<ID3D11RenderTargetView>;
 using DepthStencilView = View<ID3D11DepthStencilView>;
 
-struct InputLayout : Object<ID3D11InputLayout> {
-  std::vector<D3D11_INPUT_ELEMENT_DESC> elements;
-};
-
 // Shaders are GLSL text (the shader pack's); compiled at creation so a bad one fails there.
 template <typename Interface>
 struct Shader : Object<Interface> {
@@ -59,12 +56,6 @@ using VertexShader = Shader<ID3D11VertexShader>;
 using PixelShader = Shader<ID3D11PixelShader>;
 using GeometryShader = Shader<ID3D11GeometryShader>;
 
-struct BlendState : Object<ID3D11BlendState> {
-  D3D11_BLEND_DESC desc{};
-};
-struct DepthStencilState : Object<ID3D11DepthStencilState> {};
-struct RasterizerState : Object<ID3D11RasterizerState> {};
-struct SamplerState : Object<ID3D11SamplerState> {};
 
 // The vertex stage writes D3D's clip space, where +y is the top; GL's framebuffer rows start
 // at the bottom, so the y is turned over after the shader's own main: row 0 stays the top row
@@ -118,33 +109,6 @@ bool AttributeOf(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norma
   }
 }
 
-GLenum BlendFactor(UINT blend) {
-  // D3D11_BLEND numbering.
-  switch (blend) {
-    case 1: return GL_ZERO;
-    case 2: return GL_ONE;
-    case 3: return GL_SRC_COLOR;
-    case 4: return GL_ONE_MINUS_SRC_COLOR;
-    case 5: return GL_SRC_ALPHA;
-    case 6: return GL_ONE_MINUS_SRC_ALPHA;
-    case 7: return GL_DST_ALPHA;
-    case 8: return GL_ONE_MINUS_DST_ALPHA;
-    case 9: return GL_DST_COLOR;
-    case 10: return GL_ONE_MINUS_DST_COLOR;
-    default: return GL_ONE;
-  }
-}
-
-GLenum BlendOp(UINT op) {
-  switch (op) {
-    case 2: return GL_FUNC_SUBTRACT;
-    case 3: return GL_FUNC_REVERSE_SUBTRACT;
-    case 4: return GL_MIN;
-    case 5: return GL_MAX;
-    default: return GL_FUNC_ADD;
-  }
-}
-
 constexpr UINT kSlots = 16;
 
 // ---------------------------------------------------------------- context
@@ -180,7 +144,11 @@ class Context : public Object<ID3D11DeviceContext> {
   void PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views) override {
     SetViews(start, count, views);
   }
-  void PSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override { OnOwnerThread(); }
+  void PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override {
+    if (!OnOwnerThread()) return;
+    for (UINT i = 0; i < count && start + i < kSlots; ++i)
+      Hold(samplers_[start + i], static_cast<SamplerState*>(samplers != nullptr ? samplers[i] : nullptr));
+  }
   void VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT) override {
     if (OnOwnerThread()) Hold(vertexShader_, static_cast<VertexShader*>(shader));
   }
@@ -275,11 +243,19 @@ class Context : public Object<ID3D11DeviceContext> {
     Hold(target_, count > 0 && views != nullptr ? static_cast<RenderTargetView*>(views[0]) : nullptr);
     Hold(depth_, static_cast<DepthStencilView*>(depth));
   }
-  void OMSetBlendState(ID3D11BlendState* state, const FLOAT[4], UINT) override {
-    if (OnOwnerThread()) Hold(blend_, static_cast<BlendState*>(state));
+  void OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT) override {
+    if (!OnOwnerThread()) return;
+    Hold(blend_, static_cast<BlendState*>(state));
+    for (int i = 0; i < 4; ++i) blendFactor_[i] = factor != nullptr ? factor[i] : 1.0f;
   }
-  void OMSetDepthStencilState(ID3D11DepthStencilState*, UINT) override { OnOwnerThread(); }
-  void RSSetState(ID3D11RasterizerState*) override { OnOwnerThread(); }
+  void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) override {
+    if (!OnOwnerThread()) return;
+    Hold(depthState_, static_cast<DepthStencilState*>(state));
+    stencilRef_ = stencilRef;
+  }
+  void RSSetState(ID3D11RasterizerState* state) override {
+    if (OnOwnerThread()) Hold(rasterState_, static_cast<RasterizerState*>(state));
+  }
   void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
     if (!OnOwnerThread() || count == 0 || viewports == nullptr) return;
     viewport_ = viewports[0];
@@ -385,7 +361,10 @@ class Context : public Object<ID3D11DeviceContext> {
       Hold(constantVs_[i], static_cast<Buffer*>(nullptr));
       Hold(constantPs_[i], static_cast<Buffer*>(nullptr));
       Hold(views_[i], static_cast<ShaderResourceView*>(nullptr));
+      Hold(samplers_[i], static_cast<SamplerState*>(nullptr));
     }
+    Hold(depthState_, static_cast<DepthStencilState*>(nullptr));
+    Hold(rasterState_, static_cast<RasterizerState*>(nullptr));
     Hold(indexBuffer_, static_cast<Buffer*>(nullptr));
     Hold(layout_, static_cast<InputLayout*>(nullptr));
     Hold(vertexShader_, static_cast<VertexShader*>(nullptr));
@@ -452,22 +431,15 @@ class Context : public Object<ID3D11DeviceContext> {
     Texture2D* target = target_->texture;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
+    ApplyRasterizer(rasterState_);
+    ApplyDepthStencil(depthState_, stencilRef_);
+    ApplyBlend(blend_, blendFactor_);
+    ApplySamplers(samplers_, kSlots);
     if (haveViewport_) {
       glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
                  static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
     } else {
       glViewport(0, 0, static_cast<GLsizei>(target->desc.Width), static_cast<GLsizei>(target->desc.Height));
-    }
-    if (blend_ != nullptr && blend_->desc.RenderTarget[0].BlendEnable) {
-      const D3D11_RENDER_TARGET_BLEND_DESC& b = blend_->desc.RenderTarget[0];
-      glEnable(GL_BLEND);
-      glBlendFuncSeparate(BlendFactor(b.SrcBlend), BlendFactor(b.DestBlend), BlendFactor(b.SrcBlendAlpha),
-                          BlendFactor(b.DestBlendAlpha));
-      glBlendEquationSeparate(BlendOp(b.BlendOp), BlendOp(b.BlendOpAlpha));
-    } else {
-      glDisable(GL_BLEND);
     }
     for (UINT slot = 0; slot < kSlots; ++slot) {
       if (constantVs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, slot, constantVs_[slot]->name);
@@ -481,12 +453,16 @@ class Context : public Object<ID3D11DeviceContext> {
     glBindVertexArray(vertexArray_);
     for (GLuint attribute = 0; attribute < kSlots; ++attribute) glDisableVertexAttribArray(attribute);
     if (layout_ != nullptr) {
-      GLuint index = 0;
-      for (const D3D11_INPUT_ELEMENT_DESC& element : layout_->elements) {
+      // Each element feeds the program's input of the same semantic name and index.
+      const std::vector<GLint>& locations = layout_->LocationsFor(program);
+      for (std::size_t e = 0; e < layout_->elements.size(); ++e) {
+        const D3D11_INPUT_ELEMENT_DESC& element = layout_->elements[e];
         const UINT slot = element.InputSlot;
         GLint size;
         GLenum type;
         GLboolean normalised;
+        if (locations[e] < 0 || locations[e] >= static_cast<GLint>(kSlots)) continue;
+        const GLuint index = static_cast<GLuint>(locations[e]);
         if (slot < kSlots && vertexBuffers_[slot] != nullptr &&
             AttributeOf(element.Format, &size, &type, &normalised)) {
           glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers_[slot]->name);
@@ -496,7 +472,6 @@ class Context : public Object<ID3D11DeviceContext> {
           glVertexAttribPointer(index, size, type, normalised, static_cast<GLsizei>(strides_[slot]),
                                 reinterpret_cast<const void*>(offset));
         }
-        ++index;
       }
     }
     return true;
@@ -519,6 +494,11 @@ class Context : public Object<ID3D11DeviceContext> {
   RenderTargetView* target_ = nullptr;
   DepthStencilView* depth_ = nullptr;
   BlendState* blend_ = nullptr;
+  FLOAT blendFactor_[4] = {1, 1, 1, 1};
+  DepthStencilState* depthState_ = nullptr;
+  UINT stencilRef_ = 0;
+  RasterizerState* rasterState_ = nullptr;
+  SamplerState* samplers_[kSlots] = {};
   D3D11_PRIMITIVE_TOPOLOGY topology_ = 0;
   D3D11_VIEWPORT viewport_{};
   bool haveViewport_ = false;
@@ -588,8 +568,12 @@ class Device : public ZdComDevice {
                             ID3D11InputLayout** out) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
     if (out == nullptr || (elements == nullptr && count > 0) || count > kSlots) return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
+      if (elements[i].SemanticName == nullptr) return E_INVALIDARG;
     auto* layout = new InputLayout();
     layout->elements.assign(elements, elements + count);
+    for (UINT i = 0; i < count; ++i)
+      layout->names.push_back(elements[i].SemanticName + std::to_string(elements[i].SemanticIndex));
     return Hand(static_cast<ID3D11InputLayout*>(layout), out);
   }
   HRESULT CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
@@ -612,26 +596,21 @@ class Device : public ZdComDevice {
     return Hand(static_cast<ID3D11BlendState*>(state), out);
   }
   HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) override {
-    return MakePlain<DepthStencilState>(desc, out);
+    return MakeDescribed<DepthStencilState>(desc, out);
   }
   HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) override {
-    return MakePlain<RasterizerState>(desc, out);
+    return MakeDescribed<RasterizerState>(desc, out);
   }
   HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override {
-    return MakePlain<SamplerState>(desc, out);
+    if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+    if (desc == nullptr || out == nullptr) return E_INVALIDARG;
+    return Hand(static_cast<ID3D11SamplerState*>(new SamplerState(*desc)), out);
   }
   HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
     if (support == nullptr) return E_INVALIDARG;
-    *support = 0;
-    GlFormat gl;
-    if (!GlFormatOf(format, &gl)) return E_FAIL;
-    const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
-    *support = D3D11_FORMAT_SUPPORT_TEXTURE2D |
-               (depth ? D3D11_FORMAT_SUPPORT_DEPTH_STENCIL
-                      : D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
-                            D3D11_FORMAT_SUPPORT_BLENDABLE);
-    return S_OK;
+    *support = FormatSupport(format);
+    return *support != 0 ? S_OK : E_FAIL;
   }
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* levels) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
@@ -662,10 +641,12 @@ class Device : public ZdComDevice {
     return Hand(static_cast<Out*>(shader), out);
   }
   template <typename StateType, typename Desc, typename Out>
-  HRESULT MakePlain(const Desc* desc, Out** out) {
+  HRESULT MakeDescribed(const Desc* desc, Out** out) {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
     if (desc == nullptr || out == nullptr) return E_INVALIDARG;
-    return Hand(static_cast<Out*>(new StateType()), out);
+    auto* state = new StateType();
+    state->desc = *desc;
+    return Hand(static_cast<Out*>(state), out);
   }
 };
 

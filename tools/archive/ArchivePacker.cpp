@@ -221,7 +221,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
   const std::uint64_t fileTableOffset = names.size();
   const std::uint64_t directoryTableOffset = fileTableOffset + fileRecords * kArchiveFileRecordSize;
   std::vector<std::uint8_t> table(directoryTableOffset + folders.size() * kArchiveDirectoryRecordSize, 0);
-  std::memcpy(table.data(), names.data(), names.size());
+  if (!names.empty()) std::memcpy(table.data(), names.data(), names.size());
 
   std::vector<std::uint8_t> image(kArchiveHeaderSize, 0);
   const std::uint64_t dataStart = kArchiveHeaderSize;

@@ -439,6 +439,7 @@ struct FakeContext : FakeObject<ID3D11DeviceContext> {
 // One object answering both ID3D11Device and IDXGIDevice1, as the platform's device does.
 struct FakeDevice : ZdComDevice, FakeBase {
   FakeDevice() : FakeBase("Device") {}
+  int refuseCount = 0;
   bool OffersDxgiDevice1() const override { return setup.DxgiDevice1; }
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override {
     Log("Device.SetMaximumFrameLatency", maxLatency);
@@ -450,6 +451,7 @@ struct FakeDevice : ZdComDevice, FakeBase {
     HRESULT result;
     if (CreationRefused(buffer, &result)) return result;
     if (desc == nullptr) return E_INVALIDARG;
+    if (setup.RefuseCall == "Device.CreateBuffer" && refuseCount++ == setup.RefuseAt) return E_OUTOFMEMORY;
     auto* made = new FakeBuffer(desc->ByteWidth);
     if (initial != nullptr && initial->pSysMem != nullptr) std::memcpy(made->Bytes.data(), initial->pSysMem, desc->ByteWidth);
     return Made(static_cast<ID3D11Buffer*>(made), buffer);
@@ -511,6 +513,8 @@ struct FakeDevice : ZdComDevice, FakeBase {
     Log("Device.CheckFormatSupport", format);
     if (support == nullptr) return E_INVALIDARG;
     *support = FakeD3D11FormatSupport(setup.Profile, format);
+    for (DXGI_FORMAT refused : setup.Unsupported)
+      if (refused == format) *support = 0;
     return *support != 0 ? S_OK : E_FAIL;
   }
   HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* levels) override {
@@ -525,6 +529,8 @@ struct FakeDevice : ZdComDevice, FakeBase {
     Log(call, args...);
     HRESULT result;
     if (CreationRefused(out, &result)) return result;
+    if (!setup.RefuseCall.empty() && setup.RefuseCall == call && refuseCount++ == setup.RefuseAt)
+      return E_OUTOFMEMORY;
     *out = new FakeObject<Interface>(kind);
     return S_OK;
   }

@@ -38,6 +38,12 @@ struct FakeD3D11Setup {
   std::map<std::pair<DXGI_FORMAT, UINT>, UINT> QualityLevels;
   // Creations answer this instead of S_OK when set (to test counters on failures).
   HRESULT CreateAnswer = S_OK;
+  // One refused creation: the RefuseAt-th call (0 first) of the named creation method, as
+  // "Device.CreatePixelShader", answers E_OUTOFMEMORY.
+  std::string RefuseCall;
+  int RefuseAt = -1;
+  // Formats CheckFormatSupport refuses whatever the profile says.
+  std::vector<DXGI_FORMAT> Unsupported;
 };
 
 // Registers the two modules served by the fake with this setup, and clears the log.

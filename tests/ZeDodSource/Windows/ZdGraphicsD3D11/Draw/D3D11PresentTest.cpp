@@ -117,10 +117,10 @@ namespace {
 // The simple transfer's shaders in the GPU device's language.
 const char kTransferVertexShader[] =
     "#version 330 core\n"
-    "layout(location = 0) in vec2 position;\n"
-    "layout(location = 1) in vec2 uv;\n"
+    "in vec2 POSITION0;\n"
+    "in vec2 TEXCOORD0;\n"
     "out vec2 texcoord;\n"
-    "void main() { texcoord = uv; gl_Position = vec4(position, 0.0, 1.0); }\n";
+    "void main() { texcoord = TEXCOORD0; gl_Position = vec4(POSITION0, 0.0, 1.0); }\n";
 const char kTransferPixelShader[] =
     "#version 330 core\n"
     "uniform sampler2D Texture0;\n"

@@ -1,0 +1,329 @@
+// The built-in shader sets: stored as six-bit text of an LZ image, turned into bytes once,
+// expanded on open, walked as a code table or opened as an archive; and the shader objects
+// made from them.
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
+#include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod {
+
+namespace {
+#include "BuiltInShaders.inc"
+
+const BuiltInShaderBlobs kBuiltIn = {kBuiltInBase2DTable, sizeof kBuiltInBase2DTable - 1, kBuiltInBase2DArchive,
+                                     sizeof kBuiltInBase2DArchive - 1};
+const BuiltInShaderBlobs* ActiveBlobs = &kBuiltIn;
+
+D3D11ShaderPackState& P = D3D11ShaderPacks;
+
+std::mutex& PackLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void ReleasePack(ShaderPack& pack) {
+  if (pack.Bytes != nullptr) ZD_FREE(pack.Bytes);
+  pack = {};
+}
+
+void SetPackText(ShaderPack& pack, const char* text, std::size_t length) {
+  ReleasePack(pack);
+  pack.Text = text;
+  pack.TextLength = length;
+}
+
+void InitialisePacks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetPackText(P.Base2DTable, ActiveBlobs->Base2DTable, ActiveBlobs->Base2DTableLength);
+  SetPackText(P.Base2DArchive, ActiveBlobs->Base2DArchive, ActiveBlobs->Base2DArchiveLength);
+}
+
+template <typename Object>
+void ReleaseObjects(Object** objects, int count, ULONG (*release)(Object*)) {
+  for (int i = 0; i < count; ++i) {
+    if (objects[i] != nullptr) release(objects[i]);
+    objects[i] = nullptr;
+  }
+}
+
+}  // namespace
+
+D3D11ShaderPackState D3D11ShaderPacks;
+D3D11LightCombinationTables D3D11LightTables;
+int ShaderAvailableFlag = 0;
+
+const BuiltInShaderBlobs& GetBuiltInShaderBlobs() { return kBuiltIn; }
+
+void SetShaderBlobsForTest(const BuiltInShaderBlobs* blobs) {
+  Graphics_D3D11_ShaderPack_CloseBase2D();
+  ActiveBlobs = blobs != nullptr ? blobs : &kBuiltIn;
+  SetPackText(P.Base2DTable, ActiveBlobs->Base2DTable, ActiveBlobs->Base2DTableLength);
+  SetPackText(P.Base2DArchive, ActiveBlobs->Base2DArchive, ActiveBlobs->Base2DArchiveLength);
+  P.Base2D = {};
+}
+
+void Graphics_D3D11_BuildLightTables() {
+  D3D11LightCombinationTables& t = D3D11LightTables;
+  std::memset(&t, 0, sizeof t);
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c) {
+        t.ThreeLight[(a * 4 + b) * 4 + c] = static_cast<std::uint16_t>(t.ThreeCount);
+        t.ThreeLightTypes[t.ThreeCount][0] = static_cast<std::uint8_t>(a);
+        t.ThreeLightTypes[t.ThreeCount][1] = static_cast<std::uint8_t>(b);
+        t.ThreeLightTypes[t.ThreeCount][2] = static_cast<std::uint8_t>(c);
+        ++t.ThreeCount;
+        for (int d = 0; d <= c; ++d)
+          for (int e = 0; e <= d; ++e)
+            for (int f = 0; f <= e; ++f) {
+              t.SixLight[((((a * 4 + b) * 4 + c) * 4 + d) * 4 + e) * 4 + f] = static_cast<std::uint16_t>(t.SixCount);
+              const int types[6] = {a, b, c, d, e, f};
+              for (int k = 0; k < 6; ++k) t.SixLightTypes[t.SixCount][k] = static_cast<std::uint8_t>(types[k]);
+              ++t.SixCount;
+            }
+      }
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c) {
+        t.ReducedThreeLight[a * 9 + b * 3 + c] = static_cast<std::uint16_t>(t.ReducedCount);
+        const int types[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) t.ReducedThreeLightTypes[t.ReducedCount][k] = static_cast<std::uint8_t>(types[k] == 2 ? 3 : types[k]);
+        ++t.ReducedCount;
+      }
+}
+
+std::uint8_t* Graphics_D3D11_ShaderPack_Expand(ShaderPack& pack, std::size_t* size) {
+  *size = 0;
+  if (pack.TextDecoded == 0) {
+    const std::int64_t count = DecodeSixBitText(pack.Text, pack.TextLength, nullptr, 0);
+    if (count <= 0) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(count)));
+    if (bytes == nullptr) return nullptr;
+    if (DecodeSixBitText(pack.Text, pack.TextLength, bytes, static_cast<std::size_t>(count)) != count) {
+      ZD_FREE(bytes);
+      return nullptr;
+    }
+    pack.Bytes = bytes;
+    pack.ByteCount = static_cast<std::size_t>(count);
+    pack.TextDecoded = 1;
+  }
+  const std::int64_t expanded = DecodeLz(pack.Bytes, pack.ByteCount, nullptr, 0);
+  if (expanded <= 0) return nullptr;
+  auto* image = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(expanded)));
+  if (image == nullptr) return nullptr;
+  if (DecodeLz(pack.Bytes, pack.ByteCount, image, static_cast<std::size_t>(expanded)) != expanded) {
+    ZD_FREE(image);
+    return nullptr;
+  }
+  *size = static_cast<std::size_t>(expanded);
+  return image;
+}
+
+bool Graphics_D3D11_ShaderPack_WalkCodeTable(const std::uint8_t* image, std::size_t size, int count,
+                                             ShaderCodeRecord* records) {
+  const std::size_t header = static_cast<std::size_t>(count) * 2;
+  if (image == nullptr || size < header) return false;
+  std::size_t at = header;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t bytes = image[i * 2] | (static_cast<std::uint32_t>(image[i * 2 + 1]) << 8);
+    if (bytes == 0) continue;
+    if (at + bytes > size) return false;
+    records[i] = {image + at, bytes};
+    at += bytes;
+  }
+  return true;
+}
+
+int Graphics_D3D11_ShaderPack_LoadBase2D() {
+  InitialisePacks();
+  if (P.Base2DOpen != 0) return 1;
+  Graphics_D3D11_BuildLightTables();
+  std::size_t tableSize = 0;
+  P.Base2DTableImage = Graphics_D3D11_ShaderPack_Expand(P.Base2DTable, &tableSize);
+  bool ok = P.Base2DTableImage != nullptr &&
+            Graphics_D3D11_ShaderPack_WalkCodeTable(P.Base2DTableImage, tableSize, kBase2DCodeCount,
+                                                    reinterpret_cast<ShaderCodeRecord*>(&P.Base2D));
+  if (ok) {
+    P.Base2DArchiveImage = Graphics_D3D11_ShaderPack_Expand(P.Base2DArchive, &P.Base2DArchiveSize);
+    ok = P.Base2DArchiveImage != nullptr;
+  }
+  if (ok) {
+    InitializeMountedArchive(P.FilterArchive);
+    ok = OpenArchiveFromMemoryImage(P.FilterArchive, P.Base2DArchiveImage, P.Base2DArchiveSize, 0, 0, nullptr,
+                                    nullptr) >= 0;
+    P.Base2DArchiveOpen = ok ? 1 : 0;
+  }
+  if (!ok) {
+    Graphics_D3D11_ShaderPack_CloseBase2D();
+    return 0;
+  }
+  P.Base2DOpen = 1;
+  return 1;
+}
+
+int Graphics_D3D11_ShaderPack_CloseBase2D() {
+  if (P.Base2DArchiveOpen != 0) CloseMountedArchive(P.FilterArchive);
+  P.Base2DArchiveOpen = 0;
+  if (P.Base2DTableImage != nullptr) ZD_FREE(P.Base2DTableImage);
+  if (P.Base2DArchiveImage != nullptr) ZD_FREE(P.Base2DArchiveImage);
+  P.Base2DTableImage = nullptr;
+  P.Base2DArchiveImage = nullptr;
+  P.Base2DArchiveSize = 0;
+  P.Base2DOpen = 0;
+  return 1;
+}
+
+// The lit 3D and model sets are not shipped: their blobs are empty, so they never open and
+// lit draws are skipped.
+int Graphics_D3D11_ShaderPack_LoadNormal3D() {
+  std::lock_guard<std::mutex> guard(PackLock());
+  return P.Normal3DOpen;
+}
+int Graphics_D3D11_ShaderPack_LoadModel() {
+  std::lock_guard<std::mutex> guard(PackLock());
+  return P.ModelOpen;
+}
+int Graphics_D3D11_ShaderPack_CloseNormal3D() {
+  P.Normal3DOpen = 0;
+  return 1;
+}
+int Graphics_D3D11_ShaderPack_CloseModel() {
+  P.ModelOpen = 0;
+  return 1;
+}
+
+int Graphics_D3D11_Filter_LoadShader(const char* name, const void** code, int* size) {
+  if (Graphics_D3D11_ShaderPack_LoadBase2D() == 0 || name == nullptr) return -1;
+  std::int32_t offset = 0, bytes = 0;
+  if (GetArchiveMemberLocation(P.FilterArchive, 32765, name, &offset, &bytes) < 0) return -1;
+  *code = static_cast<const std::uint8_t*>(GetArchiveMemoryImage(P.FilterArchive)) + offset;
+  *size = bytes;
+  return 0;
+}
+
+int Graphics_D3D11_Shader_CreateVertexShaders(const ShaderCodeRecord* codes, ID3D11VertexShader** objects, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (codes[i].Code == nullptr) continue;
+    if (FAILED(D3D11Dev_CreateVertexShader(codes[i].Code, codes[i].Size, nullptr, &objects[i]))) {
+      objects[i] = nullptr;
+      return -1 - i;
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_Shader_CreatePixelShaders(const ShaderCodeRecord* codes, ID3D11PixelShader** objects, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (codes[i].Code == nullptr) continue;
+    if (FAILED(D3D11Dev_CreatePixelShader(codes[i].Code, codes[i].Size, nullptr, &objects[i]))) {
+      objects[i] = nullptr;
+      return -1 - i;
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_Shader_ReleaseAll() {
+  if (D3D11ApiState.Device != nullptr) {
+    Graphics_D3D11_DeviceState_ClearVertexShader();
+    Graphics_D3D11_DeviceState_ClearPixelShader();
+  }
+  ShaderBase2DObjects& o = P.Objects;
+  ReleaseObjects(o.StandardVertex, kBase2DStandardVertex, D3D11Release_VertexShader);
+  ReleaseObjects(o.PixelNoTexture, kBase2DPixelNoTexture, D3D11Release_PixelShader);
+  ReleaseObjects(o.PixelTexture, kBase2DPixelTexture, D3D11Release_PixelShader);
+  ReleaseObjects(o.Mask, 1, D3D11Release_PixelShader);
+  ReleaseObjects(o.ReverseMask, 1, D3D11Release_PixelShader);
+  ReleaseObjects(o.MaskChannel, 4, D3D11Release_PixelShader);
+  ReleaseObjects(o.ReverseMaskChannel, 4, D3D11Release_PixelShader);
+  ReleaseObjects(o.SimpleTransferVertex, 1, D3D11Release_VertexShader);
+  ReleaseObjects(o.SimpleTransfer8Vertex, 1, D3D11Release_VertexShader);
+  ReleaseObjects(o.SimpleTransferPixel, 1, D3D11Release_PixelShader);
+  return 0;
+}
+
+int Graphics_D3D11_Shader_CreateBase() {
+  Graphics_D3D11_Shader_ReleaseAll();
+  WriteLogFormat(u"シェーダーコード関係の初期化.... ");
+  ShaderAvailableFlag = 1;
+  if (Graphics_D3D11_ShaderPack_LoadBase2D() == 0) {
+    WriteLogFormat(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+    ShaderAvailableFlag = 0;
+    return -1;
+  }
+  const ShaderBase2DCodes& c = P.Base2D;
+  ShaderBase2DObjects& o = P.Objects;
+  // Each run stops the set-up at its first failure, in table order.
+  int r = Graphics_D3D11_Shader_CreateVertexShaders(c.StandardVertex, o.StandardVertex, kBase2DStandardVertex);
+  const char16_t* message = u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n";
+  const auto next = [&](int result, const char16_t* text) {
+    if (r < 0) return;
+    r = result;
+    message = text;
+  };
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.PixelNoTexture, o.PixelNoTexture, kBase2DPixelNoTexture),
+       u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.PixelTexture, o.PixelTexture, kBase2DPixelTexture),
+       u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.Mask, o.Mask, 1),
+       u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.ReverseMask, o.ReverseMask, 1),
+       u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.MaskChannel, o.MaskChannel, 4),
+       u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.ReverseMaskChannel, o.ReverseMaskChannel, 4),
+       u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreateVertexShaders(c.SimpleTransferVertex, o.SimpleTransferVertex, 1),
+       u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreateVertexShaders(c.SimpleTransfer8Vertex, o.SimpleTransfer8Vertex, 1),
+       u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n");
+  next(Graphics_D3D11_Shader_CreatePixelShaders(c.SimpleTransferPixel, o.SimpleTransferPixel, 1),
+       u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n");
+  if (r < 0) {
+    WriteLogFormat(message, -1 - r);
+    ShaderAvailableFlag = 0;
+    return -1;
+  }
+  WriteLogFormat(u"成功\n");
+  return 0;
+}
+
+// Lit 3D drawing needs the Normal3DDraw set, which is not shipped: the draw is skipped.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+  if (Graphics_D3D11_ShaderPack_LoadNormal3D() == 0) return 0;
+  return 0;
+}
+
+int Graphics_D3D11_GetAlphaIndex(int alphaTestInUse, int comparison) {
+  return alphaTestInUse != 0 && comparison != 5 ? 1 : 0;
+}
+
+// Whether a blend mode's pixel shader prepares the colour for its blend (stage kind above 0).
+int Graphics_D3D11_UsesBlendShader(int blendMode) {
+  if (blendMode < 0 || blendMode >= kD3D11BlendTableRows) return 0;
+  return D3D11BlendTable[blendMode].Kind != 0 ? 1 : 0;
+}
+
+int Graphics_D3D11_GetShaderModelVersion() {
+  switch (D3D11ApiState.FeatureLevel) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3: return 200;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 400;
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1: return 500;
+    default: return 0;
+  }
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,44 @@
+// Helpers shared by the state, cache, buffer and batch files of the Direct3D 11 back end.
+#pragma once
+
+#include <cstring>
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+
+namespace ZeDod {
+
+inline bool D3D11NoDevice() { return D3D11ApiState.Device == nullptr; }
+
+// Flushes the pending batch before a state change (through the front end's switch, or the
+// back end's own flush), then any deferred model draw.
+void D3D11FlushForChange();
+
+// Constant writes: every buffer has a shadow copy here, so setters work before the buffers
+// exist; the shadow goes into a buffer when it is created.
+enum D3D11ConstantBufferId : int {
+  kConstLight,
+  kConstTransform,
+  kConstExtraTransform,
+  kConstLocalMatrix,
+  kConstPixel2D,
+  kConstShadowMap,
+  kConstFilter,
+  kConstBufferCount
+};
+inline constexpr int kD3D11ConstantSizes[kConstBufferCount] = {864, 256, 288, 2592, 80, 96, 1280};
+unsigned char* D3D11ConstantShadow(int id);
+ConstantBufferRecord*& D3D11ConstantRecord(int id);
+void D3D11WriteConstant(int id, int offset, const void* data, int size);
+inline void D3D11WriteConstantFloat(int id, int offset, float value) { D3D11WriteConstant(id, offset, &value, 4); }
+inline void D3D11WriteConstantInt(int id, int offset, int value) { D3D11WriteConstant(id, offset, &value, 4); }
+void D3D11ResetConstantShadows();
+
+// Batch flush guard: a setter reached from inside a flush does not flush again.
+extern int D3D11BatchFlushing;
+
+// Deferred model draws and model resources: no model handles exist in this system.
+inline int MV1_FlushPendingModelDraw() { return 0; }
+inline int MV1_ReleaseModelDeviceResources() { return 0; }
+
+}  // namespace ZeDod
