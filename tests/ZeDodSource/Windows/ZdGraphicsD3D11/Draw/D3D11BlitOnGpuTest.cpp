@@ -1,0 +1,197 @@
+// Both halves of the Direct3D 11 back end on the OpenGL device under Xvfb: the device set up
+// with this half's swap chain, a PNG uploaded into a graph texture, point blits into the sub
+// back buffer and the present, read back from the window.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+
+using namespace ZeDod;
+
+namespace {
+
+HWND g_blitWindow = nullptr;
+
+// The PNG fixture of the image loaders, read with libpng's own reader as RGBA bytes.
+std::vector<std::uint8_t> ReadBlitFixture(int* width, int* height) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.find("/tests/")) + "/tests/ZeDodSource/ZdUseCLib/data/plain32.png";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// A one-piece device graph of the given size on a texture of the given size.
+struct GpuBlitGraph {
+  GpuBlitGraph(int width, int height, int textureSize) {
+    std::memset(record, 0, sizeof record);
+    piece = {record, 0, 0, width, height, textureSize, textureSize};
+    shared = {};
+    shared.Request.DeviceTexture = 1;
+    shared.Request.AlphaChannel = 1;
+    shared.FormatIndex = 1;  // a 32-bit slot with alpha
+    shared.Width = width;
+    shared.Height = height;
+    shared.MipLevels = 1;
+    shared.PieceCount = 1;
+    shared.Pieces = &piece;
+    tile = {};
+    const float u = static_cast<float>(width) / textureSize, v = static_cast<float>(height) / textureSize;
+    tile.Corners[0] = {0, 0, 0, 0};
+    tile.Corners[1] = {static_cast<float>(width), 0, u, 0};
+    tile.Corners[2] = {0, static_cast<float>(height), 0, v};
+    tile.Corners[3] = {static_cast<float>(width), static_cast<float>(height), u, v};
+    tile.Piece = &piece;
+    graph = {};
+    graph.Shared = &shared;
+    graph.Width = width;
+    graph.Height = height;
+    graph.WidthF = static_cast<float>(width);
+    graph.HeightF = static_cast<float>(height);
+    graph.TileCount = 1;
+    graph.Tiles = &tile;
+  }
+  ~GpuBlitGraph() { Graphics_D3D11_GraphTexture_Release(&shared); }
+  unsigned char record[36];
+  GraphTexturePiece piece;
+  GraphSharedImage shared;
+  GraphTileDrawRecord tile;
+  GraphRecord graph;
+};
+
+class D3D11BlitOnGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    UseUtf8CharCode();
+    InitializeBaseImage();
+    ZdIgnoreDisplayFocus(true);
+    EnsureWinApiTable();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"D3D11BlitOnGpuTest";
+    RegisterClassExW(&wc);
+    g_blitWindow = CreateWindowExW(0, u"D3D11BlitOnGpuTest", u"blit", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(g_blitWindow, nullptr);
+    ShowWindow(g_blitWindow, SW_SHOW);
+    Drain();
+    D3D11ApiState = {};
+    ResetAdapterInfoTableForTest();
+    ResetD3D11ApiHooks();
+    GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
+      *rect = RECT{0, 0, 320, 240};
+      return 0;
+    };
+    GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
+    ResetD3D11DeviceStateForTest();
+    VertexBatch = {};
+    SetShaderBlobsForTest(nullptr);
+    ResetGraphicsBackendForTest();
+    GetGraphicsBackendState().ScreenWidth = 320;
+    GetGraphicsBackendState().ScreenHeight = 240;
+    GetD3D11SetupParts() = {};
+    GetD3D11PresentHost() = {};
+    GetD3D11TextureParts() = {};
+    GetD3D11DrawFrontEnd() = {};
+    ConnectD3D11DrawingHalf();
+    GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_blitWindow; };
+    GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
+    GetD3D11PresentHost().ScreenScalingIsNearest = [] { return 1; };
+    ZdGpuRegisterD3D11Modules();
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    ASSERT_EQ(Graphics_D3D11_Device_SetDefaultStates(), 0);
+    VertexBatch.Colour = 0xFFFFFFFFu;
+  }
+  void TearDown() override {
+    if (g_blitWindow == nullptr) return;
+    Graphics_D3D11_Terminate();
+    ResetD3D11DeviceStateForTest();
+    GetD3D11SetupParts() = {};
+    GetD3D11PresentHost() = {};
+    GetD3D11TextureParts() = {};
+    SetDirect3D11PointBlitBatch(nullptr);
+    ResetD3D11ApiHooks();
+    ResetGraphicsBackendForTest();
+    DestroyWindow(g_blitWindow);
+    g_blitWindow = nullptr;
+    UnregisterClassW(u"D3D11BlitOnGpuTest", nullptr);
+    Drain();
+    EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  }
+  static void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+};
+
+}  // namespace
+
+TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
+  ASSERT_FALSE(rgba.empty());
+  BaseImage source{};
+  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
+    }
+  GpuBlitGraph graph(width, height, 8);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&graph.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&graph.shared, &graph.piece,
+                                                                   RECT{0, 0, width, height}, 0, 0, &source, nullptr,
+                                                                   0, 0, 0),
+            0);
+  const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
+  // Opaque draws (no transparency): every texel shows as it is, alpha or not.
+  ASSERT_EQ(Graphics_D3D11_BlitGraph(10, 20, 10.0f, 20.0f, &graph.graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_BlitGraph(100, 50, 100.0f, 50.0f, &graph.graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  zd_test::SaveShownPng(shown);
+  ASSERT_EQ(shown.width, 320);
+  ASSERT_EQ(shown.height, 240);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint32_t expected = 0x404040u;
+      for (const auto [ox, oy] : {std::pair{10, 20}, std::pair{100, 50}}) {
+        if (x >= ox && x < ox + width && y >= oy && y < oy + height) {
+          const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y - oy) * width + (x - ox)) * 4];
+          expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+      }
+      ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
+    }
+  DisposeBaseImage(&source);
+}
