@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
@@ -81,6 +83,22 @@ struct GpuBlitGraph {
   GraphTileDrawRecord tile;
   GraphRecord graph;
 };
+
+// The fixture as an ARGB8 image uploaded into a graph texture.
+void UploadBlitFixture(const std::vector<std::uint8_t>& rgba, int width, int height, GpuBlitGraph& graph) {
+  BaseImage source{};
+  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
+    }
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&graph.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&graph.shared, &graph.piece,
+                                                                   RECT{0, 0, width, height}, 0, 0, &source, nullptr,
+                                                                   0, 0, 0),
+            0);
+}
 
 class D3D11BlitOnGpu : public ::testing::Test {
  protected:
@@ -157,19 +175,8 @@ TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
   int width = 0, height = 0;
   const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
   ASSERT_FALSE(rgba.empty());
-  BaseImage source{};
-  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
-    }
   GpuBlitGraph graph(width, height, 8);
-  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&graph.shared, 0), 0);
-  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&graph.shared, &graph.piece,
-                                                                   RECT{0, 0, width, height}, 0, 0, &source, nullptr,
-                                                                   0, 0, 0),
-            0);
+  UploadBlitFixture(rgba, width, height, graph);
   const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
   D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
   // Opaque draws (no transparency): every texel shows as it is, alpha or not.
@@ -193,5 +200,84 @@ TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
       }
       ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
     }
-  DisposeBaseImage(&source);
+}
+
+namespace {
+int g_blitBlendMode = 0;
+int g_blitSettingsChanged = 0;
+}  // namespace
+
+TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
+  ASSERT_FALSE(rgba.empty());
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  GetD3D11DrawFrontEnd().BlendMode = [] { return g_blitBlendMode; };
+  GetD3D11DrawFrontEnd().SettingsChanged = [] {
+    const int changed = g_blitSettingsChanged;
+    g_blitSettingsChanged = 0;
+    return changed;
+  };
+  const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
+  // The blend parameter 128 rides in the vertex colour's alpha; the draw is opaque, so the
+  // texture's own alpha is not used.
+  VertexBatch.Colour = 0x80FFFFFFu;
+  for (int mode = 1; mode <= 4; ++mode) {
+    g_blitBlendMode = mode;
+    g_blitSettingsChanged = 1;
+    ASSERT_EQ(Graphics_D3D11_BlitGraph(20 * mode, 30, 20.0f * mode, 30.0f, &graph.graph, nullptr, 0, 1), 0);
+  }
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  const int dst = 64;
+  const double a = 128.0 / 255.0;
+  for (int mode = 1; mode <= 4; ++mode)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        const std::uint32_t got = shown.At(20 * mode + x, 30 + y);
+        for (int c = 0; c < 3; ++c) {
+          const double src = p[c];
+          double want = dst;
+          if (mode == 1) want = dst * (1 - a) + src * a;
+          if (mode == 2) want = std::min(255.0, dst + src * a);
+          if (mode == 3) want = std::max(0.0, dst - src * a);
+          if (mode == 4) want = dst * src / 255.0;
+          const int value = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
+          EXPECT_NEAR(value, want, 1.0) << "mode " << mode << " at " << x << "," << y << " channel " << c;
+        }
+      }
+}
+
+TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
+  // An opaque 7 x 5 image whose every pixel differs.
+  const int width = 7, height = 5;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(30 * x + 10), static_cast<std::uint8_t>(40 * y + 20), 200, 255});
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  // Rotated draws are transparent: the opaque texels (alpha 255) show as they are.
+  ASSERT_EQ(Graphics_D3D11_BlitGraphRotated(160, 120, 160.0f, 120.0f, &graph.graph, nullptr, 1.0, std::acos(-1.0) / 2), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  // An odd-sized graph turns about (159.5, 119.5): it lands on columns 157..161 and rows
+  // 116..122, and window pixel (157 + i, 116 + j) shows source pixel (j, 4 - i).
+  for (int j = 0; j < 7; ++j)
+    for (int i = 0; i < 5; ++i) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(4 - i) * width + j) * 4];
+      const std::uint32_t expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      EXPECT_EQ(shown.At(157 + i, 116 + j), expected) << i << "," << j;
+    }
+  EXPECT_EQ(shown.At(156, 119), 0u);
+  EXPECT_EQ(shown.At(162, 119), 0u);
 }
