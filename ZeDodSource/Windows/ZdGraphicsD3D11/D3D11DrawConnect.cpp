@@ -1,5 +1,6 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
@@ -105,6 +106,51 @@ class D3D11BlitBatch : public DevicePointBlitBatch {
 };
 
 D3D11BlitBatch g_blitBatch;
+
+// The vertex batch and device state as the shapes use them. Shapes batch lines and points too,
+// so they write at the batch's cursor themselves instead of through the triangle-list append.
+class D3D11ShapeBatch : public D3D11DrawDevice {
+ public:
+  bool HasDevice() override { return DeviceReady(); }
+  void SetDrawTexture(const void* texture) override {
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(static_cast<const GraphTexturePiece*>(texture));
+    Graphics_D3D11_DeviceState_SetDrawTexture(o != nullptr ? o->Texture : nullptr, o != nullptr ? o->ResourceView : nullptr);
+  }
+  void PrepareIfNeeded(std::uint32_t flags) override {
+    if (g_blitBatch.PreparationNeeded(flags)) Graphics_D3D11_DrawPreparation(flags);
+  }
+  std::uint32_t BatchColour() override { return VertexBatch.Colour; }
+  bool SwapsRedBlue() override { return D3D11Limits.VertexColourBgr == 0; }
+  float Depth2D() override { return g_blitBatch.Depth2D(); }
+  void DrawArea(int area[4]) override { g_blitBatch.DrawArea(area); }
+  void DrawAreaF(float area[4]) override { g_blitBatch.DrawAreaF(area); }
+  bool NoClip() override { return false; }
+  int CullMode() override { return 0; }
+  bool BatchIs3D() override { return VertexBatch.Is3D != 0; }
+  int BatchTopology() override { return static_cast<int>(VertexBatch.Topology); }
+  int BatchPending() override { return VertexBatch.Count; }
+  int BatchCapacity(int kind) override { return D3D11VertexKindCapacity(kind); }
+  void SetBatchTopology(int topology) override { VertexBatch.Topology = static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology); }
+  void FlushBatch() override { Graphics_D3D11_VertexBatch_Flush(0, 0); }
+  D3D11ShapeVertex* AppendShapeVertices(int count) override {
+    if (VertexBatch.Cursor == nullptr && Graphics_D3D11_VertexBatch_MapStandard() != 0) return scratch_;
+    if (VertexBatch.Cursor == nullptr || count > kScratch) return scratch_;
+    auto* at = reinterpret_cast<D3D11ShapeVertex*>(VertexBatch.Cursor);
+    VertexBatch.Cursor += count * D3D11VertexKindStride(Graphics_D3D11_VertexBatch_Kind());
+    VertexBatch.Count += count;
+    return at;
+  }
+  int DrawUserVertices(int kind, int topology, const void* vertices, int count) override {
+    return Graphics_D3D11_DrawUserVertices(kind, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology), vertices, count);
+  }
+
+ private:
+  // Where a shape writes when the batch has no buffer: the vertices are dropped.
+  static constexpr int kScratch = 24;
+  D3D11ShapeVertex scratch_[kScratch];
+};
+
+D3D11ShapeBatch g_shapeBatch;
 
 }  // namespace
 
@@ -223,6 +269,7 @@ void ConnectD3D11DrawingHalf() {
   };
 
   SetDirect3D11PointBlitBatch(&g_blitBatch);
+  SetD3D11DrawDevice(&g_shapeBatch);
 }
 
 }  // namespace ZeDod

@@ -11,6 +11,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
@@ -280,4 +281,31 @@ TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
     }
   EXPECT_EQ(shown.At(156, 119), 0u);
   EXPECT_EQ(shown.At(162, 119), 0u);
+}
+
+TEST_F(D3D11BlitOnGpu, ShapesCoverTheirPixels) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  ASSERT_EQ(Graphics_D3D11_FillBox(10, 10, 20, 16, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawBoxFrame(30, 10, 33, 13, 0xFF0000u), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawOval(60, 20, 3, 2, 0x0000FFu, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawLine(80, 5, 90, 5, 0xFFFFFFu), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  // The filled ellipse's rows (centre 60, 20; radii 3, 2).
+  const int ovalFrom[5] = {59, 57, 57, 57, 59}, ovalTo[5] = {61, 63, 63, 63, 61};
+  int lit = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) {
+      std::uint32_t expected = 0;
+      if (x >= 10 && x < 20 && y >= 10 && y < 16) expected = 0x00FF00u;
+      if (x >= 30 && x <= 32 && y >= 10 && y <= 12 && !(x == 31 && y == 11)) expected = 0xFF0000u;
+      if (y >= 18 && y <= 22 && x >= ovalFrom[y - 18] && x <= ovalTo[y - 18]) expected = 0x0000FFu;
+      if (y == 5 && x >= 80 && x < 90) expected = 0xFFFFFFu;  // the end point is not lit
+      EXPECT_EQ(shown.At(x, y), expected) << x << "," << y;
+      lit += expected != 0 ? 1 : 0;
+    }
+  EXPECT_EQ(lit, 60 + 8 + 3 + 7 * 3 + 3 + 10);
 }
