@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
@@ -290,6 +291,10 @@ TEST_F(D3D11BlitOnGpu, ShapesCoverTheirPixels) {
   ASSERT_EQ(Graphics_D3D11_DrawBoxFrame(30, 10, 33, 13, 0xFF0000u), 0);
   ASSERT_EQ(Graphics_D3D11_DrawOval(60, 20, 3, 2, 0x0000FFu, 1), 0);
   ASSERT_EQ(Graphics_D3D11_DrawLine(80, 5, 90, 5, 0xFFFFFFu), 0);
+  // One pixel read back from the screen (the pending batch is drawn first).
+  EXPECT_EQ(Graphics_D3D11_GetPixel(12, 12), 0xFF00FF00u);
+  EXPECT_EQ(Graphics_D3D11_GetPixel(31, 11), 0xFF000000u);
+  EXPECT_EQ(Graphics_D3D11_GetPixel(400, 11), 0xFFFFFFFFu);  // outside: refused
   ASSERT_EQ(Graphics_D3D11_Present(), 0);
   Drain();
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
