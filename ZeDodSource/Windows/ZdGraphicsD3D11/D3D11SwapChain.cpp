@@ -556,4 +556,28 @@ int Graphics_D3D11_Present() {
   return 0;
 }
 
+// ---------------------------------------------------------------- front-screen timer
+
+int Graphics_D3D11_StartFrontScreenTimer(int drawTarget) {
+  HWND window = g_chains.Slots[0].Window;
+  if (drawTarget == -4 && window != nullptr && WinApiTable.SetTimerFunc != nullptr)
+    WinApiTable.SetTimerFunc(window, kD3D11FrontScreenTimerId, 32, Graphics_D3D11_FrontScreenTimer_Proc);
+  return 0;
+}
+
+void Graphics_D3D11_FrontScreenTimer_Proc(HWND window, UINT, UINT_PTR, DWORD) {
+  if (WinApiTable.KillTimerFunc != nullptr) WinApiTable.KillTimerFunc(window, kD3D11FrontScreenTimerId);
+  D3D11PresentHost& h = g_presentHost;
+  const int target = h.GetDrawTarget != nullptr ? h.GetDrawTarget() : -2;
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  if (target != -4 || (host.IsLayeredWindow != nullptr && host.IsLayeredWindow())) return;
+  if (h.IsAppActive == nullptr || h.IsAppActive()) {
+    if (h.PresentScreenWithSubBackBufferAlias != nullptr)
+      h.PresentScreenWithSubBackBufferAlias();
+    else
+      Graphics_D3D11_Present();
+  }
+  Graphics_D3D11_StartFrontScreenTimer(target);
+}
+
 }  // namespace ZeDod

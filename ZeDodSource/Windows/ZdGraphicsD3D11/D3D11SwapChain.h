@@ -83,6 +83,9 @@ struct D3D11PresentHost {
   void (*RestoreAfterDirectDraw)() = nullptr;
   int (*GetSimpleTransferShaders)(D3D11SimpleTransferShaders* shaders) = nullptr;  // null: -1
   DXGI_FORMAT (*DepthFormat)(int row) = nullptr;  // null: D16, D24S8, D32F
+  int (*GetDrawTarget)() = nullptr;                // the front end's draw target; null: -2 (back screen)
+  // The front end's present through the sub back buffer (null: Graphics_D3D11_Present).
+  int (*PresentScreenWithSubBackBufferAlias)() = nullptr;
 };
 D3D11PresentHost& GetD3D11PresentHost();
 
@@ -131,5 +134,11 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
                                const RECT* destinationRect, int bilinear, int alphaBlend);
 
 int Graphics_D3D11_Present();
+
+// Drawing straight to the front screen (-4) shows itself every 32 ms: the timer 0x7fff on the
+// main window presents while the draw target stays the front screen.
+inline constexpr UINT_PTR kD3D11FrontScreenTimerId = 0x7fff;
+int Graphics_D3D11_StartFrontScreenTimer(int drawTarget);
+void Graphics_D3D11_FrontScreenTimer_Proc(HWND window, UINT message, UINT_PTR id, DWORD time);
 
 }  // namespace ZeDod

@@ -260,3 +260,32 @@ TEST_F(D3D11Present, InactiveProgramPresentsNothingAndSlotsRunOut) {
   EXPECT_EQ(Graphics_D3D11_SwapChain_Remove(300), -1);
   EXPECT_EQ(Graphics_D3D11_SwapChain_Remove(5), -1);
 }
+
+namespace {
+int g_frontTarget = -4;
+int g_frontPresents = 0;
+}  // namespace
+
+TEST_F(D3D11Present, FrontScreenTimerPresentsWhileTheFrontScreenIsDrawn) {
+  ZD_START_GPU_DEVICE();
+  OpenWindow(320, 240);
+  MakeTransferShaders();
+  ASSERT_EQ(Graphics_D3D11_SwapChain_Add(window_), 0);
+  g_frontTarget = -4;
+  g_frontPresents = 0;
+  GetD3D11PresentHost().GetDrawTarget = [] { return g_frontTarget; };
+  GetD3D11PresentHost().PresentScreenWithSubBackBufferAlias = [] { return ++g_frontPresents, 0; };
+  EXPECT_EQ(Graphics_D3D11_StartFrontScreenTimer(-4), 0);
+  // Each tick presents and arms the timer again while the front screen is drawn.
+  Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
+  Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
+  EXPECT_EQ(g_frontPresents, 2);
+  g_active = false;
+  Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
+  EXPECT_EQ(g_frontPresents, 2);  // inactive: armed again, nothing shown
+  g_active = true;
+  g_frontTarget = -2;
+  Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
+  EXPECT_EQ(g_frontPresents, 2);
+  KillTimer(window_, kD3D11FrontScreenTimerId);
+}
