@@ -214,6 +214,11 @@ std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags) {
   return flags;
 }
 
+int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
+  if (!DeviceReady() || right <= left || bottom <= top) return -1;
+  return Graphics_D3D11_DeviceState_SetViewportRect(left, top, right, bottom);
+}
+
 void ConnectD3D11DrawingHalf() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.SwapChain_Add = Graphics_D3D11_SwapChain_Add;

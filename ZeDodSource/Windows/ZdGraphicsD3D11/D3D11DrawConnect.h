@@ -26,6 +26,11 @@ std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags);
 // The pixel-shader choice over the device state; 0, or -1 without a device.
 int Graphics_D3D11_DrawPreparation_SelectShader();
 
+// The draw area (left, top, right, bottom; right and bottom exclusive) as the viewport, with the
+// 2D projection: target pixel (x, y) lands on pixel (x, y), origin top-left, no half-pixel
+// offset. An empty area is refused (-1) and the viewport stays.
+int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
+
 // Fills the set-up parts, the present host, the texture parts and the point-blit batch.
 void ConnectD3D11DrawingHalf();
 

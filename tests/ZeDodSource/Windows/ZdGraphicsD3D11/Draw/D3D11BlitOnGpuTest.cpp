@@ -314,3 +314,27 @@ TEST_F(D3D11BlitOnGpu, ShapesCoverTheirPixels) {
     }
   EXPECT_EQ(lit, 60 + 8 + 3 + 7 * 3 + 3 + 10);
 }
+
+TEST_F(D3D11BlitOnGpu, DrawAreaKeepsTargetPixelsAndCutsAtItsEdges) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  ASSERT_EQ(Graphics_D3D11_SetDrawArea(100, 50, 200, 150), 0);
+  const D3D11_VIEWPORT before = D3D11DeviceState.Viewport;
+  EXPECT_EQ(Graphics_D3D11_SetDrawArea(120, 50, 120, 150), -1);
+  EXPECT_EQ(D3D11DeviceState.Viewport.TopLeftX, before.TopLeftX);
+  EXPECT_EQ(D3D11DeviceState.Viewport.Width, before.Width);
+  // A box across the area's top-left corner: only its part inside shows, at its own pixels.
+  ASSERT_EQ(Graphics_D3D11_FillBox(90, 40, 110, 60, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_FillBox(150, 100, 152, 101, 0xFF0000u), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  for (int y = 30; y < 120; ++y)
+    for (int x = 80; x < 170; ++x) {
+      std::uint32_t expected = 0;
+      if (x >= 100 && x < 110 && y >= 50 && y < 60) expected = 0x00FF00u;
+      if (x >= 150 && x < 152 && y == 100) expected = 0xFF0000u;
+      ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
+    }
+}
