@@ -7,6 +7,7 @@
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
@@ -390,6 +391,27 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
   }
   std::free(own);
   return result;
+}
+
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, GraphSharedImage* shared,
+                                             const BaseImage* image, const BaseImage* alphaImage, int alphaFromRed,
+                                             int transparentFlag, int asynchronous) {
+  if (sourceRect == nullptr || sourceRect->right <= sourceRect->left || sourceRect->bottom <= sourceRect->top) return 0;
+  if (shared == nullptr || image == nullptr) return -1;
+  const POINT origin{sourceRect->left, sourceRect->top};
+  const int width = sourceRect->right - sourceRect->left, height = sourceRect->bottom - sourceRect->top;
+  const int blockCompressed = image->Format.CompressedType != 0 ? 1 : 0;
+  for (int i = 0; i < shared->PieceCount; ++i) {
+    RECT inTexture{}, fromImage{};
+    if (ConvertImageRectForTexture(&shared->Pieces[i], origin, width, height, destX, destY, &inTexture, &fromImage,
+                                   blockCompressed) < 0)
+      continue;
+    if (Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(shared, &shared->Pieces[i], fromImage, inTexture.left,
+                                                             inTexture.top, image, alphaImage, alphaFromRed,
+                                                             transparentFlag, asynchronous) < 0)
+      return -1;
+  }
+  return 0;
 }
 
 int Graphics_D3D11_GetGraphTransferFormat(const GraphSharedImage* shared, int imageType, int alphaType,

@@ -54,6 +54,12 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
                                                          const BaseImage* image, const BaseImage* alphaImage,
                                                          int alphaFromRed, int transparentFlag, int asynchronous);
 
+// Uploads the source rectangle of image into the shared image at (destX, destY) of the graph:
+// each texture piece takes the part that falls into it. 0 or -1.
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, GraphSharedImage* shared,
+                                             const BaseImage* image, const BaseImage* alphaImage, int alphaFromRed,
+                                             int transparentFlag, int asynchronous);
+
 // For the loader: whether an image of a block type (PixelFormat::CompressedType) must be
 // decoded before it is uploaded into this shared image; the same for the alpha image unless -1.
 int Graphics_D3D11_GetGraphTransferFormat(const GraphSharedImage* shared, int imageType, int alphaType,

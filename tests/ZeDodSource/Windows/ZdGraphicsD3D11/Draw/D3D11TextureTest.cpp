@@ -227,3 +227,40 @@ TEST_F(D3D11Texture, RenderTargetFillReadsBackItsColour) {
   EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data), 0xFF0A141Eu);
   Graphics_D3D11_Texture_UnmapRead(readable);
 }
+
+TEST_F(D3D11Texture, AnImageSpreadsOverTheTexturesOfASplitGraph) {
+  ZD_START_GPU_DEVICE();
+  // Two 64 x 32 textures side by side holding a 100 x 20 image: 64 columns, then 36.
+  unsigned char records[2][36] = {};
+  GraphTexturePiece pieces[2] = {{records[0], 0, 0, 64, 20, 64, 32}, {records[1], 64, 0, 36, 20, 64, 32}};
+  GraphSharedImage shared{};
+  shared.Request.DeviceTexture = 1;
+  shared.Width = 100;
+  shared.Height = 20;
+  shared.MipLevels = 1;
+  shared.PieceCount = 2;
+  shared.Pieces = pieces;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&shared, 0), 0);
+  BaseImage source{};
+  FillTextureTestPattern(&source, 100, 20);
+  const RECT all{0, 0, 100, 20};
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &shared, &source, nullptr, 0, 0, 0), 0);
+  BaseImage read{};
+  ID3D11Texture2D* readable = nullptr;
+  int got[4];
+  ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&pieces[1])->Texture, 0, 0, nullptr, &read, &readable), 0);
+  ReadTextureTestPixel(read, 0, 3, got);
+  EXPECT_EQ(got[0], 64);  // the image's column 64
+  EXPECT_EQ(got[1], 3);
+  ReadTextureTestPixel(read, 36, 20, got);  // the repeated last column and row
+  EXPECT_EQ(got[0], 99);
+  EXPECT_EQ(got[1], 19);
+  Graphics_D3D11_Texture_UnmapRead(readable);
+  ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&pieces[0])->Texture, 0, 0, nullptr, &read, &readable), 0);
+  ReadTextureTestPixel(read, 63, 19, got);
+  EXPECT_EQ(got[0], 63);
+  EXPECT_EQ(got[1], 19);
+  Graphics_D3D11_Texture_UnmapRead(readable);
+  Graphics_D3D11_GraphTexture_Release(&shared);
+  DisposeBaseImage(&source);
+}
