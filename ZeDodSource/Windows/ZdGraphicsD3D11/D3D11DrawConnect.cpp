@@ -227,6 +227,7 @@ void ConnectD3D11DrawingHalf() {
     const GraphicsBackendState& screen = GetGraphicsBackendState();
     return Graphics_D3D11_SwapChain_Resize(0, screen.ScreenWidth, screen.ScreenHeight);
   };
+  parts.SwapChain_Recreate = [] { return Graphics_D3D11_SwapChain_Recreate(0); };
   parts.SimpleTransferStates_Create = Graphics_D3D11_SimpleTransferStates_Create;
   parts.SimpleTransferStates_Release = Graphics_D3D11_SimpleTransferStates_Release;
   parts.DepthBuffer_Create = Graphics_D3D11_DepthBuffer_Create;

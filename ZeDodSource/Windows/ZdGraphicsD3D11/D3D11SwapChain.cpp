@@ -258,6 +258,18 @@ int Graphics_D3D11_SwapChain_Resize(int index, int width, int height) {
   return Graphics_D3D11_SwapChain_BufferViews(index);
 }
 
+int Graphics_D3D11_SwapChain_Recreate(int index) {
+  if (index < 0 || index >= kD3D11SwapChainSlots || !g_chains.Slots[index].Used) return -1;
+  SwapChainSlot& slot = g_chains.Slots[index];
+  if (slot.FullScreen && slot.SwapChain != nullptr) DXGISwapChain_SetFullscreenState(slot.SwapChain, FALSE, nullptr);
+  ReleaseSlot(slot);
+  if (Graphics_D3D11_SwapChain_Create(index) < 0 || Graphics_D3D11_SwapChain_BufferViews(index) < 0) {
+    ReleaseSlot(slot);
+    return -1;
+  }
+  return 0;
+}
+
 int Graphics_D3D11_SetFullscreenState(int fullScreen) {
   SwapChainSlot& main = g_chains.Slots[0];
   const int wanted = fullScreen ? 1 : 0;

@@ -118,6 +118,8 @@ void Graphics_D3D11_SwapChain_ReleaseBufferViews(int slot);
 int Graphics_D3D11_SwapChain_Remove(int slot);
 int Graphics_D3D11_SwapChain_ReleaseAll();
 int Graphics_D3D11_SwapChain_Resize(int slot, int width, int height);
+// Makes the slot's swap chain and its views again (leaving full-screen state first).
+int Graphics_D3D11_SwapChain_Recreate(int slot);
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
 int Graphics_D3D11_DepthBuffer_Create();

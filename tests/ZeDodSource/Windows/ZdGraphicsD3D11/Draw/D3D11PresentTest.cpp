@@ -251,6 +251,14 @@ TEST_F(D3D11Present, InactiveProgramPresentsNothingAndSlotsRunOut) {
   EXPECT_EQ(Graphics_D3D11_Present(), 0);
   EXPECT_EQ(zd_test::ReadWindowPixels(window_).At(5, 5), 0x0000FFu);
 
+  // A re-created swap chain presents as before.
+  ASSERT_EQ(Graphics_D3D11_SwapChain_Recreate(0), 0);
+  const FLOAT green[4] = {0, 1, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, green);
+  EXPECT_EQ(Graphics_D3D11_Present(), 0);
+  EXPECT_EQ(zd_test::ReadWindowPixels(window_).At(5, 5), 0x00FF00u);
+  EXPECT_EQ(Graphics_D3D11_SwapChain_Recreate(7), -1);
+
   // Every slot taken: the next window gets none.
   D3D11SwapChainState& state = GetD3D11SwapChainState();
   const int saved = state.UsedCount;
