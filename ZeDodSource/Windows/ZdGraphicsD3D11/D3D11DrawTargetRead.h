@@ -16,6 +16,12 @@ struct GraphSharedImage;
 int Graphics_D3D11_LockDrawTarget(const RECT* rect, BaseImage* image, const GraphSharedImage* graph, int face,
                                   int mipLevel, int textureIndex);
 int Graphics_D3D11_UnlockDrawTarget();
+// Copies the source rectangle of a graph's texture (null: the screen) to (destX, destY) of the
+// destination graph's first texture: through the CPU when the destination is no render target,
+// else as a simple transfer. 0 or -1.
+int Graphics_D3D11_BltGraphToGraph(GraphSharedImage* destination, const GraphSharedImage* source, int face,
+                                   int mipLevel, int textureIndex, const RECT& sourceRect, int destX, int destY);
+
 // The screen's pixel as 0xFFRRGGBB, or -1 (as an unsigned value: 0xFFFFFFFF) when it cannot be read.
 std::uint32_t Graphics_D3D11_GetPixel(int x, int y);
 

@@ -338,3 +338,29 @@ TEST_F(D3D11BlitOnGpu, DrawAreaKeepsTargetPixelsAndCutsAtItsEdges) {
       ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
     }
 }
+
+TEST_F(D3D11BlitOnGpu, GraphToGraphCopiesThroughTheCpuOrAsATransfer) {
+  const FLOAT colour[4] = {1, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, colour);
+  ASSERT_EQ(Graphics_D3D11_FillBox(10, 10, 14, 12, 0x0000FFu), 0);
+  // Into a plain texture: locked and uploaded.
+  GpuBlitGraph plain(16, 16, 16);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&plain.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltGraphToGraph(&plain.shared, nullptr, 0, 0, 0, RECT{8, 8, 16, 16}, 2, 3), 0);
+  // Into a render target: drawn as a simple transfer.
+  GpuBlitGraph target(16, 16, 16);
+  target.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&target.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltGraphToGraph(&target.shared, nullptr, 0, 0, 0, RECT{8, 8, 16, 16}, 2, 3), 0);
+  for (GpuBlitGraph* graph : {&plain, &target}) {
+    BaseImage read{};
+    ID3D11Texture2D* readable = nullptr;
+    ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&graph->piece)->Texture, 0, 0, nullptr, &read,
+                                                &readable),
+              0);
+    // Screen (10, 10) is blue and lands at (4, 5); screen (9, 9) is red at (3, 4).
+    EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 5 * read.Pitch + 4 * 4), 0xFF0000FFu);
+    EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 4 * read.Pitch + 3 * 4), 0xFFFF0000u);
+    Graphics_D3D11_Texture_UnmapRead(readable);
+  }
+}
