@@ -103,6 +103,10 @@ class D3D11BlitBatch : public DevicePointBlitBatch {
     for (int i = 0; i < 4; ++i) area[i] = static_cast<float>(a[i]);
   }
   void BeginSceneIfNeeded() override {}
+  int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
+    return Graphics_D3D11_DrawUserIndexedVertices(static_cast<const Vertex2D*>(vertices), vertexCount, indices,
+                                                  indexCount);
+  }
 };
 
 D3D11BlitBatch g_blitBatch;

@@ -114,6 +114,88 @@ int DrawPlacedTiles(ImageDrawFrame& frame, const GraphRecord* graph, Place place
   return 0;
 }
 
+struct GridPoint {
+  float x, y, z, rhw;
+  std::uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(GridPoint) == 28);
+
+// Draws a grid of columns x rows points (row by row) as joined triangle strips, 1000 indices at
+// most a draw.
+int DrawVertexGrid(DevicePointBlitBatch* batch, const GridPoint* points, int columns, int rows) {
+  if (columns < 2 || rows < 2) return -1;
+  batch->FlushAsTriangleList();
+  std::uint16_t indices[1000];
+  int count = 0;
+  for (int r = 0; r + 1 < rows; ++r) {
+    const int pair = 2 * columns + (count > 0 ? 2 : 0);
+    if (count + pair > 1000) {
+      batch->DrawIndexedStrip(points, columns * rows, indices, count);
+      count = 0;
+    }
+    if (count > 0) {
+      // Degenerate triangles join this pair of rows to the last one.
+      indices[count] = indices[count - 1];
+      indices[count + 1] = static_cast<std::uint16_t>((r + 1) * columns);
+      count += 2;
+    }
+    for (int c = 0; c < columns; ++c) {
+      indices[count++] = static_cast<std::uint16_t>((r + 1) * columns + c);
+      indices[count++] = static_cast<std::uint16_t>(r * columns + c);
+    }
+  }
+  if (count > 0) batch->DrawIndexedStrip(points, columns * rows, indices, count);
+  return 0;
+}
+
+// One tile mapped onto four corners: a near-parallelogram as one quad with its texture inset by
+// a sixteenth of a texel, anything else as an 8 x 8 grid.
+void DrawDeformedCell(ImageDrawFrame& frame, const GraphTileDrawRecord& tile, int t, const float p[4][2]) {
+  DevicePointBlitBatch* batch = frame.Batch();
+  const int kind = frame.BeginTile(t);
+  const auto near = [](float a, float b) { return std::fabs(a - b) < 1.0f; };
+  const bool parallelogram = near(p[1][0] - p[0][0], p[3][0] - p[2][0]) && near(p[1][1] - p[0][1], p[3][1] - p[2][1]) &&
+                             near(p[2][0] - p[0][0], p[3][0] - p[1][0]) && near(p[2][1] - p[0][1], p[3][1] - p[1][1]);
+  const GraphTexturePiece* piece = tile.Piece;
+  const float texelU = piece != nullptr ? TexelOf(piece->TextureWidth) : 0.0f;
+  const float texelV = piece != nullptr ? TexelOf(piece->TextureHeight) : 0.0f;
+  const float uL = tile.Corners[0].U, uR = tile.Corners[1].U, vT = tile.Corners[0].V, vB = tile.Corners[2].V;
+  if (parallelogram) {
+    const float l = uL + 0.0625f * texelU, r = uR - 0.0625f * texelU;
+    const float top = vT + 0.0625f * texelV, bottom = vB - 0.0625f * texelV;
+    DeviceQuadCorner c[4] = {{p[0][0], p[0][1], l, top, 0, 0},
+                             {p[1][0], p[1][1], r, top, 0, 0},
+                             {p[2][0], p[2][1], l, bottom, 0, 0},
+                             {p[3][0], p[3][1], r, bottom, 0, 0}};
+    const float c0 = (p[2][1] - p[0][1]) * (p[1][0] - p[0][0]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+    const float c3 = (p[2][0] - p[3][0]) * (p[1][1] - p[3][1]) - (p[1][0] - p[3][0]) * (p[2][1] - p[3][1]);
+    if (kind == 2) frame.SetBlendCoordinates(t, c);
+    if (c0 <= 0 && c3 <= 0) std::swap(c[1], c[2]);  // P0, P2, P1, P3, P1, P2 keeps one winding
+    frame.Write(kind, c);
+    return;
+  }
+  const float xL = tile.Corners[0].X, xR = tile.Corners[1].X, yT = tile.Corners[0].Y, yB = tile.Corners[2].Y;
+  const float dL = uL < 1e-6f ? 0.0f : (uR - uL) / (xR - xL) * 0.001f;
+  const float dR = uR > 0.99999f ? 0.0f : -(uR - uL) / (xR - xL) * 0.001f;
+  const float dT = vT < 1e-6f ? 0.0f : (vB - vT) / (yB - yT) * 0.001f;
+  const float dB = vB > 0.99999f ? 0.0f : -(vB - vT) / (yB - yT) * 0.001f;
+  GridPoint grid[64];
+  const std::uint32_t colour = batch->VertexColour();
+  const float z = batch->Depth2D();
+  for (int r = 0; r < 8; ++r) {
+    const float f = static_cast<float>(r) / 7.0f;
+    const float lx = p[0][0] + (p[2][0] - p[0][0]) * f, ly = p[0][1] + (p[2][1] - p[0][1]) * f;
+    const float rx = p[1][0] + (p[3][0] - p[1][0]) * f, ry = p[1][1] + (p[3][1] - p[1][1]) * f;
+    const float v = (vT + dT) + ((vB + dB) - (vT + dT)) * f;
+    for (int c = 0; c < 8; ++c) {
+      const float g = static_cast<float>(c) / 7.0f;
+      grid[r * 8 + c] = {lx + (rx - lx) * g, ly + (ry - ly) * g, z, 1.0f, colour, (uL + dL) + ((uR + dR) - (uL + dL)) * g, v};
+    }
+  }
+  DrawVertexGrid(batch, grid, 8, 8);
+}
+
 int DrawRotated(ImageDrawFrame& frame, const GraphRecord* graph, double cx, double cy, double hx, double hy,
                 double scale, double sine, double cosine) {
   return DrawPlacedTiles(frame, graph, [&](float x, float y, float* px, float* py) {
@@ -232,14 +314,20 @@ int Graphics_D3D11_BlitGraphDeformed(const GraphRecord* graph, const GraphRecord
   ImageDrawFrame frame(graph, blendGraph, 0x8000u | callerFlags);
   if (!frame.Ready()) return 0;
   const double w = graph->WidthF, h = graph->HeightF;
-  // Each tile corner by bilinear interpolation between the four corners.
-  return DrawPlacedTiles(frame, graph, [&](float x, float y, float* px, float* py) {
-    const double a = x / w, b = y / h;
-    const double topX = tlx + a * (trx - tlx), topY = tly + a * (try_ - tly);
-    const double bottomX = blx + a * (brx - blx), bottomY = bly + a * (bry - bly);
-    *px = static_cast<float>(topX + b * (bottomX - topX));
-    *py = static_cast<float>(topY + b * (bottomY - topY));
-  });
+  for (int t = 0; t < graph->TileCount; ++t) {
+    const GraphTileDrawRecord& tile = graph->Tiles[t];
+    float p[4][2];
+    for (int i = 0; i < 4; ++i) {
+      // Each tile corner by bilinear interpolation between the four corners of the graph.
+      const double a = tile.Corners[i].X / w, b = tile.Corners[i].Y / h;
+      const double topX = tlx + a * (trx - tlx), topY = tly + a * (try_ - tly);
+      const double bottomX = blx + a * (brx - blx), bottomY = bly + a * (bry - bly);
+      p[i][0] = static_cast<float>(topX + b * (bottomX - topX));
+      p[i][1] = static_cast<float>(topY + b * (bottomY - topY));
+    }
+    DrawDeformedCell(frame, tile, t, p);
+  }
+  return 0;
 }
 
 int Graphics_D3D11_BlitGraphByParams(const DrawParamsRecord& params, const GraphRecord* graph,

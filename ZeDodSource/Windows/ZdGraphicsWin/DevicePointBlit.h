@@ -48,6 +48,12 @@ class DevicePointBlitBatch {
   virtual void DrawArea(int area[4]) = 0;  // left, top, right, bottom (exclusive)
   virtual void DrawAreaF(float area[4]) = 0;
   virtual void BeginSceneIfNeeded() = 0;  // Direct3D 9 only
+  // Draws plain-kind vertices (28 bytes each) as an indexed triangle strip at once (after a
+  // flush); -1 where the back end has no such draw.
+  virtual int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) {
+    (void)vertices, (void)vertexCount, (void)indices, (void)indexCount;
+    return -1;
+  }
 };
 
 // One corner of a textured quad: position, texture and blend-texture coordinates.

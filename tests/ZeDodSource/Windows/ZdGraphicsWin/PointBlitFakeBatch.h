@@ -65,6 +65,14 @@ class PointBlitFakeBatch : public DevicePointBlitBatch {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(area[i]);
   }
   void BeginSceneIfNeeded() override { ++scenes; }
+  int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
+    stripVertices = vertexCount;
+    stripIndices.assign(indices, indices + indexCount);
+    stripFirst.resize(28);
+    std::memcpy(stripFirst.data(), vertices, 28);
+    ++strips;
+    return 0;
+  }
 
   std::size_t Stride() const { return kind == 2 ? 40 : 28; }
   float Float(int vertex, int offset) const {
@@ -89,6 +97,9 @@ class PointBlitFakeBatch : public DevicePointBlitBatch {
   int capacity = 1000;
   int area[4] = {0, 0, 640, 480};
   std::vector<std::uint8_t> bytes;
+  int strips = 0, stripVertices = 0;
+  std::vector<std::uint16_t> stripIndices;
+  std::vector<std::uint8_t> stripFirst;  // the first vertex of the last strip draw
 };
 
 // A graph of tiles laid side by side, each tileWidth x height from its own texture piece.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
@@ -85,13 +86,33 @@ TEST_F(D3D11ImageDraw, RotatedBlitCentresEvenAndOddGraphs) {
 
 TEST_F(D3D11ImageDraw, DeformedAndParameterBlits) {
   PointBlitGraph g(1, 32, 32, 32, 32);
-  const float corners[8] = {10, 10, 50, 20, 0, 40, 60, 60};
+  // A parallelogram: one quad, its texture inset by a sixteenth of a texel.
+  const float corners[8] = {10, 10, 50, 20, 0, 40, 40, 50};
   ASSERT_EQ(Graphics_D3D11_BlitGraphDeformed(&g.graph, nullptr, corners, 0x1), 0);
   ASSERT_EQ(batch.count, 6);
   EXPECT_FLOAT_EQ(batch.Float(1, 0), 50.0f);  // top-right
   EXPECT_FLOAT_EQ(batch.Float(1, 4), 20.0f);
   EXPECT_FLOAT_EQ(batch.Float(2, 0), 0.0f);  // bottom-left
   EXPECT_FLOAT_EQ(batch.Float(2, 4), 40.0f);
+  EXPECT_FLOAT_EQ(batch.Float(0, 20), 0.0625f / 32.0f);
+  EXPECT_FLOAT_EQ(batch.Float(3, 20), 1.0f - 0.0625f / 32.0f);
+
+  // Far from a parallelogram: an 8 x 8 grid drawn as one joined strip of 7 row pairs.
+  const float skewed[8] = {10, 10, 50, 20, 0, 40, 60, 60};
+  ASSERT_EQ(Graphics_D3D11_BlitGraphDeformed(&g.graph, nullptr, skewed, 0x1), 0);
+  EXPECT_EQ(batch.strips, 1);
+  EXPECT_EQ(batch.stripVertices, 64);
+  ASSERT_EQ(batch.stripIndices.size(), 7u * 16u + 6u * 2u);
+  EXPECT_EQ(batch.stripIndices[0], 8);  // row 1 before row 0
+  EXPECT_EQ(batch.stripIndices[1], 0);
+  EXPECT_EQ(batch.stripIndices[16], batch.stripIndices[15]);  // the join repeats
+  EXPECT_EQ(batch.stripIndices[17], 16);
+  float first[2];
+  std::memcpy(first, batch.stripFirst.data(), sizeof first);
+  EXPECT_FLOAT_EQ(first[0], 10.0f);
+  EXPECT_FLOAT_EQ(first[1], 10.0f);
+  batch.count = 6;  // the grid went past the batch
+  batch.bytes.resize(6 * 28);
 
   // With a blend graph, a rectangle of corners is drawn by the stretched path (whole pixels).
   PointBlitGraph blend(1, 32, 32, 32, 32);
