@@ -22,6 +22,8 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
@@ -253,6 +255,44 @@ TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
           EXPECT_NEAR(value, want, 1.0) << "mode " << mode << " at " << x << "," << y << " channel " << c;
         }
       }
+
+  // The software renderer's point blit of the same image under the same modes.
+  InitializeMemImgTables();
+  MEMIMG screen{}, sprite{};
+  ASSERT_EQ(CreateMemImg(&screen, 320, 240, MemImgColorXrgb8), 0);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) std::memcpy(screen.Pixels + y * screen.Base->Pitch + x * 4, "\x40\x40\x40\x00", 4);
+  ASSERT_EQ(CreateMemImg(&sprite, width, height, MemImgColorXrgb8), 0);
+  BaseImage source{};
+  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
+    }
+  ASSERT_EQ(BltBaseImageToMemImg(&source, nullptr, &sprite, 0, 0, width, height, 0, 0, 0), 0);
+  const int area[4] = {0, 0, 320, 240};
+  SetMemImgDrawArea(area);
+  for (int mode = 1; mode <= 4; ++mode) {
+    SetMemImgBlendMode(mode, 128);
+    MemImg_BlitAtPoint(&screen, &sprite, 20 * mode, 30, 0, nullptr);
+  }
+  SetMemImgBlendMode(0, 255);
+  for (int mode = 1; mode <= 4; ++mode)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* soft = screen.Pixels + (30 + y) * screen.Base->Pitch + (20 * mode + x) * 4;  // B, G, R
+        const std::uint32_t got = shown.At(20 * mode + x, 30 + y);
+        // The software subtraction lands up to 3 above the formula that the device meets within
+        // 1 (its own rounding); the other modes agree within 2.
+        const int tolerance = mode == 3 ? 3 : 2;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(static_cast<int>((got >> (16 - 8 * c)) & 0xFF), soft[2 - c], tolerance)
+              << "software, mode " << mode << " at " << x << "," << y << " channel " << c;
+      }
+  DisposeBaseImage(&source);
+  ReleaseMemImg(&sprite);
+  ReleaseMemImg(&screen);
 }
 
 TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
