@@ -88,15 +88,20 @@ struct GpuBlitGraph {
   GraphRecord graph;
 };
 
-// The fixture as an ARGB8 image uploaded into a graph texture.
-void UploadBlitFixture(const std::vector<std::uint8_t>& rgba, int width, int height, GpuBlitGraph& graph) {
-  BaseImage source{};
-  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
+// RGBA bytes as an ARGB8 base image.
+void MakeBlitFixtureImage(const std::vector<std::uint8_t>& rgba, int width, int height, BaseImage* image) {
+  ASSERT_EQ(CreateArgb8BaseImage(width, height, image), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
+      SetBaseImagePixel(image, x, y, p[0], p[1], p[2], p[3]);
     }
+}
+
+// The fixture as an ARGB8 image uploaded into a graph texture.
+void UploadBlitFixture(const std::vector<std::uint8_t>& rgba, int width, int height, GpuBlitGraph& graph) {
+  BaseImage source{};
+  MakeBlitFixtureImage(rgba, width, height, &source);
   ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&graph.shared, 0), 0);
   ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&graph.shared, &graph.piece,
                                                                    RECT{0, 0, width, height}, 0, 0, &source, nullptr,
@@ -264,12 +269,7 @@ TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
     for (int x = 0; x < 320; ++x) std::memcpy(screen.Pixels + y * screen.Base->Pitch + x * 4, "\x40\x40\x40\x00", 4);
   ASSERT_EQ(CreateMemImg(&sprite, width, height, MemImgColorXrgb8), 0);
   BaseImage source{};
-  ASSERT_EQ(CreateArgb8BaseImage(width, height, &source), 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      SetBaseImagePixel(&source, x, y, p[0], p[1], p[2], p[3]);
-    }
+  MakeBlitFixtureImage(rgba, width, height, &source);
   ASSERT_EQ(BltBaseImageToMemImg(&source, nullptr, &sprite, 0, 0, width, height, 0, 0, 0), 0);
   const int area[4] = {0, 0, 320, 240};
   SetMemImgDrawArea(area);
