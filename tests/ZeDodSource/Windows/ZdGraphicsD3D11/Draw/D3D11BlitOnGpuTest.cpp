@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
@@ -403,4 +404,52 @@ TEST_F(D3D11BlitOnGpu, GraphToGraphCopiesThroughTheCpuOrAsATransfer) {
     EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 4 * read.Pitch + 3 * 4), 0xFFFF0000u);
     Graphics_D3D11_Texture_UnmapRead(readable);
   }
+}
+
+TEST_F(D3D11BlitOnGpu, DrawTargetsAndTheirDepth) {
+  GpuBlitGraph target(16, 16, 16);
+  target.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&target.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&target.shared, 0, 0, nullptr), 0);
+  const int blue[4] = {0, 0, 255, 255};
+  ASSERT_EQ(Graphics_D3D11_ClearDrawTarget(blue), 0);
+  ASSERT_EQ(Graphics_D3D11_FillBox(2, 2, 6, 6, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthView, GetD3D11SwapChainState().DepthBuffer.View);
+  BaseImage read{};
+  ID3D11Texture2D* readable = nullptr;
+  ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&target.piece)->Texture, 0, 0, nullptr, &read,
+                                              &readable),
+            0);
+  EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 3 * read.Pitch + 3 * 4), 0xFF00FF00u);
+  EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 10 * read.Pitch + 10 * 4), 0xFF0000FFu);
+  Graphics_D3D11_Texture_UnmapRead(readable);
+
+  // A graph that is no render target is refused.
+  GpuBlitGraph plain(16, 16, 16);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&plain.shared, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_SetDrawTarget(&plain.shared, 0, 0, nullptr), -1);
+
+  // A 256 x 256 target with a 128 x 128 depth graph: its own depth, or none without one (the
+  // main depth buffer is the screen's 320 x 240).
+  GpuBlitGraph big(256, 256, 256);
+  big.shared.Request.DrawTarget = 1;
+  big.shared.DepthBuffer = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&big.shared, 0), 0);
+  GpuBlitGraph depth(128, 128, 128);
+  depth.shared.Request.DrawTarget = 1;
+  depth.shared.DepthBuffer = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&depth.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&big.shared, 0, 0, &depth.shared), 0);
+  ASSERT_NE(D3D11TextureObjectsOf(&big.piece)->DepthTexture, nullptr);
+  EXPECT_EQ(D3D11DeviceState.DepthTexture, D3D11TextureObjectsOf(&big.piece)->DepthTexture);
+  GpuBlitGraph bare(256, 256, 256);
+  bare.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&bare.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&bare.shared, 0, 0, &depth.shared), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthView, nullptr);
+  // A depth graph at least as large as the target gives its depth.
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&depth.shared, 0, 0, &big.shared), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthTexture, D3D11TextureObjectsOf(&big.piece)->DepthTexture);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(nullptr, 0, 0, nullptr), 0);
 }
