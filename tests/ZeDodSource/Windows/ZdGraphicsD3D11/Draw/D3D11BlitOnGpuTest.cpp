@@ -11,6 +11,8 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateEntries.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
@@ -452,4 +454,22 @@ TEST_F(D3D11BlitOnGpu, DrawTargetsAndTheirDepth) {
   ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&depth.shared, 0, 0, &big.shared), 0);
   EXPECT_EQ(D3D11DeviceState.DepthTexture, D3D11TextureObjectsOf(&big.piece)->DepthTexture);
   ASSERT_EQ(Graphics_D3D11_SetDrawTarget(nullptr, 0, 0, nullptr), 0);
+}
+
+TEST_F(D3D11BlitOnGpu, AdditiveColourAndBlendGraphReachTheDeviceState) {
+  ASSERT_EQ(Graphics_D3D11_SetAdditiveColour(255, 51, 0), 0);
+  float additive[4];
+  std::memcpy(additive, D3D11ConstantShadow(kConstPixel2D) + 64, sizeof additive);
+  EXPECT_FLOAT_EQ(additive[0], 1.0f);
+  EXPECT_FLOAT_EQ(additive[1], 0.2f);
+  EXPECT_FLOAT_EQ(additive[2], 0.0f);
+
+  GpuBlitGraph blend(32, 16, 32);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&blend.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetBlendGraph(&blend.shared, 1, 128, 64), 0);
+  EXPECT_EQ(D3D11DeviceState.BlendTexture, D3D11TextureObjectsOf(&blend.piece)->Texture);
+  EXPECT_FLOAT_EQ(D3D11DeviceState.BlendTextureInvWidth, 1.0f / 32.0f);
+  EXPECT_EQ(D3D11DeviceState.BlendGraphKind, 1);
+  ASSERT_EQ(Graphics_D3D11_SetBlendGraph(nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(D3D11DeviceState.BlendTexture, nullptr);
 }
