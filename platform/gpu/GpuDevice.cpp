@@ -275,8 +275,11 @@ class Context : public Object<ID3D11DeviceContext> {
     auto* toTexture = dynamic_cast<Texture2D*>(destination);
     auto* fromTexture = dynamic_cast<Texture2D*>(source);
     if (toTexture == nullptr || fromTexture == nullptr) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fromTexture->Framebuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toTexture->Framebuffer());
+    // Both framebuffers first: making one binds it to both targets.
+    const GLuint readFrom = fromTexture->Framebuffer();
+    const GLuint drawTo = toTexture->Framebuffer();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFrom);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawTo);
     glDisable(GL_SCISSOR_TEST);
     const GLint w = static_cast<GLint>(std::min(fromTexture->desc.Width, toTexture->desc.Width));
     const GLint h = static_cast<GLint>(std::min(fromTexture->desc.Height, toTexture->desc.Height));

@@ -1,0 +1,35 @@
+// Small helpers the texture and window parts of the back end share.
+#pragma once
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod::d3d11_detail {
+
+template <typename T>
+void ReleaseObject(T*& object) {
+  if (object == nullptr) return;
+  ComObject_Release(object);
+  object = nullptr;
+}
+
+inline bool HasDevice() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
+
+// Logs the line and answers -1.
+inline int Fail(const char16_t* text) {
+  WriteLogText(text);
+  return -1;
+}
+
+// Logs a line with the format number and size and answers -1.
+inline int FailFormatSize(const char16_t* text, DXGI_FORMAT format, int width, int height) {
+  WriteLogFormat(text, static_cast<int>(format), width, height);
+  return -1;
+}
+
+// The depth formats by row (16, 24, 32 bits) when the set-up gave none.
+inline DXGI_FORMAT DefaultDepthFormat(int row) {
+  return row == 2 ? DXGI_FORMAT_D32_FLOAT : row == 1 ? DXGI_FORMAT_D24_UNORM_S8_UINT : DXGI_FORMAT_D16_UNORM;
+}
+
+}  // namespace ZeDod::d3d11_detail

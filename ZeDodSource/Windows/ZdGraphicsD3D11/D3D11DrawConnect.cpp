@@ -1,0 +1,285 @@
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+
+namespace ZeDod {
+
+namespace {
+
+D3D11DrawFrontEnd g_front;
+
+int FrontInt(int (*slot)(), int fallback) { return slot != nullptr ? slot() : fallback; }
+
+bool DeviceReady() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
+
+// The blend table's enable and kind columns, read once.
+struct BlendColumns {
+  std::uint8_t Enable[kD3D11BlendTableRows];
+  std::uint8_t Kind[kD3D11BlendTableRows];
+};
+const BlendColumns& Columns() {
+  static const BlendColumns columns = [] {
+    BlendColumns c{};
+    for (int i = 0; i < kD3D11BlendTableRows; ++i) {
+      c.Enable[i] = D3D11BlendTable[i].Desc.BlendEnable ? 1 : 0;
+      c.Kind[i] = static_cast<std::uint8_t>(D3D11BlendTable[i].Kind);
+    }
+    return c;
+  }();
+  return columns;
+}
+
+ID3D11PixelShader* PixelShaderOf(const D3D11ShaderChoice& choice) {
+  const ShaderBase2DObjects& o = D3D11ShaderPacks.Objects;
+  if (choice.ShaderGroup == D3D11_PS_NO_TEXTURE)
+    return choice.ShaderIndex < kBase2DPixelNoTexture ? o.PixelNoTexture[choice.ShaderIndex] : nullptr;
+  const int index = (choice.ShaderGroup - D3D11_PS_TEXTURE) * 56 + choice.ShaderIndex;
+  return index < kBase2DPixelTexture ? o.PixelTexture[index] : nullptr;
+}
+
+// The vertex batch and device state as the point blit and image draws use them.
+class D3D11BlitBatch : public DevicePointBlitBatch {
+ public:
+  bool HasDevice() override { return DeviceReady(); }
+  bool IsDrawTexture(const GraphTexturePiece* piece) override {
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
+    return o != nullptr && D3D11DeviceState.DrawTexture == o->Texture;
+  }
+  void SetDrawTexture(const GraphTexturePiece* piece) override {
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
+    if (o != nullptr) Graphics_D3D11_DeviceState_SetDrawTexture(o->Texture, o->ResourceView);
+  }
+  bool PreparationNeeded(std::uint32_t flags) override {
+    return FrontInt(g_front.SettingsChanged, 0) != 0 || D3D11DeviceState.DrawPreparationNeeded ||
+           flags != D3D11DeviceState.LastFlagWord;
+  }
+  void Prepare(std::uint32_t flags) override { Graphics_D3D11_DrawPreparation(flags); }
+  int VertexKind() override { return VertexBatch.VertexType; }
+  void SetBlendTexture(const GraphTexturePiece* piece) override {
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
+    if (o != nullptr) Graphics_D3D11_DeviceState_SetBlendTexture(o->Texture, o->ResourceView, o->Width, o->Height);
+  }
+  float BlendScaleU() override { return D3D11DeviceState.BlendTextureInvWidth; }
+  float BlendScaleV() override { return D3D11DeviceState.BlendTextureInvHeight; }
+  void ReselectAfterTextureChange() override {
+    if (D3D11DeviceState.ShaderChoiceNeeded || D3D11DeviceState.TextureChanged) Graphics_D3D11_DrawPreparation_SelectShader();
+  }
+  void DrawPendingModel() override {}
+  bool BatchIndexed() override { return false; }
+  bool BatchIsTriangleList() override {
+    return VertexBatch.Is3D == 0 && VertexBatch.Topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+  }
+  int BatchCount() override { return VertexBatch.Count; }
+  int BatchCapacity(int kind) override { return D3D11VertexKindCapacity(kind); }
+  void FlushAsTriangleList() override {
+    Graphics_D3D11_VertexBatch_Flush(0, 0);
+    VertexBatch.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+  }
+  std::uint8_t* WritePointer() override { return static_cast<std::uint8_t*>(Graphics_D3D11_VertexBatch_Append(6)); }
+  void Commit(int) override {}  // the append took the vertices
+  std::uint32_t VertexColour() override { return VertexBatch.Colour; }
+  float Depth2D() override { return g_front.Depth2D != nullptr ? g_front.Depth2D() : 0.0f; }
+  void DrawArea(int area[4]) override {
+    if (g_front.DrawArea != nullptr) {
+      g_front.DrawArea(area);
+      return;
+    }
+    const GraphicsBackendState& screen = GetGraphicsBackendState();
+    area[0] = area[1] = 0;
+    area[2] = screen.ScreenWidth;
+    area[3] = screen.ScreenHeight;
+  }
+  void DrawAreaF(float area[4]) override {
+    int a[4];
+    DrawArea(a);
+    for (int i = 0; i < 4; ++i) area[i] = static_cast<float>(a[i]);
+  }
+  void BeginSceneIfNeeded() override {}
+  int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
+    return Graphics_D3D11_DrawUserIndexedVertices(static_cast<const Vertex2D*>(vertices), vertexCount, indices,
+                                                  indexCount);
+  }
+};
+
+D3D11BlitBatch g_blitBatch;
+
+// The vertex batch and device state as the shapes use them. Shapes batch lines and points too,
+// so they write at the batch's cursor themselves instead of through the triangle-list append.
+class D3D11ShapeBatch : public D3D11DrawDevice {
+ public:
+  bool HasDevice() override { return DeviceReady(); }
+  void SetDrawTexture(const void* texture) override {
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(static_cast<const GraphTexturePiece*>(texture));
+    Graphics_D3D11_DeviceState_SetDrawTexture(o != nullptr ? o->Texture : nullptr, o != nullptr ? o->ResourceView : nullptr);
+  }
+  void PrepareIfNeeded(std::uint32_t flags) override {
+    if (g_blitBatch.PreparationNeeded(flags)) Graphics_D3D11_DrawPreparation(flags);
+  }
+  std::uint32_t BatchColour() override { return VertexBatch.Colour; }
+  bool SwapsRedBlue() override { return D3D11Limits.VertexColourBgr == 0; }
+  float Depth2D() override { return g_blitBatch.Depth2D(); }
+  void DrawArea(int area[4]) override { g_blitBatch.DrawArea(area); }
+  void DrawAreaF(float area[4]) override { g_blitBatch.DrawAreaF(area); }
+  bool NoClip() override { return false; }
+  int CullMode() override { return 0; }
+  bool BatchIs3D() override { return VertexBatch.Is3D != 0; }
+  int BatchTopology() override { return static_cast<int>(VertexBatch.Topology); }
+  int BatchPending() override { return VertexBatch.Count; }
+  int BatchCapacity(int kind) override { return D3D11VertexKindCapacity(kind); }
+  void SetBatchTopology(int topology) override { VertexBatch.Topology = static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology); }
+  void FlushBatch() override { Graphics_D3D11_VertexBatch_Flush(0, 0); }
+  D3D11ShapeVertex* AppendShapeVertices(int count) override {
+    if (VertexBatch.Cursor == nullptr && Graphics_D3D11_VertexBatch_MapStandard() != 0) return scratch_;
+    if (VertexBatch.Cursor == nullptr || count > kScratch) return scratch_;
+    auto* at = reinterpret_cast<D3D11ShapeVertex*>(VertexBatch.Cursor);
+    VertexBatch.Cursor += count * D3D11VertexKindStride(Graphics_D3D11_VertexBatch_Kind());
+    VertexBatch.Count += count;
+    return at;
+  }
+  int DrawUserVertices(int kind, int topology, const void* vertices, int count) override {
+    return Graphics_D3D11_DrawUserVertices(kind, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology), vertices, count);
+  }
+
+ private:
+  // Where a shape writes when the batch has no buffer: the vertices are dropped.
+  static constexpr int kScratch = 24;
+  D3D11ShapeVertex scratch_[kScratch];
+};
+
+D3D11ShapeBatch g_shapeBatch;
+
+}  // namespace
+
+D3D11DrawFrontEnd& GetD3D11DrawFrontEnd() { return g_front; }
+
+int Graphics_D3D11_DrawPreparation_SelectShader() {
+  if (!DeviceReady()) return -1;
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  s.ShaderChoiceNeeded = 0;
+  s.TextureChanged = 0;
+  s.DrawPreparationNeeded = 1;
+  D3D11ShaderChoiceInputs in{};
+  in.BlendMode = s.BlendMode;
+  in.SecondFog = s.SecondFog.Enable;
+  in.AlphaBlend = s.AlphaBlendTexture;
+  in.AlphaTest = s.AlphaTestTexture;
+  in.AlphaTestMode = s.AlphaTestMode;
+  in.AlphaTestRef = s.AlphaTestRef;
+  in.HasDrawTexture = s.DrawTexture != nullptr;
+  in.HasBlendTexture = s.BlendTexture != nullptr;
+  in.BlendGraphKind = s.BlendGraphKind;
+  in.BlendGraphParam = s.BlendGraphParam;
+  in.BlendGraphRange = s.BlendGraphRange;
+  in.ColourScale = s.ColourScale != 0;
+  in.DepthTest = s.DepthStencilDesc.DepthEnable;
+  in.RowBlendEnable = Columns().Enable;
+  in.RowKind = Columns().Kind;
+  const D3D11ShaderChoice choice = D3D11ChooseShader(in);
+
+  if (Graphics_D3D11_VertexBatch_MapStandard() == 0) VertexBatch.Cursor = VertexBatch.Mapped;
+  VertexBatch.VertexType = choice.VertexType;
+  VertexBatch.Skip = choice.Skip;
+  ID3D11ShaderResourceView* views[2] = {s.DrawTextureView, s.BlendTextureView};
+  if (choice.VertexType > 0) Graphics_D3D11_DeviceState_SetShaderResources(0, choice.VertexType, views);
+  Graphics_D3D11_DeviceState_SetAlphaTestEnable(choice.AlphaTestInUse);
+  Graphics_D3D11_DeviceState_SetAlphaTestMode(choice.AlphaComparison);
+  Graphics_D3D11_DeviceState_SetAlphaTestRef(choice.AlphaReference);
+  if (choice.HasBlendConstants)
+    Graphics_D3D11_DeviceState_SetBlendGraphParams(choice.BlendConstants[0], choice.BlendConstants[1],
+                                                   choice.BlendConstants[2], choice.BlendConstants[3]);
+  Graphics_D3D11_DeviceState_SetDrawShaderKey(choice.BlendIndex, s.CustomBlend, s.KeepDestAlpha);
+  if (ID3D11PixelShader* shader = PixelShaderOf(choice)) Graphics_D3D11_DeviceState_SetPixelShader(shader, 1);
+  return 0;
+}
+
+std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags) {
+  if (!DeviceReady()) return flags;
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  s.DrawPreparationNeeded = 0;
+  if (!(flags & kDrawFlagOwnShader)) {
+    const int mode = FrontInt(g_front.BlendMode, 0);
+    int alphaBlend = 0, alphaTest = 0;
+    D3D11TransparencyFlags(flags, mode, FrontInt(g_front.FilterMode, 0), &alphaBlend, &alphaTest);
+    Graphics_D3D11_DeviceState_SetBlendInputs(mode, s.CustomBlend, alphaTest, alphaBlend);
+    Graphics_D3D11_DeviceState_SetAlphaTest(FrontInt(g_front.AlphaTestMode, -1), FrontInt(g_front.AlphaTestRef, 0));
+    if (s.ShaderChoiceNeeded || s.TextureChanged || !s.PixelShaderSetByDraw) Graphics_D3D11_DrawPreparation_SelectShader();
+  }
+  Graphics_D3D11_DeviceState_SetTextureFilterMode(FrontInt(g_front.FilterMode, 0));
+  s.LastFlagWord = flags;
+  s.DrawPreparationNeeded = 0;
+  return flags;
+}
+
+int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
+  if (!DeviceReady() || right <= left || bottom <= top) return -1;
+  return Graphics_D3D11_DeviceState_SetViewportRect(left, top, right, bottom);
+}
+
+void ConnectD3D11DrawingHalf() {
+  D3D11SetupParts& parts = GetD3D11SetupParts();
+  parts.SwapChain_Add = Graphics_D3D11_SwapChain_Add;
+  parts.SwapChain_ReleaseAll = Graphics_D3D11_SwapChain_ReleaseAll;
+  parts.SwapChain_Resize = [] {
+    const GraphicsBackendState& screen = GetGraphicsBackendState();
+    return Graphics_D3D11_SwapChain_Resize(0, screen.ScreenWidth, screen.ScreenHeight);
+  };
+  parts.SwapChain_Recreate = [] { return Graphics_D3D11_SwapChain_Recreate(0); };
+  parts.SimpleTransferStates_Create = Graphics_D3D11_SimpleTransferStates_Create;
+  parts.SimpleTransferStates_Release = Graphics_D3D11_SimpleTransferStates_Release;
+  parts.DepthBuffer_Create = Graphics_D3D11_DepthBuffer_Create;
+  parts.DepthBuffer_Release = Graphics_D3D11_DepthBuffer_Release;
+  parts.SubBackBuffer_Create = Graphics_D3D11_SubBackBuffer_Create;
+  parts.SubBackBuffer_Release = Graphics_D3D11_SubBackBuffer_Release;
+  parts.StagingMemory_Release = Graphics_D3D11_Texture_ReleaseCommonBuffer;
+
+  D3D11PresentHost& present = GetD3D11PresentHost();
+  present.GetSimpleTransferShaders = [](D3D11SimpleTransferShaders* shaders) {
+    shaders->VertexShader = D3D11ShaderPacks.Objects.SimpleTransferVertex[0];
+    shaders->PixelShader = D3D11ShaderPacks.Objects.SimpleTransferPixel[0];
+    shaders->Layout = D3D11SimpleTransferLayout;
+    return shaders->VertexShader != nullptr && shaders->PixelShader != nullptr ? 0 : -1;
+  };
+  present.FlushBatch = [] { return Graphics_D3D11_VertexBatch_Flush(0, 0); };
+  present.BindScreenTarget = [](ID3D11Texture2D* texture, ID3D11RenderTargetView* view) {
+    Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
+  };
+  present.BindDepthBuffer = [](ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
+    Graphics_D3D11_DeviceState_SetDepthStencilView(texture, view);
+  };
+  present.RestoreAfterDirectDraw = [] { Graphics_D3D11_DeviceState_Resend(); };
+  present.DepthFormat = [](int row) { return D3D11DepthFormatTable[row][0]; };
+
+  D3D11TextureParts& textures = GetD3D11TextureParts();
+  textures.FormatOfSlot = [](int slot) {
+    return slot >= 0 && slot < kD3D11TextureFormatSlots ? D3D11TextureFormatTable[slot] : DXGI_FORMAT_UNKNOWN;
+  };
+  textures.DepthTextureFormat = [](int row) { return D3D11DepthFormatTable[row][0]; };
+  textures.FlushBatch = [] { Graphics_D3D11_VertexBatch_Flush(0, 0); };
+
+  D3D11BackendHooks& hooks = GetD3D11BackendHooks();
+  hooks.SelectShader = Graphics_D3D11_DrawPreparation_SelectShader;
+  // The screen the defaults bind: the sub back buffer once it exists, else the window's buffer.
+  hooks.GetScreenTarget = [](ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
+    const D3D11SwapChainState& chains = GetD3D11SwapChainState();
+    if (chains.SubBackBuffer.Texture != nullptr) {
+      *texture = chains.SubBackBuffer.Texture;
+      *view = chains.SubBackBuffer.TargetView;
+    } else {
+      *texture = chains.Slots[0].Buffer;
+      *view = chains.Slots[0].BufferTarget;
+    }
+  };
+
+  SetDirect3D11PointBlitBatch(&g_blitBatch);
+  SetD3D11DrawDevice(&g_shapeBatch);
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,37 @@
+// Connects the drawing half of the Direct3D 11 back end (swap chains, present, textures, the
+// point blit and image draws) to the device-state half: the set-up's swap-chain and buffer
+// slots, the present's shaders and bindings, the texture formats, and the vertex batch the
+// blits write into. Also the draw preparation over the device state.
+#pragma once
+
+#include <cstdint>
+
+namespace ZeDod {
+
+// What the draw preparation reads of the front end (null slots answer as noted).
+struct D3D11DrawFrontEnd {
+  int (*SettingsChanged)() = nullptr;  // and clears the flag; null: 0
+  int (*BlendMode)() = nullptr;        // null: 0
+  int (*FilterMode)() = nullptr;       // null: 0
+  int (*AlphaTestMode)() = nullptr;    // null: -1
+  int (*AlphaTestRef)() = nullptr;     // null: 0
+  float (*Depth2D)() = nullptr;        // null: 0
+  void (*DrawArea)(int area[4]) = nullptr;  // null: the screen
+};
+D3D11DrawFrontEnd& GetD3D11DrawFrontEnd();
+
+// Runs the 2D draw preparation for the flag word: the blend inputs and alpha test from the
+// front end, then the pixel-shader choice when the device state asks for it.
+std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags);
+// The pixel-shader choice over the device state; 0, or -1 without a device.
+int Graphics_D3D11_DrawPreparation_SelectShader();
+
+// The draw area (left, top, right, bottom; right and bottom exclusive) as the viewport, with the
+// 2D projection: target pixel (x, y) lands on pixel (x, y), origin top-left, no half-pixel
+// offset. An empty area is refused (-1) and the viewport stays.
+int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
+
+// Fills the set-up parts, the present host, the texture parts and the point-blit batch.
+void ConnectD3D11DrawingHalf();
+
+}  // namespace ZeDod

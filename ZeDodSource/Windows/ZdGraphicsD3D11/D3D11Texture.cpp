@@ -1,0 +1,543 @@
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/d3d11/D3D11ViewDimensions.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod {
+
+namespace {
+
+using namespace d3d11_detail;
+
+D3D11TextureParts g_textureParts;
+
+// The shared staging block: grows only, so repeated uploads allocate nothing.
+std::uint8_t* g_commonBuffer = nullptr;
+std::size_t g_commonBufferSize = 0;
+
+
+DXGI_FORMAT SlotFormat(int slot) {
+  return g_textureParts.FormatOfSlot != nullptr ? g_textureParts.FormatOfSlot(slot) : DXGI_FORMAT_UNKNOWN;
+}
+
+DXGI_FORMAT DepthFormat(int row) {
+  if (g_textureParts.DepthTextureFormat != nullptr) return g_textureParts.DepthTextureFormat(row);
+  return DefaultDepthFormat(row);
+}
+
+bool FormatHasAlpha(const PixelFormat* f) { return f != nullptr && (f->AlphaMask != 0 || f->ChannelCount == 4); }
+
+bool IsUploadableBlockType(int type) { return type == 1 || type == 3 || type == 5 || type == 6 || type == 7; }
+
+// The block-compressed format a block type is uploaded into unchanged (DXT2 and DXT4 none).
+DXGI_FORMAT BlockFormatOf(int type) {
+  switch (type) {
+    case 1: return DXGI_FORMAT_BC1_UNORM;
+    case 3: return DXGI_FORMAT_BC2_UNORM;
+    case 5: return DXGI_FORMAT_BC3_UNORM;
+    case 6: return DXGI_FORMAT_BC7_UNORM;
+    case 7: return DXGI_FORMAT_BC7_UNORM_SRGB;
+    default: return DXGI_FORMAT_UNKNOWN;
+  }
+}
+
+std::uint8_t* StagingMemory(std::size_t bytes, int asynchronous, std::uint8_t** own) {
+  *own = nullptr;
+  if (asynchronous) {
+    *own = static_cast<std::uint8_t*>(std::malloc(bytes));
+    return *own;
+  }
+  if (bytes > g_commonBufferSize) {
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(g_commonBuffer, bytes));
+    if (grown == nullptr) return nullptr;
+    g_commonBuffer = grown;
+    g_commonBufferSize = bytes;
+  }
+  return g_commonBuffer;
+}
+
+void ReleaseOwnDepth(D3D11TextureObjects* o) {
+  for (int i = 0; i < o->DepthViewCount; ++i) ReleaseObject(o->DepthViews[i]);
+  std::free(o->DepthViews);
+  o->DepthViews = nullptr;
+  o->DepthViewCount = 0;
+  ReleaseObject(o->DepthResourceView);
+  ReleaseObject(o->DepthTexture);
+}
+
+void ReleaseTextureObjects(D3D11TextureObjects* o) {
+  for (int i = 0; i < o->TargetViewCount; ++i) ReleaseObject(o->TargetViews[i]);
+  std::free(o->TargetViews);
+  o->TargetViews = nullptr;
+  o->TargetViewCount = 0;
+  ReleaseObject(o->ResourceView);
+  ReleaseObject(o->MultisampleTexture);
+  if (o->Shared)
+    o->Texture = nullptr;
+  else
+    ReleaseObject(o->Texture);
+  ReleaseOwnDepth(o);
+}
+
+// The depth texture and per-mip views a render target draws with when it needs its own.
+int CreateOwnDepth(D3D11TextureObjects* o, const GraphSharedImage* shared, int mipLevels, const DXGI_SAMPLE_DESC& sample) {
+  const DXGI_FORMAT format = DepthFormat(shared->DepthKind);
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = static_cast<UINT>(o->Width);
+  desc.Height = static_cast<UINT>(o->Height);
+  desc.MipLevels = static_cast<UINT>(mipLevels);
+  desc.ArraySize = 1;
+  desc.Format = format;
+  desc.SampleDesc = sample;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | (format == DXGI_FORMAT_D16_UNORM ? 0u : UINT{D3D11_BIND_SHADER_RESOURCE});
+  if (o->DepthTexture == nullptr && D3D11Dev_CreateTexture2D(&desc, nullptr, &o->DepthTexture) != S_OK) {
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &o->DepthTexture) != S_OK)
+      return Fail(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+  }
+  if (o->DepthViews == nullptr) {
+    o->DepthViews = static_cast<ID3D11DepthStencilView**>(std::calloc(static_cast<std::size_t>(mipLevels), sizeof(void*)));
+    if (o->DepthViews == nullptr) return Fail(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+    o->DepthViewCount = mipLevels;
+  }
+  for (int mip = 0; mip < mipLevels; ++mip) {
+    if (o->DepthViews[mip] != nullptr) continue;
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = format;
+    view.ViewDimension = sample.Count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
+    view.MipSlice = static_cast<UINT>(mip);
+    if (D3D11Dev_CreateDepthStencilView(o->DepthTexture, &view, &o->DepthViews[mip]) != S_OK)
+      return Fail(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+  }
+  return 0;
+}
+
+int CreatePieceObjects(GraphSharedImage* shared, GraphTexturePiece* piece, DXGI_FORMAT format, const DXGI_SAMPLE_DESC& sample) {
+  const TextureFormatRequest& request = shared->Request;
+  D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
+  if (o == nullptr) {
+    o = static_cast<D3D11TextureObjects*>(std::calloc(1, sizeof(D3D11TextureObjects)));
+    if (o == nullptr) return -1;
+    std::memcpy(piece->TextureRecord, &o, sizeof o);
+  }
+  o->Width = piece->TextureWidth;
+  o->Height = piece->TextureHeight;
+  const int mipLevels = std::max(shared->MipLevels, 1);
+  const int faces = request.CubeMap ? 6 : 1;
+  const bool target = request.DrawTarget != 0;
+
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = static_cast<UINT>(o->Width);
+  desc.Height = static_cast<UINT>(o->Height);
+  desc.MipLevels = static_cast<UINT>(mipLevels);
+  desc.ArraySize = static_cast<UINT>(faces);
+  desc.Format = format;
+  desc.SampleDesc = {1, 0};
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | (target ? UINT{D3D11_BIND_RENDER_TARGET} : 0u);
+  desc.MiscFlags = request.CubeMap ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0u;
+
+  if (shared->ExternalTexture != nullptr) {
+    o->Texture = static_cast<ID3D11Texture2D*>(shared->ExternalTexture);
+    o->Shared = 1;
+  }
+  if (sample.Count > 1 && o->MultisampleTexture == nullptr) {
+    D3D11_TEXTURE2D_DESC ms = desc;
+    ms.SampleDesc = sample;
+    if (D3D11Dev_CreateTexture2D(&ms, nullptr, &o->MultisampleTexture) != S_OK)
+      return Fail(u"マルチサンプルテクスチャの作成に失敗しました\n");
+  }
+  if (o->Texture == nullptr && D3D11Dev_CreateTexture2D(&desc, nullptr, &o->Texture) != S_OK)
+    return Fail(u"テクスチャの作成に失敗しました\n");
+
+  if (target) {
+    if (o->TargetViews == nullptr) {
+      o->TargetViewCount = mipLevels * faces;
+      o->TargetViews = static_cast<ID3D11RenderTargetView**>(
+          std::calloc(static_cast<std::size_t>(o->TargetViewCount), sizeof(void*)));
+      if (o->TargetViews == nullptr) {
+        o->TargetViewCount = 0;
+        return Fail(u"テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+      }
+    }
+    ID3D11Texture2D* drawn = o->MultisampleTexture != nullptr ? o->MultisampleTexture : o->Texture;
+    for (int face = 0; face < faces; ++face)
+      for (int mip = 0; mip < mipLevels; ++mip) {
+        ID3D11RenderTargetView*& view = o->TargetViews[face * mipLevels + mip];
+        if (view != nullptr) continue;
+        D3D11_RENDER_TARGET_VIEW_DESC v{};
+        v.Format = format;
+        // A cube face is a one-slice array view; the description's slice field is not in
+        // the platform's shape, so faces share the mip's view there.
+        v.ViewDimension = request.CubeMap      ? D3D11_RTV_DIMENSION_TEXTURE2DARRAY
+                          : sample.Count > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS
+                                             : D3D11_RTV_DIMENSION_TEXTURE2D;
+        v.MipSlice = static_cast<UINT>(mip);
+        if (D3D11Dev_CreateRenderTargetView(drawn, &v, &view) != S_OK)
+          return FailFormatSize(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                                format, o->Width, o->Height);
+      }
+    const int screenSamples = g_textureParts.ScreenSampleCount != nullptr ? g_textureParts.ScreenSampleCount() : 1;
+    const bool samplingDiffers = (screenSamples > 1) != (sample.Count > 1);
+    if (samplingDiffers || shared->DepthBuffer) {
+      if (CreateOwnDepth(o, shared, mipLevels, sample) < 0) return -1;
+    } else {
+      ReleaseOwnDepth(o);
+    }
+  }
+  if (o->ResourceView == nullptr) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+    v.Format = format;
+    v.ViewDimension = request.CubeMap ? D3D11_SRV_DIMENSION_TEXTURECUBE : D3D11_SRV_DIMENSION_TEXTURE2D;
+    v.MipLevels = static_cast<UINT>(mipLevels);
+    if (D3D11Dev_CreateShaderResourceView(o->Texture, &v, &o->ResourceView) != S_OK)
+      return FailFormatSize(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                            format, o->Width, o->Height);
+  }
+  if (o->DepthTexture != nullptr && o->DepthResourceView == nullptr && DepthFormat(shared->DepthKind) != DXGI_FORMAT_D16_UNORM) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+    v.Format = DepthFormat(shared->DepthKind);
+    v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    v.MipLevels = static_cast<UINT>(mipLevels);
+    D3D11Dev_CreateShaderResourceView(o->DepthTexture, &v, &o->DepthResourceView);
+  }
+  if (target) {
+    const FLOAT clear[4] = {0, 0, 0, 0};
+    for (int i = 0; i < o->TargetViewCount; ++i) D3D11Ctx_ClearRenderTargetView(o->TargetViews[i], clear);
+    for (int i = 0; i < o->DepthViewCount; ++i)
+      D3D11Ctx_ClearDepthStencilView(o->DepthViews[i], D3D11_CLEAR_DEPTH, 1.0f, 0);
+  }
+  return 0;
+}
+
+float ReadChannel(const std::uint8_t* at, int bits) {
+  if (bits == 16) {
+    std::uint16_t h;
+    std::memcpy(&h, at, 2);
+    return HalfFloatToFloat(h);
+  }
+  float f;
+  std::memcpy(&f, at, 4);
+  return f;
+}
+
+}  // namespace
+
+D3D11TextureParts& GetD3D11TextureParts() { return g_textureParts; }
+
+D3D11TextureObjects* D3D11TextureObjectsOf(const GraphTexturePiece* piece) {
+  if (piece == nullptr || piece->TextureRecord == nullptr) return nullptr;
+  D3D11TextureObjects* objects = nullptr;
+  std::memcpy(&objects, piece->TextureRecord, sizeof objects);
+  return objects;
+}
+
+const PixelFormat* Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT format) {
+  struct Row {
+    DXGI_FORMAT dxgi;
+    int bits;
+    std::uint32_t r, g, b, a;
+    int channels, channelBits, isFloat;
+  };
+  static const Row rows[] = {
+      {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+      {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 0, 0, 0, 0, 0, 4, 16, 0},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 0, 0, 0, 0, 4, 16, 1},
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0, 0, 4, 32, 1},
+      {DXGI_FORMAT_R8_UNORM, 0, 0, 0, 0, 0, 1, 8, 0},
+      {DXGI_FORMAT_R16_UNORM, 0, 0, 0, 0, 0, 1, 16, 0},
+      {DXGI_FORMAT_R16_FLOAT, 0, 0, 0, 0, 0, 1, 16, 1},
+      {DXGI_FORMAT_R32_FLOAT, 0, 0, 0, 0, 0, 1, 32, 1},
+      {DXGI_FORMAT_R8G8_UNORM, 0, 0, 0, 0, 0, 2, 8, 0},
+      {DXGI_FORMAT_R16G16_UNORM, 0, 0, 0, 0, 0, 2, 16, 0},
+      {DXGI_FORMAT_R16G16_FLOAT, 0, 0, 0, 0, 0, 2, 16, 1},
+      {DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0, 0, 2, 32, 1},
+  };
+  constexpr int kRows = sizeof rows / sizeof rows[0];
+  // Built once, the first time any is asked for.
+  static PixelFormat formats[kRows];
+  static const bool built = [] {
+    for (int i = 0; i < kRows; ++i) {
+      const Row& row = rows[i];
+      SetupPixelFormat(&formats[i], row.bits, row.r, row.g, row.b, row.a, row.channels, row.channelBits, row.isFloat);
+    }
+    return true;
+  }();
+  (void)built;
+  for (int i = 0; i < kRows; ++i)
+    if (rows[i].dxgi == format) return &formats[i];
+  return nullptr;
+}
+
+int Graphics_D3D11_GraphTexture_Create(GraphSharedImage* shared, int asynchronous) {
+  (void)asynchronous;  // creation is a device call; the layer's wrappers run it on the main thread
+  if (shared == nullptr || !HasDevice()) return -1;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  if (shared->ExternalTexture == nullptr) {
+    format = SlotFormat(shared->FormatIndex);
+    if (format == DXGI_FORMAT_UNKNOWN) return Fail(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+  } else {
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Tex2D_GetDesc(static_cast<ID3D11Texture2D*>(shared->ExternalTexture), &desc);
+    format = desc.Format;
+  }
+  DXGI_SAMPLE_DESC sample{1, 0};
+  if (shared->Request.MultiSampleCount > 1 && !shared->Request.CubeMap &&
+      D3D11ApiState.FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
+    UINT count = shared->Request.MultiSampleCount, quality = shared->Request.MultiSampleQuality;
+    if (D3D11Dev_FindMultisampleQuality(format, &count, &quality, 0) == 0) sample = {count, quality};
+  }
+  for (int i = 0; i < shared->PieceCount; ++i)
+    if (CreatePieceObjects(shared, &shared->Pieces[i], format, sample) < 0) return -1;
+  return 0;
+}
+
+int Graphics_D3D11_GraphTexture_Release(GraphSharedImage* shared) {
+  if (shared == nullptr) return 0;
+  for (int i = 0; i < shared->PieceCount; ++i) {
+    D3D11TextureObjects* o = D3D11TextureObjectsOf(&shared->Pieces[i]);
+    if (o == nullptr) continue;
+    ReleaseTextureObjects(o);
+    std::free(o);
+    std::memset(shared->Pieces[i].TextureRecord, 0, sizeof o);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage* shared, const GraphTexturePiece* piece,
+                                                         const RECT& sourceRect, int destX, int destY,
+                                                         const BaseImage* image, const BaseImage* alphaImage,
+                                                         int alphaFromRed, int transparentFlag, int asynchronous) {
+  D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
+  if (o == nullptr || o->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
+  const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
+  if (width <= 0 || height <= 0) return 0;
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Tex2D_GetDesc(o->Texture, &desc);
+  const int faces = shared->Request.CubeMap ? 6 : 1;
+  const int mipLevels = static_cast<int>(std::max(desc.MipLevels, 1u));
+  const int blockType = image->Format.CompressedType;
+
+  if (IsUploadableBlockType(blockType)) {
+    const bool whole = destX == 0 && destY == 0 && width == static_cast<int>(desc.Width) &&
+                       height == static_cast<int>(desc.Height);
+    if (!whole) {
+      WriteLogText(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+      return 0;
+    }
+    // A row of 4 x 4 blocks: 8 bytes per block for DXT1, 16 for the others.
+    const int bitsPerPixel = blockType == 1 ? 4 : 8;
+    const UINT pitch = desc.Width * static_cast<UINT>(bitsPerPixel) / 2;
+    const std::size_t faceBytes = std::size_t{pitch} * ((desc.Height + 3) / 4);
+    for (int face = 0; face < faces; ++face)
+      D3D11Ctx_UpdateSubresource(o->Texture, static_cast<UINT>(face * mipLevels), nullptr,
+                                 image->Data + faceBytes * static_cast<std::size_t>(face), pitch, 0);
+    return 0;
+  }
+
+  const PixelFormat* target = Graphics_D3D11_GetPixelFormatOfDXGIFormat(desc.Format);
+  if (target == nullptr) return -1;
+  // Bilinear sampling at the border reads one texel past the image: where the image ends short
+  // of the texture's edge, its last column and row are repeated once into the next texel.
+  const int padX = destX + width < static_cast<int>(desc.Width) && sourceRect.right == image->Width ? 1 : 0;
+  const int padY = destY + height < static_cast<int>(desc.Height) && sourceRect.bottom == image->Height ? 1 : 0;
+  const int bytes = target->PixelBytes;
+  const int pitch = (width + padX) * bytes;
+  std::uint8_t* own = nullptr;
+  std::uint8_t* staging = StagingMemory(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height + padY),
+                                        asynchronous, &own);
+  if (staging == nullptr)
+    return Fail(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
+  const bool keyOut = transparentFlag && FormatHasAlpha(target) && alphaImage == nullptr;
+  const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
+  const std::size_t faceBytes = static_cast<std::size_t>(image->Pitch) * static_cast<std::size_t>(image->Height);
+  const std::size_t alphaFaceBytes =
+      alphaImage != nullptr ? static_cast<std::size_t>(alphaImage->Pitch) * static_cast<std::size_t>(alphaImage->Height) : 0;
+  int result = 0;
+  for (int face = 0; face < faces && result == 0; ++face) {
+    ConvertPixelFormatRect(staging, pitch, target, image->Data + faceBytes * static_cast<std::size_t>(face),
+                           image->Pitch, &image->Format,
+                           alphaImage != nullptr ? alphaImage->Data + alphaFaceBytes * static_cast<std::size_t>(face) : nullptr,
+                           alphaImage != nullptr ? alphaImage->Pitch : 0,
+                           alphaImage != nullptr ? &alphaImage->Format : nullptr, &sourceRect, keyOut ? 1 : 0,
+                           shared->ColourKey, dither, 0, alphaFromRed, 0, 0, 0);
+    if (padX)
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = staging + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+        std::memcpy(row + width * bytes, row + (width - 1) * bytes, static_cast<std::size_t>(bytes));
+      }
+    if (padY)
+      std::memcpy(staging + static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch),
+                  staging + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(pitch),
+                  static_cast<std::size_t>(pitch));
+    const D3D11_BOX box{static_cast<UINT>(destX), static_cast<UINT>(destY), 0,
+                        static_cast<UINT>(destX + width + padX), static_cast<UINT>(destY + height + padY), 1};
+    D3D11Ctx_UpdateSubresource(o->Texture, static_cast<UINT>(face * mipLevels), &box, staging,
+                               static_cast<UINT>(pitch), 0);
+  }
+  std::free(own);
+  return result;
+}
+
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, GraphSharedImage* shared,
+                                             const BaseImage* image, const BaseImage* alphaImage, int alphaFromRed,
+                                             int transparentFlag, int asynchronous) {
+  if (sourceRect == nullptr || sourceRect->right <= sourceRect->left || sourceRect->bottom <= sourceRect->top) return 0;
+  if (shared == nullptr || image == nullptr) return -1;
+  const POINT origin{sourceRect->left, sourceRect->top};
+  const int width = sourceRect->right - sourceRect->left, height = sourceRect->bottom - sourceRect->top;
+  const int blockCompressed = image->Format.CompressedType != 0 ? 1 : 0;
+  for (int i = 0; i < shared->PieceCount; ++i) {
+    RECT inTexture{}, fromImage{};
+    if (ConvertImageRectForTexture(&shared->Pieces[i], origin, width, height, destX, destY, &inTexture, &fromImage,
+                                   blockCompressed) < 0)
+      continue;
+    if (Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(shared, &shared->Pieces[i], fromImage, inTexture.left,
+                                                             inTexture.top, image, alphaImage, alphaFromRed,
+                                                             transparentFlag, asynchronous) < 0)
+      return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_GetGraphTransferFormat(const GraphSharedImage* shared, int imageType, int alphaType,
+                                          int* decodeImage, int* decodeAlpha) {
+  const bool blockTexture = shared != nullptr && shared->Request.BlockCompressedType != 0;
+  const DXGI_FORMAT slot = shared != nullptr ? SlotFormat(shared->FormatIndex) : DXGI_FORMAT_UNKNOWN;
+  const auto needs = [&](int type) {
+    if (type <= 0) return 0;
+    if (!blockTexture) return 1;
+    const DXGI_FORMAT direct = BlockFormatOf(type);
+    return direct == DXGI_FORMAT_UNKNOWN || direct != slot ? 1 : 0;
+  };
+  if (decodeImage != nullptr) *decodeImage = needs(imageType);
+  if (decodeAlpha != nullptr && alphaType != -1) *decodeAlpha = needs(alphaType);
+  return 0;
+}
+
+int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mipLevel, const RECT* rect,
+                                      BaseImage* image, ID3D11Texture2D** readable) {
+  *readable = nullptr;
+  if (texture == nullptr || image == nullptr || !HasDevice()) return -1;
+  if (g_textureParts.FlushBatch != nullptr) g_textureParts.FlushBatch();
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Tex2D_GetDesc(texture, &desc);
+  const PixelFormat* format = Graphics_D3D11_GetPixelFormatOfDXGIFormat(desc.Format);
+  if (format == nullptr) return -1;
+  const int levelWidth = std::max(static_cast<int>(desc.Width) >> mipLevel, 1);
+  const int levelHeight = std::max(static_cast<int>(desc.Height) >> mipLevel, 1);
+  const RECT area = rect != nullptr ? *rect : RECT{0, 0, levelWidth, levelHeight};
+  if (area.left < 0 || area.top < 0 || area.right > levelWidth || area.bottom > levelHeight || area.left >= area.right ||
+      area.top >= area.bottom)
+    return -1;
+
+  D3D11_TEXTURE2D_DESC one = desc;
+  one.Width = static_cast<UINT>(levelWidth);
+  one.Height = static_cast<UINT>(levelHeight);
+  one.MipLevels = 1;
+  one.ArraySize = 1;
+  one.SampleDesc = {1, 0};
+  one.MiscFlags = 0;
+  ID3D11Texture2D* source = texture;
+  ID3D11Texture2D* resolved = nullptr;
+  if (desc.SampleDesc.Count > 1 || desc.ArraySize > 1 || desc.MipLevels > 1) {
+    D3D11_TEXTURE2D_DESC d = one;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = 0;
+    if (D3D11Dev_CreateTexture2D(&d, nullptr, &resolved) != S_OK)
+      return Fail(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+    D3D11Ctx_ResolveSubresource(resolved, 0, texture,
+                                static_cast<UINT>(mipLevel + face * static_cast<int>(desc.MipLevels)), desc.Format);
+    source = resolved;
+  }
+  D3D11_TEXTURE2D_DESC staging = one;
+  staging.Usage = D3D11_USAGE_STAGING;
+  staging.BindFlags = 0;
+  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* copy = nullptr;
+  if (D3D11Dev_CreateTexture2D(&staging, nullptr, &copy) != S_OK) {
+    ReleaseObject(resolved);
+    return Fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+  }
+  D3D11Ctx_CopyResource(copy, source);
+  ReleaseObject(resolved);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Ctx_Map(copy, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+    ReleaseObject(copy);
+    return Fail(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+  }
+  image->Format = *format;
+  image->Width = area.right - area.left;
+  image->Height = area.bottom - area.top;
+  image->Pitch = static_cast<std::int32_t>(mapped.RowPitch);
+  image->Data = static_cast<std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(area.top) * mapped.RowPitch +
+                static_cast<std::size_t>(area.left) * format->PixelBytes;
+  image->MipMapCount = 0;
+  image->GraphType = 0;
+  *readable = copy;
+  return 0;
+}
+
+void Graphics_D3D11_Texture_UnmapRead(ID3D11Texture2D* readable) {
+  if (readable == nullptr) return;
+  D3D11Ctx_Unmap(readable, 0);
+  ReleaseObject(readable);
+}
+
+std::uint32_t D3D11PixelColourOf(const PixelFormat* format, const void* pixel) {
+  const auto* bytes = static_cast<const std::uint8_t*>(pixel);
+  int r = 0, g = 0, b = 0;
+  if (format->ChannelCount > 0 && format->FloatFlag) {
+    const int size = format->ChannelBits / 8;
+    const auto channel = [&](int index) {
+      const float value = index < format->ChannelCount ? ReadChannel(bytes + index * size, format->ChannelBits) : 1.0f;
+      return static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+    };
+    r = channel(0);
+    g = channel(1);
+    b = channel(2);
+  } else {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, std::min<std::size_t>(format->PixelBytes, 4));
+    int a = 0;
+    UnpackPixelColor(format, value, &r, &g, &b, &a);
+  }
+  return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
+         static_cast<std::uint32_t>(b);
+}
+
+int Graphics_D3D11_FillGraph(GraphSharedImage* shared, int red, int green, int blue, int alpha) {
+  if (!HasDevice()) return -1;
+  if (shared == nullptr || !shared->Request.DrawTarget) return 2;
+  const FLOAT colour[4] = {static_cast<FLOAT>(red) / 255.0f, static_cast<FLOAT>(green) / 255.0f,
+                           static_cast<FLOAT>(blue) / 255.0f, static_cast<FLOAT>(alpha) / 255.0f};
+  for (int i = 0; i < shared->PieceCount; ++i) {
+    D3D11TextureObjects* o = D3D11TextureObjectsOf(&shared->Pieces[i]);
+    if (o != nullptr && o->TargetViewCount > 0) D3D11Ctx_ClearRenderTargetView(o->TargetViews[0], colour);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_Texture_ReleaseCommonBuffer() {
+  std::free(g_commonBuffer);
+  g_commonBuffer = nullptr;
+  g_commonBufferSize = 0;
+  return 0;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,475 @@
+// Both halves of the Direct3D 11 back end on the OpenGL device under Xvfb: the device set up
+// with this half's swap chain, a PNG uploaded into a graph texture, point blits into the sub
+// back buffer and the present, read back from the window.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateEntries.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+
+using namespace ZeDod;
+
+namespace {
+
+HWND g_blitWindow = nullptr;
+
+// The PNG fixture of the image loaders, read with libpng's own reader as RGBA bytes.
+std::vector<std::uint8_t> ReadBlitFixture(int* width, int* height) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.find("/tests/")) + "/tests/ZeDodSource/ZdUseCLib/data/plain32.png";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// A one-piece device graph of the given size on a texture of the given size.
+struct GpuBlitGraph {
+  GpuBlitGraph(int width, int height, int textureSize) {
+    std::memset(record, 0, sizeof record);
+    piece = {record, 0, 0, width, height, textureSize, textureSize};
+    shared = {};
+    shared.Request.DeviceTexture = 1;
+    shared.Request.AlphaChannel = 1;
+    shared.FormatIndex = 1;  // a 32-bit slot with alpha
+    shared.Width = width;
+    shared.Height = height;
+    shared.MipLevels = 1;
+    shared.PieceCount = 1;
+    shared.Pieces = &piece;
+    tile = {};
+    const float u = static_cast<float>(width) / textureSize, v = static_cast<float>(height) / textureSize;
+    tile.Corners[0] = {0, 0, 0, 0};
+    tile.Corners[1] = {static_cast<float>(width), 0, u, 0};
+    tile.Corners[2] = {0, static_cast<float>(height), 0, v};
+    tile.Corners[3] = {static_cast<float>(width), static_cast<float>(height), u, v};
+    tile.Piece = &piece;
+    graph = {};
+    graph.Shared = &shared;
+    graph.Width = width;
+    graph.Height = height;
+    graph.WidthF = static_cast<float>(width);
+    graph.HeightF = static_cast<float>(height);
+    graph.TileCount = 1;
+    graph.Tiles = &tile;
+  }
+  ~GpuBlitGraph() { Graphics_D3D11_GraphTexture_Release(&shared); }
+  unsigned char record[36];
+  GraphTexturePiece piece;
+  GraphSharedImage shared;
+  GraphTileDrawRecord tile;
+  GraphRecord graph;
+};
+
+// RGBA bytes as an ARGB8 base image.
+void MakeBlitFixtureImage(const std::vector<std::uint8_t>& rgba, int width, int height, BaseImage* image) {
+  ASSERT_EQ(CreateArgb8BaseImage(width, height, image), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      SetBaseImagePixel(image, x, y, p[0], p[1], p[2], p[3]);
+    }
+}
+
+// The fixture as an ARGB8 image uploaded into a graph texture.
+void UploadBlitFixture(const std::vector<std::uint8_t>& rgba, int width, int height, GpuBlitGraph& graph) {
+  BaseImage source{};
+  MakeBlitFixtureImage(rgba, width, height, &source);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&graph.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&graph.shared, &graph.piece,
+                                                                   RECT{0, 0, width, height}, 0, 0, &source, nullptr,
+                                                                   0, 0, 0),
+            0);
+}
+
+class D3D11BlitOnGpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    UseUtf8CharCode();
+    InitializeBaseImage();
+    ZdIgnoreDisplayFocus(true);
+    EnsureWinApiTable();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"D3D11BlitOnGpuTest";
+    RegisterClassExW(&wc);
+    g_blitWindow = CreateWindowExW(0, u"D3D11BlitOnGpuTest", u"blit", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(g_blitWindow, nullptr);
+    ShowWindow(g_blitWindow, SW_SHOW);
+    Drain();
+    D3D11ApiState = {};
+    ResetAdapterInfoTableForTest();
+    ResetD3D11ApiHooks();
+    GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
+      *rect = RECT{0, 0, 320, 240};
+      return 0;
+    };
+    GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
+    ResetD3D11DeviceStateForTest();
+    VertexBatch = {};
+    SetShaderBlobsForTest(nullptr);
+    ResetGraphicsBackendForTest();
+    GetGraphicsBackendState().ScreenWidth = 320;
+    GetGraphicsBackendState().ScreenHeight = 240;
+    GetD3D11SetupParts() = {};
+    GetD3D11PresentHost() = {};
+    GetD3D11TextureParts() = {};
+    GetD3D11DrawFrontEnd() = {};
+    ConnectD3D11DrawingHalf();
+    GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_blitWindow; };
+    GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
+    GetD3D11PresentHost().ScreenScalingIsNearest = [] { return 1; };
+    ZdGpuRegisterD3D11Modules();
+    ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    ASSERT_EQ(Graphics_D3D11_Device_SetDefaultStates(), 0);
+    VertexBatch.Colour = 0xFFFFFFFFu;
+  }
+  void TearDown() override {
+    if (g_blitWindow == nullptr) return;
+    Graphics_D3D11_Terminate();
+    ResetD3D11DeviceStateForTest();
+    GetD3D11SetupParts() = {};
+    GetD3D11PresentHost() = {};
+    GetD3D11TextureParts() = {};
+    SetDirect3D11PointBlitBatch(nullptr);
+    ResetD3D11ApiHooks();
+    ResetGraphicsBackendForTest();
+    DestroyWindow(g_blitWindow);
+    g_blitWindow = nullptr;
+    UnregisterClassW(u"D3D11BlitOnGpuTest", nullptr);
+    Drain();
+    EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  }
+  static void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+};
+
+}  // namespace
+
+TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
+  ASSERT_FALSE(rgba.empty());
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
+  // Opaque draws (no transparency): every texel shows as it is, alpha or not.
+  ASSERT_EQ(Graphics_D3D11_BlitGraph(10, 20, 10.0f, 20.0f, &graph.graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_BlitGraph(100, 50, 100.0f, 50.0f, &graph.graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  zd_test::SaveShownPng(shown);
+  ASSERT_EQ(shown.width, 320);
+  ASSERT_EQ(shown.height, 240);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint32_t expected = 0x404040u;
+      for (const auto [ox, oy] : {std::pair{10, 20}, std::pair{100, 50}}) {
+        if (x >= ox && x < ox + width && y >= oy && y < oy + height) {
+          const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y - oy) * width + (x - ox)) * 4];
+          expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+      }
+      ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
+    }
+}
+
+namespace {
+int g_blitBlendMode = 0;
+int g_blitSettingsChanged = 0;
+}  // namespace
+
+TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
+  ASSERT_FALSE(rgba.empty());
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  GetD3D11DrawFrontEnd().BlendMode = [] { return g_blitBlendMode; };
+  GetD3D11DrawFrontEnd().SettingsChanged = [] {
+    const int changed = g_blitSettingsChanged;
+    g_blitSettingsChanged = 0;
+    return changed;
+  };
+  const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
+  // The blend parameter 128 rides in the vertex colour's alpha; the draw is opaque, so the
+  // texture's own alpha is not used.
+  VertexBatch.Colour = 0x80FFFFFFu;
+  for (int mode = 1; mode <= 4; ++mode) {
+    g_blitBlendMode = mode;
+    g_blitSettingsChanged = 1;
+    ASSERT_EQ(Graphics_D3D11_BlitGraph(20 * mode, 30, 20.0f * mode, 30.0f, &graph.graph, nullptr, 0, 1), 0);
+  }
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  const int dst = 64;
+  const double a = 128.0 / 255.0;
+  for (int mode = 1; mode <= 4; ++mode)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        const std::uint32_t got = shown.At(20 * mode + x, 30 + y);
+        for (int c = 0; c < 3; ++c) {
+          const double src = p[c];
+          double want = dst;
+          if (mode == 1) want = dst * (1 - a) + src * a;
+          if (mode == 2) want = std::min(255.0, dst + src * a);
+          if (mode == 3) want = std::max(0.0, dst - src * a);
+          if (mode == 4) want = dst * src / 255.0;
+          const int value = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
+          EXPECT_NEAR(value, want, 1.0) << "mode " << mode << " at " << x << "," << y << " channel " << c;
+        }
+      }
+
+  // The software renderer's point blit of the same image under the same modes.
+  InitializeMemImgTables();
+  MEMIMG screen{}, sprite{};
+  ASSERT_EQ(CreateMemImg(&screen, 320, 240, MemImgColorXrgb8), 0);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) std::memcpy(screen.Pixels + y * screen.Base->Pitch + x * 4, "\x40\x40\x40\x00", 4);
+  ASSERT_EQ(CreateMemImg(&sprite, width, height, MemImgColorXrgb8), 0);
+  BaseImage source{};
+  MakeBlitFixtureImage(rgba, width, height, &source);
+  ASSERT_EQ(BltBaseImageToMemImg(&source, nullptr, &sprite, 0, 0, width, height, 0, 0, 0), 0);
+  const int area[4] = {0, 0, 320, 240};
+  SetMemImgDrawArea(area);
+  for (int mode = 1; mode <= 4; ++mode) {
+    SetMemImgBlendMode(mode, 128);
+    MemImg_BlitAtPoint(&screen, &sprite, 20 * mode, 30, 0, nullptr);
+  }
+  SetMemImgBlendMode(0, 255);
+  for (int mode = 1; mode <= 4; ++mode)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* soft = screen.Pixels + (30 + y) * screen.Base->Pitch + (20 * mode + x) * 4;  // B, G, R
+        const std::uint32_t got = shown.At(20 * mode + x, 30 + y);
+        // The software subtraction lands up to 3 above the formula that the device meets within
+        // 1 (its own rounding); the other modes agree within 2.
+        const int tolerance = mode == 3 ? 3 : 2;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(static_cast<int>((got >> (16 - 8 * c)) & 0xFF), soft[2 - c], tolerance)
+              << "software, mode " << mode << " at " << x << "," << y << " channel " << c;
+      }
+  DisposeBaseImage(&source);
+  ReleaseMemImg(&sprite);
+  ReleaseMemImg(&screen);
+}
+
+TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
+  // An opaque 7 x 5 image whose every pixel differs.
+  const int width = 7, height = 5;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(30 * x + 10), static_cast<std::uint8_t>(40 * y + 20), 200, 255});
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  // Rotated draws are transparent: the opaque texels (alpha 255) show as they are.
+  ASSERT_EQ(Graphics_D3D11_BlitGraphRotated(160, 120, 160.0f, 120.0f, &graph.graph, nullptr, 1.0, std::acos(-1.0) / 2), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  // An odd-sized graph turns about (159.5, 119.5): it lands on columns 157..161 and rows
+  // 116..122, and window pixel (157 + i, 116 + j) shows source pixel (j, 4 - i).
+  for (int j = 0; j < 7; ++j)
+    for (int i = 0; i < 5; ++i) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(4 - i) * width + j) * 4];
+      const std::uint32_t expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      EXPECT_EQ(shown.At(157 + i, 116 + j), expected) << i << "," << j;
+    }
+  EXPECT_EQ(shown.At(156, 119), 0u);
+  EXPECT_EQ(shown.At(162, 119), 0u);
+}
+
+TEST_F(D3D11BlitOnGpu, ShapesCoverTheirPixels) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  ASSERT_EQ(Graphics_D3D11_FillBox(10, 10, 20, 16, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawBoxFrame(30, 10, 33, 13, 0xFF0000u), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawOval(60, 20, 3, 2, 0x0000FFu, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawLine(80, 5, 90, 5, 0xFFFFFFu), 0);
+  // One pixel read back from the screen (the pending batch is drawn first).
+  EXPECT_EQ(Graphics_D3D11_GetPixel(12, 12), 0xFF00FF00u);
+  EXPECT_EQ(Graphics_D3D11_GetPixel(31, 11), 0xFF000000u);
+  EXPECT_EQ(Graphics_D3D11_GetPixel(400, 11), 0xFFFFFFFFu);  // outside: refused
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  // The filled ellipse's rows (centre 60, 20; radii 3, 2).
+  const int ovalFrom[5] = {59, 57, 57, 57, 59}, ovalTo[5] = {61, 63, 63, 63, 61};
+  int lit = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) {
+      std::uint32_t expected = 0;
+      if (x >= 10 && x < 20 && y >= 10 && y < 16) expected = 0x00FF00u;
+      if (x >= 30 && x <= 32 && y >= 10 && y <= 12 && !(x == 31 && y == 11)) expected = 0xFF0000u;
+      if (y >= 18 && y <= 22 && x >= ovalFrom[y - 18] && x <= ovalTo[y - 18]) expected = 0x0000FFu;
+      if (y == 5 && x >= 80 && x < 90) expected = 0xFFFFFFu;  // the end point is not lit
+      EXPECT_EQ(shown.At(x, y), expected) << x << "," << y;
+      lit += expected != 0 ? 1 : 0;
+    }
+  EXPECT_EQ(lit, 60 + 8 + 3 + 7 * 3 + 3 + 10);
+}
+
+TEST_F(D3D11BlitOnGpu, DrawAreaKeepsTargetPixelsAndCutsAtItsEdges) {
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+  ASSERT_EQ(Graphics_D3D11_SetDrawArea(100, 50, 200, 150), 0);
+  const D3D11_VIEWPORT before = D3D11DeviceState.Viewport;
+  EXPECT_EQ(Graphics_D3D11_SetDrawArea(120, 50, 120, 150), -1);
+  EXPECT_EQ(D3D11DeviceState.Viewport.TopLeftX, before.TopLeftX);
+  EXPECT_EQ(D3D11DeviceState.Viewport.Width, before.Width);
+  // A box across the area's top-left corner: only its part inside shows, at its own pixels.
+  ASSERT_EQ(Graphics_D3D11_FillBox(90, 40, 110, 60, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_FillBox(150, 100, 152, 101, 0xFF0000u), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  for (int y = 30; y < 120; ++y)
+    for (int x = 80; x < 170; ++x) {
+      std::uint32_t expected = 0;
+      if (x >= 100 && x < 110 && y >= 50 && y < 60) expected = 0x00FF00u;
+      if (x >= 150 && x < 152 && y == 100) expected = 0xFF0000u;
+      ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
+    }
+}
+
+TEST_F(D3D11BlitOnGpu, GraphToGraphCopiesThroughTheCpuOrAsATransfer) {
+  const FLOAT colour[4] = {1, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, colour);
+  ASSERT_EQ(Graphics_D3D11_FillBox(10, 10, 14, 12, 0x0000FFu), 0);
+  // Into a plain texture: locked and uploaded.
+  GpuBlitGraph plain(16, 16, 16);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&plain.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltGraphToGraph(&plain.shared, nullptr, 0, 0, 0, RECT{8, 8, 16, 16}, 2, 3), 0);
+  // Into a render target: drawn as a simple transfer.
+  GpuBlitGraph target(16, 16, 16);
+  target.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&target.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_BltGraphToGraph(&target.shared, nullptr, 0, 0, 0, RECT{8, 8, 16, 16}, 2, 3), 0);
+  for (GpuBlitGraph* graph : {&plain, &target}) {
+    BaseImage read{};
+    ID3D11Texture2D* readable = nullptr;
+    ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&graph->piece)->Texture, 0, 0, nullptr, &read,
+                                                &readable),
+              0);
+    // Screen (10, 10) is blue and lands at (4, 5); screen (9, 9) is red at (3, 4).
+    EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 5 * read.Pitch + 4 * 4), 0xFF0000FFu);
+    EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 4 * read.Pitch + 3 * 4), 0xFFFF0000u);
+    Graphics_D3D11_Texture_UnmapRead(readable);
+  }
+}
+
+TEST_F(D3D11BlitOnGpu, DrawTargetsAndTheirDepth) {
+  GpuBlitGraph target(16, 16, 16);
+  target.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&target.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&target.shared, 0, 0, nullptr), 0);
+  const int blue[4] = {0, 0, 255, 255};
+  ASSERT_EQ(Graphics_D3D11_ClearDrawTarget(blue), 0);
+  ASSERT_EQ(Graphics_D3D11_FillBox(2, 2, 6, 6, 0x00FF00u), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthView, GetD3D11SwapChainState().DepthBuffer.View);
+  BaseImage read{};
+  ID3D11Texture2D* readable = nullptr;
+  ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(D3D11TextureObjectsOf(&target.piece)->Texture, 0, 0, nullptr, &read,
+                                              &readable),
+            0);
+  EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 3 * read.Pitch + 3 * 4), 0xFF00FF00u);
+  EXPECT_EQ(D3D11PixelColourOf(&read.Format, read.Data + 10 * read.Pitch + 10 * 4), 0xFF0000FFu);
+  Graphics_D3D11_Texture_UnmapRead(readable);
+
+  // A graph that is no render target is refused.
+  GpuBlitGraph plain(16, 16, 16);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&plain.shared, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_SetDrawTarget(&plain.shared, 0, 0, nullptr), -1);
+
+  // A 256 x 256 target with a 128 x 128 depth graph: its own depth, or none without one (the
+  // main depth buffer is the screen's 320 x 240).
+  GpuBlitGraph big(256, 256, 256);
+  big.shared.Request.DrawTarget = 1;
+  big.shared.DepthBuffer = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&big.shared, 0), 0);
+  GpuBlitGraph depth(128, 128, 128);
+  depth.shared.Request.DrawTarget = 1;
+  depth.shared.DepthBuffer = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&depth.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&big.shared, 0, 0, &depth.shared), 0);
+  ASSERT_NE(D3D11TextureObjectsOf(&big.piece)->DepthTexture, nullptr);
+  EXPECT_EQ(D3D11DeviceState.DepthTexture, D3D11TextureObjectsOf(&big.piece)->DepthTexture);
+  GpuBlitGraph bare(256, 256, 256);
+  bare.shared.Request.DrawTarget = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&bare.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&bare.shared, 0, 0, &depth.shared), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthView, nullptr);
+  // A depth graph at least as large as the target gives its depth.
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(&depth.shared, 0, 0, &big.shared), 0);
+  EXPECT_EQ(D3D11DeviceState.DepthTexture, D3D11TextureObjectsOf(&big.piece)->DepthTexture);
+  ASSERT_EQ(Graphics_D3D11_SetDrawTarget(nullptr, 0, 0, nullptr), 0);
+}
+
+TEST_F(D3D11BlitOnGpu, AdditiveColourAndBlendGraphReachTheDeviceState) {
+  ASSERT_EQ(Graphics_D3D11_SetAdditiveColour(255, 51, 0), 0);
+  float additive[4];
+  std::memcpy(additive, D3D11ConstantShadow(kConstPixel2D) + 64, sizeof additive);
+  EXPECT_FLOAT_EQ(additive[0], 1.0f);
+  EXPECT_FLOAT_EQ(additive[1], 0.2f);
+  EXPECT_FLOAT_EQ(additive[2], 0.0f);
+
+  GpuBlitGraph blend(32, 16, 32);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&blend.shared, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_SetBlendGraph(&blend.shared, 1, 128, 64), 0);
+  EXPECT_EQ(D3D11DeviceState.BlendTexture, D3D11TextureObjectsOf(&blend.piece)->Texture);
+  EXPECT_FLOAT_EQ(D3D11DeviceState.BlendTextureInvWidth, 1.0f / 32.0f);
+  EXPECT_EQ(D3D11DeviceState.BlendGraphKind, 1);
+  ASSERT_EQ(Graphics_D3D11_SetBlendGraph(nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(D3D11DeviceState.BlendTexture, nullptr);
+}
