@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using zd_test::ReadText;
 
 // The exit status of the player on the folder. The check ends the game itself once the end
-// command runs; until then the player is ended after a few seconds (it ends well on that).
-int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 6); }
+// command runs (after the map check's 180 frames, about four seconds); a player that never
+// gets there is ended after 30 seconds (it ends well on that).
+int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 30); }
 
 class SavePlayerRunTest : public ::testing::Test {
  protected:
@@ -42,9 +43,9 @@ class SavePlayerRunTest : public ::testing::Test {
 TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) {
   const fs::path loose = CopySample("loose");
   ASSERT_EQ(RunPlayer(loose), 0);
-  // The check starts once the opening event is over, which waits for its message window to
-  // close; a player without message windows never gets there.
-  if (!fs::exists(loose / kSaveCheckFile)) GTEST_SKIP() << "the opening's message window never closed";
+  // The check starts once the opening event is over: its message window waits for confirm,
+  // which the sample presses itself once the map check is done.
+  ASSERT_TRUE(fs::exists(loose / kSaveCheckFile)) << "the save check never ran";
   const std::string result = ReadText(loose / kSaveCheckFile);
   const std::regex lines(
       "start: player (\\d+),(\\d+)\r?\n"
