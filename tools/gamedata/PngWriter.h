@@ -1,5 +1,5 @@
-// A small PNG encoder for the test data and the sample game's images: 8-bit RGBA, one
-// zlib stream, no filtering.
+// PNG images from RGBA bytes for the test data and the sample game's images (tools/images
+// encodes them).
 #pragma once
 
 #include <cstdint>
