@@ -5,6 +5,8 @@
 #include "engine/map/MapRules.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
+#include "engine/event/commands/ScreenCommands.h"
+#include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 
 void PlayerMap::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
@@ -31,10 +33,16 @@ PlayerServices::PlayerServices() {
   // The data commands (strings, files, databases, tiles, key input) join the interpreter's
   // dispatcher before any event runs.
   RegisterDataCommands();
+  RegisterScreenCommands();
   SetDataCommandServices(&dataCommands_);
+  // The screen draws and loads through the library; the interpreter's message and
+  // transition record is the screen's system state.
+  engine::SetScreenGraphics(&screenGraphics_);
+  engine::TheSystemState();
 }
 
 PlayerServices::~PlayerServices() {
+  if (&engine::GetScreenGraphics() == &screenGraphics_) engine::SetScreenGraphics(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);

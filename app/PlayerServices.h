@@ -15,6 +15,7 @@
 #include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
+#include "app/PlayerScreen.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
 #include "engine/core/EngineServices.h"
@@ -65,4 +66,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerFonts fonts_;
   PlayerSound sound_;
   PlayerGraphics graphics_;
+  PlayerScreenGraphics screenGraphics_;
 };

@@ -1,5 +1,7 @@
 #include "app/PlayerSystemValues.h"
 
+#include <algorithm>
+
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
@@ -16,14 +18,10 @@
 namespace {
 
 // System value kinds served here.
-constexpr std::int32_t kRepeatDelay = 15;
-constexpr std::int32_t kRepeatInterval = 16;
 constexpr std::int32_t kFirstKeyConfig = 52;  // 52-54 keyboard, 55-57 pad: confirm, cancel, sub
 constexpr std::int32_t kLastKeyConfig = 57;
 constexpr std::int32_t kPointerShown = 74;
 constexpr std::int32_t kMillisecondsInSecond = 30;
-constexpr std::int32_t kPovDirections = 134;
-constexpr std::int32_t kStickDirections = 135;
 constexpr std::int32_t kDirectInputTriggers = 146;
 constexpr std::int32_t kScrollX = 104;
 constexpr std::int32_t kScrollY = 105;
@@ -31,55 +29,30 @@ constexpr std::int32_t kEventRunning = 13;
 constexpr std::int32_t kPlayerMoving = 35;
 constexpr std::int32_t kResetHistory = 120;
 constexpr std::int32_t kBaseScreenScale = 119;
+// The screen state's text shadow distance, choice cursor blend mode and ruby size.
+constexpr std::int32_t kShadowDistance = 21;
+constexpr std::int32_t kCursorBlendMode = 22;
+constexpr std::int32_t kRubySize = 23;
 
-// The live setting behind a game-state kind, or null for a kind that is only stored.
-std::int32_t* LiveSetting(std::int32_t kind) {
-  engine::InputSettings& input = engine::LiveInputSettings();
+// The running screen state's field behind kinds 21-23; null for other kinds.
+std::int32_t* ScreenEngineValue(std::int32_t kind) {
+  engine::ScreenState& screen = engine::TheScreenState();
   switch (kind) {
-    case kRepeatDelay:
-      return &input.repeatDelay;
-    case kRepeatInterval:
-      return &input.repeatInterval;
-    case kPointerShown:
-      return &engine::World().mouseCursorVisible;
-    case kPovDirections:
-      return &input.povDirections;
-    case kStickDirections:
-      return &input.stickDirections;
+    case kShadowDistance:
+      return &screen.shadowDistance;
+    case kCursorBlendMode:
+      return &screen.cursorBlendMode;
+    case kRubySize:
+      return &screen.rubyFontSize;
     default:
-      // The volume corrections are the sound manager's master volumes.
-      return SoundCorrectionSetting(kind);
+      return nullptr;
   }
 }
 
 }  // namespace
 
-std::int32_t PlayerScreenState::GameStateValue(std::int32_t kind) const {
-  if (const std::int32_t* live = LiveSetting(kind)) return *live;
-  return PlainScreenStateValues::GameStateValue(kind);
-}
-
-void PlayerScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
-  if (std::int32_t* live = LiveSetting(kind)) {
-    *live = value;
-    return;
-  }
-  PlainScreenStateValues::SetGameStateValue(kind, value);
-}
-
-void PlayerScreenState::Renew() {
-  values.fill(0);
-  // The trigger switch is an engine setting outside the game state: a new game keeps it.
-  engine::InputSettings& input = engine::LiveInputSettings();
-  const std::int32_t triggers = input.directInputTriggers;
-  input = engine::InputSettings();
-  input.directInputTriggers = triggers;
-  engine::World().mouseCursorVisible = 1;
-  // Nothing plays in a fresh game state, at full volume corrections.
-  engine::ResetSoundGameState();
-}
-
 std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
+  if (const std::int32_t* field = ScreenEngineValue(kind)) return *field;
   if (kind >= kFirstKeyConfig && kind <= kLastKeyConfig) {
     const bool keyboard = kind < kFirstKeyConfig + 3;
     return engine::GetKeyConfig((kind - kFirstKeyConfig) % 3, keyboard);
@@ -105,6 +78,12 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
 }
 
 void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
+  if (std::int32_t* field = ScreenEngineValue(kind)) {
+    if (kind == kCursorBlendMode) value = std::clamp(value, 0, 3);
+    if (kind == kRubySize) value = std::max(value, 0);
+    *field = value;
+    return;
+  }
   if (kind >= kFirstKeyConfig && kind <= kLastKeyConfig) {
     const bool keyboard = kind < kFirstKeyConfig + 3;
     engine::SetKeyConfig(value, (kind - kFirstKeyConfig) % 3, keyboard);
@@ -152,12 +131,14 @@ void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineVa
   // The running game's store follows its screen state.
   ScreenStateValues* previous = GetRunningScreenState();
   SetRunningScreenState(&screen);
+  engine::SetTheScreenState(&screen);
   VariableStore& store = GetVariableStore();
   if (store.owner == previous) store.owner = &screen;
   SetEngineSystemAccess(&engineValues);
 }
 
 void DisconnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {
+  if (&engine::TheScreenState() == &screen) engine::SetTheScreenState(nullptr);
   if (GetRunningScreenState() == &screen) {
     SetRunningScreenState(nullptr);
     // A store still linked to this screen state goes back to the plain one, not to freed memory.

@@ -7,20 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/PlayerScreen.h"
 #include "engine/data/GameStateInterfaces.h"
-#include "engine/screen/ScreenServices.h"
-
-// The running game's screen state as far as the player has one: every kind is kept as it is
-// written, except the input kinds and the pointer switch, which read and write the values
-// that the input polling and the window actually use.
-class PlayerScreenState : public PlainScreenStateValues {
- public:
-  std::int32_t GameStateValue(std::int32_t kind) const override;
-  void SetGameStateValue(std::int32_t kind, std::int32_t value) override;
-  // The fresh screen state of a new game: the stored kinds 0, the key repeat, key
-  // configuration and pad direction switches at their defaults, the pointer shown.
-  void Renew();
-};
 
 // The engine's own kinds that the player serves: the key configuration (through the key
 // configuration's setter with its swap rule) and the pad trigger switch. The pointer switch
@@ -44,13 +32,3 @@ class PlayerEngineValues : public EngineSystemAccess {
 // what is still registered, leaving the store on the plain screen state, not on freed memory.
 void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues);
 void DisconnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues);
-
-// The screen services that exist: the fresh screen state of every new game.
-class PlayerScreen : public engine::ScreenServices {
- public:
-  explicit PlayerScreen(PlayerScreenState& state) : state_(state) {}
-  void RenewScreenState() override { state_.Renew(); }
-
- private:
-  PlayerScreenState& state_;
-};

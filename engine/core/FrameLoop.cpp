@@ -126,7 +126,7 @@ void FrameLoop(GameScene& scene) {
     loop.InBackground = 0;
 
     scene.drawThisFrame = false;
-    scene.drawAccumulator += w.drawIncrement;
+    scene.drawAccumulator += Services().Screen().FrameValues().drawIncrement;
     if (loop.MeasuredFps >= kPreciseModeFps) {
       lateness = 0;
       PacePrecisely(scene);

@@ -60,7 +60,7 @@ void SetFrameSkipLevel(std::int32_t level) {
   level = std::clamp(level, 0, 2);
   LoopState().FrameSkipLevel = level;
   GameIni().FrameSkip = level;
-  World().drawIncrement = level == 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
+  Services().Screen().SetDrawIncrement(level == 0 ? 1.0f : level == 1 ? 0.5f : 0.25f);
 }
 
 std::int32_t MillisecondsInCurrentSecond() {

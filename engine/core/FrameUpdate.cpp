@@ -10,7 +10,8 @@ namespace {
 
 // The negative part of the tone darkens what is drawn next; a positive part is added later.
 void ApplyToneBrightness() {
-  const int* tone = World().tone;
+  const ScreenFrameValues values = Services().Screen().FrameValues();
+  const int* tone = values.tone;
   if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
   auto channel = [](int c) { return c > 0 ? 255 : std::clamp(255 + c, 0, 255); };
   Services().Graphics().SetBrightnessRGB(channel(tone[0]), channel(tone[1]), channel(tone[2]));
@@ -102,11 +103,12 @@ void DrawFrame(GameScene& scene) {
   s.Graphics().ClearDrawTarget();
   scene.drawAccumulator = 0;
   s.Graphics().SetTextureFilterMode(0);
+  const ScreenFrameValues screen = s.Screen().FrameValues();
   if (w.transitionScreenHidden) {
     s.Screen().DrawTransition();
   } else {
     ApplyToneBrightness();
-    if (w.mapShown) {
+    if (screen.mapShown) {
       DrawMapScene(scene);
     } else {
       s.Graphics().SetBlendModeState(0, 255);
@@ -127,7 +129,7 @@ void DrawFrame(GameScene& scene) {
     s.Screen().DrawChoiceWindow();
     s.Screen().DrawPictureBand(1);
     s.Graphics().SetTextureFilterMode(0);
-    const FlashState& flash = w.flash;
+    const FlashState& flash = screen.flash;
     if (flash.remaining > 0) {
       // A flash without a length shows at full strength rather than dividing by zero.
       const int parameter = flash.total > 0 ? std::clamp(flash.remaining * 255 / flash.total, 0, 255) : 255;
@@ -156,11 +158,11 @@ void UpdateAndDrawFrame(GameScene& scene) {
   if (w.currentMap == -1) TransferMap(scene);
   if (w.sceneIndex == -1) return;
   if (loop.StateReloadFlag) RebuildAfterReplacedState(scene);
-  w.frameCounter = (w.frameCounter + 1) % 10000000;
+  s.Screen().CountDrawnFrame();
   if (w.tileFlagsRefreshRequest) {
     w.tileFlagsRefreshRequest = false;
     s.Map().RefreshTileFlags();
-    if (w.tilesetDrawMode == 1) s.Map().LoadTilesetImages();
+    if (s.Screen().FrameValues().tileMode == 1) s.Map().LoadTilesetImages();
   }
   if (!UpdateGame(scene)) return;
   s.Map().FlushPendingSaveWrites();
@@ -206,18 +208,19 @@ void DrawMapScene(GameScene& scene) {
   EngineServices& s = Services();
   EngineWorld& w = World();
   const StartUpGlobals& g = StartUpState();
+  const ScreenFrameValues screen = s.Screen().FrameValues();
   ApplyToneBrightness();
   s.Map().DrawPanorama();
   s.Screen().DrawPicturesInRange(-0x7FFFFFFF - 1, -100000);
   if (s.Graphics().GetMaskScreenUse()) s.Graphics().SetMaskScreenUse(0);
   ApplyToneBrightness();
-  s.Graphics().SetTextureFilterMode(w.mapFilterSetting == 1 ? 2 : 0);
+  s.Graphics().SetTextureFilterMode(screen.mapFilterSetting == 1 ? 2 : 0);
   w.mapDrawCacheKey = -99999;
   s.Map().DrawMapLayers(0, -1);
   s.Graphics().SetTextureFilterMode(g.DrawFilterSetting);
   s.Screen().DrawPicturesInRange(-99999, -1);
   if (s.Graphics().GetMaskScreenUse()) s.Graphics().SetMaskScreenUse(0);
-  s.Graphics().SetTextureFilterMode(w.mapFilterSetting == 1 ? 1 : 0);
+  s.Graphics().SetTextureFilterMode(screen.mapFilterSetting == 1 ? 1 : 0);
   ApplyToneBrightness();
 
   scene.drawOrder.BuildDrawOrder();
@@ -230,10 +233,10 @@ void DrawMapScene(GameScene& scene) {
   // A map without rows has no row to wrap to.
   if (mapPixels > 0) {
     y0 %= mapPixels;
-    if (w.tilesetDrawMode == 0) {
+    if (screen.tileMode == 0) {
       while (y0 > mapPixels) y0 -= mapPixels;
       while (y0 < 0) y0 += mapPixels;
-    } else if (w.tilesetDrawMode == 1) {
+    } else if (screen.tileMode == 1) {
       const double limit = (static_cast<double>(mapPixels / tile) - g.ScreenHeight / tile) * tile;
       while (y0 > limit) y0 -= mapPixels;
     }

@@ -54,7 +54,7 @@ void DrawOrderList::BuildDrawOrder() {
     const int zoom = std::max(1, w.zoomPercent);
     rowsToDraw_ = std::max(rowsToDraw_, 200 / zoom + (geo.screenGameHeight * 100 / zoom) / geo.tile);
   }
-  if (w.tilesetDrawMode == 1) {
+  if (Services().Screen().FrameValues().tileMode == 1) {
     w.mapDrawTopRow = std::min(w.mapDrawTopRow, -1);
     rowOffset_ = -(w.mapDrawTopRow * geo.tile / unit_);
     const int zoom = std::max(1, w.zoomPercent);

@@ -392,7 +392,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   {
     auto scene = std::make_unique<GameScene>();
     s.Screen().BuildMessageAndChoiceWindows();
-    scene->drawAccumulator = w.drawIncrement;
+    scene->drawAccumulator = Services().Screen().FrameValues().drawIncrement;
     scene->sceneTable = {SceneNothing, FrameLoop};
     s.Graphics().SetGraphRestoreCallback(RestoreAfterDeviceLoss);
     TestPlayLog("タイトル処理開始\n");

@@ -1,14 +1,26 @@
 #include "engine/event/EventSystemState.h"
 
+namespace {
+EventSystemState* g_systemStateObject = nullptr;
+}  // namespace
+
 EventSystemState& GetEventSystemState() {
   static EventSystemState state;
-  return state;
+  return g_systemStateObject != nullptr ? *g_systemStateObject : state;
 }
+
+void SetEventSystemStateObject(EventSystemState* state) { g_systemStateObject = state; }
+
+namespace {
+EventScreenSettings* g_screenSettingsObject = nullptr;
+}  // namespace
 
 EventScreenSettings& GetEventScreenSettings() {
   static EventScreenSettings settings;
-  return settings;
+  return g_screenSettingsObject != nullptr ? *g_screenSettingsObject : settings;
 }
+
+void SetEventScreenSettingsObject(EventScreenSettings* settings) { g_screenSettingsObject = settings; }
 
 EventTextInputAccess& GetEventTextInput() {
   static EventTextInputAccess access;

@@ -41,6 +41,9 @@ struct EventSystemState {
 };
 
 EventSystemState& GetEventSystemState();
+// The object GetEventSystemState() answers: the screen's system state registers itself
+// (its base is this record); null puts back the interpreter's own.
+void SetEventSystemStateObject(EventSystemState* state);
 
 // What the message, choice and expansion code reads of the screen state.
 struct EventScreenSettings {
@@ -51,6 +54,9 @@ struct EventScreenSettings {
   bool clipboardMessages = false;  // ClipBoard_Use and MainText_to_ClipBoard both on
 };
 EventScreenSettings& GetEventScreenSettings();
+// The object GetEventScreenSettings() answers: the running screen state registers itself
+// (its base is this record); null puts back the interpreter's own.
+void SetEventScreenSettingsObject(EventScreenSettings* settings);
 
 // The text input that the string command opens: the input keys of the frame and the
 // key-input string handles of the library, installed by the start-up; the flag and state

@@ -108,7 +108,7 @@ std::int32_t LiveMapAccess::MapHeight() { return TheMap().GetMapHeight(); }
 void LiveMapAccess::RaiseTileFlagsChanged() { World().tileFlagsRefreshRequest = true; }
 void LiveMapAccess::RaiseEventGraphicsChanged() { RaiseCharacterGraphicsChanged(); }
 void LiveMapAccess::RaiseMapLayerCacheInvalid() { ++World().mapDrawCacheKey; }
-std::int32_t LiveMapAccess::TileMode() { return World().tilesetDrawMode; }
+std::int32_t LiveMapAccess::TileMode() { return Services().Screen().FrameValues().tileMode; }
 void LiveMapAccess::SetRouteSwitch(bool on) { GetMapWorld().screen.keepMovingDuringEvents = on ? 1 : 0; }
 
 bool LiveMapAccess::FindMapEventIdByName(const std::string& name, std::int32_t& id) {

@@ -5,9 +5,22 @@
 
 #include <string>
 
+#include "engine/core/EngineWorld.h"
 #include "engine/core/SubsystemServices.h"
 
 namespace engine {
+
+// The screen state's values that the frame reads: the draw increment, the tone, the flash, whether the map scene
+// is drawn live, the drawn-frame counter, the tile mode and the map's texture filter setting.
+struct ScreenFrameValues {
+  float drawIncrement = 1.0f;  // of the frame-skip level
+  int tone[3] = {0, 0, 0};
+  FlashState flash;
+  bool mapShown = true;
+  int frameCounter = 0;
+  int tileMode = 0;
+  int mapFilterSetting = 0;
+};
 
 class ScreenServices : public SubsystemServices {
  public:
@@ -50,6 +63,12 @@ class ScreenServices : public SubsystemServices {
   virtual void LoadIconImages() { Note("LoadIconImages"); }
   virtual void DrawStatusOverlay() { Note("DrawStatusOverlay"); }
   virtual void RestoreAfterDeviceLoss() { Note("RestoreAfterDeviceLoss"); }
+  // The frame's values of the screen state and its two writes (reads and counts are not
+  // noted). The base keeps them in the skeleton's World() (defined beside the holder).
+  virtual ScreenFrameValues FrameValues();
+  virtual void SetMapShown(bool shown);
+  virtual void SetDrawIncrement(float increment);
+  virtual void CountDrawnFrame();
 };
 
 }  // namespace engine

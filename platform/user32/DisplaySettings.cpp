@@ -211,8 +211,12 @@ void ZdGetChangedDisplayMode(int* width, int* height, int* bits) {
   if (bits) *bits = Dcs().changedBits;
 }
 
-BOOL GetVersionExW(OSVERSIONINFOW* info) {
-  if (info == nullptr || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) return FALSE;
+namespace {
+
+// Both records of the version: the system counts as Windows 10 (NT 10.0).
+template <class Info>
+BOOL FillVersionInfo(Info* info) {
+  if (info == nullptr || info->dwOSVersionInfoSize < sizeof(Info)) return FALSE;
   info->dwMajorVersion = 10;
   info->dwMinorVersion = 0;
   info->dwBuildNumber = 19045;
@@ -220,3 +224,9 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
   std::fill(std::begin(info->szCSDVersion), std::end(info->szCSDVersion), 0);
   return TRUE;
 }
+
+}  // namespace
+
+BOOL GetVersionExW(OSVERSIONINFOW* info) { return FillVersionInfo(info); }
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) { return FillVersionInfo(info); }

@@ -71,6 +71,15 @@ struct OSVERSIONINFOW {
   WCHAR szCSDVersion[128];
 };
 
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  char szCSDVersion[128];
+};
+
 // Display n is "\\.\DISPLAYn+1" (the names GetMonitorInfoW gives).
 BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWORD flags);
 // Modes of a display (null: the primary), from SDL's list; ENUM_CURRENT_SETTINGS gives the
@@ -88,3 +97,5 @@ int ZdDisplayOfDc(HDC dc);
 // Frees a display context of CreateDCW (DeleteDC calls it first); false for other contexts.
 bool ZdDeleteDisplayDc(HDC dc);
 BOOL GetVersionExW(OSVERSIONINFOW* info);
+// The same system (NT 10.0) in the narrow record.
+BOOL GetVersionExA(OSVERSIONINFOA* info);

@@ -277,8 +277,19 @@ BOOL ClipCursor(const RECT* rect) {
   std::lock_guard guard(Lock());
   State().clipped = rect != nullptr;
   if (rect) State().clip = *rect;
+  // The rectangle is in screen coordinates; SDL confines to a rectangle of the window's own
+  // coordinates. A full-screen window is never confined.
   for (auto* window : Windows()) {
-    if (window->sdl) SDL_SetWindowGrab(window->sdl, rect ? SDL_TRUE : SDL_FALSE);
+    if (!window->sdl) continue;
+    const bool fullScreen = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!rect || fullScreen) {
+      SDL_SetWindowMouseRect(window->sdl, nullptr);
+      continue;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    const SDL_Rect area{rect->left - x, rect->top - y, rect->right - rect->left, rect->bottom - rect->top};
+    SDL_SetWindowMouseRect(window->sdl, &area);
   }
   return TRUE;
 }

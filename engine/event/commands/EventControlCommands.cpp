@@ -69,7 +69,7 @@ bool RunEndGameCommand(EventContext& context) {
 }
 
 bool RunFreezeMapViewCommand(EventContext& context) {
-  engine::World().mapShown = false;
+  engine::Services().Screen().SetMapShown(false);
   const engine::StartUpGlobals& g = engine::StartUpState();
   GetMapCommandServices().CopyDrawScreenToGraph(g.ScreenWidth, g.ScreenHeight,
                                                    engine::World().secondTransitionGraph);
@@ -77,6 +77,6 @@ bool RunFreezeMapViewCommand(EventContext& context) {
 }
 
 bool RunUnfreezeMapViewCommand(EventContext& context) {
-  engine::World().mapShown = true;
+  engine::Services().Screen().SetMapShown(true);
   return true;
 }

@@ -19,6 +19,8 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
+#include "engine/screen/SystemState.h"
 #include "tools/mapbuilder/MapBuilder.h"
 #include "tests/support/EngineStateScope.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -349,3 +351,43 @@ TEST(PlayerGraphicsValuesTest, DrawModeAndSurfaceSizeComeFromTheGraphicsModule) 
   EXPECT_FALSE(GraphicsEngineValue(119, 1, &value));
   ZeDod::ResetGraphicsModuleForTest();
 }
+
+namespace {
+
+TEST_F(PlayerSystemValuesTest, TextShadowCursorBlendAndRubySizeAreTheRunningScreenStates) {
+  struct Case {
+    std::int32_t kind;
+    std::int32_t written;
+    std::int32_t readBack;
+    std::int32_t engine::ScreenState::*field;
+  };
+  const Case cases[] = {
+      {21, 3, 3, &engine::ScreenState::shadowDistance},
+      {22, 1, 1, &engine::ScreenState::cursorBlendMode},
+      {22, 9, 3, &engine::ScreenState::cursorBlendMode},
+      {23, 14, 14, &engine::ScreenState::rubyFontSize},
+      {23, -5, 0, &engine::ScreenState::rubyFontSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " written " << c.written);
+    SetVariable(kSystemValue + c.kind, c.written);
+    EXPECT_EQ(GetVariable(kSystemValue + c.kind), c.readBack);
+    EXPECT_EQ(engine::TheScreenState().*c.field, c.readBack);  // what the text renderer reads
+  }
+}
+
+TEST_F(PlayerSystemValuesTest, OneScreenStateAndOneSystemState) {
+  EXPECT_EQ(static_cast<ScreenStateValues*>(&engine::TheScreenState()), GetRunningScreenState());
+  EXPECT_EQ(&GetEventSystemState(), static_cast<EventSystemState*>(&engine::TheSystemState()));
+  // The message command's wrap texts are the screen state's.
+  EXPECT_EQ(&GetEventScreenSettings(), static_cast<EventScreenSettings*>(&engine::TheScreenState()));
+  // The tone the frame draws is the screen state's.
+  engine::TheScreenState().StartToneChange(-255, 0, 0, 0);
+  player.Screen().UpdateScreenEffects();
+  player.Screen().UpdateScreenEffects();
+  EXPECT_EQ(player.Screen().FrameValues().tone[0], -255);
+  player.Screen().SetMapShown(false);
+  EXPECT_FALSE(engine::TheScreenState().mapShown);
+}
+
+}  // namespace
