@@ -15,6 +15,7 @@
 #include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
+#include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
@@ -57,7 +58,7 @@ class PlayerServices : public engine::EngineServices {
   PlayerClock clock_{*this};
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
-  PlayerScreen screen_{*screenState_};
+  PlayerPicturesScreen screen_{*screenState_};
   PlayerMap map_;
   PlayerEvents events_;
   PlayerGameData gameData_{engine::TheMap().tilesets};
@@ -67,4 +68,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerSound sound_;
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;
+  PlayerPictureHost pictureHost_;
 };
