@@ -21,12 +21,11 @@
 #include "engine/screen/PictureShow.h"
 #include "platform/user32/User32.h"
 #include "tests/support/EngineStateScope.h"
+#include "tests/support/SoftwareScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
 namespace {
-
-HWND gPictureWindow = nullptr;
 
 struct Colour {
   int r, g, b;
@@ -76,29 +75,9 @@ class PictureWindowTest : public ::testing::Test {
   OneImageHost host;
 
   void SetUp() override {
-    using namespace ZeDod;
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdIgnoreDisplayFocus(true);
-    ResetGraphicsBackendForTest();
-    ResetGraphicsModuleForTest();
-    EnsureWinApiTable();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"PictureWindowTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    gPictureWindow = CreateWindowExW(0, u"PictureWindowTest", u"pictures", WS_POPUP, 0, 0, 640, 480, nullptr,
-                                     nullptr, nullptr, nullptr);
-    ASSERT_NE(gPictureWindow, nullptr);
-    ShowWindow(gPictureWindow, SW_SHOW);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gPictureWindow; };
-    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
-    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
-    ASSERT_EQ(StartGraphicsModule(), 0);
-    ASSERT_EQ(IsSoftwareRendering(), 1);
+    zd_test::OpenSoftwareScreenWindow(u"PictureWindowTest", 640, 480, 32);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(ZeDod::IsSoftwareRendering(), 1);
     services.SetGraphics(&graphics);
     engine::SetEngineServices(&services);
     engine::SetScreenGraphics(&screenGraphics);
@@ -112,12 +91,7 @@ class PictureWindowTest : public ::testing::Test {
     engine::SetPictureHost(nullptr);
     engine::SetScreenGraphics(nullptr);
     engine::SetEngineServices(nullptr);
-    ZeDod::EndGraphicsModule();
-    if (gPictureWindow) DestroyWindow(gPictureWindow);
-    gPictureWindow = nullptr;
-    UnregisterClassW(u"PictureWindowTest", nullptr);
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::ResetGraphicsBackendForTest();
+    zd_test::CloseSoftwareScreenWindow(u"PictureWindowTest");
   }
 
   void DrawFrame() {
@@ -148,7 +122,7 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
   ASSERT_TRUE(host.reports.empty()) << host.reports.front();
   ASSERT_EQ(engine::ThePictureList().pictures.size(), 4u);
   DrawFrame();
-  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gPictureWindow);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   ASSERT_EQ(shown.width, 640);
   zd_test::SaveShownPng(shown);
 
