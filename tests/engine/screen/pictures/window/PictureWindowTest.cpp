@@ -3,6 +3,7 @@
 // here from the test image's two colours and the pictures' placement.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,9 @@
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "platform/process/Process.h"
 #include "app/PlayerGraphics.h"
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
@@ -168,6 +172,69 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
   EXPECT_EQ(wrong, 0) << "first at (" << first % 640 << ", " << first / 640 << "): shown " << std::hex
                       << (shown.pixels[std::size_t(std::max(first, 0))] & 0xFFFFFF) << " expected "
                       << expected[std::size_t(std::max(first, 0))];
+}
+
+// String pictures need the fonts: the whole library is started, as the player starts it.
+class StringPictureWindowTest : public ::testing::Test {
+ protected:
+  PlayerPictureHost host;
+  void SetUp() override {
+    using namespace ZeDod;
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-picture-text-test-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+    ASSERT_EQ(LibraryStartUp(), 0);
+    ASSERT_EQ(IsSoftwareRendering(), 1);
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+  }
+  void TearDown() override {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::SetPictureHost(nullptr);
+    ZeDod::LibraryShutDown();
+    ZeDod::ResetLibraryParts();
+  }
+  void Background() {
+    ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
+    ZeDod::ClearDrawTarget();
+    ZeDod::SetBlendModeState(0, 255);
+    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  }
+};
+
+TEST_F(StringPictureWindowTest, StringPictureShowsTheFontsOwnDrawingAtItsPlace) {
+  engine::PictureShowArgs text;
+  text.x = 120, text.y = 90;
+  engine::ShowTextPictureRange(7, 7, "ABC", text);
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+  const engine::Picture& p = engine::ThePictureList().pictures[0];
+  EXPECT_GT(p.cellWidthTarget, 0);
+  EXPECT_GT(p.cellHeightTarget, 0);
+  Background();
+  engine::DrawPictureBand(0);
+  ZeDod::PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  zd_test::SaveShownPng(shown);
+
+  // The reference: the library's default-font string drawing (itself checked against FreeType
+  // by the font tests) at the same place over the same background.
+  Background();
+  ZeDod::DrawStringDefaultFont(120, 90, "ABC", 0xFFFFFF, 0);
+  ZeDod::PresentScreen();
+  const zd_test::WindowPixels reference = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+  const std::uint32_t back = reference.At(5, 470) & 0xFFFFFF;
+  int inked = 0, differing = 0;
+  for (std::size_t i = 0; i < reference.pixels.size(); ++i) {
+    inked += (reference.pixels[i] & 0xFFFFFF) != back;
+    differing += (reference.pixels[i] & 0xFFFFFF) != (shown.pixels[i] & 0xFFFFFF);
+  }
+  EXPECT_GT(inked, 20);  // the text was drawn at all
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
