@@ -457,6 +457,89 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   p.framesLeft = p.framesTotal = a.frames;
 }
 
+void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corners[8], const std::string& sourceArg) {
+  PictureHost& host = ThePictureHost();
+  std::string source = sourceArg;
+  if (a.delay >= 1) {
+    if (CheckPictureSource(source)) {
+      QueueShow(p, 5, a, source);
+      p.queue.back().insert(p.queue.back().end(), corners, corners + 8);
+    }
+    return;
+  }
+  p.erased = p.imagePending = p.erasing = false;
+  p.isString = p.sizeMode = false;
+  p.shapeKind = -1;
+  p.captureKind = -1;
+  p.cut[0] = 0;
+  p.nearestFilter = host.PictureFilterSetting();
+  p.divisionsX = std::max(a.divisionsX, 1);
+  p.divisionsY = std::max(a.divisionsY, 1);
+  if (PictureDivisionsRefused(p.id, p.divisionsX, p.divisionsY)) {
+    p.erased = true;
+    return;
+  }
+  if (!p.fourCorner) {
+    // The corners start from the box of the last draw.
+    const double* box = p.drawnBox;
+    const double xs[4] = {box[0], box[1], box[0], box[1]}, ys[4] = {box[2], box[2], box[3], box[3]};
+    for (int i = 0; i < 4; ++i) p.cornerXTarget[i] = xs[i], p.cornerYTarget[i] = ys[i];
+  }
+  // The map link is decided once from the picture's state before the show, for all corners.
+  double cx[4], cy[4];
+  const bool wasLinked = p.mapLinked;
+  for (int i = 0; i < 4; ++i) {
+    cx[i] = corners[2 * i];
+    cy[i] = corners[2 * i + 1];
+    p.mapLinked = wasLinked;
+    ApplyMapLink(p, a, cx[i], cy[i]);
+  }
+  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(p);
+  p.previousGraph = p.graph;
+  if (!LoadShowSource(p, PictureShowArgs{a.divisionsX, a.divisionsY}, source)) {
+    p.erased = true;
+    return;
+  }
+  p.source = source;
+  p.loadedFileName = source;
+  p.framesLeft = std::max(p.framesLeft - host.FrameStep(), -1);
+  const int l = p.framesLeft, n = p.framesTotal;
+  for (int i = 0; i < 4; ++i) {
+    if (l < 1) {
+      p.cornerXStart[i] = p.cornerXTarget[i];
+      p.cornerYStart[i] = p.cornerYTarget[i];
+    } else {
+      p.cornerXStart[i] = PictureCurrent(static_cast<int>(p.cornerXTarget[i]), static_cast<int>(p.cornerXStart[i]), l, n);
+      p.cornerYStart[i] = PictureCurrent(static_cast<int>(p.cornerYTarget[i]), static_cast<int>(p.cornerYStart[i]), l, n);
+    }
+    p.cornerXTarget[i] = cx[i] + (a.relative ? p.cornerXStart[i] : 0);
+    p.cornerYTarget[i] = cy[i] + (a.relative ? p.cornerYStart[i] : 0);
+  }
+  Rebase(p, false);
+  PictureShowArgs targets = a;
+  if (host.EditVersion() >= 312) targets.zoomX = targets.zoomY = 100, targets.angle = 0;
+  SetTargets(p, targets);
+  if (p.previousGraph == 0) {
+    FirstShowStarts(p, targets, p.xTarget, p.yTarget);
+    for (int i = 0; i < 4; ++i) p.cornerXStart[i] = p.cornerXTarget[i], p.cornerYStart[i] = p.cornerYTarget[i];
+    p.angleStart = a.angle == kPictureKeep ? 0 : targets.angle;
+  } else {
+    p.anchorStart = static_cast<std::int16_t>(a.anchor);
+    p.cellWidthStart = p.cellWidthTarget;
+    p.cellHeightStart = p.cellHeightTarget;
+  }
+  if (!p.cellGraphs.empty() && p.patternTarget > static_cast<int>(p.cellGraphs.size())) {
+    host.ReportError(Format("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
+                            {std::to_string(p.id), std::to_string(p.patternTarget),
+                             std::to_string(p.cellGraphs.size())}),
+                     "※ディレイが設定されていた場合は、↓の位置とは異なります");
+    return;
+  }
+  p.loopShiftX = p.loopShiftY = 0;
+  p.framesLeft = p.framesTotal = a.frames;
+  p.fourCorner = true;
+}
+
 void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string& text) {
   PictureHost& host = ThePictureHost();
   if (a.delay >= 1) {
@@ -535,6 +618,11 @@ void ShowRange(int first, int last, SetUp setUp) {
 
 void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args) {
   ShowRange(first, last, [&](Picture& p) { SetUpPicture(p, args, source); });
+}
+
+void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+                                const int corners[8]) {
+  ShowRange(first, last, [&](Picture& p) { SetUpPictureFourCorner(p, args, corners, source); });
 }
 
 void ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args) {

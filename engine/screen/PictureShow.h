@@ -37,12 +37,18 @@ bool PictureDivisionsRefused(int id, int dx, int dy);
 
 void SetUpPicture(Picture& picture, const PictureShowArgs& args, const std::string& source);
 void SetUpStringPicture(Picture& picture, const PictureShowArgs& args, const std::string& text);
+// Four corners (top-left, top-right, bottom-left, bottom-right; x then y) instead of one
+// position; the position, divisions and kind of args are not used.
+void SetUpPictureFourCorner(Picture& picture, const PictureShowArgs& args, const int corners[8],
+                            const std::string& source);
 // Anchor offset of a cell (halves truncated).
 void PictureAnchorOffset(int anchor, int width, int height, int& ax, int& ay);
 // Unpacks a show colour into the record's offsets (-255..255).
 void UnpackPictureColour(int packed, int out[3]);
 
 void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
+void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+                                const int corners[8]);
 void ShowTextPictureRange(int first, int last, const std::string& text,
                           const PictureShowArgs& args);
 

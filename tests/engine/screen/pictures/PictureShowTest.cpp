@@ -245,3 +245,31 @@ TEST_F(PictureSetUpTest, StringPicturesAreMeasuredAndFadeIn) {
 }
 
 }  // namespace
+
+namespace {
+
+class FourCornerShow : public picture_test::PictureFixture {};
+
+TEST_F(FourCornerShow, CornersAreTargetsAndTheRendererDrawsThemInQuadOrder) {
+  host.files["img.png"] = {64, 32};
+  engine::PictureShowArgs a;
+  a.zoomX = 300, a.angle = 450;  // ignored from edit version 312 on
+  const int corners[8] = {10, 20, 110, 25, 15, 90, 120, 95};
+  engine::ShowPictureRangeFourCorner(4, 4, "img.png", a, corners);
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+  engine::Picture& p = engine::ThePictureList().pictures[0];
+  EXPECT_TRUE(p.fourCorner);
+  EXPECT_EQ(p.zoomXTarget, 100);
+  EXPECT_EQ(p.angleTarget, 0);
+  EXPECT_EQ(p.cornerXTarget[1], 110);
+  EXPECT_EQ(p.cornerYStart[3], 95);  // a first show starts at its targets
+  engine::DrawPicture(p, true);
+  const auto deformed = host.Named("Deformed");
+  ASSERT_EQ(deformed.size(), 1u);
+  // Top-left, top-right, bottom-right, bottom-left.
+  EXPECT_EQ(deformed[0].values, (std::vector<double>{10, 20, 110, 25, 120, 95, 15, 90}));
+  EXPECT_EQ(p.drawnBox[0], -10000);
+  EXPECT_EQ(p.drawnCorners[1], 15);  // x of corners 0, 2, 1, 3
+}
+
+}  // namespace
