@@ -325,6 +325,16 @@ std::string ParseCut(Picture& p, const std::string& s) {
   return close == std::string::npos ? std::string() : s.substr(close + 1);
 }
 
+// A pattern beyond the image's cells is reported; the show then keeps its frame counts.
+bool PatternTooLarge(const Picture& p) {
+  if (p.cellGraphs.empty() || p.patternTarget <= static_cast<int>(p.cellGraphs.size())) return false;
+  ThePictureHost().ReportError(Format("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
+                                      {std::to_string(p.id), std::to_string(p.patternTarget),
+                                       std::to_string(p.cellGraphs.size())}),
+                               "※ディレイが設定されていた場合は、↓の位置とは異なります");
+  return true;
+}
+
 bool LoadShowSource(Picture& p, const PictureShowArgs& a, std::string& source) {
   if (a.kind == 4) {
     p.fourCorner = false;
@@ -445,14 +455,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
     p.cellWidthStart = p.cellWidthTarget;
     p.cellHeightStart = p.cellHeightTarget;
   }
-  if (!p.isString && !p.sizeMode && !p.cellGraphs.empty() &&
-      p.patternTarget > static_cast<int>(p.cellGraphs.size())) {
-    host.ReportError(Format("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
-                            {std::to_string(p.id), std::to_string(p.patternTarget),
-                             std::to_string(p.cellGraphs.size())}),
-                     "※ディレイが設定されていた場合は、↓の位置とは異なります");
-    return;
-  }
+  if (!p.isString && !p.sizeMode && PatternTooLarge(p)) return;
   p.loopShiftX = p.loopShiftY = 0;
   p.framesLeft = p.framesTotal = a.frames;
 }
@@ -528,13 +531,7 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
     p.cellWidthStart = p.cellWidthTarget;
     p.cellHeightStart = p.cellHeightTarget;
   }
-  if (!p.cellGraphs.empty() && p.patternTarget > static_cast<int>(p.cellGraphs.size())) {
-    host.ReportError(Format("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
-                            {std::to_string(p.id), std::to_string(p.patternTarget),
-                             std::to_string(p.cellGraphs.size())}),
-                     "※ディレイが設定されていた場合は、↓の位置とは異なります");
-    return;
-  }
+  if (PatternTooLarge(p)) return;
   p.loopShiftX = p.loopShiftY = 0;
   p.framesLeft = p.framesTotal = a.frames;
   p.fourCorner = true;
