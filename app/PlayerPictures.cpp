@@ -15,6 +15,7 @@
 #include "engine/core/Paths.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/ScreenGraphics.h"
+#include "engine/screen/ScreenState.h"
 
 bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   if (!engine::IsSafeFilePath(name, 0)) return false;
@@ -50,6 +51,13 @@ bool PlayerPictureHost::IsMovieFileName(const std::string& name) {
   for (const char* ext : {".MP4", ".OGV", ".MPG", ".AVI", ".WMV"})
     if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ext) == 0) return true;
   return false;
+}
+
+int PlayerPictureHost::ScreenShotGraph() { return engine::TheScreenState().screenShotGraph; }
+int PlayerPictureHost::MapShotGraph() { return engine::TheScreenState().mapShotGraph; }
+bool PlayerPictureHost::CaptureScreenShot() {
+  engine::TheScreenState().screenShotRequest = 1;
+  return engine::TheScreenState().CaptureScreenImage(2) == 1;
 }
 
 void PlayerPictureHost::SetBlendModeState(int mode, int parameter) { ZeDod::SetBlendModeState(mode, parameter); }

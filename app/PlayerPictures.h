@@ -17,6 +17,9 @@ class PlayerPictureHost : public engine::PictureHost {
   bool QueryGraphSize(int graph, int& width, int& height) override;
   void DeleteGraph(int graph) override;
   bool IsMovieFileName(const std::string& name) override;
+  int ScreenShotGraph() override;
+  int MapShotGraph() override;
+  bool CaptureScreenShot() override;
 
   void SetBlendModeState(int mode, int parameter) override;
   void SetBrightnessRGB(int r, int g, int b) override;

@@ -29,6 +29,8 @@ class PictureHost {
   virtual void DeleteGraph(int graph) {}
   virtual int GraphHandleCount() { return 0; }
   virtual int ScreenShotGraph() { return 0; }
+  // Takes the whole-screen capture a "<SCREENSHOT>" show asks for; true when a new one was made.
+  virtual bool CaptureScreenShot() { return false; }
   virtual int MapShotGraph() { return 0; }
   virtual bool IsMovieFileName(const std::string& name) { return false; }
 

@@ -355,6 +355,7 @@ bool LoadShowSource(Picture& p, const PictureShowArgs& a, std::string& source) {
   }
   if (source.rfind("<SCREENSHOT>", 0) == 0) {
     p.captureKind = 2;
+    ThePictureHost().CaptureScreenShot();
     LoadPictureImage(p, p.divisionsX, p.divisionsY, source);
   } else if (!source.empty() && source[0] == '<' && !LoadPictureImage(p, p.divisionsX, p.divisionsY, source)) {
     return false;

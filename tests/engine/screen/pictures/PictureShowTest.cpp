@@ -273,3 +273,25 @@ TEST_F(FourCornerShow, CornersAreTargetsAndTheRendererDrawsThemInQuadOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScreenShotShow : public picture_test::PictureFixture {};
+
+TEST_F(ScreenShotShow, AScreenShotShowCapturesAndShowsTheCapture) {
+  engine::PictureShowArgs a;
+  engine::Picture none;
+  engine::SetUpPicture(none, a, "<SCREENSHOT>");
+  EXPECT_EQ(host.captures, 1);
+  EXPECT_TRUE(none.cellGraphs.empty());  // no capture graph: nothing registered
+  EXPECT_TRUE(engine::LoadedFileReferences().empty());
+  host.screenShot = 77;
+  engine::Picture shot;
+  engine::SetUpPicture(shot, a, "<CUT/X0-100/Y0-50><SCREENSHOT>");
+  EXPECT_EQ(shot.captureKind, 2);
+  EXPECT_EQ(shot.graph, 77);
+  EXPECT_EQ(shot.cellWidthTarget, 100);
+  EXPECT_EQ(shot.cellHeightTarget, 50);
+}
+
+}  // namespace

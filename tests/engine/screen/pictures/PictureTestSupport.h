@@ -35,6 +35,8 @@ class RecordingPictureHost : public engine::PictureHost {
   bool loop[2] = {false, false};
   int mapSize[2] = {0, 0};
   int handlesInUse = 0;
+  int screenShot = 0;
+  int captures = 0;
 
   bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
   std::string ExpandTextValues(const std::string& text) override {
@@ -60,6 +62,13 @@ class RecordingPictureHost : public engine::PictureHost {
   }
   void DeleteGraph(int graph) override { graphs.erase(graph); }
   int GraphHandleCount() override { return handlesInUse; }
+  int ScreenShotGraph() override { return screenShot; }
+  bool CaptureScreenShot() override {
+    ++captures;
+    if (screenShot == 0) return false;
+    graphs[screenShot] = {640, 480};
+    return true;
+  }
   void SetBlendModeState(int mode, int parameter) override { Record("Blend", {double(mode), double(parameter)}); }
   void SetBrightnessRGB(int r, int g, int b) override { Record("Bright", {double(r), double(g), double(b)}); }
   void BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool) override {
