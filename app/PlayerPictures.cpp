@@ -77,6 +77,10 @@ void PlayerPictureHost::BlitGraphTransformedAt(int x, int y, int originX, int or
 void PlayerPictureHost::BlitGraphDeformedAt(const float* corners, int graph) {
   ZeDod::BlitGraphDeformedAt(corners, graph);
 }
+void PlayerPictureHost::TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph,
+                                        double scale, double angle) {
+  ZeDod::TileGraphInRect(x1, y1, x2, y2, offsetX, offsetY, graph, scale, angle);
+}
 void PlayerPictureHost::DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) {
   ZeDod::DrawBoxShape(x1, y1, x2, y2, colour, fill ? 1 : 0);
 }

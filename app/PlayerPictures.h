@@ -30,6 +30,8 @@ class PlayerPictureHost : public engine::PictureHost {
   void BlitGraphTransformedAt(int x, int y, int originX, int originY, float scaleX, float scaleY, float angle,
                               int graph) override;
   void BlitGraphDeformedAt(const float* corners, int graph) override;
+  void TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, double scale,
+                       double angle) override;
   void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) override;
   void DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int width) override;
   void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) override;

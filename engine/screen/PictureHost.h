@@ -44,6 +44,8 @@ class PictureHost {
   virtual void BlitGraphTransformedAt(int x, int y, int originX, int originY, float scaleX,
                                       float scaleY, float angle, int graph) {}
   virtual void BlitGraphDeformedAt(const float* corners, int graph) {}
+  virtual void TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, double scale,
+                               double angle) {}
   virtual void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) {}
   virtual void DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int width) {}
   virtual void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) {}

@@ -334,9 +334,22 @@ void DrawPicture(Picture& p, bool draw) {
           const int rects[9][4] = {{L, T, L + w, T + h},         {L + w, T, R - w, T + h},     {R - w, T, R, T + h},
                                    {L, T + h, L + w, B - h},     {L + w, T + h, R - w, B - h}, {R - w, T + h, R, B - h},
                                    {L, B - h, L + w, B},         {L + w, B - h, R - w, B},     {R - w, B - h, R, B}};
-          for (int cell : {0, 2, 6, 8, 3, 5, 1, 4, 7})
-            host.BlitGraphStretched(rects[cell][0] * S, rects[cell][1] * S, rects[cell][2] * S, rects[cell][3] * S,
-                                    p.cellGraphs[static_cast<std::size_t>(cell)], true);
+          for (int cell : {0, 2, 6, 8, 3, 5, 1, 4, 7}) {
+            const int* r = rects[cell];
+            const int graph = p.cellGraphs[static_cast<std::size_t>(cell)];
+            const bool corner = cell == 0 || cell == 2 || cell == 6 || cell == 8;
+            if (!p.frameTiled || corner) {
+              host.BlitGraphStretched(r[0] * S, r[1] * S, r[2] * S, r[3] * S, graph, true);
+              continue;
+            }
+            // Tiled edges and centre: strips centred by half the remainder of a double cell.
+            const bool vertical = cell == 3 || cell == 5 || cell == 4;
+            const bool horizontal = cell == 1 || cell == 7 || cell == 4;
+            const int offsetY = vertical && h > 0 ? ((B - T - h) % (2 * h)) / 2 : 0;
+            const int offsetX = horizontal && w > 0 ? ((R - L - w) % (2 * w)) / 2 : 0;
+            host.TileGraphInRect(r[0] * S, r[1] * S, r[2] * S, r[3] * S, offsetX, offsetY, graph, S,
+                                 cell == 4 ? angle * kPi / 1800 : 0.0);
+          }
           return;
         }
         case 0: host.DrawBoxShape(L * S, T * S, R * S, B * S, white, fill); return;

@@ -182,3 +182,33 @@ TEST_F(PictureRendering, StringPicturesDrawThroughTheTextRenderer) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowGraphicPictures : public picture_test::PictureFixture {};
+
+TEST_F(WindowGraphicPictures, NineCellsStretchedOrTiled) {
+  host.files["frame.png"] = {24, 24};  // cells of 8 x 8
+  engine::PictureShowArgs a;
+  a.kind = 4, a.divisionsX = 100, a.divisionsY = 50, a.x = 10, a.y = 20;
+  Picture p;
+  engine::SetUpPicture(p, a, "frame.png");
+  ASSERT_FALSE(p.erased);
+  engine::DrawPicture(p, true);
+  auto blits = host.Named("Stretched");
+  ASSERT_EQ(blits.size(), 9u);
+  EXPECT_EQ(blits[0].values, (std::vector<double>{10, 20, 18, 28}));    // top-left corner
+  EXPECT_EQ(blits[3].values, (std::vector<double>{102, 62, 110, 70}));  // bottom-right corner
+  EXPECT_EQ(blits[8].values, (std::vector<double>{18, 62, 102, 70}));   // bottom edge, last
+  host.calls.clear();
+  a.flags = 0x200;
+  engine::SetUpPicture(p, a, "frame.png");
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 4u);
+  const auto tiles = host.Named("Tile");
+  ASSERT_EQ(tiles.size(), 5u);
+  // The left edge: height 50, cell 8: offset ((50 - 8) mod 16) / 2 = 5 down.
+  EXPECT_EQ(tiles[0].values, (std::vector<double>{10, 28, 18, 62, 0, 5, 0}));
+}
+
+}  // namespace

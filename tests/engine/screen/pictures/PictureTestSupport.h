@@ -80,6 +80,9 @@ class RecordingPictureHost : public engine::PictureHost {
   void BlitGraphDeformedAt(const float* c, int graph) override {
     Record("Deformed", {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}, graph);
   }
+  void TileGraphInRect(int x1, int y1, int x2, int y2, int ox, int oy, int graph, double, double angle) override {
+    Record("Tile", {double(x1), double(y1), double(x2), double(y2), double(ox), double(oy), angle}, graph);
+  }
   void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) override {
     Record("Box", {double(x1), double(y1), double(x2), double(y2), double(colour), double(fill)});
   }
