@@ -35,14 +35,16 @@ double PictureCurrentZoom(double target, double start, int left, int total) {
   return target + (start - target) * std::max(left, 0) / std::max(total, 1);
 }
 
-namespace {
-
-std::int32_t Truncated(double value) {
+std::int32_t PictureTruncate(double value) {
   if (!(value == value)) return 0;
   if (value >= 2147483647.0) return 2147483647;
   if (value <= -2147483648.0) return -2147483647 - 1;
   return static_cast<std::int32_t>(value);
 }
+
+namespace {
+
+std::int32_t Truncated(double value) { return PictureTruncate(value); }
 
 // Writes count int32 values picked from the record in the section's order.
 void WriteRun(SaveBuffer& save, std::initializer_list<std::int32_t> values) {

@@ -131,6 +131,8 @@ void ResetPicture(Picture& picture);
 // Current value of a target/start pair with frames left and total (integer and zoom forms).
 int PictureCurrent(int target, int start, int left, int total);
 double PictureCurrentZoom(double target, double start, int left, int total);
+// A stored double as int32, truncated toward zero and saturated at the int32 range.
+std::int32_t PictureTruncate(double value);
 
 // The picture's section of the save data at the buffer's write position (both passes).
 // Texts of 32767 bytes or more do not fit the 16-bit length: they are cut to 32766 bytes and

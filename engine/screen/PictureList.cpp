@@ -125,8 +125,9 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   std::int16_t count = 0;
   if (!save.ReadInt16(count)) return false;
   if (count < 0) return false;
-  // Every picture section is at least 431 bytes: refuse a count the data cannot hold.
-  if (!save.Fits(static_cast<std::int64_t>(count) * 431)) return false;
+  // The shortest picture section (the oldest form, an empty text) is 85 bytes: refuse a count
+  // the data cannot hold before making its records.
+  if (!save.Fits(static_cast<std::int64_t>(count) * 85)) return false;
   save.lastWidth = 2;
   list.pictures.resize(static_cast<std::size_t>(count));
   if (&list == &ThePictureList()) {

@@ -27,8 +27,13 @@ int Cur(int target, int start, int left, int total) { return PictureCurrent(targ
 double CurD(double target, double start, int left, int total) {
   return PictureCurrentZoom(target, start, left, total);
 }
+// Whole pixels of a computed position, kept inside int for any value the commands can give.
+int ToInt(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int>(std::clamp(value, -1.0e9, 1.0e9));
+}
 // Rounds down for every value above -10000 (positions raised, truncated, lowered).
-int Floor10000(double value) { return static_cast<int>(value + 10000) - 10000; }
+int Floor10000(double value) { return ToInt(value + 10000) - 10000; }
 
 // Colour offsets of the running colour effects; a term whose divisor would be 0 or less is
 // skipped (each can reach 0 from effect frames of 0 or 1).
@@ -86,8 +91,8 @@ void DrawPicture(Picture& p, bool draw) {
     p.zoomXStart = p.zoomXTarget, p.zoomYStart = p.zoomYTarget, p.angleStart = p.angleTarget;
   }
   const int left = p.framesLeft, total = std::max(p.framesTotal, 1);
-  double xT = static_cast<int>(p.xTarget), xS = static_cast<int>(p.xStart);
-  double yT = static_cast<int>(p.yTarget), yS = static_cast<int>(p.yStart);
+  double xT = ToInt(p.xTarget), xS = ToInt(p.xStart);
+  double yT = ToInt(p.yTarget), yS = ToInt(p.yStart);
   double zxT = p.zoomXTarget, zxS = p.zoomXStart, zyT = p.zoomYTarget, zyS = p.zoomYStart;
   int angT = p.angleTarget, angS = p.angleStart;
   int opT = p.opacityTarget, opS = p.opacityStart;
@@ -151,8 +156,8 @@ void DrawPicture(Picture& p, bool draw) {
   if (p.fourCorner) {
     double mx = 0, my = 0;
     for (int i = 0; i < 4; ++i) {
-      f.corners[i] = Cur(static_cast<int>(p.cornerXTarget[i]), static_cast<int>(p.cornerXStart[i]), left, total);
-      f.corners[4 + i] = Cur(static_cast<int>(p.cornerYTarget[i]), static_cast<int>(p.cornerYStart[i]), left, total);
+      f.corners[i] = Cur(ToInt(p.cornerXTarget[i]), ToInt(p.cornerXStart[i]), left, total);
+      f.corners[4 + i] = Cur(ToInt(p.cornerYTarget[i]), ToInt(p.cornerYStart[i]), left, total);
       mx += f.corners[i], my += f.corners[4 + i];
     }
     mx = static_cast<int>(mx) / 4, my = static_cast<int>(my) / 4;
@@ -166,10 +171,10 @@ void DrawPicture(Picture& p, bool draw) {
     auto edges = [&](double aT, double aS, double frac, int size, double zT, double zS, double zCur, double& lo,
                      double& hi) {
       if (frac == 1) {
-        hi = Cur(static_cast<int>(aT), static_cast<int>(aS), left, total);
+        hi = Cur(ToInt(aT), ToInt(aS), left, total);
         lo = Cur(Floor10000(aT - size * zT / 100), Floor10000(aS - size * zS / 100), left, total);
       } else if (frac == 0) {
-        lo = Cur(static_cast<int>(aT), static_cast<int>(aS), left, total);
+        lo = Cur(ToInt(aT), ToInt(aS), left, total);
         hi = lo + std::floor(size * zCur / 100 + 0.5);
       } else {
         lo = Cur(Floor10000(aT - size * zT / 200), Floor10000(aS - size * zS / 200), left, total);
@@ -286,6 +291,7 @@ void DrawPicture(Picture& p, bool draw) {
   if (!draw) return;
   if (!p.isString && !p.sizeMode && pattern < 1) return;
   if (opacity < 1) return;
+  f.left = ToInt(f.left), f.right = ToInt(f.right), f.top = ToInt(f.top), f.bottom = ToInt(f.bottom);
   if (host.SoftwareMode()) {
     f.left = std::clamp(f.left, -20000.0, 20000.0), f.right = std::clamp(f.right, -20000.0, 20000.0);
     f.top = std::clamp(f.top, -16000.0, 16000.0), f.bottom = std::clamp(f.bottom, -16000.0, 16000.0);

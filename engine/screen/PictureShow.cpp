@@ -227,8 +227,8 @@ void Rebase(Picture& p, bool stringShow) {
     for (int i = 0; i < 3; ++i) p.colourStart[i] = p.colourTarget[i];
   } else {
     const int l = p.framesLeft, n = p.framesTotal;
-    p.xStart = PictureCurrent(static_cast<int>(p.xTarget), static_cast<int>(p.xStart), l, n);
-    p.yStart = PictureCurrent(static_cast<int>(p.yTarget), static_cast<int>(p.yStart), l, n);
+    p.xStart = PictureCurrent(PictureTruncate(p.xTarget), PictureTruncate(p.xStart), l, n);
+    p.yStart = PictureCurrent(PictureTruncate(p.yTarget), PictureTruncate(p.yStart), l, n);
     p.zoomXStart = PictureCurrentZoom(p.zoomXTarget, p.zoomXStart, l, n);
     p.zoomYStart = PictureCurrentZoom(p.zoomYTarget, p.zoomYStart, l, n);
     p.angleStart = PictureCurrent(p.angleTarget, p.angleStart, l, n);
@@ -421,9 +421,9 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
         p.cornerXStart[i] = p.cornerXTarget[i];
         p.cornerYStart[i] = p.cornerYTarget[i];
       } else {
-        p.cornerXStart[i] = PictureCurrent(static_cast<int>(p.cornerXTarget[i]), static_cast<int>(p.cornerXStart[i]),
+        p.cornerXStart[i] = PictureCurrent(PictureTruncate(p.cornerXTarget[i]), PictureTruncate(p.cornerXStart[i]),
                                            framesBefore, p.framesTotal);
-        p.cornerYStart[i] = PictureCurrent(static_cast<int>(p.cornerYTarget[i]), static_cast<int>(p.cornerYStart[i]),
+        p.cornerYStart[i] = PictureCurrent(PictureTruncate(p.cornerYTarget[i]), PictureTruncate(p.cornerYStart[i]),
                                            framesBefore, p.framesTotal);
       }
       mx += p.cornerXStart[i] / 4;
@@ -513,8 +513,8 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
       p.cornerXStart[i] = p.cornerXTarget[i];
       p.cornerYStart[i] = p.cornerYTarget[i];
     } else {
-      p.cornerXStart[i] = PictureCurrent(static_cast<int>(p.cornerXTarget[i]), static_cast<int>(p.cornerXStart[i]), l, n);
-      p.cornerYStart[i] = PictureCurrent(static_cast<int>(p.cornerYTarget[i]), static_cast<int>(p.cornerYStart[i]), l, n);
+      p.cornerXStart[i] = PictureCurrent(PictureTruncate(p.cornerXTarget[i]), PictureTruncate(p.cornerXStart[i]), l, n);
+      p.cornerYStart[i] = PictureCurrent(PictureTruncate(p.cornerYTarget[i]), PictureTruncate(p.cornerYStart[i]), l, n);
     }
     p.cornerXTarget[i] = cx[i] + (a.relative ? p.cornerXStart[i] : 0);
     p.cornerYTarget[i] = cy[i] + (a.relative ? p.cornerYStart[i] : 0);

@@ -212,3 +212,24 @@ TEST_F(WindowGraphicPictures, NineCellsStretchedOrTiled) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExtremePictureValues : public picture_test::PictureFixture {};
+
+TEST_F(ExtremePictureValues, HugePositionsAndZoomsDrawNothingAndStayDefined) {
+  host.files["img.png"] = {64, 32};
+  engine::PictureShowArgs a;
+  a.x = 2147483647, a.y = -2147483647, a.zoomX = 2147483647, a.zoomY = 2147483647, a.frames = 5;
+  Picture p;
+  engine::SetUpPicture(p, a, "img.png");
+  a.relative = 1;
+  engine::SetUpPicture(p, a, "img.png");  // the position passes the int32 range
+  for (int angle : {0, 900}) {
+    p.angleTarget = p.angleStart = angle;
+    engine::DrawPicture(p, true);
+  }
+  for (const auto& call : host.Named("Stretched")) EXPECT_LE(std::abs(call.values[0]), 20000);
+}
+
+}  // namespace
