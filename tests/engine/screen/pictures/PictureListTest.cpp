@@ -176,3 +176,48 @@ TEST(PictureBands, BandsCoverTheirIdRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+class PictureCopies : public picture_test::PictureFixture {
+ protected:
+  void Show(int id, int x) {
+    engine::PictureShowArgs a;
+    a.kind = 4, a.divisionsX = a.divisionsY = 10, a.x = x;
+    engine::ShowPictureRange(id, id, "<SQUARE>", a);
+  }
+  std::vector<std::pair<int, int>> IdsAndX() {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& p : engine::ThePictureList().pictures) out.push_back({p.id, static_cast<int>(p.xTarget)});
+    return out;
+  }
+};
+
+TEST_F(PictureCopies, CopyAndMoveOverRanges) {
+  Show(2, 20);
+  Show(5, 50);
+  Show(9, 90);
+  engine::ApplyPictureRangeOperation(4, 6, 15, 9, 0, 0, 0);  // copy 9 onto 4..6
+  EXPECT_EQ(IdsAndX(), (std::vector<std::pair<int, int>>{{2, 20}, {4, 90}, {5, 90}, {6, 90}, {9, 90}}));
+  engine::ApplyPictureRangeOperation(1, 2, 16, 5, 0, 0, 0);  // move 5 onto 1..2
+  EXPECT_EQ(IdsAndX(),
+            (std::vector<std::pair<int, int>>{{1, 90}, {2, 90}, {4, 90}, {6, 90}, {9, 90}}));
+  const auto before = IdsAndX();
+  engine::ApplyPictureRangeOperation(1, 3, 15, 7, 0, 0, 0);  // source not shown: nothing
+  engine::ApplyPictureRangeOperation(9, 9, 16, 9, 0, 0, 0);  // first = last = source: nothing
+  EXPECT_EQ(IdsAndX(), before);
+}
+
+TEST_F(PictureCopies, MaskSettingsFollowTheRange) {
+  Show(1, 0);
+  Show(2, 0);
+  Show(3, 0);
+  engine::ApplyPictureRangeOperation(2, 3, 1001, 0, 0, 0, 0);
+  engine::ApplyPictureRangeOperation(3, 2, 1002, 0, 0, 0, 0);  // first above last: nothing
+  const auto& pictures = engine::ThePictureList().pictures;
+  EXPECT_EQ(pictures[0].maskSetting, 0);
+  EXPECT_EQ(pictures[1].maskSetting, 1);
+  EXPECT_EQ(pictures[2].maskSetting, 1);
+}
+
+}  // namespace
