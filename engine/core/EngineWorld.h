@@ -89,7 +89,8 @@ struct EngineWorld {
   int registeredSlotBase[3] = {-11, -11, -11};
   int registeredSlotNext[3] = {0, 0, 0};
 
-  // Screen state.
+  // Screen state of a player without one: the screen services' base reads and writes these
+  // (ScreenServices::FrameValues); the player's screen state holds its own.
   float drawIncrement = 1.0f;
   int tone[3] = {0, 0, 0};
   FlashState flash;
