@@ -66,6 +66,14 @@ std::vector<LoadedPictureFile>& LoadedFileReferences() {
   return files;
 }
 
+// The graphs of one loaded file. A capture's graph belongs to the screen state: only the cells
+// cut from it are the pictures' own.
+void ReleasePictureFile(const LoadedPictureFile& file) {
+  PictureHost& host = ThePictureHost();
+  if (file.name.empty() || file.name[0] != '<') host.DeleteGraph(file.graph);
+  for (int cell : file.cells) host.DeleteGraph(cell);
+}
+
 int FindPictureIndex(const PictureList& list, int id) {
   std::int64_t start = 0;
   for (int j = 0; j < 31; ++j) {
@@ -96,11 +104,7 @@ void ClearPictures(PictureList& list, bool releaseFiles) {
   PictureOrderChanged() = true;
   if (&list == &ThePictureList()) PictureDrawOrder().clear();
   if (!releaseFiles) return;
-  PictureHost& host = ThePictureHost();
-  for (LoadedPictureFile& file : LoadedFileReferences()) {
-    host.DeleteGraph(file.graph);
-    for (int cell : file.cells) host.DeleteGraph(cell);
-  }
+  for (LoadedPictureFile& file : LoadedFileReferences()) ReleasePictureFile(file);
   LoadedFileReferences().clear();
 }
 
@@ -154,9 +158,7 @@ void ReleaseUnusedPictureFiles(const PictureList& list) {
       ++i;
       continue;
     }
-    PictureHost& host = ThePictureHost();
-    host.DeleteGraph(files[i].graph);
-    for (int cell : files[i].cells) host.DeleteGraph(cell);
+    ReleasePictureFile(files[i]);
     files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }

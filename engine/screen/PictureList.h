@@ -74,6 +74,7 @@ struct LoadedPictureFile {
   int cellWidth = 0, cellHeight = 0;
 };
 std::vector<LoadedPictureFile>& LoadedFileReferences();
+void ReleasePictureFile(const LoadedPictureFile& file);
 // Deletes the graphs of files no picture shows any more.
 void ReleaseUnusedPictureFiles(const PictureList& list);
 

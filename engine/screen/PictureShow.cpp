@@ -95,8 +95,10 @@ void ApplyLoadedFile(Picture& picture, const LoadedPictureFile& file) {
 bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name) {
   if (name.empty()) return false;
   auto& files = LoadedFileReferences();
+  // A capture is taken anew for each show: its cells are cut again from the current graph.
+  const bool capture = name[0] == '<';
   for (const LoadedPictureFile& file : files) {
-    if (file.name == name && file.divisionsX == dx && file.divisionsY == dy) {
+    if (!capture && file.name == name && file.divisionsX == dx && file.divisionsY == dy) {
       ApplyLoadedFile(picture, file);
       return true;
     }

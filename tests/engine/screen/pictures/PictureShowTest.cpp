@@ -295,3 +295,23 @@ TEST_F(ScreenShotShow, AScreenShotShowCapturesAndShowsTheCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+class CaptureRelease : public picture_test::PictureFixture {};
+
+TEST_F(CaptureRelease, TheCaptureGraphStaysWithTheScreenState) {
+  host.screenShot = 77;
+  engine::PictureShowArgs a;
+  engine::ShowPictureRange(1, 1, "<SCREENSHOT>", a);
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+  const int cell = engine::ThePictureList().pictures[0].cellGraphs.at(0);
+  engine::ThePictureList().pictures[0].erased = true;
+  engine::UpdatePictures();
+  EXPECT_TRUE(engine::ThePictureList().pictures.empty());
+  EXPECT_EQ(host.graphs.count(77), 1u);    // not the pictures' to delete
+  EXPECT_EQ(host.graphs.count(cell), 0u);  // its cell was
+  EXPECT_TRUE(engine::LoadedFileReferences().empty());
+}
+
+}  // namespace
