@@ -6,6 +6,7 @@
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/ScreenCommands.h"
+#include "engine/screen/PictureHost.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 
@@ -39,12 +40,14 @@ PlayerServices::PlayerServices() {
   // The screen draws and loads through the library; the interpreter's message and
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
+  engine::SetPictureHost(&pictureHost_);
   engine::TheSystemState();
 }
 
 PlayerServices::~PlayerServices() {
   if (&engine::GetScreenGraphics() == &screenGraphics_) engine::SetScreenGraphics(nullptr);
   if (engine::GetTalkHost() == &talkHost_) engine::SetTalkHost(nullptr);
+  if (&engine::ThePictureHost() == &pictureHost_) engine::SetPictureHost(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);

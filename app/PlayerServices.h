@@ -16,6 +16,7 @@
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
 #include "app/PlayerMapView.h"
+#include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
@@ -70,4 +71,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerSound sound_;
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;
+  PlayerPictureHost pictureHost_;
 };

@@ -8,6 +8,7 @@
 
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
+#include "app/PlayerPictures.h"
 #include "app/PlayerSystemValues.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
@@ -53,10 +54,10 @@ class LibraryTalkHost : public engine::TalkHost {
 // The running game's two windows.
 engine::TalkWindows& PlayerTalkWindows();
 
-// The screen services with the message and choice windows and the icons.
-class PlayerTalkScreen : public PlayerScreen {
+// The screen services with the pictures, the message and choice windows and the icons.
+class PlayerTalkScreen : public PlayerPicturesScreen {
  public:
-  PlayerTalkScreen(PlayerScreenState& state, LibraryTalkHost& host) : PlayerScreen(state), host_(host) {}
+  PlayerTalkScreen(PlayerScreenState& state, LibraryTalkHost& host) : PlayerPicturesScreen(state), host_(host) {}
   void UpdateChoiceWindow() override;
   void UpdateMessageWindow() override;
   void DrawMessageWindow() override;

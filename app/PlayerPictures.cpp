@@ -1,0 +1,142 @@
+#include "app/PlayerPictures.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/ErrorReporter.h"
+#include "engine/core/Paths.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/ScreenGraphics.h"
+#include "engine/screen/ScreenState.h"
+
+bool PlayerPictureHost::PictureFileExists(const std::string& name) {
+  if (!engine::IsSafeFilePath(name, 0)) return false;
+  std::string bytes;
+  if (!engine::Services().Archives().ReadWholeFile(engine::StartUpState().GameFolder + name, bytes)) return false;
+  // The load that follows takes these bytes instead of reading the file again.
+  lastName_ = name;
+  lastBytes_ = std::move(bytes);
+  return true;
+}
+
+bool PlayerPictureHost::IsTestPlay() { return engine::StartUpState().TestPlayFlag != 0; }
+
+int PlayerPictureHost::LoadGraphFile(const std::string& name) {
+  if (name != lastName_ && !PictureFileExists(name)) return -1;
+  const int graph = engine::GetScreenGraphics().LoadGraphFromMemory(lastBytes_);
+  lastName_.clear();
+  lastBytes_.clear();
+  return graph;
+}
+
+int PlayerPictureHost::CutGraph(int x, int y, int width, int height, int graph) {
+  return engine::GetScreenGraphics().CutGraph(x, y, width, height, graph);
+}
+bool PlayerPictureHost::QueryGraphSize(int graph, int& width, int& height) {
+  return engine::GetScreenGraphics().QueryGraphSize(graph, width, height);
+}
+void PlayerPictureHost::DeleteGraph(int graph) { engine::GetScreenGraphics().DeleteGraph(graph); }
+
+bool PlayerPictureHost::IsMovieFileName(const std::string& name) {
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (const char* ext : {".MP4", ".OGV", ".MPG", ".AVI", ".WMV"})
+    if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ext) == 0) return true;
+  return false;
+}
+
+int PlayerPictureHost::ScreenShotGraph() { return engine::TheScreenState().screenShotGraph; }
+int PlayerPictureHost::MapShotGraph() { return engine::TheScreenState().mapShotGraph; }
+bool PlayerPictureHost::CaptureScreenShot() {
+  engine::TheScreenState().screenShotRequest = 1;
+  return engine::TheScreenState().CaptureScreenImage(2) == 1;
+}
+
+void PlayerPictureHost::SetBlendModeState(int mode, int parameter) { ZeDod::SetBlendModeState(mode, parameter); }
+void PlayerPictureHost::SetBrightnessRGB(int r, int g, int b) { ZeDod::SetBrightnessRGB(r, g, b); }
+void PlayerPictureHost::SetTextureFilterMode(int mode) { ZeDod::SetTextureFilterMode(mode); }
+void PlayerPictureHost::SetMaskScreenUse(int flag) { ZeDod::SetMaskScreenUse(flag); }
+void PlayerPictureHost::BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool transparent) {
+  ZeDod::BlitGraphStretched(x1, y1, x2, y2, graph, transparent ? 1 : 0);
+}
+void PlayerPictureHost::BlitGraphRotated(float x, float y, int graph, double scale, double angle) {
+  ZeDod::BlitGraphRotated(x, y, graph, scale, angle);
+}
+void PlayerPictureHost::BlitGraphTransformedAt(int x, int y, int originX, int originY, float scaleX, float scaleY,
+                                               float angle, int graph) {
+  ZeDod::BlitGraphTransformedAt(x, y, originX, originY, scaleX, scaleY, angle, graph);
+}
+void PlayerPictureHost::BlitGraphDeformedAt(const float* corners, int graph) {
+  ZeDod::BlitGraphDeformedAt(corners, graph);
+}
+void PlayerPictureHost::TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph,
+                                        double scale, double angle) {
+  ZeDod::TileGraphInRect(x1, y1, x2, y2, offsetX, offsetY, graph, scale, angle);
+}
+void PlayerPictureHost::DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) {
+  ZeDod::DrawBoxShape(x1, y1, x2, y2, colour, fill ? 1 : 0);
+}
+void PlayerPictureHost::DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int width) {
+  ZeDod::DrawLineShape(x1, y1, x2, y2, colour, width);
+}
+void PlayerPictureHost::DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) {
+  ZeDod::DrawOvalShape(x, y, rx, ry, colour, fill ? 1 : 0);
+}
+void PlayerPictureHost::DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t colour,
+                                          bool fill) {
+  ZeDod::DrawTriangleShape(x1, y1, x2, y2, x3, y3, colour, fill ? 1 : 0);
+}
+std::uint32_t PlayerPictureHost::MakeScreenColor(int r, int g, int b) { return ZeDod::MakeScreenColor(r, g, b); }
+
+// String pictures are drawn with the default font, unrotated, until the message text
+// renderer lays them out.
+void PlayerPictureHost::MeasureText(engine::PictureText& text) {
+  text.width = ZeDod::GetStringWidthDefaultFont(text.source.c_str(), static_cast<int>(text.source.size()));
+  text.height = ZeDod::GetFontSizeOfHandle(-2);
+  if (text.width < 0) text.width = 0;
+  if (text.height < 0) text.height = 0;
+}
+void PlayerPictureHost::DrawText(engine::PictureText& text, double, double, double) {
+  ZeDod::DrawStringDefaultFont(static_cast<int>(text.originX), static_cast<int>(text.originY), text.source.c_str(),
+                               0xFFFFFF, 0);
+}
+
+int PlayerPictureHost::DisplayScale() { return std::max(engine::StartUpState().ScreenScale, 1); }
+int PlayerPictureHost::ScreenWidth() { return engine::StartUpState().ScreenWidth; }
+int PlayerPictureHost::ScreenHeight() { return engine::StartUpState().ScreenHeight; }
+int PlayerPictureHost::FrameStep() { return std::max(engine::StartUpState().FrameTicks, 1); }
+int PlayerPictureHost::EditVersion() { return engine::World().basic.EditVersion(); }
+void PlayerPictureHost::MapScroll(int& x, int& y) {
+  x = engine::World().scrollX;
+  y = engine::World().scrollY;
+}
+void PlayerPictureHost::MapLoop(bool& horizontal, bool& vertical) {
+  horizontal = false;  // the map's horizontal loop and width are not in the shared world yet
+  vertical = engine::World().loopVertical;
+}
+void PlayerPictureHost::ProcessingPoint(int point[4]) {
+  point[0] = engine::World().currentMap;
+  point[1] = engine::World().pointMapEventId;
+  point[2] = engine::World().pointCommonEventId;
+  point[3] = engine::World().pointLine;
+}
+void PlayerPictureHost::ReportError(const std::string& message, const std::string& detail) {
+  engine::ReportError(true, engine::Services().Window().LookupUiText(message), detail, "");
+}
+
+void PlayerPicturesScreen::DrawPictureBand(int band) { engine::DrawPictureBand(band); }
+void PlayerPicturesScreen::DrawPicturesInRange(int low, int high) { engine::DrawPicturesInRange(low, high); }
+void PlayerPicturesScreen::UpdatePictures() { engine::UpdatePictures(); }
+void PlayerPicturesScreen::ClearPictures() { engine::ClearPictures(engine::ThePictureList(), true); }
+void PlayerPicturesScreen::RenewPictureList() {
+  engine::ClearPictures(engine::ThePictureList(), false);
+  engine::PictureLayerKeysInUse() = false;
+}

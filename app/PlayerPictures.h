@@ -1,0 +1,67 @@
+// The player's pictures: the picture host over the library (files of the game folder, graphs,
+// draw entry points and settings, the default font for string pictures) and the screen
+// services with the picture seams (band drawing, the per-frame update, clearing).
+#pragma once
+
+#include <string>
+
+#include "app/PlayerScreen.h"
+#include "engine/screen/PictureHost.h"
+
+class PlayerPictureHost : public engine::PictureHost {
+ public:
+  bool PictureFileExists(const std::string& name) override;
+  bool IsTestPlay() override;
+  int LoadGraphFile(const std::string& name) override;
+  int CutGraph(int x, int y, int width, int height, int graph) override;
+  bool QueryGraphSize(int graph, int& width, int& height) override;
+  void DeleteGraph(int graph) override;
+  bool IsMovieFileName(const std::string& name) override;
+  int ScreenShotGraph() override;
+  int MapShotGraph() override;
+  bool CaptureScreenShot() override;
+
+  void SetBlendModeState(int mode, int parameter) override;
+  void SetBrightnessRGB(int r, int g, int b) override;
+  void SetTextureFilterMode(int mode) override;
+  void SetMaskScreenUse(int flag) override;
+  void BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool transparent) override;
+  void BlitGraphRotated(float x, float y, int graph, double scale, double angle) override;
+  void BlitGraphTransformedAt(int x, int y, int originX, int originY, float scaleX, float scaleY, float angle,
+                              int graph) override;
+  void BlitGraphDeformedAt(const float* corners, int graph) override;
+  void TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, double scale,
+                       double angle) override;
+  void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) override;
+  void DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int width) override;
+  void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) override;
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t colour, bool fill) override;
+  std::uint32_t MakeScreenColor(int r, int g, int b) override;
+  void MeasureText(engine::PictureText& text) override;
+  void DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) override;
+
+  int DisplayScale() override;
+  int ScreenWidth() override;
+  int ScreenHeight() override;
+  int FrameStep() override;
+  int EditVersion() override;
+  void MapScroll(int& x, int& y) override;
+  void MapLoop(bool& horizontal, bool& vertical) override;
+  void ProcessingPoint(int point[4]) override;
+  void ReportError(const std::string& message, const std::string& detail) override;
+
+ private:
+  std::string lastName_;
+  std::string lastBytes_;
+};
+
+// The screen services with the pictures in them.
+class PlayerPicturesScreen : public PlayerScreen {
+ public:
+  using PlayerScreen::PlayerScreen;
+  void DrawPictureBand(int band) override;
+  void DrawPicturesInRange(int low, int high) override;
+  void UpdatePictures() override;
+  void ClearPictures() override;
+  void RenewPictureList() override;
+};

@@ -1,0 +1,88 @@
+// What the pictures ask of the rest of the player: the graph front end (loading, cutting,
+// drawing and draw settings), the game folder's files, the map and screen values they read,
+// the text renderer for string pictures and the error report. The base answers as a player
+// without graphics: nothing loads and nothing is drawn. app/PlayerPictures fills it over the
+// library; tests install recording fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct PictureText;
+
+class PictureHost {
+ public:
+  virtual ~PictureHost() = default;
+
+  // Files, relative to the data folder. Exists is false for names outside the game folder.
+  virtual bool PictureFileExists(const std::string& name) { return false; }
+  virtual std::string ExpandTextValues(const std::string& text) { return text; }
+  virtual bool IsTestPlay() { return false; }
+
+  // Graphs: a loaded file (-1 on failure), a derived cell, sizes, deletion, handles in use.
+  virtual int LoadGraphFile(const std::string& name) { return -1; }
+  virtual int CutGraph(int x, int y, int width, int height, int graph) { return -1; }
+  virtual bool QueryGraphSize(int graph, int& width, int& height) { return false; }
+  virtual void DeleteGraph(int graph) {}
+  virtual int GraphHandleCount() { return 0; }
+  virtual int ScreenShotGraph() { return 0; }
+  // Takes the whole-screen capture a "<SCREENSHOT>" show asks for; true when a new one was made.
+  virtual bool CaptureScreenShot() { return false; }
+  virtual int MapShotGraph() { return 0; }
+  virtual bool IsMovieFileName(const std::string& name) { return false; }
+
+  // Draw settings and draw entry points (screen pixels).
+  virtual void SetBlendModeState(int mode, int parameter) {}
+  virtual void SetBrightnessRGB(int r, int g, int b) {}
+  virtual void SetTextureFilterMode(int mode) {}
+  virtual void SetMaskScreenUse(int flag) {}
+  virtual void BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool transparent) {}
+  virtual void BlitGraphRotated(float x, float y, int graph, double scale, double angle) {}
+  virtual void BlitGraphTransformedAt(int x, int y, int originX, int originY, float scaleX,
+                                      float scaleY, float angle, int graph) {}
+  virtual void BlitGraphDeformedAt(const float* corners, int graph) {}
+  virtual void TileGraphInRect(int x1, int y1, int x2, int y2, int offsetX, int offsetY, int graph, double scale,
+                               double angle) {}
+  virtual void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) {}
+  virtual void DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int width) {}
+  virtual void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) {}
+  virtual void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3,
+                                 std::uint32_t colour, bool fill) {}
+  virtual std::uint32_t MakeScreenColor(int r, int g, int b) {
+    return (static_cast<std::uint32_t>(r & 255) << 16) | ((g & 255) << 8) | (b & 255);
+  }
+  // String pictures: measure the text (width and height) and draw it at its origin.
+  virtual void MeasureText(PictureText& text) {}
+  virtual void DrawText(PictureText& text, double angle, double scaleX, double scaleY) {}
+
+  // Values read per frame.
+  virtual int DisplayScale() { return 1; }
+  virtual int ScreenWidth() { return 640; }
+  virtual int ScreenHeight() { return 480; }
+  virtual int FrameStep() { return 1; }
+  virtual int EditVersion() { return 312; }
+  virtual bool SoftwareMode() { return true; }
+  virtual bool MaskActive() { return false; }
+  virtual int DefaultFilterMode() { return 1; }
+  virtual int PictureFilterSetting() { return 0; }
+  virtual int TextSpeed() { return 0; }
+  virtual void ScreenTone(int tone[3]) { tone[0] = tone[1] = tone[2] = 0; }
+  // The map: scroll in quarter pixels, loop flags, size in pixels.
+  virtual void MapScroll(int& x, int& y) { x = y = 0; }
+  virtual void MapLoop(bool& horizontal, bool& vertical) { horizontal = vertical = false; }
+  virtual void MapPixelSize(int& width, int& height) { width = height = 0; }
+  // The interpreter's processing point {map ID, map event ID, common event ID, line}.
+  virtual void ProcessingPoint(int point[4]) { point[0] = point[1] = point[2] = point[3] = -1; }
+
+  // Game-side error: the message (already looked up) and its detail.
+  virtual void ReportError(const std::string& message, const std::string& detail) {}
+};
+
+// The host in use (the base until one is installed; nullptr returns to the base).
+PictureHost& ThePictureHost();
+void SetPictureHost(PictureHost* host);
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+// Showing pictures: image loading, the set-up of one picture and the show commands over ID
+// ranges.
+#pragma once
+
+#include <string>
+
+#include "engine/screen/Picture.h"
+
+namespace engine {
+
+// The show arguments shared by the set-ups (see SetUpPicture).
+struct PictureShowArgs {
+  int divisionsX = 1, divisionsY = 1;
+  int x = 0, y = 0;
+  int pattern = 1;
+  int opacity = 255;
+  int flags = 0;  // bits 0-3 blend (15 keeps), bit 8 map-linked, bit 9 tiled frame
+  int frames = 0;
+  int zoomX = 100, zoomY = 100;
+  int angle = 0;
+  int anchor = 0;
+  int colour = 0x646464;  // r x 65536 + g x 256 + b, 100 neutral; bit 24 keeps
+  int delay = 0;
+  int relative = 0;
+  int kind = 0;  // 0 image, 4 size mode
+};
+
+constexpr int kPictureKeep = -1000000;
+
+// Loads name (relative to the data folder) divided dx x dy into the picture, reusing the
+// graphs of an earlier load of the same name and divisions. False after a reported failure.
+bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name);
+// True when a delayed show may queue the source (found, or a "<" keyword).
+bool CheckPictureSource(std::string& name);
+// The 10,000-cell and 32,000-graph checks of a show; true (after the report) when refused.
+bool PictureDivisionsRefused(int id, int dx, int dy);
+
+void SetUpPicture(Picture& picture, const PictureShowArgs& args, const std::string& source);
+void SetUpStringPicture(Picture& picture, const PictureShowArgs& args, const std::string& text);
+// Four corners (top-left, top-right, bottom-left, bottom-right; x then y) instead of one
+// position; the position, divisions and kind of args are not used.
+void SetUpPictureFourCorner(Picture& picture, const PictureShowArgs& args, const int corners[8],
+                            const std::string& source);
+// Anchor offset of a cell (halves truncated).
+void PictureAnchorOffset(int anchor, int width, int height, int& ax, int& ay);
+// Unpacks a show colour into the record's offsets (-255..255).
+void UnpackPictureColour(int packed, int out[3]);
+
+void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
+void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+                                const int corners[8]);
+void ShowTextPictureRange(int first, int last, const std::string& text,
+                          const PictureShowArgs& args);
+
+}  // namespace engine

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/screen/PictureShow.h"
+#include "tests/engine/screen/pictures/PictureTestSupport.h"
+
+namespace {
+
+using engine::FindPictureIndex;
+using engine::PictureList;
+
+PictureList ListOfIds(std::initializer_list<int> ids) {
+  PictureList list;
+  for (int id : ids) {
+    engine::Picture p;
+    p.id = id;
+    list.pictures.push_back(p);
+  }
+  return list;
+}
+
+TEST(PictureListIndex, LookupsFindTheFirstPictureNotBelowTheId) {
+  PictureList empty;
+  EXPECT_EQ(FindPictureIndex(empty, 5), 0);
+  PictureList list;
+  for (int i = 0; i < 100; ++i) {
+    engine::Picture p;
+    p.id = i * 10;
+    list.pictures.push_back(p);
+  }
+  engine::RebuildPictureIndex(list);
+  EXPECT_EQ(FindPictureIndex(list, 100000), 100);
+  EXPECT_EQ(FindPictureIndex(list, -3), 0);
+  EXPECT_EQ(FindPictureIndex(list, 500), 50);  // equal to a sample: that picture, not the next
+  EXPECT_EQ(FindPictureIndex(list, 501), 51);
+  // Inserting below the samples without a rebuild: later lookups still land right.
+  for (int k = 0; k < 40; ++k) {
+    engine::Picture p;
+    p.id = -1000 + k;
+    list.pictures.insert(list.pictures.begin() + k, p);
+  }
+  for (int id : {-1000, -961, 0, 330, 331, 990, 991})
+    EXPECT_EQ(FindPictureIndex(list, id),
+              std::lower_bound(list.pictures.begin(), list.pictures.end(), id,
+                               [](const engine::Picture& p, int v) { return p.id < v; }) -
+                  list.pictures.begin())
+        << id;
+}
+
+TEST(PictureListIndex, ClearKeepsLastFoundIndexAndZeroesSamples) {
+  PictureList list = ListOfIds({1, 2, 3});
+  engine::RebuildPictureIndex(list);
+  list.lastFoundIndex = 7;
+  engine::ClearPictures(list, false);
+  EXPECT_TRUE(list.pictures.empty());
+  EXPECT_EQ(list.lastFoundIndex, 7);
+  for (int sample : list.sampleIds) EXPECT_EQ(sample, 0);
+  EXPECT_TRUE(engine::PictureOrderChanged());  // the old order pointed into the emptied vector
+}
+
+TEST(PictureListIndex, DrawOrderIsLayerKeyThenId) {
+  engine::Picture a, b, c, d;
+  a.id = 900, a.layerKey = 0;
+  b.id = 3, b.layerKey = 5;
+  c.id = 7, c.layerKey = -1;
+  d.id = 2, d.layerKey = 5;
+  std::vector<engine::Picture*> order = {&a, &b, &c, &d};
+  std::sort(order.begin(), order.end(), engine::ComparePictureDrawOrder);
+  EXPECT_EQ(order[0]->id, 7);
+  EXPECT_EQ(order[1]->id, 900);
+  EXPECT_EQ(order[2]->id, 2);
+  EXPECT_EQ(order[3]->id, 3);
+}
+
+class PictureRanges : public picture_test::PictureFixture {
+ protected:
+  engine::PictureShowArgs Square() {
+    engine::PictureShowArgs a;
+    a.kind = 4;
+    a.divisionsX = 10, a.divisionsY = 10;
+    return a;
+  }
+  std::vector<int> Ids() {
+    std::vector<int> ids;
+    for (const auto& p : engine::ThePictureList().pictures) ids.push_back(p.id);
+    return ids;
+  }
+};
+
+TEST_F(PictureRanges, RangesInsertInOrderAndReuseWhatExists) {
+  engine::ShowPictureRange(6, 6, "<SQUARE>", Square());
+  engine::ThePictureList().pictures[0].layerKey = 77;  // kept by the reuse in place
+  engine::ShowPictureRange(5, 7, "<SQUARE>", Square());
+  EXPECT_EQ(Ids(), (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(engine::ThePictureList().pictures[1].layerKey, 77);
+  engine::ShowPictureRange(9, 8, "<SQUARE>", Square());  // last below first: nothing
+  EXPECT_EQ(Ids().size(), 3u);
+  engine::ShowPictureRange(-100000, -100000, "<SQUARE>", Square());
+  engine::ShowPictureRange(100000, 100000, "<SQUARE>", Square());
+  EXPECT_EQ(Ids().front(), -100000);
+  EXPECT_EQ(Ids().back(), 100000);
+  EXPECT_TRUE(host.reports.empty());
+}
+
+TEST_F(PictureRanges, WideRangesWarnAndCostWhatTheirPicturesCost) {
+  engine::ShowPictureRange(0, 9999, "<SQUARE>", Square());  // 10000 IDs: no warning
+  EXPECT_TRUE(host.reports.empty());
+  EXPECT_EQ(Ids().size(), 10000u);
+  engine::ClearPictures(engine::ThePictureList(), false);
+  engine::ShowPictureRange(0, 10000, "<SQUARE>", Square());  // 10001 IDs warn
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_NE(host.reports[0].find("0 - 10000"), std::string::npos);
+  engine::ClearPictures(engine::ThePictureList(), false);
+  engine::ShowPictureRange(3, 3, "<SQUARE>", Square());
+  engine::ShowPictureRange(50, 50, "<SQUARE>", Square());
+  // The whole int32 range: its width overflows 32 bits; the pictures inside are shown again.
+  engine::PictureShowArgs moved = Square();
+  moved.x = 77;
+  engine::ShowPictureRange(INT_MIN, INT_MAX, "<SQUARE>", moved);
+  EXPECT_EQ(Ids(), (std::vector<int>{3, 50}));
+  for (const auto& p : engine::ThePictureList().pictures) EXPECT_EQ(p.xTarget, 77);
+  EXPECT_EQ(host.reports.size(), 2u);
+}
+
+TEST_F(PictureRanges, UpdateRemovesErasedRunsAndKeepsQueuedOnes) {
+  engine::ShowPictureRange(1, 6, "<SQUARE>", Square());
+  auto& pictures = engine::ThePictureList().pictures;
+  pictures[1].erased = pictures[2].erased = pictures[3].erased = true;
+  pictures[5].erased = true;
+  pictures[5].queue.push_back({3, 0});
+  engine::UpdatePictures();
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 5, 6}));
+  EXPECT_EQ(engine::ThePictureList().indexedCount, 3);
+}
+
+TEST_F(PictureRanges, LayerKeysOrderTheBandUntilEveryKeyIsZero) {
+  host.files["a.png"] = {4, 4};
+  host.files["b.png"] = {4, 4};
+  engine::PictureShowArgs a;
+  engine::ShowPictureRange(3, 3, "a.png", a);
+  engine::ShowPictureRange(900, 900, "b.png", a);
+  auto& pictures = engine::ThePictureList().pictures;
+  pictures[0].layerKey = 5;
+  engine::PictureLayerKeysInUse() = true;
+  engine::PictureOrderChanged() = true;
+  engine::UpdatePictures();
+  host.calls.clear();
+  engine::DrawPictureBand(0);
+  auto blits = host.Named("Stretched");
+  ASSERT_EQ(blits.size(), 2u);
+  // ID 900 (key 0) first, then ID 3 (key 5).
+  EXPECT_EQ(blits[0].graph, engine::ThePictureList().pictures[1].cellGraphs[0]);
+  EXPECT_EQ(blits[1].graph, engine::ThePictureList().pictures[0].cellGraphs[0]);
+  EXPECT_NE(blits[0].graph, blits[1].graph);
+  engine::ThePictureList().pictures[0].layerKey = 0;
+  engine::PictureOrderChanged() = true;
+  engine::UpdatePictures();
+  EXPECT_FALSE(engine::PictureLayerKeysInUse());
+}
+
+TEST(PictureBands, BandsCoverTheirIdRanges) {
+  struct Case {
+    int band;
+    std::int64_t low, high;
+  };
+  for (const Case& c : {Case{-2, INT_MIN, -100000}, Case{-1, -99999, -1}, Case{0, 0, 99999},
+                        Case{1, 100000, INT_MAX}}) {
+    std::int64_t low = 0, high = 0;
+    ASSERT_TRUE(engine::PictureBandRange(c.band, low, high));
+    EXPECT_EQ(low, c.low);
+    EXPECT_EQ(high, c.high);
+  }
+  std::int64_t low = 0, high = 0;
+  EXPECT_FALSE(engine::PictureBandRange(2, low, high));
+}
+
+}  // namespace
+
+namespace {
+
+class PictureCopies : public picture_test::PictureFixture {
+ protected:
+  void Show(int id, int x) {
+    engine::PictureShowArgs a;
+    a.kind = 4, a.divisionsX = a.divisionsY = 10, a.x = x;
+    engine::ShowPictureRange(id, id, "<SQUARE>", a);
+  }
+  std::vector<std::pair<int, int>> IdsAndX() {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& p : engine::ThePictureList().pictures) out.push_back({p.id, static_cast<int>(p.xTarget)});
+    return out;
+  }
+};
+
+TEST_F(PictureCopies, CopyAndMoveOverRanges) {
+  Show(2, 20);
+  Show(5, 50);
+  Show(9, 90);
+  engine::ApplyPictureRangeOperation(4, 6, 15, 9, 0, 0, 0);  // copy 9 onto 4..6
+  EXPECT_EQ(IdsAndX(), (std::vector<std::pair<int, int>>{{2, 20}, {4, 90}, {5, 90}, {6, 90}, {9, 90}}));
+  engine::ApplyPictureRangeOperation(1, 2, 16, 5, 0, 0, 0);  // move 5 onto 1..2
+  EXPECT_EQ(IdsAndX(),
+            (std::vector<std::pair<int, int>>{{1, 90}, {2, 90}, {4, 90}, {6, 90}, {9, 90}}));
+  const auto before = IdsAndX();
+  engine::ApplyPictureRangeOperation(1, 3, 15, 7, 0, 0, 0);  // source not shown: nothing
+  engine::ApplyPictureRangeOperation(9, 9, 16, 9, 0, 0, 0);  // first = last = source: nothing
+  EXPECT_EQ(IdsAndX(), before);
+}
+
+TEST_F(PictureCopies, MaskSettingsFollowTheRange) {
+  Show(1, 0);
+  Show(2, 0);
+  Show(3, 0);
+  engine::ApplyPictureRangeOperation(2, 3, 1001, 0, 0, 0, 0);
+  engine::ApplyPictureRangeOperation(3, 2, 1002, 0, 0, 0, 0);  // first above last: nothing
+  const auto& pictures = engine::ThePictureList().pictures;
+  EXPECT_EQ(pictures[0].maskSetting, 0);
+  EXPECT_EQ(pictures[1].maskSetting, 1);
+  EXPECT_EQ(pictures[2].maskSetting, 1);
+}
+
+}  // namespace

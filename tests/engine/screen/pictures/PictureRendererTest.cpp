@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "engine/screen/PictureRenderer.h"
+#include "engine/screen/PictureShow.h"
+#include "tests/engine/screen/pictures/PictureTestSupport.h"
+
+namespace {
+
+using engine::Picture;
+
+class PictureRendering : public picture_test::PictureFixture {
+ protected:
+  void SetUp() override {
+    PictureFixture::SetUp();
+    host.files["img.png"] = {64, 32};
+  }
+  Picture Shown(int x, int y, int frames = 0) {
+    engine::PictureShowArgs a;
+    a.x = x, a.y = y, a.frames = frames;
+    Picture p;
+    p.id = 1;
+    engine::SetUpPicture(p, a, "img.png");
+    return p;
+  }
+};
+
+TEST_F(PictureRendering, TotalZeroDrawsAtTheTargetsInOnePass) {
+  Picture p = Shown(100, 50);
+  p.framesTotal = 0;
+  p.framesLeft = 0;
+  engine::DrawPicture(p, true);
+  const auto blits = host.Named("Stretched");
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(blits[0].values, (std::vector<double>{100, 50, 164, 82}));
+  EXPECT_EQ(blits[0].graph, p.cellGraphs[0]);
+  // Neutral colour: brightness 255 and the picture's blend mode 0 (library mode 1) at full opacity.
+  EXPECT_EQ(host.Named("Bright")[0].values, (std::vector<double>{255, 255, 255}));
+  EXPECT_EQ(host.Named("Blend")[0].values, (std::vector<double>{1, 255}));
+  // Restored afterwards.
+  EXPECT_EQ(host.calls.back().name, "Bright");
+  EXPECT_EQ(host.Named("Blend").back().values, (std::vector<double>{0, 255}));
+  EXPECT_EQ(p.drawnBox[0], 100);
+  EXPECT_EQ(p.drawnBox[3], 82);
+}
+
+TEST_F(PictureRendering, TransitionsInterpolateTheBoxAndOpacity) {
+  Picture p = Shown(0, 0);
+  engine::PictureShowArgs a;
+  a.x = 100, a.frames = 10;
+  engine::SetUpPicture(p, a, "img.png");
+  p.framesLeft = 5;
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched")[0].values[0], 50);
+}
+
+TEST_F(PictureRendering, WholeTurnsDrawUnrotatedAndOtherAnglesRotated) {
+  struct Case {
+    int angle;
+    const char* call;
+  };
+  for (const Case& c : {Case{3600, "Stretched"}, Case{0, "Stretched"}, Case{10, "Transformed"}, Case{900, "Transformed"}}) {
+    host.calls.clear();
+    Picture p = Shown(100, 50);
+    p.angleTarget = p.angleStart = c.angle;
+    engine::DrawPicture(p, true);
+    EXPECT_EQ(host.Named(c.call).size(), 1u) << c.angle;
+  }
+  // Rotated: drawn about the image centre, pivot at the half cell.
+  host.calls.clear();
+  Picture p = Shown(100, 50);
+  p.angleTarget = p.angleStart = 900;
+  engine::DrawPicture(p, true);
+  const auto t = host.Named("Transformed")[0].values;
+  EXPECT_EQ(t[0], 132);
+  EXPECT_EQ(t[1], 66);
+  EXPECT_EQ(t[2], 32);
+  EXPECT_EQ(t[3], 16);
+  EXPECT_NEAR(t[6], 3.14159265 / 2, 1e-6);
+}
+
+TEST_F(PictureRendering, CullingKeepsABottomEdgeJustAboveTheScreen) {
+  Picture p = Shown(10, -35);  // bottom at -3
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 1u);
+  host.calls.clear();
+  p = Shown(10, -45);  // bottom at -13
+  engine::DrawPicture(p, true);
+  EXPECT_TRUE(host.Named("Stretched").empty());
+  p = Shown(-70, 10);  // right edge left of 0
+  engine::DrawPicture(p, true);
+  EXPECT_TRUE(host.Named("Stretched").empty());
+}
+
+TEST_F(PictureRendering, BrighterColoursAddAnAdditivePass) {
+  Picture p = Shown(0, 0);
+  p.colourTarget[0] = p.colourStart[0] = 100;
+  p.colourTarget[1] = p.colourStart[1] = -55;
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 2u);
+  const auto bright = host.Named("Bright");
+  EXPECT_EQ(bright[0].values, (std::vector<double>{255, 200, 255}));
+  EXPECT_EQ(bright[1].values, (std::vector<double>{100, 0, 0}));
+  EXPECT_EQ(host.Named("Blend")[1].values[0], 2);
+}
+
+TEST_F(PictureRendering, NothingIsDrawnForPatternOrOpacityZero) {
+  Picture p = Shown(0, 0);
+  p.patternTarget = 0;
+  engine::DrawPicture(p, true);
+  p = Shown(0, 0);
+  p.opacityTarget = p.opacityStart = 0;
+  p.drawnBox[0] = -1;
+  engine::DrawPicture(p, true);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(p.drawnBox[0], 0);  // the box is still stored
+  // A pattern past the cells draws the last one.
+  p = Shown(0, 0);
+  p.patternTarget = 9;
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 1u);
+}
+
+TEST_F(PictureRendering, MapLinkedPicturesWrapAroundALoopingMap) {
+  host.loop[0] = true;
+  host.mapSize[0] = 800;
+  Picture p = Shown(900, 10);
+  p.mapLinked = true;
+  engine::DrawPicture(p, true);
+  ASSERT_EQ(host.Named("Stretched").size(), 1u);
+  EXPECT_EQ(host.Named("Stretched")[0].values[0], 100);
+  EXPECT_EQ(p.loopShiftX, -800);
+  // The scroll (quarter pixels) is subtracted.
+  host.calls.clear();
+  host.loop[0] = false;
+  host.mapScroll[0] = 40 * 4;
+  p = Shown(100, 10);
+  p.mapLinked = true;
+  engine::DrawPicture(p, true);
+  ASSERT_EQ(host.Named("Stretched").size(), 1u);
+  EXPECT_EQ(host.Named("Stretched")[0].values[0], 60);
+}
+
+TEST_F(PictureRendering, EffectTermsWithoutADivisorAreSkipped) {
+  Picture p = Shown(0, 0);
+  p.flash[0] = 200 << 16, p.flash[1] = 0, p.flash[2] = 3;
+  p.pulse[0] = 200 << 16, p.pulse[1] = 1, p.pulse[2] = 1;
+  p.zoomPulse[0] = 50, p.zoomPulse[3] = 0, p.zoomPulse[2] = 4;
+  p.shake[0] = 9, p.shake[3] = 0, p.shake[4] = 2;
+  engine::DrawPicture(p, true);
+  const auto blits = host.Named("Stretched");
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(blits[0].values, (std::vector<double>{0, 0, 64, 32}));
+  // A running flash with frames adds its colour.
+  host.calls.clear();
+  p.flash[1] = 4, p.flash[2] = 2;
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 2u);
+}
+
+TEST_F(PictureRendering, ShapesAreDrawnWhiteOnTheirRectangle) {
+  engine::PictureShowArgs a;
+  a.kind = 4, a.divisionsX = 30, a.divisionsY = 20, a.x = 5, a.y = 6;
+  Picture p;
+  engine::SetUpPicture(p, a, "<SQUARE>");
+  engine::DrawPicture(p, true);
+  const auto boxes = host.Named("Box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].values, (std::vector<double>{5, 6, 35, 26, double(0xFFFFFF), 1}));
+}
+
+TEST_F(PictureRendering, StringPicturesDrawThroughTheTextRenderer) {
+  engine::PictureShowArgs a;
+  a.x = 10, a.y = 20;
+  Picture p;
+  engine::SetUpStringPicture(p, a, "ABC");
+  engine::DrawPicture(p, true);
+  const auto text = host.Named("Text");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].values[0], 10);
+  EXPECT_EQ(text[0].values[1], 20);
+  EXPECT_EQ(text[0].values[3], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+class WindowGraphicPictures : public picture_test::PictureFixture {};
+
+TEST_F(WindowGraphicPictures, NineCellsStretchedOrTiled) {
+  host.files["frame.png"] = {24, 24};  // cells of 8 x 8
+  engine::PictureShowArgs a;
+  a.kind = 4, a.divisionsX = 100, a.divisionsY = 50, a.x = 10, a.y = 20;
+  Picture p;
+  engine::SetUpPicture(p, a, "frame.png");
+  ASSERT_FALSE(p.erased);
+  engine::DrawPicture(p, true);
+  auto blits = host.Named("Stretched");
+  ASSERT_EQ(blits.size(), 9u);
+  EXPECT_EQ(blits[0].values, (std::vector<double>{10, 20, 18, 28}));    // top-left corner
+  EXPECT_EQ(blits[3].values, (std::vector<double>{102, 62, 110, 70}));  // bottom-right corner
+  EXPECT_EQ(blits[8].values, (std::vector<double>{18, 62, 102, 70}));   // bottom edge, last
+  host.calls.clear();
+  a.flags = 0x200;
+  engine::SetUpPicture(p, a, "frame.png");
+  engine::DrawPicture(p, true);
+  EXPECT_EQ(host.Named("Stretched").size(), 4u);
+  const auto tiles = host.Named("Tile");
+  ASSERT_EQ(tiles.size(), 5u);
+  // The left edge: height 50, cell 8: offset ((50 - 8) mod 16) / 2 = 5 down.
+  EXPECT_EQ(tiles[0].values, (std::vector<double>{10, 28, 18, 62, 0, 5, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+class ExtremePictureValues : public picture_test::PictureFixture {};
+
+TEST_F(ExtremePictureValues, HugePositionsAndZoomsDrawNothingAndStayDefined) {
+  host.files["img.png"] = {64, 32};
+  engine::PictureShowArgs a;
+  a.x = 2147483647, a.y = -2147483647, a.zoomX = 2147483647, a.zoomY = 2147483647, a.frames = 5;
+  Picture p;
+  engine::SetUpPicture(p, a, "img.png");
+  a.relative = 1;
+  engine::SetUpPicture(p, a, "img.png");  // the position passes the int32 range
+  for (int angle : {0, 900}) {
+    p.angleTarget = p.angleStart = angle;
+    engine::DrawPicture(p, true);
+  }
+  for (const auto& call : host.Named("Stretched")) EXPECT_LE(std::abs(call.values[0]), 20000);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// A recording picture host: image files by name and size, graphs numbered from 100, every
+// draw call and setting recorded in order, reports kept.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/data/SaveBuffer.h"
+#include "engine/screen/Picture.h"
+#include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureList.h"
+
+namespace picture_test {
+
+struct DrawCall {
+  std::string name;
+  std::vector<double> values;
+  int graph = 0;
+};
+
+class RecordingPictureHost : public engine::PictureHost {
+ public:
+  struct Graph {
+    int width = 0, height = 0, parent = 0, x = 0, y = 0;
+  };
+  std::map<std::string, std::pair<int, int>> files;  // name -> size
+  std::map<std::string, std::string> expansions;
+  std::map<int, Graph> graphs;
+  std::vector<std::string> loads;
+  std::vector<std::string> reports;
+  std::vector<DrawCall> calls;
+  int nextGraph = 100;
+  int mapScroll[2] = {0, 0};
+  bool loop[2] = {false, false};
+  int mapSize[2] = {0, 0};
+  int handlesInUse = 0;
+  int screenShot = 0;
+  int captures = 0;
+
+  bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
+  std::string ExpandTextValues(const std::string& text) override {
+    auto it = expansions.find(text);
+    return it == expansions.end() ? text : it->second;
+  }
+  int LoadGraphFile(const std::string& name) override {
+    loads.push_back(name);
+    auto it = files.find(name);
+    if (it == files.end()) return -1;
+    graphs[nextGraph] = {it->second.first, it->second.second};
+    return nextGraph++;
+  }
+  int CutGraph(int x, int y, int w, int h, int graph) override {
+    graphs[nextGraph] = {w, h, graph, x, y};
+    return nextGraph++;
+  }
+  bool QueryGraphSize(int graph, int& w, int& h) override {
+    auto it = graphs.find(graph);
+    if (it == graphs.end()) return false;
+    w = it->second.width, h = it->second.height;
+    return true;
+  }
+  void DeleteGraph(int graph) override { graphs.erase(graph); }
+  int GraphHandleCount() override { return handlesInUse; }
+  int ScreenShotGraph() override { return screenShot; }
+  bool CaptureScreenShot() override {
+    ++captures;
+    if (screenShot == 0) return false;
+    graphs[screenShot] = {640, 480};
+    return true;
+  }
+  void SetBlendModeState(int mode, int parameter) override { Record("Blend", {double(mode), double(parameter)}); }
+  void SetBrightnessRGB(int r, int g, int b) override { Record("Bright", {double(r), double(g), double(b)}); }
+  void BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool) override {
+    Record("Stretched", {double(x1), double(y1), double(x2), double(y2)}, graph);
+  }
+  void BlitGraphTransformedAt(int x, int y, int ox, int oy, float sx, float sy, float angle, int graph) override {
+    Record("Transformed", {double(x), double(y), double(ox), double(oy), sx, sy, angle}, graph);
+  }
+  void BlitGraphDeformedAt(const float* c, int graph) override {
+    Record("Deformed", {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}, graph);
+  }
+  void TileGraphInRect(int x1, int y1, int x2, int y2, int ox, int oy, int graph, double, double angle) override {
+    Record("Tile", {double(x1), double(y1), double(x2), double(y2), double(ox), double(oy), angle}, graph);
+  }
+  void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) override {
+    Record("Box", {double(x1), double(y1), double(x2), double(y2), double(colour), double(fill)});
+  }
+  void MeasureText(engine::PictureText& text) override {
+    text.width = static_cast<int>(text.source.size()) * 8;
+    text.height = 16;
+  }
+  void DrawText(engine::PictureText& text, double angle, double sx, double sy) override {
+    Record("Text", {text.originX, text.originY, angle, sx, sy});
+  }
+  void MapScroll(int& x, int& y) override { x = mapScroll[0], y = mapScroll[1]; }
+  void MapLoop(bool& h, bool& v) override { h = loop[0], v = loop[1]; }
+  void MapPixelSize(int& w, int& h) override { w = mapSize[0], h = mapSize[1]; }
+  void ReportError(const std::string& message, const std::string& detail) override {
+    reports.push_back(message + " | " + detail);
+  }
+
+  std::vector<DrawCall> Named(const std::string& name) const {
+    std::vector<DrawCall> out;
+    for (const auto& c : calls)
+      if (c.name == name) out.push_back(c);
+    return out;
+  }
+
+ private:
+  void Record(const char* name, std::vector<double> values, int graph = 0) {
+    calls.push_back({name, std::move(values), graph});
+  }
+};
+
+// Installs a fresh host and empties the engine's list and loaded files around each test.
+class PictureFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::PictureLayerKeysInUse() = false;
+  }
+  void TearDown() override {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::SetPictureHost(nullptr);
+  }
+  RecordingPictureHost host;
+};
+
+inline std::vector<std::uint8_t> WriteSection(const engine::Picture& picture) {
+  SaveBuffer save;
+  save.BeginMeasuring();
+  engine::WritePictureToSave(save, picture);
+  save.BeginWriting();
+  engine::WritePictureToSave(save, picture);
+  return std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position);
+}
+
+}  // namespace picture_test

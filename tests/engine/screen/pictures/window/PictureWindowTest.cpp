@@ -1,0 +1,240 @@
+// Pictures shown through the show command and drawn by the band drawing over the library's
+// software path into a real window: what the X server shows is compared with pixels computed
+// here from the test image's two colours and the pictures' placement.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "platform/process/Process.h"
+#include "app/PlayerGraphics.h"
+#include "app/PlayerPictures.h"
+#include "app/PlayerScreen.h"
+#include "engine/core/EngineServices.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/PictureShow.h"
+#include "platform/user32/User32.h"
+#include "tests/support/EngineStateScope.h"
+#include "tests/support/SoftwareScreenWindow.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+
+namespace {
+
+struct Colour {
+  int r, g, b;
+};
+constexpr Colour kLeft = {200, 40, 40};
+constexpr Colour kRight = {40, 60, 220};
+constexpr Colour kBack = {60, 60, 60};
+
+// The 64 x 32 test image: its left half one colour, its right half the other.
+std::string TwoColourPng() {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Colour c = x < 32 ? kLeft : kRight;
+      rgb.insert(rgb.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 64;
+  image.height = 32;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 64 * 3, nullptr);
+  std::string png(size, '\0');
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 64 * 3, nullptr);
+  png.resize(size);
+  return png;
+}
+
+// The player's host with the game folder replaced by the one test image.
+class OneImageHost : public PlayerPictureHost {
+ public:
+  bool PictureFileExists(const std::string& name) override { return name == "two.png"; }
+  int LoadGraphFile(const std::string& name) override {
+    return name == "two.png" ? engine::GetScreenGraphics().LoadGraphFromMemory(TwoColourPng()) : -1;
+  }
+  void ReportError(const std::string& message, const std::string& detail) override { reports.push_back(message); }
+  std::vector<std::string> reports;
+};
+
+class PictureWindowTest : public ::testing::Test {
+ protected:
+  engine::testing::CoreStateScope core;
+  engine::EngineServices services;
+  PlayerGraphics graphics;
+  PlayerScreenGraphics screenGraphics;
+  OneImageHost host;
+
+  void SetUp() override {
+    zd_test::OpenSoftwareScreenWindow(u"PictureWindowTest", 640, 480, 32);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(ZeDod::IsSoftwareRendering(), 1);
+    services.SetGraphics(&graphics);
+    engine::SetEngineServices(&services);
+    engine::SetScreenGraphics(&screenGraphics);
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+  }
+  void TearDown() override {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    engine::SetEngineServices(nullptr);
+    zd_test::CloseSoftwareScreenWindow(u"PictureWindowTest");
+  }
+
+  void DrawFrame() {
+    engine::GraphicsServices& g = engine::Services().Graphics();
+    g.ClearDrawTarget();
+    ZeDod::SetBlendModeState(0, 255);
+    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+    engine::DrawPictureBand(0);
+    g.PresentScreen();
+  }
+};
+
+std::uint32_t Pack(Colour c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | std::uint32_t(c.b); }
+
+TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) {
+  engine::PictureShowArgs plain;
+  plain.x = 100, plain.y = 50;
+  engine::ShowPictureRange(1, 1, "two.png", plain);
+  engine::PictureShowArgs zoomed = plain;
+  zoomed.x = 300, zoomed.zoomX = zoomed.zoomY = 200;
+  engine::ShowPictureRange(2, 2, "two.png", zoomed);
+  engine::PictureShowArgs turned = plain;
+  turned.y = 200, turned.angle = 900;
+  engine::ShowPictureRange(3, 3, "two.png", turned);
+  engine::PictureShowArgs added = plain;
+  added.x = 300, added.y = 250, added.flags = 1;  // picture blend 1: additive
+  engine::ShowPictureRange(4, 4, "two.png", added);
+  ASSERT_TRUE(host.reports.empty()) << host.reports.front();
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 4u);
+  DrawFrame();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  zd_test::SaveShownPng(shown);
+
+  // Expected frame: the background, then each picture's pixels.
+  std::vector<std::uint32_t> expected(640 * 480, Pack(kBack));
+  auto put = [&](int x, int y, Colour c) { expected[std::size_t(y * 640 + x)] = Pack(c); };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) put(100 + x, 50 + y, x < 32 ? kLeft : kRight);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) put(300 + x, 50 + y, x < 64 ? kLeft : kRight);
+  // A quarter turn clockwise about the centre (132, 216), sampled at pixel centres: the
+  // destination pixel (x, y) shows the source pixel (32 + y + 0.5 - 216, 16 - (x + 0.5 - 132)).
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const double sx = 32 + (y + 0.5 - 216), sy = 16 - (x + 0.5 - 132);
+      if (sx >= 0 && sx < 64 && sy >= 0 && sy < 32) put(x, y, sx < 32 ? kLeft : kRight);
+    }
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Colour c = x < 32 ? kLeft : kRight;
+      put(300 + x, 250 + y, {std::min(255, kBack.r + c.r), std::min(255, kBack.g + c.g), std::min(255, kBack.b + c.b)});
+    }
+  // The library's rotated blit places the turned image one pixel right of the pixel-centre
+  // answer (x 117..148 instead of 116..147): its two outer columns are checked by width only.
+  int turnedRed = 0;
+  for (int x = 100; x < 170; ++x) turnedRed += (shown.At(x, 200) & 0xFFFFFF) == Pack(kLeft);
+  EXPECT_EQ(turnedRed, 32);
+  int wrong = 0, first = -1;
+  for (int i = 0; i < 640 * 480; ++i) {
+    const int x = i % 640, y = i / 640;
+    if ((x == 116 || x == 148) && y >= 184 && y < 248) continue;
+    // The additive rule of the library's blit may round a channel up by one.
+    const int tolerance = (x >= 300 && x < 364 && y >= 250 && y < 282) ? 1 : 0;
+    const std::uint32_t a = shown.pixels[std::size_t(i)], b = expected[std::size_t(i)];
+    bool same = true;
+    for (int shift : {0, 8, 16})
+      same = same && std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) <= tolerance;
+    if (!same) {
+      if (first < 0) first = i;
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first at (" << first % 640 << ", " << first / 640 << "): shown " << std::hex
+                      << (shown.pixels[std::size_t(std::max(first, 0))] & 0xFFFFFF) << " expected "
+                      << expected[std::size_t(std::max(first, 0))];
+}
+
+// String pictures need the fonts: the whole library is started, as the player starts it.
+class StringPictureWindowTest : public ::testing::Test {
+ protected:
+  PlayerPictureHost host;
+  void SetUp() override {
+    using namespace ZeDod;
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-picture-text-test-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+    ASSERT_EQ(LibraryStartUp(), 0);
+    ASSERT_EQ(IsSoftwareRendering(), 1);
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+  }
+  void TearDown() override {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::SetPictureHost(nullptr);
+    ZeDod::LibraryShutDown();
+    ZeDod::ResetLibraryParts();
+  }
+  void Background() {
+    ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
+    ZeDod::ClearDrawTarget();
+    ZeDod::SetBlendModeState(0, 255);
+    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  }
+};
+
+TEST_F(StringPictureWindowTest, StringPictureShowsTheFontsOwnDrawingAtItsPlace) {
+  engine::PictureShowArgs text;
+  text.x = 120, text.y = 90;
+  engine::ShowTextPictureRange(7, 7, "ABC", text);
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+  const engine::Picture& p = engine::ThePictureList().pictures[0];
+  EXPECT_GT(p.cellWidthTarget, 0);
+  EXPECT_GT(p.cellHeightTarget, 0);
+  Background();
+  engine::DrawPictureBand(0);
+  ZeDod::PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  zd_test::SaveShownPng(shown);
+
+  // The reference: the library's default-font string drawing (itself checked against FreeType
+  // by the font tests) at the same place over the same background.
+  Background();
+  ZeDod::DrawStringDefaultFont(120, 90, "ABC", 0xFFFFFF, 0);
+  ZeDod::PresentScreen();
+  const zd_test::WindowPixels reference = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+  const std::uint32_t back = reference.At(5, 470) & 0xFFFFFF;
+  int inked = 0, differing = 0;
+  for (std::size_t i = 0; i < reference.pixels.size(); ++i) {
+    inked += (reference.pixels[i] & 0xFFFFFF) != back;
+    differing += (reference.pixels[i] & 0xFFFFFF) != (shown.pixels[i] & 0xFFFFFF);
+  }
+  EXPECT_GT(inked, 20);  // the text was drawn at all
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
