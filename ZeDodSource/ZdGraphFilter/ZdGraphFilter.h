@@ -137,5 +137,28 @@ void DownScaleImage(const BaseImage& source, BaseImage& dest, int divisor);
 
 // ---- per-pixel kinds (software forms and their device hand-offs)
 int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams& params);
+int RunFilter_Mono(GraphFilterContext* context, float cb, float cr);
+int RunFilter_BrightClip(GraphFilterContext* context, int mode, float level, int fillFlag, const float* fill,
+                         int premultiplied);
+int RunFilter_Invert(GraphFilterContext* context, int premultiplied);
+int RunFilter_Level(GraphFilterContext* context, int premultiplied, float minimum, float maximum, float gamma,
+                    float outMinimum, float outMaximum);
+int RunFilter_TwoColor(GraphFilterContext* context, const float* color1, float threshold, const float* color2,
+                       int premultiplied);
+int RunFilter_GradientMap(GraphFilterContext* context, HandleValue gradient, int reverse, int premultiplied);
+int RunFilter_Replacement(GraphFilterContext* context, int premultiplied, const std::uint8_t* find,
+                          const std::uint8_t* replacement);
+int RunFilter_PremultipliedAlpha(GraphFilterContext* context);
+int RunFilter_InterpolatedAlpha(GraphFilterContext* context);
+int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maximum, int premultiplied);
+int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float saturation, float bright,
+                  int premultiplied);
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph);
+// The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
+HandleValue GetLevelCurveGraph();
+void ResetLevelCurvesForTest();
+// One pixel of the two lightness kinds (blue, green, red in and out), for the references.
+void BrightnessScalePixel(const std::uint8_t* in, int minimum, int scale, std::uint8_t* out);
+void HsbPixel(const std::uint8_t* in, int mode, int hue, int saturation, int bright, std::uint8_t* out);
 
 }  // namespace ZeDod

@@ -71,8 +71,10 @@ class SoftwareFilterTest : public ::testing::Test {
     ZeDod::ResetGraphCreateOptionsForTest();
     ZeDod::ResetGraphFilterDeviceForTest();
     ZeDod::ResetGaussWeightCacheForTest();
+    ZeDod::ResetLevelCurvesForTest();
     ZeDod::GetGraphicsBackendState().ScreenColourBits = 32;
     ZeDod::InitializeMemImgTables();
+    if (!ZeDod::IsBaseImageStarted()) ZeDod::InitializeBaseImage();  // the alpha tables
     ASSERT_EQ(ZeDod::InitializeGraphHandle(), 0);
     ASSERT_EQ(ZeDod::SetupSoftwareScreens(), 0);
     ZeDod::GetGraphicsState().Started = 1;
