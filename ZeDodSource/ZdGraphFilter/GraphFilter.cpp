@@ -416,9 +416,17 @@ int FinishFilterContext(GraphFilterContext* context) {
     if (context->PassDest == GraphFilterScreen) {
       int mode = 0, parameter = 0;
       GetBlendModeState(&mode, &parameter);
-      // The software renderer has no blend mode 14; there the result is copied.
-      SetBlendModeState(IsSoftwareRendering() ? 0 : 14, 255);
-      DrawBaseImage(context->DestX, context->DestY, &context->Result);
+      if (IsSoftwareRendering()) {
+        // The software renderer has no blend mode 14 (the device's copy of colour and alpha):
+        // the result is drawn as a plain copy, its pixels read as XRGB.
+        BaseImage copy = context->Result;
+        SetupXrgb8Format(&copy.Format);
+        SetBlendModeState(0, 255);
+        DrawBaseImage(context->DestX, context->DestY, &copy);
+      } else {
+        SetBlendModeState(14, 255);
+        DrawBaseImage(context->DestX, context->DestY, &context->Result);
+      }
       SetBlendModeState(mode, parameter);
     } else {
       const RECT rect{0, 0, context->WorkWidth, context->WorkHeight};
