@@ -2,6 +2,7 @@
 // hue, saturation and lightness decomposition of each pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ZeDodSource/ZdGraphFilter/PixelKinds.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
@@ -15,6 +16,21 @@ struct Decomposed {
   int DistR, DistG, DistB;  // (max - c) x 256 / (max - min), for coloured pixels
 };
 
+// Division of numbers below 65536 by 1..511 through ceil(2^32 / d): exact in that range, and
+// much cheaper than a division per channel.
+struct Reciprocals {
+  std::uint64_t Of[512];
+  Reciprocals() {
+    Of[0] = 0;
+    for (std::uint64_t d = 1; d < 512; ++d) Of[d] = ((std::uint64_t{1} << 32) + d - 1) / d;
+  }
+};
+const Reciprocals kReciprocals;
+
+inline int Divide(int numerator, int divisor) {
+  return static_cast<int>((static_cast<std::uint64_t>(numerator) * kReciprocals.Of[divisor]) >> 32);
+}
+
 Decomposed Decompose(int r, int g, int b) {
   Decomposed d{};
   d.Min = std::min({r, g, b});
@@ -23,10 +39,10 @@ Decomposed Decompose(int r, int g, int b) {
   d.Lightness = d.Sum >> 1;
   if (d.Min == d.Max) return d;
   const int range = d.Max - d.Min;
-  d.Saturation = range * 256 / (d.Lightness <= 128 ? d.Sum : 512 - d.Sum);
-  d.DistR = (d.Max - r) * 256 / range;
-  d.DistG = (d.Max - g) * 256 / range;
-  d.DistB = (d.Max - b) * 256 / range;
+  d.Saturation = Divide(range * 256, d.Lightness <= 128 ? d.Sum : 512 - d.Sum);
+  d.DistR = Divide((d.Max - r) * 256, range);
+  d.DistG = Divide((d.Max - g) * 256, range);
+  d.DistB = Divide((d.Max - b) * 256, range);
   return d;
 }
 

@@ -1,6 +1,8 @@
 // The YUV to RGB kind: a luma graph (the source) and a chroma graph into colour, with the
 // chroma sampled at full, half or quarter size, and the alpha form whose right halves hold an
 // alpha picture coded the same way.
+#include <algorithm>
+
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
@@ -12,6 +14,24 @@ inline std::uint8_t YuvClamp(int v) {
   if (v < 0) return 0;
   if (v > 255 * 32768) return 255;
   return static_cast<std::uint8_t>(v >> 15);
+}
+
+// The chroma terms of the three formulas in 1/32768 units, by U or V.
+struct YuvTables {
+  int BlueU[256], GreenU[256], GreenV[256], RedV[256];
+  YuvTables() {
+    for (int c = 0; c < 256; ++c) {
+      BlueU[c] = (c - 128) * 58064;
+      GreenU[c] = -c * 11272;
+      GreenV[c] = -c * 23396 + 4437504;
+      RedV[c] = c * 45940 - 5880320;
+    }
+  }
+};
+
+const YuvTables& Tables() {
+  static const YuvTables tables;
+  return tables;
 }
 
 // The chroma step of one side (1, 2 or 4), or 0 for a size the software form does not take.
@@ -44,7 +64,6 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
                          (fx == 4 && fy == 1);
   if (!converted) return -1;
   const int width = context->Right - context->Left, height = context->Bottom - context->Top;
-  int originX = 0, originY = 0;
   if (alphaForm) {
     if (context->Left != 0 || context->Top != 0 || width != lumaWidth / 2 || height != lumaHeight) return -1;
     const RECT whole{0, 0, lumaWidth, lumaHeight};
@@ -58,23 +77,23 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
     return -1;
   }
   const int uvHalf = uv.Width / 2, lumaHalf = lumaWidth / 2;
+  const int shiftX = fx == 4 ? 2 : fx - 1, shiftY = fy - 1;
+  // The last row or column of a size that is not a multiple of the step takes its own texel.
+  const int lastUx = (alphaForm ? uvHalf : uv.Width) - 1, lastUy = uv.Height - 1;
+  const YuvTables& t = Tables();
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(originY + y) * context->Source.Pitch;
-    // The last row or column of a size that is not a multiple of the step takes its own texel.
-    const int uy = std::min(y / fy, uv.Height - 1);
-    const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
+    const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(y) * context->Source.Pitch;
+    const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(std::min(y >> shiftY, lastUy)) * uv.Pitch;
     std::uint8_t* out = context->Result.Data + static_cast<std::ptrdiff_t>(y) * context->Result.Pitch;
     for (int x = 0; x < width; ++x, out += 4) {
-      const int ux = std::min(x / fx, (alphaForm ? uvHalf : uv.Width) - 1);
-      const int luma = lumaRow[(originX + x) * 4];
+      const int ux = std::min(x >> shiftX, lastUx);
+      const int luma = lumaRow[x * 4] << 15;
       const int u = uvRow[ux * 4], v = uvRow[ux * 4 + 1];
-      out[0] = YuvClamp(luma * 32768 + (u - 128) * 58064);
-      out[1] = YuvClamp(luma * 32768 - u * 11272 - v * 23396 + 4437504);
-      out[2] = YuvClamp(luma * 32768 + v * 45940 - 5880320);
+      out[0] = YuvClamp(luma + t.BlueU[u]);
+      out[1] = YuvClamp(luma + t.GreenU[u] + t.GreenV[v]);
+      out[2] = YuvClamp(luma + t.RedV[v]);
       if (alphaForm) {
-        const int alphaLuma = lumaRow[(originX + x + lumaHalf) * 4];
-        const int alphaV = uvRow[(ux + uvHalf) * 4 + 1];
-        out[3] = YuvClamp(alphaLuma * 32768 + alphaV * 45940 - 5880320);
+        out[3] = YuvClamp((lumaRow[(x + lumaHalf) * 4] << 15) + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
       } else {
         out[3] = 255;
       }
