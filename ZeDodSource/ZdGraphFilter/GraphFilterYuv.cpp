@@ -10,9 +10,10 @@ namespace ZeDod {
 
 namespace {
 
+// Without branches: random chroma would make them unpredictable.
 inline std::uint8_t YuvClamp(int v) {
-  if (v < 0) return 0;
-  if (v > 255 * 32768) return 255;
+  v = v < 0 ? 0 : v;
+  v = v > 255 * 32768 ? 255 * 32768 : v;
   return static_cast<std::uint8_t>(v >> 15);
 }
 
@@ -32,6 +33,24 @@ struct YuvTables {
 const YuvTables& Tables() {
   static const YuvTables tables;
   return tables;
+}
+
+template <bool AlphaForm>
+void ConvertYuvRow(const YuvTables& t, const std::uint8_t* lumaRow, const std::uint8_t* uvRow, std::uint8_t* out,
+                   int width, int shiftX, int lastUx, int lumaHalf, int uvHalf) {
+  for (int x = 0; x < width; ++x, out += 4) {
+    const int ux = std::min(x >> shiftX, lastUx);
+    const int luma = lumaRow[x * 4] << 15;
+    const int u = uvRow[ux * 4], v = uvRow[ux * 4 + 1];
+    out[0] = YuvClamp(luma + t.BlueU[u]);
+    out[1] = YuvClamp(luma + t.GreenU[u] + t.GreenV[v]);
+    out[2] = YuvClamp(luma + t.RedV[v]);
+    if constexpr (AlphaForm) {
+      out[3] = YuvClamp((lumaRow[(x + lumaHalf) * 4] << 15) + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
+    } else {
+      out[3] = 255;
+    }
+  }
 }
 
 // The chroma step of one side (1, 2 or 4), or 0 for a size the software form does not take.
@@ -85,18 +104,10 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
     const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(y) * context->Source.Pitch;
     const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(std::min(y >> shiftY, lastUy)) * uv.Pitch;
     std::uint8_t* out = context->Result.Data + static_cast<std::ptrdiff_t>(y) * context->Result.Pitch;
-    for (int x = 0; x < width; ++x, out += 4) {
-      const int ux = std::min(x >> shiftX, lastUx);
-      const int luma = lumaRow[x * 4] << 15;
-      const int u = uvRow[ux * 4], v = uvRow[ux * 4 + 1];
-      out[0] = YuvClamp(luma + t.BlueU[u]);
-      out[1] = YuvClamp(luma + t.GreenU[u] + t.GreenV[v]);
-      out[2] = YuvClamp(luma + t.RedV[v]);
-      if (alphaForm) {
-        out[3] = YuvClamp((lumaRow[(x + lumaHalf) * 4] << 15) + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
-      } else {
-        out[3] = 255;
-      }
+    if (alphaForm) {
+      ConvertYuvRow<true>(t, lumaRow, uvRow, out, width, shiftX, lastUx, lumaHalf, uvHalf);
+    } else {
+      ConvertYuvRow<false>(t, lumaRow, uvRow, out, width, shiftX, lastUx, 0, 0);
     }
   }
   DisposeBaseImage(&uv);
