@@ -31,6 +31,21 @@ inline int Divide(int numerator, int divisor) {
   return static_cast<int>((static_cast<std::uint64_t>(numerator) * kReciprocals.Of[divisor]) >> 32);
 }
 
+// The fully saturated colour (red, green, blue) of each hue position 0..1535: sector k = P >> 8
+// ramps one channel by f = P & 255.
+struct SectorColours {
+  std::uint8_t Colour[1536][3];
+  SectorColours() {
+    for (int p = 0; p < 1536; ++p) {
+      const int k = p >> 8, f = p & 255;
+      const int table[6][3] = {{255, f, 0}, {255 - f, 255, 0}, {0, 255, f}, {0, 255 - f, 255}, {f, 0, 255},
+                               {255, 0, 255 - f}};
+      for (int ch = 0; ch < 3; ++ch) Colour[p][ch] = static_cast<std::uint8_t>(table[k][ch]);
+    }
+  }
+};
+const SectorColours kSectors;
+
 Decomposed Decompose(int r, int g, int b) {
   Decomposed d{};
   d.Min = std::min({r, g, b});
@@ -102,16 +117,7 @@ void HsbPixel(const std::uint8_t* in, int mode, int hue, int saturation, int bri
     if (p < 0) p += 1536;
     if (p >= 1536) p -= 1536;
   }
-  const int k = p >> 8, f = p & 255;
-  int x[3];
-  switch (k) {
-    case 0: x[0] = 255, x[1] = f, x[2] = 0; break;
-    case 1: x[0] = 255 - f, x[1] = 255, x[2] = 0; break;
-    case 2: x[0] = 0, x[1] = 255, x[2] = f; break;
-    case 3: x[0] = 0, x[1] = 255 - f, x[2] = 255; break;
-    case 4: x[0] = f, x[1] = 0, x[2] = 255; break;
-    default: x[0] = 255, x[1] = 0, x[2] = 255 - f; break;
-  }
+  const std::uint8_t* x = kSectors.Colour[p];
   const int sat = std::min(256, (saturation * d.Saturation) >> 8);
   for (int ch = 0; ch < 3; ++ch) {
     const int v = Desaturate(x[ch], sat);
