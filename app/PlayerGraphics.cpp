@@ -14,6 +14,7 @@
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
 
 void PlayerGraphics::PresentScreen() {
   Note("PresentScreen");
@@ -72,6 +73,11 @@ unsigned PlayerGraphics::MakeScreenColor(int r, int g, int b) { return ZeDod::Ma
 void PlayerGraphics::DeleteAllGraphs() {
   Note("DeleteAllGraphs");
   ZeDod::DeleteAllGraphs();
+}
+
+void PlayerGraphics::DeleteAllSoftImages() {
+  Note("DeleteAllSoftImages");
+  ZeDod::DeleteAllSoftImages();
 }
 
 void PlayerGraphics::ReleaseMaskScreen() {

@@ -23,6 +23,7 @@ class PlayerGraphics : public engine::GraphicsServices {
   bool GetMaskScreenUse() override;
   unsigned MakeScreenColor(int r, int g, int b) override;
   void DeleteAllGraphs() override;
+  void DeleteAllSoftImages() override;
   void ReleaseMaskScreen() override;
   void AllocateMaskScreen() override;
   void SetUseHardwareRendering(int flag) override;

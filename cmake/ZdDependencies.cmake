@@ -38,6 +38,12 @@ if(CAIRO_FOUND)
   add_library(Zd::CAIRO ALIAS PkgConfig::CAIRO)
 endif()
 
+# libswscale, the speed reference of the YUV filter benchmark; optional.
+pkg_check_modules(SWSCALE QUIET IMPORTED_TARGET libswscale libavutil)
+if(SWSCALE_FOUND)
+  add_library(Zd::SWSCALE ALIAS PkgConfig::SWSCALE)
+endif()
+
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)

@@ -34,6 +34,8 @@ packages=(
   # pixman: reference of the software blit and triangle tests and of the point-blit, blit and
   # shape benchmarks; Cairo: speed reference of the shape benchmarks
   libpixman-1-dev libcairo2-dev
+  # libswscale (FFmpeg): speed reference of the YUV filter benchmark
+  libswscale-dev
 )
 
 missing=()

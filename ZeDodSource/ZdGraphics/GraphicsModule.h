@@ -76,6 +76,8 @@ struct GraphicsModuleHost {
   void (*RestoreDefaultFont)() = nullptr;
   int (*StartMaskModule)() = nullptr;
   int (*EndMaskModule)() = nullptr;
+  // Soft images do not outlive a screen-mode change.
+  int (*DeleteAllSoftImages)() = nullptr;
   // The on-screen log of the library.
   int (*IsScreenLogEnabled)() = nullptr;  // null: 0
   void (*DrawScreenLog)() = nullptr;

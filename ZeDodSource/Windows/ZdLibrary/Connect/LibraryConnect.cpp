@@ -23,6 +23,7 @@ namespace ZeDod {
 
 void ConnectFontParts(GraphicsParts& graphics, InputHost& host);
 void ConnectGraphicsParts(GraphicsParts& parts);
+void ConnectSoftImageParts(GraphicsParts& parts);
 
 namespace {
 
@@ -93,6 +94,7 @@ void ConnectLibraryParts() {
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
   ConnectGraphicsParts(parts.Graphics);
+  ConnectSoftImageParts(parts.Graphics);
   ConnectInputParts(parts.Input);
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();

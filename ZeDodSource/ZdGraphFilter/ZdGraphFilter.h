@@ -1,0 +1,164 @@
+// Graph filters: whole-image operations on graphs (colour tone, blur, shrink, colour and level
+// corrections, YUV conversion, device-only scalers). The front end clips the rectangles, reads
+// the variable arguments, runs the planned passes and hands each pass to its filter kind, which
+// works on the device when shaders are there and otherwise on 32-bit ARGB work images.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "platform/base/WinTypes.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+
+namespace ZeDod {
+
+inline constexpr int GraphFilterTypeCount = 29;
+inline constexpr int GraphFilterScreen = -2;
+
+enum GraphFilterKind : int {
+  FilterKindMono = 0,
+  FilterKindGauss = 1,
+  FilterKindDownScale = 2,
+  FilterKindBrightClip = 3,
+  FilterKindBrightScale = 4,
+  FilterKindHsb = 5,
+  FilterKindInvert = 6,
+  FilterKindLevel = 7,
+  FilterKindTwoColor = 8,
+  FilterKindGradientMap = 9,
+  FilterKindReplacement = 10,
+  FilterKindPremultipliedAlpha = 11,
+  FilterKindInterpolatedAlpha = 12,
+  FilterKindYuvToRgb = 13,
+  FilterKindBicubic = 14,
+  FilterKindLanczos3 = 15,
+  FilterKindSsao = 16,
+  FilterKindFloatColorScale = 17,
+};
+
+// The kind each filter type runs.
+int GraphFilterKindOfType(int type);
+
+// The parameters of one call, zero-filled and read from the variable arguments by type.
+struct GraphFilterParams {
+  int GaussPixelWidth;
+  float GaussStrength;
+  int BrightClipMode;
+  float BrightClipLevel;
+  int BrightClipFillFlag;
+  float BrightClipFillColor[4];  // red, green, blue, alpha in 0..1
+  int BrightScaleMin, BrightScaleMax;
+  int HsbMode;
+  float HsbHue, HsbSaturation, HsbBright;
+  float MonoCb, MonoCr;
+  float LevelMin, LevelMax, LevelGamma, LevelOutMin, LevelOutMax;
+  float TwoColorThreshold;
+  float TwoColor1[4], TwoColor2[4];
+  int GradientGraph, GradientReverse;
+  int UvGraph;
+  int ScaleWidth, ScaleHeight;
+  std::uint8_t ReplaceFrom[4], ReplaceTo[4];  // blue, green, red, alpha
+  int SsaoDepthGraph;
+  float SsaoValues[4];
+  int SsaoColor;
+  float SsaoLast;
+  int SsaoDepthGraph2;
+  float ColorScale[8];
+  int Premultiplied;  // types 21 to 28
+};
+
+// The work record of one filter run.
+struct GraphFilterContext {
+  int Type;
+  HandleValue PassSource, PassDest;  // the destination may be the screen (-2)
+  int ShrinkInPlace;
+  int PassIndex;
+  int Left, Top, Right, Bottom;  // the source rectangle, clipped
+  int Divisor;
+  int DestX, DestY;
+  int PassCount, WorkFlag;
+  int WorkWidth, WorkHeight;
+  BaseImage Source, Source2, Result;  // 32-bit ARGB work images (bytes blue, green, red, alpha)
+};
+
+// The device's part of the filters. Every slot may stay null: the front end then plans and
+// runs every filter in software. A back end with shaders fills them.
+struct GraphFilterDevice {
+  int (*ShaderAvailable)() = nullptr;  // null: 0 (no shaders, the software forms run)
+  int (*Plan)(GraphFilterContext* context, const GraphFilterParams* params) = nullptr;
+  // Begins a pass; hands back the graph the pass writes into (-2 for the screen).
+  int (*Begin)(GraphFilterContext* context, HandleValue* workDest) = nullptr;
+  int (*ReleaseWork)(GraphFilterContext* context) = nullptr;
+  int (*End)(GraphFilterContext* context, HandleValue lastWorkDest, int lastResult) = nullptr;
+  int (*Gauss)(GraphFilterContext* context, int widthClass, float strength, const float* weights) = nullptr;
+  int (*DownScale)(GraphFilterContext* context, int divisor) = nullptr;
+  int (*Bicubic)(GraphFilterContext* context, int width, int height) = nullptr;
+  int (*Lanczos3)(GraphFilterContext* context, int width, int height) = nullptr;
+  int (*Ssao)(GraphFilterContext* context, int depthGraph, const float* values, int color, float last,
+              int depthGraph2) = nullptr;
+  int (*FloatColorScale)(GraphFilterContext* context, const float* scale, const float* bias) = nullptr;
+  // The per-pixel colour kinds go to the device with their parameters as a whole.
+  int (*ColorKind)(GraphFilterContext* context, int kind, const GraphFilterParams* params) = nullptr;
+};
+GraphFilterDevice& GetGraphFilterDevice();
+void ResetGraphFilterDeviceForTest();
+int IsFilterShaderAvailable();
+
+// ---- entry points
+int ApplyGraphFilter(HandleValue graph, int type, ...);
+int ApplyGraphFilterTo(HandleValue source, HandleValue dest, int type, ...);
+int ApplyGraphFilterRect(HandleValue source, HandleValue dest, int left, int top, int right, int bottom, int destX,
+                         int destY, int type, ...);
+int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
+                        va_list args);
+
+// ---- work images
+// The graph's pixels (or the screen's, -2) in the rectangle (null: the whole graph) as a new
+// 32-bit ARGB image; 0 or -1.
+int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rect);
+int PrepareFilterContext(GraphFilterContext* context, int newResult, int width, int height, const RECT* rect);
+int FinishFilterContext(GraphFilterContext* context);
+void FreeFilterContextImages(GraphFilterContext* context);
+
+// ---- blur and shrink
+int RunFilter_Gauss(GraphFilterContext* context, int pixelWidth, float strength);
+int RunFilter_DownScale(GraphFilterContext* context, int divisor);
+// The Gauss weight cache: the 16 weights and the width class and strength they were made for.
+const float* GetGaussWeightCache(int* widthClass, float* strength);
+void ResetGaussWeightCacheForTest();
+// The width class of a pixel width: 8, 16 or 32.
+int GaussWidthClass(int pixelWidth);
+// One-dimensional pass of the blur over a 32-bit ARGB image: rows (vertical 0) or columns.
+void GaussBlurPass(const BaseImage& source, BaseImage& dest, const std::int32_t* weights, int weightCount,
+                   int vertical);
+// The box shrink of a 32-bit ARGB image by 1, 2, 4 or 8 into a (width / d) x (height / d) one.
+void DownScaleImage(const BaseImage& source, BaseImage& dest, int divisor);
+
+// ---- per-pixel kinds (software forms and their device hand-offs)
+int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams& params);
+int RunFilter_Mono(GraphFilterContext* context, float cb, float cr);
+int RunFilter_BrightClip(GraphFilterContext* context, int mode, float level, int fillFlag, const float* fill,
+                         int premultiplied);
+int RunFilter_Invert(GraphFilterContext* context, int premultiplied);
+int RunFilter_Level(GraphFilterContext* context, int premultiplied, float minimum, float maximum, float gamma,
+                    float outMinimum, float outMaximum);
+int RunFilter_TwoColor(GraphFilterContext* context, const float* color1, float threshold, const float* color2,
+                       int premultiplied);
+int RunFilter_GradientMap(GraphFilterContext* context, HandleValue gradient, int reverse, int premultiplied);
+int RunFilter_Replacement(GraphFilterContext* context, int premultiplied, const std::uint8_t* find,
+                          const std::uint8_t* replacement);
+int RunFilter_PremultipliedAlpha(GraphFilterContext* context);
+int RunFilter_InterpolatedAlpha(GraphFilterContext* context);
+int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maximum, int premultiplied);
+int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float saturation, float bright,
+                  int premultiplied);
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph);
+// The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
+HandleValue GetLevelCurveGraph();
+void ResetLevelCurvesForTest();
+// One pixel of the two lightness kinds (blue, green, red in and out), for the references.
+void BrightnessScalePixel(const std::uint8_t* in, int minimum, int scale, std::uint8_t* out);
+void HsbPixel(const std::uint8_t* in, int mode, int hue, int saturation, int bright, std::uint8_t* out);
+
+}  // namespace ZeDod

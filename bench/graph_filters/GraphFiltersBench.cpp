@@ -1,0 +1,244 @@
+// The graph filters on the software path, each as a whole filter call on a 640 x 480 graph
+// (reading the graph into the work image, the kind's loop, writing the result back), beside a
+// reference doing the same work on the same pixels:
+// - Gauss class 16 (14 pixels each side, each weight on two offsets) beside pixman's separable
+//   Gaussian convolution of about the same width, as pixman runs it (the 2-D product kernel)
+//   and as two one-dimensional passes (the fair reference); down-scale by 4 beside pixman's box-filtered quarter scaling;
+// - a screen capture into a soft image beside memcpy of the same bytes;
+// - HSB and level beside a plain per-pixel table-lookup loop;
+// - YUV 4:2:0 to BGRA beside libswscale's sws_scale on the same planes (nearest chroma).
+// Goals: Gauss and down-scale at least pixman's speed; capture within 3x of memcpy; HSB
+// within 4x and level within 1.5x of the plain loop; YUV within 2x of libswscale.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
+
+#ifdef ZD_HAVE_SWSCALE
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+using namespace ZeDod;
+
+constexpr int Width = 640, Height = 480;
+
+std::vector<std::uint32_t> RandomWords(int count, unsigned seed) {
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+  std::mt19937 random(seed);
+  for (auto& w : words) w = random() | 0xFF000000u;
+  return words;
+}
+
+// The software graphics path with a 640 x 480 32-bit screen, once per process.
+void StartSoftwareGraphics() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  ResetGraphicsBackendForTest();
+  GetGraphicsBackendState().ScreenColourBits = 32;
+  InitializeMemImgTables();
+  InitializeBaseImage();
+  InitializeGraphHandle();
+  InitializeSoftImageHandle();
+  SetupSoftwareScreens();
+  GetGraphicsState().Started = 1;
+  GetDrawSettings().DrawTarget = BackScreenHandle;
+  SetSoftwareDrawTarget(&GetSoftwareScreens().Screen);
+}
+
+HandleValue GraphOfWords(const std::vector<std::uint32_t>& words, int width, int height) {
+  BaseImage image{};
+  CreateArgb8BaseImage(width, height, &image);
+  for (int y = 0; y < height; ++y) std::memcpy(image.Data + y * image.Pitch, &words[y * width], width * 4u);
+  const HandleValue graph = MakeGraphFromBaseImage(&image);
+  DisposeBaseImage(&image);
+  return graph;
+}
+
+struct PixmanPair {
+  std::vector<std::uint32_t> source, dest;
+  pixman_image_t* src;
+  pixman_image_t* dst;
+  PixmanPair(int dw, int dh) : source(RandomWords(Width * Height, 1)), dest(static_cast<std::size_t>(dw) * dh) {
+    src = pixman_image_create_bits(PIXMAN_a8r8g8b8, Width, Height, source.data(), Width * 4);
+    dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, dw, dh, dest.data(), dw * 4);
+  }
+  ~PixmanPair() {
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+  }
+};
+
+void BM_Gauss16(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue graph = GraphOfWords(RandomWords(Width * Height, 1), Width, Height);
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 1, 16, 2000));
+  DeleteGraph(graph);
+}
+BENCHMARK(BM_Gauss16)->Unit(benchmark::kMillisecond);
+
+void BM_PixmanSeparableGauss(benchmark::State& state) {
+  PixmanPair p(Width, Height);
+  int count = 0;
+  // A Gaussian sampled over about six pixels' spread: 30 taps or so each way.
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &count, pixman_double_to_fixed(6.0), pixman_double_to_fixed(6.0), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
+      PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN, 0, 0);
+  pixman_image_set_filter(p.src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+  state.counters["taps"] = params[0] >> 16;
+  for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, p.src, nullptr, p.dst, 0, 0, 0, 0, 0, 0, Width, Height);
+  free(params);
+}
+BENCHMARK(BM_PixmanSeparableGauss)->Unit(benchmark::kMillisecond);
+
+// pixman's convolution applies the product of the two kernels (30 x 30 taps a pixel), so the
+// fair reference is the same kernel as two one-dimensional passes through a work image (the
+// other direction a one-pixel box: an impulse by an impulse breaks pixman's filter maker).
+void BM_PixmanGaussTwoPasses(benchmark::State& state) {
+  PixmanPair p(Width, Height);
+  std::vector<std::uint32_t> work(static_cast<std::size_t>(Width) * Height);
+  pixman_image_t* middle = pixman_image_create_bits(PIXMAN_a8r8g8b8, Width, Height, work.data(), Width * 4);
+  int countX = 0, countY = 0;
+  pixman_fixed_t* across = pixman_filter_create_separable_convolution(
+      &countX, pixman_double_to_fixed(6.0), pixman_double_to_fixed(1.0), PIXMAN_KERNEL_IMPULSE,
+      PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_BOX, 0, 0);
+  pixman_fixed_t* down = pixman_filter_create_separable_convolution(
+      &countY, pixman_double_to_fixed(1.0), pixman_double_to_fixed(6.0), PIXMAN_KERNEL_IMPULSE,
+      PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_GAUSSIAN, 0, 0);
+  pixman_image_set_filter(p.src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, across, countX);
+  pixman_image_set_filter(middle, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, down, countY);
+  state.counters["tapsX"] = across[0] >> 16;
+  state.counters["tapsY"] = down[1] >> 16;
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, p.src, nullptr, middle, 0, 0, 0, 0, 0, 0, Width, Height);
+    pixman_image_composite32(PIXMAN_OP_SRC, middle, nullptr, p.dst, 0, 0, 0, 0, 0, 0, Width, Height);
+  }
+  pixman_image_unref(middle);
+  free(across);
+  free(down);
+}
+BENCHMARK(BM_PixmanGaussTwoPasses)->Unit(benchmark::kMillisecond);
+
+void BM_DownScale4(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue source = GraphOfWords(RandomWords(Width * Height, 2), Width, Height);
+  const HandleValue dest = GraphOfWords(RandomWords(Width / 4 * Height / 4, 3), Width / 4, Height / 4);
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilterTo(source, dest, 2, 4));
+  DeleteGraph(source);
+  DeleteGraph(dest);
+}
+BENCHMARK(BM_DownScale4)->Unit(benchmark::kMillisecond);
+
+void BM_PixmanBoxQuarter(benchmark::State& state) {
+  PixmanPair p(Width / 4, Height / 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_int_to_fixed(4), pixman_int_to_fixed(4));
+  pixman_image_set_transform(p.src, &t);
+  int count = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &count, pixman_int_to_fixed(4), pixman_int_to_fixed(4), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
+      PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 0, 0);
+  pixman_image_set_filter(p.src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, p.src, nullptr, p.dst, 0, 0, 0, 0, 0, 0, Width / 4, Height / 4);
+  }
+  free(params);
+}
+BENCHMARK(BM_PixmanBoxQuarter)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureToSoftImage(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue soft = MakeScreenSizeSoftImage();
+  for (auto _ : state) benchmark::DoNotOptimize(CaptureScreenToSoftImage(soft));
+  ReleaseSoftImage(soft);
+}
+BENCHMARK(BM_CaptureToSoftImage)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyScreen(benchmark::State& state) {
+  std::vector<std::uint32_t> from = RandomWords(Width * Height, 4), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size() * 4);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_Hsb(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue graph = GraphOfWords(RandomWords(Width * Height, 5), Width, Height);
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 5, 0, 90, 40, 20));
+  DeleteGraph(graph);
+}
+BENCHMARK(BM_Hsb)->Unit(benchmark::kMillisecond);
+
+void BM_Level(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue graph = GraphOfWords(RandomWords(Width * Height, 6), Width, Height);
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 7, 20, 230, 150, 10, 245));
+  DeleteGraph(graph);
+}
+BENCHMARK(BM_Level)->Unit(benchmark::kMillisecond);
+
+void BM_PlainTableLoop(benchmark::State& state) {
+  std::vector<std::uint32_t> from = RandomWords(Width * Height, 7), to(from.size());
+  std::uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i / 2);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      const std::uint32_t w = from[i];
+      to[i] = (w & 0xFF000000u) | static_cast<std::uint32_t>(table[w >> 16 & 0xFF]) << 16 |
+              static_cast<std::uint32_t>(table[w >> 8 & 0xFF]) << 8 | table[w & 0xFF];
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainTableLoop)->Unit(benchmark::kMillisecond);
+
+void BM_Yuv420(benchmark::State& state) {
+  StartSoftwareGraphics();
+  const HandleValue luma = GraphOfWords(RandomWords(Width * Height, 8), Width, Height);
+  const HandleValue chroma = GraphOfWords(RandomWords(Width / 2 * Height / 2, 9), Width / 2, Height / 2);
+  const HandleValue out = GraphOfWords(RandomWords(Width * Height, 10), Width, Height);
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilterTo(luma, out, 14, chroma));
+  DeleteGraph(luma);
+  DeleteGraph(chroma);
+  DeleteGraph(out);
+}
+BENCHMARK(BM_Yuv420)->Unit(benchmark::kMillisecond);
+
+#ifdef ZD_HAVE_SWSCALE
+void BM_SwsScaleYuv420(benchmark::State& state) {
+  std::vector<std::uint8_t> y(Width * Height), u(Width / 2 * Height / 2), v(u.size());
+  std::mt19937 random(11);
+  for (auto& b : y) b = static_cast<std::uint8_t>(random());
+  for (auto& b : u) b = static_cast<std::uint8_t>(random());
+  for (auto& b : v) b = static_cast<std::uint8_t>(random());
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(Width) * Height * 4);
+  SwsContext* context = sws_getContext(Width, Height, AV_PIX_FMT_YUV420P, Width, Height, AV_PIX_FMT_BGRA, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
+  const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  const int strides[3] = {Width, Width / 2, Width / 2};
+  std::uint8_t* outPlanes[1] = {bgra.data()};
+  const int outStrides[1] = {Width * 4};
+  for (auto _ : state) benchmark::DoNotOptimize(sws_scale(context, planes, strides, 0, Height, outPlanes, outStrides));
+  sws_freeContext(context);
+}
+BENCHMARK(BM_SwsScaleYuv420)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

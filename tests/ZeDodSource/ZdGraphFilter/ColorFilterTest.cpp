@@ -1,0 +1,342 @@
+// The per-pixel colour kinds, the lightness and hue kinds and the YUV conversion: their edge
+// cases as small images with expected bytes, and every kind on a random image against the
+// references written from the integer formulas, plain and premultiplied.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
+#include "tests/ZeDodSource/ZdGraphFilter/FilterTestSupport.h"
+
+namespace {
+
+using namespace ZeDod;
+using namespace zd_filter_test;
+using zd_filter_ref::Px;
+
+using ColorFilters = SoftwareFilterTest;
+
+std::uint32_t Word(const Px& p) {
+  return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[0]);
+}
+Px PxOf(std::uint32_t w) {
+  return {static_cast<int>(w & 0xFF), static_cast<int>(w >> 8 & 0xFF), static_cast<int>(w >> 16 & 0xFF),
+          static_cast<int>(w >> 24)};
+}
+// 0xAARRGGBB from red, green, blue, alpha.
+std::uint32_t Rgba(int r, int g, int b, int a) { return Word({b, g, r, a}); }
+
+Pixels Row(std::vector<std::uint32_t> words) {
+  const int width = static_cast<int>(words.size());
+  return Pixels{width, 1, std::move(words)};
+}
+
+// Filters a copy of the pixels in place with the call given and reads the graph back.
+Pixels Filtered(const Pixels& in, const std::function<int(HandleValue)>& call, int* result = nullptr) {
+  const HandleValue graph = GraphOf(in);
+  const int r = call(graph);
+  if (result) *result = r;
+  Pixels out = ReadGraph(graph);
+  DeleteGraph(graph);
+  return out;
+}
+
+TEST_F(ColorFilters, EdgeCasesOfThePerPixelKinds) {
+  const std::uint32_t white = Rgba(255, 255, 255, 255);
+  const Pixels mixed = Row({white, Rgba(10, 200, 30, 128), Rgba(0, 0, 0, 255), Rgba(90, 90, 250, 7)});
+  const Pixels random = RandomPixels(8, 4, 21);
+  int r = 0;
+  // Mono without tone: grey of the luma, white gives 254.
+  Pixels out = Filtered(mixed, [](HandleValue g) { return ApplyGraphFilter(g, 0, 0, 0); });
+  EXPECT_EQ(out.At(0, 0), Rgba(254, 254, 254, 255));
+  for (int x = 0; x < 4; ++x) {
+    const Px p = PxOf(mixed.At(x, 0));
+    const int y = zd_filter_ref::RefLuma(p) >> 12;
+    EXPECT_EQ(out.At(x, 0), Word({y, y, y, p[3]}));
+  }
+  // Brightness clip: everything kept at the extremes, mode 3 refused, no fill keeps pixels.
+  EXPECT_EQ(Filtered(random, [](HandleValue g) { return ApplyGraphFilter(g, 3, 2, 0, 1, 0xFF0000, 255); }).Words,
+            random.Words);
+  EXPECT_EQ(Filtered(random, [](HandleValue g) { return ApplyGraphFilter(g, 3, 5, 255, 1, 0xFF0000, 255); }).Words,
+            random.Words);
+  EXPECT_EQ(Filtered(random, [](HandleValue g) { return ApplyGraphFilter(g, 3, 3, 100, 0, 0, 0); }, &r).Words,
+            random.Words);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(Filtered(random, [](HandleValue g) { return ApplyGraphFilter(g, 3, 2, 128, 0, 0, 0); }, &r).Words,
+            random.Words);
+  EXPECT_EQ(r, 0);
+  // Level 0..255, gamma 1, 0..255 out: 255 becomes 254.
+  out = Filtered(mixed, [](HandleValue g) { return ApplyGraphFilter(g, 7, 0, 255, 100, 0, 255); });
+  EXPECT_EQ(out.At(0, 0), Rgba(254, 254, 254, 255));
+  // An empty input range is a step at the minimum (no division by zero).
+  out = Filtered(mixed, [](HandleValue g) { return ApplyGraphFilter(g, 7, 90, 90, 100, 0, 255); });
+  EXPECT_EQ(out.At(3, 0), Rgba(254, 254, 254, 7));
+  EXPECT_EQ(out.At(1, 0), Rgba(0, 254, 0, 128));
+  // Two colour with threshold 0: colour 2 everywhere, alpha included.
+  out = Filtered(random, [](HandleValue g) {
+    return ApplyGraphFilter(g, 8, 0, static_cast<int>(MakeScreenColor(255, 0, 0)), 255,
+                            static_cast<int>(MakeScreenColor(0, 0, 255)), 128);
+  });
+  for (auto w : out.Words) EXPECT_EQ(w, Rgba(0, 0, 255, 128));
+  // A gradient one pixel wide maps everything to its pixel.
+  const HandleValue gradient = GraphOf(Row({Rgba(12, 34, 56, 78)}));
+  out = Filtered(random, [&](HandleValue g) { return ApplyGraphFilter(g, 9, gradient, 0); });
+  for (auto w : out.Words) EXPECT_EQ(w, Rgba(12, 34, 56, 78));
+  EXPECT_EQ(Filtered(random, [](HandleValue g) { return ApplyGraphFilter(g, 9, -1, 0); }, &r).Words, random.Words);
+  EXPECT_EQ(r, -1);
+  DeleteGraph(gradient);
+  // Replacement takes only exact four-byte matches.
+  const Pixels near = Row({Rgba(1, 2, 3, 4), Rgba(1, 2, 3, 5), Rgba(1, 2, 4, 4), Rgba(0, 2, 3, 4)});
+  out = Filtered(near, [](HandleValue g) { return ApplyGraphFilter(g, 10, 1, 2, 3, 4, 9, 8, 7, 6); });
+  EXPECT_EQ(out.Words, (std::vector<std::uint32_t>{Rgba(9, 8, 7, 6), near.At(1, 0), near.At(2, 0), near.At(3, 0)}));
+  // Premultiply shifts by 8; interpolating a transparent pixel gives black.
+  out = Filtered(Row({white}), [](HandleValue g) { return ApplyGraphFilter(g, 11); });
+  EXPECT_EQ(out.At(0, 0), Rgba(254, 254, 254, 255));
+  out = Filtered(Row({Rgba(10, 20, 30, 0), Rgba(10, 20, 30, 40)}), [](HandleValue g) { return ApplyGraphFilter(g, 12); });
+  EXPECT_EQ(out.At(0, 0), 0u);
+  EXPECT_EQ(out.At(1, 0), Rgba(63, 127, 191, 40));
+}
+
+TEST_F(ColorFilters, EdgeCasesOfTheLightnessAndHueKinds) {
+  const Pixels greys = Row({Rgba(0, 0, 0, 255), Rgba(99, 99, 99, 255), Rgba(100, 100, 100, 9), Rgba(255, 255, 255, 1)});
+  // Greys keep their value; white is rebuilt as 254 ((127 x 127 x 2) >> 8) + 128).
+  Pixels kept = greys;
+  kept.At(3, 0) = Rgba(254, 254, 254, 1);
+  EXPECT_EQ(Filtered(greys, [](HandleValue g) { return ApplyGraphFilter(g, 4, 0, 255); }).Words, kept.Words);
+  const Pixels dark = Row({Rgba(99, 0, 99, 255), Rgba(10, 20, 30, 255), Rgba(200, 0, 0, 255)});
+  Pixels out = Filtered(dark, [](HandleValue g) { return ApplyGraphFilter(g, 4, 100, 100); });
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(out.At(x, 0), Rgba(0, 0, 0, 255));
+  EXPECT_EQ(Filtered(dark, [](HandleValue g) { return ApplyGraphFilter(g, 4, 100, 101); }).Words, out.Words);
+
+  const Pixels colours = RandomPixels(16, 4, 22);
+  out = Filtered(colours, [](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 0, -255, 0); });
+  for (int x = 0; x < 16; ++x) {
+    const Px p = PxOf(colours.At(x, 0)), o = PxOf(out.At(x, 0));
+    const int l = (std::min({p[0], p[1], p[2]}) + std::max({p[0], p[1], p[2]})) / 2;
+    const int grey = l > 128 ? (((255 - 128) * (l - 128) * 2) >> 8) + 128 : (l * 128) >> 7;
+    EXPECT_EQ(o, (Px{grey, grey, grey, p[3]})) << x;
+  }
+  out = Filtered(Row({Rgba(0, 200, 0, 255), Rgba(0, 0, 255, 255)}), [](HandleValue g) { return ApplyGraphFilter(g, 5, 1, 360, 0, 0); });
+  EXPECT_EQ(out.At(0, 0), Rgba(199, 0, 0, 255));  // lightness 100: (100 x 255) >> 7
+  EXPECT_EQ(out.At(1, 0), Rgba(253, 0, 0, 255));
+  out = Filtered(colours, [](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 40, 0, -255); });
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(out.At(x, 0) & 0xFFFFFF, 0u);
+  out = Filtered(Row({Rgba(255, 0, 0, 255)}), [](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 120, 0, 0); });
+  EXPECT_EQ(out.At(0, 0), Rgba(0, 253, 0, 255));
+}
+
+// Every kind on a random image equals its reference, plain and premultiplied.
+TEST_F(ColorFilters, EveryKindMatchesItsReferenceOnARandomImage) {
+  using namespace zd_filter_ref;
+  struct Case {
+    std::string name;
+    std::function<int(HandleValue, int premultiplied)> call;
+    std::function<Px(const Px&)> reference;
+    bool hasPremultipliedForm;
+  };
+  const std::vector<Case> cases = {
+      {"mono", [](HandleValue g, int) { return ApplyGraphFilter(g, 0, 60, -200); },
+       [](const Px& p) { return RefMono(p, 60, -200); }, false},
+      {"invert", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 24 : 6); }, RefInvert, true},
+      {"level", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 25 : 7, 30, 220, 180, 20, 240); },
+       [](const Px& p) { return RefLevel(p, 30, 220, 180, 20, 240); }, true},
+      {"level empty range", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 25 : 7, 200, 150, 60, 10, 250); },
+       [](const Px& p) { return RefLevel(p, 200, 150, 60, 10, 250); }, true},
+      {"brightness scale", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 22 : 4, 40, 200); },
+       [](const Px& p) { return RefBrightnessScale(p, 40, 200); }, true},
+      {"brightness scale inverted", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 22 : 4, 200, 40); },
+       [](const Px& p) { return RefBrightnessScale(p, 200, 40); }, true},
+      {"hsb relative", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 23 : 5, 0, 90, 100, 40); },
+       [](const Px& p) { return RefHsb(p, 0, 90, 100, 40); }, true},
+      {"hsb absolute", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 23 : 5, 1, 200, -100, -60); },
+       [](const Px& p) { return RefHsb(p, 1, 200, -100, -60); }, true},
+      {"hsb clamped shift", [](HandleValue g, int pm) { return ApplyGraphFilter(g, pm ? 23 : 5, 2, -50, 255, 255); },
+       [](const Px& p) { return RefHsb(p, 2, -50, 255, 255); }, true},
+      {"premultiply", [](HandleValue g, int) { return ApplyGraphFilter(g, 11); },
+       [](const Px& p) { return Px{p[0] * p[3] >> 8, p[1] * p[3] >> 8, p[2] * p[3] >> 8, p[3]}; }, false},
+      {"interpolate", [](HandleValue g, int) { return ApplyGraphFilter(g, 12); },
+       [](const Px& p) { return Unpremultiply(p); }, false},
+  };
+  const Pixels start = RandomPixels(64, 64, 23);
+  for (const Case& c : cases) {
+    for (int pm = 0; pm < (c.hasPremultipliedForm ? 2 : 1); ++pm) {
+      SCOPED_TRACE(c.name + (pm ? " premultiplied" : ""));
+      int result = -1;
+      const Pixels out = Filtered(start, [&](HandleValue g) { return c.call(g, pm); }, &result);
+      EXPECT_EQ(result, 0);
+      int wrong = 0;
+      for (int i = 0; i < 64 * 64 && wrong < 3; ++i) {
+        const Px p = PxOf(start.Words[i]);
+        const Px want = pm ? PremultipliedForm(p, c.reference) : c.reference(p);
+        if (out.Words[i] != Word(want)) {
+          ++wrong;
+          ADD_FAILURE() << "pixel " << i << ": " << std::hex << start.Words[i] << " gave " << out.Words[i]
+                        << ", want " << Word(want);
+        }
+      }
+    }
+  }
+}
+
+// The kinds that look at colours and luma on the un-premultiplied pixel and write colours of
+// their own, premultiplied by those colours' alpha.
+TEST_F(ColorFilters, ThresholdKindsMatchTheirReferencesPlainAndPremultiplied) {
+  using namespace zd_filter_ref;
+  const Pixels start = RandomPixels(64, 64, 24);
+  const HandleValue gradient = GraphOf(RandomPixels(100, 2, 25));
+  const Pixels gradientPixels = ReadGraph(gradient);
+  const int red = static_cast<int>(MakeScreenColor(250, 10, 20)), blue = static_cast<int>(MakeScreenColor(5, 6, 200));
+  for (int pm = 0; pm < 2; ++pm) {
+    SCOPED_TRACE(pm);
+    auto premul = [&](Px c) { return pm ? Px{RefMultiply(c[0], c[3]), RefMultiply(c[1], c[3]), RefMultiply(c[2], c[3]), c[3]} : c; };
+    auto seen = [&](const Px& p) { return pm ? Unpremultiply(p) : p; };
+    // Brightness clip with fill: mode 2 keeps the bright pixels whole.
+    Pixels out = Filtered(start, [&](HandleValue g) { return ApplyGraphFilter(g, pm ? 21 : 3, 2, 120, 1, red, 77); });
+    const Px fill = premul({static_cast<int>(20.0f / 255 * 255), static_cast<int>(10.0f / 255 * 255), static_cast<int>(250.0f / 255 * 255), static_cast<int>(77.0f / 255 * 255)});
+    for (int i = 0; i < 64 * 64; ++i) {
+      const Px p = PxOf(start.Words[i]);
+      const bool kept = RefLuma(seen(p)) >= static_cast<int>(120.0f / 255.0f * 255.0f * 4096.0f);
+      ASSERT_EQ(out.Words[i], kept ? start.Words[i] : Word(fill)) << "clip " << i;
+    }
+    // Two colour at threshold 100.
+    out = Filtered(start, [&](HandleValue g) { return ApplyGraphFilter(g, pm ? 26 : 8, 100, red, 255, blue, 128); });
+    const Px one = premul({20, 10, 250, 255}), two = premul({200, 6, 5, 128});
+    for (int i = 0; i < 64 * 64; ++i) {
+      ASSERT_EQ(out.Words[i], Word(RefLuma(seen(PxOf(start.Words[i]))) < 100 * 4096 ? one : two)) << "two " << i;
+    }
+    // Gradient map, reversed: entry 255 - i is the gradient pixel (i x 100) >> 8.
+    out = Filtered(start, [&](HandleValue g) { return ApplyGraphFilter(g, pm ? 27 : 9, gradient, 1); });
+    for (int i = 0; i < 64 * 64; ++i) {
+      const int index = RefLuma(seen(PxOf(start.Words[i]))) >> 12;
+      const Px entry = PxOf(gradientPixels.At(((255 - index) * 100) >> 8, 0));
+      ASSERT_EQ(out.Words[i], Word(premul(entry))) << "gradient " << i;
+    }
+    // Replacement of one colour that is there.
+    const Px target = seen(PxOf(start.Words[5]));
+    out = Filtered(start, [&](HandleValue g) {
+      return ApplyGraphFilter(g, pm ? 28 : 10, target[2], target[1], target[0], target[3], 1, 2, 3, 200);
+    });
+    for (int i = 0; i < 64 * 64; ++i) {
+      const bool hit = seen(PxOf(start.Words[i])) == target;
+      ASSERT_EQ(out.Words[i], hit ? Word(premul({3, 2, 1, 200})) : start.Words[i]) << "replace " << i;
+    }
+  }
+  DeleteGraph(gradient);
+}
+
+TEST_F(ColorFilters, YuvToRgbConvertsWithEachChromaSampling) {
+  // Luma in the blue byte of the Y graph, U and V in blue and green of the UV graph.
+  auto yuv = [](int y, int u, int v) {
+    const HandleValue luma = GraphOf(Row({Rgba(0, 0, y, 255), Rgba(0, 0, y, 255)}));
+    const HandleValue chroma = GraphOf(Row({Rgba(0, v, u, 255), Rgba(0, v, u, 255)}));
+    const HandleValue out = GraphOf(Row({0, 0}));
+    EXPECT_EQ(ApplyGraphFilterTo(luma, out, 14, chroma), 0);
+    const std::uint32_t w = ReadGraph(out).At(0, 0);
+    DeleteGraph(luma);
+    DeleteGraph(chroma);
+    DeleteGraph(out);
+    return w;
+  };
+  EXPECT_EQ(yuv(128, 128, 128), Rgba(128, 128, 128, 255));
+  EXPECT_EQ(yuv(255, 128, 128), Rgba(255, 255, 255, 255));
+  EXPECT_EQ(yuv(0, 128, 255) >> 16 & 0xFF, 178u);
+
+  auto ref = [](int y, int u, int v, int alpha) {
+    auto c = [](int x) { return x < 0 ? 0 : x > 255 * 32768 ? 255 : x >> 15; };
+    return Word({c(y * 32768 + (u - 128) * 58064), c(y * 32768 - u * 11272 - v * 23396 + 4437504),
+                 c(y * 32768 + v * 45940 - 5880320), alpha});
+  };
+  // Sampling by size: every combination the software form converts, odd sizes included.
+  struct Sampling {
+    int width, height, uvWidth, uvHeight, fx, fy;
+  };
+  const Sampling samplings[] = {{8, 6, 8, 6, 1, 1}, {8, 6, 4, 3, 2, 2}, {9, 7, 4, 3, 2, 2},
+                                {8, 6, 4, 6, 2, 1}, {8, 6, 8, 3, 1, 2}, {8, 6, 2, 6, 4, 1}};
+  for (const Sampling& s : samplings) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " uv " + std::to_string(s.uvWidth) +
+                 "x" + std::to_string(s.uvHeight));
+    const Pixels y = RandomPixels(s.width, s.height, 30);
+    const Pixels uv = RandomPixels(s.uvWidth, s.uvHeight, 31);
+    const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
+    const HandleValue out = GraphOf(Pixels{s.width, s.height, std::vector<std::uint32_t>(s.width * s.height, 1u)});
+    ASSERT_EQ(ApplyGraphFilterTo(luma, out, 14, chroma), 0);
+    const Pixels got = ReadGraph(out);
+    for (int py = 0; py < s.height; ++py) {
+      for (int px = 0; px < s.width; ++px) {
+        const Px c = PxOf(uv.At(std::min(px / s.fx, s.uvWidth - 1), std::min(py / s.fy, s.uvHeight - 1)));
+        ASSERT_EQ(got.At(px, py), ref(PxOf(y.At(px, py))[0], c[0], c[1], 255)) << px << "," << py;
+      }
+    }
+    DeleteGraph(luma);
+    DeleteGraph(chroma);
+    DeleteGraph(out);
+  }
+  // A quarter of the height is admitted by the front end but not converted: -1, nothing written.
+  const HandleValue luma = GraphOf(RandomPixels(8, 8, 32)), chroma = GraphOf(RandomPixels(8, 2, 33));
+  const Pixels before = RandomPixels(8, 8, 34);
+  const HandleValue out = GraphOf(before);
+  EXPECT_EQ(ApplyGraphFilterTo(luma, out, 14, chroma), -1);
+  EXPECT_EQ(ReadGraph(out).Words, before.Words);
+  DeleteGraph(luma);
+  DeleteGraph(chroma);
+  DeleteGraph(out);
+}
+
+TEST_F(ColorFilters, TheAlphaFormTakesTheRightHalvesAsAlpha) {
+  const Pixels y = RandomPixels(640, 240, 40);
+  const Pixels uv = RandomPixels(320, 120, 41);
+  const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
+  const HandleValue out = GraphOf(Pixels{320, 240, std::vector<std::uint32_t>(320 * 240, 0)});
+  ASSERT_EQ(ApplyGraphFilterRect(luma, out, 0, 0, 320, 240, 0, 0, 16, chroma), 0);
+  const Pixels got = ReadGraph(out);
+  auto c = [](int x) { return x < 0 ? 0 : x > 255 * 32768 ? 255 : x >> 15; };
+  for (int py = 0; py < 240; py += 7) {
+    for (int px = 0; px < 320; px += 3) {
+      const int lumaValue = y.Channel(px, py, 0), alphaLuma = y.Channel(px + 320, py, 0);
+      const int u = uv.Channel(px / 2, py / 2, 0), v = uv.Channel(px / 2, py / 2, 1);
+      const int alphaV = uv.Channel(px / 2 + 160, py / 2, 1);
+      const Px want{c(lumaValue * 32768 + (u - 128) * 58064), c(lumaValue * 32768 - u * 11272 - v * 23396 + 4437504),
+                    c(lumaValue * 32768 + v * 45940 - 5880320), c(alphaLuma * 32768 + alphaV * 45940 - 5880320)};
+      ASSERT_EQ(got.At(px, py), Word(want)) << px << "," << py;
+    }
+  }
+  // Any rectangle but the left half fails.
+  EXPECT_EQ(ApplyGraphFilterRect(luma, out, 0, 0, 300, 240, 0, 0, 16, chroma), -1);
+  EXPECT_EQ(ApplyGraphFilterRect(luma, out, 10, 0, 330, 240, 0, 0, 16, chroma), -1);
+  DeleteGraph(luma);
+  DeleteGraph(chroma);
+  DeleteGraph(out);
+}
+
+TEST_F(ColorFilters, TheDeviceGetsTheLevelCurveInItsGraph) {
+  std::vector<int> kinds;
+  static std::vector<int>* seen = nullptr;
+  seen = &kinds;
+  GetGraphFilterDevice().ShaderAvailable = [] { return 1; };
+  GetGraphFilterDevice().ColorKind = [](GraphFilterContext*, int kind, const GraphFilterParams*) {
+    seen->push_back(kind);
+    return 0;
+  };
+  const HandleValue graph = GraphOf(RandomPixels(4, 4, 50));
+  ASSERT_EQ(ApplyGraphFilter(graph, 7, 0, 255, 200, 0, 255), 0);
+  const HandleValue curve = GetLevelCurveGraph();
+  ASSERT_GE(curve, 0);
+  const Pixels first = ReadGraph(curve);
+  EXPECT_EQ(first.Width, 256);
+  EXPECT_EQ(first.At(255, 0) & 0xFFFFFF, 0xFFFFFFu);
+  // sqrt(64 / 255) x 255 = 127.75
+  EXPECT_EQ(first.At(64, 0) & 0xFF, 127u);
+  // Deleted with every graph, it is made again.
+  DeleteGraph(curve);
+  EXPECT_EQ(GetLevelCurveGraph(), -1);
+  ASSERT_EQ(ApplyGraphFilter(graph, 25, 0, 255, 100, 0, 255), 0);
+  ASSERT_GE(GetLevelCurveGraph(), 0);
+  EXPECT_EQ(ReadGraph(GetLevelCurveGraph()).At(64, 0) & 0xFF, 64u);
+  ASSERT_EQ(ApplyGraphFilter(graph, 5, 0, 10, 10, 10), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, 14, graph), 0);
+  EXPECT_EQ(kinds, (std::vector<int>{7, 7, 5, 13}));
+  DeleteGraph(graph);
+}
+
+}  // namespace
