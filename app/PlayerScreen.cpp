@@ -5,6 +5,8 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
 #include "app/PlayerSound.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -115,6 +117,24 @@ bool PlayerScreenGraphics::ApplicationActive() { return engine::LoopState().InBa
 void PlayerScreen::RenewScreenState() {
   Note("RenewScreenState");
   state_.Renew();
+}
+
+int PlayerScreenGraphics::CreateSoftImage(int, int) { return ZeDod::MakeScreenSizeSoftImage(); }
+
+void PlayerScreenGraphics::CopyDrawScreenToSoftImage(int softImage) {
+  ZeDod::CaptureScreenToSoftImage(softImage);
+}
+
+int PlayerScreenGraphics::GraphFromSoftImage(int softImage) { return ZeDod::MakeGraphFromSoftImage(softImage); }
+
+void PlayerScreenGraphics::DeleteSoftImage(int softImage) { ZeDod::ReleaseSoftImage(softImage); }
+
+void PlayerScreenGraphics::FilterHsb(int graph, int hueMode, int hue, int saturation, int brightness) {
+  ZeDod::ApplyGraphFilter(graph, 5, hueMode, hue, saturation, brightness);
+}
+
+void PlayerScreenGraphics::FilterGauss(int graph, int width, int parameter) {
+  ZeDod::ApplyGraphFilter(graph, 1, width, parameter);
 }
 void PlayerScreen::ResetScreenState() {
   Note("ResetScreenState");

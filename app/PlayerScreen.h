@@ -43,6 +43,14 @@ class PlayerScreenGraphics : public engine::ScreenGraphics {
   void ConfineCursor(int x, int y, int width, int height) override;
   void ReleaseCursor() override;
   bool ApplicationActive() override;
+  // Captures kept in soft images and the screen's filters, through the library's soft images
+  // and graph filters (the soft image always has the screen's size).
+  int CreateSoftImage(int width, int height) override;
+  void CopyDrawScreenToSoftImage(int softImage) override;
+  int GraphFromSoftImage(int softImage) override;
+  void DeleteSoftImage(int softImage) override;
+  void FilterHsb(int graph, int hueMode, int hue, int saturation, int brightness) override;
+  void FilterGauss(int graph, int width, int parameter) override;
 };
 
 // The screen services that exist: the screen and system state of every new game, the tone,
