@@ -104,8 +104,25 @@ struct ShotJpegError {
   std::jmp_buf jump;
 };
 
-// A JPEG file decoded with libjpeg as 8-bit RGB; empty when undecodable.
-std::vector<std::uint8_t> ReadShotJpeg(const std::string& path, int* width, int* height, bool* progressive) {
+// libjpeg's luminance quantisation table for a quality.
+std::vector<unsigned> LuminanceTableForQuality(int quality) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  info.in_color_space = JCS_RGB;
+  info.input_components = 3;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  std::vector<unsigned> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&info);
+  return table;
+}
+
+// A JPEG file decoded with libjpeg as 8-bit RGB, with its luminance quantisation table;
+// empty when undecodable.
+std::vector<std::uint8_t> ReadShotJpeg(const std::string& path, int* width, int* height, bool* progressive,
+                                       std::vector<unsigned>* luminanceTable) {
   std::vector<std::uint8_t> rgb;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return rgb;
@@ -123,6 +140,9 @@ std::vector<std::uint8_t> ReadShotJpeg(const std::string& path, int* width, int*
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
+  if (info.quant_tbl_ptrs[0] != nullptr) {
+    luminanceTable->assign(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   *width = static_cast<int>(info.output_width);
@@ -262,11 +282,15 @@ TEST_P(ScreenShot, JpegOfTheDrawScreenIsBaselineAndCloseToIt) {
   ASSERT_EQ(SaveScreenAsJpeg(path.c_str()), 0);
   int width = 0, height = 0;
   bool progressive = true;
-  const std::vector<std::uint8_t> decoded = ReadShotJpeg(path, &width, &height, &progressive);
+  std::vector<unsigned> table;
+  const std::vector<std::uint8_t> decoded = ReadShotJpeg(path, &width, &height, &progressive, &table);
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 480);
   EXPECT_FALSE(progressive);
   EXPECT_TRUE(JpegIsBaseline(path));
+  // Quality 95: the luminance table libjpeg makes for it (quality 90 would differ).
+  EXPECT_EQ(table, LuminanceTableForQuality(95));
+  EXPECT_NE(table, LuminanceTableForQuality(90));
   const std::vector<std::uint8_t> expected = ExpectedRgb(screen, 640, 480);
   double error[3] = {0, 0, 0};
   for (std::size_t i = 0; i < expected.size(); ++i) error[i % 3] += std::abs(decoded[i] - expected[i]);
