@@ -32,6 +32,9 @@ packages=(
   # pixman: reference of the software blit and triangle tests and of the point-blit, blit and
   # shape benchmarks; Cairo: speed reference of the shape benchmarks
   libpixman-1-dev libcairo2-dev
+  # the platform image loader's GIF and WebP decoders (giflib, libwebp with its demuxer and
+  # muxer, which also write the test images)
+  libgif-dev libwebp-dev
 )
 
 missing=()
