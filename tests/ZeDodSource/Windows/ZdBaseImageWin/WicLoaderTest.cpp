@@ -15,6 +15,7 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/com/ComClasses.h"
 #include "platform/wic/Wic.h"
+#include "tests/ZeDodSource/Windows/ZdBaseImageWin/GifReference.h"
 #include "tools/wicimages/WicTestImages.h"
 
 namespace {
@@ -54,32 +55,6 @@ std::vector<std::uint8_t> TestBgra(int width, int height, int seed, bool alpha) 
     }
   }
   return p;
-}
-
-// giflib's own reading of frame 0 as B, G, R, A bytes: its colour map (local, else global),
-// the graphics-control transparent index with alpha 0.
-std::vector<std::uint8_t> GifReference(const Bytes& file, int* width, int* height) {
-  zd_tools::GifMemoryReader reader{&file};
-  int error = 0;
-  GifFileType* gif = zd_tools::OpenGifFromMemory(&reader, &error);
-  std::vector<std::uint8_t> out;
-  if (gif == nullptr) return out;
-  if (DGifSlurp(gif) == GIF_OK) {
-    const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    GraphicsControlBlock control{};
-    control.TransparentColor = -1;
-    DGifSavedExtensionToGCB(gif, 0, &control);
-    *width = image.ImageDesc.Width;
-    *height = image.ImageDesc.Height;
-    for (int i = 0; i < *width * *height; ++i) {
-      const int index = image.RasterBits[i];
-      const GifColorType c = map->Colors[index];
-      out.insert(out.end(), {c.Blue, c.Green, c.Red, static_cast<std::uint8_t>(index == control.TransparentColor ? 0 : 255)});
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return out;
 }
 
 // The image's pixel rows without their pitch padding.
@@ -134,7 +109,7 @@ TEST_F(WicLoader, GifsLoadAsArgb8FromTheirColourMaps) {
   for (const Case& c : cases) {
     ASSERT_FALSE(c.file.empty()) << c.what;
     int rw = 0, rh = 0;
-    const std::vector<std::uint8_t> reference = GifReference(c.file, &rw, &rh);
+    const std::vector<std::uint8_t> reference = zd_test::GifReference(c.file, &rw, &rh);
     BaseImage image;
     ASSERT_EQ(Load(c.file, &image), 0) << c.what;
     PixelFormat argb{};
