@@ -30,6 +30,11 @@ zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
 zd_pkg(FLUIDSYNTH fluidsynth)
 zd_pkg(PIXMAN pixman-1)
+# The platform image decoders: GIF and WebP (with its animation demuxer).
+zd_pkg(GIF libgif)
+zd_pkg(WEBP libwebp)
+zd_pkg(WEBPDEMUX libwebpdemux)
+zd_pkg(WEBPMUX libwebpmux)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)
@@ -69,7 +74,8 @@ zd_feature("Direct3D 11" built "d3d11.dll and dxgi.dll over an OpenGL 3.3 core c
 zd_feature("Direct3D 9, DDraw" absent "device set-up fails; the software path runs without vertical-blank waits")
 zd_feature("fonts" built "FreeType, fontconfig and HarfBuzz as GDI fonts and Uniscribe; glyphs measured, cached and drawn through graphs")
 zd_feature("images" built "BMP, TGA, DDS, PNG (own and libpng), JPEG (libjpeg), TIFF (libtiff); GDI bitmaps")
-zd_feature("image codec" absent "GIF and WebP: the platform loader refuses them")
+zd_feature("image codec" built "GIF (giflib) and WebP (libwebp, animations through libwebpdemux) through the platform loader, frame 0")
+zd_feature("screenshots" built "draw screen as JPEG (libjpeg, quality 95), graphs as PNG (libpng, level 6)")
 zd_feature("sound" built "the sound manager over WAVE sounds in memory, own mixer over SDL2 audio (WASAPI shapes)")
 zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 absent")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")

@@ -36,6 +36,11 @@ packages=(
   libpixman-1-dev libcairo2-dev
   # libswscale (FFmpeg): speed reference of the YUV filter benchmark
   libswscale-dev
+  # the platform image loader's GIF and WebP decoders (giflib, libwebp with its demuxer and
+  # muxer, which also write the test images)
+  libgif-dev libwebp-dev
+  # dwebp, which wrote the reference pixels of the WebP fixtures (tools/scripts/make_wic_corpus.sh)
+  webp
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZeDodSource/Windows/ZdBaseImageWin/ZdBaseImageWin.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
@@ -444,13 +445,14 @@ int InitializeBaseImage() {
     }
   }
   // Starting the platform codec puts its loader after the built-in ones.
-  SetPlatformImageLoaderLast(1);
+  StartImagingFactory();
   baseImageStarted = 1;
   return 0;
 }
 
 int TerminateBaseImage() {
   if (!baseImageStarted) return -1;
+  ReleaseImagingFactory();
   baseImageStarted = 0;
   return 0;
 }

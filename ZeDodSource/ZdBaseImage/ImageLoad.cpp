@@ -127,8 +127,6 @@ int SetPlatformImageLoaderLast(int flag) {
 }
 int GetPlatformImageLoaderLast() { return Settings().platformLast; }
 
-int LoadImageWithWic(StreamSource*, BaseImage*, int) { return -1; }
-
 int CaptureImageLoadSettings(ImageLoadSettings* settings) {
   const ModuleSettings& m = Settings();
   std::memset(settings, 0, sizeof *settings);

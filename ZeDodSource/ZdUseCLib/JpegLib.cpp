@@ -264,27 +264,39 @@ int SaveJpegFile(const char16_t* path, BaseImage* image, int quality) {
   SetupJpegDestination(info, state->file, &state->writeFailed);
   info->image_width = static_cast<JDIMENSION>(image->Width);
   info->image_height = static_cast<JDIMENSION>(image->Height);
-  info->input_components = 3;
-  info->in_color_space = JCS_RGB;
+  // Plain 8:8:8 pixels stored B, G, R (and a fourth byte) go to the compressor as they lie; it
+  // converts them as it converts RGB rows.
+  const PixelFormat& f = image->Format;
+  const bool bgrBytes = f.CompressedType == 0 && f.ChannelCount == 0 && f.RedMask == 0xFF0000 &&
+                        f.GreenMask == 0xFF00 && f.BlueMask == 0xFF && (f.PixelBytes == 3 || f.PixelBytes == 4);
+  info->input_components = bgrBytes ? f.PixelBytes : 3;
+  info->in_color_space = !bgrBytes ? JCS_RGB : f.PixelBytes == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
   jpeg_start_compress(info, TRUE);
-  state->rows = static_cast<std::uint8_t**>(ZD_CALLOC(sizeof(std::uint8_t*) * (static_cast<std::size_t>(image->Height) + 1)));
-  if (state->rows == nullptr) ERREXIT(info, JERR_OUT_OF_MEMORY);
-  for (int y = 0; y < image->Height; ++y) {
-    auto* row = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(image->Width) * 3 + 1));
-    if (row == nullptr) ERREXIT(info, JERR_OUT_OF_MEMORY);
-    state->rows[y] = row;
-    state->rowCount = y + 1;
-    for (int x = 0; x < image->Width; ++x) {
-      int r = 0, g = 0, b = 0;
-      GetBaseImagePixel(image, x, y, &r, &g, &b, nullptr);
-      row[3 * x] = static_cast<std::uint8_t>(r);
-      row[3 * x + 1] = static_cast<std::uint8_t>(g);
-      row[3 * x + 2] = static_cast<std::uint8_t>(b);
+  if (bgrBytes) {
+    for (int y = 0; y < image->Height; ++y) {
+      JSAMPROW row = image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch;
+      jpeg_write_scanlines(info, &row, 1);
     }
+  } else {
+    state->rows = static_cast<std::uint8_t**>(ZD_CALLOC(sizeof(std::uint8_t*) * (static_cast<std::size_t>(image->Height) + 1)));
+    if (state->rows == nullptr) ERREXIT(info, JERR_OUT_OF_MEMORY);
+    for (int y = 0; y < image->Height; ++y) {
+      auto* row = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(image->Width) * 3 + 1));
+      if (row == nullptr) ERREXIT(info, JERR_OUT_OF_MEMORY);
+      state->rows[y] = row;
+      state->rowCount = y + 1;
+      for (int x = 0; x < image->Width; ++x) {
+        int r = 0, g = 0, b = 0;
+        GetBaseImagePixel(image, x, y, &r, &g, &b, nullptr);
+        row[3 * x] = static_cast<std::uint8_t>(r);
+        row[3 * x + 1] = static_cast<std::uint8_t>(g);
+        row[3 * x + 2] = static_cast<std::uint8_t>(b);
+      }
+    }
+    jpeg_write_scanlines(info, state->rows, static_cast<JDIMENSION>(image->Height));
   }
-  jpeg_write_scanlines(info, state->rows, static_cast<JDIMENSION>(image->Height));
   jpeg_finish_compress(info);
   jpeg_destroy_compress(info);
   for (int i = 0; i < state->rowCount; ++i) ZD_FREE(state->rows[i]);

@@ -7,6 +7,8 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/com/ComClasses.h"
+#include "platform/wic/Wic.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/input/DirectInput8.h"
 
@@ -112,8 +114,13 @@ int LoadWinApiTable() {
   // The built-in modules: d3d11.dll and dxgi.dll over the OpenGL device, unless a test has
   // registered its own.
   if (!ZdModuleRegistered("d3d11.dll")) ZdGpuRegisterD3D11Modules();
-  // The COM classes the platform serves (DirectInput 8); every other class is unregistered.
-  if (MissingDlls().count("ole32.dll") == 0) WinApiTable.CoCreateInstanceFunc = &DirectInputCoCreateInstance;
+  // The COM classes the platform serves (the imaging factory in its class registry, DirectInput 8
+  // behind it); every other class is unregistered.
+  if (MissingDlls().count("ole32.dll") == 0) {
+    ZdWicRegisterClass();
+    ZdComSetFallback(&DirectInputCoCreateInstance);
+    WinApiTable.CoCreateInstanceFunc = &ZdComCreateInstance;
+  }
 
   // The wide functions work when GetCurrentDirectoryW writes into the buffer.
   int wide = 0;

@@ -9,9 +9,11 @@
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/ScreenShot.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
+#include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 
 namespace engine {
@@ -41,6 +43,10 @@ int LibraryFunctionKeyServices::CreateRenderTargetGraph(int width, int height, b
 
 int LibraryFunctionKeyServices::CopyDrawScreenToGraph(int width, int height, int graph) {
   return ZeDod::CopyDrawScreenToGraph(width, height, graph);
+}
+
+int LibraryFunctionKeyServices::SaveScreenAsPng(const std::string& fileName, int graph) {
+  return ZeDod::SaveScreenAsPng(graph, fileName.c_str());
 }
 
 void LibraryFunctionKeyServices::DeleteGraph(int graph) { ZeDod::DeleteGraph(graph); }
@@ -83,6 +89,11 @@ std::string LibraryFunctionKeyServices::ChoiceText(int index) { return engine::C
 void UseLibraryFunctionKeyServices() {
   static LibraryFunctionKeyServices services;
   SetFunctionKeyServices(&services);
+  // The library's screenshots cover the game's screen, which the engine sized at start-up.
+  ZeDod::SetScreenShotSizeSource([](int* width, int* height) {
+    *width = StartUpState().ScreenWidth;
+    *height = StartUpState().ScreenHeight;
+  });
 }
 
 }  // namespace engine

@@ -23,6 +23,8 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   // The screenshot's graphs, through the library's graphics module.
   int CreateRenderTargetGraph(int width, int height, bool alpha) override;
   int CopyDrawScreenToGraph(int width, int height, int graph) override;
+  // The library's PNG saver at the game's screen size; the name is relative to the game folder.
+  int SaveScreenAsPng(const std::string& fileName, int graph) override;
   void DeleteGraph(int graph) override;
   // The game font cache and the choice window.
   void ClearCharacterGraphicCache() override;

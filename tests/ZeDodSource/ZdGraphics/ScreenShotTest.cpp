@@ -1,0 +1,368 @@
+// The screenshot savers on the software path in a real window: the sizes and handles they
+// refuse, PNG files of graphs read back with libpng, JPEG files of the draw screen read back
+// with libjpeg, a target that cannot be written, and the screenshot sequence saving what the
+// window shows.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+#include "tests/ZeDodSource/ZdGraphics/SoftwareWindowFixture.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/ScreenShot.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+
+// After the platform types, which libjpeg's TRUE and FALSE would otherwise replace.
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace {
+
+using namespace ZeDod;
+
+bool ShotFileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Every pixel of a MEMIMG as the 8-bit RGB the writers make of it: 8-bit channels as they
+// are, 5- and 6-bit channels widened to v * 255 / max, rounded down.
+std::vector<std::uint8_t> ExpectedRgb(const MEMIMG& image, int width, int height) {
+  std::vector<std::uint8_t> rgb;
+  const int bytes = GetMemImgPixelBytes(&image);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = image.Pixels + static_cast<std::ptrdiff_t>(y) * image.Base->Pitch;
+    for (int x = 0; x < width; ++x) {
+      if (bytes == 2) {
+        const unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+        rgb.push_back(static_cast<std::uint8_t>((v >> 11) * 255 / 31));
+        rgb.push_back(static_cast<std::uint8_t>((v >> 5 & 63) * 255 / 63));
+        rgb.push_back(static_cast<std::uint8_t>((v & 31) * 255 / 31));
+      } else {
+        rgb.push_back(row[4 * x + 2]);
+        rgb.push_back(row[4 * x + 1]);
+        rgb.push_back(row[4 * x]);
+      }
+    }
+  }
+  return rgb;
+}
+
+// Stores (r, g, b) as pixel x of a row of 5:6:5 (bytes 2) or X8R8G8B8 pixels.
+void StoreShotPixel(std::uint8_t* row, int x, int bytes, unsigned r, unsigned g, unsigned b) {
+  if (bytes == 2) {
+    const unsigned v = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    row[2 * x] = static_cast<std::uint8_t>(v);
+    row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+  } else {
+    row[4 * x] = static_cast<std::uint8_t>(b);
+    row[4 * x + 1] = static_cast<std::uint8_t>(g);
+    row[4 * x + 2] = static_cast<std::uint8_t>(r);
+    row[4 * x + 3] = 0xFF;
+  }
+}
+
+// Fills a MEMIMG with a pattern in which neighbouring pixels differ in every channel.
+void FillShotPattern(MEMIMG& image) {
+  const int bytes = GetMemImgPixelBytes(&image);
+  for (int y = 0; y < image.Height; ++y) {
+    std::uint8_t* row = image.Pixels + static_cast<std::ptrdiff_t>(y) * image.Base->Pitch;
+    for (int x = 0; x < image.Width; ++x) {
+      StoreShotPixel(row, x, bytes, (x * 7 + y) & 255, (y * 5 + x * 3) & 255, (x * y) & 255);
+    }
+  }
+}
+
+// A PNG file read with libpng as 8-bit RGB; empty when unreadable.
+std::vector<std::uint8_t> ReadShotPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<std::uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return rgb;
+}
+
+struct ShotJpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+// libjpeg's luminance quantisation table for a quality.
+std::vector<unsigned> LuminanceTableForQuality(int quality) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  info.in_color_space = JCS_RGB;
+  info.input_components = 3;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  std::vector<unsigned> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&info);
+  return table;
+}
+
+// A JPEG file decoded with libjpeg as 8-bit RGB, with its luminance quantisation table;
+// empty when undecodable.
+std::vector<std::uint8_t> ReadShotJpeg(const std::string& path, int* width, int* height, bool* progressive,
+                                       std::vector<unsigned>* luminanceTable) {
+  std::vector<std::uint8_t> rgb;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return rgb;
+  jpeg_decompress_struct info{};
+  ShotJpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<ShotJpegError*>(common->err)->jump, 1);
+  };
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return {};
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  if (info.quant_tbl_ptrs[0] != nullptr) {
+    luminanceTable->assign(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  *width = static_cast<int>(info.output_width);
+  *height = static_cast<int>(info.output_height);
+  *progressive = info.progressive_mode != 0;
+  rgb.resize(static_cast<std::size_t>(*width) * *height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * *width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return rgb;
+}
+
+// True when the file's frame header is the baseline one (SOF0).
+bool JpegIsBaseline(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(file);
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const int marker = bytes[at + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      return marker == 0xC0;
+    }
+    at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+  }
+  return false;
+}
+
+class ScreenShot : public zd_test::SoftwareWindowFixture {
+ protected:
+  void SetUp() override {
+    SoftwareWindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  }
+  void TearDown() override {
+    for (const std::string& path : made_) std::remove(path.c_str());
+    SetScreenShotSizeSource(nullptr);
+    SoftwareWindowFixture::TearDown();
+  }
+  // A file name of this test, removed at its end.
+  std::string ShotPath(const std::string& name) {
+    made_.push_back("screenshot_test_" + name);
+    return made_.back();
+  }
+
+ private:
+  std::vector<std::string> made_;
+};
+
+TEST_P(ScreenShot, SizesAndHandlesOutsideTheImageWriteNothing) {
+  const HandleValue graph = CreateRenderTargetGraph(320, 200, 0);
+  ASSERT_GE(graph, 0);
+  const HandleValue deleted = CreateRenderTargetGraph(320, 200, 0);
+  ASSERT_GE(deleted, 0);
+  ASSERT_EQ(DeleteGraph(deleted), 0);
+  struct Case {
+    const char* what;
+    bool jpeg;
+    HandleValue graph;
+    int width, height;
+    int result;
+  } cases[] = {
+      {"jpeg zero width", true, -1, 0, 480, -1},
+      {"jpeg wider than the screen", true, -1, 641, 480, -1},
+      {"jpeg taller than the screen", true, -1, 640, 481, -1},
+      {"jpeg negative height", true, -1, 640, -1, -1},
+      {"jpeg whole screen", true, -1, 640, 480, 0},
+      {"png deleted graph", false, deleted, 320, 200, -1},
+      {"png screen handle is no graph", false, BackScreenHandle, 320, 200, -1},
+      {"png whole graph", false, graph, 320, 200, 0},
+      {"png part of the graph", false, graph, 17, 3, 0},
+      {"png one column too wide", false, graph, 321, 200, -1},
+      {"png one row too tall", false, graph, 320, 201, -1},
+      {"png zero height", false, graph, 320, 0, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = ShotPath("size" + std::to_string(n++) + (c.jpeg ? ".jpg" : ".png"));
+    const int result = c.jpeg ? SaveScreenAsJpegFile(c.width, c.height, path.c_str())
+                              : SaveScreenAsPngFile(c.graph, c.width, c.height, path.c_str());
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(ShotFileExists(path), c.result == 0) << c.what;
+    if (c.result == 0 && !c.jpeg) {
+      int w = 0, h = 0;
+      EXPECT_FALSE(ReadShotPng(path, &w, &h).empty()) << c.what;
+      EXPECT_EQ(w, c.width) << c.what;
+      EXPECT_EQ(h, c.height) << c.what;
+    }
+  }
+  DeleteGraph(graph);
+}
+
+TEST_P(ScreenShot, PngOfAGraphHoldsItsPixelsWidenedToEightBits) {
+  const HandleValue graph = CreateRenderTargetGraph(320, 200, 0);
+  ASSERT_GE(graph, 0);
+  GraphRecord* record = GetGraphRecord(graph, 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(GetMemImgPixelBytes(&record->Image), GetParam() / 8);
+  FillShotPattern(record->Image);
+  const std::string path = ShotPath("pattern.png");
+  ASSERT_EQ(SaveScreenAsPngFile(graph, 320, 200, path.c_str()), 0);
+  EXPECT_EQ(std::system(("pngcheck -q " + path + " > /dev/null").c_str()), 0);
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> saved = ReadShotPng(path, &width, &height);
+  ASSERT_EQ(width, 320);
+  ASSERT_EQ(height, 200);
+  const std::vector<std::uint8_t> expected = ExpectedRgb(record->Image, 320, 200);
+  int wrong = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) wrong += saved[i] != expected[i] ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+  DeleteGraph(graph);
+}
+
+TEST_P(ScreenShot, JpegOfTheDrawScreenIsBaselineAndCloseToIt) {
+  MEMIMG& screen = GetSoftwareScreens().Screen;
+  ASSERT_EQ(screen.Width, 640);
+  const int bytes = GetMemImgPixelBytes(&screen);
+  for (int y = 0; y < 480; ++y) {
+    std::uint8_t* row = screen.Pixels + static_cast<std::ptrdiff_t>(y) * screen.Base->Pitch;
+    for (int x = 0; x < 640; ++x) {
+      StoreShotPixel(row, x, bytes, x * 255 / 639, y * 255 / 479, (x + y) * 255 / 1118);
+    }
+  }
+  const std::string path = ShotPath("smooth.jpg");
+  // The short form takes the game's screen size from the engine's source.
+  SetScreenShotSizeSource([](int* w, int* h) {
+    *w = 640;
+    *h = 480;
+  });
+  ASSERT_EQ(SaveScreenAsJpeg(path.c_str()), 0);
+  int width = 0, height = 0;
+  bool progressive = true;
+  std::vector<unsigned> table;
+  const std::vector<std::uint8_t> decoded = ReadShotJpeg(path, &width, &height, &progressive, &table);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+  EXPECT_FALSE(progressive);
+  EXPECT_TRUE(JpegIsBaseline(path));
+  // Quality 95: the luminance table libjpeg makes for it (quality 90 would differ).
+  EXPECT_EQ(table, LuminanceTableForQuality(95));
+  EXPECT_NE(table, LuminanceTableForQuality(90));
+  const std::vector<std::uint8_t> expected = ExpectedRgb(screen, 640, 480);
+  double error[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < expected.size(); ++i) error[i % 3] += std::abs(decoded[i] - expected[i]);
+  for (double& e : error) {
+    e /= 640.0 * 480.0;
+    EXPECT_LE(e, 3.0);
+  }
+}
+
+TEST_P(ScreenShot, ATargetThatCannotBeWrittenFails) {
+  const std::string folder = ShotPath("folder.png");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const HandleValue graph = CreateRenderTargetGraph(64, 48, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(SaveScreenAsPngFile(graph, 64, 48, folder.c_str()), -1);
+  EXPECT_EQ(SaveScreenAsJpegFile(64, 48, folder.c_str()), -1);
+  const std::string missing = "screenshot_test_no_such_folder/shot.png";
+  EXPECT_EQ(SaveScreenAsPngFile(graph, 64, 48, missing.c_str()), -1);
+  EXPECT_FALSE(ShotFileExists(missing));
+  ::rmdir(folder.c_str());
+  DeleteGraph(graph);
+}
+
+TEST_P(ScreenShot, ALongPathIsConvertedOffTheStack) {
+  // A path of 600 units and more: beyond the 512 converted on the stack.
+  const std::string path = ShotPath(std::string(200, 'l') + ".png");
+  const HandleValue graph = CreateRenderTargetGraph(8, 8, 0);
+  ASSERT_GE(graph, 0);
+  std::string deep = path;
+  while (deep.size() < 600) deep = "./" + deep;
+  EXPECT_EQ(SaveScreenAsPngFile(graph, 8, 8, deep.c_str()), 0);
+  EXPECT_TRUE(ShotFileExists(path));
+  DeleteGraph(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenShot, ::testing::Values(16, 32));
+
+// The screenshot key's sequence over a presented frame: the PNG holds what the window shows.
+// On 32-bit screens only: a 16-bit screen is shown with its low bits zero, the file widens them.
+class ScreenShotOfWindow : public ScreenShot {};
+
+TEST_P(ScreenShotOfWindow, TheSavedFrameEqualsWhatTheWindowShows) {
+  FillShotPattern(GetSoftwareScreens().Screen);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  SetScreenShotSizeSource([](int* w, int* h) {
+    *w = 640;
+    *h = 480;
+  });
+  const HandleValue graph = CreateRenderTargetGraph(640, 480, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(CopyDrawScreenToGraph(640, 480, graph), 0);
+  const std::string path = ShotPath("frame.png");
+  ASSERT_EQ(SaveScreenAsPng(graph, path.c_str()), 0);
+  DeleteGraph(graph);
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> saved = ReadShotPng(path, &width, &height);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint8_t* p = &saved[(static_cast<std::size_t>(y) * 640 + x) * 3];
+      wrong += shown.At(x, y) != (static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  zd_test::SaveShownPng(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth32, ScreenShotOfWindow, ::testing::Values(32));
+
+}  // namespace

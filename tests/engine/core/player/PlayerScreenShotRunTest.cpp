@@ -1,0 +1,197 @@
+// The screenshot key in the running player: the sample game in a real window, Print Screen
+// pushed as the window system sends it, the PNG in the game folder compared with what the
+// window showed just before the notice covered it.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PlayerLibrary.h"
+#include "app/PlayerServices.h"
+#include "engine/core/GameIni.h"
+#include "engine/core/StartUp.h"
+#include "platform/kernel32/Kernel32Time.h"
+#include "platform/nls/Nls.h"
+#include "platform/user32/User32.h"
+#include "tests/engine/core/TestSupport.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::testing::ProgramExited;
+using engine::testing::ScratchGameFolder;
+
+// The screenshots written into the folder so far.
+int CountScreenShots(const fs::path& folder) {
+  int n = 0;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+    const std::string name = item.path().filename().string();
+    n += name.rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// A key event as the window system sends it to the window.
+void PushShotKey(HWND window, SDL_Scancode scancode, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  SDL_PushEvent(&e);
+}
+
+// The player with Print Screen pushed at chosen polls; a notice is dismissed with Escape at its
+// first wait, and the window's pixels at the poll of each screenshot are kept.
+class ScreenShotPlayer : public PlayerServices {
+ public:
+  std::vector<int> pressAt;
+  int closeAfter = 40;
+  int frames = 0;
+  int notices = 0;
+  zd_test::WindowPixels lastShown;
+  std::vector<zd_test::WindowPixels> shownBeforeNotice;
+  const ScratchGameFolder* folder = nullptr;
+
+  class PressingInput : public PlayerInput {
+   public:
+    explicit PressingInput(ScreenShotPlayer& p) : p_(p) {}
+    void PollInput() override {
+      PlayerInput::PollInput();
+      ++p_.frames;
+      PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
+      p_.lastShown = zd_test::ReadWindowPixels(p_.LibraryWindow());
+      for (int at : p_.pressAt) {
+        if (p_.frames == at) PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
+      }
+      if (p_.frames == p_.closeAfter) PostMessageW(p_.LibraryWindow(), WM_CLOSE, 0, 0);
+    }
+
+   private:
+    ScreenShotPlayer& p_;
+  };
+
+  // The notice waits through the clock: its first wait lets go of Print Screen and presses
+  // Escape, which the notice's next poll takes as the dismissal.
+  class DismissingClock : public PlayerClock {
+   public:
+    explicit DismissingClock(ScreenShotPlayer& p) : PlayerClock(p), p_(p) {}
+    void WaitMilliseconds(int ms) override {
+      if (p_.noticeOpen()) {
+        ++p_.notices;
+        p_.shownBeforeNotice.push_back(p_.lastShown);
+        PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
+        PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, true);
+      }
+      PlayerClock::WaitMilliseconds(ms);
+    }
+
+   private:
+    ScreenShotPlayer& p_;
+  };
+
+  ScreenShotPlayer() {
+    SetInput(&input_);
+    SetClock(&clock_);
+  }
+  HWND LibraryWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
+  // A screenshot was written since the last notice was dismissed.
+  bool noticeOpen() { return folder != nullptr && CountScreenShots(folder->Path()) > notices; }
+
+ private:
+  PressingInput input_{*this};
+  DismissingClock clock_{*this};
+};
+
+class PlayerScreenShotRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ZdSetMessageBoxHeadless(true);
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
+    player.folder = &folder;
+    std::error_code error;
+    fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             error);
+    ASSERT_FALSE(error);
+    // Every press falls in the same second.
+    // 2026-12-03 (a Thursday) 06:05:09.
+    const SYSTEMTIME fixed{2026, 12, 4, 3, 6, 5, 9, 0};
+    ZdClockSetLocalTimeOverride(&fixed);
+  }
+  void TearDown() override {
+    ZdClockSetLocalTimeOverride(nullptr);
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+  }
+  int Run() {
+    try {
+      std::string commandLine;
+      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
+      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
+    } catch (const ProgramExited& exited) {
+      return exited.code;
+    }
+    return -99;
+  }
+  // A PNG of the folder as 0x00RRGGBB pixels; empty when unreadable.
+  zd_test::WindowPixels ReadFolderPng(const std::string& name) {
+    zd_test::WindowPixels out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, (folder.Path() / name).c_str())) return out;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      out.pixels.push_back(static_cast<std::uint32_t>(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    }
+    return out;
+  }
+
+  engine::testing::CoreStateScope state;
+  ScratchGameFolder folder;
+  ScreenShotPlayer player;
+};
+
+TEST_F(PlayerScreenShotRun, PrintScreenWritesTheShownFrameAndASecondNameInTheSameSecond) {
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\n");
+  player.pressAt = {12, 24};
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(player.notices, 2);
+  const std::string first = "ScreenShot_2026_1203_06_05_09.png";
+  const std::string second = "ScreenShot_2026_1203_06_05_09_2.png";
+  const zd_test::WindowPixels saved = ReadFolderPng(first);
+  ASSERT_EQ(saved.width, 640);
+  ASSERT_EQ(saved.height, 480);
+  ASSERT_EQ(player.shownBeforeNotice[0].width, 640);
+  EXPECT_EQ(saved.pixels, player.shownBeforeNotice[0].pixels);
+  const zd_test::WindowPixels again = ReadFolderPng(second);
+  ASSERT_EQ(again.width, 640);
+  EXPECT_EQ(again.pixels, player.shownBeforeNotice[1].pixels);
+  EXPECT_EQ(std::system(("pngcheck -q '" + (folder.Path() / second).string() + "' > /dev/null").c_str()), 0);
+  zd_test::SaveShownPng(saved);
+}
+
+TEST_F(PlayerScreenShotRun, ScreenShotFlagZeroWritesNothing) {
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nScreenShotFlag=0\r\n");
+  player.pressAt = {12};
+  player.closeAfter = 20;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(player.notices, 0);
+  EXPECT_EQ(CountScreenShots(folder.Path()), 0);
+}
+
+}  // namespace
