@@ -1,0 +1,161 @@
+// Blended, scaled and turned text on the software path, seen in the real window: the default
+// font's string drawn plainly gives its glyph pixels; the same string drawn with alpha 128,
+// stretched and turned must show exactly what the naive blit model makes of those pixels
+// (a font screen of the transparent colour with the glyphs on it, blitted at the point,
+// stretched as a whole screen, or turned as the string's view).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/ZeDodSource/ZdMemImgDrawFunction2/SoftBlitReference.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+
+using namespace ZeDod;
+
+namespace {
+
+class FontPathsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-font-paths-window-test-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+  }
+  void TearDown() override { ResetLibraryParts(); }
+};
+
+// A 32-bit image of the given size filled with one raw value, its colour key `key`.
+struct Image32 {
+  Image32(int width, int height, std::uint32_t fill, std::uint32_t key) {
+    CreateMemImg(&image, width, height, MemImgColorXrgb8);
+    FillMemImgRect(&image, nullptr, fill);
+    image.Base->ColorKeyInUse = 1;
+    image.Base->ColorKey = key;
+  }
+  ~Image32() { ReleaseMemImg(&image); }
+  std::uint32_t& At(int x, int y) {
+    return reinterpret_cast<std::uint32_t*>(image.Pixels + static_cast<std::ptrdiff_t>(y) * image.Base->Pitch)[x];
+  }
+  MEMIMG image{};
+};
+
+// The library's heap goes with its shut-down, so the images are made and dropped inside.
+void CheckBlendedScaledAndTurnedText();
+
+TEST_F(FontPathsWindow, BlendedScaledAndTurnedTextShowsTheBlitModelOfThePlainGlyphs) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  CheckBlendedScaledAndTurnedText();
+  EXPECT_EQ(LibraryShutDown(), 0);
+}
+
+void CheckBlendedScaledAndTurnedText() {
+  ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
+  ASSERT_EQ(IsSoftwareRendering(), 1);
+  const int font = GetDefaultFontHandle();
+  ASSERT_GE(font, 0);
+  const char16_t* wide = u"あいうABC";
+  char text[64] = {};
+  ASSERT_GT(ConvertStringCharCode(wide, -1, GetWideCharCode(), text, sizeof text, GetFontCharCode(font)), 0);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetWideStringSize(reinterpret_cast<const WCHAR*>(wide), -1, font, &w, &h), 0);
+  ASSERT_GT(w, 40);
+  ASSERT_GT(h, 10);
+
+  // The plain string's pixels, as the window shows them.
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawWideStringWithFont(0, 0, reinterpret_cast<const WCHAR*>(wide), -1, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels plain = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(plain.width, 640);
+  int inked = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) inked += plain.At(x, y) == 0xFFFFFFu;
+  }
+  ASSERT_GT(inked, 50);
+
+  // The font screen as the model sees it: the transparent colour (1, the first value that is
+  // neither the text colour nor edge colour 0) with the glyphs in white, full alpha byte.
+  constexpr std::uint32_t key = 1;
+  Image32 screen(640, 480, key, key);
+  Image32 view(w, h, key, key);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (plain.At(x, y) != 0xFFFFFFu) continue;
+      screen.At(x, y) = 0xFFFFFFFFu;
+      view.At(x, y) = 0xFFFFFFFFu;
+    }
+  }
+
+  // The three drawings in one frame, on black.
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetBlendModeState(1, 128), 0);
+  ASSERT_EQ(DrawStringWithFont(20, 40, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(SetBlendModeState(0, 0), 0);
+  ASSERT_EQ(DrawExtendedStringWithFont(20.0f, 100.0f, 2.0, 1.5, text, 0xFFFFFF, font, 0), 0);
+  const double angle = 0.5;
+  ASSERT_EQ(DrawRotatedStringWithFont(400, 300, w / 2.0, h / 2.0, 1.0, 1.0, angle, 0, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  zd_test::SaveShownPng(shown);
+
+  // The model, under the same renderer state the paths set for each blit.
+  Image32 expected(640, 480, 0, 0);
+  int savedArea[4];
+  std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
+  const std::uint32_t savedBright = MemImgDrawBright;
+  SetMemImgDrawBright(0xFFFFFF);
+  SetMemImgBlendMode(1, 128);
+  const int pointClip[4] = {20, 40, 20 + w, 40 + h};
+  SetMemImgDrawArea(pointClip);
+  softblit_ref::Images atPoint{&expected.image, &screen.image, nullptr};
+  const softblit_ref::Inputs pointInputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(pointInputs, atPoint, x, y, 20 + x, 40 + y);
+  }
+  SetMemImgBlendMode(0, 0);
+  const int stretchClip[4] = {20, 100, 20 + static_cast<int>(w * 2.0) + 3, 100 + static_cast<int>(h * 1.5) + 3};
+  SetMemImgDrawArea(stretchClip);
+  const int stretchRect[4] = {20, 100, 20 + 640 * 2 + 3, 100 + static_cast<int>(480 * 1.5) + 3};
+  softblit_ref::Stretched(atPoint, stretchRect, true);
+  SetMemImgDrawArea(savedArea);
+  softblit_ref::Images turned{&expected.image, &view.image, nullptr};
+  softblit_ref::Rotated(turned, 400, 300, static_cast<float>(angle), 1.0f, 1.0f);
+  SetMemImgDrawArea(savedArea);
+  SetMemImgDrawBright(savedBright);
+
+  int differing = 0, lit = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t want = expected.At(x, y) & 0xFFFFFF;
+      lit += want != 0;
+      if (shown.At(x, y) != want && ++differing <= 5) {
+        ADD_FAILURE() << "(" << x << ", " << y << ") shows " << std::hex << shown.At(x, y) << ", model " << want;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Each drawing put ink where the model put it: half-white, stretched and turned glyphs.
+  EXPECT_GT(lit, 3 * inked);
+  EXPECT_EQ(expected.At(20, 40) & 0xFFFFFF, shown.At(20, 40));
+}
+
+}  // namespace
