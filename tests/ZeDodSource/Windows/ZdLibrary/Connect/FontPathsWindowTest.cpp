@@ -63,6 +63,8 @@ void CheckBlendedScaledAndTurnedText();
 TEST_F(FontPathsWindow, BlendedScaledAndTurnedTextShowsTheBlitModelOfThePlainGlyphs) {
   ASSERT_EQ(LibraryStartUp(), 0);
   CheckBlendedScaledAndTurnedText();
+  // The stored screen settings outlive the library: back to the default 16 bits.
+  EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
   EXPECT_EQ(LibraryShutDown(), 0);
 }
 
