@@ -122,8 +122,6 @@ int DrawRotatedStringFromTextureCache(const StringPathArgs& a) {
 
 int DrawStringThroughMemImage(const StringPathArgs& a) {
   FontGraphics& graphics = GetFontGraphics();
-  int size[2] = {0, 0};
-  MeasureString(a, size);
   int parameter = 255;
   const int mode = graphics.GetBlendMode(&parameter);
   const bool antialiased = IsAntialiasedType(a.Font);
@@ -139,6 +137,9 @@ int DrawStringThroughMemImage(const StringPathArgs& a) {
     DrawStringCore(r);
     return 0;
   }
+  // Only the font screen needs the string's size (the direct drawing has no use for it).
+  int size[2] = {0, 0};
+  MeasureString(a, size);
   FontPixelTarget screen{};
   unsigned current = 0;
   if (graphics.GetFontScreen(antialiased ? 1 : 0, &screen, &current) != 0) return 0;
