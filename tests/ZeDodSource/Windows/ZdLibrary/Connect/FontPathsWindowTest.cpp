@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/ZdFont/FontRecord.h"
+#include "platform/fonts/Fonts.h"
+#include "platform/gdi/Gdi.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
@@ -158,6 +166,80 @@ void CheckBlendedScaledAndTurnedText() {
   // Each drawing put ink where the model put it: half-white, stretched and turned glyphs.
   EXPECT_GT(lit, 3 * inked);
   EXPECT_EQ(expected.At(20, 40) & 0xFFFFFF, shown.At(20, 40));
+}
+
+// The plain string seen in the window equals FreeType's own one-bit glyphs of the face and
+// size the font stand-in chose, each at its advance (rounded to whole pixels) and hung from
+// the ascent, the line raised by half the height adjustment.
+void CheckPlainTextAgainstFreeType() {
+  ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
+  const int handle = GetDefaultFontHandle();
+  FontHandleRecord* font = GetFontRecord(handle);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->FontType, 0u);
+  ASSERT_NE(font->PlatformData, nullptr);
+  const std::string file = zd_fonts::FontFilePath(font->PlatformData->Font);
+  ASSERT_FALSE(file.empty());
+  LOGFONTW requested{};
+  ASSERT_GT(GetObjectW(font->PlatformData->Font, sizeof requested, &requested), 0);
+
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0);
+  // The size GDI's rule gives a requested cell height: the em scaled so that the OS/2
+  // Windows ascent and descent fill it.
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  ASSERT_NE(os2, nullptr);
+  const double cell = os2->usWinAscent + os2->usWinDescent;
+  const double ppem = requested.lfHeight > 0 ? requested.lfHeight * face->units_per_EM / cell : -requested.lfHeight;
+  const int ascent = static_cast<int>(std::lround(os2->usWinAscent * ppem / face->units_per_EM));
+  ASSERT_EQ(FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72), 0);
+
+  const int x0 = 30, y0 = 50;
+  std::vector<std::uint8_t> want(640 * 480, 0);
+  const int top = y0 - font->Metrics.HeightAdjust / 2;
+  int pen = x0;
+  for (char16_t c : std::u16string(u"あいうABC")) {
+    ASSERT_EQ(FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    for (unsigned y = 0; y < b.rows; ++y) {
+      for (unsigned x = 0; x < b.width; ++x) {
+        if (((b.buffer[y * b.pitch + x / 8] >> (7 - x % 8)) & 1) == 0) continue;
+        const int px = pen + face->glyph->bitmap_left + static_cast<int>(x);
+        const int py = top + ascent - face->glyph->bitmap_top + static_cast<int>(y);
+        if (px >= 0 && px < 640 && py >= 0 && py < 480) want[py * 640 + px] = 1;
+      }
+    }
+    pen += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawWideStringWithFont(x0, y0, reinterpret_cast<const WCHAR*>(u"あいうABC"), -1, 0xFFFFFF, handle, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  int differing = 0, inked = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool on = shown.At(x, y) == 0xFFFFFFu;
+      inked += on;
+      if (on != (want[y * 640 + x] != 0) && ++differing <= 5) {
+        ADD_FAILURE() << "(" << x << ", " << y << ") shown " << on << ", FreeType " << int(want[y * 640 + x]);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(inked, 100);
+}
+
+TEST_F(FontPathsWindow, PlainTextEqualsFreeTypesOwnGlyphs) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  CheckPlainTextAgainstFreeType();
+  EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
+  EXPECT_EQ(LibraryShutDown(), 0);
 }
 
 }  // namespace
