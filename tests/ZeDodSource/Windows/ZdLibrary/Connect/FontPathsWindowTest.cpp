@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,39 @@ void CheckBlendedScaledAndTurnedText() {
   EXPECT_EQ(expected.At(20, 40) & 0xFFFFFF, shown.At(20, 40));
 }
 
+// The face file behind a font's stand-in object, sized as the stand-in sized it: GDI's rule
+// for a requested cell height (the em scaled so that the OS/2 Windows ascent and descent
+// fill it), with the ascent that rule gives.
+struct StandInFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  int ascent = 0;
+  ~StandInFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+
+// `oversampling`: the factor by which the stand-in's object is larger than the font (the
+// antialiased types draw their glyphs that much larger and count them down).
+void OpenStandInFace(FontHandleRecord* font, StandInFace* out, int oversampling = 1) {
+  ASSERT_NE(font->PlatformData, nullptr);
+  const std::string file = zd_fonts::FontFilePath(font->PlatformData->Font);
+  ASSERT_FALSE(file.empty());
+  LOGFONTW requested{};
+  ASSERT_GT(GetObjectW(font->PlatformData->Font, sizeof requested, &requested), 0);
+  ASSERT_EQ(FT_Init_FreeType(&out->library), 0);
+  ASSERT_EQ(FT_New_Face(out->library, file.c_str(), 0, &out->face), 0);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(out->face, FT_SFNT_OS2));
+  ASSERT_NE(os2, nullptr);
+  const double cell = os2->usWinAscent + os2->usWinDescent;
+  const double units = out->face->units_per_EM;
+  const double ppem =
+      (requested.lfHeight > 0 ? requested.lfHeight * units / cell : -requested.lfHeight) / oversampling;
+  out->ascent = static_cast<int>(std::lround(os2->usWinAscent * ppem / units));
+  ASSERT_EQ(FT_Set_Char_Size(out->face, 0, static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72), 0);
+}
+
 // The plain string seen in the window equals FreeType's own one-bit glyphs of the face and
 // size the font stand-in chose, each at its advance (rounded to whole pixels) and hung from
 // the ascent, the line raised by half the height adjustment.
@@ -178,23 +213,11 @@ void CheckPlainTextAgainstFreeType() {
   ASSERT_NE(font, nullptr);
   ASSERT_EQ(font->FontType, 0u);
   ASSERT_NE(font->PlatformData, nullptr);
-  const std::string file = zd_fonts::FontFilePath(font->PlatformData->Font);
-  ASSERT_FALSE(file.empty());
-  LOGFONTW requested{};
-  ASSERT_GT(GetObjectW(font->PlatformData->Font, sizeof requested, &requested), 0);
 
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0);
-  // The size GDI's rule gives a requested cell height: the em scaled so that the OS/2
-  // Windows ascent and descent fill it.
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  ASSERT_NE(os2, nullptr);
-  const double cell = os2->usWinAscent + os2->usWinDescent;
-  const double ppem = requested.lfHeight > 0 ? requested.lfHeight * face->units_per_EM / cell : -requested.lfHeight;
-  const int ascent = static_cast<int>(std::lround(os2->usWinAscent * ppem / face->units_per_EM));
-  ASSERT_EQ(FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72), 0);
+  StandInFace stand;
+  ASSERT_NO_FATAL_FAILURE(OpenStandInFace(font, &stand));
+  FT_Face face = stand.face;
+  const int ascent = stand.ascent;
 
   const int x0 = 30, y0 = 50;
   std::vector<std::uint8_t> want(640 * 480, 0);
@@ -213,8 +236,6 @@ void CheckPlainTextAgainstFreeType() {
     }
     pen += static_cast<int>((face->glyph->advance.x + 32) >> 6);
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 
   ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
   ASSERT_EQ(ClearDrawTarget(), 0);
@@ -235,6 +256,59 @@ void CheckPlainTextAgainstFreeType() {
   EXPECT_GT(inked, 100);
 }
 
+// An antialiased font (type 34) inks, glyph by glyph, the box FreeType's grey rendering inks
+// at the same place, within a pixel on each side.
+void CheckAntialiasedBoxesAgainstFreeType() {
+  ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
+  const int handle = CreateFontWithCurrentSettings(nullptr, 16, -1, 34, -1, 0);
+  ASSERT_GE(handle, 0);
+  FontHandleRecord* font = GetFontRecord(handle);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->FontType, 34u);
+  StandInFace stand;
+  ASSERT_NO_FATAL_FAILURE(OpenStandInFace(font, &stand, 8));
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  const int x0 = 100, y0 = 100, top = y0 - font->Metrics.HeightAdjust / 2;
+  for (char16_t c : std::u16string(u"あいうABC")) {
+    SCOPED_TRACE(static_cast<int>(c));
+    ASSERT_EQ(FT_Load_Char(stand.face, c, FT_LOAD_RENDER), 0);
+    const FT_Bitmap& b = stand.face->glyph->bitmap;
+    int want[4] = {640, 480, -1, -1};
+    for (unsigned y = 0; y < b.rows; ++y) {
+      for (unsigned x = 0; x < b.width; ++x) {
+        if (b.buffer[y * b.pitch + x] == 0) continue;
+        const int px = x0 + stand.face->glyph->bitmap_left + static_cast<int>(x);
+        const int py = top + stand.ascent - stand.face->glyph->bitmap_top + static_cast<int>(y);
+        want[0] = std::min(want[0], px), want[1] = std::min(want[1], py);
+        want[2] = std::max(want[2], px), want[3] = std::max(want[3], py);
+      }
+    }
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    const char16_t one[2] = {c, 0};
+    ASSERT_EQ(DrawWideStringWithFont(x0, y0, reinterpret_cast<const WCHAR*>(one), -1, 0xFFFFFF, handle, 0), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    int got[4] = {640, 480, -1, -1};
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (shown.At(x, y) == 0) continue;
+        got[0] = std::min(got[0], x), got[1] = std::min(got[1], y);
+        got[2] = std::max(got[2], x), got[3] = std::max(got[3], y);
+      }
+    }
+    ASSERT_GE(got[2], 0) << "nothing inked";
+    for (int i = 0; i < 4; ++i) EXPECT_LE(std::abs(got[i] - want[i]), 1) << "edge " << i;
+  }
+  DeleteFontHandle(handle);
+}
+
+TEST_F(FontPathsWindow, AntialiasedGlyphsInkFreeTypesGreyBoxes) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  CheckAntialiasedBoxesAgainstFreeType();
+  EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
+  EXPECT_EQ(LibraryShutDown(), 0);
+}
+
 TEST_F(FontPathsWindow, PlainTextEqualsFreeTypesOwnGlyphs) {
   ASSERT_EQ(LibraryStartUp(), 0);
   CheckPlainTextAgainstFreeType();
@@ -243,3 +317,4 @@ TEST_F(FontPathsWindow, PlainTextEqualsFreeTypesOwnGlyphs) {
 }
 
 }  // namespace
+
