@@ -309,6 +309,44 @@ TEST_F(FontPathsWindow, AntialiasedGlyphsInkFreeTypesGreyBoxes) {
   EXPECT_EQ(LibraryShutDown(), 0);
 }
 
+// On the default 16-bit screen the font screens are 5:6:5 (the antialiased one with its alpha
+// byte beside the colour): blended and antialiased text ink only their own boxes.
+TEST_F(FontPathsWindow, SixteenBitScreensBlendTextThroughTheirFontScreens) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  const int antialiased = CreateFontWithCurrentSettings(nullptr, 16, -1, 34, -1, 0);
+  ASSERT_GE(antialiased, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetBlendModeState(1, 128), 0);
+  const WCHAR* text = reinterpret_cast<const WCHAR*>(u"あいうABC");
+  ASSERT_EQ(DrawWideStringWithFont(20, 20, text, -1, 0xFFFFFF, -2, 0), 0);
+  ASSERT_EQ(SetBlendModeState(0, 0), 0);
+  ASSERT_EQ(DrawWideStringWithFont(20, 60, text, -1, 0xFFFFFF, antialiased, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  int half = 0, full = 0, partial = 0, outside = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t p = shown.At(x, y);
+      if (p == 0) continue;
+      if (x >= 20 && x < 160 && y >= 20 && y < 40) {
+        half += p != 0xF8FCF8u;  // never full white at alpha 128
+        full += p == 0xF8FCF8u;
+      } else if (x >= 20 && x < 160 && y >= 60 && y < 80) {
+        partial += p != 0xF8FCF8u;
+      } else {
+        ++outside;
+      }
+    }
+  }
+  EXPECT_GT(half, 50);
+  EXPECT_EQ(full, 0);
+  EXPECT_GT(partial, 10);  // antialiased edges
+  EXPECT_EQ(outside, 0);
+  DeleteFontHandle(antialiased);
+  EXPECT_EQ(LibraryShutDown(), 0);
+}
+
 TEST_F(FontPathsWindow, PlainTextEqualsFreeTypesOwnGlyphs) {
   ASSERT_EQ(LibraryStartUp(), 0);
   CheckPlainTextAgainstFreeType();
