@@ -27,6 +27,7 @@
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
@@ -125,6 +126,8 @@ void CheckBlendedScaledAndTurnedText() {
   ASSERT_EQ(DrawExtendedStringWithFont(20.0f, 100.0f, 2.0, 1.5, text, 0xFFFFFF, font, 0), 0);
   const double angle = 0.5;
   ASSERT_EQ(DrawRotatedStringWithFont(400, 300, w / 2.0, h / 2.0, 1.0, 1.0, angle, 0, text, 0xFFFFFF, font, 0), 0);
+  // The turned string's view of the font screen is gone again: only the screen uses its pixels.
+  EXPECT_EQ(GetSoftwareScreens().GlyphWork[0].Base->UseCount, 1);
   ASSERT_EQ(PresentScreen(), 0);
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
   zd_test::SaveShownPng(shown);
