@@ -1,9 +1,11 @@
 // Font creation from a face name (through the GDI back end) and from a font data image
 // ("FNTF": pre-rasterised glyphs with an LZ-packed header).
 #include <cstring>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFont/FontInternal.h"
@@ -13,6 +15,14 @@
 namespace ZeDod {
 
 namespace {
+
+// The record of a handle being set up: looked up without waiting, since a queued creation
+// is itself the load the handle counts.
+FontHandleRecord* NewFontRecord(int handle) {
+  return handle >= 0 && HandleValueType(handle) == HANDLETYPE_FONT
+             ? reinterpret_cast<FontHandleRecord*>(LookupHandleRecord(handle))
+             : nullptr;
+}
 
 constexpr int FileHeaderSize = 24;
 constexpr int GlyphEntriesOffset = 412;
@@ -35,7 +45,7 @@ int BuildEdgeImage(FontHandleRecord* font) {
 
 int SetupFontHandle(const FontCreateSettings* settings, int handle, const WCHAR* nameWide, int size, int thickness,
                     int fontType, int charSet, int edgeSize, int italic) {
-  FontHandleRecord* font = GetFontRecord(handle);
+  FontHandleRecord* font = NewFontRecord(handle);
   if (font == nullptr) return -1;
   if (fontType < 0) fontType = 0;
   int automatic = 0;
@@ -72,7 +82,7 @@ int SetupFontHandle(const FontCreateSettings* settings, int handle, const WCHAR*
 
 int SetupFontHandleFromImage(const FontCreateSettings* settings, int handle, const void* image, int imageSize,
                              int edgeSize) {
-  FontHandleRecord* font = GetFontRecord(handle);
+  FontHandleRecord* font = NewFontRecord(handle);
   if (font == nullptr || image == nullptr || imageSize < FileHeaderSize) return -1;
   const auto* bytes = static_cast<const std::uint8_t*>(image);
   const std::uint16_t version = ReadU16(bytes + 4);
@@ -173,22 +183,112 @@ int CreateWithSetup(int requestedHandle, Setup setup) {
   return -1;
 }
 
+// Queued creation: the handle is returned at once and counts as loading until a loader
+// thread has run the set-up; every operation on it waits for that. `pack` writes the
+// arguments (measuring with a null target).
+template <typename Pack>
+int CreateQueued(int requestedHandle, AsyncLoadProcedure procedure, Pack pack) {
+  // Made without a load counted: queueing the record counts it.
+  const int handle = NewHandle(HANDLETYPE_FONT, 0, requestedHandle);
+  if (handle < 0) return -1;
+  int bytes = 0;
+  pack(nullptr, &bytes, handle);
+  AsyncLoadRecord* record = CreateASyncLoadRecord(bytes);
+  if (record != nullptr) {
+    int offset = 0;
+    pack(record->Arguments, &offset, handle);
+    record->Procedure = procedure;
+    if (QueueHandleLoad(handle, record) == 0) return handle;
+    FreeASyncLoadRecord(record);
+  }
+  ReleaseHandle(handle, 0, 0);
+  return -1;
+}
+
+FontCreateSettings UnpackSettings(const std::uint8_t* arguments, int* offset) {
+  FontCreateSettings settings{};
+  int count = 0;
+  const std::uint8_t* blob = UnpackASyncArgBytes(arguments, offset, &count);
+  if (blob != nullptr && count == static_cast<int>(sizeof settings)) std::memcpy(&settings, blob, sizeof settings);
+  return settings;
+}
+
+// The end of a queued creation: a failed font goes with its load.
+void EndQueuedCreation(int handle, int result) {
+  if (result < 0) {
+    EndHandleLoadAndRelease(handle);
+  } else {
+    EndHandleLoad(handle);
+  }
+}
+
+void CreateFontHandleAsyncCallback(AsyncLoadRecord* record) {
+  const std::uint8_t* a = record->Arguments;
+  int offset = 0;
+  FontCreateSettings settings = UnpackSettings(a, &offset);
+  const int handle = UnpackASyncArgInt(a, &offset);
+  std::u16string name;
+  const WCHAR* nameWide = UnpackASyncArgString(a, &offset, name);
+  int values[6];
+  for (int& v : values) v = UnpackASyncArgInt(a, &offset);
+  EndQueuedCreation(handle, SetupFontHandle(&settings, handle, nameWide, values[0], values[1], values[2], values[3],
+                                            values[4], values[5]));
+}
+
+void CreateFontFromImageAsyncCallback(AsyncLoadRecord* record) {
+  const std::uint8_t* a = record->Arguments;
+  int offset = 0;
+  FontCreateSettings settings = UnpackSettings(a, &offset);
+  const int handle = UnpackASyncArgInt(a, &offset);
+  const auto image = static_cast<std::uintptr_t>(UnpackASyncArgInt64(a, &offset));
+  const int imageSize = UnpackASyncArgInt(a, &offset);
+  const int edgeSize = UnpackASyncArgInt(a, &offset);
+  EndQueuedCreation(handle, SetupFontHandleFromImage(&settings, handle, reinterpret_cast<const void*>(image), imageSize,
+                                                     edgeSize));
+}
+
+// Queued only when asked for from the main thread (a loader thread makes its fonts itself).
+bool Queues(int async) { return async != 0 && IsASyncLoaderPrepared() && IsLoaderMainThread(); }
+
 }  // namespace
 
 int FontAsyncFlag() { return IsASyncLoadEnabled(); }
 
 int CreateFontHandle(const FontCreateSettings* settings, const WCHAR* nameWide, int size, int thickness,
-                     int fontType, int charSet, int edgeSize, int italic, int requestedHandle, int) {
+                     int fontType, int charSet, int edgeSize, int italic, int requestedHandle, int async) {
   FontCreateSettings copy = settings != nullptr ? *settings : FontCreateSettings{};
-  // Fonts are set up on the calling thread: the glyph cache has no graph work to hand over.
+  GetFontGraphics().WaitWhileInactive();
+  if (Queues(async)) {
+    return CreateQueued(requestedHandle, CreateFontHandleAsyncCallback,
+                        [&](std::uint8_t* target, int* offset, int handle) {
+                          PackASyncArgBytes(target, offset, &copy, static_cast<int>(sizeof copy));
+                          PackASyncArgInt(target, offset, handle);
+                          PackASyncArgString(target, offset, nameWide);
+                          for (int v : {size, thickness, fontType, charSet, edgeSize, italic}) {
+                            PackASyncArgInt(target, offset, v);
+                          }
+                        });
+  }
   return CreateWithSetup(requestedHandle, [&](int handle) {
     return SetupFontHandle(&copy, handle, nameWide, size, thickness, fontType, charSet, edgeSize, italic);
   });
 }
 
 int CreateFontHandleFromImage(const FontCreateSettings* settings, const void* image, int imageSize, int edgeSize,
-                              int requestedHandle, int) {
+                              int requestedHandle, int async) {
   FontCreateSettings copy = settings != nullptr ? *settings : FontCreateSettings{};
+  GetFontGraphics().WaitWhileInactive();
+  if (Queues(async)) {
+    // The image is read through its pointer: it must outlive the creation.
+    return CreateQueued(requestedHandle, CreateFontFromImageAsyncCallback,
+                        [&](std::uint8_t* target, int* offset, int handle) {
+                          PackASyncArgBytes(target, offset, &copy, static_cast<int>(sizeof copy));
+                          PackASyncArgInt(target, offset, handle);
+                          PackASyncArgInt64(target, offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(image)));
+                          PackASyncArgInt(target, offset, imageSize);
+                          PackASyncArgInt(target, offset, edgeSize);
+                        });
+  }
   return CreateWithSetup(requestedHandle, [&](int handle) {
     return SetupFontHandleFromImage(&copy, handle, image, imageSize, edgeSize);
   });

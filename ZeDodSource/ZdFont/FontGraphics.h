@@ -47,6 +47,43 @@ struct FontGraphics {
   int (*BlitGraph)(int x, int y, int graph) = [](int, int, int) { return -1; };
   // The software draw target as pixels (memory-image fonts draw into it); -1 for none.
   int (*GetDrawTargetPixels)(FontPixelTarget* target) = [](FontPixelTarget*) { return -1; };
+  // The scaled and turned texture-cache blits: a cell stretched to float corners, an image
+  // glyph stretched, one quad of {x, y, u, v} (top-left, top-right, bottom-left,
+  // bottom-right), an image glyph on four corners {x, y} (clockwise from top-left).
+  int (*BlitGraphRectStretchedF)(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width,
+                                 int height, int graph) = [](float, float, float, float, int, int, int, int, int) {
+    return -1;
+  };
+  int (*BlitGraphStretchedF)(float x1, float y1, float x2, float y2, int graph) = [](float, float, float, float,
+                                                                                      int) { return -1; };
+  int (*BlitGraphQuad)(const float* vertices, int graph) = [](const float*, int) { return -1; };
+  int (*BlitGraphCorners)(const float* corners, int graph) = [](const float*, int) { return -1; };
+  // 1 when the device puts pixel centres on integers (no half-pixel shift needed).
+  int (*HasNoHalfPixelOffset)() = [] { return 1; };
+  // The blend mode and its parameter of the draw settings.
+  int (*GetBlendMode)(int* parameter) = [](int* parameter) {
+    *parameter = 255;
+    return 0;
+  };
+  // One of the front end's two screen-sized font screens (1: the one of antialiased types)
+  // as pixels with its transparent colour; -1 when there is none.
+  int (*GetFontScreen)(int antialiased, FontPixelTarget* target, unsigned* transparent) =
+      [](int, FontPixelTarget*, unsigned*) { return -1; };
+  void (*SetFontScreenTransparent)(int antialiased, unsigned transparent) = [](int, unsigned) {};
+  // Blits a font screen into the software draw target with transparency and the blend image,
+  // white draw bright and the blit's own clip, then puts the draw area and bright back.
+  int (*BlitFontScreen)(const FontScreenBlit& blit) = [](const FontScreenBlit&) { return -1; };
+  // The draw preamble: waiting while the window is inactive, the device's 2D transform, and
+  // the wrappers for subtractive blending without device support and for the mask screen
+  // (rect: left, top, right, bottom).
+  void (*WaitWhileInactive)() = [] {};
+  void (*ApplyScreenProjection)() = [] {};
+  int (*NeedsSubtractEmulation)() = [] { return 0; };
+  void (*BeginSubtractEmulation)(const int* rect) = [](const int*) {};
+  void (*EndSubtractEmulation)(const int* rect) = [](const int*) {};
+  int (*MaskScreenInUse)() = [] { return 0; };
+  void (*BeginMaskedDraw)(const int* rect) = [](const int*) {};
+  void (*EndMaskedDraw)(const int* rect) = [](const int*) {};
 };
 
 FontGraphics& GetFontGraphics();

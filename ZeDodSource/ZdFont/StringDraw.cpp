@@ -2,6 +2,7 @@
 #include "ZeDodSource/ZdFont/StringDraw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ZeDodSource/ZdFont/FontInternal.h"
@@ -37,7 +38,10 @@ std::uint16_t To565(unsigned rgb) {
 
 void PutPixel(FontPixelTarget* t, int x, int y, unsigned rgb, int alpha) {
   std::uint8_t* p = t->Pixels + static_cast<std::ptrdiff_t>(y) * t->Pitch + static_cast<std::ptrdiff_t>(x) * t->BytesPerPixel;
-  if (t->BytesPerPixel == 4) {
+  if (t->BytesPerPixel == 4 && t->Colour565) {
+    const std::uint32_t value = To565(rgb) | static_cast<std::uint32_t>(alpha) << 16;
+    std::memcpy(p, &value, 4);
+  } else if (t->BytesPerPixel == 4) {
     const std::uint32_t value = (rgb & 0xFFFFFF) | static_cast<std::uint32_t>(alpha) << 24;
     std::memcpy(p, &value, 4);
   } else if (t->BytesPerPixel == 2) {
@@ -114,7 +118,74 @@ int KerningAmount(const FontHandleRecord* font, const GlyphSlot* slot, std::uint
   return 0;
 }
 
+// Where the glyph of one texture-cache cell goes when the string is scaled or turned.
+struct GlyphPlacement {
+  double BaseX, BaseY, Pen, LineOffset, ScaleX, ScaleY;
+  float CentreX, CentreY, Sine, Cosine;
+  int OffsetX, OffsetY;
+};
+
+// A scaled glyph: its cell (and an image glyph's graph) stretched with a one-pixel margin.
+void BlitScaledGlyph(const GlyphPlacement& p, const FontHandleRecord* owner, const GlyphSlot* slot, int graph) {
+  FontGraphics& graphics = GetFontGraphics();
+  const int margin = slot->IsImage ? 0 : 1;
+  const double x1 = p.BaseX + p.Pen + (slot->DrawX + p.OffsetX - margin) * p.ScaleX;
+  const double y1 = p.BaseY + p.LineOffset + (slot->DrawY + p.OffsetY - margin) * p.ScaleY;
+  const double x2 = x1 + (slot->Width + 2 * margin) * p.ScaleX, y2 = y1 + (slot->Height + 2 * margin) * p.ScaleY;
+  if (slot->IsImage) {
+    graphics.BlitGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                                 static_cast<float>(y2), slot->Index);
+    return;
+  }
+  const int left = slot->Column * owner->Metrics.MaxWidth + 1, top = slot->Row * owner->Metrics.MaxWidth + 1;
+  graphics.BlitGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                                   static_cast<float>(y2), left - 1, top - 1, slot->Width + 2, slot->Height + 2, graph);
+}
+
+// A turned glyph: its four corners about the centre, as a quad of the cache texture (uShift
+// 0.5 takes the edge half) or an image glyph's graph on four corners.
+void BlitRotatedGlyph(const GlyphPlacement& p, const FontHandleRecord* owner, const GlyphSlot* slot, float uShift) {
+  const int margin = slot->IsImage ? 0 : 1;
+  const double x1 = p.Pen / p.ScaleX + slot->DrawX + p.OffsetX - margin, x2 = x1 + slot->Width + 2 * margin;
+  const double y1 = p.LineOffset / p.ScaleY + slot->DrawY + p.OffsetY - margin, y2 = y1 + slot->Height + 2 * margin;
+  auto corner = [&](double x, double y, float* out) {
+    const double cx = (x - p.CentreX) * p.ScaleX, cy = (y - p.CentreY) * p.ScaleY;
+    out[0] = static_cast<float>(cx * p.Cosine - cy * p.Sine + p.BaseX);
+    out[1] = static_cast<float>(cx * p.Sine + cy * p.Cosine + p.BaseY);
+  };
+  FontGraphics& graphics = GetFontGraphics();
+  if (slot->IsImage) {
+    float corners[8];
+    corner(x1, y1, corners);
+    corner(x2, y1, corners + 2);
+    corner(x2, y2, corners + 4);
+    corner(x1, y2, corners + 6);
+    graphics.BlitGraphCorners(corners, slot->Index);
+    return;
+  }
+  const int left = slot->Column * owner->Metrics.MaxWidth + 1, top = slot->Row * owner->Metrics.MaxWidth + 1;
+  const float u1 = (left - 1) * owner->InvTextureWidth + uShift;
+  const float u2 = (left + slot->Width + 1) * owner->InvTextureWidth + uShift;
+  const float v1 = (top - 1) * owner->InvTextureHeight, v2 = (top + slot->Height + 1) * owner->InvTextureHeight;
+  float quad[16];
+  corner(x1, y1, quad);
+  quad[2] = u1, quad[3] = v1;
+  corner(x2, y1, quad + 4);
+  quad[6] = u2, quad[7] = v1;
+  corner(x1, y2, quad + 8);
+  quad[10] = u1, quad[11] = v2;
+  corner(x2, y2, quad + 12);
+  quad[14] = u2, quad[15] = v2;
+  graphics.BlitGraphQuad(quad, owner->CacheGraph);
+}
+
 }  // namespace
+
+std::uint32_t PackFontColour(const FontPixelTarget& target, unsigned rgb) {
+  if (target.BytesPerPixel == 2 || target.Colour565) return To565(rgb);
+  if (target.BytesPerPixel == 1) return rgb & 0xFF;
+  return rgb & 0xFFFFFF;
+}
 
 int IsStringDrawInProgress() { return drawInProgress; }
 
@@ -143,11 +214,20 @@ int DrawStringCore(const StringDrawRequest& r) {
     codes = allocation;
     variants = allocation + length;
   }
-  double baseX = r.IntegerPosition || memory ? r.X : r.XF;
-  double baseY = r.IntegerPosition || memory ? r.Y : r.YF;
+  // The turned path always starts from the integer position.
+  const bool integer = r.IntegerPosition || memory || r.Rotated;
+  double baseX = integer ? r.X : r.XF;
+  double baseY = integer ? r.Y : r.YF;
   const FontMetricsBlock& m = font->Metrics;
   if (m.HeightAdjust != 0) baseY -= (m.HeightAdjust / 2) * scaleY;
-  if (r.IntegerPosition || memory) baseY = static_cast<int>(baseY);
+  if (integer) baseY = static_cast<int>(baseY);
+  GlyphPlacement place{baseX, baseY, 0, 0, scaleX, scaleY, r.CentreX, r.CentreY, 0, 1, 0, 0};
+  if (r.Rotated) {
+    place.Sine = static_cast<float>(std::sin(r.Angle));
+    place.Cosine = static_cast<float>(std::cos(r.Angle));
+    if (!memory && !graphics.HasNoHalfPixelOffset()) place.BaseX -= 0.5, place.BaseY -= 0.5;
+  }
+  const bool plain = !r.Scaled && !r.Rotated && r.IntegerPosition;
   const unsigned bright = graphics.GetDrawBright();
   const unsigned text = ScaleByBright(r.Colour & 0xFFFFFF, bright);
   const unsigned edge = ScaleByBright(r.EdgeColour & 0xFFFFFF, bright);
@@ -173,7 +253,26 @@ int DrawStringCore(const StringDrawRequest& r) {
     if (drawing && slot != nullptr && !blank && (slot->Width != 0 || slot->Height != 0)) {
       const int dx = static_cast<int>(baseX + pen) + slot->DrawX + offsetX;
       const int dy = static_cast<int>(baseY + lineOffset) + slot->DrawY + offsetY;
-      if (slot->IsImage) {
+      place.Pen = pen;
+      place.LineOffset = lineOffset;
+      place.OffsetX = offsetX;
+      place.OffsetY = offsetY;
+      if (!memory && !plain) {
+        if (edgeFont && !slot->IsImage) {
+          graphics.SetDrawBright(edge);
+          if (r.Rotated) {
+            BlitRotatedGlyph(place, owner, slot, 0.5f);
+          } else {
+            BlitScaledGlyph(place, owner, slot, owner->CacheEdgeGraph);
+          }
+        }
+        graphics.SetDrawBright(text);
+        if (r.Rotated) {
+          BlitRotatedGlyph(place, owner, slot, 0.0f);
+        } else {
+          BlitScaledGlyph(place, owner, slot, owner->CacheGraph);
+        }
+      } else if (slot->IsImage) {
         if (memory) {
           // Image glyphs are graphs: they reach a memory image only through the front end.
           graphics.SetDrawBright(text);

@@ -1,6 +1,7 @@
 // The string measuring and drawing entry points over font handles, and the small queries of
 // a font handle.
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -106,39 +107,147 @@ int GetStringWidthWithFont(const void* text, int length, int handle) {
 
 int GetStringWidthDefaultFont(const void* text, int length) { return GetStringWidthWithFont(text, length, -2); }
 
-int DrawWideStringWithFont(int x, int y, const WCHAR* text, int count, unsigned colour, int handle,
-                           unsigned edgeColour) {
-  if (text == nullptr || text[0] == 0 || count == 0) return 0;
+namespace {
+
+enum class DrawForm { Plain, Scaled, Rotated };
+
+// The draw preamble shared by the plain, scaled and turned forms, then the path of the font's
+// cache kind, inside the subtract-emulation and mask wrappers when those are needed.
+int DrawWithPreamble(DrawForm form, StringPathArgs& args, int handle) {
+  if (args.Text == nullptr || args.Text[0] == 0 || args.Length == 0) return 0;
   FontGraphics& graphics = GetFontGraphics();
   int area[4];
   graphics.GetDrawArea(area);
   if (area[0] >= area[2] || area[1] >= area[3]) return 0;
+  graphics.WaitWhileInactive();
   FontHandleRecord* font = GetFontRecord(handle);
   if (font == nullptr) {
     WriteLogText(u"フォントハンドル値が異常です\n");
     return -1;
   }
-  StringDrawRequest request;
-  request.Draw = 1;
-  request.X = x;
-  request.Y = y;
-  request.XF = static_cast<float>(x);
-  request.YF = static_cast<float>(y);
-  request.Text = text;
-  request.Length = count;
-  request.Colour = colour;
-  request.EdgeColour = edgeColour;
-  request.Font = font;
-  std::memcpy(request.Clip, area, sizeof area);
-  if (font->UsesTexture) {
-    if (font->CacheLost) CreateGlyphCacheGraph(font, 0);
-    DrawStringCore(request);
-    return 0;
+  args.Font = font;
+  if (font->UsesTexture) graphics.ApplyScreenProjection();
+  int parameter = 0;
+  const bool subtract = graphics.GetBlendMode(&parameter) == 3 && font->UsesTexture && graphics.NeedsSubtractEmulation();
+  const bool masked = graphics.MaskScreenInUse() != 0;
+  int rect[4];
+  std::memcpy(rect, area, sizeof rect);
+  if ((subtract || masked) && form != DrawForm::Rotated) {
+    if (form == DrawForm::Plain) {
+      rect[0] = args.X;
+      rect[1] = args.Y - font->Metrics.HeightAdjust / 2;
+      rect[3] = args.Y + font->Metrics.Height + 3;
+    } else {
+      rect[0] = static_cast<int>(args.XF);
+      rect[1] = static_cast<int>(args.YF);
+      rect[3] = rect[1] + static_cast<int>(font->Metrics.Height * args.ScaleY) + 3;
+    }
+    rect[2] = area[2];
+    if (rect[0] >= area[2]) return 0;
+    if (form == DrawForm::Plain && (rect[0] < area[0] || rect[1] < area[1] || rect[3] > area[3])) {
+      rect[0] = std::clamp(rect[0], area[0], area[2]);
+      rect[1] = std::clamp(rect[1], area[1], area[3]);
+      rect[3] = std::clamp(rect[3], area[1], area[3]);
+    }
   }
-  FontPixelTarget target{};
-  if (graphics.GetDrawTargetPixels(&target) == 0) request.Target = &target;
-  DrawStringCore(request);
+  if (masked) graphics.BeginMaskedDraw(rect);
+  if (subtract) graphics.BeginSubtractEmulation(rect);
+  switch (form) {
+    case DrawForm::Plain:
+      font->UsesTexture ? DrawStringFromTextureCache(args) : DrawStringThroughMemImage(args);
+      break;
+    case DrawForm::Scaled:
+      font->UsesTexture ? DrawExtendedStringFromTextureCache(args) : DrawExtendedStringThroughMemImage(args);
+      break;
+    case DrawForm::Rotated:
+      font->UsesTexture ? DrawRotatedStringFromTextureCache(args) : DrawRotatedStringThroughMemImage(args);
+      break;
+  }
+  if (subtract) graphics.EndSubtractEmulation(rect);
+  if (masked) graphics.EndMaskedDraw(rect);
   return 0;
+}
+
+}  // namespace
+
+int DrawWideStringWithFont(int x, int y, const WCHAR* text, int count, unsigned colour, int handle,
+                           unsigned edgeColour) {
+  StringPathArgs args;
+  args.X = x;
+  args.Y = y;
+  args.XF = static_cast<float>(x);
+  args.YF = static_cast<float>(y);
+  args.Text = text;
+  args.Length = count;
+  args.Colour = colour;
+  args.EdgeColour = edgeColour;
+  return DrawWithPreamble(DrawForm::Plain, args, handle);
+}
+
+namespace {
+
+// The scaled and turned forms take text in the font's char code: converted, then drawn.
+int DrawConverted(DrawForm form, StringPathArgs& args, const void* text, int handle) {
+  if (handle == -2) handle = GetDefaultFontHandle();
+  const int charCode = GetFontCharCode(handle);
+  if (charCode < 0) return -1;
+  if (text == nullptr) return 0;
+  WideText wide(text, charCode);
+  if (!wide.Ok()) return -1;
+  args.Text = wide.Get();
+  args.Length = wide.Count();
+  return DrawWithPreamble(form, args, handle);
+}
+
+}  // namespace
+
+int DrawExtendedStringWithFont(float x, float y, double scaleX, double scaleY, const void* text, unsigned colour,
+                               int handle, unsigned edgeColour) {
+  StringPathArgs args;
+  args.X = static_cast<int>(x);
+  args.Y = static_cast<int>(y);
+  args.XF = x;
+  args.YF = y;
+  args.IntegerPosition = 0;
+  args.ScaleX = scaleX;
+  args.ScaleY = scaleY;
+  args.Colour = colour;
+  args.EdgeColour = edgeColour;
+  return DrawConverted(DrawForm::Scaled, args, text, handle);
+}
+
+int DrawRotatedStringWithFont(int x, int y, double centreX, double centreY, double scaleX, double scaleY,
+                              double angle, int vertical, const void* text, unsigned colour, int handle,
+                              unsigned edgeColour) {
+  (void)vertical;  // turned strings are always laid out horizontally
+  StringPathArgs args;
+  args.X = x;
+  args.Y = y;
+  args.XF = static_cast<float>(x);
+  args.YF = static_cast<float>(y);
+  args.ScaleX = scaleX;
+  args.ScaleY = scaleY;
+  args.CentreX = static_cast<float>(centreX);
+  args.CentreY = static_cast<float>(centreY);
+  args.Angle = angle;
+  args.Colour = colour;
+  args.EdgeColour = edgeColour;
+  return DrawConverted(DrawForm::Rotated, args, text, handle);
+}
+
+int DrawFormatStringDefaultFont(int x, int y, unsigned colour, const void* format, ...) {
+  const int handle = GetDefaultFontHandle();
+  const int charCode = GetFontCharCode(handle);
+  if (charCode < 0 || format == nullptr) return -1;
+  // 2048 bytes, cut to whole units of the font's char code.
+  alignas(4) std::uint8_t buffer[2048];
+  const int unit = GetCharCodeUnitSize(charCode);
+  va_list arguments;
+  va_start(arguments, format);
+  CharCodeFormat(static_cast<CharCode>(charCode), 0, static_cast<CharCode>(charCode), GetWideCharCode(), buffer,
+                 static_cast<std::uint32_t>(sizeof buffer / unit), format, arguments);
+  va_end(arguments);
+  return DrawStringWithFont(x, y, buffer, colour, -2, 0);
 }
 
 int DrawStringWithFont(int x, int y, const void* text, unsigned colour, int handle, unsigned edgeColour) {

@@ -18,6 +18,15 @@ int DrawStringDefaultFont(int x, int y, const void* text, unsigned colour, unsig
 int DrawStringWithFont(int x, int y, const void* text, unsigned colour, int handle, unsigned edgeColour);
 int DrawWideStringWithFont(int x, int y, const WCHAR* text, int count, unsigned colour, int handle,
                            unsigned edgeColour);
+// Scaled from float positions; turned about a centre in unscaled string-local pixels (angle in
+// radians; the vertical flag has no effect).
+int DrawExtendedStringWithFont(float x, float y, double scaleX, double scaleY, const void* text, unsigned colour,
+                               int handle, unsigned edgeColour);
+int DrawRotatedStringWithFont(int x, int y, double centreX, double centreY, double scaleX, double scaleY,
+                              double angle, int vertical, const void* text, unsigned colour, int handle,
+                              unsigned edgeColour);
+// Formats into 2048 bytes of the default font's char code (cut beyond) and draws with edge 0.
+int DrawFormatStringDefaultFont(int x, int y, unsigned colour, const void* format, ...);
 int GetDefaultFontHandle();
 int GetDefaultFontSettings(WCHAR* faceName, int* size, int* thickness, int* unused, int* fontType, int* charSet,
                            int* edgeSize, int* italic);
