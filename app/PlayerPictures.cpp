@@ -20,7 +20,9 @@
 bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   if (!engine::IsSafeFilePath(name, 0)) return false;
   std::string bytes;
-  if (!engine::Services().Archives().ReadWholeFile(engine::StartUpState().GameFolder + name, bytes)) return false;
+  // Picture files are named relative to the data folder inside the game folder.
+  const engine::StartUpGlobals& start = engine::StartUpState();
+  if (!engine::Services().Archives().ReadWholeFile(start.GameFolder + start.DataFolder + name, bytes)) return false;
   // The load that follows takes these bytes instead of reading the file again.
   lastName_ = name;
   lastBytes_ = std::move(bytes);

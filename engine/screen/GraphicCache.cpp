@@ -18,7 +18,8 @@ namespace {
 // (absolute Windows or Unix paths, "..", drive letters) name no file the game may read.
 bool CachePath(const std::string& name, std::string& path) {
   if (!IsSafeFilePath(name, 0)) return false;
-  path = StartUpState().GameFolder + name;
+  // Graphic names in game data are relative to the data folder inside the game folder.
+  path = StartUpState().GameFolder + StartUpState().DataFolder + name;
   CheckPathLength(path);
   return true;
 }

@@ -11,10 +11,10 @@ class GraphicCacheTest : public ScreenTest {};
 
 TEST_F(GraphicCacheTest, ASecondLoadOfANameKeepsTheFirstDivision) {
   gfx.files["game/Data/a.png"] = "96x128";
-  ASSERT_TRUE(LoadGraphic(3, 4, 0, "Data/a.png"));
-  EXPECT_TRUE(LoadGraphic(32, 32, 1, "Data/a.png"));
+  ASSERT_TRUE(LoadGraphic(3, 4, 0, "a.png"));
+  EXPECT_TRUE(LoadGraphic(32, 32, 1, "a.png"));
   int columns = 0, rows = 0;
-  ASSERT_TRUE(CachedDivision("Data/a.png", columns, rows));
+  ASSERT_TRUE(CachedDivision("a.png", columns, rows));
   EXPECT_EQ(columns, 3);
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(gfx.filesRead.size(), 1u);
@@ -22,7 +22,7 @@ TEST_F(GraphicCacheTest, ASecondLoadOfANameKeepsTheFirstDivision) {
 }
 
 TEST_F(GraphicCacheTest, CellSizesGiveWholeCellsRowByRow) {
-  gfx.files["game/t.png"] = "100x64";
+  gfx.files["game/Data/t.png"] = "100x64";
   ASSERT_TRUE(LoadGraphic(32, 32, 1, "t.png"));
   int columns = 0, rows = 0;
   ASSERT_TRUE(CachedDivision("t.png", columns, rows));
@@ -58,7 +58,7 @@ TEST_F(GraphicCacheTest, FailuresReportAndLeaveTheNameUncached) {
     gfx.reports.clear();
     gfx.filesRead.clear();
     if (c.bytes != nullptr) {
-      gfx.files[std::string("game/") + c.name] = c.bytes;
+      gfx.files[std::string("game/Data/") + c.name] = c.bytes;
       gfx.files[c.name] = c.bytes;
     }
     EXPECT_FALSE(LoadGraphic(1, 1, 0, c.name));
@@ -77,13 +77,13 @@ TEST_F(GraphicCacheTest, MissingTextNamesTheFile) {
 }
 
 TEST_F(GraphicCacheTest, ReloadReportsAMissingFileAndGoesOnWithTheNext) {
-  gfx.files["game/a.png"] = "64x64";
-  gfx.files["game/b.png"] = "64x64";
-  gfx.files["game/c.png"] = "64x64";
+  gfx.files["game/Data/a.png"] = "64x64";
+  gfx.files["game/Data/b.png"] = "64x64";
+  gfx.files["game/Data/c.png"] = "64x64";
   ASSERT_TRUE(LoadGraphic(2, 2, 0, "a.png"));
   ASSERT_TRUE(LoadGraphic(1, 1, 0, "b.png"));
   ASSERT_TRUE(LoadGraphic(1, 1, 0, "c.png"));
-  gfx.files.erase("game/b.png");
+  gfx.files.erase("game/Data/b.png");
   gfx.calls.clear();
   engine::ReLoadGraphic(0);
   ASSERT_EQ(gfx.reports.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(GraphicCacheTest, ReloadReportsAMissingFileAndGoesOnWithTheNext) {
 }
 
 TEST_F(GraphicCacheTest, ReloadOfNewGraphsKeepsTheDivision) {
-  gfx.files["game/a.png"] = "64x32";
+  gfx.files["game/Data/a.png"] = "64x32";
   ASSERT_TRUE(LoadGraphic(2, 1, 0, "a.png"));
   const std::vector<int> before = engine::TheGraphicCache().slots[0];
   engine::ReLoadGraphic(1);
@@ -106,7 +106,7 @@ TEST_F(GraphicCacheTest, ReloadOfNewGraphsKeepsTheDivision) {
 }
 
 TEST_F(GraphicCacheTest, ClearDeletesEveryGraphAndEmptiesTheCache) {
-  gfx.files["game/a.png"] = "64x64";
+  gfx.files["game/Data/a.png"] = "64x64";
   ASSERT_TRUE(LoadGraphic(2, 2, 0, "a.png"));
   const std::vector<int> handles = engine::TheGraphicCache().slots[0];
   EXPECT_EQ(engine::ClearGraphicCache(), 1);
@@ -117,7 +117,7 @@ TEST_F(GraphicCacheTest, ClearDeletesEveryGraphAndEmptiesTheCache) {
 }
 
 TEST_F(GraphicCacheTest, DividedGraphicFillsTheListWithTheImageAndItsCells) {
-  gfx.files["game/w.png"] = "96x96";
+  gfx.files["game/Data/w.png"] = "96x96";
   std::vector<int> list{7, 7};
   const int graph = engine::LoadDividedGraphic(3, 3, &list, false, "w.png");
   ASSERT_NE(graph, -1);
@@ -130,11 +130,11 @@ TEST_F(GraphicCacheTest, DividedGraphicFillsTheListWithTheImageAndItsCells) {
   EXPECT_TRUE(gfx.reports.empty());
   EXPECT_EQ(engine::LoadDividedGraphic(3, 3, nullptr, false, "nothing.png"), -1);
   ASSERT_EQ(gfx.reports.size(), 1u);
-  EXPECT_EQ(gfx.reports[0].message, "■ファイル game/nothing.png (分割 3,3)が見つかりません\n");
+  EXPECT_EQ(gfx.reports[0].message, "■ファイル game/Data/nothing.png (分割 3,3)が見つかりません\n");
 }
 
 TEST_F(GraphicCacheTest, DrawingACachedCellBlitsItsGraph) {
-  gfx.files["game/a.png"] = "64x32";
+  gfx.files["game/Data/a.png"] = "64x32";
   ASSERT_TRUE(LoadGraphic(2, 1, 0, "a.png"));
   EXPECT_TRUE(engine::DrawCachedGraphic("a.png", 2, 5, 6, true));
   EXPECT_FALSE(engine::DrawCachedGraphic("a.png", 3, 5, 6, true));

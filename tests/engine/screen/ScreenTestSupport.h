@@ -182,6 +182,7 @@ class ScreenTest : public ::testing::Test {
     engine::StartUpState().ScreenHeight = 480;
     engine::StartUpState().TileSize = 32;
     engine::StartUpState().GameFolder = "game/";
+    engine::StartUpState().DataFolder = "Data/";
     services.SetGraphics(&draw);
     engine::SetEngineServices(&services);
     engine::SetScreenGraphics(&gfx);
