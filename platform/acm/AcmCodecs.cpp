@@ -179,11 +179,11 @@ class MsAdpcmCodec : public BlockCodec {
       int c = static_cast<int>(n % ch);
       int raw = (n & 1) ? data[n / 2] & 0x0F : data[n / 2] >> 4;
       int signedNibble = raw >= 8 ? raw - 16 : raw;
-      int predict = (s1[c] * c1[c] + s2[c] * c2[c]) / 256;
+      int predict = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;  // arithmetic: rounds toward -inf
       int sample = std::clamp(predict + signedNibble * delta[c], -32768, 32767);
       s2[c] = s1[c];
       s1[c] = sample;
-      delta[c] = std::max(16, kMsAdapt[raw] * delta[c] / 256);
+      delta[c] = std::max(16, (kMsAdapt[raw] * delta[c]) >> 8);
       Put16(d + (2 * ch + n) * 2, static_cast<std::int16_t>(sample));
     }
   }
