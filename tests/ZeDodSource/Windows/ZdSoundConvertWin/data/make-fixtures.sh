@@ -19,6 +19,9 @@ lame --quiet -t -b 64 --id3v2-only --tt "Decoder test" "$tmp/tone44.wav" id3v23.
 lame --quiet -t -b 64 --id3v1-only --tt "Decoder test" "$tmp/tone44.wav" id3v1.mp3
 ffmpeg -loglevel error -y -i "$tmp/tone44.wav" -c:a mp2 -b:a 128k -f mp2 layer2.mp2
 lame --quiet -t -b 128 "$tmp/tone48.wav" "$tmp/part48.mp3"
+# Three seconds of music with the loop-start comment the engine's sound manager reads.
+sox -n -r 44100 -c 2 "$tmp/music.wav" synth 3 sine 300-900 sine 500 gain -6
+lame --quiet -t -b 128 --id3v2-only --id3v2-latin1 --tc "LOOPSTART=44100" "$tmp/music.wav" loop-music.mp3
 cat "$tmp/part48.mp3" mpeg1-128.mp3 > mixed-rate.mp3
 # An ID3v2.4 tag with a footer (flag 0x10): header, a 30-byte payload, the "3DI" footer.
 python3 - "$tmp" <<'PY'
