@@ -265,6 +265,11 @@ int OpenAcmWaveDecoder(SoundConverter* c) {
   std::uint32_t dataSize = 0;
   if (!FindChunk(c, "data", &dataSize)) return FailOpen(c);
   c->DataStart = Tell(c);
+  // A size past the end of the file (a cut-off or damaged file) takes what is there, so no
+  // block beyond the file is asked for and the data the file holds still plays.
+  SeekTo(c, 0, 2);
+  std::int64_t available = Tell(c) - c->DataStart;
+  if (available < static_cast<std::int64_t>(dataSize)) dataSize = static_cast<std::uint32_t>(std::max<std::int64_t>(available, 0));
   c->Acm.CodedSize = dataSize;
   c->DataSize = dataSize;
   if (FinishAcmOpen(c, 0) != 0) return FailOpen(c);

@@ -100,6 +100,15 @@ TEST_F(AcmDecoderTest, WaveChunkOrderAndFormatChecks) {
       {"no rate", RiffOf({{"fmt ", FormatBody(6, 1, 0, 1, 8)}, {"data", data}}), -1},
       {"no codec here (GSM)", RiffOf({{"fmt ", FormatBody(0x31, 1, 8000, 65, 0, {0x40, 0x01})}, {"data", data}}), -1},
   };
+  // A data size past the end of the file: what the file holds plays.
+  Bytes cut = RiffOf({{"fmt ", fmt}, {"data", data}});
+  cut[cut.size() - 1000 - 4 + 1] = 0xFF;  // the size's second byte: 1000 + 0xFC00
+  {
+    OpenImage open(cut, kAcmWaveOnly);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_EQ(open.converter.DataSize, 1000);
+    EXPECT_EQ(open.Whole().size(), 2000u);
+  }
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     OpenImage open(c.image, kAcmWaveOnly);
