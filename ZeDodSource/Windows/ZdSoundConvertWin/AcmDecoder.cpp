@@ -125,6 +125,13 @@ int FinishAcmOpen(SoundConverter* c, std::int64_t bufferSize) {
   c->Acm.LookAheadStream = OpenStream(c);
   if (c->Acm.MainStream == nullptr || c->Acm.LookAheadStream == nullptr) return -1;
   if (bufferSize == 0) bufferSize = c->Format.nAvgBytesPerSec;
+  // Conversions take whole blocks: a block whose output is longer than the buffer would never
+  // convert and the sound would be silent, so the buffer holds at least one block's output.
+  DWORD oneBlock = 0;
+  if (acm.StreamSize(Handle(c->Acm.MainStream), SourceFormat(c)->nBlockAlign, &oneBlock, ACM_STREAMSIZEF_SOURCE) == 0 &&
+      oneBlock > bufferSize) {
+    bufferSize = oneBlock;
+  }
   c->BufferSize = bufferSize;
   c->Acm.LookAheadBuffer = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(bufferSize)));
   if (c->Acm.LookAheadBuffer == nullptr) return -1;

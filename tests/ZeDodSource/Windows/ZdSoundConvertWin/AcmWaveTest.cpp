@@ -123,11 +123,13 @@ TEST_F(AcmDecoderTest, WaveChunkOrderAndFormatChecks) {
   }
 }
 
-// Blocks larger than one conversion's usual 2048 coded bytes still convert (whole blocks).
+// Blocks larger than one conversion's usual 2048 coded bytes, and with more output than one
+// second, still convert (whole blocks).
 TEST_F(AcmDecoderTest, BlocksOverTwoKilobytesConvert) {
   constexpr WORD kAlign = 4096;
   Bytes extra = {0xF9, 0x1F};  // samples per block: (4096 - 4) * 2 + 1 = 8185
-  Bytes fmt = FormatBody(0x11, 1, 16000, kAlign, 4, extra);  // one block fits in a second of output
+  // At 8 kHz one block (8185 samples) outlasts the usual one-second buffer too.
+  Bytes fmt = FormatBody(0x11, 1, 8000, kAlign, 4, extra);
   Bytes data(2 * kAlign, 0);
   for (int b = 0; b < 2; ++b) {
     data[b * kAlign] = 0xE8;  // first sample 1000, step index 0, and all-zero nibbles after
@@ -135,6 +137,7 @@ TEST_F(AcmDecoderTest, BlocksOverTwoKilobytesConvert) {
   }
   OpenImage open(RiffOf({{"fmt ", fmt}, {"data", data}}), kAcmWaveOnly);
   ASSERT_EQ(open.result, 0);
+  EXPECT_EQ(open.converter.BufferSize, 8185 * 2);
   Bytes pcm = open.Whole();
   ASSERT_EQ(pcm.size(), 2u * 8185 * 2);
   EXPECT_EQ(SampleAt(pcm, 0), 1000);
