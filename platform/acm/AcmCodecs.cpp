@@ -243,7 +243,8 @@ bool ImaLayout(const WAVEFORMATEX* f, DWORD* spb) {
 }  // namespace
 
 bool SuggestPcm(const WAVEFORMATEX* f, WAVEFORMATEX* pcm) {
-  if (f == nullptr || f->nChannels == 0 || f->nSamplesPerSec == 0 || f->nBlockAlign == 0) return false;
+  // The output block (channels x 2 bytes) must fit its 16-bit field.
+  if (f == nullptr || f->nChannels == 0 || f->nChannels > 0x7FFF || f->nSamplesPerSec == 0 || f->nBlockAlign == 0) return false;
   DWORD spb = 0;
   std::vector<std::pair<int, int>> coefs;
   switch (f->wFormatTag) {

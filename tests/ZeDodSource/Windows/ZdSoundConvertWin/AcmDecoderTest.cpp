@@ -146,3 +146,39 @@ TEST_F(AcmDecoderTest, HeaderParseFollowsTheIsoTables) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+// Damaged copies of every kept file (bytes overwritten at places a fixed generator picks)
+// open or are refused, and decode whatever they hold, without reading or writing out of
+// bounds (the sanitizers watch) and within the total they announce.
+TEST_F(AcmDecoderTest, DamagedFilesNeverCrash) {
+  const char* files[] = {"mpeg1-128.mp3", "mpeg2-22k.mp3", "vbr.mp3", "id3v24-footer.mp3", "layer2.mp2",
+                         "ms-adpcm.wav",  "ima-adpcm.wav", "alaw.wav", "pcm24.wav"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int opened = 0;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const Bytes file = ReadAcmFixture(name);
+    for (int variant = 0; variant < 24; ++variant) {
+      Bytes damaged = file;
+      int hits = 1 + static_cast<int>(next() % 8);
+      // Early variants hit the headers, later ones anywhere.
+      std::size_t span = variant < 12 ? std::min<std::size_t>(damaged.size(), 96) : damaged.size();
+      for (int i = 0; i < hits; ++i) damaged[(next() >> 8) % span] = static_cast<std::uint8_t>(next() >> 16);
+      OpenImage open(damaged);
+      if (open.result != 0) continue;
+      ++opened;
+      std::int64_t total = GetSoundDecoderTotalBytes(&open.converter);
+      Bytes pcm = open.Whole();
+      EXPECT_LE(static_cast<std::int64_t>(pcm.size()), total);
+    }
+  }
+  // Most damaged copies still open: the decode paths, not only the refusals, were exercised.
+  EXPECT_GT(opened, 100);
+}
+
+}  // namespace
+}  // namespace ZeDod
