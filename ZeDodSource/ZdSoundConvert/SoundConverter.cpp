@@ -212,23 +212,4 @@ std::int64_t GetSoundDecoderTotalBytes(SoundConverter* c) {
   }
 }
 
-// ---------------------------------------------------------------- platform chain
-
-int InitializePlatformSoundDecoders() { return 0; }
-int TerminatePlatformSoundDecoders() { return 0; }
-
-int OpenPlatformSoundDecoder(SoundConverter* c, std::int32_t skipFlags) {
-  // No compression manager, filter graph or media framework decodes here: each try fails
-  // as on a machine without it, and the stream is left at its start.
-  if (!(skipFlags & SOUNDSKIP_ACM_WAVE)) Rewind(c);
-  if (skipFlags & SOUNDSKIP_MEDIA_FOUNDATION) return -1;
-  Rewind(c);
-  return -1;
-}
-
-int DecodePlatformSoundBlock(SoundConverter*) { return -1; }
-int SeekPlatformSoundDecoder(SoundConverter*, std::int64_t) { return -1; }
-int ClosePlatformSoundDecoder(SoundConverter*) { return 0; }
-std::int64_t GetPlatformSoundTotalBytes(SoundConverter*) { return 0; }
-
 }  // namespace ZeDod

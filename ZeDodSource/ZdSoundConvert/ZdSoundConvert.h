@@ -55,6 +55,22 @@ struct OpusDecoderState {
   std::int32_t BlockSize;
 };
 
+// Kind 3: compressed WAVE or MP3 frames held whole and converted by the compression
+// manager with two streams, the main one for the reads and the look-ahead one that decodes
+// toward the loop-back position (stream handles kept opaque here).
+struct AcmDecoderState {
+  std::uint8_t* SourceFormat;
+  void* MainStream;
+  void* LookAheadStream;
+  std::uint8_t* CodedData;
+  std::uint32_t CodedSize;
+  std::int64_t MainSourcePosition;
+  std::int64_t TotalSamples;
+  std::int64_t LookAheadSourcePosition;
+  std::int64_t LookAheadOutput;
+  std::uint8_t* LookAheadBuffer;
+};
+
 struct SoundConverter {
   std::int32_t Open;
   std::int32_t AtEnd;
@@ -68,6 +84,7 @@ struct SoundConverter {
   WaveDecoderState Wave;
   OggVorbisDecoderState Vorbis;
   OpusDecoderState Opus;
+  AcmDecoderState Acm;
   std::uint8_t* Buffer;
   std::int64_t BufferSize;
   std::int64_t BytesLeft;
@@ -114,8 +131,9 @@ int SeekOpusDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseOpusDecoder(SoundConverter* converter);
 std::int64_t GetOpusTotalBytes(SoundConverter* converter);
 
-// The platform chain (kinds 3 to 5). On this platform none of its decoders is present, so
-// every try fails as on a machine without them.
+// The platform chain (kinds 3 to 5): the compression manager's WAVE and MP3 opens
+// (Windows/ZdSoundConvertWin); the filter-graph and media-framework tries are not present
+// and fail as on a machine without them.
 int InitializePlatformSoundDecoders();
 int TerminatePlatformSoundDecoders();
 int OpenPlatformSoundDecoder(SoundConverter* converter, std::int32_t skipFlags);
@@ -123,5 +141,26 @@ int DecodePlatformSoundBlock(SoundConverter* converter);
 int SeekPlatformSoundDecoder(SoundConverter* converter, std::int64_t sample);
 int ClosePlatformSoundDecoder(SoundConverter* converter);
 std::int64_t GetPlatformSoundTotalBytes(SoundConverter* converter);
+
+// The compression-manager decoders (kind 3).
+struct Mp3FrameHeader {
+  std::uint8_t Layer;    // 0 Layer I, 1 Layer II, 2 Layer III
+  std::uint8_t Version;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+  std::uint8_t BitRateIndex;
+  std::uint8_t RateIndex;
+  std::uint8_t Padding;
+  std::uint8_t Channels;
+  std::uint32_t SampleRate;
+  std::uint32_t BitRate;  // kbit/s
+  std::uint32_t FrameLength;
+  std::uint32_t SamplesPerFrame;
+};
+int ParseMpegAudioFrameHeader(const std::uint8_t* header, Mp3FrameHeader* out);
+int OpenAcmWaveDecoder(SoundConverter* converter);
+int OpenMp3Decoder(SoundConverter* converter);
+int DecodeAcmBlock(SoundConverter* converter);
+int SeekAcmDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseAcmDecoder(SoundConverter* converter);
+std::int64_t GetAcmTotalBytes(SoundConverter* converter);
 
 }  // namespace ZeDod

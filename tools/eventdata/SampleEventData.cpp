@@ -125,6 +125,7 @@ std::vector<CommonEvent> SampleCommonEvents() {
   soundCheck.commands = {MakeCommand(cmd::kStringOperation, 0, {3000005, 0x500, 0}, {"<<GET_SOUNDTIME>>Data/SE/beep.wav"}),
                          MakeCommand(cmd::kStringOperation, 0, {3000005, 0x600, 0}, {kSoundCheckFile}),
                          MakeCommand(cmd::kSound, 0, {0x20}),  // plays SE 0, the beep
+                         MakeCommand(cmd::kSound, 0, {0x100}),  // plays BGM 1, the MP3
                          MakeCommand(cmd::kVariableOperation, 0, {2000009, 1, 0, 0}),
                          MakeCommand(cmd::kEmptyLine)};
   // In parallel while the opening waits: once the map check is done (variable 2000004 = 1),

@@ -108,6 +108,8 @@ DatabaseContents SystemDatabase() {
       // A MIDI entry, played by the MIDI player when there is one (the map's music is
       // played by file name).
       sounds.records[0] = {{100, 100, 0}, {"BGM/Sample.mid"}};
+      // An MP3 entry, played by the sample's events (through the compression manager).
+      sounds.records.push_back({{100, 100, 0}, {"BGM/Theme.mp3"}});
     } else if (name == soundTypes[2]) {
       sounds.records[0] = {{100, 100, 0}, {"SE/beep.wav"}};
     }

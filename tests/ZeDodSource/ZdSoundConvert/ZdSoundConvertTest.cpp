@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/ZeDodSource/ZdSoundConvert/DecoderTestSupport.h"
+#include "platform/acm/AcmModule.h"
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
@@ -207,6 +208,7 @@ TEST(SoundConverter, ReadSeekAndCloseRules) {
   EXPECT_EQ(SeekSoundDecoder(&open.converter, 6), 0);
   ASSERT_EQ(ReadSoundDecoder(&open.converter, b, 4), 4u);
   EXPECT_EQ(b[0], 70);
+  ZdRegisterAcmModule();  // the platform decoders start by loading it
   EXPECT_EQ(StartPlatformSoundDecoders(), 0);
   EXPECT_EQ(StartPlatformSoundDecoders(), -1);
   EXPECT_EQ(EndPlatformSoundDecoders(), 0);

@@ -34,7 +34,7 @@ TEST(SampleGameTest, ReadsThroughTheDataReaders) {
   EXPECT_EQ(store.variableSets[0].size(), 100u);
   EXPECT_EQ(GetUserDatabase().ReadDatabaseString(0, 1, 0), "リナ");
   EXPECT_EQ(GetVariableDatabase().ReadDatabaseNumber(0, 2, 0), 1);
-  EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), 11);
+  EXPECT_EQ(GetSystemDatabase().GetDatabaseDataCount(1), 12);  // two BGM entries, ten slots
   EXPECT_EQ(GetSystemDatabase().ReadDatabaseString(0, 0, 0), "MapData/Map000.mps");
   EXPECT_EQ(GetSystemDatabase().GetDatabaseFieldCount(13), 4);
   EXPECT_EQ(DatabaseNameMaps[kSelectUserDb].dataNames[0].at("アレン"), 0);

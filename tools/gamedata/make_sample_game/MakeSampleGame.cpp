@@ -1,7 +1,9 @@
 // Writes the bundled sample game's data into a game folder: Data/BasicData/ with Game.dat
 // and the three databases, Data/SE/beep.wav, the map's music Data/BGM/Theme.ogg and the MIDI
-// entry's Data/BGM/Sample.mid. Usage: make_sample_game GAMEFOLDER
+// entry's Data/BGM/Sample.mid, the MP3 entry's Data/BGM/Theme.mp3. Usage: make_sample_game GAMEFOLDER
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
   if (music.empty() || !gamedata::WriteFileBytes(std::string(argv[1]) + "/Data/BGM/Theme.ogg", music) ||
       !gamedata::WriteFileBytes(std::string(argv[1]) + "/Data/BGM/Sample.mid", midi)) {
     std::fprintf(stderr, "make_sample_game: cannot write the music below %s\n", argv[1]);
+    return 1;
+  }
+  // The MP3 entry: the decoder tests' half second of 440 Hz (left) and 660 Hz (right).
+  std::ifstream mp3(ZD_SAMPLE_MP3, std::ios::binary);
+  const std::vector<std::uint8_t> theme3((std::istreambuf_iterator<char>(mp3)), {});
+  if (theme3.empty() || !gamedata::WriteFileBytes(std::string(argv[1]) + "/Data/BGM/Theme.mp3", theme3)) {
+    std::fprintf(stderr, "make_sample_game: cannot write the MP3 music below %s\n", argv[1]);
     return 1;
   }
   return 0;

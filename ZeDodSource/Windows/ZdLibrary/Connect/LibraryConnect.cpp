@@ -17,6 +17,7 @@
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
+#include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
 
 namespace ZeDod {
@@ -91,6 +92,7 @@ void ConnectLibraryParts() {
   ConnectImageParts({&parts.Graphics.InitializeBaseImage, &parts.Graphics.TerminateBaseImage});
   ConnectSoundParts(parts.Sound);
   ZdRegisterMidiModule();  // the MIDI player module, loaded by name, sounds through the mixer
+  ZdRegisterAcmModule();   // the compression manager, loaded by name by the sound decoders
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
   ConnectGraphicsParts(parts.Graphics);

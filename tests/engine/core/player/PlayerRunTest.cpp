@@ -236,8 +236,9 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=0"), std::string::npos);
 
   // The game's data: its common events, the start map loaded, the ten slots for sounds
-  // played by file name behind each sound list of the System DB (one record each, plus ten).
-  for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(player.World().registeredSlotBase[kind], 1) << kind;
+  // played by file name behind each sound list of the System DB (two BGM records, one BGS
+  // and one SE record, plus ten).
+  for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(player.World().registeredSlotBase[kind], kind == 0 ? 2 : 1) << kind;
   EXPECT_EQ(CommonEvents().size(), SampleCommonEvents().size());
   EXPECT_EQ(player.World().currentMap, 0);
   EXPECT_TRUE(player.World().mapLoaded);

@@ -1,5 +1,6 @@
 // The built player runs the sample game with its sound copied into a WAVE file: the map's
-// music (played by file name) and the sound effect of the sample's events must be in it.
+// music (played by file name), the sound effect of the sample's events and the MP3 music they
+// play then must be in it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ struct Recording {
   int rate = 0;
   int channels = 0;
   std::vector<double> mono;  // channel 0, -1..1
+  std::vector<double> right;  // channel 1 (empty for a mono recording)
 };
 
 // The sink's WAVE copy: a 46-byte header (a format body of 18 bytes), then the data.
@@ -50,10 +52,18 @@ bool ReadRecording(const std::string& bytes, Recording& out) {
       float f;
       std::memcpy(&f, bytes.data() + at, 4);
       out.mono.push_back(f);
+      if (out.channels > 1) {
+        std::memcpy(&f, bytes.data() + at + 4, 4);
+        out.right.push_back(f);
+      }
     } else {
       std::int16_t s;
       std::memcpy(&s, bytes.data() + at, 2);
       out.mono.push_back(s / 32768.0);
+      if (out.channels > 1) {
+        std::memcpy(&s, bytes.data() + at + 2, 2);
+        out.right.push_back(s / 32768.0);
+      }
     }
   }
   return true;
@@ -116,6 +126,14 @@ TEST(PlayerSoundRun, TheSampleGameSoundsItsMapMusicAndItsEffect) {
   EXPECT_GT(effect, 0.05);
   // Half-overlapping windows of 50 ms: more than 3.25 s of music, longer than the file.
   EXPECT_GT(musicWindows, 130u);
+  // The events then play the MP3 entry (440 Hz left, 660 Hz right, half a second that
+  // loops): its right channel sounds through most of the run.
+  ASSERT_EQ(r.right.size(), r.mono.size());
+  std::size_t mp3Windows = 0;
+  for (std::size_t at = 0; at + window <= r.right.size(); at += window / 2) {
+    mp3Windows += ToneAmplitude(r.right, at, window, 660, r.rate) > 0.05 ? 1 : 0;
+  }
+  EXPECT_GT(mp3Windows, 130u);
 }
 
 }  // namespace
