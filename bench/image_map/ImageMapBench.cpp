@@ -102,8 +102,8 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
     view.DrawMapLayers(0, -1);
     const int* range = engine::World().MapDrawRange;
     const int firstRow = view.OriginY() / 16 + range[1];
-    for (int r = 0; r < range[3] - range[1]; ++r) view.DrawMapLayers(1, firstRow + r);
-    view.DrawMapLayers(2, -1);
+    if (state.range(0) > 0) for (int r = 0; r < range[3] - range[1]; ++r) view.DrawMapLayers(1, firstRow + r);
+    if (state.range(0) > 1) view.DrawMapLayers(2, -1);
     ++engine::TheMap().frameCounter;
     drawn = host.draws.size();
     benchmark::DoNotOptimize(host.draws.data());
@@ -116,6 +116,6 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
   engine::ViewValues() = engine::MapViewValues();
   lists.Clear();
 }
-BENCHMARK(BM_DrawImageMapLayersWidestFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawImageMapLayersWidestFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -92,29 +92,85 @@ void BuildChain(ImageMapViewState& state, const MapManager& map, std::int32_t mx
   ++state.chainBuilds;
 }
 
-// Draws frame graph `graph` of image i with the cell's top-left corner at (x, y) game pixels.
-void DrawImageFrame(std::int32_t graph, std::int32_t i, std::int32_t x, std::int32_t y, const MapManager& map) {
-  MapViewHost& host = ViewHost();
-  const std::int32_t offsetX = At(lists.offsetsX, i, 0), offsetY = At(lists.offsetsY, i, 0);
+// Every image's frame for the frame counter (a count or delay below 1, set past the command,
+// which raises them, counts as 1).
+void MakeFrameTable(ImageMapViewState& state, const TilesetView& view, std::int32_t counter) {
+  const std::size_t n = state.wholeGraphs.size();
+  state.frames.assign(n, ImageMapFrame());
+  state.framesCounter = counter;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int32_t i = static_cast<std::int32_t>(k);
+    ImageMapFrame& f = state.frames[k];
+    f.present = state.wholeGraphs[k] != 0;
+    if (!f.present) continue;
+    f.priority = At(view.priorities, i + 1, std::uint8_t{0});
+    const std::int32_t delay = std::max(At(lists.frameDelays, i, 1), 1);
+    const std::int32_t count = std::max(At(lists.frameCounts, i, 1), 1);
+    const std::int32_t frame = (counter / delay) % count;
+    f.graph = At(state.frameGraphs[k], frame, -1);
+    f.offsetX = At(lists.offsetsX, i, 0);
+    f.offsetY = At(lists.offsetsY, i, 0);
+    const std::int32_t size = At(lists.frameSizes, i, 0);
+    f.width = size / 10000;
+    f.height = size % 10000;
+  }
+}
+
+// How this pass places frames: the screen scale and zoom mapping, taken once per pass.
+struct Placement {
+  MapViewHost* host;
+  bool plain;  // scale 1 and zoom 100: integer blits at the cell
+  double scale, k, centreX, centreY;
+};
+
+Placement PlacementNow(const MapManager& map) {
   const std::int32_t scale = ScaleHere();
   const std::int32_t zoom = map.zoom.currentPercent;
-  if (scale == 1 && zoom == 100) {
-    host.BlitGraph(x + offsetX, y + offsetY, graph, true);
+  return {&ViewHost(), scale == 1 && zoom == 100, static_cast<double>(scale), (zoom - 100) / 100.0,
+          static_cast<double>(map.zoom.currentX) * scale, static_cast<double>(map.zoom.currentY) * scale};
+}
+
+// Draws an image's frame with the cell's top-left corner at (x, y) game pixels: unscaled at
+// the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with each
+// corner moved away from the zoom centre.
+void DrawImageFrame(const Placement& p, const ImageMapFrame& f, std::int32_t x, std::int32_t y) {
+  if (p.plain) {
+    p.host->BlitGraph(x + f.offsetX, y + f.offsetY, f.graph, true);
     return;
   }
-  const std::int32_t size = At(lists.frameSizes, i, 0);
-  const std::int32_t frameW = size / 10000, frameH = size % 10000;
-  const double k = (zoom - 100) / 100.0;
-  const double centreX = static_cast<double>(map.zoom.currentX) * scale;
-  const double centreY = static_cast<double>(map.zoom.currentY) * scale;
-  auto mapX = [&](double v) { return v + (v - centreX) * k; };
-  auto mapY = [&](double v) { return v + (v - centreY) * k; };
-  const double left = static_cast<double>(x) * scale + offsetX;
-  const double top = static_cast<double>(y) * scale + offsetY;
-  const double right = static_cast<double>(x + frameW) * scale + offsetX;
-  const double bottom = static_cast<double>(y + frameH) * scale + offsetY;
-  host.BlitGraphStretchedF(static_cast<float>(mapX(left)), static_cast<float>(mapY(top)),
-                           static_cast<float>(mapX(right)), static_cast<float>(mapY(bottom)), graph, true);
+  auto mapX = [&](double v) { return static_cast<float>(v + (v - p.centreX) * p.k); };
+  auto mapY = [&](double v) { return static_cast<float>(v + (v - p.centreY) * p.k); };
+  const double left = x * p.scale + f.offsetX, top = y * p.scale + f.offsetY;
+  const double right = (x + f.width) * p.scale + f.offsetX, bottom = (y + f.height) * p.scale + f.offsetY;
+  p.host->BlitGraphStretchedF(mapX(left), mapY(top), mapX(right), mapY(bottom), f.graph, true);
+}
+
+// The image of every layer of every cell of the range (columns from the map columns already
+// listed, rows from map row firstRow on, both wrapped), -1 where a layer draws nothing: an
+// empty value, an image beyond the lists or one without a graph.
+void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::int32_t columns,
+                    std::int32_t rows) {
+  const std::int32_t h = map.map.header.height;
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
+  state.cells.assign(width * static_cast<std::size_t>(std::max(rows, 0)) * 3, -1);
+  const std::size_t imageCount = state.frames.size();
+  for (std::size_t j = 0; j < width; ++j) {
+    const std::size_t tx = static_cast<std::size_t>(state.mapColumns[j]);
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const auto& columnsOfLayer = map.map.layers[layer];
+      if (tx >= columnsOfLayer.size()) continue;
+      const std::vector<std::int32_t>& column = columnsOfLayer[tx];
+      std::int32_t ty = Wrap(firstRow, h);
+      for (std::int32_t i = 0; i < rows; ++i, ty = ty + 1 == h ? 0 : ty + 1) {
+        if (static_cast<std::size_t>(ty) >= column.size()) continue;
+        const std::int32_t image = ImageNumberOfTile(column[static_cast<std::size_t>(ty)]);
+        if (image < 0 || static_cast<std::size_t>(image) >= imageCount || !state.frames[static_cast<std::size_t>(image)].present) {
+          continue;
+        }
+        state.cells[(static_cast<std::size_t>(i) * width + j) * 3 + layer] = image;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -156,6 +212,8 @@ void LoadImageMapImages(TilesetView& view) {
   state.wholeGraphs.assign(n, 0);
   state.frameGraphs.assign(n, {});
   lists.frameSizes.assign(n, 0);
+  // The lists or the tileset changed: the chain is built anew at the next pass 0.
+  chainRebuild = true;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& name = lists.names[i];
     if (name.empty()) continue;
@@ -224,6 +282,21 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     }
   }
 
+  if (pass == 0 || state.framesCounter != map.frameCounter || state.frames.size() != state.wholeGraphs.size()) {
+    MakeFrameTable(state, view, map.frameCounter);
+  }
+  const std::int32_t firstColumn = tileColumn + xStart;
+  if (state.mapColumnsFirst != firstColumn || state.mapColumnsWidth != w ||
+      state.mapColumns.size() != static_cast<std::size_t>(columns)) {
+    state.mapColumns.resize(static_cast<std::size_t>(std::max(columns, 0)));
+    for (std::int32_t j = 0; j < columns; ++j) state.mapColumns[static_cast<std::size_t>(j)] = Wrap(firstColumn + j, w);
+    state.mapColumnsFirst = firstColumn;
+    state.mapColumnsWidth = w;
+  }
+
+  const std::size_t cellCount = static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0)) * 3;
+  if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, tileRow + yStart, columns, rows);
+
   std::int32_t firstRow = yStart, endRow = yEnd;
   if (pass == 1) {
     const std::int32_t r = row - tileRow;
@@ -231,36 +304,29 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     firstRow = r;
     endRow = r + 1;
   }
-  const std::int32_t imageCount = static_cast<std::int32_t>(state.wholeGraphs.size());
-  const auto& layers = map.map.layers;
+  const Placement placement = PlacementNow(map);
   for (std::int32_t r = firstRow; r < endRow; ++r) {
     if (pass != 1 && !map.loopsVertically && (tileRow + r < 0 || tileRow + r >= h)) continue;
     const std::int32_t chainIndex = r - yStart;
-    if (chainIndex < 0 || chainIndex >= kLayerGridSide || r + yOffset < 0 || r + yOffset >= kLayerGridSide) continue;
+    if (chainIndex < 0 || chainIndex >= rows || r + yOffset < 0 || r + yOffset >= kLayerGridSide) continue;
     const std::int32_t* chainRow = state.chain.data() + static_cast<std::size_t>(chainIndex) * kLayerGridSide;
-    const std::size_t ty = static_cast<std::size_t>(Wrap(tileRow + r, h));
+    const std::int32_t* cellRow = state.cells.data() + static_cast<std::size_t>(chainIndex) * static_cast<std::size_t>(columns) * 3;
+    std::int32_t* progressRow = state.progress.data() + static_cast<std::size_t>(r + yOffset) * kLayerGridSide;
+    const std::int32_t y0 = r * tile - shiftY;
     std::int32_t c = xStart;
     while (c < xEnd) {
       const std::int32_t at = c - xStart;
       const std::int32_t gridColumn = c + xOffset;
-      if (gridColumn >= 0 && gridColumn < kLayerGridSide) {
-        const std::size_t e = static_cast<std::size_t>((r + yOffset) * kLayerGridSide + gridColumn);
-        const std::size_t tx = static_cast<std::size_t>(Wrap(tileColumn + c, w));
-        for (std::int32_t layer = state.progress[e] + 1; layer <= 2; ++layer) {
-          const auto& column = layers[static_cast<std::size_t>(layer)];
-          if (tx >= column.size() || ty >= column[tx].size()) continue;
-          const std::int32_t i = ImageNumberOfTile(column[tx][ty]);
-          if (i < 0 || i >= imageCount || state.wholeGraphs[static_cast<std::size_t>(i)] == 0) continue;
-          const std::size_t k = static_cast<std::size_t>(i);
-          if (At(view.priorities, i + 1, std::uint8_t{0}) > pass) break;
-          state.progress[e] = layer;
-          // A count or delay below 1 (set past the command, which raises them) counts as 1.
-          const std::int32_t delay = std::max(At(lists.frameDelays, i, 1), 1);
-          const std::int32_t count = std::max(At(lists.frameCounts, i, 1), 1);
-          const std::int32_t frame = (map.frameCounter / delay) % count;
-          const std::vector<std::int32_t>& frames = state.frameGraphs[k];
-          if (frame < 0 || static_cast<std::size_t>(frame) >= frames.size()) continue;
-          DrawImageFrame(frames[static_cast<std::size_t>(frame)], i, c * tile - shiftX, r * tile - shiftY, map);
+      if (gridColumn >= 0 && gridColumn < kLayerGridSide && at < columns && progressRow[gridColumn] < 2) {
+        std::int32_t& progress = progressRow[gridColumn];
+        const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * 3;
+        for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+          const std::int32_t i = cell[layer];
+          if (i < 0) continue;
+          const ImageMapFrame& f = state.frames[static_cast<std::size_t>(i)];
+          if (f.priority > pass) break;
+          progress = layer;
+          if (f.graph != -1) DrawImageFrame(placement, f, c * tile - shiftX, y0);
         }
       }
       const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;

@@ -27,6 +27,15 @@ struct ImageMapLists {
   void Clear();
 };
 
+// One image as this frame draws it: its current frame graph (-1 when the image has fewer
+// frames than its count), priority, offsets and frame size.
+struct ImageMapFrame {
+  bool present = false;  // a whole graph was loaded
+  std::uint8_t priority = 0;
+  std::int32_t graph = -1;
+  std::int32_t offsetX = 0, offsetY = 0, width = 0, height = 0;
+};
+
 // What the view keeps of the image map: the graphs of every image, the second layer progress
 // grid and the chain grid with the first cell and span it was built for.
 struct ImageMapViewState {
@@ -37,6 +46,15 @@ struct ImageMapViewState {
   std::int32_t chainColumn = -1, chainRow = -1;        // map cell of the range's first cell
   std::int32_t chainColumns = -1, chainRows = -1;      // the span the chain covers
   std::int32_t chainBuilds = 0;                        // how often the chain was built
+  // Per frame: every image's frame (made by pass 0, or when the frame counter moved) and the
+  // map column of every column of the range.
+  std::vector<ImageMapFrame> frames;
+  std::int32_t framesCounter = 0;
+  std::vector<std::int32_t> mapColumns;
+  std::int32_t mapColumnsFirst = 0, mapColumnsWidth = 0;
+  // Per frame: the image drawn by each layer of each cell of the range, row by row (-1 for
+  // none), read from the map once by pass 0 so that the three passes walk a compact grid.
+  std::vector<std::int32_t> cells;
 };
 
 // The image number a tile value names, or -1 for the empty values.
