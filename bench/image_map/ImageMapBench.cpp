@@ -3,9 +3,10 @@
 // whose every cell holds an image and a third of them a second one above, some held back to
 // pass 1 or 2 by their priorities. The draws go to a map-view host that only records them, so
 // the figure is the layers' own work. Reported as a share of one 60 Hz frame (16.65 ms);
-// goal: under 3 %.
+// goal: under 3 %. The argument is the number of passes after pass 0 (2: the whole frame).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
   engine::TilesetView view;
   view.SetOrigin(16 * 50, 16 * 60);
   std::size_t drawn = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     host.draws.clear();
     engine::World().MapDrawRange[0] = engine::kDrawRangeUnset;
@@ -109,9 +111,8 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(host.draws.data());
   }
   state.counters["draws"] = static_cast<double>(drawn);
-  state.counters["frame_share_pct"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kFrameSeconds / 100.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["frame_share_pct"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds * 100.0;
   engine::SetMapViewHost(nullptr);
   engine::ViewValues() = engine::MapViewValues();
   lists.Clear();

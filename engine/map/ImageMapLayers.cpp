@@ -19,6 +19,8 @@ namespace {
 constexpr std::int32_t kEmptyImageTile = 100000;
 constexpr std::int32_t kEmptyImageTileToo = 104444;
 constexpr std::int32_t kMostRangeCells = 150;
+// The range grid holds per cell the image of layers 0 to 2 and the last layer with one.
+constexpr std::size_t kCellStride = 4;
 
 ImageMapLists lists;
 bool chainRebuild = false;
@@ -152,7 +154,7 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
                     std::int32_t rows) {
   const std::int32_t h = map.map.header.height;
   const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
-  state.cells.assign(width * static_cast<std::size_t>(std::max(rows, 0)) * 3, -1);
+  state.cells.assign(width * static_cast<std::size_t>(std::max(rows, 0)) * kCellStride, -1);
   const std::size_t imageCount = state.frames.size();
   for (std::size_t j = 0; j < width; ++j) {
     const std::size_t tx = static_cast<std::size_t>(state.mapColumns[j]);
@@ -167,7 +169,9 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
         if (image < 0 || static_cast<std::size_t>(image) >= imageCount || !state.frames[static_cast<std::size_t>(image)].present) {
           continue;
         }
-        state.cells[(static_cast<std::size_t>(i) * width + j) * 3 + layer] = image;
+        std::int32_t* cell = &state.cells[(static_cast<std::size_t>(i) * width + j) * kCellStride];
+        cell[layer] = image;
+        cell[3] = static_cast<std::int32_t>(layer);  // layers are read in order: the last one wins
       }
     }
   }
@@ -294,7 +298,8 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     state.mapColumnsWidth = w;
   }
 
-  const std::size_t cellCount = static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0)) * 3;
+  const std::size_t cellCount =
+      static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0)) * kCellStride;
   if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, tileRow + yStart, columns, rows);
 
   std::int32_t firstRow = yStart, endRow = yEnd;
@@ -310,16 +315,18 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     const std::int32_t chainIndex = r - yStart;
     if (chainIndex < 0 || chainIndex >= rows || r + yOffset < 0 || r + yOffset >= kLayerGridSide) continue;
     const std::int32_t* chainRow = state.chain.data() + static_cast<std::size_t>(chainIndex) * kLayerGridSide;
-    const std::int32_t* cellRow = state.cells.data() + static_cast<std::size_t>(chainIndex) * static_cast<std::size_t>(columns) * 3;
+    const std::int32_t* cellRow =
+        state.cells.data() + static_cast<std::size_t>(chainIndex) * static_cast<std::size_t>(columns) * kCellStride;
     std::int32_t* progressRow = state.progress.data() + static_cast<std::size_t>(r + yOffset) * kLayerGridSide;
     const std::int32_t y0 = r * tile - shiftY;
     std::int32_t c = xStart;
     while (c < xEnd) {
       const std::int32_t at = c - xStart;
       const std::int32_t gridColumn = c + xOffset;
-      if (gridColumn >= 0 && gridColumn < kLayerGridSide && at < columns && progressRow[gridColumn] < 2) {
+      const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * kCellStride;
+      // A cell whose last layer with an image is drawn has nothing left for later passes.
+      if (gridColumn >= 0 && gridColumn < kLayerGridSide && at < columns && progressRow[gridColumn] < cell[3]) {
         std::int32_t& progress = progressRow[gridColumn];
-        const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * 3;
         for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
           const std::int32_t i = cell[layer];
           if (i < 0) continue;
