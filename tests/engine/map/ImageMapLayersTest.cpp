@@ -221,6 +221,36 @@ TEST_F(ImageMapLayersTest, ChainIsRebuiltWhenTheFirstCellMovesOrOnRequest) {
                                                  {host.slots["img34.png"], 1, 144, 80}}));
 }
 
+TEST_F(ImageMapLayersTest, ZeroZoomRowsOutsideTheRangeAndAWiderRangeAreHandled) {
+  MapBuilder b = EmptyMap(40, 40);
+  b.Tile(0, 2, 3, 1).Tile(0, 15, 3, 1).Tile(0, 30, 3, 1);
+  b.Install(TheMap());
+  AddImage(34, 16, 16);
+  engine::TilesetView view;
+  // A zoom of 0 would divide the range by zero: nothing is drawn.
+  TheMap().zoom.currentPercent = 0;
+  Pass(view, 0);
+  EXPECT_TRUE(host.draws.empty());
+  // Zoom 200 around (0, 0): end (320 x 100 / 200) / 16 + 3 = 13, so column 15 is left out.
+  TheMap().zoom.currentPercent = 200;
+  Pass(view, 0);
+  EXPECT_EQ(Range()[2], 13);
+  EXPECT_EQ(host.draws.size(), 1u);
+  host.draws.clear();
+  // Back to 100 from the same first map cell: the range widens to 23 columns and the chain
+  // with it, so column 15 is drawn too (column 30 stays beyond the range).
+  TheMap().zoom.currentPercent = 100;
+  Pass(view, 0);
+  EXPECT_EQ(Range()[0], -1);
+  EXPECT_EQ(Drawn(), (std::set<std::vector<int>>{{host.slots["img34.png"], 1, 32, 48},
+                                                 {host.slots["img34.png"], 1, 240, 48}}));
+  host.draws.clear();
+  // Pass 1 for a row above the range (y start -11) or below its end (18) draws nothing.
+  view.DrawMapLayers(1, -12);
+  view.DrawMapLayers(1, 19);
+  EXPECT_TRUE(host.draws.empty());
+}
+
 TEST_F(ImageMapLayersTest, UnscaledBlitsAtTheCellOtherwiseStretchesTheZoomedRectangle) {
   MapBuilder b = EmptyMap(40, 40);
   b.Tile(0, 2, 3, 1);
