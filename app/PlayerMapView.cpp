@@ -77,6 +77,14 @@ const engine::CachedGraphic* PlayerGraphicCache::Graphic(std::int32_t slot) cons
                                                                      : nullptr;
 }
 
+bool PlayerGraphicCache::QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const {
+  int w = 0, h = 0;
+  if (ZeDod::QueryGraphSize(graph, &w, &h) != 0) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
 void PlayerGraphicCache::Clear() {
   names_.clear();
   slots_.clear();
@@ -159,8 +167,18 @@ void PlayerMapView::DrawFog() {
   engine::DrawFog(fog_);
 }
 
+namespace {
+
+// The view reads the screen state's image-map mode (the frame's tile mode) as its own.
+void TakeImageMapMode() {
+  engine::ViewValues().imageMapMode = engine::Services().Screen().FrameValues().tileMode;
+}
+
+}  // namespace
+
 void PlayerMapView::DrawMapLayers(int mode, int row) {
   engine::MapServices::DrawMapLayers(mode, row);  // the note
+  TakeImageMapMode();
   engine::TilesetView& tiles = Tiles();
   if (mode == 0) {
     // The view's origin follows the map scroll each frame; the range is computed anew.
@@ -225,11 +243,13 @@ void PlayerMapView::DrawCharacterSprite(int item) {
 
 void PlayerMapView::RefreshTileFlags() {
   Note("RefreshTileFlags");
+  TakeImageMapMode();
   Tiles().RefreshTileFlags();
 }
 
 void PlayerMapView::LoadTilesetImages() {
   Note("LoadTilesetImages");
+  TakeImageMapMode();
   Tiles().LoadTilesetImages();
 }
 

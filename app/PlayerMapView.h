@@ -21,6 +21,7 @@ class PlayerGraphicCache : public engine::MapViewHost {
   ~PlayerGraphicCache() override;
   std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t mode) override;
   const engine::CachedGraphic* Graphic(std::int32_t slot) const override;
+  bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const override;
   void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) override;
   void BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, std::int32_t w,
                      std::int32_t h, std::int32_t graph, bool transparent) override;

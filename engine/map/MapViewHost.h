@@ -29,6 +29,8 @@ class MapViewHost {
   }
   // The graph list of a slot, null for a slot outside the cache.
   virtual const CachedGraphic* Graphic(std::int32_t slot) const { return nullptr; }
+  // The size of a graph; false (sizes untouched) for a bad handle.
+  virtual bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const { return false; }
 
   virtual void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) {}
   virtual void BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,

@@ -71,7 +71,10 @@ void TilesetView::RefreshTileFlags() {
 }
 
 void TilesetView::LoadTilesetImages() {
-  if (ViewValues().imageMapMode != 0) return;  // image maps load their own lists
+  if (ViewValues().imageMapMode != 0) {
+    if (ViewValues().imageMapMode == 1) LoadImageMapImages(*this);
+    return;
+  }
   MapManager& map = TheMap();
   MapViewHost& host = ViewHost();
   const std::int32_t tile = TileSizeNow();
@@ -175,7 +178,10 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
     if (values.mapMask == 0 || values.mapMask == -1) host.SetMaskScreenUse(0);
     if (values.mapMask == 1) host.SetMaskScreenUse(1);
   }
-  if (values.imageMapMode == 1) return;  // image maps draw through their own layers
+  if (values.imageMapMode == 1) {
+    DrawImageMapLayers(*this, pass, row);
+    return;
+  }
   values.upwardExtension = 0;
   if (loadedBaseName != map.tileImageNames[0]) RefreshTileFlags();
   if (map.zoom.currentPercent <= 0) return;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/ImageMapLayers.h"
+
 namespace engine {
 
 inline constexpr std::int32_t kAutotileCount = 31;
@@ -46,6 +48,7 @@ class TilesetView {
   std::array<std::uint8_t, kAutotileCount> autotilePresent{};
   std::int32_t animationTick = 0;
   std::vector<std::int32_t> layerProgress;  // kLayerGridSide squared
+  ImageMapViewState imageMap;               // image-map mode only
 
  private:
   // The frame of autotile i for the current tick; an autotile narrower than one tile has no

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/PlayerServices.h"
 #include "engine/core/EngineServices.h"
@@ -17,6 +18,10 @@
 #include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
+#include "tools/images/PngWriter.h"
+#include "engine/map/ImageMapLayers.h"
+#include "engine/screen/ScreenState.h"
+#include "engine/core/EngineGlobals.h"
 
 namespace {
 
@@ -69,6 +74,7 @@ class ProbingPlayer : public PlayerServices {
   int probeAt = 12;
   int closeAfter = 16;
   zd_test::WindowPixels shown;
+  std::function<void(int)> onFrame;  // run at the start of every frame's input
 
   class ProbingInput : public PlayerInput {
    public:
@@ -76,6 +82,7 @@ class ProbingPlayer : public PlayerServices {
     void PollInput() override {
       PlayerInput::PollInput();
       ++p_.frames;
+      if (p_.onFrame) p_.onFrame(p_.frames);
       if (p_.frames == p_.probeAt) p_.shown = zd_test::ReadWindowPixels(p_.Window());
       if (p_.frames == p_.closeAfter) PostMessageW(p_.Window(), WM_CLOSE, 0, 0);
     }
@@ -128,7 +135,8 @@ class PlayerMapViewRun : public ::testing::Test {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
   }
-  bool MakeGame() {
+  bool MakeGame(const MapData& map = FlatMap(),
+                const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& extra = {}) {
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);
@@ -138,7 +146,10 @@ class PlayerMapViewRun : public ::testing::Test {
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       return static_cast<bool>(out);
     };
-    return write("Data/MapData/Map000.mps", WriteMapFileImage(FlatMap())) &&
+    for (const auto& [name, bytes] : extra) {
+      if (!write(name, bytes)) return false;
+    }
+    return write("Data/MapData/Map000.mps", WriteMapFileImage(map)) &&
            write("Data/BasicData/CommonEvent.dat", WriteCommonEventFileImage({}));
   }
 
@@ -173,6 +184,69 @@ TEST_F(PlayerMapViewRun, FlatTilesAndOneSpriteShowInTheRealWindow) {
           std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, player.shown.At(x, y), expected);
           first = text;
         }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << first;
+}
+
+// Image-map mode: the map's cells name whole images. Cell (2, 3) holds image 34 (value 1), a
+// 32 x 32 block; cell (15, 10) image 35 (value 2), a 24 x 16 block moved by (4, 8); cell
+// (19, 0), the map's last column, image 34 again. Everything else is empty and stays black.
+constexpr std::uint32_t kImageMapColourA = 0xC03020, kImageMapColourB = 0x20A0E0;
+
+MapData ImageMapSample() {
+  MapData map = FlatMap();
+  for (auto& layer : map.layers) {
+    for (auto& column : layer) std::fill(column.begin(), column.end(), 100000);
+  }
+  map.layers[0][2][3] = 1;
+  map.layers[1][15][10] = 2;
+  map.layers[2][19][0] = 1;
+  return map;
+}
+
+std::uint32_t ExpectedImageMapPixel(int x, int y) {
+  auto inside = [&](int left, int top, int w, int h) { return x >= left && x < left + w && y >= top && y < top + h; };
+  const int vx = x - kVillagerX * 32, vy = y - kVillagerY * 32;
+  if (vx >= kSampleVillagerBorder && vx < 32 - kSampleVillagerBorder && vy >= kSampleVillagerBorder &&
+      vy < 32 - kSampleVillagerBorder) {
+    return kSampleVillagerColour;
+  }
+  if (inside(64, 96, 32, 32) || inside(608, 0, 32, 32)) return kImageMapColourA;
+  if (inside(15 * 32 + 4, 10 * 32 + 8, 24, 16)) return kImageMapColourB;
+  return 0;
+}
+
+TEST_F(PlayerMapViewRun, ImageMapCellsShowTheirImagesInTheRealWindow) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(MakeGame(ImageMapSample(), {{"Data/ImageA.png", EncodePng(RgbaImage(32, 32, 0xFF000000u | kImageMapColourA))},
+                                          {"Data/ImageB.png", EncodePng(RgbaImage(24, 16, 0xFF000000u | kImageMapColourB))}}));
+  engine::ImageMapLists& lists = engine::TheImageMapLists();
+  lists.Clear();
+  lists.Set(34, "ImageA.png", 0, 0, 1, 1);
+  lists.Set(35, "ImageB.png", 4, 8, 1, 1);
+  // The screen state is renewed by the new game: the mode is set once the game runs, and the
+  // tileset refresh loads the lists.
+  player.onFrame = [](int frame) {
+    if (frame != 2) return;
+    engine::TheScreenState().tileMode = 1;
+    engine::World().tileFlagsRefreshRequest = true;
+  };
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
+  lists.Clear();
+  ASSERT_EQ(player.shown.width, 640);
+  ASSERT_EQ(player.shown.height, 480);
+  zd_test::SaveShownPng(player.shown);
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t expected = ExpectedImageMapPixel(x, y);
+      if (player.shown.At(x, y) != expected && wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, player.shown.At(x, y), expected);
+        first = text;
       }
     }
   }

@@ -27,6 +27,7 @@ class RecordingViewHost : public engine::MapViewHost {
   std::map<std::string, std::pair<std::int32_t, std::int32_t>> images;  // name -> size
   std::map<std::string, std::int32_t> slots;
   std::map<std::int32_t, engine::CachedGraphic> cache;
+  std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> cellSizes;  // slot -> cell size
   std::vector<RecordedDraw> draws;
   std::vector<std::string> loads;  // "name a b mode"
   std::int32_t blend = 0, blendParameter = 255;
@@ -58,12 +59,23 @@ class RecordingViewHost : public engine::MapViewHost {
     if (mode == 0) cells = a * b;
     if (mode == 1 && a > 0 && b > 0) cells = (g.width / a) * (g.height / b);
     for (std::int32_t i = 0; i <= cells; ++i) g.graphs.push_back(slot * 1000 + i);
+    if (mode == 0 && a > 0 && b > 0) cellSizes[slot] = {g.width / a, g.height / b};
+    if (mode == 1) cellSizes[slot] = {a, b};
     cache[slot] = g;
     return slot;
   }
   const engine::CachedGraphic* Graphic(std::int32_t slot) const override {
     const auto it = cache.find(slot);
     return it == cache.end() ? nullptr : &it->second;
+  }
+  bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const override {
+    const auto it = cache.find(graph / 1000);
+    if (it == cache.end()) return false;
+    const auto cell = cellSizes.find(graph / 1000);
+    const bool whole = graph % 1000 == 0 || cell == cellSizes.end();
+    width = whole ? it->second.width : cell->second.first;
+    height = whole ? it->second.height : cell->second.second;
+    return true;
   }
   void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) override {
     Record({"Blit", x, y, 0, 0, 0, 0, 0, 0, graph, transparent});

@@ -1,0 +1,73 @@
+// Image-map layers: in this mode a map cell does not name a tileset chip but a whole image,
+// drawn with its top-left corner at the cell (moved by the image's own offsets) and animated
+// by frames stacked from top to bottom. The three passes, the draw priorities and the layer
+// progress work as for tiles; a chain grid lets each row jump from one non-empty cell to the
+// next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class TilesetView;
+
+// The screen state's image lists, one entry per image number. Tile value v names image
+// v / 100000 when v >= 100000, else image v + 33; 100000 and 104444 are empty.
+struct ImageMapLists {
+  std::vector<std::string> names;
+  std::vector<std::int32_t> offsetsX, offsetsY;
+  std::vector<std::int32_t> frameSizes;  // width x 10000 + height of one frame (set by the load)
+  std::vector<std::int32_t> frameCounts, frameDelays;
+
+  // Sets image i (the lists grow as needed); a count or delay below 1 becomes 1.
+  void Set(std::int32_t i, const std::string& name, std::int32_t x, std::int32_t y, std::int32_t count,
+           std::int32_t delay);
+  void Clear();
+};
+
+// One image as this frame draws it: its current frame graph (-1 when the image has fewer
+// frames than its count), priority, offsets and frame size.
+struct ImageMapFrame {
+  bool present = false;  // a whole graph was loaded
+  std::uint8_t priority = 0;
+  std::int32_t graph = -1;
+  std::int32_t offsetX = 0, offsetY = 0, width = 0, height = 0;
+};
+
+// What the view keeps of the image map: the graphs of every image, the second layer progress
+// grid and the chain grid with the first cell and span it was built for.
+struct ImageMapViewState {
+  std::vector<std::int32_t> wholeGraphs;               // 0 = none
+  std::vector<std::vector<std::int32_t>> frameGraphs;  // per image, frame 0 first
+  std::vector<std::int32_t> progress;                  // 200 x 200, -1 = no layer drawn
+  std::vector<std::int32_t> chain;                     // 200 x 200 column offsets
+  std::int32_t chainColumn = -1, chainRow = -1;        // map cell of the range's first cell
+  std::int32_t chainColumns = -1, chainRows = -1;      // the span the chain covers
+  std::int32_t chainBuilds = 0;                        // how often the chain was built
+  // Per frame: every image's frame (made by pass 0, or when the frame counter moved) and the
+  // map column of every column of the range.
+  std::vector<ImageMapFrame> frames;
+  std::int32_t framesCounter = 0;
+  std::vector<std::int32_t> mapColumns;
+  std::int32_t mapColumnsFirst = 0, mapColumnsWidth = 0;
+  // Per frame: the image drawn by each layer of each cell of the range, row by row (-1 for
+  // none), read from the map once by pass 0 so that the three passes walk a compact grid.
+  std::vector<std::int32_t> cells;
+};
+
+// The image number a tile value names, or -1 for the empty values.
+std::int32_t ImageNumberOfTile(std::int32_t value);
+
+// The running game's image lists and the chain rebuild request of the tileset commands.
+ImageMapLists& TheImageMapLists();
+bool& ImageMapChainRebuildFlag();
+
+// Loads every image of the lists into the view (the mode-1 part of LoadTilesetImages).
+void LoadImageMapImages(TilesetView& view);
+// One pass in image-map mode: pass 0 below the characters, pass 1 the single map-space row,
+// pass 2 the rest.
+void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row);
+
+}  // namespace engine
