@@ -77,6 +77,8 @@ bool LoadGraphic(int a, int b, int mode, const std::string& name) {
                     gfx.LookupUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
   }
+  // The bytes were read to find the file: the graph is made from them (the same image a load
+  // from the path gives, and one read of the file instead of two).
   const int graph = gfx.LoadGraphFromMemory(bytes);
   if (graph == -1) {
     ReportUndecodable(name);
@@ -118,7 +120,9 @@ void ReLoadGraphic(int mode) {
     if (mode == 1) {
       for (int handle : slot) gfx.DeleteGraph(handle);
       slot.clear();
-      const int graph = gfx.LoadGraphFromMemory(bytes);
+      // The bytes were read to find the file: the graph is made from them (the same image a load
+  // from the path gives, and one read of the file instead of two).
+  const int graph = gfx.LoadGraphFromMemory(bytes);
       slot.push_back(graph);
       AppendCells(slot, graph, cache.columns[static_cast<std::size_t>(index)], cache.rows[static_cast<std::size_t>(index)]);
     } else if (!slot.empty()) {
@@ -154,7 +158,9 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* list, bool quiet
     }
     return -1;
   }
-  const int graph = StartUpState().TestPlayFlag != 0 ? gfx.LoadGraphFromMemory(bytes) : gfx.LoadGraphFile(path);
+  // The bytes were read to find the file: the graph is made from them (the same image a load
+  // from the path gives, and one read of the file instead of two).
+  const int graph = gfx.LoadGraphFromMemory(bytes);
   if (graph == -1) {
     gfx.ReportError(FillFormat(gfx.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name}), "",
                     ProcessingPointText());

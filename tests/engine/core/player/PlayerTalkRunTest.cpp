@@ -306,6 +306,11 @@ TEST(PlayerTalkRun, PlainGlyphsMatchFreeTypeAndKeysChooseTheSecondChoice) {
     }
   EXPECT_GT(world, 50);
   EXPECT_EQ(otherColour, 0);
+  // The choice cursor (the sample's 24 x 24 image, white border) frames the first line: its
+  // top-left corner, blended at the cursor's blink opacity (185..255) over black.
+  const std::uint32_t corner = player.typed.At(289, 142);
+  EXPECT_GE(corner >> 16 & 0xFF, 180u);
+  EXPECT_GE(corner & 0xFF, 180u);
   // Down, then confirm on the three choices: the second choice's case ran.
   EXPECT_EQ(GetVariable(2000020), 2);
   EXPECT_EQ(GetVariable(2000001), 1);
