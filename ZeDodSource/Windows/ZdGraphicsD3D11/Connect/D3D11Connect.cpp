@@ -177,8 +177,16 @@ int UpdateDiffuseColourEntry() {
 void ConnectDirect3D11Backend() {
   GraphicsDeviceBackend& backend = Direct3D11Backend();
   backend.Device_Setup = Graphics_D3D11_Device_Setup;
-  backend.Device_Prepare = Graphics_D3D11_Device_Prepare;
-  backend.Device_SetDefaultStates = Graphics_D3D11_Device_SetDefaultStates;
+  // A new device's vertex colour starts from the front end's bright and alpha, not from zero.
+  backend.Device_Prepare = [] {
+    UpdateDiffuseColourEntry();
+    return Graphics_D3D11_Device_Prepare();
+  };
+  backend.Device_SetDefaultStates = [] {
+    const int result = Graphics_D3D11_Device_SetDefaultStates();
+    UpdateDiffuseColourEntry();
+    return result;
+  };
   backend.Device_Recreate = Graphics_D3D11_Device_Recreate;
   backend.Device_Release = Graphics_D3D11_Device_Release;
   backend.Device_Exists = Graphics_D3D11_Device_Exists;
