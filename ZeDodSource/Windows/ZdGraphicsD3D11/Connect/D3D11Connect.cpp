@@ -208,7 +208,9 @@ void ConnectDirect3D11Backend() {
   backend.SetLightingEnable = Graphics_D3D11_DeviceState_SetLightingEnable;
   backend.SetLightEnable = Graphics_D3D11_DeviceState_SetLightEnable;
   backend.GetShaderModelVersion = Graphics_D3D11_GetShaderModelVersion;
-  backend.VertexBatch_Flush = [](int onLoaderThread) { return Graphics_D3D11_VertexBatch_Flush(0, onLoaderThread); };
+  backend.VertexBatch_Flush = [](int onLoaderThread) { return Graphics_D3D11_VertexBatch_Flush(-1, onLoaderThread); };
+  // The switch's flush for Direct3D 11 comes here (-1: as the batch stands, 2D or 3D).
+  backend.VertexBatch_FlushTarget = Graphics_D3D11_VertexBatch_Flush;
 
   backend.ClearDrawTarget = ClearDrawTargetEntry;
   backend.SetDrawTarget = SetDrawTargetEntry;

@@ -324,6 +324,8 @@ TEST_F(PlayerRunTest, Direct3D11JoinedBeforeStartUpDrawsThePlayersFrames) {
     for (int x = 16; x < 210; ++x) glyphPixels += player.probed.At(x, y) == 0xFFFFFFu;
   }
   EXPECT_GE(glyphPixels, 200);
+  // The first map's tiles show as on the software path.
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   zd_test::SaveShownPng(player.probed);
 }
 
