@@ -30,9 +30,7 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
@@ -253,8 +251,8 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
       << folder.ReadFile("Game_ErrorLog.txt");
   EXPECT_EQ(player.reportsConfirmed, 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - 2);
-  // No device started (the back end fell to the software renderer), and Game.ini still
-  // leaves the software mode off: nothing switches it on implicitly.
+  // Game.ini still leaves the software mode off, whichever path drew the frames: nothing
+  // switches it on implicitly.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=0"), std::string::npos);
 
   // The game's data: its common events, the start map loaded, the ten slots for sounds
@@ -304,13 +302,10 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);
 }
 
-TEST_F(PlayerRunTest, Direct3D11JoinedBeforeStartUpDrawsThePlayersFrames) {
+TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
-  // The library and its Direct3D 11 back end joined before the start-up's first screen setting:
-  // the graphics module waits for the library's start, and that start sets up the device.
-  ZeDod::ConnectLibraryParts();
-  ZeDod::ConnectDirect3D11Backend();
+  // Game.ini asks for the default: the device back end, Direct3D 11, draws the frames.
   player.probeAt = 20;
   EXPECT_EQ(Run(""), 0);
   EXPECT_EQ(player.probedApi, 2);
