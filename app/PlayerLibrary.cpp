@@ -20,11 +20,21 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
-int PlayerLibrary::LibraryStartUp() {
-  // Every layer of the library in this build (archives and files among them) joins its start
-  // and end.
+namespace {
+
+// Every layer of the library in this build (archives and files among them) joins its start and
+// end, and the Direct3D 11 back end joins the graphics switch. This must come before the
+// player's first graphics settings: unjoined, the graphics module takes the library as started
+// and brings its screen up at once, before the window exists, on the software path.
+void ConnectPlayerLibrary() {
   ZeDod::ConnectLibraryParts();
   ZeDod::ConnectDirect3D11Backend();
+}
+
+}  // namespace
+
+int PlayerLibrary::LibraryStartUp() {
+  ConnectPlayerLibrary();
   const int result = ZeDod::LibraryStartUp();
   state_.started = result == 0;
   // Keyboard, mouse and pads are read from the library once its window exists.
@@ -46,7 +56,11 @@ void PlayerLibrary::LibraryShutDown() {
   state_.started = false;
 }
 
-void PlayerLibrary::SetLogOutputEnabled(bool on) { ZeDod::SetLogOutputEnabled(on ? 1 : 0); }
+void PlayerLibrary::SetLogOutputEnabled(bool on) {
+  // The start-up's first call into the library, before any screen setting.
+  ConnectPlayerLibrary();
+  ZeDod::SetLogOutputEnabled(on ? 1 : 0);
+}
 void PlayerLibrary::UseUtf8CharCode() { ZeDod::UseUtf8CharCode(); }
 void PlayerLibrary::WriteLog(const std::string& text) { ZeDod::WriteUserLogTextReturnError(text.c_str()); }
 

@@ -426,6 +426,8 @@ int Graphics_D3D11_Device_Create() {
   if (CallPart(parts.DepthBuffer_Create, 0) < 0) return fail();
   if (FullScreenWithKind() && CallPart(parts.SubBackBuffer_Create, 0) < 0) return fail();
   D3D11Limits.DeviceReady = 1;
+  // The front end draws through the device from now on.
+  GetGraphicsBackendState().HardwareRenderingFlag = 1;
   return 0;
 }
 
@@ -520,6 +522,8 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
 
 int Graphics_D3D11_Terminate() {
   Graphics_D3D11_Device_Destroy();
+  // A later start chooses its path anew (the software path when the device cannot be had).
+  GetGraphicsBackendState().HardwareRenderingFlag = 0;
   Graphics_D3D11_ShaderPack_CloseBase2D();
   Graphics_D3D11_ShaderPack_CloseNormal3D();
   Graphics_D3D11_ShaderPack_CloseModel();

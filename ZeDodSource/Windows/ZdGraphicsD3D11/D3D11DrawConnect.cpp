@@ -104,7 +104,7 @@ class D3D11BlitBatch : public DevicePointBlitBatch {
   }
   void BeginSceneIfNeeded() override {}
   int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
-    return Graphics_D3D11_DrawUserIndexedVertices(static_cast<const Vertex2D*>(vertices), vertexCount, indices,
+    return Graphics_D3D11_DrawUserIndexedVertices(static_cast<const D3D11Vertex2D*>(vertices), vertexCount, indices,
                                                   indexCount);
   }
 };

@@ -1,4 +1,5 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -306,11 +307,26 @@ int Graphics_D3D11_GraphTexture_Create(GraphSharedImage* shared, int asynchronou
   return 0;
 }
 
+// A released texture leaves the device state's bindings first: the device may hold the last
+// reference to its view, and the state must not name (and later re-send) a freed view.
+static void ForgetTextureBindings(const D3D11TextureObjects& o) {
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  if (o.Texture != nullptr && s.DrawTexture == o.Texture) Graphics_D3D11_DeviceState_SetDrawTexture(nullptr, nullptr);
+  if (o.Texture != nullptr && s.BlendTexture == o.Texture)
+    Graphics_D3D11_DeviceState_SetBlendTexture(nullptr, nullptr, 0, 0);
+  if (o.ResourceView == nullptr) return;
+  ID3D11ShaderResourceView* none = nullptr;
+  for (int slot = 0; slot < kD3D11SamplerSlots; ++slot) {
+    if (s.ShaderResources[slot] == o.ResourceView) Graphics_D3D11_DeviceState_SetShaderResources(slot, 1, &none);
+  }
+}
+
 int Graphics_D3D11_GraphTexture_Release(GraphSharedImage* shared) {
   if (shared == nullptr) return 0;
   for (int i = 0; i < shared->PieceCount; ++i) {
     D3D11TextureObjects* o = D3D11TextureObjectsOf(&shared->Pieces[i]);
     if (o == nullptr) continue;
+    ForgetTextureBindings(*o);
     ReleaseTextureObjects(o);
     std::free(o);
     std::memset(shared->Pieces[i].TextureRecord, 0, sizeof o);

@@ -238,7 +238,7 @@ int Graphics_D3D11_DrawUserVertices(int kind, D3D11_PRIMITIVE_TOPOLOGY topology,
   return 0;
 }
 
-int Graphics_D3D11_DrawUserIndexedVertices(const Vertex2D* vertices, int vertexCount, const std::uint16_t* indices,
+int Graphics_D3D11_DrawUserIndexedVertices(const D3D11Vertex2D* vertices, int vertexCount, const std::uint16_t* indices,
                                            int indexCount) {
   if (D3D11NoDevice() || vertices == nullptr || indices == nullptr || vertexCount <= 0 || indexCount <= 0) return -1;
   if (Graphics_D3D11_CommonVertexBuffer_Reserve(28 * vertexCount) < 0) return -1;

@@ -13,7 +13,7 @@ namespace ZeDod {
 inline constexpr int kStandardVertexBufferBytes = 65536;
 
 // Kind 1, 28 bytes.
-struct Vertex2D {
+struct D3D11Vertex2D {
   float x, y, z, rhw;
   std::uint32_t colour;
   float u, v;
@@ -73,7 +73,7 @@ int Graphics_D3D11_CommonIndexBuffer_Reserve(int bytes, DXGI_FORMAT format);
 int Graphics_D3D11_CommonVertexBuffer_Release();
 int Graphics_D3D11_CommonIndexBuffer_Release(DXGI_FORMAT format);
 int Graphics_D3D11_DrawUserVertices(int kind, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices, int count);
-int Graphics_D3D11_DrawUserIndexedVertices(const Vertex2D* vertices, int vertexCount, const std::uint16_t* indices,
+int Graphics_D3D11_DrawUserIndexedVertices(const D3D11Vertex2D* vertices, int vertexCount, const std::uint16_t* indices,
                                            int indexCount);
 
 }  // namespace ZeDod

@@ -209,7 +209,7 @@ TEST_F(D3D11Batch, AUserDrawWithoutItsCommonBufferMapsAndDrawsNothing) {
   // The set-up makes the standard vertex buffer and seven constant buffers first.
   setup.RefuseAt = 8;
   ASSERT_EQ(Start(setup), 0);
-  const Vertex2D vertices[3] = {};
+  const D3D11Vertex2D vertices[3] = {};
   EXPECT_EQ(Graphics_D3D11_DrawUserVertices(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3), -1);
   EXPECT_TRUE(Logged("汎用描画用の頂点バッファの作成に失敗しました( サイズ 16480 byte )"));
   EXPECT_EQ(VertexBatch.CommonVertexBuffer, nullptr);

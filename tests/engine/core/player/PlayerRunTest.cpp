@@ -30,10 +30,12 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -68,6 +70,7 @@ class ClosingPlayer : public PlayerServices {
   int probeAt = -1;
   zd_test::WindowPixels probed;
   std::vector<std::int32_t> probedValues;
+  int probedApi = -1;  // the graphics back end in use at the probe (0 software, 2 Direct3D 11)
 
   class CountingGraphics : public PlayerGraphics {
    public:
@@ -122,6 +125,7 @@ class ClosingPlayer : public PlayerServices {
       if (p_.frames == p_.probeAt) {
         p_.probed = zd_test::ReadWindowPixels(p_.ZeDodWindow());
         for (std::int32_t kind : {85, 116, 117}) p_.probedValues.push_back(GetEngineSystemAccess().EngineValue(kind));
+        p_.probedApi = ZeDod::GetGraphicsApi();
       }
       if (p_.frames == p_.closeAfter) PostMessageW(p_.ZeDodWindow(), WM_CLOSE, 0, 0);
     }
@@ -172,6 +176,22 @@ class ClosingPlayer : public PlayerServices {
   IniKeepingLibrary library_{*this};
   CountingGraphics graphics_{*this};
 };
+
+// How many tile centres of the sample's first map, above the opening message (y 304 down), show
+// the colour of their chip in a 640 x 480 window read-back.
+int SampleTilesShown(const zd_test::WindowPixels& pixels) {
+  if (pixels.width != 640 || pixels.height != 480) return -1;
+  const MapData sample = SampleMap();
+  const std::vector<std::uint32_t> chipColours = SampleChipColours();
+  int tilesShown = 0;
+  for (int tx = 0; tx < 20; ++tx) {
+    for (int ty = 0; ty * 32 + 16 < 304; ++ty) {
+      const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
+      tilesShown += pixels.At(tx * 32 + 16, ty * 32 + 16) == chipColours[static_cast<std::size_t>(chip)];
+    }
+  }
+  return tilesShown;
+}
 
 class PlayerRunTest : public ::testing::Test {
  protected:
@@ -231,8 +251,8 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
       << folder.ReadFile("Game_ErrorLog.txt");
   EXPECT_EQ(player.reportsConfirmed, 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - 2);
-  // No device started (the back end fell to the software renderer), and Game.ini still
-  // leaves the software mode off: nothing switches it on implicitly.
+  // Game.ini still leaves the software mode off, whichever path drew the frames: nothing
+  // switches it on implicitly.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=0"), std::string::npos);
 
   // The game's data: its common events, the start map loaded, the ten slots for sounds
@@ -276,21 +296,33 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   // The sample's first map shows: the centre of each of its 20 x 15 tiles has the colour of
   // its chip, above the opening message (y 304 down); the walking villager covers at most two
   // tiles.
-  ASSERT_EQ(player.probed.width, 640);
-  ASSERT_EQ(player.probed.height, 480);
-  const MapData sample = SampleMap();
-  const std::vector<std::uint32_t> chipColours = SampleChipColours();
-  int tilesShown = 0;
-  for (int tx = 0; tx < 20; ++tx) {
-    for (int ty = 0; ty * 32 + 16 < 304; ++ty) {
-      const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
-      tilesShown += player.probed.At(tx * 32 + 16, ty * 32 + 16) == chipColours[static_cast<std::size_t>(chip)];
-    }
-  }
-  EXPECT_GE(tilesShown, 20 * 9 - 2);
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
   EXPECT_NE(folder.ReadFile("Game.ini").find("SoftModeFlag=1"), std::string::npos);
+}
+
+TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  // Game.ini asks for the default: the device back end, Direct3D 11, draws the frames.
+  player.probeAt = 20;
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(player.probedApi, 2);
+  EXPECT_GE(player.clears, 3);
+  EXPECT_GE(player.presents, player.clears - 1);
+  // The window shows the device's frame: the opening message's white glyphs on its line.
+  ASSERT_EQ(player.probed.width, 640);
+  ASSERT_EQ(player.probed.height, 480);
+  int glyphPixels = 0;
+  for (int y = 300; y < 332; ++y) {
+    for (int x = 16; x < 210; ++x) glyphPixels += player.probed.At(x, y) == 0xFFFFFFu;
+  }
+  EXPECT_GE(glyphPixels, 200);
+  // The first map's tiles show as on the software path.
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  zd_test::SaveShownPng(player.probed);
 }
 
 // Every file below a folder as archive entries, in name order.

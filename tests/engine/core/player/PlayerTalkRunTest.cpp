@@ -134,7 +134,7 @@ void RunSampleCopy(TalkProbePlayer& player, Adjust adjust) {
   fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
            error);
   ASSERT_FALSE(error);
-  // The software renderer, as the player runs without a Direct3D device.
+  // The software renderer: the glyph checks compare with its pixels.
   folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n");
   BlackenMapImages(folder.Path());
   adjust(folder.Path().string());
