@@ -8,10 +8,27 @@
 #include "engine/event/commands/ScreenCommands.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
+#include "engine/core/status/StatusOverlay.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
 void PlayerMap::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
 
 void PlayerMap::RenewSaveStateStore() { engine::save::RenewSaveStateStore(); }
+
+namespace {
+
+// The overlay's host in the player: the engine services plus the library's graph count.
+class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
+ public:
+  int GraphHandleCount() override { return ZeDod::GetGraphHandleCount(); }
+};
+
+}  // namespace
+
+void PlayerStatusScreen::DrawStatusOverlay() {
+  static PlayerStatusOverlayHost host;
+  engine::DrawStatusOverlay(host);
+}
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);
