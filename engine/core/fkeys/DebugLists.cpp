@@ -61,9 +61,7 @@ int& DebugPicturePage() {
   return page;
 }
 
-namespace {
-
-std::string Format(const char* format, ...) {
+std::string FormatUtf8(const char* format, ...) {
   char buffer[4096];
   va_list arguments;
   va_start(arguments, format);
@@ -73,6 +71,10 @@ std::string Format(const char* format, ...) {
   buffer[sizeof buffer - 1] = '\0';
   return buffer;
 }
+
+namespace {
+
+constexpr auto Format = FormatUtf8;
 
 // The list's display scale: 1.0 unless the screen is wider than 1280, then the inverse of the
 // window scale, at least 1 and at most the cap.

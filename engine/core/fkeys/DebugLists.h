@@ -84,6 +84,10 @@ class DebugListHost {
   virtual std::string StringVariable(int id) { return {}; }
 };
 
+// A UTF-8 text through the library's printf-style engine, which (unlike glibc's printf)
+// reads "%I64d" as a 64-bit integer.
+std::string FormatUtf8(const char* format, ...);
+
 // The page the picture list opens at (kept between openings).
 int& DebugPicturePage();
 

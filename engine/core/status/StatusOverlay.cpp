@@ -1,9 +1,7 @@
 #include "engine/core/status/StatusOverlay.h"
 
 #include <algorithm>
-#include <cstdarg>
 
-#include "ZeDodSource/ZdChar/ZdChar.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
@@ -50,17 +48,6 @@ void StatusOverlayHost::FillBox(int x1, int y1, int x2, int y2, int r, int g, in
 void StatusOverlayHost::SetDebugTextFont(double scale) { engine::SetDebugTextFont(scale); }
 
 // ---------------------------------------------------------------- texts
-
-std::string FormatUtf8(const char* format, ...) {
-  char buffer[2048];
-  va_list arguments;
-  va_start(arguments, format);
-  ZeDod::CharCodeFormat(ZeDod::CHARCODE_UTF8, 0, ZeDod::CHARCODE_UTF8, ZeDod::CHARCODE_UTF16LE, buffer,
-                        sizeof buffer, format, arguments);
-  va_end(arguments);
-  buffer[sizeof buffer - 1] = '\0';
-  return buffer;
-}
 
 std::string UpdateTimeText(StatusOverlayHost& host, std::int64_t u) {
   std::string text = FormatUtf8("%I64d.%I64d", u / 1000, (u - (u / 1000) * 1000) / 100) + "ms";

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/fkeys/DebugLists.h"  // FormatUtf8
+
 namespace engine {
 
 // One running context of the main event chain, from the main context down through child 0.
@@ -70,9 +72,6 @@ void DrawStatusOverlay();
 // The kept state back to its start (a fresh process).
 void ResetStatusOverlay();
 
-// Helpers the overlay builds its texts with (UTF-8): the library's printf-style engine, which
-// reads "%I64d" as a 64-bit integer.
-std::string FormatUtf8(const char* format, ...);
 // "16.6ms|||..." of a microsecond duration, as the information title shows update times.
 std::string UpdateTimeText(StatusOverlayHost& host, std::int64_t microseconds);
 
