@@ -34,6 +34,8 @@ packages=(
   # pixman: reference of the software blit and triangle tests and of the point-blit, blit and
   # shape benchmarks; Cairo: speed reference of the shape benchmarks
   libpixman-1-dev libcairo2-dev
+  # key presses into the player's window for the headless run checks (window title, lists)
+  xdotool
 )
 
 missing=()
