@@ -23,6 +23,7 @@ std::string StatusOverlayHost::LookupUiText(const std::string& japanese) {
   return Services().Window().LookupUiText(japanese);
 }
 void StatusOverlayHost::MousePosition(int& x, int& y) { Devices().GetMousePosition(x, y); }
+int StatusOverlayHost::EventCommandCounter() { return World().commandsThisFrame; }
 int StatusOverlayHost::InternalFps() { return UpdateFrameStats(false); }
 bool StatusOverlayHost::ReplayPlaying() { return World().replayPlaying; }
 std::int32_t StatusOverlayHost::ReplayFramesPlayed() { return LiveReplayStream().framesPlayed; }

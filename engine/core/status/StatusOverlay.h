@@ -47,7 +47,7 @@ class StatusOverlayHost {
   virtual void MousePosition(int& x, int& y);
   virtual int GraphHandleCount() { return 0; }
   // The interpreter's count of commands run this frame.
-  virtual int EventCommandCounter() { return 0; }
+  virtual int EventCommandCounter();
   // The internal rate (UpdateFrameStats(false)).
   virtual int InternalFps();
   virtual bool ReplayPlaying();

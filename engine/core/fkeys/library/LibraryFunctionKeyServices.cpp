@@ -16,6 +16,7 @@
 #include "engine/core/fkeys/DebugLists.h"
 #include "engine/data/Database.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventInterpreter.h"
 #include "engine/event/TextCodes.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 
@@ -105,6 +106,12 @@ class LibraryDebugListHost : public DebugListHost {
   }
   std::string PictureText(const std::string& source, bool withoutCodes) override {
     return DebugListHost::PictureText(ConvertTextControls(source), withoutCodes);
+  }
+  void MainEventContext(int& mapEventId, int& commonEventId, int& line) override {
+    const EventContext& c = ::MainEventContext();
+    mapEventId = c.mapEventId;
+    commonEventId = c.commonEventIndex;
+    line = c.line;
   }
   int VariableSetCount() override { return static_cast<int>(GetVariableStore().variableSets.size()); }
   int SystemDataCount(int type) override {
