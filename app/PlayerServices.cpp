@@ -9,10 +9,42 @@
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
+#include "engine/core/status/StatusOverlay.h"
+#include "engine/event/EventInterpreter.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
 void PlayerMap::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
 
 void PlayerMap::RenewSaveStateStore() { engine::save::RenewSaveStateStore(); }
+
+namespace {
+
+// The overlay's host in the player: the engine services plus the library's graph count.
+class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
+ public:
+  int GraphHandleCount() override { return ZeDod::GetGraphHandleCount(); }
+  // The running events; pictures, loaded files and sounds are not filled in yet.
+  engine::StatusDebugData DebugData() override {
+    engine::StatusDebugData d = StatusOverlayHost::DebugData();
+    for (const auto& slot : engine::TheMap().parallelSlots) {
+      if (!slot.contexts.empty() && slot.contexts[0].commandList != nullptr)
+        d.parallelCommons.emplace_back(slot.commonEventIndex, slot.contexts[0].line);
+    }
+    const EventContext* c = &MainEventContext();
+    if (c->commandList != nullptr) {
+      for (; c != nullptr; c = c->children.empty() ? nullptr : &c->children[0])
+        d.eventChain.push_back({c->mapEventId, c->commonEventIndex, c->line, !c->children.empty()});
+    }
+    return d;
+  }
+};
+
+}  // namespace
+
+void PlayerStatusScreen::DrawStatusOverlay() {
+  static PlayerStatusOverlayHost host;
+  engine::DrawStatusOverlay(host);
+}
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);

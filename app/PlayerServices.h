@@ -40,6 +40,14 @@ class PlayerMap : public PlayerMapView {
   void RenewSaveStateStore() override;
 };
 
+// The screen with the status overlay of every drawn frame (window title, replay clock, the
+// test-play debug page), through the overlay's player host.
+class PlayerStatusScreen : public PlayerTalkScreen {
+ public:
+  using PlayerTalkScreen::PlayerTalkScreen;
+  void DrawStatusOverlay() override;
+};
+
 class PlayerServices : public engine::EngineServices {
  public:
   PlayerServices();
@@ -61,7 +69,7 @@ class PlayerServices : public engine::EngineServices {
   PlayerWindow window_{libraryState_};
   PlayerInput input_;
   LibraryTalkHost talkHost_;
-  PlayerTalkScreen screen_{*screenState_, talkHost_};
+  PlayerStatusScreen screen_{*screenState_, talkHost_};
   PlayerMap map_;
   PlayerTalkEvents events_{talkHost_};
   PlayerGameData gameData_{engine::TheMap().tilesets};

@@ -15,6 +15,12 @@
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/fkeys/DebugLists.h"
+#include "engine/data/Database.h"
+#include "engine/data/VariableStore.h"
+#include "engine/event/EventInterpreter.h"
+#include "engine/event/TextCodes.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 
 namespace engine {
 
@@ -94,6 +100,52 @@ void UseLibraryFunctionKeyServices() {
     *width = StartUpState().ScreenWidth;
     *height = StartUpState().ScreenHeight;
   });
+}
+
+namespace {
+
+// The lists' host in the player: lines and triangles through the library's shape drawing, the
+// variables and their names from the running game's store and System DB. The picture list
+// lists no pictures until the picture list is joined to it.
+class LibraryDebugListHost : public DebugListHost {
+ public:
+  void DrawLine(int x1, int y1, int x2, int y2, int r, int g, int b) override {
+    ZeDod::DrawLineShape(x1, y1, x2, y2, Services().Graphics().MakeScreenColor(r, g, b), 1);
+  }
+  void DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int r, int g, int b) override {
+    ZeDod::DrawTriangleShape(x1, y1, x2, y2, x3, y3, Services().Graphics().MakeScreenColor(r, g, b), 1);
+  }
+  std::string PictureText(const std::string& source, bool withoutCodes) override {
+    return DebugListHost::PictureText(ConvertTextControls(source), withoutCodes);
+  }
+  void MainEventContext(int& mapEventId, int& commonEventId, int& line) override {
+    const EventContext& c = ::MainEventContext();
+    mapEventId = c.mapEventId;
+    commonEventId = c.commonEventIndex;
+    line = c.line;
+  }
+  int VariableSetCount() override { return static_cast<int>(GetVariableStore().variableSets.size()); }
+  int SystemDataCount(int type) override {
+    Database& db = GetSystemDatabase();
+    return type >= 0 && type < db.TypeCount() ? db.GetDatabaseDataCount(type) : -1;
+  }
+  std::string SystemDataName(int type, int index) override {
+    return GetSystemDatabase().GetDatabaseDataName(type, index);
+  }
+  int Variable(int id) override { return GetVariable(id); }
+  std::string StringVariable(int id) override { return GetStringVariable(id); }
+};
+
+}  // namespace
+
+void LibraryFunctionKeyServices::ShowDebugPictureList() {
+  LibraryDebugListHost host;
+  engine::ShowDebugPictureList(host);
+}
+
+void LibraryFunctionKeyServices::ShowDebugVariableList() {
+  LibraryDebugListHost host;
+  engine::ShowDebugVariableList(host);
 }
 
 }  // namespace engine

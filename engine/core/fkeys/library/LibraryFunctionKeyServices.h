@@ -32,6 +32,9 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   std::string ChoiceText(int index) override;
   // The test-play reload of the map manager (common events, databases, tilesets, the map).
   void ReloadTestPlayData() override;
+  // The test-play picture and variable lists, drawn through the library.
+  void ShowDebugPictureList() override;
+  void ShowDebugVariableList() override;
 };
 
 // Installs one LibraryFunctionKeyServices (the start-up calls it once).
