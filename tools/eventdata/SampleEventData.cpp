@@ -141,7 +141,9 @@ std::vector<CommonEvent> SampleCommonEvents() {
                       MakeCommand(cmd::kWait, 1, {10}),
                       MakeCommand(cmd::kBranchEnd, 0),
                       MakeCommand(cmd::kEmptyLine)};
-  return {add, opening, clock, always, soundCheck, SampleMapCheck(), SampleSaveCheck(), advance};
+  return {add,     opening,          clock,
+          always,  soundCheck,       SampleMapCheck(),
+          SampleSaveCheck(), advance, SampleWalkRight()};
 }
 
 CommonEvent SampleMapCheck() {
@@ -190,9 +192,9 @@ CommonEvent SampleMapCheck() {
 CommonEvent SampleSaveCheck() {
   CommonEvent check;
   check.name = "セーブ確認";
-  check.startByte = 0x21;  // auto start while variable 2000031 = 0 (after the opening)
-  check.conditionVariable = 2000031;
-  check.conditionValue = 0;
+  check.startByte = 0x21;  // auto start while variable 2000046 = 1 (the walk right is done)
+  check.conditionVariable = 2000046;
+  check.conditionValue = 1;
   // A load puts the variables back as they were saved and the event starts again from its
   // top, so the save itself tells the two runs apart: slot 1's save-present value.
   const std::int32_t present = 2000045, value = 2000042, text = 3000010;
@@ -208,14 +210,9 @@ CommonEvent SampleSaveCheck() {
   for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
   c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x100, 0}, {"loaded: player \\v[43],\\v[44] value \\v[42]\n"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x600, 0}, {kSaveCheckFile}));
-  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000031, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000046, 2, 0, 0}));
   c.push_back(MakeCommand(cmd::kEndGame, 1));
   c.push_back(MakeCommand(cmd::kElseCase, 0, {0}));
-  for (const EventCommand& command : playerTile(2000040)) c.push_back(command);
-  c.push_back(MakeCommand(cmd::kCountedLoop, 1, {30}));
-  c.push_back(MakeCommand(cmd::kInputSimulation, 2, {0x40}));
-  c.push_back(MakeCommand(cmd::kWait, 2, {1}));
-  c.push_back(MakeCommand(cmd::kLoopEnd, 1));
   c.push_back(MakeCommand(cmd::kVariableOperation, 1, {value, kSaveCheckValue, 0, 0}));
   for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
   c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x000, 0},
@@ -226,6 +223,30 @@ CommonEvent SampleSaveCheck() {
   c.push_back(MakeCommand(cmd::kBranchEnd, 0));
   c.push_back(MakeCommand(cmd::kEmptyLine));
   return check;
+}
+
+CommonEvent SampleWalkRight() {
+  // In parallel, once the opening is over (variable 2000001 = 1): notes the player's tile,
+  // presses right for 30 frames and marks the walk done (variable 2000046), which starts the
+  // save check. A parallel event, so that the player moves while it presses (an automatic
+  // event holds the player still while it runs).
+  CommonEvent walk;
+  walk.name = "右へ歩く";
+  walk.startByte = 0x22;  // parallel while variable 2000046 = 0
+  walk.conditionVariable = 2000046;
+  EventCommandList& c = walk.commands;
+  c.push_back(MakeCommand(cmd::kNumberBranch, 0, {1, 2000001, 1, 2 | 0x10}));
+  c.push_back(MakeCommand(cmd::kCase, 0, {1}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000040, 9180000, 0, 0}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000041, 9180001, 0, 0}));
+  c.push_back(MakeCommand(cmd::kCountedLoop, 1, {30}));
+  c.push_back(MakeCommand(cmd::kInputSimulation, 2, {0x40}));
+  c.push_back(MakeCommand(cmd::kWait, 2, {1}));
+  c.push_back(MakeCommand(cmd::kLoopEnd, 1));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000046, 1, 0, 0}));
+  c.push_back(MakeCommand(cmd::kBranchEnd, 0));
+  c.push_back(MakeCommand(cmd::kEmptyLine));
+  return walk;
 }
 
 bool WriteSampleEventFiles(const std::string& gameFolder) {

@@ -26,13 +26,16 @@ inline constexpr const char* kSoundCheckFile = "sound_check.txt";
 // The sixth, the last of them: the map check that writes kMapCheckFile in the game folder.
 inline constexpr const char* kMapCheckFile = "map_check.txt";
 CommonEvent SampleMapCheck();
-// The seventh: the save check. It starts automatically once the opening is over, presses
-// right for 30 frames, saves slot 1, changes variable 2000042, loads slot 1 and writes
-// kSaveCheckFile: the player's tile and the variable before the save, then the same after the
-// load; then it ends the game.
+// The seventh: the save check. It starts automatically once the ninth, a parallel event, has
+// walked the player right for 30 frames after the opening; it saves slot 1, changes variable
+// 2000042, loads slot 1 and writes kSaveCheckFile: the player's tile before the walk and
+// before the save with the variable, then the same after the load; then it ends the game.
+// (The eighth presses confirm for the opening's message once the map check is done.)
 inline constexpr const char* kSaveCheckFile = "result.txt";
 inline constexpr std::int32_t kSaveCheckValue = 5;
 CommonEvent SampleSaveCheck();
+// Presses right for 30 frames after the opening, then starts the save check.
+CommonEvent SampleWalkRight();
 
 // The sample's images, flat colours written by our own PNG encoder: the base tileset
 // MapChip/基本.png (32-pixel chip c filled with SampleChipColours()[c]), the autotiles

@@ -266,7 +266,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // context; the clock started once its variable was switched on, and counted every frame
   // from then on (variable 2000002 grows by one per run).
   auto& slots = engine::TheMap().parallelSlots;
-  ASSERT_EQ(slots.size(), 5u);  // with the sound check, the map check and the opening's advance
+  ASSERT_EQ(slots.size(), 6u);  // with the sound check, the map check, the opening's advance and the walk
   EXPECT_EQ(slots[0].commonEventIndex, 2);
   EXPECT_EQ(slots[1].commonEventIndex, 3);
   EXPECT_EQ(slots[1].contexts.size(), 1u);
@@ -279,7 +279,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The new game named every common event for the calls by name.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
                                                       {"効果音の長さ", 4}, {"マップ確認", 5}, {"セーブ確認", 6},
-                                                      {"オープニング送り", 7}};
+                                                      {"オープニング送り", 7}, {"右へ歩く", 8}};
   EXPECT_EQ(CommonEventNameMap(), names);
 }
 
@@ -438,7 +438,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   // The names and inserted files of the old game are forgotten; the file's names are back.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
                                                       {"効果音の長さ", 4}, {"マップ確認", 5}, {"セーブ確認", 6},
-                                                      {"オープニング送り", 7}};
+                                                      {"オープニング送り", 7}, {"右へ歩く", 8}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new
@@ -447,7 +447,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
   auto& slots = engine::TheMap().parallelSlots;
-  ASSERT_EQ(slots.size(), 5u);  // with the sound check, the map check and the opening's advance
+  ASSERT_EQ(slots.size(), 6u);  // with the sound check, the map check, the opening's advance and the walk
   EXPECT_TRUE(slots[0].contexts.empty());
   EXPECT_EQ(slots[1].contexts.size(), 1u);
   EXPECT_TRUE(player.World().mapLoaded);

@@ -53,8 +53,8 @@ TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) 
       "loaded: player (\\d+),(\\d+) value 5\r?\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(result, m, lines)) << result;
-  // Right moves along x only; the load puts back the saved tile.
-  EXPECT_GE(std::stoi(m[3]), std::stoi(m[1]));
+  // Right moved the player along x only; the load puts back the saved tile.
+  EXPECT_GT(std::stoi(m[3]), std::stoi(m[1]));
   EXPECT_EQ(m[4], m[2]);
   EXPECT_EQ(m[5], m[3]);
   EXPECT_EQ(m[6], m[4]);
