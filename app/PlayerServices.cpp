@@ -6,7 +6,9 @@
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/ScreenCommands.h"
+#include "engine/screen/GraphicCache.h"
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureList.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/core/status/StatusOverlay.h"
@@ -23,9 +25,21 @@ namespace {
 class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
  public:
   int GraphHandleCount() override { return ZeDod::GetGraphHandleCount(); }
-  // The running events; pictures, loaded files and sounds are not filled in yet.
+  // The running events, the pictures, their loaded files and the graphics cache; loaded
+  // sounds are not filled in yet.
   engine::StatusDebugData DebugData() override {
     engine::StatusDebugData d = StatusOverlayHost::DebugData();
+    const engine::PictureList& pictures = engine::ThePictureList();
+    d.pictureCount = static_cast<int>(pictures.pictures.size());
+    for (const engine::Picture& picture : pictures.pictures) d.pictureIds.push_back(picture.id);
+    for (const engine::LoadedPictureFile& file : engine::LoadedFileReferences()) d.loadedPictureFiles.push_back(file.name);
+    // Cached names in the order they were loaded (the slot order).
+    const engine::GraphicCache& cache = engine::TheGraphicCache();
+    d.graphicCacheNames.assign(cache.slots.size(), std::string());
+    for (const auto& [name, slot] : cache.names) {
+      if (slot >= 0 && static_cast<std::size_t>(slot) < d.graphicCacheNames.size())
+        d.graphicCacheNames[static_cast<std::size_t>(slot)] = name;
+    }
     for (const auto& slot : engine::TheMap().parallelSlots) {
       if (!slot.contexts.empty() && slot.contexts[0].commandList != nullptr)
         d.parallelCommons.emplace_back(slot.commonEventIndex, slot.contexts[0].line);

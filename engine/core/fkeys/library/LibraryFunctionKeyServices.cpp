@@ -1,5 +1,7 @@
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 
+#include "engine/screen/PictureList.h"
+
 #include "engine/screen/GameFonts.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
@@ -109,6 +111,45 @@ namespace {
 // lists no pictures until the picture list is joined to it.
 class LibraryDebugListHost : public DebugListHost {
  public:
+  // The running game's pictures as the list shows them.
+  std::vector<DebugPictureView> Pictures() override {
+    std::vector<DebugPictureView> views;
+    for (const engine::Picture& p : engine::ThePictureList().pictures) {
+      DebugPictureView v;
+      v.id = p.id;
+      v.isString = p.isString;
+      v.isWindow = p.sizeMode;
+      v.isFourCorner = p.fourCorner;
+      v.anchor = p.anchorTarget;
+      v.fileName = p.loadedFileName;
+      v.sourceText = p.source;
+      v.framesRemaining = p.framesLeft;
+      v.framesTotal = p.framesTotal;
+      v.destX = p.xTarget, v.originX = p.xStart, v.destY = p.yTarget, v.originY = p.yStart;
+      v.z = p.layerKey;
+      v.tiedToMap = p.mapLinked;
+      v.width = p.imageWidth, v.height = p.imageHeight;
+      v.destOpacity = p.opacityTarget, v.originOpacity = p.opacityStart;
+      v.destAngle = p.angleTarget, v.originAngle = p.angleStart;
+      v.destZoomX = p.zoomXTarget, v.originZoomX = p.zoomXStart;
+      v.destZoomY = p.zoomYTarget, v.originZoomY = p.zoomYStart;
+      for (int k = 0; k < 4; ++k) {
+        v.cornerDest[k][0] = static_cast<int>(p.cornerXTarget[k]), v.cornerDest[k][1] = static_cast<int>(p.cornerYTarget[k]);
+        v.cornerOrigin[k][0] = static_cast<int>(p.cornerXStart[k]), v.cornerOrigin[k][1] = static_cast<int>(p.cornerYStart[k]);
+      }
+      v.drawnLeft = p.drawnBox[0], v.drawnRight = p.drawnBox[1], v.drawnTop = p.drawnBox[2], v.drawnBottom = p.drawnBox[3];
+      v.queuedCommands = static_cast<int>(p.queue.size());
+      v.lastShow = {p.showOrigin[0], p.showOrigin[1], p.showOrigin[2], p.showOrigin[3]};
+      v.lastMove = {p.moveOrigin[0], p.moveOrigin[1], p.moveOrigin[2], p.moveOrigin[3]};
+      v.lastEffect = {p.effectOrigin[0], p.effectOrigin[1], p.effectOrigin[2], p.effectOrigin[3]};
+      views.push_back(std::move(v));
+    }
+    return views;
+  }
+  // The box the renderer last drew the picture in.
+  bool PictureUnderPointer(const DebugPictureView& picture, int x, int y) override {
+    return x >= picture.drawnLeft && x < picture.drawnRight && y >= picture.drawnTop && y < picture.drawnBottom;
+  }
   void DrawLine(int x1, int y1, int x2, int y2, int r, int g, int b) override {
     ZeDod::DrawLineShape(x1, y1, x2, y2, Services().Graphics().MakeScreenColor(r, g, b), 1);
   }
