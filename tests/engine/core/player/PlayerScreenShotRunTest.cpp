@@ -58,6 +58,7 @@ class ScreenShotPlayer : public PlayerServices {
   int notices = 0;
   zd_test::WindowPixels lastShown;
   std::vector<zd_test::WindowPixels> shownBeforeNotice;
+  std::vector<zd_test::WindowPixels> shownDuringNotice;
   const ScratchGameFolder* folder = nullptr;
 
   class PressingInput : public PlayerInput {
@@ -78,23 +79,32 @@ class ScreenShotPlayer : public PlayerServices {
     ScreenShotPlayer& p_;
   };
 
-  // The notice waits through the clock: its first wait lets go of Print Screen and presses
-  // Escape, which the notice's next poll takes as the dismissal.
+  // The notice waits through the clock: its first wait lets go of Print Screen, its second
+  // reads the window and presses Escape, which the notice's next poll takes as the dismissal.
   class DismissingClock : public PlayerClock {
    public:
     explicit DismissingClock(ScreenShotPlayer& p) : PlayerClock(p), p_(p) {}
     void WaitMilliseconds(int ms) override {
       if (p_.noticeOpen()) {
-        ++p_.notices;
-        p_.shownBeforeNotice.push_back(p_.lastShown);
-        PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
-        PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, true);
+        // The first wait comes before the notice is presented: the window is read at the
+        // second, which then presses Escape.
+        if (++waits_ == 1) {
+          p_.shownBeforeNotice.push_back(p_.lastShown);
+          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
+        } else if (waits_ == 2) {
+          ++p_.notices;
+          p_.shownDuringNotice.push_back(zd_test::ReadWindowPixels(p_.LibraryWindow()));
+          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, true);
+        }
+      } else {
+        waits_ = 0;
       }
       PlayerClock::WaitMilliseconds(ms);
     }
 
    private:
     ScreenShotPlayer& p_;
+    int waits_ = 0;
   };
 
   ScreenShotPlayer() {
@@ -195,6 +205,26 @@ TEST_F(PlayerScreenShotRun, PrintScreenWritesTheShownFrameAndASecondNameInTheSam
   EXPECT_LE(differing(again, player.shownBeforeNotice[1]), frame / 20);
   EXPECT_EQ(std::system(("pngcheck -q '" + (folder.Path() / second).string() + "' > /dev/null").c_str()), 0);
   zd_test::SaveShownPng(saved);
+  // While the notice waits the window shows its band over the frame: rows 192 to 287 darkened
+  // to green but for the notice's text; the rows above and below as they were.
+  ASSERT_EQ(player.shownDuringNotice.size(), 2u);
+  const zd_test::WindowPixels& notice = player.shownDuringNotice[0];
+  const zd_test::WindowPixels& before = player.shownBeforeNotice[0];
+  ASSERT_EQ(notice.width, 640);
+  std::size_t greenInBand = 0, keptOutside = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t p = notice.At(x, y) & 0xFFFFFF;
+      if (y >= 192 && y < 288) {
+        const std::uint32_t r = p >> 16, g = p >> 8 & 0xFF, b = p & 0xFF;
+        greenInBand += r < 0x30 && b < 0x30 && g > r;
+      } else {
+        keptOutside += p == (before.At(x, y) & 0xFFFFFF);
+      }
+    }
+  }
+  EXPECT_GE(greenInBand, 640u * 96 * 9 / 10);
+  EXPECT_GE(keptOutside, 640u * 384 * 9 / 10);
 }
 
 TEST_F(PlayerScreenShotRun, ScreenShotFlagZeroWritesNothing) {
