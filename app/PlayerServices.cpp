@@ -7,6 +7,7 @@
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/ScreenCommands.h"
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/core/status/StatusOverlay.h"
@@ -73,6 +74,7 @@ PlayerServices::PlayerServices() {
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
   engine::SetPictureHost(&pictureHost_);
+  engine::InstallPictureMoves();
   engine::TheSystemState();
 }
 
