@@ -114,6 +114,13 @@ EventCommand Reserve(std::int32_t target, std::int8_t indent) {
   return MakeCommand(cmd::kReserveCall, indent, {target});
 }
 
+EventCommand PictureCommand(const PictureOperands& o, std::int8_t indent) {
+  return MakeCommand(cmd::kPicture, indent,
+                     {o.flags, o.id, o.frames, o.divisionsX, o.divisionsY, o.pattern, o.opacity, o.x, o.y, o.zoom,
+                      o.angle, o.textReference, o.colour, o.delay, o.lastId},
+                     {o.name});
+}
+
 EventCommand End() { return MakeCommand(cmd::kEndOfList); }
 
 EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field,

@@ -6,6 +6,7 @@
 #include "engine/event/commands/PictureCommand.h"
 #include "engine/screen/PictureMove.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
+#include "tools/scripts/ScriptWriter.h"
 
 namespace {
 
@@ -126,6 +127,28 @@ TEST_F(PictureCommandTest, ShowsByTheirSource) {
   EXPECT_EQ(At(0).anchorTarget, 1);
   Run({0x50, 5, 0, 1, 1, 1, 255, 0, 0, 100, 0}, {"a.png"});  // source 5 shows nothing
   EXPECT_EQ(engine::ThePictureList().pictures.size(), 1u);
+}
+
+TEST_F(PictureCommandTest, WrittenCommandsShowMoveAndErase) {
+  host.files["b.png"] = {20, 10};
+  script::PictureOperands show;
+  show.id = 3, show.x = 5, show.y = 6, show.name = "b.png";
+  command = script::PictureCommand(show);
+  context.currentCommand = &command;
+  ASSERT_TRUE(RunPictureCommand(context));
+  ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+  script::PictureOperands move = show;
+  move.flags = 1, move.frames = 10, move.x = 105, move.pattern = -1000000;
+  command = script::PictureCommand(move);
+  ASSERT_TRUE(RunPictureCommand(context));
+  EXPECT_EQ(At(0).xTarget, 105);
+  EXPECT_EQ(At(0).framesLeft, 10);
+  EXPECT_EQ(engine::GetPictureCurrentCoordinate(At(0), 0), 5);
+  script::PictureOperands erase;
+  erase.flags = 2, erase.id = 3, erase.divisionsX = 0;
+  command = script::PictureCommand(erase);
+  ASSERT_TRUE(RunPictureCommand(context));
+  EXPECT_TRUE(At(0).erased);
 }
 
 }  // namespace
