@@ -64,6 +64,14 @@ class PictureHost {
   // Movie time and length in milliseconds (0 without a movie player).
   virtual int MovieTime(const Picture& picture) { return 0; }
   virtual int MovieLength(const Picture& picture) { return 0; }
+  // Graph filters on a picture's image (filter kind and its parameters); movie controls.
+  virtual void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) {}
+  virtual void SetMoviePlaySpeed(int graph, double speed) {}
+  virtual void PlayMovie(int graph) {}
+  virtual void PauseMovie(int graph) {}
+  virtual void SeekMovie(int graph, int milliseconds) {}
+  virtual void SetMovieVolume(int graph, int volume) {}
+  virtual int SoundVolumePercent() { return 100; }
   // The mouse in screen pixels.
   virtual void MousePosition(int& x, int& y) { x = y = 0; }
   // Test play: a picture-watch line of a queued command that came due (backslash codes kept).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureRenderer.h"
@@ -456,6 +457,11 @@ void UpdatePictureQueue(Picture& p) {
   if (v <= 0 && !p.erased) PictureGone(p);
 }
 
-void InstallPictureMoves() { ThePictureStepHooks().updateQueue = &UpdatePictureQueue; }
+void InstallPictureMoves() {
+  PictureStepHooks& hooks = ThePictureStepHooks();
+  hooks.updateQueue = &UpdatePictureQueue;
+  hooks.applyEffect = &ApplyPictureEffect;
+  hooks.restoreBaseImage = &RestorePictureBaseImage;
+}
 
 }  // namespace engine
