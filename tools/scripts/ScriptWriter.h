@@ -88,6 +88,12 @@ struct PictureOperands {
 };
 EventCommand PictureCommand(const PictureOperands& operands, std::int8_t indent = 0);  // 150
 
+// The effect command 290: target (bits 0-3) and kind (bits 4-11), frames, the ID range or
+// character reference, three parameters and a file name.
+EventCommand EffectCommand(std::int32_t target, std::int32_t kind, std::int32_t frames, std::int32_t first,
+                           std::int32_t last, std::int32_t a, std::int32_t b, std::int32_t c,
+                           const std::string& name = "", std::int8_t indent = 0);
+
 struct CallParameters {
   std::vector<std::int32_t> numbers;
   // Each text parameter: given as text (byText) or by a string variable.

@@ -3,6 +3,7 @@
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventCommandTable.h"
 #include "engine/event/commands/CommandArgs.h"
+#include "engine/event/commands/EffectCommand.h"
 #include "engine/event/commands/PictureCommand.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
@@ -23,6 +24,7 @@ void RegisterScreenCommands() {
   SetEventCommandHandler(cmd::kScreenCapture, RunScreenCaptureCommand);
   SetEventCommandHandler(cmd::kTransition, RunTransitionCommand);
   SetEventCommandHandler(cmd::kPicture, RunPictureCommand);
+  SetEventCommandHandler(cmd::kEffect, RunEffectCommand);
 }
 
 bool RunScreenToneCommand(EventContext& context) {

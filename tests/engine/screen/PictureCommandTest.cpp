@@ -3,7 +3,9 @@
 #include "engine/data/events/EventCommand.h"
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/commands/EffectCommand.h"
 #include "engine/event/commands/PictureCommand.h"
+#include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureMove.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
 #include "tools/scripts/ScriptWriter.h"
@@ -149,6 +151,30 @@ TEST_F(PictureCommandTest, WrittenCommandsShowMoveAndErase) {
   command = script::PictureCommand(erase);
   ASSERT_TRUE(RunPictureCommand(context));
   EXPECT_TRUE(At(0).erased);
+}
+
+TEST_F(PictureCommandTest, EffectCommandOverRangesAndMaskFlags) {
+  engine::InstallPictureMoves();
+  AddPictures({1, 2, 3, 9});
+  const auto run = [&](EventCommand written) {
+    command = std::move(written);
+    context.currentCommand = &command;
+    ASSERT_TRUE(RunEffectCommand(context));
+  };
+  run(script::EffectCommand(0, 1, 10, 3, 2, 150, -150, 0));  // tint 2..3, the range given backwards
+  EXPECT_EQ(At(0).tint[2], 0);
+  EXPECT_EQ(At(1).tint[0], 175 * 65536 + 25 * 256 + 100);
+  EXPECT_EQ(At(2).tint[3], 10);
+  run(script::EffectCommand(3, 1, 0, 1, 3, 0, 0, 0));  // mask on 1..3
+  EXPECT_EQ(At(0).maskSetting + At(1).maskSetting + At(2).maskSetting + At(3).maskSetting, 3);
+  run(script::EffectCommand(3, 2, 0, 2, 2, 0, 0, 0));
+  EXPECT_EQ(At(1).maskSetting, 0);
+  run(script::EffectCommand(3, 0, 0, 0, 0, 0, 0, 0));  // every mask flag off
+  EXPECT_EQ(At(0).maskSetting + At(2).maskSetting, 0);
+  run(script::EffectCommand(0, 3, 4, 9, 9, 5, 5, 100000));  // an endless shake
+  for (int i = 0; i < 50; ++i) engine::UpdatePictures();
+  EXPECT_GE(At(3).shake[2], 100000);
+  engine::ThePictureStepHooks() = {};
 }
 
 }  // namespace
