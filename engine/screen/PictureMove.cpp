@@ -348,9 +348,9 @@ void RunQueuedCommand(Picture& p, const std::vector<std::int32_t>& e, const std:
   }
 }
 
-void RunQueue(Picture& p) {
+void RunQueue(Picture& p, int step) {
+  if (p.queue.empty()) return;
   PictureHost& host = ThePictureHost();
-  const int step = host.FrameStep();
   std::size_t i = 0;
   while (i < p.queue.size()) {
     if (p.queue[i].empty()) {
@@ -445,10 +445,12 @@ void StepEffects(Picture& p) {
 }  // namespace
 
 void UpdatePictureQueue(Picture& p) {
-  RunQueue(p);
-  if (p.isString) ThePictureHost().AdvanceTextTyping(p.text);
+  PictureHost& host = ThePictureHost();
+  const int step = host.FrameStep();
+  RunQueue(p, step);
+  if (p.isString) host.AdvanceTextTyping(p.text);
   StepEffects(p);
-  const int v = p.framesLeft - ThePictureHost().FrameStep();
+  const int v = p.framesLeft - step;
   if (!p.erasing) {
     p.framesLeft = std::max(v, -1);
     return;
