@@ -135,3 +135,34 @@ TEST_F(PictureEffects, ZeroFrameEraseResetsEffectsOnNewerData) {
 }
 
 }  // namespace
+
+#include "engine/screen/PictureFiles.h"
+
+namespace {
+
+class PictureFileNames : public picture_test::PictureFixture {};
+
+TEST_F(PictureFileNames, NamesByIdAndReloadsIgnoringCase) {
+  host.files["A.PNG"] = {16, 16};
+  auto& list = engine::ThePictureList();
+  for (int id : {2, 5, 8}) {
+    Picture p;
+    p.id = id;
+    p.source = id == 8 ? "other.png" : "A.PNG";
+    if (id == 5) p.isString = true, p.text.source = "raw \\v[1]";
+    list.pictures.push_back(p);
+  }
+  engine::RebuildPictureIndex(list);
+  EXPECT_EQ(engine::PictureFileName(2), "A.PNG");
+  EXPECT_EQ(engine::PictureFileName(3), "<<NotFound>>");
+  EXPECT_EQ(engine::PictureFileName(5), "raw \\v[1]");
+  EXPECT_EQ(engine::PictureFileName(9), "<<NotFound>>");
+  engine::LoadedFileReferences().push_back({});
+  engine::LoadedFileReferences().back().name = "a.Png";
+  engine::ReloadPicturesShowingFile("a.png");
+  EXPECT_TRUE(engine::LoadedFileReferences().size() <= 1u);
+  EXPECT_EQ(host.loads, (std::vector<std::string>{"A.PNG"}));
+  EXPECT_GE(list.pictures[0].graph, 100);
+}
+
+}  // namespace
