@@ -9,6 +9,7 @@
 #include "engine/screen/GraphicCache.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/core/status/StatusOverlay.h"
@@ -87,6 +88,7 @@ PlayerServices::PlayerServices() {
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
   engine::SetPictureHost(&pictureHost_);
+  engine::InstallPictureMoves();
   engine::TheSystemState();
 }
 

@@ -12,6 +12,7 @@
 namespace engine {
 
 struct PictureText;
+struct Picture;
 
 class PictureHost {
  public:
@@ -57,6 +58,24 @@ class PictureHost {
   // String pictures: measure the text (width and height) and draw it at its origin.
   virtual void MeasureText(PictureText& text) {}
   virtual void DrawText(PictureText& text, double angle, double scaleX, double scaleY) {}
+  // Typing of a string picture's text: one frame's advance, and whether it reached its end.
+  virtual void AdvanceTextTyping(PictureText& text) {}
+  virtual bool TextTypedOut(const PictureText& text) { return true; }
+  // Movie time and length in milliseconds (0 without a movie player).
+  virtual int MovieTime(const Picture& picture) { return 0; }
+  virtual int MovieLength(const Picture& picture) { return 0; }
+  // Graph filters on a picture's image (filter kind and its parameters); movie controls.
+  virtual void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) {}
+  virtual void SetMoviePlaySpeed(int graph, double speed) {}
+  virtual void PlayMovie(int graph) {}
+  virtual void PauseMovie(int graph) {}
+  virtual void SeekMovie(int graph, int milliseconds) {}
+  virtual void SetMovieVolume(int graph, int volume) {}
+  virtual int SoundVolumePercent() { return 100; }
+  // The mouse in screen pixels.
+  virtual void MousePosition(int& x, int& y) { x = y = 0; }
+  // Test play: a picture-watch line of a queued command that came due (backslash codes kept).
+  virtual void AppendWatchLine(const std::string& line) {}
 
   // Values read per frame.
   virtual int DisplayScale() { return 1; }

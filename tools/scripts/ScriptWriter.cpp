@@ -114,6 +114,19 @@ EventCommand Reserve(std::int32_t target, std::int8_t indent) {
   return MakeCommand(cmd::kReserveCall, indent, {target});
 }
 
+EventCommand PictureCommand(const PictureOperands& o, std::int8_t indent) {
+  return MakeCommand(cmd::kPicture, indent,
+                     {o.flags, o.id, o.frames, o.divisionsX, o.divisionsY, o.pattern, o.opacity, o.x, o.y, o.zoom,
+                      o.angle, o.textReference, o.colour, o.delay, o.lastId},
+                     {o.name});
+}
+
+EventCommand EffectCommand(std::int32_t target, std::int32_t kind, std::int32_t frames, std::int32_t first,
+                           std::int32_t last, std::int32_t a, std::int32_t b, std::int32_t c, const std::string& name,
+                           std::int8_t indent) {
+  return MakeCommand(cmd::kEffect, indent, {(target & 15) | ((kind & 255) << 4), frames, first, last, a, b, c}, {name});
+}
+
 EventCommand End() { return MakeCommand(cmd::kEndOfList); }
 
 EventCommand DatabaseCell(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field,

@@ -67,6 +67,33 @@ EventCommand Choice(std::vector<std::string> texts, std::int32_t cancelCase = 0,
 EventCommand Wait(std::int32_t ticks, std::int8_t indent = 0);              // 180
 EventCommand PassEnd(std::int8_t indent = 0);                               // 1002
 
+// The picture command 150: argument 1 is flags (operation in bits 0-3, source 4-7, blend
+// 8-11, anchor 12-15, relative 16-19, zoom mode 20-23, range 24 ...), then arguments 2 to 15.
+struct PictureOperands {
+  std::int32_t flags = 0;
+  std::int32_t id = 0;
+  std::int32_t frames = 0;         // 3 (the last ID of a delay reset)
+  std::int32_t divisionsX = 1;     // 4 (the delay of an erase)
+  std::int32_t divisionsY = 1;     // 5
+  std::int32_t pattern = 1;        // 6 (the last ID of an erase)
+  std::int32_t opacity = 255;      // 7
+  std::int32_t x = 0, y = 0;       // 8, 9
+  std::int32_t zoom = 100;         // 10
+  std::int32_t angle = 0;          // 11
+  std::int32_t textReference = 0;  // 12
+  std::int32_t colour = 0x646464;  // 13
+  std::int32_t delay = 0;          // 14
+  std::int32_t lastId = 0;         // 15
+  std::string name;                // string argument 0
+};
+EventCommand PictureCommand(const PictureOperands& operands, std::int8_t indent = 0);  // 150
+
+// The effect command 290: target (bits 0-3) and kind (bits 4-11), frames, the ID range or
+// character reference, three parameters and a file name.
+EventCommand EffectCommand(std::int32_t target, std::int32_t kind, std::int32_t frames, std::int32_t first,
+                           std::int32_t last, std::int32_t a, std::int32_t b, std::int32_t c,
+                           const std::string& name = "", std::int8_t indent = 0);
+
 struct CallParameters {
   std::vector<std::int32_t> numbers;
   // Each text parameter: given as text (byText) or by a string variable.

@@ -3,6 +3,8 @@
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventCommandTable.h"
 #include "engine/event/commands/CommandArgs.h"
+#include "engine/event/commands/EffectCommand.h"
+#include "engine/event/commands/PictureCommand.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
 
@@ -21,6 +23,8 @@ void RegisterScreenCommands() {
   SetEventCommandHandler(cmd::kTransitionSetUp, RunTransitionSetupCommand);
   SetEventCommandHandler(cmd::kScreenCapture, RunScreenCaptureCommand);
   SetEventCommandHandler(cmd::kTransition, RunTransitionCommand);
+  SetEventCommandHandler(cmd::kPicture, RunPictureCommand);
+  SetEventCommandHandler(cmd::kEffect, RunEffectCommand);
 }
 
 bool RunScreenToneCommand(EventContext& context) {

@@ -37,6 +37,9 @@ class RecordingPictureHost : public engine::PictureHost {
   int handlesInUse = 0;
   int screenShot = 0;
   int captures = 0;
+  int scale = 1;
+  int step = 1;
+  int editVersion = 312;
 
   bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
   std::string ExpandTextValues(const std::string& text) override {
@@ -93,6 +96,14 @@ class RecordingPictureHost : public engine::PictureHost {
   void DrawText(engine::PictureText& text, double angle, double sx, double sy) override {
     Record("Text", {text.originX, text.originY, angle, sx, sy});
   }
+  void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override {
+    std::vector<double> values = {double(filter)};
+    values.insert(values.end(), parameters.begin(), parameters.end());
+    Record("Filter", values, graph);
+  }
+  int DisplayScale() override { return scale; }
+  int FrameStep() override { return step; }
+  int EditVersion() override { return editVersion; }
   void MapScroll(int& x, int& y) override { x = mapScroll[0], y = mapScroll[1]; }
   void MapLoop(bool& h, bool& v) override { h = loop[0], v = loop[1]; }
   void MapPixelSize(int& w, int& h) override { w = mapSize[0], h = mapSize[1]; }
