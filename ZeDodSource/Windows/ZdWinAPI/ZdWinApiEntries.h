@@ -192,6 +192,9 @@
   X(USER32, EnumDisplaySettingsW)                                                                   \
   X(USER32, ChangeDisplaySettingsA)                                                                 \
   X(KERNEL32, GetVersionExW)                                                                        \
+  X(NTDLL, RtlGetVersion)                                                                           \
+  X(KERNEL32, FileTimeToLocalFileTime)                                                              \
+  X(KERNEL32, FileTimeToSystemTime)                                                                 \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
   X(SHCORE, GetDpiForMonitor)
 

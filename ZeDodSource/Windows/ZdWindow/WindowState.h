@@ -28,6 +28,7 @@ struct WindowSettings {
   MessageHookFunction Hook = nullptr;
   int VersionCode = 0;
   int ProcessorCount = 0;
+  WCHAR WindowsName[kTitleUnits] = {};  // the system's name as the start logged it
   int ComInitialized = 0;
 };
 

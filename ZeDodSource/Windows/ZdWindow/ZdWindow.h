@@ -111,6 +111,10 @@ int IsLibraryInitialized();
 int IsLibraryStarting();
 int GetLogicalProcessorCount();
 int GetWindowsVersionCode();
+// The system's name as the start logged it ("Windows10 ( Build 19045 Linux ... )").
+const WCHAR* GetWindowsName();
+// The tool bar's height: this window never has one.
+int MeasureToolBarHeight();
 // Wraps a Part step of the window's window-size computation during the library start.
 int WasWindowSizeComputedDuringStart();
 void ClearWindowSizeComputedDuringStart();
