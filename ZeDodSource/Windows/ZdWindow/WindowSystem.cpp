@@ -467,6 +467,8 @@ int TerminateWindowSystem() {
     if (w.QuitPosted || !Win().IsWindowFunc(w.MainWindow) || ProcessWindowMessages() != 0) break;
   }
   Win().UnregisterClassWFunc(WS().Settings.ClassName, w.Instance);
+  ApplySystemKeyLock(0);
+  FreeDroppedFiles();
   Parts().TextInput.DeleteAllKeyInputHandles();
   SetDestroyedFlags();
   Parts().Files.TerminateFileAccess();
