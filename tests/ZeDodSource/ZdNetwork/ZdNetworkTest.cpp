@@ -184,6 +184,41 @@ TEST_F(ZdNetworkTest, PolledNotificationsReachTheHandle) {
   EXPECT_EQ(GetNetworkHandle(handle)->CompleteBytes, 6);
 }
 
+TEST_F(ZdNetworkTest, AcceptTakesAConnectionIntoANewHandle) {
+  ASSERT_EQ(OpenNetworkLayer(), 0);
+  EXPECT_EQ(AcceptNetWork(), -1);  // no listening handle yet
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const HandleValue listening = AdoptNetworkSocket(static_cast<SOCKET>(listener));
+  ASSERT_GE(listening, 0);
+  GetNetworkState().ListenHandle = listening;
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  sockaddr_in clientAddress{};
+  size = sizeof(clientAddress);
+  ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &size);
+  ASSERT_EQ(AcceptNetWork(), 1);
+  NetworkHandle* accepted = nullptr;
+  HandleTypeInfo& type = HandleTypeTable[HANDLETYPE_NETWORK];
+  for (HandleChainNode* node = type.LiveFirst.Next; node && node->Data; node = node->Next) {
+    if (node->Handle != listening) accepted = static_cast<NetworkHandle*>(node->Data);
+  }
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->Connected, 1);
+  EXPECT_EQ(accepted->PacketProtocol, 1);
+  EXPECT_EQ(accepted->Ipv4Address[0], 127);
+  EXPECT_EQ(accepted->Port, clientAddress.sin_port);  // network byte order, as read
+  EXPECT_EQ(AcceptNetWork(), -1);  // nothing waits: the failure is logged, no handle is left
+  EXPECT_EQ(NetLog().back().rfind("ネットワークログ。acceptに失敗しました[10035]", 0), 0u);
+  ::close(client);
+}
+
 TEST_F(ZdNetworkTest, TerminationLogsAndZeroesTheState) {
   LoopbackPair pair;
   OpenWith(pair);
