@@ -2,6 +2,8 @@
 // display-mode change of full-screen software output, and the system version.
 #include "platform/user32/DisplaySettings.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -213,7 +215,22 @@ void ZdGetChangedDisplayMode(int* width, int* height, int* bits) {
 
 namespace {
 
-// Both records of the version: the system counts as Windows 10 (NT 10.0).
+// The service-pack text carries the running kernel ("Linux 6.1.0-..."), so a log of the
+// version tells which system really ran.
+std::string KernelText() {
+  struct utsname name {};
+  if (uname(&name) != 0) return "Linux";
+  return std::string("Linux ") + name.release;
+}
+
+template <class Char>
+void CopyKernelText(Char (&target)[128]) {
+  std::fill(std::begin(target), std::end(target), Char{0});
+  const std::string text = KernelText();
+  for (std::size_t i = 0; i < text.size() && i < 127; ++i) target[i] = static_cast<Char>(text[i]);
+}
+
+// Both records of the version: the system counts as Windows 10 (NT 10.0, build 19045).
 template <class Info>
 BOOL FillVersionInfo(Info* info) {
   if (info == nullptr || info->dwOSVersionInfoSize < sizeof(Info)) return FALSE;
@@ -221,7 +238,7 @@ BOOL FillVersionInfo(Info* info) {
   info->dwMinorVersion = 0;
   info->dwBuildNumber = 19045;
   info->dwPlatformId = 2;
-  std::fill(std::begin(info->szCSDVersion), std::end(info->szCSDVersion), 0);
+  CopyKernelText(info->szCSDVersion);
   return TRUE;
 }
 
@@ -230,3 +247,12 @@ BOOL FillVersionInfo(Info* info) {
 BOOL GetVersionExW(OSVERSIONINFOW* info) { return FillVersionInfo(info); }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) { return FillVersionInfo(info); }
+
+LONG RtlGetVersion(OSVERSIONINFOW* info) {
+  if (info == nullptr) return static_cast<LONG>(0xC000000Du);  // STATUS_INVALID_PARAMETER
+  const DWORD size = info->dwOSVersionInfoSize;
+  info->dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+  FillVersionInfo(info);
+  info->dwOSVersionInfoSize = size;
+  return 0;
+}

@@ -99,3 +99,5 @@ bool ZdDeleteDisplayDc(HDC dc);
 BOOL GetVersionExW(OSVERSIONINFOW* info);
 // The same system (NT 10.0) in the narrow record.
 BOOL GetVersionExA(OSVERSIONINFOA* info);
+// The true version as the native layer reports it: the same NT 10.0 build 19045; 0 on success.
+LONG RtlGetVersion(OSVERSIONINFOW* info);

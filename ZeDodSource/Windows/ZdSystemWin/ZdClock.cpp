@@ -92,17 +92,36 @@ std::uint64_t MillisecondsToCounter(std::uint64_t milliseconds) {
   return Low64(quotient);
 }
 
+namespace {
+
+// Day of week and milliseconds are not part of a date record.
+int SplitIntoDateRecord(const SYSTEMTIME& time, DateRecord* record) {
+  record->Year = time.wYear;
+  record->Mon = time.wMonth;
+  record->Day = time.wDay;
+  record->Hour = time.wHour;
+  record->Min = time.wMinute;
+  record->Sec = time.wSecond;
+  return 0;
+}
+
+}  // namespace
+
 int GetLocalDateTime(DateRecord* record) {
   EnsureWinApiTable();
   SYSTEMTIME now{};
   if (WinApiTable.GetLocalTimeFunc != nullptr) WinApiTable.GetLocalTimeFunc(&now);
-  record->Year = now.wYear;
-  record->Mon = now.wMonth;
-  record->Day = now.wDay;
-  record->Hour = now.wHour;
-  record->Min = now.wMinute;
-  record->Sec = now.wSecond;
-  return 0;
+  return SplitIntoDateRecord(now, record);
+}
+
+int FileTimeToDateRecord(const FILETIME* fileTime, DateRecord* record) {
+  EnsureWinApiTable();
+  FILETIME local{};
+  SYSTEMTIME split{};
+  if (fileTime == nullptr || record == nullptr) return -1;
+  if (WinApiTable.FileTimeToLocalFileTimeFunc) WinApiTable.FileTimeToLocalFileTimeFunc(fileTime, &local);
+  if (WinApiTable.FileTimeToSystemTimeFunc) WinApiTable.FileTimeToSystemTimeFunc(&local, &split);
+  return SplitIntoDateRecord(split, record);
 }
 
 }  // namespace ZeDod

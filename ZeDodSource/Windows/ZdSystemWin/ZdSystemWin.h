@@ -43,6 +43,8 @@ struct DateRecord {
   std::int32_t Sec;
 };
 int GetLocalDateTime(DateRecord* record);
+// A file time (UTC) as a local date: converted to local time before it is split.
+int FileTimeToDateRecord(const FILETIME* fileTime, DateRecord* record);
 
 // The counter state the library start fills (step "performance counter" of the start):
 // queries the frequency; the counter counts as available when it is non-zero.

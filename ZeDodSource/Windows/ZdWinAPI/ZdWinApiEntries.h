@@ -17,6 +17,8 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "platform/user32/DisplaySettings.h"
+#include "platform/user32/Shell.h"
+#include "platform/input/KeyboardState.h"
 
 #define ZD_WINAPI_DLLS(X)                                                                               \
   X(WS2_32, "ws2_32.dll") X(IMM32, "Imm32.dll") X(WINMM, "winmm.dll") X(KERNEL32, "kernel32.dll")        \
@@ -192,6 +194,16 @@
   X(USER32, EnumDisplaySettingsW)                                                                   \
   X(USER32, ChangeDisplaySettingsA)                                                                 \
   X(KERNEL32, GetVersionExW)                                                                        \
+  X(NTDLL, RtlGetVersion)                                                                           \
+  X(USER32, SetWindowsHookExA)                                                                      \
+  X(USER32, UnhookWindowsHookEx)                                                                    \
+  X(USER32, CallNextHookEx)                                                                         \
+  X(USER32, GetAsyncKeyState)                                                                       \
+  X(SHELL32, DragAcceptFiles)                                                                       \
+  X(SHELL32, DragQueryFileW)                                                                        \
+  X(SHELL32, DragFinish)                                                                            \
+  X(KERNEL32, FileTimeToLocalFileTime)                                                              \
+  X(KERNEL32, FileTimeToSystemTime)                                                                 \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
   X(SHCORE, GetDpiForMonitor)
 

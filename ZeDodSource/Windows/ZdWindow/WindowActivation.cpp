@@ -83,6 +83,7 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
     return 0;
   }
   w.Active = state;
+  ApplySystemKeyLock(state);
   bool exclusive = ExclusiveFullScreen();
   if (state) {
     if (ImeResetNeeded()) Parts().TextInput.RequestImeReset();

@@ -363,6 +363,9 @@ LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       Win().GetWindowRectFunc(window, &w.WindowRect);
       if (ExclusiveFullScreen() && lParam) *reinterpret_cast<RECT*>(lParam) = w.WindowRect;
       break;
+    case WM_DROPFILES:
+      StoreDroppedFiles(reinterpret_cast<HDROP>(wParam));
+      break;
     case WM_DEVICECHANGE:
       if (wParam == DBT_DEVNODES_CHANGED) GetWindowPumpState().DeviceChangeFlag = 1;
       break;

@@ -4,12 +4,14 @@
 
 #include <thread>
 
+#include "platform/user32/Shell.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
 namespace ZeDod {
 
 inline constexpr int kActivationRingSize = 512;
 inline constexpr int kTitleUnits = 256;
+inline constexpr int kMaxDroppedFiles = 1000;
 
 struct WindowSettings {
   int WindowModeFlag = 0;  // 1 windowed, 0 full screen
@@ -28,6 +30,12 @@ struct WindowSettings {
   MessageHookFunction Hook = nullptr;
   int VersionCode = 0;
   int ProcessorCount = 0;
+  WCHAR WindowsName[kTitleUnits] = {};  // the system's name as the start logged it
+  // The system-key lock (a keyboard hook module while the game is active) and dropped-file
+  // acceptance: both stay off in this system, and nothing sets the hook module's path.
+  int SystemKeyLock = 0;
+  WCHAR HookModulePath[kTitleUnits] = {};
+  int AcceptDroppedFiles = 0;
   int ComInitialized = 0;
 };
 
@@ -49,6 +57,10 @@ struct WindowRecord {
   int RequestedCursorVisible = 0;
   int EffectiveCursorVisible = 0;
   int HookHandled = 0;
+  HMODULE HookModule = nullptr;
+  HHOOK KeyboardHook = nullptr;
+  WCHAR* DroppedFiles[kMaxDroppedFiles] = {};
+  int DroppedFileCount = 0;
   HWND ModelessDialog = nullptr;
   int WheelY = 0, WheelX = 0;
   int LastChar = 0;

@@ -120,6 +120,8 @@ int IsCreatingWindow() { return WS().W.CreatingWindow; }
 const WCHAR* GetWindowClassName() { return WS().Settings.ClassName; }
 int GetLogicalProcessorCount() { return WS().Settings.ProcessorCount; }
 int GetWindowsVersionCode() { return WS().Settings.VersionCode; }
+const WCHAR* GetWindowsName() { return WS().Settings.WindowsName; }
+int MeasureToolBarHeight() { return 0; }
 HWND GetLibraryWindowHandle() { return WS().W.MainWindow; }
 HWND LiveMainWindow() { return WS().W.MainWindow && Win().IsWindowFunc(WS().W.MainWindow) ? WS().W.MainWindow : nullptr; }
 HWND GetOutputWindowHandle() { return WS().W.MainWindow; }
@@ -152,21 +154,120 @@ int GetPlannedScreenSize(int* width, int* height) {
   return h;
 }
 
-// The system information; without a fuller report of the core services, its short form: this
-// platform stands for Windows 10, so the version-dependent paths (typed-character repeat
-// filter, display restore) take their newer branch; the processor count sets the loader
-// threads and the sound thread.
+namespace {
+
+// The system's name and version code from the platform record and the version record.
+struct SystemName {
+  std::u16string name = u"Windows";
+  DWORD build = 0;
+  std::u16string servicePack;
+};
+
+void NameNtSystem(SystemName& n, DWORD major, DWORD minor, int& code) {
+  struct Row {
+    DWORD major, minor;
+    const char16_t* name;
+    int code;
+  };
+  static constexpr Row kRows[] = {{6, 0, u"Vista", 0x108}, {6, 1, u"7", 0x109},   {6, 2, u"8", 0x10A},
+                                  {6, 3, u"8.1", 0x10B},   {6, 4, u"10", 0x10C}, {10, 0, u"10", 0x10C}};
+  if (major == 3) {
+    n.name += u"NT 3.51";
+    code = 0x104;
+  } else if (major == 4) {
+    n.name += u"4.0";
+    code = 0x105;
+  } else if (major == 5 && minor == 0) {
+    n.name += u"2000";
+    code = 0x106;
+  } else if (major == 5 && minor == 1) {
+    n.name += u"XP";
+    code = 0x107;
+  } else {
+    for (const Row& row : kRows) {
+      if (row.major == major && row.minor == minor) {
+        n.name += row.name;
+        code = row.code;
+      }
+    }
+  }
+}
+
+// Version and code as the version records tell them; an unknown system appends nothing and
+// leaves the code as it was.
+SystemName DescribeSystem(int& code) {
+  auto& t = WinApiTable;
+  SystemName n;
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof(v);
+  if (t.GetVersionExWFunc) t.GetVersionExWFunc(&v);
+  const char16_t* csd = reinterpret_cast<const char16_t*>(v.szCSDVersion);
+  if (v.dwPlatformId == 0) {
+    n.name += u"3.1";
+    code = 0;
+  } else if (v.dwPlatformId == 1) {
+    if (v.dwMinorVersion == 0) {
+      n.name += v.szCSDVersion[0] == 'C' ? u"95OSR2" : u"95";
+      code = 1;
+    } else if (v.dwMinorVersion == 10) {
+      n.name += v.szCSDVersion[0] == 'A' ? u"98SE" : u"98";
+      code = 2;
+    } else if (v.dwMinorVersion == 90) {
+      n.name += u"Me";
+      code = 3;
+    }
+  } else if (v.dwPlatformId == 2 && v.dwMajorVersion > 5 && v.dwMinorVersion > 1 && t.RtlGetVersionFunc) {
+    // Past Windows 8 the version record no longer tells the truth; the native one does.
+    OSVERSIONINFOW r{};
+    r.dwOSVersionInfoSize = sizeof(r);
+    t.RtlGetVersionFunc(&r);
+    if (r.dwMajorVersion == 10 && r.dwMinorVersion == 0) {
+      n.name += r.dwBuildNumber >= 22000 ? u"11" : u"10";
+      code = r.dwBuildNumber >= 22000 ? 0x10D : 0x10C;
+    } else if (r.dwMajorVersion == 6) {
+      NameNtSystem(n, r.dwMajorVersion, r.dwMinorVersion, code);
+    }
+    n.build = r.dwBuildNumber;
+    n.servicePack = reinterpret_cast<const char16_t*>(r.szCSDVersion);
+  } else if (v.dwPlatformId == 2) {
+    NameNtSystem(n, v.dwMajorVersion, v.dwMinorVersion, code);
+    n.build = v.dwBuildNumber;
+    n.servicePack = csd;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The system information: library version, processor count (the loader threads and the sound
+// thread follow it) and the system's name and version code (the repeat filter, the display
+// restore and the input paths follow it); then the finest multimedia timer period.
 int LogSystemInformation() {
   int result = Parts().Core.LogSystemInformation();
   if (result >= 0) return result;
+  EnsureWinApiTable();
+  auto& t = WinApiTable;
   auto& s = WS().Settings;
   WindowLog("システムの情報を出力します\n");
   Parts().Log.IncrementLogIndent();
   WindowLog("ＺｅＤｏｄライブラリ Ver3.24e\n");
-  s.ProcessorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  SYSTEM_INFO info{};
+  if (t.GetSystemInfoFunc) t.GetSystemInfoFunc(&info);
+  s.ProcessorCount = static_cast<int>(info.dwNumberOfProcessors);
   WindowLog(Format("論理プロセッサの数 : %d\n", s.ProcessorCount).c_str());
-  s.VersionCode = 0x10C;
-  WindowLog("ＯＳ  Windows10\n");
+  SystemName n = DescribeSystem(s.VersionCode);
+  std::string text = ZdUtf16ToUtf8(n.name);
+  if (n.build != 0) {
+    text = Format("%s ( Build %d %s )", text.c_str(), static_cast<int>(n.build), ZdUtf16ToUtf8(n.servicePack).c_str());
+  }
+  const std::u16string wide = ZdUtf8ToUtf16(text);
+  const std::size_t units = std::min<std::size_t>(wide.size(), kTitleUnits - 1);
+  std::copy_n(wide.begin(), units, s.WindowsName);
+  s.WindowsName[units] = 0;
+  WindowLog(("ＯＳ  " + text + "\n").c_str());
+  TIMECAPS caps{1, 1000};
+  if (t.timeGetDevCapsFunc) t.timeGetDevCapsFunc(&caps, sizeof(caps));
+  if (t.timeBeginPeriodFunc) t.timeBeginPeriodFunc(caps.wPeriodMin);
   Parts().Log.DecrementLogIndent();
   return 0;
 }
@@ -366,6 +467,8 @@ int TerminateWindowSystem() {
     if (w.QuitPosted || !Win().IsWindowFunc(w.MainWindow) || ProcessWindowMessages() != 0) break;
   }
   Win().UnregisterClassWFunc(WS().Settings.ClassName, w.Instance);
+  ApplySystemKeyLock(0);
+  FreeDroppedFiles();
   Parts().TextInput.DeleteAllKeyInputHandles();
   SetDestroyedFlags();
   Parts().Files.TerminateFileAccess();

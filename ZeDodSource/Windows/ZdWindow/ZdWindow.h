@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/base/WinTypes.h"
+#include "platform/user32/Shell.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
@@ -111,6 +112,22 @@ int IsLibraryInitialized();
 int IsLibraryStarting();
 int GetLogicalProcessorCount();
 int GetWindowsVersionCode();
+// The system's name as the start logged it ("Windows10 ( Build 19045 Linux ... )").
+const WCHAR* GetWindowsName();
+// The tool bar's height: this window never has one.
+int MeasureToolBarHeight();
+// DragAcceptFiles on the main window with the acceptance setting (0: dropped files refused).
+int ApplyDragAcceptFiles();
+// Keeps the names of a drop (at most 1000 in all) and finishes it.
+int StoreDroppedFiles(HDROP drop);
+int GetDroppedFileCount();
+const WCHAR* GetDroppedFileName(int index);
+// Frees the dropped-file names (the window end does it).
+int FreeDroppedFiles();
+// The caller's side of the system-key lock: on activation load the hook module and install
+// its keyboard hook, on deactivation and at the window end remove it. Nothing while the
+// setting is off.
+int ApplySystemKeyLock(int active);
 // Wraps a Part step of the window's window-size computation during the library start.
 int WasWindowSizeComputedDuringStart();
 void ClearWindowSizeComputedDuringStart();

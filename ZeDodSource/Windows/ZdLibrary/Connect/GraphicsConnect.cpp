@@ -31,6 +31,7 @@ void ConnectGraphicsModuleHost() {
   host.IsWindowCreated = [] { return GetLibraryWindowHandle() != nullptr ? 1 : 0; };
   host.ApplyWindowStyle = [](int) { ApplyWindowStyle(); };
   host.ProcessWindowMessages = [] { ProcessWindowMessages(); };
+  host.ApplyDragAcceptFiles = [] { ApplyDragAcceptFiles(); };
   host.GetCursorScreenPos = GetCursorScreenPos;
   host.StartFontModule = StartFontModule;
   host.EndFontModule = EndFontModule;

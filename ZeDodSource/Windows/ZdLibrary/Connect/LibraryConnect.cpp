@@ -16,6 +16,7 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
+#include "ZeDodSource/ZdNetwork/NetworkConnect.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
@@ -101,6 +102,7 @@ void ConnectLibraryParts() {
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();
   ConnectFontParts(parts.Graphics, GetInputHost());
+  ConnectNetworkParts(parts.Network);
 }
 
 }  // namespace ZeDod

@@ -1,6 +1,6 @@
-// The network layer as the message pump, the end and the window reach it. It is not in this
-// build: the table has no connections to serve or end, and a socket message answers 0. The
-// layer takes this header into its own folder with its ConnectNetworkParts.
+// The network layer as the message pump, the end and the window reach it (ZdNetwork's
+// ConnectNetworkParts). A fresh table has no connections to serve or end, and a socket message
+// answers 0.
 #pragma once
 
 #include "platform/base/WinTypes.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -182,3 +184,32 @@ TEST(ZdSystemWinLocalDate, ComesFromThePlatformLocalTime) {
 
 }  // namespace
 }  // namespace ZeDod
+
+namespace {
+
+// A UTC midnight file time reports the local hour: Tokyo is 9 hours ahead, with no summer time.
+TEST(ZdSystemWinFileTime, UtcMidnightSplitsAsTheLocalDate) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  // 2026-12-13 00:00:00 UTC: 1797120000 seconds after 1970, in 100 ns units after 1601.
+  const std::uint64_t t = (1797120000ull + 11644473600ull) * 10000000ull;
+  FILETIME file{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+  ZeDod::DateRecord date{};
+  EXPECT_EQ(ZeDod::FileTimeToDateRecord(&file, &date), 0);
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_EQ(date.Year, 2026);
+  EXPECT_EQ(date.Mon, 12);
+  EXPECT_EQ(date.Day, 13);
+  EXPECT_EQ(date.Hour, 9);
+  EXPECT_EQ(date.Min, 0);
+  EXPECT_EQ(date.Sec, 0);
+}
+
+}  // namespace
