@@ -16,6 +16,7 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
+#include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
@@ -101,6 +102,8 @@ void ConnectLibraryParts() {
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();
   ConnectFontParts(parts.Graphics, GetInputHost());
+  parts.Models.InitializeLive2D = InitializeLive2D;
+  parts.Models.TerminateLive2D = TerminateLive2D;
 }
 
 }  // namespace ZeDod
