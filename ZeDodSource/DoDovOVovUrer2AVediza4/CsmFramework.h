@@ -49,7 +49,7 @@ class D_csmString : public CsmHeapObject {
   // h = byte + 31 h over the bytes from the terminator back to the first, each byte signed;
   // -1 is kept free (it becomes -2).
   static int ComputeHash(const char* text, int length);
-  // Byte comparisons made by the string equality so far (the hash must spare most of them).
+  // String equalities that went on to compare bytes (the length and hash spare most of them).
   static long ByteCompareCount();
 
  private:
@@ -57,19 +57,19 @@ class D_csmString : public CsmHeapObject {
     char* heap = nullptr;
     int length = 0;
     int hash = 0;
-    char inlineText[64] = {};
+    char inlineText[64];  // only the used bytes and the terminator are written
   } utf8_;
   struct NarrowPart {
     bool converted = false;
     char* heap = nullptr;
     int length = 0;
-    char inlineText[64] = {};
+    char inlineText[64];
   } narrow_;
   struct WidePart {
     bool converted = false;
     char16_t* heap = nullptr;
     int length = 0;
-    char16_t inlineText[128] = {};
+    char16_t inlineText[128];
   } wide_;
 
   int SetText(const char* utf8, int length);
