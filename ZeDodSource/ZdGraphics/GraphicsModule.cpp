@@ -187,6 +187,7 @@ int EndGraphicsModule() {
   }
   s.Ending = 1;
   SetGraphicsModuleEnding(1);
+  if (Host().DeleteAllLive2DModels) Host().DeleteAllLive2DModels();
   EndMaskModule();
   DeleteAllGraphs();
   for (int type : {HANDLETYPE_VERTEX_BUFFER, HANDLETYPE_INDEX_BUFFER, HANDLETYPE_SHADER_CONSTANT_BUFFER,

@@ -78,6 +78,8 @@ struct GraphicsModuleHost {
   int (*EndMaskModule)() = nullptr;
   // Soft images do not outlive a screen-mode change.
   int (*DeleteAllSoftImages)() = nullptr;
+  // Live2D models do not outlive the graphics end or a screen-mode change.
+  void (*DeleteAllLive2DModels)() = nullptr;
   // The on-screen log of the library.
   int (*IsScreenLogEnabled)() = nullptr;  // null: 0
   void (*DrawScreenLog)() = nullptr;

@@ -13,6 +13,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "ZeDodSource/ZdMemImgDrawFunction2/ZdMemImgDrawFunction2.h"
 
@@ -35,6 +36,7 @@ void ConnectGraphicsModuleHost() {
   host.GetCursorScreenPos = GetCursorScreenPos;
   host.StartFontModule = StartFontModule;
   host.EndFontModule = EndFontModule;
+  host.DeleteAllLive2DModels = DeleteAllLive2DModels;
   // The back end's software present reaches the full-screen choice and scaling here.
   GraphicsBackendHost& backend = GetGraphicsBackendHost();
   backend.GetWindowScaleFactors = GetWindowScaleFactors;

@@ -17,6 +17,7 @@
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdLog/LogParts.h"
 #include "ZeDodSource/ZdNetwork/NetworkConnect.h"
+#include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
@@ -103,6 +104,8 @@ void ConnectLibraryParts() {
   ConnectInputHostToWindow();
   ConnectFontParts(parts.Graphics, GetInputHost());
   ConnectNetworkParts(parts.Network);
+  parts.Models.InitializeLive2D = InitializeLive2D;
+  parts.Models.TerminateLive2D = TerminateLive2D;
 }
 
 }  // namespace ZeDod

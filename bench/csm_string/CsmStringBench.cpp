@@ -1,0 +1,100 @@
+// The Live2D framework's string against std::string with std::hash, doing the same work: build
+// 100,000 texts of 8 to 200 bytes (each hashed as it is made), then compare every text with
+// the next and with an equal copy. The "ratio" counter is the framework string's time over
+// the reference's in the same run (goal: at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/DoDovOVovUrer2AVediza4/CsmFramework.h"
+
+namespace {
+
+constexpr int kTextCount = 100000;
+
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = [] {
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> length(8, 200);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::vector<std::string> result(kTextCount);
+    for (std::string& text : result) {
+      text.resize(static_cast<std::size_t>(length(random)));
+      for (char& c : text) c = static_cast<char>(letter(random));
+    }
+    return result;
+  }();
+  return texts;
+}
+
+// The calling thread's processor time, so a busy machine disturbs both sides alike.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double FrameworkRun() {
+  const auto& texts = Texts();
+  const double start = CpuNow();
+  std::vector<ZeDod::D_csmString> strings;
+  strings.reserve(texts.size());
+  for (const std::string& text : texts) strings.emplace_back(text.c_str());
+  long equal = 0;
+  for (std::size_t i = 0; i + 1 < strings.size(); ++i) {
+    equal += strings[i] == strings[i + 1];
+    equal += strings[i] == ZeDod::D_csmString(strings[i]);
+  }
+  benchmark::DoNotOptimize(equal);
+  strings.clear();
+  return CpuNow() - start;
+}
+
+double ReferenceRun() {
+  const auto& texts = Texts();
+  const double start = CpuNow();
+  struct Hashed {
+    std::string text;
+    std::size_t hash;
+  };
+  std::vector<Hashed> strings;
+  strings.reserve(texts.size());
+  for (const std::string& text : texts) {
+    std::string copy(text.c_str());
+    const std::size_t hash = std::hash<std::string>{}(copy);
+    strings.push_back({std::move(copy), hash});
+  }
+  long equal = 0;
+  for (std::size_t i = 0; i + 1 < strings.size(); ++i) {
+    equal += strings[i].text == strings[i + 1].text;
+    const Hashed copy = strings[i];
+    equal += strings[i].text == copy.text;
+  }
+  benchmark::DoNotOptimize(equal);
+  strings.clear();
+  return CpuNow() - start;
+}
+
+void BM_CsmStringOverStdString(benchmark::State& state) {
+  for (auto _ : state) {
+    FrameworkRun();
+    ReferenceRun();
+    double framework = 1e30, reference = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      framework = std::min(framework, FrameworkRun());
+      reference = std::min(reference, ReferenceRun());
+    }
+    state.counters["ratio"] = framework / reference;
+    state.counters["framework_ms"] = framework * 1e3;
+    state.counters["reference_ms"] = reference * 1e3;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_CsmStringOverStdString)->Iterations(1)->Unit(benchmark::kMillisecond);
