@@ -329,7 +329,7 @@ int Graphics_D3D11_ConstantBuffers_ReleaseAll();
 int Graphics_D3D11_ConstantBuffer_Count();
 int Graphics_D3D11_DeviceState_BindVSConstantBuffer(int slot, ConstantBufferRecord* record);
 int Graphics_D3D11_DeviceState_BindPSConstantBuffer(int slot, ConstantBufferRecord* record);
-// Piece-06's name for the pixel-side bind.
+// The pixel-side bind under the name the filter and mask back ends call.
 int Graphics_D3D11_DeviceState_SetConstantBuffer(int slot, ConstantBufferRecord* record);
 
 void Graphics_D3D11_InputElement_Fill(D3D11_INPUT_ELEMENT_DESC* element, const char* semantic, UINT index,
