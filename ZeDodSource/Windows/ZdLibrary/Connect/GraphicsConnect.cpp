@@ -57,7 +57,9 @@ void ConnectFontGraphics() {
   };
   f.CreateCacheGraph = [](int width, int height, int bits, int alpha, int async) {
     GraphSetupSettings settings;
-    InitGraphSetupSettingsFixed(&settings, bits, alpha, 0);
+    // Antialiased glyphs keep their coverage in the alpha channel; the others are drawn in
+    // the alpha-test form, so their empty pixels stay out on a device texture too.
+    InitGraphSetupSettingsFixed(&settings, bits, alpha, alpha ? 0 : 1);
     const HandleValue graph = CreateGraphCore(settings, width, height, 0, 0, async, 0);
     FreeGraphSetupSettings(&settings);
     return graph;

@@ -211,13 +211,14 @@ TEST_F(PlayerScreenShotRun, PrintScreenWritesTheShownFrameAndASecondNameInTheSam
   const zd_test::WindowPixels& notice = player.shownDuringNotice[0];
   const zd_test::WindowPixels& before = player.shownBeforeNotice[0];
   ASSERT_EQ(notice.width, 640);
-  std::size_t greenInBand = 0, keptOutside = 0;
+  std::size_t greenInBand = 0, keptOutside = 0, whiteInBand = 0;
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       const std::uint32_t p = notice.At(x, y) & 0xFFFFFF;
       if (y >= 192 && y < 288) {
         const std::uint32_t r = p >> 16, g = p >> 8 & 0xFF, b = p & 0xFF;
         greenInBand += r < 0x30 && b < 0x30 && g > r;
+        whiteInBand += r > 200 && g > 200 && b > 200;
       } else {
         keptOutside += p == (before.At(x, y) & 0xFFFFFF);
       }
@@ -225,6 +226,10 @@ TEST_F(PlayerScreenShotRun, PrintScreenWritesTheShownFrameAndASecondNameInTheSam
   }
   EXPECT_GE(greenInBand, 640u * 96 * 9 / 10);
   EXPECT_GE(keptOutside, 640u * 384 * 9 / 10);
+  // The notice's two lines of small text: the software path inks 821 white pixels with these
+  // texts; a glyph cache whose empty pixels are drawn too shows white blocks (about 2000).
+  EXPECT_GT(whiteInBand, 500u);
+  EXPECT_LT(whiteInBand, 1200u);
 }
 
 TEST_F(PlayerScreenShotRun, ScreenShotFlagZeroWritesNothing) {
