@@ -8,6 +8,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/event/TextCodes.h"
+#include "engine/event/TextExpansion.h"
 #include "engine/data/DataServices.h"
 #include "engine/map/MapViewHost.h"
 #include "engine/map/MapWorld.h"
@@ -19,20 +20,6 @@ namespace {
 constexpr std::int32_t kImageListType = 13;
 
 std::int32_t ScreenScaleNow() { return StartUpState().ScreenScale > 0 ? StartUpState().ScreenScale : 1; }
-
-// A decimal integer as the spec lines hold it: leading white space, an optional sign, then
-// digits up to the first other character; no digits give 0.
-std::int32_t ReadSpecNumber(const std::string& line) {
-  std::size_t i = 0;
-  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-  std::int64_t v = 0;
-  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
-    v = std::min<std::int64_t>(v * 10 + (line[i++] - '0'), INT32_MAX);
-  }
-  return static_cast<std::int32_t>(negative ? -v : v);
-}
 
 void ClearPosition(ScrolledImage& image) {
   image.offsetX = image.offsetY = 0;
@@ -108,11 +95,11 @@ void ApplySpec(ScrolledImage& image) {
         name = ConvertTextControls(text);
         s.spec = name;
       } else if (line == 1) {
-        s.speedX = ReadSpecNumber(text);
+        s.speedX = ReadLeadingInteger(text, 0);
       } else if (line == 2) {
-        s.speedY = ReadSpecNumber(text);
+        s.speedY = ReadLeadingInteger(text, 0);
       } else {
-        s.divisor = std::clamp(ReadSpecNumber(text), -999, 999);
+        s.divisor = std::clamp(ReadLeadingInteger(text, 0), -999, 999);
       }
       ++line;
       if (end == std::string::npos) break;

@@ -1,5 +1,6 @@
 // Saves what a window showed (zd_test::ReadWindowPixels) as a PNG when ZD_SAVE_WINDOW_PNG
-// names a file, so a person can look at a graphics test's result. Link Zd::PNG.
+// names a file, so a person can look at a graphics test's result; and encodes test images as
+// PNG files with libpng. Link Zd::PNG.
 #pragma once
 
 #include <png.h>
@@ -11,6 +12,21 @@
 #include "tests/support/WindowPixels.h"
 
 namespace zd_test {
+
+// A PNG file (libpng) of width x height pixels given as R, G, B bytes, rows from the top.
+inline std::vector<std::uint8_t> EncodeRgbPng(int width, int height, const std::vector<std::uint8_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), width * 3, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), width * 3, nullptr);
+  png.resize(size);
+  return png;
+}
 
 inline void SaveShownPng(const WindowPixels& shown) {
   const char* path = std::getenv("ZD_SAVE_WINDOW_PNG");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "tests/support/WindowPng.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,17 +24,7 @@ inline std::vector<std::uint8_t> GradientPng(std::vector<std::uint8_t>* rgb) {
       rgb->push_back(static_cast<std::uint8_t>(255 - x * 3));
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 64;
-  image.height = 48;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb->data(), 64 * 3, nullptr);
-  std::vector<std::uint8_t> png(size);
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgb->data(), 64 * 3, nullptr);
-  png.resize(size);
-  return png;
+  return zd_test::EncodeRgbPng(64, 48, *rgb);
 }
 
 class SoftwareWindowFixture : public ::testing::TestWithParam<int> {

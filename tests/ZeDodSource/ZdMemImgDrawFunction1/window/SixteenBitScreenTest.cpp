@@ -42,17 +42,7 @@ std::vector<std::uint8_t> PaintPng(int width, int height, const Painter& paint) 
       rgb.push_back(static_cast<std::uint8_t>(c.b));
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), width * 3, nullptr);
-  std::vector<std::uint8_t> png(size);
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), width * 3, nullptr);
-  png.resize(size);
-  return png;
+  return zd_test::EncodeRgbPng(width, height, rgb);
 }
 
 HandleValue LoadPainted(int width, int height, const Painter& paint) {

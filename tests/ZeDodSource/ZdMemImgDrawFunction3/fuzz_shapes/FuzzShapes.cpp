@@ -6,21 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/FuzzBytes.h"
 #include "tests/ZeDodSource/ZdMemImgDrawFunction3/ShapeModel.h"
 
 namespace {
 
-struct ByteReader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint32_t Next(int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      v = v << 8 | (size > 0 ? *data : 0u);
-      if (size > 0) ++data, --size;
-    }
-    return v;
-  }
+struct ByteReader : zd_test::FuzzBytes {
   // A coordinate: mostly near the image, sometimes anywhere in the int range.
   int Coordinate() {
     const std::uint32_t kind = Next(1);

@@ -5,21 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/FuzzBytes.h"
 #include "tests/ZeDodSource/ZdMemImgTriangle/TriangleModel.h"
 
 namespace {
 
-struct TriangleBytes {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::uint32_t Next(int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      v = v << 8 | (size > 0 ? *data : 0u);
-      if (size > 0) ++data, --size;
-    }
-    return v;
-  }
+struct TriangleBytes : zd_test::FuzzBytes {
   // Mostly near the images; sometimes past the fixed point's range.
   int Coordinate() {
     const std::uint32_t kind = Next(1);

@@ -44,17 +44,8 @@ std::string FlatTilePng(Rgb c) {
     rgb.push_back(static_cast<std::uint8_t>(c.g));
     rgb.push_back(static_cast<std::uint8_t>(c.b));
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kTile;
-  image.height = kTile;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), kTile * 3, nullptr);
-  std::string png(size, '\0');
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), kTile * 3, nullptr);
-  png.resize(size);
-  return png;
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(kTile, kTile, rgb);
+  return std::string(png.begin(), png.end());
 }
 
 int TileAt(int x, int y) { return ((y / kTile) % 2) * 2 + (x / kTile) % 2; }

@@ -46,17 +46,8 @@ std::string TwoColourPng() {
       const Colour c = x < 32 ? kLeft : kRight;
       rgb.insert(rgb.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
     }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 64;
-  image.height = 32;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 64 * 3, nullptr);
-  std::string png(size, '\0');
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 64 * 3, nullptr);
-  png.resize(size);
-  return png;
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(64, 32, rgb);
+  return std::string(png.begin(), png.end());
 }
 
 // The player's host with the game folder replaced by the one test image.
