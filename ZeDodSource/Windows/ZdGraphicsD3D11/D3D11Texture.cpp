@@ -334,18 +334,65 @@ int Graphics_D3D11_GraphTexture_Release(GraphSharedImage* shared) {
   return 0;
 }
 
+namespace {
+
+// The texture piece an upload goes into: its objects, description, faces and levels, and the
+// size of the source rectangle.
+struct UploadTarget {
+  D3D11TextureObjects* Objects;
+  D3D11_TEXTURE2D_DESC Desc;
+  int Width, Height, Faces, MipLevels;
+};
+// 1 to go on, 0 for an empty rectangle (nothing to do), -1 without a texture or device.
+int BeginUpload(const GraphSharedImage* shared, const GraphTexturePiece* piece, const RECT& sourceRect,
+                const BaseImage* image, UploadTarget* u) {
+  u->Objects = D3D11TextureObjectsOf(piece);
+  if (u->Objects == nullptr || u->Objects->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
+  u->Width = sourceRect.right - sourceRect.left;
+  u->Height = sourceRect.bottom - sourceRect.top;
+  if (u->Width <= 0 || u->Height <= 0) return 0;
+  u->Desc = {};
+  D3D11Tex2D_GetDesc(u->Objects->Texture, &u->Desc);
+  u->Faces = shared->Request.CubeMap ? 6 : 1;
+  u->MipLevels = static_cast<int>(std::max(u->Desc.MipLevels, 1u));
+  return 1;
+}
+
+// One face of the source rectangle converted into the texture's format: the alpha image, the
+// graph's colour key (only into a format with alpha and without an alpha image) and dithering.
+struct UploadConversion {
+  const GraphSharedImage* Shared;
+  const BaseImage* Image;
+  const BaseImage* Alpha;
+  const PixelFormat* Target;
+  const RECT& Rect;
+  int AlphaFromRed, TransparentFlag;
+  void Face(int face, std::uint8_t* out, int pitch) const {
+    const bool keyOut = TransparentFlag && FormatHasAlpha(Target) && Alpha == nullptr;
+    const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
+    const std::size_t faceBytes = static_cast<std::size_t>(Image->Pitch) * static_cast<std::size_t>(Image->Height);
+    const std::size_t alphaBytes =
+        Alpha != nullptr ? static_cast<std::size_t>(Alpha->Pitch) * static_cast<std::size_t>(Alpha->Height) : 0;
+    ConvertPixelFormatRect(out, pitch, Target, Image->Data + faceBytes * static_cast<std::size_t>(face), Image->Pitch,
+                           &Image->Format,
+                           Alpha != nullptr ? Alpha->Data + alphaBytes * static_cast<std::size_t>(face) : nullptr,
+                           Alpha != nullptr ? Alpha->Pitch : 0, Alpha != nullptr ? &Alpha->Format : nullptr, &Rect,
+                           keyOut ? 1 : 0, Shared->ColourKey, dither, 0, AlphaFromRed, 0, 0, 0);
+  }
+};
+
+}  // namespace
+
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage* shared, const GraphTexturePiece* piece,
                                                          const RECT& sourceRect, int destX, int destY,
                                                          const BaseImage* image, const BaseImage* alphaImage,
                                                          int alphaFromRed, int transparentFlag, int asynchronous) {
-  D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
-  if (o == nullptr || o->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
-  const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
-  if (width <= 0 || height <= 0) return 0;
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Tex2D_GetDesc(o->Texture, &desc);
-  const int faces = shared->Request.CubeMap ? 6 : 1;
-  const int mipLevels = static_cast<int>(std::max(desc.MipLevels, 1u));
+  UploadTarget u;
+  const int begun = BeginUpload(shared, piece, sourceRect, image, &u);
+  if (begun <= 0) return begun;
+  D3D11TextureObjects* o = u.Objects;
+  const D3D11_TEXTURE2D_DESC& desc = u.Desc;
+  const int width = u.Width, height = u.Height, faces = u.Faces, mipLevels = u.MipLevels;
   const int blockType = image->Format.CompressedType;
 
   if (IsUploadableBlockType(blockType)) {
@@ -378,19 +425,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
                                         asynchronous, &own);
   if (staging == nullptr)
     return Fail(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
-  const bool keyOut = transparentFlag && FormatHasAlpha(target) && alphaImage == nullptr;
-  const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
-  const std::size_t faceBytes = static_cast<std::size_t>(image->Pitch) * static_cast<std::size_t>(image->Height);
-  const std::size_t alphaFaceBytes =
-      alphaImage != nullptr ? static_cast<std::size_t>(alphaImage->Pitch) * static_cast<std::size_t>(alphaImage->Height) : 0;
+  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
   int result = 0;
   for (int face = 0; face < faces && result == 0; ++face) {
-    ConvertPixelFormatRect(staging, pitch, target, image->Data + faceBytes * static_cast<std::size_t>(face),
-                           image->Pitch, &image->Format,
-                           alphaImage != nullptr ? alphaImage->Data + alphaFaceBytes * static_cast<std::size_t>(face) : nullptr,
-                           alphaImage != nullptr ? alphaImage->Pitch : 0,
-                           alphaImage != nullptr ? &alphaImage->Format : nullptr, &sourceRect, keyOut ? 1 : 0,
-                           shared->ColourKey, dither, 0, alphaFromRed, 0, 0, 0);
+    convert.Face(face, staging, pitch);
     if (padX)
       for (int y = 0; y < height; ++y) {
         std::uint8_t* row = staging + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
@@ -452,14 +490,12 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphSharedImage* s
                                                        const RECT& sourceRect, int destX, int destY,
                                                        const BaseImage* image, const BaseImage* alphaImage,
                                                        int alphaFromRed, int transparentFlag, int asynchronous) {
-  D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
-  if (o == nullptr || o->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
-  const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
-  if (width <= 0 || height <= 0) return 0;
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Tex2D_GetDesc(o->Texture, &desc);
-  const int faces = shared->Request.CubeMap ? 6 : 1;
-  const int mipLevels = static_cast<int>(std::max(desc.MipLevels, 1u));
+  UploadTarget u;
+  const int begun = BeginUpload(shared, piece, sourceRect, image, &u);
+  if (begun <= 0) return begun;
+  D3D11TextureObjects* o = u.Objects;
+  const D3D11_TEXTURE2D_DESC& desc = u.Desc;
+  const int width = u.Width, height = u.Height, faces = u.Faces, mipLevels = u.MipLevels;
   const bool whole = destX == 0 && destY == 0 && sourceRect.left == 0 && sourceRect.top == 0 &&
                      width == static_cast<int>(desc.Width) && height == static_cast<int>(desc.Height);
   if (whole && image->MipMapCount >= mipLevels) {
@@ -480,21 +516,12 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphSharedImage* s
   std::uint8_t* own = nullptr;
   std::uint8_t* staging = StagingMemory(half * 2, asynchronous, &own);
   if (staging == nullptr) return Fail(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
-  const bool keyOut = transparentFlag && FormatHasAlpha(target) && alphaImage == nullptr;
-  const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
-  const std::size_t faceBytes = static_cast<std::size_t>(image->Pitch) * static_cast<std::size_t>(image->Height);
-  const std::size_t alphaFaceBytes =
-      alphaImage != nullptr ? static_cast<std::size_t>(alphaImage->Pitch) * static_cast<std::size_t>(alphaImage->Height) : 0;
+  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
   for (int face = 0; face < faces; ++face) {
     std::uint8_t* current = staging;
     std::uint8_t* other = staging + half;
     std::memset(current, 0, half);
-    ConvertPixelFormatRect(current, static_cast<int>(pitch), target, image->Data + faceBytes * static_cast<std::size_t>(face),
-                           image->Pitch, &image->Format,
-                           alphaImage != nullptr ? alphaImage->Data + alphaFaceBytes * static_cast<std::size_t>(face) : nullptr,
-                           alphaImage != nullptr ? alphaImage->Pitch : 0,
-                           alphaImage != nullptr ? &alphaImage->Format : nullptr, &sourceRect, keyOut ? 1 : 0,
-                           shared->ColourKey, dither, 0, alphaFromRed, 0, 0, 0);
+    convert.Face(face, current, static_cast<int>(pitch));
     int levelWidth = w2, levelHeight = h2;
     for (int level = 0; level < mipLevels; ++level) {
       if (level > 0) {
