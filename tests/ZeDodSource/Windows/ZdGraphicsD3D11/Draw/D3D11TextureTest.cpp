@@ -360,3 +360,34 @@ TEST_F(D3D11Texture, MipmappedUploadTakesStoredLevelsOrRefusesBlocksInPart) {
   EXPECT_TRUE(FakeD3D11CallsStartingWith("Context.UpdateSubresource").empty());
   FakeD3D11SetUploadObserver({});
 }
+
+TEST_F(D3D11Texture, MipLevelsOnTheDeviceReadBackAsHalved) {
+  ZD_START_GPU_DEVICE();
+  TextureTestImage image(4, 4, 4, 4, false);
+  image.shared.MipLevels = 3;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
+  BaseImage source{};
+  FillTextureTestPattern(&source, 4, 4);
+  const RECT whole{0, 0, 4, 4};
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3(&whole, 0, 0, &image.shared, &source, nullptr, 0, 0, 0), 0);
+  D3D11TextureObjects* objects = D3D11TextureObjectsOf(&image.piece);
+  ASSERT_NE(objects, nullptr);
+  // Level 0 as uploaded, level 1 the 2 x 2 means, level 2 the one mean (worked out by hand
+  // from the pattern (x, y, x + y, 255 - x)).
+  struct Case {
+    int level, x, y;
+    int rgba[4];
+  } cases[] = {{0, 3, 2, {3, 2, 5, 252}}, {1, 0, 0, {0, 0, 1, 254}}, {1, 1, 1, {2, 2, 5, 252}},
+               {2, 0, 0, {1, 1, 3, 253}}};
+  for (const Case& c : cases) {
+    BaseImage read{};
+    ID3D11Texture2D* readable = nullptr;
+    ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(objects->Texture, 0, c.level, nullptr, &read, &readable), 0);
+    EXPECT_EQ(read.Width, 4 >> c.level);
+    int got[4];
+    ReadTextureTestPixel(read, c.x, c.y, got);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.rgba[i]) << "level " << c.level << " channel " << i;
+    Graphics_D3D11_Texture_UnmapRead(readable);
+  }
+  DisposeBaseImage(&source);
+}
