@@ -5,6 +5,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -386,4 +387,26 @@ TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
   ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(0, nullptr, 0, 0), 0);
   Graphics_D3D11_GraphTexture_Release(&target);
   Graphics_D3D11_GraphTexture_Release(&plain);
+}
+
+TEST_F(D3D11Entries, SubBackBufferIsMadeOnlyForAFullScreenResolutionKind) {
+  ASSERT_EQ(Start(), 0);
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  const GraphicsBackendHost saved = host;
+  GraphicsBackendState& screen = GetGraphicsBackendState();
+  screen.ActiveResolutionKind = 1;
+  host.IsWindowedMode = [] { return 1; };
+  EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_EQ(GetD3D11SwapChainState().SubBackBuffer.Texture, nullptr);  // windowed
+  host.IsWindowedMode = [] { return 0; };
+  screen.ActiveResolutionKind = 0;
+  EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_EQ(GetD3D11SwapChainState().SubBackBuffer.Texture, nullptr);  // kind 0
+  screen.ActiveResolutionKind = 1;
+  EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_NE(GetD3D11SwapChainState().SubBackBuffer.Texture, nullptr);
+  EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Release(), 0);
+  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D], 0) << "counted releases";
+  host = saved;
+  screen.ActiveResolutionKind = 0;
 }
