@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
@@ -304,6 +305,15 @@ TEST_F(D3D11Entries, ShadowMapsTakeTheirFormatSlotAndWriteTheirConstants) {
   map.LightUse[1] = 1;
   for (int i = 0; i < 16; ++i) map.ViewProjection[i] = static_cast<float>(i);
   GetD3D11ShadowMapUse() = {{&map, nullptr, nullptr}, 1};
+  // The shader choice reads a map in use from slot 8, clamped and filtered linearly.
+  D3D11TextureFormatTable[44] = DXGI_FORMAT_R32_FLOAT;
+  map.Width = map.Height = 16;
+  map.BitDepth = 32;
+  ASSERT_EQ(Graphics_D3D11_ShadowMap_Create(&map), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawPreparation_SelectShader(), 0);
+  EXPECT_EQ(D3D11DeviceState.ShaderResources[8], map.ResourceView);
+  EXPECT_EQ(D3D11DeviceState.Samplers[8].Desc.Filter, 0x15u);
+  EXPECT_EQ(D3D11DeviceState.Samplers[8].Desc.AddressU, 3u);
   ASSERT_EQ(Graphics_D3D11_UpdateShadowMapTextures(), 0);
   ASSERT_EQ(Graphics_D3D11_UpdateShadowMapParams(), 0);
   float values[24];
@@ -316,6 +326,9 @@ TEST_F(D3D11Entries, ShadowMapsTakeTheirFormatSlotAndWriteTheirConstants) {
   EXPECT_FLOAT_EQ(matrices[4], 1.0f);
   EXPECT_FLOAT_EQ(matrices[16], 1.0f);  // slot 1: identity
   EXPECT_FLOAT_EQ(matrices[17], 0.0f);
+  GetD3D11ShadowMapUse() = {};
+  EXPECT_EQ(Graphics_D3D11_ShadowMap_Release(&map), 0);
+  EXPECT_EQ(D3D11DeviceState.ShaderResources[8], nullptr);  // the released view left the state
   for (int i = 0; i < 3; ++i) D3D11TextureFormatTable[42 + i] = saved[i];
 }
 
@@ -378,6 +391,12 @@ TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
   EXPECT_EQ(Graphics_D3D11_SetRenderTargetSlot(2, &plain, 0, 0), -1);
   EXPECT_EQ(Graphics_D3D11_SetRenderTargetSlot(1, &target, 0, 1), -1);  // no such mip level
   EXPECT_EQ(Graphics_D3D11_SetRenderTargetSlot(8, &target, 0, 0), -1);
+  // A clear reaches the graph in slot 1 too (the screen of this fixture has no view to clear).
+  ASSERT_EQ(D3D11DeviceState.RenderTargets[0].View, nullptr);
+  FakeD3D11ClearCalls();
+  const int background[4] = {0, 0, 0, 255};
+  ASSERT_EQ(Graphics_D3D11_ClearDrawTarget(background), 0);
+  EXPECT_EQ(Count("Context.ClearRenderTargetView"), 1);
   ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(1, nullptr, 0, 0), 0);
   EXPECT_EQ(D3D11DeviceState.RenderTargets[1].View, nullptr);
   EXPECT_EQ(Graphics_D3D11_RenderTargetSlotGraph(1), nullptr);
