@@ -130,6 +130,7 @@ int QueueSoftSoundPlayerFrames(HandleValue player, const void* bytes, int frames
   if (r == nullptr || frames < 0 || (frames > 0 && bytes == nullptr)) return -1;
   const std::int64_t size = static_cast<std::int64_t>(frames) * r->Format.nBlockAlign;
   if (size > 0x7FFFFFFF) return -1;
+  if (size == 0) return 0;
   LockSoftSoundType();
   int result = PutRingBufferBytes(&r->Ring, bytes, static_cast<int>(size));
   if (result == 0) r->StockFrames += frames;
