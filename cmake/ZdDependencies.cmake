@@ -50,6 +50,12 @@ if(SWSCALE_FOUND)
   add_library(Zd::SWSCALE ALIAS PkgConfig::SWSCALE)
 endif()
 
+# libsamplerate, the speed reference of the soft-sound resampling benchmark; optional.
+pkg_check_modules(SAMPLERATE QUIET IMPORTED_TARGET samplerate)
+if(SAMPLERATE_FOUND)
+  add_library(Zd::SAMPLERATE ALIAS PkgConfig::SAMPLERATE)
+endif()
+
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)
