@@ -268,6 +268,33 @@ TEST_F(SoftSounds, APlayerSoundsItsQueuedFramesThenSilence) {
   EXPECT_EQ(Pump(500), std::vector<std::int16_t>(1000, 0));
 }
 
+TEST_F(SoftSounds, TheStreamThreadFeedsRunningPlayers) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  ASSERT_EQ(GetSoundStreamThreadState(), 0);
+  HandleValue h = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  std::vector<std::int16_t> frames = CountingFrames(3000);
+  ASSERT_EQ(QueueSoftSoundPlayerFrames(h, frames.data(), 3000), 0);
+  ASSERT_EQ(StartSoftSoundPlayer(h), 0);  // 2756 frames written, 244 left
+  SoftSoundRecord* r = GetSoftSoundRecord(h, 0);
+  Pump(1500);
+  // Within a chunk of the play position now: the thread's 10 ms round feeds the rest
+  // without a call from here (bounded wait of 5 s).
+  bool fed = false;
+  for (int i = 0; i < 5000 && !fed; ++i) {
+    LockSoftSoundType();
+    fed = r->StockFrames == 0;
+    UnlockSoftSoundType();
+    if (!fed) SleepMilliseconds(1);
+  }
+  EXPECT_TRUE(fed);
+  EXPECT_EQ(Pump(1500), FrameRange(frames, 1500, 3000));
+  TerminateSoundSystem();
+  SetSoundWindowHooks(SoundWindowHooks{});
+}
+
 TEST_F(SoftSounds, PauseStopsPlayingPlayersAndResumeRestartsOnlyRunningOnes) {
   EXPECT_EQ(PauseOrResumeAllSoftSoundPlayers(1), -1);
   Start();
