@@ -227,7 +227,8 @@ HandleValue LoadSoftSoundWithParams(const SoundLoadParams* params, const WCHAR* 
   if (record) PackLoadArgs(record->Arguments, &offset, params, handle, name, copy, size);
   if (record == nullptr || QueueSoftSoundStep(handle, record, LoadSoftSoundAsyncCallback) != 0) {
     if (copy) TaggedFree(copy);
-    ReleaseHandle(handle, useAsync, 0);
+    // Nothing was queued, so no loader holds the handle: it goes at once.
+    ReleaseHandle(handle, 0, 0);
     return -1;
   }
   return handle;
@@ -305,7 +306,7 @@ HandleValue CreateSoftSoundWithFormat(int channels, int bits, int rate, std::int
   int offset = 0;
   if (record) PackCreateArgs(record->Arguments, &offset, handle, channels, bits, rate, sampleCount, isFloat, formatSource);
   if (record == nullptr || QueueSoftSoundStep(handle, record, CreateSoftSoundAsyncCallback) != 0) {
-    ReleaseHandle(handle, useAsync, 0);
+    ReleaseHandle(handle, 0, 0);
     return -1;
   }
   return handle;

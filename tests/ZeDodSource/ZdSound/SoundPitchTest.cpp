@@ -2,6 +2,7 @@
 // and loaded as a float WAVE image; failures leave no soft sound behind.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/ZeDodSource/ZdSound/SoftSoundTestSupport.h"
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
@@ -253,6 +254,12 @@ TEST_F(PitchRoute, A440HzToneLoadedAtPitchTwoSoundsAt880HzForTheSameTime) {
   ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
   std::vector<std::int16_t> heard = Pump(n);
   std::vector<std::int16_t> after = Pump(2000);
+  // ZD_SAVE_HEARD_WAV=path keeps what was heard, to listen to or to look at its spectrum.
+  if (const char* keep = std::getenv("ZD_SAVE_HEARD_WAV")) {
+    zdtools::WaveSpec heardSpec;
+    heardSpec.Rate = 22050;
+    zdtools::WriteFileBytes(keep, zdtools::MakeWave(heardSpec, zdtools::Pcm16Bytes(heard)));
+  }
   // The strongest tone between 200 and 2000 Hz, in 10 Hz steps.
   double best = 0, bestHz = 0;
   for (double f = 200; f <= 2000; f += 10) {
