@@ -55,6 +55,42 @@ TEST_F(SoftSoundStretch, StepsFollowTheLengthRatio) {
   }
 }
 
+// Impulses every `spacing` samples from `offset`, heights halving from one to the next.
+std::vector<float> ImpulseTrain(int length, int spacing, int offset) {
+  std::vector<float> x(length, 0.0f);
+  for (int i = offset; i < length; i += spacing) x[i] = Height((i - offset) / spacing);
+  return x;
+}
+
+TEST_F(SoftSoundStretch, At1000HzLagsFrom5To20AreSearchedOverTenProducts) {
+  Start();
+  // Halving 200 samples: the first step writes output 0 .. p-1 as the fade of source
+  // periods [0, p) and [p, 2p); the second starts at output p with source sample 2p.
+  struct Case {
+    const char* name;
+    int spacing, offset, index;
+    float expected;
+  } cases[] = {
+      // Lag 4 is below the shortest: 8 is found. Output 4 fades x[4] and x[12] equally.
+      {"spacing 4", 4, 0, 4, (4.0f * 0.5f + 4.0f * 0.125f) / 8.0f},
+      // Lag 5 is the shortest: the second step starts at output 5 with x[10].
+      {"spacing 5", 5, 0, 5, 0.25f},
+      // Lag 20 is the longest: the second step starts at output 20 with x[40].
+      {"spacing 20", 20, 0, 20, 0.25f},
+      // Product 9 is inside the window: p = 12, output 9 fades x[9] (weight 3) and x[21] (9).
+      {"impulse at window offset 9", 12, 9, 9, (3.0f * 1.0f + 9.0f * 0.5f) / 12.0f},
+      // Product 10 is not: no score is positive, p = 5, and output 5 starts at x[10].
+      {"impulse at window offset 10", 12, 10, 5, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleValue source = MakeFloatSoftSound(1, 1000, ImpulseTrain(200, c.spacing, c.offset));
+    HandleValue target = CreateFloatSoftSound(1, 1000, 100);
+    ASSERT_EQ(TimeStretchSoftSound(source, target), 0);
+    EXPECT_EQ(SoftSoundSamples<float>(target)[c.index], c.expected);
+  }
+}
+
 TEST_F(SoftSoundStretch, TheUnproducedEndIsSilentInEveryForm) {
   Start();
   // 30 samples (no main phase) to 300: the steps read past the end as silence and run out
