@@ -91,6 +91,24 @@ TEST_F(SoftSoundStretch, At1000HzLagsFrom5To20AreSearchedOverTenProducts) {
   }
 }
 
+TEST_F(SoftSoundStretch, TheRightPassStartsWithTheStepLengthTheLeftPassLeft) {
+  Start();
+  // 15 stereo frames to 10 (tail steps only). Left: silent, period 5, and its first step
+  // computes T = 10. Right: impulses at 0 and 8, period 8; its first step cannot compute a
+  // step length (U + 2p = 16 >= 15), so it advances by the left's 10 and the target is full.
+  // Starting from 0 instead, its output position would never move and the pass would end
+  // by silencing the whole channel.
+  std::vector<float> x(30, 0.0f);
+  x[1] = 1.0f;
+  x[17] = 0.5f;
+  HandleValue source = MakeFloatSoftSound(2, 1000, x);
+  HandleValue target = CreateFloatSoftSound(2, 1000, 10);
+  ASSERT_EQ(TimeStretchSoftSound(source, target), 0);
+  std::vector<float> y = SoftSoundSamples<float>(target);
+  EXPECT_EQ(y[1], 1.0f);
+  EXPECT_EQ(y[0], 0.0f);
+}
+
 TEST_F(SoftSoundStretch, TheUnproducedEndIsSilentInEveryForm) {
   Start();
   // 30 samples (no main phase) to 300: the steps read past the end as silence and run out
