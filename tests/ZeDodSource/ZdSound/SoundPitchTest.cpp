@@ -7,6 +7,7 @@
 #include "tests/ZeDodSource/ZdSound/SoftSoundTestSupport.h"
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "tools/sound/WaveWriter.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
 namespace ZeDod {
@@ -153,6 +154,35 @@ TEST_F(PitchRoute, RatesOfOneLoadTheSoundUnchangedAndAStretchSetsTheLength) {
     DeleteSoundHandle(fromFile);
   }
   EXPECT_EQ(LiveSoftSounds(), 0);
+  std::remove(path.c_str());
+}
+
+TEST_F(PitchRoute, QueuedLoadsConvertOnTheLoaderThread) {
+  Start();
+  ASSERT_EQ(PrepareASyncLoader(), 0);
+  LaunchASyncLoadThreads(2);
+  std::vector<std::int16_t> samples = Chirp(900);
+  std::vector<std::uint8_t> image = MonoImage(samples);
+  const std::string path = "zd_pitch_route_queued.wav";
+  ASSERT_TRUE(zdtools::WriteFileBytes(path, image));
+  SetSoundPitchRate(1, 1.5f);
+  SetSoundTimeStretchRate(1, 2.0f);
+  SetASyncLoadEnabled(1);
+  HandleValue fromImage = LoadSoundFromMemory(image.data(), static_cast<int>(image.size()), 1);
+  HandleValue fromFile = LoadSoundFileWide(u"zd_pitch_route_queued.wav");
+  SetASyncLoadEnabled(0);
+  SetSoundPitchRate(0, 1.0f);
+  SetSoundTimeStretchRate(0, 1.0f);
+  ASSERT_GE(fromImage, 0);
+  ASSERT_GE(fromFile, 0);
+  // The soft sound is decoded on the loader thread itself: a queued one could not be
+  // waited for there.
+  EXPECT_EQ(GetSoundTotalSamples(fromImage), 1800);
+  EXPECT_EQ(GetSoundTotalSamples(fromFile), 1800);
+  EXPECT_EQ(Pcm(fromFile), Pcm(fromImage));
+  EXPECT_EQ(LiveSoftSounds(), 0);
+  HaltASyncLoadThreads();
+  DisposeASyncLoader();
   std::remove(path.c_str());
 }
 
