@@ -20,7 +20,7 @@ std::vector<float> ImpulsePeriods(int length) {
   return x;
 }
 
-// The cross-fade of the Part at offset 3 of a 7-sample period: weight 4 on a, 3 on b.
+// The time stretch's cross-fade at offset 3 of a 7-sample period: weight 4 on a, 3 on b.
 float FadeAt3(float a, float b) { return (4.0f * a + 3.0f * b) / 7.0f; }
 
 // What one output period holds, as a function of its index q.

@@ -56,7 +56,7 @@ std::vector<std::int16_t> Chirp(int frames) {
   return s;
 }
 
-// The Part's two passes on a float work wave w of length n: an octave pass stretches to 2n
+// The conversion's two passes on a float work wave w of length n: an octave pass stretches to 2n
 // and resamples back; the final pass stretches to trunc((float)n x r) and resamples back.
 void OctavePass(HandleValue w, std::int64_t n) {
   HandleValue d = CreateSoftSoundLike(w, 2 * n);
