@@ -50,6 +50,12 @@ if(SWSCALE_FOUND)
   add_library(Zd::SWSCALE ALIAS PkgConfig::SWSCALE)
 endif()
 
+# libsamplerate, the speed reference of the soft-sound resampling benchmark; optional.
+pkg_check_modules(SAMPLERATE QUIET IMPORTED_TARGET samplerate)
+if(SAMPLERATE_FOUND)
+  add_library(Zd::SAMPLERATE ALIAS PkgConfig::SAMPLERATE)
+endif()
+
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
 pkg_check_modules(LUA QUIET IMPORTED_TARGET lua5.4)
 if(LUA_FOUND)
@@ -79,6 +85,7 @@ zd_feature("image codec" built "GIF (giflib) and WebP (libwebp, animations throu
 zd_feature("screenshots" built "draw screen as JPEG (libjpeg, quality 95), graphs as PNG (libpng, level 6)")
 zd_feature("sound" built "the sound manager over WAVE sounds in memory, own mixer over SDL2 audio (WASAPI shapes)")
 zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 (libmpg123) and compressed WAVE through the compression-manager stand-in")
+zd_feature("sound pitch" built "own windowed-sinc resampler and period-based time stretch of soft sounds (nothing in a game turns them on)")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
 zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
 zd_feature("movies" absent "not played")

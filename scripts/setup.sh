@@ -43,6 +43,8 @@ packages=(
   libgif-dev libwebp-dev
   # dwebp, which wrote the reference pixels of the WebP fixtures (tools/scripts/make_wic_corpus.sh)
   webp
+  # libsamplerate: speed reference of the soft-sound resampling benchmark
+  libsamplerate0-dev
   # time-zone rules: file times convert to local dates through localtime_r (tests use Asia/Tokyo)
   tzdata
 )

@@ -6,6 +6,7 @@
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 
 namespace ZeDod {
@@ -259,8 +260,8 @@ int InitializeSoundSystem() {
   if (OutputSampleRate == 0) OutputSampleRate = 44100;
   RegisterHandleType(HANDLETYPE_SOUND, sizeof(SoundRecord), 32768, InitSoundHandleRecord, ReleaseSoundHandleRecord,
                      DumpSoundHandleRecord, "Sound");
-  // Soft sounds and music handles are not part of this build: their types exist empty.
-  RegisterHandleType(HANDLETYPE_SOFTSOUND, sizeof(HandleHeader), 8192, ReturnZero, ReturnZero, nullptr, "SoftSound");
+  RegisterSoftSoundHandleType();
+  // Music handles are not part of this build: their type exists empty.
   RegisterHandleType(HANDLETYPE_MUSIC, sizeof(HandleHeader), 256, ReturnZero, ReturnZero, nullptr, "Music");
   CreateSectionLock(&Sound3DListLock);
   CreateSectionLock(&Playing3DListLock);
@@ -294,6 +295,8 @@ int InitializeSoundSystem() {
   SoundCreateSettings.DecoderBytesPerSample = 2;
   SoundSystemInitialized = 1;
   DeleteAllSoundHandles();
+  DeleteAllSoftSounds();
+  DeleteAllSoftSoundPlayers();
   StartSoundStreamThread();
   if (OwnMixingActive) OwnMixLimiter.ReleaseFrames = static_cast<std::int32_t>(OwnMixOutputFormat.Format.nSamplesPerSec >> 1);
   return 0;
@@ -304,6 +307,8 @@ int TerminateSoundSystem() {
   StopSoundStreamThread();
   FinishSoundCapture();
   DeleteAllSoundHandles();
+  DeleteAllSoftSounds();
+  DeleteAllSoftSoundPlayers();
   UnregisterHandleType(HANDLETYPE_SOUND);
   UnregisterHandleType(HANDLETYPE_SOFTSOUND);
   UnregisterHandleType(HANDLETYPE_MUSIC);

@@ -6,6 +6,7 @@
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 
 namespace ZeDod {
@@ -24,6 +25,10 @@ void SoundStreamThread(ThreadRecord*, void*) {
     UpdateStreamSounds();
     PruneStoppedSoundsFromPlayingList();
     UnlockSoundType();
+    // The soft-sound players after the Sound type's lock is given back, never inside it.
+    LockSoftSoundType();
+    UpdateSoftSoundPlayers();
+    UnlockSoftSoundType();
     SleepMilliseconds(10);
   }
   StreamThreadState = 2;

@@ -1,6 +1,7 @@
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
@@ -16,6 +17,8 @@ void ConnectSoundParts(SoundParts& parts) {
   parts.PruneStoppedSoundsFromPlayingList = PruneStoppedSoundsFromPlayingList;
   parts.DeleteStoppedAutoDeleteSounds = DeleteStoppedAutoDeleteSounds;
   parts.PauseOrResumeAllSounds = PauseOrResumeAllSounds;
+  parts.UpdateSoftSoundPlayers = UpdateSoftSoundPlayers;
+  parts.PauseOrResumeAllSoftSoundPlayers = PauseOrResumeAllSoftSoundPlayers;
   SoundWindowHooks hooks;
   hooks.ProcessWindowMessages = ProcessWindowMessages;
   hooks.IsWindowActiveOrActivating = IsAppActive;
