@@ -6,7 +6,7 @@
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
-#include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -22,6 +22,7 @@ void SoundStreamThread(ThreadRecord*, void*) {
   while (StreamThreadState.load() != 1 && SoundSystemInitialized) {
     LockSoundType();
     UpdateStreamSounds();
+    PrunePlaying3DSounds();
     PruneStoppedSoundsFromPlayingList();
     UnlockSoundType();
     SleepMilliseconds(10);

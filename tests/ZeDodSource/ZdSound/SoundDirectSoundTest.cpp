@@ -1,6 +1,7 @@
 // The DirectSound output and its realisation of the platform buffers, on recording fakes
 // of the COM shapes: which calls are made, with what, and in which order. XAudio2 cannot
 // start on this platform and hands over to DirectSound.
+#include <algorithm>
 #include <memory>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
@@ -187,8 +188,10 @@ TEST_F(DirectSoundOutputTest, StartCallsInOrderAndPlaysASilentLoop) {
                           "Lock 0 18000",      "Unlock 18000 0", "Play 1"};
   ASSERT_GE(calls_.size(), expected.size());
   EXPECT_EQ(Calls(calls_.begin(), calls_.begin() + expected.size()), expected);
-  ASSERT_EQ(ds_->buffers.size(), 2u);
+  // Primary, silent, then the three BEEP buffers: half a second of 16-bit mono at 44100 Hz.
+  ASSERT_EQ(ds_->buffers.size(), 5u);
   EXPECT_TRUE(ds_->buffers[1]->AllZero());
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "CreateSoundBuffer 36 98530 44100"), 3);
   EXPECT_EQ(CurrentDirectSound(), ds_.get());
   EXPECT_EQ(OwnMixingActive.load(), 0);
   // The cooperative level is set on the desktop window.
