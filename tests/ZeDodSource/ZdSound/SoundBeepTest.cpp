@@ -1,6 +1,7 @@
 // The BEEP tone's three buffers on the own mixer: made by the start and released by the end,
 // silent until something starts a tone, refilled an eighth of a second at a time while one
 // plays, its pending stop and unmute after 16 ms, and the pause with the other sounds.
+#include <algorithm>
 #include <vector>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
@@ -59,6 +60,19 @@ TEST_F(BeepTone, StartMakesThreeSilentStoppedBuffers) {
     EXPECT_EQ(std::count(Samples(i), Samples(i) + 22050, std::int16_t{0x5A5A}), 22050);
   }
   EXPECT_EQ(log_.find("BEEP"), std::string::npos);
+}
+
+TEST_F(BeepTone, TenSecondsWithNothingPlayedAreSilent) {
+  // The three buffers exist but none sounds: ten seconds of output stay all zeros while the
+  // stream service runs between the blocks.
+  std::size_t nonZero = 0;
+  for (int block = 0; block < 100; ++block) {
+    ASSERT_EQ(UpdateStreamSounds(), 0);
+    std::vector<std::int16_t> out = Pump(4410);
+    ASSERT_EQ(out.size(), 2u * 4410);
+    nonZero += static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; }));
+  }
+  EXPECT_EQ(nonZero, 0u);
 }
 
 TEST_F(BeepTone, RefillWrapsAroundTheBufferEnd) {

@@ -2,10 +2,12 @@
 // of the COM shapes: which calls are made, with what, and in which order. XAudio2 cannot
 // start on this platform and hands over to DirectSound.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -272,6 +274,30 @@ TEST_F(DirectSoundOutputTest, XAudio2CannotStartAndHandsOverToDirectSound) {
   EXPECT_EQ(calls_[0], "XAudio2");
   EXPECT_EQ(calls_[1], "CoCreateInstance");
   EXPECT_EQ(CurrentDirectSound(), ds_.get());
+}
+
+TEST_F(DirectSoundOutputTest, ThreeDBuffersTakeTheirFactorsIntoVolumeAndPan) {
+  Start();
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  PlatformSoundBuffer b{};
+  ASSERT_EQ(CreatePlatformSoundBuffer(&b, 400, &f, nullptr, 1), 0);
+  // The platform set-up gave the emitter and the radius their defaults.
+  EXPECT_EQ(b.Emitter.ChannelCount, 1u);
+  EXPECT_FLOAT_EQ(b.Radius3D, 14.0f);
+  calls_.clear();
+  const float left[3] = {-7, 0, 0};
+  ASSERT_EQ(SetPlatformSoundBuffer3DPosition(&b, left), 0);
+  EXPECT_FLOAT_EQ(b.Emitter.Position.x, -7.0f);
+  ASSERT_EQ(CommitPlatformSoundBuffer3D(&b), 0);
+  // Half the radius, the cone's 23/24 at the side and the left side's 0.2: 20 log10 of their
+  // product in 1/100 dB, truncated; the level pair keeps it with the buffer's pan 0.
+  const double expected = std::trunc(20.0 * std::log10(23.0 / 24.0 * 0.5 * 0.2) * 100.0);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0], "SetPan 0");
+  ASSERT_EQ(calls_[1].rfind("SetVolume ", 0), 0u);
+  EXPECT_NEAR(std::stod(calls_[1].substr(10)), expected, 1.0);
+  EXPECT_EQ(CheckPlatformSoundBufferReverbTail(&b), -1);  // only XAudio2 buffers have a tail
+  ReleasePlatformSoundBuffer(&b);
 }
 
 TEST_F(DirectSoundOutputTest, PlatformBuffersBecomeSecondaryBuffers) {

@@ -100,6 +100,11 @@ class MusicHandles : public SoundLayer {
     WinApiTable.DeleteFileWFunc = savedDelete_;
     gMusicCalls = nullptr;
   }
+  // The start (the log among it) deletes files of its own: only what follows is recorded.
+  void StartLayer() {
+    Start();
+    calls_.clear();
+  }
   MusicRecord* Record(HandleValue h) { return reinterpret_cast<MusicRecord*>(LookupHandleRecord(h)); }
   HandleValue PlayingMusic() {
     HandleValue h = CreateMusicHandleForTest();
@@ -123,7 +128,7 @@ class MusicHandles : public SoundLayer {
 TEST(MusicTypeUnregistered, DeleteAllAnswersMinusOne) { EXPECT_EQ(DeleteAllMusic(), -1); }
 
 TEST_F(MusicHandles, WithoutMusicNothingHappens) {
-  Start();
+  StartLayer();
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(UpdateMusicPlayState(), 0);
   EXPECT_EQ(StopCurrentMusic(), 0);
   EXPECT_EQ(OnMciNotify(), 0);
@@ -132,7 +137,7 @@ TEST_F(MusicHandles, WithoutMusicNothingHappens) {
 }
 
 TEST_F(MusicHandles, NewRecordsHaveFullVolumeAndAreStopped) {
-  Start();
+  StartLayer();
   HandleValue h = CreateMusicHandleForTest();
   ASSERT_GE(h, 0);
   EXPECT_EQ(Record(h)->MusicVolume, 255);
@@ -143,7 +148,7 @@ TEST_F(MusicHandles, NewRecordsHaveFullVolumeAndAreStopped) {
 }
 
 TEST_F(MusicHandles, MciLoopReplaysFromTheStartOnEveryNotification) {
-  Start();
+  StartLayer();
   MciMusicState = {7, 1, 1};
   HandleValue a = CreateMusicHandleForTest();
   HandleValue b = CreateMusicHandleForTest();
@@ -172,7 +177,7 @@ TEST_F(MusicHandles, MciLoopReplaysFromTheStartOnEveryNotification) {
 }
 
 TEST_F(MusicHandles, StopWithASoundAsCurrentMusicDeletesThatSound) {
-  Start();
+  StartLayer();
   HandleValue sound = MakeSound(CountingFrames(100), 2, 44100);
   ASSERT_EQ(PlaySoundHandle(sound, 1, 1), 0);
   HandleValue music = PlayingMusic();
@@ -185,7 +190,7 @@ TEST_F(MusicHandles, StopWithASoundAsCurrentMusicDeletesThatSound) {
 }
 
 TEST_F(MusicHandles, StopCurrentMusicStopsAndDeletesAMusicHandle) {
-  Start();
+  StartLayer();
   UseDirectMusic();
   HandleValue music = PlayingMusic();
   Record(music)->MusicSegment = &segment_;
@@ -199,7 +204,7 @@ TEST_F(MusicHandles, StopCurrentMusicStopsAndDeletesAMusicHandle) {
 }
 
 TEST_F(MusicHandles, DirectMusicRefreshWaitsForTheSegmentToStart) {
-  Start();
+  StartLayer();
   UseDirectMusic();
   HandleValue music = PlayingMusic();
   HandleValue idle = CreateMusicHandleForTest();
@@ -229,7 +234,7 @@ TEST_F(MusicHandles, DirectMusicRefreshWaitsForTheSegmentToStart) {
 }
 
 TEST_F(MusicHandles, ReleaseStopsAPlayingRecordAndFreesItsData) {
-  Start();
+  StartLayer();
   UseDirectMusic();
   HandleValue music = PlayingMusic();
   MusicRecord* r = Record(music);
