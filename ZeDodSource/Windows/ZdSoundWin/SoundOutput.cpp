@@ -30,9 +30,10 @@ struct DirectSoundOutputRecord {
 
 D_IDirectSound* OutputDirectSound() {
   std::uintptr_t object = SoundOutputObject;
-  if (object <= 1 || OwnMixingActive || !SoundOutputSettings.UseDirectSound || SoundOutputSettings.UseXAudio2) {
-    return nullptr;
-  }
+  if (object <= 1 || OwnMixingActive) return nullptr;
+  // In MIDI mode the DirectSound object is DirectMusic's, with UseDirectSound left off.
+  bool midi = SoundOutputSettings.MidiMode == 1 || SoundOutputSettings.MidiMode == 2;
+  if (!midi && (!SoundOutputSettings.UseDirectSound || SoundOutputSettings.UseXAudio2)) return nullptr;
   return reinterpret_cast<D_IDirectSound*>(object);
 }
 

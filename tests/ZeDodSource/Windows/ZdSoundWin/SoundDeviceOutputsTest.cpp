@@ -454,13 +454,16 @@ struct FakeMusicPerformance : D_IDirectMusicPerformance8 {
     NoteDevice("performance.Release");
     return 1;
   }
-  HRESULT InitAudio(D_IUnknown**, D_IDirectSound**, HWND, DWORD path, DWORD channels, DWORD flags,
+  HRESULT InitAudio(D_IUnknown**, D_IDirectSound** directSound, HWND, DWORD path, DWORD channels, DWORD flags,
                     DMUS_AUDIOPARAMS* p) override {
     NoteDevice("InitAudio " + std::to_string(path) + " " + std::to_string(channels) + " " + std::to_string(flags) +
                " " + std::to_string(p->dwSize) + " " + std::to_string(p->dwValidData) + " " +
                std::to_string(p->dwSampleRate));
-    return E_FAIL;
+    if (sound == nullptr) return E_FAIL;
+    *directSound = sound;
+    return S_OK;
   }
+  D_IDirectSound* sound = nullptr;  // what a successful InitAudio hands out
   HRESULT Stop(D_IUnknown*, D_IUnknown*, LONG, DWORD) override {
     NoteDevice("Stop");
     return S_OK;
@@ -492,17 +495,52 @@ struct FakeDirectMusic : D_IDirectMusic8 {
   }
 };
 
-TEST_F(DeviceOutputs, DirectMusicLogsPortsUntilTheFirstOtherAnswer) {
+// A DirectSound that refuses every buffer.
+struct RefusingDirectSound : D_IDirectSound {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* d, D_IDirectSoundBuffer** out, void*) override {
+    NoteDevice("CreateSoundBuffer " + std::to_string(d->dwBufferBytes));
+    *out = nullptr;
+    return E_FAIL;
+  }
+  HRESULT GetCaps(DSCAPS*) override { return S_OK; }
+  HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
+  HRESULT Initialize(const GUID*) override { return S_OK; }
+};
+
+class DirectMusicOutputs : public DeviceOutputs {
+ protected:
+  void SetUp() override {
+    DeviceOutputs::SetUp();
+    SetAudioClassCreator([this](REFCLSID id, REFIID, void** object) {
+      if (SameGuid(id, CLSID_DirectMusicLoader)) *object = static_cast<D_IDirectMusicLoader8*>(&loader);
+      else if (SameGuid(id, CLSID_DirectMusicPerformance)) *object = static_cast<D_IDirectMusicPerformance8*>(&performance);
+      else if (SameGuid(id, CLSID_DirectMusic)) *object = static_cast<D_IDirectMusic*>(&music);
+      else return REGDB_E_CLASSNOTREG;
+      return S_OK;
+    });
+  }
   FakeMusicLoader loader;
   FakeMusicPerformance performance;
   FakeDirectMusic music;
-  SetAudioClassCreator([&](REFCLSID id, REFIID, void** object) {
-    if (SameGuid(id, CLSID_DirectMusicLoader)) *object = static_cast<D_IDirectMusicLoader8*>(&loader);
-    else if (SameGuid(id, CLSID_DirectMusicPerformance)) *object = static_cast<D_IDirectMusicPerformance8*>(&performance);
-    else if (SameGuid(id, CLSID_DirectMusic)) *object = static_cast<D_IDirectMusic*>(&music);
-    else return REGDB_E_CLASSNOTREG;
-    return S_OK;
-  });
+};
+
+TEST_F(DirectMusicOutputs, BuffersUseTheDirectSoundOfDirectMusic) {
+  RefusingDirectSound sound;
+  performance.sound = &sound;
+  SoundOutputSettings.MidiMode = 1;
+  // The start succeeds and the BEEP buffers go to DirectMusic's DirectSound, which refuses
+  // them here: the sound layer's start fails on its last step.
+  EXPECT_EQ(InitializeSoundSystem(), -1);
+  EXPECT_TRUE(Logged("BEEP音用のサウンドバッファの作成に失敗しました"));
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "InitAudio 1 64 63 40 5 44100"), 1);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "CreateSoundBuffer 44100"), 2);  // both flag sets
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "performance.Release"), 1);
+}
+
+TEST_F(DirectMusicOutputs, PortLogStopsAtTheFirstOtherAnswer) {
   SoundOutputSettings.MidiMode = 2;
   // InitAudio fails after the objects exist: the whole sound layer ends.
   EXPECT_EQ(InitializeSoundSystem(), -1);
