@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
 
@@ -146,6 +147,32 @@ TEST_F(Sound3D, DuplicatesCarryTheThreeDState) {
   EXPECT_FLOAT_EQ(copy.Volume3D, b->Volume3D);
   EXPECT_EQ(copy.Dirty3D, 1);
   ReleasePlatformSoundBuffer(&copy);
+}
+
+TEST_F(Sound3D, ThreeDHandlesCommitBeforePlayAndLeaveThePlayingListWithoutATail) {
+  Start();
+  SetCreate3DSoundForTest(1);
+  std::vector<std::uint8_t> wave = zdtools::MakeToneWave(44100, 440, 100, 0.5);
+  HandleValue h = LoadSoundFromMemoryDefault(wave.data(), static_cast<int>(wave.size()));
+  SetCreate3DSoundForTest(0);
+  ASSERT_GE(h, 0);
+  SoundRecord* r = GetSoundRecord(h, 0);
+  ASSERT_EQ(r->Is3DSound, 1);
+  ASSERT_EQ(r->Buffers[0].Is3D, 1);
+  // The handle's position goes to the buffer before it starts: 7 ahead of the listener with
+  // the handle's radius 14.
+  r->Position3D[2] = 7.0f;
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  const PlatformSoundBuffer& b = r->Buffers[r->CurrentBuffer];
+  EXPECT_FLOAT_EQ(b.Position3D[2], 7.0f);
+  EXPECT_FLOAT_EQ(b.Radius3D, 14.0f);
+  EXPECT_NEAR(b.Volume3D, 0.5f, 1e-5f);
+  EXPECT_EQ(b.Dirty3D, 0);
+  EXPECT_EQ(r->InPlaying3DList, 1);
+  // Own mixing keeps no reverb tail, so the prune takes the handle off at once.
+  ASSERT_EQ(PrunePlaying3DSounds(), 0);
+  EXPECT_EQ(r->InPlaying3DList, 0);
+  DeleteSoundHandle(h);
 }
 
 // ---- XAudio2 on recording fakes
