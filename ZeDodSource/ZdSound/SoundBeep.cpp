@@ -113,6 +113,12 @@ int StartBeepToneForTest(int index, const std::int16_t* tone, int length) {
   beep.ToneIndex = 0;
   BeepToneState.BeepOn = 1;
   BeepToneState.BeepCurrent = index;
+  // An eighth of a second is written before the start, from the play position on, so the
+  // buffer never sounds what it held before; the service keeps it ahead from then on.
+  std::uint32_t play = 0;
+  GetPlatformSoundBufferPosition(&beep.Buffer, &play, nullptr);
+  beep.WritePosition = static_cast<std::int32_t>(play / 2);
+  if (FillBeepBuffer(index) != 0) return -1;
   return PlayPlatformSoundBuffer(&beep.Buffer, 1);
 }
 

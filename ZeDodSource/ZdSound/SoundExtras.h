@@ -74,8 +74,8 @@ int ReleaseBeepBuffers();
 int UpdateBeepTone();
 int FillBeepBuffer(int index);
 // Nothing in the library sounds the tone; tests give a buffer a tone table (copied into a
-// block the buffer owns) and start it looping. 0, or -1 for a bad index, empty table or a
-// buffer that does not play.
+// block the buffer owns), write its first eighth of a second at the play position and start
+// it looping. 0, or -1 for a bad index, an empty table or a buffer that cannot be written.
 int StartBeepToneForTest(int index, const std::int16_t* tone, int length);
 
 // ---------------------------------------------------------------- Music handles

@@ -2,9 +2,12 @@
 // silent until something starts a tone, refilled an eighth of a second at a time while one
 // plays, its pending stop and unmute after 16 ms, and the pause with the other sounds.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
 
@@ -73,6 +76,31 @@ TEST_F(BeepTone, TenSecondsWithNothingPlayedAreSilent) {
     nonZero += static_cast<std::size_t>(std::count_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; }));
   }
   EXPECT_EQ(nonZero, 0u);
+}
+
+TEST_F(BeepTone, ASoundingToneReachesTheOutputUnbroken) {
+  // A 441 Hz sine of 100 samples; with the service run between blocks of 1024 frames the
+  // output repeats the table without a gap for two seconds, across four trips round the
+  // half-second buffer.
+  std::vector<std::int16_t> sine;
+  for (int i = 0; i < 100; ++i) sine.push_back(static_cast<std::int16_t>(std::lround(8000 * std::sin(i * 0.0628318530718))));
+  ASSERT_EQ(StartBeepToneForTest(0, sine.data(), 100), 0);
+  std::vector<std::int16_t> heard;
+  while (heard.size() < 2u * 88200) {
+    ASSERT_EQ(UpdateStreamSounds(), 0);
+    std::vector<std::int16_t> out = Pump(1024);
+    heard.insert(heard.end(), out.begin(), out.end());
+  }
+  std::size_t wrong = 0;
+  for (std::size_t frame = 0; frame < heard.size() / 2; ++frame) {
+    std::int16_t want = sine[frame % 100];
+    wrong += std::abs(heard[2 * frame] - want) > 1 || std::abs(heard[2 * frame + 1] - want) > 1;
+  }
+  EXPECT_EQ(wrong, 0u);
+  if (const char* path = std::getenv("ZD_BEEP_WAV")) {  // for listening or a spectrogram
+    zdtools::WaveSpec spec;
+    zdtools::WriteFileBytes(path, zdtools::MakeWave(spec, zdtools::Pcm16Bytes(heard)));
+  }
 }
 
 TEST_F(BeepTone, RefillWrapsAroundTheBufferEnd) {
