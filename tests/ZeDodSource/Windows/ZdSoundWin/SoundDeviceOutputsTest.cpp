@@ -285,6 +285,46 @@ TEST_F(AsioOutputs, ListsDriversSkipsMissingDllsAndClampsTheChoice) {
   EXPECT_TRUE(Logged("\tフォーマットタイプ : ASIOSTInt32LSB"));
 }
 
+TEST_F(AsioOutputs, AnUnreadableClassIdEndsTheListAfterTheDriversBeforeIt) {
+  // A driver whose "clsid" is no class id text: the conversion fails and the list ends there,
+  // keeping what it found before.
+  RegNode* odd = registry_.Add(&registry_.asio, u"Echo");
+  std::vector<RegNode*>& drivers = registry_.asio.children;
+  drivers.pop_back();
+  drivers.insert(drivers.begin() + 1, odd);  // second, before the missing DLL
+  odd->values[u"clsid"] = u"{not-a-class-id}";
+  RegNode* cls = registry_.Add(&registry_.clsid, u"{NOT-A-CLASS-ID}");
+  registry_.Add(cls, u"InprocServer32")->values[u""] = u"C:\\asio\\echo.dll";
+  Start();
+  EXPECT_EQ(AsioDriverList.Count, 1);
+  EXPECT_TRUE(Logged("ASIOドライバNo.1 のドライバDllの存在が確認できました"));
+  EXPECT_FALSE(Logged("ASIOドライバNo.1 のドライバをリストに追加しました"));
+  EXPECT_FALSE(Logged("ASIOドライバNo.2"));
+  EXPECT_EQ(loaded_, 1);
+}
+
+TEST(ClassIdText, OnlyTheBracedFormConverts) {
+  struct Case {
+    const char16_t* text;
+    HRESULT result;
+  } cases[] = {
+      {u"{0A5E0000-0000-0000-0000-00000000000F}", S_OK},
+      {u"{0a5e0000-0000-0000-0000-00000000000f}", S_OK},
+      {u"0A5E0000-0000-0000-0000-00000000000F", CO_E_CLASSSTRING},
+      {u"{0A5E0000-0000-0000-0000-00000000000F", CO_E_CLASSSTRING},
+      {u"{0A5E0000-0000-0000-0000-00000000000F}x", CO_E_CLASSSTRING},
+      {u"{0A5E0000-0000-0000-0000-0000000000G0}", CO_E_CLASSSTRING},
+      {u"{0A5E0000+0000-0000-0000-00000000000F}", CO_E_CLASSSTRING},
+      {u"", CO_E_CLASSSTRING},
+  };
+  const CLSID want = {0x0A5E0000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0F}};
+  for (const Case& c : cases) {
+    CLSID id{};
+    EXPECT_EQ(CLSIDFromString(c.text, &id), c.result);
+    EXPECT_EQ(SameGuid(id, want), c.result == S_OK);
+  }
+}
+
 TEST_F(AsioOutputs, GivenBufferSizesAreClampedIntoTheDriversRange) {
   struct Case {
     int given, used;
