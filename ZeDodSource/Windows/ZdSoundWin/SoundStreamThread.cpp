@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -23,6 +24,7 @@ void SoundStreamThread(ThreadRecord*, void*) {
   while (StreamThreadState.load() != 1 && SoundSystemInitialized) {
     LockSoundType();
     UpdateStreamSounds();
+    PrunePlaying3DSounds();
     PruneStoppedSoundsFromPlayingList();
     UnlockSoundType();
     // The soft-sound players after the Sound type's lock is given back, never inside it.

@@ -2,6 +2,7 @@
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdSound/SoftSound.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
@@ -19,11 +20,16 @@ void ConnectSoundParts(SoundParts& parts) {
   parts.PauseOrResumeAllSounds = PauseOrResumeAllSounds;
   parts.UpdateSoftSoundPlayers = UpdateSoftSoundPlayers;
   parts.PauseOrResumeAllSoftSoundPlayers = PauseOrResumeAllSoftSoundPlayers;
+  parts.PrunePlaying3DSounds = PrunePlaying3DSounds;
+  parts.UpdateMusicPlayState = UpdateMusicPlayState;
+  parts.StopCurrentMusic = StopCurrentMusic;
+  parts.OnMciNotify = [](WPARAM, LPARAM) { OnMciNotify(); };
   SoundWindowHooks hooks;
   hooks.ProcessWindowMessages = ProcessWindowMessages;
   hooks.IsWindowActiveOrActivating = IsAppActive;
   hooks.WaitWhileInactive = WaitWhileInactive;
   hooks.LogicalProcessorCount = GetLogicalProcessorCount;
+  hooks.LibraryWindowHandle = GetLibraryWindowHandle;
   SetSoundWindowHooks(hooks);
 }
 

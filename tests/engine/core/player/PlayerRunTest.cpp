@@ -464,6 +464,12 @@ TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
   const std::string log = folder.ReadFile("Log.txt");
   EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
   EXPECT_NE(log.find("Start2"), std::string::npos);
+  // The BEEP tone's buffers are made at the sound start and released at its end without a
+  // failure line; the ASIO, waveOut and DirectMusic outputs are never tried.
+  EXPECT_EQ(log.find("BEEP"), std::string::npos);
+  EXPECT_NE(log.find("サウンド関連の終了処理... 完了"), std::string::npos);
+  for (const char* path : {"ASIO", "waveOut", "DirectMusic", "DirectSound8"})
+    EXPECT_EQ(log.find(path), std::string::npos) << path;
   // Keyboard and mouse go through DirectInput.
   for (const char* line : {"DirectInput8 の取得を試みます...成功", "マウスデバイスの初期化... 初期化成功",
                            "キーボードデバイスの初期化... 初期化成功", "DirectInput 関連の初期化は正常に終了しました"})
