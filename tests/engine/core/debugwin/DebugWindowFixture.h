@@ -17,9 +17,6 @@
 #include "platform/user32/dialog/Dialog.h"
 #include "tests/engine/core/TestSupport.h"
 
-// SDL's desktop-bus connection keeps a buffer for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace engine::testing {
 
 class DebugWindowServices : public RecordingServices {

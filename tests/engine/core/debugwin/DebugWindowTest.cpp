@@ -9,6 +9,9 @@
 #include "engine/text/TextHelpers.h"
 #include "tests/engine/core/debugwin/DebugWindowFixture.h"
 
+// SDL's desktop-bus connection keeps a buffer for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace engine::testing {
 namespace {
 
