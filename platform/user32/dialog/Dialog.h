@@ -76,5 +76,3 @@ struct ZdEditBoxView {
 bool ZdGetEditBoxView(HWND edit, ZdEditBoxView* view);
 // The dialog's last painted client area, 0xAARRGGBB top row first (what the window shows).
 bool ZdGetDialogCanvas(HWND dialog, std::vector<std::uint32_t>* pixels, int* width, int* height);
-// Paints the dialog now if anything in it changed (the message loop does it as WM_PAINT).
-void ZdPaintDialogNow(HWND dialog);

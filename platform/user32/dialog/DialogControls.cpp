@@ -39,9 +39,9 @@ LRESULT ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {
       auto fresh = std::make_unique<ControlState>();
-      WCHAR buffer[256];
-      int n = GetWindowTextW(control, buffer, 256);
-      fresh->text.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n));
+      std::vector<WCHAR> buffer(4096);
+      int n = GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()));
+      fresh->text.assign(buffer.data(), static_cast<size_t>(n));
       Controls()[control] = std::move(fresh);
       return 0;
     }

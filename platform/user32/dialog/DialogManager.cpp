@@ -223,5 +223,3 @@ bool ZdGetDialogCanvas(HWND dialog, std::vector<std::uint32_t>* pixels, int* wid
   if (height) *height = record->canvasHeight;
   return true;
 }
-
-void ZdPaintDialogNow(HWND dialog) { UpdateWindow(dialog); }
