@@ -46,7 +46,7 @@ void ConnectPlayerDataServices() {
   data.commonEventCount = [] { return static_cast<std::int32_t>(CommonEvents().size()); };
   data.debugWindowOpen = [] { return engine::Services().Tools().DebugWindowOpen(); };
   data.appendDebugLine = [](const std::string& line) {
-    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line));
+    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line) + u"\r\n");
   };
   data.runningEvent = [](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
     const engine::EngineWorld& w = engine::World();

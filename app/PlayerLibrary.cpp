@@ -12,6 +12,7 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/text/Language.h"
@@ -92,6 +93,8 @@ void PlayerWindow::SetRunWhileInactiveFlag(int flag) { ZeDod::SetRunWhileInactiv
 void PlayerWindow::ChangeWindowMode(bool windowed) { ZeDod::ChangeWindowMode(windowed ? 1 : 0); }
 void PlayerWindow::SelectWindowStyle(int style) { ZeDod::SelectWindowStyle(style); }
 void PlayerWindow::EnableWindowResize() { ZeDod::EnableWindowResize(); }
+// The engine sees the main window's messages first: its close and maximise commands.
+void PlayerWindow::SetMessageHook() { ZeDod::SetMessageHook(engine::MainWindowMessageHook); }
 void PlayerWindow::ClearMessageHookHandledFlag() { ZeDod::ClearMessageHookHandledFlag(); }
 void PlayerWindow::ApplyWindowIconResource() { ZeDod::ApplyWindowIconResource(); }
 void PlayerWindow::SetMouseCursorVisible(int visible) { ZeDod::SetMouseCursorVisible(visible); }

@@ -57,6 +57,7 @@ class PlayerWindow : public engine::WindowServices {
   void ChangeWindowMode(bool windowed) override;
   void SelectWindowStyle(int style) override;
   void EnableWindowResize() override;
+  void SetMessageHook() override;
   void ClearMessageHookHandledFlag() override;
   void ApplyWindowIconResource() override;
   void SetMouseCursorVisible(int visible) override;

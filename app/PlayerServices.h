@@ -21,6 +21,7 @@
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
 #include "app/PlayerTalk.h"
+#include "app/PlayerTools.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
@@ -80,4 +81,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;
   PlayerPictureHost pictureHost_;
+  PlayerTools tools_;
 };

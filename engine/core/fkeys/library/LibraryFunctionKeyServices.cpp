@@ -15,6 +15,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
+#include "engine/core/DebugWindowState.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/fkeys/DebugLists.h"
@@ -39,10 +40,8 @@ void LibraryFunctionKeyServices::GetMainWindowPosition(int& x, int& y) {
 
 void LibraryFunctionKeyServices::PlaceMainWindow(int x) { ZeDod::PlaceMainWindow(x); }
 
-bool LibraryFunctionKeyServices::IsWindowMaximised() {
-  HWND window = ZeDod::GetLibraryWindowHandle();
-  return window != nullptr && IsZoomed(window) != 0;
-}
+// What the engine's hook last saw of the maximise and restore commands.
+bool LibraryFunctionKeyServices::IsWindowMaximised() { return DebugWindowState().WindowMaximised == 1; }
 
 // Italic is off: the library's creation by name has no italic argument.
 int LibraryFunctionKeyServices::CreateRenderTargetGraph(int width, int height, bool alpha) {
