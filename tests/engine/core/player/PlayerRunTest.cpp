@@ -488,19 +488,23 @@ TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
 TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
+  ZdNlsSetLocaleName("ja_JP.UTF-8");  // a Japanese system: the messages in Japanese
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  ZdNlsSetLocaleName("");
   EXPECT_NE(err.find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
 
 TEST_F(PlayerRunTest, MissingDataFolderIsReportedOnStandardError) {
+  ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the UI text table's English message
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos) << err;
+  ZdNlsSetLocaleName("");
+  EXPECT_NE(err.find("The following game data folder was not found. Startup aborted."), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
 }
