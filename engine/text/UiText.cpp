@@ -3,7 +3,7 @@
 // does, so each operation runs under its own lock and every thread has its own result ring.
 #include "engine/text/UiText.h"
 
-#include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include "engine/text/Language.h"
@@ -42,7 +42,7 @@ class UiTextTable {
   }
 
   // The values point into the fixed lists, so a wide result outlives even a rebuild.
-  std::map<std::u16string, const char16_t*> entries_;
+  std::unordered_map<std::u16string, const char16_t*> entries_;
   std::int32_t builtLanguage_ = -1;
 };
 
@@ -72,18 +72,16 @@ WideLookup& Wide() {
 
 const char* LookupUiText(std::u16string key) {
   NarrowLookup& lookup = Narrow();
-  std::string text;
+  const char16_t* value;
   {
-    // The conversion runs under the lock too: it is short, and keeps the table untouched
-    // while a value is read.
     std::lock_guard<std::mutex> guard(lookup.lock);
-    const char16_t* value = lookup.table.Find(key);
-    if (value == nullptr) return kUiTextMissing;
-    text = ZdUtf16ToUtf8(value);
+    value = lookup.table.Find(key);
   }
-  // Only found keys move the ring; the slot is the calling thread's own.
+  if (value == nullptr) return kUiTextMissing;
+  // The value lies in the fixed lists, so it is converted outside the lock. Only found keys
+  // move the ring; the slot is the calling thread's own.
   std::string& slot = ThreadTextRing<struct UiTextRingTag, std::string, 30>().Next();
-  slot.assign(text.c_str());
+  slot = ZdUtf16ToUtf8(value);
   return slot.c_str();
 }
 

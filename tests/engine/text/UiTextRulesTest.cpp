@@ -124,15 +124,14 @@ TEST(UiTextRules, TwoThreadsWhileTheLanguageFlips) {
   constexpr int kLookups = 100000;  // the checked builds are slower; the thread check runs it whole
 #endif
   std::vector<std::u16string> keys;
-  std::vector<std::set<std::string>> allowed;
+  std::vector<std::string> japanese;
+  std::vector<std::string> english;
   for (int n = 0; n < kUiTextKeyCount; ++n) {
     keys.push_back(UiTextKey(n));
-    std::set<std::string> texts;
-    for (int language : {0, 1}) {
-      UiLanguage = language;
-      texts.insert(LookupUiText(keys.back()));
-    }
-    allowed.push_back(texts);
+    UiLanguage = 0;
+    japanese.push_back(LookupUiText(keys.back()));
+    UiLanguage = 1;
+    english.push_back(LookupUiText(keys.back()));
   }
   // The language flips after about every 2000 lookups, so the tables are rebuilt about a
   // thousand times while both threads look up.
@@ -153,11 +152,15 @@ TEST(UiTextRules, TwoThreadsWhileTheLanguageFlips) {
   });
   auto worker = [&](int start, int& wrong, bool alsoWide) {
     for (int i = 0; i < kLookups; ++i) {
-      progress.fetch_add(1, std::memory_order_relaxed);
-      const bool wide = alsoWide && i % 2 == 1;
+      if (i % 64 == 0) progress.fetch_add(64, std::memory_order_relaxed);
       const std::size_t n = static_cast<std::size_t>(start + i * 7) % keys.size();
-      const std::string text = wide ? ZdUtf16ToUtf8(LookupUiTextW(keys[n])) : LookupUiText(keys[n]);
-      if (!allowed[n].count(text)) ++wrong;
+      if (alsoWide && i % 2 == 1) {
+        const std::u16string text = LookupUiTextW(keys[n]);
+        if (text != keys[n] && ZdUtf16ToUtf8(text) != english[n]) ++wrong;
+      } else {
+        const char* text = LookupUiText(keys[n]);
+        if (japanese[n] != text && english[n] != text) ++wrong;
+      }
     }
   };
   int wrongNarrowA = 0;
