@@ -3,8 +3,8 @@
 // does, so each operation runs under its own lock and every thread has its own result ring.
 #include "engine/text/UiText.h"
 
-#include <unordered_map>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/text/Language.h"
 #include "engine/text/TextRing.h"
@@ -46,37 +46,31 @@ class UiTextTable {
   std::int32_t builtLanguage_ = -1;
 };
 
-struct NarrowLookup {
+struct LockedTable {
   std::mutex lock;
   UiTextTable table;
+  const char16_t* Find(const std::u16string& key) {
+    std::lock_guard<std::mutex> guard(lock);
+    return table.Find(key);
+  }
 };
 
-struct WideLookup {
-  std::mutex lock;
-  UiTextTable table;
-};
-
-// Created at the first call (once, whichever thread makes it) and kept to the end of the
-// process, so results stay readable during exit.
-NarrowLookup& Narrow() {
-  static NarrowLookup* lookup = new NarrowLookup();
-  return *lookup;
+// Each operation's table is created at its first call (once, whichever thread makes it) and
+// kept to the end of the process, so results stay readable during exit.
+LockedTable& NarrowTable() {
+  static LockedTable* table = new LockedTable();
+  return *table;
 }
 
-WideLookup& Wide() {
-  static WideLookup* lookup = new WideLookup();
-  return *lookup;
+LockedTable& WideTable() {
+  static LockedTable* table = new LockedTable();
+  return *table;
 }
 
 }  // namespace
 
 const char* LookupUiText(std::u16string key) {
-  NarrowLookup& lookup = Narrow();
-  const char16_t* value;
-  {
-    std::lock_guard<std::mutex> guard(lookup.lock);
-    value = lookup.table.Find(key);
-  }
+  const char16_t* value = NarrowTable().Find(key);
   if (value == nullptr) return kUiTextMissing;
   // The value lies in the fixed lists, so it is converted outside the lock. Only found keys
   // move the ring; the slot is the calling thread's own.
@@ -86,8 +80,6 @@ const char* LookupUiText(std::u16string key) {
 }
 
 const char16_t* LookupUiTextW(std::u16string key) {
-  WideLookup& lookup = Wide();
-  std::lock_guard<std::mutex> guard(lookup.lock);
-  const char16_t* value = lookup.table.Find(key);
+  const char16_t* value = WideTable().Find(key);
   return value == nullptr ? kUiTextMissingW : value;
 }
