@@ -36,6 +36,9 @@ void ConnectPlayerDataServices() {
   data.lookupUiText = [](const std::string& japanese) {
     return engine::Services().Window().LookupUiText(japanese);
   };
+  data.lookupUiTextW = [](const std::string& japanese) {
+    return engine::Services().Window().LookupUiTextW(japanese);
+  };
   data.messageBox = [](const std::string& caption, const std::string& text) {
     engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };

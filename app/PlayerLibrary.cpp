@@ -17,6 +17,7 @@
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/text/Language.h"
 #include "engine/text/TextHelpers.h"
+#include "engine/text/UiText.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
@@ -126,6 +127,14 @@ std::string PlayerWindow::GetSystemLanguageName() {
   char name[128] = {};
   if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
   return name;
+}
+
+std::string PlayerWindow::LookupUiText(const std::string& japanese) {
+  return ::LookupUiText(engine::ToWide(japanese));
+}
+
+std::u16string PlayerWindow::LookupUiTextW(const std::string& japanese) {
+  return ::LookupUiTextW(engine::ToWide(japanese));
 }
 
 void PlayerWindow::SetUiLanguage(int language) { ::UiLanguage = language; }

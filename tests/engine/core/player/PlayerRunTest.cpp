@@ -19,6 +19,9 @@
 #include "engine/archive/ArchiveKeys.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/core/fkeys/DebugLists.h"
+#include "engine/core/status/StatusOverlay.h"
+#include "engine/screen/ScreenGraphics.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
@@ -494,21 +497,52 @@ TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
 TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
+  ZdNlsSetLocaleName("ja_JP.UTF-8");  // a Japanese system: the messages in Japanese
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  ZdNlsSetLocaleName("");
   EXPECT_NE(err.find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
 
 TEST_F(PlayerRunTest, MissingDataFolderIsReportedOnStandardError) {
+  ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the UI text table's English message
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos) << err;
+  ZdNlsSetLocaleName("");
+  EXPECT_NE(err.find("The following game data folder was not found. Startup aborted."), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+// Every host's UI-text lookup reaches the one table through the player's window, in the UI
+// language of the moment.
+TEST(PlayerUiTextTest, EveryHostReachesTheOneTable) {
+  PlayerServices player;
+  engine::SetEngineServices(&player);
+  UiLanguage = 1;
+  EXPECT_EQ(player.Window().LookupUiText("エラー"), "Error");
+  EXPECT_EQ(player.Window().LookupUiTextW("エラー"), u"Error");
+  EXPECT_EQ(player.Window().LookupUiText("□"), "<ERROR STRING>");
+  EXPECT_EQ(UiText("ファイル読み込みエラー"), "File Read Error");
+  EXPECT_EQ(UiTextW("【エラー】ファイルのパスが長すぎます！"), "[Error] The file path is too long!");
+  EXPECT_EQ(engine::MapUiText("なし"), "None");
+  engine::StatusOverlayHost status;
+  EXPECT_EQ(status.LookupUiText("★"), "*");
+  engine::DebugListHost lists;
+  EXPECT_EQ(lists.LookupUiText("左上"), "Top left");
+  engine::ScreenGraphics graphics;
+  EXPECT_EQ(graphics.LookupUiText("%s が見つかりません"), "%s was not found");
+  LibraryTalkHost talk;
+  EXPECT_EQ(talk.LookupUiText("Meiryo"), "MS Gothic");
+  UiLanguage = 0;
+  EXPECT_EQ(talk.LookupUiText("Meiryo"), "Meiryo");
+  EXPECT_EQ(player.Window().LookupUiText("エラー"), "エラー");
+  UiLanguage = 1;
+  engine::SetEngineServices(nullptr);
 }
 
 // The game-data layer reaches the engine's own services: the game's random generator, the
