@@ -12,6 +12,7 @@
 #include "engine/core/DebugWindowState.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/debugwin/DebugWindow.h"
+#include "platform/nls/Nls.h"
 #include "platform/user32/Shell.h"
 #include "platform/user32/User32.h"
 #include "platform/user32/dialog/Dialog.h"
@@ -98,7 +99,9 @@ TEST_F(PlayerDebugWindowRunTest, MissingSoundIsReportedIntoTheDebugWindowAndSave
            error);
   ASSERT_FALSE(error);
   fs::remove(folder.Path() / "Data/BGM/Theme.ogg");  // the start map's music
+  ZdNlsSetLocaleName("ja_JP.UTF-8");  // a Japanese system: the report in Japanese
   EXPECT_EQ(engine::testing::RunStartUpAndShutdown("Test_Of_Main Use_Debug_Window"), 0);
+  ZdNlsSetLocaleName("");
   EXPECT_TRUE(player.dialogSeen);
   ASSERT_GT(player.savedAt, 0) << "no report reached the debug window";
   // The report's four lines: message, detail, processing point, and the event trace.
