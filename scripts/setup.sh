@@ -43,6 +43,9 @@ packages=(
   libgif-dev libwebp-dev
   # dwebp, which wrote the reference pixels of the WebP fixtures (tools/scripts/make_wic_corpus.sh)
   webp
+  # the encoders and the packet counter of the Theora fixture script
+  # (tests/ZeDodSource/ZoDerAVodEve/fixtures/make_fixtures.sh); not needed to build or test
+  ffmpeg libtheora-bin oggz-tools
   # time-zone rules: file times convert to local dates through localtime_r (tests use Asia/Tokyo)
   tzdata
 )
