@@ -12,15 +12,8 @@ namespace {
 using namespace ZeDod;
 using namespace zd_theora_test;
 
-class TheoraDecoderTest : public ::testing::Test {
+class TheoraDecoderTest : public TheoraFixture {
  protected:
-  void SetUp() override {
-    FillYuvTables();
-    ResetTheoraGraphServices();
-    RecordedPlanes::Install();
-    RecordedPlanes::shaderModel = 500;
-  }
-  void TearDown() override { ResetTheoraGraphServices(); }
 
   // The planes the decoder hands over for the wanted frame (through the recorded graphs).
   static PlanePicture DeliveredPlanes(TheoraDecoder* d) {

@@ -19,15 +19,7 @@ namespace {
 using namespace ZeDod;
 using namespace zd_theora_test;
 
-class TheoraRgbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FillYuvTables();
-    ResetTheoraGraphServices();
-    RecordedPlanes::Install();
-  }
-  void TearDown() override { ResetTheoraGraphServices(); }
-};
+class TheoraRgbTest : public TheoraFixture {};
 
 std::uint32_t ImagePixel(const BaseImage& image, int x, int y) {
   std::uint32_t p = 0;

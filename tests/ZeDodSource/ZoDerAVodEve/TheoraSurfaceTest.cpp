@@ -32,15 +32,7 @@ struct LockOnlySurface {
   }
 };
 
-class TheoraSurfaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FillYuvTables();
-    ResetTheoraGraphServices();
-    RecordedPlanes::Install();
-  }
-  void TearDown() override { ResetTheoraGraphServices(); }
-};
+class TheoraSurfaceTest : public TheoraFixture {};
 
 TEST_F(TheoraSurfaceTest, FramesArePackedByTheSurfaceFourCC) {
   const Bytes bytes = FixtureBytes("tiny.ogv");

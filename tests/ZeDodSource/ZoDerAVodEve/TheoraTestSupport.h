@@ -2,6 +2,7 @@
 // own decode loop as the reference, and plane graphs recorded instead of made.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <theora/theora.h>
 
@@ -175,6 +176,18 @@ struct RecordedPlanes {
       return 0;
     };
   }
+};
+
+// The tables filled and the plane graphs recorded, with a shader model of 500.
+class TheoraFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZeDod::FillYuvTables();
+    ZeDod::ResetTheoraGraphServices();
+    RecordedPlanes::Install();
+    RecordedPlanes::shaderModel = 500;
+  }
+  void TearDown() override { ZeDod::ResetTheoraGraphServices(); }
 };
 
 // Waits (yielding) until the decode thread reports the state; false when it never does.
