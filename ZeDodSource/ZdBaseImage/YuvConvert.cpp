@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 
 namespace ZeDod {
@@ -109,33 +113,83 @@ int SplitPacked(const void* source, int width, int height, void* luma, void* chr
 // ------------------------------------------------------------------ studio-range planes
 
 // Each chroma sample colours the 2 x 2 pixels below it, through the shared tables.
-void ConvertHalfChromaThroughTables(const std::uint8_t* luma, int lumaPitch, int width, int height,
-                                    const std::uint8_t* chroma, int chromaPitch, BaseImage* image) {
+void ConvertHalfChromaBlocks(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* uv, std::uint32_t* d0,
+                             std::uint32_t* d1, int firstBlock, int blocks) {
   const YuvToRgbTables& t = yuvTables;
   const std::uint8_t* clamp = t.Clamp();
+  for (int bx = firstBlock; bx < blocks; ++bx) {
+    const int u = uv[bx * 2];
+    const int v = uv[bx * 2 + 1];
+    const int red = t.VToRed[v];
+    const int green = t.UToGreen[u] + t.VToGreen[v];
+    const int blue = t.UToBlue[u];
+    const auto pixel = [&](int y) {
+      const int term = t.Y[y];
+      return static_cast<std::uint32_t>(clamp[(term + blue) >> 14]) |
+             static_cast<std::uint32_t>(clamp[(term + green) >> 14]) << 8 |
+             static_cast<std::uint32_t>(clamp[(term + red) >> 14]) << 16 | 0xFF000000u;
+    };
+    d0[bx * 2] = pixel(y0[bx * 2]);
+    d0[bx * 2 + 1] = pixel(y0[bx * 2 + 1]);
+    d1[bx * 2] = pixel(y1[bx * 2]);
+    d1[bx * 2 + 1] = pixel(y1[bx * 2 + 1]);
+  }
+}
+
+#if defined(__SSE2__)
+// Eight pixels of one row from their chroma terms (each term twice, for pixels 0-3 and 4-7):
+// the same sums as the tables (19070 (Y - 16) + term) shifted by 14, and the saturating packs
+// clamp exactly as the clamp table does (the sums stay inside -512..767).
+inline void StoreEightPixels(const std::uint8_t* lumaRow, std::uint32_t* out, __m128i redLo, __m128i redHi,
+                             __m128i greenLo, __m128i greenHi, __m128i blueLo, __m128i blueHi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i luma = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow)), zero),
+                                     _mm_set1_epi16(16));
+  const __m128i yFactor = _mm_set1_epi32(19070);
+  const __m128i yLo = _mm_madd_epi16(_mm_unpacklo_epi16(luma, zero), yFactor);
+  const __m128i yHi = _mm_madd_epi16(_mm_unpackhi_epi16(luma, zero), yFactor);
+  const auto channel = [&](__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(yLo, lo), 14), _mm_srai_epi32(_mm_add_epi32(yHi, hi), 14));
+  };
+  const __m128i blueGreen = _mm_packus_epi16(channel(blueLo, blueHi), channel(greenLo, greenHi));
+  const __m128i redAlpha = _mm_packus_epi16(channel(redLo, redHi), _mm_set1_epi16(255));
+  const __m128i bg = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+  const __m128i ra = _mm_unpacklo_epi8(redAlpha, _mm_srli_si128(redAlpha, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, ra));
+}
+#endif
+
+void ConvertHalfChromaThroughTables(const std::uint8_t* luma, int lumaPitch, int width, int height,
+                                    const std::uint8_t* chroma, int chromaPitch, BaseImage* image) {
   for (int by = 0; by < height / 2; ++by) {
     const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(by) * 2 * lumaPitch;
     const std::uint8_t* y1 = y0 + lumaPitch;
     const std::uint8_t* uv = chroma + static_cast<std::ptrdiff_t>(by) * chromaPitch;
     auto* d0 = reinterpret_cast<std::uint32_t*>(image->Data + static_cast<std::ptrdiff_t>(by) * 2 * image->Pitch);
     auto* d1 = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(d0) + image->Pitch);
-    for (int bx = 0; bx < width / 2; ++bx) {
-      const int u = uv[bx * 2];
-      const int v = uv[bx * 2 + 1];
-      const int red = t.VToRed[v];
-      const int green = t.UToGreen[u] + t.VToGreen[v];
-      const int blue = t.UToBlue[u];
-      const auto pixel = [&](int y) {
-        const int term = t.Y[y];
-        return static_cast<std::uint32_t>(clamp[(term + blue) >> 14]) |
-               static_cast<std::uint32_t>(clamp[(term + green) >> 14]) << 8 |
-               static_cast<std::uint32_t>(clamp[(term + red) >> 14]) << 16 | 0xFF000000u;
-      };
-      d0[bx * 2] = pixel(y0[bx * 2]);
-      d0[bx * 2 + 1] = pixel(y0[bx * 2 + 1]);
-      d1[bx * 2] = pixel(y1[bx * 2]);
-      d1[bx * 2 + 1] = pixel(y1[bx * 2 + 1]);
+    int done = 0;
+#if defined(__SSE2__)
+    // Four chroma samples (eight pixels of both rows) a step; the chroma terms as the tables
+    // hold them: red 26148 V', green -6406 U' - 13320 V', blue 33062 U' (as 2 x 16531 U').
+    const __m128i redFactor = _mm_setr_epi16(0, 26148, 0, 26148, 0, 26148, 0, 26148);
+    const __m128i greenFactor = _mm_setr_epi16(-6406, -13320, -6406, -13320, -6406, -13320, -6406, -13320);
+    const __m128i blueFactor = _mm_setr_epi16(16531, 0, 16531, 0, 16531, 0, 16531, 0);
+    for (; done + 4 <= width / 2; done += 4) {
+      const __m128i pairs = _mm_sub_epi16(
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + done * 2)), _mm_setzero_si128()),
+          _mm_set1_epi16(128));
+      const __m128i red = _mm_madd_epi16(pairs, redFactor);
+      const __m128i green = _mm_madd_epi16(pairs, greenFactor);
+      const __m128i blue = _mm_slli_epi32(_mm_madd_epi16(pairs, blueFactor), 1);
+      const __m128i redLo = _mm_unpacklo_epi32(red, red), redHi = _mm_unpackhi_epi32(red, red);
+      const __m128i greenLo = _mm_unpacklo_epi32(green, green), greenHi = _mm_unpackhi_epi32(green, green);
+      const __m128i blueLo = _mm_unpacklo_epi32(blue, blue), blueHi = _mm_unpackhi_epi32(blue, blue);
+      StoreEightPixels(y0 + done * 2, d0 + done * 2, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
+      StoreEightPixels(y1 + done * 2, d1 + done * 2, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
     }
+#endif
+    ConvertHalfChromaBlocks(y0, y1, uv, d0, d1, done, width / 2);
   }
 }
 

@@ -1,5 +1,6 @@
 // YUV frames into ARGB8 images and into luminance/chroma buffers, and the shared fixed-point
 // tables. Expected colours are worked by hand from the coefficients.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -223,6 +224,42 @@ TEST_F(YuvConvert, OtherChromaSizesTakeEachPixelsOwnChromaSample) {
   EXPECT_EQ(PixelAt(image, 0, 1), 0xFFFF1B82u);
   EXPECT_EQ(PixelAt(image, 1, 1), 0xFFFF1B82u);
   EXPECT_EQ(PixelAt(image, 2, 1), 0xFF828282u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ZeDod;
+
+TEST(YuvPlanes, WideFramesMatchTheTableRuleAtEveryExtreme) {
+  FillYuvTables();
+  // 22 x 4: whole steps of eight pixels and a remainder; samples cycle through every value so
+  // both clamps are reached.
+  const int w = 22, h = 4, cw = 11, ch = 2;
+  std::vector<std::uint8_t> luma(w * h), uv(cw * ch * 2);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(i * 37 + (i % 3) * 255);
+  for (std::size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<std::uint8_t>(i * 91 + (i % 2) * 200);
+  uv[0] = 0, uv[1] = 255, uv[2] = 255, uv[3] = 0, luma[0] = 0, luma[1] = 255, luma[2] = 255, luma[3] = 0;
+  BaseImage image{};
+  ASSERT_EQ(CreateArgb8BaseImage(w, h, &image), 0);
+  ASSERT_EQ(ConvertLumaChromaToBaseImage(luma.data(), w, w, h, uv.data(), cw * 2, cw, ch, &image), 0);
+  const auto channel = [](int value) { return static_cast<std::uint32_t>(std::clamp(value >> 14, 0, 255)); };
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int yTerm = 19070 * (luma[y * w + x] - 16);
+      const int u = uv[((y / 2) * cw + x / 2) * 2], v = uv[((y / 2) * cw + x / 2) * 2 + 1];
+      const std::uint32_t expected = channel(yTerm + 33062 * (u - 128)) |
+                                     channel(yTerm + 6406 * (128 - u) + 13320 * (128 - v)) << 8 |
+                                     channel(yTerm + 26148 * (v - 128)) << 16 | 0xFF000000u;
+      std::uint32_t got = 0;
+      std::memcpy(&got, image.Data + y * image.Pitch + x * 4, 4);
+      wrong += got != expected ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  DisposeBaseImage(&image);
 }
 
 }  // namespace
