@@ -56,6 +56,9 @@ struct TheoraDecoder {
   int Failed;
   ThreadRecord Thread;
   int ThreadStarted;
+  // Set by the thread whenever it stored a frame or changed its state, so that a waiting main
+  // thread wakes at once instead of at its next poll (null: the waits poll).
+  HANDLE ThreadNews;
 
   StreamFunctions Stream;
   void* StreamData;
@@ -108,6 +111,11 @@ void RestartTheoraReading(TheoraDecoder* decoder);
 int DecodeTheoraPackets(TheoraDecoder* decoder, int count);
 int TheoraDecodeStep(TheoraDecoder* decoder);
 void TheoraDecodeThread(ThreadRecord* record, void* argument);
+// Tells a waiting main thread that something changed.
+void NotifyTheoraMainThread(TheoraDecoder* decoder);
+// The main thread's pause between two looks at the thread: until the thread's next news, at
+// most `sleepMs` (at least 1) milliseconds.
+void AwaitTheoraThreadNews(TheoraDecoder* decoder, int sleepMs);
 // Polls `done` under the lock with sleeps of `sleepMs` until it holds or the wait limit passes.
 bool WaitForTheoraThread(TheoraDecoder* decoder, bool (*done)(const TheoraDecoder&), int sleepMs);
 

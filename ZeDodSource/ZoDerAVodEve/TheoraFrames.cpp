@@ -218,7 +218,7 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
       ReleaseSectionLock(&d->Lock);
       return 0;
     }
-    SleepMilliseconds(seeking ? 1 : 0);
+    AwaitTheoraThreadNews(d, 1);
   }
   TheoraRingSlot& slot = d->Ring[slotIndex];
 

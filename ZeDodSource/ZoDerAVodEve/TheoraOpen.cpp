@@ -173,6 +173,7 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   std::memset(d, 0, sizeof *d);
   CreateSectionLock(&d->Lock);
   d->LockReady = 1;
+  d->ThreadNews = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   d->TargetPacket = -1;
   d->CurrentFrame = -1;
   d->DecodePosition = -1;
@@ -303,6 +304,7 @@ void CloseTheoraDecoder(TheoraDecoder* d) {
   theora_comment_clear(&d->Comment);
   theora_info_clear(&d->Info);
   ogg_sync_clear(&d->Sync);
+  if (d->ThreadNews != nullptr) CloseHandle(d->ThreadNews);
   if (d->LockReady) DestroySectionLock(&d->Lock);
   ZD_FREE(d);
 }

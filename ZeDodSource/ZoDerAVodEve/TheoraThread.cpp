@@ -2,6 +2,10 @@
 // target (with the wrap to the start of the movie), and storing frames into ring slots.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 
@@ -32,6 +36,23 @@ void DropStaleSlots(TheoraDecoder* d) {
     } else if (p > d->DecodePosition && p > target + d->RingSize) {
       slot.Valid = 0;
     }
+  }
+}
+
+// U and V samples of one row as U, V pairs.
+void InterleaveChromaRow(const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* out, int width) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2 + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; x < width; ++x) {
+    out[x * 2] = u[x];
+    out[x * 2 + 1] = v[x];
   }
 }
 
@@ -81,10 +102,7 @@ bool StoreTheoraFrame(TheoraDecoder* d, TheoraRingSlot* slot) {
     const std::uint8_t* u = yuv.u + row;
     const std::uint8_t* v = yuv.v + row;
     std::uint8_t* out = slot->UVPlane + static_cast<std::size_t>(y) * slot->UVPitch;
-    for (int x = 0; x < chromaWidth; ++x) {
-      out[x * 2] = u[x];
-      out[x * 2 + 1] = v[x];
-    }
+    InterleaveChromaRow(u, v, out, chromaWidth);
   }
   return true;
 }
@@ -96,6 +114,7 @@ void FailTheoraThread(TheoraDecoder* d) {
   d->Failed = 1;
   d->SeekRequest = 0;
   ReleaseSectionLock(&d->Lock);
+  NotifyTheoraMainThread(d);
 }
 
 }  // namespace
@@ -181,6 +200,7 @@ int TheoraDecodeStep(TheoraDecoder* d) {
   if (d->EndRequest) {
     d->ThreadState = TheoraThreadEnded;
     ReleaseSectionLock(&d->Lock);
+    NotifyTheoraMainThread(d);
     return 2;
   }
   if (d->Failed) {
@@ -189,8 +209,10 @@ int TheoraDecodeStep(TheoraDecoder* d) {
     return 0;
   }
   if (d->PauseRequest) {
+    const bool news = d->ThreadState != TheoraThreadPaused;
     d->ThreadState = TheoraThreadPaused;
     ReleaseSectionLock(&d->Lock);
+    if (news) NotifyTheoraMainThread(d);
     SleepMilliseconds(1);
     return 0;
   }
@@ -214,6 +236,7 @@ int TheoraDecodeStep(TheoraDecoder* d) {
     d->SeekRequest = 0;
     d->EndOfData = 0;
     ReleaseSectionLock(&d->Lock);
+    NotifyTheoraMainThread(d);
     return 0;
   }
   if (!d->Started) {
@@ -258,6 +281,7 @@ int TheoraDecodeStep(TheoraDecoder* d) {
       ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
       d->EndOfData = 1;
       ReleaseSectionLock(&d->Lock);
+      NotifyTheoraMainThread(d);
       SleepMilliseconds(1);
       return 0;
     }
@@ -275,6 +299,7 @@ int TheoraDecodeStep(TheoraDecoder* d) {
   slot->Valid = 1;
   const int state = d->ThreadState;
   ReleaseSectionLock(&d->Lock);
+  NotifyTheoraMainThread(d);
   SleepForState(state);
   return 0;
 }
@@ -282,6 +307,18 @@ int TheoraDecodeStep(TheoraDecoder* d) {
 void TheoraDecodeThread(ThreadRecord*, void* argument) {
   auto* decoder = static_cast<TheoraDecoder*>(argument);
   while (TheoraDecodeStep(decoder) != 2) {
+  }
+}
+
+void NotifyTheoraMainThread(TheoraDecoder* d) {
+  if (d->ThreadNews != nullptr) SetEvent(d->ThreadNews);
+}
+
+void AwaitTheoraThreadNews(TheoraDecoder* d, int sleepMs) {
+  if (d->ThreadNews != nullptr) {
+    WaitForSingleObject(d->ThreadNews, static_cast<DWORD>(sleepMs < 1 ? 1 : sleepMs));
+  } else {
+    SleepMilliseconds(sleepMs);
   }
 }
 
@@ -293,7 +330,7 @@ bool WaitForTheoraThread(TheoraDecoder* d, bool (*done)(const TheoraDecoder&), i
     ReleaseSectionLock(&d->Lock);
     if (reached) return true;
     if (ElapsedMilliseconds(GetTimeMilliseconds(), start) > TheoraWaitLimitMs) return false;
-    SleepMilliseconds(sleepMs);
+    AwaitTheoraThreadNews(d, sleepMs);
   }
 }
 
