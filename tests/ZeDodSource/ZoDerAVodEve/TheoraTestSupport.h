@@ -23,8 +23,13 @@ namespace zd_theora_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The folder holding fixtures/ (the window tests live one folder below it).
+#ifndef ZD_THEORA_FIXTURES
+#define ZD_THEORA_FIXTURES ZD_TEST_DATA_DIR
+#endif
+
 inline Bytes FixtureBytes(const std::string& name) {
-  std::ifstream in(std::string(ZD_TEST_DATA_DIR) + "/fixtures/" + name, std::ios::binary);
+  std::ifstream in(std::string(ZD_THEORA_FIXTURES) + "/fixtures/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
