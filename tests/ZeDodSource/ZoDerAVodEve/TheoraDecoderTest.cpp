@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
+#include "platform/kernel32/Kernel32Debug.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace {
 
@@ -153,7 +156,13 @@ TEST_F(TheoraDecoderTest, StepsFeedForwardAndTheWrapShowsFrameZeroFromTheRing) {
   EXPECT_TRUE(DeliveredPlanes(d).y == reference.frames[5].y);
 }
 
-TEST_F(TheoraDecoderTest, BadStreamsFailTheOpen) {
+TEST_F(TheoraDecoderTest, BadStreamsFailTheOpenWithoutALogLine) {
+  UseUtf8CharCode();
+  std::string log;
+  ZdSetDebugOutputCapture([&log](std::string_view text) { log += text; });
+  WriteLogText(u"probe\n");
+  ASSERT_NE(log.find("probe"), std::string::npos) << "the log reaches the capture";
+  log.clear();
   const Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   const int allocations = GetTaggedAllocCount();
   {
@@ -177,6 +186,8 @@ TEST_F(TheoraDecoderTest, BadStreamsFailTheOpen) {
     EXPECT_EQ(movie.decoder, nullptr);
   }
   EXPECT_EQ(GetTaggedAllocCount(), allocations);
+  ZdSetDebugOutputCapture({});
+  EXPECT_EQ(log, "");
 }
 
 TEST_F(TheoraDecoderTest, ATruncatedFileShowsTheFramesItHolds) {
