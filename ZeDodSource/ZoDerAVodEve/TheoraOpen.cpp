@@ -117,7 +117,10 @@ bool IndexTheoraStream(TheoraDecoder* d) {
       if (named >= 0 && named <= d->FrameCount + MaxFrameJump) frame = named;
     }
     if (pending || d->PageCount == 0) {
-      if (!GrowBy1000(&d->Pages, &d->PageCapacity, d->PageCount)) return false;
+      if (!GrowBy1000(&d->Pages, &d->PageCapacity, d->PageCount)) {
+        WriteLogText(u"Theora ページ情報格納用メモリの確保に失敗しました\n");
+        return false;
+      }
       d->Pages[d->PageCount++] = {static_cast<std::int32_t>(pendingOffset), static_cast<std::int32_t>(d->PacketCount),
                                   0, 0};
       pending = false;
