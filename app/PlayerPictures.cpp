@@ -13,7 +13,9 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
+#include "engine/data/DataFileCursor.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
 
@@ -134,6 +136,10 @@ void PlayerPictureHost::ReportError(const std::string& message, const std::strin
   engine::ReportError(true, engine::Services().Window().LookupUiText(message), detail, "");
 }
 
+void PlayerPictureHost::AppendWatchLine(const std::string& line) {
+  if (engine::Services().Tools().DebugWindowOpen()) engine::AppendPictureWatchLine(line);
+}
+
 void PlayerPicturesScreen::DrawPictureBand(int band) { engine::DrawPictureBand(band); }
 void PlayerPicturesScreen::DrawPicturesInRange(int low, int high) { engine::DrawPicturesInRange(low, high); }
 void PlayerPicturesScreen::UpdatePictures() { engine::UpdatePictures(); }
@@ -141,4 +147,29 @@ void PlayerPicturesScreen::ClearPictures() { engine::ClearPictures(engine::ThePi
 void PlayerPicturesScreen::RenewPictureList() {
   engine::ClearPictures(engine::ThePictureList(), false);
   engine::PictureLayerKeysInUse() = false;
+}
+
+void PlayerPicturesScreen::ClearMaskImages() { engine::ClearMaskImages(); }
+void PlayerPicturesScreen::RecordMaskClear() { engine::RecordMaskOperation(-1, 0, 0, 0, std::string()); }
+void PlayerPicturesScreen::PaintMaskScreen(int value) { ZeDod::PaintMaskScreen(value); }
+
+int PlayerMaskHost::LoadMaskFile(const std::string& path) { return ZeDod::LoadMaskFile(path.c_str()); }
+void PlayerMaskHost::DeleteMask(int handle) { ZeDod::ReleaseHandle(handle, 0, 0); }
+void PlayerMaskHost::DeleteAllMasks() { ZeDod::DeleteAllMasks(); }
+bool PlayerMaskHost::GetMaskSize(int handle, int& width, int& height) {
+  return ZeDod::GetMaskSize(&width, &height, handle) == 0;
+}
+void PlayerMaskHost::DrawMaskData(int x, int y, int handle, int mode) { ZeDod::DrawMaskData(x, y, handle, mode); }
+void PlayerMaskHost::PaintMaskScreen(int value) { ZeDod::PaintMaskScreen(value); }
+void PlayerMaskHost::AllocateMaskScreen() { ZeDod::AllocateMaskScreen(); }
+void PlayerMaskHost::ReleaseMaskScreen() { ZeDod::ReleaseMaskScreen(); }
+void PlayerMaskHost::SetMaskScreenUse(int flag) { ZeDod::SetMaskScreenUse(flag); }
+int PlayerMaskHost::DrawScale() { return std::max(engine::StartUpState().ScreenScale, 1); }
+std::string PlayerMaskHost::GameFolder() { return engine::StartUpState().GameFolder; }
+std::string PlayerMaskHost::DataFolder() { return engine::StartUpState().DataFolder; }
+void PlayerMaskHost::CheckPathLength(const std::string& path) { ::CheckPathLength(path); }
+void PlayerMaskHost::ReportMissingMask(const std::string& name) {
+  auto& window = engine::Services().Window();
+  engine::ReportError(true, window.LookupUiText("■LoadGraphic error:以下のファイルが見つかりません"), name,
+                      window.LookupUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/PlayerScreen.h"
+#include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureHost.h"
 
 class PlayerPictureHost : public engine::PictureHost {
@@ -49,10 +50,30 @@ class PlayerPictureHost : public engine::PictureHost {
   void MapLoop(bool& horizontal, bool& vertical) override;
   void ProcessingPoint(int point[4]) override;
   void ReportError(const std::string& message, const std::string& detail) override;
+  void AppendWatchLine(const std::string& line) override;
 
  private:
   std::string lastName_;
   std::string lastBytes_;
+};
+
+// The mask log's host over the library's mask screen and the game folder.
+class PlayerMaskHost : public engine::MaskHost {
+ public:
+  int LoadMaskFile(const std::string& path) override;
+  void DeleteMask(int handle) override;
+  void DeleteAllMasks() override;
+  bool GetMaskSize(int handle, int& width, int& height) override;
+  void DrawMaskData(int x, int y, int handle, int mode) override;
+  void PaintMaskScreen(int value) override;
+  void AllocateMaskScreen() override;
+  void ReleaseMaskScreen() override;
+  void SetMaskScreenUse(int flag) override;
+  int DrawScale() override;
+  std::string GameFolder() override;
+  std::string DataFolder() override;
+  void CheckPathLength(const std::string& path) override;
+  void ReportMissingMask(const std::string& name) override;
 };
 
 // The screen services with the pictures in them.
@@ -64,4 +85,7 @@ class PlayerPicturesScreen : public PlayerScreen {
   void UpdatePictures() override;
   void ClearPictures() override;
   void RenewPictureList() override;
+  void ClearMaskImages() override;
+  void RecordMaskClear() override;
+  void PaintMaskScreen(int value) override;
 };

@@ -80,4 +80,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;
   PlayerPictureHost pictureHost_;
+  PlayerMaskHost maskHost_;
 };

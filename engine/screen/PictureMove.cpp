@@ -9,6 +9,7 @@
 
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
@@ -143,7 +144,7 @@ void MovePicture(Picture& p, int x, int y, int pattern, int opacity, int blend, 
                  int angle, int colour, int delay, int relative) {
   if (delay >= 1) {
     p.queue.push_back({delay, 2, x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, relative ? 1 : 0});
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 1)});
     return;
   }
   PictureHost& host = ThePictureHost();
@@ -194,7 +195,7 @@ void MovePictureEx(Picture& p, const int c[8], int pattern, int opacity, int ble
     entry.insert(entry.end(), c, c + 8);
     entry.insert(entry.end(), {pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, relative ? 1 : 0});
     p.queue.push_back(std::move(entry));
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 1)});
     return;
   }
   if (p.isString || p.sizeMode) {
@@ -291,7 +292,7 @@ void PictureGone(Picture& p) {
 void ErasePicture(Picture& p, int frames, int delay, int colour) {
   if (delay >= 1) {
     p.queue.push_back({delay, 3, frames, colour});
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 2)});
     return;
   }
   if (p.erasing) return;

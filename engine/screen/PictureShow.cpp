@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/PictureList.h"
 
 namespace engine {
@@ -198,7 +199,7 @@ namespace {
 void QueueShow(Picture& picture, int kind, const PictureShowArgs& a, const std::string& text) {
   picture.queue.push_back({a.delay, kind, a.divisionsX, a.divisionsY, a.x, a.y, a.pattern, a.opacity, a.flags,
                            a.frames, a.zoomX, a.zoomY, a.angle, a.anchor, a.colour, a.relative});
-  picture.queuedStrings.push_back({text});
+  picture.queuedStrings.push_back({text, PictureWatchLine(picture, 0)});
 }
 
 // Step 4 of a show: the map's scroll joins or leaves the position of a map-linked picture.
