@@ -6,7 +6,10 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "engine/core/EngineGlobals.h"
@@ -111,6 +114,31 @@ void PlayerPictureHost::MeasureText(engine::PictureText& text) {
 void PlayerPictureHost::DrawText(engine::PictureText& text, double, double, double) {
   ZeDod::DrawStringDefaultFont(static_cast<int>(text.originX), static_cast<int>(text.originY), text.source.c_str(),
                                0xFFFFFF, 0);
+}
+
+bool PlayerPictureHost::SoftwareMode() { return !ZeDod::DeviceRendering(); }
+int PlayerPictureHost::CreateRenderTargetGraph(int width, int height, bool alpha) {
+  return ZeDod::CreateRenderTargetGraph(width, height, alpha ? 1 : 0);
+}
+void PlayerPictureHost::DrawGraphInto(int target, int graph) {
+  const int previous = ZeDod::GetDrawTarget();
+  ZeDod::SetDrawTarget(target);
+  ZeDod::SetBlendModeState(0, 255);
+  ZeDod::SetBrightnessRGB(255, 255, 255);
+  ZeDod::BlitGraph(0, 0, graph, 1);
+  ZeDod::SetDrawTarget(previous);
+}
+// The picture filters by kind: 1 Gauss (width, strength), 5 HSB (mode, hue, saturation,
+// brightness), 6 mono inversion, 7 levels (min, max, gamma, output min, output max).
+void PlayerPictureHost::ApplyGraphFilter(int graph, int filter, const std::vector<int>& p) {
+  const auto at = [&](std::size_t i) { return i < p.size() ? p[i] : 0; };
+  switch (filter) {
+    case 1: ZeDod::ApplyGraphFilter(graph, 1, at(0), at(1)); break;
+    case 5: ZeDod::ApplyGraphFilter(graph, 5, at(0), at(1), at(2), at(3)); break;
+    case 6: ZeDod::ApplyGraphFilter(graph, 6); break;
+    case 7: ZeDod::ApplyGraphFilter(graph, 7, at(0), at(1), at(2), at(3), at(4)); break;
+    default: break;
+  }
 }
 
 int PlayerPictureHost::DisplayScale() { return std::max(engine::StartUpState().ScreenScale, 1); }

@@ -40,6 +40,10 @@ class PlayerPictureHost : public engine::PictureHost {
   std::uint32_t MakeScreenColor(int r, int g, int b) override;
   void MeasureText(engine::PictureText& text) override;
   void DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) override;
+  bool SoftwareMode() override;
+  int CreateRenderTargetGraph(int width, int height, bool alpha) override;
+  void DrawGraphInto(int target, int graph) override;
+  void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override;
 
   int DisplayScale() override;
   int ScreenWidth() override;
