@@ -17,6 +17,8 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
 #include "engine/data/DataFileCursor.h"
+#include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/PictureFiles.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureWatch.h"
 #include "engine/screen/ScreenGraphics.h"
@@ -43,6 +45,14 @@ int PlayerPictureHost::LoadGraphFile(const std::string& name) {
   lastBytes_.clear();
   return graph;
 }
+
+void PlayerPictureHost::ReloadGraphFile(const std::string& name, int graph) {
+  if (name != lastName_ && !PictureFileExists(name)) return;
+  engine::GetScreenGraphics().ReloadGraphFromMemory(lastBytes_, graph);
+  lastName_.clear();
+  lastBytes_.clear();
+}
+void PlayerPictureHost::RemakeCaptureGraphs() { engine::TheScreenState().CaptureScreenImage(99); }
 
 int PlayerPictureHost::CutGraph(int x, int y, int width, int height, int graph) {
   return engine::GetScreenGraphics().CutGraph(x, y, width, height, graph);
@@ -180,6 +190,10 @@ void PlayerPicturesScreen::RenewPictureList() {
 void PlayerPicturesScreen::ClearMaskImages() { engine::ClearMaskImages(); }
 void PlayerPicturesScreen::RecordMaskClear() { engine::RecordMaskOperation(-1, 0, 0, 0, std::string()); }
 void PlayerPicturesScreen::PaintMaskScreen(int value) { ZeDod::PaintMaskScreen(value); }
+void PlayerPicturesScreen::ReloadPicturesShowingFile(const std::string& name) {
+  engine::ReloadPicturesShowingFile(name);
+}
+void PlayerPicturesScreen::RestoreAfterDeviceLoss() { engine::RestoreEngineGraphics(0); }
 
 int PlayerMaskHost::LoadMaskFile(const std::string& path) { return ZeDod::LoadMaskFile(path.c_str()); }
 void PlayerMaskHost::DeleteMask(int handle) { ZeDod::ReleaseHandle(handle, 0, 0); }

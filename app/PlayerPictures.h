@@ -14,6 +14,8 @@ class PlayerPictureHost : public engine::PictureHost {
   bool PictureFileExists(const std::string& name) override;
   bool IsTestPlay() override;
   int LoadGraphFile(const std::string& name) override;
+  void ReloadGraphFile(const std::string& name, int graph) override;
+  void RemakeCaptureGraphs() override;
   int CutGraph(int x, int y, int width, int height, int graph) override;
   bool QueryGraphSize(int graph, int& width, int& height) override;
   void DeleteGraph(int graph) override;
@@ -92,4 +94,7 @@ class PlayerPicturesScreen : public PlayerScreen {
   void ClearMaskImages() override;
   void RecordMaskClear() override;
   void PaintMaskScreen(int value) override;
+  void ReloadPicturesShowingFile(const std::string& name) override;
+  // The library's graph-restore callback: every engine graphic again into its graph.
+  void RestoreAfterDeviceLoss() override;
 };

@@ -25,6 +25,10 @@ class PictureHost {
 
   // Graphs: a loaded file (-1 on failure), a derived cell, sizes, deletion, handles in use.
   virtual int LoadGraphFile(const std::string& name) { return -1; }
+  // The file's pixels loaded again into an existing graph (after a device loss).
+  virtual void ReloadGraphFile(const std::string& name, int graph) {}
+  // The two capture graphs made again from their saved soft images, where they exist.
+  virtual void RemakeCaptureGraphs() {}
   virtual int CutGraph(int x, int y, int width, int height, int graph) { return -1; }
   virtual bool QueryGraphSize(int graph, int& width, int& height) { return false; }
   virtual void DeleteGraph(int graph) {}

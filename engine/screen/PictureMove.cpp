@@ -281,6 +281,7 @@ void DropFilterCopy(Picture& p) {
 }
 
 void PictureGone(Picture& p) {
+  NoteLoadedFileUse(p.id, 0, p.source);
   DropFilterCopy(p);
   p.erased = true;
   p.imagePending = true;
@@ -301,6 +302,7 @@ void ErasePicture(Picture& p, int frames, int delay, int colour) {
   if (!(colour & 0x1000000)) UnpackPictureColour(colour, p.colourTarget);
   p.erasing = true;
   if (frames > 0) return;
+  NoteLoadedFileUse(p.id, 0, p.source);
   DropFilterCopy(p);
   p.erased = true;
   p.graph = p.previousGraph = 0;
@@ -445,11 +447,11 @@ void StepEffects(Picture& p) {
 
 }  // namespace
 
-void UpdatePictureQueue(Picture& p) {
-  PictureHost& host = ThePictureHost();
-  const int step = host.FrameStep();
-  RunQueue(p, step);
-  if (p.isString) host.AdvanceTextTyping(p.text);
+void UpdatePictureQueue(Picture& p) { UpdatePictureQueue(p, ThePictureHost().FrameStep()); }
+
+void UpdatePictureQueue(Picture& p, int step) {
+  if (!p.queue.empty()) RunQueue(p, step);
+  if (p.isString) ThePictureHost().AdvanceTextTyping(p.text);
   StepEffects(p);
   const int v = p.framesLeft - step;
   if (!p.erasing) {
@@ -462,7 +464,7 @@ void UpdatePictureQueue(Picture& p) {
 
 void InstallPictureMoves() {
   PictureStepHooks& hooks = ThePictureStepHooks();
-  hooks.updateQueue = &UpdatePictureQueue;
+  hooks.updateQueue = static_cast<void (*)(Picture&, int)>(&UpdatePictureQueue);
   hooks.applyEffect = &ApplyPictureEffect;
   hooks.restoreBaseImage = &RestorePictureBaseImage;
 }

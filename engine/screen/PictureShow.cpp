@@ -442,6 +442,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
     p.erased = true;
     return;
   }
+  if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   if (source != p.source && p.fourCorner) {
     p.fourCorner = false;
     double mx = 0, my = 0;
@@ -463,6 +464,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   }
   p.source = source;
   p.loadedFileName = source;
+  NoteLoadedFileUse(p.id, -1, source);
   p.framesLeft = std::max(p.framesLeft - host.FrameStep(), -1);
   Rebase(p, false);
   const int oldAnchor = p.anchorStart;
@@ -533,8 +535,10 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
     p.erased = true;
     return;
   }
+  if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   p.source = source;
   p.loadedFileName = source;
+  NoteLoadedFileUse(p.id, -1, source);
   p.framesLeft = std::max(p.framesLeft - host.FrameStep(), -1);
   const int l = p.framesLeft, n = p.framesTotal;
   for (int i = 0; i < 4; ++i) {
@@ -585,6 +589,7 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   double x = a.x, y = a.y;
   ApplyMapLink(p, a, x, y);
   p.text.source = text;
+  NoteLoadedFileUse(-1, 1, p.loadedFileName);
   p.loadedFileName.clear();
   p.source.clear();
   p.graph = p.previousGraph = 0;

@@ -3,6 +3,7 @@
 #include "engine/screen/PictureList.h"
 
 #include "engine/screen/GameFonts.h"
+#include "engine/screen/GraphicsRestore.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
 
@@ -88,6 +89,10 @@ void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadT
 
 void LibraryFunctionKeyServices::ClearCharacterGraphicCache() {
   if (GetTalkHost()) engine::ClearCharacterGraphicCache();
+}
+
+void LibraryFunctionKeyServices::ReloadAllGraphics() {
+  if (GetTalkHost()) engine::RestoreEngineGraphics(1);
 }
 
 int LibraryFunctionKeyServices::ChoiceCursorIndex() { return engine::ChoiceCursorIndex(); }
