@@ -4,6 +4,7 @@
 // running transition (see PictureCurrent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ struct alignas(64) Picture {
   int layerKey = 0;
   int lineWidth = 1;
 };
+
+// The bytes at the start of the record that the per-frame step reads and writes.
+inline constexpr std::size_t kPictureStepBytes = offsetof(Picture, graph);
 
 // Every field of the record back to its default and the queue emptied; the text, the strings,
 // the cell lists, the queued strings, the filter log and the put-aside cells stay.

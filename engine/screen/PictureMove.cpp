@@ -407,8 +407,8 @@ void StepEffects(Picture& p) {
   if (zp[3] > 0 && --zp[2] <= -zp[4]) zp[2] = 2 * zp[3];
   int* a = p.patternAnimation;  // first, last, counter, interval, mode, current
   if (a[3] > 0 && --a[2] <= 0) {
-    const int span = a[1] - a[0];
-    const int st = span / std::max(std::abs(span), 1);
+    const std::int64_t span = static_cast<std::int64_t>(a[1]) - a[0];
+    const int st = (span > 0) - (span < 0);  // span / max(|span|, 1) without a division
     switch (a[4]) {
       case 0:
         if (a[5] == a[1]) {

@@ -4,6 +4,7 @@
 
 #include "engine/screen/GameFonts.h"
 #include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
 
@@ -93,6 +94,19 @@ void LibraryFunctionKeyServices::ClearCharacterGraphicCache() {
 
 void LibraryFunctionKeyServices::ReloadAllGraphics() {
   if (GetTalkHost()) engine::RestoreEngineGraphics(1);
+}
+
+std::vector<PictureTextView> LibraryFunctionKeyServices::PictureTextViews() {
+  std::vector<PictureTextView> views;
+  for (Picture& p : ThePictureList().pictures) {
+    PictureTextView view;
+    view.underPointer = GetPictureCurrentCoordinate(p, 8) >= 1;
+    view.isString = p.isString;
+    view.lastOpacity = p.currentOpacity;
+    view.sourceText = p.isString ? p.text.source : p.source;
+    views.push_back(std::move(view));
+  }
+  return views;
 }
 
 int LibraryFunctionKeyServices::ChoiceCursorIndex() { return engine::ChoiceCursorIndex(); }
