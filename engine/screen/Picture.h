@@ -129,6 +129,12 @@ struct alignas(64) Picture {
   int lineWidth = 1;
 };
 
+// Twice a period or a frame count, held at the int32 range (the commands' values are any int).
+inline int PictureTwice(int value) {
+  const std::int64_t twice = 2 * static_cast<std::int64_t>(value);
+  return static_cast<int>(twice > INT32_MAX ? INT32_MAX : twice < INT32_MIN ? INT32_MIN : twice);
+}
+
 // The bytes at the start of the record that the per-frame step reads and writes.
 inline constexpr std::size_t kPictureStepBytes = offsetof(Picture, graph);
 

@@ -70,7 +70,7 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
     case 12: RestartPair(p.zoomRate, a, b, frames); break;
     case 3:
       p.shake[0] = a, p.shake[1] = b, p.shake[2] = c, p.shake[3] = std::max(frames, 1);
-      p.shake[4] = 2 * p.shake[3];
+      p.shake[4] = PictureTwice(p.shake[3]);
       break;
     case 4: {
       int* z = p.pointZoom;
@@ -88,7 +88,7 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
     case 6: p.blink[0] = Packed(a, b, c), p.blink[1] = frames, p.blink[2] = 0, p.blink[3] = kind - 5; break;
     case 7:
       p.zoomPulse[0] = a, p.zoomPulse[1] = b, p.zoomPulse[4] = c, p.zoomPulse[3] = frames;
-      p.zoomPulse[2] = 2 * frames;
+      p.zoomPulse[2] = PictureTwice(frames);
       break;
     case 8:
     case 9:

@@ -396,15 +396,18 @@ void StepEffects(Picture& p) {
     if (--s[4] <= 0) {
       if (s[2] < 100000) s[2] -= 1;
       else s[2] += (s[2] % 2 == 0) ? 1 : -1;
-      s[4] = 2 * s[3];
+      s[4] = PictureTwice(s[3]);
     }
   }
   int* z = p.pointZoom;
   if (z[7] > 0 && --z[7] == 0) z[5] = z[4];
   int* b = p.blink;  // colour, period, counter, mode
-  if (b[1] > 0) b[2] = (b[2] + 1) % (b[3] == 0 ? 2 * b[1] : b[1]);
+  if (b[1] > 0) {
+    const int period = b[3] == 0 ? PictureTwice(b[1]) : b[1];
+    b[2] = b[2] == INT32_MAX ? static_cast<int>((static_cast<std::int64_t>(b[2]) + 1) % period) : (b[2] + 1) % period;
+  }
   int* zp = p.zoomPulse;  // add x, add y, counter, half period, pause
-  if (zp[3] > 0 && --zp[2] <= -zp[4]) zp[2] = 2 * zp[3];
+  if (zp[3] > 0 && --zp[2] <= -static_cast<std::int64_t>(zp[4])) zp[2] = PictureTwice(zp[3]);
   int* a = p.patternAnimation;  // first, last, counter, interval, mode, current
   if (a[3] > 0 && --a[2] <= 0) {
     const std::int64_t span = static_cast<std::int64_t>(a[1]) - a[0];

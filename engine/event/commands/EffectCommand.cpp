@@ -88,7 +88,7 @@ void RunCharacterEffect(const EffectOperands& ops, int kind, int frames) {
     case 1: {
       const int x = ops.Value(5), y = ops.Value(6), count = ops.Value(7);
       s.shake[0] = x, s.shake[1] = y, s.shake[2] = count, s.shake[3] = std::max(frames, 1);
-      s.shake[4] = 2 * s.shake[3];
+      s.shake[4] = s.shake[3] > INT32_MAX / 2 ? INT32_MAX : 2 * s.shake[3];  // held at the int32 range
       break;
     }
     case 4: {

@@ -151,6 +151,27 @@ TEST_F(PictureEffects, FiltersWorkOnAPrivateCopy) {
   }
 }
 
+// Periods and frame counts of any int: the doubled ones are held at the int32 range, and the
+// per-frame step never leaves it.
+TEST_F(PictureEffects, HugePeriodsStayInRange) {
+  struct Case {
+    int kind, frames;
+  };
+  for (const Case c : {Case{3, 2000000000}, Case{5, 2000000000}, Case{6, 2147483647}, Case{7, 2000000000}}) {
+    Picture p = Shown();
+    engine::ApplyPictureEffect(p, c.kind, 1, 1, 1, c.frames);
+    for (int i = 0; i < 3; ++i) engine::UpdatePictureQueue(p);
+    EXPECT_GE(p.shake[4], 0) << c.kind;
+    EXPECT_GE(p.blink[2], 0) << c.kind;
+  }
+  Picture p = Shown();
+  engine::ApplyPictureEffect(p, 3, 1, 1, 1, 2000000000);
+  EXPECT_EQ(p.shake[4], 2147483647);
+  p.blink[1] = 5, p.blink[2] = 2147483647;  // a counter as a save may hold it
+  engine::UpdatePictureQueue(p);
+  EXPECT_EQ(p.blink[2], static_cast<int>(2147483648LL % 10));
+}
+
 TEST_F(PictureEffects, LayerKeyTurnsLayerOrderOn) {
   Picture p = Shown();
   engine::ApplyPictureEffect(p, 28, 7, 0, 0, 0);
