@@ -82,4 +82,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerScreenGraphics screenGraphics_;
   PlayerPictureHost pictureHost_;
   PlayerTools tools_;
+  PlayerMaskHost maskHost_;
 };

@@ -3,6 +3,8 @@
 #include "engine/screen/PictureList.h"
 
 #include "engine/screen/GameFonts.h"
+#include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
 
@@ -87,6 +89,23 @@ void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadT
 
 void LibraryFunctionKeyServices::ClearCharacterGraphicCache() {
   if (GetTalkHost()) engine::ClearCharacterGraphicCache();
+}
+
+void LibraryFunctionKeyServices::ReloadAllGraphics() {
+  if (GetTalkHost()) engine::RestoreEngineGraphics(1);
+}
+
+std::vector<PictureTextView> LibraryFunctionKeyServices::PictureTextViews() {
+  std::vector<PictureTextView> views;
+  for (Picture& p : ThePictureList().pictures) {
+    PictureTextView view;
+    view.underPointer = GetPictureCurrentCoordinate(p, 8) >= 1;
+    view.isString = p.isString;
+    view.lastOpacity = p.currentOpacity;
+    view.sourceText = p.isString ? p.text.source : p.source;
+    views.push_back(std::move(view));
+  }
+  return views;
 }
 
 int LibraryFunctionKeyServices::ChoiceCursorIndex() { return engine::ChoiceCursorIndex(); }

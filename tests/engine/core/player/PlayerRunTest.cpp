@@ -300,6 +300,7 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   // its chip, above the opening message (y 304 down); the walking villager covers at most two
   // tiles.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
@@ -325,6 +326,8 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   EXPECT_GE(glyphPixels, 200);
   // The first map's tiles show as on the software path.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  // The opening's picture, shown through the picture command, in the bottom-right corner.
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   zd_test::SaveShownPng(player.probed);
 }
 
