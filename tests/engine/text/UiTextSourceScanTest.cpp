@@ -142,6 +142,16 @@ std::vector<Found> LookedUpTexts(const std::vector<ScannedSource>& sources,
   std::vector<Found> found;
   for (const ScannedSource& source : sources) {
     const std::vector<ScanToken>& t = source.tokens;
+    // A constant of the caller's own file hides one of the same name elsewhere (file-local
+    // lists such as kWords exist in several files).
+    std::map<std::string, std::vector<std::string>> local;
+    CollectConstants(source, local);
+    const auto lookUp = [&](const std::string& name) -> const std::vector<std::string>* {
+      const auto own = local.find(name);
+      if (own != local.end()) return &own->second;
+      const auto other = named.find(name);
+      return other != named.end() ? &other->second : nullptr;
+    };
     for (std::size_t i = 0; i + 2 < t.size(); ++i) {
       if (t[i].kind != ScanToken::kName || !kLookupNames.count(t[i].text) || !IsMark(t, i + 1, "(")) continue;
       // A declaration or definition of the lookup itself is no call.
@@ -154,14 +164,12 @@ std::vector<Found> LookedUpTexts(const std::vector<ScannedSource>& sources,
       if (arg.kind == ScanToken::kText && IsMark(t, i + 3, ")")) {
         found.push_back({where, arg.text});
       } else if (arg.kind == ScanToken::kName && IsMark(t, i + 3, ")")) {
-        const auto n = named.find(arg.text);
-        if (n != named.end()) {
-          for (const std::string& text : n->second) found.push_back({where + " " + arg.text, text});
+        if (const std::vector<std::string>* n = lookUp(arg.text)) {
+          for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
         }
       } else if (arg.kind == ScanToken::kName && IsMark(t, i + 3, "[")) {
-        const auto n = named.find(arg.text + "[]");
-        if (n != named.end()) {
-          for (const std::string& text : n->second) found.push_back({where + " " + arg.text, text});
+        if (const std::vector<std::string>* n = lookUp(arg.text + "[]")) {
+          for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
         }
       }
     }
