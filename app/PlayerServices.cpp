@@ -74,6 +74,7 @@ PlayerServices::PlayerServices() {
   SetFonts(&fonts_);
   SetSound(&sound_);
   SetGraphics(&graphics_);
+  SetTools(&tools_);
   engine::SetTalkHost(&talkHost_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);

@@ -112,6 +112,7 @@ TEST_F(DownloadTest, AbortMidBodyEndsAtOnceAndLeavesNothing) {
   std::int32_t wait = 0;
   ASSERT_TRUE(job_->StartDownload(Url("/stall"), "s.bin", false, 0, &wait, false, "", false));
   EXPECT_EQ(http_->ReadLine(), "STALLED");
+  ASSERT_TRUE(host_.WaitForFirstPause());
   job_->PollDownload();
   EXPECT_EQ(job_->Progress()[1], 100000);
   const auto before = std::chrono::steady_clock::now();

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -45,7 +48,19 @@ class RecordingDownloadHost : public engine::DownloadHost {
   std::string ProxyPort() override { return proxyPort; }
   void WaitMilliseconds(int ms) override { waits.push_back(ms); }
   std::int32_t NowMilliseconds() override { return static_cast<std::int32_t>(GetTickCount()); }
-  int FixedPause(int ms) override { return 0; }
+  // The worker's first pause comes right after the answer's headers were taken.
+  int FixedPause(int ms) override {
+    {
+      std::lock_guard<std::mutex> guard(pauseLock);
+      ++pauses;
+    }
+    pauseSeen.notify_all();
+    return 0;
+  }
+  bool WaitForFirstPause() {
+    std::unique_lock<std::mutex> lock(pauseLock);
+    return pauseSeen.wait_for(lock, std::chrono::seconds(10), [this] { return pauses > 0; });
+  }
 
   std::string gameFolder;
   std::string proxy;
@@ -55,6 +70,9 @@ class RecordingDownloadHost : public engine::DownloadHost {
   std::vector<RecordedReport> reports;
   std::vector<std::pair<std::int32_t, std::string>> variables;
   std::vector<int> waits;
+  std::mutex pauseLock;
+  std::condition_variable pauseSeen;
+  int pauses = 0;
 };
 
 // Certificates made by openssl once per program: a test CA, a server certificate for
