@@ -48,7 +48,7 @@ struct Fixture {
   std::string Url() const {
     return "http://localhost:" + std::to_string(server.Port()) + "/big/" + std::to_string(kBodyBytes);
   }
-  zd_test::LoopbackServer server{ZD_LOOPBACK_SCRIPT, {"http"}};
+  zd_test::LoopbackServer server{{"http"}};
   BenchHost host;
 };
 

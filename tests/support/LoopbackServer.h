@@ -1,5 +1,5 @@
-// A python3 HTTP(S) server or proxy of ours on 127.0.0.1 (tests/engine/core/download/
-// loopback_server.py), started for a test and ended with it. The constructor returns once the
+// A python3 HTTP(S) server or proxy of ours on 127.0.0.1 (loopback_server.py beside this
+// header), started for a test or benchmark and ended with it. The constructor returns once the
 // server printed its readiness line, so no test waits on a clock; later lines of the server
 // (such as "STALLED") are read with ReadLine.
 #pragma once
@@ -19,8 +19,15 @@ namespace zd_test {
 
 class LoopbackServer {
  public:
-  // mode: "http", "https" (with the certificate and key files) or "proxy".
-  LoopbackServer(const std::string& script, const std::vector<std::string>& arguments) {
+  // The script beside this header.
+  static std::string Script() {
+    const std::string header = __FILE__;
+    return header.substr(0, header.find_last_of('/') + 1) + "loopback_server.py";
+  }
+
+  // arguments: "http", "https" with the certificate and key files, or "proxy".
+  explicit LoopbackServer(const std::vector<std::string>& arguments) {
+    const std::string script = Script();
     int input[2], output[2];
     if (pipe(input) != 0 || pipe(output) != 0) return;
     posix_spawn_file_actions_t actions;

@@ -106,7 +106,7 @@ TEST_F(DownloadTest, HttpsChecksCertificatesAndHostNames) {
   // the flags that once ignored them.
   for (const TlsCase& c : {TlsCase{"good", 1}, TlsCase{"other", -1}, TlsCase{"expired", -1}}) {
     SCOPED_TRACE(c.certificate);
-    LoopbackServer tls(LoopbackScript(), {"https", certificates.Path((std::string(c.certificate) + ".pem").c_str()),
+    LoopbackServer tls({"https", certificates.Path((std::string(c.certificate) + ".pem").c_str()),
                                           certificates.Path((std::string(c.certificate) + ".key").c_str())});
     ASSERT_GT(tls.Port(), 0);
     const std::string url = "https://localhost:" + std::to_string(tls.Port()) + "/file/s.txt";
@@ -117,7 +117,7 @@ TEST_F(DownloadTest, HttpsChecksCertificatesAndHostNames) {
   EXPECT_EQ(Get("good.txt"), "body of s.txt");
   // Without the test CA the server's certificate is not trusted.
   ZdInternetUseCaFileForTests(nullptr);
-  LoopbackServer tls(LoopbackScript(), {"https", certificates.Path("good.pem"), certificates.Path("good.key")});
+  LoopbackServer tls({"https", certificates.Path("good.pem"), certificates.Path("good.key")});
   EXPECT_TRUE(Run("https://localhost:" + std::to_string(tls.Port()) + "/file/s.txt", "again.txt"));
   EXPECT_EQ(State(), -1);
 }
@@ -148,7 +148,7 @@ class ProxyEnvironment {
 };
 
 TEST_F(DownloadTest, ProxySettingChoosesTheRoute) {
-  LoopbackServer proxy(LoopbackScript(), {"proxy"});
+  LoopbackServer proxy({"proxy"});
   ASSERT_GT(proxy.Port(), 0);
   const std::string proxyPort = std::to_string(proxy.Port());
   // The environment names a proxy that does not exist: "NO" must connect directly.

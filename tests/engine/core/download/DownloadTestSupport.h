@@ -107,11 +107,9 @@ inline const TestCertificates& MakeTestCertificates() {
   return certificates;
 }
 
-inline std::string LoopbackScript() { return std::string(ZD_TEST_DATA_DIR) + "/loopback_server.py"; }
-
 class DownloadTest : public GameFolderTest {
  protected:
-  static void SetUpTestSuite() { http_ = std::make_unique<LoopbackServer>(LoopbackScript(), std::vector<std::string>{"http"}); }
+  static void SetUpTestSuite() { http_ = std::make_unique<LoopbackServer>(std::vector<std::string>{"http"}); }
   static void TearDownTestSuite() { http_.reset(); }
 
   void SetUp() override {

@@ -42,7 +42,7 @@ class PlayerDownloadValuesTest : public ::testing::Test {
   engine::testing::CoreStateScope state;
   engine::testing::ScratchGameFolder folder;
   PlayerServices player;
-  zd_test::LoopbackServer server{std::string(ZD_TEST_DATA_DIR) + "/../download/loopback_server.py", {"http"}};
+  zd_test::LoopbackServer server{{"http"}};
 };
 
 TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
