@@ -226,9 +226,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Request*>(user)->session->Cancelled() ? 1 : 0;
 }
 
-// One step of the transfer: runs what can run, then waits up to kPollMilliseconds for the
+// One step of the transfer: runs what can run and, when that brought nothing the caller
+// waits for (the final headers, or body bytes), waits up to kPollMilliseconds for the
 // sockets. False when the reader cancelled.
-bool Drive(Request& request) {
+bool Drive(Request& request, bool forBody) {
   if (request.session->Cancelled()) return false;
   int running = 0;
   curl_multi_perform(request.multi, &running);
@@ -239,7 +240,8 @@ bool Drive(Request& request) {
       request.result = message->data.result;
     }
   }
-  if (!request.done && running > 0) {
+  const bool gotIt = forBody ? request.Waiting() > 0 : request.headersDone;
+  if (!request.done && running > 0 && !gotIt) {
     curl_multi_poll(request.multi, nullptr, 0, kPollMilliseconds, nullptr);
   }
   return !request.session->Cancelled();
@@ -355,6 +357,7 @@ BOOL HttpSendRequestA(HINTERNET handle, LPCSTR headers, DWORD headersLength, LPV
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -381,7 +384,7 @@ BOOL HttpSendRequestA(HINTERNET handle, LPCSTR headers, DWORD headersLength, LPV
   curl_multi_add_handle(request->multi, easy);
 
   while (!request->headersDone && !request->done) {
-    if (!Drive(*request)) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (!Drive(*request, false)) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   }
   // A transfer that failed after the final headers fails at the reads, once the bytes that
   // came are taken.
@@ -442,7 +445,7 @@ BOOL InternetReadFile(HINTERNET handle, LPVOID buffer, DWORD bytesToRead, DWORD*
       curl_easy_pause(request->easy, CURLPAUSE_CONT);
       continue;
     }
-    if (!Drive(*request)) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (!Drive(*request, true)) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   }
   if (request->session->Cancelled()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   const std::size_t n = std::min<std::size_t>(bytesToRead, request->Waiting());

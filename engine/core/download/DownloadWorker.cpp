@@ -11,6 +11,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/GameFolder.h"
+#include "platform/fileio/PathResolve.h"
 #include "platform/fileio/PlainFiles.h"
 #include "platform/kernel32/KernelObject.h"
 #include "platform/wininet/WinInet.h"
@@ -42,8 +43,12 @@ bool CreateTargetFolders(const std::string& root, const std::string& target) {
     const std::string segment = relative.substr(begin, slash - begin);
     begin = slash + 1;
     if (segment.empty() || segment == ".") continue;
-    folder += segment + "/";
-    if (!ZdPathWithinRoot(folder, root) && ZdPathExists(folder)) return false;
+    // An existing folder is found whatever the case of its name, as the file layer finds it.
+    folder = ZdResolvePathUtf8(folder + segment) + "/";
+    if (ZdPathExists(folder)) {
+      if (!ZdIsFolder(folder) || !ZdPathWithinRoot(folder, root)) return false;
+      continue;
+    }
     if (!ZdCreateFolder(folder) || !ZdPathWithinRoot(folder, root)) return false;
   }
   return true;

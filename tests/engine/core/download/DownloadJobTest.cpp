@@ -45,6 +45,14 @@ TEST_F(DownloadTest, SavesTheBodyWhereUrlAndTargetSay) {
                                                            "got/echo", "pages/index.htm", "r.txt"}));
 }
 
+TEST_F(DownloadTest, TargetFoldersAreFoundWhateverTheirCase) {
+  Put("Data/Sub/old.txt", "x");
+  EXPECT_TRUE(Run(Url("/file/ci.txt"), "data/SUB/"));
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(Get("Data/Sub/ci.txt"), "body of ci.txt");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "data"));
+}
+
 TEST_F(DownloadTest, UrlWithoutPathTakesTheHostAsName) {
   EXPECT_EQ(engine::DownloadFileNameOfUrl("http://example.org"), "example.org");
   EXPECT_EQ(engine::DownloadFileNameOfUrl("http://user:pw@localhost:8080"), "localhost");
