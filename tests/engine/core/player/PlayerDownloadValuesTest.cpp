@@ -1,5 +1,6 @@
 // The download in the player: system values 43-48 show the job's progress, writing -1 to 48
-// aborts it, and system strings 20 and 21 are Game.ini's proxy settings.
+// aborts it, the body reaches a string variable, and system strings 20 and 21 are Game.ini's
+// proxy settings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +72,8 @@ TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
   EXPECT_EQ(Value(44), -1);
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "s.bin"));
 
-  ASSERT_TRUE(player.Tools().StartDownload(Url("/file/v.txt"), "v.txt", false, 0, nullptr, false, "", false));
+  // The body also goes to string variable 1 (converted from the game's code page).
+  ASSERT_TRUE(player.Tools().StartDownload(Url("/file/v.txt"), "v.txt", false, 3000001, nullptr, false, "", true));
   ASSERT_TRUE(Tools().Job().WaitForWorker(5000));
   player.Tools().PollDownload();
   player.Tools().PollDownload();
@@ -80,6 +82,7 @@ TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
   EXPECT_EQ(Value(47), 0);
   EXPECT_EQ(Value(48), 1);
   EXPECT_EQ(folder.ReadFile("v.txt"), "body of v.txt");
+  EXPECT_EQ(GetStringVariable(3000001), "body of v.txt");
 }
 
 TEST_F(PlayerDownloadValuesTest, ProxyStringsAreTheGameIniSettings) {
