@@ -163,6 +163,35 @@ TEST_F(DownloadTest, HeldTemporaryNameGetsANumber) {
   CloseHandle(held);
 }
 
+TEST_F(DownloadTest, TemporaryFileTroublesEndTheJobAndKeepTheOldFile) {
+  const std::string message = "ネット接続エラー：一時ファイルが作成できませんでした\nアクセス制限などの設定をご確認ください";
+  // Every one of the ten temporary names is held by another writer.
+  std::vector<HANDLE> held;
+  for (const char* suffix : {"", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+    held.push_back(CreateFileA((root_ / ("u.txt_tmp" + std::string(suffix))).string().c_str(), GENERIC_WRITE, 0,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+  Put("u.txt", "old");
+  EXPECT_TRUE(Run(Url("/file/u.txt"), "u.txt"));
+  EXPECT_EQ(State(), -1);
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_EQ(host_.reports[0].message, message);
+  EXPECT_EQ(host_.reports[0].detail, root_.string() + "/u.txt_tmp");
+  for (HANDLE h : held) CloseHandle(h);
+
+  // A write that fails (the disk is full) is no success either.
+  host_.reports.clear();
+  {
+    FileSizeLimit limit(4);
+    EXPECT_TRUE(Run(Url("/file/u.txt"), "u.txt"));
+  }
+  EXPECT_EQ(State(), -1);
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_EQ(host_.reports[0].message, message);
+  EXPECT_EQ(Get("u.txt"), "old");
+}
+
 TEST_F(DownloadTest, PostSendsItsBodyAndContentType) {
   ASSERT_TRUE(job_->StartDownload(Url("/post"), "p1.txt", false, 0, nullptr, true, "a=1&b=2", false));
   Finish();
