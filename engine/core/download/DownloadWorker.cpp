@@ -243,7 +243,9 @@ void DownloadJob::DownloadThreadMain() {
   }
   total_ = static_cast<std::int32_t>(announced);
   const std::int64_t limit = announced >= 0 ? announced : kUnannouncedBodyLimit;
-  buffer_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, 1 << 24)));
+  // Room for the announced length at once (pages are only taken as bytes arrive), so a large
+  // body is not copied as the buffer grows; an unannounced one starts smaller.
+  buffer_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, announced >= 0 ? 1 << 28 : 1 << 24)));
   state_ = 0;
   if (!PauseUnlessCancelled(500)) return;
 
@@ -311,15 +313,20 @@ void DownloadJob::DownloadThreadMain() {
     state_ = 1;
     return;
   }
-  // The final file replaces the old one only once it is complete (the file layer writes it
-  // beside the old one and renames it into place when it is closed); the bytes are those the
-  // temporary file holds.
+  // The final file replaces the old one only once it is complete: the finished temporary
+  // file is renamed over it. Where that cannot be done (another file system), the bytes are
+  // written anew, which the file layer also puts in place only when they are all written.
   bool copied = false;
   if (!HasRefusedDownloadExtension(destination) && ZdPathStaysInFolder(destination, gameFolder_)) {
-    HANDLE out = CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-      const bool written = WriteAll(out, buffer_);
-      copied = CloseHandle(out) != FALSE && written;
+    copied = MoveFileExA(handles.tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (copied) {
+      handles.tempPath.clear();
+    } else {
+      HANDLE out = CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (out != INVALID_HANDLE_VALUE) {
+        const bool written = WriteAll(out, buffer_);
+        copied = CloseHandle(out) != FALSE && written;
+      }
     }
   }
   std::vector<char>().swap(buffer_);
