@@ -32,6 +32,11 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 DownloadJob::~DownloadJob() { AbortDownload(); }
 
+int DownloadThreadEntry(DownloadJob* job) {
+  job->DownloadThreadMain();
+  return 0;
+}
+
 bool DownloadJob::StartDownload(const std::string& url, const std::string& target, bool noFile,
                                 std::int32_t resultVariable, std::int32_t* waitFlag, bool usePost,
                                 const std::string& postData, bool convertFromCodePage) {
@@ -100,7 +105,7 @@ bool DownloadJob::StartDownload(const std::string& url, const std::string& targe
   cancel_ = false;
   finished_ = false;
   try {
-    thread_ = std::thread([this] { DownloadThreadMain(); });
+    thread_ = std::thread(DownloadThreadEntry, this);
   } catch (const std::system_error&) {
     FinishDownloadWithError("", "", "");
   }

@@ -98,7 +98,7 @@ class DownloadJob {
   // The status code of the latest answer; -1 before one arrived.
   std::int32_t LastHttpStatus() const { return lastHttpStatus_.load(); }
 
-  // The worker's body (public for the thread entry only).
+  // The worker's body (public for DownloadThreadEntry only).
   void DownloadThreadMain();
 
  private:
@@ -161,6 +161,9 @@ class DownloadJob {
   std::mutex pauseLock_;
   std::condition_variable pauseWake_;
 };
+
+// The worker thread's procedure: runs the job's DownloadThreadMain; 0.
+int DownloadThreadEntry(DownloadJob* job);
 
 // The parts of a request that need no network (exposed for tests).
 // The file name of a URL's base (the part before "?"): after its last "/" from the second
