@@ -2,11 +2,14 @@
 // reads, the body in memory, the temporary file and the final file) beside `curl -o /dev/null`
 // of the same URL and, as a second line, the job delivering the body without any file. The
 // job's fixed pauses (500 ms after the headers) are left out: they wait on purpose. The goal:
-// the job within 1.5 times curl's time.
+// the job within 1.5 times curl's time ("x_curl"). The file line also writes the 100 MB and
+// waits for the disk (the temporary file is flushed before it replaces the destination),
+// which curl's line does not.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +55,14 @@ struct Fixture {
   BenchHost host;
 };
 
+// Seconds per fetch of the curl program, measured first; the job's lines show their ratio.
+double curlSeconds = 0;
+
+double SecondsPerIteration(const std::chrono::steady_clock::time_point& start, benchmark::State& state) {
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
 Fixture& Shared() {
   static Fixture fixture;
   return fixture;
@@ -60,6 +71,7 @@ Fixture& Shared() {
 void RunJob(benchmark::State& state, bool noFile) {
   Fixture& f = Shared();
   engine::DownloadJob job(f.host);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     job.StartDownload(f.Url(), "big.bin", noFile, 0, nullptr, false, "", false);
     job.WaitForWorker(600000);
@@ -71,6 +83,7 @@ void RunJob(benchmark::State& state, bool noFile) {
     }
   }
   state.SetBytesProcessed(state.iterations() * kBodyBytes);
+  if (curlSeconds > 0) state.counters["x_curl"] = SecondsPerIteration(start, state) / curlSeconds;
 }
 
 void BM_DownloadJobToFile(benchmark::State& state) { RunJob(state, false); }
@@ -79,6 +92,7 @@ void BM_DownloadJobNoFile(benchmark::State& state) { RunJob(state, true); }
 void BM_CurlProgram(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string command = "curl -s --noproxy '*' -o /dev/null '" + f.Url() + "'";
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("curl failed");
@@ -86,6 +100,7 @@ void BM_CurlProgram(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * kBodyBytes);
+  curlSeconds = SecondsPerIteration(start, state);
 }
 
 BENCHMARK(BM_CurlProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
