@@ -151,7 +151,7 @@ class DownloadJob {
   std::atomic<std::int32_t> state_{-1};
   std::atomic<std::int32_t> lastHttpStatus_{-1};
   std::atomic<bool> finished_{true};
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // the body text for the variable, up to its first zero byte
   std::string bodyText_;
   DownloadFailure failure_;
   bool failed_ = false;

@@ -20,6 +20,7 @@ namespace engine {
 namespace {
 
 constexpr DWORD kChunkSize = 4096;
+constexpr std::size_t kWriteBlock = 1u << 20;
 constexpr const char* kFailedMessage = "ファイル %s のダウンロードに失敗しました";
 constexpr const char* kInterruptedMessage = "ファイル %s のダウンロードが途中中断されてしまいました";
 constexpr const char* kTemporaryMessage = "ネット接続エラー：一時ファイルが作成できませんでした";
@@ -82,6 +83,25 @@ struct WorkerHandles {
     if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
   }
 };
+
+// Copies a file; the target replaces its old self only once complete.
+bool CopyWholeFile(const std::string& from, const std::string& to) {
+  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = out != INVALID_HANDLE_VALUE;
+  std::vector<char> block(kWriteBlock);
+  while (ok) {
+    DWORD n = 0;
+    if (!ReadFile(in, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) ok = false;
+    if (!ok || n == 0) break;
+    DWORD written = 0;
+    ok = WriteFile(out, block.data(), n, &written, nullptr) && written == n;
+  }
+  CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE && CloseHandle(out) == FALSE) ok = false;
+  return ok;
+}
 
 bool WriteAll(HANDLE file, const std::vector<char>& bytes) {
   std::size_t done = 0;
@@ -243,12 +263,21 @@ void DownloadJob::DownloadThreadMain() {
   }
   total_ = static_cast<std::int32_t>(announced);
   const std::int64_t limit = announced >= 0 ? announced : kUnannouncedBodyLimit;
-  // Room for the announced length at once (pages are only taken as bytes arrive), so a large
-  // body is not copied as the buffer grows; an unannounced one starts smaller.
-  buffer_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, announced >= 0 ? 1 << 28 : 1 << 24)));
   state_ = 0;
   if (!PauseUnlessCancelled(500)) return;
 
+  // The body goes to the temporary file as it arrives, gathered into large writes; only the
+  // text a variable receives (up to the first zero byte) is kept in memory.
+  const bool keepText = resultVariable_ > 0;
+  bool textEnded = false;
+  std::vector<char> pending;
+  if (!noFile_) pending.reserve(kWriteBlock);
+  auto writePending = [&] {
+    const bool ok = WriteAll(handles.file, pending);
+    pending.clear();
+    return ok;
+  };
+  std::int64_t bodySize = 0;
   char chunk[kChunkSize];
   for (;;) {
     DWORD n = 0;
@@ -258,13 +287,25 @@ void DownloadJob::DownloadThreadMain() {
       return;
     }
     if (Cancelled()) return;
-    if (static_cast<std::int64_t>(buffer_.size()) + n > limit) {
+    if (bodySize + n > limit) {
       // More than the answer announced (or than an unannounced body may hold).
       state_ = -1;
       return;
     }
-    buffer_.insert(buffer_.end(), chunk, chunk + n);
-    const std::int32_t received = static_cast<std::int32_t>(buffer_.size());
+    bodySize += n;
+    if (keepText && !textEnded) {
+      const char* zero = std::find(chunk, chunk + n, '\0');
+      buffer_.insert(buffer_.end(), static_cast<const char*>(chunk), zero);
+      textEnded = zero != chunk + n;
+    }
+    if (!noFile_) {
+      pending.insert(pending.end(), chunk, chunk + n);
+      if (pending.size() >= kWriteBlock && !writePending()) {
+        Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
+        return;
+      }
+    }
+    const std::int32_t received = static_cast<std::int32_t>(bodySize);
     received_ = received;
     const std::int32_t elapsed = (host_.NowMilliseconds() - startTime_) / 1000;
     elapsed_ = elapsed;
@@ -274,7 +315,7 @@ void DownloadJob::DownloadThreadMain() {
     state_ = 0;
     if (n == 0) break;
   }
-  if (announced >= 0 && static_cast<std::int64_t>(buffer_.size()) < announced) {
+  if (announced >= 0 && bodySize < announced) {
     Fail({kInterruptedMessage, true, fileName_, "", ""});
     return;
   }
@@ -289,14 +330,12 @@ void DownloadJob::DownloadThreadMain() {
     if (!PauseUnlessCancelled(pause)) return;
   }
 
-  if (resultVariable_ > 0) {
-    const auto zero = std::find(buffer_.begin(), buffer_.end(), '\0');
-    bodyText_.assign(buffer_.begin(), zero);
-  }
+  if (keepText) bodyText_.assign(buffer_.begin(), buffer_.end());
+  std::vector<char>().swap(buffer_);
   if (Cancelled()) return;
 
   if (!noFile_) {
-    const bool written = WriteAll(handles.file, buffer_) && FlushFileBuffers(handles.file);
+    const bool written = writePending() && FlushFileBuffers(handles.file);
     if (Cancelled()) return;
     if (!handles.CloseFile() || !written) {
       Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
@@ -309,27 +348,21 @@ void DownloadJob::DownloadThreadMain() {
   std::string destination = finalPath;
   if (destination.empty() || destination.back() == '/') destination = Collapsed(destination + "/" + fileName_);
   if (noFile_) {
-    std::vector<char>().swap(buffer_);
     state_ = 1;
     return;
   }
   // The final file replaces the old one only once it is complete: the finished temporary
-  // file is renamed over it. Where that cannot be done (another file system), the bytes are
-  // written anew, which the file layer also puts in place only when they are all written.
+  // file is renamed over it. Where that cannot be done (another file system), it is copied,
+  // which the file layer also puts in place only when every byte is written.
   bool copied = false;
   if (!HasRefusedDownloadExtension(destination) && ZdPathStaysInFolder(destination, gameFolder_)) {
     copied = MoveFileExA(handles.tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     if (copied) {
       handles.tempPath.clear();
     } else {
-      HANDLE out = CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (out != INVALID_HANDLE_VALUE) {
-        const bool written = WriteAll(out, buffer_);
-        copied = CloseHandle(out) != FALSE && written;
-      }
+      copied = CopyWholeFile(handles.tempPath, destination);
     }
   }
-  std::vector<char>().swap(buffer_);
   if (!copied) {
     Fail({kCopyMessage, false, "", "", destination});
     return;

@@ -104,6 +104,13 @@ TEST_F(DownloadTest, NoFileDeliversConvertedExpandedTextOnly) {
   EXPECT_EQ(host_.variables[0].second, "[5,7,9]<cp>ab");
   EXPECT_TRUE(FilesInGameFolder().empty());
   EXPECT_EQ(wait, 0);
+
+  // With a file too: the file holds every byte, the variable the text before the zero byte.
+  ASSERT_TRUE(job_->StartDownload(Url("/zero"), "z.bin", false, 3000011, nullptr, false, "", false));
+  Finish();
+  EXPECT_EQ(Get("z.bin"), std::string("ab\0cd", 5));
+  ASSERT_EQ(host_.variables.size(), 2u);
+  EXPECT_EQ(host_.variables[1].second, "[5,7,9]ab");
 }
 
 TEST_F(DownloadTest, SecondRequestWhileOneRunsIsRefused) {
