@@ -1,10 +1,10 @@
 // A 100 MB body from the loopback server through the download job (WinINet stand-in, 4096-byte
-// reads, the body in memory, the temporary file and the final file) beside `curl -o /dev/null`
-// of the same URL and, as a second line, the job delivering the body without any file. The
-// job's fixed pauses (500 ms after the headers) are left out: they wait on purpose. The goal:
-// the job within 1.5 times curl's time ("x_curl"). The file line also writes the 100 MB and
-// waits for the disk (the temporary file is flushed before it replaces the destination),
-// which curl's line does not.
+// reads, the temporary file written as bytes arrive and renamed over the final file) beside
+// `curl -o /dev/null` of the same URL (its time includes starting the curl program) and, as a
+// second line, the job taking the body without any file. The job's fixed pauses (500 ms after
+// the headers) are left out: they wait on purpose. The goal: the job within 1.5 times curl's
+// time ("x_curl"). The file line also writes the 100 MB and waits for the disk (the temporary
+// file is flushed before it replaces the destination), which curl's line does not.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
