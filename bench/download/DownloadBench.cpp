@@ -29,6 +29,7 @@ class BenchHost : public engine::DownloadHost {
  public:
   void ReportError(const std::string& message, const std::string&, const std::string&) override { lastError = message; }
   std::string GameFolder() override { return folder; }
+  std::string Proxy() override { return "NO"; }
   std::string DataFolder() override { return folder + "Data/"; }
   std::int32_t NowMilliseconds() override { return static_cast<std::int32_t>(GetTickCount() & 0x7FFFFFFF); }
   int FixedPause(int) override { return 0; }
@@ -41,8 +42,6 @@ struct Fixture {
     std::string pattern = (std::filesystem::temp_directory_path() / "zd_download_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) host.folder = pattern + "/";
     ZdSetModuleFolder(pattern);
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
   }
   ~Fixture() {
     ZdSetModuleFolder("");

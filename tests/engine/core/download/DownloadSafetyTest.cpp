@@ -1,7 +1,6 @@
 // What a download may not do: write outside the game folder or plant programs, trust a
 // server whose certificate does not hold, or go around the proxy choice.
 #include <cstdlib>
-#include <optional>
 
 #include "tests/engine/core/download/DownloadTestSupport.h"
 
@@ -121,31 +120,6 @@ TEST_F(DownloadTest, HttpsChecksCertificatesAndHostNames) {
   EXPECT_TRUE(Run("https://localhost:" + std::to_string(tls.Port()) + "/file/s.txt", "again.txt"));
   EXPECT_EQ(State(), -1);
 }
-
-// The proxy environment of one case.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(const std::string& proxy) {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-    setenv("http_proxy", proxy.c_str(), 1);
-  }
-  ~ProxyEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST_F(DownloadTest, ProxySettingChoosesTheRoute) {
   LoopbackServer proxy({"proxy"});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -107,6 +108,34 @@ inline const TestCertificates& MakeTestCertificates() {
   return certificates;
 }
 
+// The proxy variables of the environment while it lives: none, or http_proxy alone.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& proxy = "") {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    if (!proxy.empty()) setenv("http_proxy", proxy.c_str(), 1);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class DownloadTest : public GameFolderTest {
  protected:
   static void SetUpTestSuite() { http_ = std::make_unique<LoopbackServer>(std::vector<std::string>{"http"}); }
@@ -151,6 +180,8 @@ class DownloadTest : public GameFolderTest {
   }
 
   static inline std::unique_ptr<LoopbackServer> http_;
+  // The machine's own proxy settings stay out of the loopback transfers.
+  ProxyEnvironment noProxy_;
   RecordingDownloadHost host_;
   std::unique_ptr<engine::DownloadJob> job_;
 };

@@ -28,6 +28,7 @@ class PlayerDownloadValuesTest : public ::testing::Test {
   void SetUp() override {
     engine::SetEngineServices(&player);
     engine::GameIni() = engine::GameIniSettings();
+    engine::GameIni().Proxy = "NO";  // the machine's proxy settings stay out of the loopback
     player.GameData().RenewVariableStore();
     player.Screen().RenewScreenState();
     ZdSetModuleFolder(folder.Path().string());
