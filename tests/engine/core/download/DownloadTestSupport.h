@@ -79,6 +79,14 @@ class RecordingDownloadHost : public engine::DownloadHost {
 // Certificates made by openssl once per program: a test CA, a server certificate for
 // localhost, one for another host and an expired one, all signed by the CA.
 struct TestCertificates {
+  TestCertificates() = default;
+  TestCertificates(TestCertificates&& other) noexcept : folder(std::move(other.folder)), made(other.made) {
+    other.folder.clear();
+  }
+  ~TestCertificates() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
   std::filesystem::path folder;
   bool made = false;
   std::string Path(const char* name) const { return (folder / name).string(); }
