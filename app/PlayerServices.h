@@ -9,6 +9,7 @@
 
 #include "app/PlayerArchives.h"
 #include "app/PlayerDataCommands.h"
+#include "app/PlayerDownloads.h"
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"

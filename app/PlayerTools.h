@@ -1,7 +1,5 @@
-// The tools around the game in the player: the test-play debug window (the download
-// transfer keeps the base answers until it joins here).
+// The tools around the game in the player: the test-play debug window and the download job
+// (one class, as one tool set is installed).
 #pragma once
 
-#include "engine/core/debugwin/DebugWindow.h"
-
-class PlayerTools : public engine::DebugWindowTools {};
+#include "app/PlayerDownloads.h"

@@ -37,6 +37,8 @@ zd_pkg(GIF libgif)
 zd_pkg(WEBP libwebp)
 zd_pkg(WEBPDEMUX libwebpdemux)
 zd_pkg(WEBPMUX libwebpmux)
+# WinINet's stand-in for the download command.
+zd_pkg(CURL libcurl)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)
@@ -91,6 +93,7 @@ zd_feature("Theora movies" built "libtheora (legacy theora_* API) over libogg: s
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
 zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
 zd_feature("movies" absent "not played")
+zd_feature("downloads" built "WinINet over libcurl: http and https with full certificate and host-name checks")
 if(LUA_FOUND)
   zd_feature("Lua reference" built "lua5.4, the interpreter benchmark's reference run")
 else()

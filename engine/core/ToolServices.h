@@ -2,6 +2,7 @@
 // play. The base is a player without them: nothing downloads, no debug window opens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/SubsystemServices.h"
@@ -10,6 +11,22 @@ namespace engine {
 
 class ToolServices : public SubsystemServices {
  public:
+  // The download command's request: the URL, the target below the game folder, whether the
+  // body goes to no file, the variable that receives it as text (0 or less: none), the
+  // calling event's wait flag (1 while the job runs, 0 when it ends; may be null), POST and
+  // its data, and whether the body text comes in the game language's code page. False only
+  // while another download runs; a refused request still answers true.
+  virtual bool StartDownload(const std::string& url, const std::string& target, bool noFile,
+                             std::int32_t resultVariable, std::int32_t* waitFlag, bool usePost,
+                             const std::string& postData, bool convertFromCodePage) {
+    Note("StartDownload");
+    return true;
+  }
+  // The event that asks for the next download (its map event, common event and map), whose
+  // values the body text is expanded with.
+  virtual void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
+    Note("SetDownloadOwner");
+  }
   virtual void PollDownload() { Note("PollDownload"); }
   virtual void AbortDownload() { Note("AbortDownload"); }
   virtual void RemoveDownloadFolder() { Note("RemoveDownloadFolder"); }

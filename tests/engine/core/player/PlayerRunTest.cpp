@@ -229,6 +229,9 @@ TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   // No window system is needed: the dummy video driver stands in for it. A termination
   // request after a few seconds closes the window, and the program ends in its own order.
   ASSERT_TRUE(CopySampleGame());
+  // A file a game staged for its next start.
+  fs::create_directories(folder.Path() / "Data/_NetDownloadData/a");
+  std::ofstream(folder.Path() / "Data/_NetDownloadData/a/x.txt") << "staged";
   const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 10 '") +
                               ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -236,6 +239,9 @@ TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The opening event wrote its file into the game folder.
   EXPECT_EQ(folder.ReadFile(kSampleCheckFile), kSampleCheckText);
+  // The start-up moved the staged file into the data folder.
+  EXPECT_EQ(folder.ReadFile("Data/a/x.txt"), "staged");
+  EXPECT_FALSE(fs::exists(folder.Path() / "Data/_NetDownloadData"));
 }
 
 TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
