@@ -9,6 +9,7 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/GameIni.h"
+#include "engine/core/MonitorChoice.h"
 #include "engine/core/GameScene.h"
 #include "engine/core/Paths.h"
 #include "engine/core/ProgramExit.h"
@@ -81,6 +82,7 @@ void ChooseDisplay() {
     s.Graphics().SelectDisplay(GameIni().Display_Number - 1);
   } else {
     s.Graphics().SelectDisplay(-1);
+    ChooseMonitorUnderCursor();
   }
 }
 

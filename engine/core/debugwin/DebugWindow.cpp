@@ -194,19 +194,6 @@ LRESULT MainWindowMessageHook(HWND, UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-BOOL CollectMonitorRect(HMONITOR, HDC, RECT* monitorRect, LPARAM data) {
-  auto* list = reinterpret_cast<MonitorRectList*>(data);
-  if (list && monitorRect && list->rects && list->count < list->capacity) {
-    std::int32_t* entry = list->rects[list->count];
-    entry[0] = monitorRect->left;
-    entry[1] = monitorRect->top;
-    entry[2] = monitorRect->right;
-    entry[3] = monitorRect->bottom;
-    ++list->count;
-  }
-  return 1;
-}
-
 bool DebugWindowTools::DebugWindowOpen() { return DebugWindowState().DebugWindowOpen == 1; }
 void DebugWindowTools::OpenDebugWindow() { engine::OpenDebugWindow(GetModuleHandleW(nullptr)); }
 void DebugWindowTools::CloseDebugWindow() { engine::CloseDebugWindow(); }

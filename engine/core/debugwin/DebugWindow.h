@@ -1,12 +1,14 @@
 // The test-play debug window: a resizable modeless dialog beside the game whose read-only text
 // box shows the end of the debug text (error reports, the interpreter's debug texts, watch
 // logs); its button saves the whole text to DebugLog.txt and opens it. Also the engine's hook
-// on the main window's messages (its close ends the game, maximise and restore are followed)
-// and the monitor-enumeration callback of the start-up. Main thread only.
+// on the main window's messages (its close ends the game, maximise and restore are followed).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "engine/core/MonitorChoice.h"
 
 #include "engine/core/DebugWindowState.h"
 #include "engine/core/ToolServices.h"
@@ -35,14 +37,6 @@ void AppendDebugLogText(const std::u16string& text);
 INT_PTR DebugDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT MainWindowMessageHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The list record CollectMonitorRect fills: rectangles (left, top, right, bottom).
-struct MonitorRectList {
-  std::int32_t (*rects)[4] = nullptr;
-  std::int32_t count = 0;
-  std::int32_t capacity = 0;
-};
-// Monitor-enumeration callback; data is a MonitorRectList*. Always 1 (go on).
-BOOL CollectMonitorRect(HMONITOR monitor, HDC dc, RECT* monitorRect, LPARAM data);
 
 // The tools' debug-window half as the player has it.
 class DebugWindowTools : public ToolServices {

@@ -1,9 +1,11 @@
 // The debug window beside a game window: where it opens, what its text box shows of the debug
 // text, its stored size and layout, the save to DebugLog.txt, its close box; and the main
 // window's hook and the monitor callback.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "engine/text/TextHelpers.h"
@@ -264,6 +266,11 @@ TEST_F(DebugWindowTest, MonitorCallbackFillsUpToItsCapacityAndAlwaysGoesOn) {
   ASSERT_GE(found.count, 1);
   EXPECT_EQ(all[0][2], 1920);
   EXPECT_EQ(all[0][3], 1080);
+  // The start-up's choice without a display number: the cursor's monitor, one of the list.
+  std::int32_t* chosen = StartUpState().MonitorRect;
+  std::fill(chosen, chosen + 4, 0);
+  ChooseMonitorUnderCursor();
+  EXPECT_EQ((std::vector<std::int32_t>(chosen, chosen + 4)), (std::vector<std::int32_t>{0, 0, 1920, 1080}));
 }
 
 }  // namespace
