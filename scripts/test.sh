@@ -31,7 +31,7 @@ cd "$OLDPWD"
 tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
-               engine_core_download_tests)
+               engine_core_download_tests ZoDerAVodEve_tests)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
