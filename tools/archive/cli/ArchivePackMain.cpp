@@ -1,6 +1,6 @@
 // archive_pack: packs a folder into an archive file (test data and sample games).
 //   archive_pack FOLDER ARCHIVE [--form stored|lz|huffman|lzhuffman] [--span KB]
-//                [--plain] [--table-stored] [--key KEYSTRING] [--code-page N]
+//                [--plain] [--table-stored] [--key KEYSTRING] [--code-page N (932)]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
