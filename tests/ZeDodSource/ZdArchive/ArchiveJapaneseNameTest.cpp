@@ -72,6 +72,18 @@ class ArchiveJapaneseNames : public ArchiveFolder {
     CloseReadFile(h);
     return out;
   }
+  // The names a folder search lists, in the library text char code.
+  std::vector<std::string> Search(const std::string& pattern) {
+    std::vector<std::string> names;
+    FindFileInfo info{};
+    const int search = FileFindFirst(((root_ / "Data").string() + "/" + pattern).c_str(), &info);
+    if (search == -1) return names;
+    do {
+      names.push_back(info.name);
+    } while (FileFindNext(search, &info) == 0);
+    FileFindClose(search);
+    return names;
+  }
   void TearDown() override {
     TerminateFileAccess();
     ArchiveFolder::TearDown();
@@ -108,6 +120,12 @@ TEST_F(ArchiveJapaneseNames, EveryNameIsReadBackThroughFileHandles) {
     // letter of the other case does not.
     EXPECT_EQ(ReadByHandle((root_ / "Data").string() + "/PICTURE/MARK.PNG"), entries[1].data);
     EXPECT_EQ(ReadByHandle((root_ / "Data").string() + "/picture/ＡＢ.png"), Bytes{9});
+    // Searches list the names as written and match patterns character by character: ヂ* is
+    // not ア*, and the folder 画像表 (trail byte 0x5C) is one folder.
+    EXPECT_EQ(Search("Picture/*.png"), (std::vector<std::string>{"目印.png", "mark.png", "ｱｲｺﾝ.png", "表.png",
+                                                                  "ソ能.png", "ヂッ.png", "ア.png", "ａｂ.png"}));
+    EXPECT_EQ(Search("picture/ヂ*"), std::vector<std::string>{"ヂッ.png"});
+    EXPECT_EQ(Search("画像表/*"), (std::vector<std::string>{"目印.png", "ソ", ".", ".."}));
     TerminateFileAccess();
     TerminateArchiveAccess();
   }
