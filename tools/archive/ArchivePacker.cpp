@@ -68,8 +68,9 @@ bool Encode(const std::string& utf8, std::uint32_t codePage, std::string& out) {
     const UINT page = codePage == 32764 ? 1252 : codePage;
     out.resize(wide.size() * 2 + 4);
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(page, 0, reinterpret_cast<LPCWSTR>(wide.data()), static_cast<int>(wide.size()),
-                                      out.data(), static_cast<int>(out.size()), nullptr, &usedDefault);
+    const int n = WideCharToMultiByte(page, 0, reinterpret_cast<LPCWSTR>(wide.data()),
+                                      static_cast<int>(wide.size()), out.data(),
+                                      static_cast<int>(out.size()), nullptr, &usedDefault);
     out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return n > 0 && !usedDefault;
   }

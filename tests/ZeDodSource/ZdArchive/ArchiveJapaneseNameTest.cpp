@@ -13,9 +13,9 @@ using namespace ArchiveTest;
 // into another character (ア 83 41, ィ 83 42), single-byte katakana, full-width letters that
 // are not ASCII and so keep their case, and plain ASCII beside them.
 const char* const kJapaneseNames[] = {
-    "Picture/目印.png", "Picture/mark.png",   "MapChip/基本.png",   "Picture/ｱｲｺﾝ.png",
-    "Picture/表.png",   "Picture/ソ能.png",   "Picture/ヂッ.png",   "Picture/ア.png",
-    "Picture/ａｂ.png", "画像表/目印.png",     "画像表/ソ/a.png",    "BGM/ポップ.ogg",
+    "Picture/目印.png", "Picture/mark.png", "MapChip/基本.png", "Picture/ｱｲｺﾝ.png",
+    "Picture/表.png",   "Picture/ソ能.png", "Picture/ヂッ.png", "Picture/ア.png",
+    "Picture/ａｂ.png", "画像表/目印.png",  "画像表/ソ/a.png",  "BGM/ポップ.ogg",
 };
 
 std::vector<PackEntry> JapaneseEntries() {
@@ -113,7 +113,8 @@ TEST_F(ArchiveJapaneseNames, EveryNameIsReadBackThroughFileHandles) {
       const std::string path = (root_ / "Data").string() + "/" + e.path;
       EXPECT_EQ(ReadByHandle(path), e.data) << e.path;
       int inArchive = -1;
-      EXPECT_EQ(ReadLowLevel(root_ / "Data" / fs::u8path(e.path), 333, &inArchive), e.data) << e.path;
+      EXPECT_EQ(ReadLowLevel(root_ / "Data" / fs::u8path(e.path), 333, &inArchive), e.data)
+          << e.path;
       EXPECT_EQ(inArchive, 1) << e.path;
     }
     // Case folding is ASCII only: a lower-case ASCII spelling finds the member, a full-width
@@ -122,8 +123,9 @@ TEST_F(ArchiveJapaneseNames, EveryNameIsReadBackThroughFileHandles) {
     EXPECT_EQ(ReadByHandle((root_ / "Data").string() + "/picture/ＡＢ.png"), Bytes{9});
     // Searches list the names as written and match patterns character by character: ヂ* is
     // not ア*, and the folder 画像表 (trail byte 0x5C) is one folder.
-    EXPECT_EQ(Search("Picture/*.png"), (std::vector<std::string>{"目印.png", "mark.png", "ｱｲｺﾝ.png", "表.png",
-                                                                  "ソ能.png", "ヂッ.png", "ア.png", "ａｂ.png"}));
+    EXPECT_EQ(Search("Picture/*.png"),
+              (std::vector<std::string>{"目印.png", "mark.png", "ｱｲｺﾝ.png", "表.png", "ソ能.png",
+                                        "ヂッ.png", "ア.png", "ａｂ.png"}));
     EXPECT_EQ(Search("picture/ヂ*"), std::vector<std::string>{"ヂッ.png"});
     EXPECT_EQ(Search("画像表/*"), (std::vector<std::string>{"目印.png", "ソ", ".", ".."}));
     TerminateFileAccess();
@@ -142,16 +144,24 @@ TEST(ArchiveJapaneseNameEntry, ShiftJisNamesKeepTheirTrailBytes) {
   };
   const Case cases[] = {
       // ヂ is 83 61: its trail byte is 'a' and stays; the ASCII 'a' after it is raised.
-      {"ヂa.png", {0x83, 0x61, 0x41, '.', 'P', 'N', 'G'}, {0x83, 0x61, 0x61, '.', 'p', 'n', 'g'},
+      {"ヂa.png",
+       {0x83, 0x61, 0x41, '.', 'P', 'N', 'G'},
+       {0x83, 0x61, 0x61, '.', 'p', 'n', 'g'},
        0x83 + 0x61 + 0x41 + '.' + 'P' + 'N' + 'G'},
       // 表 is 95 5C: its trail byte is '\' and does not end the name.
-      {"表.png", {0x95, 0x5C, '.', 'P', 'N', 'G'}, {0x95, 0x5C, '.', 'p', 'n', 'g'},
+      {"表.png",
+       {0x95, 0x5C, '.', 'P', 'N', 'G'},
+       {0x95, 0x5C, '.', 'p', 'n', 'g'},
        0x95 + 0x5C + '.' + 'P' + 'N' + 'G'},
       // Single-byte katakana ｱｲｺﾝ and a name of exactly eight bytes (L = 3, four zero bytes).
-      {"ｱｲｺﾝ.png", {0xB1, 0xB2, 0xBA, 0xDD, '.', 'P', 'N', 'G'}, {0xB1, 0xB2, 0xBA, 0xDD, '.', 'p', 'n', 'g'},
+      {"ｱｲｺﾝ.png",
+       {0xB1, 0xB2, 0xBA, 0xDD, '.', 'P', 'N', 'G'},
+       {0xB1, 0xB2, 0xBA, 0xDD, '.', 'p', 'n', 'g'},
        0xB1 + 0xB2 + 0xBA + 0xDD + '.' + 'P' + 'N' + 'G'},
       // Full-width letters are no ASCII letters: ａ (82 81) keeps its case.
-      {"ａ.bin", {0x82, 0x81, '.', 'B', 'I', 'N'}, {0x82, 0x81, '.', 'b', 'i', 'n'},
+      {"ａ.bin",
+       {0x82, 0x81, '.', 'B', 'I', 'N'},
+       {0x82, 0x81, '.', 'b', 'i', 'n'},
        0x82 + 0x81 + '.' + 'B' + 'I' + 'N'},
   };
   for (const Case& c : cases) {
@@ -195,7 +205,8 @@ TEST_F(ArchiveFolder, NamesOutsideTheCodePageAreRefused) {
   o.codePage = 65001;
   EXPECT_FALSE(ArchivePacker::PackArchive({{"Picture/Fäce.png", {1}}}, o).empty());
   Write(root_ / "in" / "Picture" / fs::u8path("😀.png"), {1, 2});
-  EXPECT_FALSE(ArchivePacker::PackFolder((root_ / "in").string(), (root_ / "x.moss").string(), PackOptions{}));
+  EXPECT_FALSE(ArchivePacker::PackFolder((root_ / "in").string(), (root_ / "x.moss").string(),
+                                         PackOptions{}));
   EXPECT_FALSE(fs::exists(root_ / "x.moss"));
   EXPECT_TRUE(ArchivePacker::PackFolder((root_ / "in").string(), (root_ / "x.moss").string(), o));
 }

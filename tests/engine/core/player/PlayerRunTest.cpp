@@ -384,7 +384,8 @@ class PlayerArchiveRunTest : public PlayerRunTest, public ::testing::WithParamIn
     const std::string gameFolder = folder.Path().string() + "/";
     const std::vector<std::uint8_t> image = PackDataFolder(gameFolder, GetParam());
     std::ofstream(gameFolder + "Data.moss", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     fs::remove_all(folder.Path() / "Data");
     GetBasicData().stringSettings[0].clear();
     CommonEvents().Clear();
