@@ -53,20 +53,26 @@ bool IsLead(std::uint32_t codePage, unsigned char b) {
   return false;
 }
 
-// A UTF-8 name in the archive's code page.
-std::string Encode(const std::string& utf8, std::uint32_t codePage) {
-  if (codePage == 65001) return utf8;
+// A UTF-8 name in the archive's code page; false when the page has no code for one of its
+// characters.
+bool Encode(const std::string& utf8, std::uint32_t codePage, std::string& out) {
+  out.clear();
+  if (codePage == 65001) {
+    out = utf8;
+    return true;
+  }
   const std::u16string wide = ZdUtf8ToUtf16(utf8);
-  std::string out;
   const int unit = UnitSize(codePage);
   if (unit == 1) {
-    if (wide.empty()) return out;
+    if (wide.empty()) return true;
     const UINT page = codePage == 32764 ? 1252 : codePage;
     out.resize(wide.size() * 2 + 4);
-    const int n = WideCharToMultiByte(page, 0, reinterpret_cast<LPCWSTR>(wide.data()), static_cast<int>(wide.size()),
-                                      out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(page, 0, reinterpret_cast<LPCWSTR>(wide.data()),
+                                      static_cast<int>(wide.size()), out.data(),
+                                      static_cast<int>(out.size()), nullptr, &usedDefault);
     out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
+    return n > 0 && !usedDefault;
   }
   for (std::size_t i = 0; i < wide.size(); ++i) {
     std::uint32_t v = wide[i];
@@ -79,7 +85,7 @@ std::string Encode(const std::string& utf8, std::uint32_t codePage) {
       out.push_back(static_cast<char>(v >> shift));
     }
   }
-  return out;
+  return true;
 }
 
 // 'a'..'z' upper-cased as characters of the code page (never a trail byte).
@@ -123,9 +129,9 @@ Node* Child(Node* parent, const std::string& name, bool folder) {
   return parent->children.back().get();
 }
 
-void AppendName(std::vector<std::uint8_t>& names, Node& node, std::uint32_t codePage) {
+bool AppendName(std::vector<std::uint8_t>& names, Node& node, std::uint32_t codePage) {
   node.nameOffset = names.size();
-  node.encoded = Encode(node.name, codePage);
+  if (!Encode(node.name, codePage, node.encoded)) return false;
   node.upper = UpperIn(node.encoded, codePage);
   const std::string& upper = node.upper;
   const std::size_t c = upper.size();
@@ -138,6 +144,7 @@ void AppendName(std::vector<std::uint8_t>& names, Node& node, std::uint32_t code
   Put(names, at + 2, parity, 2);
   std::memcpy(names.data() + at + 4, upper.data(), c);
   std::memcpy(names.data() + at + 4 + units * 4, node.encoded.data(), c);
+  return true;
 }
 
 // Member key string: key string, then the upper-case names from the member up to the root.
@@ -214,7 +221,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
     for (auto& c : folders[i]->children) {
       c->recordOffset = fileRecords * kArchiveFileRecordSize;
       ++fileRecords;
-      AppendName(names, *c, options.codePage);
+      if (!AppendName(names, *c, options.codePage)) return {};
     }
   }
   while (names.size() % 8) names.push_back(0);
@@ -338,6 +345,7 @@ bool PackFolder(const std::string& folder, const std::string& archivePath, const
   if (error) return false;
   std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) { return a.path < b.path; });
   const std::vector<std::uint8_t> image = PackArchive(entries, options);
+  if (image.empty()) return false;
   std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   return static_cast<bool>(out);

@@ -24,7 +24,11 @@ struct PackOptions {
   bool encipher = true;
   bool tableStored = false;       // true: table block stored without compression
   std::string keyString = "QZKMVTLP";
-  std::uint32_t codePage = 65001;
+  // Code page of the names. Games are packed with Shift_JIS (932) names: the player reads the
+  // names of an archive it holds in memory (every preloaded archive of the newest version) as
+  // 932 whatever this field says, so names in another code page are found only when the
+  // archive is read from its file.
+  std::uint32_t codePage = 932;
   std::uint16_t formatNumber = 0;  // upper 16 bits of the flags field
   std::uint8_t reserved[15] = {};  // header bytes 49..63
   std::uint64_t fileTime = 0x01D5000000000000ull;
@@ -53,13 +57,15 @@ std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t si
 // A built-in blob of the library: the LZ stream of the data as six-bit-packed text.
 std::string EncodeTextBlob(const std::uint8_t* data, std::size_t size);
 
-// Packs the entries (folders are made for every path prefix) into an archive image.
+// Packs the entries (folders are made for every path prefix) into an archive image. Empty
+// when a name has a character the code page cannot hold (it would be written as another name).
 std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, const PackOptions& options);
 // A broken archive: folders A and B each hold two folder records that lead to the other, so
 // its folders are no tree (a walk that trusts them visits 2^depth folders). Beside them the
 // root holds the member "m.bin" (300 bytes).
 std::vector<std::uint8_t> PackCrossLinkedFolders(const PackOptions& options);
-// Packs every file below a folder; false when the folder cannot be read or the file written.
+// Packs every file below a folder; false when the folder cannot be read, a name cannot be
+// written in the code page or the file cannot be written.
 bool PackFolder(const std::string& folder, const std::string& archivePath, const PackOptions& options);
 
 }  // namespace ZeDod::ArchivePacker

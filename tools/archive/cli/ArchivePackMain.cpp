@@ -1,6 +1,6 @@
 // archive_pack: packs a folder into an archive file (test data and sample games).
 //   archive_pack FOLDER ARCHIVE [--form stored|lz|huffman|lzhuffman] [--span KB]
-//                [--plain] [--table-stored] [--key KEYSTRING] [--code-page N]
+//                [--plain] [--table-stored] [--key KEYSTRING] [--code-page N (932)]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +51,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!PackFolder(argv[1], argv[2], options)) {
-    std::fprintf(stderr, "cannot pack %s into %s\n", argv[1], argv[2]);
+    std::fprintf(
+        stderr,
+        "cannot pack %s into %s (folder unreadable, a name outside code page %u, or file unwritable)\n",
+        argv[1], argv[2], static_cast<unsigned>(options.codePage));
     return 1;
   }
   return 0;

@@ -382,7 +382,22 @@ std::vector<std::uint8_t> PackDataFolder(const std::string& gameFolder, int vers
   return image;
 }
 
-class PlayerArchiveRunTest : public PlayerRunTest, public ::testing::WithParamInterface<int> {};
+class PlayerArchiveRunTest : public PlayerRunTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The copied sample's Data/ replaced by Data.moss of the version under test, and the data
+  // state of earlier runs dropped.
+  void PackSampleIntoOneArchive() {
+    const std::string gameFolder = folder.Path().string() + "/";
+    const std::vector<std::uint8_t> image = PackDataFolder(gameFolder, GetParam());
+    std::ofstream(gameFolder + "Data.moss", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    fs::remove_all(folder.Path() / "Data");
+    GetBasicData().stringSettings[0].clear();
+    CommonEvents().Clear();
+    engine::SetArchiveFormatMode(-1);
+  }
+};
 
 // The built program in test play, headless, from the loose folder and from one packed
 // archive: the sound layer starts on SDL's silent device and the sample's sound check
@@ -416,16 +431,8 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
   // The loose folder goes away, so everything the game reads comes out of the archive.
-  const std::string gameFolder = folder.Path().string() + "/";
-  const std::vector<std::uint8_t> image = PackDataFolder(gameFolder, GetParam());
-  std::ofstream(gameFolder + "Data.moss", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  fs::remove_all(folder.Path() / "Data");
-  ASSERT_EQ(engine::ProbeArchiveVersion(gameFolder + "Data.moss"), GetParam());
-
-  GetBasicData().stringSettings[0].clear();
-  CommonEvents().Clear();
-  engine::SetArchiveFormatMode(-1);
+  PackSampleIntoOneArchive();
+  ASSERT_EQ(engine::ProbeArchiveVersion(folder.Path().string() + "/Data.moss"), GetParam());
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(player.eventFrames, player.closeAfter - player.reportsConfirmed - 2);
   EXPECT_EQ(GetBasicData().Title(), "サンプルゲーム");
@@ -434,6 +441,19 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveStartsFromIt) {
   EXPECT_EQ(engine::StartUpState().ArchiveMode, GetParam() == 13 ? 2 : 0);
   EXPECT_EQ(engine::ArchiveFormatMode(), GetParam() == 13 ? 331 : 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
+}
+
+// The first map's tile sheet is MapChip/基本.png: a Japanese name, read out of the archive
+// (held in memory for the newest version, from its file for the plain one) and seen drawn.
+TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveShowsItsJapaneseNamedTileSheet) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  PackSampleIntoOneArchive();
+  player.probeAt = 20;
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  zd_test::SaveShownPng(player.probed);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndNewest, PlayerArchiveRunTest, ::testing::Values(10, 13));
