@@ -53,6 +53,7 @@ int PictureEffectComponent(int parameter) { return std::clamp(parameter / 2 + 10
 void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
   PictureHost& host = ThePictureHost();
   if (frames >= 2) frames /= std::max(host.FrameStep(), 1);
+  WakePictureEffects(p);
   if (host.IsTestPlay()) host.ProcessingPoint(p.effectOrigin);
   switch (kind) {
     case 0: p.flash[0] = Packed(a, b, c), p.flash[1] = p.flash[2] = frames; break;
