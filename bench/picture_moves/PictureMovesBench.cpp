@@ -1,4 +1,4 @@
-// The per-frame step of 10,000 pictures, each with a long move and three effects running (a
+// The per-frame step of 10,000 pictures (and of 1,000), each with a long move and three effects running (a
 // shake, a colour pulse and a looping pattern animation), beside plain loops over flat arrays:
 // one stepping only the three running effects and the countdown, one stepping every effect
 // the rule asks to look at (each of the 13 effect states checked, as the picture step must).
@@ -15,14 +15,18 @@
 
 namespace {
 
-constexpr int kPictures = 10000;
+// 10,000 pictures are the measure; 1,000 (whose records fit the core's own cache) show how much
+// of the cost is the work and how much the fetching of records.
+constexpr int kListed = 10000;
+constexpr int kInCache = 1000;
+
 constexpr int kLongMove = 1000000000;
 
-void FillMovingPictures() {
+void FillMovingPictures(int count) {
   engine::PictureList& list = engine::ThePictureList();
   engine::ClearPictures(list, false);
-  list.pictures.resize(kPictures);
-  for (int i = 0; i < kPictures; ++i) {
+  list.pictures.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     engine::Picture& p = list.pictures[static_cast<std::size_t>(i)];
     p.id = i;
     p.erased = p.imagePending = false;
@@ -37,16 +41,17 @@ void FillMovingPictures() {
 
 void BM_UpdatePicturesWithMoves(benchmark::State& state) {
   engine::InstallPictureMoves();
-  FillMovingPictures();
+  const int count = static_cast<int>(state.range(0));
+  FillMovingPictures(count);
   for (auto _ : state) {
     engine::UpdatePictures();
     benchmark::DoNotOptimize(engine::ThePictureList().pictures.data());
   }
-  state.SetItemsProcessed(state.iterations() * kPictures);
+  state.SetItemsProcessed(state.iterations() * count);
   engine::ClearPictures(engine::ThePictureList(), false);
   engine::ThePictureStepHooks() = {};
 }
-BENCHMARK(BM_UpdatePicturesWithMoves);
+BENCHMARK(BM_UpdatePicturesWithMoves)->Arg(kListed)->Arg(kInCache);
 
 // The same values, stepped by the same rules, without the record, the list or the hooks.
 struct FlatPicture {
@@ -57,7 +62,8 @@ struct FlatPicture {
 };
 
 void BM_PlainTransitionLoop(benchmark::State& state) {
-  std::vector<FlatPicture> flat(kPictures);
+  const int count = static_cast<int>(state.range(0));
+  std::vector<FlatPicture> flat(static_cast<std::size_t>(count));
   for (FlatPicture& f : flat) {
     f = {};
     f.framesLeft = kLongMove;
@@ -82,9 +88,9 @@ void BM_PlainTransitionLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(flat.data());
   }
-  state.SetItemsProcessed(state.iterations() * kPictures);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_PlainTransitionLoop);
+BENCHMARK(BM_PlainTransitionLoop)->Arg(kListed)->Arg(kInCache);
 
 // Every effect state of a picture side by side, stepped by the rule: counters count down to
 // their end, the shake swings, the blink cycles, the pattern animation loops, the timed pairs
@@ -111,7 +117,8 @@ void SettlePair(int (&e)[6], bool& on, int rest) {
 }
 
 void BM_PlainEveryEffectLoop(benchmark::State& state) {
-  std::vector<FlatEffects> flat(kPictures);
+  const int count = static_cast<int>(state.range(0));
+  std::vector<FlatEffects> flat(static_cast<std::size_t>(count));
   for (FlatEffects& f : flat) {
     f.framesLeft = kLongMove;
     f.shake[0] = f.shake[1] = 4, f.shake[2] = 100000, f.shake[3] = 8, f.shake[4] = 16;
@@ -146,8 +153,8 @@ void BM_PlainEveryEffectLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(flat.data());
   }
-  state.SetItemsProcessed(state.iterations() * kPictures);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_PlainEveryEffectLoop);
+BENCHMARK(BM_PlainEveryEffectLoop)->Arg(kListed)->Arg(kInCache);
 
 }  // namespace

@@ -160,9 +160,6 @@ inline int PictureTwice(int value) {
   return static_cast<int>(twice > INT32_MAX ? INT32_MAX : twice < INT32_MIN ? INT32_MIN : twice);
 }
 
-// The bytes at the start of the record that the per-frame step reads and writes.
-inline constexpr std::size_t kPictureStepBytes = offsetof(Picture, graph);
-
 // Every field of the record back to its default and the queue emptied; the text, the strings,
 // the cell lists, the queued strings, the filter log and the put-aside cells stay.
 void ResetPicture(Picture& picture);
