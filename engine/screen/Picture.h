@@ -50,6 +50,8 @@ struct alignas(64) Picture {
   std::uint16_t effectsToStep = 0xFFF;
   int patternTarget = 1, patternStart = 1;
   std::vector<std::vector<std::int32_t>> queue;
+  int movie = 0;  // 1 when the loaded file is a movie
+  int movieSettingsPending = 0;  // 1: the next step applies position, speed, volume and play state
   // Effect states: flash {colour, total, left}; pulse likewise; tint {target, start, total, left}.
   int flash[3] = {0, 0, 0};
   int pulse[3] = {0, 0, 0};
@@ -119,7 +121,6 @@ struct alignas(64) Picture {
   int movieLoop = 0;
   int movieVolume = 0;
   int movieSpeed = 0;
-  int movieSettingsPending = 0;
   std::vector<std::vector<std::int32_t>> filterLog;
   int filterGraph = -1;
   int unfilteredGraph = -1;
@@ -128,7 +129,6 @@ struct alignas(64) Picture {
   int captureKind = 0;
   int cut[5] = {0, 0, 0, 0, 0};  // flag, x, width, y, height
   int imageWidth = 0, imageHeight = 0;
-  int movie = 0;
   int currentOpacity = -1;
   int layerKey = 0;
   int lineWidth = 1;

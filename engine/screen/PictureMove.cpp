@@ -486,6 +486,30 @@ void StepEffects(Picture& p) {
   p.effectsToStep = static_cast<std::uint16_t>(run);
 }
 
+// Settings read from a save go to the movie once; then the picture follows the movie's time
+// and state, and a looping movie that has stopped starts again from its beginning.
+void StepMovie(Picture& p) {
+  PictureHost& host = ThePictureHost();
+  if (p.movieSettingsPending == 1) {
+    p.movieSettingsPending = 0;
+    host.SeekMovie(p.graph, p.moviePosition);
+    host.SetMoviePlaySpeed(p.graph, p.movieSpeed * 0.01);
+    host.SetMovieVolume(p.graph, PictureMovieVolume(p.movieVolume));
+    if (p.moviePlaying == 1) host.PlayMovie(p.graph);
+    else host.PauseMovie(p.graph);
+  }
+  if (p.movie == 0) return;
+  const bool wasPlaying = p.moviePlaying == 1;
+  p.moviePosition = host.MovieTime(p);
+  p.moviePlaying = host.MovieState(p);
+  if (p.movieLoop == 1 && wasPlaying && p.moviePlaying != 1) {
+    host.SeekMovie(p.graph, 0);
+    host.PlayMovie(p.graph);
+    p.moviePosition = 0;
+    p.moviePlaying = 1;
+  }
+}
+
 }  // namespace
 
 void UpdatePictureQueue(Picture& p) { UpdatePictureQueue(p, ThePictureHost().FrameStep()); }
@@ -494,6 +518,7 @@ void UpdatePictureQueue(Picture& p, int step) {
   if (!p.queue.empty()) RunQueue(p, step);
   if (p.isString) ThePictureHost().AdvanceTextTyping(p.text);
   StepEffects(p);
+  if (p.movieSettingsPending == 1 || p.movie != 0) StepMovie(p);
   const int v = p.framesLeft - step;
   if (!p.erasing) {
     p.framesLeft = std::max(v, -1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/data/SaveBuffer.h"
@@ -193,6 +194,59 @@ TEST_F(PictureSteps, AnEffectReadFromASaveIsSteppedEvenWhereEverythingHadEnded) 
   Picture twin = into;
   RunBeside(into, twin, {}, 12, "read from a save");
   EXPECT_EQ(into.pointZoom[7], 0);
+}
+
+// A movie player that records what it is told and answers with a time and a state.
+class MovieRecordingHost : public picture_test::RecordingPictureHost {
+ public:
+  std::vector<std::string> calls;
+  int time = 0;
+  int playing = 1;
+  int MovieTime(const Picture&) override { return time; }
+  int MovieState(const Picture&) override { return playing; }
+  void SeekMovie(int graph, int ms) override { calls.push_back("seek " + std::to_string(graph) + " " + std::to_string(ms)); }
+  void SetMoviePlaySpeed(int graph, double speed) override {
+    calls.push_back("speed " + std::to_string(graph) + " " + std::to_string(speed));
+  }
+  void SetMovieVolume(int graph, int volume) override {
+    calls.push_back("volume " + std::to_string(graph) + " " + std::to_string(volume));
+  }
+  void PlayMovie(int graph) override { calls.push_back("play " + std::to_string(graph)); }
+  void PauseMovie(int graph) override { calls.push_back("pause " + std::to_string(graph)); }
+  int SoundVolumePercent() override { return 50; }
+};
+
+TEST_F(PictureSteps, MovieSettingsFromASaveAreAppliedOnceAndALoopingMovieStartsAgain) {
+  MovieRecordingHost movies;
+  engine::SetPictureHost(&movies);
+  Picture p = Shown();
+  p.graph = 7;
+  p.movie = 1;
+  p.moviePosition = 1500, p.movieSpeed = 150, p.movieVolume = 80, p.moviePlaying = 0, p.movieLoop = 1;
+  p.movieSettingsPending = 1;
+  movies.time = 1516, movies.playing = 1;
+  engine::UpdatePictureQueue(p);
+  // Volume: v = 80 x 50 / 100 = 40; 10000 - 60^3 / 100 = 7840. Then the picture follows the movie.
+  EXPECT_EQ(movies.calls, (std::vector<std::string>{"seek 7 1500", "speed 7 1.500000", "volume 7 7840", "pause 7"}));
+  EXPECT_EQ(p.movieSettingsPending, 0);
+  EXPECT_EQ(p.moviePosition, 1516);
+  EXPECT_EQ(p.moviePlaying, 1);
+  movies.calls.clear();
+  engine::UpdatePictureQueue(p);
+  EXPECT_TRUE(movies.calls.empty());  // applied once only
+  movies.time = 3000, movies.playing = 0;  // reached its end while playing
+  engine::UpdatePictureQueue(p);
+  EXPECT_EQ(movies.calls, (std::vector<std::string>{"seek 7 0", "play 7"}));
+  EXPECT_EQ(p.moviePosition, 0);
+  EXPECT_EQ(p.moviePlaying, 1);
+  // Without the loop a stopped movie stays stopped.
+  movies.calls.clear();
+  p.movieLoop = 0;
+  engine::UpdatePictureQueue(p);
+  EXPECT_TRUE(movies.calls.empty());
+  EXPECT_EQ(p.moviePlaying, 0);
+  EXPECT_EQ(p.moviePosition, 3000);
+  engine::SetPictureHost(&host);
 }
 
 }  // namespace
