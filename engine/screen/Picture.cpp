@@ -124,6 +124,7 @@ bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
 
 bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSaveHost& host) {
   const int version = save.version;
+  WakePictureEffects(p);  // the section holds effect states, and a cut-short read leaves some
   std::int32_t id = 0;
   std::int16_t anchor = 0;
   if (!save.ReadInt32(id)) return false;

@@ -43,8 +43,15 @@ struct alignas(64) Picture {
   bool erasing = false;
   bool erased = false;
   bool effectFlags[3] = {false, false, false};  // zoomRate, angleAdd/opacityAdd, pivot
+  // Which effect states below the per-frame step still has to look at (bits of
+  // PictureEffectBit). A clear bit promises that stepping that state would change nothing, so
+  // the step leaves its cache lines alone. Every write of an effect state sets the bits again
+  // (WakePictureEffects); a new or reset record starts with all of them set.
+  std::uint16_t effectsToStep = 0xFFF;
   int patternTarget = 1, patternStart = 1;
   std::vector<std::vector<std::int32_t>> queue;
+  int movie = 0;  // 1 when the loaded file is a movie
+  int movieSettingsPending = 0;  // 1: the next step applies position, speed, volume and play state
   // Effect states: flash {colour, total, left}; pulse likewise; tint {target, start, total, left}.
   int flash[3] = {0, 0, 0};
   int pulse[3] = {0, 0, 0};
@@ -114,7 +121,6 @@ struct alignas(64) Picture {
   int movieLoop = 0;
   int movieVolume = 0;
   int movieSpeed = 0;
-  int movieSettingsPending = 0;
   std::vector<std::vector<std::int32_t>> filterLog;
   int filterGraph = -1;
   int unfilteredGraph = -1;
@@ -123,20 +129,36 @@ struct alignas(64) Picture {
   int captureKind = 0;
   int cut[5] = {0, 0, 0, 0, 0};  // flag, x, width, y, height
   int imageWidth = 0, imageHeight = 0;
-  int movie = 0;
   int currentOpacity = -1;
   int layerKey = 0;
   int lineWidth = 1;
 };
+
+// The effect states of a picture as bits of Picture::effectsToStep.
+enum PictureEffectBit : std::uint16_t {
+  kStepFlash = 1 << 0,
+  kStepPulse = 1 << 1,
+  kStepTint = 1 << 2,
+  kStepMoveOffset = 1 << 3,
+  kStepShake = 1 << 4,
+  kStepPointZoom = 1 << 5,
+  kStepBlink = 1 << 6,
+  kStepZoomPulse = 1 << 7,
+  kStepPatternAnimation = 1 << 8,
+  kStepPivot = 1 << 9,
+  kStepZoomRate = 1 << 10,
+  kStepAddedAngleOpacity = 1 << 11,  // angleAdd and opacityAdd share their flag
+  kStepAllEffects = 0xFFF,
+};
+// To be called by anything that writes a picture's effect states: the next step looks at all
+// of them again, and drops those it finds at rest.
+inline void WakePictureEffects(Picture& picture) { picture.effectsToStep = kStepAllEffects; }
 
 // Twice a period or a frame count, held at the int32 range (the commands' values are any int).
 inline int PictureTwice(int value) {
   const std::int64_t twice = 2 * static_cast<std::int64_t>(value);
   return static_cast<int>(twice > INT32_MAX ? INT32_MAX : twice < INT32_MIN ? INT32_MIN : twice);
 }
-
-// The bytes at the start of the record that the per-frame step reads and writes.
-inline constexpr std::size_t kPictureStepBytes = offsetof(Picture, graph);
 
 // Every field of the record back to its default and the queue emptied; the text, the strings,
 // the cell lists, the queued strings, the filter log and the put-aside cells stay.

@@ -48,11 +48,19 @@ void ResetEffects(Picture& p) {
 
 }  // namespace
 
+int PictureMovieVolume(int volume) {
+  // Limited to 0..100 first: the cube of a larger value does not fit 32 bits.
+  const std::int64_t v = static_cast<std::int64_t>(std::clamp(volume, 0, 100)) * ThePictureHost().SoundVolumePercent() / 100;
+  const std::int64_t down = (100 - v) * (100 - v) * (100 - v);
+  return static_cast<int>(10000 - down / 100);
+}
+
 int PictureEffectComponent(int parameter) { return std::clamp(parameter / 2 + 100, 0, 200); }
 
 void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
   PictureHost& host = ThePictureHost();
   if (frames >= 2) frames /= std::max(host.FrameStep(), 1);
+  WakePictureEffects(p);
   if (host.IsTestPlay()) host.ProcessingPoint(p.effectOrigin);
   switch (kind) {
     case 0: p.flash[0] = Packed(a, b, c), p.flash[1] = p.flash[2] = frames; break;
@@ -111,14 +119,10 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
       }
       break;
     case 19: host.SeekMovie(p.graph, a), p.moviePosition = a; break;
-    case 20: {
-      // Limited to 0..100 first: the cube of a larger value does not fit 32 bits.
-      const std::int64_t v = static_cast<std::int64_t>(std::clamp(a, 0, 100)) * host.SoundVolumePercent() / 100;
-      const std::int64_t down = (100 - v) * (100 - v) * (100 - v);
-      host.SetMovieVolume(p.graph, static_cast<int>(10000 - down / 100));
+    case 20:
+      host.SetMovieVolume(p.graph, PictureMovieVolume(a));
       p.movieVolume = a;
       break;
-    }
     case 21:
     case 22:
     case 23:

@@ -18,6 +18,9 @@ void RestorePictureBaseImage(Picture& picture);
 // Applies one filter-log entry {entry type, a, b, c, frames} to the picture's image.
 void ApplyPictureGraphFilter(Picture& picture, const std::vector<std::int32_t>& entry);
 
+// The movie volume a picture's volume of 0..100 asks of the player, scaled by the sound
+// volume first: 10000 - (100 - v)^3 / 100.
+int PictureMovieVolume(int volume);
 // A command parameter as a packed colour component: p / 2 + 100, clamped to 0..200.
 int PictureEffectComponent(int parameter);
 

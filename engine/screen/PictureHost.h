@@ -68,6 +68,8 @@ class PictureHost {
   // Movie time and length in milliseconds (0 without a movie player).
   virtual int MovieTime(const Picture& picture) { return 0; }
   virtual int MovieLength(const Picture& picture) { return 0; }
+  // 1 while the picture's movie plays, 0 once it is paused or has stopped.
+  virtual int MovieState(const Picture& picture) { return 0; }
   // A picture's private filter copy: a render-target graph of that size (with or without
   // alpha; -1 on failure) and the graph drawn into it at (0, 0) unblended at full brightness,
   // the draw target put back afterwards.

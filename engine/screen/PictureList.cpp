@@ -202,13 +202,6 @@ void ReleaseOrphanedLoadedFiles(const PictureList& list) {
 
 namespace {
 
-constexpr std::size_t kStepLookAhead = 4;
-
-void PrefetchStepFields(const Picture& picture) {
-  const char* at = reinterpret_cast<const char*>(&picture);
-  for (std::size_t line = 0; line < kPictureStepBytes; line += 64) __builtin_prefetch(at + line, 1);
-}
-
 // The plain countdown of a transition, and the end of a fade-out erase.
 void PlainPictureStep(Picture& picture, int frameStep) {
   if (picture.framesLeft > 0) picture.framesLeft = std::max(picture.framesLeft - frameStep, 0);
@@ -225,9 +218,8 @@ void UpdatePictures() {
   bool runOpen = false;
   for (std::size_t i = 0; i < list.pictures.size(); ++i) {
     Picture& picture = list.pictures[i];
-    // The records are large and the step touches the first few lines of each: ask for those
-    // of a picture a few places ahead while this one is stepped.
-    if (i + kStepLookAhead < list.pictures.size()) PrefetchStepFields(list.pictures[i + kStepLookAhead]);
+    // No prefetching by hand: the walk is in address order, which the processor follows by
+    // itself; asking for the lines of pictures ahead measured slower.
     if (step != nullptr) step(picture, frameStep);
     else PlainPictureStep(picture, frameStep);
     const bool removable = picture.erased && picture.queue.empty();

@@ -378,74 +378,136 @@ void RunQueue(Picture& p, int step) {
 }
 
 // A timed start/target pair {x target, x start, y target, y start, total, left}: counts down
-// and settles; the flag clears once it rests at its neutral value.
-void StepPairEffect(int (&e)[6], bool& flag, int neutral) {
+// and settles; the flag clears once it rests at its neutral value. True when the pair had
+// already finished: then the step changes nothing, now or later, until the pair is set again.
+bool StepPairEffect(int (&e)[6], bool& flag, int neutral) {
   flag = true;
   if (e[5] > 0) {
     if (--e[5] == 0) e[1] = e[0], e[3] = e[2];
-  } else if (e[0] == neutral && e[2] == neutral) {
-    flag = false;
+    return false;
+  }
+  if (e[0] == neutral && e[2] == neutral) flag = false;
+  return true;
+}
+
+// A left count of frames, down to 0; true once it is there (or below).
+bool CountDown(int& left) {
+  if (left > 0) --left;
+  return left <= 0;
+}
+
+void StepPatternAnimation(Picture& p) {
+  int* a = p.patternAnimation;  // first, last, counter, interval, mode, current
+  if (a[3] <= 0 || --a[2] > 0) return;
+  const std::int64_t span = static_cast<std::int64_t>(a[1]) - a[0];
+  const int st = (span > 0) - (span < 0);  // span / max(|span|, 1) without a division
+  switch (a[4]) {
+    case 0:
+      if (a[5] == a[1]) {
+        a[3] = 0;
+      } else {
+        a[2] = a[3];
+        a[5] += st;
+        p.patternTarget = a[5];
+      }
+      break;
+    case 1:
+      a[2] = a[3];
+      a[5] = a[5] == a[1] ? a[0] : a[5] + st;
+      break;
+    case 2:
+      a[2] = a[3];
+      if (a[5] == a[1]) a[4] = -2, a[5] -= st;
+      else a[5] += st;
+      break;
+    case -2:
+      a[2] = a[3];
+      if (a[5] == a[0]) a[4] = 2, a[5] += st;
+      else a[5] -= st;
+      break;
+    default: break;
   }
 }
 
+// Steps the effect states whose bit is set. A state found at rest (stepping it again would
+// change nothing) loses its bit, so a picture whose effects have all ended costs no more than
+// its countdown; every write of an effect state sets the bits again.
 void StepEffects(Picture& p) {
-  for (int* left : {&p.flash[2], &p.pulse[2], &p.tint[3], &p.moveOffset[5]})
-    if (*left > 0) --*left;
-  int* s = p.shake;  // amplitude x, amplitude y, repeat count, half period, counter
-  if (s[2] > 0) {
-    if (--s[4] <= 0) {
+  unsigned run = p.effectsToStep;
+  if (run == 0) return;
+  const auto rested = [&run](bool atRest, unsigned bit) {
+    if (atRest) run &= ~bit;
+  };
+  if (run & kStepFlash) rested(CountDown(p.flash[2]), kStepFlash);
+  if (run & kStepPulse) rested(CountDown(p.pulse[2]), kStepPulse);
+  if (run & kStepTint) rested(CountDown(p.tint[3]), kStepTint);
+  if (run & kStepMoveOffset) rested(CountDown(p.moveOffset[5]), kStepMoveOffset);
+  if (run & kStepShake) {
+    int* s = p.shake;  // amplitude x, amplitude y, repeat count, half period, counter
+    if (s[2] > 0 && --s[4] <= 0) {
       if (s[2] < 100000) s[2] -= 1;
       else s[2] += (s[2] % 2 == 0) ? 1 : -1;
       s[4] = PictureTwice(s[3]);
     }
+    rested(s[2] <= 0, kStepShake);
   }
-  int* z = p.pointZoom;
-  if (z[7] > 0 && --z[7] == 0) z[5] = z[4];
-  int* b = p.blink;  // colour, period, counter, mode
-  if (b[1] > 0) {
-    const int period = b[3] == 0 ? PictureTwice(b[1]) : b[1];
-    b[2] = b[2] == INT32_MAX ? static_cast<int>((static_cast<std::int64_t>(b[2]) + 1) % period) : (b[2] + 1) % period;
+  if (run & kStepPointZoom) {
+    int* z = p.pointZoom;
+    if (z[7] > 0 && --z[7] == 0) z[5] = z[4];
+    rested(z[7] <= 0, kStepPointZoom);
   }
-  int* zp = p.zoomPulse;  // add x, add y, counter, half period, pause
-  if (zp[3] > 0 && --zp[2] <= -static_cast<std::int64_t>(zp[4])) zp[2] = PictureTwice(zp[3]);
-  int* a = p.patternAnimation;  // first, last, counter, interval, mode, current
-  if (a[3] > 0 && --a[2] <= 0) {
-    const std::int64_t span = static_cast<std::int64_t>(a[1]) - a[0];
-    const int st = (span > 0) - (span < 0);  // span / max(|span|, 1) without a division
-    switch (a[4]) {
-      case 0:
-        if (a[5] == a[1]) {
-          a[3] = 0;
-        } else {
-          a[2] = a[3];
-          a[5] += st;
-          p.patternTarget = a[5];
-        }
-        break;
-      case 1:
-        a[2] = a[3];
-        a[5] = a[5] == a[1] ? a[0] : a[5] + st;
-        break;
-      case 2:
-        a[2] = a[3];
-        if (a[5] == a[1]) a[4] = -2, a[5] -= st;
-        else a[5] += st;
-        break;
-      case -2:
-        a[2] = a[3];
-        if (a[5] == a[0]) a[4] = 2, a[5] += st;
-        else a[5] -= st;
-        break;
-      default: break;
+  if (run & kStepBlink) {
+    int* b = p.blink;  // colour, period, counter, mode
+    if (b[1] > 0) {
+      const int period = b[3] == 0 ? PictureTwice(b[1]) : b[1];
+      b[2] = b[2] == INT32_MAX ? static_cast<int>((static_cast<std::int64_t>(b[2]) + 1) % period) : (b[2] + 1) % period;
     }
+    rested(b[1] <= 0, kStepBlink);
   }
-  StepPairEffect(p.pivot, p.effectFlags[2], 0);
-  StepPairEffect(p.zoomRate, p.effectFlags[0], 100);
-  p.effectFlags[1] = true;
-  for (int* e : {p.angleAdd, p.opacityAdd})
-    if (e[3] > 0 && --e[3] == 0) e[1] = e[0];
-  if (p.angleAdd[3] == 0 && p.opacityAdd[3] == 0 && p.angleAdd[0] == 0 && p.opacityAdd[0] == 0)
-    p.effectFlags[1] = false;
+  if (run & kStepZoomPulse) {
+    int* zp = p.zoomPulse;  // add x, add y, counter, half period, pause
+    if (zp[3] > 0 && --zp[2] <= -static_cast<std::int64_t>(zp[4])) zp[2] = PictureTwice(zp[3]);
+    rested(zp[3] <= 0, kStepZoomPulse);
+  }
+  if (run & kStepPatternAnimation) {
+    StepPatternAnimation(p);
+    rested(p.patternAnimation[3] <= 0, kStepPatternAnimation);
+  }
+  if (run & kStepPivot) rested(StepPairEffect(p.pivot, p.effectFlags[2], 0), kStepPivot);
+  if (run & kStepZoomRate) rested(StepPairEffect(p.zoomRate, p.effectFlags[0], 100), kStepZoomRate);
+  if (run & kStepAddedAngleOpacity) {
+    p.effectFlags[1] = true;
+    for (int* e : {p.angleAdd, p.opacityAdd})
+      if (e[3] > 0 && --e[3] == 0) e[1] = e[0];
+    if (p.angleAdd[3] == 0 && p.opacityAdd[3] == 0 && p.angleAdd[0] == 0 && p.opacityAdd[0] == 0)
+      p.effectFlags[1] = false;
+    rested(p.angleAdd[3] <= 0 && p.opacityAdd[3] <= 0, kStepAddedAngleOpacity);
+  }
+  p.effectsToStep = static_cast<std::uint16_t>(run);
+}
+
+// Settings read from a save go to the movie once; then the picture follows the movie's time
+// and state, and a looping movie that has stopped starts again from its beginning.
+void StepMovie(Picture& p) {
+  PictureHost& host = ThePictureHost();
+  if (p.movieSettingsPending == 1) {
+    p.movieSettingsPending = 0;
+    host.SeekMovie(p.graph, p.moviePosition);
+    host.SetMoviePlaySpeed(p.graph, p.movieSpeed * 0.01);
+    host.SetMovieVolume(p.graph, PictureMovieVolume(p.movieVolume));
+    if (p.moviePlaying == 1) host.PlayMovie(p.graph);
+    else host.PauseMovie(p.graph);
+  }
+  if (p.movie == 0) return;
+  const bool wasPlaying = p.moviePlaying == 1;
+  p.moviePosition = host.MovieTime(p);
+  p.moviePlaying = host.MovieState(p);
+  if (p.movieLoop == 1 && wasPlaying && p.moviePlaying != 1) {
+    host.SeekMovie(p.graph, 0);
+    host.PlayMovie(p.graph);
+    p.moviePosition = 0;
+    p.moviePlaying = 1;
+  }
 }
 
 }  // namespace
@@ -456,6 +518,7 @@ void UpdatePictureQueue(Picture& p, int step) {
   if (!p.queue.empty()) RunQueue(p, step);
   if (p.isString) ThePictureHost().AdvanceTextTyping(p.text);
   StepEffects(p);
+  if (p.movieSettingsPending == 1 || p.movie != 0) StepMovie(p);
   const int v = p.framesLeft - step;
   if (!p.erasing) {
     p.framesLeft = std::max(v, -1);

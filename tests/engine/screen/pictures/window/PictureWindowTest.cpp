@@ -189,6 +189,54 @@ int StartWholeLibrary(const std::string& tag, bool direct3D11) {
 }
 
 // String pictures need the fonts: the whole library is started, as the player starts it.
+
+// The per-frame step, run by the list's update for real, seen in the window: a looping pattern
+// animation shows its cells in turn, and an offset that came to rest and was started again
+// moves the picture again.
+TEST_F(PictureWindowTest, SteppedEffectsSeenInTheWindowFrameByFrame) {
+  engine::InstallPictureMoves();
+  engine::PictureShowArgs cells;
+  cells.divisionsX = 2;  // two 32 x 32 cells: the left colour, then the right one
+  cells.x = 100, cells.y = 50;
+  engine::ShowPictureRange(1, 1, "two.png", cells);
+  cells.x = 300;
+  engine::ShowPictureRange(2, 2, "two.png", cells);
+  ASSERT_TRUE(host.reports.empty()) << host.reports.front();
+  engine::ApplyPictureRangeOperation(1, 1, 9, 1, 2, 0, 2);  // loop cells 1..2, 2 frames each
+  engine::ApplyPictureRangeOperation(2, 2, 2, 40, 0, 0, 2);  // offset to (40, 0) over 2 frames
+  struct Seen {
+    int updates;         // list updates before this frame
+    bool restartOffset;  // start the offset again, to (0, 60) over 1 frame, before the updates
+    Colour first;        // the cell picture 1 shows at (100, 50)
+    int secondX, secondY;
+  };
+  // Picture 1: its counter runs from 2 down, turning to cell 2 at the second update, back to
+  // cell 1 at the fourth and to cell 2 at the sixth; picture 2 is half way after one update,
+  // rests at (40, 0) from the second until its offset is started again from there.
+  const Seen frames[] = {{1, false, kLeft, 320, 50}, {2, false, kRight, 340, 50}, {1, false, kLeft, 340, 50},
+                         {2, true, kRight, 300, 110}};
+  int frame = 0;
+  for (const Seen& f : frames) {
+    if (f.restartOffset) engine::ApplyPictureRangeOperation(2, 2, 2, 0, 60, 0, 1);
+    for (int i = 0; i < f.updates; ++i) engine::UpdatePictures();
+    DrawFrame();
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
+    ASSERT_EQ(shown.width, 640);
+    if (frame == 3) zd_test::SaveShownPng(shown);
+    std::vector<std::uint32_t> expected(640 * 480, Pack(kBack));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        expected[std::size_t((50 + y) * 640 + 100 + x)] = Pack(f.first);
+        expected[std::size_t((f.secondY + y) * 640 + f.secondX + x)] = Pack(kLeft);
+      }
+    int wrong = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) wrong += (shown.pixels[i] & 0xFFFFFF) != expected[i];
+    EXPECT_EQ(wrong, 0) << "frame " << frame;
+    ++frame;
+  }
+  engine::ThePictureStepHooks() = {};
+}
+
 class StringPictureWindowTest : public ::testing::Test {
  protected:
   PlayerPictureHost host;
