@@ -36,6 +36,9 @@ void ConnectPlayerDataServices() {
   data.lookupUiText = [](const std::string& japanese) {
     return engine::Services().Window().LookupUiText(japanese);
   };
+  data.lookupUiTextW = [](const std::string& japanese) {
+    return engine::Services().Window().LookupUiTextW(japanese);
+  };
   data.messageBox = [](const std::string& caption, const std::string& text) {
     engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
@@ -46,7 +49,7 @@ void ConnectPlayerDataServices() {
   data.commonEventCount = [] { return static_cast<std::int32_t>(CommonEvents().size()); };
   data.debugWindowOpen = [] { return engine::Services().Tools().DebugWindowOpen(); };
   data.appendDebugLine = [](const std::string& line) {
-    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line));
+    engine::Services().Tools().AppendDebugLogText(engine::ToWide(line) + u"\r\n");
   };
   data.runningEvent = [](std::int32_t& mapEvent, std::int32_t& commonEvent, std::int32_t& line) {
     const engine::EngineWorld& w = engine::World();

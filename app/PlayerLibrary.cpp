@@ -12,10 +12,12 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
 #include "engine/text/Language.h"
 #include "engine/text/TextHelpers.h"
+#include "engine/text/UiText.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
@@ -92,6 +94,8 @@ void PlayerWindow::SetRunWhileInactiveFlag(int flag) { ZeDod::SetRunWhileInactiv
 void PlayerWindow::ChangeWindowMode(bool windowed) { ZeDod::ChangeWindowMode(windowed ? 1 : 0); }
 void PlayerWindow::SelectWindowStyle(int style) { ZeDod::SelectWindowStyle(style); }
 void PlayerWindow::EnableWindowResize() { ZeDod::EnableWindowResize(); }
+// The engine sees the main window's messages first: its close and maximise commands.
+void PlayerWindow::SetMessageHook() { ZeDod::SetMessageHook(engine::MainWindowMessageHook); }
 void PlayerWindow::ClearMessageHookHandledFlag() { ZeDod::ClearMessageHookHandledFlag(); }
 void PlayerWindow::ApplyWindowIconResource() { ZeDod::ApplyWindowIconResource(); }
 void PlayerWindow::SetMouseCursorVisible(int visible) { ZeDod::SetMouseCursorVisible(visible); }
@@ -123,6 +127,14 @@ std::string PlayerWindow::GetSystemLanguageName() {
   char name[128] = {};
   if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
   return name;
+}
+
+std::string PlayerWindow::LookupUiText(const std::string& japanese) {
+  return ::LookupUiText(engine::ToWide(japanese));
+}
+
+std::u16string PlayerWindow::LookupUiTextW(const std::string& japanese) {
+  return ::LookupUiTextW(engine::ToWide(japanese));
 }
 
 void PlayerWindow::SetUiLanguage(int language) { ::UiLanguage = language; }

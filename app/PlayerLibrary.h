@@ -57,6 +57,7 @@ class PlayerWindow : public engine::WindowServices {
   void ChangeWindowMode(bool windowed) override;
   void SelectWindowStyle(int style) override;
   void EnableWindowResize() override;
+  void SetMessageHook() override;
   void ClearMessageHookHandledFlag() override;
   void ApplyWindowIconResource() override;
   void SetMouseCursorVisible(int visible) override;
@@ -66,6 +67,9 @@ class PlayerWindow : public engine::WindowServices {
   int GetDesktopColorDepth() override;
   void GetFullScreenArea(int& width, int& height) override;
   std::string GetSystemLanguageName() override;
+  // The UI text table (engine/text/UiText.h).
+  std::string LookupUiText(const std::string& japanese) override;
+  std::u16string LookupUiTextW(const std::string& japanese) override;
   void SetUiLanguage(int language) override;
   int ChooseUiLanguageFromSystem() override;
   void ApplyNewGameUiLanguage(const std::string& systemLanguageName) override;

@@ -6,14 +6,21 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
+#include "engine/data/DataFileCursor.h"
+#include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/PictureFiles.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
 
@@ -38,6 +45,14 @@ int PlayerPictureHost::LoadGraphFile(const std::string& name) {
   lastBytes_.clear();
   return graph;
 }
+
+void PlayerPictureHost::ReloadGraphFile(const std::string& name, int graph) {
+  if (name != lastName_ && !PictureFileExists(name)) return;
+  engine::GetScreenGraphics().ReloadGraphFromMemory(lastBytes_, graph);
+  lastName_.clear();
+  lastBytes_.clear();
+}
+void PlayerPictureHost::RemakeCaptureGraphs() { engine::TheScreenState().CaptureScreenImage(99); }
 
 int PlayerPictureHost::CutGraph(int x, int y, int width, int height, int graph) {
   return engine::GetScreenGraphics().CutGraph(x, y, width, height, graph);
@@ -111,6 +126,31 @@ void PlayerPictureHost::DrawText(engine::PictureText& text, double, double, doub
                                0xFFFFFF, 0);
 }
 
+bool PlayerPictureHost::SoftwareMode() { return !ZeDod::DeviceRendering(); }
+int PlayerPictureHost::CreateRenderTargetGraph(int width, int height, bool alpha) {
+  return ZeDod::CreateRenderTargetGraph(width, height, alpha ? 1 : 0);
+}
+void PlayerPictureHost::DrawGraphInto(int target, int graph) {
+  const int previous = ZeDod::GetDrawTarget();
+  ZeDod::SetDrawTarget(target);
+  ZeDod::SetBlendModeState(0, 255);
+  ZeDod::SetBrightnessRGB(255, 255, 255);
+  ZeDod::BlitGraph(0, 0, graph, 1);
+  ZeDod::SetDrawTarget(previous);
+}
+// The picture filters by kind: 1 Gauss (width, strength), 5 HSB (mode, hue, saturation,
+// brightness), 6 mono inversion, 7 levels (min, max, gamma, output min, output max).
+void PlayerPictureHost::ApplyGraphFilter(int graph, int filter, const std::vector<int>& p) {
+  const auto at = [&](std::size_t i) { return i < p.size() ? p[i] : 0; };
+  switch (filter) {
+    case 1: ZeDod::ApplyGraphFilter(graph, 1, at(0), at(1)); break;
+    case 5: ZeDod::ApplyGraphFilter(graph, 5, at(0), at(1), at(2), at(3)); break;
+    case 6: ZeDod::ApplyGraphFilter(graph, 6); break;
+    case 7: ZeDod::ApplyGraphFilter(graph, 7, at(0), at(1), at(2), at(3), at(4)); break;
+    default: break;
+  }
+}
+
 int PlayerPictureHost::DisplayScale() { return std::max(engine::StartUpState().ScreenScale, 1); }
 int PlayerPictureHost::ScreenWidth() { return engine::StartUpState().ScreenWidth; }
 int PlayerPictureHost::ScreenHeight() { return engine::StartUpState().ScreenHeight; }
@@ -134,6 +174,10 @@ void PlayerPictureHost::ReportError(const std::string& message, const std::strin
   engine::ReportError(true, engine::Services().Window().LookupUiText(message), detail, "");
 }
 
+void PlayerPictureHost::AppendWatchLine(const std::string& line) {
+  if (engine::Services().Tools().DebugWindowOpen()) engine::AppendPictureWatchLine(line);
+}
+
 void PlayerPicturesScreen::DrawPictureBand(int band) { engine::DrawPictureBand(band); }
 void PlayerPicturesScreen::DrawPicturesInRange(int low, int high) { engine::DrawPicturesInRange(low, high); }
 void PlayerPicturesScreen::UpdatePictures() { engine::UpdatePictures(); }
@@ -141,4 +185,33 @@ void PlayerPicturesScreen::ClearPictures() { engine::ClearPictures(engine::ThePi
 void PlayerPicturesScreen::RenewPictureList() {
   engine::ClearPictures(engine::ThePictureList(), false);
   engine::PictureLayerKeysInUse() = false;
+}
+
+void PlayerPicturesScreen::ClearMaskImages() { engine::ClearMaskImages(); }
+void PlayerPicturesScreen::RecordMaskClear() { engine::RecordMaskOperation(-1, 0, 0, 0, std::string()); }
+void PlayerPicturesScreen::PaintMaskScreen(int value) { ZeDod::PaintMaskScreen(value); }
+void PlayerPicturesScreen::ReloadPicturesShowingFile(const std::string& name) {
+  engine::ReloadPicturesShowingFile(name);
+}
+void PlayerPicturesScreen::RestoreAfterDeviceLoss() { engine::RestoreEngineGraphics(0); }
+
+int PlayerMaskHost::LoadMaskFile(const std::string& path) { return ZeDod::LoadMaskFile(path.c_str()); }
+void PlayerMaskHost::DeleteMask(int handle) { ZeDod::ReleaseHandle(handle, 0, 0); }
+void PlayerMaskHost::DeleteAllMasks() { ZeDod::DeleteAllMasks(); }
+bool PlayerMaskHost::GetMaskSize(int handle, int& width, int& height) {
+  return ZeDod::GetMaskSize(&width, &height, handle) == 0;
+}
+void PlayerMaskHost::DrawMaskData(int x, int y, int handle, int mode) { ZeDod::DrawMaskData(x, y, handle, mode); }
+void PlayerMaskHost::PaintMaskScreen(int value) { ZeDod::PaintMaskScreen(value); }
+void PlayerMaskHost::AllocateMaskScreen() { ZeDod::AllocateMaskScreen(); }
+void PlayerMaskHost::ReleaseMaskScreen() { ZeDod::ReleaseMaskScreen(); }
+void PlayerMaskHost::SetMaskScreenUse(int flag) { ZeDod::SetMaskScreenUse(flag); }
+int PlayerMaskHost::DrawScale() { return std::max(engine::StartUpState().ScreenScale, 1); }
+std::string PlayerMaskHost::GameFolder() { return engine::StartUpState().GameFolder; }
+std::string PlayerMaskHost::DataFolder() { return engine::StartUpState().DataFolder; }
+void PlayerMaskHost::CheckPathLength(const std::string& path) { ::CheckPathLength(path); }
+void PlayerMaskHost::ReportMissingMask(const std::string& name) {
+  auto& window = engine::Services().Window();
+  engine::ReportError(true, window.LookupUiText("■LoadGraphic error:以下のファイルが見つかりません"), name,
+                      window.LookupUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
 }

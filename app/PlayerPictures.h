@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/PlayerScreen.h"
+#include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureHost.h"
 
 class PlayerPictureHost : public engine::PictureHost {
@@ -13,6 +14,8 @@ class PlayerPictureHost : public engine::PictureHost {
   bool PictureFileExists(const std::string& name) override;
   bool IsTestPlay() override;
   int LoadGraphFile(const std::string& name) override;
+  void ReloadGraphFile(const std::string& name, int graph) override;
+  void RemakeCaptureGraphs() override;
   int CutGraph(int x, int y, int width, int height, int graph) override;
   bool QueryGraphSize(int graph, int& width, int& height) override;
   void DeleteGraph(int graph) override;
@@ -39,6 +42,10 @@ class PlayerPictureHost : public engine::PictureHost {
   std::uint32_t MakeScreenColor(int r, int g, int b) override;
   void MeasureText(engine::PictureText& text) override;
   void DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) override;
+  bool SoftwareMode() override;
+  int CreateRenderTargetGraph(int width, int height, bool alpha) override;
+  void DrawGraphInto(int target, int graph) override;
+  void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override;
 
   int DisplayScale() override;
   int ScreenWidth() override;
@@ -49,10 +56,30 @@ class PlayerPictureHost : public engine::PictureHost {
   void MapLoop(bool& horizontal, bool& vertical) override;
   void ProcessingPoint(int point[4]) override;
   void ReportError(const std::string& message, const std::string& detail) override;
+  void AppendWatchLine(const std::string& line) override;
 
  private:
   std::string lastName_;
   std::string lastBytes_;
+};
+
+// The mask log's host over the library's mask screen and the game folder.
+class PlayerMaskHost : public engine::MaskHost {
+ public:
+  int LoadMaskFile(const std::string& path) override;
+  void DeleteMask(int handle) override;
+  void DeleteAllMasks() override;
+  bool GetMaskSize(int handle, int& width, int& height) override;
+  void DrawMaskData(int x, int y, int handle, int mode) override;
+  void PaintMaskScreen(int value) override;
+  void AllocateMaskScreen() override;
+  void ReleaseMaskScreen() override;
+  void SetMaskScreenUse(int flag) override;
+  int DrawScale() override;
+  std::string GameFolder() override;
+  std::string DataFolder() override;
+  void CheckPathLength(const std::string& path) override;
+  void ReportMissingMask(const std::string& name) override;
 };
 
 // The screen services with the pictures in them.
@@ -64,4 +91,10 @@ class PlayerPicturesScreen : public PlayerScreen {
   void UpdatePictures() override;
   void ClearPictures() override;
   void RenewPictureList() override;
+  void ClearMaskImages() override;
+  void RecordMaskClear() override;
+  void PaintMaskScreen(int value) override;
+  void ReloadPicturesShowingFile(const std::string& name) override;
+  // The library's graph-restore callback: every engine graphic again into its graph.
+  void RestoreAfterDeviceLoss() override;
 };

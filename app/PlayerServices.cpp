@@ -75,6 +75,7 @@ PlayerServices::PlayerServices() {
   SetFonts(&fonts_);
   SetSound(&sound_);
   SetGraphics(&graphics_);
+  SetTools(&tools_);
   engine::SetTalkHost(&talkHost_);
   ConnectPlayerDataServices();
   engine::ConnectLiveMap(*eventMap_);
@@ -90,6 +91,7 @@ PlayerServices::PlayerServices() {
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
   engine::SetPictureHost(&pictureHost_);
+  engine::SetMaskHost(&maskHost_);
   engine::InstallPictureMoves();
   engine::TheSystemState();
 }
@@ -98,6 +100,7 @@ PlayerServices::~PlayerServices() {
   if (&engine::GetScreenGraphics() == &screenGraphics_) engine::SetScreenGraphics(nullptr);
   if (engine::GetTalkHost() == &talkHost_) engine::SetTalkHost(nullptr);
   if (&engine::ThePictureHost() == &pictureHost_) engine::SetPictureHost(nullptr);
+  if (&engine::TheMaskHost() == &maskHost_) engine::SetMaskHost(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);

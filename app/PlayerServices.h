@@ -9,6 +9,7 @@
 
 #include "app/PlayerArchives.h"
 #include "app/PlayerDataCommands.h"
+#include "app/PlayerDownloads.h"
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"
@@ -21,6 +22,7 @@
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
 #include "app/PlayerTalk.h"
+#include "app/PlayerTools.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
@@ -80,4 +82,6 @@ class PlayerServices : public engine::EngineServices {
   PlayerGraphics graphics_;
   PlayerScreenGraphics screenGraphics_;
   PlayerPictureHost pictureHost_;
+  PlayerTools tools_;
+  PlayerMaskHost maskHost_;
 };

@@ -4,11 +4,13 @@
 
 #include "engine/screen/MessageWindows.h"
 
+#include "app/PlayerDownloads.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
+#include "engine/core/GameIni.h"
 #include "engine/core/fkeys/FunctionKeys.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/input/KeyConfig.h"
@@ -31,6 +33,10 @@ constexpr std::int32_t kEventRunning = 13;
 constexpr std::int32_t kPlayerMoving = 35;
 constexpr std::int32_t kResetHistory = 120;
 constexpr std::int32_t kBaseScreenScale = 119;
+constexpr std::int32_t kDownloadState = 48;  // 43-47: received, total, speed, elapsed, remaining
+// System strings: Game.ini's proxy address and port.
+constexpr std::int32_t kProxyString = 20;
+constexpr std::int32_t kProxyPortString = 21;
 // The screen state's text shadow distance, choice cursor blend mode and ruby size.
 constexpr std::int32_t kShadowDistance = 21;
 constexpr std::int32_t kCursorBlendMode = 22;
@@ -75,6 +81,7 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == 12) return engine::GetTalkWindowState().messageShowing ? 1 : 0;
   if (kind == 20) return engine::GetTalkWindowState().lastChoice;
   if (kind == kResetHistory) return engine::TitleReturnReason();
+  if (std::int32_t download = 0; DownloadSystemValue(kind, &download)) return download;
   std::int32_t graphicsValue = 0;
   if (kind != kBaseScreenScale && GraphicsEngineValue(kind, EngineValue(kBaseScreenScale), &graphicsValue)) {
     return graphicsValue;
@@ -110,6 +117,10 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
     engine::TitleReturnReason() = value;
     return;
   }
+  if (kind == kDownloadState) {
+    if (value == -1) AbortDownloadFromSystemValue();
+    return;
+  }
   if (SetGraphicsEngineValue(kind, EngineValue(kBaseScreenScale), value)) return;
   EngineSystemAccess::SetEngineValue(kind, value);
 }
@@ -129,7 +140,18 @@ void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int3
 
 std::string PlayerEngineValues::EngineString(std::int32_t kind) {
   if (kind == 33 || kind == 34) return PlayingSoundName(kind);
+  if (kind == kProxyString) return engine::GameIni().Proxy;
+  if (kind == kProxyPortString) return engine::GameIni().ProxyPort;
   return EngineSystemAccess::EngineString(kind);
+}
+
+void PlayerEngineValues::SetEngineString(std::int32_t kind, const std::string& value) {
+  if (kind == kProxyString || kind == kProxyPortString) {
+    std::string& setting = kind == kProxyString ? engine::GameIni().Proxy : engine::GameIni().ProxyPort;
+    setting = value.substr(0, engine::kGameIniTextValueLimit);
+    return;
+  }
+  EngineSystemAccess::SetEngineString(kind, value);
 }
 
 void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {

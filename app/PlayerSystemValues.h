@@ -18,13 +18,15 @@
 // scroll in game pixels; 13 tells whether an event runs in the main context, 35 whether the
 // player is moving between cells, 120 why the game last returned to the title. The sound
 // kinds (95-98 the playing music's volume and tempo, 100-102 the volume corrections, strings
-// 33 and 34 the playing names) are the sound manager's.
+// 33 and 34 the playing names) are the sound manager's. Kinds 43-48 are the download's
+// progress (writing -1 to 48 aborts it); strings 20 and 21 are Game.ini's Proxy and ProxyPort.
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;
   void SetEngineValue(std::int32_t kind, std::int32_t value) override;
   void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t oldValue) override;
   std::string EngineString(std::int32_t kind) override;
+  void SetEngineString(std::int32_t kind, const std::string& value) override;
 };
 
 // The running game's screen state and the engine's system values, registered with the

@@ -24,6 +24,7 @@ zd_pkg(OGG ogg)
 zd_pkg(VORBIS vorbisfile vorbis)
 zd_pkg(OPUSFILE opusfile)
 zd_pkg(MPG123 libmpg123)
+# The Theora movie decoder (ZoDerAVodEve) uses the legacy theora_* API of libtheora 1.1.
 zd_pkg(THEORA theora)
 zd_pkg(LZ4 liblz4)
 zd_pkg(FREETYPE freetype2)
@@ -36,6 +37,8 @@ zd_pkg(GIF libgif)
 zd_pkg(WEBP libwebp)
 zd_pkg(WEBPDEMUX libwebpdemux)
 zd_pkg(WEBPMUX libwebpmux)
+# WinINet's stand-in for the download command.
+zd_pkg(CURL libcurl)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)
@@ -48,6 +51,12 @@ endif()
 pkg_check_modules(SWSCALE QUIET IMPORTED_TARGET libswscale libavutil)
 if(SWSCALE_FOUND)
   add_library(Zd::SWSCALE ALIAS PkgConfig::SWSCALE)
+endif()
+
+# libsamplerate, the speed reference of the soft-sound resampling benchmark; optional.
+pkg_check_modules(SAMPLERATE QUIET IMPORTED_TARGET samplerate)
+if(SAMPLERATE_FOUND)
+  add_library(Zd::SAMPLERATE ALIAS PkgConfig::SAMPLERATE)
 endif()
 
 # Lua 5.4, the reference run of the interpreter benchmark; optional, so builds without it go on.
@@ -79,9 +88,12 @@ zd_feature("image codec" built "GIF (giflib) and WebP (libwebp, animations throu
 zd_feature("screenshots" built "draw screen as JPEG (libjpeg, quality 95), graphs as PNG (libpng, level 6)")
 zd_feature("sound" built "the sound manager over WAVE sounds in memory, own mixer over SDL2 audio (WASAPI shapes)")
 zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 (libmpg123) and compressed WAVE through the compression-manager stand-in")
+zd_feature("sound pitch" built "own windowed-sinc resampler and period-based time stretch of soft sounds (nothing in a game turns them on)")
+zd_feature("Theora movies" built "libtheora (legacy theora_* API) over libogg: stream index, decode thread with a ring of 20 frames, Y/UV plane graphs or an XRGB8 image; no movie handles use it yet")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
 zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
 zd_feature("movies" absent "not played")
+zd_feature("downloads" built "WinINet over libcurl: http and https with full certificate and host-name checks")
 if(LUA_FOUND)
   zd_feature("Lua reference" built "lua5.4, the interpreter benchmark's reference run")
 else()

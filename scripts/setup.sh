@@ -43,6 +43,11 @@ packages=(
   libgif-dev libwebp-dev
   # dwebp, which wrote the reference pixels of the WebP fixtures (tools/scripts/make_wic_corpus.sh)
   webp
+  # libsamplerate: speed reference of the soft-sound resampling benchmark
+  libsamplerate0-dev
+  # the download command's transfers (WinINet's stand-in) over libcurl with OpenSSL; openssl
+  # makes the certificates of the HTTPS tests
+  libcurl4-openssl-dev openssl
   # time-zone rules: file times convert to local dates through localtime_r (tests use Asia/Tokyo)
   tzdata
 )

@@ -444,6 +444,8 @@ int InitializeBaseImage() {
       AlphaDivideTable[a][b] = b == 0 ? 0 : static_cast<std::uint8_t>(std::min(a * 255 / b, 255));
     }
   }
+  // The movie frame converters read these.
+  FillYuvTables();
   // Starting the platform codec puts its loader after the built-in ones.
   StartImagingFactory();
   baseImageStarted = 1;

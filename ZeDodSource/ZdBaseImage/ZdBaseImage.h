@@ -213,3 +213,5 @@ struct ImagePartSlots {
 void ConnectImageParts(const ImagePartSlots& slots);
 
 }  // namespace ZeDod
+
+#include "ZeDodSource/ZdBaseImage/YuvConvert.h"

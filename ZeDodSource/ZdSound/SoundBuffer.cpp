@@ -5,7 +5,7 @@
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
-#include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 
@@ -89,6 +89,12 @@ int CreatePlatformSoundBuffer(PlatformSoundBuffer* b, std::uint32_t bytes, const
     b->Length = static_cast<std::int32_t>(bytes / format->nBlockAlign);
     b->Format = *format;
   }
+  if (Setup3DState(b, source) != 0) {
+    if (b->Pcm) ReleaseSoundPcmBlock(b->Pcm);
+    b->Pcm = nullptr;
+    SoundBuffer_Backend_Release(b);
+    return -1;
+  }
   b->Valid = 1;
   return 0;
 }
@@ -101,6 +107,7 @@ int ReleasePlatformSoundBuffer(PlatformSoundBuffer* b) {
   if (!b->Valid) return -1;
   if (b->Playing == 1 || b->InPlayingChain) StopPlatformSoundBuffer(b, 0);
   SoundBuffer_Backend_Release(b);
+  Release3DState(b);
   if (b->Pcm) ReleaseSoundPcmBlock(b->Pcm);
   b->Pcm = nullptr;
   b->Valid = 0;
@@ -267,8 +274,9 @@ int ApplyPlatformSoundBufferVolume(PlatformSoundBuffer* b) {
   if (!b->Valid) return -1;
   if (!OwnMixingActive) return SoundBuffer_Backend_ApplyVolume(b);
   int v = b->Volume[0];
-  b->VolumeFactor = v > -10000 ? std::pow(10.0f, static_cast<float>(v) / 100.0f / 20.0f) : 0.0f;
   int p = b->Pan;
+  if (b->Is3D) SoundLevelPair(Sound3DAdjustedVolume(b), b->Pan, &v, &p);
+  b->VolumeFactor = v > -10000 ? std::pow(10.0f, static_cast<float>(v) / 100.0f / 20.0f) : 0.0f;
   float factor;
   if (p <= -10000) {
     factor = -1.0f;

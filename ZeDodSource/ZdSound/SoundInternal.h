@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/audio/AudioFormat.h"
+#include "platform/audio/DriverCom.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
@@ -44,6 +45,22 @@ struct PlatformSoundBuffer {
   std::int32_t InPlayingChain;
   DataChainNode PlayingChainNode;
   std::int32_t Is3D;
+  // 3D state (Sound3D.cpp): the values the setters keep and what the commit computed.
+  float Position3D[3];
+  float Front3D[3];
+  float Up3D[3];
+  float Velocity3D[3];
+  float Cone3D[4];
+  float Radius3D;
+  float InnerRadius3D;
+  std::int32_t Dirty3D;
+  float Volume3D;
+  float Pan3D;
+  // XAudio2 3D: the emitter and its cone, one azimuth per channel of the format (owned).
+  X3DAUDIO_EMITTER Emitter;
+  X3DAUDIO_CONE EmitterCone;
+  float* ChannelAzimuths;
+  D_IXAudio2Voice* SubmixVoice;
   void* Native;  // the platform buffer object of a DirectSound buffer
 };
 

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
@@ -100,11 +101,8 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
   if (bufferCount > 10) return -1;
   if (bufferCount < 1 || image == nullptr || size < 0) return -1;
   SoundLoadParams p = *params;
-  if (p.PitchRateOn || p.TimeStretchOn) {
-    // Pitch and time conversion are not part of this build.
-    WriteLogText(u"LoadSoundMemByMemImageBase Error 1");
-    return -1;
-  }
+  // No loop points are applied on the pitch and time-stretch route.
+  if (p.PitchRateOn || p.TimeStretchOn) return LoadSoundImageThroughPitchRoute(&p, handle, image, size, bufferCount, asyncThread);
   if (p.CreateType != 0) return LoadStreamFromImage(&p, handle, image, size, sharedStream, asyncThread);
   MemoryStream* stream = CreateMemoryStream(image, static_cast<std::uint32_t>(size));
   if (stream == nullptr) {
@@ -215,8 +213,11 @@ int LoadSoundFileIntoHandle(const SoundLoadParams* params, HandleValue handle, c
     }
   }
   params = &p;
-  // Pitch and time conversion are not part of this build.
-  if (p.PitchRateOn || p.TimeStretchOn) return -1;
+  if (p.PitchRateOn || p.TimeStretchOn) {
+    if (LoadSoundFileThroughPitchRoute(&p, handle, fullPath, bufferCount, asyncThread) != 0) return -1;
+    ApplyLoopPoints(&p, handle, asyncThread);
+    return 0;
+  }
   if (p.CreateType != 0) {
     if (AddStreamSoundFile(&p, fullPath, 0, handle, p.CreateType, sharedStream, asyncThread) != 0) return -1;
     SetupStreamSound(handle, asyncThread);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
-#include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -69,6 +69,7 @@ void ApplyPlaySettings(SoundRecord* r, PlatformSoundBuffer* b) {
     frequency = static_cast<std::int32_t>(f * r->FrequencyFactor);
   }
   SetPlatformSoundBufferFrequency(b, static_cast<std::uint32_t>(frequency));
+  Apply3DSettingsBeforePlay(r, b);
 }
 
 // Both conversions multiply unsigned 64-bit values into 128 bits before the truncating

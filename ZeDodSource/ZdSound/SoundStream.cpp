@@ -5,6 +5,7 @@
 
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 
 namespace ZeDod {
@@ -311,6 +312,7 @@ int UpdateStreamSounds() {
   if (!IsSoundOutputReady()) return -1;
   LockSoundType();
   ForEachStreamSound([](SoundRecord* r) { RefillStreamSound(r->Header.Handle, 1); });
+  UpdateBeepTone();
   UnlockSoundType();
   return 0;
 }

@@ -6,7 +6,9 @@
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 
@@ -105,8 +107,6 @@ int DumpSoundHandleRecord(HandleHeader* header) {
 
 int IsSoundKeptOnDeleteAll(HandleHeader* header) { return reinterpret_cast<SoundRecord*>(header)->KeepOnDeleteAll; }
 
-int ReturnZero(HandleHeader*) { return 0; }
-
 void BuildTables() {
   for (int i = 0; i < 65536; ++i) {
     float x = static_cast<float>(i);
@@ -174,6 +174,28 @@ int PruneStoppedSoundsFromPlayingList() {
   return 0;
 }
 
+int PrunePlaying3DSounds() {
+  if (!IsSoundOutputReady()) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&Playing3DListLock);
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (HandleChainNode* n = Playing3DFirst.Next; n && n != &Playing3DLast; n = n->Next) {
+      auto* r = static_cast<SoundRecord*>(n->Data);
+      bool tail = false;
+      for (int i = 0; i < r->BufferCount && i < 10 && !tail; ++i) {
+        tail = r->Buffers[i].Valid && CheckPlatformSoundBufferReverbTail(&r->Buffers[i]) == 0;
+      }
+      if (tail) continue;
+      r->InPlaying3DList = 0;
+      UnlinkHandleChainNode(n);
+      removed = true;
+      break;
+    }
+  }
+  ReleaseSectionLock(&Playing3DListLock);
+  return 0;
+}
+
 int SetSoundDeleteWhenStopped(HandleValue handle) {
   SoundRecord* r = GetSoundRecord(handle, 0);
   if (r == nullptr) return -1;
@@ -224,6 +246,14 @@ int PauseOrResumeAllSounds(int pause) {
       }
     }
   }
+  if (BeepToneState.BeepOn) {
+    PlatformSoundBuffer* beep = &BeepToneState.Buffers[BeepToneState.BeepCurrent].Buffer;
+    if (pause) {
+      StopPlatformSoundBuffer(beep, 0);
+    } else {
+      PlayPlatformSoundBuffer(beep, 1);
+    }
+  }
   UnlockSoundType();
   return 0;
 }
@@ -259,9 +289,8 @@ int InitializeSoundSystem() {
   if (OutputSampleRate == 0) OutputSampleRate = 44100;
   RegisterHandleType(HANDLETYPE_SOUND, sizeof(SoundRecord), 32768, InitSoundHandleRecord, ReleaseSoundHandleRecord,
                      DumpSoundHandleRecord, "Sound");
-  // Soft sounds and music handles are not part of this build: their types exist empty.
-  RegisterHandleType(HANDLETYPE_SOFTSOUND, sizeof(HandleHeader), 8192, ReturnZero, ReturnZero, nullptr, "SoftSound");
-  RegisterHandleType(HANDLETYPE_MUSIC, sizeof(HandleHeader), 256, ReturnZero, ReturnZero, nullptr, "Music");
+  RegisterSoftSoundHandleType();
+  RegisterHandleType(HANDLETYPE_MUSIC, sizeof(MusicRecord), 256, InitMusicRecord, ReleaseMusicRecord, nullptr, "Music");
   CreateSectionLock(&Sound3DListLock);
   CreateSectionLock(&Playing3DListLock);
   CreateSectionLock(&OwnMixLock);
@@ -292,9 +321,16 @@ int InitializeSoundSystem() {
   SoundCreateSettings.TimeStretchOn = 0;
   SoundCreateSettings.TimeStretchRate = 1.0f;
   SoundCreateSettings.DecoderBytesPerSample = 2;
+  ResetSound3DListener();
   SoundSystemInitialized = 1;
   DeleteAllSoundHandles();
+  DeleteAllSoftSounds();
+  DeleteAllSoftSoundPlayers();
   StartSoundStreamThread();
+  if (CreateBeepBuffers() < 0) {
+    TerminateSoundSystem();
+    return -1;
+  }
   if (OwnMixingActive) OwnMixLimiter.ReleaseFrames = static_cast<std::int32_t>(OwnMixOutputFormat.Format.nSamplesPerSec >> 1);
   return 0;
 }
@@ -302,8 +338,12 @@ int InitializeSoundSystem() {
 int TerminateSoundSystem() {
   WriteLogText(u"サウンド関連の終了処理... ");
   StopSoundStreamThread();
+  ReleaseBeepBuffers();
   FinishSoundCapture();
   DeleteAllSoundHandles();
+  DeleteAllSoftSounds();
+  DeleteAllSoftSoundPlayers();
+  DeleteAllMusic();
   UnregisterHandleType(HANDLETYPE_SOUND);
   UnregisterHandleType(HANDLETYPE_SOFTSOUND);
   UnregisterHandleType(HANDLETYPE_MUSIC);

@@ -130,6 +130,8 @@ struct SoundWindowHooks {
   // The computer's logical processors: with more than one a stream thread refills the
   // streams. Null: one processor.
   int (*LogicalProcessorCount)() = nullptr;
+  // The library's main window, which MCI notifies when a play ends. Null: no window.
+  HWND (*LibraryWindowHandle)() = nullptr;
 };
 void SetSoundWindowHooks(const SoundWindowHooks& hooks);
 

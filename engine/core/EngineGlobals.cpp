@@ -1,5 +1,7 @@
 #include "engine/core/EngineGlobals.h"
 
+#include "engine/core/DebugWindowState.h"
+
 namespace engine {
 
 StartUpGlobals& StartUpState() {
@@ -15,6 +17,7 @@ LoopGlobals& LoopState() {
 void ResetEngineGlobals() {
   StartUpState() = StartUpGlobals();
   LoopState() = LoopGlobals();
+  ResetDebugWindowState();
 }
 
 }  // namespace engine

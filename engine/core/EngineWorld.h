@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/MaskOperationLog.h"
+
 namespace engine {
 
 // What the error reporter and the call trace read of one running event context.
@@ -135,8 +137,8 @@ struct EngineWorld {
   bool replayPlaying = false;
   bool replayEnded = false;
 
-  // Mask screen (the first field of the mask operation log).
-  bool maskScreenExists = false;
+  // The mask screen's operations since its last fill, with the flag that it exists.
+  MaskOperationLog maskLog;
 
   // Map view requests of the system and screen state.
   bool PanoramaSpecPending = false;

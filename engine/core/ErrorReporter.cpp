@@ -96,7 +96,7 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   EngineServices& s = Services();
   EngineWorld& w = World();
   if (LoopState().StateReloadFlag || w.sceneIndex <= 0) return;
-  if (w.maskScreenExists) s.Graphics().SetMaskScreenUse(0);
+  if (w.maskLog.maskScreen != 0) s.Graphics().SetMaskScreenUse(0);
   if (flushSaves) s.Map().FlushPendingSaveWrites();
 
   message = StripGameFolder(message);

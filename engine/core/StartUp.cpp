@@ -27,10 +27,23 @@ constexpr int kDefaultArchiveVersion = 0;
 
 std::string Ui(const char* japanese) { return Services().Window().LookupUiText(japanese); }
 
+std::string UiWide(const char* japanese) { return ToUtf8(Services().Window().LookupUiTextW(japanese)); }
+
+// The messages that stop the start-up over the data folders and archives, and their captions,
+// go through the table's wide lookup; the other start-up texts through the narrow one.
+bool LookedUpWide(const char* text) {
+  const char* const wide[] = {kDataFolderMissing, kSingleArchiveUnusable, kArchiveUnreadable,
+                              kArchiveUnknownVersion, kArchiveTooOld,     kArchiveVersionsDiffer,
+                              kTooLongFolder,     kBadBasicFolder};
+  return std::find(std::begin(wide), std::end(wide), text) != std::end(wide);
+}
+
 void Message(const char* text, const char* caption, const std::vector<std::string>& values,
              bool captionLookedUp, bool owned = false, int buttons = kMessageBoxOk) {
-  Services().Window().ShowMessageBox(FillPlaceholders(Ui(text), values), captionLookedUp ? Ui(caption) : caption,
-                            buttons, owned);
+  const bool wide = LookedUpWide(text);
+  const std::string shown = wide ? UiWide(text) : Ui(text);
+  const std::string title = !captionLookedUp ? std::string(caption) : wide ? UiWide(caption) : Ui(caption);
+  Services().Window().ShowMessageBox(FillPlaceholders(shown, values), title, buttons, owned);
 }
 
 void TestPlayLog(const char* text) {

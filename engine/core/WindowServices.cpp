@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/text/TextHelpers.h"
+
 namespace engine {
 
 int WindowServices::ShowMessageBox(const std::string& text, const std::string& caption, int buttons,
@@ -9,6 +11,10 @@ int WindowServices::ShowMessageBox(const std::string& text, const std::string& c
   Note("ShowMessageBox");
   std::fprintf(stderr, "[%s]\n%s\n", caption.c_str(), text.c_str());
   return kMessageBoxIdOk;
+}
+
+std::u16string WindowServices::LookupUiTextW(const std::string& japanese) {
+  return ToWide(LookupUiText(japanese));
 }
 
 int WindowServices::ChooseUiLanguageFromSystem() {

@@ -45,7 +45,11 @@ class WindowServices : public SubsystemServices {
   virtual std::u16string GetClipboardText() { return {}; }
 
   // ---- UI text table and the UI language (0 Japanese, 1 English) it follows.
+  // The base passes the Japanese text through; the player looks it up in the UI text table.
   virtual std::string LookupUiText(const std::string& japanese) { return japanese; }
+  // The same lookup through the table's wide operation (the start-up's message boxes and the
+  // data readers' message boxes use it).
+  virtual std::u16string LookupUiTextW(const std::string& japanese);
   virtual void SetUiLanguage(int language) { Note("SetUiLanguage"); }
   // Start-up: the UI language from the system locale (0 on a Japanese system, else 1), set
   // and returned.

@@ -129,13 +129,13 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
 
   if (showMessages && data.DataVersion() > ProgramVersion) {
     const std::string text = FormatText(
-        UiText("この実行ファイルは、ゲームデータを編集したバージョンより古いバージョンです。\r\n"
-               "そのため、正常に動作せず強制終了する可能性があります。\r\n"
-               "その場合は新しいバージョンの実行ファイルをご利用ください。\r\n\r\n"
-               "ゲームデータのバージョン：%s\r\n実行ファイルのバージョン：%s")
+        UiTextW("編集されたゲームデータのバージョンよりQuorl.exeのバージョンの方が\r\n"
+                "古いため、クラッシュする可能性があります。\r\n"
+                "その場合は新しいQuorl.exeを使用してください。\r\n\r\n"
+                "ゲームデータのバージョン:%s\r\nQuorl.exeのバージョン:%s")
             .c_str(),
         VersionText(data.DataVersion()).c_str(), VersionText(ProgramVersion).c_str());
-    GetDataServices().messageBox(UiText("エラー"), text);
+    GetDataServices().messageBox(UiTextW("エラー"), text);
   }
 
   cursor.ReadInt32();

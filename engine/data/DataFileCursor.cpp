@@ -223,7 +223,7 @@ bool CheckPathLength(const std::string& path) {
     if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
   }
   if (units < 255) return false;
-  ReportDataError(UiText("【エラー】ファイルのパスが長すぎます！"), path, ProcessingPoint());
+  ReportDataError(UiTextW("【エラー】ファイルのパスが長すぎます！"), path, ProcessingPoint());
   return true;
 }
 

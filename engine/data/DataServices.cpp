@@ -34,6 +34,7 @@ DataServices MakeDefaults() {
   };
   s.processingPointText = [] { return std::string(); };
   s.lookupUiText = [](const std::string& text) { return text; };
+  s.lookupUiTextW = [](const std::string& text) { return ZdUtf8ToUtf16(text); };
   s.codePageToUtf8 = [](const std::string& text, const std::string&) { return text; };
   s.codedTextToUtf8 = [](const std::string& text, const std::string&) { return text; };
   s.gameRandom = DefaultGameRandom;
@@ -106,6 +107,8 @@ void ResetDataServices() {
 }
 
 std::string UiText(const std::string& japanese) { return Services().lookupUiText(japanese); }
+
+std::string UiTextW(const std::string& japanese) { return ZdUtf16ToUtf8(Services().lookupUiTextW(japanese)); }
 
 void ReportDataError(const std::string& message, const std::string& detail,
                      const std::string& point) {

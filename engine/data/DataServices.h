@@ -18,6 +18,9 @@ struct DataServices {
   std::function<std::string()> processingPointText;
   // LookupUiText: a Japanese UI text (UTF-8 here) to the text of the current UI language.
   std::function<std::string(const std::string& japanese)> lookupUiText;
+  // LookupUiTextW: the same through the table's wide lookup (the Game.dat and CommonEvent.dat
+  // readers' message boxes, the path-length check).
+  std::function<std::u16string(const std::string& japanese)> lookupUiTextW;
   // CodePageToUtf8 / CodedTextToUtf8: text in the code page named by a locale ("jpn_jpn.932").
   std::function<std::string(const std::string& text, const std::string& locale)> codePageToUtf8;
   std::function<std::string(const std::string& text, const std::string& locale)> codedTextToUtf8;
@@ -64,6 +67,8 @@ void ResetDataServices();
 
 // Short forms used throughout the data layer.
 std::string UiText(const std::string& japanese);
+// The wide lookup's text, as UTF-8 for the message boxes and error reports.
+std::string UiTextW(const std::string& japanese);
 void ReportDataError(const std::string& message, const std::string& detail,
                      const std::string& point);
 std::string ProcessingPoint();

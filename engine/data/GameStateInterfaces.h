@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // One character on the map: a map event, the player or a party follower.
 class GameCharacterAccess {
@@ -30,6 +31,22 @@ class GameCharacterAccess {
   virtual std::string GraphicName() const = 0;
 };
 
+// The display and movement settings of one character that the effect command writes.
+struct CharacterEffectSettings {
+  std::int32_t tint[3] = {0, 1, 0};          // target colour value, length, ticks left
+  std::int32_t flash[4] = {0, 0, 0, 0};      // colour value, length, counter, mode
+  std::int32_t shake[5] = {0, 0, 0, 1, 0};   // amplitude x, y, swing count, period, phase
+  std::int32_t opacityFade[4] = {0, 0, 0, 0};  // target, start, ticks left, length
+  std::int32_t fixedPattern = 0;             // used from 1 within the chip's pattern count
+  std::int32_t height = 0;                   // party-information field 4
+  std::int32_t animateStanding = 0;
+  std::int16_t direction = 2;
+  std::uint8_t routeSwitches = 0;            // bits 0-4: the switches of move commands 32-41
+  std::int16_t moveSpeed = 3, moveFrequency = 6, animationSpeed = 2;
+  std::int32_t stepsPerMove = 1;
+  std::uint8_t maskFlag = 0;                 // drawn through the mask screen while 1
+};
+
 // The current map's events and the party.
 class MapCharacterAccess {
  public:
@@ -47,6 +64,22 @@ class MapCharacterAccess {
                                       std::int32_t dy) = 0;
   // The flag that makes the map view reload character graphics.
   virtual void RaiseCharacterGraphicsChanged() = 0;
+
+  // What the effect command reaches. A map layer without them keeps nothing.
+  // The character's effect settings; false when the character keeps none.
+  virtual bool ReadCharacterEffects(GameCharacterAccess& character, CharacterEffectSettings& out) { return false; }
+  virtual void WriteCharacterEffects(GameCharacterAccess& character, const CharacterEffectSettings& settings) {}
+  // The character's ID: -2 the player, -3..-7 the followers, 0 and above a map event.
+  virtual std::int32_t CharacterIdOf(GameCharacterAccess& character) { return -2; }
+  virtual void SetCharacterOverlayGraphic(GameCharacterAccess& character, const std::string& name,
+                                          std::int32_t slot) {}
+  // Loads the character's chara chip again when it has a sprite.
+  virtual void ReloadCharaChip(GameCharacterAccess& character) {}
+  // IDs of the current map's events.
+  virtual std::vector<std::int32_t> MapEventIds() { return {}; }
+  virtual void StartMapZoom(std::int32_t x, std::int32_t y, std::int32_t percent, std::int32_t frames) {}
+  // The screen state's map-mask setting: 1 draws the map layers through the mask screen.
+  virtual void SetMapLayersMasked(std::int32_t value) {}
 };
 
 // The system values kept in a game state's screen state (one store of 149 kinds; the

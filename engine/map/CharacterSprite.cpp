@@ -235,7 +235,7 @@ void DrawCharacterSprite(CharacterSprite& s) {
   if (s.loadFailed) return;
   MapViewHost& host = ViewHost();
   const MapManager& map = TheMap();
-  if (World().maskScreenExists) {
+  if (World().maskLog.maskScreen != 0) {
     if (c.effectByte == 0 || c.effectByte == 0xFF) host.SetMaskScreenUse(0);
     if (c.effectByte == 1) host.SetMaskScreenUse(1);
   }

@@ -91,7 +91,8 @@ bool Game_Character::SetMoveRoute(const MoveRouteRecord& route) {
   if (route.commands.size() > kMaxRunnableRouteCommands) {
     // The step indexes are 16 bits: a longer route could not be walked to its end.
     if (Rules().testPlay) {
-      Outside().reportError(MapUiText("[動作指定]の命令数が多すぎます"),
+      // No key of the UI text table: the text stands as written in either language.
+      Outside().reportError("[動作指定]の命令数が多すぎます",
                             std::to_string(route.commands.size()), Outside().processingPoint());
     }
     return false;

@@ -42,6 +42,15 @@ class LiveMapAccess : public EventMapAccess,
   void SetCharacterGraphic(GameCharacterAccess& character, const std::string& name) override;
   void ShiftCharacterPosition(GameCharacterAccess& character, std::int32_t dx, std::int32_t dy) override;
   void RaiseCharacterGraphicsChanged() override;
+  bool ReadCharacterEffects(GameCharacterAccess& character, CharacterEffectSettings& out) override;
+  void WriteCharacterEffects(GameCharacterAccess& character, const CharacterEffectSettings& settings) override;
+  std::int32_t CharacterIdOf(GameCharacterAccess& character) override;
+  void SetCharacterOverlayGraphic(GameCharacterAccess& character, const std::string& name,
+                                  std::int32_t slot) override;
+  void ReloadCharaChip(GameCharacterAccess& character) override;
+  std::vector<std::int32_t> MapEventIds() override;
+  void StartMapZoom(std::int32_t x, std::int32_t y, std::int32_t percent, std::int32_t frames) override;
+  void SetMapLayersMasked(std::int32_t value) override;
 
   // DataMapAccess.
   Tileset& CurrentTileset() override;

@@ -75,9 +75,10 @@ void MapManager::LoadMap(std::int32_t mapId) {
   const std::int32_t number = map.header.tilesetNumber;
   if (number < 0 || static_cast<std::size_t>(number) >= tilesets.size()) {
     // A map naming a tileset the list does not hold cannot be shown or walked on: the same
-    // end as a map file that cannot be read.
+    // end as a map file that cannot be read. (No key of the UI text table: the text stands as
+    // written in either language.)
     Outside().reportError(
-        MapUiText("マップのタイルセット番号が不正です") + " [" + std::to_string(number) + "]",
+        "マップのタイルセット番号が不正です [" + std::to_string(number) + "]",
         file, "");
     World().sceneIndex = -1;
     return;

@@ -174,7 +174,7 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
   MapViewValues& values = ViewValues();
   EngineWorld& world = World();
   MapManager& map = TheMap();
-  if (world.maskScreenExists) {
+  if (world.maskLog.maskScreen != 0) {
     if (values.mapMask == 0 || values.mapMask == -1) host.SetMaskScreenUse(0);
     if (values.mapMask == 1) host.SetMaskScreenUse(1);
   }

@@ -4,6 +4,7 @@
 // running transition (see PictureCurrent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,48 +31,20 @@ struct PictureEffectPair {
 
 struct PictureDefaultTag {};
 
-struct Picture {
+// Aligned to a cache line: the per-frame fields at its start then span the fewest lines.
+struct alignas(64) Picture {
   Picture() = default;  // the member initialisers are the record's defaults (id -1)
 
-  int graph = 0;
-  int previousGraph = 0;
-  PictureText text;
-  std::vector<int> cellGraphs;
-  std::vector<int> previousCellGraphs;
-  std::string loadedFileName;
-  std::string source;
-  double xTarget = 0, xStart = 0;
-  double yTarget = 0, yStart = 0;
-  int patternTarget = 1, patternStart = 1;
-  int opacityTarget = 0, opacityStart = 0;
-  int blendTarget = 0, blendStart = 0;
+  // What the per-frame step reads and writes, kept together so that stepping many pictures
+  // touches a few neighbouring cache lines of each.
   int framesLeft = 0;
   int framesTotal = 0;
-  int angleTarget = 0, angleStart = 0;
-  int cellWidthTarget = 0, cellWidthStart = 0;
-  int cellHeightTarget = 0, cellHeightStart = 0;
-  double zoomXTarget = 100.0, zoomXStart = 100.0;
-  double zoomYTarget = 100.0, zoomYStart = 100.0;
-  int colourTarget[3] = {0, 0, 0};
-  int colourStart[3] = {0, 0, 0};
-  int loopShiftX = 0, loopShiftY = 0;
-  double cornerXTarget[4] = {}, cornerXStart[4] = {};
-  double cornerYTarget[4] = {}, cornerYStart[4] = {};
-  bool fourCorner = false;
-  std::vector<std::vector<std::string>> queuedStrings;
-  std::vector<std::vector<std::int32_t>> queue;
   bool isString = false;
-  bool sizeMode = false;
-  bool mapLinked = false;
-  bool frameTiled = false;
-  std::int16_t anchorTarget = 0, anchorStart = 0;
-  int id = -1;
-  int divisionsX = 1, divisionsY = 1;
   bool erasing = false;
   bool erased = false;
-  bool imagePending = true;
-  double drawnBox[4] = {-100.0, -100.0, -100.0, -100.0};  // x1, x2, y1, y2
-  double drawnCorners[8] = {};
+  bool effectFlags[3] = {false, false, false};  // zoomRate, angleAdd/opacityAdd, pivot
+  int patternTarget = 1, patternStart = 1;
+  std::vector<std::vector<std::int32_t>> queue;
   // Effect states: flash {colour, total, left}; pulse likewise; tint {target, start, total, left}.
   int flash[3] = {0, 0, 0};
   int pulse[3] = {0, 0, 0};
@@ -95,6 +68,39 @@ struct Picture {
   // angleAdd and opacityAdd {target, start, total, left}
   int angleAdd[4] = {};
   int opacityAdd[4] = {};
+
+  int graph = 0;
+  int previousGraph = 0;
+  PictureText text;
+  std::vector<int> cellGraphs;
+  std::vector<int> previousCellGraphs;
+  std::string loadedFileName;
+  std::string source;
+  double xTarget = 0, xStart = 0;
+  double yTarget = 0, yStart = 0;
+  int opacityTarget = 0, opacityStart = 0;
+  int blendTarget = 0, blendStart = 0;
+  int angleTarget = 0, angleStart = 0;
+  int cellWidthTarget = 0, cellWidthStart = 0;
+  int cellHeightTarget = 0, cellHeightStart = 0;
+  double zoomXTarget = 100.0, zoomXStart = 100.0;
+  double zoomYTarget = 100.0, zoomYStart = 100.0;
+  int colourTarget[3] = {0, 0, 0};
+  int colourStart[3] = {0, 0, 0};
+  int loopShiftX = 0, loopShiftY = 0;
+  double cornerXTarget[4] = {}, cornerXStart[4] = {};
+  double cornerYTarget[4] = {}, cornerYStart[4] = {};
+  bool fourCorner = false;
+  std::vector<std::vector<std::string>> queuedStrings;
+  bool sizeMode = false;
+  bool mapLinked = false;
+  bool frameTiled = false;
+  std::int16_t anchorTarget = 0, anchorStart = 0;
+  int id = -1;
+  int divisionsX = 1, divisionsY = 1;
+  bool imagePending = true;
+  double drawnBox[4] = {-100.0, -100.0, -100.0, -100.0};  // x1, x2, y1, y2
+  double drawnCorners[8] = {};
   // Processing points {map ID, map event ID, common event ID, line}.
   int showOrigin[4] = {-1, -1, -1, -1};
   int moveOrigin[4] = {-1, -1, -1, -1};
@@ -109,7 +115,6 @@ struct Picture {
   int movieVolume = 0;
   int movieSpeed = 0;
   int movieSettingsPending = 0;
-  bool effectFlags[3] = {false, false, false};  // zoomRate, angleAdd/opacityAdd, pivot
   std::vector<std::vector<std::int32_t>> filterLog;
   int filterGraph = -1;
   int unfilteredGraph = -1;
@@ -123,6 +128,15 @@ struct Picture {
   int layerKey = 0;
   int lineWidth = 1;
 };
+
+// Twice a period or a frame count, held at the int32 range (the commands' values are any int).
+inline int PictureTwice(int value) {
+  const std::int64_t twice = 2 * static_cast<std::int64_t>(value);
+  return static_cast<int>(twice > INT32_MAX ? INT32_MAX : twice < INT32_MIN ? INT32_MIN : twice);
+}
+
+// The bytes at the start of the record that the per-frame step reads and writes.
+inline constexpr std::size_t kPictureStepBytes = offsetof(Picture, graph);
 
 // Every field of the record back to its default and the queue emptied; the text, the strings,
 // the cell lists, the queued strings, the filter log and the put-aside cells stay.

@@ -5,6 +5,7 @@
 
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/PictureShow.h"
 
 namespace engine {
 
@@ -69,7 +70,7 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
     case 12: RestartPair(p.zoomRate, a, b, frames); break;
     case 3:
       p.shake[0] = a, p.shake[1] = b, p.shake[2] = c, p.shake[3] = std::max(frames, 1);
-      p.shake[4] = 2 * p.shake[3];
+      p.shake[4] = PictureTwice(p.shake[3]);
       break;
     case 4: {
       int* z = p.pointZoom;
@@ -87,7 +88,7 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
     case 6: p.blink[0] = Packed(a, b, c), p.blink[1] = frames, p.blink[2] = 0, p.blink[3] = kind - 5; break;
     case 7:
       p.zoomPulse[0] = a, p.zoomPulse[1] = b, p.zoomPulse[4] = c, p.zoomPulse[3] = frames;
-      p.zoomPulse[2] = 2 * frames;
+      p.zoomPulse[2] = PictureTwice(frames);
       break;
     case 8:
     case 9:
@@ -159,8 +160,44 @@ void RestorePictureBaseImage(Picture& p) {
   p.filterLog.clear();
 }
 
+void PreparePictureFilterImage(Picture& p) {
+  if (p.filterGraph != -1) return;
+  PictureHost& host = ThePictureHost();
+  const bool software = host.SoftwareMode();
+  // A picture in size mode holds its size in its divisions: its image is 3 x 3 cells.
+  const int dx = p.sizeMode ? 3 : p.divisionsX, dy = p.sizeMode ? 3 : p.divisionsY;
+  if (software && p.captureKind < 1 && p.shapeKind < 0) {
+    const int graph = p.graph, keepX = p.divisionsX, keepY = p.divisionsY;
+    std::vector<int> cells = p.cellGraphs;
+    if (!LoadPicturePrivateImage(p, dx, dy, p.source)) return;
+    p.divisionsX = keepX, p.divisionsY = keepY;
+    p.unfilteredGraph = graph;
+    p.unfilteredCellGraphs = std::move(cells);
+    p.filterGraph = p.graph;
+    return;
+  }
+  const int copy = host.CreateRenderTargetGraph(p.imageWidth, p.imageHeight, !software);
+  if (copy == -1) return;
+  host.DrawGraphInto(copy, p.graph);
+  p.unfilteredGraph = p.graph;
+  if (software) {
+    for (int cell : p.cellGraphs) host.DeleteGraph(cell);
+    p.unfilteredCellGraphs.clear();
+  } else {
+    p.unfilteredCellGraphs = p.cellGraphs;
+  }
+  // The cells of the copy, cut as the image's were.
+  p.cellGraphs.clear();
+  for (int y = 0; y < dy; ++y)
+    for (int x = 0; x < dx; ++x)
+      p.cellGraphs.push_back(host.CutGraph(x * p.cellWidthTarget, y * p.cellHeightTarget, p.cellWidthTarget,
+                                           p.cellHeightTarget, copy));
+  p.graph = p.filterGraph = copy;
+}
+
 void ApplyPictureGraphFilter(Picture& p, const std::vector<std::int32_t>& e) {
   if (p.isString || p.shapeKind >= 0 || e.size() < 5) return;
+  PreparePictureFilterImage(p);
   PictureHost& host = ThePictureHost();
   const int a = e[1], b = e[2], c = e[3];
   const auto byte = [](int v) { return std::clamp(v, 0, 255); };

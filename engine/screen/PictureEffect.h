@@ -11,6 +11,8 @@ namespace engine {
 
 // Starts effect kind 0..28 (15, 16 and others do nothing) with parameters a, b, c over frames.
 void ApplyPictureEffect(Picture& picture, int kind, int a, int b, int c, int frames);
+// Gives the picture a private copy of its image to filter (nothing when it has one).
+void PreparePictureFilterImage(Picture& picture);
 // Drops the picture's filtered copy and its filter log.
 void RestorePictureBaseImage(Picture& picture);
 // Applies one filter-log entry {entry type, a, b, c, frames} to the picture's image.

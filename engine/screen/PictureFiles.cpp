@@ -4,6 +4,7 @@
 
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
 
@@ -56,6 +57,62 @@ void ReloadPicturesShowingFile(const std::string& name) {
       for (const auto& entry : p.filterLog) ApplyPictureGraphFilter(p, entry);
     }
   }
+}
+
+namespace {
+
+// A file's graph cut again into its division counts, row by row.
+void RecutLoadedFile(LoadedPictureFile& file) {
+  PictureHost& host = ThePictureHost();
+  file.cells.clear();
+  int width = 0, height = 0;
+  host.QueryGraphSize(file.graph, width, height);
+  const int x = std::max(file.divisionsX, 1), y = std::max(file.divisionsY, 1);
+  for (int row = 0; row < y; ++row)
+    for (int column = 0; column < x; ++column)
+      file.cells.push_back(host.CutGraph(column * (width / x), row * (height / y), width / x, height / y, file.graph));
+}
+
+}  // namespace
+
+void ReloadAllPictures(int mode) {
+  PictureHost& host = ThePictureHost();
+  for (LoadedPictureFile& file : LoadedFileReferences()) {
+    if (!file.name.empty() && file.name[0] == '<') continue;  // captures: remade below
+    if (mode == 0) {
+      host.ReloadGraphFile(file.name, file.graph);
+      continue;
+    }
+    ReleasePictureFile(file);
+    file.graph = host.LoadGraphFile(file.name);
+    RecutLoadedFile(file);
+  }
+  for (Picture& p : ThePictureList().pictures)
+    if (p.moviePosition >= 0) p.movieSettingsPending = 1;
+  host.RemakeCaptureGraphs();
+  if (mode == 1) {
+    for (Picture& p : ThePictureList().pictures) {
+      if (!p.source.empty() && p.source[0] != '<') {
+        const int dx = p.divisionsX, dy = p.divisionsY;
+        LoadPictureImage(p, p.sizeMode ? 3 : dx, p.sizeMode ? 3 : dy, p.source);
+        if (p.sizeMode) p.divisionsX = dx, p.divisionsY = dy;
+      }
+      if (p.captureKind > 0) {
+        if (p.captureKind == 1) p.graph = host.ScreenShotGraph();
+        if (p.captureKind == 2) p.graph = host.MapShotGraph();
+        p.cellGraphs.clear();
+        for (int y = 0; y < p.divisionsY; ++y)
+          for (int x = 0; x < p.divisionsX; ++x)
+            p.cellGraphs.push_back(host.CutGraph(x * p.cellWidthTarget, y * p.cellHeightTarget, p.cellWidthTarget,
+                                                 p.cellHeightTarget, p.graph));
+      }
+      if (!p.filterLog.empty()) {
+        p.filterGraph = -1;
+        for (const auto& entry : p.filterLog) ApplyPictureGraphFilter(p, entry);
+      }
+    }
+  }
+  ReplayMaskOperations();
 }
 
 }  // namespace engine

@@ -25,6 +25,10 @@ class PictureHost {
 
   // Graphs: a loaded file (-1 on failure), a derived cell, sizes, deletion, handles in use.
   virtual int LoadGraphFile(const std::string& name) { return -1; }
+  // The file's pixels loaded again into an existing graph (after a device loss).
+  virtual void ReloadGraphFile(const std::string& name, int graph) {}
+  // The two capture graphs made again from their saved soft images, where they exist.
+  virtual void RemakeCaptureGraphs() {}
   virtual int CutGraph(int x, int y, int width, int height, int graph) { return -1; }
   virtual bool QueryGraphSize(int graph, int& width, int& height) { return false; }
   virtual void DeleteGraph(int graph) {}
@@ -64,6 +68,11 @@ class PictureHost {
   // Movie time and length in milliseconds (0 without a movie player).
   virtual int MovieTime(const Picture& picture) { return 0; }
   virtual int MovieLength(const Picture& picture) { return 0; }
+  // A picture's private filter copy: a render-target graph of that size (with or without
+  // alpha; -1 on failure) and the graph drawn into it at (0, 0) unblended at full brightness,
+  // the draw target put back afterwards.
+  virtual int CreateRenderTargetGraph(int width, int height, bool alpha) { return -1; }
+  virtual void DrawGraphInto(int target, int graph) {}
   // Graph filters on a picture's image (filter kind and its parameters); movie controls.
   virtual void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) {}
   virtual void SetMoviePlaySpeed(int graph, double speed) {}

@@ -1,6 +1,7 @@
 #include "engine/screen/PictureList.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <string>
 
@@ -148,26 +149,69 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   return true;
 }
 
-void ReleaseUnusedPictureFiles(const PictureList& list) {
-  auto& files = LoadedFileReferences();
-  for (std::size_t i = 0; i < files.size();) {
-    const bool shown = std::any_of(list.pictures.begin(), list.pictures.end(), [&](const Picture& p) {
-      return p.graph == files[i].graph && p.graph != 0;
-    });
-    if (shown) {
-      ++i;
-      continue;
-    }
-    ReleasePictureFile(files[i]);
-    files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+namespace {
+
+struct LoadedFileNotes {
+  std::map<std::string, int> candidates;
+  std::map<std::string, int> owners;
+};
+LoadedFileNotes& FileNotes() {
+  static LoadedFileNotes notes;
+  return notes;
+}
+
+}  // namespace
+
+void NoteLoadedFileUse(int pictureId, int mode, const std::string& name) {
+  if (name.empty()) return;
+  LoadedFileNotes& notes = FileNotes();
+  if (mode == -1) {
+    notes.candidates.erase(name);
+    return;
   }
+  notes.candidates[name] = 1;
+  if (mode == 0) notes.owners[name] = pictureId;
+}
+
+void ReleaseOrphanedLoadedFiles(const PictureList& list) {
+  LoadedFileNotes& notes = FileNotes();
+  if (notes.candidates.empty()) {
+    notes.owners.clear();
+    return;
+  }
+  auto& files = LoadedFileReferences();
+  for (const auto& [name, flag] : notes.candidates) {
+    const auto owner = notes.owners.find(name);
+    const bool kept = std::any_of(list.pictures.begin(), list.pictures.end(), [&](const Picture& p) {
+      if (p.source != name) return false;
+      return !(owner != notes.owners.end() && p.id == owner->second && p.erased);
+    });
+    if (kept) continue;
+    for (std::size_t i = 0; i < files.size();) {
+      if (files[i].name != name) {
+        ++i;
+        continue;
+      }
+      ReleasePictureFile(files[i]);
+      files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  notes.candidates.clear();
+  notes.owners.clear();
 }
 
 namespace {
 
+constexpr std::size_t kStepLookAhead = 4;
+
+void PrefetchStepFields(const Picture& picture) {
+  const char* at = reinterpret_cast<const char*>(&picture);
+  for (std::size_t line = 0; line < kPictureStepBytes; line += 64) __builtin_prefetch(at + line, 1);
+}
+
 // The plain countdown of a transition, and the end of a fade-out erase.
-void PlainPictureStep(Picture& picture) {
-  if (picture.framesLeft > 0) picture.framesLeft = std::max(picture.framesLeft - ThePictureHost().FrameStep(), 0);
+void PlainPictureStep(Picture& picture, int frameStep) {
+  if (picture.framesLeft > 0) picture.framesLeft = std::max(picture.framesLeft - frameStep, 0);
   if (picture.erasing && picture.framesLeft <= 0) picture.erased = true;
 }
 
@@ -176,12 +220,16 @@ void PlainPictureStep(Picture& picture) {
 void UpdatePictures() {
   PictureList& list = ThePictureList();
   auto step = ThePictureStepHooks().updateQueue;
+  const int frameStep = ThePictureHost().FrameStep();
   std::size_t runStart = 0;
   bool runOpen = false;
   for (std::size_t i = 0; i < list.pictures.size(); ++i) {
     Picture& picture = list.pictures[i];
-    if (step != nullptr) step(picture);
-    else PlainPictureStep(picture);
+    // The records are large and the step touches the first few lines of each: ask for those
+    // of a picture a few places ahead while this one is stepped.
+    if (i + kStepLookAhead < list.pictures.size()) PrefetchStepFields(list.pictures[i + kStepLookAhead]);
+    if (step != nullptr) step(picture, frameStep);
+    else PlainPictureStep(picture, frameStep);
     const bool removable = picture.erased && picture.queue.empty();
     if (removable) {
       if (!runOpen) runStart = i, runOpen = true;
@@ -200,7 +248,7 @@ void UpdatePictures() {
     PictureOrderChanged() = true;
   }
   RebuildPictureIndex(list);
-  ReleaseUnusedPictureFiles(list);
+  ReleaseOrphanedLoadedFiles(list);
   if (PictureLayerKeysInUse() && PictureOrderChanged()) {
     auto& order = PictureDrawOrder();
     order.clear();

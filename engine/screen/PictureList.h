@@ -55,7 +55,7 @@ void CopyPictureRange(int first, int last, int sourceId, bool move);
 // The per-frame step of one picture and the effects of one picture belong to the move, erase
 // and effect commands; until they are installed these hooks run the plain countdown.
 struct PictureStepHooks {
-  void (*updateQueue)(Picture& picture) = nullptr;
+  void (*updateQueue)(Picture& picture, int frameStep) = nullptr;
   void (*applyEffect)(Picture& picture, int kind, int a, int b, int c, int frames) = nullptr;
   void (*restoreBaseImage)(Picture& picture) = nullptr;
 };
@@ -75,7 +75,11 @@ struct LoadedPictureFile {
 };
 std::vector<LoadedPictureFile>& LoadedFileReferences();
 void ReleasePictureFile(const LoadedPictureFile& file);
-// Deletes the graphs of files no picture shows any more.
-void ReleaseUnusedPictureFiles(const PictureList& list);
+// Notes a picture's change of file: mode -1 the name is shown again; any other mode makes it
+// a release candidate, and mode 0 records the picture as the one that gave it up.
+void NoteLoadedFileUse(int pictureId, int mode, const std::string& name);
+// Once per frame: the candidates no picture shows any more lose every entry of their name
+// (an erased picture does not keep the file it gave up). Both notes are emptied.
+void ReleaseOrphanedLoadedFiles(const PictureList& list);
 
 }  // namespace engine

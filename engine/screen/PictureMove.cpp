@@ -9,6 +9,7 @@
 
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
@@ -143,7 +144,7 @@ void MovePicture(Picture& p, int x, int y, int pattern, int opacity, int blend, 
                  int angle, int colour, int delay, int relative) {
   if (delay >= 1) {
     p.queue.push_back({delay, 2, x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, relative ? 1 : 0});
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 1)});
     return;
   }
   PictureHost& host = ThePictureHost();
@@ -194,7 +195,7 @@ void MovePictureEx(Picture& p, const int c[8], int pattern, int opacity, int ble
     entry.insert(entry.end(), c, c + 8);
     entry.insert(entry.end(), {pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, relative ? 1 : 0});
     p.queue.push_back(std::move(entry));
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 1)});
     return;
   }
   if (p.isString || p.sizeMode) {
@@ -280,6 +281,7 @@ void DropFilterCopy(Picture& p) {
 }
 
 void PictureGone(Picture& p) {
+  NoteLoadedFileUse(p.id, 0, p.source);
   DropFilterCopy(p);
   p.erased = true;
   p.imagePending = true;
@@ -291,7 +293,7 @@ void PictureGone(Picture& p) {
 void ErasePicture(Picture& p, int frames, int delay, int colour) {
   if (delay >= 1) {
     p.queue.push_back({delay, 3, frames, colour});
-    p.queuedStrings.push_back({std::string()});
+    p.queuedStrings.push_back({std::string(), PictureWatchLine(p, 2)});
     return;
   }
   if (p.erasing) return;
@@ -300,6 +302,7 @@ void ErasePicture(Picture& p, int frames, int delay, int colour) {
   if (!(colour & 0x1000000)) UnpackPictureColour(colour, p.colourTarget);
   p.erasing = true;
   if (frames > 0) return;
+  NoteLoadedFileUse(p.id, 0, p.source);
   DropFilterCopy(p);
   p.erased = true;
   p.graph = p.previousGraph = 0;
@@ -393,19 +396,22 @@ void StepEffects(Picture& p) {
     if (--s[4] <= 0) {
       if (s[2] < 100000) s[2] -= 1;
       else s[2] += (s[2] % 2 == 0) ? 1 : -1;
-      s[4] = 2 * s[3];
+      s[4] = PictureTwice(s[3]);
     }
   }
   int* z = p.pointZoom;
   if (z[7] > 0 && --z[7] == 0) z[5] = z[4];
   int* b = p.blink;  // colour, period, counter, mode
-  if (b[1] > 0) b[2] = (b[2] + 1) % (b[3] == 0 ? 2 * b[1] : b[1]);
+  if (b[1] > 0) {
+    const int period = b[3] == 0 ? PictureTwice(b[1]) : b[1];
+    b[2] = b[2] == INT32_MAX ? static_cast<int>((static_cast<std::int64_t>(b[2]) + 1) % period) : (b[2] + 1) % period;
+  }
   int* zp = p.zoomPulse;  // add x, add y, counter, half period, pause
-  if (zp[3] > 0 && --zp[2] <= -zp[4]) zp[2] = 2 * zp[3];
+  if (zp[3] > 0 && --zp[2] <= -static_cast<std::int64_t>(zp[4])) zp[2] = PictureTwice(zp[3]);
   int* a = p.patternAnimation;  // first, last, counter, interval, mode, current
   if (a[3] > 0 && --a[2] <= 0) {
-    const int span = a[1] - a[0];
-    const int st = span / std::max(std::abs(span), 1);
+    const std::int64_t span = static_cast<std::int64_t>(a[1]) - a[0];
+    const int st = (span > 0) - (span < 0);  // span / max(|span|, 1) without a division
     switch (a[4]) {
       case 0:
         if (a[5] == a[1]) {
@@ -444,11 +450,11 @@ void StepEffects(Picture& p) {
 
 }  // namespace
 
-void UpdatePictureQueue(Picture& p) {
-  PictureHost& host = ThePictureHost();
-  const int step = host.FrameStep();
-  RunQueue(p, step);
-  if (p.isString) host.AdvanceTextTyping(p.text);
+void UpdatePictureQueue(Picture& p) { UpdatePictureQueue(p, ThePictureHost().FrameStep()); }
+
+void UpdatePictureQueue(Picture& p, int step) {
+  if (!p.queue.empty()) RunQueue(p, step);
+  if (p.isString) ThePictureHost().AdvanceTextTyping(p.text);
   StepEffects(p);
   const int v = p.framesLeft - step;
   if (!p.erasing) {
@@ -461,7 +467,7 @@ void UpdatePictureQueue(Picture& p) {
 
 void InstallPictureMoves() {
   PictureStepHooks& hooks = ThePictureStepHooks();
-  hooks.updateQueue = &UpdatePictureQueue;
+  hooks.updateQueue = static_cast<void (*)(Picture&, int)>(&UpdatePictureQueue);
   hooks.applyEffect = &ApplyPictureEffect;
   hooks.restoreBaseImage = &RestorePictureBaseImage;
 }

@@ -24,6 +24,8 @@ void ErasePicture(Picture& picture, int frames, int delay, int colour);
 void ErasePictureNow(Picture& picture);
 // The per-frame step: due queued commands, effect counters, the transition countdown.
 void UpdatePictureQueue(Picture& picture);
+// The same with the frame step already read (the list's update reads it once per frame).
+void UpdatePictureQueue(Picture& picture, int frameStep);
 
 // Plugs the step above into the picture list's per-frame hooks.
 void InstallPictureMoves();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/screen/PictureHost.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/screen/PictureList.h"
 
 namespace engine {
@@ -92,6 +93,50 @@ void ApplyLoadedFile(Picture& picture, const LoadedPictureFile& file) {
 
 }  // namespace
 
+namespace {
+
+// Steps shared by both loads: the file found (or its expanded name) and its graph made.
+bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
+  PictureHost& host = ThePictureHost();
+  std::string found;
+  if (!FindPictureFile(name, found)) return false;
+  // Movies are not played yet: they fail as a file that gives no image.
+  file.graph = host.IsMovieFileName(found) ? -1 : host.LoadGraphFile(found);
+  if (file.graph == -1) {
+    host.ReportError(Format("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。",
+                            {Cut250(found)}),
+                     kLoadErrorDetail);
+    return false;
+  }
+  file.name = found;
+  return true;
+}
+
+// The image's size, the division check (1 x 1 after a report) and the cells, row by row.
+void CutFileCells(LoadedPictureFile& file, int dx, int dy) {
+  PictureHost& host = ThePictureHost();
+  host.QueryGraphSize(file.graph, file.width, file.height);
+  if (dx > file.width || dy > file.height) {
+    host.ReportError(Format("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d",
+                            {std::to_string(dx), std::to_string(dy), std::to_string(file.width),
+                             std::to_string(file.height)}),
+                     "");
+    dx = dy = 1;
+  }
+  dx = std::max(dx, 1);
+  dy = std::max(dy, 1);
+  file.divisionsX = dx;
+  file.divisionsY = dy;
+  file.cellWidth = file.width / dx;
+  file.cellHeight = file.height / dy;
+  for (int row = 0; row < dy; ++row)
+    for (int column = 0; column < dx; ++column)
+      file.cells.push_back(host.CutGraph(column * file.cellWidth, row * file.cellHeight, file.cellWidth,
+                                         file.cellHeight, file.graph));
+}
+
+}  // namespace
+
 bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name) {
   if (name.empty()) return false;
   auto& files = LoadedFileReferences();
@@ -111,43 +156,25 @@ bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name)
     if (name == "<SCREENSHOT>") file.graph = host.ScreenShotGraph();
     else if (name == "<MAP_SCREENSHOT>") file.graph = host.MapShotGraph();
     if (file.graph == 0 || file.graph == -1) return false;
-  } else {
-    std::string found;
-    if (!FindPictureFile(name, found)) return false;
-    // Movies are not played yet: they fail as a file that gives no image.
-    file.graph = host.IsMovieFileName(found) ? -1 : host.LoadGraphFile(found);
-    if (file.graph == -1) {
-      host.ReportError(Format("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。",
-                              {Cut250(found)}),
-                       kLoadErrorDetail);
-      return false;
-    }
-    file.name = found;
+  } else if (!LoadFileGraph(name, file)) {
+    return false;
   }
   picture.movie = 0;
   picture.movieLoop = -1;
-  host.QueryGraphSize(file.graph, file.width, file.height);
-  if (dx > file.width || dy > file.height) {
-    int point[4];
-    host.ProcessingPoint(point);
-    host.ReportError(Format("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d",
-                            {std::to_string(dx), std::to_string(dy), std::to_string(file.width),
-                             std::to_string(file.height)}),
-                     "");
-    dx = dy = 1;
-  }
-  dx = std::max(dx, 1);
-  dy = std::max(dy, 1);
-  file.divisionsX = dx;
-  file.divisionsY = dy;
-  file.cellWidth = file.width / dx;
-  file.cellHeight = file.height / dy;
-  for (int row = 0; row < dy; ++row)
-    for (int column = 0; column < dx; ++column)
-      file.cells.push_back(host.CutGraph(column * file.cellWidth, row * file.cellHeight, file.cellWidth,
-                                         file.cellHeight, file.graph));
+  CutFileCells(file, dx, dy);
   files.push_back(file);
   ApplyLoadedFile(picture, files.back());
+  return true;
+}
+
+bool LoadPicturePrivateImage(Picture& picture, int dx, int dy, const std::string& name) {
+  if (name.empty() || name[0] == '<') return false;
+  LoadedPictureFile file;
+  if (!LoadFileGraph(name, file)) return false;
+  CutFileCells(file, dx, dy);
+  ApplyLoadedFile(picture, file);
+  picture.movie = ThePictureHost().IsMovieFileName(file.name) ? 1 : 0;
+  picture.movieLoop = 0;
   return true;
 }
 
@@ -198,7 +225,7 @@ namespace {
 void QueueShow(Picture& picture, int kind, const PictureShowArgs& a, const std::string& text) {
   picture.queue.push_back({a.delay, kind, a.divisionsX, a.divisionsY, a.x, a.y, a.pattern, a.opacity, a.flags,
                            a.frames, a.zoomX, a.zoomY, a.angle, a.anchor, a.colour, a.relative});
-  picture.queuedStrings.push_back({text});
+  picture.queuedStrings.push_back({text, PictureWatchLine(picture, 0)});
 }
 
 // Step 4 of a show: the map's scroll joins or leaves the position of a map-linked picture.
@@ -415,6 +442,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
     p.erased = true;
     return;
   }
+  if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   if (source != p.source && p.fourCorner) {
     p.fourCorner = false;
     double mx = 0, my = 0;
@@ -436,6 +464,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   }
   p.source = source;
   p.loadedFileName = source;
+  NoteLoadedFileUse(p.id, -1, source);
   p.framesLeft = std::max(p.framesLeft - host.FrameStep(), -1);
   Rebase(p, false);
   const int oldAnchor = p.anchorStart;
@@ -506,8 +535,10 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
     p.erased = true;
     return;
   }
+  if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   p.source = source;
   p.loadedFileName = source;
+  NoteLoadedFileUse(p.id, -1, source);
   p.framesLeft = std::max(p.framesLeft - host.FrameStep(), -1);
   const int l = p.framesLeft, n = p.framesTotal;
   for (int i = 0; i < 4; ++i) {
@@ -558,6 +589,7 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   double x = a.x, y = a.y;
   ApplyMapLink(p, a, x, y);
   p.text.source = text;
+  NoteLoadedFileUse(-1, 1, p.loadedFileName);
   p.loadedFileName.clear();
   p.source.clear();
   p.graph = p.previousGraph = 0;

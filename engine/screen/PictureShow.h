@@ -30,6 +30,9 @@ constexpr int kPictureKeep = -1000000;
 // Loads name (relative to the data folder) divided dx x dy into the picture, reusing the
 // graphs of an earlier load of the same name and divisions. False after a reported failure.
 bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name);
+// A private copy of a file's image for the picture's filters: loaded and cut as above, but not
+// shared through the loaded-file references and never a capture or a movie started.
+bool LoadPicturePrivateImage(Picture& picture, int dx, int dy, const std::string& name);
 // True when a delayed show may queue the source (found, or a "<" keyword).
 bool CheckPictureSource(std::string& name);
 // The 10,000-cell and 32,000-graph checks of a show; true (after the report) when refused.

@@ -1,6 +1,8 @@
 // The language table, the game's language row and the UI language.
 #include "engine/text/Language.h"
 
+#include <algorithm>
+
 #include "platform/nls/Nls.h"
 
 const LanguageRow LanguageTable[LanguageTableRows] = {
@@ -17,7 +19,7 @@ const LanguageRow LanguageTable[LanguageTableRows] = {
 };
 
 std::int32_t GameLanguageRow = 1;
-std::int32_t UiLanguage = 1;
+std::atomic<std::int32_t> UiLanguage{1};
 
 std::string ChooseUiLanguageFromSystem() {
   char name[128] = {};
@@ -28,6 +30,7 @@ std::string ChooseUiLanguageFromSystem() {
 }
 
 void ApplyGameDataLanguage(int gameLanguageByte, int uiLanguageByte) {
+  uiLanguageByte = std::clamp(uiLanguageByte, 0, 1);
   if (gameLanguageByte < 1) {
     GameLanguageRow = 1;
     UiLanguage = uiLanguageByte;

@@ -1,5 +1,6 @@
 #include "platform/gpu/GpuCore.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <map>
@@ -145,9 +146,13 @@ Texture2D::Texture2D(const D3D11_TEXTURE2D_DESC& d, const GlFormat& format) : de
   glBindTexture(GL_TEXTURE_2D, name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(desc.Width),
-               static_cast<GLsizei>(desc.Height), 0, gl.format, gl.type, nullptr);
+  // Every level is allocated, each half the one above (at least 1), as the description asks.
+  const UINT levels = Levels();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+  for (UINT level = 0; level < levels; ++level)
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(gl.internal),
+                 static_cast<GLsizei>(std::max(desc.Width >> level, 1u)),
+                 static_cast<GLsizei>(std::max(desc.Height >> level, 1u)), 0, gl.format, gl.type, nullptr);
 }
 
 Texture2D::~Texture2D() {

@@ -58,6 +58,8 @@ class Texture2D : public Object<ID3D11Texture2D> {
   // Reallocates the storage at a new size (the swap chain's ResizeBuffers).
   void Resize(UINT width, UINT height);
   GLuint Framebuffer();  // made on first use
+  // The mip levels the texture holds (a description's 0 counts as 1).
+  UINT Levels() const { return desc.MipLevels > 1 ? desc.MipLevels : 1; }
   bool Answers(REFIID id) const override;
 
   D3D11_TEXTURE2D_DESC desc;

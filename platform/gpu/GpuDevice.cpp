@@ -213,7 +213,7 @@ class Context : public Object<ID3D11DeviceContext> {
       glUnmapBuffer(GL_COPY_WRITE_BUFFER);
     } else if (auto* texture = dynamic_cast<Texture2D*>(resource)) {
       if (texture->mapped.empty()) return;
-      Upload(texture, nullptr, texture->mapped.data(), texture->desc.Width * texture->gl.bytesPerPixel);
+      Upload(texture, 0, nullptr, texture->mapped.data(), texture->desc.Width * texture->gl.bytesPerPixel);
       texture->mapped.clear();
     }
   }
@@ -287,20 +287,45 @@ class Context : public Object<ID3D11DeviceContext> {
   }
   void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
                          UINT rowPitch, UINT) override {
-    if (!OnOwnerThread() || destination == nullptr || data == nullptr || subresource != 0) return;
+    if (!OnOwnerThread() || destination == nullptr || data == nullptr) return;
     if (auto* buffer = dynamic_cast<Buffer*>(destination)) {
+      if (subresource != 0) return;
       const UINT from = box != nullptr ? box->left : 0;
       const UINT to = box != nullptr ? box->right : buffer->desc.ByteWidth;
       if (from >= to || to > buffer->desc.ByteWidth) return;
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
       glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
     } else if (auto* texture = dynamic_cast<Texture2D*>(destination)) {
-      Upload(texture, box, data, rowPitch);
+      // Textures are single images here: a sub-resource is a mip level.
+      if (subresource < texture->Levels()) Upload(texture, subresource, box, data, rowPitch);
     }
   }
-  void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT) override {
-    // Without multisampling a resolve is a copy.
-    CopyResource(destination, source);
+  void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
+                          UINT sourceSubresource, DXGI_FORMAT) override {
+    // Without multisampling a resolve is a copy, level to level.
+    auto* to = dynamic_cast<Texture2D*>(destination);
+    auto* from = dynamic_cast<Texture2D*>(source);
+    if (to == nullptr || from == nullptr || (destinationSubresource == 0 && sourceSubresource == 0)) {
+      CopyResource(destination, source);
+      return;
+    }
+    if (!OnOwnerThread() || destinationSubresource >= to->Levels() || sourceSubresource >= from->Levels()) return;
+    GLuint framebuffers[2] = {};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->name,
+                           static_cast<GLint>(sourceSubresource));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->name,
+                           static_cast<GLint>(destinationSubresource));
+    glDisable(GL_SCISSOR_TEST);
+    const GLint w = static_cast<GLint>(std::min(std::max(from->desc.Width >> sourceSubresource, 1u),
+                                                std::max(to->desc.Width >> destinationSubresource, 1u)));
+    const GLint h = static_cast<GLint>(std::min(std::max(from->desc.Height >> sourceSubresource, 1u),
+                                                std::max(to->desc.Height >> destinationSubresource, 1u)));
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, framebuffers);
   }
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT colour[4]) override {
     if (!OnOwnerThread() || view == nullptr || colour == nullptr) return;
@@ -374,18 +399,19 @@ class Context : public Object<ID3D11DeviceContext> {
     Hold(blend_, static_cast<BlendState*>(nullptr));
   }
 
-  void Upload(Texture2D* texture, const D3D11_BOX* box, const void* data, UINT rowPitch) {
+  void Upload(Texture2D* texture, UINT level, const D3D11_BOX* box, const void* data, UINT rowPitch) {
+    const UINT width = std::max(texture->desc.Width >> level, 1u), height = std::max(texture->desc.Height >> level, 1u);
     const UINT left = box != nullptr ? box->left : 0;
     const UINT top = box != nullptr ? box->top : 0;
-    const UINT right = box != nullptr ? box->right : texture->desc.Width;
-    const UINT bottom = box != nullptr ? box->bottom : texture->desc.Height;
-    if (left >= right || top >= bottom || right > texture->desc.Width || bottom > texture->desc.Height) return;
+    const UINT right = box != nullptr ? box->right : width;
+    const UINT bottom = box != nullptr ? box->bottom : height;
+    if (left >= right || top >= bottom || right > width || bottom > height) return;
     const UINT bytes = static_cast<UINT>(texture->gl.bytesPerPixel);
     if (rowPitch == 0 || rowPitch % bytes != 0) return;
     glBindTexture(GL_TEXTURE_2D, texture->name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(left), static_cast<GLint>(top),
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(left), static_cast<GLint>(top),
                     static_cast<GLsizei>(right - left), static_cast<GLsizei>(bottom - top), texture->gl.format,
                     texture->gl.type, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -52,10 +52,13 @@ void ZdSetRestartHook(ZdRestartHook hook) {
   restartHook = std::move(hook);
 }
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, INT) {
+bool ZdIsOwnProgramPath(LPCSTR file) {
   char own[MAX_PATH + 1];
   const DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
-  if (file == nullptr || length == 0 || std::strcmp(file, own) != 0) return ShellResult(2);
+  return file != nullptr && length != 0 && std::strcmp(file, own) == 0;
+}
+
+HINSTANCE ZdStartOwnProgramAgain(LPCSTR verb) {
   if (verb != nullptr && *verb != 0 && std::strcmp(verb, "open") != 0) return ShellResult(2);
   std::vector<std::string> args = ZdProgramArguments();
   ZdRestartHook hook;

@@ -1,6 +1,5 @@
 // Starting the program again: the player keeps the arguments it was started with, and
-// ShellExecuteA of its own module path starts a new player with them. Nothing else is opened
-// through ShellExecuteA here (documents have their own opener).
+// ShellExecuteA (platform/user32) of its own module path starts a new player with them.
 #pragma once
 
 #include <functional>
@@ -19,8 +18,10 @@ std::vector<std::string> ZdProgramArguments();
 using ZdRestartHook = std::function<bool(const std::string& executable, const std::vector<std::string>& args)>;
 void ZdSetRestartHook(ZdRestartHook hook);
 
-// file must be the program's own module path (GetModuleFileNameA); the new program gets the
-// arguments the player was started with, never a text to be parsed by a shell, so the
+// Whether the path is the program's own module path (GetModuleFileNameA).
+bool ZdIsOwnProgramPath(LPCSTR file);
+// ShellExecuteA's answer for the program's own path: the new program gets the arguments the
+// player was started with, never a text to be parsed by a shell, so ShellExecuteA's
 // parameters text is not used. Only the open verb (or none) is served. A value above 32 on
-// success, SE_ERR_FNF (2) for any other file, SE_ERR_ACCESSDENIED (5) when it cannot start.
-HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, INT show);
+// success, SE_ERR_FNF (2) for another verb, SE_ERR_ACCESSDENIED (5) when it cannot start.
+HINSTANCE ZdStartOwnProgramAgain(LPCSTR verb);

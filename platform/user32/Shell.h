@@ -3,6 +3,7 @@
 // drop events only while a window accepts them; a drop list (HDROP) holds their names.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,3 +42,12 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
 void DragFinish(HDROP drop);
 // A drop list of UTF-16 names (what SDL's drop events gather); DragFinish frees it.
 HDROP ZdMakeDropList(const std::vector<std::u16string>& names);
+
+// Opening a document with the program the desktop associates with it: xdg-open started with
+// posix_spawnp and the file as its one argument (no shell, so no character of the name is
+// interpreted). Only the default verb (null or "open") without parameters is served; the
+// answer is above 32 on success, 31 (no association) otherwise.
+HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, int show);
+// Replaces the opener (tests): it gets the file name and answers whether it started; null
+// restores xdg-open.
+void ZdSetShellOpenHook(std::function<bool(const std::string& file)> hook);

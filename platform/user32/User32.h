@@ -35,7 +35,11 @@ inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002,
                       WM_LBUTTONUP = 0x0202, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
                       WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A,
                       WM_MOUSEHWHEEL = 0x020E, WM_TOUCH = 0x0240, WM_DISPLAYCHANGE = 0x007E,
-                      WM_USER = 0x0400, MM_MCINOTIFY = 0x03B9;
+                      WM_USER = 0x0400, MM_MCINOTIFY = 0x03B9, WM_SETREDRAW = 0x000B,
+                      WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D, WM_GETTEXTLENGTH = 0x000E,
+                      WM_SHOWWINDOW = 0x0018, WM_GETMINMAXINFO = 0x0024, WM_SETFONT = 0x0030,
+                      WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_HSCROLL = 0x0114,
+                      WM_VSCROLL = 0x0115;
 inline constexpr UINT PM_NOREMOVE = 0, PM_REMOVE = 1;
 inline constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 inline constexpr WORD WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
@@ -51,7 +55,8 @@ inline constexpr LPARAM GCS_COMPSTR = 0x0008, GCS_CURSORPOS = 0x0080, GCS_RESULT
 inline constexpr short WHEEL_DELTA = 120;
 
 // ---- styles ----
-inline constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u,
+inline constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u,
+                       WS_VSCROLL = 0x00200000u, WS_HSCROLL = 0x00100000u, WS_VISIBLE = 0x10000000u,
                        WS_MINIMIZE = 0x20000000u, WS_MAXIMIZE = 0x01000000u, WS_CAPTION = 0x00C00000u,
                        WS_BORDER = 0x00800000u, WS_SYSMENU = 0x00080000u, WS_THICKFRAME = 0x00040000u,
                        WS_MINIMIZEBOX = 0x00020000u, WS_MAXIMIZEBOX = 0x00010000u;
@@ -124,6 +129,14 @@ struct WNDCLASSEXW {
   HICON hIconSm;
 };
 
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
 struct PAINTSTRUCT {
   HDC hdc;
   BOOL fErase;
@@ -185,6 +198,14 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 BOOL IsIconic(HWND window);
 BOOL IsZoomed(HWND window);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// A window created with WS_CHILD and a parent is a control inside its parent: it has no SDL
+// window of its own, its rectangle is in the parent's client coordinates, its painting is the
+// parent's, and it is destroyed with the parent.
+HWND GetParent(HWND window);
+// The keyboard focus of this process's windows: a top-level window is also given the display's
+// input focus; a control passes it to its top-level window.
+HWND SetFocus(HWND window);
+HWND GetFocus();
 
 // ---- messages ----
 BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
@@ -275,6 +296,9 @@ std::u16string ZdImeResultText();
 // Replaces the primary display's bounds and work area (headless runs and tests); null restores
 // what SDL reports.
 void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea);
+// Dialog windows: ShowWindow sends them WM_SHOWWINDOW, and size changes keep to the minimum
+// tracking size they gave (0 x 0: none). The dialog stand-in sets both.
+void ZdSetDialogWindowTraits(HWND window, int minTrackWidth, int minTrackHeight);
 // The SDL window behind a window handle (for the graphics layer), or null.
 struct SDL_Window* ZdGetSdlWindow(HWND window);
 // Double-start lock: one holder per (game folder, class name) at a time across processes. The

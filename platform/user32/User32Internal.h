@@ -54,6 +54,12 @@ struct Window {
   bool invalid = false;  // WM_PAINT pending
   bool destroying = false;
   bool composing = false;
+  // A control: the window it lies in (its rectangle is then in that window's client area).
+  HWND parent = nullptr;
+  // Dialogs: sent WM_SHOWWINDOW; no size below the minimum tracking size.
+  bool dialog = false;
+  int minTrackWidth = 0;
+  int minTrackHeight = 0;
 };
 
 struct Message {

@@ -645,7 +645,14 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 int TranslateAcceleratorW(HWND, HACCEL, MSG*) { return 0; }
-BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }
+// The dialog takes the messages of its own window and of its controls; keyboard navigation
+// between controls is not offered (the dialogs here have one button and read-only text).
+BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
+  if (!msg || !dialog || !IsWindow(dialog)) return FALSE;
+  if (msg->hwnd != dialog && GetParent(msg->hwnd) != dialog) return FALSE;
+  DispatchMessageW(msg);
+  return TRUE;
+}
 
 UINT_PTR SetTimer(HWND handle, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   std::lock_guard guard(Lock());

@@ -51,6 +51,7 @@ Window* FromHandle(HWND handle) {
 }
 
 Window* FromSdlId(Uint32 id) {
+  if (id == 0) return nullptr;  // controls have no SDL window
   for (auto* window : Windows()) {
     if (window->sdlId == id) return window;
   }
@@ -110,6 +111,7 @@ namespace {
 std::string Utf8(LPCWSTR text) { return text ? ZdUtf16ToUtf8(std::u16string_view(text, ZdUtf16Length(text))) : ""; }
 std::u16string Text(LPCWSTR text) { return text ? std::u16string(text, ZdUtf16Length(text)) : u""; }
 bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+HWND gFocus = nullptr;  // guarded by Lock()
 
 // Window styles the desktop can show: a caption or a sizing frame gives a decorated window,
 // a bare popup is borderless; topmost keeps it above the others.
@@ -167,17 +169,21 @@ void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size
     std::lock_guard guard(Lock());
     Window* window = FromHandle(handle);
     if (!window) return;
-    w = std::max(w, 1);
-    h = std::max(h, 1);
+    w = std::max({w, 1, window->minTrackWidth});
+    h = std::max({h, 1, window->minTrackHeight});
     if (move && (window->rect.left != x || window->rect.top != y)) {
-      SDL_SetWindowPosition(window->sdl, x, y);
-      NoteEcho(window->pendingPositions, x, y);
+      if (window->sdl) {
+        SDL_SetWindowPosition(window->sdl, x, y);
+        NoteEcho(window->pendingPositions, x, y);
+      }
       moved = true;
     }
     int oldW = window->rect.right - window->rect.left, oldH = window->rect.bottom - window->rect.top;
     if (size && (oldW != w || oldH != h)) {
-      SDL_SetWindowSize(window->sdl, w, h);
-      NoteEcho(window->pendingSizes, w, h);
+      if (window->sdl) {
+        SDL_SetWindowSize(window->sdl, w, h);
+        NoteEcho(window->pendingSizes, w, h);
+      }
       sized = true;
     }
     int nx = move ? x : window->rect.left, ny = move ? y : window->rect.top;
@@ -185,6 +191,7 @@ void MoveAndNotify(HWND handle, int x, int y, int w, int h, bool move, bool size
     window->rect = {nx, ny, nx + nw, ny + nh};
     rect = window->rect;
     ApplyFullScreenForm(window);
+    if (Window* parent = FromHandle(window->parent)) parent->invalid = true;
   }
   if (moved) CallProc(handle, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
   if (sized) {
@@ -242,7 +249,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE instance, LPVOID) {
+                     int height, HWND parent, HMENU, HINSTANCE instance, LPVOID) {
   if (!className || IsAtom(className)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -271,6 +278,24 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     window->threadId = CurrentThreadId();
     width = std::max(width, 1);
     height = std::max(height, 1);
+    if ((style & WS_CHILD) && FromHandle(parent)) {
+      // A control lives inside its parent's SDL window.
+      window->parent = parent;
+      static std::uintptr_t nextChild = 0x10002;
+      window->handle = nextChild;
+      nextChild += 4;
+      window->rect = {x, y, x + width, y + height};
+      window->visible = (style & WS_VISIBLE) != 0;
+      Windows().push_back(window);
+    }
+  }
+  if (window->parent) {
+    HWND handle = ToHandle(window);
+    CallProc(handle, WM_CREATE, 0, 0);
+    return handle;
+  }
+  {
+    std::lock_guard guard(Lock());
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     window->sdl = SDL_CreateWindow(Utf8(title).c_str(), x, y, width, height, flags);
     if (!window->sdl) {
@@ -302,6 +327,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 }
 
 BOOL DestroyWindow(HWND handle) {
+  // Controls go first, as their parent's WM_DESTROY may still read them.
+  std::vector<HWND> children;
+  {
+    std::lock_guard guard(Lock());
+    for (auto* window : Windows()) {
+      if (window->parent == handle && handle != nullptr && !window->destroying) children.push_back(ToHandle(window));
+    }
+  }
+  for (HWND child : children) DestroyWindow(child);
   {
     std::lock_guard guard(Lock());
     Window* window = FromHandle(handle);
@@ -323,7 +357,8 @@ BOOL DestroyWindow(HWND handle) {
                timers.end());
   bool classStillUsed = false;
   for (auto* other : all) classStillUsed |= FoldName(other->className) == FoldName(window->className);
-  if (!classStillUsed) ZdReleaseInstanceLock(window->className);
+  if (!classStillUsed && !window->parent) ZdReleaseInstanceLock(window->className);
+  if (Window* parent = FromHandle(window->parent)) parent->invalid = true;
   // Messages still queued for the window are dropped, as Windows does.
   for (auto& [id, queue] : Queues()) {
     auto& q = queue.messages;
@@ -335,7 +370,8 @@ BOOL DestroyWindow(HWND handle) {
       }
     }
   }
-  SDL_DestroyWindow(window->sdl);
+  if (window->sdl) SDL_DestroyWindow(window->sdl);
+  if (gFocus == handle) gFocus = nullptr;
   window->magic = 0;
   delete window;
   return TRUE;
@@ -348,6 +384,22 @@ BOOL IsWindow(HWND handle) {
 }
 
 BOOL ShowWindow(HWND handle, int command) {
+  bool notifyShow = false;
+  {
+    std::lock_guard guard(Lock());
+    Window* window = FromHandle(handle);
+    if (!window) return FALSE;
+    if (window->parent) {
+      bool was = window->visible;
+      window->visible = command != SW_HIDE;
+      window->style = window->visible ? (window->style | WS_VISIBLE) : (window->style & ~WS_VISIBLE);
+      if (Window* parent = FromHandle(window->parent)) parent->invalid = true;
+      return was ? TRUE : FALSE;
+    }
+    notifyShow = window->dialog && window->visible != (command != SW_HIDE);
+  }
+  // A dialog hears of its showing before it appears (it may still size itself then).
+  if (notifyShow) CallProc(handle, WM_SHOWWINDOW, command != SW_HIDE ? 1 : 0, 0);
   bool wasVisible = false;
   WPARAM sizeKind = SIZE_RESTORED;
   bool sized = false;
@@ -439,7 +491,41 @@ BOOL InvalidateRect(HWND handle, const RECT*, BOOL) {
   Window* window = FromHandle(handle);
   if (!window) return FALSE;
   window->invalid = true;
+  if (Window* parent = FromHandle(window->parent)) parent->invalid = true;
   return TRUE;
+}
+
+HWND GetParent(HWND handle) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  return window ? window->parent : nullptr;
+}
+
+HWND SetFocus(HWND handle) {
+  std::lock_guard guard(Lock());
+  HWND previous = gFocus;
+  Window* window = FromHandle(handle);
+  if (!window) return previous;
+  gFocus = handle;
+  Window* top = window;
+  while (top->parent && FromHandle(top->parent)) top = FromHandle(top->parent);
+  if (top->sdl && top->visible) SDL_SetWindowInputFocus(top->sdl);
+  return previous;
+}
+
+HWND GetFocus() {
+  std::lock_guard guard(Lock());
+  return FromHandle(gFocus) ? gFocus : nullptr;
+}
+
+void ZdSetDialogWindowTraits(HWND handle, int minTrackWidth, int minTrackHeight) {
+  std::lock_guard guard(Lock());
+  Window* window = FromHandle(handle);
+  if (!window) return;
+  window->dialog = true;
+  window->minTrackWidth = std::max(minTrackWidth, 0);
+  window->minTrackHeight = std::max(minTrackHeight, 0);
+  if (window->sdl) SDL_SetWindowMinimumSize(window->sdl, std::max(minTrackWidth, 1), std::max(minTrackHeight, 1));
 }
 
 BOOL BringWindowToTop(HWND handle) {

@@ -102,6 +102,12 @@ std::vector<CommonEvent> SampleCommonEvents() {
   // game's events really ran.
   opening.commands = {MakeCommand(cmd::kStringOperation, 0, {3000000, 0x000, 0}, {kSampleCheckText}),
                       MakeCommand(cmd::kStringOperation, 0, {3000000, 0x600, 0}, {kSampleCheckFile}),
+                      // Show (operation 0) the image file named by string 0: frames 0, one
+                      // cell, pattern 1, opaque, at the place, zoom 100, angle 0, neutral colour.
+                      MakeCommand(cmd::kPicture, 0,
+                                  {0, kSamplePictureId, 0, 1, 1, 1, 255, kSamplePictureX, kSamplePictureY, 100, 0,
+                                   0, 0x646464, 0},
+                                  {kSamplePictureFile}),
                       MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
                       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
                       MakeCommand(cmd::kEmptyLine)};
@@ -324,12 +330,14 @@ std::vector<std::uint32_t> SampleChipColours() {
 bool WriteSampleImages(const std::string& dataFolder) {
   const std::int32_t tile = 32;
   std::error_code error;
-  for (const char* folder : {"MapChip", "CharaChip"}) {
+  for (const char* folder : {"MapChip", "CharaChip", "Picture"}) {
     std::filesystem::create_directories(std::filesystem::path(dataFolder) / folder, error);
   }
   return WritePngFile(dataFolder + "MapChip/基本.png", FlatTileset(tile, SampleChipColours())) &&
          WritePngFile(dataFolder + "MapChip/水.png", FlatAutotile(tile, {0x2850C8, 0x3060D8, 0x3870E8})) &&
          WritePngFile(dataFolder + "MapChip/草.png", FlatAutotile(tile, {0x30A030})) &&
          WritePngFile(dataFolder + "CharaChip/村人.png",
-                      FlatCharaChip(6, tile, tile, kSampleVillagerColour, kSampleVillagerBorder));
+                      FlatCharaChip(6, tile, tile, kSampleVillagerColour, kSampleVillagerBorder)) &&
+         WritePngFile(dataFolder + kSamplePictureFile,
+                      RgbaImage(kSamplePictureSize, kSamplePictureSize, 0xFF000000u | kSamplePictureColour));
 }

@@ -56,6 +56,14 @@ CommonEvent SampleExtraEvent();
 // MapChip/水.png (three frames) and MapChip/草.png, and the villager's chara chip
 // CharaChip/村人.png (6 x 4 cells of 32 x 32, each kSampleVillagerColour inside a transparent
 // border of kSampleVillagerBorder pixels).
+// The opening also shows Picture/mark.png (kSamplePictureSize square, kSamplePictureColour)
+// as picture kSamplePictureId at kSamplePictureX, kSamplePictureY: in the bottom-right corner,
+// below the message band, clear of the glyphs and of the centres of the map's first rows.
+inline constexpr const char* kSamplePictureFile = "Picture/mark.png";
+inline constexpr std::int32_t kSamplePictureId = 50;
+inline constexpr std::int32_t kSamplePictureSize = 16;
+inline constexpr std::int32_t kSamplePictureX = 600, kSamplePictureY = 440;
+inline constexpr std::uint32_t kSamplePictureColour = 0xF0D020;
 inline constexpr std::int32_t kSampleWallChip = 8;
 inline constexpr std::uint32_t kSampleVillagerColour = 0xE07020;
 inline constexpr std::int32_t kSampleVillagerBorder = 4;

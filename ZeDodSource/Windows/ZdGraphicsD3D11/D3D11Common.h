@@ -13,6 +13,20 @@ void ReleaseObject(T*& object) {
   object = nullptr;
 }
 
+// Objects made through the layer's counted creations go back through its counted releases, so
+// its live-object counters stay true.
+template <typename T>
+void ReleaseCountedWith(T*& object, ULONG (*release)(T*)) {
+  if (object == nullptr) return;
+  release(object);
+  object = nullptr;
+}
+inline void ReleaseCounted(ID3D11Buffer*& o) { ReleaseCountedWith(o, D3D11Release_Buffer); }
+inline void ReleaseCounted(ID3D11Texture2D*& o) { ReleaseCountedWith(o, D3D11Release_Texture2D); }
+inline void ReleaseCounted(ID3D11ShaderResourceView*& o) { ReleaseCountedWith(o, D3D11Release_ShaderResourceView); }
+inline void ReleaseCounted(ID3D11RenderTargetView*& o) { ReleaseCountedWith(o, D3D11Release_RenderTargetView); }
+inline void ReleaseCounted(ID3D11DepthStencilView*& o) { ReleaseCountedWith(o, D3D11Release_DepthStencilView); }
+
 inline bool HasDevice() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
 
 // Logs the line and answers -1.

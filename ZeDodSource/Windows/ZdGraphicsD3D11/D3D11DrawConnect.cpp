@@ -2,6 +2,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
@@ -187,8 +188,19 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
   if (Graphics_D3D11_VertexBatch_MapStandard() == 0) VertexBatch.Cursor = VertexBatch.Mapped;
   VertexBatch.VertexType = choice.VertexType;
   VertexBatch.Skip = choice.Skip;
-  ID3D11ShaderResourceView* views[2] = {s.DrawTextureView, s.BlendTextureView};
-  if (choice.VertexType > 0) Graphics_D3D11_DeviceState_SetShaderResources(0, choice.VertexType, views);
+  ID3D11ShaderResourceView* views[kD3D11SamplerSlots] = {s.DrawTextureView, s.BlendTextureView};
+  int viewCount = choice.VertexType;
+  // Shadow maps are read from slots 8..10, clamped and filtered linearly.
+  const D3D11ShadowMapUse& shadows = GetD3D11ShadowMapUse();
+  for (int i = 0; i < kD3D11ShadowMapSlots && i < shadows.Count; ++i) {
+    const D3D11ShadowMapRecord* map = shadows.Maps[i];
+    if (map == nullptr || map->ResourceView == nullptr) continue;
+    views[8 + i] = map->ResourceView;
+    Graphics_D3D11_DeviceState_SetTextureAddress(3, 8 + i);
+    Graphics_D3D11_DeviceState_SetSamplerFilter(0x15, 8 + i);
+    viewCount = 9 + i;
+  }
+  if (viewCount > 0) Graphics_D3D11_DeviceState_SetShaderResources(0, viewCount, views);
   Graphics_D3D11_DeviceState_SetAlphaTestEnable(choice.AlphaTestInUse);
   Graphics_D3D11_DeviceState_SetAlphaTestMode(choice.AlphaComparison);
   Graphics_D3D11_DeviceState_SetAlphaTestRef(choice.AlphaReference);
@@ -200,22 +212,131 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
   return 0;
 }
 
+namespace {
+
+// Lighting, material, specular and vertex-colour sources (3D draws ask for them by bits).
+void PrepareLighting(std::uint32_t flags) {
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  const bool lightingOn = (flags & kDrawFlagLighting) && FrontInt(g_front.LightingOff, 1) == 0;
+  if (lightingOn) {
+    if (FrontInt(g_front.LightsChanged, 0) != 0 && g_front.ApplyLights != nullptr)
+      g_front.ApplyLights();
+    else if (s.LightingEnable == 0)
+      Graphics_D3D11_DeviceState_SetLightingEnable(1);
+  } else if (s.LightingEnable != 0) {
+    Graphics_D3D11_DeviceState_SetLightingEnable(0);
+  }
+  D3D11MaterialRecord material{};
+  float extra[3] = {};
+  if (g_front.TakeMaterialChange != nullptr && g_front.TakeMaterialChange(&material, extra) != 0)
+    Graphics_D3D11_DeviceState_SetMaterial(material, extra);
+  int diffuseSource = 0, specularSource = 0;
+  if (g_front.MaterialSources != nullptr) g_front.MaterialSources(&diffuseSource, &specularSource);
+  Graphics_D3D11_DeviceState_SetUseVertexDiffuse(diffuseSource == 0 ? 1 : 0);
+  Graphics_D3D11_DeviceState_SetUseVertexSpecular(specularSource == 0 ? 1 : 0);
+  const int specular = FrontInt(g_front.SpecularOff, 0) == 0 && (flags & kDrawFlagSpecular) ? 1 : 0;
+  Graphics_D3D11_DeviceState_SetSpecularEnable(specular);
+}
+
+// Depth test, depth write, comparison and bias of 2D or 3D drawing.
+void PrepareDepth(std::uint32_t flags) {
+  int depth[4] = {0, 0, 4, 0};
+  if (g_front.DepthSettings != nullptr) g_front.DepthSettings((flags & kDrawFlagDepth3D) ? 1 : 0, depth);
+  if (depth[0] == 0) {
+    Graphics_D3D11_DeviceState_SetDepthEnable(0);
+    Graphics_D3D11_DeviceState_SetDepthWriteEnable(0);
+    return;
+  }
+  Graphics_D3D11_DeviceState_SetDepthEnable(depth[0]);
+  Graphics_D3D11_DeviceState_SetDepthWriteEnable(depth[1] != 0 ? 1 : 0);
+  Graphics_D3D11_DeviceState_SetDepthFunc(static_cast<UINT>(depth[2]));
+  Graphics_D3D11_DeviceState_SetDepthBias(depth[3]);
+}
+
+// Sampler address modes: the front end's per-slot modes, or clamp on the four draw slots.
+void PrepareAddressModes(std::uint32_t flags) {
+  constexpr UINT kClamp = 3;
+  D3D11SamplerSlot* slots = D3D11DeviceState.Samplers;
+  if (!(flags & kDrawFlagAddressModes)) {
+    for (int i = 0; i < 4; ++i)
+      if (slots[i].Desc.AddressU != kClamp || slots[i].Desc.AddressV != kClamp)
+        Graphics_D3D11_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, i);
+    return;
+  }
+  int u[kD3D11SamplerSlots], v[kD3D11SamplerSlots];
+  for (int i = 0; i < kD3D11SamplerSlots; ++i) u[i] = v[i] = static_cast<int>(kClamp);
+  if (g_front.AddressModes != nullptr) g_front.AddressModes(u, v);
+  for (int i = 0; i < kD3D11SamplerSlots; ++i) {
+    const UINT mu = static_cast<UINT>(u[i]), mv = static_cast<UINT>(v[i]);
+    if (mu == mv) {
+      if (slots[i].Desc.AddressU != mu || slots[i].Desc.AddressV != mv)
+        Graphics_D3D11_DeviceState_SetTextureAddressUVW(mu, mu, mu, i);
+    } else {
+      Graphics_D3D11_DeviceState_SetTextureAddressU(mu, i);
+      Graphics_D3D11_DeviceState_SetTextureAddressV(mv, i);
+    }
+  }
+}
+
+}  // namespace
+
 std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags) {
   if (!DeviceReady()) return flags;
   D3D11DeviceStateRecord& s = D3D11DeviceState;
   s.DrawPreparationNeeded = 0;
+  if (g_front.SettingsChanged != nullptr) g_front.SettingsChanged();
+  PrepareLighting(flags);
+  PrepareDepth(flags);
+  Graphics_D3D11_DeviceState_SetFillMode(static_cast<UINT>(FrontInt(g_front.FillMode, 3)));
+  Graphics_D3D11_DeviceState_SetFogEnable((flags & kDrawFlagFog) ? FrontInt(g_front.FogEnable, 0) : 0);
   if (!(flags & kDrawFlagOwnShader)) {
     const int mode = FrontInt(g_front.BlendMode, 0);
     int alphaBlend = 0, alphaTest = 0;
     D3D11TransparencyFlags(flags, mode, FrontInt(g_front.FilterMode, 0), &alphaBlend, &alphaTest);
-    Graphics_D3D11_DeviceState_SetBlendInputs(mode, s.CustomBlend, alphaTest, alphaBlend);
+    Graphics_D3D11_DeviceState_SetColourScaleFlag(g_front.ColourScale != nullptr ? g_front.ColourScale() : 0);
+    Graphics_D3D11_DeviceState_SetKeepDestAlpha(FrontInt(g_front.KeepDestAlpha, 0));
+    int custom[7];
+    for (int i = 0; i < 7; ++i) custom[i] = s.CustomBlend[i];
+    if (g_front.CustomBlend != nullptr) g_front.CustomBlend(custom);
+    Graphics_D3D11_DeviceState_SetBlendInputs(mode, custom, alphaTest, alphaBlend);
     Graphics_D3D11_DeviceState_SetAlphaTest(FrontInt(g_front.AlphaTestMode, -1), FrontInt(g_front.AlphaTestRef, 0));
-    if (s.ShaderChoiceNeeded || s.TextureChanged || !s.PixelShaderSetByDraw) Graphics_D3D11_DrawPreparation_SelectShader();
+    if (s.ShaderChoiceNeeded || s.TextureChanged || (FrontInt(g_front.ShaderAvailable, 1) && !s.PixelShaderSetByDraw))
+      Graphics_D3D11_DrawPreparation_SelectShader();
   }
   Graphics_D3D11_DeviceState_SetTextureFilterMode(FrontInt(g_front.FilterMode, 0));
+  if (g_front.MaxAnisotropy != nullptr && s.AppliedAnisotropy != g_front.MaxAnisotropy())
+    Graphics_D3D11_DeviceState_SetMaxAnisotropy(g_front.MaxAnisotropy(), -1);
+  Graphics_D3D11_DeviceState_SetCullMode((flags & kDrawFlagCull) ? FrontInt(g_front.CullMode, 0) : 0);
+  int transformEnable = 0;
+  float transform[16];
+  const bool transformTaken =
+      g_front.TakeTextureTransform != nullptr && g_front.TakeTextureTransform(&transformEnable, transform) != 0;
+  if (transformTaken) Graphics_D3D11_DeviceState_SetTextureCoordTransform(transformEnable, transform);
+  PrepareAddressModes(flags);
   s.LastFlagWord = flags;
-  s.DrawPreparationNeeded = 0;
+  // What the setters above raised is in place now; a newly applied texture transform asks for
+  // one more preparation.
+  s.DrawPreparationNeeded = transformTaken ? 1 : 0;
   return flags;
+}
+
+int Graphics_D3D11_ReapplyDrawStates() {
+  if (!DeviceReady()) return -1;
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  Graphics_D3D11_DeviceState_Resend();
+  s.ResendFlag = 1;
+  const int custom[7] = {s.CustomBlend[0], s.CustomBlend[1], s.CustomBlend[2], s.CustomBlend[3],
+                         s.CustomBlend[4], s.CustomBlend[5], s.CustomBlend[6]};
+  Graphics_D3D11_DeviceState_SetBlendInputs(s.BlendMode, custom, s.AlphaTestTexture, s.AlphaBlendTexture);
+  s.ResendFlag = 0;
+  Graphics_D3D11_DrawPreparation(0);
+  return 0;
+}
+
+int Graphics_D3D11_InvalidateDrawStates() {
+  D3D11DeviceState.DrawPreparationNeeded = 1;
+  D3D11DeviceState.ShaderChoiceNeeded = 1;
+  return 0;
 }
 
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
@@ -248,6 +369,7 @@ void ConnectD3D11DrawingHalf() {
     return shaders->VertexShader != nullptr && shaders->PixelShader != nullptr ? 0 : -1;
   };
   present.FlushBatch = [] { return Graphics_D3D11_VertexBatch_Flush(0, 0); };
+  present.ReapplyDrawStates = Graphics_Backend_ReapplyDrawStatesAfterPresent;
   present.BindScreenTarget = [](ID3D11Texture2D* texture, ID3D11RenderTargetView* view) {
     Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
   };

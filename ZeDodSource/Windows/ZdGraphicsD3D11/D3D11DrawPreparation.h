@@ -12,7 +12,13 @@ namespace ZeDod {
 // Bits of the draw flag word.
 inline constexpr std::uint32_t kDrawFlagTransparent = 0x1;
 inline constexpr std::uint32_t kDrawFlagWholePixel = 0x2;
+inline constexpr std::uint32_t kDrawFlagFog = 0x80;
 inline constexpr std::uint32_t kDrawFlagOwnShader = 0x100;
+inline constexpr std::uint32_t kDrawFlagLighting = 0x200;
+inline constexpr std::uint32_t kDrawFlagSpecular = 0x400;
+inline constexpr std::uint32_t kDrawFlagDepth3D = 0x800;
+inline constexpr std::uint32_t kDrawFlagAddressModes = 0x1000;
+inline constexpr std::uint32_t kDrawFlagCull = 0x4000;
 inline constexpr std::uint32_t kDrawFlagTexture = 0x8000;
 inline constexpr std::uint32_t kDrawFlagTextureAlpha = 0x10000;
 inline constexpr std::uint32_t kDrawFlagTextureAlphaTest = 0x20000;

@@ -73,11 +73,12 @@ int Graphics_D3D11_SetDrawTarget(const GraphSharedImage* graph, int face, int mi
 
 int Graphics_D3D11_ClearDrawTarget(const int background[4]) {
   if (!d3d11_detail::HasDevice()) return -1;
-  const D3D11RenderTargetBinding& target = D3D11DeviceState.RenderTargets[0];
   const FLOAT colour[4] = {background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
                            background[3] / 255.0f};
   Graphics_D3D11_VertexBatch_Flush(0, 0);
-  if (target.View != nullptr) D3D11Ctx_ClearRenderTargetView(target.View, colour);
+  // Every render-target slot in use: the draw target and the graphs bound in the further slots.
+  for (const D3D11RenderTargetBinding& target : D3D11DeviceState.RenderTargets)
+    if (target.View != nullptr) D3D11Ctx_ClearRenderTargetView(target.View, colour);
   if (D3D11DeviceState.DepthView != nullptr) D3D11Ctx_ClearDepthStencilView(D3D11DeviceState.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
   return 0;
 }

@@ -19,7 +19,8 @@ int Graphics_D3D11_SetDrawTarget(const GraphSharedImage* graph, int face, int mi
 // otherwise the depth graph's.
 int Graphics_D3D11_SetDepthForDrawTarget(const GraphSharedImage* graph, int mipLevel, const GraphSharedImage* depthGraph);
 
-// Clears render target 0 to the background colour (0..255 values) and the bound depth to 1.0.
+// Clears every bound render target (the draw target and the further slots in use) to the
+// background colour (0..255 values) and the bound depth to 1.0.
 int Graphics_D3D11_ClearDrawTarget(const int background[4]);
 
 }  // namespace ZeDod

@@ -282,8 +282,8 @@ int Graphics_D3D11_SetFullscreenState(int fullScreen) {
 // ---------------------------------------------------------------- depth buffer, sub back buffer
 
 int Graphics_D3D11_DepthBuffer_Release() {
-  ReleaseObject(g_chains.DepthBuffer.View);
-  ReleaseObject(g_chains.DepthBuffer.Texture);
+  ReleaseCounted(g_chains.DepthBuffer.View);
+  ReleaseCounted(g_chains.DepthBuffer.Texture);
   return 0;
 }
 
@@ -308,7 +308,7 @@ int Graphics_D3D11_DepthBuffer_Create() {
     return Fail(u"深度バッファ用 Texture2D の作成に失敗しました\n");
   D3D11_DEPTH_STENCIL_VIEW_DESC view{desc.Format, D3D11_DSV_DIMENSION_TEXTURE2D, 0, 0};
   if (D3D11Dev_CreateDepthStencilView(g_chains.DepthBuffer.Texture, &view, &g_chains.DepthBuffer.View) != S_OK) {
-    ReleaseObject(g_chains.DepthBuffer.Texture);
+    ReleaseCounted(g_chains.DepthBuffer.Texture);
     return Fail(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
   }
   g_chains.DepthBuffer.Width = screen.ScreenWidth;
@@ -323,10 +323,10 @@ int Graphics_D3D11_DepthBuffer_Create() {
 
 int Graphics_D3D11_SubBackBuffer_Release() {
   SubBackBufferRecord& sub = g_chains.SubBackBuffer;
-  ReleaseObject(sub.ResourceView);
-  ReleaseObject(sub.TargetView);
-  ReleaseObject(sub.Texture);
-  ReleaseObject(sub.MultisampleTexture);
+  ReleaseCounted(sub.ResourceView);
+  ReleaseCounted(sub.TargetView);
+  ReleaseCounted(sub.Texture);
+  ReleaseCounted(sub.MultisampleTexture);
   sub = {};
   return 0;
 }

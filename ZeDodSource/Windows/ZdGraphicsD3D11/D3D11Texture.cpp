@@ -66,25 +66,25 @@ std::uint8_t* StagingMemory(std::size_t bytes, int asynchronous, std::uint8_t** 
 }
 
 void ReleaseOwnDepth(D3D11TextureObjects* o) {
-  for (int i = 0; i < o->DepthViewCount; ++i) ReleaseObject(o->DepthViews[i]);
+  for (int i = 0; i < o->DepthViewCount; ++i) ReleaseCounted(o->DepthViews[i]);
   std::free(o->DepthViews);
   o->DepthViews = nullptr;
   o->DepthViewCount = 0;
-  ReleaseObject(o->DepthResourceView);
-  ReleaseObject(o->DepthTexture);
+  ReleaseCounted(o->DepthResourceView);
+  ReleaseCounted(o->DepthTexture);
 }
 
 void ReleaseTextureObjects(D3D11TextureObjects* o) {
-  for (int i = 0; i < o->TargetViewCount; ++i) ReleaseObject(o->TargetViews[i]);
+  for (int i = 0; i < o->TargetViewCount; ++i) ReleaseCounted(o->TargetViews[i]);
   std::free(o->TargetViews);
   o->TargetViews = nullptr;
   o->TargetViewCount = 0;
-  ReleaseObject(o->ResourceView);
-  ReleaseObject(o->MultisampleTexture);
+  ReleaseCounted(o->ResourceView);
+  ReleaseCounted(o->MultisampleTexture);
   if (o->Shared)
     o->Texture = nullptr;
   else
-    ReleaseObject(o->Texture);
+    ReleaseCounted(o->Texture);
   ReleaseOwnDepth(o);
 }
 
@@ -334,18 +334,65 @@ int Graphics_D3D11_GraphTexture_Release(GraphSharedImage* shared) {
   return 0;
 }
 
+namespace {
+
+// The texture piece an upload goes into: its objects, description, faces and levels, and the
+// size of the source rectangle.
+struct UploadTarget {
+  D3D11TextureObjects* Objects;
+  D3D11_TEXTURE2D_DESC Desc;
+  int Width, Height, Faces, MipLevels;
+};
+// 1 to go on, 0 for an empty rectangle (nothing to do), -1 without a texture or device.
+int BeginUpload(const GraphSharedImage* shared, const GraphTexturePiece* piece, const RECT& sourceRect,
+                const BaseImage* image, UploadTarget* u) {
+  u->Objects = D3D11TextureObjectsOf(piece);
+  if (u->Objects == nullptr || u->Objects->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
+  u->Width = sourceRect.right - sourceRect.left;
+  u->Height = sourceRect.bottom - sourceRect.top;
+  if (u->Width <= 0 || u->Height <= 0) return 0;
+  u->Desc = {};
+  D3D11Tex2D_GetDesc(u->Objects->Texture, &u->Desc);
+  u->Faces = shared->Request.CubeMap ? 6 : 1;
+  u->MipLevels = static_cast<int>(std::max(u->Desc.MipLevels, 1u));
+  return 1;
+}
+
+// One face of the source rectangle converted into the texture's format: the alpha image, the
+// graph's colour key (only into a format with alpha and without an alpha image) and dithering.
+struct UploadConversion {
+  const GraphSharedImage* Shared;
+  const BaseImage* Image;
+  const BaseImage* Alpha;
+  const PixelFormat* Target;
+  const RECT& Rect;
+  int AlphaFromRed, TransparentFlag;
+  void Face(int face, std::uint8_t* out, int pitch) const {
+    const bool keyOut = TransparentFlag && FormatHasAlpha(Target) && Alpha == nullptr;
+    const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
+    const std::size_t faceBytes = static_cast<std::size_t>(Image->Pitch) * static_cast<std::size_t>(Image->Height);
+    const std::size_t alphaBytes =
+        Alpha != nullptr ? static_cast<std::size_t>(Alpha->Pitch) * static_cast<std::size_t>(Alpha->Height) : 0;
+    ConvertPixelFormatRect(out, pitch, Target, Image->Data + faceBytes * static_cast<std::size_t>(face), Image->Pitch,
+                           &Image->Format,
+                           Alpha != nullptr ? Alpha->Data + alphaBytes * static_cast<std::size_t>(face) : nullptr,
+                           Alpha != nullptr ? Alpha->Pitch : 0, Alpha != nullptr ? &Alpha->Format : nullptr, &Rect,
+                           keyOut ? 1 : 0, Shared->ColourKey, dither, 0, AlphaFromRed, 0, 0, 0);
+  }
+};
+
+}  // namespace
+
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage* shared, const GraphTexturePiece* piece,
                                                          const RECT& sourceRect, int destX, int destY,
                                                          const BaseImage* image, const BaseImage* alphaImage,
                                                          int alphaFromRed, int transparentFlag, int asynchronous) {
-  D3D11TextureObjects* o = D3D11TextureObjectsOf(piece);
-  if (o == nullptr || o->Texture == nullptr || image == nullptr || !HasDevice()) return -1;
-  const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
-  if (width <= 0 || height <= 0) return 0;
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Tex2D_GetDesc(o->Texture, &desc);
-  const int faces = shared->Request.CubeMap ? 6 : 1;
-  const int mipLevels = static_cast<int>(std::max(desc.MipLevels, 1u));
+  UploadTarget u;
+  const int begun = BeginUpload(shared, piece, sourceRect, image, &u);
+  if (begun <= 0) return begun;
+  D3D11TextureObjects* o = u.Objects;
+  const D3D11_TEXTURE2D_DESC& desc = u.Desc;
+  const int width = u.Width, height = u.Height, faces = u.Faces, mipLevels = u.MipLevels;
   const int blockType = image->Format.CompressedType;
 
   if (IsUploadableBlockType(blockType)) {
@@ -378,19 +425,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
                                         asynchronous, &own);
   if (staging == nullptr)
     return Fail(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
-  const bool keyOut = transparentFlag && FormatHasAlpha(target) && alphaImage == nullptr;
-  const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
-  const std::size_t faceBytes = static_cast<std::size_t>(image->Pitch) * static_cast<std::size_t>(image->Height);
-  const std::size_t alphaFaceBytes =
-      alphaImage != nullptr ? static_cast<std::size_t>(alphaImage->Pitch) * static_cast<std::size_t>(alphaImage->Height) : 0;
+  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
   int result = 0;
   for (int face = 0; face < faces && result == 0; ++face) {
-    ConvertPixelFormatRect(staging, pitch, target, image->Data + faceBytes * static_cast<std::size_t>(face),
-                           image->Pitch, &image->Format,
-                           alphaImage != nullptr ? alphaImage->Data + alphaFaceBytes * static_cast<std::size_t>(face) : nullptr,
-                           alphaImage != nullptr ? alphaImage->Pitch : 0,
-                           alphaImage != nullptr ? &alphaImage->Format : nullptr, &sourceRect, keyOut ? 1 : 0,
-                           shared->ColourKey, dither, 0, alphaFromRed, 0, 0, 0);
+    convert.Face(face, staging, pitch);
     if (padX)
       for (int y = 0; y < height; ++y) {
         std::uint8_t* row = staging + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
@@ -409,6 +447,104 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
   return result;
 }
 
+namespace {
+
+int NextPowerOfTwo(int value) {
+  int p = 1;
+  while (p < value) p <<= 1;
+  return p;
+}
+
+// Every stored level of every face, as the image holds them (face after face, each face's
+// levels from the largest), without conversion.
+void UploadStoredLevels(ID3D11Texture2D* texture, const D3D11_TEXTURE2D_DESC& desc, int faces, const BaseImage* image) {
+  const int blockType = image->Format.CompressedType;
+  const int blockBytes = blockType == 1 ? 8 : 16;
+  const int textureLevels = static_cast<int>(desc.MipLevels);
+  const int storedLevels = std::max(image->MipMapCount, textureLevels);
+  const std::uint8_t* p = image->Data;
+  for (int face = 0; face < faces; ++face) {
+    int w = image->Width, h = image->Height;
+    for (int level = 0; level < storedLevels; ++level) {
+      std::size_t pitch, rows;
+      if (blockType != 0) {
+        pitch = static_cast<std::size_t>((w + 3) / 4) * static_cast<std::size_t>(blockBytes);
+        rows = static_cast<std::size_t>((h + 3) / 4);
+      } else {
+        pitch = static_cast<std::size_t>(w) * static_cast<std::size_t>(image->Format.PixelBytes);
+        rows = static_cast<std::size_t>(h);
+      }
+      if (level < textureLevels)
+        D3D11Ctx_UpdateSubresource(texture, static_cast<UINT>(face * textureLevels + level), nullptr, p,
+                                   static_cast<UINT>(pitch), 0);
+      p += pitch * rows;
+      w = std::max(w / 2, 1);
+      h = std::max(h / 2, 1);
+    }
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphSharedImage* shared, const GraphTexturePiece* piece,
+                                                       const RECT& sourceRect, int destX, int destY,
+                                                       const BaseImage* image, const BaseImage* alphaImage,
+                                                       int alphaFromRed, int transparentFlag, int asynchronous) {
+  UploadTarget u;
+  const int begun = BeginUpload(shared, piece, sourceRect, image, &u);
+  if (begun <= 0) return begun;
+  D3D11TextureObjects* o = u.Objects;
+  const D3D11_TEXTURE2D_DESC& desc = u.Desc;
+  const int width = u.Width, height = u.Height, faces = u.Faces, mipLevels = u.MipLevels;
+  const bool whole = destX == 0 && destY == 0 && sourceRect.left == 0 && sourceRect.top == 0 &&
+                     width == static_cast<int>(desc.Width) && height == static_cast<int>(desc.Height);
+  if (whole && image->MipMapCount >= mipLevels) {
+    UploadStoredLevels(o->Texture, desc, faces, image);
+    return 0;
+  }
+  if (image->Format.CompressedType != 0) {
+    WriteLogText(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+    return 0;
+  }
+  const PixelFormat* target = Graphics_D3D11_GetPixelFormatOfDXGIFormat(desc.Format);
+  if (target == nullptr) return -1;
+  // Halving needs even sizes: the levels are made at the next powers of two.
+  const int w2 = NextPowerOfTwo(width), h2 = NextPowerOfTwo(height);
+  const int bytes = target->PixelBytes;
+  const std::size_t pitch = static_cast<std::size_t>(w2) * static_cast<std::size_t>(bytes);
+  const std::size_t half = pitch * static_cast<std::size_t>(h2);
+  std::uint8_t* own = nullptr;
+  std::uint8_t* staging = StagingMemory(half * 2, asynchronous, &own);
+  if (staging == nullptr) return Fail(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
+  for (int face = 0; face < faces; ++face) {
+    std::uint8_t* current = staging;
+    std::uint8_t* other = staging + half;
+    std::memset(current, 0, half);
+    convert.Face(face, current, static_cast<int>(pitch));
+    int levelWidth = w2, levelHeight = h2;
+    for (int level = 0; level < mipLevels; ++level) {
+      if (level > 0) {
+        if (HalveImageForMipmap(target, other, static_cast<int>(pitch), current, static_cast<int>(pitch), levelWidth,
+                                levelHeight) < 0)
+          break;
+        std::swap(current, other);
+        levelWidth = std::max(levelWidth / 2, 1);
+        levelHeight = std::max(levelHeight / 2, 1);
+      }
+      UINT left = static_cast<UINT>(destX >> level), top = static_cast<UINT>(destY >> level);
+      UINT right = static_cast<UINT>((destX + width) >> level), bottom = static_cast<UINT>((destY + height) >> level);
+      right = std::min(std::max(right, left + 1), left + static_cast<UINT>(levelWidth));
+      bottom = std::min(std::max(bottom, top + 1), top + static_cast<UINT>(levelHeight));
+      const D3D11_BOX box{left, top, 0, right, bottom, 1};
+      D3D11Ctx_UpdateSubresource(o->Texture, static_cast<UINT>(face * mipLevels + level), &box, current,
+                                 static_cast<UINT>(pitch), 0);
+    }
+  }
+  std::free(own);
+  return 0;
+}
+
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, GraphSharedImage* shared,
                                              const BaseImage* image, const BaseImage* alphaImage, int alphaFromRed,
                                              int transparentFlag, int asynchronous) {
@@ -422,9 +558,10 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, 
     if (ConvertImageRectForTexture(&shared->Pieces[i], origin, width, height, destX, destY, &inTexture, &fromImage,
                                    blockCompressed) < 0)
       continue;
-    if (Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(shared, &shared->Pieces[i], fromImage, inTexture.left,
-                                                             inTexture.top, image, alphaImage, alphaFromRed,
-                                                             transparentFlag, asynchronous) < 0)
+    const auto upload = shared->MipLevels >= 2 ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt
+                                               : Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt;
+    if (upload(shared, &shared->Pieces[i], fromImage, inTexture.left, inTexture.top, image, alphaImage, alphaFromRed,
+               transparentFlag, asynchronous) < 0)
       return -1;
   }
   return 0;
@@ -487,14 +624,14 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mi
   staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   ID3D11Texture2D* copy = nullptr;
   if (D3D11Dev_CreateTexture2D(&staging, nullptr, &copy) != S_OK) {
-    ReleaseObject(resolved);
+    ReleaseCounted(resolved);
     return Fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
   }
   D3D11Ctx_CopyResource(copy, source);
-  ReleaseObject(resolved);
+  ReleaseCounted(resolved);
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (D3D11Ctx_Map(copy, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
-    ReleaseObject(copy);
+    ReleaseCounted(copy);
     return Fail(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
   }
   image->Format = *format;
@@ -512,7 +649,7 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mi
 void Graphics_D3D11_Texture_UnmapRead(ID3D11Texture2D* readable) {
   if (readable == nullptr) return;
   D3D11Ctx_Unmap(readable, 0);
-  ReleaseObject(readable);
+  ReleaseCounted(readable);
 }
 
 std::uint32_t D3D11PixelColourOf(const PixelFormat* format, const void* pixel) {

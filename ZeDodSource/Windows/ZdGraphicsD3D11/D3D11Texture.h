@@ -54,6 +54,13 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
                                                          const BaseImage* image, const BaseImage* alphaImage,
                                                          int alphaFromRed, int transparentFlag, int asynchronous);
 
+// The same with every mip level of the texture: the image's own levels when it holds them all
+// and covers the whole texture, else levels halved from the converted rectangle.
+int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphSharedImage* shared, const GraphTexturePiece* piece,
+                                                       const RECT& sourceRect, int destX, int destY,
+                                                       const BaseImage* image, const BaseImage* alphaImage,
+                                                       int alphaFromRed, int transparentFlag, int asynchronous);
+
 // Uploads the source rectangle of image into the shared image at (destX, destY) of the graph:
 // each texture piece takes the part that falls into it. 0 or -1.
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, int destY, GraphSharedImage* shared,

@@ -1,7 +1,7 @@
 // The DirectSound realisation of the platform sound buffers (secondary buffers on the
 // output's DirectSound object). Used only while DirectSound is the output.
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
-#include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -105,7 +105,7 @@ int SoundBuffer_Backend_ApplyVolume(PlatformSoundBuffer* b) {
   if (n == nullptr) return -1;
   if (b->Format.nChannels <= 2) {
     int volume = 0, pan = 0;
-    SoundLevelPair(b->Volume[0], b->Pan, &volume, &pan);
+    SoundLevelPair(b->Is3D ? Sound3DAdjustedVolume(b) : b->Volume[0], b->Pan, &volume, &pan);
     n->SetPan(pan);
     n->SetVolume(volume);
   } else {

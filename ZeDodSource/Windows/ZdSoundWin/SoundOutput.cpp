@@ -1,13 +1,13 @@
 // The choice and opening of the sound output: WASAPI when nothing else is switched on,
-// DirectSound when WASAPI cannot run, XAudio2 when its switch is on. ASIO, waveOut and
-// DirectMusic are not present on this platform: their switches fall through as on a
-// machine without them.
+// DirectSound when WASAPI cannot run, XAudio2 when its switch is on; DirectMusic, ASIO and
+// waveOut first when theirs are (none of the three can start on this platform).
 #include <cstdio>
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 
@@ -30,9 +30,10 @@ struct DirectSoundOutputRecord {
 
 D_IDirectSound* OutputDirectSound() {
   std::uintptr_t object = SoundOutputObject;
-  if (object <= 1 || OwnMixingActive || !SoundOutputSettings.UseDirectSound || SoundOutputSettings.UseXAudio2) {
-    return nullptr;
-  }
+  if (object <= 1 || OwnMixingActive) return nullptr;
+  // In MIDI mode the DirectSound object is DirectMusic's, with UseDirectSound left off.
+  bool midi = SoundOutputSettings.MidiMode == 1 || SoundOutputSettings.MidiMode == 2;
+  if (!midi && (!SoundOutputSettings.UseDirectSound || SoundOutputSettings.UseXAudio2)) return nullptr;
   return reinterpret_cast<D_IDirectSound*>(object);
 }
 
@@ -156,15 +157,21 @@ int InitializeSoundOutput() {
   if (SoundOutputObject != 0) return -1;
   for (;;) {
     if (SoundOutputSettings.MidiMode == 1 || SoundOutputSettings.MidiMode == 2) {
-      SoundOutputSettings.MidiMode = 0;  // no DirectMusic here
-      continue;
+      int result = StartDirectMusicOutput();
+      if (result == 1) continue;  // MidiMode is 0 now
+      return result;
     }
     if (SoundOutputSettings.UseAsio) {
+      if (StartAsioOutput() == 0) return 0;
       SoundOutputSettings.UseAsio = 0;
       OwnMixingActive = 0;
       continue;
     }
     if (SoundOutputSettings.UseWaveOut) {
+      if (StartWaveOutOutput() == 0) {
+        SoundOutputObject = 1;
+        return 0;
+      }
       SoundOutputSettings.UseWaveOut = 0;
       OwnMixingActive = 0;
       continue;
@@ -187,7 +194,13 @@ int InitializeSoundOutput() {
 }
 
 int TerminateSoundOutput() {
-  if (!SoundOutputSettings.UseDirectSound || OwnMixingActive) {
+  DeleteMidiTempFile();
+  if (SoundOutputSettings.MidiMode == 1 || SoundOutputSettings.MidiMode == 2) EndDirectMusicOutput();
+  if (SoundOutputSettings.UseWaveOut) {
+    EndWaveOutOutput();
+  } else if (SoundOutputSettings.UseAsio) {
+    EndAsioOutput();
+  } else if (!SoundOutputSettings.UseDirectSound || OwnMixingActive) {
     TerminateWasapi();
   } else {
     if (DirectSoundOutput.Primary) {

@@ -6,7 +6,9 @@
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -22,8 +24,13 @@ void SoundStreamThread(ThreadRecord*, void*) {
   while (StreamThreadState.load() != 1 && SoundSystemInitialized) {
     LockSoundType();
     UpdateStreamSounds();
+    PrunePlaying3DSounds();
     PruneStoppedSoundsFromPlayingList();
     UnlockSoundType();
+    // The soft-sound players after the Sound type's lock is given back, never inside it.
+    LockSoftSoundType();
+    UpdateSoftSoundPlayers();
+    UnlockSoftSoundType();
     SleepMilliseconds(10);
   }
   StreamThreadState = 2;

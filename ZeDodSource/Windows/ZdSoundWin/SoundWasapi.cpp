@@ -93,7 +93,9 @@ int DirectSoundEnd(const char16_t* line, WAVEFORMATEX* mix) {
   return -1;
 }
 
-void PublishFormat() {
+}  // namespace
+
+void PublishOwnMixFormat() {
   OwnMixOutputFormat.Format = DeviceWaveFormat.Format;
   bool extensible = DeviceWaveFormat.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && DeviceWaveFormat.Format.cbSize >= 22;
   OwnMixOutputFormat.ValidBitsPerSample =
@@ -107,6 +109,8 @@ void PublishFormat() {
   WriteLogFormat(u"サンプリングレート : %d Hz", static_cast<int>(DeviceWaveFormat.Format.nSamplesPerSec));
   WriteLogFormat(OwnMixOutputFormat.IsFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
 }
+
+namespace {
 
 void RenderThreadProcedure(ThreadRecord*, void*) {
   int sleep = static_cast<int>(Wasapi.BufferDuration / 20000);
@@ -166,7 +170,7 @@ int InitializeWasapi() {
   std::memset(&DeviceWaveFormat, 0, sizeof DeviceWaveFormat);
   std::size_t copy = sizeof(WAVEFORMATEX) + (mix->cbSize < 22 ? mix->cbSize : 22);
   std::memcpy(&DeviceWaveFormat, mix, copy);
-  PublishFormat();
+  PublishOwnMixFormat();
   HRESULT hr = Wasapi.AudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, Wasapi.BufferDuration, 0,
                                               &DeviceWaveFormat.Format, nullptr);
   if (hr != S_OK) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/audio/AudioCom.h"
+#include "platform/audio/DriverCom.h"
 
 namespace ZeDod {
 
@@ -58,5 +59,45 @@ int SoundBuffer_Backend_GetFrequency(PlatformSoundBuffer* buffer, std::uint32_t*
 int SoundBuffer_Backend_ApplyVolume(PlatformSoundBuffer* buffer);
 int SoundBuffer_Backend_GetPosition(PlatformSoundBuffer* buffer, std::uint32_t* play, std::uint32_t* write);
 int SoundBuffer_Backend_SetPosition(PlatformSoundBuffer* buffer, std::uint32_t bytes);
+
+// ---- ASIO, waveOut and DirectMusic outputs (SoundAsio.cpp, SoundWaveOut.cpp,
+// SoundDirectMusic.cpp): starts and ends run inside InitializeSoundOutput and
+// TerminateSoundOutput. A start answers 0, or -1 after it logged and released what it made;
+// the DirectMusic start answers 1 when it could not create its objects (MidiMode is then 0
+// and the choice goes on) and -1 when the whole sound layer had to end.
+struct DirectMusicOutputRecord {
+  D_IDirectMusicLoader8* Loader;
+  D_IDirectMusicPerformance8* Performance;
+};
+extern DirectMusicOutputRecord DirectMusicOutput;
+int StartAsioOutput();
+int EndAsioOutput();
+int StartWaveOutOutput();
+int EndWaveOutOutput();
+int StartDirectMusicOutput();
+int EndDirectMusicOutput();
+// The five lines of the own-mixing device format, after filling OwnMixOutputFormat from
+// DeviceWaveFormat (integer and float flags from its sub-format, little-endian).
+void PublishOwnMixFormat();
+
+// ---- 3D (Sound3DBackend.cpp): the emitter of DirectSound and XAudio2 3D buffers, the
+// X3DAudio apply and the reverb tail of XAudio2 buffers.
+struct XAudio2OutputRecord {
+  X3DAUDIO_HANDLE X3DInstance;
+  X3DAUDIO_LISTENER Listener;
+  UINT32 ChannelCount;
+  DWORD ChannelMask;
+  D_IXAudio2Voice* MasteringVoice;
+  // Null: X3DAudio is not loaded (always on this platform; tests put a fake here).
+  X3DAudioCalculateFunction Calculate;
+};
+extern XAudio2OutputRecord XAudio2Output;
+int IsXAudio2Active();
+int SoundBuffer_Backend_Setup3D(PlatformSoundBuffer* buffer, PlatformSoundBuffer* source, int is3D);
+int SoundBuffer_Backend_Set3DPosition(PlatformSoundBuffer* buffer);
+int SoundBuffer_Backend_Set3DRadius(PlatformSoundBuffer* buffer);
+int SoundBuffer_Backend_Set3DVelocity(PlatformSoundBuffer* buffer);
+int SoundBuffer_Backend_Apply3D(PlatformSoundBuffer* buffer);
+int SoundBuffer_Backend_CheckReverbTail(PlatformSoundBuffer* buffer);
 
 }  // namespace ZeDod

@@ -19,6 +19,11 @@
 #include "platform/user32/DisplaySettings.h"
 #include "platform/user32/Shell.h"
 #include "platform/input/KeyboardState.h"
+#include "platform/advapi32/Registry.h"
+#include "platform/com/ClsidString.h"
+#include "platform/nls/CharLower.h"
+#include "platform/winmm/Mci.h"
+#include "platform/winmm/WaveOut.h"
 
 #define ZD_WINAPI_DLLS(X)                                                                               \
   X(WS2_32, "ws2_32.dll") X(IMM32, "Imm32.dll") X(WINMM, "winmm.dll") X(KERNEL32, "kernel32.dll")        \
@@ -205,7 +210,20 @@
   X(KERNEL32, FileTimeToLocalFileTime)                                                              \
   X(KERNEL32, FileTimeToSystemTime)                                                                 \
   X(SHCORE, SetProcessDpiAwareness)                                                                           \
-  X(SHCORE, GetDpiForMonitor)
+  X(SHCORE, GetDpiForMonitor)                                                                                 \
+  X(ADVAPI32, RegOpenKeyW)                                                                          \
+  X(ADVAPI32, RegEnumKeyW)                                                                          \
+  X(ADVAPI32, RegOpenKeyExW)                                                                        \
+  X(ADVAPI32, RegQueryValueExW)                                                                     \
+  X(USER32, CharLowerBuffW)                                                                         \
+  X(OLE32, CLSIDFromString)                                                                         \
+  X(WINMM, waveOutOpen)                                                                             \
+  X(WINMM, waveOutPrepareHeader)                                                                    \
+  X(WINMM, waveOutWrite)                                                                            \
+  X(WINMM, waveOutReset)                                                                            \
+  X(WINMM, waveOutUnprepareHeader)                                                                  \
+  X(WINMM, waveOutClose)                                                                            \
+  X(WINMM, mciSendCommandW)
 
 #define ZD_WINAPI_ABSENT_FUNCTIONS(X)                                                                   \
   X(OLE32, CoCreateInstance, HRESULT (*)(REFCLSID, void*, DWORD, REFIID, void**))                       \

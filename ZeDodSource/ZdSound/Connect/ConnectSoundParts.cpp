@@ -1,6 +1,8 @@
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdSound/SoftSound.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 
@@ -16,11 +18,18 @@ void ConnectSoundParts(SoundParts& parts) {
   parts.PruneStoppedSoundsFromPlayingList = PruneStoppedSoundsFromPlayingList;
   parts.DeleteStoppedAutoDeleteSounds = DeleteStoppedAutoDeleteSounds;
   parts.PauseOrResumeAllSounds = PauseOrResumeAllSounds;
+  parts.UpdateSoftSoundPlayers = UpdateSoftSoundPlayers;
+  parts.PauseOrResumeAllSoftSoundPlayers = PauseOrResumeAllSoftSoundPlayers;
+  parts.PrunePlaying3DSounds = PrunePlaying3DSounds;
+  parts.UpdateMusicPlayState = UpdateMusicPlayState;
+  parts.StopCurrentMusic = StopCurrentMusic;
+  parts.OnMciNotify = [](WPARAM, LPARAM) { OnMciNotify(); };
   SoundWindowHooks hooks;
   hooks.ProcessWindowMessages = ProcessWindowMessages;
   hooks.IsWindowActiveOrActivating = IsAppActive;
   hooks.WaitWhileInactive = WaitWhileInactive;
   hooks.LogicalProcessorCount = GetLogicalProcessorCount;
+  hooks.LibraryWindowHandle = GetLibraryWindowHandle;
   SetSoundWindowHooks(hooks);
 }
 

@@ -123,10 +123,11 @@ void TakeScreenShotWithNotice() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string fileName = ChooseScreenShotFileName(now);
-  // A failed save says so instead of announcing a file that is not there.
+  // A failed save says so instead of announcing a file that is not there. (That text is no key
+  // of the UI text table: it stands as written in either language.)
   const std::string headline = SaveDrawScreen(fileName)
                                    ? s.Window().LookupUiText("スクリーンショットを撮影しました")
-                                   : s.Window().LookupUiText("スクリーンショットの保存に失敗しました");
+                                   : std::string("スクリーンショットの保存に失敗しました");
   ShowNotice(headline, fileName);
   WaitForDismissal();
   g_inNotice = false;

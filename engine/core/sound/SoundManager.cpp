@@ -159,8 +159,7 @@ void SoundManager::PrepareSoundTables() {
     std::vector<std::uint8_t> image;
     if (!host.ReadWholeFile(folder + name, image)) {
       host.ReportError(host.UiText("MIDI読み込みエラー"),
-                       Format(host.UiText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません"), 1,
-                              h, name) + "\n",
+                       Format(host.UiText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, h, name),
                        "");
       continue;
     }
@@ -293,7 +292,7 @@ void SoundManager::LoadSoundByFileName(int kind, int id, const std::string& name
   std::vector<std::uint8_t> image;
   if (!host.ReadWholeFile(path, image)) {
     host.ReportError(host.UiText("音声ファイル読み込みエラー"),
-                     FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません"), path) + "\n", "");
+                     FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
     return;
   }
   const int size = static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX));
@@ -328,10 +327,10 @@ int SoundManager::RegisterSoundByFileName(int kind, int fade, int loopMs, int vo
   if (w.registeredSlotBase[kind] < 0) {
     if (host.TestPlay()) {
       char detail[256];
-      std::snprintf(detail, sizeof detail,
-                    host.UiText("ｼｽﾃﾑDBﾀｲﾌﾟ%d のデータが10個未満のため、ファイル名で登録できません").c_str(),
+      // These two texts are no keys of the UI text table: they stand as written in either language.
+      std::snprintf(detail, sizeof detail, "ｼｽﾃﾑDBﾀｲﾌﾟ%d のデータが10個未満のため、ファイル名で登録できません",
                     type);
-      host.ReportError(host.UiText("音声ファイル登録エラー"), detail + std::string("\n") + original,
+      host.ReportError("音声ファイル登録エラー", detail + std::string("\n") + original,
                        host.ProcessingPoint());
     }
     return kNothingRegistered;

@@ -61,7 +61,8 @@ bool WriteMoveRouteToSave(SaveBuffer& save, const MoveRouteRecord& route) {
   if (!problem.empty()) {
     // Told once per save: in the measuring pass, which every save runs first.
     if (save.measuring != 0 && GetDataServices().isTestPlay()) {
-      ReportDataError(UiText("エラー：移動ルートがセーブデータに保存できる大きさを超えています"),
+      // No key of the UI text table: the text stands as written in either language.
+      ReportDataError("エラー：移動ルートがセーブデータに保存できる大きさを超えています",
                       problem, ProcessingPoint());
     }
     return false;

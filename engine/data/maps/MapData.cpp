@@ -26,10 +26,10 @@ constexpr const char* kNoFileNameFromSaveText =
     "マップファイル名が設定されていないマップに移動しようとしました。\r\n* TIPS:「セーブ」でなく「セーブデータへの書き込み」処理で【新規に】作成されたデータをロードした可能性があります。それはロードできません。";
 constexpr const char* kMissingMapText = "マップファイル %s がありません";
 constexpr const char* kUnreadableMapText =
-    "マップデータ %s を読み込めませんでした。\r\n"
-    "・ファイルが破損している可能性があります。\r\n"
-    "・マップファイルではない可能性があります。\r\n"
-    "・ゲーム作成ツールが古い可能性があります、最新版でお試しください。";
+    "エラー：マップデータ %s が読み込めませんでした。以下の可能性が考えられます。\r\n"
+    "- ファイルが破損している。\r\n"
+    "- マップファイル形式ではない。\r\n"
+    "- このPelm.exeが古くて読み込めない(最新のPelm.exeで読み込んでみてください)";
 
 void ShowUnreadable(const std::string& name) {
   GetDataServices().messageBox(UiText("マップ移動エラー"),

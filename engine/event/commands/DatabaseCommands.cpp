@@ -80,7 +80,8 @@ std::string Decimal(std::int32_t value) { return IntToTextRing(value); }
 
 // A selector that names no database: the command does nothing but say so.
 void ReportBadSelector() {
-  ReportDataError(UiText("DB操作：データベース指定がおかしいです"), ProcessingPoint(), "");
+  // No key of the UI text table: the text stands as written in either language.
+  ReportDataError("DB操作：データベース指定がおかしいです", ProcessingPoint(), "");
 }
 
 // The numbers of the command and which of them came from names.
@@ -498,7 +499,8 @@ bool RunDatabaseRecordCommand(EventContext& context) {
       const std::int32_t source = n < 0 ? 0 : n;
       if (o.type < 0 || o.type >= db.TypeCount() || o.data < 0 || o.data > 9999 ||
           source >= db.GetDatabaseDataCount(o.type)) {
-        ReportDataError(UiText("DB操作：データのコピー　コピー元かコピー先のデータ番号がおかしいです"),
+        // No key of the UI text table: the text stands as written in either language.
+        ReportDataError("DB操作：データのコピー　コピー元かコピー先のデータ番号がおかしいです",
                         ProcessingPoint(), "");
         return true;
       }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/EngineServices.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
@@ -12,6 +13,7 @@
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
+#include "engine/screen/PictureWatch.h"
 
 namespace {
 
@@ -146,6 +148,16 @@ void RunMove(const PictureOperands& ops, std::int32_t flags, int first, int last
   });
 }
 
+// One line per watched ID of the range, in ascending order.
+void WritePictureWatchLines(const EventContext& context, int operation, int delay, int first, int last) {
+  if (!engine::PictureWatchActive()) return;
+  static const char* const kOperations[4] = {"New", "Move", "Delete", "Delay Reset"};
+  auto& window = engine::Services().Window();
+  std::string text = operation <= 3 ? window.LookupUiText(kOperations[operation]) : std::string();
+  if (operation <= 2 && delay >= 1) text += "(" + window.LookupUiText("D") + std::to_string(delay) + ")";
+  engine::AppendCommandWatchLines(first, last, text, context.mapEventId, context.commonEventIndex, context.line);
+}
+
 }  // namespace
 
 bool RunPictureCommand(EventContext& context) {
@@ -153,7 +165,12 @@ bool RunPictureCommand(EventContext& context) {
   const PictureOperands ops{context, command};
   const std::int32_t flags = datacmd::Arg(command, 1);
   const int operation = flags & 0xF;
-  if (operation > 3) return true;
+  if (operation > 3) {
+    // No picture changes; a watched ID still gets its line (without an operation text).
+    const int id = ops.ValueOr(2, 0);
+    WritePictureWatchLines(context, operation, 0, id, id);
+    return true;
+  }
   int colour = 0x646464, delay = 0;
   if (operation <= 1) {
     colour = CommandColour(ops);
@@ -170,6 +187,7 @@ bool RunPictureCommand(EventContext& context) {
     first = std::min(first, other);
     last = std::max(last, other);
   }
+  WritePictureWatchLines(context, operation, delay, first, last);
   switch (operation) {
     case 0: RunShow(ops, flags, first, last, colour, delay); break;
     case 1: RunMove(ops, flags, first, last, colour, delay); break;

@@ -83,6 +83,7 @@ bool RunSoundCommand(EventContext& context) {
 
 bool RunRemovedVoiceCommand(EventContext& context) {
   ReportDataError(UiText("この処理は実行されません。"),
-                  UiText("音声合成機能は Ver2.00 以降は使用できません。"), ProcessingPoint());
+                  UiText("【合成音声】＜エラー＞ MOSS RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+                  ProcessingPoint());
   return true;
 }

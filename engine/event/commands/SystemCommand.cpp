@@ -20,6 +20,7 @@
 #include "platform/fileio/FileFolder.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
+#include "platform/user32/Shell.h"
 
 namespace {
 

@@ -47,6 +47,8 @@ void Append(std::ostringstream& out, const T& value) {
   }
 }
 
+FakeD3D11UploadObserver uploadObserver;
+
 template <typename... Args>
 void Log(const char* name, const Args&... args) {
   std::ostringstream out;
@@ -412,6 +414,7 @@ struct FakeContext : FakeObject<ID3D11DeviceContext> {
   void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
                          UINT rowPitch, UINT depthPitch) override {
     Log("Context.UpdateSubresource", destination, subresource, rowPitch, depthPitch);
+    if (uploadObserver) uploadObserver(subresource, box, data, rowPitch);
   }
   void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
                           UINT sourceSubresource, DXGI_FORMAT format) override {
@@ -596,6 +599,8 @@ void FakeD3D11Install(const FakeD3D11Setup& newSetup) {
 }
 
 const std::vector<std::string>& FakeD3D11Calls() { return calls; }
+
+void FakeD3D11SetUploadObserver(FakeD3D11UploadObserver observer) { uploadObserver = std::move(observer); }
 
 void FakeD3D11ClearCalls() {
   std::lock_guard lock(logMutex);

@@ -3,6 +3,7 @@
 // 10_0 or 11_0 with its CheckFormatSupport table), and a count of live objects.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -55,6 +56,11 @@ void FakeD3D11ClearCalls();
 std::vector<std::string> FakeD3D11CallsStartingWith(const std::string& prefix);
 // The thread the last logged call ran on.
 std::thread::id FakeD3D11LastCallThread();
+// Sees every UpdateSubresource with its box and data (an empty function: none); the fake keeps
+// no texels, so tests that check uploaded bytes watch them here.
+using FakeD3D11UploadObserver =
+    std::function<void(UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch)>;
+void FakeD3D11SetUploadObserver(FakeD3D11UploadObserver observer);
 // Fake objects not yet destroyed (every kind together).
 int FakeD3D11LiveObjects();
 // The fake's format support of a profile: the bits of CheckFormatSupport, 0 for unsupported.

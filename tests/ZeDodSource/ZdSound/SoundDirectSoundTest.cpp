@@ -1,10 +1,13 @@
 // The DirectSound output and its realisation of the platform buffers, on recording fakes
 // of the COM shapes: which calls are made, with what, and in which order. XAudio2 cannot
 // start on this platform and hands over to DirectSound.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 
 namespace ZeDod {
 namespace {
@@ -187,8 +190,10 @@ TEST_F(DirectSoundOutputTest, StartCallsInOrderAndPlaysASilentLoop) {
                           "Lock 0 18000",      "Unlock 18000 0", "Play 1"};
   ASSERT_GE(calls_.size(), expected.size());
   EXPECT_EQ(Calls(calls_.begin(), calls_.begin() + expected.size()), expected);
-  ASSERT_EQ(ds_->buffers.size(), 2u);
+  // Primary, silent, then the three BEEP buffers: half a second of 16-bit mono at 44100 Hz.
+  ASSERT_EQ(ds_->buffers.size(), 5u);
   EXPECT_TRUE(ds_->buffers[1]->AllZero());
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "CreateSoundBuffer 36 98530 44100"), 3);
   EXPECT_EQ(CurrentDirectSound(), ds_.get());
   EXPECT_EQ(OwnMixingActive.load(), 0);
   // The cooperative level is set on the desktop window.
@@ -269,6 +274,30 @@ TEST_F(DirectSoundOutputTest, XAudio2CannotStartAndHandsOverToDirectSound) {
   EXPECT_EQ(calls_[0], "XAudio2");
   EXPECT_EQ(calls_[1], "CoCreateInstance");
   EXPECT_EQ(CurrentDirectSound(), ds_.get());
+}
+
+TEST_F(DirectSoundOutputTest, ThreeDBuffersTakeTheirFactorsIntoVolumeAndPan) {
+  Start();
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  PlatformSoundBuffer b{};
+  ASSERT_EQ(CreatePlatformSoundBuffer(&b, 400, &f, nullptr, 1), 0);
+  // The platform set-up gave the emitter and the radius their defaults.
+  EXPECT_EQ(b.Emitter.ChannelCount, 1u);
+  EXPECT_FLOAT_EQ(b.Radius3D, 14.0f);
+  calls_.clear();
+  const float left[3] = {-7, 0, 0};
+  ASSERT_EQ(SetPlatformSoundBuffer3DPosition(&b, left), 0);
+  EXPECT_FLOAT_EQ(b.Emitter.Position.x, -7.0f);
+  ASSERT_EQ(CommitPlatformSoundBuffer3D(&b), 0);
+  // Half the radius, the cone's 23/24 at the side and the left side's 0.2: 20 log10 of their
+  // product in 1/100 dB, truncated; the level pair keeps it with the buffer's pan 0.
+  const double expected = std::trunc(20.0 * std::log10(23.0 / 24.0 * 0.5 * 0.2) * 100.0);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0], "SetPan 0");
+  ASSERT_EQ(calls_[1].rfind("SetVolume ", 0), 0u);
+  EXPECT_NEAR(std::stod(calls_[1].substr(10)), expected, 1.0);
+  EXPECT_EQ(CheckPlatformSoundBufferReverbTail(&b), -1);  // only XAudio2 buffers have a tail
+  ReleasePlatformSoundBuffer(&b);
 }
 
 TEST_F(DirectSoundOutputTest, PlatformBuffersBecomeSecondaryBuffers) {

@@ -45,6 +45,9 @@ class SoundLayer : public ::testing::Test {
   void TearDown() override {
     TerminateSoundSystem();
     SoundOutputSettings = {};
+    // The end leaves the own-mixing flag as the last output set it; the next test's start
+    // (DirectSound ones included) begins from a machine that never opened one.
+    OwnMixingActive = 0;
     SetAudioSinkSetting(nullptr, nullptr);
     SetSdlAudioRefused(false);
     ZdSetDebugOutputCapture(nullptr);

@@ -93,7 +93,10 @@ struct LanguageCase {
 TEST(BasicDataTest, LanguageRowAndUiLanguage) {
   for (const LanguageCase& c :
        {LanguageCase{0, 0, 1, 0}, LanguageCase{1, 1, 1, 1}, LanguageCase{2, 0, 2, 1},
-        LanguageCase{6, 0, 6, 1}, LanguageCase{7, 0, 1, 1}, LanguageCase{-3, 0, 1, 0}}) {
+        LanguageCase{6, 0, 6, 1}, LanguageCase{7, 0, 1, 1}, LanguageCase{-3, 0, 1, 0},
+        // A UI-language byte other than 0 or 1 is clamped: no UI text may go missing.
+        LanguageCase{1, 2, 1, 1}, LanguageCase{0, 127, 1, 1}, LanguageCase{1, -1, 1, 0},
+        LanguageCase{-3, -128, 1, 0}}) {
     DataTestEnvironment env;
     GameDatContents contents = gamedata::DefaultGameDat();
     contents.bytes[17] = c.language;

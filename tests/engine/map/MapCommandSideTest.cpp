@@ -72,3 +72,45 @@ TEST_F(MapCommandSideTest, PartySwitchesReachThePlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The effect command's record lands in the character's own fields and reads back whole.
+TEST_F(MapCommandSideTest, EffectSettingsLandInTheCharacterAndReadBack) {
+  engine::Game_Event& e = TheMap().events[1];
+  CharacterEffectSettings s;
+  ASSERT_TRUE(live.ReadCharacterEffects(e, s));
+  EXPECT_EQ(s.moveSpeed, e.moveSpeed);
+  s.tint[0] = 0x10203, s.tint[1] = 7, s.tint[2] = 6;
+  s.flash[0] = 0x646464, s.flash[1] = 9, s.flash[3] = 1;
+  s.shake[0] = 4, s.shake[3] = 3, s.shake[4] = 6;
+  s.opacityFade[0] = -40, s.opacityFade[3] = 12;
+  s.fixedPattern = 2, s.height = 24, s.animateStanding = 1, s.direction = 7;
+  s.routeSwitches = 0b10101;
+  s.moveSpeed = 5, s.moveFrequency = 1, s.animationSpeed = 0, s.stepsPerMove = 2, s.maskFlag = 1;
+  live.WriteCharacterEffects(e, s);
+  EXPECT_EQ(e.effects[2], 0x10203);  // the tint: ints 3 to 5
+  EXPECT_EQ(e.effects[4], 6);
+  EXPECT_EQ(e.cycle[3], 1);  // the flash: the colour cycle
+  EXPECT_EQ(e.shakeTimer, 6);
+  EXPECT_EQ(e.effects2[0], -40);  // the opacity fade: ints 6 to 9
+  EXPECT_EQ(e.overlayEffect, 2);
+  EXPECT_EQ(e.height, 24);
+  EXPECT_EQ(e.direction, 7);
+  EXPECT_EQ(e.steppingAnimation, 1);
+  EXPECT_EQ(e.walkingAnimation, 0);
+  EXPECT_EQ(e.directionFix, 1);
+  EXPECT_EQ(e.passThrough, 0);
+  EXPECT_EQ(e.displayOption, 1);
+  EXPECT_EQ(e.step, 2);
+  EXPECT_EQ(e.effectByte, 1);
+  CharacterEffectSettings back;
+  ASSERT_TRUE(live.ReadCharacterEffects(e, back));
+  EXPECT_EQ(back.routeSwitches, 0b10101);
+  EXPECT_EQ(back.opacityFade[3], 12);
+  EXPECT_EQ(back.stepsPerMove, 2);
+  EXPECT_EQ(live.CharacterIdOf(e), 9);
+  EXPECT_EQ(live.MapEventIds(), (std::vector<std::int32_t>{4, 9}));
+}
+
+}  // namespace

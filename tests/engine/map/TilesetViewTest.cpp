@@ -253,9 +253,9 @@ TEST_F(TilesetViewTest, MapMaskSettingChoosesMaskUseWhileAMaskExists) {
   engine::TilesetView view;
   for (int setting : {1, 0, -1, 5}) {
     engine::ViewValues().mapMask = setting;
-    engine::World().maskScreenExists = false;
+    engine::World().maskLog.maskScreen = 0;
     Pass(view, 0);
-    engine::World().maskScreenExists = true;
+    engine::World().maskLog.maskScreen = 1;
     Pass(view, 0);
   }
   EXPECT_EQ(host.maskUses, (std::vector<std::int32_t>{1, 0, 0}));

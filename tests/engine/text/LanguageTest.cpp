@@ -43,6 +43,11 @@ TEST_F(LanguageTest, UiLanguageThroughStartAndNewGame) {
       {"ja_JP.UTF-8", 8, 0, 0, 1, 1, ""},              // an empty row: the ANSI code page
       {"ja_JP.UTF-8", 10, 0, 0, 0, 0, "jpn_jpn.932"},  // beyond the table: row 1
       {"ja_JP.UTF-8", 127, 1, 0, 1, 1, "jpn_jpn.932"},
+      // A UI-language byte outside 0..1 is clamped to it.
+      {"ja_JP.UTF-8", 1, 2, 0, 1, 1, "jpn_jpn.932"},
+      {"ja_JP.UTF-8", 1, 127, 0, 1, 1, "jpn_jpn.932"},
+      {"ja_JP.UTF-8", 1, -1, 0, 0, 0, "jpn_jpn.932"},
+      {"en_US.UTF-8", 0, -128, 1, 0, 1, "jpn_jpn.932"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.locale << " row " << c.gameByte);

@@ -12,6 +12,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
@@ -254,6 +255,33 @@ void ConnectDirect3D11Backend() {
   backend.DrawQuadrangleOption = DrawQuadrangleOptionEntry;
   backend.DrawPrimitive = DrawPrimitiveEntry;
 
+  backend.ReapplyDrawStates = Graphics_D3D11_ReapplyDrawStates;
+  backend.InvalidateDrawStates = Graphics_D3D11_InvalidateDrawStates;
+  backend.SetRenderTargetSlot = [](int slot, int graph) {
+    // The front end keeps the slot's face and mip level beside the handle.
+    const RenderTargetSlot& kept = GetGraphicsState().Slots[slot >= 0 && slot < MaxRenderTargetSlots ? slot : 0];
+    return Graphics_D3D11_SetRenderTargetSlot(slot, SharedOf(graph), kept.Surface, kept.MipLevel);
+  };
+  backend.SetWorldMatrix = [](const void* m) { return Graphics_D3D11_SetWorldMatrix(static_cast<const float*>(m)); };
+  backend.SetViewMatrix = [](const void* m) { return Graphics_D3D11_SetViewMatrix(static_cast<const float*>(m)); };
+  backend.ApplyWorldMatrix = backend.SetWorldMatrix;
+  backend.ApplyViewMatrix = backend.SetViewMatrix;
+  backend.ApplyProjectionMatrix = [](const void* m) {
+    return Graphics_D3D11_ApplyProjectionMatrix(static_cast<const float*>(m), GetDrawSettings().Projection2DCurrent);
+  };
+  backend.SetTextureAddressModeUV = Graphics_D3D11_SetTextureAddressModeUV;
+  backend.SetTextureCoordTransform = [](int enable, const void* m) {
+    return Graphics_D3D11_SetTextureCoordTransform(enable, static_cast<const float*>(m));
+  };
+  // The front end has one fog; its second fog stays off.
+  backend.SyncFogEnable = [] { return Graphics_D3D11_SyncFogEnable(GetDrawSettings().FogEnable, 0); };
+  backend.SetLight = [](int index, const void* light) {
+    return Graphics_D3D11_SetLight(index, static_cast<const D3D11LightRecord*>(light));
+  };
+  backend.SubBackBuffer_Setup = Graphics_D3D11_SubBackBuffer_Setup;
+  backend.UpdateShadowMapParams = Graphics_D3D11_UpdateShadowMapParams;
+  backend.UpdateShadowMapTextures = Graphics_D3D11_UpdateShadowMapTextures;
+
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
@@ -278,6 +306,21 @@ void ConnectDirect3D11Backend() {
   front.AlphaTestMode = [] { return GetDrawSettings().AlphaTestMode; };
   front.AlphaTestRef = [] { return GetDrawSettings().AlphaTestRef; };
   front.Depth2D = [] { return GetDrawSettings().Depth2DValue; };
+  front.DepthSettings = [](int threeD, int settings[4]) {
+    const DrawSettings& d = GetDrawSettings();
+    for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
+  };
+  front.FillMode = [] { return GetDrawSettings().FillMode; };
+  front.CullMode = [] { return GetDrawSettings().CullMode; };
+  front.FogEnable = [] { return GetDrawSettings().FogEnable; };
+  front.MaxAnisotropy = [] { return GetDrawSettings().MaxAnisotropy; };
+  front.AddressModes = [](int u[16], int v[16]) {
+    const DrawSettings& d = GetDrawSettings();
+    for (int i = 0; i < 16; ++i) {
+      u[i] = d.AddressU[i];
+      v[i] = d.AddressV[i];
+    }
+  };
   front.DrawArea = [](int area[4]) {
     const DrawSettings& d = GetDrawSettings();
     for (int i = 0; i < 4; ++i) area[i] = d.DrawArea[i];

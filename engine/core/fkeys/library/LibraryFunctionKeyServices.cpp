@@ -3,6 +3,8 @@
 #include "engine/screen/PictureList.h"
 
 #include "engine/screen/GameFonts.h"
+#include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/MessageWindows.h"
 #include "engine/screen/TalkHost.h"
 
@@ -15,6 +17,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 
+#include "engine/core/DebugWindowState.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/fkeys/DebugLists.h"
@@ -39,10 +42,8 @@ void LibraryFunctionKeyServices::GetMainWindowPosition(int& x, int& y) {
 
 void LibraryFunctionKeyServices::PlaceMainWindow(int x) { ZeDod::PlaceMainWindow(x); }
 
-bool LibraryFunctionKeyServices::IsWindowMaximised() {
-  HWND window = ZeDod::GetLibraryWindowHandle();
-  return window != nullptr && IsZoomed(window) != 0;
-}
+// What the engine's hook last saw of the maximise and restore commands.
+bool LibraryFunctionKeyServices::IsWindowMaximised() { return DebugWindowState().WindowMaximised == 1; }
 
 // Italic is off: the library's creation by name has no italic argument.
 int LibraryFunctionKeyServices::CreateRenderTargetGraph(int width, int height, bool alpha) {
@@ -88,6 +89,23 @@ void LibraryFunctionKeyServices::ReloadTestPlayData() { Services().Map().ReloadT
 
 void LibraryFunctionKeyServices::ClearCharacterGraphicCache() {
   if (GetTalkHost()) engine::ClearCharacterGraphicCache();
+}
+
+void LibraryFunctionKeyServices::ReloadAllGraphics() {
+  if (GetTalkHost()) engine::RestoreEngineGraphics(1);
+}
+
+std::vector<PictureTextView> LibraryFunctionKeyServices::PictureTextViews() {
+  std::vector<PictureTextView> views;
+  for (Picture& p : ThePictureList().pictures) {
+    PictureTextView view;
+    view.underPointer = GetPictureCurrentCoordinate(p, 8) >= 1;
+    view.isString = p.isString;
+    view.lastOpacity = p.currentOpacity;
+    view.sourceText = p.isString ? p.text.source : p.source;
+    views.push_back(std::move(view));
+  }
+  return views;
 }
 
 int LibraryFunctionKeyServices::ChoiceCursorIndex() { return engine::ChoiceCursorIndex(); }

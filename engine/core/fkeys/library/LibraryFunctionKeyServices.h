@@ -28,6 +28,10 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   void DeleteGraph(int graph) override;
   // The game font cache and the choice window.
   void ClearCharacterGraphicCache() override;
+  // The engine's graphics made anew (the test-play reload key).
+  void ReloadAllGraphics() override;
+  // The pictures in ID order as the F2 copy sees them.
+  std::vector<PictureTextView> PictureTextViews() override;
   int ChoiceCursorIndex() override;
   std::string ChoiceText(int index) override;
   // The test-play reload of the map manager (common events, databases, tilesets, the map).

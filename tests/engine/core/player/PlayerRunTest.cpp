@@ -19,6 +19,9 @@
 #include "engine/archive/ArchiveKeys.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/core/fkeys/DebugLists.h"
+#include "engine/core/status/StatusOverlay.h"
+#include "engine/screen/ScreenGraphics.h"
 #include "engine/core/replay/GameRandom.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
@@ -226,6 +229,9 @@ TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   // No window system is needed: the dummy video driver stands in for it. A termination
   // request after a few seconds closes the window, and the program ends in its own order.
   ASSERT_TRUE(CopySampleGame());
+  // A file a game staged for its next start.
+  fs::create_directories(folder.Path() / "Data/_NetDownloadData/a");
+  std::ofstream(folder.Path() / "Data/_NetDownloadData/a/x.txt") << "staged";
   const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 10 '") +
                               ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' > /dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -233,6 +239,9 @@ TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // The opening event wrote its file into the game folder.
   EXPECT_EQ(folder.ReadFile(kSampleCheckFile), kSampleCheckText);
+  // The start-up moved the staged file into the data folder.
+  EXPECT_EQ(folder.ReadFile("Data/a/x.txt"), "staged");
+  EXPECT_FALSE(fs::exists(folder.Path() / "Data/_NetDownloadData"));
 }
 
 TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
@@ -297,6 +306,7 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   // its chip, above the opening message (y 304 down); the walking villager covers at most two
   // tiles.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
@@ -322,6 +332,8 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   EXPECT_GE(glyphPixels, 200);
   // The first map's tiles show as on the software path.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  // The opening's picture, shown through the picture command, in the bottom-right corner.
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   zd_test::SaveShownPng(player.probed);
 }
 
@@ -464,6 +476,12 @@ TEST_F(PlayerRunTest, TestPlayRunsTheSampleGameWithItsLog) {
   const std::string log = folder.ReadFile("Log.txt");
   EXPECT_NE(log.find("Start1"), std::string::npos) << log.substr(0, 400);
   EXPECT_NE(log.find("Start2"), std::string::npos);
+  // The BEEP tone's buffers are made at the sound start and released at its end without a
+  // failure line; the ASIO, waveOut and DirectMusic outputs are never tried.
+  EXPECT_EQ(log.find("BEEP"), std::string::npos);
+  EXPECT_NE(log.find("サウンド関連の終了処理... 完了"), std::string::npos);
+  for (const char* path : {"ASIO", "waveOut", "DirectMusic", "DirectSound8"})
+    EXPECT_EQ(log.find(path), std::string::npos) << path;
   // Keyboard and mouse go through DirectInput.
   for (const char* line : {"DirectInput8 の取得を試みます...成功", "マウスデバイスの初期化... 初期化成功",
                            "キーボードデバイスの初期化... 初期化成功", "DirectInput 関連の初期化は正常に終了しました"})
@@ -488,21 +506,52 @@ TEST_F(PlayerRunTest, ExtraBasicDataFolderHoldsTheWholeBasicData) {
 TEST_F(PlayerRunTest, MissingCommonEventFileEndsTheGameAfterItsMessage) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(gamedata::WriteSampleGame(folder.Path().string()));
+  ZdNlsSetLocaleName("ja_JP.UTF-8");  // a Japanese system: the messages in Japanese
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  ZdNlsSetLocaleName("");
   EXPECT_NE(err.find("コモンイベントデータの読み込みに失敗しました"), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_EQ(folder.ReadFile("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 }
 
 TEST_F(PlayerRunTest, MissingDataFolderIsReportedOnStandardError) {
+  ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the UI text table's English message
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run(""), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。"), std::string::npos) << err;
+  ZdNlsSetLocaleName("");
+  EXPECT_NE(err.find("The following game data folder was not found. Startup aborted."), std::string::npos) << err;
   EXPECT_EQ(player.frames, 0);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Start=0\r\n"), std::string::npos);
+}
+
+// Every host's UI-text lookup reaches the one table through the player's window, in the UI
+// language of the moment.
+TEST(PlayerUiTextTest, EveryHostReachesTheOneTable) {
+  PlayerServices player;
+  engine::SetEngineServices(&player);
+  UiLanguage = 1;
+  EXPECT_EQ(player.Window().LookupUiText("エラー"), "Error");
+  EXPECT_EQ(player.Window().LookupUiTextW("エラー"), u"Error");
+  EXPECT_EQ(player.Window().LookupUiText("□"), "<ERROR STRING>");
+  EXPECT_EQ(UiText("ファイル読み込みエラー"), "File Read Error");
+  EXPECT_EQ(UiTextW("【エラー】ファイルのパスが長すぎます！"), "[Error] The file path is too long!");
+  EXPECT_EQ(engine::MapUiText("なし"), "None");
+  engine::StatusOverlayHost status;
+  EXPECT_EQ(status.LookupUiText("★"), "*");
+  engine::DebugListHost lists;
+  EXPECT_EQ(lists.LookupUiText("左上"), "Top left");
+  engine::ScreenGraphics graphics;
+  EXPECT_EQ(graphics.LookupUiText("%s が見つかりません"), "%s was not found");
+  LibraryTalkHost talk;
+  EXPECT_EQ(talk.LookupUiText("Meiryo"), "MS Gothic");
+  UiLanguage = 0;
+  EXPECT_EQ(talk.LookupUiText("Meiryo"), "Meiryo");
+  EXPECT_EQ(player.Window().LookupUiText("エラー"), "エラー");
+  UiLanguage = 1;
+  engine::SetEngineServices(nullptr);
 }
 
 // The game-data layer reaches the engine's own services: the game's random generator, the

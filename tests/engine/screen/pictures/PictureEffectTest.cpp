@@ -2,6 +2,7 @@
 
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureMove.h"
+#include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
 
 namespace {
@@ -109,6 +110,66 @@ TEST_F(PictureEffects, FilterKindsAppendToTheLogAndCallTheFilter) {
   text.isString = true;
   engine::ApplyPictureEffect(text, 21, 1, 2, 3, 0);
   EXPECT_TRUE(text.filterLog.empty());
+}
+
+// A filter never touches the image other pictures share: it works on a private copy, loaded
+// again in software mode and drawn into a render target on a device; kind 27 gives the shared
+// image back.
+TEST_F(PictureEffects, FiltersWorkOnAPrivateCopy) {
+  host.files["a.png"] = {64, 32};
+  for (bool software : {true, false}) {
+    SCOPED_TRACE(software ? "software" : "device");
+    host.software = software;
+    host.calls.clear();
+    engine::LoadedFileReferences().clear();
+    Picture p = Shown();
+    p.source = "a.png";
+    ASSERT_TRUE(engine::LoadPictureImage(p, 2, 1, "a.png"));
+    const int shared = p.graph;
+    const std::vector<int> sharedCells = p.cellGraphs;
+    engine::ApplyPictureEffect(p, 24, 0, 0, 0, 0);
+    engine::ApplyPictureEffect(p, 21, 10, 0, 0, 0);
+    EXPECT_NE(p.graph, shared);
+    EXPECT_EQ(p.filterGraph, p.graph);
+    EXPECT_EQ(p.unfilteredGraph, shared);
+    ASSERT_EQ(p.cellGraphs.size(), 2u);
+    EXPECT_EQ(host.graphs[p.cellGraphs[1]].parent, p.graph);
+    EXPECT_EQ(host.graphs[p.cellGraphs[1]].x, 32);
+    const auto filters = host.Named("Filter");
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].graph, p.graph);
+    EXPECT_EQ(filters[1].graph, p.graph);  // one copy for every filter of the log
+    EXPECT_EQ(host.Named("Target").size(), software ? 0u : 1u);
+    EXPECT_EQ(engine::LoadedFileReferences().size(), 1u);
+    EXPECT_EQ(engine::LoadedFileReferences()[0].graph, shared);
+    const int copy = p.graph;
+    engine::ApplyPictureEffect(p, 27, 0, 0, 0, 0);
+    EXPECT_EQ(p.graph, shared);
+    EXPECT_EQ(p.cellGraphs, sharedCells);
+    EXPECT_EQ(host.graphs.count(copy), 0u);
+    EXPECT_TRUE(p.filterLog.empty());
+  }
+}
+
+// Periods and frame counts of any int: the doubled ones are held at the int32 range, and the
+// per-frame step never leaves it.
+TEST_F(PictureEffects, HugePeriodsStayInRange) {
+  struct Case {
+    int kind, frames;
+  };
+  for (const Case c : {Case{3, 2000000000}, Case{5, 2000000000}, Case{6, 2147483647}, Case{7, 2000000000}}) {
+    Picture p = Shown();
+    engine::ApplyPictureEffect(p, c.kind, 1, 1, 1, c.frames);
+    for (int i = 0; i < 3; ++i) engine::UpdatePictureQueue(p);
+    EXPECT_GE(p.shake[4], 0) << c.kind;
+    EXPECT_GE(p.blink[2], 0) << c.kind;
+  }
+  Picture p = Shown();
+  engine::ApplyPictureEffect(p, 3, 1, 1, 1, 2000000000);
+  EXPECT_EQ(p.shake[4], 2147483647);
+  p.blink[1] = 5, p.blink[2] = 2147483647;  // a counter as a save may hold it
+  engine::UpdatePictureQueue(p);
+  EXPECT_EQ(p.blink[2], static_cast<int>(2147483648LL % 10));
 }
 
 TEST_F(PictureEffects, LayerKeyTurnsLayerOrderOn) {

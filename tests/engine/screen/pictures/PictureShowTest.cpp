@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
 
@@ -306,7 +307,7 @@ TEST_F(CaptureRelease, TheCaptureGraphStaysWithTheScreenState) {
   engine::ShowPictureRange(1, 1, "<SCREENSHOT>", a);
   ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
   const int cell = engine::ThePictureList().pictures[0].cellGraphs.at(0);
-  engine::ThePictureList().pictures[0].erased = true;
+  engine::ErasePictureNow(engine::ThePictureList().pictures[0]);
   engine::UpdatePictures();
   EXPECT_TRUE(engine::ThePictureList().pictures.empty());
   EXPECT_EQ(host.graphs.count(77), 1u);    // not the pictures' to delete

@@ -2,6 +2,7 @@
 // draw call and setting recorded in order, reports kept.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class RecordingPictureHost : public engine::PictureHost {
   int scale = 1;
   int step = 1;
   int editVersion = 312;
+  int point[4] = {-1, -1, -1, -1};
+  bool software = true;  // the processing point {map, map event, common event, line}
 
   bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
   std::string ExpandTextValues(const std::string& text) override {
@@ -107,6 +110,14 @@ class RecordingPictureHost : public engine::PictureHost {
   void MapScroll(int& x, int& y) override { x = mapScroll[0], y = mapScroll[1]; }
   void MapLoop(bool& h, bool& v) override { h = loop[0], v = loop[1]; }
   void MapPixelSize(int& w, int& h) override { w = mapSize[0], h = mapSize[1]; }
+  bool SoftwareMode() override { return software; }
+  int CreateRenderTargetGraph(int w, int h, bool alpha) override {
+    Record("Target", {double(w), double(h), double(alpha)}, nextGraph);
+    graphs[nextGraph] = {w, h};
+    return nextGraph++;
+  }
+  void DrawGraphInto(int target, int graph) override { Record("DrawInto", {double(graph)}, target); }
+  void ProcessingPoint(int out[4]) override { std::copy(point, point + 4, out); }
   void ReportError(const std::string& message, const std::string& detail) override {
     reports.push_back(message + " | " + detail);
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
@@ -24,6 +25,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
@@ -472,4 +474,70 @@ TEST_F(D3D11BlitOnGpu, AdditiveColourAndBlendGraphReachTheDeviceState) {
   EXPECT_EQ(D3D11DeviceState.BlendGraphKind, 1);
   ASSERT_EQ(Graphics_D3D11_SetBlendGraph(nullptr, 0, 0, 0), 0);
   EXPECT_EQ(D3D11DeviceState.BlendTexture, nullptr);
+}
+
+namespace {
+
+int g_wrapAddressMode = 1;
+int g_wrapSettingsChanged = 0;
+
+// A quad of a strip over (left, top)-(left + width, top + height) with u 0..3 and v 0..1.
+void WrapQuad(Vertex2D v[4], float left, float top, float width, float height) {
+  const float xs[2] = {left, left + width}, ys[2] = {top, top + height};
+  for (int i = 0; i < 4; ++i) {
+    v[i] = {};
+    v[i].X = xs[i & 1];
+    v[i].Y = ys[i >> 1];
+    v[i].Rhw = 1.0f;
+    v[i].Blue = v[i].Green = v[i].Red = v[i].Alpha = 255;
+    v[i].U = (i & 1) ? 3.0f : 0.0f;
+    v[i].V = static_cast<float>(i >> 1);
+  }
+}
+
+}  // namespace
+
+TEST_F(D3D11BlitOnGpu, PrimitivesRepeatOrClampTheTextureAsTheFrontEndsAddressModesSay) {
+  // A 4 x 4 texture, two red columns then two blue ones.
+  GpuBlitGraph graph(4, 4, 4);
+  std::vector<std::uint8_t> rgba(4 * 4 * 4);
+  for (int i = 0; i < 16; ++i) {
+    const bool red = (i % 4) < 2;
+    rgba[i * 4 + 0] = red ? 255 : 0;
+    rgba[i * 4 + 2] = red ? 0 : 255;
+    rgba[i * 4 + 3] = 255;
+  }
+  UploadBlitFixture(rgba, 4, 4, graph);
+  D3D11DrawFrontEnd& front = GetD3D11DrawFrontEnd();
+  front.SettingsChanged = [] { return std::exchange(g_wrapSettingsChanged, 0); };
+  front.AddressModes = [](int u[16], int v[16]) {
+    for (int i = 0; i < 16; ++i) u[i] = v[i] = g_wrapAddressMode;
+  };
+  const FLOAT black[4] = {0, 0, 0, 1};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+
+  // Wrap (1) on top, then clamp (3) below: the front end changed, so the preparation runs again.
+  Vertex2D quad[4];
+  g_wrapAddressMode = 1;
+  WrapQuad(quad, 10, 10, 48, 16);
+  ASSERT_EQ(Graphics_D3D11_DrawPrimitive(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, &graph.piece, 0, 0, 0, 0), 0);
+  g_wrapAddressMode = 3;
+  g_wrapSettingsChanged = 1;
+  WrapQuad(quad, 10, 40, 48, 16);
+  ASSERT_EQ(Graphics_D3D11_DrawPrimitive(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, &graph.piece, 0, 0, 0, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  zd_test::SaveShownPng(shown);
+  ASSERT_EQ(shown.width, 320);
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 80; ++x) {
+      std::uint32_t expected = 0;
+      // Each texel covers 4 pixels across (u 0..3 over 48 pixels of a 4-texel texture).
+      const int texel = (x - 10) / 4;
+      if (x >= 10 && x < 58 && y >= 10 && y < 26) expected = texel % 4 < 2 ? 0xFF0000u : 0x0000FFu;
+      if (x >= 10 && x < 58 && y >= 40 && y < 56) expected = texel < 2 ? 0xFF0000u : 0x0000FFu;
+      ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
@@ -262,5 +263,131 @@ TEST_F(D3D11Texture, AnImageSpreadsOverTheTexturesOfASplitGraph) {
   EXPECT_EQ(got[1], 19);
   Graphics_D3D11_Texture_UnmapRead(readable);
   Graphics_D3D11_GraphTexture_Release(&shared);
+  DisposeBaseImage(&source);
+}
+
+namespace {
+
+// The texels of every upload the fake sees, by sub-resource: (box width x height) RGBA bytes.
+struct MipUploadCapture {
+  struct Level {
+    D3D11_BOX Box;
+    std::vector<std::uint8_t> Texels;
+  };
+  std::map<UINT, Level> Levels;
+  void Watch() {
+    FakeD3D11SetUploadObserver([this](UINT sub, const D3D11_BOX* box, const void* data, UINT pitch) {
+      Level& level = Levels[sub];
+      level.Box = box != nullptr ? *box : D3D11_BOX{};
+      level.Texels.clear();
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      for (UINT y = 0; y < level.Box.bottom - level.Box.top; ++y)
+        level.Texels.insert(level.Texels.end(), bytes + y * pitch, bytes + y * pitch + (level.Box.right - level.Box.left) * 4);
+    });
+  }
+  ~MipUploadCapture() { FakeD3D11SetUploadObserver({}); }
+};
+
+}  // namespace
+
+TEST_F(D3D11Texture, MipmappedUploadHalvesEachLevelFromTheOneAbove) {
+  ASSERT_TRUE(StartDevice(false));
+  TextureTestImage image(4, 4, 4, 4, false);
+  image.shared.MipLevels = 3;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
+  BaseImage source{};
+  FillTextureTestPattern(&source, 4, 4);
+  MipUploadCapture capture;
+  capture.Watch();
+  const RECT whole{0, 0, 4, 4};
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3(&whole, 0, 0, &image.shared, &source, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(capture.Levels.size(), 3u);
+  // Level 1: each texel the truncated mean of a 2 x 2 block of (x, y, x + y, 255 - x).
+  const MipUploadCapture::Level& one = capture.Levels[1];
+  EXPECT_EQ(one.Box.right - one.Box.left, 2u);
+  EXPECT_EQ(one.Box.bottom - one.Box.top, 2u);
+  ASSERT_EQ(one.Texels.size(), 2u * 2u * 4u);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      const int mx = (2 * x + 2 * x + 1) * 2 / 4, my = (2 * y + 2 * y + 1) * 2 / 4;  // (a + a + b + b) / 4
+      const int want[4] = {mx, my, (4 * (x + y) * 2 + 4) / 4, (4 * (255 - 2 * x) - 2) / 4};
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(one.Texels[(y * 2 + x) * 4 + c], want[c]) << x << "," << y << " c" << c;
+    }
+  // Level 2: one texel, the mean of level 1's four.
+  const MipUploadCapture::Level& two = capture.Levels[2];
+  ASSERT_EQ(two.Texels.size(), 4u);
+  EXPECT_EQ(two.Texels[0], (0 + 2 + 0 + 2) / 4);
+  EXPECT_EQ(two.Texels[3], (254 + 252 + 254 + 252) / 4);
+  DisposeBaseImage(&source);
+}
+
+TEST_F(D3D11Texture, MipmappedUploadTakesStoredLevelsOrRefusesBlocksInPart) {
+  ASSERT_TRUE(StartDevice(false));
+  g_slotFormat = DXGI_FORMAT_BC1_UNORM;
+  TextureTestImage image(16, 8, 16, 8, false);
+  image.shared.MipLevels = 3;
+  image.shared.Request.BlockCompressedType = 1;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
+  // Stored levels 16 x 8, 8 x 4, 4 x 2 of DXT1 blocks: 4 x 2, 2 x 1 and 1 x 1 blocks of 8 bytes.
+  BaseImage dxt1{};
+  dxt1.Format.CompressedType = 1;
+  dxt1.Width = 16;
+  dxt1.Height = 8;
+  dxt1.MipMapCount = 3;
+  std::vector<std::uint8_t> blocks((8 + 2 + 1) * 8);
+  for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i);
+  dxt1.Data = blocks.data();
+  std::vector<std::pair<UINT, const void*>> seen;
+  FakeD3D11SetUploadObserver([&](UINT sub, const D3D11_BOX*, const void* data, UINT) { seen.emplace_back(sub, data); });
+  FakeD3D11ClearCalls();
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(&image.shared, &image.piece, RECT{0, 0, 16, 8}, 0, 0,
+                                                                 &dxt1, nullptr, 0, 0, 0),
+            0);
+  const auto uploads = FakeD3D11CallsStartingWith("Context.UpdateSubresource");
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_NE(uploads[0].find(", 0, 32, 0)"), std::string::npos) << uploads[0];  // 4 blocks x 8 bytes
+  EXPECT_NE(uploads[1].find(", 1, 16, 0)"), std::string::npos) << uploads[1];
+  EXPECT_NE(uploads[2].find(", 2, 8, 0)"), std::string::npos) << uploads[2];
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].second, blocks.data() + 64);  // after the 8 blocks of level 0
+  EXPECT_EQ(seen[2].second, blocks.data() + 80);
+
+  // Half the texture cannot take blocks: refused with its line, nothing sent.
+  FakeD3D11ClearCalls();
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(&image.shared, &image.piece, RECT{0, 0, 8, 8}, 0, 0,
+                                                                 &dxt1, nullptr, 0, 0, 0),
+            0);
+  EXPECT_TRUE(FakeD3D11CallsStartingWith("Context.UpdateSubresource").empty());
+  FakeD3D11SetUploadObserver({});
+}
+
+TEST_F(D3D11Texture, MipLevelsOnTheDeviceReadBackAsHalved) {
+  ZD_START_GPU_DEVICE();
+  TextureTestImage image(4, 4, 4, 4, false);
+  image.shared.MipLevels = 3;
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
+  BaseImage source{};
+  FillTextureTestPattern(&source, 4, 4);
+  const RECT whole{0, 0, 4, 4};
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3(&whole, 0, 0, &image.shared, &source, nullptr, 0, 0, 0), 0);
+  D3D11TextureObjects* objects = D3D11TextureObjectsOf(&image.piece);
+  ASSERT_NE(objects, nullptr);
+  // Level 0 as uploaded, level 1 the 2 x 2 means, level 2 the one mean (worked out by hand
+  // from the pattern (x, y, x + y, 255 - x)).
+  struct Case {
+    int level, x, y;
+    int rgba[4];
+  } cases[] = {{0, 3, 2, {3, 2, 5, 252}}, {1, 0, 0, {0, 0, 1, 254}}, {1, 1, 1, {2, 2, 5, 252}},
+               {2, 0, 0, {1, 1, 3, 253}}};
+  for (const Case& c : cases) {
+    BaseImage read{};
+    ID3D11Texture2D* readable = nullptr;
+    ASSERT_EQ(Graphics_D3D11_Texture_MapForRead(objects->Texture, 0, c.level, nullptr, &read, &readable), 0);
+    EXPECT_EQ(read.Width, 4 >> c.level);
+    int got[4];
+    ReadTextureTestPixel(read, c.x, c.y, got);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.rgba[i]) << "level " << c.level << " channel " << i;
+    Graphics_D3D11_Texture_UnmapRead(readable);
+  }
   DisposeBaseImage(&source);
 }

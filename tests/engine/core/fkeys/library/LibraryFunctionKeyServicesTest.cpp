@@ -12,6 +12,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
+#include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/fkeys/FunctionKeys.h"
 #include "engine/core/input/InputState.h"
 #include "platform/process/Process.h"
@@ -56,6 +57,8 @@ class LibraryFunctionKeysTest : public ::testing::Test {
     ZeDod::ResetWindowSettings();
     ZeDod::StoreWindowModeFlag(1);
     ZeDod::SelectWindowStyle(7);
+    // The engine's hook follows the maximise and restore commands the keys send.
+    ZeDod::SetMessageHook(MainWindowMessageHook);
     ASSERT_EQ(ZeDod::LibraryStartUp(), 0);
     ASSERT_EQ(ZeDod::LibraryProcessMessages(), 0);
     GameIni() = GameIniSettings();
@@ -66,6 +69,8 @@ class LibraryFunctionKeysTest : public ::testing::Test {
   void TearDown() override {
     SetEngineServices(nullptr);
     SetFunctionKeyServices(nullptr);
+    // The library's end closes its window: the engine marks that end first, as its shutdown does.
+    LoopState().LibraryEnding = true;
     ZeDod::LibraryShutDown();
     ZdOverridePrimaryDisplay(nullptr, nullptr);
   }

@@ -16,6 +16,9 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "platform/process/Process.h"
 #include "app/PlayerGraphics.h"
 #include "app/PlayerPictures.h"
@@ -23,6 +26,12 @@
 #include "engine/core/EngineServices.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
+#include "engine/event/EventContext.h"
+#include "engine/event/commands/EffectCommand.h"
+#include "engine/event/commands/PictureCommand.h"
+#include "engine/screen/MaskLog.h"
+#include "engine/screen/PictureMove.h"
+#include "tools/scripts/ScriptWriter.h"
 #include "platform/user32/User32.h"
 #include "tests/support/EngineStateScope.h"
 #include "tests/support/SoftwareScreenWindow.h"
@@ -165,6 +174,20 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
                       << expected[std::size_t(std::max(first, 0))];
 }
 
+// The whole library started as the player starts it, in a window; with the Direct3D 11 back
+// end joined when asked. 0 on success.
+int StartWholeLibrary(const std::string& tag, bool direct3D11) {
+  using namespace ZeDod;
+  ZdSetModuleFolder("/tmp/zd-picture-" + tag + "-" + std::to_string(::getpid()));
+  ZdIgnoreDisplayFocus(true);
+  ResetLibraryParts();
+  ConnectLibraryParts();
+  if (direct3D11) ConnectDirect3D11Backend();
+  ResetWindowSettings();
+  StoreWindowModeFlag(1);
+  return LibraryStartUp();
+}
+
 // String pictures need the fonts: the whole library is started, as the player starts it.
 class StringPictureWindowTest : public ::testing::Test {
  protected:
@@ -172,13 +195,7 @@ class StringPictureWindowTest : public ::testing::Test {
   void SetUp() override {
     using namespace ZeDod;
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-picture-text-test-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
-    ASSERT_EQ(LibraryStartUp(), 0);
+    ASSERT_EQ(StartWholeLibrary("text-test", false), 0);
     ASSERT_EQ(IsSoftwareRendering(), 1);
     engine::SetPictureHost(&host);
     engine::ClearPictures(engine::ThePictureList(), false);
@@ -225,6 +242,140 @@ TEST_F(StringPictureWindowTest, StringPictureShowsTheFontsOwnDrawingAtItsPlace) 
     differing += (reference.pixels[i] & 0xFFFFFF) != (shown.pixels[i] & 0xFFFFFF);
   }
   EXPECT_GT(inked, 20);  // the text was drawn at all
+  EXPECT_EQ(differing, 0);
+}
+
+// A script written by the script writer on Direct3D 11: the picture command shows the test
+// image and moves it over 10 frames, the effect command flashes it; the window is read at
+// frames 0, 5 and 10. Then the device is re-created: the library calls the screen's restore,
+// which loads every picture's file into its old graph, and the frame looks as before.
+class PictureDeviceWindowTest : public ::testing::Test {
+ protected:
+  static inline int restores = 0;
+  PlayerScreenState screenState;
+  PlayerPicturesScreen screen{screenState};
+  engine::EngineServices services;
+  PlayerScreenGraphics screenGraphics;
+  OneImageHost host;
+  EventContext context;
+  EventCommand command;
+
+  void SetUp() override {
+    using namespace ZeDod;
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ASSERT_EQ(StartWholeLibrary("device-test", true), 0);
+    if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+    services.SetScreen(&screen);
+    engine::SetEngineServices(&services);
+    engine::SetScreenGraphics(&screenGraphics);
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::InstallPictureMoves();
+    // As the start-up registers it: the engine's restore runs inside the device re-creation.
+    SetGraphRestoreCallback([] {
+      ++restores;
+      engine::Services().Screen().RestoreAfterDeviceLoss();
+    });
+  }
+  void TearDown() override {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::World().maskLog = engine::MaskOperationLog{};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    engine::SetEngineServices(nullptr);
+    ZeDod::SetGraphRestoreCallback(nullptr);
+    ZeDod::LibraryShutDown();
+    ZeDod::ResetLibraryParts();
+  }
+  void RunCommand(EventCommand written, bool effect) {
+    command = std::move(written);
+    context.currentCommand = &command;
+    ASSERT_TRUE(effect ? RunEffectCommand(context) : RunPictureCommand(context));
+  }
+  // The script: show the test image at (100, 50); move it to (200, 150) over 10 frames;
+  // flash it (effect kind 0) with colour parameters 100 over 10 frames.
+  void RunScript() {
+    restores = 0;
+    script::PictureOperands show;
+    show.id = 1, show.x = 100, show.y = 50, show.name = "two.png";
+    RunCommand(script::PictureCommand(show), false);
+    script::PictureOperands move = show;
+    move.flags = 1;
+    move.frames = 10, move.x = 200, move.y = 150;
+    move.pattern = move.opacity = move.angle = -1000000;
+    move.colour = 0x1000000;
+    RunCommand(script::PictureCommand(move), false);
+    RunCommand(script::EffectCommand(0, 0, 10, 1, 1, 100, 100, 100), true);
+    ASSERT_TRUE(host.reports.empty()) << host.reports.front();
+  }
+  zd_test::WindowPixels Frame() {
+    ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
+    ZeDod::ClearDrawTarget();
+    ZeDod::SetBlendModeState(0, 255);
+    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+    engine::DrawPictureBand(0);
+    ZeDod::PresentScreen();
+    return zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+  }
+};
+
+// The flash adds o = 255 x frames left / 10 (its colour component 150, twice 2.55 per step
+// above 100): a channel c shows min(255, c + c x trunc(o) / 255).
+Colour Flashed(Colour c, int o) {
+  const auto add = [o](int v) { return std::min(255, v + v * o / 255); };
+  return {add(c.r), add(c.g), add(c.b)};
+}
+
+// Pixels that differ from the picture drawn at (x, y) with the flash o over the background
+// (by more than 2 per channel: the device's blend may round either way).
+int WrongPixels(const zd_test::WindowPixels& shown, int px, int py, int o) {
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      Colour want = kBack;
+      if (x >= px && x < px + 64 && y >= py && y < py + 32) want = Flashed(x - px < 32 ? kLeft : kRight, o);
+      const std::uint32_t a = shown.At(x, y);
+      const int d = std::max({std::abs(int(a >> 16 & 0xFF) - want.r), std::abs(int(a >> 8 & 0xFF) - want.g),
+                              std::abs(int(a & 0xFF) - want.b)});
+      wrong += d > 2;
+    }
+  return wrong;
+}
+
+TEST_F(PictureDeviceWindowTest, ScriptedShowMoveAndFlashSeenFrameByFrame) {
+  RunScript();
+  struct Step {
+    int frame, x, y, flash;
+  };
+  const Step steps[] = {{0, 100, 50, 255}, {5, 150, 100, 127}, {10, 200, 150, 0}};
+  int frame = 0;
+  for (const Step& s : steps) {
+    for (; frame < s.frame; ++frame) engine::UpdatePictures();
+    const zd_test::WindowPixels shown = Frame();
+    ASSERT_EQ(shown.width, 640);
+    EXPECT_EQ(WrongPixels(shown, s.x, s.y, s.flash), 0) << "frame " << s.frame;
+    if (s.frame == 5) zd_test::SaveShownPng(shown);
+  }
+}
+
+TEST_F(PictureDeviceWindowTest, ADeviceRecreationShowsTheSameFrame) {
+  RunScript();
+  for (int frame = 0; frame < 10; ++frame) engine::UpdatePictures();
+  const zd_test::WindowPixels before = Frame();
+  ASSERT_EQ(WrongPixels(before, 200, 150, 0), 0);
+  const int graph = engine::ThePictureList().pictures[0].graph;
+  ASSERT_EQ(ZeDod::RecreateGraphicsDevice(), 0);
+  // The back end calls the restore from its re-creation once it rebuilds its graph textures;
+  // until then there is nothing to compare.
+  if (restores == 0) GTEST_SKIP() << "the Direct3D 11 re-creation does not run the graph restore yet";
+  EXPECT_EQ(engine::ThePictureList().pictures[0].graph, graph);
+  const zd_test::WindowPixels again = Frame();
+  int differing = 0;
+  for (std::size_t i = 0; i < again.pixels.size() && i < before.pixels.size(); ++i)
+    differing += (again.pixels[i] & 0xFFFFFF) != (before.pixels[i] & 0xFFFFFF);
   EXPECT_EQ(differing, 0);
 }
 

@@ -1,0 +1,324 @@
+// The main thread's side of the decoder: seeks and steps of the target, delivering the ready
+// frame as plane graphs, an XRGB8 image or a Direct3D 9 YUV surface, and the front-end
+// services the decoder calls.
+#include <cmath>
+#include <cstring>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
+
+namespace ZeDod {
+
+namespace {
+
+int FrontEndShaderModel() { return Graphics_Backend_GetShaderModelVersion(); }
+
+int FrontEndCreatePlaneGraph(int width, int height, int channels) {
+  GraphSetupSettings settings{};
+  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
+  settings.ChannelCount = channels;
+  settings.ChannelBits = 8;
+  return CreateGraphCore(settings, width, height, 0, 0, 0, 0);
+}
+
+int FrontEndTransferPlane(int graph, const BaseImage* plane) {
+  const RECT whole{0, 0, plane->Width, plane->Height};
+  return TransferBaseImageToGraph(&whole, 0, 0, graph, plane, nullptr, 0, 0, 0, 0);
+}
+
+int FrontEndDeletedFlag(int handle, int* pointer) { return SetHandleDeletedFlagPointer(handle, pointer); }
+int FrontEndDeleteGraph(int handle) { return DeleteGraph(handle); }
+int FrontEndUsesDirect3D9() { return GetGraphicsApi() == 1 ? 1 : 0; }
+
+TheoraGraphServices& Services() {
+  static TheoraGraphServices services{FrontEndShaderModel,  FrontEndCreatePlaneGraph, FrontEndTransferPlane,
+                                      FrontEndDeletedFlag,  FrontEndDeleteGraph,      FrontEndUsesDirect3D9};
+  return services;
+}
+
+bool IsTheoraThreadPaused(const TheoraDecoder& d) {
+  return d.ThreadState == TheoraThreadPaused || d.Failed || d.ThreadState == TheoraThreadEnded;
+}
+
+// A plane buffer seen as an image of one or two 8-bit channels.
+BaseImage PlaneImage(std::uint8_t* data, int width, int height, int pitch, int channels) {
+  BaseImage image{};
+  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = pitch;
+  image.Data = data;
+  return image;
+}
+
+bool EnsurePlaneGraph(int* handle, int width, int height, int channels) {
+  if (*handle != -1) return true;
+  TheoraGraphServices& services = Services();
+  *handle = services.CreatePlaneGraph(width, height, channels);
+  if (*handle == -1) return false;
+  services.SetHandleDeletedFlagPointer(*handle, handle);
+  return true;
+}
+
+constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
+}
+
+// Packs the slot into locked surface memory by the surface's FourCC.
+bool PackSlotIntoSurface(const TheoraRingSlot& slot, std::uint32_t fourCC, std::uint8_t* bits, int pitch, int width,
+                         int height) {
+  const int w = std::min(width, slot.YWidth), h = std::min(height, slot.YHeight);
+  const bool halfChroma = slot.UVWidth * 2 >= slot.YWidth && slot.UVWidth * 2 <= slot.YWidth + 1 &&
+                          slot.UVHeight * 2 >= slot.YHeight && slot.UVHeight * 2 <= slot.YHeight + 1;
+  if (fourCC == FourCC('Y', 'V', '1', '2')) {
+    if (!halfChroma) return false;
+    for (int y = 0; y < h; ++y) std::memcpy(bits + y * pitch, slot.YPlane + y * slot.YStride, w);
+    // Planar V, then U, each half size at half the pitch.
+    const int chromaPitch = pitch / 2;
+    std::uint8_t* vPlane = bits + static_cast<std::size_t>(pitch) * height;
+    std::uint8_t* uPlane = vPlane + static_cast<std::size_t>(chromaPitch) * (height / 2);
+    for (int y = 0; y < std::min(slot.UVHeight, height / 2); ++y) {
+      const std::uint8_t* uv = slot.UVPlane + y * slot.UVPitch;
+      for (int x = 0; x < std::min(slot.UVWidth, width / 2); ++x) {
+        uPlane[y * chromaPitch + x] = uv[x * 2];
+        vPlane[y * chromaPitch + x] = uv[x * 2 + 1];
+      }
+    }
+    return true;
+  }
+  const bool yuy2 = fourCC == FourCC('Y', 'U', 'Y', '2');
+  if (!yuy2 && fourCC != FourCC('U', 'Y', 'V', 'Y')) return false;
+  if (!halfChroma) return false;
+  // Packed 4:2:2: each row takes the chroma row of its pair of rows.
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* luma = slot.YPlane + y * slot.YStride;
+    const std::uint8_t* uv = slot.UVPlane + (y / 2) * slot.UVPitch;
+    std::uint8_t* out = bits + y * pitch;
+    for (int x = 0; x + 1 < w; x += 2) {
+      const std::uint8_t u = uv[x], v = uv[x + 1];
+      if (yuy2) {
+        out[x * 2] = luma[x], out[x * 2 + 1] = u, out[x * 2 + 2] = luma[x + 1], out[x * 2 + 3] = v;
+      } else {
+        out[x * 2] = u, out[x * 2 + 1] = luma[x], out[x * 2 + 2] = v, out[x * 2 + 3] = luma[x + 1];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TheoraGraphServices& GetTheoraGraphServices() { return Services(); }
+
+void ResetTheoraGraphServices() {
+  Services() = TheoraGraphServices{FrontEndShaderModel, FrontEndCreatePlaneGraph, FrontEndTransferPlane,
+                                   FrontEndDeletedFlag, FrontEndDeleteGraph,      FrontEndUsesDirect3D9};
+}
+
+int GetTheoraCurrentFrame(TheoraDecoder* d) {
+  if (d == nullptr) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  const int frame = d->CurrentFrame;
+  ReleaseSectionLock(&d->Lock);
+  return frame;
+}
+
+int SeekTheoraFrame(TheoraDecoder* d, int frame) {
+  if (d == nullptr) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  if (d->Failed) {
+    ReleaseSectionLock(&d->Lock);
+    return 0;
+  }
+  if (frame < 0) frame = 0;
+  if (frame > d->FrameCount - 1) frame = d->FrameCount - 1;
+  const int packet = d->FrameTable[frame];
+  if (packet == d->TargetPacket) {
+    ReleaseSectionLock(&d->Lock);
+    return 0;
+  }
+  d->RgbDone = d->SurfaceDone = d->PlanesDone = 0;
+  d->PauseRequest = 1;
+  ReleaseSectionLock(&d->Lock);
+  const bool paused = WaitForTheoraThread(d, IsTheoraThreadPaused, 0);
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  if (!paused) d->Failed = 1;
+  if (!d->Failed && d->ThreadState == TheoraThreadPaused) {
+    d->TargetPacket = packet;
+    d->CurrentFrame = frame;
+    d->SeekTarget = packet;
+    d->SeekRequest = 1;
+    d->PauseRequest = 0;
+  }
+  ReleaseSectionLock(&d->Lock);
+  return 0;
+}
+
+int SeekTheoraTime(TheoraDecoder* d, std::int64_t microseconds) {
+  if (d == nullptr) return -1;
+  const double fps = static_cast<double>(d->Info.fps_numerator) / d->Info.fps_denominator;
+  const double frame = std::trunc(static_cast<double>(microseconds) / (1000000.0 / fps));
+  const int clamped = frame < -2147483647.0 ? -2147483647 : frame > 2147483647.0 ? 2147483647 : static_cast<int>(frame);
+  return SeekTheoraFrame(d, clamped);
+}
+
+int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
+  if (d == nullptr) return -1;
+  if (count <= 0) return 0;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  // A step of more than the whole movie still lands inside it.
+  const std::int64_t next = (static_cast<std::int64_t>(d->CurrentFrame < 0 ? 0 : d->CurrentFrame) + count) % d->FrameCount;
+  d->CurrentFrame = static_cast<int>(next);
+  d->TargetPacket = d->FrameTable[d->CurrentFrame];
+  d->RgbDone = d->SurfaceDone = d->PlanesDone = 0;
+  ReleaseSectionLock(&d->Lock);
+  return 0;
+}
+
+int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /*async*/) {
+  if (d == nullptr) return 0;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  const bool wantSurface = surface && d->SurfaceValid && !d->SurfaceDone;
+  const bool wantPlanes = planes && !d->CpuConversion && !d->PlanesDone;
+  const bool wantRgb = rgb && !d->RgbDone;
+  ReleaseSectionLock(&d->Lock);
+  if (!wantSurface && !wantPlanes && !wantRgb) return 0;
+
+  int slotIndex = -1;
+  const int start = GetTimeMilliseconds();
+  for (;;) {
+    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+    const int state = d->ThreadState;
+    if (state == TheoraThreadEnded || d->Failed) {
+      ReleaseSectionLock(&d->Lock);
+      return 0;
+    }
+    // A posted seek clears the ring when the thread takes it up: a slot found before then
+    // could be refilled while it is read.
+    const bool seeking = state == TheoraThreadSeeking || d->SeekRequest;
+    if (!seeking) {
+      slotIndex = FindTheoraSlot(d, d->TargetPacket);
+      if (slotIndex < 0 && d->EndOfData) {
+        ReleaseSectionLock(&d->Lock);
+        return 0;
+      }
+    }
+    ReleaseSectionLock(&d->Lock);
+    if (slotIndex >= 0) break;
+    if (ElapsedMilliseconds(GetTimeMilliseconds(), start) > TheoraWaitLimitMs) {
+      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+      d->Failed = 1;
+      ReleaseSectionLock(&d->Lock);
+      return 0;
+    }
+    AwaitTheoraThreadNews(d, 1);
+  }
+  TheoraRingSlot& slot = d->Ring[slotIndex];
+
+  if (wantSurface) {
+    CopyTheoraFrameToSurface(d, slotIndex);
+  }
+  TheoraGraphServices& services = Services();
+  if (wantPlanes && services.GetShaderModelVersion() > 199) {
+    if (EnsurePlaneGraph(&d->YGraph, slot.YWidth, slot.YHeight, 1) &&
+        EnsurePlaneGraph(&d->UVGraph, slot.UVWidth, slot.UVHeight, 2)) {
+      const BaseImage luma = PlaneImage(slot.YPlane, slot.YWidth, slot.YHeight, slot.YStride, 1);
+      const BaseImage chroma = PlaneImage(slot.UVPlane, slot.UVWidth, slot.UVHeight, slot.UVPitch, 2);
+      services.TransferPlane(d->YGraph, &luma);
+      services.TransferPlane(d->UVGraph, &chroma);
+      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+      d->PlanesDone = 1;
+      ReleaseSectionLock(&d->Lock);
+    }
+  }
+  if (wantRgb) {
+    ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane, slot.UVPitch,
+                                 slot.UVWidth, slot.UVHeight, &d->FrameImage);
+    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+    d->RgbDone = 1;
+    ReleaseSectionLock(&d->Lock);
+  }
+  return 1;
+}
+
+BaseImage* GetTheoraFrameImage(TheoraDecoder* d) {
+  if (d == nullptr) return nullptr;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  const bool done = d->RgbDone != 0;
+  ReleaseSectionLock(&d->Lock);
+  if (!done) ConvertTheoraFrame(d, 1, 0, 0, 0);
+  return &d->FrameImage;
+}
+
+int GetTheoraYGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->YGraph; }
+int GetTheoraUVGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->UVGraph; }
+
+TheoraYuvSurface* GetTheoraYuvSurface(TheoraDecoder* d) {
+  if (d == nullptr || !Services().UsesDirect3D9()) return nullptr;
+  return d->SurfaceSlot;
+}
+
+int MarkTheoraSurfaceLost(TheoraDecoder* d) {
+  if (d == nullptr) return -1;
+  d->SurfaceLost = 1;
+  return 0;
+}
+
+int AttachTheoraYuvSurface(TheoraDecoder* d, const TheoraYuvSurface& surface) {
+  if (d == nullptr) return -1;
+  d->Surface = surface;
+  d->SurfaceSlot = &d->Surface;
+  d->SurfaceFourCC = static_cast<int>(surface.FourCC);
+  d->SurfaceValid = 1;
+  d->SurfaceLost = 0;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  d->SurfaceDone = 0;
+  ReleaseSectionLock(&d->Lock);
+  return 0;
+}
+
+int ResetTheoraSurface(TheoraDecoder* d, int /*onMainThread*/) {
+  if (d == nullptr) return -1;
+  // The surface belongs to the Direct3D 9 device, which only the main thread touches; every
+  // caller here runs on the main thread.
+  if (d->SurfaceSlot != nullptr && d->SurfaceSlot->Release != nullptr) d->SurfaceSlot->Release(d->SurfaceSlot);
+  d->SurfaceSlot = nullptr;
+  d->SurfaceValid = 0;
+  d->SurfaceFourCC = 0;
+  return 0;
+}
+
+int CopyTheoraFrameToSurface(TheoraDecoder* d, int slotIndex) {
+  if (d == nullptr || slotIndex < 0 || slotIndex >= d->RingSize || !d->SurfaceValid || d->SurfaceSlot == nullptr) {
+    return -1;
+  }
+  const TheoraRingSlot& slot = d->Ring[slotIndex];
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (d->SurfaceLost) {
+      // A lost surface is given back; the device part attaches a new one after the reset.
+      ResetTheoraSurface(d, 1);
+      return -1;
+    }
+    TheoraYuvSurface* surface = d->SurfaceSlot;
+    std::uint8_t* bits = nullptr;
+    int pitch = 0;
+    if (surface->Lock(surface, &bits, &pitch) != 0) continue;
+    const bool packed = PackSlotIntoSurface(slot, surface->FourCC, bits, pitch, surface->Width, surface->Height);
+    surface->Unlock(surface);
+    if (!packed) return -1;
+    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+    d->SurfaceDone = 1;
+    ReleaseSectionLock(&d->Lock);
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,78 @@
+// The Ogg Theora movie decoder: a stream is indexed once at open (pages, keyframes, the
+// packet of every frame), then decoded on a thread of its own into a ring of frames ahead of
+// the frame the main thread asks for. The main thread moves that frame (steps from the movie
+// clock, or seeks) and takes the frame the thread has ready as Y and UV plane graphs, as an
+// XRGB8 image, or (Direct3D 9 only) as a YUV surface.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdFile/ZdFile.h"
+
+namespace ZeDod {
+
+struct BaseImage;
+struct TheoraDecoder;
+
+struct TheoraMovieInfo {
+  double FramesPerSecond;
+  int TotalFrames;
+  int Width;   // the displayed picture, not the coded frame
+  int Height;
+};
+
+// Null when the stream is not Ogg, carries no Theora video or fails (no log line for those);
+// allocation failures log their line first.
+TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream, int cpuConversion, int async);
+// Ends the thread (waiting for it) and releases everything but the stream, which stays the
+// caller's (it closes it also after a failed open).
+void CloseTheoraDecoder(TheoraDecoder* decoder);
+
+int GetTheoraMovieInfo(TheoraDecoder* decoder, TheoraMovieInfo* info);
+int GetTheoraCurrentFrame(TheoraDecoder* decoder);
+int SeekTheoraFrame(TheoraDecoder* decoder, int frame);
+int SeekTheoraTime(TheoraDecoder* decoder, std::int64_t microseconds);
+int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
+
+// Delivers the wanted frame into the outputs asked for: 1 when a frame was delivered, 0 when
+// there was nothing to do or no frame can come (the stream ended or failed).
+int ConvertTheoraFrame(TheoraDecoder* decoder, int rgb, int planes, int surface, int async);
+BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
+int GetTheoraYGraph(TheoraDecoder* decoder);
+int GetTheoraUVGraph(TheoraDecoder* decoder);
+struct TheoraYuvSurface;
+TheoraYuvSurface* GetTheoraYuvSurface(TheoraDecoder* decoder);
+int MarkTheoraSurfaceLost(TheoraDecoder* decoder);
+
+// A Direct3D 9 YUV surface as the decoder needs it: lockable, of one FourCC. Only the
+// Direct3D 9 back end can make one; until it exists nothing sets the decoder's surface valid.
+struct TheoraYuvSurface {
+  std::uint32_t FourCC;  // "YV12", "YUY2" or "UYVY" as a little-endian code
+  int Width, Height;
+  // Locks the whole surface: its first byte and row pitch; 0, or -1 when the surface is lost.
+  int (*Lock)(TheoraYuvSurface* surface, std::uint8_t** bits, int* pitch);
+  int (*Unlock)(TheoraYuvSurface* surface);
+  int (*Release)(TheoraYuvSurface* surface);
+  void* Owner;
+};
+int CopyTheoraFrameToSurface(TheoraDecoder* decoder, int slotIndex);
+int ResetTheoraSurface(TheoraDecoder* decoder, int onMainThread);
+// Gives the decoder a surface (the Direct3D 9 back end's part); the surface becomes valid.
+int AttachTheoraYuvSurface(TheoraDecoder* decoder, const TheoraYuvSurface& surface);
+
+// What the decoder uses of the graphics front end. The defaults call the front end; tests
+// replace slots (a shader model, graph creation).
+struct TheoraGraphServices {
+  int (*GetShaderModelVersion)();
+  // A graph of width x height with `channels` 8-bit channels, or -1.
+  int (*CreatePlaneGraph)(int width, int height, int channels);
+  int (*TransferPlane)(int graph, const BaseImage* plane);
+  int (*SetHandleDeletedFlagPointer)(int handle, int* pointer);
+  int (*DeleteGraph)(int handle);
+  // Whether the Direct3D 9 back end draws (the YUV surface is handed out only then).
+  int (*UsesDirect3D9)();
+};
+TheoraGraphServices& GetTheoraGraphServices();
+void ResetTheoraGraphServices();
+
+}  // namespace ZeDod

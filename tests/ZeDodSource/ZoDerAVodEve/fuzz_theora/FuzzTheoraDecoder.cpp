@@ -1,0 +1,76 @@
+// Offers damaged Ogg Theora streams to the decoder: the open refuses them or gives a decoder
+// whose seeks, steps and frame deliveries end (with a frame or without one) and whose close
+// ends its thread, never reading or writing outside a buffer. The page checksums of the input
+// are made right first, so damage reaches libtheora and the index instead of stopping at the
+// Ogg layer.
+#include <ogg/ogg.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+
+using namespace ZeDod;
+
+namespace {
+
+void FixPageChecksums(std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 0;
+  while (at + 27 <= bytes.size()) {
+    if (std::memcmp(&bytes[at], "OggS", 4) != 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.size()) return;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+    const std::size_t header = 27 + segments;
+    if (at + header + body > bytes.size()) return;
+    ogg_page page{&bytes[at], static_cast<long>(header), &bytes[at + header], static_cast<long>(body)};
+    ogg_page_checksum_set(&page);
+    at += header + body;
+  }
+}
+
+// The fuzz run keeps to small pictures: a header may declare up to a million pixels a side,
+// which libtheora would allocate before decoding anything.
+bool DeclaresLargeFrame(const std::vector<std::uint8_t>& bytes) {
+  static const std::uint8_t tag[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+  for (std::size_t at = 0; at + 14 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], tag, 7) != 0) continue;
+    const int blocksAcross = bytes[at + 10] << 8 | bytes[at + 11];
+    const int blocksDown = bytes[at + 12] << 8 | bytes[at + 13];
+    if (blocksAcross * blocksDown > 64 * 64) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool tables = (FillYuvTables(), true);
+  (void)tables;
+  std::vector<std::uint8_t> bytes(data, data + size);
+  FixPageChecksums(bytes);
+  if (DeclaresLargeFrame(bytes) || bytes.size() > 0xFFFFFFFFu) return 0;
+  MemoryStream* stream = CreateMemoryStream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  TheoraDecoder* decoder = OpenTheoraDecoder(&GetMemoryStreamFunctions(), stream, 1, 0);
+  if (decoder != nullptr) {
+    TheoraMovieInfo info{};
+    GetTheoraMovieInfo(decoder, &info);
+    SeekTheoraFrame(decoder, info.TotalFrames / 2);
+    ConvertTheoraFrame(decoder, 1, 0, 0, 0);
+    AdvanceTheoraFrames(decoder, 3);
+    ConvertTheoraFrame(decoder, 1, 0, 0, 0);
+    SeekTheoraFrame(decoder, info.TotalFrames - 1);
+    AdvanceTheoraFrames(decoder, 1);
+    ConvertTheoraFrame(decoder, 1, 0, 0, 0);
+    CloseTheoraDecoder(decoder);
+  }
+  CloseMemoryStream(stream);
+  return 0;
+}

@@ -1,0 +1,156 @@
+// What a download may not do: write outside the game folder or plant programs, trust a
+// server whose certificate does not hold, or go around the proxy choice.
+#include <cstdlib>
+
+#include "tests/engine/core/download/DownloadTestSupport.h"
+
+namespace zd_test {
+namespace {
+
+TEST(DownloadNames, FileNamesAndReportsOfUrls) {
+  struct NameCase {
+    const char* url;
+    const char* name;
+  };
+  const NameCase names[] = {
+      {"http://h/a/b.txt", "b.txt"},       {"http://h/a/", "index.htm"},
+      {"http://h/a.txt?q=/x/y", "a.txt"},  {"https://h", "h"},
+      {"http://h:81", "h"},                {"noscheme", ""},
+      {"http://h/a\\..\\..\\x.exe", "a\\..\\..\\x.exe"},
+  };
+  for (const NameCase& c : names) EXPECT_EQ(engine::DownloadFileNameOfUrl(c.url), c.name) << c.url;
+
+  for (const char* bad : {"", ".", "..", "a..b", "a\\b", "a:b", "a\x01", "a\x7F"}) {
+    EXPECT_FALSE(engine::IsAcceptableDownloadName(bad)) << bad;
+  }
+  EXPECT_FALSE(engine::IsAcceptableDownloadName(std::string(engine::kDownloadFileNameLimit + 1, 'a')));
+  EXPECT_TRUE(engine::IsAcceptableDownloadName(std::string(engine::kDownloadFileNameLimit, 'a')));
+  EXPECT_TRUE(engine::IsAcceptableDownloadName("save.dat"));
+
+  for (const char* refused : {"x.exe", "X.EXE", "a/b.dll", "lib.so", "lib.so.1", "run.sh", "Evt.common", "x.exe."}) {
+    EXPECT_TRUE(engine::HasRefusedDownloadExtension(refused)) << refused;
+  }
+  for (const char* allowed : {"x.txt", "example.com", "shop.png", "a.exe/b.txt", "sol"}) {
+    EXPECT_FALSE(engine::HasRefusedDownloadExtension(allowed)) << allowed;
+  }
+
+  EXPECT_EQ(engine::UrlForReport("https://user:secret@h:8/p/q.txt?token=abc#f"), "https://h:8/p/q.txt");
+  EXPECT_EQ(engine::UrlForReport("http://h/" + std::string(300, 'a')).size(), 240u);
+}
+
+TEST_F(DownloadTest, RefusedTargetsEndTheJobBeforeAnyTransfer) {
+  struct Refused {
+    const char* url;
+    const char* target;
+  };
+  const Refused cases[] = {
+      {"/file/a.txt", "../outside.txt"}, {"/file/a.txt", "C:/x.txt"},    {"/file/a.txt", "run.exe"},
+      {"/file/a.txt", "Data/lib.dll"},   {"/file/x.sh", "scripts/"},     {"/file/a.txt", "Data/e.common"},
+      {"/file/a.txt", "sub/..\\x"},
+  };
+  for (bool testPlay : {false, true}) {
+    host_.testPlay = testPlay;
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(c.target);
+      host_.reports.clear();
+      std::int32_t wait = 0;
+      EXPECT_TRUE(job_->StartDownload(Url(c.url), c.target, false, 0, &wait, false, "", false));
+      EXPECT_FALSE(job_->Busy());
+      EXPECT_EQ(wait, 0);
+      job_->PollDownload();
+      EXPECT_EQ(State(), -1);
+      // Reported in test play only, with the processing point.
+      ASSERT_EQ(host_.reports.size(), testPlay ? 1u : 0u);
+      if (testPlay) {
+        EXPECT_EQ(host_.reports[0].message,
+                  "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。");
+        EXPECT_EQ(host_.reports[0].point, "at the test");
+      }
+    }
+  }
+  EXPECT_TRUE(FilesInGameFolder().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(outside_));
+}
+
+TEST_F(DownloadTest, UnusableFileNamesAreReportedWithTheUrlShownSafely) {
+  for (const char* url : {"nothing", "http://user:pw@localhost:1/a\\..\\x.txt?key=secret"}) {
+    host_.reports.clear();
+    EXPECT_TRUE(job_->StartDownload(url, "d/", false, 0, nullptr, false, "", false));
+    EXPECT_FALSE(job_->Busy());
+    ASSERT_EQ(host_.reports.size(), 1u);
+    EXPECT_EQ(host_.reports[0].message, "URLにファイル名が指定されていません");
+    EXPECT_EQ(host_.reports[0].detail.find("secret"), std::string::npos);
+    EXPECT_EQ(host_.reports[0].detail.find("pw"), std::string::npos);
+  }
+  EXPECT_EQ(host_.reports[0].detail, "URL : http://localhost:1/a\\..\\x.txt");
+  EXPECT_TRUE(FilesInGameFolder().empty());
+}
+
+TEST_F(DownloadTest, LinkLeadingOutsideIsNotFollowed) {
+  std::filesystem::create_directory_symlink(outside_, root_ / "out");
+  EXPECT_TRUE(Run(Url("/file/a.txt"), "out/a.txt"));
+  EXPECT_EQ(State(), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(outside_));
+}
+
+TEST_F(DownloadTest, HttpsChecksCertificatesAndHostNames) {
+  const TestCertificates& certificates = MakeTestCertificates();
+  ASSERT_TRUE(certificates.made) << "openssl could not make the test certificates";
+  ZdInternetUseCaFileForTests(certificates.Path("ca.pem").c_str());
+  struct TlsCase {
+    const char* certificate;
+    int state;
+  };
+  // Another host's certificate and an expired one are refused although the request passes
+  // the flags that once ignored them.
+  for (const TlsCase& c : {TlsCase{"good", 1}, TlsCase{"other", -1}, TlsCase{"expired", -1}}) {
+    SCOPED_TRACE(c.certificate);
+    LoopbackServer tls({"https", certificates.Path((std::string(c.certificate) + ".pem").c_str()),
+                                          certificates.Path((std::string(c.certificate) + ".key").c_str())});
+    ASSERT_GT(tls.Port(), 0);
+    const std::string url = "https://localhost:" + std::to_string(tls.Port()) + "/file/s.txt";
+    EXPECT_TRUE(Run(url, std::string(c.certificate) + ".txt"));
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(std::filesystem::exists(root_ / (std::string(c.certificate) + ".txt")), c.state == 1);
+  }
+  EXPECT_EQ(Get("good.txt"), "body of s.txt");
+  // Without the test CA the server's certificate is not trusted.
+  ZdInternetUseCaFileForTests(nullptr);
+  LoopbackServer tls({"https", certificates.Path("good.pem"), certificates.Path("good.key")});
+  EXPECT_TRUE(Run("https://localhost:" + std::to_string(tls.Port()) + "/file/s.txt", "again.txt"));
+  EXPECT_EQ(State(), -1);
+}
+
+TEST_F(DownloadTest, ProxySettingChoosesTheRoute) {
+  LoopbackServer proxy({"proxy"});
+  ASSERT_GT(proxy.Port(), 0);
+  const std::string proxyPort = std::to_string(proxy.Port());
+  // The environment names a proxy that does not exist: "NO" must connect directly.
+  ProxyEnvironment environment("http://127.0.0.1:1");
+  host_.proxy = "NO";
+  EXPECT_TRUE(Run(Url("/file/d.txt"), "direct.txt"));
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(Get("direct.txt"), "body of d.txt");
+
+  // Empty: the environment's proxy, which here leads nowhere.
+  host_.proxy = "";
+  EXPECT_TRUE(Run(Url("/file/e.txt"), "env.txt"));
+  EXPECT_EQ(State(), -1);
+
+  // A named proxy carries the request (the proxy relays it to the server).
+  host_.proxy = "127.0.0.1";
+  host_.proxyPort = proxyPort;
+  EXPECT_TRUE(Run(Url("/echo?via=proxy"), "named.txt"));
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(Get("named.txt"), "/echo?via=proxy");
+  EXPECT_EQ(proxy.ReadLine(), "PROXIED " + Url("/echo?via=proxy"));
+  // The same through the environment's proxy when that is the real one.
+  ProxyEnvironment working("http://127.0.0.1:" + proxyPort);
+  host_.proxy = "";
+  EXPECT_TRUE(Run(Url("/file/f.txt"), "env2.txt"));
+  EXPECT_EQ(State(), 1);
+  EXPECT_EQ(proxy.ReadLine(), "PROXIED " + Url("/file/f.txt"));
+}
+
+}  // namespace
+}  // namespace zd_test

@@ -1,0 +1,128 @@
+// The player started for test play with the debug window, on SDL's dummy video driver (no
+// display at all): a missing sound file is reported, the report reaches the debug window, and
+// its save button writes DebugLog.txt and opens it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PlayerServices.h"
+#include "engine/core/DebugWindowState.h"
+#include "engine/core/GameIni.h"
+#include "engine/core/debugwin/DebugWindow.h"
+#include "platform/nls/Nls.h"
+#include "platform/user32/Shell.h"
+#include "platform/user32/User32.h"
+#include "platform/user32/dialog/Dialog.h"
+#include "tests/engine/core/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Confirms every report; once the first report is in the debug text it presses the dialog's
+// save button, and a few frames later closes the game's window as the user would.
+class DebugWindowPlayer : public PlayerServices {
+ public:
+  int frames = 0;
+  int savedAt = -1;
+  bool dialogSeen = false;
+
+  class Input : public PlayerInput {
+   public:
+    explicit Input(DebugWindowPlayer& p) : p_(p) {}
+    engine::ReportWaitKeys ReadReportWaitKeys() override {
+      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
+      keys.confirmPressed = true;
+      return keys;
+    }
+    void PollInput() override {
+      PlayerInput::PollInput();
+      ++p_.frames;
+      auto dialog = static_cast<HWND>(engine::DebugWindowState().DebugDialogHandle);
+      p_.dialogSeen |= dialog != nullptr && IsWindow(dialog);
+      if (p_.savedAt < 0 && dialog && !engine::DebugWindowState().DebugLogText.empty()) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, engine::kDebugSaveButton), &r);
+        LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        PostMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(dialog, WM_LBUTTONUP, 0, at);
+        p_.savedAt = p_.frames;
+      }
+      if (p_.frames == 200 || (p_.savedAt > 0 && p_.frames == p_.savedAt + 5)) {
+        PostMessageW(static_cast<HWND>(p_.Window().GetLibraryWindowHandle()), WM_CLOSE, 0, 0);
+      }
+    }
+
+   private:
+    DebugWindowPlayer& p_;
+  };
+
+  DebugWindowPlayer() { SetInput(&input_); }
+
+ private:
+  Input input_{*this};
+};
+
+class PlayerDebugWindowRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // This program's own process: SDL's video starts here on the dummy driver.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ZdSetMessageBoxHeadless(true);
+    ZdSetShellOpenHook([this](const std::string& file) {
+      opened.push_back(file);
+      return true;
+    });
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+  }
+  void TearDown() override {
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    ZdSetShellOpenHook(nullptr);
+  }
+
+  engine::testing::CoreStateScope state;
+  engine::testing::ScratchGameFolder folder;
+  DebugWindowPlayer player;
+  std::vector<std::string> opened;
+};
+
+TEST_F(PlayerDebugWindowRunTest, MissingSoundIsReportedIntoTheDebugWindowAndSavedToDebugLog) {
+  std::error_code error;
+  fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+           error);
+  ASSERT_FALSE(error);
+  fs::remove(folder.Path() / "Data/BGM/Theme.ogg");  // the start map's music
+  ZdNlsSetLocaleName("ja_JP.UTF-8");  // a Japanese system: the report in Japanese
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown("Test_Of_Main Use_Debug_Window"), 0);
+  ZdNlsSetLocaleName("");
+  EXPECT_TRUE(player.dialogSeen);
+  ASSERT_GT(player.savedAt, 0) << "no report reached the debug window";
+  // The report's four lines: message, detail, processing point, and the event trace.
+  const std::string saved = folder.ReadFile("DebugLog.txt");
+  // (message, detail, processing point, trace), in that order, each line ending in CR LF.
+  const size_t message = saved.find("音声ファイル読み込みエラー\r\n");
+  const size_t detail = saved.find("Data/BGM/Theme.ogg");
+  const size_t trace = saved.find("\r\n -->[");
+  ASSERT_NE(message, std::string::npos) << saved;
+  EXPECT_EQ(message, 0u) << saved;
+  EXPECT_LT(message, detail) << saved;
+  EXPECT_LT(detail, trace) << saved;
+  EXPECT_NE(trace, std::string::npos) << saved;
+  EXPECT_EQ(saved.find('\n'), saved.find("\r\n") + 1);
+  for (size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1)) {
+    EXPECT_EQ(saved[at - 1], '\r') << "a bare LF at " << at;
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"DebugLog.txt"});
+  // The dialog's size reached Game.ini.
+  const std::string ini = folder.ReadFile("Game.ini");
+  EXPECT_NE(ini.find("DebugWindow_Width="), std::string::npos) << ini;
+}
+
+}  // namespace

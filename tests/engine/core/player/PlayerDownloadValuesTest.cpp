@@ -1,0 +1,100 @@
+// The download in the player: system values 43-48 show the job's progress, writing -1 to 48
+// aborts it, the body reaches a string variable, and system strings 20 and 21 are Game.ini's
+// proxy settings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <iterator>
+
+#include "app/PlayerServices.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/GameIni.h"
+#include "engine/data/GameStateInterfaces.h"
+#include "engine/data/VariableStore.h"
+#include "platform/process/Process.h"
+#include "tests/engine/core/TestSupport.h"
+#include "tests/support/EngineStateScope.h"
+#include "tests/support/LoopbackServer.h"
+
+namespace {
+
+std::int32_t Value(std::int32_t kind) { return GetSystemValue(kind); }
+
+class PlayerDownloadValuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::SetEngineServices(&player);
+    engine::GameIni() = engine::GameIniSettings();
+    engine::GameIni().Proxy = "NO";  // the machine's proxy settings stay out of the loopback
+    player.GameData().RenewVariableStore();
+    player.Screen().RenewScreenState();
+    ZdSetModuleFolder(folder.Path().string());
+  }
+  void TearDown() override {
+    ZdSetModuleFolder("");
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(nullptr);
+  }
+  PlayerTools& Tools() { return static_cast<PlayerTools&>(player.Tools()); }
+  std::string Url(const std::string& path) const { return "http://localhost:" + std::to_string(server.Port()) + path; }
+
+  engine::testing::CoreStateScope state;
+  engine::testing::ScratchGameFolder folder;
+  PlayerServices player;
+  zd_test::LoopbackServer server{{"http"}};
+};
+
+TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
+  ASSERT_GT(server.Port(), 0);
+  EXPECT_EQ(Value(48), -1);  // no download yet
+
+  std::int32_t wait = 0;
+  ASSERT_TRUE(player.Tools().StartDownload(Url("/stall"), "s.bin", false, 0, &wait, false, "", false));
+  EXPECT_EQ(server.ReadLine(), "STALLED");
+  // The worker takes the headers at its own pace; the frames go on meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Value(44) == 0 && std::chrono::steady_clock::now() < deadline) {
+    player.Tools().PollDownload();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(Value(44), 100000);
+  EXPECT_EQ(Value(48), 0);
+  SetSystemValue(48, 5);  // only -1 means something
+  EXPECT_TRUE(Tools().Job().Busy());
+  SetSystemValue(48, -1);
+  EXPECT_FALSE(Tools().Job().Busy());
+  EXPECT_EQ(wait, 0);
+  EXPECT_EQ(Value(48), -1);
+  player.Tools().PollDownload();
+  EXPECT_EQ(Value(43), -1);
+  EXPECT_EQ(Value(44), -1);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "s.bin"));
+
+  // The body also goes to string variable 1 (converted from the game's code page).
+  ASSERT_TRUE(player.Tools().StartDownload(Url("/file/v.txt"), "v.txt", false, 3000001, nullptr, false, "", true));
+  ASSERT_TRUE(Tools().Job().WaitForWorker(5000));
+  player.Tools().PollDownload();
+  player.Tools().PollDownload();
+  EXPECT_EQ(Value(43), 13);  // "body of v.txt"
+  EXPECT_EQ(Value(44), 13);
+  EXPECT_EQ(Value(47), 0);
+  EXPECT_EQ(Value(48), 1);
+  EXPECT_EQ(folder.ReadFile("v.txt"), "body of v.txt");
+  EXPECT_EQ(GetStringVariable(3000001), "body of v.txt");
+}
+
+TEST_F(PlayerDownloadValuesTest, ProxyStringsAreTheGameIniSettings) {
+  engine::GameIni().Proxy = "proxy.example";
+  engine::GameIni().ProxyPort = "3128";
+  EXPECT_EQ(GetSystemString(20), "proxy.example");
+  EXPECT_EQ(GetSystemString(21), "3128");
+  SetSystemString(20, "NO");
+  SetSystemString(21, std::string(5000, '9'));
+  EXPECT_EQ(engine::GameIni().Proxy, "NO");
+  EXPECT_EQ(engine::GameIni().ProxyPort.size(), engine::kGameIniTextValueLimit);
+}
+
+}  // namespace
