@@ -189,6 +189,8 @@ CommonEvent SampleSystemCheck() {
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {url, 0x500, 0}, {kSampleDownloadUrlFile}));
   c.push_back(MakeCommand(cmd::kDownload, 0, {2, 0, 0x2 | 0x100}, {"\\s[20]", std::string(kSampleCheckFolder) + "/body.txt"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {body, 0x500, 0}, {std::string(kSampleCheckFolder) + "/body.txt"}));
+  // The screen as the check ends, as a JPEG file in the folder.
+  c.push_back(MakeCommand(cmd::kSystemCommand, 0, {17}, {kSampleScreenFile}));
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {text, 0x100, 0},
                           {"inserted: \\v[50] by name: \\v[51]\ncopied: \\s[22]\ndownload: \\s[23]\n"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 0, {text, 0x600, 0}, {kSaveCheckFile}));
