@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 struct EventContext;
@@ -21,19 +20,14 @@ bool RunDownloadCommand(EventContext& context);           // 260
 bool RunCommonEventByNameCommand(EventContext& context);  // 300
 bool RunSystemCommand(EventContext& context);             // 10001
 
-// What these commands need of the pictures and the screen. The player installs one object;
-// the base keeps its own picture-watch set (read by nobody) and saves no screenshots.
+// What these commands need of the screen. The player installs one object; the base saves no
+// screenshots.
 class SystemCommandServices {
  public:
   virtual ~SystemCommandServices() = default;
-  // The watched picture IDs that the picture commands write their watch lines for.
-  virtual std::set<int>& WatchedPictures() { return watched_; }
   // Saves the whole game screen as a JPEG file (path relative to the current folder);
   // 0 when it was written, -1 otherwise.
   virtual int SaveScreenAsJpeg(const std::string& path) { return -1; }
-
- private:
-  std::set<int> watched_;
 };
 
 void SetSystemCommandServices(SystemCommandServices* services);  // null: the base

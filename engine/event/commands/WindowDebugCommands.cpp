@@ -1,6 +1,7 @@
 // Commands 104-107: close requests for the choice and message windows, and the debug text of
 // test play with its message box, picture watches and variable watches.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "engine/core/EngineServices.h"
@@ -11,6 +12,7 @@
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/SystemCommands.h"
+#include "engine/screen/PictureWatch.h"
 #include "engine/text/TextConvert.h"
 #include "engine/text/TextUtil.h"
 
@@ -54,7 +56,8 @@ void AppendWatchLine(const std::string& line) {
 
 void SwitchPictureWatch(const EventContext& context, const std::string& rest) {
   const WatchSwitch watch = ParseWatch(context, rest);
-  std::set<int>& watched = GetSystemCommandServices().WatchedPictures();
+  // The picture commands write their watch lines for these IDs.
+  std::set<int>& watched = engine::PictureWatchIds();
   if (watch.on) {
     watched.insert(watch.id);
     AppendWatchLine(FormatText(UiText("# 開始 ﾋﾟｸﾁｬ番号監視 %d").c_str(), watch.id));

@@ -8,6 +8,7 @@
 #include "engine/data/events/CommonEventNames.h"
 #include "engine/event/commands/SystemCommands.h"
 #include "engine/map/ImageMapLayers.h"
+#include "engine/screen/PictureWatch.h"
 #include "platform/process/ProcessRestart.h"
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
 #include "engine/data/DataFileCursor.h"
@@ -88,6 +89,7 @@ class SystemCommandTest : public DataCommandTest {
     engine::Services().SetTools(&tools);
     SetSystemCommandServices(&system);
     ValWatchList.clear();
+    engine::PictureWatchIds().clear();
     ClearCommonEventNameMaps();
     engine::TheImageMapLists().Clear();
   }
@@ -99,6 +101,7 @@ class SystemCommandTest : public DataCommandTest {
     engine::SetExitHandler(nullptr);
     ZdSetRestartHook(nullptr);
     ValWatchList.clear();
+    engine::PictureWatchIds().clear();
     ClearCommonEventNameMaps();
     engine::TheImageMapLists().Clear();
     DataCommandTest::TearDown();
@@ -183,7 +186,7 @@ TEST_F(SystemCommandTest, PictureWatchTakesTheIdAValueReferenceGives) {
   SetV(3, 42);
   RunMain({script::DebugText("PictureWatch:ON=\\v[3]"), script::DebugText("PictureWatch:ON=7"),
            script::DebugText("PictureWatch:OFF=7")});
-  EXPECT_EQ(system.WatchedPictures(), (std::set<int>{42}));
+  EXPECT_EQ(engine::PictureWatchIds(), (std::set<int>{42}));
   EXPECT_EQ(tools.text, "# 開始 ﾋﾟｸﾁｬ番号監視 42\r\n# 開始 ﾋﾟｸﾁｬ番号監視 7\r\n# 終了 ﾋﾟｸﾁｬ番号監視 7\r\n");
 }
 
