@@ -1,4 +1,5 @@
 #include "app/PlayerServices.h"
+#include "app/PlayerSystemCommands.h"
 
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/EventSystemState.h"
@@ -84,6 +85,7 @@ PlayerServices::PlayerServices() {
   // dispatcher before any event runs.
   RegisterDataCommands();
   RegisterScreenCommands();
+  ConnectPlayerSystemCommands();
   SetDataCommandServices(&dataCommands_);
   // The screen draws and loads through the library; the interpreter's message and
   // transition record is the screen's system state.

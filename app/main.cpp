@@ -10,6 +10,7 @@
 #include "app/HeadlessMessages.h"
 #include "app/WinMain.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProcessRestart.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ std::string AbsoluteFolder(const char* path) {
 int main(int argc, char** argv) {
   // Unattended runs (a virtual display, no video) answer message boxes on stderr.
   SetUpHeadlessMessages();
+  // The system command's restart starts the player again with these.
+  ZdSetProgramArguments(argc, argv);
   int first = 1;
   std::string folder = AbsoluteFolder(".");
   // The first argument is the game folder unless it is an option.

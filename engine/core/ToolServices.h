@@ -35,6 +35,8 @@ class ToolServices : public SubsystemServices {
   virtual void CloseDebugWindow() { Note("CloseDebugWindow"); }
   virtual void RefreshDebugWindow() { Note("RefreshDebugWindow"); }
   virtual void AppendDebugLogText(const std::u16string& text) { Note("AppendDebugLogText"); }
+  // Empties the debug window's text (the debug-text clear command).
+  virtual void ClearDebugLogText() { Note("ClearDebugLogText"); }
 };
 
 }  // namespace engine

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/process/ProcessRestart.h"
+
 extern char** environ;
 
 struct HDROP__ {
@@ -76,6 +78,8 @@ bool SpawnXdgOpen(const std::string& file) {
 }  // namespace
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, int) {
+  // The program's own path starts the player again (its restart), with its own arguments.
+  if (file != nullptr && ZdIsOwnProgramPath(file)) return ZdStartOwnProgramAgain(verb);
   constexpr std::uintptr_t kNoAssociation = 31, kStarted = 42;
   bool defaultVerb = verb == nullptr || std::strcmp(verb, "open") == 0;
   bool noParameters = parameters == nullptr || parameters[0] == 0;

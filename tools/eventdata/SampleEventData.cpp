@@ -1,5 +1,7 @@
 #include "tools/eventdata/SampleEventData.h"
 
+#include <cstring>
+
 #include <filesystem>
 
 #include "engine/event/EventCommandCodes.h"
@@ -149,7 +151,53 @@ std::vector<CommonEvent> SampleCommonEvents() {
                       MakeCommand(cmd::kEmptyLine)};
   return {add,     opening,          clock,
           always,  soundCheck,       SampleMapCheck(),
-          SampleSaveCheck(), advance, SampleWalkRight()};
+          SampleSaveCheck(), advance, SampleWalkRight(), SampleSystemCheck()};
+}
+
+CommonEvent SampleExtraEvent() {
+  // Called with one number: returns six times it (self variable 1).
+  CommonEvent times;
+  times.name = "六倍";
+  times.startByte = 0x20;
+  times.commands = {MakeCommand(cmd::kVariableOperation, 0, {1600001, 1600000, 6, 0x2008}), MakeCommand(cmd::kEmptyLine)};
+  times.returnValueId = 1;
+  return times;
+}
+
+CommonEvent SampleSystemCheck() {
+  CommonEvent check;
+  check.name = "システム確認";
+  check.startByte = 0x21;  // auto start while variable 2000046 = 2 (the save check is done)
+  check.conditionVariable = 2000046;
+  check.conditionValue = 2;
+  const std::int32_t text = 3000010, url = 3000020, copySource = 3000021, copied = 3000022, body = 3000023;
+  EventCommandList& c = check.commands;
+  // Command 300: the first event of the ".common" file with 7 (six times it comes back), then
+  // the subtraction by its name with 50 and 8 (42 comes back).
+  // In test play the file read shows a notice that waits for confirm: pressed beforehand.
+  c.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
+  c.push_back(MakeCommand(cmd::kCommonEventByName, 0, {0, 0x1000001, 7, 2000050}, {kSampleExtraFile}));
+  c.push_back(MakeCommand(cmd::kCommonEventByName, 0, {0, 0x1000003, 0, 50, 8, 2000051}, {"足し算"}));
+  // Command 10001: a folder, and a copy of a file the event writes.
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {copySource, 0x000, 0}, {kSampleCopyText}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {copySource, 0x600, 0}, {"copy_source.txt"}));
+  c.push_back(MakeCommand(cmd::kSystemCommand, 0, {16}, {kSampleCheckFolder}));
+  c.push_back(MakeCommand(cmd::kSystemCommand, 0, {18}, {std::string("copy_source.txt>>") + kSampleCheckFolder + "/copy.txt"}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {copied, 0x500, 0}, {std::string(kSampleCheckFolder) + "/copy.txt"}));
+  // Command 260: the URL named in kSampleDownloadUrlFile into a file of the folder, waiting for
+  // the end of the transfer.
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {url, 0x500, 0}, {kSampleDownloadUrlFile}));
+  c.push_back(MakeCommand(cmd::kDownload, 0, {2, 0, 0x2 | 0x100}, {"\\s[20]", std::string(kSampleCheckFolder) + "/body.txt"}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {body, 0x500, 0}, {std::string(kSampleCheckFolder) + "/body.txt"}));
+  // The screen as the check ends, as a JPEG file in the folder.
+  c.push_back(MakeCommand(cmd::kSystemCommand, 0, {17}, {kSampleScreenFile}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {text, 0x100, 0},
+                          {"inserted: \\v[50] by name: \\v[51]\ncopied: \\s[22]\ndownload: \\s[23]\n"}));
+  c.push_back(MakeCommand(cmd::kStringOperation, 0, {text, 0x600, 0}, {kSaveCheckFile}));
+  c.push_back(MakeCommand(cmd::kVariableOperation, 0, {2000046, 3, 0, 0}));
+  c.push_back(MakeCommand(cmd::kEndGame, 0));
+  c.push_back(MakeCommand(cmd::kEmptyLine));
+  return check;
 }
 
 CommonEvent SampleMapCheck() {
@@ -216,8 +264,8 @@ CommonEvent SampleSaveCheck() {
   for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
   c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x100, 0}, {"loaded: player \\v[43],\\v[44] value \\v[42]\n"}));
   c.push_back(MakeCommand(cmd::kStringOperation, 1, {text, 0x600, 0}, {kSaveCheckFile}));
+  // The system check (started by this 2) ends the game.
   c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000046, 2, 0, 0}));
-  c.push_back(MakeCommand(cmd::kEndGame, 1));
   c.push_back(MakeCommand(cmd::kElseCase, 0, {0}));
   c.push_back(MakeCommand(cmd::kVariableOperation, 1, {value, kSaveCheckValue, 0, 0}));
   for (const EventCommand& command : playerTile(2000043)) c.push_back(command);
@@ -270,6 +318,9 @@ bool WriteSampleEventFiles(const std::string& gameFolder) {
          WriteBytesToFile(data + "BasicData/TileSetData.dat",
                           WriteTilesetFileImage(SampleTilesets(), tiles)) &&
          WriteBytesToFile(data + "MapData/Map000.mps", WriteMapFileImage(SampleMap(), map)) &&
+         WriteBytesToFile(gameFolder + "/" + kSampleExtraFile, WriteCommonInsertImage({SampleExtraEvent()})) &&
+         WriteBytesToFile(gameFolder + "/" + kSampleDownloadUrlFile,
+                          std::vector<std::uint8_t>(kSampleNoServerUrl, kSampleNoServerUrl + std::strlen(kSampleNoServerUrl))) &&
          WriteSampleImages(data);
 }
 

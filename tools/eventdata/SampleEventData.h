@@ -36,6 +36,21 @@ inline constexpr std::int32_t kSaveCheckValue = 5;
 CommonEvent SampleSaveCheck();
 // Presses right for 30 frames after the opening, then starts the save check.
 CommonEvent SampleWalkRight();
+// The tenth, started when the save check is done: calls the first event of kSampleExtraFile
+// with 7 (it returns 42) and event 0 by its name with 50 and 8 (50 - 8), makes kSampleCheckFolder,
+// copies a file it writes (kSampleCopyText) into it, downloads the URL that
+// kSampleDownloadUrlFile names into it, saves the screen as kSampleScreenFile, appends "inserted: 42 by name: 42", "copied: ..." and
+// "download: <body>" lines to kSaveCheckFile and ends the game. Without a server the body
+// line is "download: <NoFile>".
+inline constexpr const char* kSampleExtraFile = "Extra/extra.common";
+inline constexpr const char* kSampleCheckFolder = "SysCheck";
+inline constexpr const char* kSampleCopyText = "copied through the system command";
+inline constexpr const char* kSampleDownloadUrlFile = "download_url.txt";
+inline constexpr const char* kSampleScreenFile = "SysCheck/screen.jpg";  // saved before it ends
+inline constexpr const char* kSampleNoServerUrl = "http://127.0.0.1:9/none.txt";
+CommonEvent SampleSystemCheck();
+// The one event of kSampleExtraFile: returns six times its first number.
+CommonEvent SampleExtraEvent();
 
 // The sample's images, flat colours written by our own PNG encoder: the base tileset
 // MapChip/基本.png (32-pixel chip c filled with SampleChipColours()[c]), the autotiles

@@ -83,11 +83,13 @@ EventCommand Wait(std::int32_t ticks, std::int8_t indent) {
 }
 EventCommand PassEnd(std::int8_t indent) { return MakeCommand(cmd::kEndOfPass, indent); }
 
-EventCommand Call(std::int32_t target, const CallParameters& parameters, std::int8_t indent) {
+namespace {
+
+// Appends the parameters of a call to args and texts; the packed count and flag word.
+std::int32_t PackCallParameters(const CallParameters& parameters, std::vector<std::int32_t>& args,
+                                std::vector<std::string>& texts) {
   std::int32_t packed = static_cast<std::int32_t>(parameters.numbers.size() & 15) |
                         static_cast<std::int32_t>((parameters.texts.size() & 15) << 4);
-  std::vector<std::int32_t> args{target, 0};
-  std::vector<std::string> texts{""};
   for (std::int32_t value : parameters.numbers) args.push_back(value);
   for (std::size_t k = 0; k < parameters.texts.size(); ++k) {
     const CallParameters::Text& text = parameters.texts[k];
@@ -102,12 +104,64 @@ EventCommand Call(std::int32_t target, const CallParameters& parameters, std::in
     packed |= 1 << 24;
     args.push_back(parameters.receiver);
   }
-  args[1] = packed;
+  return packed;
+}
+
+}  // namespace
+
+EventCommand Call(std::int32_t target, const CallParameters& parameters, std::int8_t indent) {
+  std::vector<std::int32_t> args{target, 0};
+  std::vector<std::string> texts{""};
+  args[1] = PackCallParameters(parameters, args, texts);
   return MakeCommand(cmd::kCall, indent, args, texts);
 }
 
 EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t indent) {
   return MakeCommand(cmd::kCall, indent, {eventId, page});
+}
+
+EventCommand CloseChoice(std::int8_t indent) { return MakeCommand(cmd::kCloseChoice, indent); }
+EventCommand CloseMessage(std::int8_t indent) { return MakeCommand(cmd::kCloseMessage, indent); }
+EventCommand DebugText(const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kDebugText, indent, {}, {text});
+}
+EventCommand ClearDebugText(std::int8_t indent) { return MakeCommand(cmd::kClearDebugText, indent); }
+
+EventCommand CallByName(const std::string& name, const CallParameters& parameters, bool expandName,
+                        std::int8_t indent) {
+  // Unlike the numbered call, every text has its argument slot (0 for a literal text), so the
+  // receiver always follows at 3 + numbers + texts.
+  std::int32_t packed = static_cast<std::int32_t>(parameters.numbers.size() & 15) |
+                        static_cast<std::int32_t>((parameters.texts.size() & 15) << 4) | (expandName ? 0x100 : 0);
+  std::vector<std::int32_t> args{0, 0};
+  std::vector<std::string> texts{name};
+  args.insert(args.end(), parameters.numbers.begin(), parameters.numbers.end());
+  for (std::size_t k = 0; k < parameters.texts.size(); ++k) {
+    const CallParameters::Text& text = parameters.texts[k];
+    if (text.byText) packed |= 1 << (12 + k);
+    args.push_back(text.byText ? 0 : text.variable);
+    texts.push_back(text.byText ? text.text : std::string());
+  }
+  if (parameters.receive) {
+    packed |= 1 << 24;
+    args.push_back(parameters.receiver);
+  }
+  args[1] = packed;
+  return MakeCommand(cmd::kCommonEventByName, indent, args, texts);
+}
+
+EventCommand Download(const std::string& url, const std::string& target, std::int32_t flags,
+                      std::int32_t resultVariable, std::int32_t options, const std::string& postData,
+                      std::int8_t indent) {
+  std::vector<std::int32_t> args{flags, resultVariable};
+  if (options >= 0) args.push_back(options);
+  std::vector<std::string> texts{url, target};
+  if (!postData.empty()) texts.push_back(postData);
+  return MakeCommand(cmd::kDownload, indent, args, texts);
+}
+
+EventCommand SystemCommand(std::int32_t sub, const std::string& text, std::int8_t indent) {
+  return MakeCommand(cmd::kSystemCommand, indent, {sub}, {text});
 }
 
 EventCommand Reserve(std::int32_t target, std::int8_t indent) {

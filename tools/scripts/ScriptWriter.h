@@ -112,6 +112,23 @@ EventCommand CallMapEvent(std::int32_t eventId, std::int32_t page, std::int8_t i
 EventCommand Reserve(std::int32_t target, std::int8_t indent = 0);  // 211
 EventCommand End();                                                  // -1
 
+// Window closes and the debug text of test play (104, 105, 106, 107).
+EventCommand CloseChoice(std::int8_t indent = 0);
+EventCommand CloseMessage(std::int8_t indent = 0);
+EventCommand DebugText(const std::string& text, std::int8_t indent = 0);
+EventCommand ClearDebugText(std::int8_t indent = 0);
+// Common-event call by name or ".common" file (300), with the parameters of Call; expandName
+// expands the name's value references.
+EventCommand CallByName(const std::string& name, const CallParameters& parameters = {},
+                        bool expandName = false, std::int8_t indent = 0);
+// Download (260): flags (1 no file, 2 wait), the result variable, and the option bits
+// (omitted when negative: the command then has three integer arguments).
+EventCommand Download(const std::string& url, const std::string& target, std::int32_t flags,
+                      std::int32_t resultVariable, std::int32_t options = -1,
+                      const std::string& postData = "", std::int8_t indent = 0);
+// System command (10001): 14 restart, 16 folder, 17 screenshot, 18 copy, 20 tile images.
+EventCommand SystemCommand(std::int32_t sub, const std::string& text, std::int8_t indent = 0);
+
 // Database cell operation 250: selector 0 Variable DB, 1 System DB, 2 User DB; write
 // (cell (op) variable side) or read (variable side (op) cell); names, when given, replace
 // type, data and field.

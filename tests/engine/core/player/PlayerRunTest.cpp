@@ -288,7 +288,7 @@ TEST_F(PlayerRunTest, SampleGameRunsItsFramesAndEventsAndEndsWhenItCloses) {
   // The new game named every common event for the calls by name.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
                                                       {"効果音の長さ", 4}, {"マップ確認", 5}, {"セーブ確認", 6},
-                                                      {"オープニング送り", 7}, {"右へ歩く", 8}};
+                                                      {"オープニング送り", 7}, {"右へ歩く", 8}, {"システム確認", 9}};
   EXPECT_EQ(CommonEventNameMap(), names);
 }
 
@@ -470,7 +470,7 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
   // The names and inserted files of the old game are forgotten; the file's names are back.
   const std::map<std::string, std::int32_t> names = {{"足し算", 0}, {"オープニング", 1}, {"時計", 2}, {"常時", 3},
                                                       {"効果音の長さ", 4}, {"マップ確認", 5}, {"セーブ確認", 6},
-                                                      {"オープニング送り", 7}, {"右へ歩く", 8}};
+                                                      {"オープニング送り", 7}, {"右へ歩く", 8}, {"システム確認", 9}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
   // Read at the start, at the new game, and by the first frame's rebuild after it (the new

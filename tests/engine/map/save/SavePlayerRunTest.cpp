@@ -50,7 +50,11 @@ TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) 
   const std::regex lines(
       "start: player (\\d+),(\\d+)\r?\n"
       "saved: player (\\d+),(\\d+) value 5\r?\n"
-      "loaded: player (\\d+),(\\d+) value 5\r?\n");
+      "loaded: player (\\d+),(\\d+) value 5\r?\n"
+      // The system check after it: the ".common" file's answer, the copy, and no server.
+      "inserted: 42 by name: 42\r?\n"
+      "copied: copied through the system command\r?\n"
+      "download: <NoFile>\r?\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(result, m, lines)) << result;
   // Right moved the player along x only; the load puts back the saved tile.

@@ -1,0 +1,131 @@
+// The built player running the sample game in test play against our loopback HTTP server
+// (python3 on 127.0.0.1): the system check calls the ".common" file's event,
+// copies a file, downloads the server's file, appends its lines to result.txt and ends the
+// game by itself. Nothing lands outside the game folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/data/maps/MapData.h"
+#include "tests/support/BuiltPlayerRun.h"
+#include "tests/support/WindowPng.h"
+#include "tests/support/LoopbackServer.h"
+#include "tools/eventdata/SampleEventData.h"
+
+// After the platform types, which libjpeg's TRUE and FALSE would otherwise replace.
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The screenshot decoded by libjpeg (not by the player's own reader): R, G, B bytes.
+struct SystemCheckJpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+std::vector<std::uint8_t> DecodeSystemCheckJpeg(const fs::path& path, int& width, int& height) {
+  std::vector<std::uint8_t> rgb;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return rgb;
+  jpeg_decompress_struct info{};
+  SystemCheckJpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<SystemCheckJpegError*>(common->err)->jump, 1);
+  };
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return {};
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, 1);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  width = static_cast<int>(info.output_width);
+  height = static_cast<int>(info.output_height);
+  rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(width) * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return rgb;
+}
+
+// Tile centres of the sample's map whose colour is its chip's, within the JPEG's error.
+int SystemCheckTilesShown(const std::vector<std::uint8_t>& rgb, int width) {
+  const MapData map = SampleMap();
+  const std::vector<std::uint32_t> colours = SampleChipColours();
+  int shown = 0;
+  for (int tx = 0; tx < 20; ++tx) {
+    for (int ty = 0; ty < 15; ++ty) {
+      const std::uint32_t want = colours[static_cast<std::size_t>(map.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)])];
+      const std::size_t at = (static_cast<std::size_t>(ty * 32 + 16) * static_cast<std::size_t>(width) + static_cast<std::size_t>(tx * 32 + 16)) * 3;
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(int(rgb[at + c]) - int((want >> (16 - 8 * c)) & 0xFF)) <= 12;
+      shown += close;
+    }
+  }
+  return shown;
+}
+
+TEST(SystemCheckPlayerRunTest, TestPlayRunInsertsCopiesDownloadsAndEndsByItself) {
+  const fs::path root = fs::temp_directory_path() / ("system_check_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path game = root / "game";
+  fs::create_directories(root);
+  fs::copy(ZD_SAMPLE_GAME_DIR, game, fs::copy_options::recursive);
+  fs::remove_all(game / "Save");
+  zd_test::LoopbackServer server({"http"});
+  ASSERT_GT(server.Port(), 0) << "the loopback server did not start";
+  // The server answers /file/NAME with "body of NAME".
+  std::ofstream(game / kSampleDownloadUrlFile) << "http://127.0.0.1:" << server.Port() << "/file/sample.txt";
+
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 60 '" +
+                              std::string(ZD_PLAYER_PROGRAM) + "' '" + game.string() + "' Test_Of_Main > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string result = zd_test::ReadText(game / kSaveCheckFile);
+  std::erase(result, '\r');  // the game writes its text files with CR LF
+  const std::string body = "body of sample.txt";
+  EXPECT_NE(result.find("inserted: 42 by name: 42\n"), std::string::npos) << result;
+  EXPECT_NE(result.find(std::string("copied: ") + kSampleCopyText + "\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("download: " + body + "\n"), std::string::npos) << result;
+  EXPECT_EQ(zd_test::ReadText(game / kSampleCheckFolder / "copy.txt"), kSampleCopyText);
+  EXPECT_EQ(zd_test::ReadText(game / kSampleCheckFolder / "body.txt"), body);
+  // The screenshot shows the map as the sample's chips colour it (the villager and the
+  // player cover a few tiles).
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> shot = DecodeSystemCheckJpeg(game / kSampleScreenFile, width, height);
+  ASSERT_EQ(width, 640);
+  ASSERT_EQ(height, 480);
+  EXPECT_GE(SystemCheckTilesShown(shot, width), 20 * 15 - 4);
+  if (const char* keep = std::getenv("ZD_SAVE_WINDOW_PNG")) {
+    const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(width, height, shot);
+    std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  // Nothing was written beside the game folder.
+  std::set<std::string> besideGame;
+  for (const auto& entry : fs::directory_iterator(root)) besideGame.insert(entry.path().filename());
+  EXPECT_EQ(besideGame, std::set<std::string>{"game"});
+  fs::remove_all(root);
+}
+
+}  // namespace
