@@ -200,4 +200,9 @@ void DebugWindowTools::CloseDebugWindow() { engine::CloseDebugWindow(); }
 void DebugWindowTools::RefreshDebugWindow() { engine::RefreshDebugWindow(); }
 void DebugWindowTools::AppendDebugLogText(const std::u16string& text) { engine::AppendDebugLogText(text); }
 
+void DebugWindowTools::ClearDebugLogText() {
+  DebugWindowState().DebugLogText.clear();
+  World().debugLogRefreshPending = true;
+}
+
 }  // namespace engine

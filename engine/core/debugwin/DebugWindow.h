@@ -46,6 +46,7 @@ class DebugWindowTools : public ToolServices {
   void CloseDebugWindow() override;
   void RefreshDebugWindow() override;
   void AppendDebugLogText(const std::u16string& text) override;
+  void ClearDebugLogText() override;
 };
 
 }  // namespace engine

@@ -101,6 +101,12 @@ TEST_F(DebugWindowTest, TextBoxShowsTheLastTwoThousandUnitsAtTheEndAtTheOldHoriz
   EXPECT_EQ(view.text.substr(view.text.size() - 10), u"one more\r\n");
   EXPECT_EQ(view.textChanges, 2);  // one refresh a change
   EXPECT_TRUE(view.redraw);
+  // The debug-text clear empties the text and the box at the next refresh.
+  services.Tools().ClearDebugLogText();
+  EXPECT_TRUE(World().debugLogRefreshPending);
+  services.Tools().RefreshDebugWindow();
+  EXPECT_TRUE(DebugWindowState().DebugLogText.empty());
+  EXPECT_TRUE(TextBox().text.empty());
 }
 
 TEST_F(DebugWindowTest, WritersWhileClosedKeepTheirTextAndRefreshTouchesNothing) {
