@@ -66,6 +66,10 @@ class OneImageHost : public PlayerPictureHost {
   int LoadGraphFile(const std::string& name) override {
     return name == "two.png" ? engine::GetScreenGraphics().LoadGraphFromMemory(TwoColourPng()) : -1;
   }
+  // The restore after a device loss loads the file again into the graph it had.
+  void ReloadGraphFile(const std::string& name, int graph) override {
+    if (name == "two.png") engine::GetScreenGraphics().ReloadGraphFromMemory(TwoColourPng(), graph);
+  }
   void ReportError(const std::string& message, const std::string& detail) override { reports.push_back(message); }
   std::vector<std::string> reports;
 };
