@@ -372,11 +372,11 @@ TEST_F(PictureDeviceWindowTest, ADeviceRecreationShowsTheSameFrame) {
   ASSERT_EQ(WrongPixels(before, 200, 150, 0), 0);
   const int graph = engine::ThePictureList().pictures[0].graph;
   ASSERT_EQ(ZeDod::RecreateGraphicsDevice(), 0);
-  // The back end calls the restore from its re-creation once it rebuilds its graph textures;
-  // until then there is nothing to compare.
-  if (restores == 0) GTEST_SKIP() << "the Direct3D 11 re-creation does not run the graph restore yet";
+  // The back end runs the restore from its re-creation, once its graph textures exist again.
+  EXPECT_EQ(restores, 1);
   EXPECT_EQ(engine::ThePictureList().pictures[0].graph, graph);
   const zd_test::WindowPixels again = Frame();
+  zd_test::SaveShownPng(again);
   int differing = 0;
   for (std::size_t i = 0; i < again.pixels.size() && i < before.pixels.size(); ++i)
     differing += (again.pixels[i] & 0xFFFFFF) != (before.pixels[i] & 0xFFFFFF);
