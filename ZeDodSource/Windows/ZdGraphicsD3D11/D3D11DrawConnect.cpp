@@ -1,8 +1,8 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11GraphTextures.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11GraphTextures.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"

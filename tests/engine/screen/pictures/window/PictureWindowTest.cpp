@@ -18,6 +18,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "platform/process/Process.h"
 #include "app/PlayerGraphics.h"
@@ -333,20 +334,28 @@ Colour Flashed(Colour c, int o) {
   return {add(c.r), add(c.g), add(c.b)};
 }
 
-// Pixels that differ from the picture drawn at (x, y) with the flash o over the background
-// (by more than 2 per channel: the device's blend may round either way).
-int WrongPixels(const zd_test::WindowPixels& shown, int px, int py, int o) {
+// Pixels of the window that differ from want(x, y) by more than 2 in a channel (the device's
+// blend may round either way).
+template <typename Want>
+int PixelsUnlike(const zd_test::WindowPixels& shown, Want want) {
   int wrong = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
-      Colour want = kBack;
-      if (x >= px && x < px + 64 && y >= py && y < py + 32) want = Flashed(x - px < 32 ? kLeft : kRight, o);
+      const Colour c = want(x, y);
       const std::uint32_t a = shown.At(x, y);
-      const int d = std::max({std::abs(int(a >> 16 & 0xFF) - want.r), std::abs(int(a >> 8 & 0xFF) - want.g),
-                              std::abs(int(a & 0xFF) - want.b)});
+      const int d = std::max({std::abs(int(a >> 16 & 0xFF) - c.r), std::abs(int(a >> 8 & 0xFF) - c.g),
+                              std::abs(int(a & 0xFF) - c.b)});
       wrong += d > 2;
     }
   return wrong;
+}
+
+// Pixels that differ from the picture drawn at (x, y) with the flash o over the background.
+int WrongPixels(const zd_test::WindowPixels& shown, int px, int py, int o) {
+  return PixelsUnlike(shown, [&](int x, int y) {
+    if (x >= px && x < px + 64 && y >= py && y < py + 32) return Flashed(x - px < 32 ? kLeft : kRight, o);
+    return kBack;
+  });
 }
 
 TEST_F(PictureDeviceWindowTest, ScriptedShowMoveAndFlashSeenFrameByFrame) {
@@ -381,6 +390,37 @@ TEST_F(PictureDeviceWindowTest, ADeviceRecreationShowsTheSameFrame) {
   for (std::size_t i = 0; i < again.pixels.size() && i < before.pixels.size(); ++i)
     differing += (again.pixels[i] & 0xFFFFFF) != (before.pixels[i] & 0xFFFFFF);
   EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels that differ from a box of one colour at (x, y) over the background.
+int WrongPixelsOfBox(const zd_test::WindowPixels& shown, int bx, int by, int width, int height, Colour colour) {
+  return PixelsUnlike(shown, [&](int x, int y) {
+    return x >= bx && x < bx + width && y >= by && y < by + height ? colour : kBack;
+  });
+}
+
+// A graph that was the draw target before the re-creation is still the one drawn into after it
+// (the new device starts on the screen; the front end does not set the same target again).
+TEST_F(PictureDeviceWindowTest, TheDrawTargetGraphStaysTheDrawTargetAcrossARecreation) {
+  using namespace ZeDod;
+  const int target = CreateRenderTargetGraph(64, 32, 0);
+  ASSERT_GT(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  SetBlendModeState(0, 255);
+  DrawBoxShape(0, 0, 64, 32, MakeScreenColor(kLeft.r, kLeft.g, kLeft.b), 1);
+  SetDrawTarget(BackScreenHandle);
+  ClearDrawTarget();
+  DrawBoxShape(0, 0, 640, 480, MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  BlitGraph(100, 50, target, 0);
+  PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  EXPECT_EQ(WrongPixelsOfBox(shown, 100, 50, 64, 32, kLeft), 0);
 }
 
 }  // namespace
