@@ -424,3 +424,44 @@ TEST_F(PictureDeviceWindowTest, TheDrawTargetGraphStaysTheDrawTargetAcrossARecre
 }
 
 }  // namespace
+
+namespace {
+
+// Three starts of the whole library in one process, as the player's restart makes them:
+// Direct3D 11, then the software path asked for before the start, then the default again.
+// Each start chooses as a fresh process would, and the last one draws through the device.
+TEST(LibraryRestartWindowTest, EachStartInOneProcessChoosesItsPathAfresh) {
+  using namespace ZeDod;
+  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  ASSERT_EQ(StartWholeLibrary("restart-1", true), 0);
+  if (IsSoftwareRendering() == 1) {
+    LibraryShutDown();
+    ResetLibraryParts();
+    GTEST_SKIP() << "no Direct3D 11 device here";
+  }
+  LibraryShutDown();
+
+  SetUseHardwareRendering(0);
+  SetDirect3D11Allowed(0);
+  ASSERT_EQ(StartWholeLibrary("restart-2", true), 0);
+  EXPECT_EQ(IsSoftwareRendering(), 1);
+  EXPECT_EQ(GetGraphicsApi(), 0);
+  LibraryShutDown();
+
+  ASSERT_EQ(StartWholeLibrary("restart-3", true), 0);
+  EXPECT_EQ(IsSoftwareRendering(), 0);
+  EXPECT_EQ(GetGraphicsApi(), 2);
+  SetDrawTarget(BackScreenHandle);
+  ClearDrawTarget();
+  SetBlendModeState(0, 255);
+  DrawBoxShape(0, 0, 640, 480, MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  DrawBoxShape(300, 200, 340, 230, MakeScreenColor(kRight.r, kRight.g, kRight.b), 1);
+  PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  EXPECT_EQ(WrongPixelsOfBox(shown, 300, 200, 40, 30, kRight), 0);
+  LibraryShutDown();
+  ResetLibraryParts();
+}
+
+}  // namespace
