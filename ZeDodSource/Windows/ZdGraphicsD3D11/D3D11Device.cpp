@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
@@ -413,6 +414,9 @@ int Graphics_D3D11_Device_Create() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   const auto fail = [] {
     Graphics_D3D11_Device_Destroy();
+    // The front end may fall back to another path and never end this one: nothing decoded
+    // may outlive the library's heap.
+    Graphics_D3D11_ShaderPack_ReleaseDecoded();
     return -1;
   };
   if (LoadD3D11Dll() < 0 || LoadDXGIDll() < 0) return fail();
@@ -517,6 +521,14 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
     CallPart(parts.SwapChain_Recreate, 0);
   }
   if (parts.SetDrawClipRect != nullptr) parts.SetDrawClipRect(0, 0, state.ScreenWidth, state.ScreenHeight);
+  // The new device starts from the default pipeline on the screen; what the front end had
+  // sent before is sent again at its next draw.
+  Graphics_D3D11_Device_SetDefaultStates();
+  Graphics_D3D11_DeviceState_Restore();
+  if (GetD3D11BackendHooks().InvalidateStateCache != nullptr) GetD3D11BackendHooks().InvalidateStateCache();
+  Graphics_D3D11_InvalidateDrawStates();
+  // The graph textures exist again but are empty: the graph restore refills them.
+  if (parts.RunGraphRestore != nullptr) parts.RunGraphRestore();
   return 0;
 }
 
@@ -524,7 +536,7 @@ int Graphics_D3D11_Terminate() {
   Graphics_D3D11_Device_Destroy();
   // A later start chooses its path anew (the software path when the device cannot be had).
   GetGraphicsBackendState().HardwareRenderingFlag = 0;
-  Graphics_D3D11_ShaderPack_CloseBase2D();
+  Graphics_D3D11_ShaderPack_ReleaseDecoded();
   Graphics_D3D11_ShaderPack_CloseNormal3D();
   Graphics_D3D11_ShaderPack_CloseModel();
   return 0;

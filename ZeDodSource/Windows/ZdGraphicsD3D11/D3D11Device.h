@@ -60,6 +60,9 @@ struct D3D11SetupParts {
   int (*OpenInputDevices)() = nullptr;
   int (*IsWindowModeChanging)() = nullptr;
   int (*SetDrawClipRect)(int left, int top, int right, int bottom) = nullptr;
+  // The front end's graph restore, run once the new device has its graph textures again: it
+  // refills their contents (the registered restore callback) and re-creates the fonts.
+  void (*RunGraphRestore)() = nullptr;
 };
 D3D11SetupParts& GetD3D11SetupParts();
 

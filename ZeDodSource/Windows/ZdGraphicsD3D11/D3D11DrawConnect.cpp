@@ -2,6 +2,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11GraphTextures.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
@@ -360,6 +361,8 @@ void ConnectD3D11DrawingHalf() {
   parts.SubBackBuffer_Create = Graphics_D3D11_SubBackBuffer_Create;
   parts.SubBackBuffer_Release = Graphics_D3D11_SubBackBuffer_Release;
   parts.StagingMemory_Release = Graphics_D3D11_Texture_ReleaseCommonBuffer;
+  parts.GraphTextures_ReleaseAll = Graphics_D3D11_GraphTextures_ReleaseAll;
+  parts.GraphTextures_RestoreAll = Graphics_D3D11_GraphTextures_RestoreAll;
 
   D3D11PresentHost& present = GetD3D11PresentHost();
   present.GetSimpleTransferShaders = [](D3D11SimpleTransferShaders* shaders) {

@@ -39,6 +39,15 @@ void SetPackText(ShaderPack& pack, const char* text, std::size_t length) {
   pack.TextLength = length;
 }
 
+// Frees the decoded bytes but keeps the text: the library's heap goes at its end, so a later
+// start in the same process decodes the text again instead of reading freed memory.
+void ForgetDecodedBytes(ShaderPack& pack) {
+  if (pack.Bytes != nullptr) ZD_FREE(pack.Bytes);
+  pack.Bytes = nullptr;
+  pack.ByteCount = 0;
+  pack.TextDecoded = 0;
+}
+
 void InitialisePacks() {
   static bool done = false;
   if (done) return;
@@ -179,6 +188,13 @@ int Graphics_D3D11_ShaderPack_CloseBase2D() {
   P.Base2DArchiveImage = nullptr;
   P.Base2DArchiveSize = 0;
   P.Base2DOpen = 0;
+  return 1;
+}
+
+int Graphics_D3D11_ShaderPack_ReleaseDecoded() {
+  Graphics_D3D11_ShaderPack_CloseBase2D();
+  ForgetDecodedBytes(P.Base2DTable);
+  ForgetDecodedBytes(P.Base2DArchive);
   return 1;
 }
 

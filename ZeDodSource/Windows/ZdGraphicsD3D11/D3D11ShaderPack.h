@@ -115,6 +115,8 @@ int Graphics_D3D11_ShaderPack_LoadBase2D();
 int Graphics_D3D11_ShaderPack_LoadNormal3D();
 int Graphics_D3D11_ShaderPack_LoadModel();
 int Graphics_D3D11_ShaderPack_CloseBase2D();
+// Closes the 2D set and frees its decoded bytes (at the back end's end; the text stays).
+int Graphics_D3D11_ShaderPack_ReleaseDecoded();
 int Graphics_D3D11_ShaderPack_CloseNormal3D();
 int Graphics_D3D11_ShaderPack_CloseModel();
 // Reads a graph-filter pixel shader by member name from the base set's archive.

@@ -143,6 +143,13 @@ int Graphics_Backend_Terminate() {
   if (Settings().GraphicsApi == 1) Direct3D9Backend().Terminate();
   if (Settings().GraphicsApi == 2) result = Direct3D11Backend().Terminate();
   FreeDisplayList();
+  // The path choices made before a start hold for that start only: a later start in the same
+  // process (the player's restart) chooses as a fresh process would, from what it sets anew.
+  Settings().GraphicsApi = 0;
+  Settings().Direct3D11OffFlag = 0;
+  State().SoftwareOnlyFlag = 0;
+  State().HardwareRenderingFlag = 0;
+  State().Direct3D9ExOffFlag = 0;
   return result;
 }
 

@@ -26,6 +26,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/GraphRestore.h"
 
 namespace ZeDod {
 
@@ -286,6 +287,12 @@ void ConnectDirect3D11Backend() {
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
   parts.SetDrawClipRect = SetDrawClipRect;
+  parts.RunGraphRestore = [] {
+    // The new device's defaults bound the screen: the front end's draw target comes first.
+    const DrawSettings& d = GetDrawSettings();
+    SetDrawTargetEntry(d.DrawTarget, d.DrawTargetSurface, d.DrawTargetMipLevel);
+    RunGraphRestore();
+  };
 
   D3D11BackendHooks& hooks = GetD3D11BackendHooks();
   hooks.FlushBatch = [] { return Graphics_Backend_VertexBatch_Flush(0); };

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -361,6 +363,40 @@ TEST_F(D3D11SetUp, AFailedRecreationRestoresNothingAndFails) {
   EXPECT_EQ(inputOpens, 1);
   EXPECT_EQ(GetGraphicsBackendState().ScreenWidth, 800);
   EXPECT_EQ(Graphics_D3D11_Device_Exists(), 1);
+}
+
+// The steps around a re-creation in their order: the graph textures go while the old device
+// still exists, come back on the new one, and only then does the graph restore refill them.
+TEST_F(D3D11SetUp, ARecreationRebuildsGraphTexturesBeforeTheGraphRestore) {
+  ASSERT_EQ(Start(), 0);
+  static std::vector<std::string> steps;
+  steps.clear();
+  D3D11SetupParts& parts = GetD3D11SetupParts();
+  parts.GraphTextures_ReleaseAll = [] {
+    steps.push_back(Graphics_D3D11_Device_Exists() ? "release on the old device" : "release without a device");
+    return 0;
+  };
+  parts.GraphTextures_RestoreAll = [] {
+    steps.push_back(Graphics_D3D11_Device_Exists() ? "restore on the new device" : "restore without a device");
+    return 0;
+  };
+  parts.RunGraphRestore = [] { steps.push_back("graph restore"); };
+  EXPECT_EQ(Graphics_D3D11_Device_Recreate(0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"release on the old device", "restore on the new device", "graph restore"}));
+}
+
+// The library's heap goes at its end: the decoded shader set must not outlive the back end,
+// and a device made again in the same process decodes it anew.
+TEST_F(D3D11SetUp, ASecondDeviceInOneProcessDecodesTheShaderSetAgain) {
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(D3D11ShaderPacks.Base2DOpen, 1);
+  EXPECT_EQ(Graphics_D3D11_Terminate(), 0);
+  EXPECT_EQ(D3D11ShaderPacks.Base2DTable.Bytes, nullptr);
+  EXPECT_EQ(D3D11ShaderPacks.Base2DArchive.Bytes, nullptr);
+  EXPECT_EQ(D3D11ShaderPacks.Base2DTable.TextDecoded, 0);
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(D3D11ShaderPacks.Base2DOpen, 1);
+  EXPECT_NE(D3D11ShaderPacks.Base2DTable.Bytes, nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The player started for test play with the debug window, on SDL's dummy video driver (no
 // display at all): a missing sound file is reported, the report reaches the debug window, and
 // its save button writes DebugLog.txt and opens it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/PlayerServices.h"
@@ -69,7 +72,12 @@ class DebugWindowPlayer : public PlayerServices {
 class PlayerDebugWindowRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // This program's own process: SDL's video starts here on the dummy driver.
+    // This program's own process: SDL's video starts here on the dummy driver (for this test
+    // only: the tests after it in the same process read the real window).
+    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
+      const char* value = std::getenv(name);
+      savedDrivers.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ZdSetMessageBoxHeadless(true);
@@ -85,12 +93,23 @@ class PlayerDebugWindowRunTest : public ::testing::Test {
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
     ZdSetShellOpenHook(nullptr);
+    // The library has ended; SDL's video on the dummy driver goes with it, so that the next
+    // start in this process opens its video on the real display.
+    while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (const auto& [name, value] : savedDrivers) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
   }
 
   engine::testing::CoreStateScope state;
   engine::testing::ScratchGameFolder folder;
   DebugWindowPlayer player;
   std::vector<std::string> opened;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedDrivers;
 };
 
 TEST_F(PlayerDebugWindowRunTest, MissingSoundIsReportedIntoTheDebugWindowAndSavedToDebugLog) {

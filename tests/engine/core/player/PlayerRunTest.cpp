@@ -34,6 +34,7 @@
 #include "engine/event/EventSystemState.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
@@ -205,6 +206,9 @@ class PlayerRunTest : public ::testing::Test {
     engine::SetEngineServices(&player);
     engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
     player.folder = &folder;
+    // The log settles in the folder current at its first use in the process: each run here
+    // is a start of its own, in its own game folder.
+    ZeDod::ResetLogFolder();
   }
   void TearDown() override {
     engine::SetEngineServices(nullptr);

@@ -541,3 +541,71 @@ TEST_F(D3D11BlitOnGpu, PrimitivesRepeatOrClampTheTextureAsTheFrontEndsAddressMod
       ASSERT_EQ(shown.At(x, y), expected) << x << "," << y;
     }
 }
+
+namespace {
+int g_mipFilterMode = 0;
+int g_mipSettingsChanged = 0;
+
+// A 64 x 64 graph whose texture keeps the levels asked: level 0 red, level 1 (32 x 32) green,
+// so what the window shows tells which level the sampler read.
+void UploadRedOverGreenLevels(GpuBlitGraph& graph, int levels) {
+  graph.shared.MipLevels = levels;
+  std::vector<std::uint8_t> red(64 * 64 * 4);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  UploadBlitFixture(red, 64, 64, graph);
+  if (levels < 2) return;
+  std::vector<std::uint8_t> green(32 * 32 * 4);
+  for (std::size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  D3D11Ctx_UpdateSubresource(D3D11TextureObjectsOf(&graph.piece)->Texture, 1, nullptr, green.data(), 32 * 4, 0);
+}
+}  // namespace
+
+// Drawn at half size, a texture with two levels shows its second level under either filter of
+// the front end (point sampling picks the nearest level, bilinear blends towards it); at its
+// own size it shows level 0; a texture of one level shows level 0 at any size.
+TEST_F(D3D11BlitOnGpu, AMinifiedGraphIsSampledFromItsMipLevels) {
+  GpuBlitGraph mipmapped(64, 64, 64);
+  UploadRedOverGreenLevels(mipmapped, 2);
+  GpuBlitGraph single(64, 64, 64);
+  UploadRedOverGreenLevels(single, 1);
+  D3D11DrawFrontEnd& front = GetD3D11DrawFrontEnd();
+  front.FilterMode = [] { return g_mipFilterMode; };
+  front.SettingsChanged = [] { return std::exchange(g_mipSettingsChanged, 0); };
+  struct Case {
+    int filterMode;
+    const GpuBlitGraph* graph;
+    int size;
+    std::uint32_t shows;
+  };
+  const Case cases[] = {{1, &mipmapped, 32, 0x00FF00u}, {0, &mipmapped, 32, 0x00FF00u},
+                        {1, &mipmapped, 64, 0xFF0000u}, {1, &single, 32, 0xFF0000u}};
+  for (const Case& c : cases) {
+    const FLOAT black[4] = {0, 0, 0, 1};
+    D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
+    g_mipFilterMode = c.filterMode;
+    g_mipSettingsChanged = 1;
+    ASSERT_EQ(Graphics_D3D11_BlitGraphStretched(10, 10, 10 + c.size, 10 + c.size, 10.0f, 10.0f, 10.0f + c.size,
+                                                10.0f + c.size, &c.graph->graph, nullptr, 0, 1),
+              0);
+    ASSERT_EQ(Graphics_D3D11_Present(), 0);
+    Drain();
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+    ASSERT_EQ(shown.width, 320);
+    if (c.filterMode == 1 && c.size == 32 && c.graph == &mipmapped) zd_test::SaveShownPng(shown);
+    int wrong = 0, first = -1;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 90; ++x) {
+        const bool inside = x >= 10 && x < 10 + c.size && y >= 10 && y < 10 + c.size;
+        // The level of detail comes from llvmpipe's derivatives: exactly 1 on paper, a hair
+        // below it in places, so a bilinear level blend may keep a trace of level 0.
+        const std::uint32_t a = shown.At(x, y), b = inside ? c.shows : 0u;
+        int worst = 0;
+        for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+        if (worst > 8 && first < 0) first = y * 1000 + x;
+        wrong += worst > 8;
+      }
+    EXPECT_EQ(wrong, 0) << "filter " << c.filterMode << ", size " << c.size << ", levels "
+                        << c.graph->shared.MipLevels << ": first at (" << first % 1000 << ", " << first / 1000
+                        << ") " << std::hex << shown.At(std::max(first, 0) % 1000, std::max(first, 0) / 1000);
+  }
+}

@@ -18,6 +18,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "platform/process/Process.h"
 #include "app/PlayerGraphics.h"
@@ -65,6 +66,10 @@ class OneImageHost : public PlayerPictureHost {
   bool PictureFileExists(const std::string& name) override { return name == "two.png"; }
   int LoadGraphFile(const std::string& name) override {
     return name == "two.png" ? engine::GetScreenGraphics().LoadGraphFromMemory(TwoColourPng()) : -1;
+  }
+  // The restore after a device loss loads the file again into the graph it had.
+  void ReloadGraphFile(const std::string& name, int graph) override {
+    if (name == "two.png") engine::GetScreenGraphics().ReloadGraphFromMemory(TwoColourPng(), graph);
   }
   void ReportError(const std::string& message, const std::string& detail) override { reports.push_back(message); }
   std::vector<std::string> reports;
@@ -377,20 +382,28 @@ Colour Flashed(Colour c, int o) {
   return {add(c.r), add(c.g), add(c.b)};
 }
 
-// Pixels that differ from the picture drawn at (x, y) with the flash o over the background
-// (by more than 2 per channel: the device's blend may round either way).
-int WrongPixels(const zd_test::WindowPixels& shown, int px, int py, int o) {
+// Pixels of the window that differ from want(x, y) by more than 2 in a channel (the device's
+// blend may round either way).
+template <typename Want>
+int PixelsUnlike(const zd_test::WindowPixels& shown, Want want) {
   int wrong = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
-      Colour want = kBack;
-      if (x >= px && x < px + 64 && y >= py && y < py + 32) want = Flashed(x - px < 32 ? kLeft : kRight, o);
+      const Colour c = want(x, y);
       const std::uint32_t a = shown.At(x, y);
-      const int d = std::max({std::abs(int(a >> 16 & 0xFF) - want.r), std::abs(int(a >> 8 & 0xFF) - want.g),
-                              std::abs(int(a & 0xFF) - want.b)});
+      const int d = std::max({std::abs(int(a >> 16 & 0xFF) - c.r), std::abs(int(a >> 8 & 0xFF) - c.g),
+                              std::abs(int(a & 0xFF) - c.b)});
       wrong += d > 2;
     }
   return wrong;
+}
+
+// Pixels that differ from the picture drawn at (x, y) with the flash o over the background.
+int WrongPixels(const zd_test::WindowPixels& shown, int px, int py, int o) {
+  return PixelsUnlike(shown, [&](int x, int y) {
+    if (x >= px && x < px + 64 && y >= py && y < py + 32) return Flashed(x - px < 32 ? kLeft : kRight, o);
+    return kBack;
+  });
 }
 
 TEST_F(PictureDeviceWindowTest, ScriptedShowMoveAndFlashSeenFrameByFrame) {
@@ -416,15 +429,87 @@ TEST_F(PictureDeviceWindowTest, ADeviceRecreationShowsTheSameFrame) {
   ASSERT_EQ(WrongPixels(before, 200, 150, 0), 0);
   const int graph = engine::ThePictureList().pictures[0].graph;
   ASSERT_EQ(ZeDod::RecreateGraphicsDevice(), 0);
-  // The back end calls the restore from its re-creation once it rebuilds its graph textures;
-  // until then there is nothing to compare.
-  if (restores == 0) GTEST_SKIP() << "the Direct3D 11 re-creation does not run the graph restore yet";
+  // The back end runs the restore from its re-creation, once its graph textures exist again.
+  EXPECT_EQ(restores, 1);
   EXPECT_EQ(engine::ThePictureList().pictures[0].graph, graph);
   const zd_test::WindowPixels again = Frame();
+  zd_test::SaveShownPng(again);
   int differing = 0;
   for (std::size_t i = 0; i < again.pixels.size() && i < before.pixels.size(); ++i)
     differing += (again.pixels[i] & 0xFFFFFF) != (before.pixels[i] & 0xFFFFFF);
   EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels that differ from a box of one colour at (x, y) over the background.
+int WrongPixelsOfBox(const zd_test::WindowPixels& shown, int bx, int by, int width, int height, Colour colour) {
+  return PixelsUnlike(shown, [&](int x, int y) {
+    return x >= bx && x < bx + width && y >= by && y < by + height ? colour : kBack;
+  });
+}
+
+// A graph that was the draw target before the re-creation is still the one drawn into after it
+// (the new device starts on the screen; the front end does not set the same target again).
+TEST_F(PictureDeviceWindowTest, TheDrawTargetGraphStaysTheDrawTargetAcrossARecreation) {
+  using namespace ZeDod;
+  const int target = CreateRenderTargetGraph(64, 32, 0);
+  ASSERT_GT(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  SetBlendModeState(0, 255);
+  DrawBoxShape(0, 0, 64, 32, MakeScreenColor(kLeft.r, kLeft.g, kLeft.b), 1);
+  SetDrawTarget(BackScreenHandle);
+  ClearDrawTarget();
+  DrawBoxShape(0, 0, 640, 480, MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  BlitGraph(100, 50, target, 0);
+  PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  EXPECT_EQ(WrongPixelsOfBox(shown, 100, 50, 64, 32, kLeft), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Three starts of the whole library in one process, as the player's restart makes them:
+// Direct3D 11, then the software path asked for before the start, then the default again.
+// Each start chooses as a fresh process would, and the last one draws through the device.
+TEST(LibraryRestartWindowTest, EachStartInOneProcessChoosesItsPathAfresh) {
+  using namespace ZeDod;
+  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  ASSERT_EQ(StartWholeLibrary("restart-1", true), 0);
+  if (IsSoftwareRendering() == 1) {
+    LibraryShutDown();
+    ResetLibraryParts();
+    GTEST_SKIP() << "no Direct3D 11 device here";
+  }
+  LibraryShutDown();
+
+  SetUseHardwareRendering(0);
+  SetDirect3D11Allowed(0);
+  ASSERT_EQ(StartWholeLibrary("restart-2", true), 0);
+  EXPECT_EQ(IsSoftwareRendering(), 1);
+  EXPECT_EQ(GetGraphicsApi(), 0);
+  LibraryShutDown();
+
+  ASSERT_EQ(StartWholeLibrary("restart-3", true), 0);
+  EXPECT_EQ(IsSoftwareRendering(), 0);
+  EXPECT_EQ(GetGraphicsApi(), 2);
+  SetDrawTarget(BackScreenHandle);
+  ClearDrawTarget();
+  SetBlendModeState(0, 255);
+  DrawBoxShape(0, 0, 640, 480, MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+  DrawBoxShape(300, 200, 340, 230, MakeScreenColor(kRight.r, kRight.g, kRight.b), 1);
+  PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  EXPECT_EQ(WrongPixelsOfBox(shown, 300, 200, 40, 30, kRight), 0);
+  LibraryShutDown();
+  ResetLibraryParts();
 }
 
 }  // namespace
