@@ -69,6 +69,14 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   // capture was taken.
   int CaptureScreenImage(int kind);
 
+  // The system values of the game state: the kinds that name a field of this record read and
+  // write that field (narrowed to its width), so that they travel with the saved section;
+  // the other kinds stay in the value array, which no save holds.
+  std::int32_t GameStateValue(std::int32_t kind) const override;
+  void SetGameStateValue(std::int32_t kind, std::int32_t value) override;
+  // True when the kind is kept in a named field of this record.
+  static bool KindHasField(std::int32_t kind);
+
   // Fixed part of the saved section.
   float frameIncrement = 1.0f;
   std::uint8_t commandBytes[2] = {0, 0};
@@ -141,6 +149,11 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::array<std::uint8_t, 2> twoFlags{};
   std::int32_t flagWord = 1;
   std::vector<std::vector<std::string>> stringLists;
+
+  // Not saved: what the save-state store keeps in a snapshot's record (system values 24, the
+  // snapshot holds a save's content, and 25, the slot last saved or loaded).
+  std::int32_t savePresent = 0;
+  std::int32_t lastSlot = 0;
 
   // Not saved: the effect graph and the captures.
   std::int32_t effectGraph = -1;
