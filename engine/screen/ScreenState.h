@@ -100,7 +100,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::array<std::int32_t, 8> panoramaFogWords{};
   std::uint8_t playerByte = 0;
   std::int16_t playerShort = 0;
-  std::array<std::int32_t, 2> inputWords{};
+  std::array<std::int32_t, 2> inputWords{16, 5};  // key-repeat delay and interval
   std::int16_t cursorX = 0, cursorYOffset = 0;
   std::array<std::int16_t, 2> textInputLayout{};
   std::int32_t messageSpeed = 0, textSpeed = 0;  // the open delay is the base record's
@@ -132,7 +132,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::int32_t pictureWord = 100;
   std::int32_t fontThickness = 5;
   std::array<std::int32_t, 6> mapWords{};
-  std::array<std::uint8_t, 2> inputBytes{};
+  std::array<std::uint8_t, 2> inputBytes{1, 1};  // directions by the POV hat, by the stick
   std::int32_t mapWord = 0;
   std::int32_t effectsOn = 0;
   ScreenFilterStage stages[2];

@@ -192,6 +192,18 @@ TEST_F(SaveScreenSectionTest, SystemValuesReachTheScreenStateFieldsAndTravelWith
   EXPECT_EQ(world.store().ReadSaveIntVariable(1, 9000061, "Save/SaveData"), 3);
 }
 
+TEST_F(SaveScreenSectionTest, ASaveMadeFromAFreshStateHoldsTheDefaultInputSettings) {
+  // A one-variable write to a missing save writes a fresh state: a later load must find the
+  // key repeat, pointer and pad direction settings at their defaults, not at zero.
+  world.store().WriteSaveIntVariable(4, kVar, 1, "Save/SaveData");
+  world.store().FlushPendingSaveWrites();
+  world.store().ClearSaveStateCache();
+  const std::pair<std::int32_t, std::int32_t> defaults[] = {{15, 16}, {16, 5}, {74, 1}, {134, 1}, {135, 1}, {100, 100}};
+  for (const auto& [kind, value] : defaults) {
+    EXPECT_EQ(world.store().ReadSaveIntVariable(4, 9000000 + kind, "Save/SaveData"), value) << kind;
+  }
+}
+
 TEST_F(SaveScreenSectionTest, ALoadIntoAFreshGameGivesBackPicturesWithTheirFilesAndScreenValues) {
   engine::PictureList& pictures = engine::ThePictureList();
   pictures.pictures = {SavedTestPicture(2, "pic.png", 4), SavedTestPicture(30, "pic.png", 6)};
