@@ -60,11 +60,14 @@ void SetUpGame() {
   for (std::size_t s = 0; s < 10; ++s) {
     for (std::size_t i = 0; i < 500; ++i) snapshot.variables.variableSets[s][i] = static_cast<std::int32_t>(s * 977 + i * 31);
   }
-  snapshot.pictures.resize(1000);
-  for (std::size_t i = 0; i < snapshot.pictures.size(); ++i) {
-    snapshot.pictures[i].number = static_cast<std::int32_t>(i);
-    snapshot.pictures[i].file = "Picture/" + std::to_string(i % 40) + ".png";
-    snapshot.pictures[i].values = {static_cast<std::int32_t>(i), 2, 100, 100, 255, 0, 0, 1};
+  snapshot.pictures.pictures.resize(1000);
+  for (std::size_t i = 0; i < snapshot.pictures.pictures.size(); ++i) {
+    engine::Picture& picture = snapshot.pictures.pictures[i];
+    picture.id = static_cast<std::int32_t>(i);
+    picture.source = "Picture/" + std::to_string(i % 40) + ".png";
+    picture.xTarget = static_cast<double>(i);
+    picture.yTarget = 2;
+    picture.opacityTarget = 255;
   }
   SetDatabaseTypeCount(snapshot.variableDb, 1);
   (void)screen;

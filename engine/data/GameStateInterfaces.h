@@ -91,8 +91,9 @@ class ScreenStateValues {
   virtual void SetGameStateValue(std::int32_t kind, std::int32_t value) = 0;
 };
 
-// A screen state that only keeps the values (snapshots, tests, and the game until the screen
-// state of the picture layer registers itself).
+// A screen state that only keeps the values (tests, and the game until the screen state of
+// the picture layer registers itself; that screen state keeps here the kinds that have no
+// field of their own, which no save holds).
 class PlainScreenStateValues : public ScreenStateValues {
  public:
   std::array<std::int32_t, 149> values{};

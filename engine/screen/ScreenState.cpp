@@ -229,8 +229,83 @@ int ScreenState::CaptureScreenImage(int kind) {
 }
 
 namespace {
+
 ScreenState* g_runningScreen = nullptr;
+
+// The field behind a system value kind, at its width; all null for a kind kept in the array.
+struct KindField {
+  std::int32_t* wide = nullptr;
+  std::int16_t* narrow = nullptr;
+  std::uint8_t* byte = nullptr;
+};
+
+KindField FieldOfKind(ScreenState& s, std::int32_t kind) {
+  switch (kind) {
+    case 1: return {&s.messageX};
+    case 2: return {&s.messageY};
+    case 3: return {&s.choiceX};
+    case 4: return {&s.choiceY};
+    case 5: return {nullptr, &s.cursorX};
+    case 6: return {nullptr, &s.cursorYOffset};
+    case 7: return {&s.initialCursor};
+    case 8: return {&s.messageFontSize};
+    case 9: return {&s.messageSpeed};
+    case 10: return {&s.messageOpenDelay};
+    case 11: return {&s.textSpeed};
+    case 15:
+    case 16: return {&s.inputWords[static_cast<std::size_t>(kind - 15)]};
+    case 17: return {&s.decisionSound};
+    case 18: return {&s.cursorSound};
+    case 19: return {&s.cancelSound};
+    case 24: return {&s.savePresent};
+    case 25: return {&s.lastSlot};
+    case 26: return {&s.frameCounter};
+    case 33: return {&s.frameSkipLevel};
+    case 36: return {nullptr, &s.playerShort};
+    case 40:
+    case 41: return {nullptr, &s.textInputLayout[static_cast<std::size_t>(kind - 40)]};
+    case 74: return {nullptr, nullptr, &s.mouseCursorVisible};
+    case 100:
+    case 101:
+    case 102: return {&s.volumes[static_cast<std::size_t>(kind - 100)]};
+    case 125: return {&s.fontThickness};
+    case 134:
+    case 135: return {nullptr, nullptr, &s.inputBytes[static_cast<std::size_t>(kind - 134)]};
+    default:
+      // Fog (61-65) and panorama (66-68): the eight panorama and fog words in kind order.
+      if (kind >= 61 && kind <= 68) return {&s.panoramaFogWords[static_cast<std::size_t>(kind - 61)]};
+      return {};
+  }
+}
+
 }  // namespace
+
+bool ScreenState::KindHasField(std::int32_t kind) {
+  // Which field a kind names does not depend on the record asked.
+  const KindField field = FieldOfKind(TheScreenState(), kind);
+  return field.wide != nullptr || field.narrow != nullptr || field.byte != nullptr;
+}
+
+std::int32_t ScreenState::GameStateValue(std::int32_t kind) const {
+  const KindField field = FieldOfKind(const_cast<ScreenState&>(*this), kind);
+  if (field.wide != nullptr) return *field.wide;
+  if (field.narrow != nullptr) return *field.narrow;
+  if (field.byte != nullptr) return *field.byte;
+  return PlainScreenStateValues::GameStateValue(kind);
+}
+
+void ScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
+  const KindField field = FieldOfKind(*this, kind);
+  if (field.wide != nullptr) {
+    *field.wide = value;
+  } else if (field.narrow != nullptr) {
+    *field.narrow = static_cast<std::int16_t>(value);
+  } else if (field.byte != nullptr) {
+    *field.byte = static_cast<std::uint8_t>(value);
+  } else {
+    PlainScreenStateValues::SetGameStateValue(kind, value);
+  }
+}
 
 ScreenState& TheScreenState() {
   static ScreenState plain;

@@ -69,6 +69,14 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   // capture was taken.
   int CaptureScreenImage(int kind);
 
+  // The system values of the game state: the kinds that name a field of this record read and
+  // write that field (narrowed to its width), so that they travel with the saved section;
+  // the other kinds stay in the value array, which no save holds.
+  std::int32_t GameStateValue(std::int32_t kind) const override;
+  void SetGameStateValue(std::int32_t kind, std::int32_t value) override;
+  // True when the kind is kept in a named field of this record.
+  static bool KindHasField(std::int32_t kind);
+
   // Fixed part of the saved section.
   float frameIncrement = 1.0f;
   std::uint8_t commandBytes[2] = {0, 0};
@@ -92,7 +100,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::array<std::int32_t, 8> panoramaFogWords{};
   std::uint8_t playerByte = 0;
   std::int16_t playerShort = 0;
-  std::array<std::int32_t, 2> inputWords{};
+  std::array<std::int32_t, 2> inputWords{16, 5};  // key-repeat delay and interval
   std::int16_t cursorX = 0, cursorYOffset = 0;
   std::array<std::int16_t, 2> textInputLayout{};
   std::int32_t messageSpeed = 0, textSpeed = 0;  // the open delay is the base record's
@@ -124,7 +132,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::int32_t pictureWord = 100;
   std::int32_t fontThickness = 5;
   std::array<std::int32_t, 6> mapWords{};
-  std::array<std::uint8_t, 2> inputBytes{};
+  std::array<std::uint8_t, 2> inputBytes{1, 1};  // directions by the POV hat, by the stick
   std::int32_t mapWord = 0;
   std::int32_t effectsOn = 0;
   ScreenFilterStage stages[2];
@@ -141,6 +149,11 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::array<std::uint8_t, 2> twoFlags{};
   std::int32_t flagWord = 1;
   std::vector<std::vector<std::string>> stringLists;
+
+  // Not saved: what the save-state store keeps in a snapshot's record (system values 24, the
+  // snapshot holds a save's content, and 25, the slot last saved or loaded).
+  std::int32_t savePresent = 0;
+  std::int32_t lastSlot = 0;
 
   // Not saved: the effect graph and the captures.
   std::int32_t effectGraph = -1;

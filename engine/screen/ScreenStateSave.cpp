@@ -234,6 +234,9 @@ bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
   auto i16 = [&](std::int16_t& out) { return save.ReadInt16(out); };
   auto u8 = [&](std::uint8_t& out) { return save.ReadByte(out); };
   std::int32_t skipped = 0;
+  // The pointer, the effect graph and the UI language belong to the running game: a record
+  // read for a save's snapshot (a peek at one variable) leaves them alone.
+  const bool running = &s == &TheScreenState();
 
   if (!u8(s.commandBytes[0]) || !u8(s.commandBytes[1]) || !i32(s.downloadWord) || !i32(s.commandWord) ||
       !i32(s.bgmId) || !i32(s.bgsId)) {
@@ -301,7 +304,7 @@ bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
     if (!ReadText(save, true, s.panoramaFile) || !ReadText(save, true, s.fogFile) || !u8(s.mouseCursorVisible)) {
       return false;
     }
-    Services().Window().SetMouseCursorVisible(s.mouseCursorVisible);
+    if (running) Services().Window().SetMouseCursorVisible(s.mouseCursorVisible);
   }
   if (v >= 110 && !u8(s.spriteByte)) return false;
   if (v >= 119) {
@@ -327,11 +330,11 @@ bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
   if (v >= 137) {
     if (!i32(s.mapWord) || !i32(s.effectsOn) || !i32(s.stages[0].hueMode) || !i32(s.stages[1].hueMode)) return false;
     if (!FilterWords(s.stages, i32)) return false;
-    if (s.effectsOn != 0 && s.effectGraph == -1) s.EnsureEffectGraph();
+    if (running && s.effectsOn != 0 && s.effectGraph == -1) s.EnsureEffectGraph();
   }
   if (v >= 138) {
     if (!i32(s.mapLayerWord) || !i32(s.choiceMarginX) || !i32(s.choiceMarginY) || !i32(s.savedUiLanguage)) return false;
-    if (s.savedUiLanguage != -1) StartUpState().UiLanguage = s.savedUiLanguage < 1 ? 0 : 1;
+    if (running && s.savedUiLanguage != -1) StartUpState().UiLanguage = s.savedUiLanguage < 1 ? 0 : 1;
     if (!ReadText(save, false, s.marginString)) return false;
     if (!ReadTextList(save, s.fontRequests)) return false;
   }

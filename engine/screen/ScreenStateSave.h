@@ -12,7 +12,8 @@ namespace engine {
 // newest); returns 1.
 int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& state);
 // Reads the section at the buffer's position; false when the data ran out (the buffer's
-// overflow flag is then set and every later field keeps its value).
+// overflow flag is then set and every later field keeps its value). Only the running record's
+// read shows or hides the pointer, makes the effect graph and sets the UI language.
 bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& state);
 
 }  // namespace engine

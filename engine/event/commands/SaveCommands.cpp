@@ -78,7 +78,7 @@ bool RunSaveLoadCommand(EventContext& context) {
   if (!NameIsSafe(save.name)) return true;
   switch (Arg(command, 1)) {
     case 0:
-      engine::save::CopyInputPermissionsToBlock(engine::save::RunningKeyConfigBlock());
+      engine::save::CopyInputPermissionsToScreenState(engine::TheScreenState());
       GetSaveStateStore().SaveGame(save.slot, save.name);
       break;
     case 1:

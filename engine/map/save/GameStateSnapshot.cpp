@@ -6,6 +6,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/map/save/SaveFormat.h"
+#include "engine/screen/ScreenStateSave.h"
 
 namespace engine::save {
 
@@ -14,14 +15,11 @@ namespace {
 constexpr std::int32_t kFollowerCount = 5;
 // The save format version from which the party section holds the shift histories.
 constexpr std::int32_t kShiftHistoryVersion = 138;
-// The screen-state stand-in stores its system values and the key block; kinds 24 and 25
-// belong to the store and are written as 0 and kept on reading.
-constexpr std::int32_t kScreenValueCount = 149;
-// Button order of the block pairs: A0/B0, A1/B1, A2/B2, A4/B4, A5/B5, A6/B6, A3/B3.
+// Button order of the flag pairs: A0/B0, A1/B1, A2/B2, A4/B4, A5/B5, A6/B6, A3/B3.
 constexpr std::int32_t kBlockButtonOrder[7] = {0, 1, 2, 4, 5, 6, 3};
-constexpr std::size_t kBlockKeyStart = 14;
+constexpr std::int32_t kSystemValueKinds = 149;
 
-VariableStore FreshVariables(SavedScreenState& screen) {
+VariableStore FreshVariables(engine::ScreenState& screen) {
   VariableStore store;
   store.owner = &screen;
   store.Reset(GetDataServices().commonEventCount ? GetDataServices().commonEventCount() : 0);
@@ -79,8 +77,9 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& source) noex
 
 void GameStateSnapshot::ResetToFresh() {
   map.ResetMapManager();
-  pictures.clear();
-  screen = SavedScreenState();
+  // A snapshot's pictures never loaded their files: nothing of theirs is released.
+  engine::ClearPictures(pictures, false);
+  screen = engine::ScreenState();
   variables = FreshVariables(screen);
   party = FreshParty();
   variableDb = Database();
@@ -90,70 +89,27 @@ void GameStateSnapshot::ReplaceByFresh() { *this = GameStateSnapshot(); }
 
 void GameStateSnapshot::WriteSections(SaveBuffer& save) {
   map.WriteMapStateToSave(save);
-  WriteScreenStateToSave(save, screen);
+  engine::WriteScreenStateToSave(save, screen);
   variables.WriteVariablesToSave(save);
   WritePartyToSave(save, party);
-  const std::int32_t count = static_cast<std::int32_t>(std::min<std::size_t>(pictures.size(), kMaxPictures));
-  save.WriteInt16(static_cast<std::int16_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) WritePictureToSave(save, pictures[static_cast<std::size_t>(i)]);
+  engine::WritePictureListToSave(save, pictures);
   WriteVariableDatabaseToSave(save, variableDb);
 }
 
 bool GameStateSnapshot::ReadSections(SaveBuffer& save) {
   map.ResetMapManager();
-  pictures.clear();
+  engine::ClearPictures(pictures, false);
   // Each reader stops at its first overrun and leaves the flag set; the rest read nothing.
   map.ReadMapStateFromSave(save, false);
-  if (!save.overflow) ReadScreenStateFromSave(save, screen);
+  if (!save.overflow) engine::ReadScreenStateFromSave(save, screen);
   if (!save.overflow) variables.ReadVariablesFromSave(save, false);
   variables.owner = &screen;
   if (!save.overflow) ReadPartyFromSave(save, party);
-  if (!save.overflow) ReadPictureListFromSave(save, pictures);
+  // The pictures of a snapshot keep their records only: no file is loaded for them.
+  if (!save.overflow && !engine::ReadPictureListFromSave(save, pictures, false)) save.overflow = 1;
   if (!save.overflow) ReadVariableDatabaseFromSave(save, variableDb, false);
   if (!save.overflow) ReadReplayStream(replay, save);
   return save.overflow == 0;
-}
-
-void WriteScreenStateToSave(SaveBuffer& save, const SavedScreenState& screen) {
-  for (std::int32_t kind = 0; kind < kScreenValueCount; ++kind) {
-    const bool storeOwn = kind == kSavePresentValue || kind == kLastSlotValue;
-    save.WriteInt32(storeOwn ? 0 : screen.values[static_cast<std::size_t>(kind)]);
-  }
-  save.WriteBytes(screen.keyConfig.data(), static_cast<std::int32_t>(screen.keyConfig.size()));
-}
-
-bool ReadScreenStateFromSave(SaveBuffer& save, SavedScreenState& screen) {
-  if (!save.Fits(kScreenValueCount * 4 + static_cast<std::int64_t>(kKeyConfigBytes))) return false;
-  for (std::int32_t kind = 0; kind < kScreenValueCount; ++kind) {
-    std::int32_t value = 0;
-    save.ReadInt32(value);
-    if (kind != kSavePresentValue && kind != kLastSlotValue) screen.values[static_cast<std::size_t>(kind)] = value;
-  }
-  return save.ReadBytes(screen.keyConfig.data(), static_cast<std::int32_t>(screen.keyConfig.size()));
-}
-
-void WritePictureToSave(SaveBuffer& save, const SavedPicture& picture) {
-  save.WriteInt32(picture.number);
-  save.WriteString(picture.file);
-  for (std::int32_t v : picture.values) save.WriteInt32(v);
-}
-
-bool ReadPictureListFromSave(SaveBuffer& save, std::vector<SavedPicture>& pictures) {
-  std::int16_t count = 0;
-  if (!save.ReadInt16(count)) return false;
-  // A picture takes at least its number, its name's length and its values.
-  if (count < 0 || !save.Fits(static_cast<std::int64_t>(count) * (8 + 8 * 4))) {
-    save.overflow = 1;
-    return false;
-  }
-  pictures.assign(static_cast<std::size_t>(count), SavedPicture());
-  for (SavedPicture& picture : pictures) {
-    if (!save.ReadInt32(picture.number) || !save.ReadString(picture.file)) return false;
-    for (std::int32_t& v : picture.values) {
-      if (!save.ReadInt32(v)) return false;
-    }
-  }
-  return true;
 }
 
 void WritePartyToSave(SaveBuffer& save, const SavedParty& party) {
@@ -196,36 +152,42 @@ bool ReadPartyFromSave(SaveBuffer& save, SavedParty& party) {
   return save.overflow == 0;
 }
 
-void CopyInputPermissionsToBlock(std::array<std::uint8_t, kKeyConfigBytes>& block) {
+void CopyInputPermissionsToScreenState(engine::ScreenState& screen) {
   const InputState& input = GetInputState();
   for (std::size_t i = 0; i < 7; ++i) {
-    block[2 * i] = input.readEnabled[kBlockButtonOrder[i]];
-    block[2 * i + 1] = input.playerEnabled[kBlockButtonOrder[i]];
+    screen.displayFlags[2 * i] = input.readEnabled[kBlockButtonOrder[i]];
+    screen.displayFlags[2 * i + 1] = input.playerEnabled[kBlockButtonOrder[i]];
   }
-  for (std::size_t k = 0; k < 256; ++k) block[kBlockKeyStart + k] = input.keyEnabled[k];
-  block[270] = input.mouseEnabled;
-  block[271] = input.padEnabled;
+  for (std::size_t k = 0; k < 256; ++k) screen.keyFlags[k] = input.keyEnabled[k];
+  screen.twoFlags[0] = input.mouseEnabled;
+  screen.twoFlags[1] = input.padEnabled;
 }
 
-void CopyBlockToInputPermissions(const std::array<std::uint8_t, kKeyConfigBytes>& block) {
+void CopyScreenStateToInputPermissions(const engine::ScreenState& screen) {
   InputState& input = GetInputState();
   for (std::size_t i = 0; i < 7; ++i) {
-    input.readEnabled[kBlockButtonOrder[i]] = block[2 * i];
-    input.playerEnabled[kBlockButtonOrder[i]] = block[2 * i + 1];
+    input.readEnabled[kBlockButtonOrder[i]] = screen.displayFlags[2 * i];
+    input.playerEnabled[kBlockButtonOrder[i]] = screen.displayFlags[2 * i + 1];
   }
-  for (std::size_t k = 0; k < 256; ++k) input.keyEnabled[k] = block[kBlockKeyStart + k];
-  input.mouseEnabled = block[270];
-  input.padEnabled = block[271];
+  for (std::size_t k = 0; k < 256; ++k) input.keyEnabled[k] = screen.keyFlags[k];
+  input.mouseEnabled = screen.twoFlags[0];
+  input.padEnabled = screen.twoFlags[1];
 }
 
-std::vector<SavedPicture>& RunningPictures() {
-  static std::vector<SavedPicture> pictures;
-  return pictures;
+void CopyScreenValuesFrom(const ScreenStateValues& running, engine::ScreenState& screen) {
+  for (std::int32_t kind = 0; kind < kSystemValueKinds; ++kind) {
+    // The store's own two fields are the snapshot's, never the running game's.
+    if (kind == kSavePresentValue || kind == kLastSlotValue) continue;
+    if (engine::ScreenState::KindHasField(kind)) screen.SetGameStateValue(kind, running.GameStateValue(kind));
+  }
 }
 
-std::array<std::uint8_t, kKeyConfigBytes>& RunningKeyConfigBlock() {
-  static std::array<std::uint8_t, kKeyConfigBytes> block{};
-  return block;
+void ApplyScreenValuesTo(ScreenStateValues& running, const engine::ScreenState& screen) {
+  for (std::int32_t kind = 0; kind < kSystemValueKinds; ++kind) {
+    if (kind == kSavePresentValue || kind == kLastSlotValue) continue;
+    // The record's own field, not what a running record may answer from a live setting.
+    if (engine::ScreenState::KindHasField(kind)) running.SetGameStateValue(kind, screen.engine::ScreenState::GameStateValue(kind));
+  }
 }
 
 }  // namespace engine::save

@@ -1,10 +1,6 @@
 // One game's saved state in memory: what a save file's body holds, section by section, and
-// the copies between the running game and a snapshot.
-//
-// The screen state and the picture list are not yet objects of their own in the engine: until
-// they are, a snapshot carries stand-ins that keep the screen state's system values and the
-// key configuration, and pictures as plain records, each with a section of its own shape.
-// Their sections are not the final file shapes and are marked as such here and in the README.
+// the copies between the running game and a snapshot. The screen state and the picture list
+// are the screen's own records, written and read by their own section writers.
 #pragma once
 
 #include <array>
@@ -19,6 +15,8 @@
 #include "engine/data/VariableStore.h"
 #include "engine/map/GameCharacter.h"
 #include "engine/map/MapManager.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/ScreenState.h"
 
 namespace engine::save {
 
@@ -27,20 +25,8 @@ inline constexpr std::int32_t kSavePresentValue = 24;
 inline constexpr std::int32_t kLastSlotValue = 25;
 // The player-movement lock that a load clears.
 inline constexpr std::int32_t kMovementLockValue = 13;
+// The input permissions kept in the screen state: 14 button flags, 256 key flags, 2 more.
 inline constexpr std::size_t kKeyConfigBytes = 272;
-
-// Stand-in of the screen state: its system values and the saved key configuration.
-struct SavedScreenState : PlainScreenStateValues {
-  std::array<std::uint8_t, kKeyConfigBytes> keyConfig{};
-};
-
-// Stand-in of one picture of the picture list.
-struct SavedPicture {
-  std::int32_t number = 0;
-  std::string file;
-  std::array<std::int32_t, 8> values{};  // position, zoom, angle, opacity, blend, ...
-  bool operator==(const SavedPicture&) const = default;
-};
 
 // The player and its followers with the party's trail.
 struct SavedParty {
@@ -55,10 +41,10 @@ struct SavedParty {
 class GameStateSnapshot {
  public:
   MapManager map;
-  SavedScreenState screen;
+  engine::ScreenState screen;
   VariableStore variables;
   SavedParty party;
-  std::vector<SavedPicture> pictures;
+  engine::PictureList pictures;
   Database variableDb;
   ReplayStream replay;
   std::uint64_t fileTime = 0;
@@ -73,8 +59,8 @@ class GameStateSnapshot {
   void ResetToFresh();
   // Replaced by a newly made snapshot (file time 0, stamp -1 as well).
   void ReplaceByFresh();
-  std::int32_t SavePresent() const { return screen.values[kSavePresentValue]; }
-  void SetSavePresent(std::int32_t present) { screen.values[kSavePresentValue] = present; }
+  std::int32_t SavePresent() const { return screen.savePresent; }
+  void SetSavePresent(std::int32_t present) { screen.savePresent = present; }
 
   // The sections 4 to 9 of a body through their writers (both passes call it).
   void WriteSections(SaveBuffer& save);
@@ -82,22 +68,20 @@ class GameStateSnapshot {
   bool ReadSections(SaveBuffer& save);
 };
 
-// The section writers and readers of the stand-ins and the party.
-void WriteScreenStateToSave(SaveBuffer& save, const SavedScreenState& screen);
-bool ReadScreenStateFromSave(SaveBuffer& save, SavedScreenState& screen);
-void WritePictureToSave(SaveBuffer& save, const SavedPicture& picture);
-bool ReadPictureListFromSave(SaveBuffer& save, std::vector<SavedPicture>& pictures);
+// The party's section writer and reader.
 void WritePartyToSave(SaveBuffer& save, const SavedParty& party);
 bool ReadPartyFromSave(SaveBuffer& save, SavedParty& party);
 
-// The key-configuration block of the screen state and the input permissions of the input
-// state (the 256 key flags, then A0..A6, B0..B6 and the mouse and pad flags).
-void CopyInputPermissionsToBlock(std::array<std::uint8_t, kKeyConfigBytes>& block);
-void CopyBlockToInputPermissions(const std::array<std::uint8_t, kKeyConfigBytes>& block);
+// The input permissions of the input state and their copy in a screen state (the block's
+// 14 button flags, the 256 key flags and the mouse and pad flags): the save command copies
+// them in before every save, a load copies them back.
+void CopyInputPermissionsToScreenState(engine::ScreenState& screen);
+void CopyScreenStateToInputPermissions(const engine::ScreenState& screen);
 
-// The running game's picture list and the running screen state's key block (stand-ins until
-// the screen state holds them).
-std::vector<SavedPicture>& RunningPictures();
-std::array<std::uint8_t, kKeyConfigBytes>& RunningKeyConfigBlock();
+// The system values of a screen state that live in named fields, as the running game answers
+// them (some are live settings of the input, the pointer and the sound): copied into a
+// snapshot's record before a save, and given back to the running game after a load.
+void CopyScreenValuesFrom(const ScreenStateValues& running, engine::ScreenState& screen);
+void ApplyScreenValuesTo(ScreenStateValues& running, const engine::ScreenState& screen);
 
 }  // namespace engine::save

@@ -13,6 +13,8 @@
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/map/MapWorld.h"
 #include "engine/map/save/SaveFormat.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/ScreenStateSave.h"
 
 namespace engine::save {
 
@@ -333,28 +335,33 @@ bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, Gam
 
   save.position = sectionsStart;
   save.overflow = 0;
+  // The running records take the content of new ones: the screen state (its captures
+  // released), the variables, the party, the pictures (their files released) and the DB.
+  engine::ScreenState& screen = engine::TheScreenState();
+  screen.ReleaseCaptures();
+  static_cast<engine::ScreenState&>(screen) = engine::ScreenState();
+  engine::ClearPictures(engine::ThePictureList(), true);
+
   world.manager.ReadMapStateFromSave(save, true);
-  SavedScreenState screen;
-  ReadScreenStateFromSave(save, screen);
-  if (auto* running = dynamic_cast<PlainScreenStateValues*>(GetRunningScreenState())) {
-    running->values = screen.values;
-  }
+  engine::ReadScreenStateFromSave(save, screen);
+  ScreenStateValues* running = GetRunningScreenState();
   VariableStore& variables = GetVariableStore();
   variables = VariableStore();
-  variables.owner = GetRunningScreenState();
+  variables.owner = running;
   variables.ReadVariablesFromSave(save, true);
-  variables.owner = GetRunningScreenState();
+  variables.owner = running;
   SavedParty party;
   ReadPartyFromSave(save, party);
   world.player = std::move(party.player);
   world.followers = std::move(party.followers);
-  std::vector<SavedPicture> pictures;
-  ReadPictureListFromSave(save, pictures);
-  RunningPictures() = std::move(pictures);
+  // The pictures are set up again: their files loaded, string pictures measured.
+  if (!engine::ReadPictureListFromSave(save, engine::ThePictureList(), true)) save.overflow = 1;
   GetVariableDatabase() = Database();
   ReadVariableDatabaseFromSave(save, GetVariableDatabase(), true);
-  RunningKeyConfigBlock() = screen.keyConfig;
-  CopyBlockToInputPermissions(screen.keyConfig);
+  CopyScreenStateToInputPermissions(screen);
+  // The settings that the running game keeps live (input, pointer, sound corrections) take
+  // the loaded values.
+  if (running != nullptr) ApplyScreenValuesTo(*running, screen);
   world.manager.pageRefreshRequest = 1;
   ReadReplayStream(LiveReplayStream(), save);
   if (SaveHooks().afterLoad) SaveHooks().afterLoad();
@@ -364,16 +371,16 @@ bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, Gam
 
 void CopyRunningGameInto(GameStateSnapshot& snapshot) {
   snapshot.variables = GetVariableStore();
-  if (auto* running = dynamic_cast<PlainScreenStateValues*>(GetRunningScreenState())) {
-    const std::int32_t present = snapshot.SavePresent();
-    snapshot.screen.values = running->values;
-    snapshot.SetSavePresent(present);
-  }
-  snapshot.screen.keyConfig = RunningKeyConfigBlock();
+  const std::int32_t present = snapshot.SavePresent();
+  // Every field copied, the last slot too: the save command sets the running one afterwards,
+  // so the snapshot keeps the slot of the save or load before this one.
+  snapshot.screen = engine::TheScreenState();
+  if (const ScreenStateValues* running = GetRunningScreenState()) CopyScreenValuesFrom(*running, snapshot.screen);
+  snapshot.SetSavePresent(present);
   snapshot.map = TheMap();
   snapshot.party.player = ThePlayer();
   snapshot.party.followers = GetMapWorld().followers;
-  snapshot.pictures = RunningPictures();
+  snapshot.pictures = engine::ThePictureList();
   snapshot.variableDb = GetVariableDatabase();
   snapshot.variables.owner = &snapshot.screen;
 }

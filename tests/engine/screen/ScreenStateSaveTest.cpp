@@ -178,8 +178,15 @@ TEST_F(ScreenStateSaveTest, RoundTripsKeepTheItemsOfTheirVersion) {
   for (int version : {100, 126, 137, 146}) {
     SCOPED_TRACE(version);
     const SaveBuffer save = Written(saved, version);
+    // Read as the running record: only its read makes the effect graph.
     ScreenState r;
-    ASSERT_TRUE(ReadBack(save, version, r));
+    engine::SetTheScreenState(&r);
+    const bool read = ReadBack(save, version, r);
+    engine::SetTheScreenState(nullptr);
+    ASSERT_TRUE(read);
+    ScreenState snapshot;
+    ASSERT_TRUE(ReadBack(save, version, snapshot));
+    EXPECT_EQ(snapshot.effectGraph, -1);
     EXPECT_EQ(r.bgmId, 1);  // below 12 - 10
     EXPECT_EQ(r.bgsId, 29);
     EXPECT_EQ(r.toneCounter, 4);

@@ -19,6 +19,7 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/map/MapWorld.h"
+#include "engine/map/save/GameStateSnapshot.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
 #include "tools/mapbuilder/MapBuilder.h"
@@ -112,6 +113,26 @@ TEST_F(PlayerSystemValuesTest, WritesReachTheLiveServices) {
     EXPECT_EQ(c.service(), c.serviceValue);
     EXPECT_EQ(GetVariable(kSystemValue + c.kind), c.readBack);
   }
+}
+
+TEST_F(PlayerSystemValuesTest, LiveSettingsTravelIntoAndOutOfASavedScreenState) {
+  SetVariable(kSystemValue + 15, 9);
+  SetVariable(kSystemValue + 134, 0);
+  SetVariable(kSystemValue + 8, 30);  // a kind kept in the screen state itself
+  engine::ScreenState saved;
+  engine::save::CopyScreenValuesFrom(*GetRunningScreenState(), saved);
+  EXPECT_EQ(saved.inputWords[0], 9);
+  EXPECT_EQ(saved.inputBytes[0], 0);
+  EXPECT_EQ(saved.messageFontSize, 30);
+  // A loaded record gives the live settings its values.
+  saved.inputWords[0] = 4;
+  saved.inputBytes[0] = 1;
+  saved.mouseCursorVisible = 0;
+  engine::save::ApplyScreenValuesTo(*GetRunningScreenState(), saved);
+  EXPECT_EQ(Input().repeatDelay, 4);
+  EXPECT_EQ(Input().povDirections, 1);
+  EXPECT_EQ(player.World().mouseCursorVisible, 0);
+  EXPECT_EQ(GetVariable(kSystemValue + 15), 4);
 }
 
 TEST_F(PlayerSystemValuesTest, ReadsShowWhatTheServicesHold) {

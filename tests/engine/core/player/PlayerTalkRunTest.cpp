@@ -307,8 +307,10 @@ TEST(PlayerTalkRun, PlainGlyphsMatchFreeTypeAndKeysChooseTheSecondChoice) {
   EXPECT_GT(world, 50);
   EXPECT_EQ(otherColour, 0);
   // The choice cursor (the sample's 24 x 24 image, white border) frames the first line: its
-  // top-left corner, blended at the cursor's blink opacity (185..255) over black.
-  const std::uint32_t corner = player.typed.At(289, 142);
+  // top-left corner, blended at the cursor's blink opacity (185..255) over black. A new game
+  // writes -1 to the choice position's system values, which stores their defaults (x 320,
+  // y 170): the window's top is at y 170, not centred on it as for a position of -1.
+  const std::uint32_t corner = player.typed.At(289, 181);
   EXPECT_GE(corner >> 16 & 0xFF, 180u);
   EXPECT_GE(corner & 0xFF, 180u);
   // Down, then confirm on the three choices: the second choice's case ran.

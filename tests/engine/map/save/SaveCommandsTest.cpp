@@ -106,7 +106,12 @@ TEST_F(SaveCommandsTest, TheKeyConfigurationSavedWithTheGameIsInForceAfterTheLoa
   input.keyEnabled[65] = 0;    // block byte 14 + 65
   input.padEnabled = 0;        // block byte 271
   Run(RunSaveLoadCommand, {220, 0, 1});
-  const auto& block = engine::save::RunningKeyConfigBlock();
+  // The block as the screen state keeps it: 14 button flags, 256 key flags, 2 more.
+  const engine::ScreenState& screen = engine::TheScreenState();
+  std::vector<std::uint8_t> block(screen.displayFlags.begin(), screen.displayFlags.end());
+  block.insert(block.end(), screen.keyFlags.begin(), screen.keyFlags.end());
+  block.insert(block.end(), screen.twoFlags.begin(), screen.twoFlags.end());
+  ASSERT_EQ(block.size(), engine::save::kKeyConfigBytes);
   for (std::size_t i = 0; i < block.size(); ++i) {
     const bool off = i == 12 || i == 7 || i == 14 + 65 || i == 271;
     EXPECT_EQ(block[i], off ? 0 : 1) << i;

@@ -73,7 +73,7 @@ TEST_F(SaveFileTest, WrittenSaveReadsBackTheSameSnapshotAndConsumesTheBody) {
   world.map.files.clear();
   engine::ThePlayer().x = 14;
   engine::ThePlayer().y = 6;
-  engine::save::RunningPictures() = {{3, "pic.png", {1, 2, 3, 4, 5, 6, 7, 8}}};
+  engine::ThePictureList().pictures = {SavedTestPicture(3, "pic.png", 1)};
   SetStringVariable(3000002, nullptr, "kept text");
   SaveWith(77);
   const std::vector<std::uint8_t>* file = world.File("Game/Save/SaveData01.sav");
@@ -99,7 +99,7 @@ TEST_F(SaveFileTest, WrittenSaveReadsBackTheSameSnapshotAndConsumesTheBody) {
   EXPECT_TRUE(engine::save::SaveImageIntact(body, body.size));
   EXPECT_EQ(copy.party.player.x, 14);
   EXPECT_EQ(copy.party.player.y, 6);
-  EXPECT_EQ(copy.pictures, engine::save::RunningPictures());
+  ExpectSamePictures(copy.pictures, engine::ThePictureList());
   EXPECT_EQ(copy.variables.GetStringVariable(3000002), "kept text");
 
   world.store().ClearSaveStateCache();
@@ -241,17 +241,19 @@ TEST_F(SaveFileTest, TitleLengthBeyondTheBytesIsNoCrash) {
 }
 
 TEST_F(SaveFileTest, ThirtyTwoThousandPicturesRoundTrip) {
-  std::vector<engine::save::SavedPicture> pictures(32767);
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    pictures[i].number = static_cast<std::int32_t>(i);
-    pictures[i].values[7] = static_cast<std::int32_t>(i * 3);
+  engine::PictureList& pictures = engine::ThePictureList();
+  pictures.pictures.resize(32767);
+  for (std::size_t i = 0; i < pictures.pictures.size(); ++i) {
+    pictures.pictures[i].id = static_cast<std::int32_t>(i);
+    pictures.pictures[i].angleTarget = static_cast<std::int32_t>(i * 3);
+    // A picture without a source is erased as it is read: each shows a file.
+    pictures.pictures[i].source = "p.png";
   }
-  pictures.back().file = "last.png";
-  engine::save::RunningPictures() = pictures;
+  pictures.pictures.back().source = "last.png";
   SaveWith(1);
   world.store().ClearSaveStateCache();
   ASSERT_EQ(Peek(), 1);
-  EXPECT_EQ(world.store().snapshots.begin()->second.pictures, pictures);
+  ExpectSamePictures(world.store().snapshots.begin()->second.pictures, pictures);
 }
 
 TEST_F(SaveFileTest, TooLittleSpaceOrNoAccessWritesNothingAndReports) {
@@ -276,7 +278,7 @@ TEST_F(SaveFileTest, TheFuzzCorpusHoldsTheFixturesOfEveryLayout) {
     snapshot.variables.variableSets.assign(1, std::vector<std::int32_t>(10, 0));
     snapshot.variables.variableSets[0][5] = 70 + layout;
     snapshot.party.player.x = 3;
-    snapshot.pictures = {{1, "a.png", {1, 2, 3, 4, 5, 6, 7, 8}}};
+    snapshot.pictures.pictures = {SavedTestPicture(1, "a.png", 2)};
     SetDatabaseTypeCount(snapshot.variableDb, 1);
     const std::vector<std::uint8_t> image =
         savefixture::WriteSaveImage(layout, savefixture::SnapshotBody(snapshot, world.title));

@@ -14,6 +14,8 @@
 #include "engine/data/VariableStore.h"
 #include "engine/map/save/SaveFormat.h"
 #include "engine/map/save/SaveStateStore.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/ScreenState.h"
 #include "tests/engine/map/MapTestSupport.h"
 
 // The numeric variable the save tests write and read back (variable 5 of set 0).
@@ -23,6 +25,37 @@ struct SaveReport {
   bool flush;
   std::string message, detail, third;
 };
+
+// A picture of a file with the fields a save carries set to values of its own.
+inline engine::Picture SavedTestPicture(std::int32_t id, const std::string& file, std::int32_t seed) {
+  engine::Picture picture;
+  picture.id = id;
+  picture.source = file;
+  picture.loadedFileName = file;
+  picture.xTarget = 10 + seed;
+  picture.yTarget = 20 + seed;
+  picture.opacityTarget = 200;
+  picture.zoomXTarget = 150;
+  picture.angleTarget = seed * 3;
+  picture.layerKey = 0;
+  return picture;
+}
+
+// The fields of two picture lists that a save carries.
+inline void ExpectSamePictures(const engine::PictureList& a, const engine::PictureList& b) {
+  ASSERT_EQ(a.pictures.size(), b.pictures.size());
+  for (std::size_t i = 0; i < a.pictures.size(); ++i) {
+    const engine::Picture& p = a.pictures[i];
+    const engine::Picture& q = b.pictures[i];
+    EXPECT_EQ(p.id, q.id) << i;
+    EXPECT_EQ(p.source, q.source) << i;
+    EXPECT_EQ(p.xTarget, q.xTarget) << i;
+    EXPECT_EQ(p.yTarget, q.yTarget) << i;
+    EXPECT_EQ(p.opacityTarget, q.opacityTarget) << i;
+    EXPECT_EQ(p.zoomXTarget, q.zoomXTarget) << i;
+    EXPECT_EQ(p.angleTarget, q.angleTarget) << i;
+  }
+}
 
 class SaveTestWorld {
  public:
@@ -37,7 +70,7 @@ class SaveTestWorld {
   bool testPlay = true;
   bool writable = true;
   MapTestScope map;
-  PlainScreenStateValues screen;
+  engine::ScreenState screen;
 
   SaveTestWorld() {
     engine::save::SaveOutside& h = engine::save::SaveHooks();
@@ -102,6 +135,7 @@ class SaveTestWorld {
                                            const std::string& p) { reports.push_back({flush, m, d, p}); };
     GetDataServices().commonEventCount = [] { return 0; };
     SetRunningScreenState(&screen);
+    engine::SetTheScreenState(&screen);
     // The System DB's variable-set types give every new store 100 variables per set.
     SetDatabaseTypeCount(GetSystemDatabase(), 24);
     for (std::int32_t type = 14; type < 24; ++type) GetSystemDatabase().SetDatabaseDataCount(type, 100);
@@ -111,7 +145,7 @@ class SaveTestWorld {
     GetVariableStore().stringVariables.assign(100, std::string());
     GetVariableDatabase() = Database();
     engine::LoopState() = engine::LoopGlobals();
-    engine::save::RunningPictures().clear();
+    engine::ClearPictures(engine::ThePictureList(), false);
     store().ClearSaveStateCache();
     store().pending.clear();
   }
@@ -119,6 +153,8 @@ class SaveTestWorld {
     store().ClearSaveStateCache();
     store().pending.clear();
     engine::save::SaveHooks() = saved_;
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::SetTheScreenState(nullptr);
     SetRunningScreenState(nullptr);
     GetVariableDatabase() = Database();
     GetSystemDatabase() = Database();
