@@ -91,7 +91,7 @@ zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfi
 zd_feature("sound pitch" built "own windowed-sinc resampler and period-based time stretch of soft sounds (nothing in a game turns them on)")
 zd_feature("Theora movies" built "libtheora (legacy theora_* API) over libogg: stream index, decode thread with a ring of 20 frames, Y/UV plane graphs or an XRGB8 image; no movie handles use it yet")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
-zd_feature("ASIO, waveOut, DirectMusic, MCI" stand-in "no ASIO driver in the registry, waveOut without a driver, DirectMusic not registered, MCI device not installed")
+zd_feature("ASIO, waveOut" stand-in "no ASIO driver in the registry, waveOut without a driver, DirectMusic not registered, MCI device not installed")
 zd_feature("UI texts" built "Japanese and English text table, chosen by the system locale and Game.dat")
 zd_feature("debug window" built "a second SDL window with own controls drawn through FreeType; DebugLog.txt opened with xdg-open")
 zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
