@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,7 @@
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 
 // After the platform types, which libjpeg's TRUE and FALSE would otherwise replace.
-extern "C" {
-#include <jpeglib.h>
-}
+#include "tests/support/JpegReference.h"
 
 namespace {
 
@@ -99,10 +96,6 @@ std::vector<std::uint8_t> ReadShotPng(const std::string& path, int* width, int* 
   return rgb;
 }
 
-struct ShotJpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
 
 // libjpeg's luminance quantisation table for a quality.
 std::vector<unsigned> LuminanceTableForQuality(int quality) {
@@ -119,45 +112,6 @@ std::vector<unsigned> LuminanceTableForQuality(int quality) {
   return table;
 }
 
-// A JPEG file decoded with libjpeg as 8-bit RGB, with its luminance quantisation table;
-// empty when undecodable.
-std::vector<std::uint8_t> ReadShotJpeg(const std::string& path, int* width, int* height, bool* progressive,
-                                       std::vector<unsigned>* luminanceTable) {
-  std::vector<std::uint8_t> rgb;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return rgb;
-  jpeg_decompress_struct info{};
-  ShotJpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = [](j_common_ptr common) {
-    std::longjmp(reinterpret_cast<ShotJpegError*>(common->err)->jump, 1);
-  };
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return {};
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  if (info.quant_tbl_ptrs[0] != nullptr) {
-    luminanceTable->assign(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  *width = static_cast<int>(info.output_width);
-  *height = static_cast<int>(info.output_height);
-  *progressive = info.progressive_mode != 0;
-  rgb.resize(static_cast<std::size_t>(*width) * *height * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * *width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return rgb;
-}
 
 // True when the file's frame header is the baseline one (SOF0).
 bool JpegIsBaseline(const std::string& path) {
@@ -280,13 +234,14 @@ TEST_P(ScreenShot, JpegOfTheDrawScreenIsBaselineAndCloseToIt) {
     *h = 480;
   });
   ASSERT_EQ(SaveScreenAsJpeg(path.c_str()), 0);
-  int width = 0, height = 0;
-  bool progressive = true;
-  std::vector<unsigned> table;
-  const std::vector<std::uint8_t> decoded = ReadShotJpeg(path, &width, &height, &progressive, &table);
+  zd_test::JpegFileFacts facts;
+  facts.progressive = true;
+  const std::vector<std::uint8_t> decoded = zd_test::ReadJpegWithLibjpeg(path, &facts);
+  const int width = facts.width, height = facts.height;
+  const std::vector<unsigned>& table = facts.luminanceTable;
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 480);
-  EXPECT_FALSE(progressive);
+  EXPECT_FALSE(facts.progressive);
   EXPECT_TRUE(JpegIsBaseline(path));
   // Quality 95: the luminance table libjpeg makes for it (quality 90 would differ).
   EXPECT_EQ(table, LuminanceTableForQuality(95));

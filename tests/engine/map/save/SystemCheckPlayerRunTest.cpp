@@ -12,7 +12,6 @@
 #include <vector>
 
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,49 +22,11 @@
 #include "tools/eventdata/SampleEventData.h"
 
 // After the platform types, which libjpeg's TRUE and FALSE would otherwise replace.
-#include <jpeglib.h>
+#include "tests/support/JpegReference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The screenshot decoded by libjpeg (not by the player's own reader): R, G, B bytes.
-struct SystemCheckJpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-std::vector<std::uint8_t> DecodeSystemCheckJpeg(const fs::path& path, int& width, int& height) {
-  std::vector<std::uint8_t> rgb;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return rgb;
-  jpeg_decompress_struct info{};
-  SystemCheckJpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = [](j_common_ptr common) {
-    std::longjmp(reinterpret_cast<SystemCheckJpegError*>(common->err)->jump, 1);
-  };
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return {};
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, 1);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  width = static_cast<int>(info.output_width);
-  height = static_cast<int>(info.output_height);
-  rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(width) * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return rgb;
-}
 
 // Tile centres of the sample's map whose colour is its chip's, within the JPEG's error.
 int SystemCheckTilesShown(const std::vector<std::uint8_t>& rgb, int width) {
@@ -112,8 +73,9 @@ TEST(SystemCheckPlayerRunTest, TestPlayRunInsertsCopiesDownloadsAndEndsByItself)
   EXPECT_EQ(zd_test::ReadText(game / kSampleCheckFolder / "body.txt"), body);
   // The screenshot shows the map as the sample's chips colour it (the villager and the
   // player cover a few tiles).
-  int width = 0, height = 0;
-  const std::vector<std::uint8_t> shot = DecodeSystemCheckJpeg(game / kSampleScreenFile, width, height);
+  zd_test::JpegFileFacts facts;
+  const std::vector<std::uint8_t> shot = zd_test::ReadJpegWithLibjpeg((game / kSampleScreenFile).string(), &facts);
+  const int width = facts.width, height = facts.height;
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 480);
   EXPECT_GE(SystemCheckTilesShown(shot, width), 20 * 15 - 4);
