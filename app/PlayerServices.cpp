@@ -87,6 +87,7 @@ PlayerServices::PlayerServices() {
   RegisterScreenCommands();
   ConnectPlayerSystemCommands();
   SetDataCommandServices(&dataCommands_);
+  SetMapCommandServices(&mapCommandServices_);
   // The screen draws and loads through the library; the interpreter's message and
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
@@ -103,6 +104,7 @@ PlayerServices::~PlayerServices() {
   if (&engine::TheMaskHost() == &maskHost_) engine::SetMaskHost(nullptr);
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
+  if (&GetMapCommandServices() == &mapCommandServices_) SetMapCommandServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);
 }
 

@@ -16,6 +16,7 @@
 #include "app/PlayerGraphics.h"
 #include "app/PlayerInput.h"
 #include "app/PlayerLibrary.h"
+#include "app/PlayerMapCommandServices.h"
 #include "app/PlayerMapView.h"
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
@@ -84,4 +85,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerPictureHost pictureHost_;
   PlayerTools tools_;
   PlayerMaskHost maskHost_;
+  PlayerMapCommandServices mapCommandServices_;
 };
