@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/PlayerServices.h"
 #include "engine/event/commands/MapCommands.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureMove.h"
@@ -122,6 +123,18 @@ TEST_F(PlayerPictureQueries, TheCommandStoresThePlayersAnswers) {
   EXPECT_EQ(V(4), 0);   // missing picture, existence query
   EXPECT_EQ(V(5), 0);   // erased picture
   EXPECT_EQ(V(6), 175);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerMapCommandServicesWiring, ThePlayerInstallsItsServicesAndTakesThemBack) {
+  {
+    PlayerServices services;
+    EXPECT_NE(dynamic_cast<PlayerMapCommandServices*>(&GetMapCommandServices()), nullptr);
+  }
+  EXPECT_EQ(dynamic_cast<PlayerMapCommandServices*>(&GetMapCommandServices()), nullptr);
 }
 
 }  // namespace
