@@ -8,24 +8,24 @@
 #include <functional>
 
 #include "app/PlayerServices.h"
+#include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/data/BasicData.h"
+#include "engine/map/ImageMapLayers.h"
+#include "engine/map/MapViewHost.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
-#include "engine/data/BasicData.h"
-#include "engine/map/MapViewHost.h"
 #include "tools/eventdata/EventDataWriter.h"
+#include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/SampleGame.h"
-#include "tools/eventdata/SampleEventData.h"
 #include "tools/images/PngWriter.h"
-#include "engine/map/ImageMapLayers.h"
-#include "engine/screen/ScreenState.h"
-#include "engine/core/EngineGlobals.h"
 
 namespace {
 
@@ -132,14 +132,14 @@ MapData FlatMap() {
 // feet): at height 0 it keeps its size, so the ellipse sits unscaled under the feet.
 std::uint32_t VillagerOver(int x, int y, std::uint32_t ground, bool shadow) {
   const int vx = x - kVillagerX * 32, vy = y - kVillagerY * 32;
-  if (vx >= kSampleVillagerBorder && vx < 32 - kSampleVillagerBorder && vy >= kSampleVillagerBorder &&
-      vy < 32 - kSampleVillagerBorder) {
+  if (vx >= kSampleVillagerBorder && vx < 32 - kSampleVillagerBorder &&
+      vy >= kSampleVillagerBorder && vy < 32 - kSampleVillagerBorder) {
     return kSampleVillagerColour;
   }
   const int sx = x - (kVillagerX * 32 + 16 - gamedata::kSampleShadowCellWidth / 2);
   const int sy = y - ((kVillagerY + 1) * 32 - gamedata::kSampleShadowCellHeight);
-  if (shadow && sx >= 0 && sx < gamedata::kSampleShadowCellWidth && sy >= 0 && sy < gamedata::kSampleShadowCellHeight &&
-      gamedata::SampleShadowCovers(sx, sy)) {
+  if (shadow && sx >= 0 && sx < gamedata::kSampleShadowCellWidth && sy >= 0 &&
+      sy < gamedata::kSampleShadowCellHeight && gamedata::SampleShadowCovers(sx, sy)) {
     return gamedata::kSampleShadowColour;
   }
   return ground;
@@ -147,8 +147,8 @@ std::uint32_t VillagerOver(int x, int y, std::uint32_t ground, bool shadow) {
 
 // Compares every pixel of the window with `expected`; the count of differing pixels and the
 // first of them.
-std::pair<int, std::string> CountWrongPixels(const zd_test::WindowPixels& shown,
-                                             const std::function<std::uint32_t(int, int)>& expected) {
+std::pair<int, std::string> CountWrongPixels(
+    const zd_test::WindowPixels& shown, const std::function<std::uint32_t(int, int)>& expected) {
   int wrong = 0;
   std::string first;
   for (int y = 0; y < shown.height; ++y) {
@@ -156,7 +156,8 @@ std::pair<int, std::string> CountWrongPixels(const zd_test::WindowPixels& shown,
       const std::uint32_t want = expected(x, y);
       if (shown.At(x, y) != want && wrong++ == 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, shown.At(x, y), want);
+        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, shown.At(x, y),
+                      want);
         first = text;
       }
     }
@@ -257,16 +258,19 @@ TEST_F(PlayerMapViewRun, FlatTilesAndOneSpriteShowInTheRealWindow) {
 void PlayerMapViewRun::ExpectShadowShownFor(std::int8_t setting) {
   int ellipse = 0;
   for (int y = 0; y < gamedata::kSampleShadowCellHeight; ++y) {
-    for (int x = 0; x < gamedata::kSampleShadowCellWidth; ++x) ellipse += gamedata::SampleShadowCovers(x, y);
+    for (int x = 0; x < gamedata::kSampleShadowCellWidth; ++x)
+      ellipse += gamedata::SampleShadowCovers(x, y);
   }
   // The shadow pixels the villager's cell leaves visible: outside its opaque inside.
   int visible = 0;
   for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) visible += VillagerOver(x, y, 0, true) == gamedata::kSampleShadowColour;
+    for (int x = 0; x < 640; ++x)
+      visible += VillagerOver(x, y, 0, true) == gamedata::kSampleShadowColour;
   }
   ASSERT_GT(visible, 0);
   ASSERT_LT(visible, ellipse);
-  ASSERT_TRUE(MakeGame(FlatMap(), {{"Data/BasicData/Game.dat", GameDatWithShadowSetting(setting)}}));
+  ASSERT_TRUE(
+      MakeGame(FlatMap(), {{"Data/BasicData/Game.dat", GameDatWithShadowSetting(setting)}}));
   EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
   GetBasicData().ApplyDefaults();
   ASSERT_EQ(player.shown.width, 640);
@@ -274,21 +278,25 @@ void PlayerMapViewRun::ExpectShadowShownFor(std::int8_t setting) {
   if (setting == 1) zd_test::SaveShownPng(player.shown);
   const std::vector<std::uint32_t> colours = SampleChipColours();
   const auto [wrong, first] = CountWrongPixels(player.shown, [&](int x, int y) {
-    return VillagerOver(x, y, colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))], setting == 1);
+    return VillagerOver(x, y, colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))],
+                        setting == 1);
   });
   EXPECT_EQ(wrong, 0) << first;
   int dark = 0;
-  for (std::uint32_t p : player.shown.pixels) dark += (p & 0xFFFFFF) == gamedata::kSampleShadowColour;
+  for (std::uint32_t p : player.shown.pixels)
+    dark += (p & 0xFFFFFF) == gamedata::kSampleShadowColour;
   EXPECT_EQ(dark, setting == 1 ? visible : 0);
 }
 
 TEST_F(PlayerMapViewRun, TheShadowShowsUnderACharacterWhileGameDatSwitchesItOn) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ExpectShadowShownFor(1);
 }
 
 TEST_F(PlayerMapViewRun, NoShadowShowsWhileGameDatSwitchesItOff) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ExpectShadowShownFor(0);
 }
 

@@ -89,11 +89,15 @@ bool WriteWindowImages(const std::string& folder) {
 // The shadow chip: the same ellipse in all 6 x 4 cells (any direction and pattern).
 bool WriteShadowImage(const std::string& dataFolder) {
   using Colour = std::array<std::uint8_t, 4>;
-  const Colour dark{static_cast<std::uint8_t>(kSampleShadowColour >> 16), static_cast<std::uint8_t>(kSampleShadowColour >> 8),
+  const Colour dark{static_cast<std::uint8_t>(kSampleShadowColour >> 16),
+                    static_cast<std::uint8_t>(kSampleShadowColour >> 8),
                     static_cast<std::uint8_t>(kSampleShadowColour), 255};
-  const Bytes shadow = DrawPng(6 * kSampleShadowCellWidth, 4 * kSampleShadowCellHeight, [&](int x, int y) {
-    return SampleShadowCovers(x % kSampleShadowCellWidth, y % kSampleShadowCellHeight) ? dark : Colour{0, 0, 0, 0};
-  });
+  const Bytes shadow =
+      DrawPng(6 * kSampleShadowCellWidth, 4 * kSampleShadowCellHeight, [&](int x, int y) {
+        return SampleShadowCovers(x % kSampleShadowCellWidth, y % kSampleShadowCellHeight)
+                   ? dark
+                   : Colour{0, 0, 0, 0};
+      });
   return WriteFileBytes(dataFolder + kSampleShadowFile, shadow);
 }
 
@@ -182,7 +186,8 @@ bool WriteSampleGame(const std::string& gameFolder) {
          WriteDatabase(basic, "DataBase", UserDatabase()) &&
          WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
          WriteDatabase(basic, "SysDataBase", SystemDatabase()) &&
-         WriteWindowImages(gameFolder + "/Data/SystemFile/") && WriteShadowImage(gameFolder + "/Data/");
+         WriteWindowImages(gameFolder + "/Data/SystemFile/") &&
+         WriteShadowImage(gameFolder + "/Data/");
 }
 
 }  // namespace gamedata

@@ -17,15 +17,15 @@
 #include "engine/core/StartUp.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventCommandCodes.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/PngWriter.h"
 #include "tools/gamedata/SampleGame.h"
-#include "engine/event/EventCommandCodes.h"
-#include "tools/eventdata/EventDataWriter.h"
-#include "tools/eventdata/SampleEventData.h"
 #include "tools/scripts/ScriptWriter.h"
 
 #include <ft2build.h>
@@ -113,11 +113,13 @@ void BlackenMapImages(const fs::path& game) {
   std::vector<fs::path> images = {game / "Data" / gamedata::kSampleShadowFile};
   for (const char* folder : {"Data/MapChip", "Data/CharaChip"}) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(game / folder, error)) images.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(game / folder, error))
+      images.push_back(entry.path());
   }
   for (const fs::path& image : images) {
     std::ifstream in(image, std::ios::binary);
-    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     if (png.size() < 24) continue;
     // The IHDR chunk's width and height, big-endian, at bytes 16 and 20.
     const auto at = [&png](std::size_t i) {
