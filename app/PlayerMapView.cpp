@@ -8,6 +8,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
+#include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/events/EventDataRead.h"
 #include "engine/map/MapRules.h"
@@ -174,6 +175,16 @@ void TakeImageMapMode() {
   engine::ViewValues().imageMapMode = engine::Services().Screen().FrameValues().tileMode;
 }
 
+// Game.dat's byte setting 5 switches the characters' shadow chips on (1); the sprites read it
+// when they load their chips and again when they draw, so it is taken before either.
+constexpr std::size_t kShadowSettingByte = 5;
+
+void TakeShadowSetting() {
+  const std::vector<std::int8_t>& bytes = GetBasicData().byteSettings;
+  engine::ViewValues().shadowSetting =
+      kShadowSettingByte < bytes.size() ? static_cast<std::uint8_t>(bytes[kShadowSettingByte]) : 1;
+}
+
 }  // namespace
 
 void PlayerMapView::DrawMapLayers(int mode, int row) {
@@ -238,6 +249,7 @@ engine::CharacterSprite* PlayerMapView::SpriteFor(int item) {
 
 void PlayerMapView::DrawCharacterSprite(int item) {
   Note("DrawCharacterSprite");
+  TakeShadowSetting();
   if (engine::CharacterSprite* sprite = SpriteFor(item)) engine::DrawCharacterSprite(*sprite);
 }
 
@@ -255,6 +267,7 @@ void PlayerMapView::LoadTilesetImages() {
 
 void PlayerMapView::LoadEventCharaChips() {
   Note("LoadEventCharaChips");
+  TakeShadowSetting();
   // Only sprites of the events living now: a sprite may outlive its event until the reset.
   std::vector<engine::Game_Event>& events = engine::TheMap().events;
   for (auto& [item, sprite] : sprites_) {

@@ -8,20 +8,24 @@
 #include <functional>
 
 #include "app/PlayerServices.h"
+#include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/data/BasicData.h"
+#include "engine/map/ImageMapLayers.h"
+#include "engine/map/MapViewHost.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
+#include "tools/gamedata/GameDataWriter.h"
+#include "tools/gamedata/SampleGame.h"
 #include "tools/images/PngWriter.h"
-#include "engine/map/ImageMapLayers.h"
-#include "engine/screen/ScreenState.h"
-#include "engine/core/EngineGlobals.h"
 
 namespace {
 
@@ -122,6 +126,77 @@ MapData FlatMap() {
   return map;
 }
 
+// What the standing villager puts at (x, y) over `ground`: its cell but for the transparent
+// border and, under it while shadows are on, one cell of the sample's shadow chip stretched
+// into the rectangle from (centre - half width, feet - cell height) to (centre + half width,
+// feet): at height 0 it keeps its size, so the ellipse sits unscaled under the feet.
+std::uint32_t VillagerOver(int x, int y, std::uint32_t ground, bool shadow) {
+  const int vx = x - kVillagerX * 32, vy = y - kVillagerY * 32;
+  if (vx >= kSampleVillagerBorder && vx < 32 - kSampleVillagerBorder &&
+      vy >= kSampleVillagerBorder && vy < 32 - kSampleVillagerBorder) {
+    return kSampleVillagerColour;
+  }
+  const int sx = x - (kVillagerX * 32 + 16 - gamedata::kSampleShadowCellWidth / 2);
+  const int sy = y - ((kVillagerY + 1) * 32 - gamedata::kSampleShadowCellHeight);
+  if (shadow && sx >= 0 && sx < gamedata::kSampleShadowCellWidth && sy >= 0 &&
+      sy < gamedata::kSampleShadowCellHeight && gamedata::SampleShadowCovers(sx, sy)) {
+    return gamedata::kSampleShadowColour;
+  }
+  return ground;
+}
+
+// Compares every pixel of the window with `expected`; the count of differing pixels and the
+// first of them.
+std::pair<int, std::string> CountWrongPixels(
+    const zd_test::WindowPixels& shown, const std::function<std::uint32_t(int, int)>& expected) {
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint32_t want = expected(x, y);
+      if (shown.At(x, y) != want && wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, shown.At(x, y),
+                      want);
+        first = text;
+      }
+    }
+  }
+  return {wrong, first};
+}
+
+// The sample's Game.dat with the shadow setting (byte setting 5) replaced.
+std::vector<std::uint8_t> GameDatWithShadowSetting(std::int8_t setting) {
+  gamedata::GameDatContents game = gamedata::DefaultGameDat();
+  game.bytes[5] = setting;
+  return gamedata::WriteGameDat(game);
+}
+
+TEST(PlayerMapViewShadows, TheGameDatShadowSettingReachesTheView) {
+  engine::testing::CoreStateScope state;
+  struct Case {
+    std::int8_t stored;
+    std::int32_t seen;
+  } cases[] = {{1, 1}, {0, 0}, {2, 2}, {-1, 255}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(ReadGameDatBytes(GameDatWithShadowSetting(c.stored), "Game.dat", false), 1);
+    engine::ViewValues().shadowSetting = -7;
+    engine::RenewMapWorld();
+    engine::TheMap().events.resize(1);
+    {
+      PlayerMapView view;
+      view.DrawCharacterSprite(0);  // the sprite is made (and its chips loaded) here
+      EXPECT_EQ(engine::ViewValues().shadowSetting, c.seen) << "stored " << int{c.stored};
+      engine::ViewValues().shadowSetting = -7;
+      view.LoadEventCharaChips();
+      EXPECT_EQ(engine::ViewValues().shadowSetting, c.seen) << "stored " << int{c.stored};
+    }
+  }
+  GetBasicData().ApplyDefaults();
+  engine::ViewValues().shadowSetting = 0;
+  engine::RenewMapWorld();
+}
+
 class PlayerMapViewRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +228,9 @@ class PlayerMapViewRun : public ::testing::Test {
            write("Data/BasicData/CommonEvent.dat", WriteCommonEventFileImage({}));
   }
 
+  // Runs the sample with Game.dat's shadow setting replaced and checks the window.
+  void ExpectShadowShownFor(std::int8_t setting);
+
   engine::testing::CoreStateScope state;
   engine::testing::ScratchGameFolder folder;
   ProbingPlayer player;
@@ -166,28 +244,60 @@ TEST_F(PlayerMapViewRun, FlatTilesAndOneSpriteShowInTheRealWindow) {
   ASSERT_EQ(player.shown.height, 480);
   zd_test::SaveShownPng(player.shown);
   // Expected: each 32-pixel tile in its chip's colour (the 20 x 15 map fills the screen, so
-  // the view does not scroll); the villager's cell covers its tile but for a 4-pixel border.
+  // the view does not scroll); the villager's cell covers its tile but for a 4-pixel border,
+  // and the sample's shadow shows under its feet.
   const std::vector<std::uint32_t> colours = SampleChipColours();
-  int wrong = 0;
-  std::string first;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      std::uint32_t expected = colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))];
-      const int cx = x - kVillagerX * 32, cy = y - kVillagerY * 32;
-      if (cx >= kSampleVillagerBorder && cx < 32 - kSampleVillagerBorder && cy >= kSampleVillagerBorder &&
-          cy < 32 - kSampleVillagerBorder) {
-        expected = kSampleVillagerColour;
-      }
-      if (player.shown.At(x, y) != expected) {
-        if (wrong++ == 0) {
-          char text[96];
-          std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, player.shown.At(x, y), expected);
-          first = text;
-        }
-      }
-    }
-  }
+  const auto [wrong, first] = CountWrongPixels(player.shown, [&](int x, int y) {
+    return VillagerOver(x, y, colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))], true);
+  });
   EXPECT_EQ(wrong, 0) << first;
+}
+
+// The shadow setting of Game.dat decides whether the shadow chip shows under the villager:
+// the whole screen is compared, and the shadow's own pixels are counted.
+void PlayerMapViewRun::ExpectShadowShownFor(std::int8_t setting) {
+  int ellipse = 0;
+  for (int y = 0; y < gamedata::kSampleShadowCellHeight; ++y) {
+    for (int x = 0; x < gamedata::kSampleShadowCellWidth; ++x)
+      ellipse += gamedata::SampleShadowCovers(x, y);
+  }
+  // The shadow pixels the villager's cell leaves visible: outside its opaque inside.
+  int visible = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x)
+      visible += VillagerOver(x, y, 0, true) == gamedata::kSampleShadowColour;
+  }
+  ASSERT_GT(visible, 0);
+  ASSERT_LT(visible, ellipse);
+  ASSERT_TRUE(
+      MakeGame(FlatMap(), {{"Data/BasicData/Game.dat", GameDatWithShadowSetting(setting)}}));
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
+  GetBasicData().ApplyDefaults();
+  ASSERT_EQ(player.shown.width, 640);
+  ASSERT_EQ(player.shown.height, 480);
+  if (setting == 1) zd_test::SaveShownPng(player.shown);
+  const std::vector<std::uint32_t> colours = SampleChipColours();
+  const auto [wrong, first] = CountWrongPixels(player.shown, [&](int x, int y) {
+    return VillagerOver(x, y, colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))],
+                        setting == 1);
+  });
+  EXPECT_EQ(wrong, 0) << first;
+  int dark = 0;
+  for (std::uint32_t p : player.shown.pixels)
+    dark += (p & 0xFFFFFF) == gamedata::kSampleShadowColour;
+  EXPECT_EQ(dark, setting == 1 ? visible : 0);
+}
+
+TEST_F(PlayerMapViewRun, TheShadowShowsUnderACharacterWhileGameDatSwitchesItOn) {
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ExpectShadowShownFor(1);
+}
+
+TEST_F(PlayerMapViewRun, NoShadowShowsWhileGameDatSwitchesItOff) {
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ExpectShadowShownFor(0);
 }
 
 // Image-map mode: the map's cells name whole images. Cell (2, 3) holds image 34 (value 1), a
@@ -208,14 +318,10 @@ MapData ImageMapSample() {
 
 std::uint32_t ExpectedImageMapPixel(int x, int y) {
   auto inside = [&](int left, int top, int w, int h) { return x >= left && x < left + w && y >= top && y < top + h; };
-  const int vx = x - kVillagerX * 32, vy = y - kVillagerY * 32;
-  if (vx >= kSampleVillagerBorder && vx < 32 - kSampleVillagerBorder && vy >= kSampleVillagerBorder &&
-      vy < 32 - kSampleVillagerBorder) {
-    return kSampleVillagerColour;
-  }
-  if (inside(64, 96, 32, 32) || inside(608, 0, 32, 32)) return kImageMapColourA;
-  if (inside(15 * 32 + 4, 10 * 32 + 8, 24, 16)) return kImageMapColourB;
-  return 0;
+  std::uint32_t ground = 0;
+  if (inside(64, 96, 32, 32) || inside(608, 0, 32, 32)) ground = kImageMapColourA;
+  if (inside(15 * 32 + 4, 10 * 32 + 8, 24, 16)) ground = kImageMapColourB;
+  return VillagerOver(x, y, ground, true);
 }
 
 TEST_F(PlayerMapViewRun, ImageMapCellsShowTheirImagesInTheRealWindow) {
@@ -238,18 +344,7 @@ TEST_F(PlayerMapViewRun, ImageMapCellsShowTheirImagesInTheRealWindow) {
   ASSERT_EQ(player.shown.width, 640);
   ASSERT_EQ(player.shown.height, 480);
   zd_test::SaveShownPng(player.shown);
-  int wrong = 0;
-  std::string first;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      const std::uint32_t expected = ExpectedImageMapPixel(x, y);
-      if (player.shown.At(x, y) != expected && wrong++ == 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, expected %06X", x, y, player.shown.At(x, y), expected);
-        first = text;
-      }
-    }
-  }
+  const auto [wrong, first] = CountWrongPixels(player.shown, ExpectedImageMapPixel);
   EXPECT_EQ(wrong, 0) << first;
 }
 

@@ -86,6 +86,21 @@ bool WriteWindowImages(const std::string& folder) {
          WriteFileBytes(folder + "ChoiceCursor.png", choice);
 }
 
+// The shadow chip: the same ellipse in all 6 x 4 cells (any direction and pattern).
+bool WriteShadowImage(const std::string& dataFolder) {
+  using Colour = std::array<std::uint8_t, 4>;
+  const Colour dark{static_cast<std::uint8_t>(kSampleShadowColour >> 16),
+                    static_cast<std::uint8_t>(kSampleShadowColour >> 8),
+                    static_cast<std::uint8_t>(kSampleShadowColour), 255};
+  const Bytes shadow =
+      DrawPng(6 * kSampleShadowCellWidth, 4 * kSampleShadowCellHeight, [&](int x, int y) {
+        return SampleShadowCovers(x % kSampleShadowCellWidth, y % kSampleShadowCellHeight)
+                   ? dark
+                   : Colour{0, 0, 0, 0};
+      });
+  return WriteFileBytes(dataFolder + kSampleShadowFile, shadow);
+}
+
 DatabaseContents SystemDatabase() {
   DatabaseContents db;
   // Type 0, the map settings: one data per map, the map file name first.
@@ -124,7 +139,10 @@ DatabaseContents SystemDatabase() {
       start.records[0].numbers = {0, 5, 5};
       db.types.push_back(start);
     } else if (t == 9) {
-      db.types.push_back(SimpleType("影画像", {2000}, 1));  // shadow chip file per number
+      // The shadow chip file per shadow number; number 0 is every character's by default.
+      DatabaseTypeContents shadows = SimpleType("影画像", {2000}, 1);
+      shadows.records[0].strings = {kSampleShadowFile};
+      db.types.push_back(shadows);
     } else if (t == 10) {
       // The window images: the message wait cursor (four frames stacked), the choice
       // window's nine-piece frame and the choice cursor (one frame).
@@ -168,7 +186,8 @@ bool WriteSampleGame(const std::string& gameFolder) {
          WriteDatabase(basic, "DataBase", UserDatabase()) &&
          WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
          WriteDatabase(basic, "SysDataBase", SystemDatabase()) &&
-         WriteWindowImages(gameFolder + "/Data/SystemFile/");
+         WriteWindowImages(gameFolder + "/Data/SystemFile/") &&
+         WriteShadowImage(gameFolder + "/Data/");
 }
 
 }  // namespace gamedata

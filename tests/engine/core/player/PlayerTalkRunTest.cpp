@@ -17,14 +17,15 @@
 #include "engine/core/StartUp.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventCommandCodes.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
-#include "tools/gamedata/GameDataWriter.h"
-#include "tools/gamedata/PngWriter.h"
-#include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
+#include "tools/gamedata/GameDataWriter.h"
+#include "tools/gamedata/PngWriter.h"
+#include "tools/gamedata/SampleGame.h"
 #include "tools/scripts/ScriptWriter.h"
 
 #include <ft2build.h>
@@ -108,21 +109,26 @@ void SaveShot(const zd_test::WindowPixels& shot, const std::string& path) {
 // The sample's map images turned black at their own sizes, so the map scene behind the
 // message leaves the message area's ink as the only light pixels.
 void BlackenMapImages(const fs::path& game) {
+  // The tiles, the characters and the shadow chip under the characters.
+  std::vector<fs::path> images = {game / "Data" / gamedata::kSampleShadowFile};
   for (const char* folder : {"Data/MapChip", "Data/CharaChip"}) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(game / folder, error)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (png.size() < 24) continue;
-      // The IHDR chunk's width and height, big-endian, at bytes 16 and 20.
-      const auto at = [&png](std::size_t i) {
-        return static_cast<int>(png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3]);
-      };
-      const int w = at(16), h = at(20);
-      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 0);
-      for (std::size_t k = 3; k < rgba.size(); k += 4) rgba[k] = 255;
-      gamedata::WriteFileBytes(entry.path().string(), gamedata::EncodePngRgba(w, h, rgba));
-    }
+    for (const auto& entry : fs::directory_iterator(game / folder, error))
+      images.push_back(entry.path());
+  }
+  for (const fs::path& image : images) {
+    std::ifstream in(image, std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    if (png.size() < 24) continue;
+    // The IHDR chunk's width and height, big-endian, at bytes 16 and 20.
+    const auto at = [&png](std::size_t i) {
+      return static_cast<int>(png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3]);
+    };
+    const int w = at(16), h = at(20);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 0);
+    for (std::size_t k = 3; k < rgba.size(); k += 4) rgba[k] = 255;
+    gamedata::WriteFileBytes(image.string(), gamedata::EncodePngRgba(w, h, rgba));
   }
 }
 
