@@ -165,3 +165,34 @@ TEST_F(TransferTransitionWindow, AShownMessageOrARunningTransitionStartsNothingN
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransferTransitionWindow, TheScreenCopyTakesTheTopLeftOfTheDrawScreen) {
+  const int graph = screenGraphics.CreateBlankGraph(320, 240);
+  const int wholeScreen = screenGraphics.CreateBlankGraph(640, 480);
+  ASSERT_GE(graph, 0);
+  DrawOldFrame();
+  // The graph takes the top-left 320 x 240; shown alone it covers the top-left quarter.
+  EXPECT_EQ(player.CopyDrawScreenToGraph(320, 240, graph), 0);
+  // A graph of another size, or none: nothing copied.
+  EXPECT_EQ(player.CopyDrawScreenToGraph(320, 240, wholeScreen), -1);
+  EXPECT_EQ(player.CopyDrawScreenToGraph(320, 240, 999999), -1);
+  engine::GraphicsServices& g = engine::Services().Graphics();
+  g.ClearDrawTarget();
+  g.SetBlendModeState(engine::kBlendNone, 255);
+  g.BlitGraph(0, 0, graph, false);
+  g.PresentScreen();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
+  ASSERT_EQ(shown.width, 640);
+  const std::uint32_t old = (std::uint32_t{kOldR} << 16) | (std::uint32_t{kOldG} << 8) | kOldB;
+  struct Point {
+    int x, y;
+    std::uint32_t rgb;
+  } points[] = {{0, 0, old}, {319, 239, old}, {160, 100, old}, {320, 0, 0}, {0, 240, 0}, {639, 479, 0}};
+  for (const Point& p : points) {
+    EXPECT_EQ(shown.At(p.x, p.y) & 0xFFFFFF, p.rgb) << p.x << ", " << p.y;
+  }
+}
+
+}  // namespace
