@@ -23,7 +23,6 @@
 #include "app/PlayerSound.h"
 #include "app/PlayerSystemValues.h"
 #include "app/PlayerTalk.h"
-#include "app/PlayerTools.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
