@@ -2,6 +2,19 @@
 # (not of its sub-folders, which are modules of their own when they hold a CMakeLists.txt).
 
 set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 warns, in optimised builds only, about memcpy and memmove calls inlined from its own
+# std::string and std::vector (string concatenation, a vector insert at the end) with bounds no
+# object could have: its known false reports, which name no line of ours as the fault. Every
+# one was read before these four were turned off for optimised GCC 12 builds; debug and
+# sanitizer builds keep them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZD_WARNINGS
+       "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
+endif()
+# CI builds with ZD_WERROR=ON so that a new warning stops the build.
+if(ZD_WERROR)
+  list(APPEND ZD_WARNINGS -Werror)
+endif()
 
 # Test programs' own sources are mostly GoogleTest macro expansions, which cost about twice as
 # much to compile optimised, with the undefined-behaviour checks and with line tables; none of
@@ -10,6 +23,12 @@ set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializ
 # at -O0 with the address checks only and without debug information. This keeps a clean build
 # of everything within a small machine's CI time.
 set(ZD_TEST_OPTIONS ${ZD_WARNINGS})
+# A unity batch includes the test sources into one file, so GCC takes their anonymous-namespace
+# fixtures for types declared in a header and warns that the tests derived from them have a
+# base of internal linkage; it is an artefact of the batching, not of the sources.
+if(ZD_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZD_TEST_OPTIONS -Wno-subobject-linkage)
+endif()
 if(ZD_SANITIZE)
   list(APPEND ZD_TEST_OPTIONS -O0 -g0 -fno-sanitize=undefined)
 endif()
@@ -102,33 +121,47 @@ function(zd_test name)
   # sanitizer build's test compiles by more than half. Their file-local helpers must then have
   # distinct names within one program (shared helpers go to the folder's support header).
   # Sources that reach the X11 headers stay alone: their macros (None, Status, Display ...)
-  # would break the sources batched after them.
+  # would break the sources batched after them. They, and the sources that read the window
+  # back, also mark the program as one that uses the display.
+  set(display_sources "")
+  foreach(src IN LISTS srcs)
+    get_filename_component(path ${src} ABSOLUTE)
+    file(STRINGS ${path} x11 REGEX "#include [<\"](X11/|tests/support/Window(Pixels|Png)\\.h)")
+    if(x11)
+      list(APPEND display_sources ${src})
+    endif()
+  endforeach()
   if(ZD_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(src IN LISTS srcs)
-      get_filename_component(path ${src} ABSOLUTE)
-      file(STRINGS ${path} x11 REGEX "#include [<\"](X11/|tests/support/Window(Pixels|Png)\\.h)")
-      if(x11)
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
+    foreach(src IN LISTS display_sources)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
   # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
   # code under test writes there), so they run one at a time; different programs run in
-  # parallel. Tests that open windows also share one X display and the double-start lock,
-  # so they run one at a time across programs too (that lock covers the first rule).
+  # parallel. Tests that open windows or read the X display also share one display and the
+  # double-start lock, so they run one at a time across programs too (that lock covers the
+  # first rule): programs that say DISPLAY, link X11, read the window back, or depend directly
+  # on a module that opens the window.
   set(lock ${name})
-  set(display_users platform_user32 ZdLibrary ZdWindow)
+  set(display_users platform_user32 ZdLibrary ZdWindow player_services)
   foreach(dep IN LISTS A_DEPS)
     if(dep IN_LIST display_users)
       set(A_DISPLAY TRUE)
     endif()
   endforeach()
+  if(display_sources OR "X11" IN_LIST A_LIBS)
+    set(A_DISPLAY TRUE)
+  endif()
   if(A_DISPLAY)
     set(lock display)
   endif()
   set(lock_props RESOURCE_LOCK ${lock})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Cases are listed when CTest runs (under the test environment). Listing a sanitizer program
+  # takes about 0.1 s on an idle machine (loading its shared libraries, then the leak check at
+  # exit); on a machine loaded by a parallel build it has taken over 5 s, CMake's default limit,
+  # which failed the whole run. So the listing gets the time a case gets.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${A_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock_props})
 endfunction()

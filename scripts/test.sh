@@ -8,8 +8,10 @@ bash scripts/setup.sh
 
 build=build/test
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+# The test build leaves the benchmarks out: under the sanitizers their figures mean nothing.
+# They are compiled in Release (where they are run) at the end, so they cannot rot.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
+      -DZD_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -17,10 +19,8 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=dummy
 cd "$build"
-# A failing test runs once more before it counts: LeakSanitizer's tracer itself can crash
-# (signal 11) when a thread is ending just as a passed program exits, which fails the run
-# without any fault of the program; a real failure fails both times.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
+# Every test runs once: a test that fails once is a failure, so a flaky test is seen.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
 
 # A second, small build with ThreadSanitizer: only the test programs that run threads (the
 # handle manager, the loader queue, threaded and asynchronous file and archive reads, the
@@ -32,10 +32,17 @@ tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
                engine_core_download_tests ZoDerAVodEve_tests)
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure -j "$jobs" -E '_NOT_BUILT$|_replay$'
+
+# The benchmarks and the player in Release, without tests: they compile, warning-free with the
+# optimiser's own checks, where their figures are taken (README: Tests and benchmarks).
+cd "$OLDPWD"
+rel_build=build/rel
+cmake -S . -B "$rel_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZD_BUILD_TESTS=OFF -DZD_WERROR=ON
+cmake --build "$rel_build" -j "$jobs"

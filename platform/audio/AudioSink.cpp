@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/audio/AlsaMessages.h"
+
 WAVEFORMATEXTENSIBLE MakeStereoFormat(DWORD rate, WORD bits, bool isFloat) {
   WAVEFORMATEXTENSIBLE f{};
   f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -118,7 +120,11 @@ class SdlAudioSink : public AudioSink {
   ~SdlAudioSink() override { Close(); }
   bool Open() override {
     if (sdlRefused) return false;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    ZdRouteAlsaMessagesToDebugOutput();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      ZdReportNoSoundDevice();
+      return false;
+    }
     subsystem_ = true;
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
@@ -131,6 +137,7 @@ class SdlAudioSink : public AudioSink {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
       Close();
+      ZdReportNoSoundDevice();
       return false;
     }
     rate_ = static_cast<DWORD>(have.freq);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/LoadedLibraries.h"
 #include "platform/gpu/Gpu.h"
 
 namespace zd_gpu {
@@ -44,6 +45,7 @@ bool MakeContext(SDL_Window** window, SDL_GLContext* context) {
     *window = nullptr;
     return false;
   }
+  ZdKeepThreadLocalLibrariesLoaded();
   int major = 0, minor = 0;
   SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
   SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/base/LastError.h"
+#include "platform/base/LoadedLibraries.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32Internal.h"
 
@@ -309,6 +310,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       SetLastError(ERROR_NOT_SUPPORTED);
       return nullptr;
     }
+    ZdKeepThreadLocalLibrariesLoaded();
     window->sdlId = SDL_GetWindowID(window->sdl);
     ApplyFullScreenForm(window);
     static std::uintptr_t nextHandle = 0x10000;

@@ -30,11 +30,10 @@ struct ErrorJump {
 };
 }  // namespace jpeg_reference_detail
 
-// The file as 8-bit R, G, B rows from the top; empty when it cannot be opened or decoded.
-inline std::vector<std::uint8_t> ReadJpegWithLibjpeg(const std::string& path, JpegFileFacts* facts) {
+// The decoded rows of an open file; empty when libjpeg reports an error. The file is closed by
+// the caller, outside the reach of the error jump.
+inline std::vector<std::uint8_t> DecodeJpegWithLibjpeg(FILE* file, JpegFileFacts* facts) {
   std::vector<std::uint8_t> rgb;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return rgb;
   jpeg_decompress_struct info{};
   jpeg_reference_detail::ErrorJump error{};
   info.err = jpeg_std_error(&error.manager);
@@ -43,7 +42,6 @@ inline std::vector<std::uint8_t> ReadJpegWithLibjpeg(const std::string& path, Jp
   };
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     return {};
   }
   jpeg_create_decompress(&info);
@@ -64,6 +62,14 @@ inline std::vector<std::uint8_t> ReadJpegWithLibjpeg(const std::string& path, Jp
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  return rgb;
+}
+
+// The file as 8-bit R, G, B rows from the top; empty when it cannot be opened or decoded.
+inline std::vector<std::uint8_t> ReadJpegWithLibjpeg(const std::string& path, JpegFileFacts* facts) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::vector<std::uint8_t> rgb = DecodeJpegWithLibjpeg(file, facts);
   std::fclose(file);
   return rgb;
 }

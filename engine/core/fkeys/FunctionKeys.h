@@ -26,6 +26,8 @@ std::string ScreenShotFileName(const SYSTEMTIME& time);
 // The name for a screenshot taken now: the time's name, or, when a file of that name exists
 // already (two shots within one second), the same name with "_2", "_3" ... before ".png".
 std::string ChooseScreenShotFileName(const SYSTEMTIME& time);
+// True while the screenshot notice waits for its dismissal.
+bool ScreenShotNoticeOpen();
 
 // Back to the start values (tests).
 void ResetFunctionKeyState();

@@ -94,6 +94,8 @@ void WaitForDismissal() {
 
 }  // namespace
 
+bool ScreenShotNoticeOpen() { return g_inNotice; }
+
 std::string ScreenShotFileName(const SYSTEMTIME& t) {
   char name[96];
   std::snprintf(name, sizeof name, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png", t.wYear, t.wMonth, t.wDay, t.wHour,
@@ -118,7 +120,11 @@ void TakeScreenShotWithNotice() {
       World().basic.Byte(kAllowScreenShot) == 0 || !GetInputState().systemKeyHeld) {
     return;
   }
-  g_inNotice = true;
+  // Cleared however the notice ends, also when the window's close unwinds through it.
+  struct NoticeScope {
+    NoticeScope() { g_inNotice = true; }
+    ~NoticeScope() { g_inNotice = false; }
+  } notice;
   s.Window().SetWindowCaption(s.Window().LookupUiText("スクリーンショット撮影中です、しばらくお待ち下さい"));
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -130,7 +136,6 @@ void TakeScreenShotWithNotice() {
                                    : std::string("スクリーンショットの保存に失敗しました");
   ShowNotice(headline, fileName);
   WaitForDismissal();
-  g_inNotice = false;
 }
 
 }  // namespace engine

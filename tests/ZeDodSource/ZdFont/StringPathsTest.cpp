@@ -191,7 +191,9 @@ TEST_F(StringPathsTest, ScaledAndTurnedMemoryImageStringsBlitTheRenderedView) {
     EXPECT_EQ(b.How, c.how);
     EXPECT_EQ(Rect4(b.View), (std::vector<int>{0, 0, 20, 16}));
     EXPECT_EQ(Rect4(b.Clip), Rect4(recorder_.area));
-    if (c.how == FontScreenBlit::AtPoint) EXPECT_EQ((std::vector<int>{b.X, b.Y}), (std::vector<int>{c.x, c.y}));
+    if (c.how == FontScreenBlit::AtPoint) {
+      EXPECT_EQ((std::vector<int>{b.X, b.Y}), (std::vector<int>{c.x, c.y}));
+    }
     if (c.how == FontScreenBlit::Stretched) {
       EXPECT_EQ(Rect4(b.Rect), (std::vector<int>{c.x, c.y, c.x + 40, c.y + 48}));
     }

@@ -165,7 +165,9 @@ TEST_P(SoftwareShapesWindow, ShapesAndFlashShowTheRulesPixels) {
   const zd_test::WindowPixels shown = CompareShown(expected);
   // A few pixels checked by hand, on 32-bit screens: the flash over black is 255 * 64 / 256
   // = 63 in red and green and 200 * 64 / 256 = 50 in blue.
-  if (colorType == 1) EXPECT_EQ(shown.At(5, 5), 0x3F3F32u);
+  if (colorType == 1) {
+    EXPECT_EQ(shown.At(5, 5), 0x3F3F32u);
+  }
   zd_test::SaveShownPng(shown);
 }
 

@@ -136,7 +136,9 @@ TEST_F(PitchRoute, RatesOfOneLoadTheSoundUnchangedAndAStretchSetsTheLength) {
     ASSERT_GE(fromFile, 0);
     EXPECT_EQ(GetSoundTotalSamples(fromImage), c.length);
     EXPECT_EQ(Pcm(fromFile), Pcm(fromImage));
-    if (c.length == 1000 && !(c.pitchOn && c.pitch != 1.0f)) EXPECT_EQ(Pcm(fromImage), samples);
+    if (c.length == 1000 && !(c.pitchOn && c.pitch != 1.0f)) {
+      EXPECT_EQ(Pcm(fromImage), samples);
+    }
     if (c.pitchOn && c.pitch == 2.0f) {
       // Both: the pitch first, then the stretch of the pitch-changed wave.
       HandleValue source = MakeInt16SoftSound(1, 8000, samples);

@@ -41,7 +41,9 @@ class ScreenStateSaveTest : public ScreenTest {
     read.BeginReading(written.buffer);
     read.version = version;
     const bool ok = ReadScreenStateFromSave(read, into);
-    if (ok) EXPECT_EQ(read.position, static_cast<std::int32_t>(written.buffer.size()));
+    if (ok) {
+      EXPECT_EQ(read.position, static_cast<std::int32_t>(written.buffer.size()));
+    }
     return ok;
   }
   static std::int32_t IntAt(const SaveBuffer& save, int offset) {
@@ -226,7 +228,9 @@ TEST_F(ScreenStateSaveTest, ACutSectionRaisesOverflowAndKeepsTheRest) {
     EXPECT_FALSE(ReadScreenStateFromSave(read, r));
     EXPECT_EQ(read.overflow, 1);
     EXPECT_TRUE(r.stringLists.empty());  // the last item, never taken half
-    if (cut < 200) EXPECT_EQ(r.flagWord, 77);
+    if (cut < 200) {
+      EXPECT_EQ(r.flagWord, 77);
+    }
   }
 }
 

@@ -49,7 +49,9 @@ Bytes ReadPam(const std::string& path, int* width, int* height) {
 TEST(WicFixtures, EveryFixtureLoadsAsItsReferenceReadsIt) {
   EnsureWinApiTable();
   const bool startedHere = !IsBaseImageStarted();
-  if (startedHere) ASSERT_EQ(InitializeBaseImage(), 0);
+  if (startedHere) {
+    ASSERT_EQ(InitializeBaseImage(), 0);
+  }
   struct Case {
     const char* file;
     const char* pam;  // null: giflib's own reading is the reference

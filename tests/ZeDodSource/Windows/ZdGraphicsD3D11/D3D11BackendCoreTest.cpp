@@ -232,7 +232,9 @@ TEST_F(D3D11Batch, ALoaderThreadFlushRunsOnTheMainThread) {
   ASSERT_EQ(Start(), 0);
   ASSERT_NE(Graphics_D3D11_VertexBatch_Append(6), nullptr);
   const bool prepared = IsASyncLoaderPrepared() != 0;
-  if (!prepared) ASSERT_EQ(PrepareASyncLoader(), 0);
+  if (!prepared) {
+    ASSERT_EQ(PrepareASyncLoader(), 0);
+  }
   gFlushMainThread = std::this_thread::get_id();
   gFlushStage = 0;
   ASSERT_EQ(LaunchASyncLoadThreads(2), 0);

@@ -15,6 +15,7 @@
 #include "app/PlayerServices.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUp.h"
+#include "engine/core/fkeys/FunctionKeys.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
@@ -56,17 +57,21 @@ class ScreenShotPlayer : public PlayerServices {
   int closeAfter = 40;
   int frames = 0;
   int notices = 0;
+  int noticeWaits = 0;  // waits of the notice now showing
   zd_test::WindowPixels lastShown;
   std::vector<zd_test::WindowPixels> shownBeforeNotice;
   std::vector<zd_test::WindowPixels> shownDuringNotice;
-  const ScratchGameFolder* folder = nullptr;
 
   class PressingInput : public PlayerInput {
    public:
     explicit PressingInput(ScreenShotPlayer& p) : p_(p) {}
     void PollInput() override {
       PlayerInput::PollInput();
+      // The notice reads the keys through its own poll, so these are the frame loop's polls
+      // only: the presses fall on the same frames however long a loaded machine keeps the
+      // notice up.
       ++p_.frames;
+      p_.noticeWaits = 0;
       PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
       p_.lastShown = zd_test::ReadWindowPixels(p_.LibraryWindow());
       for (int at : p_.pressAt) {
@@ -80,31 +85,32 @@ class ScreenShotPlayer : public PlayerServices {
   };
 
   // The notice waits through the clock: its first wait lets go of Print Screen, its second
-  // reads the window and presses Escape, which the notice's next poll takes as the dismissal.
+  // reads the window and presses Escape. Escape goes on being pressed and let go at the waits
+  // after that until the notice is gone: on a loaded machine one press can be pumped in the same
+  // pass as its release and never be seen, and the notice would wait for ever.
   class DismissingClock : public PlayerClock {
    public:
     explicit DismissingClock(ScreenShotPlayer& p) : PlayerClock(p), p_(p) {}
     void WaitMilliseconds(int ms) override {
-      if (p_.noticeOpen()) {
-        // The first wait comes before the notice is presented: the window is read at the
-        // second, which then presses Escape.
-        if (++waits_ == 1) {
+      if (engine::ScreenShotNoticeOpen()) {
+        const int wait = ++p_.noticeWaits;
+        if (wait == 1) {
+          // The first wait comes before the notice is presented.
           p_.shownBeforeNotice.push_back(p_.lastShown);
           PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
-        } else if (waits_ == 2) {
-          ++p_.notices;
-          p_.shownDuringNotice.push_back(zd_test::ReadWindowPixels(p_.LibraryWindow()));
-          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, true);
+        } else {
+          if (wait == 2) {
+            ++p_.notices;
+            p_.shownDuringNotice.push_back(zd_test::ReadWindowPixels(p_.LibraryWindow()));
+          }
+          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, wait % 2 == 0);
         }
-      } else {
-        waits_ = 0;
       }
       PlayerClock::WaitMilliseconds(ms);
     }
 
    private:
     ScreenShotPlayer& p_;
-    int waits_ = 0;
   };
 
   ScreenShotPlayer() {
@@ -112,8 +118,6 @@ class ScreenShotPlayer : public PlayerServices {
     SetClock(&clock_);
   }
   HWND LibraryWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
-  // A screenshot was written since the last notice was dismissed.
-  bool noticeOpen() { return folder != nullptr && CountScreenShots(folder->Path()) > notices; }
 
  private:
   PressingInput input_{*this};
@@ -129,7 +133,6 @@ class PlayerScreenShotRun : public ::testing::Test {
     engine::GameIni() = engine::GameIniSettings();
     engine::SetEngineServices(&player);
     engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
-    player.folder = &folder;
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);

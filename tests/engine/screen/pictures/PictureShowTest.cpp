@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/screen/PictureMove.h"
+#include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
 

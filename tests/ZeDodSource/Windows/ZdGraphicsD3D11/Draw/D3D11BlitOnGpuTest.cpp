@@ -205,7 +205,7 @@ TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
   for (int y = 0; y < 240; ++y)
     for (int x = 0; x < 320; ++x) {
       std::uint32_t expected = 0x404040u;
-      for (const auto [ox, oy] : {std::pair{10, 20}, std::pair{100, 50}}) {
+      for (const auto& [ox, oy] : {std::pair{10, 20}, std::pair{100, 50}}) {
         if (x >= ox && x < ox + width && y >= oy && y < oy + height) {
           const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y - oy) * width + (x - ox)) * 4];
           expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];

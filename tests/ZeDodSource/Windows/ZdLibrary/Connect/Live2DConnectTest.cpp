@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdLive2DCubism4Win/Live2DCore.h"

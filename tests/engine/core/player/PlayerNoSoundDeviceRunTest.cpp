@@ -1,0 +1,48 @@
+// The built player on a machine without a sound device: SDL's ALSA output finds no card (ALSA
+// reads an empty configuration, so there is none on any machine), the game runs silently and
+// the console shows one line about it instead of libasound's account of its search.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/core/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlayerWithoutSoundDevice, PrintsOneLineAboutSoundAndNothingFromAlsa) {
+  engine::testing::ScratchGameFolder folder;
+  std::error_code error;
+  fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+           error);
+  ASSERT_FALSE(error);
+  folder.WriteFile("empty_alsa.conf", "");
+  const fs::path errors = folder.Path() / "stderr.txt";
+  // The sound starts with the library, within the first seconds; the run is then ended.
+  const std::string command = "cd '" + folder.Path().string() +
+                              "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH='" +
+                              (folder.Path() / "empty_alsa.conf").string() +
+                              "' ZD_DEBUG_OUTPUT= ZD_AUDIO_SINK= ZD_AUDIO_WAV= timeout --preserve-status 20 '" +
+                              ZD_PLAYER_PROGRAM + "' . > /dev/null 2> '" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream text(folder.ReadFile("stderr.txt"));
+  std::vector<std::string> soundLines;
+  for (std::string line; std::getline(text, line);) {
+    EXPECT_EQ(line.find("ALSA"), std::string::npos) << line;
+    if (line.find("sound") != std::string::npos || line.find("Sound") != std::string::npos) {
+      soundLines.push_back(line);
+    }
+  }
+  EXPECT_EQ(soundLines, std::vector<std::string>{"No sound device: playing silently."});
+}
+
+}  // namespace
