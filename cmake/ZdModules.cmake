@@ -92,7 +92,10 @@ function(zd_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
   # Macros that the precompiled headers never mention, so they do not stop its reuse.
-  target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Tests find their data through these absolute folders, never through __FILE__, which a
+  # compiler cache set to share results between checkouts (ccache's base_dir) makes relative.
+  target_compile_definitions(${name} PRIVATE ZD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+                             ZD_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(${name} REUSE_FROM zd_test_pch)
   zd_test_launcher(${name})
   # Test sources mostly parse the same large headers; compiling them eight to a unit cuts the
@@ -139,6 +142,7 @@ function(zd_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ZD_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zd_fuzz(NAME CORPUS dir [DEPS ...] [LIBS ...] [RUNS n]): a fuzz target, the folder's

@@ -21,8 +21,7 @@ class LoopbackServer {
  public:
   // The script beside this header.
   static std::string Script() {
-    const std::string header = __FILE__;
-    return header.substr(0, header.find_last_of('/') + 1) + "loopback_server.py";
+    return std::string(ZD_SOURCE_ROOT) + "/tests/support/loopback_server.py";
   }
 
   // arguments: "http", "https" with the certificate and key files, or "proxy".

@@ -199,7 +199,7 @@ std::vector<ScannedSource> ReadSources(const fs::path& root) {
   return sources;
 }
 
-fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path(); }
+fs::path SourceRoot() { return fs::path(ZD_SOURCE_ROOT); }
 
 TEST(UiTextSourceScan, ReaderFindsLiteralsAndNamedTexts) {
   ScannedSource one{"x.cpp", Tokenize("constexpr const char* kA = \"a\" \"b\";\n"

@@ -42,8 +42,7 @@ HWND g_blitWindow = nullptr;
 
 // The PNG fixture of the image loaders, read with libpng's own reader as RGBA bytes.
 std::vector<std::uint8_t> ReadBlitFixture(int* width, int* height) {
-  std::string path = __FILE__;
-  path = path.substr(0, path.find("/tests/")) + "/tests/ZeDodSource/ZdUseCLib/data/plain32.png";
+  const std::string path = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/ZdUseCLib/data/plain32.png";
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
