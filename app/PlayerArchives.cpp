@@ -31,7 +31,12 @@ bool PlayerArchives::FileFindFirst(const std::string& path) {
   return true;
 }
 
-void PlayerArchives::EnableArchiveAccess() { ZeDod::EnableArchiveAccess(); }
+void PlayerArchives::EnableArchiveAccess() {
+  // Archives are looked for inside the game folder only: one beside it or further up could be
+  // put there by anyone who can write a parent folder.
+  ZeDod::SetArchiveBaseFolder(engine::GetExeFolder().c_str());
+  ZeDod::EnableArchiveAccess();
+}
 void PlayerArchives::SetArchiveFormatMode(int mode) { engine::SetArchiveFormatMode(mode); }
 
 engine::ArchiveKeyMaterial PlayerArchives::BuildArchiveKeyMaterial(int version) {

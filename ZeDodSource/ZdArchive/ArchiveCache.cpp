@@ -47,6 +47,9 @@ struct ArchiveState {
   char16_t routedArchive[1536] = {};
   std::size_t routedPrefixBytes = 0;
   int routedIndex = -1;
+  // The folder the routing starts in, as a search path without its closing separator; empty:
+  // every folder from the root down.
+  std::u16string baseFolder;
 };
 
 ArchiveState& State() {
@@ -259,7 +262,18 @@ int RouteArchivePath(const char16_t* path, int& index, char* member, std::size_t
     std::u16string prefix;
     std::size_t i = 0;
     auto isSeparator = [](char16_t c) { return c == u'\\' || c == u'/'; };
-    if (n >= 2 && isSeparator(full[0]) && full[0] == full[1]) {
+    const std::size_t base = s.baseFolder.size();
+    if (base > 0) {
+      // Only the folders inside the base may hold an archive: not the base's own archive beside
+      // it, nor any further up, where whoever can write a parent folder could place one.
+      if (n <= base + 1 ||
+          std::char_traits<char16_t>::compare(full, s.baseFolder.data(), base) != 0 ||
+          full[base] != u'\\') {
+        return -1;
+      }
+      prefix.assign(full, base + 1);
+      i = base + 1;
+    } else if (n >= 2 && isSeparator(full[0]) && full[0] == full[1]) {
       prefix.assign(full, 2);
       i = 2;
     } else if (n >= 1 && isSeparator(full[0])) {
@@ -470,6 +484,23 @@ int OpenArchiveFromMemory(void* image, std::uint64_t size, const char* path) {
   char16_t full[1536];
   MakeArchiveSearchPath(wide, full, sizeof full);
   return ArchiveCacheOpen(full, image, size, -1, 0) >= 0 ? 0 : -1;
+}
+
+int SetArchiveBaseFolder(const char* path) {
+  ArchiveState& s = State();
+  std::lock_guard guard(s.lock);
+  s.baseFolder.clear();
+  s.routedPrefixBytes = 0;
+  s.routedIndex = -1;
+  if (path == nullptr || *path == '\0') return 0;
+  char16_t wide[1536] = {};
+  MultiByteToWideChar(CP_UTF8, 0, path, -1, reinterpret_cast<LPWSTR>(wide), 1535);
+  char16_t full[1536];
+  MakeArchiveSearchPath(wide, full, sizeof full);
+  s.baseFolder = full;
+  // The root keeps the walk from the root: nothing lies above it.
+  while (!s.baseFolder.empty() && s.baseFolder.back() == u'\\') s.baseFolder.pop_back();
+  return 0;
 }
 
 int FindCachedArchive(const char16_t* path, const void* image) {

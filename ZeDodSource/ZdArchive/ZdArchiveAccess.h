@@ -18,6 +18,12 @@ int OpenArchiveWhole(const char* path);
 int CloseArchiveByPath(const char* path);
 int OpenArchiveFromMemory(void* image, std::uint64_t size, const char* path);
 int CloseArchiveByMemory(const void* image);
+// The folder that archives are looked for in (text char code). With one, a path below it is
+// routed only through archives inside it - "BASE/Data.<ext>" for BASE/Data/a.png, never
+// "BASE.<ext>" beside the folder or an archive further up - and any other path is a plain
+// file. Null or empty (the start value, kept by tools and tests) tries every folder of a path
+// from its root down. The player passes its game folder at start. 0.
+int SetArchiveBaseFolder(const char* path);
 
 // Slots of the dispatch set.
 LowLevelFile ArchiveFileOpen(const char16_t* path, int cacheFlag, int thirdFlag, int asynchronousFlag);

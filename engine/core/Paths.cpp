@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "engine/core/EngineServices.h"
 #include "engine/text/TextHelpers.h"
 #include "platform/audio/AudioCom.h"
+#include "platform/fileio/GameFolder.h"
 #include "platform/fileio/PlainFiles.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
@@ -89,7 +91,20 @@ int MoveFolderContents(const char* source, const char* target) {
   if (from.empty() || from.back() != '/') from.push_back('/');
   if (to.empty() || to.back() != '/') to.push_back('/');
   if (!ZdIsFolder(from) || Lower(from) == Lower(to)) return 0;
-  return ZdMoveFolderInto(from, to);
+  // What a game staged is game data: it moves only within the game folder and never through a
+  // link. Whatever stays behind for that reason is named in the log.
+  if (!ZdPathStaysInGameFolder(from) || !ZdPathStaysInGameFolder(to)) {
+    Services().Library().WriteLog("Folder move: outside the game folder, nothing moved: " +
+                                  from.substr(0, from.size() - 1) + "\n");
+    return 0;
+  }
+  std::vector<std::string> refused;
+  const int moved = ZdMoveFolderInto(from, to, refused);
+  for (const std::string& path : refused) {
+    Services().Library().WriteLog(
+        "Folder move: a link (or no plain file or folder) left where it is: " + path + "\n");
+  }
+  return moved;
 }
 
 bool IsMovieFileName(std::string name) {

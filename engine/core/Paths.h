@@ -22,7 +22,9 @@ bool IsSafeFilePath(std::string path, int strict);
 // component; empty for a drive path or a path that would leave the base.
 std::string NormalizeGamePath(std::string path, std::string base);
 
-// Moves every entry of the source folder into the target folder; 1 when all moved.
+// Moves every entry of the source folder into the target folder; 1 when all moved. Both must
+// lie inside the game folder; links are never followed (see ZdMoveFolderInto) and each one
+// left behind, like a refused source, is named in the log.
 int MoveFolderContents(const char* source, const char* target);
 
 bool IsMovieFileName(std::string name);

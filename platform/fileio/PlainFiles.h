@@ -1,7 +1,8 @@
 // Plain file-system steps for the engine: whole files read and written as they are, folder
 // listings, existence tests, folder creation and moves, and where a path really leads. Paths
 // take '/' as separator and are used as given (no game-folder rule, no case folding): the
-// callers judge them first.
+// callers judge them first. The folder move is the exception: it lands its files like the
+// file stand-ins write them.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,16 @@ std::string ZdWeaklyCanonicalPath(const std::string& path);
 bool ZdPathWithinRoot(const std::string& path, const std::string& root);
 
 // Moves every entry of source whose name does not start with '.' into target (created when
-// missing), folders with their contents, files replacing those of the same name. 1 when
-// everything moved, 0 at the first failure.
-int ZdMoveFolderInto(const std::string& source, const std::string& target);
+// missing), folders with their contents, files replacing those of the same name (names found
+// in target as the file stand-ins find them, whatever their case). Links are never followed:
+// the source folder, an entry of it or the place where an entry would land in target that is
+// a link - or anything else that is neither a file nor a folder - stays as it is, its path
+// goes to `refused` and the walk goes on. Each file lands through the replacing write of
+// ZdWriteWholeFile (a new file renamed into place, never through a link, never outside the
+// game folder). 1 when everything moved; 0 when something was refused or at the first
+// failure, which ends the walk.
+int ZdMoveFolderInto(const std::string& source, const std::string& target,
+                     std::vector<std::string>& refused);
 
 // The last write time of a regular file as a Windows file time (100 ns since 1601); 0 when
 // the path is not a regular file.

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "platform/base/Utf16.h"
 #include "platform/process/Process.h"
@@ -23,15 +25,34 @@ std::map<std::u16string, int>& Held() {
   return held;
 }
 
+// The lock files live in a folder of this user's below XDG_RUNTIME_DIR, or below /tmp without
+// one. Someone else who made that folder first (or put a link in its place) would receive the
+// lock files and could hold the lock so that the game never starts: the folder is used only
+// when it is really ours - no link, our owner, no access for anyone else. Otherwise there is no
+// lock (said once on stderr) and a second start simply is not detected. Empty then.
 std::string LockFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string base = runtime && runtime[0] == '/' ? runtime : "/tmp";
   std::string folder = base + "/zedod-instances-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
+  ::mkdir(folder.c_str(), 0700);  // an existing one is judged like a new one
+  struct stat info{};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 0777) == 0700) {
+    return folder;
+  }
+  static std::set<std::string> reported;
+  if (reported.insert(folder).second) {
+    std::fprintf(stderr,
+                 "double-start lock: %s is not a folder of this user's own; no lock is taken\n",
+                 folder.c_str());
+  }
+  return {};
 }
 
+// Empty when there is no lock folder.
 std::string LockPath(const std::u16string& className) {
+  const std::string folder = LockFolder();
+  if (folder.empty()) return {};
   std::string key = ZdModuleFolder() + '\n' + ZdUtf16ToUtf8(FoldName(className));
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : key) {
@@ -40,11 +61,13 @@ std::string LockPath(const std::u16string& className) {
   }
   char name[32];
   std::snprintf(name, sizeof(name), "%016llx.lock", static_cast<unsigned long long>(hash));
-  return LockFolder() + "/" + name;
+  return folder + "/" + name;
 }
 
 int OpenLockFile(const std::u16string& className) {
-  return ::open(LockPath(className).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = LockPath(className);
+  if (path.empty()) return -1;
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 }  // namespace

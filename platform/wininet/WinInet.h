@@ -1,8 +1,9 @@
 // The WinINet calls of the download command over libcurl: http and https only, every
 // certificate and host name verified (the flags that would ignore them are accepted and have
-// no effect), redirects followed up to 5 times. A root handle opens the session with its
-// proxy choice, a connection names the host and port, a request carries one transfer whose
-// body is read piece by piece. Handles are used by one thread at a time; only the cancel flag
+// no effect), redirects followed up to 5 times (those of an https request to https only,
+// never down to plain http). A root handle opens the session with its proxy choice, a
+// connection names the host and port, a request carries one transfer whose body is read piece
+// by piece. Handles are used by one thread at a time; only the cancel flag
 // (ZdInternetSetCancelFlag) may be raised from another thread.
 #pragma once
 

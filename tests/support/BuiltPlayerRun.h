@@ -23,11 +23,14 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 // The exit status of `program` on the folder under SDL's dummy drivers; a termination request
-// after `seconds` ends it (it ends well on that) unless it ends by itself first.
-inline int RunBuiltPlayer(const std::string& program, const std::filesystem::path& folder, int seconds) {
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status " +
-                              std::to_string(seconds) + " '" + program + "' '" + folder.string() +
-                              "' > /dev/null 2>&1";
+// after `seconds` ends it (it ends well on that) unless it ends by itself first. `options`
+// follow the folder on the command line (such as "Test_Of_Main" for test play).
+inline int RunBuiltPlayer(const std::string& program, const std::filesystem::path& folder,
+                          int seconds, const std::string& options = "") {
+  const std::string command =
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status " +
+      std::to_string(seconds) + " '" + program + "' '" + folder.string() + "' " + options +
+      " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

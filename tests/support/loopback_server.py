@@ -19,6 +19,7 @@ Ends by itself when its standard input closes (the test that started it ended) o
     /short            a 100-byte length and 50 bytes, then the connection closes
     /long             a 10-byte length and 20 bytes on a closed connection
     /redirect/N       302 to /redirect/N-1; /redirect/0 answers "arrived"
+    /goto?to=URL      302 to URL (another server, another scheme)
     /post             "TYPE|BODY" of a POST
     /big/N            N bytes (a repeating pattern) with a length
 The proxy prints "PROXIED <url>" for each absolute-URI GET request and relays it to its
@@ -101,6 +102,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(b"arrived")
             else:
                 self.send_body(b"", status=302, extra={"Location": "/redirect/%d" % (n - 1)})
+        elif path == "/goto":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            self.send_body(b"", status=302, extra={"Location": query.get("to", ["/"])[0]})
         elif path.startswith("/big/"):
             size = int(path[5:])
             self.send_response(200)

@@ -198,7 +198,9 @@ void DownloadJob::RemoveDownloadFolder() {
   const std::string staging = data + kStagingFolder + "/";
   if (!ZdIsFolder(staging)) return;
   data.pop_back();
-  MoveFolderContents(staging.c_str(), data.c_str());
+  // A move that left something behind (a link, or a staging folder reached through one) keeps
+  // the folder: it is not emptied, or it is not the game's to remove.
+  if (MoveFolderContents(staging.c_str(), data.c_str()) != 1) return;
   RemoveDirectoryW(ZdUtf8ToUtf16(staging).c_str());
 }
 

@@ -22,6 +22,8 @@
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/DataMapAccess.h"
 #include "engine/event/commands/GameFolderFiles.h"
+#include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 
 using datacmd::Arg;
 
@@ -29,6 +31,8 @@ namespace {
 
 const char kOutsideGameFolder[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 const char kNotFound[] = "<<NotFound>>";
+const char kWriteFailed[] = "【テキスト出力】 ファイルを出力できませんでした。";
+const char kWriteFailedHint[] = "フォルダが存在しないか、アクセス制限されている可能性があります";
 const char kSignature[] = "\xEF\xBB\xBF";
 
 bool TestPlay() { return GetDataServices().isTestPlay(); }
@@ -65,6 +69,24 @@ std::string AsciiLower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// Whether the path names one of the player's own files beside the game (its settings and
+// logs), which a game's text write must not replace: the name compared as the file stand-ins
+// compare names, the folder by where it really leads.
+bool NamesPlayerFile(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool playerName = false;
+  for (const char* own : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
+    playerName = playerName || ZdNamesEqualIgnoringCase(leaf, own);
+  }
+  if (!playerName) return false;
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string gameFolder = GetDataCommandServices().GameFolder();
+  const std::string real = ZdWeaklyCanonicalPath(ZdResolvePathUtf8(folder));
+  return !real.empty() &&
+         real == ZdWeaklyCanonicalPath(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
 }
 
 std::string JoinGraphic(const CharacterGraphicInfo& info) {
@@ -219,7 +241,6 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
     ReportDataError(UiText(kOutsideGameFolder), working, ProcessingPoint());
     return;
   }
-  const bool foldersMade = CreateFoldersOfPath(name);
   const std::string upper = AsciiUpper(name);
   if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
       (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
@@ -227,6 +248,12 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
                     name, ProcessingPoint());
     return;
   }
+  if (NamesPlayerFile(name)) {
+    ReportDataError(UiText(kWriteFailed), UiText(kWriteFailedHint), name);
+    return;
+  }
+  // Only a path that passed every test gets its folders.
+  const bool foldersMade = CreateFoldersOfPath(name);
   std::string content = ConvertTextControls(prefix);
   if (!DataIsUtf8()) content = WideToCodePage(Utf8ToWide(content.c_str()), GameLocaleName());
   if (CharacterCode(datacmd::Current(context)) == 1 && !StartsWith(content, kSignature)) {
@@ -242,8 +269,7 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
   // A folder that could not be made, or a write or close that fails, is reported like a file
   // that cannot be opened: the text did not reach the file.
   if (!foldersMade || WriteGameFile(name, bytes) != GameFileWrite::kDone) {
-    ReportDataError(UiText("【テキスト出力】 ファイルを出力できませんでした。"),
-                    UiText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
+    ReportDataError(UiText(kWriteFailed), UiText(kWriteFailedHint), name);
   }
 }
 

@@ -115,6 +115,55 @@ TEST_F(ArchiveFolder, MemoryImagesAreFoundUnderNamesRelativeToTheCurrentFolder) 
   }
 }
 
+// With a base folder (the player's game folder) the routing starts inside it, so an archive
+// beside the folder or further up never stands in for its files; without one (tools, tests)
+// every folder from the root down is tried, the outermost first.
+TEST_F(ArchiveFolder, RoutingStartsInsideTheBaseFolder) {
+  const fs::path game = root_ / "Outer" / "Game";
+  PackOptions o;
+  o.keyString = "base key";
+  Write(game / "Data" / "a.txt", {1});
+  Write(root_ / "Outer" / "Other" / "Data" / "b.txt", {1});
+  Write(root_ / "Outer.moss",
+        ArchivePacker::PackArchive({{"Game/Data/a.txt", {3}}, {"Other/Data/b.txt", {3}}}, o));
+  Write(root_ / "Outer" / "Game.moss", ArchivePacker::PackArchive({{"Data/a.txt", {2}}}, o));
+  SetArchiveExtension("moss");
+  SetArchiveKeyString("base key");
+  EnableArchiveAccess();
+  PreferArchiveOverFiles();
+  struct BaseCase {
+    const char* name;
+    std::string base;
+    bool archiveInside;  // game/Data.moss holding a.txt as {4}
+    fs::path file;
+    Bytes read;
+    int inArchive;
+  };
+  const std::string base = game.string();
+  const fs::path loose = game / "Data" / "a.txt";
+  const fs::path other = root_ / "Outer" / "Other" / "Data" / "b.txt";
+  const BaseCase cases[] = {
+      {"no base: the outermost archive", "", false, loose, {3}, 1},
+      {"base: the loose file, not the archives beside or above", base, false, loose, {1}, 0},
+      {"base named with a closing separator", base + "/", false, loose, {1}, 0},
+      {"base: an archive inside it", base, true, loose, {4}, 1},
+      {"base: a path outside it is a plain file", base, false, other, {1}, 0},
+  };
+  for (const BaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.archiveInside) {
+      Write(game / "Data.moss", ArchivePacker::PackArchive({{"a.txt", {4}}}, o));
+    } else {
+      fs::remove(game / "Data.moss");
+    }
+    SetArchiveBaseFolder(c.base.c_str());
+    int inArchive = -1;
+    EXPECT_EQ(ReadLowLevel(c.file, 16, &inArchive), c.read);
+    EXPECT_EQ(inArchive, c.inArchive);
+    TerminateArchiveAccess();  // no cache entry or remembered route into the next case
+  }
+}
+
 TEST_F(ArchiveFolder, WithoutAnExtensionTheDefaultOneIsTried) {
   PackOptions o;
   Write(root_ / "Data.ZDA", ArchivePacker::PackArchive({{"a.txt", {5, 6}}}, o));

@@ -114,6 +114,7 @@ class ArchiveFolder : public ::testing::Test {
   }
   void TearDown() override {
     TerminateArchiveAccess();
+    SetArchiveBaseFolder(nullptr);
     SetArchiveKeyString(nullptr);
     SetArchiveExtension("");
     fs::remove_all(root_);

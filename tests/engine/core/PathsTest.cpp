@@ -82,11 +82,16 @@ TEST_F(FolderTest, MoveFolderContentsMovesFilesAndSubfolders) {
   folder.WriteFile("Stage/Sub/b.txt", "b");
   folder.WriteFile("Stage/.hidden", "h");
   folder.WriteFile("Data/a.txt", "old");
+  // Names land as the game's file commands find them, whatever their letter case.
+  folder.WriteFile("Stage/SUB/Case.TXT", "new case");
+  folder.WriteFile("Data/Sub/case.txt", "old case");
   const std::string source = (folder.Path() / "Stage").string();
   const std::string target = (folder.Path() / "Data").string();
   EXPECT_EQ(MoveFolderContents(source.c_str(), target.c_str()), 1);
   EXPECT_EQ(folder.ReadFile("Data/a.txt"), "new");
   EXPECT_EQ(folder.ReadFile("Data/Sub/b.txt"), "b");
+  EXPECT_EQ(folder.ReadFile("Data/Sub/case.txt"), "new case");
+  EXPECT_FALSE(fs::exists(folder.Path() / "Data" / "SUB"));
   EXPECT_FALSE(fs::exists(folder.Path() / "Stage" / "a.txt"));
   EXPECT_FALSE(fs::exists(folder.Path() / "Stage" / "Sub"));
   EXPECT_TRUE(fs::exists(folder.Path() / "Stage" / ".hidden"));

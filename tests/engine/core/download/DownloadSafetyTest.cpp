@@ -121,6 +121,40 @@ TEST_F(DownloadTest, HttpsChecksCertificatesAndHostNames) {
   EXPECT_EQ(State(), -1);
 }
 
+// An https request never ends on plain http: a redirect down to it is refused before any file
+// is written, while a redirect to another https place, or from http up to https, is followed.
+TEST_F(DownloadTest, HttpsRedirectsStayOnHttps) {
+  const TestCertificates& certificates = MakeTestCertificates();
+  ASSERT_TRUE(certificates.made) << "openssl could not make the test certificates";
+  ZdInternetUseCaFileForTests(certificates.Path("ca.pem").c_str());
+  LoopbackServer tls({"https", certificates.Path("good.pem"), certificates.Path("good.key")});
+  ASSERT_GT(tls.Port(), 0);
+  const std::string secure = "https://localhost:" + std::to_string(tls.Port());
+  const std::string plain = Url("");
+  struct RedirectCase {
+    std::string from;
+    std::string to;
+    const char* file;
+    int state;
+  };
+  const RedirectCase cases[] = {
+      {secure, plain + "/file/r.txt", "down.txt", -1},
+      {secure, secure + "/file/r.txt", "secure.txt", 1},
+      {plain, secure + "/file/r.txt", "up.txt", 1},
+      {plain, plain + "/file/r.txt", "plain.txt", 1},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(c.from + " to " + c.to);
+    EXPECT_TRUE(Run(c.from + "/goto?to=" + c.to, c.file));
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(std::filesystem::exists(root_ / c.file), c.state == 1);
+    if (c.state == 1) {
+      EXPECT_EQ(Get(c.file), "body of r.txt");
+    }
+  }
+  EXPECT_EQ(FilesInGameFolder(), (std::vector<std::string>{"plain.txt", "secure.txt", "up.txt"}));
+}
+
 TEST_F(DownloadTest, ProxySettingChoosesTheRoute) {
   LoopbackServer proxy({"proxy"});
   ASSERT_GT(proxy.Port(), 0);

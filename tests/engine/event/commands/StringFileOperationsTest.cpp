@@ -143,9 +143,38 @@ TEST_F(StringFileTest, RefusedAndFailedWritesAreReported) {
     EXPECT_EQ(reports[0].message, c.message) << c.name;
     EXPECT_EQ(S(0), "text") << c.name;
   }
-  // The folder of a refused basic-data write has been made by then; the file has not.
-  EXPECT_TRUE(std::filesystem::is_directory(folder / "Data" / "BasicData"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "Data" / "BasicData" / "Game.dat"));
+  // A refused path gets no folder: it is judged whole before any folder is made.
+  EXPECT_FALSE(std::filesystem::exists(folder / "Data"));
+}
+
+// The player's own files beside the game (settings and logs) are no game's to replace, however
+// the path names them; files of the same names elsewhere in the game folder are the game's.
+TEST_F(StringFileTest, WritesNeverReplaceThePlayersOwnFiles) {
+  namespace fs = std::filesystem;
+  const char* own[] = {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"};
+  for (const char* name : own) WriteBytes(name, std::string("player's ") + name);
+  WriteBytes("Real/keep.txt", "k");
+  fs::create_directory_symlink(folder,
+                               folder / "Root");  // a link inside that leads back to the top
+  const char* refused[] = {"Game.ini",     "GAME.INI",      "game_errorlog.txt", "Log.txt",
+                           "debuglog.TXT", "Root/Game.ini", "Root\\LOG.TXT"};
+  for (const char* name : refused) {
+    reports.clear();
+    Write(name, "game text");
+    ASSERT_EQ(reports.size(), 1u) << name;
+    EXPECT_EQ(reports[0].message, "【テキスト出力】 ファイルを出力できませんでした。") << name;
+    EXPECT_EQ(reports[0].detail, "フォルダが存在しないか、アクセス制限されている可能性があります")
+        << name;
+  }
+  for (const char* name : own) EXPECT_EQ(ReadBytes(name), std::string("player's ") + name) << name;
+  EXPECT_FALSE(fs::exists(folder / "game.ini"));
+
+  reports.clear();
+  for (const char* name : {"Save/Game.ini", "Real/Log.txt", "Log.txt.bak"}) {
+    Write(name, "game text");
+    EXPECT_EQ(ReadBytes(name), "game text") << name;
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(StringFileTest, FolderListings) {
