@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/core/player/ProbeGame.h"
+#include "tests/engine/core/player/SoundRecording.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
@@ -152,55 +153,6 @@ MapEvent TraceCaller() {
   return e;
 }
 
-// The recording of the sink: channel 0 of a 32-bit float or 16-bit WAVE copy.
-struct HeldRecording {
-  int rate = 0;
-  std::vector<double> left;
-};
-
-bool ReadHeldRecording(const std::string& bytes, HeldRecording& out) {
-  if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0) return false;
-  auto u16 = [&](std::size_t at) {
-    return static_cast<int>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
-  };
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-  };
-  const int tag = u16(20), channels = u16(22), bits = u16(34);
-  out.rate = static_cast<int>(u32(24));
-  const std::size_t body = 20 + u32(16);
-  if (channels < 1 || out.rate < 1 || (bits != 32 && bits != 16)) return false;
-  // The data chunk follows the format chunk.
-  std::size_t at = body + 8;
-  const std::size_t frame = static_cast<std::size_t>(channels * bits / 8);
-  for (; at + frame <= bytes.size(); at += frame) {
-    if (bits == 32 && tag != 1) {
-      float f;
-      std::memcpy(&f, bytes.data() + at, 4);
-      out.left.push_back(f);
-    } else {
-      std::int16_t s;
-      std::memcpy(&s, bytes.data() + at, 2);
-      out.left.push_back(s / 32768.0);
-    }
-  }
-  return true;
-}
-
-// The amplitude of one frequency in a window (Goertzel).
-double HeldToneAmplitude(const std::vector<double>& x, std::size_t from, std::size_t n, double hz, int rate) {
-  const double w = 2 * M_PI * hz / rate;
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = from; i < from + n; ++i) {
-    const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2, 0.0)) / static_cast<double>(n);
-}
-
 TEST_F(HeldStringsRunTest, TheGameReadsWhatThePlayerHoldsAndHearsItsChoices) {
   const fs::path game = root / "game";
   ASSERT_TRUE(WriteProbeGame(game, HeldStringEvents(), {TraceCaller()}));
@@ -270,14 +222,14 @@ TEST_F(HeldStringsRunTest, TheGameReadsWhatThePlayerHoldsAndHearsItsChoices) {
   // The choice window's sounds: the 1 kHz effect at the cursor move and at the decision, a
   // second apart, and nowhere else. Level: the entry's volume 100 at the SE correction 100
   // is sent as 250 of 255, -0.43 dB.
-  HeldRecording r;
-  ASSERT_TRUE(ReadHeldRecording(ReadFileText(wav), r));
+  zd_sound_test::Recording r;
+  ASSERT_TRUE(zd_sound_test::ReadRecording(ReadFileText(wav), r));
   const std::size_t window = static_cast<std::size_t>(r.rate) / 50;  // 20 ms
-  ASSERT_GT(r.left.size(), 10 * window);
+  ASSERT_GT(r.mono.size(), 10 * window);
   std::vector<std::pair<std::size_t, std::size_t>> bursts;  // first and last window of each
   double loudest = 0;
-  for (std::size_t w = 0; (w + 1) * window <= r.left.size(); ++w) {
-    const double a = HeldToneAmplitude(r.left, w * window, window, kEffectHz, r.rate);
+  for (std::size_t w = 0; (w + 1) * window <= r.mono.size(); ++w) {
+    const double a = zd_sound_test::ToneAmplitude(r.mono, w * window, window, kEffectHz, r.rate);
     if (a < 0.05) continue;
     loudest = std::max(loudest, a);
     if (!bursts.empty() && bursts.back().second + 1 == w) bursts.back().second = w;

@@ -104,12 +104,7 @@ TEST(PadTouchRun, TheFirstPadsNameAndKindAndATouchOnAScaledWindow) {
     engine::GameIni() = engine::GameIniSettings();
     engine::SetEngineServices(&player);
     engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    try {
-      std::string commandLine;
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const engine::testing::ProgramExited&) {
-    }
+    EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
 
