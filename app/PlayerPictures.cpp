@@ -16,6 +16,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
+#include "engine/core/input/InputState.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/screen/GraphicsRestore.h"
 #include "engine/screen/PictureFiles.h"
@@ -156,6 +157,12 @@ int PlayerPictureHost::ScreenWidth() { return engine::StartUpState().ScreenWidth
 int PlayerPictureHost::ScreenHeight() { return engine::StartUpState().ScreenHeight; }
 int PlayerPictureHost::FrameStep() { return std::max(engine::StartUpState().FrameTicks, 1); }
 int PlayerPictureHost::EditVersion() { return engine::World().basic.EditVersion(); }
+// The pointer as this frame's poll left it, in game pixels.
+void PlayerPictureHost::MousePosition(int& x, int& y) {
+  const engine::InputState& input = engine::GetInputState();
+  x = input.mouseX;
+  y = input.mouseY;
+}
 void PlayerPictureHost::MapScroll(int& x, int& y) {
   x = engine::World().scrollX;
   y = engine::World().scrollY;

@@ -47,6 +47,7 @@ class PlayerPictureHost : public engine::PictureHost {
   void DrawGraphInto(int target, int graph) override;
   void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override;
 
+  void MousePosition(int& x, int& y) override;
   int DisplayScale() override;
   int ScreenWidth() override;
   int ScreenHeight() override;

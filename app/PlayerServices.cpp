@@ -15,6 +15,7 @@
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/core/status/StatusOverlay.h"
 #include "engine/event/EventInterpreter.h"
+#include "engine/event/EventOutsideServices.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
 void PlayerMap::FlushPendingSaveWrites() { engine::save::GetSaveStateStore().FlushPendingSaveWrites(); }
@@ -88,6 +89,7 @@ PlayerServices::PlayerServices() {
   ConnectPlayerSystemCommands();
   SetDataCommandServices(&dataCommands_);
   SetMapCommandServices(&mapCommandServices_);
+  SetEventOutsideServices(&eventOutside_);
   // The screen draws and loads through the library; the interpreter's message and
   // transition record is the screen's system state.
   engine::SetScreenGraphics(&screenGraphics_);
@@ -105,6 +107,7 @@ PlayerServices::~PlayerServices() {
   DisconnectSystemValues(*screenState_, *engineValues_);
   if (&GetDataCommandServices() == &dataCommands_) SetDataCommandServices(nullptr);
   if (&GetMapCommandServices() == &mapCommandServices_) SetMapCommandServices(nullptr);
+  if (&GetEventOutsideServices() == &eventOutside_) SetEventOutsideServices(nullptr);
   engine::DisconnectLiveMap(*eventMap_);
 }
 

@@ -10,6 +10,7 @@
 #include "app/PlayerArchives.h"
 #include "app/PlayerDataCommands.h"
 #include "app/PlayerDownloads.h"
+#include "app/PlayerEventOutside.h"
 #include "app/PlayerEvents.h"
 #include "app/PlayerFonts.h"
 #include "app/PlayerGameData.h"
@@ -85,4 +86,5 @@ class PlayerServices : public engine::EngineServices {
   PlayerTools tools_;
   PlayerMaskHost maskHost_;
   PlayerMapCommandServices mapCommandServices_;
+  PlayerEventOutside eventOutside_;
 };

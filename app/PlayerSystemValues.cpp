@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include "engine/screen/MessageWindows.h"
+#include "engine/screen/ScreenState.h"
+
+#include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 
 #include "app/PlayerDownloads.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
+#include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/ErrorReporter.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/fkeys/FunctionKeys.h"
@@ -17,6 +22,7 @@
 #include "engine/core/sound/SoundState.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventInterpreter.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/map/MapWorld.h"
 
 namespace {
@@ -37,6 +43,10 @@ constexpr std::int32_t kDownloadState = 48;  // 43-47: received, total, speed, e
 // System strings: Game.ini's proxy address and port.
 constexpr std::int32_t kProxyString = 20;
 constexpr std::int32_t kProxyPortString = 21;
+// The texts put before and after every message.
+constexpr std::int32_t kMessageHeadString = 26;
+constexpr std::int32_t kMessageTailString = 27;
+constexpr std::int32_t kFrameSkipLevel = 33;
 // The screen state's text shadow distance, choice cursor blend mode and ruby size.
 constexpr std::int32_t kShadowDistance = 21;
 constexpr std::int32_t kCursorBlendMode = 22;
@@ -54,6 +64,41 @@ std::int32_t* ScreenEngineValue(std::int32_t kind) {
       return &screen.rubyFontSize;
     default:
       return nullptr;
+  }
+}
+
+// The strings the player holds for the game: the key names, the shown message and choices,
+// the wrap texts around every message, the folders and the command line, the last error and
+// the call chain of the running event, the first pad's name. False for other kinds.
+bool HeldString(std::int32_t kind, std::string& text) {
+  const engine::StartUpGlobals& start = engine::StartUpState();
+  if (kind >= 1 && kind <= 6) {
+    // 1-3 the keyboard keys of confirm, cancel and sub, 4-6 their pad buttons.
+    text = engine::GetKeyConfigName((kind - 1) % 3, kind <= 3);
+    return true;
+  }
+  if (kind >= 40 && kind <= 49) {
+    text = GetEventSystemState().choiceTexts[static_cast<std::size_t>(kind - 40)];
+    return true;
+  }
+  switch (kind) {
+    case 25: text = GetEventSystemState().lastMessageText; return true;
+    case 26: text = engine::TheScreenState().messageHead; return true;
+    case 27: text = engine::TheScreenState().messageTail; return true;
+    case 52: text = start.DataFolder; return true;
+    case 54: text = engine::World().lastErrorText; return true;
+    case 55: text = engine::EventCallTrace(engine::World().runningContext, false); return true;
+    case 70: {
+      // The instance name as the pad input reports it (the counting is the caller's).
+      std::string instance(260 * 3 + 1, '\0');
+      if (ZeDod::ReadJoypadNames(instance.data(), nullptr) != 0) return true;
+      text = instance.c_str();
+      return true;
+    }
+    case 73: text = start.BasicDataFolder; return true;  // the reader drops its last character
+    case 75: text = start.CommandLineUtf8; return true;
+    case 76: text = start.SystemLanguageName; return true;
+    default: return false;
   }
 }
 
@@ -135,6 +180,12 @@ void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int3
     ApplySoundCorrection(kind);
     return;
   }
+  if (kind == kFrameSkipLevel) {
+    // The level applies at once, and Game.ini keeps it; the record holds the level applied.
+    engine::SetFrameSkipLevel(value);
+    engine::TheScreenState().frameSkipLevel = engine::LoopState().FrameSkipLevel;
+    return;
+  }
   EngineSystemAccess::OnRunningStateValueWritten(kind, value, oldValue);
 }
 
@@ -142,6 +193,7 @@ std::string PlayerEngineValues::EngineString(std::int32_t kind) {
   if (kind == 33 || kind == 34) return PlayingSoundName(kind);
   if (kind == kProxyString) return engine::GameIni().Proxy;
   if (kind == kProxyPortString) return engine::GameIni().ProxyPort;
+  if (std::string text; HeldString(kind, text)) return text;
   return EngineSystemAccess::EngineString(kind);
 }
 
@@ -151,8 +203,17 @@ void PlayerEngineValues::SetEngineString(std::int32_t kind, const std::string& v
     setting = value.substr(0, engine::kGameIniTextValueLimit);
     return;
   }
+  if (kind == kMessageHeadString || kind == kMessageTailString) {
+    engine::ScreenState& screen = engine::TheScreenState();
+    (kind == kMessageHeadString ? screen.messageHead : screen.messageTail) = value;
+    return;
+  }
   EngineSystemAccess::SetEngineString(kind, value);
 }
+
+std::int32_t PlayerEngineValues::JoypadCount() { return ZeDod::GetJoypadCount(); }
+
+std::int32_t PlayerEngineValues::JoypadKind() { return ZeDod::QueryJoypadKind(); }
 
 void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {
   // The running game's store follows its screen state.

@@ -20,6 +20,11 @@
 // kinds (95-98 the playing music's volume and tempo, 100-102 the volume corrections, strings
 // 33 and 34 the playing names) are the sound manager's. Kinds 43-48 are the download's
 // progress (writing -1 to 48 aborts it); strings 20 and 21 are Game.ini's Proxy and ProxyPort.
+// A write of 33 applies the frame-skip level (and so Game.ini's). The strings the player holds
+// for the game are read here too: the key names (1-6), the shown message (25) and its wrap
+// texts (26, 27, also written), the choice texts (40-49), the data and basic-data folders (52,
+// 73), the last error (54), the running event's call chain (55), the first pad's name (70), the
+// command line (75) and the system's language (76).
 class PlayerEngineValues : public EngineSystemAccess {
  public:
   std::int32_t EngineValue(std::int32_t kind) override;
@@ -27,6 +32,9 @@ class PlayerEngineValues : public EngineSystemAccess {
   void OnRunningStateValueWritten(std::int32_t kind, std::int32_t value, std::int32_t oldValue) override;
   std::string EngineString(std::int32_t kind) override;
   void SetEngineString(std::int32_t kind, const std::string& value) override;
+  // The pads the input layer found and the product kind of the first.
+  std::int32_t JoypadCount() override;
+  std::int32_t JoypadKind() override;
 };
 
 // The running game's screen state and the engine's system values, registered with the

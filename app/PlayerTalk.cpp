@@ -17,6 +17,7 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/input/InputState.h"
+#include "engine/core/sound/SoundManager.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
@@ -228,6 +229,10 @@ void LibraryTalkHost::ReportError(const std::string& message, const std::string&
 }
 
 std::string LibraryTalkHost::LookupUiText(const std::string& text) { return UiText(text); }
+
+// The choice window's cursor, decision and cancel sounds: System DB sound effects, played as
+// the menus play theirs.
+void LibraryTalkHost::PlaySoundEffect(int number) { engine::TheSoundManager().PlaySystemSoundEffect(number); }
 
 void LibraryTalkHost::SetKeyInputColors(const std::array<unsigned, 17>& colours, const std::array<bool, 17>& set) {
   // The library takes twelve colours; all bits set keeps a slot.

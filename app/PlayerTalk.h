@@ -47,6 +47,7 @@ class LibraryTalkHost : public engine::TalkHost {
   std::string DatabaseString(int type, int data, int field) override;
   void ReportError(const std::string& message, const std::string& detail, const std::string& point) override;
   std::string LookupUiText(const std::string& text) override;
+  void PlaySoundEffect(int number) override;
   void SetKeyInputColors(const std::array<unsigned, 17>& colours, const std::array<bool, 17>& set) override;
   void DrawKeyInputHandle(int x, int y, int handle) override;
 };

@@ -14,6 +14,8 @@ packages=(
   vorbis-tools
   # platform stand-ins
   libsdl2-dev libx11-dev
+  # keys and pointer moves injected into the player's window by the run tests
+  libxtst-dev
   # the Direct3D 11 stand-in: OpenGL 3.3 core headers and libOpenGL
   libgl-dev libopengl-dev
   # GLSL reference validator over every entry of the built-in shader set

@@ -49,6 +49,8 @@ struct LoopGlobals {
   bool LibraryEnding = false;
   std::int32_t PacingCarryMs = 0;
   std::int32_t MeasuredFps = 0;
+  // Frames drawn in the last full second, as the status overlay counts them.
+  std::int32_t DrawnFps = 0;
   std::int32_t InBackground = 0;
   std::int32_t BackgroundSinceMs = 0;
   std::int32_t BackgroundTotalMs = 0;

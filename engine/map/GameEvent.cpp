@@ -109,7 +109,9 @@ void Game_Event::SetupEventPage(std::int32_t keepPage) {
       }
     }
   }
-  if (r.editVersion < 323 || !EraseOrdered()) {
+  // The fade keeps its page while it runs; once it has erased the event, the event is left
+  // without a page, as a load of the erased event leaves it.
+  if (r.editVersion < 323 || !EraseOrdered() || erased) {
     if (b == currentPage && b == appliedPage) return;
   } else {
     if (currentPage == appliedPage) return;

@@ -286,7 +286,25 @@ bool ScreenState::KindHasField(std::int32_t kind) {
   return field.wide != nullptr || field.narrow != nullptr || field.byte != nullptr;
 }
 
+namespace {
+
+// The play time (27) and the measured and drawn frame rates (31, 32) of the running game are
+// the frame loop's own counters; a stored record keeps only what was written into it.
+std::int32_t* LiveFrameCounter(const ScreenState& s, std::int32_t kind) {
+  if (&s != &TheScreenState()) return nullptr;
+  LoopGlobals& loop = LoopState();
+  switch (kind) {
+    case 27: return &loop.PlaySeconds;
+    case 31: return &loop.MeasuredFps;
+    case 32: return &loop.DrawnFps;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::int32_t ScreenState::GameStateValue(std::int32_t kind) const {
+  if (const std::int32_t* live = LiveFrameCounter(*this, kind)) return *live;
   const KindField field = FieldOfKind(const_cast<ScreenState&>(*this), kind);
   if (field.wide != nullptr) return *field.wide;
   if (field.narrow != nullptr) return *field.narrow;
@@ -295,6 +313,13 @@ std::int32_t ScreenState::GameStateValue(std::int32_t kind) const {
 }
 
 void ScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
+  // Only the play time is written (the rates have no write).
+  if (kind == 27) {
+    if (std::int32_t* live = LiveFrameCounter(*this, kind)) {
+      *live = value;
+      return;
+    }
+  }
   const KindField field = FieldOfKind(*this, kind);
   if (field.wide != nullptr) {
     *field.wide = value;

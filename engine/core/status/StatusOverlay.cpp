@@ -278,6 +278,7 @@ void DrawStatusOverlay(StatusOverlayHost& host) {
   }
   if (ClockDiffMs(now, k.secondStartMs) >= 1000) {
     k.drawnFps = k.calls;
+    LoopState().DrawnFps = k.drawnFps;
     k.calls = 0;
     k.secondStartMs = now;
   }

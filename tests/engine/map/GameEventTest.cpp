@@ -82,15 +82,29 @@ TEST_F(GameEventTest, AnEraseFadeKeepsThePageFromVersion323) {
 }
 
 TEST_F(GameEventTest, AnEraseFadesThenLeavesTheEventPageless) {
-  Game_Event e(0, MapBuilder::MakeEvent(4, 3, 3));
-  e.eraseLength = e.eraseRemaining = 4;
-  e.eraseOpacity = 200;
-  e.UpdateEvent();
-  EXPECT_EQ(e.opacity, 150);
-  for (int i = 0; i < 4; ++i) e.UpdateEvent();
-  EXPECT_EQ(e.erased, 1);
-  EXPECT_EQ(e.graphicFile, "");
-  EXPECT_EQ(e.SetCharacterGraphic("again.png"), 0);
+  // The fade keeps the page while it runs (from 323 on), never once it has erased the event:
+  // the erased event has no page, no trigger and no commands, before and from 323 alike.
+  for (int version : {322, 323, 376}) {
+    SCOPED_TRACE(version);
+    engine::Rules().editVersion = version;
+    Game_Event e(0, MapBuilder::MakeEvent(4, 3, 3));
+    ASSERT_EQ(e.currentPage, 0);
+    e.eraseLength = e.eraseRemaining = 4;
+    e.eraseOpacity = 200;
+    e.UpdateEvent();
+    EXPECT_EQ(e.opacity, 150);
+    EXPECT_EQ(e.currentPage, 0);
+    for (int i = 0; i < 4; ++i) e.UpdateEvent();
+    EXPECT_EQ(e.erased, 1);
+    EXPECT_EQ(e.graphicFile, "");
+    EXPECT_EQ(e.SetCharacterGraphic("again.png"), 0);
+    EXPECT_EQ(e.currentPage, -1);
+    EXPECT_EQ(e.appliedPage, -1);
+    EXPECT_TRUE(e.commands.empty());
+    // A later page refresh keeps it pageless.
+    e.SetupEventPage(0);
+    EXPECT_EQ(e.currentPage, -1);
+  }
 }
 
 TEST_F(GameEventTest, AutorunRequestsItsStartEveryFrame) {

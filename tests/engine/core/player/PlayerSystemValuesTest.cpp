@@ -21,6 +21,13 @@
 #include "engine/map/MapWorld.h"
 #include "engine/map/save/GameStateSnapshot.h"
 #include "engine/screen/ScreenState.h"
+#include "engine/screen/PictureList.h"
+#include "engine/event/EventOutsideServices.h"
+#include "engine/event/commands/DataCommandServices.h"
+#include "engine/core/FrameStats.h"
+#include "engine/core/GameIni.h"
+#include "engine/data/BasicData.h"
+#include "ZeDodSource/ZdFont/FontInternal.h"
 #include "engine/screen/SystemState.h"
 #include "tools/mapbuilder/MapBuilder.h"
 #include "tests/support/EngineStateScope.h"
@@ -30,15 +37,21 @@ namespace {
 
 constexpr std::int32_t kSystemValue = 9000000;
 
-// The player's services with the window's pointer switch recorded instead of applied.
+// The player's services with the window's pointer switch and clipboard recorded instead of
+// applied.
 class PointerRecordingPlayer : public PlayerServices {
  public:
   std::vector<int> pointerCalls;
+  std::vector<std::u16string> clipboard;
 
   class PointerWindow : public PlayerWindow {
    public:
     explicit PointerWindow(PointerRecordingPlayer& p) : PlayerWindow(p.LibraryState()), p_(p) {}
     void SetMouseCursorVisible(int visible) override { p_.pointerCalls.push_back(visible); }
+    bool PutClipboardText(const std::u16string& text) override {
+      p_.clipboard.push_back(text);
+      return true;
+    }
 
    private:
     PointerRecordingPlayer& p_;
@@ -409,6 +422,149 @@ TEST_F(PlayerSystemValuesTest, OneScreenStateAndOneSystemState) {
   EXPECT_EQ(player.Screen().FrameValues().tone[0], -255);
   player.Screen().SetMapShown(false);
   EXPECT_FALSE(engine::TheScreenState().mapShown);
+}
+
+TEST_F(PlayerSystemValuesTest, HeldStringsAnswerFromThePlayersState) {
+  player.Window().SetUiLanguage(1);
+  GetEventSystemState().lastMessageText = "the message";
+  GetEventSystemState().choiceTexts = {"North", "South"};
+  engine::StartUpGlobals& start = engine::StartUpState();
+  start.DataFolder = "Data/";
+  start.BasicDataFolder = "Basic2/";
+  start.CommandLineUtf8 = "one \"two three\"";
+  start.SystemLanguageName = "French";
+  player.World().lastErrorText = "message\ndetail\npoint";
+  // The confirm pad button becomes button 3: the sub key, which held it, takes button 1.
+  SetVariable(kSystemValue + 55, 303);
+  const struct {
+    std::int32_t kind;
+    const char* text;
+  } cases[] = {
+      {1, "Z"}, {2, "X"}, {3, "C"}, {4, "Button 3"}, {5, "Button 2"}, {6, "Button 1"},
+      {25, "the message"}, {40, "North"}, {41, "South"}, {42, ""}, {49, ""},
+      {52, "Data/"}, {54, "message\ndetail\npoint"}, {73, "Basic2"}, {75, "one \"two three\""}, {76, "French"},
+      {7, ""}, {50, ""},  // kinds without a read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(GetStringVariable(9900000 + c.kind), c.text);
+  }
+  // The texts around every message are the screen state's, which the message command reads.
+  SetStringVariable(9900026, nullptr, "<<");
+  SetStringVariable(9900027, nullptr, ">>");
+  EXPECT_EQ(engine::TheScreenState().messageHead, "<<");
+  EXPECT_EQ(engine::TheScreenState().messageTail, ">>");
+  EXPECT_EQ(GetStringVariable(9900026), "<<");
+  EXPECT_EQ(GetStringVariable(9900027), ">>");
+  // A read-only string ignores a write.
+  SetStringVariable(9900025, nullptr, "written");
+  EXPECT_EQ(GetStringVariable(9900025), "the message");
+}
+
+TEST_F(PlayerSystemValuesTest, WrittenFrameSkipLevelIsAppliedAndKeptForGameIni) {
+  const struct {
+    std::int32_t written, level;
+  } cases[] = {{2, 2}, {1, 1}, {7, 2}, {-3, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    engine::GameIni().FrameSkip = 9;
+    SetVariable(kSystemValue + 33, c.written);
+    EXPECT_EQ(engine::LoopState().FrameSkipLevel, c.level);
+    EXPECT_EQ(engine::GameIni().FrameSkip, c.level);
+    EXPECT_EQ(GetVariable(kSystemValue + 33), c.level);
+  }
+}
+
+TEST_F(PlayerSystemValuesTest, PlayTimeAndMeasuredRateFollowTheFrameStatistics) {
+  SetClock clock;
+  player.SetClock(&clock);
+  engine::ResetFrameStats();
+  engine::LoopState().PlaySeconds = 0;
+  engine::LoopState().BackgroundTotalMs = 0;
+  // Three seconds of 60 frames each on the simulated clock.
+  const std::int32_t before = GetVariable(kSystemValue + 27);
+  for (int frame = 0; frame <= 180; ++frame) {
+    clock.now = frame * 1000 / 60;
+    engine::UpdateFrameStats(true);
+  }
+  EXPECT_EQ(GetVariable(kSystemValue + 27), before + 3);
+  // Two halves of 30 frames.
+  EXPECT_EQ(GetVariable(kSystemValue + 31), 60);
+  engine::LoopState().DrawnFps = 30;
+  EXPECT_EQ(GetVariable(kSystemValue + 32), 30);
+  // A write sets the clock, but only for data of edit version 230 and later.
+  SetVariable(kSystemValue + 27, 500);
+  EXPECT_EQ(engine::LoopState().PlaySeconds, 500);
+  BasicData& data = GetBasicData();
+  const std::vector<std::int16_t> shorts = data.shortSettings;
+  if (data.shortSettings.size() < 16) data.shortSettings.resize(16);
+  data.shortSettings[15] = 229;
+  SetVariable(kSystemValue + 27, 7);
+  EXPECT_EQ(engine::LoopState().PlaySeconds, 500);
+  data.shortSettings = shorts;
+  // A stored screen state keeps its own value, not the running clock.
+  engine::ScreenState stored;
+  stored.SetGameStateValue(27, 12);
+  EXPECT_EQ(stored.GameStateValue(27), 12);
+  player.SetClock(nullptr);
+}
+
+TEST_F(PlayerSystemValuesTest, TheInterpreterAsksThePlayerForPictureNamesAndTheClipboard) {
+  EventOutsideServices& outside = GetEventOutsideServices();
+  engine::PictureList& list = engine::ThePictureList();
+  engine::Picture image, text;
+  image.id = 10;
+  image.source = "Picture/a.png";
+  text.id = 11;
+  text.isString = true;
+  text.text.source = "hello";
+  list.pictures = {image, text};
+  EXPECT_EQ(outside.PictureFileName(10), "Picture/a.png");
+  EXPECT_EQ(outside.PictureFileName(11), "hello");
+  EXPECT_EQ(outside.PictureFileName(12), "<<NotFound>>");
+  EXPECT_EQ(outside.PictureFileName(9), "<<NotFound>>");
+  list.pictures.clear();
+  // Message texts reach the window's clipboard as UTF-16; an empty text does not.
+  outside.PutMessageOnClipboard("abc\n\xE3\x81\x82");
+  outside.PutMessageOnClipboard("");
+  ASSERT_EQ(player.clipboard.size(), 1u);
+  EXPECT_EQ(player.clipboard[0], u"abc\n\u3042");
+}
+
+TEST_F(PlayerSystemValuesTest, DataCommandsReadTheRepeatSwitchesAndSetTheInputFont) {
+  DataCommandServices& services = GetDataCommandServices();
+  SetVariable(kSystemValue + 59, 1);
+  EXPECT_EQ(services.ConfirmRepeat(), 1);
+  EXPECT_EQ(services.CancelRepeat(), 0);
+  SetVariable(kSystemValue + 60, 1);
+  SetVariable(kSystemValue + 59, 0);
+  EXPECT_EQ(services.ConfirmRepeat(), 0);
+  EXPECT_EQ(services.CancelRepeat(), 1);
+
+  // The text input's font: the base font size (doubled on the doubled screen), the message
+  // slot's face when its request was found, else the first game font; the font thickness.
+  const ZeDod::DefaultFontSettings saved = ZeDod::FontModule.Defaults;
+  engine::ScreenState& screen = engine::TheScreenState();
+  screen.messageFontSize = 18;
+  screen.fontThickness = 7;
+  const struct {
+    int scale;
+    int requestState;
+    const char16_t* face;
+    int size;
+  } cases[] = {{1, 1, u"Requested Face", 18}, {2, 0, u"First Font", 36}, {1, -1, u"First Font", 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requestState);
+    engine::StartUpState().ScreenScale = c.scale;
+    screen.fontRequests[0] = "Requested Face";
+    screen.fontRequestStates[0] = c.requestState;
+    services.SetTextInputFont("First Font", 2);
+    EXPECT_EQ(ZeDod::FontModule.Defaults.Size, c.size);
+    EXPECT_EQ(ZeDod::FontModule.Defaults.Thickness, 7);
+    EXPECT_EQ(ZeDod::FontModule.Defaults.Type, 2);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(ZeDod::FontModule.Defaults.Face)), c.face);
+  }
+  ZeDod::FontModule.Defaults = saved;
 }
 
 }  // namespace
