@@ -5,6 +5,7 @@
 #include "engine/screen/MessageWindows.h"
 
 #include "app/PlayerDownloads.h"
+#include "app/PlayerPanoramaFogValues.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
@@ -135,6 +136,7 @@ void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int3
     ApplySoundCorrection(kind);
     return;
   }
+  if (TakePanoramaFogNumber(kind)) return;
   EngineSystemAccess::OnRunningStateValueWritten(kind, value, oldValue);
 }
 
@@ -142,6 +144,7 @@ std::string PlayerEngineValues::EngineString(std::int32_t kind) {
   if (kind == 33 || kind == 34) return PlayingSoundName(kind);
   if (kind == kProxyString) return engine::GameIni().Proxy;
   if (kind == kProxyPortString) return engine::GameIni().ProxyPort;
+  if (IsPanoramaFogString(kind)) return PanoramaFogString(kind);
   return EngineSystemAccess::EngineString(kind);
 }
 
@@ -151,6 +154,7 @@ void PlayerEngineValues::SetEngineString(std::int32_t kind, const std::string& v
     setting = value.substr(0, engine::kGameIniTextValueLimit);
     return;
   }
+  if (SetPanoramaFogString(kind, value)) return;
   EngineSystemAccess::SetEngineString(kind, value);
 }
 
