@@ -168,6 +168,16 @@ void PlayerMapView::DrawFog() {
   engine::DrawFog(fog_);
 }
 
+void PlayerMapView::ChangePanorama() {
+  Note("ChangePanorama");
+  engine::ChangePanorama(panorama_);
+}
+
+void PlayerMapView::ChangeFog() {
+  Note("ChangeFog");
+  engine::ChangeFog(fog_);
+}
+
 namespace {
 
 // The view reads the screen state's image-map mode (the frame's tile mode) as its own.

@@ -56,6 +56,8 @@ class PlayerMapView : public engine::LiveMapServices {
   void ScrollFog() override;
   void DrawPanorama() override;
   void DrawFog() override;
+  void ChangePanorama() override;
+  void ChangeFog() override;
   void DrawMapLayers(int mode, int row) override;
   void DrawCharacterSprite(int item) override;
   void RefreshTileFlags() override;

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 
 #include "app/PlayerDownloads.h"
+#include "app/PlayerPanoramaFogValues.h"
 #include "app/PlayerSound.h"
 #include "app/PlayerGraphics.h"
 
@@ -180,6 +181,7 @@ void PlayerEngineValues::OnRunningStateValueWritten(std::int32_t kind, std::int3
     ApplySoundCorrection(kind);
     return;
   }
+  if (TakePanoramaFogNumber(kind)) return;
   if (kind == kFrameSkipLevel) {
     // The level applies at once, and Game.ini keeps it; the record holds the level applied.
     engine::SetFrameSkipLevel(value);
@@ -193,6 +195,7 @@ std::string PlayerEngineValues::EngineString(std::int32_t kind) {
   if (kind == 33 || kind == 34) return PlayingSoundName(kind);
   if (kind == kProxyString) return engine::GameIni().Proxy;
   if (kind == kProxyPortString) return engine::GameIni().ProxyPort;
+  if (IsPanoramaFogString(kind)) return PanoramaFogString(kind);
   if (std::string text; HeldString(kind, text)) return text;
   return EngineSystemAccess::EngineString(kind);
 }
@@ -203,6 +206,7 @@ void PlayerEngineValues::SetEngineString(std::int32_t kind, const std::string& v
     setting = value.substr(0, engine::kGameIniTextValueLimit);
     return;
   }
+  if (SetPanoramaFogString(kind, value)) return;
   if (kind == kMessageHeadString || kind == kMessageTailString) {
     engine::ScreenState& screen = engine::TheScreenState();
     (kind == kMessageHeadString ? screen.messageHead : screen.messageTail) = value;

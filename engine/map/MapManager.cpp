@@ -11,6 +11,7 @@
 #include "engine/data/events/ParallelCommonEvent.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 
 namespace engine {
 
@@ -106,19 +107,25 @@ void MapManager::MakeParallelSlots() {
 }
 
 void MapManager::ApplyMapSettings() {
-  MapScreenValues& screen = GetMapWorld().screen;
+  // The map's panorama goes into the running screen state, which the view draws from.
+  ScreenState& state = TheScreenState();
+  std::int32_t& number = state.panoramaFogWords[kPanoramaNumber];
+  std::int32_t& speedX = state.panoramaFogWords[kPanoramaSpeedX];
+  std::int32_t& speedY = state.panoramaFogWords[kPanoramaSpeedY];
+  std::int32_t& divisor = state.panoramaWord;
+  std::string& spec = state.panoramaFile;
   const std::int32_t fields = MapSettingsFieldCount();
   if (fields >= kPanoramaFields) {
     const std::int32_t n = Outside().systemNumber(0, currentMapId, 4);
     if (n >= -1) {
-      screen.panoramaNumber = n;
+      number = n;
     } else if (n == -3 && fields >= kPanoramaSpecFields) {
-      screen.panoramaNumber = -2;
+      number = -2;
       std::string text = Outside().systemString(0, currentMapId, 7);
       std::erase(text, '\r');
       if (text.empty()) {
-        screen.panoramaSpec.clear();
-        screen.panoramaSpeedX = screen.panoramaSpeedY = screen.panoramaDivisor = 0;
+        spec.clear();
+        speedX = speedY = divisor = 0;
       } else {
         std::vector<std::string> lines;
         std::size_t start = 0;
@@ -129,19 +136,19 @@ void MapManager::ApplyMapSettings() {
           start = end + 1;
         }
         lines.resize(4);
-        auto number = [](const std::string& s) {
+        auto decimal = [](const std::string& s) {
           return static_cast<std::int32_t>(std::strtol(s.c_str(), nullptr, 10));
         };
-        screen.panoramaSpec = lines[0];
-        screen.panoramaSpeedX = number(lines[1]);
-        screen.panoramaSpeedY = number(lines[2]);
-        screen.panoramaDivisor = number(lines[3]);
+        spec = lines[0];
+        speedX = decimal(lines[1]);
+        speedY = decimal(lines[2]);
+        divisor = decimal(lines[3]);
       }
-      if (!screen.panoramaSpec.empty()) {
+      if (!spec.empty()) {
         World().PanoramaSpecPending = true;
       } else {
         World().PanoramaSpecPending = false;
-        screen.panoramaNumber = -1;
+        number = -1;
       }
     }
   }
@@ -170,7 +177,7 @@ void MapManager::ReloadTestPlayData() {
   s.Events().ClearCommonEventMaps();
   s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat");
   s.Events().RebuildCommonEventNameMap();
-  GetMapWorld().screen.panoramaNumber = -1;
+  TheScreenState().panoramaFogWords[kPanoramaNumber] = -1;
   s.GameData().SetUpDatabases();
   s.GameData().BuildDatabaseNameMaps();
   s.Events().CompileCommonEvents();

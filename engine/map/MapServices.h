@@ -17,6 +17,9 @@ class MapServices : public SubsystemServices {
   virtual void ScrollFog() { Note("ScrollFog"); }
   virtual void DrawPanorama() { Note("DrawPanorama"); }
   virtual void DrawFog() { Note("DrawFog"); }
+  // The screen state's panorama or fog number was written: the scene's layer takes it now.
+  virtual void ChangePanorama() { Note("ChangePanorama"); }
+  virtual void ChangeFog() { Note("ChangeFog"); }
   virtual void DrawMapLayers(int mode, int row) {
     Note(mode == 0 ? "DrawMapLayers(lower)" : mode == 1 ? "DrawMapLayers(upper)" : "DrawMapLayers(top)");
   }

@@ -1,6 +1,7 @@
 // What the map view (tile layers, character sprites, panorama and fog) needs outside the map:
 // the engine's graphic cache, the draw entries with their blend and brightness settings, and
-// the screen-state values it reads. The player installs the library-backed host; tests
+// the values it reads that the screen state does not keep (panorama, fog and the smooth-map
+// setting are the screen state's own). The player installs the library-backed host; tests
 // install a recording one. The base host has no graphics: every load fails, nothing is drawn.
 #pragma once
 
@@ -52,13 +53,9 @@ class MapViewHost {
   virtual void ApplyScreenTone() {}
 };
 
-// The screen-state and Game.dat values the view reads that no other state object keeps yet.
+// The screen-state, Game.ini and Game.dat values the view reads that no other state object
+// keeps yet.
 struct MapViewValues {
-  std::int32_t fogNumber = -1;
-  std::int32_t fogSpeedX = 0, fogSpeedY = 0, fogDivisor = 0;
-  std::string fogSpec;
-  std::int32_t fogBlend = 0, fogOpacity = 255;
-  std::int32_t smoothMap = 0;
   std::int32_t mapMask = 0;
   std::int32_t characterOffsetY = 0;
   std::int32_t upwardExtension = 0;

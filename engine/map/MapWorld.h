@@ -14,16 +14,14 @@
 
 namespace engine {
 
-// The map's part of the screen state.
+// The map's part of the screen state (the panorama and fog settings are in the screen state
+// itself).
 struct MapScreenValues {
   std::uint8_t keepMovingDuringEvents = 0;
   std::int32_t scrollLock = 0;
   std::int32_t centreOffsetX = 0, centreOffsetY = 0;
   std::int32_t diagonalPercentX = 100, diagonalPercentY = 100;
   std::uint8_t partyLine = 0;
-  std::int32_t panoramaNumber = -1;
-  std::int32_t panoramaSpeedX = 0, panoramaSpeedY = 0, panoramaDivisor = 0;
-  std::string panoramaSpec;
   std::int32_t bgmVolumePercent = 100, bgsVolumePercent = 100;
 };
 

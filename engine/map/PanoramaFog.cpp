@@ -3,6 +3,7 @@
 #include "engine/map/PanoramaFog.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "engine/core/EngineGlobals.h"
@@ -12,6 +13,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/map/MapViewHost.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 
 namespace engine {
 
@@ -177,8 +179,9 @@ void DrawImage(ScrolledImage& image) {
   if (!g || g->graphs.empty()) return;
   const std::int32_t soft = ViewValues().softModeFlag;
   if (image.fog) {
-    const std::int32_t p = std::max(0, std::min(255 - soft, ViewValues().fogOpacity));
-    const std::int32_t kind = ViewValues().fogBlend;
+    const ScreenState& screen = TheScreenState();
+    const std::int32_t p = std::max(0, std::min(255 - soft, screen.panoramaFogWords[kFogOpacity]));
+    const std::int32_t kind = screen.panoramaFogWords[kFogBlend];
     host.SetBlendModeState(kind <= 0 ? kBlendAlpha : kind == 1 ? kBlendAdd : kind == 2 ? kBlendSubtract : kBlendMultiply, p);
   } else if (soft == 0) {
     host.SetBlendModeState(kBlendNone, 255);
@@ -224,12 +227,12 @@ void DrawImage(ScrolledImage& image) {
 }  // namespace
 
 ScrolledImageSettings SettingsOf(const ScrolledImage& image) {
+  ScreenState& s = TheScreenState();
+  std::array<std::int32_t, 8>& w = s.panoramaFogWords;
   if (image.fog) {
-    MapViewValues& v = ViewValues();
-    return {v.fogNumber, v.fogSpeedX, v.fogSpeedY, v.fogDivisor, v.fogSpec, World().FogSpecPending};
+    return {w[kFogNumber], w[kFogSpeedX], w[kFogSpeedY], s.fogWord, s.fogFile, World().FogSpecPending};
   }
-  MapScreenValues& v = GetMapWorld().screen;
-  return {v.panoramaNumber, v.panoramaSpeedX, v.panoramaSpeedY, v.panoramaDivisor, v.panoramaSpec,
+  return {w[kPanoramaNumber], w[kPanoramaSpeedX], w[kPanoramaSpeedY], s.panoramaWord, s.panoramaFile,
           World().PanoramaSpecPending};
 }
 

@@ -24,7 +24,8 @@ struct Fog : ScrolledImage {
   Fog() { fog = true; }
 };
 
-// The screen-state settings of one layer, wherever the screen state keeps them.
+// The running screen state's settings of one layer: its number, speeds and parallax divisor,
+// its spec string and the system state's flag that the spec is to be applied.
 struct ScrolledImageSettings {
   std::int32_t& number;
   std::int32_t& speedX;

@@ -13,6 +13,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/map/MapViewHost.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 
 namespace engine {
 
@@ -148,7 +149,7 @@ void TilesetView::DrawChip(std::int32_t graph, std::int32_t x, std::int32_t y, s
   const double x1 = mapX(static_cast<double>(x) * scale), y1 = mapY(static_cast<double>(y) * scale);
   const double x2 = mapX(static_cast<double>(x + size) * scale);
   const double y2 = mapY(static_cast<double>(y + size) * scale);
-  if (ViewValues().smoothMap == 1) {
+  if (TheScreenState().mapFilterSetting == 1) {
     const double extend = scale * zoom / 100.0 * 0.5;
     host.BlitGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                              static_cast<float>(y2 + extend), graph, true);

@@ -268,6 +268,7 @@ KindField FieldOfKind(ScreenState& s, std::int32_t kind) {
     case 100:
     case 101:
     case 102: return {&s.volumes[static_cast<std::size_t>(kind - 100)]};
+    case 122: return {&s.mapFilterSetting};
     case 125: return {&s.fontThickness};
     case 134:
     case 135: return {nullptr, nullptr, &s.inputBytes[static_cast<std::size_t>(kind - 134)]};

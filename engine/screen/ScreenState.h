@@ -38,6 +38,20 @@ inline constexpr int kBackScreenTarget = -2;
 // The longest tone or flash change: its total (frames + 1) must stay a positive int16.
 inline constexpr std::int32_t kMaxEffectFrames = 32766;
 
+// The settings inside ScreenState::panoramaFogWords, in the order of system values 61 to 68.
+// A number is -1 for none, -2 for the image named by the spec string (panoramaFile,
+// fogFile), 0 and above a row of the System DB's image list; the speeds count 1/8 pixel.
+enum PanoramaFogWord : std::size_t {
+  kFogNumber = 0,
+  kFogSpeedX,
+  kFogSpeedY,
+  kFogBlend,  // 0 alpha, 1 add, 2 subtract, 3 multiply
+  kFogOpacity,
+  kPanoramaNumber,
+  kPanoramaSpeedX,
+  kPanoramaSpeedY,
+};
+
 // The base EventScreenSettings is what the message command and the text expansion read: the
 // message wrap texts (head and tail), the message setting, the screen width in game pixels
 // and the clipboard switch.
@@ -97,7 +111,8 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::int16_t flashCounter = 0, flashTotal = 0;
   std::int32_t frameSkipLevel = 0;
   std::int32_t messageFontSize = 22;
-  std::array<std::int32_t, 8> panoramaFogWords{};
+  // Neither layer shows in a fresh game; a fog shows at full opacity unless a game says less.
+  std::array<std::int32_t, 8> panoramaFogWords{-1, 0, 0, 0, 255, -1, 0, 0};
   std::uint8_t playerByte = 0;
   std::int16_t playerShort = 0;
   std::array<std::int32_t, 2> inputWords{16, 5};  // key-repeat delay and interval
@@ -115,14 +130,14 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::vector<std::string> firstStrings;
   std::vector<std::int32_t> integerList;
   std::int32_t cursorBlendMode = 0;
-  std::int32_t panoramaWord = 0, fogWord = 0;
+  std::int32_t panoramaWord = 0, fogWord = 0;  // the parallax divisors (0: fixed on the screen)
   std::array<std::int32_t, 2> interpreterWords{};
   std::array<std::int32_t, 6> keyConfigWords{};  // in record order
   std::int16_t interpreterShort = 0;
   std::int32_t frameCounter = 0;
   std::array<std::int32_t, 3> volumes{100, 100, 100};
   std::array<SavedSoundName, 2> soundNames;
-  std::string panoramaFile, fogFile;
+  std::string panoramaFile, fogFile;  // the spec strings
   std::uint8_t mouseCursorVisible = 1;
   std::uint8_t spriteByte = 0;
   std::array<std::string, 3> commandStrings;
@@ -164,7 +179,8 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
 
   // Fields the commands and the frame read: the transition choice of the transition
   // command, the map drawn live (0 draws the frozen screen in its place), the tile mode and
-  // the map's texture filter setting.
+  // the map's texture filter setting (system value 122, smooth map zoom: 1 filters the tiles
+  // and draws zoomed chips at float precision).
   std::int32_t transitionImageNumber = -1, transitionTime = 20, transitionFlag = 0;
   bool mapShown = true;
   std::int32_t tileMode = 0;

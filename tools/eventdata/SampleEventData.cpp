@@ -6,6 +6,7 @@
 
 #include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
+#include "tools/eventdata/SampleFogEvents.h"
 #include "tools/images/PngWriter.h"
 
 MapData SampleMap() {
@@ -172,6 +173,8 @@ CommonEvent SampleSystemCheck() {
   check.conditionValue = 2;
   const std::int32_t text = 3000010, url = 3000020, copySource = 3000021, copied = 3000022, body = 3000023;
   EventCommandList& c = check.commands;
+  // The clouds leave first, so that the screenshot at the end shows the map's own colours.
+  for (const EventCommand& command : SampleFogOff(0)) c.push_back(command);
   // Command 300: the first event of the ".common" file with 7 (six times it comes back), then
   // the subtraction by its name with 50 and 8 (42 comes back).
   // In test play the file read shows a notice that waits for confirm: pressed beforehand.
@@ -293,6 +296,8 @@ CommonEvent SampleWalkRight() {
   c.push_back(MakeCommand(cmd::kCase, 0, {1}));
   c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000040, 9180000, 0, 0}));
   c.push_back(MakeCommand(cmd::kVariableOperation, 1, {2000041, 9180001, 0, 0}));
+  // Cloud shadows drift over the map from the walk on; the save check keeps them.
+  for (const EventCommand& command : SampleFogOn(1)) c.push_back(command);
   c.push_back(MakeCommand(cmd::kCountedLoop, 1, {30}));
   c.push_back(MakeCommand(cmd::kInputSimulation, 2, {0x40}));
   c.push_back(MakeCommand(cmd::kWait, 2, {1}));

@@ -34,7 +34,9 @@ CommonEvent SampleMapCheck();
 inline constexpr const char* kSaveCheckFile = "result.txt";
 inline constexpr std::int32_t kSaveCheckValue = 5;
 CommonEvent SampleSaveCheck();
-// Presses right for 30 frames after the opening, then starts the save check.
+// Presses right for 30 frames after the opening, then starts the save check. It also brings
+// the cloud shadows of the System DB's image list over the map (the system check takes them
+// away again before its screenshot).
 CommonEvent SampleWalkRight();
 // The tenth, started when the save check is done: calls the first event of kSampleExtraFile
 // with 7 (it returns 42) and event 0 by its name with 50 and 8 (50 - 8), makes kSampleCheckFolder,

@@ -4,6 +4,7 @@
 
 #include "tools/gamedata/GameDataWriter.h"
 #include "tools/gamedata/PngWriter.h"
+#include "tools/gamedata/SampleFog.h"
 
 namespace gamedata {
 
@@ -157,7 +158,7 @@ DatabaseContents SystemDatabase() {
       db.types.push_back(TextColours());
     } else if (t == 13) {
       // Panorama and fog images: file name, speed x, speed y, parallax divisor.
-      db.types.push_back(SimpleType("遠景・フォグ画像", {2000, 1000, 1001, 1002}, 0));
+      db.types.push_back(SampleImageListType());
     } else {
       db.types.push_back(SimpleType("予約" + std::to_string(t), {1000}, 0));
     }
@@ -178,6 +179,8 @@ bool WriteDatabase(const std::string& folder, const std::string& stem, const Dat
 
 }  // namespace
 
+DatabaseContents SampleSystemDatabase() { return SystemDatabase(); }
+
 bool WriteSampleGame(const std::string& gameFolder) {
   const std::string basic = gameFolder + "/Data/BasicData/";
   GameDatContents game = DefaultGameDat();
@@ -187,7 +190,8 @@ bool WriteSampleGame(const std::string& gameFolder) {
          WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
          WriteDatabase(basic, "SysDataBase", SystemDatabase()) &&
          WriteWindowImages(gameFolder + "/Data/SystemFile/") &&
-         WriteShadowImage(gameFolder + "/Data/");
+         WriteShadowImage(gameFolder + "/Data/") &&
+         WriteSampleFogImage(gameFolder + "/Data/");
 }
 
 }  // namespace gamedata

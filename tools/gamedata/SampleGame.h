@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/gamedata/GameDataWriter.h"
+
 namespace gamedata {
 
 // The characters' shadow chip, shadow number 0 of the System DB's shadow list: 6 x 4 cells of
@@ -24,5 +26,8 @@ inline bool SampleShadowCovers(std::int32_t x, std::int32_t y) {
 
 // Writes GAMEFOLDER/Data/BasicData/ with Game.dat and the three databases; false on failure.
 bool WriteSampleGame(const std::string& gameFolder);
+
+// The sample's System DB, for tests that write a changed copy.
+DatabaseContents SampleSystemDatabase();
 
 }  // namespace gamedata

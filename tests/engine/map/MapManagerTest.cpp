@@ -2,6 +2,7 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 #include "tests/engine/map/MapTestSupport.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/mapbuilder/MapBuilder.h"
@@ -50,31 +51,32 @@ TEST_F(MapManagerTest, LoopSettings) {
 
 TEST_F(MapManagerTest, PanoramaSettings) {
   PrepareMap();
-  engine::MapScreenValues& screen = engine::GetMapWorld().screen;
+  engine::ScreenState& screen = engine::TheScreenState();
+  std::array<std::int32_t, 8>& words = screen.panoramaFogWords;
   scope.numbers[0][4] = -3;
   scope.strings[0][7] = "";
-  screen.panoramaSpeedX = 5;
+  words[engine::kPanoramaSpeedX] = 5;
   TheMap().LoadMap(0);
-  EXPECT_EQ(screen.panoramaNumber, -1);
-  EXPECT_EQ(screen.panoramaSpec, "");
-  EXPECT_EQ(screen.panoramaSpeedX, 0);
-  EXPECT_EQ(screen.panoramaDivisor, 0);
+  EXPECT_EQ(words[engine::kPanoramaNumber], -1);
+  EXPECT_EQ(screen.panoramaFile, "");
+  EXPECT_EQ(words[engine::kPanoramaSpeedX], 0);
+  EXPECT_EQ(screen.panoramaWord, 0);
   EXPECT_FALSE(engine::World().PanoramaSpecPending);
   scope.strings[0][7] = "sky.png\r\n3\r\n-2\r\n4";
   TheMap().LoadMap(0);
-  EXPECT_EQ(screen.panoramaNumber, -2);
-  EXPECT_EQ(screen.panoramaSpec, "sky.png");
-  EXPECT_EQ(screen.panoramaSpeedX, 3);
-  EXPECT_EQ(screen.panoramaSpeedY, -2);
-  EXPECT_EQ(screen.panoramaDivisor, 4);
+  EXPECT_EQ(words[engine::kPanoramaNumber], -2);
+  EXPECT_EQ(screen.panoramaFile, "sky.png");
+  EXPECT_EQ(words[engine::kPanoramaSpeedX], 3);
+  EXPECT_EQ(words[engine::kPanoramaSpeedY], -2);
+  EXPECT_EQ(screen.panoramaWord, 4);
   EXPECT_TRUE(engine::World().PanoramaSpecPending);
   scope.numbers[0][4] = 6;
   TheMap().LoadMap(0);
-  EXPECT_EQ(screen.panoramaNumber, 6);
+  EXPECT_EQ(words[engine::kPanoramaNumber], 6);
   scope.mapSettingsFields = 4;  // too few fields: the panorama is left as it is
   scope.numbers[0][4] = 9;
   TheMap().LoadMap(0);
-  EXPECT_EQ(screen.panoramaNumber, 6);
+  EXPECT_EQ(words[engine::kPanoramaNumber], 6);
 }
 
 TEST_F(MapManagerTest, EventsNamesAndTileset) {

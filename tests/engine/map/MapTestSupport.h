@@ -14,7 +14,19 @@
 #include "engine/data/events/CommonEvent.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 #include "tests/support/DataServicesFake.h"
+
+// The screen state's panorama, fog and smooth-map settings as a new game has them: neither
+// layer shown, the fog at full opacity, no smoothing.
+inline void ResetMapViewScreenSettings() {
+  engine::ScreenState& s = engine::TheScreenState();
+  s.panoramaFogWords = {-1, 0, 0, 0, 255, -1, 0, 0};
+  s.panoramaWord = s.fogWord = 0;
+  s.panoramaFile.clear();
+  s.fogFile.clear();
+  s.mapFilterSetting = 0;
+}
 
 class MapTestScope {
  public:
@@ -36,6 +48,7 @@ class MapTestScope {
     engine::Rules() = engine::MapRules();
     engine::World() = engine::EngineWorld();
     engine::RenewMapWorld();
+    ResetMapViewScreenSettings();
     CommonEvents().Clear();
     engine::MapOutside& o = engine::Outside();
     o.playSound = [this](int kind, int number, int fade) { sounds.push_back({kind, number, fade}); };
@@ -71,6 +84,7 @@ class MapTestScope {
     engine::ConnectMapOutside();
     engine::Rules() = engine::MapRules();
     engine::RenewMapWorld();
+    ResetMapViewScreenSettings();
     engine::World() = engine::EngineWorld();
     CommonEvents().Clear();
   }

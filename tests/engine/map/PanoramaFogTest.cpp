@@ -5,6 +5,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 #include "tests/engine/map/MapTestSupport.h"
 #include "tests/engine/map/RecordingViewHost.h"
 #include "tools/mapbuilder/MapBuilder.h"
@@ -17,7 +18,9 @@ class PanoramaFogTest : public ::testing::Test {
  protected:
   MapTestScope scope;
   RecordingViewHost host;
-  engine::MapScreenValues& screen = engine::GetMapWorld().screen;
+  // The running screen state, where the view reads what to show.
+  engine::ScreenState& screen = engine::TheScreenState();
+  std::array<std::int32_t, 8>& words = screen.panoramaFogWords;
 
   PanoramaFogTest() {
     engine::ResetEngineGlobals();
@@ -29,15 +32,15 @@ class PanoramaFogTest : public ::testing::Test {
   ~PanoramaFogTest() override { engine::ResetEngineGlobals(); }
 
   void UseSpec(const std::string& spec) {
-    screen.panoramaNumber = -2;
-    screen.panoramaSpec = spec;
+    words[engine::kPanoramaNumber] = -2;
+    screen.panoramaFile = spec;
   }
 };
 
 TEST_F(PanoramaFogTest, SpeedTwoAdvancesAQuarterPixelAndWraps) {
   UseSpec("sky.png");
   engine::Panorama p;
-  screen.panoramaSpeedX = 2;
+  words[engine::kPanoramaSpeedX] = 2;
   engine::ChangePanorama(p);  // one step
   EXPECT_EQ(p.offsetX, 2);
   for (int frame = 2; frame <= 2560; ++frame) engine::ScrollPanorama(p);
@@ -50,9 +53,9 @@ TEST_F(PanoramaFogTest, SpeedTwoAdvancesAQuarterPixelAndWraps) {
 TEST_F(PanoramaFogTest, FogDividesItsSpeedByTheFrameTicks) {
   for (int ticks : {1, 2}) {
     engine::StartUpState().FrameTicks = ticks;
-    engine::ViewValues().fogNumber = -2;
-    engine::ViewValues().fogSpec = "mist.png";
-    engine::ViewValues().fogSpeedX = 2;
+    words[engine::kFogNumber] = -2;
+    screen.fogFile = "mist.png";
+    words[engine::kFogSpeedX] = 2;
     engine::Fog f;
     engine::ChangeFog(f);
     engine::ScrollFog(f);
@@ -62,7 +65,7 @@ TEST_F(PanoramaFogTest, FogDividesItsSpeedByTheFrameTicks) {
 
 TEST_F(PanoramaFogTest, DivisorTwoLagsHalfTheMapScroll) {
   UseSpec("sky.png");
-  screen.panoramaDivisor = 2;
+  screen.panoramaWord = 2;
   TheMap().scrollX = 400;  // 100 pixels
   engine::Panorama p;
   engine::ChangePanorama(p);
@@ -71,19 +74,19 @@ TEST_F(PanoramaFogTest, DivisorTwoLagsHalfTheMapScroll) {
 
 TEST_F(PanoramaFogTest, SpecLinesSetNameSpeedsAndAClampedDivisor) {
   engine::Panorama p;
-  screen.panoramaSpeedX = 7;
-  screen.panoramaSpeedY = 8;
-  screen.panoramaSpec = "sky.png";
+  words[engine::kPanoramaSpeedX] = 7;
+  words[engine::kPanoramaSpeedY] = 8;
+  screen.panoramaFile = "sky.png";
   engine::World().PanoramaSpecPending = true;
   engine::ApplyPanoramaSpec(p);
-  EXPECT_EQ(screen.panoramaSpeedX, 7);  // one line keeps the speeds
-  EXPECT_EQ(screen.panoramaNumber, -2);
-  screen.panoramaSpec = "sky.png\r\n 4\r\n-2\r\n5000";
+  EXPECT_EQ(words[engine::kPanoramaSpeedX], 7);  // one line keeps the speeds
+  EXPECT_EQ(words[engine::kPanoramaNumber], -2);
+  screen.panoramaFile = "sky.png\r\n 4\r\n-2\r\n5000";
   engine::ApplyPanoramaSpec(p);
-  EXPECT_EQ(screen.panoramaSpec, "sky.png");
-  EXPECT_EQ(screen.panoramaSpeedX, 4);
-  EXPECT_EQ(screen.panoramaSpeedY, -2);
-  EXPECT_EQ(screen.panoramaDivisor, 999);
+  EXPECT_EQ(screen.panoramaFile, "sky.png");
+  EXPECT_EQ(words[engine::kPanoramaSpeedX], 4);
+  EXPECT_EQ(words[engine::kPanoramaSpeedY], -2);
+  EXPECT_EQ(screen.panoramaWord, 999);
   EXPECT_FALSE(engine::World().PanoramaSpecPending);
   EXPECT_TRUE(scope.reports.empty());
 }
@@ -91,17 +94,17 @@ TEST_F(PanoramaFogTest, SpecLinesSetNameSpeedsAndAClampedDivisor) {
 TEST_F(PanoramaFogTest, MissingAndSmallImagesAreReported) {
   host.images["small.png"] = {100, 100};
   engine::Panorama p;
-  screen.panoramaSpec = "small.png";
+  screen.panoramaFile = "small.png";
   engine::ApplyPanoramaSpec(p);
   ASSERT_EQ(scope.reports.size(), 1u);
   EXPECT_NE(scope.reports[0].message.find("横100 縦100 (必須 640x480以上)"), std::string::npos);
   EXPECT_NE(p.slot, -1);  // used all the same
-  screen.panoramaSpec = "none.png";
+  screen.panoramaFile = "none.png";
   engine::ApplyPanoramaSpec(p);
   ASSERT_EQ(scope.reports.size(), 2u);
   EXPECT_EQ(scope.reports[1].detail, "none.png");
   EXPECT_EQ(p.slot, -1);
-  screen.panoramaNumber = 4;
+  words[engine::kPanoramaNumber] = 4;
   scope.strings[4][0] = "gone.png";
   engine::ChangePanorama(p);
   ASSERT_EQ(scope.reports.size(), 3u);
@@ -111,8 +114,8 @@ TEST_F(PanoramaFogTest, MissingAndSmallImagesAreReported) {
 
 TEST_F(PanoramaFogTest, DrawCoversTheScreenWithFourWrappedPieces) {
   UseSpec("sky.png");
-  screen.panoramaSpeedX = 80;  // 10 pixels a frame
-  screen.panoramaSpeedY = 40;
+  words[engine::kPanoramaSpeedX] = 80;  // 10 pixels a frame
+  words[engine::kPanoramaSpeedY] = 40;
   engine::Panorama p;
   engine::DrawPanorama(p);
   const std::vector<RecordedDraw> rects = host.DrawsOf("Rect");
@@ -131,11 +134,11 @@ TEST_F(PanoramaFogTest, DrawCoversTheScreenWithFourWrappedPieces) {
 }
 
 TEST_F(PanoramaFogTest, ZoomedFogRoundsSmallOffsetsUpAndReleasesItsPieces) {
-  engine::ViewValues().fogNumber = -2;
-  engine::ViewValues().fogSpec = "mist.png";
-  engine::ViewValues().fogSpeedX = 5;
-  engine::ViewValues().fogBlend = 1;
-  engine::ViewValues().fogOpacity = 128;
+  words[engine::kFogNumber] = -2;
+  screen.fogFile = "mist.png";
+  words[engine::kFogSpeedX] = 5;
+  words[engine::kFogBlend] = 1;
+  words[engine::kFogOpacity] = 128;
   TheMap().zoom.currentPercent = 200;
   engine::Fog f;
   engine::DrawFog(f);
@@ -154,22 +157,22 @@ TEST_F(PanoramaFogTest, ImageListNumberBringsNameSpeedsAndDivisor) {
   scope.numbers[3][1] = 16;
   scope.numbers[3][2] = -8;
   scope.numbers[3][3] = 4;
-  screen.panoramaNumber = 3;
+  words[engine::kPanoramaNumber] = 3;
   engine::Panorama p;
   engine::DrawPanorama(p);
   EXPECT_EQ(p.loadedNumber, 3);
-  EXPECT_EQ(screen.panoramaSpec, "sky.png");
-  EXPECT_EQ(screen.panoramaSpeedX, 16);
-  EXPECT_EQ(screen.panoramaSpeedY, -8);
-  EXPECT_EQ(screen.panoramaDivisor, 4);
+  EXPECT_EQ(screen.panoramaFile, "sky.png");
+  EXPECT_EQ(words[engine::kPanoramaSpeedX], 16);
+  EXPECT_EQ(words[engine::kPanoramaSpeedY], -8);
+  EXPECT_EQ(screen.panoramaWord, 4);
   EXPECT_EQ(p.offsetX, 16);        // one step taken by the change
   EXPECT_EQ(p.offsetY, 8 * 480 - 8);  // wrapped below zero
   EXPECT_EQ(host.DrawsOf("Rect").size(), 4u);
-  screen.panoramaNumber = -1;
+  words[engine::kPanoramaNumber] = -1;
   host.draws.clear();
   engine::DrawPanorama(p);
   EXPECT_TRUE(host.draws.empty());
-  EXPECT_EQ(screen.panoramaSpec, "");
+  EXPECT_EQ(screen.panoramaFile, "");
 }
 
 }  // namespace

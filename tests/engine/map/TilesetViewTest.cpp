@@ -234,7 +234,7 @@ TEST_F(TilesetViewTest, ZoomStretchesChipsAroundTheCentre) {
   TheMap().zoom.currentY = 240;
   for (int smooth : {0, 1}) {
     host.draws.clear();
-    engine::ViewValues().smoothMap = smooth;
+    engine::TheScreenState().mapFilterSetting = smooth;
     engine::TilesetView view;
     Pass(view, 0);
     ASSERT_FALSE(host.draws.empty());

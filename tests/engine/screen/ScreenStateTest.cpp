@@ -1,5 +1,7 @@
 #include "tests/engine/screen/ScreenTestSupport.h"
 
+#include "engine/data/VariableStore.h"
+
 namespace {
 
 using engine::ScreenFilterStage;
@@ -38,6 +40,30 @@ TEST_F(ScreenStateTest, DefaultsFollowTheScreenAndTileSize) {
   EXPECT_EQ(s.volumes[2], 100);
   EXPECT_EQ(s.fontRequests.size(), 5u);
   EXPECT_EQ(s.keyFlags[255], 1);
+}
+
+// Fog (61-65), panorama (66-68) and the smooth-map switch (122) are fields of the record, so a
+// save carries what a game set; a new game shows neither layer.
+TEST_F(ScreenStateTest, PanoramaFogAndSmoothMapValuesAreFieldsOfTheRecord) {
+  ScreenState s;
+  VariableStore store;
+  store.owner = &s;
+  EXPECT_EQ(GetSystemValue(store, 61), -1);
+  EXPECT_EQ(GetSystemValue(store, 66), -1);
+  for (std::int32_t kind = 61; kind <= 68; ++kind) SetSystemValue(store, kind, 100 + kind);
+  const std::array<std::int32_t, 8> written{161, 162, 163, 164, 165, 166, 167, 168};
+  EXPECT_EQ(s.panoramaFogWords, written);
+  EXPECT_EQ(s.panoramaFogWords[engine::kFogOpacity], 165);
+  EXPECT_EQ(s.panoramaFogWords[engine::kPanoramaSpeedY], 168);
+  EXPECT_EQ(s.values[61], 0);  // not in the unsaved value array
+  // 122: values above 1 become 1, below 1 become 0.
+  const std::int32_t cases[][2] = {{1, 1}, {5, 1}, {0, 0}, {-3, 0}, {2147483647, 1}};
+  for (const auto& c : cases) {
+    SetSystemValue(store, 122, c[0]);
+    EXPECT_EQ(s.mapFilterSetting, c[1]) << c[0];
+    EXPECT_EQ(GetSystemValue(store, 122), c[1]) << c[0];
+  }
+  EXPECT_EQ(s.values[122], 0);
 }
 
 TEST_F(ScreenStateTest, FrameSkipComesFromGameIni) {
