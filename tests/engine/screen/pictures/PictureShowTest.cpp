@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
@@ -75,6 +77,67 @@ TEST_F(PictureLoading, UnsafeAndUnknownNamesFailWithoutAHandle) {
   EXPECT_FALSE(engine::LoadPictureImage(p, 1, 1, "none.png"));
   ASSERT_FALSE(host.reports.empty());
   EXPECT_NE(host.reports.back().find("none.png が見つかりません"), std::string::npos);
+}
+
+// Every report is looked up as the table holds its key and its values are put in after: a
+// text formatted first is no key and shows the table's missing-key text. The rows here stand
+// for the table's; the file messages name the path, the data folder and the name.
+TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
+  const std::string notFound = "%s が見つかりません", loadError = "【ピクチャ表示】ファイル読み込みエラー";
+  const std::string byReference = "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s";
+  const std::string noImage = "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+  const std::string divisions = "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
+  const std::string pattern = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
+  const std::string delayNote = "※ディレイが設定されていた場合は、↓の位置とは異なります";
+  const std::string shape = "[ピクチャ表示]対応する図形モードがありません　＞　";
+  const std::string shapes = "選択例一覧=>[<SQUARE><LINE><TRI-?" "?>(?" "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
+  host.uiRows = {{notFound, "%s is missing"}, {loadError, "load error"},  {byReference, "no <> by reference: %s"},
+                 {noImage, "%s gives no image"}, {divisions, "%dx%d over %dx%d"}, {pattern, "ID%d pattern %d of %d"},
+                 {delayNote, "delay note"},     {shape, "no such shape > "},   {shapes, "shapes"}};
+  host.dataPath = "game/Data/";
+  host.files["c.png"] = {100, 50};
+  host.files["broken.png"] = {8, 8};
+  host.undecodable.insert("broken.png");
+  host.expansions["a\\s[1].png"] = "<X>";
+  host.expansions["foe\\v[5].png"] = "foe9.png";
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string report;
+  } cases[] = {
+      {"missing file", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "none.png"); },
+       "game/Data/none.png is missing | load error"},
+      {"missing under its expansion", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "foe\\v[5].png"); },
+       "game/Data/foe9.png is missing | load error"},
+      {"a reference giving \"<\"", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "a\\s[1].png"); },
+       "no <> by reference: <X> | load error"},
+      {"no image", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "broken.png"); },
+       "game/Data/broken.png gives no image | load error"},
+      {"divisions", [] { Picture p; engine::LoadPictureImage(p, 200, 1, "c.png"); }, "200x1 over 100x50 | "},
+      {"pattern of a move",
+       [] {
+         Picture p;
+         p.id = 4;
+         engine::SetUpPicture(p, PictureShowArgs{}, "c.png");
+         engine::MovePicture(p, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep, engine::kPictureKeep,
+                             engine::kPictureKeep, 0x1000000, 0, 0);
+       },
+       "ID4 pattern 3 of 1 | delay note"},
+      {"shape keyword",
+       [] {
+         Picture p;
+         PictureShowArgs a;
+         a.kind = 4;
+         engine::SetUpPicture(p, a, "<WHAT>");
+       },
+       "no such shape > FileName | shapes"},
+  };
+  for (const Case& c : cases) {
+    host.reports.clear();
+    c.run();
+    ASSERT_EQ(host.reports.size(), 1u) << c.what;
+    EXPECT_EQ(host.reports[0], c.report) << c.what;
+  }
 }
 
 class PictureSetUpTest : public picture_test::PictureFixture {
