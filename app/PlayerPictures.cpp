@@ -17,12 +17,22 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
 #include "engine/data/DataFileCursor.h"
+#include "engine/event/TextExpansion.h"
+#include "engine/map/MapRules.h"
+#include "engine/map/MapWorld.h"
 #include "engine/screen/GraphicsRestore.h"
 #include "engine/screen/PictureFiles.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureWatch.h"
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
+
+namespace {
+
+// The game-state value that gives the next shown pictures nearest-neighbour scaling.
+constexpr std::int32_t kPictureFilterValue = 123;
+
+}  // namespace
 
 bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   if (!engine::IsSafeFilePath(name, 0)) return false;
@@ -34,6 +44,18 @@ bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   lastName_ = name;
   lastBytes_ = std::move(bytes);
   return true;
+}
+
+std::string PlayerPictureHost::DataPath() {
+  const engine::StartUpGlobals& start = engine::StartUpState();
+  return start.GameFolder + start.DataFolder;
+}
+
+// A file name's value references, read in the context of the command that is running.
+std::string PlayerPictureHost::ExpandTextValues(const std::string& text) {
+  const engine::EngineWorld& world = engine::World();
+  return ::ExpandTextValues(world.pointMapEventId, world.pointCommonEventId, world.currentMap, true, false, nullptr,
+                            nullptr, false, text);
 }
 
 bool PlayerPictureHost::IsTestPlay() { return engine::StartUpState().TestPlayFlag != 0; }
@@ -156,13 +178,29 @@ int PlayerPictureHost::ScreenWidth() { return engine::StartUpState().ScreenWidth
 int PlayerPictureHost::ScreenHeight() { return engine::StartUpState().ScreenHeight; }
 int PlayerPictureHost::FrameStep() { return std::max(engine::StartUpState().FrameTicks, 1); }
 int PlayerPictureHost::EditVersion() { return engine::World().basic.EditVersion(); }
+bool PlayerPictureHost::MaskActive() { return engine::World().maskLog.maskScreen != 0; }
+int PlayerPictureHost::DefaultFilterMode() { return engine::StartUpState().DrawFilterSetting; }
+int PlayerPictureHost::PictureFilterSetting() { return engine::TheScreenState().GameStateValue(kPictureFilterValue); }
+void PlayerPictureHost::ScreenTone(int tone[3]) {
+  const engine::ScreenState& screen = engine::TheScreenState();
+  tone[0] = screen.toneR;
+  tone[1] = screen.toneG;
+  tone[2] = screen.toneB;
+}
+// The live map: its scroll, loop flags and size.
 void PlayerPictureHost::MapScroll(int& x, int& y) {
-  x = engine::World().scrollX;
-  y = engine::World().scrollY;
+  x = engine::TheMap().scrollX;
+  y = engine::TheMap().scrollY;
 }
 void PlayerPictureHost::MapLoop(bool& horizontal, bool& vertical) {
-  horizontal = false;  // the map's horizontal loop and width are not in the shared world yet
-  vertical = engine::World().loopVertical;
+  horizontal = engine::TheMap().loopsHorizontally != 0;
+  vertical = engine::TheMap().loopsVertically != 0;
+}
+void PlayerPictureHost::MapPixelSize(int& width, int& height) {
+  const engine::MapManager& map = engine::TheMap();
+  const int tile = engine::Rules().tileSize;
+  width = map.GetMapWidth() * tile;
+  height = map.GetMapHeight() * tile;
 }
 void PlayerPictureHost::ProcessingPoint(int point[4]) {
   point[0] = engine::World().currentMap;
@@ -170,8 +208,12 @@ void PlayerPictureHost::ProcessingPoint(int point[4]) {
   point[2] = engine::World().pointCommonEventId;
   point[3] = engine::World().pointLine;
 }
+std::string PlayerPictureHost::LookupUiText(const std::string& key) {
+  return engine::Services().Window().LookupUiText(key);
+}
+// The pictures look their messages up before they format them: shown as they come.
 void PlayerPictureHost::ReportError(const std::string& message, const std::string& detail) {
-  engine::ReportError(true, engine::Services().Window().LookupUiText(message), detail, "");
+  engine::ReportError(true, message, detail, "");
 }
 
 void PlayerPictureHost::AppendWatchLine(const std::string& line) {
