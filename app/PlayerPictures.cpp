@@ -5,12 +5,12 @@
 
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
-#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
-#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -54,8 +54,8 @@ std::string PlayerPictureHost::DataPath() {
 // A file name's value references, read in the context of the command that is running.
 std::string PlayerPictureHost::ExpandTextValues(const std::string& text) {
   const engine::EngineWorld& world = engine::World();
-  return ::ExpandTextValues(world.pointMapEventId, world.pointCommonEventId, world.currentMap, true, false, nullptr,
-                            nullptr, false, text);
+  return ::ExpandTextValues(world.pointMapEventId, world.pointCommonEventId, world.currentMap, true,
+                            false, nullptr, nullptr, false, text);
 }
 
 bool PlayerPictureHost::IsTestPlay() { return engine::StartUpState().TestPlayFlag != 0; }
@@ -180,7 +180,9 @@ int PlayerPictureHost::FrameStep() { return std::max(engine::StartUpState().Fram
 int PlayerPictureHost::EditVersion() { return engine::World().basic.EditVersion(); }
 bool PlayerPictureHost::MaskActive() { return engine::World().maskLog.maskScreen != 0; }
 int PlayerPictureHost::DefaultFilterMode() { return engine::StartUpState().DrawFilterSetting; }
-int PlayerPictureHost::PictureFilterSetting() { return engine::TheScreenState().GameStateValue(kPictureFilterValue); }
+int PlayerPictureHost::PictureFilterSetting() {
+  return engine::TheScreenState().GameStateValue(kPictureFilterValue);
+}
 void PlayerPictureHost::ScreenTone(int tone[3]) {
   const engine::ScreenState& screen = engine::TheScreenState();
   tone[0] = screen.toneR;

@@ -67,7 +67,9 @@ void ApplyMoveTargets(Picture& p, int pattern, int opacity, int blend, int zoomX
 }
 
 // False (after the report) when an image picture's pattern lies beyond its cells.
-bool PatternFits(const Picture& p) { return p.isString || p.sizeMode || !PicturePatternTooLarge(p); }
+bool PatternFits(const Picture& p) {
+  return p.isString || p.sizeMode || !PicturePatternTooLarge(p);
+}
 
 constexpr double kAnchorFx[7] = {0, 0.5, 0, 1, 1, 0.5, 0.5};
 constexpr double kAnchorFy[7] = {0, 0.5, 1, 0, 1, 0, 1};

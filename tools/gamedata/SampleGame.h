@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/gamedata/GameDataWriter.h"
+
 namespace gamedata {
 
 // The characters' shadow chip, shadow number 0 of the System DB's shadow list: 6 x 4 cells of
@@ -21,6 +23,11 @@ inline bool SampleShadowCovers(std::int32_t x, std::int32_t y) {
   const double dy = (2.0 * y + 1.0 - kSampleShadowCellHeight) / kSampleShadowCellHeight;
   return dx * dx + dy * dy <= 1.0;
 }
+
+// The sample's System DB: its one map (type 0: file, music, loop, panorama), the sound lists,
+// the start position (type 7: map 0, tile 5, 5), shadows, window images and text colours.
+// Tests change it and write it again (WriteDatabaseDat, WriteDatabaseProject).
+DatabaseContents SampleSystemDatabase();
 
 // Writes GAMEFOLDER/Data/BasicData/ with Game.dat and the three databases; false on failure.
 bool WriteSampleGame(const std::string& gameFolder);

@@ -159,7 +159,18 @@ TEST(PictureSave, LongTextIsCutToWhatTheLengthFieldHolds) {
   EXPECT_EQ(r.text.source.size(), 32766u);
 }
 
-class PictureListSave : public picture_test::PictureFixture {};
+class PictureListSave : public picture_test::PictureFixture {
+ protected:
+  // A list of the one picture written with version 146 and read back with its images loaded.
+  static bool ReadOnePicture(const Picture& p, engine::PictureList& loaded) {
+    std::vector<std::uint8_t> bytes = WriteSection(p);
+    bytes.insert(bytes.begin(), {1, 0});
+    SaveBuffer read;
+    read.BeginReading(bytes);
+    read.version = 146;
+    return engine::ReadPictureListFromSave(read, loaded, true) && loaded.pictures.size() == 1;
+  }
+};
 
 TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
   Picture shot = FullPicture();
@@ -219,20 +230,14 @@ TEST_F(PictureListSave, TheFilterLogIsAppliedAgainOnLoad) {
   p.id = 7;
   p.source = "f.png";
   p.filterLog = {{2, 3, 0, 0, 0}, {3, 0, 0, 0, 0}};
-  std::vector<std::uint8_t> bytes = WriteSection(p);
-  bytes.insert(bytes.begin(), {1, 0});
   for (bool software : {false, true}) {
     SCOPED_TRACE(software ? "software" : "device");
     engine::LoadedFileReferences().clear();
     host.software = software;
     host.calls.clear();
     host.loads.clear();
-    SaveBuffer read;
-    read.BeginReading(bytes);
-    read.version = 146;
     engine::PictureList loaded;
-    ASSERT_TRUE(engine::ReadPictureListFromSave(read, loaded, true));
-    ASSERT_EQ(loaded.pictures.size(), 1u);
+    ASSERT_TRUE(ReadOnePicture(p, loaded));
     const Picture& r = loaded.pictures[0];
     EXPECT_EQ(r.filterLog, p.filterLog);
     ASSERT_NE(r.filterGraph, -1);
@@ -254,14 +259,8 @@ TEST_F(PictureListSave, LoadingAnImageGetsTheShowsDivisionChecks) {
   p.id = 1;
   p.source = "big.png";
   p.divisionsX = 100, p.divisionsY = 100;
-  auto bytes = WriteSection(p);
-  bytes.insert(bytes.begin(), {1, 0});
-  SaveBuffer read;
-  read.BeginReading(bytes);
-  read.version = 146;
   engine::PictureList loaded;
-  ASSERT_TRUE(engine::ReadPictureListFromSave(read, loaded, true));
-  ASSERT_EQ(loaded.pictures.size(), 1u);
+  ASSERT_TRUE(ReadOnePicture(p, loaded));
   EXPECT_TRUE(loaded.pictures[0].imagePending);
   EXPECT_TRUE(loaded.pictures[0].cellGraphs.empty());
   EXPECT_TRUE(host.loads.empty());

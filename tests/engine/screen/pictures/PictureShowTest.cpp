@@ -83,17 +83,30 @@ TEST_F(PictureLoading, UnsafeAndUnknownNamesFailWithoutAHandle) {
 // text formatted first is no key and shows the table's missing-key text. The rows here stand
 // for the table's; the file messages name the path, the data folder and the name.
 TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
-  const std::string notFound = "%s が見つかりません", loadError = "【ピクチャ表示】ファイル読み込みエラー";
-  const std::string byReference = "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s";
-  const std::string noImage = "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
-  const std::string divisions = "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
+  const std::string notFound = "%s が見つかりません",
+                    loadError = "【ピクチャ表示】ファイル読み込みエラー";
+  const std::string byReference =
+      "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s";
+  const std::string noImage =
+      "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+  const std::string divisions =
+      "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
   const std::string pattern = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
   const std::string delayNote = "※ディレイが設定されていた場合は、↓の位置とは異なります";
   const std::string shape = "[ピクチャ表示]対応する図形モードがありません　＞　";
-  const std::string shapes = "選択例一覧=>[<SQUARE><LINE><TRI-?" "?>(?" "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
-  host.uiRows = {{notFound, "%s is missing"}, {loadError, "load error"},  {byReference, "no <> by reference: %s"},
-                 {noImage, "%s gives no image"}, {divisions, "%dx%d over %dx%d"}, {pattern, "ID%d pattern %d of %d"},
-                 {delayNote, "delay note"},     {shape, "no such shape > "},   {shapes, "shapes"}};
+  const std::string shapes =
+      "選択例一覧=>[<SQUARE><LINE><TRI-?"
+      "?>(?"
+      "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
+  host.uiRows = {{notFound, "%s is missing"},
+                 {loadError, "load error"},
+                 {byReference, "no <> by reference: %s"},
+                 {noImage, "%s gives no image"},
+                 {divisions, "%dx%d over %dx%d"},
+                 {pattern, "ID%d pattern %d of %d"},
+                 {delayNote, "delay note"},
+                 {shape, "no such shape > "},
+                 {shapes, "shapes"}};
   host.dataPath = "game/Data/";
   host.files["c.png"] = {100, 50};
   host.files["broken.png"] = {8, 8};
@@ -105,22 +118,43 @@ TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
     std::function<void()> run;
     std::string report;
   } cases[] = {
-      {"missing file", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "none.png"); },
+      {"missing file",
+       [] {
+         Picture p;
+         engine::LoadPictureImage(p, 1, 1, "none.png");
+       },
        "game/Data/none.png is missing | load error"},
-      {"missing under its expansion", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "foe\\v[5].png"); },
+      {"missing under its expansion",
+       [] {
+         Picture p;
+         engine::LoadPictureImage(p, 1, 1, "foe\\v[5].png");
+       },
        "game/Data/foe9.png is missing | load error"},
-      {"a reference giving \"<\"", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "a\\s[1].png"); },
+      {"a reference giving \"<\"",
+       [] {
+         Picture p;
+         engine::LoadPictureImage(p, 1, 1, "a\\s[1].png");
+       },
        "no <> by reference: <X> | load error"},
-      {"no image", [] { Picture p; engine::LoadPictureImage(p, 1, 1, "broken.png"); },
+      {"no image",
+       [] {
+         Picture p;
+         engine::LoadPictureImage(p, 1, 1, "broken.png");
+       },
        "game/Data/broken.png gives no image | load error"},
-      {"divisions", [] { Picture p; engine::LoadPictureImage(p, 200, 1, "c.png"); }, "200x1 over 100x50 | "},
+      {"divisions",
+       [] {
+         Picture p;
+         engine::LoadPictureImage(p, 200, 1, "c.png");
+       },
+       "200x1 over 100x50 | "},
       {"pattern of a move",
        [] {
          Picture p;
          p.id = 4;
          engine::SetUpPicture(p, PictureShowArgs{}, "c.png");
-         engine::MovePicture(p, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep, engine::kPictureKeep,
-                             engine::kPictureKeep, 0x1000000, 0, 0);
+         engine::MovePicture(p, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep,
+                             engine::kPictureKeep, engine::kPictureKeep, 0x1000000, 0, 0);
        },
        "ID4 pattern 3 of 1 | delay note"},
       {"shape keyword",
