@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
@@ -113,65 +111,35 @@ TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
   host.undecodable.insert("broken.png");
   host.expansions["a\\s[1].png"] = "<X>";
   host.expansions["foe\\v[5].png"] = "foe9.png";
-  struct Case {
-    const char* what;
-    std::function<void()> run;
+  struct Load {
+    const char* name;
+    int divisionsX;
     std::string report;
-  } cases[] = {
-      {"missing file",
-       [] {
-         Picture p;
-         engine::LoadPictureImage(p, 1, 1, "none.png");
-       },
-       "game/Data/none.png is missing | load error"},
-      {"missing under its expansion",
-       [] {
-         Picture p;
-         engine::LoadPictureImage(p, 1, 1, "foe\\v[5].png");
-       },
-       "game/Data/foe9.png is missing | load error"},
-      {"a reference giving \"<\"",
-       [] {
-         Picture p;
-         engine::LoadPictureImage(p, 1, 1, "a\\s[1].png");
-       },
-       "no <> by reference: <X> | load error"},
-      {"no image",
-       [] {
-         Picture p;
-         engine::LoadPictureImage(p, 1, 1, "broken.png");
-       },
-       "game/Data/broken.png gives no image | load error"},
-      {"divisions",
-       [] {
-         Picture p;
-         engine::LoadPictureImage(p, 200, 1, "c.png");
-       },
-       "200x1 over 100x50 | "},
-      {"pattern of a move",
-       [] {
-         Picture p;
-         p.id = 4;
-         engine::SetUpPicture(p, PictureShowArgs{}, "c.png");
-         engine::MovePicture(p, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep,
-                             engine::kPictureKeep, engine::kPictureKeep, 0x1000000, 0, 0);
-       },
-       "ID4 pattern 3 of 1 | delay note"},
-      {"shape keyword",
-       [] {
-         Picture p;
-         PictureShowArgs a;
-         a.kind = 4;
-         engine::SetUpPicture(p, a, "<WHAT>");
-       },
-       "no such shape > FileName | shapes"},
-  };
-  for (const Case& c : cases) {
+  } loads[] = {{"none.png", 1, "game/Data/none.png is missing | load error"},
+               {"foe\\v[5].png", 1, "game/Data/foe9.png is missing | load error"},
+               {"a\\s[1].png", 1, "no <> by reference: <X> | load error"},
+               {"broken.png", 1, "game/Data/broken.png gives no image | load error"},
+               {"c.png", 200, "200x1 over 100x50 | "}};
+  for (const Load& load : loads) {
     host.reports.clear();
-    c.run();
-    ASSERT_EQ(host.reports.size(), 1u) << c.what;
-    EXPECT_EQ(host.reports[0], c.report) << c.what;
+    Picture p;
+    engine::LoadPictureImage(p, load.divisionsX, 1, load.name);
+    ASSERT_EQ(host.reports.size(), 1u) << load.name;
+    EXPECT_EQ(host.reports[0], load.report) << load.name;
   }
+  // A move's pattern beyond the image's one cell, and a shape keyword that is none.
+  host.reports.clear();
+  Picture moved;
+  moved.id = 4;
+  engine::SetUpPicture(moved, PictureShowArgs{}, "c.png");
+  engine::MovePicture(moved, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep,
+                      engine::kPictureKeep, engine::kPictureKeep, 0x1000000, 0, 0);
+  Picture shaped;
+  PictureShowArgs sizeMode;
+  sizeMode.kind = 4;
+  engine::SetUpPicture(shaped, sizeMode, "<WHAT>");
+  EXPECT_EQ(host.reports, (std::vector<std::string>{"ID4 pattern 3 of 1 | delay note",
+                                                    "no such shape > FileName | shapes"}));
 }
 
 class PictureSetUpTest : public picture_test::PictureFixture {
