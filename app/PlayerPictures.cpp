@@ -5,12 +5,12 @@
 
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
-#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
-#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -18,12 +18,22 @@
 #include "engine/core/Paths.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/DataFileCursor.h"
+#include "engine/event/TextExpansion.h"
+#include "engine/map/MapRules.h"
+#include "engine/map/MapWorld.h"
 #include "engine/screen/GraphicsRestore.h"
 #include "engine/screen/PictureFiles.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureWatch.h"
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
+
+namespace {
+
+// The game-state value that gives the next shown pictures nearest-neighbour scaling.
+constexpr std::int32_t kPictureFilterValue = 123;
+
+}  // namespace
 
 bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   if (!engine::IsSafeFilePath(name, 0)) return false;
@@ -35,6 +45,18 @@ bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   lastName_ = name;
   lastBytes_ = std::move(bytes);
   return true;
+}
+
+std::string PlayerPictureHost::DataPath() {
+  const engine::StartUpGlobals& start = engine::StartUpState();
+  return start.GameFolder + start.DataFolder;
+}
+
+// A file name's value references, read in the context of the command that is running.
+std::string PlayerPictureHost::ExpandTextValues(const std::string& text) {
+  const engine::EngineWorld& world = engine::World();
+  return ::ExpandTextValues(world.pointMapEventId, world.pointCommonEventId, world.currentMap, true,
+                            false, nullptr, nullptr, false, text);
 }
 
 bool PlayerPictureHost::IsTestPlay() { return engine::StartUpState().TestPlayFlag != 0; }
@@ -163,13 +185,31 @@ void PlayerPictureHost::MousePosition(int& x, int& y) {
   x = input.mouseX;
   y = input.mouseY;
 }
+bool PlayerPictureHost::MaskActive() { return engine::World().maskLog.maskScreen != 0; }
+int PlayerPictureHost::DefaultFilterMode() { return engine::StartUpState().DrawFilterSetting; }
+int PlayerPictureHost::PictureFilterSetting() {
+  return engine::TheScreenState().GameStateValue(kPictureFilterValue);
+}
+void PlayerPictureHost::ScreenTone(int tone[3]) {
+  const engine::ScreenState& screen = engine::TheScreenState();
+  tone[0] = screen.toneR;
+  tone[1] = screen.toneG;
+  tone[2] = screen.toneB;
+}
+// The live map: its scroll, loop flags and size.
 void PlayerPictureHost::MapScroll(int& x, int& y) {
-  x = engine::World().scrollX;
-  y = engine::World().scrollY;
+  x = engine::TheMap().scrollX;
+  y = engine::TheMap().scrollY;
 }
 void PlayerPictureHost::MapLoop(bool& horizontal, bool& vertical) {
-  horizontal = false;  // the map's horizontal loop and width are not in the shared world yet
-  vertical = engine::World().loopVertical;
+  horizontal = engine::TheMap().loopsHorizontally != 0;
+  vertical = engine::TheMap().loopsVertically != 0;
+}
+void PlayerPictureHost::MapPixelSize(int& width, int& height) {
+  const engine::MapManager& map = engine::TheMap();
+  const int tile = engine::Rules().tileSize;
+  width = map.GetMapWidth() * tile;
+  height = map.GetMapHeight() * tile;
 }
 void PlayerPictureHost::ProcessingPoint(int point[4]) {
   point[0] = engine::World().currentMap;
@@ -177,8 +217,12 @@ void PlayerPictureHost::ProcessingPoint(int point[4]) {
   point[2] = engine::World().pointCommonEventId;
   point[3] = engine::World().pointLine;
 }
+std::string PlayerPictureHost::LookupUiText(const std::string& key) {
+  return engine::Services().Window().LookupUiText(key);
+}
+// The pictures look their messages up before they format them: shown as they come.
 void PlayerPictureHost::ReportError(const std::string& message, const std::string& detail) {
-  engine::ReportError(true, engine::Services().Window().LookupUiText(message), detail, "");
+  engine::ReportError(true, message, detail, "");
 }
 
 void PlayerPictureHost::AppendWatchLine(const std::string& line) {

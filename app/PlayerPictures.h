@@ -12,6 +12,8 @@
 class PlayerPictureHost : public engine::PictureHost {
  public:
   bool PictureFileExists(const std::string& name) override;
+  std::string DataPath() override;
+  std::string ExpandTextValues(const std::string& text) override;
   bool IsTestPlay() override;
   int LoadGraphFile(const std::string& name) override;
   void ReloadGraphFile(const std::string& name, int graph) override;
@@ -53,9 +55,15 @@ class PlayerPictureHost : public engine::PictureHost {
   int ScreenHeight() override;
   int FrameStep() override;
   int EditVersion() override;
+  bool MaskActive() override;
+  int DefaultFilterMode() override;
+  int PictureFilterSetting() override;
+  void ScreenTone(int tone[3]) override;
   void MapScroll(int& x, int& y) override;
   void MapLoop(bool& horizontal, bool& vertical) override;
+  void MapPixelSize(int& width, int& height) override;
   void ProcessingPoint(int point[4]) override;
+  std::string LookupUiText(const std::string& key) override;
   void ReportError(const std::string& message, const std::string& detail) override;
   void AppendWatchLine(const std::string& line) override;
 

@@ -20,6 +20,9 @@ class PictureHost {
 
   // Files, relative to the data folder. Exists is false for names outside the game folder.
   virtual bool PictureFileExists(const std::string& name) { return false; }
+  // The data folder as the reports name it (the start of a picture file's path).
+  virtual std::string DataPath() { return std::string(); }
+  // The value references of a text expanded in the running event's context.
   virtual std::string ExpandTextValues(const std::string& text) { return text; }
   virtual bool IsTestPlay() { return false; }
 
@@ -107,7 +110,11 @@ class PictureHost {
   // The interpreter's processing point {map ID, map event ID, common event ID, line}.
   virtual void ProcessingPoint(int point[4]) { point[0] = point[1] = point[2] = point[3] = -1; }
 
-  // Game-side error: the message (already looked up) and its detail.
+  // The UI-text table's row of a key in the UI language (the base keeps the key). Messages
+  // are looked up before their values are put in.
+  virtual std::string LookupUiText(const std::string& key) { return key; }
+  // Game-side error: the message (already looked up and formatted) and its detail, shown as
+  // they are.
   virtual void ReportError(const std::string& message, const std::string& detail) {}
 };
 

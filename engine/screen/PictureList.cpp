@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/data/SaveBuffer.h"
+#include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
@@ -20,7 +21,8 @@ PictureHost& BasePictureHost() {
 }
 PictureHost* installedPictureHost = nullptr;
 
-// Reading a picture section on behalf of the list: loads go through the image loader.
+// Reading a picture section on behalf of the list: loads go through the image loader, the
+// filter log is applied again.
 class ListSaveHost : public PictureSaveHost {
  public:
   bool LoadImage(Picture& picture, int dx, int dy, const std::string& name) override {
@@ -28,6 +30,10 @@ class ListSaveHost : public PictureSaveHost {
     return LoadPictureImage(picture, dx, dy, name);
   }
   void MeasureText(Picture& picture) override { ThePictureHost().MeasureText(picture.text); }
+  // Each filter of the log again on the loaded image, so the picture shows as it was saved.
+  void ApplyFilter(Picture& picture, const std::vector<std::int32_t>& entry) override {
+    ApplyPictureGraphFilter(picture, entry);
+  }
   int TextSpeed() override { return ThePictureHost().TextSpeed(); }
   void LayerKeyRead() override {
     PictureLayerKeysInUse() = true;

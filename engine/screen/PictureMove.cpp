@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -69,14 +68,7 @@ void ApplyMoveTargets(Picture& p, int pattern, int opacity, int blend, int zoomX
 
 // False (after the report) when an image picture's pattern lies beyond its cells.
 bool PatternFits(const Picture& p) {
-  if (p.isString || p.sizeMode || p.cellGraphs.empty()) return true;
-  const int cells = static_cast<int>(p.cellGraphs.size());
-  if (p.patternTarget <= cells) return true;
-  char message[160];
-  std::snprintf(message, sizeof message, "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)", p.id,
-                p.patternTarget, cells);
-  ThePictureHost().ReportError(message, "※ディレイが設定されていた場合は、↓の位置とは異なります");
-  return false;
+  return p.isString || p.sizeMode || !PicturePatternTooLarge(p);
 }
 
 constexpr double kAnchorFx[7] = {0, 0.5, 0, 1, 1, 0.5, 0.5};

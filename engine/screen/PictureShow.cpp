@@ -58,12 +58,18 @@ bool FindPictureFile(const std::string& name, std::string& found) {
     found = expanded;
     return true;
   }
+  // The messages are looked up first and formatted after: a formatted text is no key.
   if (!expanded.empty() && expanded[0] == '<') {
-    host.ReportError(Format("\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s",
-                            {Cut250(expanded)}),
-                     kLoadErrorDetail);
+    host.ReportError(
+        Format(
+            host.LookupUiText(
+                "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s"),
+            {Cut250(expanded)}),
+        host.LookupUiText(kLoadErrorDetail));
   } else if (!expanded.empty() && expanded != "<<ERROR>>") {
-    host.ReportError(Format("%s が見つかりません", {Cut250(expanded)}), kLoadErrorDetail);
+    host.ReportError(
+        Format(host.LookupUiText("%s が見つかりません"), {Cut250(host.DataPath() + expanded)}),
+        host.LookupUiText(kLoadErrorDetail));
   }
   return false;
 }
@@ -103,9 +109,12 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   // Movies are not played yet: they fail as a file that gives no image.
   file.graph = host.IsMovieFileName(found) ? -1 : host.LoadGraphFile(found);
   if (file.graph == -1) {
-    host.ReportError(Format("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。",
-                            {Cut250(found)}),
-                     kLoadErrorDetail);
+    host.ReportError(
+        Format(
+            host.LookupUiText(
+                "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+            {Cut250(host.DataPath() + found)}),
+        host.LookupUiText(kLoadErrorDetail));
     return false;
   }
   file.name = found;
@@ -117,10 +126,12 @@ void CutFileCells(LoadedPictureFile& file, int dx, int dy) {
   PictureHost& host = ThePictureHost();
   host.QueryGraphSize(file.graph, file.width, file.height);
   if (dx > file.width || dy > file.height) {
-    host.ReportError(Format("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d",
-                            {std::to_string(dx), std::to_string(dy), std::to_string(file.width),
-                             std::to_string(file.height)}),
-                     "");
+    host.ReportError(
+        Format(host.LookupUiText(
+                   "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+               {std::to_string(dx), std::to_string(dy), std::to_string(file.width),
+                std::to_string(file.height)}),
+        "");
     dx = dy = 1;
   }
   dx = std::max(dx, 1);
@@ -193,14 +204,17 @@ bool PictureDivisionsRefused(int id, int dx, int dy) {
   PictureHost& host = ThePictureHost();
   const std::int64_t cells = static_cast<std::int64_t>(dx) * dy;
   if (cells >= 10000) {
-    host.ReportError(Format("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d",
-                            {std::to_string(id), std::to_string(dx), std::to_string(dy)}),
-                     "このピクチャは表示されません。分割数は1万個以内にしてください！");
+    host.ReportError(
+        Format(host.LookupUiText("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+               {std::to_string(id), std::to_string(dx), std::to_string(dy)}),
+        host.LookupUiText("このピクチャは表示されません。分割数は1万個以内にしてください！"));
     return true;
   }
   if (host.GraphHandleCount() + cells >= 32000) {
-    host.ReportError("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください",
-                     "");
+    host.ReportError(
+        host.LookupUiText(
+            "総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
+        "");
     return true;
   }
   return false;
@@ -312,13 +326,19 @@ bool ParseShape(Picture& p, const std::string& s) {
     bool found = false;
     for (int i = 0; i < 4; ++i)
       if (s.compare(5, std::string(kWords[i]).size(), kWords[i]) == 0) p.shapeParameter = i + 1, found = true;
-    if (!found) host.ReportError("[ピクチャ表示] <TRI-??" "?>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです", s);
+    if (!found)
+      host.ReportError(host.LookupUiText("[ピクチャ表示] <TRI-??"
+                                         "?>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです"),
+                       s);
   } else if ((begins("<GRADX-") || begins("<GRADY-")) && s.size() == 15 && s[10] == '-' && s[14] == '>') {
     p.shapeKind = s[5] == 'X' ? 4 : 5;
     p.shapeParameter = std::atoi((s.substr(7, 3) + s.substr(11, 3)).c_str());
   } else {
-    host.ReportError("[ピクチャ表示]対応する図形モードがありません　＞　FileName",
-                     "選択例一覧=>[<SQUARE><LINE><TRI-?" "?>(?" "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]");
+    host.ReportError(
+        host.LookupUiText("[ピクチャ表示]対応する図形モードがありません　＞　") + "FileName",
+        host.LookupUiText("選択例一覧=>[<SQUARE><LINE><TRI-?"
+                          "?>(?"
+                          "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"));
     return false;
   }
   if (p.shapeKind == 0 || p.shapeKind == 2 || p.shapeKind == 3)
@@ -354,15 +374,21 @@ std::string ParseCut(Picture& p, const std::string& s) {
   return close == std::string::npos ? std::string() : s.substr(close + 1);
 }
 
-// A pattern beyond the image's cells is reported; the show then keeps its frame counts.
-bool PatternTooLarge(const Picture& p) {
+}  // namespace
+
+bool PicturePatternTooLarge(const Picture& p) {
   if (p.cellGraphs.empty() || p.patternTarget <= static_cast<int>(p.cellGraphs.size())) return false;
-  ThePictureHost().ReportError(Format("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
-                                      {std::to_string(p.id), std::to_string(p.patternTarget),
-                                       std::to_string(p.cellGraphs.size())}),
-                               "※ディレイが設定されていた場合は、↓の位置とは異なります");
+  PictureHost& host = ThePictureHost();
+  host.ReportError(
+      Format(
+          host.LookupUiText("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+          {std::to_string(p.id), std::to_string(p.patternTarget),
+           std::to_string(p.cellGraphs.size())}),
+      host.LookupUiText("※ディレイが設定されていた場合は、↓の位置とは異なります"));
   return true;
 }
+
+namespace {
 
 bool LoadShowSource(Picture& p, const PictureShowArgs& a, std::string& source) {
   if (a.kind == 4) {
@@ -422,9 +448,11 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   if (!p.sizeMode) {
     if (p.divisionsX < 1 || p.divisionsY < 1) {
       if (host.IsTestPlay())
-        host.ReportError(Format("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d",
-                                {std::to_string(p.id), std::to_string(p.divisionsX), std::to_string(p.divisionsY)}),
-                         "ディレイを使用していた場合は↓と位置が変わることがあります");
+        host.ReportError(
+            Format(
+                host.LookupUiText("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                {std::to_string(p.id), std::to_string(p.divisionsX), std::to_string(p.divisionsY)}),
+            host.LookupUiText("ディレイを使用していた場合は↓と位置が変わることがあります"));
       p.divisionsX = std::max(p.divisionsX, 1);
       p.divisionsY = std::max(p.divisionsY, 1);
     }
@@ -487,7 +515,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
     p.cellWidthStart = p.cellWidthTarget;
     p.cellHeightStart = p.cellHeightTarget;
   }
-  if (!p.isString && !p.sizeMode && PatternTooLarge(p)) return;
+  if (!p.isString && !p.sizeMode && PicturePatternTooLarge(p)) return;
   p.loopShiftX = p.loopShiftY = 0;
   p.framesLeft = p.framesTotal = a.frames;
 }
@@ -565,7 +593,7 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
     p.cellWidthStart = p.cellWidthTarget;
     p.cellHeightStart = p.cellHeightTarget;
   }
-  if (PatternTooLarge(p)) return;
+  if (PicturePatternTooLarge(p)) return;
   p.loopShiftX = p.loopShiftY = 0;
   p.framesLeft = p.framesTotal = a.frames;
   p.fourCorner = true;
@@ -620,8 +648,10 @@ void ShowRange(int first, int last, SetUp setUp) {
   const std::int64_t width = std::llabs(static_cast<std::int64_t>(first) - last);
   const bool wide = width > 9999;
   if (wide)
-    host.ReportError("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！",
-                     std::to_string(first) + " - " + std::to_string(last));
+    host.ReportError(
+        host.LookupUiText(
+            "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+        std::to_string(first) + " - " + std::to_string(last));
   auto finish = [&](Picture& p) { host.ProcessingPoint(p.showOrigin); };
   std::size_t i = static_cast<std::size_t>(FindPictureIndex(list, first));
   if (wide) {

@@ -37,6 +37,9 @@ bool LoadPicturePrivateImage(Picture& picture, int dx, int dy, const std::string
 bool CheckPictureSource(std::string& name);
 // The 10,000-cell and 32,000-graph checks of a show; true (after the report) when refused.
 bool PictureDivisionsRefused(int id, int dx, int dy);
+// True (after the report) when an image picture's pattern target lies beyond its cells; the
+// show or move then keeps its frame counts.
+bool PicturePatternTooLarge(const Picture& picture);
 
 void SetUpPicture(Picture& picture, const PictureShowArgs& args, const std::string& source);
 void SetUpStringPicture(Picture& picture, const PictureShowArgs& args, const std::string& text);

@@ -105,10 +105,14 @@ std::vector<CommonEvent> SampleCommonEvents() {
                       MakeCommand(cmd::kStringOperation, 0, {3000000, 0x600, 0}, {kSampleCheckFile}),
                       // Show (operation 0) the image file named by string 0: frames 0, one
                       // cell, pattern 1, opaque, at the place, zoom 100, angle 0, neutral colour.
+                      // The name holds a variable's value: the file is found under the
+                      // expanded name.
+                      MakeCommand(cmd::kVariableOperation, 0,
+                                  {2000000 + kSamplePictureVariable, kSamplePictureNumber, 0, 0}),
                       MakeCommand(cmd::kPicture, 0,
                                   {0, kSamplePictureId, 0, 1, 1, 1, 255, kSamplePictureX, kSamplePictureY, 100, 0,
                                    0, 0x646464, 0},
-                                  {kSamplePictureFile}),
+                                  {kSamplePictureName}),
                       MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
                       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
                       MakeCommand(cmd::kEmptyLine)};

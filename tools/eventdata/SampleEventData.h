@@ -59,10 +59,15 @@ CommonEvent SampleExtraEvent();
 // MapChip/水.png (three frames) and MapChip/草.png, and the villager's chara chip
 // CharaChip/村人.png (6 x 4 cells of 32 x 32, each kSampleVillagerColour inside a transparent
 // border of kSampleVillagerBorder pixels).
-// The opening also shows Picture/mark.png (kSamplePictureSize square, kSamplePictureColour)
+// The opening also shows Picture/mark7.png (kSamplePictureSize square, kSamplePictureColour)
 // as picture kSamplePictureId at kSamplePictureX, kSamplePictureY: in the bottom-right corner,
-// below the message band, clear of the glyphs and of the centres of the map's first rows.
-inline constexpr const char* kSamplePictureFile = "Picture/mark.png";
+// below the message band, clear of the glyphs and of the centres of the map's first rows. The
+// show names it by variable kSamplePictureVariable, which the opening sets to
+// kSamplePictureNumber just before.
+inline constexpr const char* kSamplePictureFile = "Picture/mark7.png";
+inline constexpr const char* kSamplePictureName = "Picture/mark\\v[30].png";
+inline constexpr std::int32_t kSamplePictureVariable = 30;
+inline constexpr std::int32_t kSamplePictureNumber = 7;
 inline constexpr std::int32_t kSamplePictureId = 50;
 inline constexpr std::int32_t kSamplePictureSize = 16;
 inline constexpr std::int32_t kSamplePictureX = 600, kSamplePictureY = 440;

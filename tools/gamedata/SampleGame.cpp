@@ -102,7 +102,14 @@ bool WriteShadowImage(const std::string& dataFolder) {
   return WriteFileBytes(dataFolder + kSampleShadowFile, shadow);
 }
 
-DatabaseContents SystemDatabase() {
+bool WriteDatabase(const std::string& folder, const std::string& stem, const DatabaseContents& db) {
+  return WriteFileBytes(folder + stem + ".dat", WriteDatabaseDat(db)) &&
+         WriteFileBytes(folder + stem + ".project", WriteDatabaseProject(db));
+}
+
+}  // namespace
+
+DatabaseContents SampleSystemDatabase() {
   DatabaseContents db;
   // Type 0, the map settings: one data per map, the map file name first.
   DatabaseTypeContents maps =
@@ -172,15 +179,6 @@ DatabaseContents SystemDatabase() {
   return db;
 }
 
-bool WriteDatabase(const std::string& folder, const std::string& stem, const DatabaseContents& db) {
-  return WriteFileBytes(folder + stem + ".dat", WriteDatabaseDat(db)) &&
-         WriteFileBytes(folder + stem + ".project", WriteDatabaseProject(db));
-}
-
-}  // namespace
-
-DatabaseContents SampleSystemDatabase() { return SystemDatabase(); }
-
 bool WriteSampleGame(const std::string& gameFolder) {
   const std::string basic = gameFolder + "/Data/BasicData/";
   GameDatContents game = DefaultGameDat();
@@ -188,7 +186,7 @@ bool WriteSampleGame(const std::string& gameFolder) {
   return WriteFileBytes(basic + "Game.dat", WriteGameDat(game)) &&
          WriteDatabase(basic, "DataBase", UserDatabase()) &&
          WriteDatabase(basic, "CDataBase", VariableDatabase()) &&
-         WriteDatabase(basic, "SysDataBase", SystemDatabase()) &&
+         WriteDatabase(basic, "SysDataBase", SampleSystemDatabase()) &&
          WriteWindowImages(gameFolder + "/Data/SystemFile/") &&
          WriteShadowImage(gameFolder + "/Data/") &&
          WriteSampleFogImage(gameFolder + "/Data/");

@@ -24,10 +24,12 @@ inline bool SampleShadowCovers(std::int32_t x, std::int32_t y) {
   return dx * dx + dy * dy <= 1.0;
 }
 
+// The sample's System DB: its one map (type 0: file, music, loop, panorama), the sound lists,
+// the start position (type 7: map 0, tile 5, 5), shadows, window images and text colours.
+// Tests change it and write it again (WriteDatabaseDat, WriteDatabaseProject).
+DatabaseContents SampleSystemDatabase();
+
 // Writes GAMEFOLDER/Data/BasicData/ with Game.dat and the three databases; false on failure.
 bool WriteSampleGame(const std::string& gameFolder);
-
-// The sample's System DB, for tests that write a changed copy.
-DatabaseContents SampleSystemDatabase();
 
 }  // namespace gamedata

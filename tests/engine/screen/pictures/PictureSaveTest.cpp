@@ -159,7 +159,18 @@ TEST(PictureSave, LongTextIsCutToWhatTheLengthFieldHolds) {
   EXPECT_EQ(r.text.source.size(), 32766u);
 }
 
-class PictureListSave : public picture_test::PictureFixture {};
+class PictureListSave : public picture_test::PictureFixture {
+ protected:
+  // A list of the one picture written with version 146 and read back with its images loaded.
+  static bool ReadOnePicture(const Picture& p, engine::PictureList& loaded) {
+    std::vector<std::uint8_t> bytes = WriteSection(p);
+    bytes.insert(bytes.begin(), {1, 0});
+    SaveBuffer read;
+    read.BeginReading(bytes);
+    read.version = 146;
+    return engine::ReadPictureListFromSave(read, loaded, true) && loaded.pictures.size() == 1;
+  }
+};
 
 TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
   Picture shot = FullPicture();
@@ -209,20 +220,47 @@ TEST_F(PictureListSave, CountZeroGivesAnEmptyListAndNegativeCountsFail) {
   EXPECT_TRUE(read.overflow);
 }
 
+// A loaded picture shows as it was saved: every filter of its log is applied again, in order,
+// to a private copy of its image (a render target on the device, the file loaded again in
+// software), and the log itself is read once. Gauss with strength 3 is filter 1 with width 8
+// and 3 x 4 x 10; mono inversion is filter 6.
+TEST_F(PictureListSave, TheFilterLogIsAppliedAgainOnLoad) {
+  host.files["f.png"] = {64, 32};
+  Picture p;
+  p.id = 7;
+  p.source = "f.png";
+  p.filterLog = {{2, 3, 0, 0, 0}, {3, 0, 0, 0, 0}};
+  for (bool software : {false, true}) {
+    SCOPED_TRACE(software ? "software" : "device");
+    engine::LoadedFileReferences().clear();
+    host.software = software;
+    host.calls.clear();
+    host.loads.clear();
+    engine::PictureList loaded;
+    ASSERT_TRUE(ReadOnePicture(p, loaded));
+    const Picture& r = loaded.pictures[0];
+    EXPECT_EQ(r.filterLog, p.filterLog);
+    ASSERT_NE(r.filterGraph, -1);
+    EXPECT_EQ(r.graph, r.filterGraph);
+    EXPECT_NE(r.unfilteredGraph, r.filterGraph);
+    const std::vector<std::string> loads(software ? 2 : 1, "f.png");
+    EXPECT_EQ(host.loads, loads);
+    const std::vector<picture_test::DrawCall> filters = host.Named("Filter");
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].values, (std::vector<double>{1, 8, 120}));
+    EXPECT_EQ(filters[1].values, (std::vector<double>{6}));
+    for (const picture_test::DrawCall& call : filters) EXPECT_EQ(call.graph, r.filterGraph);
+  }
+}
+
 TEST_F(PictureListSave, LoadingAnImageGetsTheShowsDivisionChecks) {
   host.files["big.png"] = {200, 200};
   Picture p;
   p.id = 1;
   p.source = "big.png";
   p.divisionsX = 100, p.divisionsY = 100;
-  auto bytes = WriteSection(p);
-  bytes.insert(bytes.begin(), {1, 0});
-  SaveBuffer read;
-  read.BeginReading(bytes);
-  read.version = 146;
   engine::PictureList loaded;
-  ASSERT_TRUE(engine::ReadPictureListFromSave(read, loaded, true));
-  ASSERT_EQ(loaded.pictures.size(), 1u);
+  ASSERT_TRUE(ReadOnePicture(p, loaded));
   EXPECT_TRUE(loaded.pictures[0].imagePending);
   EXPECT_TRUE(loaded.pictures[0].cellGraphs.empty());
   EXPECT_TRUE(host.loads.empty());

@@ -78,6 +78,71 @@ TEST_F(PictureLoading, UnsafeAndUnknownNamesFailWithoutAHandle) {
   EXPECT_NE(host.reports.back().find("none.png が見つかりません"), std::string::npos);
 }
 
+// Every report is looked up as the table holds its key and its values are put in after: a
+// text formatted first is no key and shows the table's missing-key text. The rows here stand
+// for the table's; the file messages name the path, the data folder and the name.
+TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
+  const std::string notFound = "%s が見つかりません",
+                    loadError = "【ピクチャ表示】ファイル読み込みエラー";
+  const std::string byReference =
+      "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s";
+  const std::string noImage =
+      "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+  const std::string divisions =
+      "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
+  const std::string pattern = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
+  const std::string delayNote = "※ディレイが設定されていた場合は、↓の位置とは異なります";
+  const std::string shape = "[ピクチャ表示]対応する図形モードがありません　＞　";
+  const std::string shapes =
+      "選択例一覧=>[<SQUARE><LINE><TRI-?"
+      "?>(?"
+      "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
+  host.uiRows = {{notFound, "%s is missing"},
+                 {loadError, "load error"},
+                 {byReference, "no <> by reference: %s"},
+                 {noImage, "%s gives no image"},
+                 {divisions, "%dx%d over %dx%d"},
+                 {pattern, "ID%d pattern %d of %d"},
+                 {delayNote, "delay note"},
+                 {shape, "no such shape > "},
+                 {shapes, "shapes"}};
+  host.dataPath = "game/Data/";
+  host.files["c.png"] = {100, 50};
+  host.files["broken.png"] = {8, 8};
+  host.undecodable.insert("broken.png");
+  host.expansions["a\\s[1].png"] = "<X>";
+  host.expansions["foe\\v[5].png"] = "foe9.png";
+  struct Load {
+    const char* name;
+    int divisionsX;
+    std::string report;
+  } loads[] = {{"none.png", 1, "game/Data/none.png is missing | load error"},
+               {"foe\\v[5].png", 1, "game/Data/foe9.png is missing | load error"},
+               {"a\\s[1].png", 1, "no <> by reference: <X> | load error"},
+               {"broken.png", 1, "game/Data/broken.png gives no image | load error"},
+               {"c.png", 200, "200x1 over 100x50 | "}};
+  for (const Load& load : loads) {
+    host.reports.clear();
+    Picture p;
+    engine::LoadPictureImage(p, load.divisionsX, 1, load.name);
+    ASSERT_EQ(host.reports.size(), 1u) << load.name;
+    EXPECT_EQ(host.reports[0], load.report) << load.name;
+  }
+  // A move's pattern beyond the image's one cell, and a shape keyword that is none.
+  host.reports.clear();
+  Picture moved;
+  moved.id = 4;
+  engine::SetUpPicture(moved, PictureShowArgs{}, "c.png");
+  engine::MovePicture(moved, 0, 0, 3, engine::kPictureKeep, 15, 0, engine::kPictureKeep,
+                      engine::kPictureKeep, engine::kPictureKeep, 0x1000000, 0, 0);
+  Picture shaped;
+  PictureShowArgs sizeMode;
+  sizeMode.kind = 4;
+  engine::SetUpPicture(shaped, sizeMode, "<WHAT>");
+  EXPECT_EQ(host.reports, (std::vector<std::string>{"ID4 pattern 3 of 1 | delay note",
+                                                    "no such shape > FileName | shapes"}));
+}
+
 class PictureSetUpTest : public picture_test::PictureFixture {
  protected:
   void SetUp() override {

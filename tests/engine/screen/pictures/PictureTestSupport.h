@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,19 @@ class RecordingPictureHost : public engine::PictureHost {
   int point[4] = {-1, -1, -1, -1};
   bool software = true;  // the processing point {map, map event, common event, line}
 
+  // Rows of a UI-text table: while any are given, a key that is none of them gives the
+  // table's missing-key text; without rows every key passes through.
+  std::map<std::string, std::string> uiRows;
+  std::string dataPath;
+  std::set<std::string> undecodable;  // files that exist but give no graph
+
   bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
+  std::string DataPath() override { return dataPath; }
+  std::string LookupUiText(const std::string& key) override {
+    if (uiRows.empty()) return key;
+    auto it = uiRows.find(key);
+    return it == uiRows.end() ? "<ERROR STRING>" : it->second;
+  }
   std::string ExpandTextValues(const std::string& text) override {
     auto it = expansions.find(text);
     return it == expansions.end() ? text : it->second;
@@ -52,7 +65,7 @@ class RecordingPictureHost : public engine::PictureHost {
   int LoadGraphFile(const std::string& name) override {
     loads.push_back(name);
     auto it = files.find(name);
-    if (it == files.end()) return -1;
+    if (it == files.end() || undecodable.count(name) != 0) return -1;
     graphs[nextGraph] = {it->second.first, it->second.second};
     return nextGraph++;
   }

@@ -1,0 +1,491 @@
+// The player's pictures seen for real: game folders written by the tools (the sample's basic
+// data, common events of the script writer, a map of the map builder, images of our own PNG
+// writer), run by the whole player in a real window on the software path and on Direct3D 11.
+// The game writes what it asks of its pictures into files (the string command's file output);
+// the window is read back once such a file appears, and the game is told to go on through a
+// variable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "app/PlayerServices.h"
+#include "engine/core/ErrorReporter.h"
+#include "engine/core/GameIni.h"
+#include "engine/data/VariableStore.h"
+#include "engine/event/EventCommandCodes.h"
+#include "platform/nls/Nls.h"
+#include "platform/user32/User32.h"
+#include "tests/engine/core/TestSupport.h"
+#include "tests/support/WindowPixels.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/eventdata/SampleEventData.h"
+#include "tools/gamedata/GameDataWriter.h"
+#include "tools/gamedata/SampleGame.h"
+#include "tools/images/PngWriter.h"
+#include "tools/mapbuilder/MapBuilder.h"
+#include "tools/scripts/ScriptWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The variable the player raises to n once it has read the window for the n-th file.
+constexpr std::int32_t kGoOnVariable = 2000099;
+// The map's chip 0, which covers the whole map.
+constexpr std::uint32_t kGround = 0x3C8C3C;
+
+// The enemy image: 40 x 24, every pixel a colour of its own (opaque).
+std::uint32_t FoePixel(int x, int y) {
+  const std::uint32_t r = 40 + 5 * x, g = 30 + 9 * y, b = 40 + (7 * x + 11 * y) % 200;
+  return r << 16 | g << 8 | b;
+}
+// 4 x 4 texels of 16 colours far apart.
+std::uint32_t DotPixel(int x, int y) {
+  const std::uint32_t r = (x & 1) ? 230 : 20, g = (y & 1) ? 220 : 30,
+                      b = x >= 2 ? 240 : (y >= 2 ? 120 : 10);
+  return r << 16 | g << 8 | b;
+}
+// An opaque image of the pixels.
+RgbaImage OpaqueImage(int width, int height, std::uint32_t (*pixel)(int, int)) {
+  RgbaImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.At(x, y) = 0xFF000000u | pixel(x, y);
+  return image;
+}
+
+// Commands of the scripts.
+EventCommand Set(std::int32_t variable, std::int32_t value, std::int8_t indent = 0) {
+  return script::Operation(variable, value, 0, script::kSet, script::kPlus, 0, 0, indent);
+}
+// Picture ID's coordinate (the variable command's picture query) into the variable.
+EventCommand PictureValue(std::int32_t variable, std::int32_t id, std::int32_t coordinate) {
+  return MakeCommand(cmd::kVariableOperationPlus, 0, {variable, 4 << 12, id, coordinate});
+}
+EventCommand Show(std::int32_t id, const std::string& name, std::int32_t x, std::int32_t y,
+                  std::int32_t zoom = 100, std::int32_t flags = 0, std::int8_t indent = 0) {
+  script::PictureOperands o;
+  o.flags = flags;
+  o.id = id;
+  o.x = x, o.y = y;
+  o.zoom = zoom;
+  o.name = name;
+  return script::PictureCommand(o, indent);
+}
+// The text (value references expanded) written into the game folder's file.
+std::vector<EventCommand> WriteFile(const std::string& file, const std::string& text,
+                                    std::int8_t indent = 0) {
+  return {MakeCommand(cmd::kStringOperation, indent, {3000000, 0x000, 0}, {text}),
+          MakeCommand(cmd::kStringOperation, indent, {3000000, 0x600, 0}, {file})};
+}
+// Waits a few frames so that the state is drawn, writes the file and waits until the player
+// has read the window for it (the go-on variable reaches n).
+std::vector<EventCommand> Report(const std::string& file, const std::string& text, int n,
+                                 std::int8_t indent = 0) {
+  std::vector<EventCommand> c = {script::Wait(3, indent)};
+  for (const EventCommand& command : WriteFile(file, text, indent)) c.push_back(command);
+  const std::int8_t in = static_cast<std::int8_t>(indent + 1);
+  c.push_back(script::Loop(indent));
+  c.push_back(script::NumberBranch({{kGoOnVariable, n, 1, true}}, in));
+  c.push_back(script::Case(1, in));
+  c.push_back(script::Break(static_cast<std::int8_t>(in + 1)));
+  c.push_back(script::BranchEnd(in));
+  c.push_back(script::Wait(1, in));
+  c.push_back(script::LoopEnd(indent));
+  return c;
+}
+void Append(std::vector<EventCommand>& to, const std::vector<EventCommand>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+// What a game folder holds beside the sample's basic data.
+struct GameSetup {
+  std::vector<EventCommand> script;  // the one auto-start event
+  int mapWidth = 20;
+  bool loopsHorizontally = false;
+  int editVersion = 350;
+  int filterSetting = 0;  // Game.dat's texture filter mode for sprites and pictures
+};
+
+// The player: reads the window a few polls after each awaited file appears and then raises
+// the go-on variable; reads the window at an error report and confirms it; closes after the
+// last file, or after a number of polls when something never comes.
+class PictureRunPlayer : public PlayerServices {
+ public:
+  std::vector<std::string> awaited;
+  std::vector<zd_test::WindowPixels> shown;  // one per awaited file
+  std::vector<zd_test::WindowPixels> reports;
+  int polls = 0;
+  int lastPoll = 1500;
+  fs::path folder;
+
+  class ProbingInput : public PlayerInput {
+   public:
+    explicit ProbingInput(PictureRunPlayer& p) : p_(p) {}
+    // The report is shown by the time it waits for its key: read, then confirmed at once.
+    engine::ReportWaitKeys ReadReportWaitKeys() override {
+      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
+      p_.reports.push_back(zd_test::ReadWindowPixels(p_.Handle()));
+      keys.confirmPressed = true;
+      return keys;
+    }
+    void PollInput() override {
+      PlayerInput::PollInput();
+      ++p_.polls;
+      const std::size_t n = p_.shown.size();
+      if (n < p_.awaited.size()) {
+        if (seenAt_ < 0 && fs::exists(p_.folder / p_.awaited[n])) seenAt_ = p_.polls;
+        if (seenAt_ >= 0 && p_.polls >= seenAt_ + 4) {
+          p_.shown.push_back(zd_test::ReadWindowPixels(p_.Handle()));
+          SetVariable(kGoOnVariable, static_cast<std::int32_t>(n + 1));
+          seenAt_ = -1;
+        }
+      }
+      if (p_.polls == p_.lastPoll || (p_.shown.size() == p_.awaited.size() && closeAt_ < 0))
+        closeAt_ = p_.polls + 1;
+      if (p_.polls == closeAt_) PostMessageW(p_.Handle(), WM_CLOSE, 0, 0);
+    }
+
+   private:
+    PictureRunPlayer& p_;
+    int seenAt_ = -1;
+    int closeAt_ = -1;
+  };
+
+  PictureRunPlayer() { SetInput(&input_); }
+  HWND Handle() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
+
+ private:
+  ProbingInput input_{*this};
+};
+
+// Fresh engine globals on both sides of a run: made before the player, ended after it.
+struct FreshRun {
+  engine::testing::CoreStateScope state;
+  PictureRunPlayer player;
+};
+
+class PlayerPicturesRun : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  bool Software() const { return GetParam(); }
+  std::string Tag() const { return Software() ? "software" : "direct3d11"; }
+
+  // Writes the game into the scratch folder and runs the player (made within a FreshRun) on
+  // it until it closes. The
+  // window read for each awaited file, in their order and kept under their shot names; empty
+  // (after a failure) when a file never came.
+  std::vector<zd_test::WindowPixels> RunAndRead(
+      const GameSetup& setup, PictureRunPlayer& player,
+      const std::vector<std::pair<std::string, std::string>>& files) {
+    WriteGame(setup);
+    if (::testing::Test::HasFatalFailure()) return {};
+    for (const auto& file : files) {
+      player.awaited.push_back(file.first);
+      fs::remove(folder_.Path() / file.first);  // left by an earlier run in the folder
+    }
+    fs::remove(folder_.Path() / engine::kErrorLogName);
+    player.folder = folder_.Path();
+    ZdSetMessageBoxHeadless(true);
+    ZeDod::ResetLogFolder();
+    ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the English UI
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    engine::testing::RunStartUpAndShutdown("");
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    ZdNlsSetLocaleName("");
+    if (player.shown.size() != files.size()) {
+      ADD_FAILURE() << "the window was read for " << player.shown.size() << " of " << files.size()
+                    << " files in " << player.polls << " polls";
+      return {};
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (player.shown[i].width != 640 || player.shown[i].height != 480) {
+        ADD_FAILURE() << "the window read for " << files[i].first << " is " << player.shown[i].width
+                      << " x " << player.shown[i].height;
+        return {};
+      }
+      KeepShot(player.shown[i], files[i].second);
+    }
+    return player.shown;
+  }
+  void WriteGame(const GameSetup& setup) {
+    const fs::path game = folder_.Path();
+    std::error_code error;
+    fs::copy(ZD_SAMPLE_GAME_DIR, game,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    fs::remove_all(game / "Save");
+    folder_.WriteFile("Game.ini",
+                      std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
+                          (Software() ? "1" : "0") + "\r\n");
+    gamedata::GameDatContents dat = gamedata::DefaultGameDat();
+    dat.strings[0] = "Pictures";
+    dat.shorts[15] = static_cast<std::int16_t>(setup.editVersion);
+    dat.bytes[18] = static_cast<std::int8_t>(setup.filterSetting);
+    const std::string basic = (game / "Data/BasicData/").string();
+    ASSERT_TRUE(gamedata::WriteFileBytes(basic + "Game.dat", gamedata::WriteGameDat(dat)));
+    gamedata::DatabaseContents system = gamedata::SampleSystemDatabase();
+    // Field 3 of the map settings, the third number: 1 loops the map horizontally.
+    system.types[0].records[0].numbers[2] = setup.loopsHorizontally ? 1 : 0;
+    ASSERT_TRUE(
+        gamedata::WriteFileBytes(basic + "SysDataBase.dat", gamedata::WriteDatabaseDat(system)));
+    ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.project",
+                                         gamedata::WriteDatabaseProject(system)));
+    CommonEvent event = script::MakeCommonEvent(setup.script, -1, "pictures");
+    event.startByte = 0x21;  // auto start while variable 2000001 = 0 (it stays 0)
+    event.conditionVariable = 2000001;
+    ASSERT_TRUE(WriteBytesToFile(basic + "CommonEvent.dat", WriteCommonEventFileImage({event})));
+    MapBuilder map(setup.mapWidth, 15);
+    ASSERT_TRUE(
+        WriteBytesToFile((game / "Data/MapData/Map000.mps").string(), WriteMapFileImage(map.map)));
+    const std::string pictures = (game / "Data/Picture/").string();
+    ASSERT_TRUE(WritePngFile(pictures + "foe2.png", OpaqueImage(40, 24, FoePixel)));
+    ASSERT_TRUE(WritePngFile(pictures + "dots.png", OpaqueImage(4, 4, DotPixel)));
+    ASSERT_TRUE(WritePngFile(pictures + "half.png", RgbaImage(320, 480, 0xFFFFFFFFu)));
+  }
+  std::string ReadGameFile(const std::string& name) const {
+    std::string text = folder_.ReadFile(name);
+    std::erase(text, '\r');
+    return text;
+  }
+  // Keeps a window read-back as a PNG when ZD_PICTURE_SHOTS names a folder.
+  void KeepShot(const zd_test::WindowPixels& shot, const std::string& name) const {
+    const char* keep = std::getenv("ZD_PICTURE_SHOTS");
+    if (keep == nullptr || shot.pixels.empty()) return;
+    RgbaImage image(shot.width, shot.height);
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
+      image.pixels[i] = 0xFF000000u | shot.pixels[i];
+    std::error_code error;
+    fs::create_directories(keep, error);
+    WritePngFile((fs::path(keep) / (name + "-" + Tag() + ".png")).string(), image);
+  }
+
+  engine::testing::ScratchGameFolder folder_;
+};
+
+std::uint32_t Rgb(std::uint32_t p) { return p & 0xFFFFFF; }
+int Channel(std::uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); }
+
+// The pixels of the window's rectangle that differ from the expected colour by more than the
+// tolerance on some channel.
+int Wrong(const zd_test::WindowPixels& shot, int left, int top, int width, int height,
+          const std::function<std::uint32_t(int, int)>& expected, int tolerance = 0) {
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t a = Rgb(shot.At(left + x, top + y)), b = expected(x, y);
+      for (int shift : {16, 8, 0})
+        if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) {
+          ++wrong;
+          break;
+        }
+    }
+  return wrong;
+}
+
+// The enemy image's pixels at (left, top), the ground just beside it.
+void ExpectFoeOnGround(const zd_test::WindowPixels& shot, int left, int top) {
+  EXPECT_EQ(Wrong(shot, left, top, 40, 24, FoePixel), 0);
+  EXPECT_EQ(Rgb(shot.At(left - 1, top + 10)), kGround);
+  EXPECT_EQ(Rgb(shot.At(left + 40, top + 10)), kGround);
+}
+
+TEST_P(PlayerPicturesRun, AFileNamedByAVariableIsFoundAndAMissingOneIsReportedInEnglish) {
+  GameSetup setup;
+  std::vector<EventCommand>& c = setup.script;
+  c.push_back(Set(2000005, 2));
+  c.push_back(Show(1, "Picture/foe\\v[5].png", 200, 300));
+  c.push_back(PictureValue(2000010, 1, 2));
+  c.push_back(PictureValue(2000011, 1, 3));
+  Append(c, Report("found.txt", "size \\v[10] \\v[11]", 1));
+  // Now the variable names a file that is not there: reported, confirmed, and the game goes on.
+  c.push_back(Set(2000005, 9));
+  c.push_back(Show(2, "Picture/foe\\v[5].png", 300, 300));
+  c.push_back(PictureValue(2000012, 2, 9));
+  Append(c, Report("went_on.txt", "went on, picture 2 exists: \\v[12]", 2));
+  FreshRun run;
+  const auto shots =
+      RunAndRead(setup, run.player, {{"found.txt", "variable-name"}, {"went_on.txt", "went-on"}});
+  ASSERT_EQ(shots.size(), 2u);
+
+  EXPECT_EQ(ReadGameFile("found.txt"), "size 40 24");
+  ExpectFoeOnGround(shots[0], 200, 300);
+
+  // The band's first line is the English row of "%s が見つかりません" ("%s was not found") with
+  // the expanded path, the game folder taken off; never the table's missing-key text.
+  ASSERT_EQ(run.player.reports.size(), 1u);
+  KeepShot(run.player.reports[0], "missing-file-band");
+  const std::string log = ReadGameFile(engine::kErrorLogName);
+  EXPECT_EQ(log.substr(0, log.find('\n')), "Data/Picture/foe9.png was not found") << log;
+  EXPECT_EQ(log.find("<ERROR STRING>"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Show Picture] File Read Error"), std::string::npos) << log;
+  // The band: rows 192 to 287 a dark green over the frame, with the lines' ink.
+  const zd_test::WindowPixels& band = run.player.reports[0];
+  ASSERT_EQ(band.width, 640);
+  int green = 0, ink = 0;
+  for (int y = 192; y < 288; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t p = Rgb(band.At(x, y));
+      green += Channel(p, 16) < 0x30 && Channel(p, 0) < 0x30 && Channel(p, 8) > Channel(p, 16);
+      ink += Channel(p, 16) > 200 && Channel(p, 8) > 200 && Channel(p, 0) > 200;
+    }
+  EXPECT_GE(green, 640 * 96 * 8 / 10);
+  EXPECT_GT(ink, 100);
+  EXPECT_EQ(ReadGameFile("went_on.txt"), "went on, picture 2 exists: 0");
+}
+
+TEST_P(PlayerPicturesRun, AMapLinkedPictureWrapsAroundAMapThatLoopsHorizontally) {
+  GameSetup setup;
+  setup.mapWidth = 40;  // 40 tiles of 32 pixels: the map is 1280 pixels wide
+  setup.loopsHorizontally = true;
+  std::vector<EventCommand>& c = setup.script;
+  c.push_back(Set(9000104, 0));  // the scroll x in pixels
+  // Linked to the map (bit 25 of the flags) at map x 10 while the view is at 0.
+  c.push_back(Show(1, "Picture/foe2.png", 10, 300, 100, 1 << 25));
+  c.push_back(Set(9000104, 1000));
+  c.push_back(script::Wait(2));
+  c.push_back(PictureValue(2000010, 1, 0));
+  c.push_back(script::Operation(2000011, 9000104, 0, script::kSet));
+  Append(c, Report("loop.txt", "x \\v[10] scroll \\v[11]", 1));
+  FreshRun run;
+  const auto shots = RunAndRead(setup, run.player, {{"loop.txt", "map-loop"}});
+  ASSERT_EQ(shots.size(), 1u);
+  // 10 - 1000 is left of the screen: one map width further right, 10 - 1000 + 1280 = 290. The
+  // query gives x + loopShiftX - scroll = 10 + 1280 - 1000.
+  EXPECT_EQ(ReadGameFile("loop.txt"), "x 290 scroll 1000");
+  ExpectFoeOnGround(shots[0], 290, 300);
+}
+
+TEST_P(PlayerPicturesRun, PicturesBelowZeroTakeTheScreenTonesDarkening) {
+  GameSetup setup;
+  setup.editVersion = 306;
+  std::vector<EventCommand>& c = setup.script;
+  // Tone components 50, 100, 100 (100 neutral) at once: red (50 - 100) x 255 / 100 = -127
+  // (truncated), green and blue 0.
+  c.push_back(MakeCommand(cmd::kToneOrFlash, 0, {50 | 100 << 8 | 100 << 16, 0}));
+  c.push_back(Show(-5, "Picture/foe2.png", 100, 300));
+  c.push_back(Show(5, "Picture/foe2.png", 300, 300));
+  Append(c, Report("tone.txt", "toned", 1));
+  FreshRun run;
+  const auto shots = RunAndRead(setup, run.player, {{"tone.txt", "tone"}});
+  ASSERT_EQ(shots.size(), 1u);
+  const zd_test::WindowPixels& shot = shots[0];
+  // Picture -5: each channel's brightness is 255 plus the tone's (negative) value of that
+  // channel: red x 128 / 255, green and blue as the file has them.
+  const auto darkened = [](int x, int y) {
+    const std::uint32_t p = FoePixel(x, y);
+    return static_cast<std::uint32_t>(Channel(p, 16) * 128 / 255) << 16 | (p & 0xFFFF);
+  };
+  EXPECT_EQ(Wrong(shot, 100, 300, 40, 24, darkened, 1), 0);
+  // Picture 5 is above the tone: the file's pixels.
+  EXPECT_EQ(Wrong(shot, 300, 300, 40, 24, FoePixel, Software() ? 0 : 1), 0);
+}
+
+TEST_P(PlayerPicturesRun, CrispScalingReachesTheNextPictureAndTheGamesFilterComesBack) {
+  struct Case {
+    int filterSetting;
+    bool secondBlends;  // on Direct3D 11; the software path always scales crisply
+  } cases[] = {{1, true}, {0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.filterSetting);
+    GameSetup setup;
+    setup.filterSetting = k.filterSetting;
+    std::vector<EventCommand>& c = setup.script;
+    c.push_back(Set(9000123, 1));
+    c.push_back(Show(1, "Picture/dots.png", 100, 300, 300));
+    c.push_back(Set(9000123, 0));
+    c.push_back(Show(2, "Picture/dots.png", 200, 300, 300));
+    Append(c, Report("crisp.txt", "scaled", 1));
+    FreshRun run;
+    const auto shots = RunAndRead(
+        setup, run.player, {{"crisp.txt", "crisp-filter" + std::to_string(k.filterSetting)}});
+    ASSERT_EQ(shots.size(), 1u);
+    const zd_test::WindowPixels& shot = shots[0];
+    const auto block = [](int x, int y) { return DotPixel(x / 3, y / 3); };
+    // The first picture: every texel a 3 x 3 block of its colour.
+    EXPECT_EQ(Wrong(shot, 100, 300, 12, 12, block), 0);
+    // The second one takes the filter the game draws with again: blended edges with the
+    // game's bilinear filter, blocks with its nearest filter.
+    const int blended = Wrong(shot, 200, 300, 12, 12, block);
+    if (!Software() && k.secondBlends) {
+      EXPECT_GT(blended, 12);
+    } else {
+      EXPECT_EQ(blended, 0);
+    }
+  }
+}
+
+// The mask screen on the device is not drawn through yet: the software path shows it.
+TEST_P(PlayerPicturesRun, APictureWithMaskSettingOneIsDrawnOnlyWhereTheMaskLetsItThrough) {
+  if (!Software()) GTEST_SKIP() << "the mask screen is drawn through on the software path only";
+  GameSetup setup;
+  std::vector<EventCommand>& c = setup.script;
+  c.push_back(Show(1, "Picture/foe2.png", 300, 300));
+  c.push_back(Show(2, "Picture/foe2.png", 300, 340));
+  // The mask image (white, 320 x 480) ORed onto the mask screen at (0, 0): 255 over the left
+  // half, which keeps what is under it; 0 over the right half, which lets drawing through.
+  c.push_back(script::EffectCommand(3, 6, 0, 0, 0, 0, 0, 0, "Picture/half.png"));
+  c.push_back(script::EffectCommand(3, 1, 0, 1, 1, 0, 0, 0));  // mask setting 1 for picture 1
+  Append(c, Report("mask.txt", "masked", 1));
+  FreshRun run;
+  const auto shots = RunAndRead(setup, run.player, {{"mask.txt", "mask"}});
+  ASSERT_EQ(shots.size(), 1u);
+  const zd_test::WindowPixels& shot = shots[0];
+  // Picture 1 (x 300 to 339): the ground where the mask holds, its own pixels from x 320 on.
+  EXPECT_EQ(Wrong(shot, 300, 300, 20, 24, [](int, int) { return kGround; }), 0);
+  EXPECT_EQ(Wrong(shot, 320, 300, 20, 24, [](int x, int y) { return FoePixel(x + 20, y); }), 0);
+  // Picture 2 keeps mask setting 0: drawn whole.
+  EXPECT_EQ(Wrong(shot, 300, 340, 40, 24, FoePixel), 0);
+}
+
+// The device's filter copy after a load waits for the device lock to be mended: the software
+// path shows it.
+TEST_P(PlayerPicturesRun, AFilteredPictureLooksTheSameAfterASaveIsLoaded) {
+  if (!Software()) GTEST_SKIP() << "the filter copy after a load is checked on the software path";
+  GameSetup setup;
+  std::vector<EventCommand>& c = setup.script;
+  // Slot 1's save-present value tells the first run of the event from the one after the load.
+  c.push_back(MakeCommand(cmd::kReadSaveVariable, 0, {2000020, 1, 9000024}));
+  c.push_back(script::NumberBranch({{2000020, 1, 2, true}}));
+  c.push_back(script::Case(1));
+  Append(c, Report("loaded.txt", "loaded", 2, 1));
+  c.push_back(script::OtherCase(0));
+  c.push_back(Show(1, "Picture/foe2.png", 200, 300, 200));
+  c.push_back(script::EffectCommand(0, 23, 0, 1, 1, 3, 0, 0));  // Gauss, strength 3
+  Append(c, Report("filtered.txt", "filtered", 1, 1));
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {0, 1}));
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {1, 1}));
+  c.push_back(script::BranchEnd());
+  FreshRun run;
+  const auto shots =
+      RunAndRead(setup, run.player,
+                 {{"filtered.txt", "filter-before-save"}, {"loaded.txt", "filter-after-load"}});
+  ASSERT_EQ(shots.size(), 2u);
+  const zd_test::WindowPixels &before = shots[0], &after = shots[1];
+  // The filter shows (the picture at zoom 200 is not its file's pixels) ...
+  EXPECT_GT(Wrong(before, 200, 300, 80, 48, [](int x, int y) { return FoePixel(x / 2, y / 2); }),
+            80 * 48 / 4);
+  // ... and the loaded picture is drawn with the same pixels.
+  EXPECT_EQ(Wrong(after, 200, 300, 80, 48,
+                  [&](int x, int y) { return Rgb(before.At(200 + x, 300 + y)); }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, PlayerPicturesRun, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Software" : "Direct3D11";
+                         });
+
+}  // namespace
