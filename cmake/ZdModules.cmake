@@ -79,10 +79,13 @@ function(zd_test_precompiled_headers)
   endif()
   add_library(zd_test_pch OBJECT ${src})
   target_include_directories(zd_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zd_test_pch PRIVATE GTest::gmock GTest::gtest_main)
+  target_link_libraries(zd_test_pch PRIVATE GTest::gmock GTest::gtest)
   target_compile_options(zd_test_pch PRIVATE ${ZD_TEST_OPTIONS})
   target_precompile_headers(zd_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   zd_test_launcher(zd_test_pch)
+  add_library(zd_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
+  target_link_libraries(zd_test_main PUBLIC GTest::gtest)
+  target_compile_options(zd_test_main PRIVATE ${ZD_TEST_OPTIONS})
 endfunction()
 
 # ccache caches compiles that use a precompiled header only when told to ignore the macros and
@@ -98,17 +101,17 @@ function(zd_test_launcher target)
 endfunction()
 
 # zd_test(NAME [DISPLAY] [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
-# its cases discovered when CTest runs (so discovery happens under the test environment).
+# run by CTest as one test.
 function(zd_test name)
   cmake_parse_arguments(A "DISPLAY" "TIMEOUT" "DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT 1500)
   endif()
   zd_folder_sources(srcs)
   list(APPEND srcs ${A_SOURCES})
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gmock zd_test_main)
   target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
   # Macros that the precompiled headers never mention, so they do not stop its reuse.
   # Tests find their data through these absolute folders, never through __FILE__, which a
@@ -137,13 +140,15 @@ function(zd_test name)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  # The cases of one program share its working folder (Log.txt, Game.ini, lock files the
-  # code under test writes there), so they run one at a time; different programs run in
-  # parallel. Tests that open windows or read the X display also share one display and the
-  # double-start lock, so they run one at a time across programs too (that lock covers the
-  # first rule): programs that say DISPLAY, link X11, read the window back, or depend directly
-  # on a module that opens the window.
-  set(lock ${name})
+  # A program runs as one CTest test, all its cases in one process in their own order, as a
+  # developer runs it by hand. One process per case cost more than the cases themselves: a
+  # sanitizer program takes about a second of CPU to start and to check for leaks at its
+  # exit, and there are thousands of cases. A failed case fails its program, and the brief
+  # output names it. The cases of one program share its working folder (Log.txt, Game.ini,
+  # lock files the code under test writes there). Tests that open windows or read the X
+  # display also share one display and the double-start lock, so they run one at a time
+  # across programs: programs that say DISPLAY, link X11, read the window back, or depend
+  # directly on a module that opens the window. TIMEOUT is the whole program's.
   set(display_users platform_user32 ZdLibrary ZdWindow player_services)
   foreach(dep IN LISTS A_DEPS)
     if(dep IN_LIST display_users)
@@ -153,17 +158,12 @@ function(zd_test name)
   if(display_sources OR "X11" IN_LIST A_LIBS)
     set(A_DISPLAY TRUE)
   endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_DISPLAY)
-    set(lock display)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
   endif()
-  set(lock_props RESOURCE_LOCK ${lock})
-  # Cases are listed when CTest runs (under the test environment). Listing a sanitizer program
-  # takes about 0.1 s on an idle machine (loading its shared libraries, then the leak check at
-  # exit); on a machine loaded by a parallel build it has taken over 5 s, CMake's default limit,
-  # which failed the whole run. So the listing gets the time a case gets.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${A_TIMEOUT}
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock_props})
 endfunction()
 
 # zd_benchmark(NAME [DEPS ...] [LIBS ...]): a Google Benchmark program (built, run by hand).

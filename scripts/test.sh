@@ -19,7 +19,8 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=dummy
 cd "$build"
-# Every test runs once: a test that fails once is a failure, so a flaky test is seen.
+# Every test program runs once, its cases in one process: a case that fails once fails its
+# program, so a flaky test is seen.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
 
 # A second, small build with ThreadSanitizer: only the test programs that run threads (the
@@ -37,8 +38,9 @@ cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
+tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$jobs" -E '_NOT_BUILT$|_replay$'
+  ctest --output-on-failure -j "$jobs" -R "$tsan_tests"
 
 # The benchmarks and the player in Release, without tests: they compile, warning-free with the
 # optimiser's own checks, where their figures are taken (README: Tests and benchmarks).

@@ -1,4 +1,5 @@
 #include "platform/audio/AudioSink.h"
+#include "platform/base/LoadedLibraries.h"
 
 #include <SDL.h>
 
@@ -150,7 +151,10 @@ class SdlAudioSink : public AudioSink {
       sdlOpenRate = 0;
     }
     device_ = 0;
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (subsystem_) {
+      ZdKeepThreadLocalLibrariesLoaded();  // the audio back end's libraries unload here
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     subsystem_ = false;
   }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeStereoFormat(rate_, 32, true); }

@@ -1,6 +1,7 @@
 // The keyboard, mouse and game-controller devices of the DirectInput 8 stand-in, and the
 // effects a game controller plays as rumble.
 #include "platform/input/DirectInputDevice.h"
+#include "platform/base/LoadedLibraries.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,7 +100,10 @@ Device::~Device() {
   } else if (joystick_) {
     SDL_JoystickClose(joystick_);
   }
-  if (kind_ == Kind::Pad) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  if (kind_ == Kind::Pad) {
+    ZdKeepThreadLocalLibrariesLoaded();  // libudev unloads with the last pad user
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
   parent_->Release();
 }
 

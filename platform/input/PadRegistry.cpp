@@ -1,4 +1,5 @@
 #include "platform/input/PadRegistry.h"
+#include "platform/base/LoadedLibraries.h"
 
 #include <array>
 #include <vector>
@@ -120,6 +121,7 @@ void ZdPadsCloseAll() {
   for (auto& d : reg.joysticks) Close(d);
   reg.joysticks.clear();
   if (reg.subsystemOpened) {
+    ZdKeepThreadLocalLibrariesLoaded();  // libudev unloads with the last pad user
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     reg.subsystemOpened = false;
   }

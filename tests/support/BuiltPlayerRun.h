@@ -2,7 +2,13 @@
 // Running the built player program on a copy of a game folder, headless, and packing a
 // folder's Data into Data.moss (the plain archive form with the folder's own key).
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +38,36 @@ inline int RunBuiltPlayer(const std::string& program, const std::filesystem::pat
       std::to_string(seconds) + " '" + program + "' '" + folder.string() + "' " + options +
       " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit status of `program` on the folder under SDL's dummy drivers, ended by a termination
+// request as soon as `doneFile` holds `doneText` (the run has written what the test reads), or
+// after `maxSeconds` if it never does. A run measured in frames, not in seconds: a sanitizer
+// player on a loaded machine can take many times its frames' worth of seconds to get there.
+inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem::path& folder,
+                               const std::filesystem::path& doneFile, const std::string& doneText,
+                               int maxSeconds = 180, const std::string& options = "") {
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy exec '" + program + "' '" +
+                              folder.string() + "' " + options + " > /dev/null 2>&1";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    if (ReadText(doneFile).find(doneText) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

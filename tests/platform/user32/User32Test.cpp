@@ -504,28 +504,30 @@ TEST(User32InstanceLock, AnotherProcessOfTheSameGameIsFoundButNotAnotherGame) {
 }  // namespace
 
 // A video driver without OpenGL still gives the game its window, so an unattended run with
-// SDL's dummy or offscreen driver starts instead of reporting a failed start.
+// SDL's dummy or offscreen driver starts instead of reporting a failed start. Each driver is
+// tried in a new process (the "threadsafe" style runs the program again): a forked copy of a
+// process whose earlier cases opened SDL on the X display would share that display connection
+// and SDL's state instead of choosing the driver.
+namespace {
+[[noreturn]] void OpenAWindowWith(const char* driver) {
+  setenv("SDL_VIDEODRIVER", driver, 1);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"NoGlClass";
+  if (RegisterClassExW(&wc) == 0) _exit(2);
+  HWND window = CreateWindowExW(0, u"NoGlClass", u"t", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (window == nullptr) _exit(3);
+  const bool ok = IsWindow(window) && DestroyWindow(window);
+  _exit(ok ? 0 : 4);
+}
+}  // namespace
+
 TEST(User32VideoDrivers, WindowsOpenWithoutOpenGl) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* driver : {"dummy", "offscreen"}) {
     SCOPED_TRACE(driver);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("SDL_VIDEODRIVER", driver, 1);
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = u"NoGlClass";
-      if (RegisterClassExW(&wc) == 0) _exit(2);
-      HWND window = CreateWindowExW(0, u"NoGlClass", u"t", WS_POPUP, 0, 0, 64, 48, nullptr,
-                                    nullptr, nullptr, nullptr);
-      if (window == nullptr) _exit(3);
-      bool ok = IsWindow(window) && DestroyWindow(window);
-      _exit(ok ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EXIT(OpenAWindowWith(driver), ::testing::ExitedWithCode(0), "");
   }
 }

@@ -16,10 +16,16 @@ namespace fs = std::filesystem;
 // The SEandBGM line of the Game.ini that the player writes on a system of the given locale.
 std::string SoundLineWrittenUnder(const char* lang, const fs::path& folder) {
   fs::remove(folder / "Game.ini");
-  const std::string command = std::string("LANG=") + lang +
-                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 2 '" +
-                              ZD_PLAYER_PROGRAM + "' '" + folder.string() + "' > /dev/null 2>&1";
-  std::system(command.c_str());
+  // The run ends once the settings file is written (at the start), however slow the machine.
+  const char* const saved = std::getenv("LANG");
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv("LANG", lang, 1);
+  zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, folder, folder / "Game.ini", "SEandBGM=");
+  if (saved != nullptr) {
+    setenv("LANG", kept.c_str(), 1);
+  } else {
+    unsetenv("LANG");
+  }
   const std::string ini = zd_test::ReadText(folder / "Game.ini");
   const std::size_t at = ini.find("SEandBGM=");
   // The settings writer ends every line with CR LF.

@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 using zd_test::ReadText;
 
-// Runs the built player on the folder headless for a few seconds (its frames run at 60 per
-// second, the check writes at frame 180); the exit status.
-int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 12); }
+// Runs the built player on the folder headless until the map check is written (at frame 180,
+// its last line last); the exit status.
+int RunPlayer(const fs::path& folder) {
+  fs::remove(folder / kMapCheckFile);
+  return zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, folder, folder / kMapCheckFile, "map 0 size");
+}
 
 class MapPlayerRunTest : public ::testing::Test {
  protected:
