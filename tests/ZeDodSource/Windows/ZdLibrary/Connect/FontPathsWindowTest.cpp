@@ -19,6 +19,7 @@
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdFont/FontRecord.h"
+#include "ZeDodSource/ZdFont/GlyphCache.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/gdi/Gdi.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -26,6 +27,8 @@
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
@@ -171,6 +174,103 @@ void CheckBlendedScaledAndTurnedText() {
   // Each drawing put ink where the model put it: half-white, stretched and turned glyphs.
   EXPECT_GT(lit, 3 * inked);
   EXPECT_EQ(expected.At(20, 40) & 0xFFFFFF, shown.At(20, 40));
+}
+
+// An image glyph (a 16 x 16 red graph registered for "★") in "A★B": drawn with alpha 128 and
+// with scale 2 it goes through the font screen with the glyphs, so the window shows the blit
+// model of the whole plain string, image included; nothing lands at the screen's top-left.
+void CheckImageGlyphThroughTheFontScreen() {
+  ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
+  const int font = GetDefaultFontHandle();
+  ASSERT_GE(font, 0);
+  const std::vector<std::uint8_t> red = zd_test::EncodeRgbPng(16, 16, [] {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 16 * 16; ++i) rgb.insert(rgb.end(), {255, 0, 0});
+    return rgb;
+  }());
+  const int graph = LoadGraphFromMemoryImage(red.data(), static_cast<int>(red.size()));
+  ASSERT_GE(graph, 0);
+  char star[16] = {}, text[64] = {};
+  ASSERT_GT(ConvertStringCharCode(u"★", -1, GetWideCharCode(), star, sizeof star, GetFontCharCode(font)), 0);
+  ASSERT_GT(ConvertStringCharCode(u"A★B", -1, GetWideCharCode(), text, sizeof text, GetFontCharCode(font)), 0);
+  ASSERT_EQ(AddGlyphImageToFontChar(font, star, graph), 0);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetWideStringSize(reinterpret_cast<const WCHAR*>(u"A★B"), -1, font, &w, &h), 0);
+
+  // The plain string: straight into the draw target, the image by the point blit.
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawStringWithFont(0, 0, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels plain = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(plain.width, 640);
+  int redShown = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) redShown += plain.At(x, y) == 0xFF0000u;
+  ASSERT_GT(redShown, 16 * 8);
+
+  // The font screen as the model sees it: the transparent colour with the plain string on it.
+  constexpr std::uint32_t key = 1;
+  Image32 screen(640, 480, key, key);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (plain.At(x, y) != 0) screen.At(x, y) = 0xFF000000u | plain.At(x, y);
+
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetBlendModeState(1, 128), 0);
+  ASSERT_EQ(DrawStringWithFont(100, 100, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(SetBlendModeState(0, 0), 0);
+  ASSERT_EQ(DrawExtendedStringWithFont(100.0f, 200.0f, 2.0, 2.0, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  zd_test::SaveShownPng(shown);
+
+  Image32 expected(640, 480, 0, 0);
+  int savedArea[4];
+  std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
+  const std::uint32_t savedBright = MemImgDrawBright;
+  SetMemImgDrawBright(0xFFFFFF);
+  SetMemImgBlendMode(1, 128);
+  const int pointClip[4] = {100, 100, 100 + w, 100 + h};
+  SetMemImgDrawArea(pointClip);
+  const softblit_ref::Images images{&expected.image, &screen.image, nullptr};
+  const softblit_ref::Inputs inputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(inputs, images, x, y, 100 + x, 100 + y);
+  SetMemImgBlendMode(0, 0);
+  const int stretchClip[4] = {100, 200, 100 + 2 * w + 3, 200 + 2 * h + 3};
+  SetMemImgDrawArea(stretchClip);
+  const int stretchRect[4] = {100, 200, 100 + 640 * 2 + 3, 200 + 480 * 2 + 3};
+  softblit_ref::Stretched(images, stretchRect, true);
+  SetMemImgDrawArea(savedArea);
+  SetMemImgDrawBright(savedBright);
+
+  int differing = 0, halfRed = 0, doubledRed = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t want = expected.At(x, y) & 0xFFFFFF;
+      if (shown.At(x, y) != want && ++differing <= 5)
+        ADD_FAILURE() << "(" << x << ", " << y << ") shows " << std::hex << shown.At(x, y) << ", model " << want;
+      const std::uint32_t p = shown.At(x, y);
+      halfRed += y < 200 && (p & 0xFFFF) == 0 && (p >> 16) >= 126 && (p >> 16) <= 129;
+      doubledRed += y >= 200 && shown.At(x, y) == 0xFF0000u;
+    }
+  EXPECT_EQ(differing, 0);
+  // The square at half alpha between A and B, and twice its size (the stretch to twice the
+  // screen plus 3 pixels repeats a few more columns and rows).
+  EXPECT_EQ(halfRed, redShown);
+  EXPECT_GE(doubledRed, 4 * redShown);
+  EXPECT_LE(doubledRed, 4 * redShown * 11 / 10);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(shown.At(x, y), 0u) << x << ", " << y;
+  DeleteGraph(graph);
+}
+
+TEST_F(FontPathsWindow, ImageGlyphsTakeTheStringsBlendAndScale) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  CheckImageGlyphThroughTheFontScreen();
+  EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
+  EXPECT_EQ(LibraryShutDown(), 0);
 }
 
 // The face file behind a font's stand-in object, sized as the stand-in sized it: GDI's rule
