@@ -1,8 +1,9 @@
 // 200 string pictures of 20 characters with one colour code, drawn per frame through the
 // band drawing (the picture renderer over the message text renderer, in the game font, on the
 // library's software path in a real window; run under xvfb-run), beside the same 200 texts
-// drawn with DrawStringWithFont in the renderer's own font at the same places. The ratio is
-// the renderer's cost per text. Goal: within 2x of the plain drawing.
+// drawn with DrawStringWithFont in the renderer's own font at the same places (the draws
+// only: no present). The ratio is the renderer's cost per text. Goal: within 2x of the plain
+// drawing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,9 +20,11 @@
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
 #include "app/PlayerTalk.h"
+#include "engine/core/EngineGlobals.h"
 #include "engine/event/TextCodes.h"
 #include "engine/screen/GameFonts.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
 #include "platform/user32/User32.h"
 
@@ -32,7 +35,7 @@ HWND gStringBenchWindow = nullptr;
 constexpr int kCount = 200;
 // "Score 00012345 HP 99" with "00012345 HP 99" in text colour 2: 20 characters.
 const std::string kPlainText = "Score 00012345 HP 99";
-std::string CodedText() { return "Score " + engine::EncodeTextCode(2, 2) + "00012345 HP 99"; }
+std::string CodedText() { return "Score " + ::EncodeTextCode(2, 2) + "00012345 HP 99"; }
 
 // Non-black pixels of the software screen: both loops must really draw their texts.
 int InkedPixels() {
@@ -48,10 +51,17 @@ int InkedPixels() {
 int XOf(int i) { return (i * 53) % 440; }
 int YOf(int i) { return (i * 29) % 450; }
 
+// The player's talk host with the text colours the code names: 0 and 2 white (no System DB).
+class BenchTalkHost : public LibraryTalkHost {
+ public:
+  int DatabaseDataCount(int type) override { return type == 12 ? 3 : 0; }
+  int DatabaseNumber(int, int, int) override { return 255; }
+};
+
 struct StringBenchScreen {
   PlayerScreenGraphics graphics;
   PlayerPictureHost host;
-  LibraryTalkHost talk;
+  BenchTalkHost talk;
   bool ok = false;
   StringBenchScreen() {
     using namespace ZeDod;
@@ -77,12 +87,19 @@ struct StringBenchScreen {
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);
     engine::SetTalkHost(&talk);
+    // The game's screen as the start-up sets it (the renderer culls glyphs against it), and
+    // the per-frame step that types the texts.
+    engine::StartUpState().ScreenWidth = 640;
+    engine::StartUpState().ScreenHeight = 480;
+    engine::StartUpState().ScreenScale = 1;
+    engine::InstallPictureMoves();
     talk.Refresh();
     engine::SetupGameFonts();
     ok = true;
   }
   ~StringBenchScreen() {
     engine::ClearPictures(engine::ThePictureList(), false);
+    engine::ThePictureStepHooks() = {};
     engine::SetTalkHost(nullptr);
     engine::SetPictureHost(nullptr);
     engine::SetScreenGraphics(nullptr);
@@ -114,7 +131,7 @@ void BM_StringPictureBand(benchmark::State& state) {
   }
   for (auto _ : state) {
     engine::DrawPictureBand(0);
-    ZeDod::PresentScreen();
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
@@ -137,7 +154,7 @@ void BM_PlainStrings(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kCount; ++i)
       ZeDod::DrawStringWithFont(XOf(i), YOf(i), kPlainText.c_str(), 0xFFFFFF, font, 0);
-    ZeDod::PresentScreen();
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
