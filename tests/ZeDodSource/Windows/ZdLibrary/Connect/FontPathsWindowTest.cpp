@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,28 @@ struct Image32 {
   }
   MEMIMG image{};
 };
+
+// The blit model of a w x h string on the font screen `screen` (screen-sized), as the
+// memory-image paths draw it: at `point` with alpha 128 (clipped to the string), and the whole
+// screen stretched from `stretched` by the scales (clipped to the string's scaled box plus 3),
+// each under the renderer state the paths set. Leaves the draw bright white and no blend.
+void ModelPointAndStretched(Image32& expected, Image32& screen, int w, int h, std::array<int, 2> point,
+                            std::array<int, 2> stretched, double scaleX, double scaleY) {
+  SetMemImgDrawBright(0xFFFFFF);
+  SetMemImgBlendMode(1, 128);
+  const int pointClip[4] = {point[0], point[1], point[0] + w, point[1] + h};
+  SetMemImgDrawArea(pointClip);
+  const softblit_ref::Images images{&expected.image, &screen.image, nullptr};
+  const softblit_ref::Inputs inputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(inputs, images, x, y, point[0] + x, point[1] + y);
+  SetMemImgBlendMode(0, 0);
+  const int x = stretched[0], y = stretched[1];
+  const int stretchClip[4] = {x, y, x + static_cast<int>(w * scaleX) + 3, y + static_cast<int>(h * scaleY) + 3};
+  SetMemImgDrawArea(stretchClip);
+  const int stretchRect[4] = {x, y, x + static_cast<int>(640 * scaleX) + 3, y + static_cast<int>(480 * scaleY) + 3};
+  softblit_ref::Stretched(images, stretchRect, true);
+}
 
 // The library's heap goes with its shut-down, so the images are made and dropped inside.
 void CheckBlendedScaledAndTurnedText();
@@ -140,20 +163,7 @@ void CheckBlendedScaledAndTurnedText() {
   int savedArea[4];
   std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
   const std::uint32_t savedBright = MemImgDrawBright;
-  SetMemImgDrawBright(0xFFFFFF);
-  SetMemImgBlendMode(1, 128);
-  const int pointClip[4] = {20, 40, 20 + w, 40 + h};
-  SetMemImgDrawArea(pointClip);
-  softblit_ref::Images atPoint{&expected.image, &screen.image, nullptr};
-  const softblit_ref::Inputs pointInputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(pointInputs, atPoint, x, y, 20 + x, 40 + y);
-  }
-  SetMemImgBlendMode(0, 0);
-  const int stretchClip[4] = {20, 100, 20 + static_cast<int>(w * 2.0) + 3, 100 + static_cast<int>(h * 1.5) + 3};
-  SetMemImgDrawArea(stretchClip);
-  const int stretchRect[4] = {20, 100, 20 + 640 * 2 + 3, 100 + static_cast<int>(480 * 1.5) + 3};
-  softblit_ref::Stretched(atPoint, stretchRect, true);
+  ModelPointAndStretched(expected, screen, w, h, {20, 40}, {20, 100}, 2.0, 1.5);
   SetMemImgDrawArea(savedArea);
   softblit_ref::Images turned{&expected.image, &view.image, nullptr};
   softblit_ref::Rotated(turned, 400, 300, static_cast<float>(angle), 1.0f, 1.0f);
@@ -229,19 +239,7 @@ void CheckImageGlyphThroughTheFontScreen() {
   int savedArea[4];
   std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
   const std::uint32_t savedBright = MemImgDrawBright;
-  SetMemImgDrawBright(0xFFFFFF);
-  SetMemImgBlendMode(1, 128);
-  const int pointClip[4] = {100, 100, 100 + w, 100 + h};
-  SetMemImgDrawArea(pointClip);
-  const softblit_ref::Images images{&expected.image, &screen.image, nullptr};
-  const softblit_ref::Inputs inputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(inputs, images, x, y, 100 + x, 100 + y);
-  SetMemImgBlendMode(0, 0);
-  const int stretchClip[4] = {100, 200, 100 + 2 * w + 3, 200 + 2 * h + 3};
-  SetMemImgDrawArea(stretchClip);
-  const int stretchRect[4] = {100, 200, 100 + 640 * 2 + 3, 200 + 480 * 2 + 3};
-  softblit_ref::Stretched(images, stretchRect, true);
+  ModelPointAndStretched(expected, screen, w, h, {100, 100}, {100, 200}, 2.0, 2.0);
   SetMemImgDrawArea(savedArea);
   SetMemImgDrawBright(savedBright);
 
