@@ -12,6 +12,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "app/PlayerTalk.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/ErrorReporter.h"
@@ -22,6 +23,7 @@
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
 #include "engine/screen/GraphicsRestore.h"
+#include "engine/screen/MessageText.h"
 #include "engine/screen/PictureFiles.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureWatch.h"
@@ -136,17 +138,35 @@ void PlayerPictureHost::DrawTriangleShape(int x1, int y1, int x2, int y2, int x3
 }
 std::uint32_t PlayerPictureHost::MakeScreenColor(int r, int g, int b) { return ZeDod::MakeScreenColor(r, g, b); }
 
-// String pictures are drawn with the default font, unrotated, until the message text
-// renderer lays them out.
+// String pictures are laid out, typed and drawn by the message text renderer, in the game's
+// fonts with their display codes. A measure reads the settings of this moment: a show may
+// follow a font-size change of the same frame.
 void PlayerPictureHost::MeasureText(engine::PictureText& text) {
-  text.width = ZeDod::GetStringWidthDefaultFont(text.source.c_str(), static_cast<int>(text.source.size()));
-  text.height = ZeDod::GetFontSizeOfHandle(-2);
-  if (text.width < 0) text.width = 0;
-  if (text.height < 0) text.height = 0;
+  text.width = text.height = 0;
+  engine::TalkHost* talk = engine::GetTalkHost();
+  if (talk == nullptr) return;
+  if (auto* library = dynamic_cast<LibraryTalkHost*>(talk)) library->Refresh();
+  engine::MeasureMessageText(text.Layout(), text.width, text.height);
 }
-void PlayerPictureHost::DrawText(engine::PictureText& text, double, double, double) {
-  ZeDod::DrawStringDefaultFont(static_cast<int>(text.originX), static_cast<int>(text.originY), text.source.c_str(),
-                               0xFFFFFF, 0);
+void PlayerPictureHost::DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) {
+  if (engine::GetTalkHost() == nullptr) return;
+  engine::MessageText& layout = text.Layout();
+  layout.originX = static_cast<float>(text.originX);
+  layout.originY = static_cast<float>(text.originY);
+  engine::DrawMessageText(layout, 1, angle, scaleX, scaleY);
+}
+void PlayerPictureHost::AdvanceTextTyping(engine::PictureText& text) {
+  engine::AdvanceMessageTyping(text.Layout());
+}
+bool PlayerPictureHost::TextTypedOut(const engine::PictureText& text) {
+  const engine::MessageText* layout = text.MadeLayout();
+  return layout == nullptr || engine::MessageTextComplete(*layout);
+}
+// A game that never set its text speed types its string pictures at the layout's own speed,
+// as its messages do: a speed of 0 would never show them.
+int PlayerPictureHost::TextSpeed() {
+  const int speed = engine::TheScreenState().textSpeed;
+  return speed > 0 ? speed : 240;
 }
 
 bool PlayerPictureHost::SoftwareMode() { return !ZeDod::DeviceRendering(); }

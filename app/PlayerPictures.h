@@ -44,6 +44,9 @@ class PlayerPictureHost : public engine::PictureHost {
   std::uint32_t MakeScreenColor(int r, int g, int b) override;
   void MeasureText(engine::PictureText& text) override;
   void DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) override;
+  void AdvanceTextTyping(engine::PictureText& text) override;
+  bool TextTypedOut(const engine::PictureText& text) override;
+  int TextSpeed() override;
   bool SoftwareMode() override;
   int CreateRenderTargetGraph(int width, int height, bool alpha) override;
   void DrawGraphInto(int target, int graph) override;

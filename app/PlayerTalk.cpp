@@ -141,16 +141,24 @@ int LibraryTalkHost::DrawString(int x, int y, const std::string& text, unsigned 
   return ZeDod::DrawStringWithFont(x, y, text.c_str(), colour, font, edge);
 }
 
-// The library has no scaled or rotated string drawing yet: such glyphs are drawn unscaled at
-// their place.
-int LibraryTalkHost::DrawStringScaled(double x, double y, double, double, const std::string& text, unsigned colour,
-                                      int font, unsigned edge) {
-  return DrawString(static_cast<int>(x), static_cast<int>(y), text, colour, font, edge);
+// Scaled glyphs (zoomed string pictures, the doubled font mode) at their float position.
+int LibraryTalkHost::DrawStringScaled(double x, double y, double xs, double ys, const std::string& text,
+                                      unsigned colour, int font, unsigned edge) {
+  return ZeDod::DrawExtendedStringWithFont(static_cast<float>(x), static_cast<float>(y), xs, ys, text.c_str(), colour,
+                                           font, edge);
 }
 
-int LibraryTalkHost::DrawStringRotated(double x, double y, double, double, double, const std::string& text,
+// A turned glyph whose top-left lands on (x, y). The library turns about a centre given in
+// the string's unscaled pixels from a whole-pixel point: the fraction of the point becomes a
+// centre that the turn and the scales carry onto it.
+int LibraryTalkHost::DrawStringRotated(double x, double y, double xs, double ys, double angle, const std::string& text,
                                        unsigned colour, int font, unsigned edge) {
-  return DrawString(static_cast<int>(x), static_cast<int>(y), text, colour, font, edge);
+  const double baseX = std::floor(x), baseY = std::floor(y);
+  const double dx = x - baseX, dy = y - baseY, c = std::cos(angle), s = std::sin(angle);
+  const double centreX = xs != 0.0 ? -(c * dx + s * dy) / xs : 0.0;
+  const double centreY = ys != 0.0 ? -(c * dy - s * dx) / ys : 0.0;
+  return ZeDod::DrawRotatedStringWithFont(static_cast<int>(baseX), static_cast<int>(baseY), centreX, centreY, xs, ys,
+                                          angle, 0, text.c_str(), colour, font, edge);
 }
 
 bool LibraryTalkHost::LoadDividedGraphic(const std::string& file, int nx, int ny, std::vector<int>& handles) {

@@ -70,6 +70,10 @@ struct FontGraphics {
   int (*GetFontScreen)(int antialiased, FontPixelTarget* target, unsigned* transparent) =
       [](int, FontPixelTarget*, unsigned*) { return -1; };
   void (*SetFontScreenTransparent)(int antialiased, unsigned transparent) = [](int, unsigned) {};
+  // An image glyph's graph written into a font screen at (x, y), clipped to clip (left, top,
+  // right, bottom), its colour multiplied by tint (0x00RRGGBB); -1 when either is missing.
+  int (*BlitGraphIntoFontScreen)(int antialiased, int graph, int x, int y, const int* clip, unsigned tint) =
+      [](int, int, int, int, const int*, unsigned) { return -1; };
   // Blits a font screen into the software draw target with transparency and the blend image,
   // white draw bright and the blit's own clip, then puts the draw area and bright back.
   int (*BlitFontScreen)(const FontScreenBlit& blit) = [](const FontScreenBlit&) { return -1; };

@@ -273,7 +273,11 @@ int DrawStringCore(const StringDrawRequest& r) {
           BlitScaledGlyph(place, owner, slot, owner->CacheGraph);
         }
       } else if (slot->IsImage) {
-        if (memory) {
+        if (r.FontScreen >= 0) {
+          // Into the font screen with the glyphs, so the image takes the string's blend,
+          // scale and turn when the screen is blitted.
+          graphics.BlitGraphIntoFontScreen(r.FontScreen, slot->Index, dx, dy, r.Clip, text);
+        } else if (memory) {
           // Image glyphs are graphs: they reach a memory image only through the front end.
           graphics.SetDrawBright(text);
           graphics.BlitGraph(dx, dy, slot->Index);

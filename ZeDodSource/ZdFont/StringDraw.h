@@ -50,6 +50,9 @@ struct StringDrawRequest {
   unsigned Colour = 0xFFFFFF, EdgeColour = 0;  // 0x00RRGGBB
   FontHandleRecord* Font = nullptr;
   FontPixelTarget* Target = nullptr;  // memory-image destination, or null
+  // The target is the font screen of this kind (1: the antialiased types'), or -1 when it is
+  // not a font screen.
+  int FontScreen = -1;
   int Clip[4] = {0, 0, 0, 0};
   int Vertical = 0;
   int* SizeOut = nullptr;  // width, height

@@ -96,6 +96,7 @@ void DrawIntoScreen(const StringPathArgs& a, FontPixelTarget* screen, const int*
   r.XF = r.YF = 0;
   r.IntegerPosition = 1;
   r.Target = screen;
+  r.FontScreen = IsAntialiasedType(a.Font) ? 1 : 0;
   r.Vertical = vertical;
   std::memcpy(r.Clip, rect, sizeof r.Clip);
   DrawStringCore(r);

@@ -144,6 +144,7 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
   if (p.isString) {
     if (version < 125) text = data.convertOldEscapeCodes(text);
     p.text.source = text;
+    p.text.Layout().source = text;
   } else {
     p.source = text;
   }
@@ -172,6 +173,7 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
     } else if (p.isString) {
       p.imagePending = false;
       p.text.speed = host.TextSpeed();
+      p.text.Layout().speed = p.text.speed;
       host.MeasureText(p);
       p.cellWidthTarget = p.cellWidthStart = p.text.width;
       p.cellHeightTarget = p.cellHeightStart = p.text.height;

@@ -6,14 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/screen/MessageText.h"
 
 struct SaveBuffer;
 
 namespace engine {
 
-// The text of a string picture and what its layout measured.
+// The text of a string picture and what its layout measured. The renderer's layout of the
+// text (its lines, typing state and colours) is made by the first string show or measure:
+// image pictures, the most of any list, carry none. A copied picture types on by itself.
 struct PictureText {
   std::string source;  // with its internal control codes
   int width = 0;
@@ -21,6 +26,28 @@ struct PictureText {
   int speed = 0;
   double originX = 0;  // where the renderer places it, in screen pixels
   double originY = 0;
+
+  PictureText() = default;
+  PictureText(const PictureText& other) { *this = other; }
+  PictureText& operator=(const PictureText& other) {
+    if (this == &other) return *this;
+    source = other.source;
+    width = other.width, height = other.height, speed = other.speed;
+    originX = other.originX, originY = other.originY;
+    layout_ = other.layout_ ? std::make_unique<MessageText>(*other.layout_) : nullptr;
+    return *this;
+  }
+  PictureText(PictureText&&) noexcept = default;
+  PictureText& operator=(PictureText&&) noexcept = default;
+
+  MessageText& Layout() {
+    if (!layout_) layout_ = std::make_unique<MessageText>();
+    return *layout_;
+  }
+  const MessageText* MadeLayout() const { return layout_.get(); }
+
+ private:
+  std::unique_ptr<MessageText> layout_;
 };
 
 // Shared start/target pair with its own frame counters (effect states).

@@ -617,6 +617,18 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   double x = a.x, y = a.y;
   ApplyMapLink(p, a, x, y);
   p.text.source = text;
+  // The layout starts anew (typing from nothing) and knows which command set it, for the
+  // renderer's reports.
+  MessageText& layout = p.text.Layout();
+  layout.instant = false;
+  layout.source = text;
+  layout.prepared.clear();
+  layout.keepNearestFilter = p.nearestFilter;
+  int point[4];
+  host.ProcessingPoint(point);
+  layout.pointMapEvent = point[1];
+  layout.pointCommonEvent = point[2];
+  layout.pointLine = point[3];
   NoteLoadedFileUse(-1, 1, p.loadedFileName);
   p.loadedFileName.clear();
   p.source.clear();
@@ -629,9 +641,10 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   SetTargets(p, a);
   FirstShowStarts(p, a, x, y);
   p.framesLeft = p.framesTotal = a.frames;
-  p.text.originX = p.xTarget;
-  p.text.originY = p.yTarget;
+  p.text.originX = layout.originX = static_cast<float>(p.xTarget);
+  p.text.originY = layout.originY = static_cast<float>(p.yTarget);
   p.text.speed = host.TextSpeed();
+  layout.speed = p.text.speed;
   host.MeasureText(p.text);
   p.cellWidthTarget = p.cellWidthStart = p.text.width;
   p.cellHeightTarget = p.cellHeightStart = p.text.height;

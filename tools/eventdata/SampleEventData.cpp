@@ -113,6 +113,13 @@ std::vector<CommonEvent> SampleCommonEvents() {
                                   {0, kSamplePictureId, 0, 1, 1, 1, 255, kSamplePictureX, kSamplePictureY, 100, 0,
                                    0, 0x646464, 0},
                                   {kSamplePictureName}),
+                      // A string picture (source 2 in bits 4-7 of the mode word) at zoom 150
+                      // and 10 degrees (100 tenths), typing out at the game's text speed.
+                      MakeCommand(cmd::kVariableOperation, 0, {9000011, kSampleTextSpeed, 0, 0}),
+                      MakeCommand(cmd::kPicture, 0,
+                                  {0x20, kSampleTextPictureId, 0, 1, 1, 1, 255, kSampleTextPictureX,
+                                   kSampleTextPictureY, 150, 100, 0, 0x646464, 0},
+                                  {kSampleTextPictureText}),
                       MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
                       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
                       MakeCommand(cmd::kEmptyLine)};

@@ -72,6 +72,14 @@ inline constexpr std::int32_t kSamplePictureId = 50;
 inline constexpr std::int32_t kSamplePictureSize = 16;
 inline constexpr std::int32_t kSamplePictureX = 600, kSamplePictureY = 440;
 inline constexpr std::uint32_t kSamplePictureColour = 0xF0D020;
+// Then a string picture above the windows (ID kSampleTextPictureId): kSampleTextPictureText,
+// "Game" in the System DB's text colour 2, at zoom 150 and turned by 10 degrees about its
+// top-left corner at kSampleTextPictureX, kSampleTextPictureY (below the message band, left of
+// the mark), typing out at text speed kSampleTextSpeed (game value 11).
+inline constexpr std::int32_t kSampleTextPictureId = 100001;
+inline constexpr const char* kSampleTextPictureText = "Start \\c[2]Game";
+inline constexpr std::int32_t kSampleTextPictureX = 330, kSampleTextPictureY = 370;
+inline constexpr std::int32_t kSampleTextSpeed = 30;
 inline constexpr std::int32_t kSampleWallChip = 8;
 inline constexpr std::uint32_t kSampleVillagerColour = 0xE07020;
 inline constexpr std::int32_t kSampleVillagerBorder = 4;

@@ -3,6 +3,7 @@
 // drawing, and its drawing paths reach the front end's font screens, the software blits and
 // the draw wrappers.
 #include <algorithm>
+#include <cstring>
 
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -15,6 +16,7 @@
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
@@ -74,6 +76,78 @@ int BlitFontScreen(const FontScreenBlit& blit) {
   return 0;
 }
 
+// One pixel of a software image as 0x00RRGGBB and its alpha; false for a transparent one.
+bool ReadImagePixel(const MEMIMG& image, int x, int y, unsigned* rgb, int* alpha) {
+  const MemImgBase& base = *image.Base;
+  const int bytes = GetMemImgPixelBytes(&image);
+  const std::uint8_t* p = image.Pixels + static_cast<std::ptrdiff_t>(y) * base.Pitch + static_cast<std::ptrdiff_t>(x) * bytes;
+  std::uint32_t value = 0;
+  std::memcpy(&value, p, static_cast<std::size_t>(std::min(bytes, 4)));
+  if (base.ColorType == MemImgColorXrgb8) {
+    *rgb = value & 0xFFFFFF;
+    *alpha = base.AlphaFlag ? static_cast<int>(value >> 24) : 255;
+    if (!base.AlphaFlag && base.ColorKeyInUse && *rgb == (base.ColorKey & 0xFFFFFF)) return false;
+  } else if (base.ColorType == MemImgColor565) {
+    const std::uint32_t c = value & 0xFFFF;
+    const unsigned r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+    *rgb = ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
+    *alpha = base.AlphaFlag ? static_cast<int>((value >> 16) & 0xFF) : 255;
+    if (!base.AlphaFlag && base.ColorKeyInUse && c == (base.ColorKey & 0xFFFF)) return false;
+  } else {
+    return false;
+  }
+  return *alpha != 0;
+}
+
+// An image glyph into a font screen. The screen of the plain types takes it through the point
+// blit (the tint as draw bright, unblended); the antialiased types' screen keeps an alpha byte,
+// which the point blit does not write, so each pixel goes in with its own alpha.
+int BlitGraphIntoFontScreen(int antialiased, int graph, int x, int y, const int* clip, unsigned tint) {
+  MEMIMG* screen = FontScreen(antialiased);
+  GraphRecord* record = GetGraphRecord(graph, 0);
+  if (screen == nullptr || record == nullptr || !CheckValidMemImg(&record->Image)) return -1;
+  const MEMIMG& image = record->Image;
+  if (!antialiased) {
+    int savedArea[4];
+    std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
+    const std::uint32_t savedBright = MemImgDrawBright;
+    const int savedMode = MemImgBlendMode, savedParam = MemImgBlendParam;
+    SetMemImgDrawArea(clip);
+    SetMemImgDrawBright(tint & 0xFFFFFF);
+    SetMemImgBlendMode(0, 255);
+    MemImg_BlitAtPoint(screen, &image, x, y, 1, nullptr);
+    SetMemImgBlendMode(savedMode, savedParam);
+    SetMemImgDrawArea(savedArea);
+    SetMemImgDrawBright(savedBright);
+    return 0;
+  }
+  const int bytes = GetMemImgPixelBytes(screen);
+  const bool colour565 = screen->Base->ColorType == MemImgColor565;
+  const int left = std::max({x, clip[0], 0}), top = std::max({y, clip[1], 0});
+  const int right = std::min({x + image.Width, clip[2], screen->Width});
+  const int bottom = std::min({y + image.Height, clip[3], screen->Height});
+  for (int py = top; py < bottom; ++py) {
+    std::uint8_t* row = screen->Pixels + static_cast<std::ptrdiff_t>(py) * screen->Base->Pitch;
+    for (int px = left; px < right; ++px) {
+      unsigned rgb = 0;
+      int alpha = 0;
+      if (!ReadImagePixel(image, px - x, py - y, &rgb, &alpha)) continue;
+      unsigned tinted = 0;
+      for (int shift = 0; shift <= 16; shift += 8)
+        tinted |= (((rgb >> shift) & 0xFF) * ((tint >> shift) & 0xFF) / 255) << shift;
+      std::uint32_t value = 0;
+      if (colour565) {
+        value = ((tinted >> 19) & 31) << 11 | ((tinted >> 10) & 63) << 5 | ((tinted >> 3) & 31);
+        value |= static_cast<std::uint32_t>(alpha) << 16;
+      } else {
+        value = tinted | static_cast<std::uint32_t>(alpha) << 24;
+      }
+      std::memcpy(row + static_cast<std::ptrdiff_t>(px) * bytes, &value, static_cast<std::size_t>(std::min(bytes, 4)));
+    }
+  }
+  return 0;
+}
+
 // The scaled and turned texture blits, the memory-image paths' font screens and the draw
 // preamble's wrappers.
 void ConnectFontDrawPaths(FontGraphics& f) {
@@ -114,6 +188,7 @@ void ConnectFontDrawPaths(FontGraphics& f) {
     }
   };
   f.BlitFontScreen = BlitFontScreen;
+  f.BlitGraphIntoFontScreen = BlitGraphIntoFontScreen;
   f.WaitWhileInactive = [] {
     if (!IsAppActive()) WaitWhileInactive();
   };

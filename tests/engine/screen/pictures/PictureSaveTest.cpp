@@ -199,6 +199,9 @@ TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
   ASSERT_TRUE(engine::ReadPictureListFromSave(read, loaded, false));
   ASSERT_EQ(loaded.pictures.size(), 2u);
   EXPECT_EQ(loaded.pictures[0].id, 3);
+  // The string becomes the text layout's source.
+  ASSERT_NE(loaded.pictures[0].text.MadeLayout(), nullptr);
+  EXPECT_EQ(loaded.pictures[0].text.MadeLayout()->source, "Hi");
   EXPECT_EQ(loaded.pictures[1].id, 50);
   EXPECT_EQ(loaded.indexedCount, 2);
   // A layer key in the data switches the band drawing to layer-key order.

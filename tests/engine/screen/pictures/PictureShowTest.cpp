@@ -311,6 +311,44 @@ TEST_F(PictureSetUpTest, StringPicturesAreMeasuredAndFadeIn) {
   EXPECT_EQ(p.opacityStart, 0);
 }
 
+// A string show hands its text to the renderer's layout: typed anew from nothing at the
+// screen state's text speed, with the crisp-scaling choice and the command that set it for
+// the renderer's reports. A copied picture types on by itself.
+TEST_F(PictureSetUpTest, StringShowsFillTheTextLayout) {
+  struct TextHost : picture_test::RecordingPictureHost {
+    int TextSpeed() override { return 45; }
+    int PictureFilterSetting() override { return 1; }
+  } textHost;
+  const int point[4] = {3, 7, 9, 12};
+  std::copy(point, point + 4, textHost.point);
+  engine::SetPictureHost(&textHost);
+  PictureShowArgs a;
+  a.x = 40, a.y = 30;
+  Picture p;
+  engine::SetUpStringPicture(p, a, "ABC");
+  ASSERT_NE(p.text.MadeLayout(), nullptr);
+  const engine::MessageText& layout = *p.text.MadeLayout();
+  EXPECT_EQ(layout.source, "ABC");
+  EXPECT_TRUE(layout.prepared.empty());
+  EXPECT_FALSE(layout.instant);
+  EXPECT_EQ(layout.keepNearestFilter, 1);
+  EXPECT_EQ(layout.speed, 45.0);
+  EXPECT_EQ(layout.pointMapEvent, 7);
+  EXPECT_EQ(layout.pointCommonEvent, 9);
+  EXPECT_EQ(layout.pointLine, 12);
+  EXPECT_EQ(layout.originX, 40.0f);
+  EXPECT_EQ(layout.originY, 30.0f);
+  // The same text shown again is laid out (and typed) anew.
+  p.text.Layout().prepared = "ABC";
+  engine::SetUpStringPicture(p, a, "ABC");
+  EXPECT_TRUE(p.text.MadeLayout()->prepared.empty());
+  Picture copy = p;
+  copy.text.Layout().typed = 7;
+  EXPECT_EQ(p.text.MadeLayout()->typed, 0.0);
+  EXPECT_EQ(copy.text.MadeLayout()->source, "ABC");
+  engine::SetPictureHost(&host);
+}
+
 }  // namespace
 
 namespace {

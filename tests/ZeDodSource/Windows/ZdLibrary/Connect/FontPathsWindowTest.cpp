@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdFont/FontRecord.h"
+#include "ZeDodSource/ZdFont/GlyphCache.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/gdi/Gdi.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -26,6 +28,8 @@
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
@@ -67,6 +71,28 @@ struct Image32 {
   }
   MEMIMG image{};
 };
+
+// The blit model of a w x h string on the font screen `screen` (screen-sized), as the
+// memory-image paths draw it: at `point` with alpha 128 (clipped to the string), and the whole
+// screen stretched from `stretched` by the scales (clipped to the string's scaled box plus 3),
+// each under the renderer state the paths set. Leaves the draw bright white and no blend.
+void ModelPointAndStretched(Image32& expected, Image32& screen, int w, int h, std::array<int, 2> point,
+                            std::array<int, 2> stretched, double scaleX, double scaleY) {
+  SetMemImgDrawBright(0xFFFFFF);
+  SetMemImgBlendMode(1, 128);
+  const int pointClip[4] = {point[0], point[1], point[0] + w, point[1] + h};
+  SetMemImgDrawArea(pointClip);
+  const softblit_ref::Images images{&expected.image, &screen.image, nullptr};
+  const softblit_ref::Inputs inputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(inputs, images, x, y, point[0] + x, point[1] + y);
+  SetMemImgBlendMode(0, 0);
+  const int x = stretched[0], y = stretched[1];
+  const int stretchClip[4] = {x, y, x + static_cast<int>(w * scaleX) + 3, y + static_cast<int>(h * scaleY) + 3};
+  SetMemImgDrawArea(stretchClip);
+  const int stretchRect[4] = {x, y, x + static_cast<int>(640 * scaleX) + 3, y + static_cast<int>(480 * scaleY) + 3};
+  softblit_ref::Stretched(images, stretchRect, true);
+}
 
 // The library's heap goes with its shut-down, so the images are made and dropped inside.
 void CheckBlendedScaledAndTurnedText();
@@ -137,20 +163,7 @@ void CheckBlendedScaledAndTurnedText() {
   int savedArea[4];
   std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
   const std::uint32_t savedBright = MemImgDrawBright;
-  SetMemImgDrawBright(0xFFFFFF);
-  SetMemImgBlendMode(1, 128);
-  const int pointClip[4] = {20, 40, 20 + w, 40 + h};
-  SetMemImgDrawArea(pointClip);
-  softblit_ref::Images atPoint{&expected.image, &screen.image, nullptr};
-  const softblit_ref::Inputs pointInputs = softblit_ref::InputsFor(&screen.image, nullptr, true, false);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) softblit_ref::DrawFrom(pointInputs, atPoint, x, y, 20 + x, 40 + y);
-  }
-  SetMemImgBlendMode(0, 0);
-  const int stretchClip[4] = {20, 100, 20 + static_cast<int>(w * 2.0) + 3, 100 + static_cast<int>(h * 1.5) + 3};
-  SetMemImgDrawArea(stretchClip);
-  const int stretchRect[4] = {20, 100, 20 + 640 * 2 + 3, 100 + static_cast<int>(480 * 1.5) + 3};
-  softblit_ref::Stretched(atPoint, stretchRect, true);
+  ModelPointAndStretched(expected, screen, w, h, {20, 40}, {20, 100}, 2.0, 1.5);
   SetMemImgDrawArea(savedArea);
   softblit_ref::Images turned{&expected.image, &view.image, nullptr};
   softblit_ref::Rotated(turned, 400, 300, static_cast<float>(angle), 1.0f, 1.0f);
@@ -171,6 +184,91 @@ void CheckBlendedScaledAndTurnedText() {
   // Each drawing put ink where the model put it: half-white, stretched and turned glyphs.
   EXPECT_GT(lit, 3 * inked);
   EXPECT_EQ(expected.At(20, 40) & 0xFFFFFF, shown.At(20, 40));
+}
+
+// An image glyph (a 16 x 16 red graph registered for "★") in "A★B": drawn with alpha 128 and
+// with scale 2 it goes through the font screen with the glyphs, so the window shows the blit
+// model of the whole plain string, image included; nothing lands at the screen's top-left.
+void CheckImageGlyphThroughTheFontScreen() {
+  ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
+  const int font = GetDefaultFontHandle();
+  ASSERT_GE(font, 0);
+  const std::vector<std::uint8_t> red = zd_test::EncodeRgbPng(16, 16, [] {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < 16 * 16; ++i) rgb.insert(rgb.end(), {255, 0, 0});
+    return rgb;
+  }());
+  const int graph = LoadGraphFromMemoryImage(red.data(), static_cast<int>(red.size()));
+  ASSERT_GE(graph, 0);
+  char star[16] = {}, text[64] = {};
+  ASSERT_GT(ConvertStringCharCode(u"★", -1, GetWideCharCode(), star, sizeof star, GetFontCharCode(font)), 0);
+  ASSERT_GT(ConvertStringCharCode(u"A★B", -1, GetWideCharCode(), text, sizeof text, GetFontCharCode(font)), 0);
+  ASSERT_EQ(AddGlyphImageToFontChar(font, star, graph), 0);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetWideStringSize(reinterpret_cast<const WCHAR*>(u"A★B"), -1, font, &w, &h), 0);
+
+  // The plain string: straight into the draw target, the image by the point blit.
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawStringWithFont(0, 0, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels plain = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  ASSERT_EQ(plain.width, 640);
+  int redShown = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) redShown += plain.At(x, y) == 0xFF0000u;
+  ASSERT_GT(redShown, 16 * 8);
+
+  // The font screen as the model sees it: the transparent colour with the plain string on it.
+  constexpr std::uint32_t key = 1;
+  Image32 screen(640, 480, key, key);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (plain.At(x, y) != 0) screen.At(x, y) = 0xFF000000u | plain.At(x, y);
+
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetBlendModeState(1, 128), 0);
+  ASSERT_EQ(DrawStringWithFont(100, 100, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(SetBlendModeState(0, 0), 0);
+  ASSERT_EQ(DrawExtendedStringWithFont(100.0f, 200.0f, 2.0, 2.0, text, 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(PresentScreen(), 0);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+  zd_test::SaveShownPng(shown);
+
+  Image32 expected(640, 480, 0, 0);
+  int savedArea[4];
+  std::copy(MemImgDrawArea, MemImgDrawArea + 4, savedArea);
+  const std::uint32_t savedBright = MemImgDrawBright;
+  ModelPointAndStretched(expected, screen, w, h, {100, 100}, {100, 200}, 2.0, 2.0);
+  SetMemImgDrawArea(savedArea);
+  SetMemImgDrawBright(savedBright);
+
+  int differing = 0, halfRed = 0, doubledRed = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t want = expected.At(x, y) & 0xFFFFFF;
+      if (shown.At(x, y) != want && ++differing <= 5)
+        ADD_FAILURE() << "(" << x << ", " << y << ") shows " << std::hex << shown.At(x, y) << ", model " << want;
+      const std::uint32_t p = shown.At(x, y);
+      halfRed += y < 200 && (p & 0xFFFF) == 0 && (p >> 16) >= 126 && (p >> 16) <= 129;
+      doubledRed += y >= 200 && shown.At(x, y) == 0xFF0000u;
+    }
+  EXPECT_EQ(differing, 0);
+  // The square at half alpha between A and B, and twice its size (the stretch to twice the
+  // screen plus 3 pixels repeats a few more columns and rows).
+  EXPECT_EQ(halfRed, redShown);
+  EXPECT_GE(doubledRed, 4 * redShown);
+  EXPECT_LE(doubledRed, 4 * redShown * 11 / 10);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(shown.At(x, y), 0u) << x << ", " << y;
+  DeleteGraph(graph);
+}
+
+TEST_F(FontPathsWindow, ImageGlyphsTakeTheStringsBlendAndScale) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  CheckImageGlyphThroughTheFontScreen();
+  EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 16, 0), 0);
+  EXPECT_EQ(LibraryShutDown(), 0);
 }
 
 // The face file behind a font's stand-in object, sized as the stand-in sized it: GDI's rule

@@ -24,13 +24,17 @@
 #include "app/PlayerGraphics.h"
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
+#include "app/PlayerTalk.h"
 #include "engine/core/EngineServices.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
 #include "engine/event/EventContext.h"
 #include "engine/event/commands/EffectCommand.h"
 #include "engine/event/commands/PictureCommand.h"
+#include "engine/screen/GameFonts.h"
 #include "engine/screen/MaskLog.h"
+#include "engine/screen/MessageText.h"
+#include "engine/screen/ScreenState.h"
 #include "engine/screen/PictureMove.h"
 #include "tools/scripts/ScriptWriter.h"
 #include "platform/user32/User32.h"
@@ -242,19 +246,38 @@ TEST_F(PictureWindowTest, SteppedEffectsSeenInTheWindowFrameByFrame) {
   engine::ThePictureStepHooks() = {};
 }
 
+// The player's talk host with one white text colour (the test has no System DB).
+class WhiteTextTalkHost : public LibraryTalkHost {
+ public:
+  int DatabaseDataCount(int type) override { return type == 12 ? 1 : 0; }
+  int DatabaseNumber(int, int, int) override { return 255; }
+};
+
 class StringPictureWindowTest : public ::testing::Test {
  protected:
   PlayerPictureHost host;
+  WhiteTextTalkHost talk;
+  engine::testing::CoreStateScope state;
   void SetUp() override {
     using namespace ZeDod;
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     ASSERT_EQ(StartWholeLibrary("text-test", false), 0);
     ASSERT_EQ(IsSoftwareRendering(), 1);
     engine::SetPictureHost(&host);
+    engine::SetTalkHost(&talk);
+    // The game's screen as the start-up sets it: the renderer culls glyphs against it.
+    engine::StartUpState().ScreenWidth = 640;
+    engine::StartUpState().ScreenHeight = 480;
+    engine::StartUpState().ScreenScale = 1;
+    talk.Refresh();
+    engine::SetupGameFonts();
+    engine::InstallPictureMoves();  // the per-frame step types the text
     engine::ClearPictures(engine::ThePictureList(), false);
   }
   void TearDown() override {
     engine::ClearPictures(engine::ThePictureList(), false);
+    engine::ThePictureStepHooks() = {};
+    engine::SetTalkHost(nullptr);
     engine::SetPictureHost(nullptr);
     ZeDod::LibraryShutDown();
     ZeDod::ResetLibraryParts();
@@ -267,14 +290,19 @@ class StringPictureWindowTest : public ::testing::Test {
   }
 };
 
-TEST_F(StringPictureWindowTest, StringPictureShowsTheFontsOwnDrawingAtItsPlace) {
+TEST_F(StringPictureWindowTest, StringPictureShowsTheGameFontsDrawingAtItsPlace) {
   engine::PictureShowArgs text;
   text.x = 120, text.y = 90;
   engine::ShowTextPictureRange(7, 7, "ABC", text);
   ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
   const engine::Picture& p = engine::ThePictureList().pictures[0];
-  EXPECT_GT(p.cellWidthTarget, 0);
-  EXPECT_GT(p.cellHeightTarget, 0);
+  // The renderer's font for the screen state's message size, as the measure used it.
+  const int font = engine::GetCachedFont(0, engine::ClampTextFontSize(engine::TheScreenState().messageFontSize),
+                                         engine::GetGameFontThickness(), 0, 2);
+  EXPECT_EQ(p.cellWidthTarget, ZeDod::GetStringWidthWithFont("ABC", 3, font));
+  EXPECT_EQ(p.cellHeightTarget, engine::ClampTextFontSize(engine::TheScreenState().messageFontSize));
+  // Typed out (a game that set no text speed types 8 units a frame).
+  for (int frame = 0; frame < 3; ++frame) engine::UpdatePictures();
   Background();
   engine::DrawPictureBand(0);
   ZeDod::PresentScreen();
@@ -282,10 +310,10 @@ TEST_F(StringPictureWindowTest, StringPictureShowsTheFontsOwnDrawingAtItsPlace) 
   ASSERT_EQ(shown.width, 640);
   zd_test::SaveShownPng(shown);
 
-  // The reference: the library's default-font string drawing (itself checked against FreeType
+  // The reference: the library's string drawing in that font (itself checked against FreeType
   // by the font tests) at the same place over the same background.
   Background();
-  ZeDod::DrawStringDefaultFont(120, 90, "ABC", 0xFFFFFF, 0);
+  ZeDod::DrawStringWithFont(120, 90, "ABC", 0xFFFFFF, font, 0);
   ZeDod::PresentScreen();
   const zd_test::WindowPixels reference = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
   const std::uint32_t back = reference.At(5, 470) & 0xFFFFFF;
