@@ -21,6 +21,8 @@
 #include "engine/event/EventCommandCodes.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
+#include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -51,6 +53,12 @@ std::uint32_t DotPixel(int x, int y) {
                       b = x >= 2 ? 240 : (y >= 2 ? 120 : 10);
   return r << 16 | g << 8 | b;
 }
+// The 64 x 64 gradient picture (opaque).
+std::uint32_t GradientPixel(int x, int y) {
+  return static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 4) << 8 |
+         static_cast<std::uint32_t>(255 - 2 * (x + y));
+}
+
 // An opaque image of the pixels.
 RgbaImage OpaqueImage(int width, int height, std::uint32_t (*pixel)(int, int)) {
   RgbaImage image(width, height);
@@ -254,6 +262,7 @@ class PlayerPicturesRun : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(WritePngFile(pictures + "foe2.png", OpaqueImage(40, 24, FoePixel)));
     ASSERT_TRUE(WritePngFile(pictures + "dots.png", OpaqueImage(4, 4, DotPixel)));
     ASSERT_TRUE(WritePngFile(pictures + "half.png", RgbaImage(320, 480, 0xFFFFFFFFu)));
+    ASSERT_TRUE(WritePngFile(pictures + "gradient.png", OpaqueImage(64, 64, GradientPixel)));
   }
   std::string ReadGameFile(const std::string& name) const {
     std::string text = folder_.ReadFile(name);
@@ -481,6 +490,39 @@ TEST_P(PlayerPicturesRun, AFilteredPictureLooksTheSameAfterASaveIsLoaded) {
   EXPECT_EQ(Wrong(after, 200, 300, 80, 48,
                   [&](int x, int y) { return Rgb(before.At(200 + x, 300 + y)); }),
             0);
+}
+
+// The filters of command 290 on a picture: Gauss (kind 23 with 8: width 16, parameter
+// 8 x 9 x 10 = 720), then hue, saturation and brightness (kind 21: hue 90). Both paths show the
+// references of the two filters applied to the picture's file; the device reads the picture's
+// own copy for them, not the screen.
+TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) {
+  GameSetup setup;
+  std::vector<EventCommand>& c = setup.script;
+  c.push_back(Show(1, "Picture/gradient.png", 200, 150));
+  c.push_back(script::EffectCommand(0, 23, 0, 1, 1, 8, 0, 0));
+  c.push_back(script::EffectCommand(0, 21, 0, 1, 1, 90, 0, 0));
+  Append(c, Report("filtered.txt", "filtered", 1));
+  FreshRun run;
+  const auto shots = RunAndRead(setup, run.player, {{"filtered.txt", "gauss-hsb"}});
+  ASSERT_EQ(shots.size(), 1u);
+  const zd_test::WindowPixels& shot = shots[0];
+  zd_filter_test::Pixels file{64, 64, std::vector<std::uint32_t>(64 * 64)};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) file.At(x, y) = 0xFF000000u | GradientPixel(x, y);
+  zd_filter_test::Pixels want = zd_filter_test::ReferenceGauss(file, 16, 7.2f);
+  for (std::uint32_t& word : want.Words) {
+    const zd_filter_ref::Px p{static_cast<int>(word & 255), static_cast<int>(word >> 8 & 255),
+                              static_cast<int>(word >> 16 & 255), static_cast<int>(word >> 24)};
+    const zd_filter_ref::Px h = zd_filter_ref::RefHsb(p, 0, 90, 0, 0);
+    word = static_cast<std::uint32_t>(h[3]) << 24 | static_cast<std::uint32_t>(h[2]) << 16 |
+           static_cast<std::uint32_t>(h[1]) << 8 | static_cast<std::uint32_t>(h[0]);
+  }
+  // Within 2 a channel on the device (its point blit of the copy), exact in software.
+  EXPECT_EQ(Wrong(shot, 200, 150, 64, 64, [&](int x, int y) { return Rgb(want.At(x, y)); }, Software() ? 0 : 2), 0);
+  // The filters did change the picture.
+  EXPECT_GT(Wrong(shot, 200, 150, 64, 64, GradientPixel, 2), 64 * 64 / 2);
+  EXPECT_EQ(Rgb(shot.At(199, 180)), kGround);
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, PlayerPicturesRun, ::testing::Values(true, false),
