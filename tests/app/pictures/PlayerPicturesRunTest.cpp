@@ -25,6 +25,7 @@
 #include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -262,7 +263,15 @@ class PlayerPicturesRun : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(WritePngFile(pictures + "foe2.png", OpaqueImage(40, 24, FoePixel)));
     ASSERT_TRUE(WritePngFile(pictures + "dots.png", OpaqueImage(4, 4, DotPixel)));
     ASSERT_TRUE(WritePngFile(pictures + "half.png", RgbaImage(320, 480, 0xFFFFFFFFu)));
-    ASSERT_TRUE(WritePngFile(pictures + "gradient.png", OpaqueImage(64, 64, GradientPixel)));
+    // Without an alpha channel: the software path keeps it a graph without alpha.
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t p = GradientPixel(x, y);
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+      }
+    const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(64, 64, rgb);
+    ASSERT_TRUE(WriteBytesToFile(pictures + "gradient.png", png));
   }
   std::string ReadGameFile(const std::string& name) const {
     std::string text = folder_.ReadFile(name);
@@ -459,10 +468,8 @@ TEST_P(PlayerPicturesRun, APictureWithMaskSettingOneIsDrawnOnlyWhereTheMaskLetsI
   EXPECT_EQ(Wrong(shot, 300, 340, 40, 24, FoePixel), 0);
 }
 
-// The device's filter copy after a load waits for the device lock to be mended: the software
-// path shows it.
+// The filter copy made again by the load: on the device it is read from the picture's own copy.
 TEST_P(PlayerPicturesRun, AFilteredPictureLooksTheSameAfterASaveIsLoaded) {
-  if (!Software()) GTEST_SKIP() << "the filter copy after a load is checked on the software path";
   GameSetup setup;
   std::vector<EventCommand>& c = setup.script;
   // Slot 1's save-present value tells the first run of the event from the one after the load.
@@ -493,9 +500,11 @@ TEST_P(PlayerPicturesRun, AFilteredPictureLooksTheSameAfterASaveIsLoaded) {
 }
 
 // The filters of command 290 on a picture: Gauss (kind 23 with 8: width 16, parameter
-// 8 x 9 x 10 = 720), then hue, saturation and brightness (kind 21: hue 90). Both paths show the
-// references of the two filters applied to the picture's file; the device reads the picture's
-// own copy for them, not the screen.
+// 8 x 9 x 10 = 720), then hue, saturation and brightness (kind 21: hue 90). The software path
+// shows the references of the two filters applied to the picture's file (a file without alpha:
+// the blur would take an alpha channel below 255); the device, which reads the picture's own
+// copy for them (not the screen) and draws that copy with its blurred alpha, shows the same
+// within 2.
 TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) {
   GameSetup setup;
   std::vector<EventCommand>& c = setup.script;
@@ -518,7 +527,6 @@ TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) 
     word = static_cast<std::uint32_t>(h[3]) << 24 | static_cast<std::uint32_t>(h[2]) << 16 |
            static_cast<std::uint32_t>(h[1]) << 8 | static_cast<std::uint32_t>(h[0]);
   }
-  // Within 2 a channel on the device (its point blit of the copy), exact in software.
   EXPECT_EQ(Wrong(shot, 200, 150, 64, 64, [&](int x, int y) { return Rgb(want.At(x, y)); }, Software() ? 0 : 2), 0);
   // The filters did change the picture.
   EXPECT_GT(Wrong(shot, 200, 150, 64, 64, GradientPixel, 2), 64 * 64 / 2);
