@@ -12,6 +12,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
+#include "tests/support/FullViewportShader.h"
 #include "tests/support/WindowPixels.h"
 
 namespace {
@@ -220,12 +221,6 @@ TEST_F(GpuDevice, VolumeTexelsReachThePixelShaderByTheirPosition) {
   ID3D11ShaderResourceView* view = nullptr;
   ASSERT_EQ(device->CreateShaderResourceView(volume, nullptr, &view), S_OK);
 
-  static const char vertex[] =
-      "#version 330 core\n"
-      "void main() {\n"
-      "  vec2 p[6] = vec2[6](vec2(-1, -1), vec2(3, -1), vec2(-1, 3), vec2(-1, -1), vec2(-1, 3), vec2(3, -1));\n"
-      "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
-      "}\n";
   static const char pixel[] =
       "#version 330 core\n"
       "uniform sampler3D Texture0;\n"
@@ -236,7 +231,9 @@ TEST_F(GpuDevice, VolumeTexelsReachThePixelShaderByTheirPosition) {
       "}\n";
   ID3D11VertexShader* vs = nullptr;
   ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(vertex, sizeof vertex - 1, nullptr, &vs), S_OK);
+  ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
+                                       nullptr, &vs),
+            S_OK);
   ASSERT_EQ(device->CreatePixelShader(pixel, sizeof pixel - 1, nullptr, &ps), S_OK);
   context->VSSetShader(vs, nullptr, 0);
   context->PSSetShader(ps, nullptr, 0);

@@ -34,6 +34,7 @@
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/FullViewportShader.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -65,7 +66,8 @@ void EndLibrary() {
 
 // The fixture picture: 100 x 60, every pixel its own opaque colour.
 std::uint32_t FixturePixel(int x, int y) {
-  return static_cast<std::uint32_t>(20 + 2 * x) << 16 | static_cast<std::uint32_t>(10 + 4 * y) << 8 |
+  return static_cast<std::uint32_t>(20 + 2 * x) << 16 |
+         static_cast<std::uint32_t>(10 + 4 * y) << 8 |
          static_cast<std::uint32_t>((7 * x + 13 * y) & 255);
 }
 constexpr int kFixtureWidth = 100, kFixtureHeight = 60;
@@ -120,7 +122,8 @@ template <typename Want>
 int UnlikeRgb(const BaseImage& image, int width, int height, Want want) {
   int wrong = 0;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) wrong += (ArgbAt(image, x, y) & 0xFFFFFF) != (want(x, y) & 0xFFFFFF);
+    for (int x = 0; x < width; ++x)
+      wrong += (ArgbAt(image, x, y) & 0xFFFFFF) != (want(x, y) & 0xFFFFFF);
   return wrong;
 }
 
@@ -143,7 +146,9 @@ TEST_F(D3D11ConnectWindow, FiltersAndPngSavesReadTheGraphNotTheScreen) {
   BaseImage part{};
   const RECT rect{5, 4, 35, 24};
   ASSERT_EQ(LockGraphForFilter(cut, &part, &rect), 0);
-  EXPECT_EQ(UnlikeRgb(part, 30, 20, [](int x, int y) { return FixturePixel(30 + 5 + x, 20 + 4 + y); }), 0);
+  EXPECT_EQ(
+      UnlikeRgb(part, 30, 20, [](int x, int y) { return FixturePixel(30 + 5 + x, 20 + 4 + y); }),
+      0);
   DisposeBaseImage(&part);
 
   // The PNG save of the graph holds the fixture's pixels (decoded by libpng).
@@ -162,7 +167,8 @@ TEST_F(D3D11ConnectWindow, FiltersAndPngSavesReadTheGraphNotTheScreen) {
   for (int y = 0; y < kFixtureHeight; ++y)
     for (int x = 0; x < kFixtureWidth; ++x) {
       const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * kFixtureWidth + x) * 3];
-      wrongInFile += (static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) != FixturePixel(x, y);
+      wrongInFile +=
+          (static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) != FixturePixel(x, y);
     }
   EXPECT_EQ(wrongInFile, 0);
   std::remove(path.c_str());
@@ -199,17 +205,12 @@ struct VolumeTexel {
   int x, y, z;
   std::uint32_t rgb;
 };
-constexpr VolumeTexel kVolumeTexels[] = {{10, 20, 60, 0xFF562Bu}, {127, 64, 0, 0x0080FFu}, {3, 5, 7, 0xFFFFFFu}};
+constexpr VolumeTexel kVolumeTexels[] = {
+    {10, 20, 60, 0xFF562Bu}, {127, 64, 0, 0x0080FFu}, {3, 5, 7, 0xFFFFFFu}};
 
 // Draws the three texels of the device's volume into a 3 x 1 target with a pixel shader of its
 // own and reads them back; every object it makes goes back through the counted releases.
 std::vector<std::uint32_t> SampleVolumeTexels() {
-  static const char vertex[] =
-      "#version 330 core\n"
-      "void main() {\n"
-      "  vec2 p[6] = vec2[6](vec2(-1, -1), vec2(3, -1), vec2(-1, 3), vec2(-1, -1), vec2(-1, 3), vec2(3, -1));\n"
-      "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
-      "}\n";
   std::string pixel =
       "#version 330 core\n"
       "uniform sampler3D Texture0;\n"
@@ -219,7 +220,8 @@ std::vector<std::uint32_t> SampleVolumeTexels() {
       "  ivec3 at[3] = ivec3[3](";
   for (int i = 0; i < 3; ++i) {
     const VolumeTexel& t = kVolumeTexels[i];
-    pixel += "ivec3(" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " + std::to_string(t.z) + ")";
+    pixel += "ivec3(" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " +
+             std::to_string(t.z) + ")";
     pixel += i < 2 ? ", " : ");\n";
   }
   pixel += "  colour = texelFetch(Texture0, at[i], 0);\n}\n";
@@ -242,7 +244,8 @@ std::vector<std::uint32_t> SampleVolumeTexels() {
   readable.Usage = D3D11_USAGE_STAGING;
   readable.BindFlags = 0;
   readable.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  if (D3D11Dev_CreateVertexShader(vertex, sizeof vertex - 1, nullptr, &vs) == S_OK &&
+  if (D3D11Dev_CreateVertexShader(zd_test::kFullViewportVertexShader,
+                                  zd_test::kFullViewportVertexShaderLength, nullptr, &vs) == S_OK &&
       D3D11Dev_CreatePixelShader(pixel.data(), pixel.size(), nullptr, &ps) == S_OK &&
       D3D11Dev_CreateTexture2D(&desc, nullptr, &target) == S_OK &&
       D3D11Dev_CreateTexture2D(&readable, nullptr, &staging) == S_OK &&
@@ -262,7 +265,8 @@ std::vector<std::uint32_t> SampleVolumeTexels() {
     if (D3D11Ctx_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
       const auto* bytes = static_cast<const std::uint8_t*>(mapped.pData);
       for (int i = 0; i < 3; ++i)
-        read.push_back(static_cast<std::uint32_t>(bytes[4 * i]) << 16 | bytes[4 * i + 1] << 8 | bytes[4 * i + 2]);
+        read.push_back(static_cast<std::uint32_t>(bytes[4 * i]) << 16 | bytes[4 * i + 1] << 8 |
+                       bytes[4 * i + 2]);
       D3D11Ctx_Unmap(staging, 0);
     }
     // The back end's own bindings are set again by its next draw; nothing draws before the end.
@@ -333,7 +337,8 @@ std::vector<CircleRow> ProbeCircleRows() {
 
 // The filled columns of each row 0..39 of the window's top-left corner: first and one past the
 // last, or (-1, -1) for a row without the colour.
-std::vector<std::pair<int, int>> CircleSpans(const zd_test::WindowPixels& shown, std::uint32_t colour) {
+std::vector<std::pair<int, int>> CircleSpans(const zd_test::WindowPixels& shown,
+                                             std::uint32_t colour) {
   std::vector<std::pair<int, int>> spans(40, {-1, -1});
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)
@@ -397,12 +402,14 @@ TEST_F(D3D11ConnectWindow, TheCircleIsTheSameDiscOnTheDeviceAndInSoftware) {
       EXPECT_LE(std::abs(software[y].first - device[y].first), 1);
       EXPECT_LE(std::abs(software[y].second - device[y].second), 1);
     } else if (software[y].first >= 0 || device[y].first >= 0) {
-      EXPECT_TRUE(y == 5 || y == 6 || y == 26 || y == 27) << software[y].first << " " << device[y].first;
+      EXPECT_TRUE(y == 5 || y == 6 || y == 26 || y == 27)
+          << software[y].first << " " << device[y].first;
     }
   }
   // Nothing of the circle anywhere else: the disc is about (16, 16) whatever was asked.
   int inside = 0;
-  for (int y = 0; y < 40; ++y) inside += software[y].first >= 0 ? software[y].second - software[y].first : 0;
+  for (int y = 0; y < 40; ++y)
+    inside += software[y].first >= 0 ? software[y].second - software[y].first : 0;
   EXPECT_GT(inside, 300);
 }
 
