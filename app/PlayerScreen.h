@@ -22,9 +22,8 @@ class PlayerScreenState : public engine::ScreenState {
   void Renew();
 };
 
-// The library's graphics as the screen needs them. Capture images in memory and the graph
-// filters are not in the library yet: their creations answer -1 and the filters draw
-// nothing, so captures and screen filters are not shown.
+// The library's graphics as the screen needs them: graphs loaded from files and memory, the
+// screen copies, captures kept in soft images and the screen's graph filters.
 class PlayerScreenGraphics : public engine::ScreenGraphics {
  public:
   int LoadGraphFromMemory(const std::string& bytes) override;

@@ -202,7 +202,8 @@ int LoadTgaImage(StreamSource* stream, BaseImage* image, int headerOnly);
 int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly);
 int LoadBgraImage(StreamSource* stream, BaseImage* image, int headerOnly);
 int LoadDbimImage(StreamSource* stream, BaseImage* image, int headerOnly);
-// The platform codec's loader: not in this build yet, so it refuses every stream.
+// The platform image loader, the last in the pipeline (Windows/ZdBaseImageWin, over the
+// imaging factory): GIF and WebP, their first frame; it refuses what its codecs cannot read.
 int LoadImageWithWic(StreamSource* stream, BaseImage* image, int headerOnly);
 
 // The start and end slots of the library for this module.

@@ -358,7 +358,8 @@ int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rectIn) 
     return 0;
   }
   if (record != nullptr && record->TileCount > 1) {
-    // A graph spread over several textures: each overlapping piece is locked on its own.
+    // A graph spread over several textures: each overlapping piece is locked on its own (the
+    // back end finds the piece a rectangle lies in).
     for (int i = 0; i < record->TileCount; ++i) {
       const GraphTileDrawRecord& tile = record->Tiles[i];
       const RECT piece{std::max<LONG>(rect.left, tile.DestX), std::max<LONG>(rect.top, tile.DestY),
@@ -366,7 +367,7 @@ int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rectIn) 
                        std::min<LONG>(rect.bottom, tile.DestY + tile.Height)};
       if (piece.left >= piece.right || piece.top >= piece.bottom) continue;
       BaseImage locked{};
-      if (LockDrawTargetPixels(&piece, &locked, graph, i, 0) < 0) {
+      if (LockDrawTargetPixels(&piece, &locked, graph, 0, 0) < 0) {
         DisposeIfMade(*image);
         return -1;
       }

@@ -34,6 +34,8 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int
 int DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, int fill);
 int FillBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour);
 int DrawBoxFrameShape(int x1, int y1, int x2, int y2, std::uint32_t colour);
+// The program's one circle, kept in that one form: the disc of radius 10 about (16, 16),
+// filled, in the colour; the centre, radius and fill arguments are not used.
 int DrawCircleShape(int x, int y, int radius, std::uint32_t colour, int fill);
 int DrawOvalShape(int x, int y, int radiusX, int radiusY, std::uint32_t colour, int fill);
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t colour, int fill);

@@ -74,6 +74,14 @@ MEMIMG* SoftwareImageFor(int handle) {
   return &graph->Image;
 }
 
+// A graph's own software image (a view of its shared surface at its position), for reading;
+// null for a stale handle or a graph on the device.
+MEMIMG* SoftwareViewOfGraph(int handle) {
+  GraphRecord* graph = GetGraphRecord(handle, 0);
+  if (graph == nullptr || graph->Shared == nullptr || graph->Shared->Request.DeviceTexture) return nullptr;
+  return &graph->Image;
+}
+
 }  // namespace
 
 GraphicsState& GetGraphicsState() {
@@ -367,9 +375,11 @@ int LockDrawTargetPixels(const RECT* rect, BaseImage* image, int target, int sur
     return -1;
   }
   if (Backend().HardwareRenderingFlag) {
-    if (Graphics_Backend_LockDrawTarget(rect, image, 1) < 0) return -1;
+    if (Graphics_Backend_LockDrawTarget(rect, image, target, surface, mipLevel, 1) < 0) return -1;
   } else {
-    MEMIMG* source = IsScreenHandle(target) ? &GetSoftwareScreens().Screen : SoftwareImageFor(target);
+    // A view of the screen image, or of any graph's own image (alpha or not: reading an alpha
+    // graph is fine, only drawing into one is refused).
+    MEMIMG* source = IsScreenHandle(target) ? &GetSoftwareScreens().Screen : SoftwareViewOfGraph(target);
     if (source == nullptr || !CheckValidMemImg(source) || source->Base->Format == nullptr) return -1;
     const int bytes = GetMemImgPixelBytes(source);
     *image = BaseImage{};

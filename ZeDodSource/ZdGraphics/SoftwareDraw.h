@@ -82,8 +82,8 @@ int SoftDrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int co
 int SoftDrawQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int colour);
 int SoftDrawLineList(const LineListEntry* list, int count);
 
-// The software rasterisers the wrappers call, through a table tests may replace. Until they
-// are built the default entries draw nothing.
+// The software rasterisers the wrappers call (the library's MemImg_ routines), through a
+// table tests may replace.
 struct SoftwareRasterisers {
   void (*BlitAtPoint)(MEMIMG*, const MEMIMG*, int, int, int, const MEMIMG*);
   void (*BlitStretched)(MEMIMG*, const MEMIMG*, const RECT*, int, const MEMIMG*);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/d3d11/D3D11ViewDimensions.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuCore.h"
 #include "platform/gpu/GpuState.h"
@@ -31,14 +32,42 @@ struct Buffer : Object<ID3D11Buffer> {
   GLuint name = 0;
 };
 
-struct Texture3D : Object<ID3D11Texture3D> {};
+// A volume of one level, sampled through "TextureN" declared as a sampler3D; filled whole at
+// creation or by box uploads (slices of rows, top row first as in 2D).
+struct Texture3D : Object<ID3D11Texture3D> {
+  Texture3D(const D3D11_TEXTURE3D_DESC& d, const GlFormat& format, const void* data, UINT rowPitch)
+      : desc(d), gl(format) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_3D, name);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, data != nullptr ? static_cast<GLint>(rowPitch / gl.bytesPerPixel) : 0);
+    glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(desc.Width),
+                 static_cast<GLsizei>(desc.Height), static_cast<GLsizei>(desc.Depth), 0, gl.format, gl.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  ~Texture3D() override {
+    if (OnOwnerThread()) glDeleteTextures(1, &name);
+  }
+  D3D11_TEXTURE3D_DESC desc;
+  GlFormat gl;
+  GLuint name = 0;
+};
 
-// A view names its texture (kept alive by the view) and, for targets, its framebuffer.
+// A view names its texture (kept alive by the view) and, for targets, its framebuffer. A
+// resource view may name a volume instead.
 template <typename Interface>
 struct View : Object<Interface> {
   explicit View(Texture2D* t) : texture(t) { texture->AddRef(); }
-  ~View() override { texture->Release(); }
+  explicit View(Texture3D* v) : texture(nullptr), volume(v) { volume->AddRef(); }
+  ~View() override {
+    if (texture != nullptr) texture->Release();
+    if (volume != nullptr) volume->Release();
+  }
   Texture2D* texture;
+  Texture3D* volume = nullptr;
 };
 using ShaderResourceView = View<ID3D11ShaderResourceView>;
 using RenderTargetView = View<ID3D11RenderTargetView>;
@@ -286,7 +315,7 @@ class Context : public Object<ID3D11DeviceContext> {
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
   void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
-                         UINT rowPitch, UINT) override {
+                         UINT rowPitch, UINT depthPitch) override {
     if (!OnOwnerThread() || destination == nullptr || data == nullptr) return;
     if (auto* buffer = dynamic_cast<Buffer*>(destination)) {
       if (subresource != 0) return;
@@ -298,6 +327,8 @@ class Context : public Object<ID3D11DeviceContext> {
     } else if (auto* texture = dynamic_cast<Texture2D*>(destination)) {
       // Textures are single images here: a sub-resource is a mip level.
       if (subresource < texture->Levels()) Upload(texture, subresource, box, data, rowPitch);
+    } else if (auto* volume = dynamic_cast<Texture3D*>(destination)) {
+      if (subresource == 0) UploadVolume(volume, box, data, rowPitch, depthPitch);
     }
   }
   void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
@@ -417,6 +448,27 @@ class Context : public Object<ID3D11DeviceContext> {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   }
 
+  static void UploadVolume(Texture3D* volume, const D3D11_BOX* box, const void* data, UINT rowPitch,
+                           UINT depthPitch) {
+    const D3D11_TEXTURE3D_DESC& d = volume->desc;
+    const D3D11_BOX all{0, 0, 0, d.Width, d.Height, d.Depth};
+    const D3D11_BOX& b = box != nullptr ? *box : all;
+    const UINT bytes = static_cast<UINT>(volume->gl.bytesPerPixel);
+    if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > d.Width || b.bottom > d.Height ||
+        b.back > d.Depth || rowPitch == 0 || rowPitch % bytes != 0 || depthPitch % rowPitch != 0)
+      return;
+    glBindTexture(GL_TEXTURE_3D, volume->name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, static_cast<GLint>(depthPitch / rowPitch));
+    glTexSubImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(b.left), static_cast<GLint>(b.top),
+                    static_cast<GLint>(b.front), static_cast<GLsizei>(b.right - b.left),
+                    static_cast<GLsizei>(b.bottom - b.top), static_cast<GLsizei>(b.back - b.front), volume->gl.format,
+                    volume->gl.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  }
+
   GLuint Program() {
     const auto key = std::make_pair(vertexShader_->name, pixelShader_->name);
     const auto found = programs_.find(key);
@@ -472,7 +524,11 @@ class Context : public Object<ID3D11DeviceContext> {
       if (constantPs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, kSlots + slot, constantPs_[slot]->name);
       if (views_[slot] != nullptr) {
         glActiveTexture(GL_TEXTURE0 + slot);
-        glBindTexture(GL_TEXTURE_2D, views_[slot]->texture->name);
+        if (views_[slot]->volume != nullptr) {
+          glBindTexture(GL_TEXTURE_3D, views_[slot]->volume->name);
+        } else {
+          glBindTexture(GL_TEXTURE_2D, views_[slot]->texture->name);
+        }
       }
     }
     glActiveTexture(GL_TEXTURE0);
@@ -573,13 +629,36 @@ class Device : public ZdComDevice {
     }
     return Hand(static_cast<ID3D11Texture2D*>(texture), out);
   }
-  HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture3D** out) override {
+  // Volumes of one level in the 8-bit four-channel formats, for sampling only.
+  HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                          ID3D11Texture3D** out) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
-    if (out != nullptr) *out = nullptr;
-    return E_NOTIMPL;
+    if (out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    GlFormat format;
+    const bool eightBit = desc != nullptr && (desc->Format == DXGI_FORMAT_R8G8B8A8_UNORM ||
+                                              desc->Format == DXGI_FORMAT_B8G8R8A8_UNORM ||
+                                              desc->Format == DXGI_FORMAT_B8G8R8X8_UNORM);
+    if (!eightBit || desc->Width == 0 || desc->Height == 0 || desc->Depth == 0 || desc->Width > 2048 ||
+        desc->Height > 2048 || desc->Depth > 2048 || desc->MipLevels > 1 ||
+        (desc->BindFlags & ~static_cast<UINT>(D3D11_BIND_SHADER_RESOURCE)) != 0 ||
+        !GlFormatOf(desc->Format, &format))
+      return E_INVALIDARG;
+    const void* data = initial != nullptr ? initial->pSysMem : nullptr;
+    const UINT pitch = initial != nullptr && initial->SysMemPitch != 0 ? initial->SysMemPitch : desc->Width * 4;
+    if (data != nullptr && (pitch % 4 != 0 || pitch < desc->Width * 4 ||
+                            (initial->SysMemSlicePitch != 0 && initial->SysMemSlicePitch != pitch * desc->Height)))
+      return E_INVALIDARG;
+    return Hand(static_cast<ID3D11Texture3D*>(new Texture3D(*desc, format, data, pitch)), out);
   }
-  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                    ID3D11ShaderResourceView** out) override {
+    if (auto* volume = dynamic_cast<Texture3D*>(resource)) {
+      if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
+      if (out == nullptr || (desc != nullptr && desc->ViewDimension != D3D11_SRV_DIMENSION_TEXTURE3D))
+        return E_INVALIDARG;
+      return Hand(static_cast<ID3D11ShaderResourceView*>(new ShaderResourceView(volume)), out);
+    }
     return MakeView<ShaderResourceView>(resource, out);
   }
   HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC*,

@@ -26,6 +26,10 @@ inline void ReleaseCounted(ID3D11Texture2D*& o) { ReleaseCountedWith(o, D3D11Rel
 inline void ReleaseCounted(ID3D11ShaderResourceView*& o) { ReleaseCountedWith(o, D3D11Release_ShaderResourceView); }
 inline void ReleaseCounted(ID3D11RenderTargetView*& o) { ReleaseCountedWith(o, D3D11Release_RenderTargetView); }
 inline void ReleaseCounted(ID3D11DepthStencilView*& o) { ReleaseCountedWith(o, D3D11Release_DepthStencilView); }
+inline void ReleaseCounted(ID3D11BlendState*& o) { ReleaseCountedWith(o, D3D11Release_BlendState); }
+inline void ReleaseCounted(ID3D11SamplerState*& o) { ReleaseCountedWith(o, D3D11Release_SamplerState); }
+inline void ReleaseCounted(ID3D11RasterizerState*& o) { ReleaseCountedWith(o, D3D11Release_RasterizerState); }
+inline void ReleaseCounted(ID3D11DepthStencilState*& o) { ReleaseCountedWith(o, D3D11Release_DepthStencilState); }
 
 inline bool HasDevice() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
 

@@ -12,6 +12,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "platform/d3d11/D3D11ViewDimensions.h"
 
 namespace ZeDod {
 
@@ -363,7 +364,7 @@ int Graphics_D3D11_MaxBrightnessTexture_Create() {
   }
   D3D11_SHADER_RESOURCE_VIEW_DESC view{};
   view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  view.ViewDimension = 8;  // TEXTURE3D
+  view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
   view.MipLevels = 1;
   if (FAILED(D3D11Dev_CreateShaderResourceView(D3D11MaxBrightnessTexture, &view, &D3D11MaxBrightnessView))) {
     D3D11MaxBrightnessView = nullptr;

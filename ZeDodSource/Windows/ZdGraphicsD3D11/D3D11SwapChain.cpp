@@ -226,9 +226,9 @@ int Graphics_D3D11_SwapChain_BufferViews(int index) {
 void Graphics_D3D11_SwapChain_ReleaseBufferViews(int index) {
   if (index < 0 || index >= kD3D11SwapChainSlots) return;
   SwapChainSlot& slot = g_chains.Slots[index];
-  ReleaseObject(slot.BufferTarget);
-  ReleaseObject(slot.BufferView);
-  ReleaseObject(slot.Buffer);
+  ReleaseCounted(slot.BufferTarget);
+  ReleaseCounted(slot.BufferView);
+  ReleaseCounted(slot.Buffer);
 }
 
 int Graphics_D3D11_SwapChain_Remove(int index) {
@@ -383,14 +383,14 @@ int Graphics_D3D11_SubBackBuffer_Create() {
 // ---------------------------------------------------------------- simple transfer
 
 int Graphics_D3D11_SimpleTransferStates_Release() {
-  ReleaseObject(g_transfer.Copy);
-  ReleaseObject(g_transfer.AlphaBlend);
-  ReleaseObject(g_transfer.Point);
-  ReleaseObject(g_transfer.Bilinear);
-  ReleaseObject(g_transfer.PointWrap);
-  ReleaseObject(g_transfer.Rasterizer);
-  ReleaseObject(g_transfer.DepthStencil);
-  ReleaseObject(g_transfer.Vertices);
+  ReleaseCounted(g_transfer.Copy);
+  ReleaseCounted(g_transfer.AlphaBlend);
+  ReleaseCounted(g_transfer.Point);
+  ReleaseCounted(g_transfer.Bilinear);
+  ReleaseCounted(g_transfer.PointWrap);
+  ReleaseCounted(g_transfer.Rasterizer);
+  ReleaseCounted(g_transfer.DepthStencil);
+  ReleaseCounted(g_transfer.Vertices);
   return 0;
 }
 

@@ -1,7 +1,7 @@
-// The Direct3D 11 back end's set-up as far as this build has it: the modules load and the
-// device is created with the layer's log lines, so a machine without a usable device shows
-// why it falls back; the drawing back end is not built yet, so everything is given back and
-// the set-up answers -1, and the switch goes on to Direct3D 9 and the software renderer.
+// The Direct3D 11 set-up of a program that has not joined the back end (the player joins it
+// with ConnectDirect3D11Backend, which replaces this entry): the modules load and the device is
+// created with the layer's log lines, so the log shows what the machine offers; then everything
+// is given back, the set-up answers -1 and the switch goes on to the software renderer.
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 
 namespace ZeDod {

@@ -154,7 +154,10 @@ int Graphics_Backend_ClearDrawTarget(const RECT* area);
 int Graphics_Backend_SetDrawTarget(int target, int surface, int mipLevel);
 int Graphics_Backend_StartFrontScreenTimer(int drawTarget);
 int Graphics_Backend_SetDrawArea(int x1, int y1, int x2, int y2);
-int Graphics_Backend_LockDrawTarget(const RECT* area, void* image, int readOnly);
+// Copies the rectangle of the draw target the front end resolved (a screen handle, or a graph
+// with its surface and mip level) into a readable image; the copy lives until the unlock.
+int Graphics_Backend_LockDrawTarget(const RECT* area, void* image, int target, int surface, int mipLevel,
+                                    int readOnly);
 int Graphics_Backend_UnlockDrawTarget();
 int Graphics_Backend_SubBackBuffer_Setup();
 int Graphics_Backend_ValidateDrawTargetGraph(void* sharedImage);

@@ -1,5 +1,7 @@
-// The device back ends as this build has them: neither Direct3D 11 nor Direct3D 9 is built,
-// so both answer as unavailable and the software path runs.
+// The device back ends' records before a back end is joined. Direct3D 9 is not built: its
+// record answers as unavailable. Direct3D 11's record, until ConnectDirect3D11Backend
+// (Windows/ZdGraphicsD3D11/Connect) fills it with the back end, only tries the layer's modules
+// and device and answers unavailable, so a program without the back end takes the software path.
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"

@@ -48,7 +48,8 @@ namespace ZeDod {
   X(SetDrawTarget, (int target, int surface, int mipLevel), (target, surface, mipLevel))              \
   X(StartFrontScreenTimer, (int drawTarget), (drawTarget))                                            \
   X(SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2))                                  \
-  X(LockDrawTarget, (const RECT* area, void* image, int readOnly), (area, image, readOnly))           \
+  X(LockDrawTarget, (const RECT* area, void* image, int target, int surface, int mipLevel, int readOnly), \
+    (area, image, target, surface, mipLevel, readOnly))                                               \
   X(UnlockDrawTarget, (), ())                                                                         \
   X(SubBackBuffer_Setup, (), ())                                                                      \
   X(ValidateDrawTargetGraph, (void* sharedImage), (sharedImage))                                      \

@@ -141,6 +141,41 @@ TEST_F(ScreenMode, ALockBeyondTheDrawScreenFails) {
   EXPECT_EQ(UnlockDrawTargetPixels(), 0);
 }
 
+// The device lock is told what the front end resolved: the draw screen with its slot's surface
+// and mip level for -1, a graph with -1 surface and mip taken as 0, a graph's mip level as asked.
+TEST_F(ScreenMode, TheDeviceLockTakesTheTargetTheFrontEndResolved) {
+  UseScreen(true);
+  const HandleValue graph = CreateRenderTargetGraph(100, 60, 0);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    RECT rect;
+    int target, surface, mip;
+    double wantTarget, wantSurface, wantMip;
+  } cases[] = {
+      {{0, 0, 640, 480}, -1, 5, 5, BackScreenHandle, 0, 0},
+      {{10, 20, 100, 60}, graph, -1, -1, static_cast<double>(graph), 0, 0},
+      {{0, 0, 50, 30}, graph, 0, 1, static_cast<double>(graph), 0, 1},
+  };
+  for (const Case& c : cases) {
+    zd_test::BackendCalls().clear();
+    zd_test::BackendResults()["D3D11_LockDrawTarget"] = 0;
+    BaseImage image{};
+    ASSERT_EQ(LockDrawTargetPixels(&c.rect, &image, c.target, c.surface, c.mip), 0) << c.target;
+    ASSERT_EQ(zd_test::CountCalls("D3D11_LockDrawTarget"), 1);
+    const std::vector<double> args = zd_test::BackendCalls().back().args;
+    EXPECT_EQ(args, (std::vector<double>{1, 1, c.wantTarget, c.wantSurface, c.wantMip, 1})) << c.target;
+    EXPECT_EQ(UnlockDrawTargetPixels(), 0);
+    EXPECT_EQ(zd_test::CountCalls("D3D11_UnlockDrawTarget"), 1);
+  }
+  // Beyond the graph's size at the mip level: refused before the device is asked.
+  zd_test::BackendCalls().clear();
+  BaseImage image{};
+  const RECT beyond{0, 0, 51, 30};
+  EXPECT_EQ(LockDrawTargetPixels(&beyond, &image, graph, 0, 1), -1);
+  EXPECT_EQ(zd_test::CountCalls("D3D11_LockDrawTarget"), 0);
+  DeleteGraph(graph);
+}
+
 TEST_F(ScreenMode, PresentFailsWithoutALibraryOrWindow) {
   UseScreen(true);
   GetGraphicsModuleHost().IsWindowDestroyed = [] { return 1; };

@@ -9,13 +9,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tests/ZeDodSource/ZdGraphics/SoftwareWindowFixture.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -215,6 +218,67 @@ TEST_P(ScreenShot, PngOfAGraphHoldsItsPixelsWidenedToEightBits) {
   for (std::size_t i = 0; i < expected.size(); ++i) wrong += saved[i] != expected[i] ? 1 : 0;
   EXPECT_EQ(wrong, 0);
   DeleteGraph(graph);
+}
+
+// A graph with alpha can be read even though it cannot be drawn into: its PNG holds its
+// colours and its alpha as they are.
+TEST_P(ScreenShot, PngOfAnAlphaGraphHoldsItsAlpha) {
+  BaseImage pixels{};
+  ASSERT_EQ(CreateArgb8BaseImage(40, 30, &pixels), 0);
+  const auto argb = [](int x, int y) {
+    return static_cast<std::uint32_t>((x * 6 + y) & 255) << 24 | static_cast<std::uint32_t>(x * 5) << 16 |
+           static_cast<std::uint32_t>(y * 7) << 8 | static_cast<std::uint32_t>((x + y) * 3);
+  };
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const std::uint32_t p = argb(x, y);
+      std::memcpy(static_cast<std::uint8_t*>(pixels.Data) + y * pixels.Pitch + x * 4, &p, 4);
+    }
+  const HandleValue graph = MakeGraphFromBaseImage(&pixels);
+  DisposeBaseImage(&pixels);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(SetDrawTarget(graph), -1);  // drawing into it stays refused
+  // What the graph holds, each channel widened to 8 bits (v x 255 / max, rounded down): on a
+  // 32-bit screen the pixels as given.
+  const GraphRecord* record = GetGraphRecord(graph, 0);
+  ASSERT_NE(record, nullptr);
+  const PixelFormat& f = *record->Image.Base->Format;
+  ASSERT_NE(f.AlphaWidth, 0);
+  std::vector<std::uint32_t> held;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, record->Image.Pixels + y * record->Image.Base->Pitch + x * f.PixelBytes, f.PixelBytes);
+      const auto widen = [&](std::uint32_t mask, int shift, int width) {
+        return ((word & mask) >> shift) * 255u / ((1u << width) - 1u);
+      };
+      held.push_back(widen(f.AlphaMask, f.AlphaShift, f.AlphaWidth) << 24 |
+                     widen(f.RedMask, f.RedShift, f.RedWidth) << 16 |
+                     widen(f.GreenMask, f.GreenShift, f.GreenWidth) << 8 | widen(f.BlueMask, f.BlueShift, f.BlueWidth));
+    }
+  if (GetParam() == 32) {
+    for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(held[i], argb(i % 40, i / 40)) << i;
+  }
+  const std::string path = ShotPath("alpha.png");
+  ASSERT_EQ(SaveScreenAsPngFile(graph, 40, 30, path.c_str()), 0);
+  DeleteGraph(graph);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  EXPECT_NE(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<std::uint8_t> bgra(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr));
+  ASSERT_EQ(image.width, 40u);
+  ASSERT_EQ(image.height, 30u);
+  int wrong = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      std::uint32_t p = 0;
+      std::memcpy(&p, &bgra[(static_cast<std::size_t>(y) * 40 + x) * 4], 4);
+      wrong += p != held[static_cast<std::size_t>(y) * 40 + x] ? 1 : 0;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_P(ScreenShot, JpegOfTheDrawScreenIsBaselineAndCloseToIt) {

@@ -24,6 +24,7 @@
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -51,6 +52,11 @@ inline std::uint32_t DotPixel(int x, int y) {
   const std::uint32_t r = (x & 1) ? 230 : 20, g = (y & 1) ? 220 : 30,
                       b = x >= 2 ? 240 : (y >= 2 ? 120 : 10);
   return r << 16 | g << 8 | b;
+}
+// The 64 x 64 gradient picture (opaque).
+inline std::uint32_t GradientPixel(int x, int y) {
+  return static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 4) << 8 |
+         static_cast<std::uint32_t>(255 - 2 * (x + y));
 }
 // An opaque image of the pixels.
 inline RgbaImage OpaqueImage(int width, int height, std::uint32_t (*pixel)(int, int)) {
@@ -263,6 +269,14 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(WritePngFile(pictures + "foe2.png", OpaqueImage(40, 24, FoePixel)));
     ASSERT_TRUE(WritePngFile(pictures + "dots.png", OpaqueImage(4, 4, DotPixel)));
     ASSERT_TRUE(WritePngFile(pictures + "half.png", RgbaImage(320, 480, 0xFFFFFFFFu)));
+    // Without an alpha channel: the software path keeps it a graph without alpha.
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t p = GradientPixel(x, y);
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+      }
+    ASSERT_TRUE(WriteBytesToFile(pictures + "gradient.png", zd_test::EncodeRgbPng(64, 64, rgb)));
   }
   std::string ReadGameFile(const std::string& name) const {
     std::string text = folder_.ReadFile(name);

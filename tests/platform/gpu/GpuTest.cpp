@@ -12,6 +12,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
+#include "tests/support/FullViewportShader.h"
 #include "tests/support/WindowPixels.h"
 
 namespace {
@@ -190,6 +191,81 @@ TEST_F(GpuDevice, TexturesKeepRowZeroOnTopThroughUploadAndReadBack) {
   EXPECT_EQ(std::memcmp(mapped.pData, rows, 16), 0);
   context->Unmap(texture, 0);
   Release(texture);
+}
+
+// A volume made with its texels and changed by a box upload: each of its 16 texels is drawn in
+// a column of 20 pixels by a pixel shader that fetches it; what the window shows is the texel.
+TEST_F(GpuDevice, VolumeTexelsReachThePixelShaderByTheirPosition) {
+  D3D11_TEXTURE3D_DESC desc{4, 2, 2, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  // Texel (x, y, z) is 0xFFRRGGBB with red 40x + 10, green 100y + 20, blue 120z + 30; rows
+  // padded to 20 bytes.
+  const auto texel = [](int x, int y, int z) {
+    return 0xFF000000u | static_cast<std::uint32_t>(40 * x + 10) << 16 | static_cast<std::uint32_t>(100 * y + 20) << 8 |
+           static_cast<std::uint32_t>(120 * z + 30);
+  };
+  std::vector<std::uint8_t> bytes(20 * 2 * 2, 0xEE);
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const std::uint32_t t = texel(x, y, z);
+        std::memcpy(&bytes[static_cast<std::size_t>(z * 40 + y * 20 + x * 4)], &t, 4);
+      }
+  const D3D11_SUBRESOURCE_DATA initial{bytes.data(), 20, 40};
+  ID3D11Texture3D* volume = nullptr;
+  ASSERT_EQ(device->CreateTexture3D(&desc, &initial, &volume), S_OK);
+  // One texel changed afterwards: (2, 1, 1).
+  const std::uint32_t changed = 0xFF123456u;
+  const D3D11_BOX box{2, 1, 1, 3, 2, 2};
+  context->UpdateSubresource(volume, 0, &box, &changed, 4, 4);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(device->CreateShaderResourceView(volume, nullptr, &view), S_OK);
+
+  static const char pixel[] =
+      "#version 330 core\n"
+      "uniform sampler3D Texture0;\n"
+      "out vec4 colour;\n"
+      "void main() {\n"
+      "  int i = int(gl_FragCoord.x) / 20;\n"
+      "  colour = texelFetch(Texture0, ivec3(i % 4, (i / 4) % 2, i / 8), 0);\n"
+      "}\n";
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
+                                       nullptr, &vs),
+            S_OK);
+  ASSERT_EQ(device->CreatePixelShader(pixel, sizeof pixel - 1, nullptr, &ps), S_OK);
+  context->VSSetShader(vs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  context->PSSetShaderResources(0, 1, &view);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
+  context->RSSetViewports(1, &viewport);
+  context->Draw(6, 0);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 320);
+  for (int i = 0; i < 16; ++i) {
+    const int x = i % 4, y = (i / 4) % 2, z = i / 8;
+    const std::uint32_t want = (x == 2 && y == 1 && z == 1 ? changed : texel(x, y, z)) & 0xFFFFFF;
+    EXPECT_EQ(shown.At(i * 20 + 10, 120), want) << x << "," << y << "," << z;
+  }
+  context->ClearState();
+  Release(view);
+  Release(volume);
+  Release(vs);
+  Release(ps);
+
+  // What a volume here cannot be: more than one level, another format, a render target.
+  D3D11_TEXTURE3D_DESC refused[3] = {desc, desc, desc};
+  refused[0].MipLevels = 2;
+  refused[1].Format = DXGI_FORMAT_R16_UNORM;
+  refused[2].BindFlags |= D3D11_BIND_RENDER_TARGET;
+  for (const D3D11_TEXTURE3D_DESC& d : refused) {
+    ID3D11Texture3D* none = nullptr;
+    EXPECT_EQ(device->CreateTexture3D(&d, nullptr, &none), E_INVALIDARG);
+    EXPECT_EQ(none, nullptr);
+  }
 }
 
 TEST_F(GpuDevice, CallsFromAnotherThreadFail) {

@@ -50,10 +50,31 @@ int SetDrawTargetEntry(int target, int surface, int mipLevel) {
   return Graphics_D3D11_SetDrawTarget(SharedOf(target), surface, mipLevel, nullptr);
 }
 
-int LockDrawTargetEntry(const RECT* area, void* image, int) {
-  const DrawSettings& d = GetDrawSettings();
-  return Graphics_D3D11_LockDrawTarget(area, static_cast<BaseImage*>(image), SharedOf(d.DrawTarget),
-                                       d.DrawTargetSurface, d.DrawTargetMipLevel, 0);
+// The lock of what the front end resolved: a screen handle locks the screen; a graph locks the
+// texture piece its rectangle lies in, the rectangle moved from the graph's place into the
+// piece's (a graph cut from a bigger one starts inside its texture). A rectangle across two
+// pieces has no one texture to read: -1.
+int LockDrawTargetEntry(const RECT* area, void* image, int target, int surface, int mipLevel, int) {
+  auto* out = static_cast<BaseImage*>(image);
+  if (target <= 0) return Graphics_D3D11_LockDrawTarget(area, out, nullptr, surface, mipLevel, 0);
+  GraphRecord* graph = GraphOf(target);
+  if (graph == nullptr || graph->Shared == nullptr || area == nullptr) return -1;
+  const GraphSharedImage* shared = graph->Shared;
+  // The tile and the rectangle at mip level 0; both scale down together by the level.
+  const int scale = 1 << (mipLevel > 0 ? mipLevel : 0);
+  for (int i = 0; i < graph->TileCount; ++i) {
+    const GraphTileDrawRecord& tile = graph->Tiles[i];
+    const RECT inGraph{tile.DestX / scale, tile.DestY / scale, (tile.DestX + tile.Width) / scale,
+                       (tile.DestY + tile.Height) / scale};
+    if (area->left < inGraph.left || area->top < inGraph.top || area->right > inGraph.right ||
+        area->bottom > inGraph.bottom)
+      continue;
+    const int dx = (tile.SourceX - tile.DestX) / scale, dy = (tile.SourceY - tile.DestY) / scale;
+    const RECT inPiece{area->left + dx, area->top + dy, area->right + dx, area->bottom + dy};
+    const int piece = static_cast<int>(tile.Piece - shared->Pieces);
+    return Graphics_D3D11_LockDrawTarget(&inPiece, out, shared, surface, mipLevel, piece);
+  }
+  return -1;
 }
 
 int BltGraphToGraphEntry(void* destination, void* source, int, int surface, int mipLevel, int x1, int y1, int x2,
