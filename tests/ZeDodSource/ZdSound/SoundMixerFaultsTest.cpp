@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
+#include "tests/engine/core/player/SoundRecording.h"
 #include "tools/sound/WaveWriter.h"
 
 namespace ZeDod {
@@ -101,18 +102,6 @@ double CrossingFrequency(const std::vector<float>& x, int rate) {
   return (count - 1) / ((last - first) / rate);
 }
 
-double ToneAmplitude(const std::vector<float>& x, std::size_t from, std::size_t n, double hz, int rate) {
-  const double w = 2 * M_PI * hz / rate;
-  double s1 = 0, s2 = 0;
-  for (std::size_t i = from; i < from + n; ++i) {
-    const double s0 = x[i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-  return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
-}
-
 TEST_F(OwnMixerFaults, AResampledLoopKeepsItsPitchBlockAfterBlock) {
   StartFloat();
   // One second of 1050 Hz at 44.1 kHz: exactly 1050 periods, so the loop is seamless. 480
@@ -180,7 +169,8 @@ TEST_F(OwnMixerFaults, AVolumeFarAboveFullLeavesTheOtherSoundAudible) {
     for (float v : stereo) notFinite += std::isfinite(v) ? 0 : 1;
     EXPECT_EQ(notFinite, 0u);
     const std::vector<float> left = Left(stereo);
-    const double amplitude = ToneAmplitude(left, 0, left.size(), 440, kOutRate);
+    const std::vector<double> wide(left.begin(), left.end());
+    const double amplitude = zd_sound_test::ToneAmplitude(wide, 0, wide.size(), 440, kOutRate);
     EXPECT_GT(20 * std::log10(std::max(amplitude, 1e-12)), -60.0) << amplitude;
     ASSERT_EQ(StopSoundHandle(loud), 0);
   }
