@@ -9,6 +9,11 @@
 
 namespace ZeDod {
 
+namespace {
+// +100 dB in 1/100 dB: the loudest an own-mixing buffer's gain gets.
+constexpr int kLoudestVolume = 10000;
+}  // namespace
+
 SoundPcmBlock* CreateSoundPcmBlock(std::uint32_t size, int withConvertedCopy) {
   std::size_t total = withConvertedCopy ? 3ull * size + 64 : static_cast<std::size_t>(size) + 32;
   auto* raw = static_cast<std::uint8_t*>(ZD_MALLOC(total + sizeof(SoundPcmBlock)));
@@ -276,6 +281,9 @@ int ApplyPlatformSoundBufferVolume(PlatformSoundBuffer* b) {
   int v = b->Volume[0];
   int p = b->Pan;
   if (b->Is3D) SoundLevelPair(Sound3DAdjustedVolume(b), b->Pan, &v, &p);
+  // Volumes have no upper limit; above +100 dB the factor would soon be infinite and every
+  // mixed sample not a number, so the factor stops at that of +100 dB.
+  if (v > kLoudestVolume) v = kLoudestVolume;
   b->VolumeFactor = v > -10000 ? std::pow(10.0f, static_cast<float>(v) / 100.0f / 20.0f) : 0.0f;
   float factor;
   if (p <= -10000) {

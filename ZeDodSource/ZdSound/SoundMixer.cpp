@@ -1,7 +1,9 @@
 // The own software mixer: every playing own-mixing buffer is summed into a stereo
 // accumulator (float for float devices, int32 for integer ones), a peak limiter keeps the
 // sum in range, and the block is written in the device's sample format.
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
@@ -112,6 +114,18 @@ void MixDirect(PlatformSoundBuffer* b, Acc* acc, int frames, float gl, float gr)
   b->MixPosition = pos;
 }
 
+// Moves a read position on by n whole source frames as single steps would: a looping buffer
+// wraps to its start at its end; false when a buffer that does not loop runs past its end.
+inline bool AdvanceFrames(std::int32_t* pos, std::int64_t n, std::int32_t length, bool loop) {
+  std::int64_t p = *pos + n;
+  if (p >= length) {
+    if (!loop) return false;
+    p %= length;
+  }
+  *pos = static_cast<std::int32_t>(p);
+  return true;
+}
+
 template <int Width, int Mode, class Acc>
 void MixInterpolated(PlatformSoundBuffer* b, Acc* acc, int frames, float gl, float gr) {
   const std::uint8_t* data = b->Pcm->Data;
@@ -128,11 +142,23 @@ void MixInterpolated(PlatformSoundBuffer* b, Acc* acc, int frames, float gl, flo
     pos = 0;
     frac = 0;
   }
-  if (frac < 0 || frac >= 1) frac = 0;
+  if (!(frac >= 0) || !(frac < 1e15)) frac = 0;
+  // pos + frac is kept as one double between passes: a fraction just below 1 can come back as
+  // 1.0 (or more). It is the next frame, not a fresh start of this one, so it carries into pos;
+  // dropping it would repeat a source frame (a click, and a pitch that runs flat).
+  if (frac >= 1) {
+    const double whole = std::floor(frac);
+    frac -= whole;
+    if (!AdvanceFrames(&pos, static_cast<std::int64_t>(whole), length, loop)) {
+      EndBuffer(b);
+      return;
+    }
+  }
   double step = static_cast<double>(b->Format.nSamplesPerSec) /
                 static_cast<double>(static_cast<std::uint32_t>(OwnMixOutputFormat.Format.nSamplesPerSec));
   std::int32_t f = b->Frequency;
   if (f > 0) step = step * (static_cast<double>(f) / static_cast<double>(b->Format.nSamplesPerSec));
+  if (!std::isfinite(step)) step = 0;
   std::int32_t cl, cr, nl = 0, nr = 0;
   FrameAt<Width>(data, channels, pos, &cl, &cr);
   auto loadNext = [&](std::int32_t at) {
@@ -164,23 +190,23 @@ void MixInterpolated(PlatformSoundBuffer* b, Acc* acc, int frames, float gl, flo
       acc[2 * i + 1] += static_cast<std::int32_t>(vr);
     }
     frac += step;
-    while (frac >= 1) {
-      frac -= 1;
+    if (frac < 1) continue;
+    // All whole frames of the step at once (subtracting them one by one gives the same
+    // fraction): a huge frequency costs the same per output frame as a small one.
+    const double whole = std::floor(frac);
+    frac -= whole;
+    if (whole == 1 && pos + 1 < length) {
       pos += 1;
-      if (pos < length) {
-        cl = nl;
-        cr = nr;
-        loadNext(pos);
-      } else if (loop) {
-        pos = 0;
-        cl = nl;
-        cr = nr;
-        loadNext(0);
-      } else {
+      cl = nl;
+      cr = nr;
+    } else {
+      if (!AdvanceFrames(&pos, static_cast<std::int64_t>(whole), length, loop)) {
         EndBuffer(b);
         return;
       }
+      FrameAt<Width>(data, channels, pos, &cl, &cr);
     }
+    loadNext(pos);
   }
   b->PlayPosition = pos;
   b->MixPosition = pos;
@@ -212,7 +238,11 @@ void MixByWidth(PlatformSoundBuffer* b, Acc* acc, int frames, float gl, float gr
 }
 
 void MixBuffer(PlatformSoundBuffer* b, int frames) {
-  if (b->Pcm == nullptr || b->Format.nChannels == 0) {
+  // A frame wider than the format's block would read past the data (the loaders refuse such
+  // formats; this keeps any other maker of buffers from doing it).
+  const int width = b->Format.wBitsPerSample == 16 ? 2 : (b->Format.wBitsPerSample == 24 ? 3 : 1);
+  if (b->Pcm == nullptr || b->Format.nChannels == 0 ||
+      static_cast<std::uint32_t>(b->Format.nChannels) * width > b->Format.nBlockAlign) {
     EndBuffer(b);
     return;
   }
@@ -241,6 +271,19 @@ void Limit(Acc* acc, int frames, Acc upper, Acc lower) {
   OwnMixLimiterRecord& lim = OwnMixLimiter;
   for (int i = 0; i < frames; ++i) {
     Acc l = acc[2 * i], r = acc[2 * i + 1];
+    if constexpr (std::is_floating_point_v<Acc>) {
+      // A frame that is not a number (or infinite) has nothing to limit and must not set the
+      // gain: it goes out as silence and the release goes on as for any frame.
+      if (!std::isfinite(l) || !std::isfinite(r)) {
+        acc[2 * i] = 0;
+        acc[2 * i + 1] = 0;
+        if (lim.Active && ++lim.Counter >= lim.ReleaseFrames) {
+          lim.Active = 0;
+          lim.Counter = 0;
+        }
+        continue;
+      }
+    }
     float m = 1.0f;
     Acc lp = l, rp = r;
     if (lim.Active && lim.ReleaseFrames > 0) {

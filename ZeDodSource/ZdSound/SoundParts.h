@@ -1,7 +1,8 @@
 // Sound as the library's start, end, message pump and window reach it. A fresh table plays
 // nothing, so there is nothing to start, stream, prune, pause or end; ConnectSoundParts
-// (ZdSound/Connect) puts the sound layer's start, end and device check in it, and the slots of
-// parts not built yet (streams, soft sounds, music, 3D sound) keep their answers.
+// (ZdSound/Connect) fills every slot: the platform decoders' start and end, the sound
+// system's start and end, the device check, the stream and soft-sound refills, the pruning of
+// stopped and 3D sounds, the music state, the pause on deactivation and the MCI notice.
 #pragma once
 
 #include "platform/base/WinTypes.h"

@@ -96,14 +96,22 @@ int OpenWaveDecoder(SoundConverter* c) {
   std::memset(&c->Format, 0, sizeof c->Format);
   WAVEFORMATEX source{};
   std::memcpy(&source, body, want);
-  // A format without channels, block size or byte rate cannot be read block by block.
-  if (source.nChannels == 0 || source.nBlockAlign == 0 || source.nAvgBytesPerSec == 0) return -1;
+  // A format without channels, block size, byte rate or sample rate cannot be read block by
+  // block (and a rate of 0 would make a sound that never ends).
+  if (source.nChannels == 0 || source.nBlockAlign == 0 || source.nAvgBytesPerSec == 0 ||
+      source.nSamplesPerSec == 0) {
+    return -1;
+  }
   if (source.wFormatTag == WAVE_FORMAT_PCM) {
     std::memcpy(&c->Format, body, want);
     if (size == 16) {
       c->Format.wBitsPerSample = static_cast<WORD>(c->Format.nBlockAlign / c->Format.nChannels * 8);
       c->Format.cbSize = 0;
     }
+    // The mixer reads a frame as channels x sample bytes from each block: a block of any other
+    // size would have it read the wrong bytes, or past the end of the data.
+    const std::uint32_t sampleBytes = (static_cast<std::uint32_t>(c->Format.wBitsPerSample) + 7) / 8;
+    if (c->Format.nBlockAlign != c->Format.nChannels * sampleBytes) return -1;
   } else if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
     // Only 32-bit floats are provided for.
     if (source.wBitsPerSample != 32 || source.nBlockAlign != source.nChannels * 4) return -1;
@@ -139,11 +147,17 @@ int OpenWaveDecoder(SoundConverter* c) {
   }
   c->DataStart = Tell(c);
   std::uint64_t dataBytes = walk.rf64 ? walk.ds64DataSize : size;
-  c->DataSize = static_cast<std::int64_t>(dataBytes - dataBytes % c->Format.nBlockAlign);
+  // A size beyond the end of the data (a cut-off file, or a header that lies) counts only the
+  // bytes there, so the length the sound reports is the length it plays.
+  SeekTo(c, 0, 2);
+  const std::int64_t present = Tell(c) - c->DataStart;
+  std::uint64_t heldBytes = dataBytes;
+  if (present >= 0 && static_cast<std::uint64_t>(present) < heldBytes) heldBytes = static_cast<std::uint64_t>(present);
+  c->DataSize = static_cast<std::int64_t>(heldBytes - heldBytes % c->Format.nBlockAlign);
   if (c->Wave.FloatBlock) {
     // The size counts source bytes: whole float frames.
     std::uint64_t sourceBlock = c->Wave.SourceFormat.nBlockAlign;
-    c->DataSize = static_cast<std::int64_t>(dataBytes - dataBytes % sourceBlock);
+    c->DataSize = static_cast<std::int64_t>(heldBytes - heldBytes % sourceBlock);
   }
 
   SeekTo(c, c->DataStart + static_cast<std::int64_t>(dataBytes + (dataBytes & 1)), 0);

@@ -115,6 +115,7 @@ std::atomic<bool> sdlRefused{false};
 // default device (SDL's dummy and disk drivers) refuse a second open, so a capability probe
 // made while the output plays asks this instead of failing.
 std::atomic<int> sdlOpenRate{0};
+std::atomic<std::uint64_t> sdlUnderruns{0};
 
 class SdlAudioSink : public AudioSink {
  public:
@@ -143,6 +144,7 @@ class SdlAudioSink : public AudioSink {
     }
     rate_ = static_cast<DWORD>(have.freq);
     sdlOpenRate = have.freq;
+    sdlUnderruns = 0;
     return true;
   }
   void Close() override {
@@ -173,6 +175,8 @@ class SdlAudioSink : public AudioSink {
     return written_ > queued ? written_ - queued : 0;
   }
   void Deliver(const BYTE* data, std::uint32_t frames) override {
+    // A queue that ran dry before this block came: the device played silence meanwhile.
+    if (device_ && written_ > 0 && SDL_GetQueuedAudioSize(device_) == 0) ++sdlUnderruns;
     if (device_ && frames) SDL_QueueAudio(device_, data, frames * 8);
     written_ += frames;
   }
@@ -195,6 +199,7 @@ std::atomic<ManualAudioSink*> currentManual{nullptr};
 
 void SetSdlAudioRefused(bool refused) { sdlRefused = refused; }
 int OpenSdlOutputRate() { return sdlRefused ? 0 : sdlOpenRate.load(); }
+std::uint64_t SdlAudioUnderruns() { return sdlUnderruns.load(); }
 
 // ---------------------------------------------------------------- WAVE copy
 

@@ -115,3 +115,6 @@ void SetCurrentManualAudioSink(ManualAudioSink* sink);
 void SetSdlAudioRefused(bool refused);
 // The rate of the SDL output device we hold open, 0 when none is open (or SDL is refused).
 int OpenSdlOutputRate();
+// How often the SDL output's queue had run dry when the next block came, since the device
+// was last opened (each time the device played silence it was not given).
+std::uint64_t SdlAudioUnderruns();

@@ -1,6 +1,10 @@
 // Threads, events, semaphores and the waits on them.
 #include "platform/kernel32/Kernel32Thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -30,6 +34,9 @@ class ThreadObject : public Waitable {
   DWORD exitCode = STILL_ACTIVE;
   DWORD suspendCount = 0;
   int priority = THREAD_PRIORITY_NORMAL;
+  pthread_t native{};
+  bool nativeKnown = false;
+  bool realtime = false;  // raised to the real-time class by a time-critical priority
 };
 
 class EventObject : public Waitable {
@@ -55,6 +62,34 @@ thread_local DWORD currentThreadId = 0;
 thread_local ThreadObject* currentThreadObject = nullptr;
 
 const HANDLE currentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+// A thread this platform did not create (the main thread) keeps its own mark.
+thread_local bool currentThreadRealtime = false;
+std::atomic<long> realtimeLimitForTest{-1};
+
+bool RealtimeClassAllowed() {
+  const long forced = realtimeLimitForTest.load();
+  if (forced >= 0) return forced >= 1;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 1;
+}
+
+// The time-critical level is the one a sound device's thread asks for: here the real-time
+// class at its lowest priority (SCHED_FIFO 1), when the user's RLIMIT_RTPRIO allows it;
+// otherwise the thread stays as it is. Any other level takes back a class given before.
+// Windows answers TRUE either way, and so does the caller of this.
+void ApplySchedulingClass(pthread_t thread, int priority, bool* realtime) {
+  if (priority == THREAD_PRIORITY_TIME_CRITICAL) {
+    if (*realtime || !RealtimeClassAllowed()) return;
+    sched_param param{};
+    param.sched_priority = 1;
+    if (pthread_setschedparam(thread, SCHED_FIFO, &param) == 0) *realtime = true;
+  } else if (*realtime) {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(thread, SCHED_OTHER, &param) == 0) *realtime = false;
+  }
+}
 
 std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
   return ZdFindKernelObjectAs<ThreadObject>(handle);
@@ -97,7 +132,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
   object->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
   HANDLE handle = ZdAddKernelObject(object);
   try {
-    std::thread([object, start, parameter]() {
+    std::thread thread([object, start, parameter]() {
       currentThreadId = object->id;
       currentThreadObject = object.get();
       {
@@ -114,7 +149,14 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
       }
       ZdWaitCondition().notify_all();
       currentThreadObject = nullptr;
-    }).detach();
+    });
+    {
+      // Read under the lock that marks the end, so a thread that has ended is never touched.
+      std::lock_guard lock(ZdWaitMutex());
+      object->native = thread.native_handle();
+      object->nativeKnown = true;
+    }
+    thread.detach();
   } catch (...) {
     CloseHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -178,6 +220,9 @@ BOOL SetThreadPriority(HANDLE handle, int priority) {
     if (currentThreadObject != nullptr) {
       std::lock_guard lock(ZdWaitMutex());
       currentThreadObject->priority = priority;
+      ApplySchedulingClass(pthread_self(), priority, &currentThreadObject->realtime);
+    } else {
+      ApplySchedulingClass(pthread_self(), priority, &currentThreadRealtime);
     }
     return TRUE;
   }
@@ -188,8 +233,11 @@ BOOL SetThreadPriority(HANDLE handle, int priority) {
   }
   std::lock_guard lock(ZdWaitMutex());
   object->priority = priority;
+  if (object->nativeKnown && !object->ended) ApplySchedulingClass(object->native, priority, &object->realtime);
   return TRUE;
 }
+
+void ZdSetRealtimeLimitForTest(long limit) { realtimeLimitForTest = limit; }
 
 int GetThreadPriority(HANDLE handle) {
   if (handle == currentThreadPseudoHandle) {

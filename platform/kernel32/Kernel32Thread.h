@@ -1,6 +1,7 @@
 // Threads, events, semaphores, waits, critical sections, thread-local slots and the
 // interlocked operations. Threads run on std::thread; one created suspended starts on a
-// gate that ResumeThread opens. Priorities are recorded but change nothing.
+// gate that ResumeThread opens. Priorities are recorded; the time-critical one also puts the
+// thread in the real-time class (SCHED_FIFO 1) when RLIMIT_RTPRIO allows it.
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,12 @@ DWORD SuspendThread(HANDLE thread);
 // The pseudo handle of the calling thread (valid only in the calling thread, not closed).
 HANDLE GetCurrentThread();
 DWORD GetCurrentThreadId();
+// Records the priority; THREAD_PRIORITY_TIME_CRITICAL runs the thread SCHED_FIFO at
+// priority 1 when getrlimit(RLIMIT_RTPRIO) allows 1, else leaves it as it is; any other
+// priority takes that back. TRUE for any thread handle, as on Windows.
 BOOL SetThreadPriority(HANDLE thread, int priority);
+// Tests: the RLIMIT_RTPRIO value SetThreadPriority goes by (-1: the process's own).
+void ZdSetRealtimeLimitForTest(long limit);
 int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 

@@ -6,6 +6,7 @@
 #include "platform/audio/AudioSink.h"
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 
@@ -210,7 +211,11 @@ int InitializeWasapi() {
       return DirectSoundEnd(u"オーディオ再生用スレッドの作成に失敗しました\n", mix);
     }
     Wasapi.ThreadOpen = true;
-    SetLibraryThreadPriority(&Wasapi.RenderThread, 3);
+    // The device's thread runs time-critical (the real-time class where the system allows it).
+    EnsureWinApiTable();
+    if (WinApiTable.SetThreadPriorityFunc != nullptr) {
+      WinApiTable.SetThreadPriorityFunc(Wasapi.RenderThread.ThreadHandle, THREAD_PRIORITY_TIME_CRITICAL);
+    }
     ResumeLibraryThread(&Wasapi.RenderThread);
   }
   AudioCoTaskMemFree(mix);

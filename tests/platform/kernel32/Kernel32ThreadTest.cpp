@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -51,13 +54,80 @@ TEST(Kernel32Threads, ThreadCanSuspendItselfUntilResumed) {
   CloseHandle(thread);
 }
 
-TEST(Kernel32Threads, PrioritiesAreRecordedOnly) {
+TEST(Kernel32Threads, PrioritiesAreRecorded) {
   HANDLE thread = CreateThread(nullptr, 0, MarkRan, nullptr, CREATE_SUSPENDED, nullptr);
   EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
   EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_TIME_CRITICAL);
   ResumeThread(thread);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
+}
+
+// A thread that notes its scheduling policy at its start and again once it is let go.
+struct PolicyProbe {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> before{-1}, after{-1};
+};
+
+int OwnPolicy() {
+  int policy = -1;
+  sched_param param{};
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  return policy;
+}
+
+DWORD NotePolicy(LPVOID parameter) {
+  auto* probe = static_cast<PolicyProbe*>(parameter);
+  probe->before = OwnPolicy();
+  WaitForSingleObject(probe->go, INFINITE);
+  probe->after = OwnPolicy();
+  return 0;
+}
+
+// Whether this process may put a thread in the real-time class at all (privilege or the
+// system's real-time budget decide, beside the limit).
+bool KernelAllowsRealtime() {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }).join();
+  return allowed;
+}
+
+TEST(Kernel32Threads, TimeCriticalRunsInTheRealtimeClassWhenTheLimitAllowsIt) {
+  rlimit real{};
+  ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &real), 0);
+  const bool realAllows = real.rlim_cur == RLIM_INFINITY || real.rlim_cur >= 1;
+  const bool kernelAllows = KernelAllowsRealtime();
+  struct Case {
+    long limit;  // -1: the process's own
+    bool allows;
+  } cases[] = {{-1, realAllows}, {0, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ZdSetRealtimeLimitForTest(c.limit);
+    PolicyProbe probe;
+    HANDLE thread = CreateThread(nullptr, 0, NotePolicy, &probe, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
+    SetEvent(probe.go);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(probe.after.load(), c.allows && kernelAllows ? SCHED_FIFO : probe.before.load());
+    CloseHandle(thread);
+    CloseHandle(probe.go);
+  }
+  // The calling thread through its pseudo handle: raised, then back to the normal class.
+  ZdSetRealtimeLimitForTest(1);
+  const int own = OwnPolicy();
+  std::thread([&] {
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL));
+    EXPECT_EQ(OwnPolicy(), kernelAllows ? SCHED_FIFO : own);
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+    EXPECT_EQ(OwnPolicy(), own);
+  }).join();
+  ZdSetRealtimeLimitForTest(-1);
 }
 
 TEST(Kernel32Handles, BadHandlesAreRefused) {

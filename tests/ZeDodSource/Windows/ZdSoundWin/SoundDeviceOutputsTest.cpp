@@ -2,6 +2,7 @@
 // and the output choice goes on to WASAPI; the logic behind them runs on recording fakes in
 // the run-time table (registry, file search, waveOut) and on fake drivers of our own COM
 // shapes.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -593,6 +594,31 @@ TEST_F(DirectMusicOutputs, PortLogStopsAtTheFirstOtherAnswer) {
   EXPECT_EQ(calls_, expected);
   EXPECT_EQ(IsSoundOutputReady(), 0);
   EXPECT_EQ(DirectMusicOutput.Performance, nullptr);
+}
+
+}  // namespace
+}  // namespace ZeDod
+
+namespace ZeDod {
+namespace {
+
+std::vector<int>* gPrioritiesAsked = nullptr;
+
+// The WASAPI output on a sink that runs its own render thread (the null sink, paced by the
+// clock): the thread is given the time-critical priority through the run-time table.
+TEST_F(DeviceOutputs, TheRenderThreadAsksForTheTimeCriticalPriority) {
+  std::vector<int> asked;
+  gPrioritiesAsked = &asked;
+  WinApiTable.SetThreadPriorityFunc = [](HANDLE thread, int priority) -> BOOL {
+    gPrioritiesAsked->push_back(priority);
+    return SetThreadPriority(thread, priority);
+  };
+  SetAudioSinkSetting("null", nullptr);
+  Start();
+  EXPECT_TRUE(Logged("WASAPI の初期化は正常に終了しました"));
+  ASSERT_EQ(TerminateSoundSystem(), 0);
+  gPrioritiesAsked = nullptr;
+  EXPECT_NE(std::find(asked.begin(), asked.end(), THREAD_PRIORITY_TIME_CRITICAL), asked.end());
 }
 
 }  // namespace
