@@ -340,6 +340,26 @@ void ConnectDirect3D11Backend() {
     const DrawSettings& d = GetDrawSettings();
     for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
   };
+  // The 3D half: the front end's lights go to the device when they changed, and its material.
+  front.LightingOff = [] { return GetLightTable().LightingDisabled; };
+  front.LightsChanged = [] {
+    const LightTable& lights = GetLightTable();
+    return lights.Changed || lights.ForceResend ? 1 : 0;
+  };
+  front.ApplyLights = [] { ApplyLightsToDevice(); };
+  front.TakeMaterialChange = [](D3D11MaterialRecord* material, float*) {
+    MaterialState& m = GetDraw3DState().Material;
+    if (!m.Changed) return 0;
+    m.Changed = 0;
+    for (int i = 0; i < 4; ++i) {
+      material->Diffuse[i] = m.Diffuse[i];
+      material->Ambient[i] = m.Ambient[i];
+      material->Specular[i] = m.Specular[i];
+      material->Emissive[i] = m.Emissive[i];
+    }
+    material->Power = m.Power;
+    return 1;
+  };
   front.FillMode = [] { return GetDrawSettings().FillMode; };
   front.CullMode = [] { return GetDrawSettings().CullMode; };
   front.FogEnable = [] { return GetDrawSettings().FogEnable; };
