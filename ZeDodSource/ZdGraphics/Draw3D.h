@@ -175,7 +175,11 @@ struct Draw3DState {
   UserShaderState Shaders;
   ShadowMapDrawSetup ShadowDraw;
 };
-Draw3DState& GetDraw3DState();
+// Inline with the projection below, which model and picking code call per point.
+inline Draw3DState& GetDraw3DState() {
+  static Draw3DState state{};
+  return state;
+}
 LightTable& GetLightTable();
 
 // Called by ResetDrawSettings after the draw screen and the clip are set: the default light,
@@ -204,7 +208,17 @@ void UpdateCombinedMatrices();
 int ApplyPendingTransforms();
 int SetTextureCoordTransform(int enable, const Matrix* matrix, int stage);
 int SetDeviceWorldTransform(const Matrix* matrix);
-Vector3D ProjectToScreen(Vector3D point);
+// The point (w = 1) through the full transform, divided by the resulting w.
+inline Vector3D ProjectToScreen(Vector3D point) {
+  Draw3DMatrices& m = GetDraw3DState().Matrices;
+  if (!m.CombinedUpToDate) UpdateCombinedMatrices();
+  const double(&f)[4][4] = m.Full.m;
+  const double x = point.x * f[0][0] + point.y * f[1][0] + point.z * f[2][0] + f[3][0];
+  const double y = point.x * f[0][1] + point.y * f[1][1] + point.z * f[2][1] + f[3][1];
+  const double z = point.x * f[0][2] + point.y * f[1][2] + point.z * f[2][2] + f[3][2];
+  const double w = point.x * f[0][3] + point.y * f[1][3] + point.z * f[2][3] + f[3][3];
+  return {x / w, y / w, z / w};
+}
 Vector3D UnprojectFromScreen(Vector3D screen);
 // corners: eight points of three floats. 1 when the box lies wholly outside the frustum.
 int TestBoxInViewFrustum(const float corners[8][3]);

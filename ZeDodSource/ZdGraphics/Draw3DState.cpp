@@ -76,11 +76,6 @@ void BuildFrustum() {
 
 }  // namespace
 
-Draw3DState& GetDraw3DState() {
-  static Draw3DState state{};
-  return state;
-}
-
 // ---------------------------------------------------------------- matrix setters
 
 int SetWorldMatrixD(const MatrixD* matrix) {
@@ -178,14 +173,6 @@ void UpdateCombinedMatrices() {
   m.InverseValid = 0;
   m.CombinedUpToDate = 1;
   BuildFrustum();
-}
-
-Vector3D ProjectToScreen(Vector3D point) {
-  UpdateCombinedMatrices();
-  Vector3D out;
-  double w = 1;
-  VectorTransform4D(&out, &w, &point, 1.0, &M().Full);
-  return {out.x / w, out.y / w, out.z / w};
 }
 
 Vector3D UnprojectFromScreen(Vector3D screen) {
