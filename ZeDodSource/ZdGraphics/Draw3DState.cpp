@@ -78,18 +78,53 @@ void BuildFrustum() {
 
 // ---------------------------------------------------------------- matrix setters
 
+namespace {
+
+// Every matrix setter: the batch drawn first, the matrix and its float copy stored, the
+// combined forms made again.
+void StoreMatrix(MatrixD& target, Matrix& copy, const MatrixD& value) {
+  FlushDrawBatch();
+  target = value;
+  Narrow(&copy, &target);
+  M().CombinedUpToDate = 0;
+  UpdateCombinedMatrices();
+}
+
+}  // namespace
+
 int SetWorldMatrixD(const MatrixD* matrix) {
   if (matrix == nullptr) return -1;
   Draw3DMatrices& m = M();
-  FlushDrawBatch();
-  m.World = *matrix;
-  Narrow(&m.WorldF, &m.World);
-  m.CombinedUpToDate = 0;
-  UpdateCombinedMatrices();
+  StoreMatrix(m.World, m.WorldF, *matrix);
   if (Device()) {
     Graphics_Backend_SetWorldMatrix(&m.WorldF);
     m.WorldSent = 1;
   }
+  return 0;
+}
+
+int SetViewMatrixD(const MatrixD* matrix) {
+  if (matrix == nullptr) return -1;
+  Draw3DMatrices& m = M();
+  StoreMatrix(m.View, m.ViewF, *matrix);
+  if (Device()) {
+    Graphics_Backend_SetViewMatrix(&m.ViewF);
+    m.ViewSent = 1;
+  }
+  return 0;
+}
+
+int SetProjectionMatrixD(const MatrixD* matrix) {
+  if (matrix == nullptr) return -1;
+  StoreMatrix(M().Projection, M().ProjectionF, *matrix);
+  if (Device()) SendProjection();
+  return 0;
+}
+
+int SetPreProjectionMatrixD(const MatrixD* matrix) {
+  if (matrix == nullptr) return -1;
+  StoreMatrix(M().PreProjection, M().PreProjectionF, *matrix);
+  if (Device()) SendProjection();
   return 0;
 }
 
@@ -100,50 +135,11 @@ int SetWorldMatrix(const Matrix* matrix) {
   return SetWorldMatrixD(&wide);
 }
 
-int SetViewMatrixD(const MatrixD* matrix) {
-  if (matrix == nullptr) return -1;
-  Draw3DMatrices& m = M();
-  FlushDrawBatch();
-  m.View = *matrix;
-  Narrow(&m.ViewF, &m.View);
-  m.CombinedUpToDate = 0;
-  UpdateCombinedMatrices();
-  if (Device()) {
-    Graphics_Backend_SetViewMatrix(&m.ViewF);
-    m.ViewSent = 1;
-  }
-  return 0;
-}
-
 int SetViewMatrix(const Matrix* matrix) {
   if (matrix == nullptr) return -1;
   MatrixD wide;
   Widen(&wide, matrix);
   return SetViewMatrixD(&wide);
-}
-
-int SetProjectionMatrixD(const MatrixD* matrix) {
-  if (matrix == nullptr) return -1;
-  Draw3DMatrices& m = M();
-  FlushDrawBatch();
-  m.Projection = *matrix;
-  Narrow(&m.ProjectionF, &m.Projection);
-  m.CombinedUpToDate = 0;
-  UpdateCombinedMatrices();
-  if (Device()) SendProjection();
-  return 0;
-}
-
-int SetPreProjectionMatrixD(const MatrixD* matrix) {
-  if (matrix == nullptr) return -1;
-  Draw3DMatrices& m = M();
-  FlushDrawBatch();
-  m.PreProjection = *matrix;
-  Narrow(&m.PreProjectionF, &m.PreProjection);
-  m.CombinedUpToDate = 0;
-  UpdateCombinedMatrices();
-  if (Device()) SendProjection();
-  return 0;
 }
 
 int SetCameraProjectionMatrixD(const MatrixD* matrix) {
