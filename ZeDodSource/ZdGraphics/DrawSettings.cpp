@@ -8,6 +8,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModuleInternal.h"
@@ -316,6 +317,7 @@ int ResetDrawSettings() {
   int requested[4];
   std::copy(d.RequestedClip, d.RequestedClip + 4, requested);
   d = DrawSettings{};
+  ClearCameraRecord();
   std::copy(requested, requested + 4, d.RequestedClip);
   for (int i = 0; i < 16; ++i) {
     d.AddressU[i] = 3;
@@ -351,8 +353,7 @@ int ResetDrawSettings() {
   SetDrawTarget(FrontScreenHandle);
   int width = 0, height = 0;
   if (DrawScreenSizeForClip(&width, &height) == 0) SetDrawClipRect(0, 0, width, height);
-  d.ScreenCentreScale = 1.0f;
-  Changed();
+  ResetDraw3DState();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -22,30 +23,15 @@ bool IsScreenHandle(int handle) {
   return handle == BackScreenHandle || handle == -3 || handle == FrontScreenHandle || handle == -16;
 }
 
-// The handle types of the module other than graphs: number, record bytes, maximum, name.
-struct ExtraHandleType {
-  int Type, Bytes, Maximum;
-  const char* Name;
-};
-constexpr ExtraHandleType ExtraHandleTypes[] = {{HANDLETYPE_SHADER, 104, 4096, "Shader"},
-                                                {HANDLETYPE_SHADER_CONSTANT_BUFFER, 88, 32768, "ShaderConstantBuffer"},
-                                                {HANDLETYPE_VERTEX_BUFFER, 100, 16384, "VertexBuffer"},
-                                                {HANDLETYPE_INDEX_BUFFER, 100, 16384, "IndexBuffer"},
-                                                {HANDLETYPE_SHADOWMAP, 1156, 8192, "ShadowMap"}};
-
+// The handle types of the module: graphs, then Shader, ShaderConstantBuffer, VertexBuffer,
+// IndexBuffer and ShadowMap (Draw3D.h), with their record callbacks.
 void RegisterModuleHandleTypes() {
   InitializeGraphHandle();
-  for (const ExtraHandleType& t : ExtraHandleTypes) {
-    RegisterHandleType(t.Type, t.Bytes, t.Maximum, nullptr, nullptr, nullptr, t.Name);
-  }
+  RegisterDraw3DHandleTypes();
 }
 
 void UnregisterModuleHandleTypes() {
-  UnregisterHandleType(HANDLETYPE_SHADOWMAP);
-  UnregisterHandleType(HANDLETYPE_VERTEX_BUFFER);
-  UnregisterHandleType(HANDLETYPE_INDEX_BUFFER);
-  UnregisterHandleType(HANDLETYPE_SHADER);
-  UnregisterHandleType(HANDLETYPE_SHADER_CONSTANT_BUFFER);
+  UnregisterDraw3DHandleTypes();
   TerminateGraphHandle();
 }
 
@@ -96,6 +82,8 @@ GraphicsModuleHost& GetGraphicsModuleHost() {
 
 void ResetGraphicsModuleForTest() {
   FreeWorkBuffers();
+  EndDraw3DState();
+  GetDraw3DState() = Draw3DState{};
   GetGraphicsState() = GraphicsState{};
   GetGraphicsModuleHost() = GraphicsModuleHost{};
   GetDrawSettings() = DrawSettings{};
@@ -202,6 +190,7 @@ int EndGraphicsModule() {
                    HANDLETYPE_SHADER}) {
     DeleteAllHandles(type, nullptr);
   }
+  EndDraw3DState();
   Backend().ScreenImage = nullptr;
   Backend().AuxImage = nullptr;
   ReleaseSoftwareScreens();
@@ -251,6 +240,7 @@ int SetDrawTarget(int handle) {
     Graphics_Backend_SetDrawTarget(handle, 0, 0);
   }
   SetDrawClipRect(0, 0, width, height);
+  ResetCameraForDrawTarget(width, height);
   SetMaskScreenUse(maskUse);
   if (!Backend().HardwareRenderingFlag) SetSoftwareDrawTarget(SoftwareImageFor(handle));
   SyncRenderTargetAlphaFlag();
@@ -311,7 +301,10 @@ void UpdateFrameTime() {
   State().CurrentFrameStamp = Host().ReadPerformanceCounter ? Host().ReadPerformanceCounter() : 0;
 }
 
-void FlushDrawBatch() { Graphics_Backend_VertexBatch_Flush(0); }
+void FlushDrawBatch() {
+  Graphics_Backend_VertexBatch_Flush(0);
+  if (Host().FlushModelDraw) Host().FlushModelDraw();
+}
 
 int PresentScreenCore() {
   GraphicsState& s = State();

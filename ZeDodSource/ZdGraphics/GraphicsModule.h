@@ -86,6 +86,12 @@ struct GraphicsModuleHost {
   std::int64_t (*ReadPerformanceCounter)() = nullptr;  // null: 0
   // The display list (null: the back end's, enumerated on first use).
   DisplayRecord* (*GetDisplayList)(int* count, int* primaryIndex) = nullptr;
+  // Draws a deferred model draw; every batch flush calls it (null: no models).
+  void (*FlushModelDraw)() = nullptr;
+  // Advances the movie playing into a graph (null: no movies).
+  void (*UpdateMovieFrame)(int graph) = nullptr;
+  // Releases the device objects of a shadow map on the active back end (null: none made).
+  void (*ReleaseShadowMapDevice)(struct ShadowMapHandleRecord* record) = nullptr;
 };
 GraphicsModuleHost& GetGraphicsModuleHost();
 // Module state, draw settings and host back to a fresh process (tests).

@@ -11,5 +11,9 @@ void PushScreenToBackend();
 void WaitWhileInactiveIfNeeded();
 // Puts the software draw target back on the screen image when its draw-target graph is gone.
 void EnsureSoftwareDrawTarget();
+// The ShadowMap type's record callbacks.
+struct HandleHeader;
+int ShadowMapRecordInit(HandleHeader* header);
+int ShadowMapRecordRelease(HandleHeader* header);
 
 }  // namespace ZeDod

@@ -4,6 +4,7 @@
 // state cache, draw settings and draw-call counter.
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
@@ -11,6 +12,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11HandleParts.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
@@ -29,6 +31,11 @@
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 
 namespace ZeDod {
+
+// The front end's light goes to the device as it stands.
+static_assert(sizeof(LightDescription) == sizeof(D3D11LightRecord));
+static_assert(offsetof(LightDescription, Direction) == offsetof(D3D11LightRecord, Direction));
+static_assert(offsetof(LightDescription, Phi) == offsetof(D3D11LightRecord, Phi));
 
 namespace {
 
@@ -301,8 +308,24 @@ void ConnectDirect3D11Backend() {
     return Graphics_D3D11_SetLight(index, static_cast<const D3D11LightRecord*>(light));
   };
   backend.SubBackBuffer_Setup = Graphics_D3D11_SubBackBuffer_Setup;
-  backend.UpdateShadowMapParams = Graphics_D3D11_UpdateShadowMapParams;
-  backend.UpdateShadowMapTextures = Graphics_D3D11_UpdateShadowMapTextures;
+  // Buffer, shader and shadow-map handles: their device parts live in the front end's records.
+  backend.UpdateShadowMapParams = [] {
+    FillD3D11ShadowMapUse();
+    return Graphics_D3D11_UpdateShadowMapParams();
+  };
+  backend.UpdateShadowMapTextures = [] {
+    FillD3D11ShadowMapUse();
+    return Graphics_D3D11_UpdateShadowMapTextures();
+  };
+  backend.VertexBuffer_SetData = Graphics_D3D11_VertexBuffer_SetDataOfHandle;
+  backend.IndexBuffer_SetData = Graphics_D3D11_IndexBuffer_SetDataOfHandle;
+  backend.VertexBufferHandle_Terminate = Graphics_D3D11_VertexBufferHandle_TerminateOfHandle;
+  backend.Shader_Create = Graphics_D3D11_Shader_CreateOfHandle;
+  backend.Shader_Release = Graphics_D3D11_Shader_ReleaseOfHandle;
+  backend.ShaderConstantBuffer_Release = Graphics_D3D11_ShaderConstantBuffer_ReleaseOfHandle;
+  GetGraphicsModuleHost().ReleaseShadowMapDevice = [](ShadowMapHandleRecord* record) {
+    if (GetGraphicsApi() == 2) ReleaseD3D11ShadowMapDevice(record);
+  };
 
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.CloseInputDevices = CloseInputDevices;
@@ -337,6 +360,26 @@ void ConnectDirect3D11Backend() {
   front.DepthSettings = [](int threeD, int settings[4]) {
     const DrawSettings& d = GetDrawSettings();
     for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
+  };
+  // The 3D half: the front end's lights go to the device when they changed, and its material.
+  front.LightingOff = [] { return GetLightTable().LightingDisabled; };
+  front.LightsChanged = [] {
+    const LightTable& lights = GetLightTable();
+    return lights.Changed || lights.ForceResend ? 1 : 0;
+  };
+  front.ApplyLights = [] { ApplyLightsToDevice(); };
+  front.TakeMaterialChange = [](D3D11MaterialRecord* material, float*) {
+    MaterialState& m = GetDraw3DState().Material;
+    if (!m.Changed) return 0;
+    m.Changed = 0;
+    for (int i = 0; i < 4; ++i) {
+      material->Diffuse[i] = m.Diffuse[i];
+      material->Ambient[i] = m.Ambient[i];
+      material->Specular[i] = m.Specular[i];
+      material->Emissive[i] = m.Emissive[i];
+    }
+    material->Power = m.Power;
+    return 1;
   };
   front.FillMode = [] { return GetDrawSettings().FillMode; };
   front.CullMode = [] { return GetDrawSettings().CullMode; };

@@ -4,6 +4,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTarget.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11HandleParts.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11PlatformEntries.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
@@ -363,6 +364,36 @@ TEST_F(D3D11Entries, UserShadersKeepTheirBytecodeAndFailCleanly) {
   EXPECT_EQ(Graphics_D3D11_ShaderConstantBuffer_Release(&constants), 0);
   EXPECT_EQ(constants.Constants, nullptr);
   EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), before);
+}
+
+// The front end's ShadowMap handles in its three slots are what the device reads: the part in
+// each record carries the record's light view-projection and biases; an empty slot reads none.
+TEST_F(D3D11Entries, FrontEndShadowMapSlotsFillTheDeviceUse) {
+  ASSERT_EQ(Start(), 0);
+  RegisterDraw3DHandleTypes();
+  const HandleValue map = NewHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ShadowMapHandleRecord* record = GetShadowMapRecord(map);
+  ASSERT_NE(record, nullptr);
+  for (int i = 0; i < 16; ++i) record->LightViewProjectionF.m[i / 4][i % 4] = static_cast<float>(i + 1);
+  ASSERT_EQ(SetShadowMapSlot(1, map), 0);
+  FillD3D11ShadowMapUse();
+  const D3D11ShadowMapUse& use = GetD3D11ShadowMapUse();
+  EXPECT_EQ(use.Maps[0], nullptr);
+  ASSERT_NE(use.Maps[1], nullptr);
+  EXPECT_EQ(use.Maps[1]->DepthAdjust, 0.002f);
+  EXPECT_EQ(use.Maps[1]->Gradation, 0.0007f);
+  ASSERT_EQ(Graphics_D3D11_UpdateShadowMapParams(), 0);
+  float matrices[32];
+  std::memcpy(matrices, D3D11ConstantShadow(kConstExtraTransform), sizeof matrices);
+  EXPECT_FLOAT_EQ(matrices[0], 1.0f);    // slot 0: identity
+  EXPECT_FLOAT_EQ(matrices[16], 1.0f);   // slot 1: the record's matrix, transposed
+  EXPECT_FLOAT_EQ(matrices[17], 5.0f);
+  EXPECT_FLOAT_EQ(matrices[20], 2.0f);
+  // A deleted map leaves its slot, and the device use with it.
+  ASSERT_EQ(ReleaseHandle(map, 0, 0), 0);
+  FillD3D11ShadowMapUse();
+  EXPECT_EQ(GetD3D11ShadowMapUse().Maps[1], nullptr);
+  UnregisterDraw3DHandleTypes();
 }
 
 TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
