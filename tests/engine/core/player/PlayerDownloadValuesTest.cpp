@@ -114,7 +114,9 @@ TEST_F(PlayerDownloadValuesTest, WaitFlagFollowsItsContextAndIsDroppedWithIt) {
     player.Tools().PollDownload();
     player.Tools().PollDownload();
     EXPECT_FALSE(Tools().Job().Busy());
-    if (contexts) EXPECT_EQ((*contexts)[0].downloadWait, 0);
+    if (contexts) {
+      EXPECT_EQ((*contexts)[0].downloadWait, 0);
+    }
     EXPECT_EQ(folder.ReadFile("w.txt"), "body of w.txt");
   }
 }
