@@ -84,10 +84,12 @@ class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
 
 }  // namespace
 
-void PlayerStatusScreen::DrawStatusOverlay() {
+engine::StatusOverlayHost& PlayerStatusScreen::OverlayHost() {
   static PlayerStatusOverlayHost host;
-  engine::DrawStatusOverlay(host);
+  return host;
 }
+
+void PlayerStatusScreen::DrawStatusOverlay() { engine::DrawStatusOverlay(OverlayHost()); }
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);
