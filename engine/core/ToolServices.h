@@ -27,8 +27,8 @@ class ToolServices : public SubsystemServices {
   virtual void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
     Note("SetDownloadOwner");
   }
-  // A context whose wait flag the running download holds went away (null `to`) or moved to
-  // `to`: the download's end then writes nothing, or writes the flag where it now lives.
+  // The event context whose wait flag the running download holds went away (Drop: the end of
+  // the download then writes nothing) or moved (Move: the end writes the flag where it lives).
   virtual void DropDownloadWaitFlag(std::int32_t* flag) { Note("DropDownloadWaitFlag"); }
   virtual void MoveDownloadWaitFlag(std::int32_t* from, std::int32_t* to) { Note("MoveDownloadWaitFlag"); }
   virtual void PollDownload() { Note("PollDownload"); }

@@ -95,16 +95,7 @@ class PlayerWindowToolsRun : public ::testing::Test {
     ASSERT_TRUE(WriteProbeGame(folder.Path(), {Event("main", 0x21, 2000001, 0, main)}));
     folder.WriteFile("Game.ini", "[DEFAULT]\r\nStart=0\nWindowModeFlag=1\n");
   }
-  int Run() {
-    try {
-      std::string commandLine;
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const ProgramExited& exited) {
-      return exited.code;
-    }
-    return -99;
-  }
+  int Run() { return engine::testing::RunStartUpAndShutdown(""); }
 
   engine::testing::CoreStateScope state;
   ScratchGameFolder folder;
