@@ -40,6 +40,8 @@ class PlayerTools : public engine::DebugWindowTools {
                      std::int32_t resultVariable, std::int32_t* waitFlag, bool usePost,
                      const std::string& postData, bool convertFromCodePage) override;
   void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) override;
+  void DropDownloadWaitFlag(std::int32_t* flag) override { job_.DropWaitFlag(flag); }
+  void MoveDownloadWaitFlag(std::int32_t* from, std::int32_t* to) override { job_.MoveWaitFlag(from, to); }
   void PollDownload() override;
   void AbortDownload() override;
   void RemoveDownloadFolder() override;

@@ -15,6 +15,10 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
+#include "engine/core/DebugWindowState.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/fkeys/FunctionKeyServices.h"
 
 void PlayerGraphics::PresentScreen() {
   Note("PresentScreen");
@@ -203,6 +207,28 @@ bool GraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t
   }
 }
 
+namespace {
+
+// A window scale the game writes: a maximised window is restored first, as the window-size key
+// restores it, and the scale is capped where the scaled screen would outgrow the work area.
+void SetWindowScaleFromGame(double factor) {
+  engine::EngineServices& s = engine::Services();
+  if (engine::DebugWindowState().WindowMaximised == 1) {
+    engine::KeyServices().SendSystemCommand(engine::kSysCommandRestore);
+    s.Window().SelectWindowStyle(7);
+    s.Window().SetWindowScaleFactors(1.001, -1.0);
+    s.Window().SelectWindowStyle(7);
+  }
+  int cx = 0, cy = 0;
+  s.Window().GetFullScreenArea(cx, cy);
+  const engine::StartUpGlobals& g = engine::StartUpState();
+  if (g.ScreenWidth > 0) factor = std::min(factor, static_cast<double>(cx) / g.ScreenWidth);
+  if (g.ScreenHeight > 0) factor = std::min(factor, static_cast<double>(cy) / g.ScreenHeight);
+  s.Window().SetWindowScaleFactors(factor, factor);
+}
+
+}  // namespace
+
 bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t value) {
   const std::int32_t scale = baseScale > 0 ? baseScale : 1;
   switch (kind) {
@@ -218,7 +244,7 @@ bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int3
     case kWindowScalePerMille:
     case kWindowScalePercent: {
       const double factor = kind == kWindowScalePerMille ? std::max(value, 100) / 1000.0 : std::max(value, 25) / 100.0;
-      ZeDod::SetWindowScaleFactors(factor, factor);
+      SetWindowScaleFromGame(factor);
       return true;
     }
     case kScreenMode:

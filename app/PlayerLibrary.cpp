@@ -6,6 +6,7 @@
 
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -127,6 +128,20 @@ std::string PlayerWindow::GetSystemLanguageName() {
   char name[128] = {};
   if (GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, sizeof name) == 0) return {};
   return name;
+}
+
+bool PlayerWindow::PutClipboardText(const std::u16string& text) {
+  return ZeDod::SetClipboardText(text.c_str()) == 0;
+}
+
+std::u16string PlayerWindow::GetClipboardText() {
+  // The block size in bytes (terminator and slack included), then the text itself.
+  const int bytes = ZeDod::ReadClipboardText(nullptr, -1);
+  if (bytes <= 0) return {};
+  std::u16string buffer(static_cast<std::size_t>(bytes) / sizeof(WCHAR) + 1, u'\0');
+  if (ZeDod::ReadClipboardText(buffer.data(), bytes) != 0) return {};
+  buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+  return buffer;
 }
 
 std::string PlayerWindow::LookupUiText(const std::string& japanese) {

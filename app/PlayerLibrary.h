@@ -67,6 +67,9 @@ class PlayerWindow : public engine::WindowServices {
   int GetDesktopColorDepth() override;
   void GetFullScreenArea(int& width, int& height) override;
   std::string GetSystemLanguageName() override;
+  // The clipboard's Unicode text, through the library's system services.
+  bool PutClipboardText(const std::u16string& text) override;
+  std::u16string GetClipboardText() override;
   // The UI text table (engine/text/UiText.h).
   std::string LookupUiText(const std::string& japanese) override;
   std::u16string LookupUiTextW(const std::string& japanese) override;

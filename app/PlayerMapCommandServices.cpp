@@ -5,6 +5,7 @@
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
+#include "engine/core/sound/MidiPlayerBinding.h"
 #include "engine/core/sound/SoundManager.h"
 #include "engine/core/sound/SoundState.h"
 #include "engine/screen/PictureList.h"
@@ -53,12 +54,18 @@ std::int32_t PlayerMapCommandServices::MusicNumber(bool bgs) {
   return index >= 0 ? index : -1;
 }
 
+// MIDI music answers from the MIDI player: its play position, and the length of the song in
+// the list that plays.
+bool MidiMusicPlays(bool bgs) { return !bgs && engine::TheSoundManager().currentIsMidi != 0; }
+
 std::int32_t PlayerMapCommandServices::MusicPositionMs(bool bgs) {
+  if (MidiMusicPlays(bgs)) return MusicTime(engine::GetMidiPlayPositionMs());
   const int handle = PlayingMusicHandle(bgs);
   return handle == 0 ? 0 : MusicTime(ZeDod::GetSoundPositionMs(handle));
 }
 
 std::int32_t PlayerMapCommandServices::MusicLengthMs(bool bgs) {
+  if (MidiMusicPlays(bgs)) return MusicTime(engine::GetMidiLengthMs(engine::TheSoundManager().midiListId));
   const int handle = PlayingMusicHandle(bgs);
   return handle == 0 ? 0 : MusicTime(ZeDod::GetSoundTotalTimeMs(handle));
 }

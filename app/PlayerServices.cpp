@@ -14,6 +14,9 @@
 #include "engine/screen/SystemState.h"
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/core/status/StatusOverlay.h"
+#include "engine/core/EngineWorld.h"
+#include "engine/core/sound/SoundHost.h"
+#include "engine/core/sound/SoundManager.h"
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventOutsideServices.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -28,10 +31,11 @@ namespace {
 class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
  public:
   int GraphHandleCount() override { return ZeDod::GetGraphHandleCount(); }
-  // The running events, the pictures, their loaded files and the graphics cache; loaded
-  // sounds are not filled in yet.
+  // The running events, the pictures, their loaded files, the loaded sounds and the graphics
+  // cache.
   engine::StatusDebugData DebugData() override {
     engine::StatusDebugData d = StatusOverlayHost::DebugData();
+    FillLoadedSounds(d);
     const engine::PictureList& pictures = engine::ThePictureList();
     d.pictureCount = static_cast<int>(pictures.pictures.size());
     for (const engine::Picture& picture : pictures.pictures) d.pictureIds.push_back(picture.id);
@@ -54,14 +58,38 @@ class PlayerStatusOverlayHost : public engine::StatusOverlayHost {
     }
     return d;
   }
+
+ private:
+  // The database sounds with a loaded sound (counted over every entry, listed below the slots
+  // for sounds played by file name, BGM, BGS then SE), then the sounds loaded by file name.
+  static void FillLoadedSounds(engine::StatusDebugData& d) {
+    engine::SoundManager& manager = engine::TheSoundManager();
+    engine::SoundHost& host = engine::GetSoundHost();
+    d.soundsLoaded = 0;
+    for (int kind = engine::kSoundBgm; kind <= engine::kSoundSe; ++kind) {
+      const std::map<std::int32_t, std::int32_t>& loaded = manager.LoadedMap(kind);
+      const int count = host.DataCount(kind + 1);
+      const int firstByName = engine::World().registeredSlotBase[kind];
+      for (const auto& [index, handle] : loaded) {
+        if (handle == 0 || index < 0 || index >= count) continue;
+        ++d.soundsLoaded;
+        if (index < firstByName) d.loadedSoundNames.push_back(host.ReadString(kind + 1, index, 0));
+      }
+    }
+    for (int kind : {engine::kSoundBgm, engine::kSoundSe}) {
+      for (const auto& entry : manager.FileCache(kind)) d.loadedSoundNames.push_back(entry.first);
+    }
+  }
 };
 
 }  // namespace
 
-void PlayerStatusScreen::DrawStatusOverlay() {
+engine::StatusOverlayHost& PlayerStatusScreen::OverlayHost() {
   static PlayerStatusOverlayHost host;
-  engine::DrawStatusOverlay(host);
+  return host;
 }
+
+void PlayerStatusScreen::DrawStatusOverlay() { engine::DrawStatusOverlay(OverlayHost()); }
 
 PlayerServices::PlayerServices() {
   SetLibrary(&library_);

@@ -25,6 +25,7 @@
 #include "app/PlayerSystemValues.h"
 #include "app/PlayerTalk.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/status/StatusOverlay.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
 
@@ -49,6 +50,8 @@ class PlayerStatusScreen : public PlayerTalkScreen {
  public:
   using PlayerTalkScreen::PlayerTalkScreen;
   void DrawStatusOverlay() override;
+  // The overlay's player host (what the debug page lists comes from its DebugData).
+  static engine::StatusOverlayHost& OverlayHost();
 };
 
 class PlayerServices : public engine::EngineServices {

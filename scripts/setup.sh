@@ -52,6 +52,8 @@ packages=(
   libcurl4-openssl-dev openssl
   # time-zone rules: file times convert to local dates through localtime_r (tests use Asia/Tokyo)
   tzdata
+  # xdg-open, which opens the debug window's saved log (ShellExecute's stand-in)
+  xdg-utils
 )
 
 missing=()

@@ -254,6 +254,7 @@ int IsLogOutputEnabled() { return State().logOff ? 0 : 1; }
 int OpenLogFile() {
   LogState& state = State();
   if (state.open || state.logOff == 1) return 0;
+  ChooseLogFileName();
   WCHAR path[2048];
   BuildLogFilePath(path, sizeof path);
   if (!state.lockCreated) {

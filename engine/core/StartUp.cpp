@@ -383,6 +383,8 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   for (int i = 0; i < 64; ++i) key.keyString[i] = static_cast<char>(s.Archives().RuntimeRandomDraw() % 255);
   for (int i = 0; i < 4624; ++i) s.Archives().RuntimeRandomDraw();
   g.MainWindowHandle = s.Window().GetLibraryWindowHandle();
+  // The clipboard's text is read once for the game; nothing reads it back yet.
+  g.ClipboardTextAtStart = ToUtf8(GetClipboardTextW());
   s.Window().SetMessageHook();
   s.Graphics().SetGraphTransferWaitFlag();
   DeleteErrorLog();

@@ -27,6 +27,10 @@ class ToolServices : public SubsystemServices {
   virtual void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
     Note("SetDownloadOwner");
   }
+  // The event context whose wait flag the running download holds went away (Drop: the end of
+  // the download then writes nothing) or moved (Move: the end writes the flag where it lives).
+  virtual void DropDownloadWaitFlag(std::int32_t* flag) { Note("DropDownloadWaitFlag"); }
+  virtual void MoveDownloadWaitFlag(std::int32_t* from, std::int32_t* to) { Note("MoveDownloadWaitFlag"); }
   virtual void PollDownload() { Note("PollDownload"); }
   virtual void AbortDownload() { Note("AbortDownload"); }
   virtual void RemoveDownloadFolder() { Note("RemoveDownloadFolder"); }

@@ -76,9 +76,19 @@ void CopyPlainFields(EventContext& to, const EventContext& from) {
   to.waitingForScroll = from.waitingForScroll;
 }
 
+// A waiting download holds the address of its caller's wait flag (1 until it ends): a context
+// that goes away takes it back, one that moves hands the new address over. Nothing else than
+// a running download with the wait flag sets it, so other contexts cost a test.
+void DropWaitFlag(EventContext& context) {
+  if (context.downloadWait != 0) engine::Services().Tools().DropDownloadWaitFlag(&context.downloadWait);
+}
+
 }  // namespace
 
-EventContext::~EventContext() { ForgetContext(*this); }
+EventContext::~EventContext() {
+  ForgetContext(*this);
+  DropWaitFlag(*this);
+}
 
 EventContext::EventContext(const EventContext& other) : engine::EventContextInfo(other) {
   *this = other;
@@ -86,6 +96,7 @@ EventContext::EventContext(const EventContext& other) : engine::EventContextInfo
 
 EventContext& EventContext::operator=(const EventContext& other) {
   if (this == &other) return *this;
+  DropWaitFlag(*this);
   CopyPlainFields(*this, other);
   children = other.children;
   commandList = other.commandList;
@@ -109,6 +120,8 @@ EventContext& EventContext::operator=(EventContext&& other) noexcept {
   const bool ranOwn = other.commandList == &other.ownCommands;
   const std::ptrdiff_t current =
       (ranOwn && other.currentCommand) ? other.currentCommand - other.ownCommands.data() : -1;
+  DropWaitFlag(*this);
+  if (other.downloadWait != 0) engine::Services().Tools().MoveDownloadWaitFlag(&other.downloadWait, &downloadWait);
   CopyPlainFields(*this, other);
   children = std::move(other.children);
   commandList = ranOwn ? &ownCommands : other.commandList;
@@ -121,6 +134,7 @@ EventContext& EventContext::operator=(EventContext&& other) noexcept {
   for (EventContext& child : children) child.parent = this;
   other.commandList = nullptr;
   other.currentCommand = nullptr;
+  other.downloadWait = 0;
   return *this;
 }
 

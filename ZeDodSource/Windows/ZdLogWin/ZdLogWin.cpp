@@ -1,5 +1,8 @@
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
 
+#include <cstdio>
+
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
@@ -9,7 +12,12 @@ namespace ZeDod {
 namespace {
 
 WCHAR logFolder[3072 / sizeof(WCHAR)];
-const WCHAR logFileName[] = u"Log.txt";
+constexpr int FileNameUnits = 512 / sizeof(WCHAR);
+// The file-name setting and the dated-name switch: nothing in this system sets them, so the
+// name chosen at the log's opening is "Log.txt".
+WCHAR logFileNameSetting[FileNameUnits];
+int datedLogFileName = 0;
+WCHAR logFileName[FileNameUnits] = u"Log.txt";
 constexpr std::size_t StackUtf8Bytes = 8192;
 
 int Length(const WCHAR* text) {
@@ -21,6 +29,39 @@ int Length(const WCHAR* text) {
 }  // namespace
 
 void ResetLogFolder() { logFolder[0] = 0; }
+
+void SetLogFileNameSetting(const WCHAR* name) {
+  int n = 0;
+  for (; name != nullptr && name[n] != 0 && n < FileNameUnits - 1; ++n) logFileNameSetting[n] = name[n];
+  logFileNameSetting[n] = 0;
+}
+
+void SetLogDatedFileName(int on) { datedLogFileName = on != 0 ? 1 : 0; }
+
+int MakeDatedLogFileName(const DateRecord& date, WCHAR* buffer, int units) {
+  char narrow[96];
+  const int length = std::snprintf(narrow, sizeof narrow, "Log%d_%d_%d_%d_%d_%d.txt", static_cast<int>(date.Year),
+                                   static_cast<int>(date.Mon), static_cast<int>(date.Day),
+                                   static_cast<int>(date.Hour), static_cast<int>(date.Min),
+                                   static_cast<int>(date.Sec));
+  if (buffer == nullptr || units <= length || length < 0) return -1;
+  for (int i = 0; i <= length; ++i) buffer[i] = static_cast<WCHAR>(narrow[i]);
+  return 0;
+}
+
+void ChooseLogFileName() {
+  if (logFileNameSetting[0] != 0) {
+    for (int i = 0; i < FileNameUnits; ++i) logFileName[i] = logFileNameSetting[i];
+    return;
+  }
+  DateRecord now{};
+  if (datedLogFileName != 0 && GetLocalDateTime(&now) == 0 &&
+      MakeDatedLogFileName(now, logFileName, FileNameUnits) == 0) {
+    return;
+  }
+  const WCHAR plain[] = u"Log.txt";
+  for (std::size_t i = 0; i < sizeof plain / sizeof plain[0]; ++i) logFileName[i] = plain[i];
+}
 
 int BuildLogFilePath(WCHAR* buffer, int bytes) {
   if (logFolder[0] == 0) {

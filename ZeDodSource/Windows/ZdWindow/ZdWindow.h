@@ -128,7 +128,8 @@ int FreeDroppedFiles();
 // its keyboard hook, on deactivation and at the window end remove it. Nothing while the
 // setting is off.
 int ApplySystemKeyLock(int active);
-// Wraps a Part step of the window's window-size computation during the library start.
+// Whether the window size was computed while the library was starting, and its clearing at
+// the start.
 int WasWindowSizeComputedDuringStart();
 void ClearWindowSizeComputedDuringStart();
 // The class name the window system registered (after InitializeWindowSystem).

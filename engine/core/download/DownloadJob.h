@@ -88,6 +88,14 @@ class DownloadJob {
   }
   void PollDownload();
   void AbortDownload();
+  // The caller's wait flag goes away with its event context: the job's end writes nothing.
+  void DropWaitFlag(const std::int32_t* flag) {
+    if (flag != nullptr && waitFlag_ == flag) waitFlag_ = nullptr;
+  }
+  // The caller's context moved: its flag now lives at `to`.
+  void MoveWaitFlag(const std::int32_t* from, std::int32_t* to) {
+    if (from != nullptr && waitFlag_ == from) waitFlag_ = to;
+  }
   void RemoveDownloadFolder();
 
   bool Busy() const { return busy_; }

@@ -140,6 +140,50 @@ TEST_F(ZdLogFile, EveryEntryAlsoGoesToTheDebuggerOutput) {
   EXPECT_EQ(seen, "0:mirror\r\n");
 }
 
+// The name is chosen when the log opens: the file-name setting, else the dated name with its
+// switch, else "Log.txt". The dated name for 6 May 2024 07:08:09 is the library's own example.
+TEST_F(ZdLogFile, FileNameIsChosenWhenTheLogOpens) {
+  const SYSTEMTIME fixed{2024, 5, 1, 6, 7, 8, 9, 0};
+  ZdClockSetLocalTimeOverride(&fixed);
+  struct Case {
+    const char* label;
+    const char16_t* setting;
+    int dated;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"plain", u"", 0, "Log.txt"},
+      {"dated", u"", 1, "Log2024_5_6_7_8_9.txt"},
+      {"setting wins over the date", u"Mine.txt", 1, "Mine.txt"},
+      {"switch off again", u"", 0, "Log.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CloseLogFile();
+    for (const fs::directory_entry& e : fs::directory_iterator(root_)) fs::remove(e.path());
+    SetLogFileNameSetting(c.setting);
+    SetLogDatedFileName(c.dated);
+    ASSERT_EQ(OpenLogFile(), 0);
+    WriteLogText(u"named\n");
+    EXPECT_EQ(Contents(c.file), bom + "0:named\r\n");
+    int files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(root_)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+  }
+  SetLogFileNameSetting(u"");
+  SetLogDatedFileName(0);
+  ZdClockSetLocalTimeOverride(nullptr);
+}
+
+TEST(ZdLogFileName, DatedNamesUsePlainDecimalsAndRefuseASmallBuffer) {
+  WCHAR name[64];
+  ASSERT_EQ(MakeDatedLogFileName(DateRecord{2026, 12, 31, 23, 59, 58}, name, 64), 0);
+  EXPECT_EQ(std::u16string(name), u"Log2026_12_31_23_59_58.txt");
+  EXPECT_EQ(MakeDatedLogFileName(DateRecord{2024, 5, 6, 7, 8, 9}, name, 21), -1);  // 21 units + terminator
+  ASSERT_EQ(MakeDatedLogFileName(DateRecord{2024, 5, 6, 7, 8, 9}, name, 22), 0);
+  EXPECT_EQ(std::u16string(name), u"Log2024_5_6_7_8_9.txt");
+}
+
 TEST(ZdScreenLog, OpensOnlyWithTheDrawingHardware) {
   SetScreenLogHardwareCheck(nullptr);
   EXPECT_EQ(OpenScreenLog(), -1);

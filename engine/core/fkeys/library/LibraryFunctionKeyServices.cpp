@@ -1,6 +1,7 @@
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 
 #include "engine/screen/PictureList.h"
+#include "engine/screen/SystemState.h"
 
 #include "engine/screen/GameFonts.h"
 #include "engine/screen/GraphicsRestore.h"
@@ -44,6 +45,12 @@ void LibraryFunctionKeyServices::PlaceMainWindow(int x) { ZeDod::PlaceMainWindow
 
 // What the engine's hook last saw of the maximise and restore commands.
 bool LibraryFunctionKeyServices::IsWindowMaximised() { return DebugWindowState().WindowMaximised == 1; }
+
+void LibraryFunctionKeyServices::ClipMouseCursor(int mode) { TheSystemState().ClipMouseCursor(mode); }
+
+bool LibraryFunctionKeyServices::MouseLockAvailable() { return TheSystemState().mouseClipAvailable != 0; }
+
+int LibraryFunctionKeyServices::MouseLocked() { return TheSystemState().mouseClipOn; }
 
 // Italic is off: the library's creation by name has no italic argument.
 int LibraryFunctionKeyServices::CreateRenderTargetGraph(int width, int height, bool alpha) {

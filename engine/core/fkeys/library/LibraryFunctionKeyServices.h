@@ -1,7 +1,7 @@
-// The function keys' window services of the running player: the library's window position
-// and the window's system commands. The picture and test-play calls keep the base answers
-// until their subsystems exist; a player that has them derives from this class. The font
-// calls go to the library's font module, the graph calls to its graphics module.
+// The function keys' services of the running player: the library's window position and the
+// window's system commands, the mouse lock of the system state, the screenshot's graphs and
+// fonts through the library, the choice window and string pictures of the screen, and the
+// test-play tools.
 #pragma once
 
 #include "engine/core/fkeys/FunctionKeyServices.h"
@@ -14,6 +14,10 @@ class LibraryFunctionKeyServices : public FunctionKeyServices {
   void GetMainWindowPosition(int& x, int& y) override;
   void PlaceMainWindow(int x) override;
   bool IsWindowMaximised() override;
+  // The mouse lock of the running system state.
+  void ClipMouseCursor(int mode) override;
+  bool MouseLockAvailable() override;
+  int MouseLocked() override;
   // The screenshot notice's fonts, through the library's font module (texts in UTF-8).
   int CreateFontByName(const std::string& face, int size, int thickness, int fontType, int charSet, int edgeSize,
                        bool italic) override;

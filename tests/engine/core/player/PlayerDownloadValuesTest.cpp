@@ -8,12 +8,15 @@
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "app/PlayerServices.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/GameIni.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/EventContext.h"
 #include "platform/process/Process.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/EngineStateScope.h"
@@ -84,6 +87,38 @@ TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
   EXPECT_EQ(Value(48), 1);
   EXPECT_EQ(folder.ReadFile("v.txt"), "body of v.txt");
   EXPECT_EQ(GetStringVariable(3000001), "body of v.txt");
+}
+
+// The download command hands the job its context's wait flag. A context that goes away before
+// the download ends (a new game, a load or the end of a parallel event frees it) takes the flag
+// back, so the end writes into no freed context (AddressSanitizer would stop the program);
+// a context that moved (its vector grew) is woken where it lives now, and one that stays is
+// woken as before.
+TEST_F(PlayerDownloadValuesTest, WaitFlagFollowsItsContextAndIsDroppedWithIt) {
+  ASSERT_GT(server.Port(), 0);
+  enum class Fate { Destroyed, Moved, Stays };
+  for (Fate fate : {Fate::Destroyed, Fate::Moved, Fate::Stays}) {
+    SCOPED_TRACE(static_cast<int>(fate));
+    auto contexts = std::make_unique<std::vector<EventContext>>(1);
+    ASSERT_TRUE(player.Tools().StartDownload(Url("/file/w.txt"), "w.txt", false, 0, &(*contexts)[0].downloadWait,
+                                             false, "", false));
+    EXPECT_EQ((*contexts)[0].downloadWait, 1);
+    if (fate == Fate::Destroyed) contexts.reset();
+    if (fate == Fate::Moved) {
+      const EventContext* before = contexts->data();
+      contexts->resize(contexts->capacity() + 8);
+      ASSERT_NE(contexts->data(), before);
+    }
+    // The job ends on the main thread, in the frame's poll after its worker has ended.
+    ASSERT_TRUE(Tools().Job().WaitForWorker(5000));
+    player.Tools().PollDownload();
+    player.Tools().PollDownload();
+    EXPECT_FALSE(Tools().Job().Busy());
+    if (contexts) {
+      EXPECT_EQ((*contexts)[0].downloadWait, 0);
+    }
+    EXPECT_EQ(folder.ReadFile("w.txt"), "body of w.txt");
+  }
 }
 
 TEST_F(PlayerDownloadValuesTest, ProxyStringsAreTheGameIniSettings) {

@@ -12,9 +12,9 @@
 #include "tools/scripts/ScriptWriter.h"
 
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include "tests/engine/core/player/PlayerWindowX11.h"
 
 namespace {
 
@@ -82,37 +82,6 @@ std::vector<CommonEvent> PointerKeyEvents() {
 
   return {Event("main", 0x21, 2000001, 0, main), Event("clock", 0x03, 2000000, 0, {Add(kFrame, 1)}),
           Event("watcher", 0x22, 2000045, 1, watcher)};
-}
-
-// The mapped 640 x 480 top-level window of the process, and where it lies on the screen.
-bool FindPlayerWindow(Display* display, pid_t pid, Window& found, int& x, int& y) {
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  if (pidAtom == 0) return false;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return false;
-  bool ok = false;
-  for (unsigned i = 0; i < count && !ok; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable && a.width == 640 &&
-          a.height == 480) {
-        Window child = 0;
-        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
-        found = children[i];
-        ok = true;
-      }
-    }
-    if (data != nullptr) XFree(data);
-  }
-  if (children != nullptr) XFree(children);
-  return ok;
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part) {

@@ -1,0 +1,123 @@
+// The clipboard in the built player, in a real window driven with the X server's keys (XTest):
+// a shown message goes to the clipboard as plain text, and F2 copies the highlighted choice.
+// The clipboard is read back as any other program reads it (SDL in this process).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/core/player/ProbeGame.h"
+#include "tools/scripts/ScriptWriter.h"
+
+// Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
+#include <X11/extensions/XTest.h>
+
+#include "tests/engine/core/player/PlayerWindowX11.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+constexpr const char* kClipboardFile = "clipboard.txt";
+
+std::vector<CommonEvent> ClipboardEvents() {
+  std::vector<EventCommand> main;
+  Append(main, Line("ready: message", kClipboardFile));
+  Append(main, script::Message("abc\\c[2]def"));
+  Append(main, Line("ready: choice", kClipboardFile));
+  Append(main, script::Choice({"North", "South"}));
+  Append(main, script::Case(2));
+  Append(main, Line("chose: North", kClipboardFile, 1));
+  Append(main, script::Case(3));
+  Append(main, Line("chose: South", kClipboardFile, 1));
+  Append(main, script::BranchEnd());
+  Append(main, Cmd(cmd::kEndGame));
+  return {Event("main", 0x21, 2000001, 0, main)};
+}
+
+// The clipboard's text as this process's SDL reads it (it asks the owner through the server).
+std::string ClipboardText() {
+  char* text = SDL_GetClipboardText();
+  std::string out = text != nullptr ? text : "";
+  SDL_free(text);
+  return out;
+}
+
+class ClipboardRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+    display_ = XOpenDisplay(name);
+    ASSERT_NE(display_, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    root_ = fs::temp_directory_path() / ("clipboard_run_" + std::to_string(::getpid()));
+    game_ = root_ / "game";
+  }
+  void TearDown() override {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (display_ != nullptr) XCloseDisplay(display_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // A key pressed and let go in the window that has the focus.
+  void Tap(const char* keysym) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XFlush(display_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+  // Taps the key until `done` holds (each tap is given time to reach the game's frames).
+  bool TapUntil(RunningPlayer& player, const char* keysym, const std::function<bool()>& done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      Tap(keysym);
+      if (player.WaitFor(done, 1)) return true;
+      if (player.Ended()) return done();
+    }
+    return false;
+  }
+
+  Display* display_ = nullptr;
+  fs::path root_, game_;
+};
+
+TEST_F(ClipboardRun, MessagesAndTheF2ChoiceCopyReachTheClipboard) {
+  ASSERT_TRUE(WriteProbeGame(game_, ClipboardEvents()));
+  const std::string ini =
+      "[DEFAULT]\r\nStart=0\nWindowModeFlag=1\nClipBoard_Use=1\nMainText_to_ClipBoard=1\n"
+      "SelectedText_to_ClipBoard_F2=1\n";
+  ASSERT_TRUE(gamedata::WriteFileBytes((game_ / "Game.ini").string(), gamedata::Bytes(ini.begin(), ini.end())));
+  const fs::path lines = game_ / kClipboardFile;
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game_, {},
+                       {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"});
+  ASSERT_GT(player.Pid(), 0);
+  ASSERT_TRUE(player.WaitFor(FileHolds(lines, "ready: message"), 60)) << ReadFileText(lines);
+  // The message's text without its colour code, put there by the message command itself.
+  EXPECT_TRUE(player.WaitFor([] { return ClipboardText() == "abcdef"; }, 30)) << ClipboardText();
+
+  Window window = 0;
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(FindPlayerWindow(display_, player.Pid(), window, wx, wy));
+  XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  XFlush(display_);
+  // Confirm (Z) finishes the typing and closes the message; the choice opens on its first line.
+  ASSERT_TRUE(TapUntil(player, "z", FileHolds(lines, "ready: choice"), 60)) << ReadFileText(lines);
+  EXPECT_TRUE(TapUntil(player, "F2", [] { return ClipboardText() == "North"; }, 30)) << ClipboardText();
+  ASSERT_TRUE(TapUntil(player, "z", FileHolds(lines, "chose: North"), 30)) << ReadFileText(lines);
+  EXPECT_EQ(player.Wait(30), 0) << ReadFileText(game_ / "player_stderr.txt");
+}
+
+}  // namespace

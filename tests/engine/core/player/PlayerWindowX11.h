@@ -1,0 +1,46 @@
+// The built player's window as the X server shows it, for run tests that drive the player with
+// the X server's own pointer and keys (XTest). Include it after the project's headers: the X
+// headers' macros (CurrentTime, None ...) would break them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace probe_game {
+
+// The mapped top-level window of the process with the given client size, and where it lies on
+// the screen.
+inline bool FindPlayerWindow(Display* display, pid_t pid, Window& found, int& x, int& y, int width = 640,
+                             int height = 480) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == 0) return false;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return false;
+  bool ok = false;
+  for (unsigned i = 0; i < count && !ok; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width &&
+          a.height == height) {
+        Window child = 0;
+        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+        found = children[i];
+        ok = true;
+      }
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return ok;
+}
+
+}  // namespace probe_game
