@@ -47,6 +47,9 @@ constexpr int kChipA = 0, kChipB = 9;
 constexpr std::int32_t kStage = 2000001;
 // Raised to 1 by the transferring event in the frame of the transfer.
 constexpr std::int32_t kTransferMark = 2000010;
+// Raised to 1 by the transferring event twenty frames before the transfer: the player reads
+// the presented frames from then on.
+constexpr std::int32_t kWatch = 2000015;
 // The pointer run: the game asks for point n (kAsk = n), the player answers once the pointer
 // stands there (kGo = n).
 constexpr std::int32_t kAsk = 2000020, kGo = 2000021;
@@ -104,8 +107,8 @@ CommonEvent ParallelWhileStage(std::int32_t value, std::vector<EventCommand> com
 // frames, notes the player's tile and ends. The next event notes the tile again 40 frames
 // later.
 std::vector<CommonEvent> TransferEvents(int transition) {
-  std::vector<EventCommand> transfer = {MakeCommand(cmd::kTransitionSetUp, 0, {-1, kFadeFrames}), script::Wait(20),
-                                        Set(kTransferMark, 1),
+  std::vector<EventCommand> transfer = {MakeCommand(cmd::kTransitionSetUp, 0, {-1, kFadeFrames}), Set(kWatch, 1),
+                                        script::Wait(20), Set(kTransferMark, 1),
                                         MakeCommand(cmd::kTransfer, 0, {-1, kDestX, kDestY, 1, transition << 4}),
                                         script::Wait(60)};
   Append(transfer, PlayerTile(2000011));
@@ -123,8 +126,8 @@ std::vector<CommonEvent> TransferEvents(int transition) {
 std::vector<CommonEvent> WindowAndTransferEvents(bool choice) {
   std::vector<EventCommand> window = {choice ? script::Choice({"Yes", "No"}) : script::Message("Hello"),
                                       script::Wait(1000)};
-  std::vector<EventCommand> transfer = {MakeCommand(cmd::kTransitionSetUp, 0, {-1, kFadeFrames}), script::Wait(20),
-                                        Set(kTransferMark, 1),
+  std::vector<EventCommand> transfer = {MakeCommand(cmd::kTransitionSetUp, 0, {-1, kFadeFrames}), Set(kWatch, 1),
+                                        script::Wait(20), Set(kTransferMark, 1),
                                         MakeCommand(cmd::kTransfer, 0, {-1, kDestX, kDestY, 1, 1 << 4}),
                                         script::Wait(50), Set(kStage, 2)};
   return {ParallelWhileStage(0, window, "window"), ParallelWhileStage(0, transfer, "transfer")};
@@ -182,6 +185,10 @@ class TransferRunPlayer : public PlayerServices {
   bool holdRight = false;
   std::vector<std::pair<int, int>> points;  // where to put the pointer for asks 1, 2, ...
   std::int32_t doneStage = 2;
+  // Clicks on the ground at (100, 100), then on the sample's traveller.
+  bool clickTraveller = false;
+  bool spokeAfterGroundClick = false, spokeAfterTravellerClick = false;
+  std::string spoken;
 
   int polls = 0;
   int transferFrame = -1, endFrame = -1;
@@ -189,6 +196,8 @@ class TransferRunPlayer : public PlayerServices {
   std::vector<int> runningAtPolls;  // polls at which a transition ran
   bool windowShownAtTransfer = false;
   std::vector<zd_test::WindowPixels> pointShots;  // the window when each point was answered
+  // A frame five frames into the transfer (before the event's end) and one ten frames after it.
+  zd_test::WindowPixels heldShot, fadeShot;
 
   class RecordingGraphics : public PlayerGraphics {
    public:
@@ -226,12 +235,17 @@ class TransferRunPlayer : public PlayerServices {
   HWND Handle() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
 
   void OnPresent() {
+    // Reading the window is slow: only from the game's word on, until the fade after the
+    // event's end is well over.
+    if (GetVariable(kWatch) != 1 || (endFrame >= 0 && polls > endFrame + kFadeFrames + 15)) return;
     zd_test::WindowPixels shot = zd_test::ReadWindowPixels(Handle());
     Presented p;
     p.frame = polls;
     p.samples = SamplesOf(shot);
     if (!capture_.pixels.empty()) p.differentFromCapture = DifferentPixels(shot, capture_, tolerance);
     presents.push_back(p);
+    if (transferFrame >= 0 && endFrame < 0 && heldShot.pixels.empty() && polls >= transferFrame + 5) heldShot = shot;
+    if (endFrame >= 0 && fadeShot.pixels.empty() && polls >= endFrame + 10) fadeShot = shot;
     recent_.push_back({polls, std::move(shot)});
     if (recent_.size() > 3) recent_.pop_front();
   }
@@ -247,6 +261,7 @@ class TransferRunPlayer : public PlayerServices {
     }
     if (endFrame < 0 && GetVariable(kStage) >= 1) endFrame = polls - 1;
     PlacePointer();
+    if (clickTraveller) ClickStep();
     if (closeAt_ < 0 && (GetVariable(kStage) == doneStage || polls >= 1500)) closeAt_ = polls + 1;
     if (polls == closeAt_) {
       if (holdRight) Key(XK_Right, false);
@@ -279,6 +294,40 @@ class TransferRunPlayer : public PlayerServices {
     XTestFakeKeyEvent(x.display, XKeysymToKeycode(x.display, key), down ? True : False, CurrentTime);
     XFlush(x.display);
   }
+  // Ground first, then the traveller's cell (its tile's middle); a press and a release three
+  // polls apart, each after the pointer has been polled where it was put.
+  void ClickStep() {
+    const int tx = kSampleTravellerX * 32 + 16, ty = kSampleTravellerY * 32 + 16;
+    const XTarget x = FindXTarget(Handle());
+    if (x.display == nullptr) return;
+    auto at = [&](int px, int py) {
+      XTestFakeMotionEvent(x.display, -1, x.rootX + px, x.rootY + py, CurrentTime);
+      XFlush(x.display);
+    };
+    auto button = [&](bool down) {
+      XTestFakeButtonEvent(x.display, 1, down ? True : False, CurrentTime);
+      XFlush(x.display);
+    };
+    const bool showing = engine::GetTalkWindowState().messageShowing;
+    if (polls == 30) at(100, 100);
+    if (polls == 33) button(true);
+    if (polls == 36) button(false);
+    if (polls == 60) {
+      spokeAfterGroundClick = showing;
+      if (showing) spoken = GetEventSystemState().lastMessageText;
+    }
+    if (polls == 61) at(tx, ty);
+    if (polls == 64) button(true);
+    if (polls == 67) button(false);
+    if (polls > 64 && showing && !spokeAfterTravellerClick) {
+      spokeAfterTravellerClick = true;
+      spokeAt_ = polls;
+      spoken = GetEventSystemState().lastMessageText;
+    }
+    // The window a little later, with the text typed in.
+    if (spokeAfterTravellerClick && polls == spokeAt_ + 20) pointShots.push_back(zd_test::ReadWindowPixels(Handle()));
+    if (closeAt_ < 0 && ((spokeAfterTravellerClick && polls > spokeAt_ + 20) || polls > 400)) closeAt_ = polls + 1;
+  }
   void PlacePointer() {
     const std::int32_t ask = GetVariable(kAsk);
     if (ask <= 0 || ask > static_cast<std::int32_t>(points.size()) || GetVariable(kGo) == ask) return;
@@ -303,6 +352,7 @@ class TransferRunPlayer : public PlayerServices {
   zd_test::WindowPixels capture_;
   std::int32_t placed_ = 0;
   int closeAt_ = -1;
+  int spokeAt_ = -1;
 };
 
 // Fresh engine globals on both sides of a run: made before the player, ended after it.
@@ -326,6 +376,8 @@ class TransferRun : public ::testing::TestWithParam<bool> {
     WriteGame(events, mapA);
     if (::testing::Test::HasFatalFailure()) return;
     player.tolerance = Tolerance();
+    // The windows' shared flags outlive a run in this process (a run may end with a window open).
+    engine::GetTalkWindowState() = engine::TalkWindowState();
     ZdSetMessageBoxHeadless(true);
     ZeDod::ResetLogFolder();
     ZdNlsSetLocaleName("en_US.UTF-8");
@@ -411,6 +463,17 @@ class TransferRun : public ::testing::TestWithParam<bool> {
     EXPECT_GE(seen, 5);
   }
 
+  // Keeps a window read-back as a PNG when ZD_TRANSFER_SHOTS names a folder.
+  void KeepShot(const zd_test::WindowPixels& shot, const std::string& name) const {
+    const char* keep = std::getenv("ZD_TRANSFER_SHOTS");
+    if (keep == nullptr || shot.pixels.empty()) return;
+    RgbaImage image(shot.width, shot.height);
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i) image.pixels[i] = 0xFF000000u | shot.pixels[i];
+    std::error_code error;
+    fs::create_directories(keep, error);
+    WritePngFile((fs::path(keep) / (name + (Software() ? "-software" : "-direct3d11") + ".png")).string(), image);
+  }
+
   static constexpr std::uint32_t kColour3 = 0xD02828, kColour7 = 0x2848D0;
   engine::testing::ScratchGameFolder folder_;
 };
@@ -431,6 +494,8 @@ TEST_P(TransferRun, AHeldTransitionShowsTheOldMapUntilTheEventEndsThenFadesAndKe
     EXPECT_EQ(p.differentFromCapture, 0) << "frame " << p.frame - player.transferFrame << " of the hold";
   }
   EXPECT_GE(held, 20);
+  KeepShot(player.heldShot, "held");
+  KeepShot(player.fadeShot, "fade-after-end");
   ExpectGroundABefore(player, player.transferFrame);
   // From the event's end the transition plays from its start: the old map fades out over the
   // new one, then the new map shows alone.
@@ -522,6 +587,8 @@ TEST_P(TransferRun, ThePointerFindsTheLowestEventDrawnUnderIt) {
   // erased, 7; scrolled and zoomed, 7 on its drawn centre and nothing on its old place.
   EXPECT_EQ(Result(), "3 7 -1 7 7 -1\n");
   ASSERT_EQ(run.player.pointShots.size(), 6u);
+  KeepShot(run.player.pointShots[0], "pointer-overlap");
+  KeepShot(run.player.pointShots[4], "pointer-zoomed");
   // On the software path (SoftModeFlag=1) characters are drawn at alpha 254, never opaque.
   const auto sprite = [&](std::uint32_t colour) { return Software() ? Blend(colour, Chip(kChipA), 254) : colour; };
   const zd_test::WindowPixels& zoomed = run.player.pointShots[4];
@@ -533,6 +600,22 @@ TEST_P(TransferRun, ThePointerFindsTheLowestEventDrawnUnderIt) {
   ASSERT_EQ(first.width, 640);
   EXPECT_TRUE(Near(first.At(170, 150), sprite(kColour3), 2)) << std::hex << first.At(170, 150);
   EXPECT_TRUE(Near(first.At(170, 220), sprite(kColour7), 2)) << std::hex << first.At(170, 220);
+}
+
+// The sample game's traveller (its map event and chara chip as the sample writes them) speaks
+// when clicked, not when the ground beside it is.
+TEST_P(TransferRun, TheSamplesTravellerSpeaksWhenClicked) {
+  FreshRun run;
+  MapBuilder map = PlainMap();
+  map.Event(SampleMap().events[kSampleTravellerId]);
+  run.player.clickTraveller = true;
+  CommonEvent idle = script::MakeCommonEvent({}, -1, "idle");
+  idle.startByte = 0x20;  // called only
+  Run(run.player, {idle}, map);
+  EXPECT_FALSE(run.player.spokeAfterGroundClick) << run.player.spoken;
+  EXPECT_TRUE(run.player.spokeAfterTravellerClick);
+  EXPECT_NE(run.player.spoken.find("旅の途中です"), std::string::npos) << run.player.spoken;
+  KeepShot(run.player.pointShots.empty() ? zd_test::WindowPixels() : run.player.pointShots.back(), "traveller");
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, TransferRun, ::testing::Values(true, false),
