@@ -7,7 +7,9 @@
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "engine/core/sound/MidiPlayerBinding.h"
 #include "engine/core/sound/SoundManager.h"
+#include "engine/core/input/InputState.h"
 #include "engine/core/sound/SoundState.h"
+#include "engine/map/CharacterSprite.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/ScreenGraphics.h"
@@ -40,10 +42,9 @@ std::int32_t PlayerMapCommandServices::CopyDrawScreenToGraph(std::int32_t width,
   return engine::GetScreenGraphics().CopyDrawScreenToGraph(width, height, graph);
 }
 
-void PlayerMapCommandServices::StartTransferTransition(bool hold) {
-  if (hold) transferHoldRequested = true;
+void PlayerMapCommandServices::StartTransferTransition(bool /*hold*/) {
   engine::SystemState& system = engine::TheSystemState();
-  // The capture refuses while a message shows or a transition runs: then nothing starts.
+  // The capture refuses while a window shows or a transition runs: then nothing starts.
   if (!system.CaptureForTransition()) return;
   system.RunTransition();
 }
@@ -81,6 +82,11 @@ bool PlayerMapCommandServices::PictureCoordinate(std::int32_t id, std::int32_t c
   if (picture.id != id) return false;
   value = engine::GetPictureCurrentCoordinate(picture, coordinate);
   return true;
+}
+
+std::int32_t PlayerMapCommandServices::EventUnderPointer() {
+  const engine::InputState& input = engine::GetInputState();
+  return engine::MapEventDrawnAt(input.mouseX, input.mouseY);
 }
 
 std::int32_t PlayerMapCommandServices::LanguageRow() { return GameLanguageRow; }

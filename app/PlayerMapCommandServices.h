@@ -1,7 +1,8 @@
 // What the map and variable commands ask of the player outside the map, answered over the
 // player's own subsystems: the transfer's screen transition, the playing music, the window
 // scale, the game's language, the joypad kind, the screen copy and the picture queries.
-// Only the pointer's event keeps the base answer (no map event has a picture hit test yet).
+// The pointer's event is the lowest ID among the map events whose chip was drawn under the
+// pointer in the last drawn frame.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ class PlayerMapCommandServices : public MapCommandServices {
   std::int32_t CopyDrawScreenToGraph(std::int32_t width, std::int32_t height,
                                      std::int32_t graph) override;
   // Captures the draw screen and starts the prepared transition as the capture and
-  // transition commands do, unless a message shows or a transition runs. The hold request
-  // is kept in `transferHoldRequested` for the run loop.
+  // transition commands do, unless the message or choice window shows or a transition runs.
+  // (The interpreter has already set the hold of transition 2 in the system state.)
   void StartTransferTransition(bool hold) override;
   // The sound manager's playing BGM (bgs false) or BGS: its number (-1 none), and the
   // position and length of its sound handle in ms (0 none; MIDI music answers 0, the MIDI
@@ -29,11 +30,11 @@ class PlayerMapCommandServices : public MapCommandServices {
   bool PictureCoordinate(std::int32_t id, std::int32_t coordinate, std::int32_t& value) override;
   // The game's language row (set from Game.dat).
   std::int32_t LanguageRow() override;
+  // The lowest ID of the map events whose chip cell, as last drawn, holds the pointer (the
+  // input state's position in game pixels); -1 for none.
+  std::int32_t EventUnderPointer() override;
   // Joypad 1 is an XInput pad.
   bool JoypadIsXInput() override;
   // The window's horizontal scale factor (1 when the window gives none).
   double WindowScale() override;
-
-  // Set by a transfer with the held transition; the end of the running event clears it.
-  bool transferHoldRequested = false;
 };

@@ -207,6 +207,7 @@ void PlayerMapView::DrawMapLayers(int mode, int row) {
     tiles.SetOrigin(map.scrollX / 4, map.scrollY / 4);
     engine::World().MapDrawRange[0] = engine::kDrawRangeUnset;
     PublishCharacterRows();
+    engine::BeginCharacterDrawPass();
   }
   tiles.DrawMapLayers(static_cast<std::uint8_t>(mode), mode == 1 ? row : -1);
 }

@@ -44,6 +44,13 @@ void ForgetContext(const EventContext& context) {
   EventSystemState& system = GetEventSystemState();
   if (system.messageContext == &context) system.messageContext = nullptr;
   if (system.choiceContext == &context) system.choiceContext = nullptr;
+  ReleaseTransitionHold(context);
+}
+
+// A context that moves keeps the transition hold it owns.
+void MoveTransitionHold(const EventContext& from, const EventContext& to) {
+  EventSystemState& system = GetEventSystemState();
+  if (system.transitionHoldOwner == &from) system.transitionHoldOwner = &to;
 }
 
 // The fields a copy and a move take over alike: numbers, flags and the caller link. The
@@ -116,6 +123,7 @@ EventContext::EventContext(EventContext&& other) noexcept : engine::EventContext
 
 EventContext& EventContext::operator=(EventContext&& other) noexcept {
   if (this == &other) return *this;
+  MoveTransitionHold(other, *this);
   // The vectors move their storage, so only pointers at the record itself need fixing.
   const bool ranOwn = other.commandList == &other.ownCommands;
   const std::ptrdiff_t current =
@@ -203,6 +211,7 @@ void ResetEventContext(EventContext& context, std::int32_t active) {
 }
 
 void ClearEventContext(EventContext& context) {
+  ReleaseTransitionHold(context);
   context.mapId = 0;
   context.mapEventId = -1;
   context.commonEventIndex = -1;
@@ -235,6 +244,8 @@ void StartEventContext(EventContext& context, EventCommandList* list, std::int32
 }
 
 void FinishEventContext(EventContext& context) {
+  // The end of the event that ran a transfer with the held transition lets the transition play.
+  ReleaseTransitionHold(context);
   context.commandList = nullptr;
   context.line = -1;
   context.loopIndents.clear();

@@ -139,7 +139,9 @@ void RunEventContext(EventContext& context) {
     if (context.downloadWait != 0) return;
     if (context.waitingForWindow) return;
     const EventSystemState& system = GetEventSystemState();
-    if (system.transitionRunning && (system.transitionFlag || system.pendingCapture)) return;
+    if (system.transitionRunning && (system.transitionFlag || system.pendingCapture) && !TransitionHeldBy(context)) {
+      return;
+    }
     EventMapAccess& map = GetEventMapAccess();
     if (context.waitCharacter != -1000) {
       const std::int32_t ref = context.currentCommand && context.currentCommand->args.size() > 1

@@ -11,6 +11,24 @@ EventSystemState& GetEventSystemState() {
 
 void SetEventSystemStateObject(EventSystemState* state) { g_systemStateObject = state; }
 
+void HoldTransitionFor(const EventContext& context) {
+  EventSystemState& system = GetEventSystemState();
+  system.transitionHold = 1;
+  system.transitionHoldOwner = &context;
+}
+
+void ReleaseTransitionHold(const EventContext& context) {
+  EventSystemState& system = GetEventSystemState();
+  if (system.transitionHoldOwner != &context) return;
+  system.transitionHold = 0;
+  system.transitionHoldOwner = nullptr;
+}
+
+bool TransitionHeldBy(const EventContext& context) {
+  const EventSystemState& system = GetEventSystemState();
+  return system.transitionHold != 0 && system.transitionHoldOwner == &context;
+}
+
 namespace {
 EventScreenSettings* g_screenSettingsObject = nullptr;
 }  // namespace

@@ -34,6 +34,11 @@ struct EventSystemState {
   std::uint8_t transitionRunning = 0;
   std::uint8_t transitionFlag = 0;
   std::uint8_t pendingCapture = 0;
+  // The hold of a transfer's transition 2: while set, the transition stays on its first frame
+  // (the old screen whole) and the player's keys do not move it. The owner is the context that
+  // ran the transfer; its end (idle or destroyed) clears the hold.
+  std::uint8_t transitionHold = 0;
+  const EventContext* transitionHoldOwner = nullptr;
   // The screen state's message setting, recorded for each message.
   std::int32_t messageSetting = 0;
   // The processing point of the message (map event, common event, line).
@@ -43,6 +48,13 @@ struct EventSystemState {
 };
 
 EventSystemState& GetEventSystemState();
+// Sets the transition hold for the context that runs the transfer.
+void HoldTransitionFor(const EventContext& context);
+// Clears the hold when the context owns it (it ended its run or goes away).
+void ReleaseTransitionHold(const EventContext& context);
+// Whether the context's own transfer holds the transition: a held transition never makes its
+// owner wait, or neither would ever end.
+bool TransitionHeldBy(const EventContext& context);
 // The object GetEventSystemState() answers: the screen's system state registers itself
 // (its base is this record); null puts back the interpreter's own.
 void SetEventSystemStateObject(EventSystemState* state);

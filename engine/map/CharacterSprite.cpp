@@ -9,6 +9,8 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/map/GameCharacter.h"
+#include "engine/map/GameEvent.h"
+#include "engine/map/MapManager.h"
 #include "engine/map/MapRules.h"
 #include "engine/data/DataServices.h"
 #include "engine/map/MapViewHost.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr std::int32_t kShadowListType = 9;
 constexpr std::int32_t kNoShadow = 255;
+
+std::uint32_t g_drawPass = 0;
 
 std::int32_t Patterns() { return Rules().patternCount == 5 ? 5 : 3; }
 std::int32_t TileSizeNow() { return Rules().tileSize > 0 ? Rules().tileSize : 32; }
@@ -101,6 +105,25 @@ bool LoadOverlays(CharacterSprite& s, Game_Character& c) {
 }
 
 }  // namespace
+
+void BeginCharacterDrawPass() {
+  // 0 stays "never drawn", also after the counter wraps.
+  if (++g_drawPass == 0) g_drawPass = 1;
+}
+
+std::int32_t MapEventDrawnAt(std::int32_t x, std::int32_t y) {
+  std::int32_t found = -1;
+  for (const Game_Event& event : TheMap().events) {
+    const CharacterSprite* s = static_cast<const CharacterSprite*>(event.sprite);
+    if (s == nullptr || s->character != &event || event.EraseOrdered() || g_drawPass == 0 ||
+        s->drawnPass != g_drawPass) {
+      continue;
+    }
+    if (x < s->drawnLeft || x >= s->drawnRight || y < s->drawnTop || y >= s->drawnBottom) continue;
+    if (found == -1 || event.characterId < found) found = event.characterId;
+  }
+  return found;
+}
 
 std::int32_t CharaChipColumns(std::int32_t kind, std::int32_t patterns, bool eightDirections) {
   if (kind < 0) return 1;
@@ -367,6 +390,13 @@ void DrawCharacterSprite(CharacterSprite& s) {
                    s.overlayHalfWidths[i], s.overlayHeights[i], lower);
     }
   };
+  // Where the chip cell lands, for the pointer's question which event it is over.
+  s.drawnLeft = pl.x - hw;
+  s.drawnTop = pl.y - h;
+  s.drawnRight = pl.stretched ? pl.x + hw : s.drawnLeft + s.cellWidth;
+  s.drawnBottom = pl.stretched ? pl.y : s.drawnTop + s.cellHeight;
+  s.drawnPass = g_drawPass;
+
   const std::int32_t upperMode = c.blendMode == 3 ? kBlendMultiply : c.blendMode + 1;
   if (!bush) {
     drawAll();

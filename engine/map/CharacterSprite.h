@@ -42,7 +42,17 @@ class CharacterSprite {
   std::vector<std::string> overlayNames;
   std::vector<std::int32_t> overlayHalfWidths, overlayHeights;
   std::vector<std::int32_t> overlayCellWidths, overlayCellHeights;
+  // The chip cell as last drawn, in game pixels after scroll, shake and zoom (right and bottom
+  // exclusive; no shadow, no overlays), and the map draw pass that drew it (0: never drawn).
+  std::int32_t drawnLeft = 0, drawnTop = 0, drawnRight = 0, drawnBottom = 0;
+  std::uint32_t drawnPass = 0;
 };
+
+// Starts the characters' part of a drawn frame: cells drawn from now on belong to this pass.
+void BeginCharacterDrawPass();
+// The lowest ID of the map events whose chip cell, drawn in the latest pass, holds the point
+// (game pixels); erased events and events not drawn in that pass never answer. -1 for none.
+std::int32_t MapEventDrawnAt(std::int32_t x, std::int32_t y);
 
 void LoadCharaChip(CharacterSprite& sprite);
 void DrawCharacterSprite(CharacterSprite& sprite);

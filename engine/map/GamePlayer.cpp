@@ -113,7 +113,9 @@ bool Game_Player::PlayerMove(std::int32_t d, bool turn) {
 bool Game_Player::InputAllowed() const {
   const EventSystemState& system = GetEventSystemState();
   const bool message = system.messageContext != nullptr || system.messageRequest != 0;
-  const bool transition = system.transitionRunning && (system.transitionFlag || system.pendingCapture);
+  // A transfer's held transition keeps the player still until its event has ended.
+  const bool transition =
+      (system.transitionRunning && (system.transitionFlag || system.pendingCapture)) || system.transitionHold != 0;
   return !const_cast<Game_Player*>(this)->CheckCharacterMoving() && !MainBusy() && !routeDriven &&
          !message && !transition;
 }

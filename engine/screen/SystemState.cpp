@@ -7,6 +7,7 @@
 #include "engine/core/GameIni.h"
 #include "engine/core/Paths.h"
 #include "engine/data/Database.h"
+#include "engine/screen/MessageWindows.h"
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 constexpr int kTransitionImageType = 11;
 
-bool MessageShowing(const SystemState& s) { return s.messageContext != nullptr || s.messageRequest != 0; }
+// The message or the choice window shows: a capture now would take the window into the
+// transition.
+bool WindowShowing() { return GetTalkWindowState().messageShowing; }
 
 // The run of a captured transition: the prepared mode, image and time.
 void BeginRun(SystemState& s) {
@@ -80,14 +83,14 @@ void SystemState::SetTransitionImage(int id, int time, int parameter) {
 
 void SystemState::StartTransition() {
   pendingCapture = 1;
-  if (MessageShowing(*this) || transitionRunning) return;
+  if (WindowShowing() || transitionRunning) return;
   pendingCapture = 0;
   CaptureOldScreen(*this);
   BeginRun(*this);
 }
 
 bool SystemState::CaptureForTransition() {
-  if (MessageShowing(*this) || transitionRunning) return false;
+  if (WindowShowing() || transitionRunning) return false;
   transitionCaptured = 1;
   CaptureOldScreen(*this);
   return true;
@@ -132,8 +135,14 @@ void SystemState::DrawTransition() {
 }
 
 void SystemState::UpdateTransitionTimer(int step) {
-  transitionTimer = std::max(transitionTimer - step, -10);
-  transitionLeft = std::max(transitionTimer - step, -10);
+  if (transitionHold != 0) {
+    // Held by a transfer: the old screen stays whole, and the frames play from the start once
+    // the transfer's event has ended.
+    if (transitionRunning && transitionTotal >= 0) transitionTimer = transitionLeft = transitionTotal;
+  } else {
+    transitionTimer = std::max(transitionTimer - step, -10);
+    transitionLeft = std::max(transitionTimer - step, -10);
+  }
   if (GetScreenGraphics().ApplicationActive()) ClipMouseCursor(-1);
 }
 

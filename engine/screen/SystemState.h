@@ -25,17 +25,17 @@ class SystemState : public EventSystemState {
   // What the next transition looks like: id >= 0 the System DB type 11 image, -2 the same
   // file again (after a device restore), other negative ids a plain fade.
   void SetTransitionImage(int id, int time, int parameter);
-  // Starts a transition: captures the screen at once when no message shows and no transition
-  // runs, else on the next drawn frame.
+  // Starts a transition: captures the screen at once when no message or choice window shows
+  // and no transition runs, else on the next drawn frame.
   void StartTransition();
-  // Capture of the current screen for the next transition (command 161): false while a
-  // message shows or a transition runs.
+  // Capture of the current screen for the next transition (command 161): false while the
+  // message or the choice window shows or a transition runs.
   bool CaptureForTransition();
   // Command 162: false while a transition runs.
   bool RunTransition();
   // Per drawn frame, after the flash.
   void DrawTransition();
-  // Per update with the frame step s.
+  // Per update with the frame step s; a transfer's held transition does not count down.
   void UpdateTransitionTimer(int step);
   // 0 or 1 sets the clip flag, -1 keeps it; then confines or releases the cursor.
   void ClipMouseCursor(int mode);

@@ -67,8 +67,32 @@ MapData SampleMap() {
   villager.pages.push_back(later);
   villager.pageCount = 2;
 
-  map.events = {sign, villager};
-  map.header.eventCount = 2;
+  // A traveller who answers a click: each frame its parallel page reads the left button
+  // (system query 7: 2 in the frame it is pressed) and, on a press, the map event under the
+  // pointer (system query 13); when that is this event, it speaks.
+  MapEvent traveller;
+  traveller.eventId = kSampleTravellerId;
+  traveller.name = "旅人";
+  traveller.x = kSampleTravellerX;
+  traveller.y = kSampleTravellerY;
+  EventPage& click = traveller.pages[0];
+  click.graphicFile = "CharaChip/旅人.png";
+  click.startType = 2;  // parallel
+  const std::int32_t button = 1100000, pointed = 1100001;  // this event's self variables 0 and 1
+  click.commandList = {MakeCommand(cmd::kVariableOperationPlus, 0, {button, 0x3000, 7, 0}),
+                       MakeCommand(cmd::kNumberBranch, 0, {1, button, 2, 2 | 0x10}),
+                       MakeCommand(cmd::kCase, 0, {1}),
+                       MakeCommand(cmd::kVariableOperationPlus, 1, {pointed, 0x3000, 13, 0}),
+                       MakeCommand(cmd::kNumberBranch, 1, {1, pointed, kSampleTravellerId, 2 | 0x10}),
+                       MakeCommand(cmd::kCase, 1, {1}),
+                       MakeCommand(cmd::kMessage, 2, {}, {"旅の途中です。クリックしてくれてありがとう！"}),
+                       MakeCommand(cmd::kBranchEnd, 1),
+                       MakeCommand(cmd::kBranchEnd, 0),
+                       MakeCommand(cmd::kEmptyLine)};
+  click.commandCount = static_cast<std::int32_t>(click.commandList.size());
+
+  map.events = {sign, villager, traveller};
+  map.header.eventCount = 3;
   return map;
 }
 
@@ -356,6 +380,8 @@ bool WriteSampleImages(const std::string& dataFolder) {
          WritePngFile(dataFolder + "MapChip/草.png", FlatAutotile(tile, {0x30A030})) &&
          WritePngFile(dataFolder + "CharaChip/村人.png",
                       FlatCharaChip(6, tile, tile, kSampleVillagerColour, kSampleVillagerBorder)) &&
+         WritePngFile(dataFolder + "CharaChip/旅人.png",
+                      FlatCharaChip(6, tile, tile, kSampleTravellerColour, kSampleVillagerBorder)) &&
          WritePngFile(dataFolder + kSamplePictureFile,
                       RgbaImage(kSamplePictureSize, kSamplePictureSize, 0xFF000000u | kSamplePictureColour));
 }

@@ -83,6 +83,12 @@ inline constexpr std::int32_t kSampleTextSpeed = 30;
 inline constexpr std::int32_t kSampleWallChip = 8;
 inline constexpr std::uint32_t kSampleVillagerColour = 0xE07020;
 inline constexpr std::int32_t kSampleVillagerBorder = 4;
+// Map event 2 stands at (kSampleTravellerX, kSampleTravellerY) with CharaChip/旅人.png (cells
+// like the villager's, in kSampleTravellerColour, darker than the grass under it) and answers a
+// left click on it with a message: its parallel page asks which event is under the pointer.
+inline constexpr std::int32_t kSampleTravellerId = 2;
+inline constexpr std::int32_t kSampleTravellerX = 14, kSampleTravellerY = 11;
+inline constexpr std::uint32_t kSampleTravellerColour = 0x30281C;
 std::vector<std::uint32_t> SampleChipColours();
 bool WriteSampleImages(const std::string& dataFolder);
 

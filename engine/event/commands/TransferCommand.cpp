@@ -17,11 +17,13 @@ constexpr std::int32_t kRunningEventTarget = -2;
 constexpr std::int32_t kSystemDbTarget = -10001;
 constexpr std::int32_t kSystemDbPlaces = 7;  // System DB type of the transfer places
 
-// The transition of argument 5 (bits 4-7): 1 and 2 capture the screen and start it.
-void StartTransferTransition(const EventCommand& command) {
+// The transition of argument 5 (bits 4-7): 1 and 2 capture the screen and start it; 2 also
+// holds it (and the player's keys) until the context that ran the command ends its run.
+void StartTransferTransition(EventContext& context, const EventCommand& command) {
   if (command.args.size() < 6) return;
   const std::int32_t t = (Arg(command, 5) >> 4) & 15;
   if (t != 1 && t != 2) return;
+  if (t == 2) HoldTransitionFor(context);
   GetMapCommandServices().StartTransferTransition(t == 2);
 }
 
@@ -53,13 +55,15 @@ bool RunTransferCommand(EventContext& context) {
   if (!player) {
     GetMapCommandAccess().PlaceCharacter(*character, GetArgumentValue(context, Arg(command, 2)),
                                          GetArgumentValue(context, Arg(command, 3)), halfTiles);
-    StartTransferTransition(command);
+    StartTransferTransition(context, command);
     return true;
   }
 
   engine::MapTransferRequest& request = engine::World().transfer;
   EventSystemState& system = GetEventSystemState();
-  if (request.requested || system.transitionRunning) return false;
+  // A transition this context's own transfer holds does not make it wait: it ends only with
+  // the context's run.
+  if (request.requested || (system.transitionRunning && !TransitionHeldBy(context))) return false;
   std::int32_t mapId = 0, x = 0, y = 0;
   if (target == kSystemDbTarget) {
     Database& places = GetSystemDatabase();
@@ -82,6 +86,6 @@ bool RunTransferCommand(EventContext& context) {
   system.mapTransferRequested = 1;
   system.mapTransferTarget = mapId;
   context.waitTicks = 1;
-  StartTransferTransition(command);
+  StartTransferTransition(context, command);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "app/PlayerScreen.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/screen/MessageWindows.h"
 #include "engine/screen/SystemState.h"
 #include "tests/engine/event/commands/MapCommandTestSupport.h"
 #include "tests/support/SoftwareScreenWindow.h"
@@ -28,7 +29,17 @@ class TransferTransitionWindow : public datacmdtest::MapCommandTest {
   engine::EngineServices engineServices;
   PlayerGraphics graphics;
   PlayerScreenGraphics screenGraphics;
-  PlayerMapCommandServices player;
+  // The player's services, noting whether the hold of transition 2 is already set when the
+  // transition starts.
+  class HoldWatchingServices : public PlayerMapCommandServices {
+   public:
+    void StartTransferTransition(bool hold) override {
+      holdSeen = engine::TheSystemState().transitionHold != 0;
+      PlayerMapCommandServices::StartTransferTransition(hold);
+    }
+    bool holdSeen = false;
+  };
+  HoldWatchingServices player;
   int oldTile = -1;
   bool opened = false;
 
@@ -56,6 +67,7 @@ class TransferTransitionWindow : public datacmdtest::MapCommandTest {
   void TearDown() override {
     if (!opened) return;
     engine::RenewSystemState();
+    engine::GetTalkWindowState() = engine::TalkWindowState();
     engine::SetScreenGraphics(nullptr);
     engine::SetEngineServices(nullptr);
     zd_test::CloseSoftwareScreenWindow(kTransferClass);
@@ -108,7 +120,7 @@ TEST_F(TransferTransitionWindow, TheCapturedFrameFadesOutOverTheNewMap) {
   ASSERT_TRUE(engine::World().transfer.requested);
   engine::SystemState& system = engine::TheSystemState();
   ASSERT_EQ(system.transitionRunning, 1);
-  EXPECT_FALSE(player.transferHoldRequested);
+  EXPECT_FALSE(player.holdSeen);
   // The default prepared transition: a plain fade of 20 frames. Each frame the alpha of the
   // old frame is 255 x left / 20, left = the timer less one step.
   struct Step {
@@ -140,22 +152,24 @@ TEST_F(TransferTransitionWindow, OnlyKindsOneAndTwoStartAndTwoHolds) {
     engine::RenewSystemState();
     engine::TheSystemState().CreateTransitionScreens();
     engine::World().transfer.requested = false;
-    player.transferHoldRequested = false;
+    player.holdSeen = false;
     DrawOldFrame();
     RunFrames({TransferWithTransition(c.transition)});
     EXPECT_EQ(engine::TheSystemState().transitionRunning, c.starts ? 1 : 0) << "transition " << c.transition;
-    EXPECT_EQ(player.transferHoldRequested, c.holds) << "transition " << c.transition;
+    EXPECT_EQ(player.holdSeen, c.holds) << "transition " << c.transition;
   }
 }
 
 TEST_F(TransferTransitionWindow, AShownMessageOrARunningTransitionStartsNothingNew) {
   engine::SystemState& system = engine::TheSystemState();
-  system.messageRequest = 1;
+  // The windows' showing flag (the message window's and the choice window's alike) refuses
+  // the capture; a message the interpreter has handed over but no window shows yet does not.
+  engine::GetTalkWindowState().messageShowing = true;
   player.StartTransferTransition(true);
   EXPECT_EQ(system.transitionRunning, 0);
   EXPECT_EQ(system.transitionCaptured, 0);
-  EXPECT_TRUE(player.transferHoldRequested);
-  system.messageRequest = 0;
+  engine::GetTalkWindowState().messageShowing = false;
+  system.messageRequest = 1;
   player.StartTransferTransition(false);
   ASSERT_EQ(system.transitionRunning, 1);
   for (int i = 0; i < 5; ++i) system.UpdateTransitionTimer(1);

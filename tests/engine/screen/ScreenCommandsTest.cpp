@@ -98,10 +98,13 @@ TEST_F(ScreenCommandsTest, TransitionSetUpStoresAndChoosesTheImage) {
 }
 
 TEST_F(ScreenCommandsTest, CaptureWaitsWhileAMessageShows) {
+  // The windows' showing flag, which the message window and the choice window both set.
+  engine::GetTalkWindowState().messageShowing = true;
+  EXPECT_FALSE(Run(RunScreenCaptureCommand, {cmd::kScreenCapture}));
+  EXPECT_FALSE(Run(RunScreenCaptureCommand, {cmd::kScreenCapture}));
+  engine::GetTalkWindowState().messageShowing = false;
+  // A message handed over but not yet shown is not in the picture: the capture goes ahead.
   engine::TheSystemState().messageRequest = 1;
-  EXPECT_FALSE(Run(RunScreenCaptureCommand, {cmd::kScreenCapture}));
-  EXPECT_FALSE(Run(RunScreenCaptureCommand, {cmd::kScreenCapture}));
-  engine::TheSystemState().messageRequest = 0;
   EXPECT_TRUE(Run(RunScreenCaptureCommand, {cmd::kScreenCapture}));
   EXPECT_EQ(gfx.CallsStartingWith("CopyScreen").size(), 1u);
   EXPECT_EQ(engine::TheSystemState().transitionCaptured, 1);

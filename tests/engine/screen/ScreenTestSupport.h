@@ -16,6 +16,7 @@
 #include "engine/screen/ScreenGraphics.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
+#include "engine/screen/MessageWindows.h"
 #include "tests/support/EngineStateScope.h"
 
 namespace screentest {
@@ -187,8 +188,10 @@ class ScreenTest : public ::testing::Test {
     engine::SetEngineServices(&services);
     engine::SetScreenGraphics(&gfx);
     engine::TheGraphicCache() = engine::GraphicCache();
+    engine::GetTalkWindowState() = engine::TalkWindowState();
   }
   void TearDown() override {
+    engine::GetTalkWindowState() = engine::TalkWindowState();
     engine::TheGraphicCache() = engine::GraphicCache();
     engine::SetScreenGraphics(nullptr);
     engine::SetEngineServices(nullptr);

@@ -75,7 +75,7 @@ TEST_F(SystemStateTest, TwentyFrameFadeDrawsAlpha229DownTo0AndEndsOnTheNextFrame
 }
 
 TEST_F(SystemStateTest, AStartWhileAMessageShowsCapturesOnTheNextDrawnFrame) {
-  system.messageRequest = 1;
+  engine::GetTalkWindowState().messageShowing = true;
   system.StartTransition();
   EXPECT_TRUE(gfx.CallsStartingWith("CopyScreen").empty());
   EXPECT_EQ(system.pendingCapture, 1);

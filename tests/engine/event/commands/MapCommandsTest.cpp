@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "engine/event/commands/MapCommands.h"
 #include "tests/engine/event/commands/MapCommandTestSupport.h"
 
@@ -106,6 +108,75 @@ TEST_F(TransferCommandTest, TransitionOnlyWithItsBits) {
   for (std::int32_t flags : {0x00, 0x10, 0x20, 0x30}) Run({Transfer({5, 1, 1, 0, flags})});
   Run({Transfer({5, 1, 1, 0})});
   EXPECT_EQ(transitions.started, (std::vector<bool>{false, true}));
+}
+
+// The hold of transition 2 belongs to the context that ran the transfer: it lasts while that
+// context runs, ends with its run (the end of its list, or the context going away), never
+// makes that context wait, and follows the context when it moves.
+TEST_F(TransferCommandTest, TheHeldTransitionBelongsToTheTransferringContextUntilItsRunEnds) {
+  engine::StartUpState().FrameTicks = 1;
+  const EventSystemState& system = GetEventSystemState();
+  auto script = [](std::int32_t transition) {
+    return script::MakeCommonEvent({Transfer({-1, 1, 1, -1, transition << 4}), script::Wait(5),
+                                    Transfer({-1, 2, 2, -1, 0}), SetV1Literal(9)});
+  };
+  // Event 0 transfers with transition 2, event 1 with transition 1, event 2 only sets a value.
+  ASSERT_EQ(script::LoadCommonEvents({script(2), script(1), script::MakeCommonEvent({SetV1Literal(3)})}), 1);
+  ASSERT_EQ(CommonEvents().size(), 3u);
+  auto start = [](EventContext& context, std::int32_t event) {
+    StartEventContext(context, &CommonEvents()[static_cast<std::size_t>(event)].commands, -1, event);
+  };
+  auto frame = [](EventContext& context) {
+    engine::World().commandsThisFrame = 0;
+    RunEventContext(context);
+  };
+  {
+    EventContext context;
+    start(context, 1);
+    frame(context);
+    EXPECT_EQ(system.transitionHold, 0) << "transition 1 holds nothing";
+  }
+  Request().requested = false;
+  EventContext context;
+  start(context, 0);
+  frame(context);
+  ASSERT_EQ(system.transitionHold, 1);
+  EXPECT_EQ(system.transitionHoldOwner, &context);
+  // A running transition with the wait flag (command 160's) stops other contexts, never the
+  // owner: its second transfer goes ahead while the held transition still runs.
+  GetEventSystemState().transitionRunning = 1;
+  GetEventSystemState().transitionFlag = 1;
+  {
+    EventContext other;
+    start(other, 2);
+    frame(other);
+    EXPECT_FALSE(other.Idle()) << "another context waits for the transition";
+    EXPECT_EQ(V(1), 0);
+  }
+  EXPECT_EQ(system.transitionHoldOwner, &context) << "another context going away leaves the hold";
+  Request().requested = false;
+  for (int i = 0; i < 12 && !context.Idle(); ++i) frame(context);
+  EXPECT_EQ(Request().x, 4) << "the owner's second transfer ran";
+  EXPECT_EQ(V(1), 9);
+  EXPECT_TRUE(context.Idle());
+  EXPECT_EQ(system.transitionHold, 0) << "the end of the list ends the hold";
+  EXPECT_EQ(system.transitionHoldOwner, nullptr);
+
+  // A context that moves keeps its hold; destroyed while it runs, it lets the hold go.
+  GetEventSystemState().transitionRunning = 0;
+  Request().requested = false;
+  auto moving = std::make_unique<EventContext>();
+  start(*moving, 0);
+  frame(*moving);
+  ASSERT_EQ(system.transitionHoldOwner, moving.get());
+  auto moved = std::make_unique<EventContext>(std::move(*moving));
+  moving.reset();
+  EXPECT_EQ(system.transitionHold, 1);
+  EXPECT_EQ(system.transitionHoldOwner, moved.get());
+  EXPECT_FALSE(moved->Idle());
+  moved.reset();
+  EXPECT_EQ(system.transitionHold, 0);
+  EXPECT_EQ(system.transitionHoldOwner, nullptr);
 }
 
 EventCommand Route(std::int32_t ref, std::uint8_t flags, std::vector<std::int32_t> args) {
