@@ -36,6 +36,8 @@ EventCommand MusicNumber(std::int32_t variable, std::int32_t query) {
   return Cmd(cmd::kVariableOperationPlus, 0, {variable, 0x3000, query});
 }
 
+CommonEvent AfterLoadEvent();
+
 std::vector<CommonEvent> LoadEvents() {
   const std::string out = kLoadedFile;
   std::vector<EventCommand> before;
@@ -63,7 +65,12 @@ std::vector<CommonEvent> LoadEvents() {
   Append(before, Cmd(cmd::kSaveLoad, 0, {1, 1}));
   Append(before, Line("not stopped", out));
 
-  // After the load the phase is the saved 1: this event reads what the game holds.
+  return {Event("before", 0x21, kPhase, 0, before), AfterLoadEvent()};
+}
+
+// After the load the phase is the saved 1: this event reads what the game holds.
+CommonEvent AfterLoadEvent() {
+  const std::string out = kLoadedFile;
   std::vector<EventCommand> after;
   Append(after, script::DatabaseCell(2, 0, 0, 0, 2000051, 0, true));
   Append(after, MusicNumber(2000052, 1));
@@ -73,7 +80,7 @@ std::vector<CommonEvent> LoadEvents() {
                      out));
   Append(after, Wait(120));
   Append(after, Cmd(cmd::kEndGame));
-  return {Event("before", 0x21, kPhase, 0, before), Event("after", 0x21, kPhase, 1, after)};
+  return Event("after", 0x21, kPhase, 1, after);
 }
 
 // The sample's databases with the three tones as BGM 1, BGM 2 and BGS 1, a wipe image as
@@ -186,6 +193,78 @@ TEST_F(LoadRunTest, TheLoadedGameHasItsMusicKeysValuesAndDatabases) {
   EXPECT_TRUE(std::any_of(levels.begin(), first1, [&](const Levels& l) {
     return std::abs(l.bgs1 - PlayedAmplitude(kBgsVolume)) < 0.15 * PlayedAmplitude(kBgsVolume);
   }));
+}
+
+TEST_F(LoadRunTest, ASaveLeftByOneRunLoadsInTheNext) {
+  const fs::path game = root / "game";
+  ASSERT_TRUE(WriteLoadGame(game));
+  {
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, {},
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"});
+    ASSERT_GT(player.Pid(), 0);
+    ASSERT_EQ(player.Wait(90), 0) << ReadFileText(game / "player_stderr.txt");
+  }
+  // The next run loads slot 1 at once and reads the same saved game.
+  fs::remove(game / kLoadedFile);
+  std::vector<EventCommand> start;
+  Append(start, Cmd(cmd::kSaveLoad, 0, {1, 1}));
+  ASSERT_TRUE(WriteBytesToFile((game / "Data" / "BasicData" / "CommonEvent.dat").string(),
+                               WriteCommonEventFileImage({Event("start", 0x21, kPhase, 0, start), AfterLoadEvent()})));
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {},
+                       {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"});
+  ASSERT_GT(player.Pid(), 0);
+  EXPECT_EQ(player.Wait(90), 0) << ReadFileText(game / "player_stderr.txt");
+  EXPECT_EQ(ReadFileText(game / kLoadedFile), "saving\r\nloaded: 146 C 3 1 150 1 music 2 1 db 5\r\n");
+}
+
+// Common events around a load. The game calls the first event of a ".common" file (which
+// inserts it, named "extra"), saves, copies an edited CommonEvent.dat over its own and loads.
+// The edited file's event after the load says "edited"; the original's calls "extra" by name.
+std::vector<CommonEvent> CommonEventsAroundALoad(bool edited) {
+  const std::string out = kLoadedFile;
+  std::vector<EventCommand> before;
+  Append(before, Press(0x01));  // a test play's notice of the file read waits for confirm
+  Append(before, script::CallByName("Extra/extra.common"));
+  Append(before, Set(kPhase, 1));
+  Append(before, Cmd(cmd::kSaveLoad, 0, {0, 1}));
+  Append(before, Set(kPhase, 2));
+  Append(before, script::SystemCommand(18, "Data/BasicData/CommonEvent2.dat>>Data/BasicData/CommonEvent.dat"));
+  Append(before, Cmd(cmd::kSaveLoad, 0, {1, 1}));
+  std::vector<EventCommand> after;
+  if (edited) {
+    Append(after, Line("after: edited", out));
+  } else {
+    Append(after, script::CallByName("extra"));
+    Append(after, Line("after: original \\v[60]", out));
+  }
+  Append(after, Cmd(cmd::kEndGame));
+  return {Event("before", 0x21, kPhase, 0, before), Event("after", 0x21, kPhase, 1, after)};
+}
+
+TEST_F(LoadRunTest, InsertedEventsStayOutsideTestPlayAndTestPlayReadsTheEditedFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      // The inserted event ran before the save (1, saved) and again after the load.
+      {"play", {}, "after: original 2\r\n"},
+      {"test_play", {"Test_Of_Main"}, "after: edited\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = root / c.name;
+    ASSERT_TRUE(WriteProbeGame(game, CommonEventsAroundALoad(false)));
+    CommonEvent extra = Event("extra", 0x20, 0, 0, {Add(2000060, 1)});
+    ASSERT_TRUE(WriteBytesToFile((game / "Extra" / "extra.common").string(), WriteCommonInsertImage({extra})));
+    ASSERT_TRUE(WriteBytesToFile((game / "Data" / "BasicData" / "CommonEvent2.dat").string(),
+                                 WriteCommonEventFileImage(CommonEventsAroundALoad(true))));
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, c.arguments,
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"});
+    ASSERT_GT(player.Pid(), 0);
+    EXPECT_EQ(player.Wait(90), 0) << ReadFileText(game / "player_stderr.txt");
+    EXPECT_EQ(ReadFileText(game / kLoadedFile), c.expected);
+  }
 }
 
 }  // namespace
