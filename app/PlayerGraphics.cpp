@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/map/MapViewHost.h"
+
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -77,6 +79,8 @@ unsigned PlayerGraphics::MakeScreenColor(int r, int g, int b) { return ZeDod::Ma
 void PlayerGraphics::DeleteAllGraphs() {
   Note("DeleteAllGraphs");
   ZeDod::DeleteAllGraphs();
+  // The map's image cache held handles among them.
+  engine::ViewHost().ForgetDeletedGraphs();
 }
 
 void PlayerGraphics::DeleteAllSoftImages() {

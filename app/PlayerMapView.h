@@ -37,6 +37,7 @@ class PlayerGraphicCache : public engine::MapViewHost {
 
   // Forgets every entry (the graphs go with the graphics module's own deletion).
   void Clear();
+  void ForgetDeletedGraphs() override { Clear(); }
   // Whether a name may be read: relative, inside the data folder.
   static bool IsSafeName(const std::string& name);
 

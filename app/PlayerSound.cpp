@@ -51,6 +51,8 @@ void PlayerSound::FreeUnusedSounds(int flag) { TheSoundManager().FreeUnusedSound
 
 void PlayerSound::StopSoundEffects(int flag) { TheSoundManager().StopSoundEffects(flag); }
 
+void PlayerSound::ClearSoundLists() { TheSoundManager().ClearFrameLists(); }
+
 void PlayerSound::RestoreMusicAfterReload() {
   TheSoundManager().RestoreMusicAfterReload();
   ShareMusicLevelsWithMap();

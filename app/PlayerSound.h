@@ -19,6 +19,7 @@ class PlayerSound : public engine::SoundServices {
   void RenewSoundManager() override;
   void FreeUnusedSounds(int flag) override;
   void StopSoundEffects(int flag) override;
+  void ClearSoundLists() override;
   void RestoreMusicAfterReload() override;
   int RegisterSoundByFileName(int kind, int fade, int loopMs, int volume, int tempo,
                               int positionMs, const std::string& text,

@@ -224,6 +224,10 @@ void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineVa
   ScreenStateValues* previous = GetRunningScreenState();
   SetRunningScreenState(&screen);
   engine::SetTheScreenState(&screen);
+  // The sound manager's record of what plays and the key configuration are the screen
+  // state's: saved with it and replaced by a load.
+  engine::SetSoundScreen(&screen.sound);
+  engine::SetLiveKeyConfig(&screen.keyConfig);
   VariableStore& store = GetVariableStore();
   if (store.owner == previous) store.owner = &screen;
   SetEngineSystemAccess(&engineValues);
@@ -231,6 +235,8 @@ void ConnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineVa
 
 void DisconnectSystemValues(PlayerScreenState& screen, PlayerEngineValues& engineValues) {
   if (&engine::TheScreenState() == &screen) engine::SetTheScreenState(nullptr);
+  if (&engine::SoundScreen() == &screen.sound) engine::SetSoundScreen(nullptr);
+  if (&engine::LiveKeyConfig() == &screen.keyConfig) engine::SetLiveKeyConfig(nullptr);
   if (GetRunningScreenState() == &screen) {
     SetRunningScreenState(nullptr);
     // A store still linked to this screen state goes back to the plain one, not to freed memory.

@@ -79,8 +79,9 @@ void RebuildAfterReplacedState(GameScene& scene) {
   LoopState().StateReloadFlag = false;
   w.saveLoaded = false;
   s.Sound().RestoreMusicAfterReload();
-  s.GameData().LinkDatabases();
-  s.GameData().ReadCommonEventFile(StartUpState().BasicDataFolder + "CommonEvent.dat");
+  // The databases and the common events are what the replacing step left: a load reads the
+  // databases again and, in test play only, CommonEvent.dat (events inserted from files
+  // outside test play stay callable); a test-play reload and a new game read their own.
   s.Events().CompileCommonEvents();
   if (w.mapLoaded) s.Map().ReloadCurrentMapTiles(w.currentMap);
   s.Events().ResetMainEventContext();

@@ -51,6 +51,9 @@ class MapViewHost {
   virtual void SetMaskScreenUse(std::int32_t flag) {}
   // The draw brightness back to the screen tone.
   virtual void ApplyScreenTone() {}
+  // Every graph was deleted (a load, a new game): the cache forgets its names and slots, so
+  // that the next load of a name reads the file again instead of answering a dead handle.
+  virtual void ForgetDeletedGraphs() {}
 };
 
 // The screen-state, Game.ini and Game.dat values the view reads that no other state object

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/screen/ScreenState.h"
 #include "engine/screen/TalkHost.h"
 
 namespace engine {
@@ -69,7 +70,7 @@ void SetupGameFonts() {
   }
   cache.textCharCode = 65001;
   cache.utf8Text = 1;
-  host.screen.slot4Face = cache.fallbackFontName;
+  TheScreenState().slot4Face = cache.fallbackFontName;
   host.SetDefaultFont(cache.fallbackFontName, 7, 10, 5);
   for (std::string& name : cache.fontNames)
     if (name.empty()) name = cache.fallbackFontName;
@@ -98,18 +99,22 @@ void SetGameFontName(int slot, const std::string& name) {
   TalkHost& host = *GetTalkHost();
   CharacterGraphicCache& cache = GetCharacterGraphicCache();
   const std::size_t s = static_cast<std::size_t>(slot);
-  host.screen.requestedFaces[s] = name;
+  // The requests are the game's screen state: they travel with saves and a load asks again.
+  ScreenState& screen = TheScreenState();
+  if (screen.fontRequests.size() < 5) screen.fontRequests.resize(5);
+  if (screen.fontRequestStates.size() < 5) screen.fontRequestStates.resize(5, 0);
+  screen.fontRequests[s] = name;
   if (!name.empty() && host.FontNameExists(name)) {
-    host.screen.requestStates[s] = 1;
+    screen.fontRequestStates[s] = 1;
     if (slot < 4) cache.fontNames[s] = name;
-    else host.screen.slot4Face = name;
+    else screen.slot4Face = name;
   } else {
-    host.screen.requestStates[s] = name.empty() ? 0 : -1;
+    screen.fontRequestStates[s] = name.empty() ? 0 : -1;
     if (slot < 4) {
       const std::string& own = host.settings.fontNames[s];
       cache.fontNames[s] = own.empty() ? cache.fallbackFontName : own;
     } else {
-      host.screen.slot4Face = cache.fallbackFontName;
+      screen.slot4Face = cache.fallbackFontName;
     }
   }
   ClearCharacterGraphicCache();

@@ -83,7 +83,7 @@ void ScreenState::ResetScreenState() {
   rubyFontSize = w >= 640 ? 10 : 5;
   frameIncrement = 1.0f;
   frameCounter = 0;
-  volumes = {100, 100, 100};
+  sound = SoundScreenState();
   pictureWord = 100;
   fontThickness = 5;
   effectsOn = 0;
@@ -265,9 +265,9 @@ KindField FieldOfKind(ScreenState& s, std::int32_t kind) {
     case 40:
     case 41: return {nullptr, &s.textInputLayout[static_cast<std::size_t>(kind - 40)]};
     case 74: return {nullptr, nullptr, &s.mouseCursorVisible};
-    case 100:
-    case 101:
-    case 102: return {&s.volumes[static_cast<std::size_t>(kind - 100)]};
+    case 100: return {&s.sound.bgmMasterVolume};
+    case 101: return {&s.sound.bgsMasterVolume};
+    case 102: return {&s.sound.seMasterVolume};
     case 122: return {&s.mapFilterSetting};
     case 125: return {&s.fontThickness};
     case 134:

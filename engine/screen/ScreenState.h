@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/core/BlendModes.h"
+#include "engine/core/input/KeyConfigWords.h"
+#include "engine/core/sound/SoundState.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/event/EventSystemState.h"
 
@@ -24,12 +26,6 @@ struct ScreenFilterStage {
   std::int32_t hueStart = 0, saturationStart = 0, brightnessStart = 0, blurStart = 0;
   std::int32_t colourCounter = 0, colourTotal = 0;
   std::int32_t blurCounter = 0, blurTotal = 0;
-};
-
-// A sound-name block of the sound manager kept in saves.
-struct SavedSoundName {
-  std::string name;
-  std::int32_t values[3] = {0, 0, 0};
 };
 
 // The draw target that names the back screen (the skeleton's SetDrawTarget takes graphs).
@@ -96,7 +92,6 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::uint8_t commandBytes[2] = {0, 0};
   std::int32_t downloadWord = 0;
   std::int32_t commandWord = 0;
-  std::int32_t bgmId = -1, bgsId = -1;  // System DB numbers; saved as -3 when none
   std::int32_t reservedWord = 0;
   std::int32_t messageX = -1, messageY = -1;
   std::int32_t choiceX = -1, choiceY = -1;
@@ -123,20 +118,24 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::int32_t playerWord = 0;
   std::int32_t shadowDistance = 0;
   std::int32_t advanceMode = 0;
-  std::array<std::int32_t, 2> applyWords{};
+  // The transition chosen by the transition command, applied again by a load: the System DB
+  // image row (-1: a plain fade) and the time in frames, then the parameter byte.
+  std::array<std::int32_t, 2> applyWords{-1, 20};
   std::uint8_t applyByte = 0;
 
   // Variable part.
   std::vector<std::string> firstStrings;
+  // A list without the tag of the saved system values, kept as it was read.
   std::vector<std::int32_t> integerList;
   std::int32_t cursorBlendMode = 0;
   std::int32_t panoramaWord = 0, fogWord = 0;  // the parallax divisors (0: fixed on the screen)
   std::array<std::int32_t, 2> interpreterWords{};
-  std::array<std::int32_t, 6> keyConfigWords{};  // in record order
+  KeyConfigWords keyConfig;  // the input reads the running record's words
   std::int16_t interpreterShort = 0;
   std::int32_t frameCounter = 0;
-  std::array<std::int32_t, 3> volumes{100, 100, 100};
-  std::array<SavedSoundName, 2> soundNames;
+  // What plays (System DB numbers, names, volumes, tempos, loops) and the three master
+  // volumes: the sound manager's record (SoundScreen() answers the running one).
+  SoundScreenState sound;
   std::string panoramaFile, fogFile;  // the spec strings
   std::uint8_t mouseCursorVisible = 1;
   std::uint8_t spriteByte = 0;
@@ -177,11 +176,9 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   std::int32_t mapShotRequest = 0, screenShotRequest = 0;
   std::int32_t screenShotTaken = 0, mapShotTaken = 0;
 
-  // Fields the commands and the frame read: the transition choice of the transition
-  // command, the map drawn live (0 draws the frozen screen in its place), the tile mode and
-  // the map's texture filter setting (system value 122, smooth map zoom: 1 filters the tiles
-  // and draws zoomed chips at float precision).
-  std::int32_t transitionImageNumber = -1, transitionTime = 20, transitionFlag = 0;
+  // Fields the commands and the frame read: the map drawn live (0 draws the frozen screen in
+  // its place), the tile mode and the map's texture filter setting (system value 122, smooth
+  // map zoom: 1 filters the tiles and draws zoomed chips at float precision).
   bool mapShown = true;
   std::int32_t tileMode = 0;
   std::int32_t mapFilterSetting = 0;

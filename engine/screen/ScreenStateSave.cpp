@@ -1,5 +1,6 @@
 #include "engine/screen/ScreenStateSave.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/EngineGlobals.h"
@@ -19,6 +20,37 @@ constexpr std::size_t kMaxShortText = 32766;
 
 // Key-configuration words in their saved order (first, fourth, second, fifth, third, sixth).
 constexpr int kSavedKeyOrder[6] = {0, 3, 1, 4, 2, 5};
+
+// A key word as a save holds it: a keyboard KeyCode (record words 0..2) of 100..355, or a pad
+// mask (words 3..5) of one button bit. Saves that never held the words hold 0 there.
+bool KeyWordValid(int word, std::int32_t value) {
+  if (word < 3) return value >= 100 && value <= 355;
+  for (int button = 0; button < 20; ++button) {
+    if (static_cast<std::uint32_t>(value) == (0x10u << button)) return true;
+  }
+  return false;
+}
+
+// The integer list: tag, count, the values of the listed kinds.
+void WriteSavedValues(SaveBuffer& save, const ScreenState& s) {
+  save.WriteInt32(static_cast<std::int32_t>(kSavedListKinds.size() + 2));
+  save.WriteInt32(kSavedValuesTag);
+  save.WriteInt32(static_cast<std::int32_t>(kSavedListKinds.size()));
+  for (std::int32_t kind : kSavedListKinds) save.WriteInt32(s.GameStateValue(kind));
+}
+
+// A tagged list gives its values to the kinds (as many as its count says); another list is
+// kept as read and gives nothing.
+void ApplySavedValues(const std::vector<std::int32_t>& list, ScreenState& s) {
+  if (list.size() < 2 || list[0] != kSavedValuesTag) {
+    s.integerList = list;
+    return;
+  }
+  s.integerList.clear();
+  const std::size_t count = std::min({static_cast<std::size_t>(std::max(list[1], 0)), list.size() - 2,
+                                      kSavedListKinds.size()});
+  for (std::size_t i = 0; i < count; ++i) s.SetGameStateValue(kSavedListKinds[i], list[i + 2]);
+}
 
 std::int32_t SavedSoundId(std::int32_t id, std::int32_t type) {
   const std::int32_t count = GetSystemDatabase().GetDatabaseDataCount(type);
@@ -104,6 +136,10 @@ bool FilterWords(ScreenFilterStage (&stages)[2], Io io) {
 
 }  // namespace
 
+bool IsSavedListKind(std::int32_t kind) {
+  return std::find(kSavedListKinds.begin(), kSavedListKinds.end(), kind) != kSavedListKinds.end();
+}
+
 int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
   // The items of the buffer's save version (0: the newest, every item).
   auto from = [&](std::int32_t version) { return save.version == 0 || save.version >= version; };
@@ -111,8 +147,8 @@ int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
   save.WriteByte(s.commandBytes[1]);
   save.WriteInt32(s.downloadWord);
   save.WriteInt32(s.commandWord);
-  save.WriteInt32(SavedSoundId(s.bgmId, kMusicType));
-  save.WriteInt32(SavedSoundId(s.bgsId, kSoundType));
+  save.WriteInt32(SavedSoundId(s.sound.currentBgmIndex, kMusicType));
+  save.WriteInt32(SavedSoundId(s.sound.currentBgsIndex, kSoundType));
   std::int32_t incrementBits = 0;
   std::memcpy(&incrementBits, &s.frameIncrement, 4);
   save.WriteInt32(incrementBits);
@@ -149,14 +185,13 @@ int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
     save.WriteByte(s.applyByte);
     // Variable part.
     WriteTextList(save, s.firstStrings);
-    save.WriteInt32(static_cast<std::int32_t>(s.integerList.size()));
-    for (std::int32_t v : s.integerList) save.WriteInt32(v);
+    WriteSavedValues(save, s);
     for (std::int32_t v : {s.cursorBlendMode, s.panoramaWord, s.fogWord, s.interpreterWords[0], s.interpreterWords[1]}) {
       save.WriteInt32(v);
     }
   }
   if (from(101)) {
-    for (int k : kSavedKeyOrder) save.WriteInt32(s.keyConfigWords[static_cast<std::size_t>(k)]);
+    for (int k : kSavedKeyOrder) save.WriteInt32(s.keyConfig.Word(k));
   }
   if (from(102)) save.WriteInt16(s.interpreterShort);
   if (from(103)) {
@@ -165,13 +200,15 @@ int WriteScreenStateToSave(SaveBuffer& save, const ScreenState& s) {
   }
   if (from(104)) save.WriteInt32(s.frameCounter);
   if (from(106)) {
-    for (std::int32_t v : s.volumes) save.WriteInt32(v);
+    for (std::int32_t v : {s.sound.bgmMasterVolume, s.sound.bgsMasterVolume, s.sound.seMasterVolume}) save.WriteInt32(v);
   }
   if (from(108)) {
-    for (const SavedSoundName& n : s.soundNames) {
-      WriteShortText(save, n.name);
-      for (std::int32_t v : n.values) save.WriteInt32(v);
-    }
+    // The BGM's and the BGS's name, volume, tempo and loop.
+    const SoundScreenState& m = s.sound;
+    WriteShortText(save, m.currentBgmName);
+    for (std::int32_t v : {m.currentBgmVolume, m.currentBgmTempo, m.currentBgmLoop}) save.WriteInt32(v);
+    WriteShortText(save, m.currentBgsName);
+    for (std::int32_t v : {m.currentBgsVolume, m.currentBgsTempo, m.currentBgsLoop}) save.WriteInt32(v);
   }
   if (from(109)) {
     WriteShortText(save, s.panoramaFile);
@@ -239,7 +276,7 @@ bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
   const bool running = &s == &TheScreenState();
 
   if (!u8(s.commandBytes[0]) || !u8(s.commandBytes[1]) || !i32(s.downloadWord) || !i32(s.commandWord) ||
-      !i32(s.bgmId) || !i32(s.bgsId)) {
+      !i32(s.sound.currentBgmIndex) || !i32(s.sound.currentBgsIndex)) {
     return false;
   }
   // The draw increment and the frame-skip level are the installation's (Game.ini).
@@ -274,30 +311,33 @@ bool ReadScreenStateFromSave(SaveBuffer& save, ScreenState& s) {
     for (std::int32_t& x : list) {
       if (!i32(x)) return false;
     }
-    s.integerList = std::move(list);
+    ApplySavedValues(list, s);
     for (std::int32_t* p : {&s.cursorBlendMode, &s.panoramaWord, &s.fogWord, &s.interpreterWords[0], &s.interpreterWords[1]}) {
       if (!i32(*p)) return false;
     }
   }
   if (v >= 101) {
+    const KeyConfigWords defaults;
     for (int k : kSavedKeyOrder) {
-      if (!i32(s.keyConfigWords[static_cast<std::size_t>(k)])) return false;
+      std::int32_t word = 0;
+      if (!i32(word)) return false;
+      s.keyConfig.Word(k) = KeyWordValid(k, word) ? word : defaults.Word(k);
     }
   }
   if (v >= 102 && !i16(s.interpreterShort)) return false;
   if (v >= 103 && (!ReadText(save, true, s.messageHead) || !ReadText(save, true, s.messageTail))) return false;
   if (v >= 104 && !i32(s.frameCounter)) return false;
   if (v >= 106) {
-    for (std::int32_t& p : s.volumes) {
-      if (!i32(p)) return false;
+    for (std::int32_t* p : {&s.sound.bgmMasterVolume, &s.sound.bgsMasterVolume, &s.sound.seMasterVolume}) {
+      if (!i32(*p)) return false;
     }
   }
   if (v >= 108) {
-    for (SavedSoundName& n : s.soundNames) {
-      if (!ReadText(save, true, n.name)) return false;
-      for (std::int32_t& p : n.values) {
-        if (!i32(p)) return false;
-      }
+    SoundScreenState& m = s.sound;
+    if (!ReadText(save, true, m.currentBgmName) || !i32(m.currentBgmVolume) || !i32(m.currentBgmTempo) ||
+        !i32(m.currentBgmLoop) || !ReadText(save, true, m.currentBgsName) || !i32(m.currentBgsVolume) ||
+        !i32(m.currentBgsTempo) || !i32(m.currentBgsLoop)) {
+      return false;
     }
   }
   if (v >= 109) {

@@ -63,10 +63,6 @@ struct TalkScreenValues {
   std::int32_t cursorSound = -1;
   std::int32_t decisionSound = -1;
   std::int32_t cancelSound = -1;
-  // The per-slot font requests (slots 0..4) and the slot-4 face.
-  std::array<std::string, 5> requestedFaces;
-  std::array<std::int32_t, 5> requestStates{};
-  std::string slot4Face;
   // The text input of the string command: position and font setting.
   std::int32_t textInputX = 0;
   std::int32_t textInputY = 0;

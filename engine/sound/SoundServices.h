@@ -54,6 +54,9 @@ class SoundServices : public SubsystemServices {
   virtual void RenewSoundManager() { Note("RenewSoundManager"); }
   virtual void FreeUnusedSounds(int flag) { Note("FreeUnusedSounds"); }
   virtual void StopSoundEffects(int flag) { Note("StopSoundEffects"); }
+  // Empties the lists the per-frame step works through (the effect queue and the kept effects),
+  // as a load does.
+  virtual void ClearSoundLists() { Note("ClearSoundLists"); }
   // Re-registers music played by file name into the System DB slots after a replaced state
   // and restarts the BGM and BGS with a fade.
   virtual void RestoreMusicAfterReload() { Note("RestoreMusicAfterReload"); }

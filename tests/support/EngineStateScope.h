@@ -49,6 +49,7 @@ struct InputLayer {
     ResetPollMemory();
     GetInputState() = InputState();
     LiveInputSettings() = InputSettings();
+    LiveKeyConfig() = KeyConfigWords();
   }
 };
 using InputStateScope = ResetScope<InputLayer>;

@@ -27,4 +27,17 @@ std::vector<std::uint8_t> WriteSaveImage(int layout, const std::vector<std::uint
 std::vector<std::uint8_t> SnapshotBody(engine::save::GameStateSnapshot& snapshot,
                                        const std::string& title, std::int32_t version = 146);
 
+// The screen state's section of a newest-version save, byte by byte from the record's fields
+// as the section's table lays them out. Its integer list holds `integerList` as given (the
+// tagged list of the saved system values, or anything else); the music numbers are written
+// as they stand.
+std::vector<std::uint8_t> ScreenSectionImage(const engine::ScreenState& s, const std::vector<std::int32_t>& integerList);
+
+// The integer list of the saved system values: the tag, the count, the values in kind order.
+std::vector<std::int32_t> TaggedValueList(const std::vector<std::int32_t>& values);
+
+// The body of SnapshotBody with its screen section replaced by `screenSection`.
+std::vector<std::uint8_t> BodyWithScreenSection(engine::save::GameStateSnapshot& snapshot, const std::string& title,
+                                                const std::vector<std::uint8_t>& screenSection);
+
 }  // namespace savefixture

@@ -285,10 +285,10 @@ void ReadModifiers(InputState& s, bool active) {
 }
 
 void ReadLiveButtons(InputState& s, bool active, bool playback) {
-  const InputSettings& settings = LiveInputSettings();
+  const KeyConfigWords& keys = LiveKeyConfig();
   const std::uint8_t* k = s.keys;
-  auto pad = [&](int slot) { return (s.padBits & settings.padMasks[slot]) != 0; };
-  auto configured = [&](int slot) { return ConfiguredKeyDown(s, settings.keyboardKeys[slot]); };
+  auto pad = [&](int slot) { return (s.padBits & keys.padMasks[slot]) != 0; };
+  auto configured = [&](int slot) { return ConfiguredKeyDown(s, keys.keyboardKeys[slot]); };
   bool confirm, cancel, sub, fourth;
   if (playback) {
     confirm = pad(kConfirm) || configured(kConfirm) || k[key::Enter] || k[key::Space];

@@ -17,6 +17,17 @@ InputSettings& LiveInputSettings() {
   return settings;
 }
 
+namespace {
+KeyConfigWords* g_liveKeys = nullptr;
+}  // namespace
+
+KeyConfigWords& LiveKeyConfig() {
+  static KeyConfigWords defaults;
+  return g_liveKeys != nullptr ? *g_liveKeys : defaults;
+}
+
+void SetLiveKeyConfig(KeyConfigWords* words) { g_liveKeys = words; }
+
 InputState& ConstructInputState() {
   ResetInputState();
   return GetInputState();

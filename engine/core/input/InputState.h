@@ -7,6 +7,7 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/input/InputDevices.h"
+#include "engine/core/input/KeyConfigWords.h"
 
 namespace engine {
 
@@ -96,14 +97,12 @@ struct InputState {
   std::int32_t rawAxes[6] = {};  // Z, X, Y, Rx, Ry, Rz
 };
 
-// The input settings that live in the screen state and travel with saves: key repeat in 1/60 s,
-// the key configuration (keyboard KeyCodes and pad bit masks of confirm, cancel, sub) and the
-// pad switches. The mouse-cursor setting is the engine's mouse-cursor-visible value.
+// The input settings that the screen state's system values reach: key repeat in 1/60 s and the
+// pad switches (the key configuration is the screen state's own, KeyConfigWords). The
+// mouse-cursor setting is the engine's mouse-cursor-visible value.
 struct InputSettings {
   std::int32_t repeatDelay = 16;
   std::int32_t repeatInterval = 5;
-  std::int32_t keyboardKeys[3] = {144, 145, 146};
-  std::int32_t padMasks[3] = {0x10, 0x20, 0x40};
   std::int32_t povDirections = 1;
   std::int32_t stickDirections = 1;
   std::int32_t directInputTriggers = 1;

@@ -41,8 +41,8 @@ bool KeyScanSkips(int number) {
 
 void SetKeyConfigReportFunction(void (*report)(const std::string&)) { g_report = report; }
 
-void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, InputSettings* settings) {
-  InputSettings& s = settings != nullptr ? *settings : LiveInputSettings();
+void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, KeyConfigWords* words) {
+  KeyConfigWords& s = words != nullptr ? *words : LiveKeyConfig();
   std::int32_t value = 0;
   if (keyboard) {
     if (code < 100 || code > 355) {
@@ -69,8 +69,8 @@ void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, InputSett
   fields[slot] = value;
 }
 
-std::int32_t GetKeyConfig(std::int32_t slot, bool keyboard, const InputSettings* settings) {
-  const InputSettings& s = settings != nullptr ? *settings : LiveInputSettings();
+std::int32_t GetKeyConfig(std::int32_t slot, bool keyboard, const KeyConfigWords* words) {
+  const KeyConfigWords& s = words != nullptr ? *words : LiveKeyConfig();
   if (slot < 0 || slot > 2) return 0;
   if (keyboard) return s.keyboardKeys[slot];
   const int button = PadButtonOfMask(s.padMasks[slot]);
@@ -79,7 +79,7 @@ std::int32_t GetKeyConfig(std::int32_t slot, bool keyboard, const InputSettings*
 
 std::string GetKeyConfigName(std::int32_t slot, bool keyboard) {
   if (slot < 0 || slot > 2) return std::string();
-  const InputSettings& s = LiveInputSettings();
+  const KeyConfigWords& s = LiveKeyConfig();
   if (keyboard) return KeyNameTable(s.keyboardKeys[slot] - 100);
   const int button = PadButtonOfMask(s.padMasks[slot]);
   if (button == 0) return std::string();

@@ -13,13 +13,13 @@
 
 namespace engine {
 
-// Stores a keyboard KeyCode or a pad button into slot 0..2 (confirm, cancel, sub) of the
-// settings (the live ones for null); a slot holding the same key already takes the key of the
-// changed slot. Out of range: nothing changes (reported in test play only).
-void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, InputSettings* settings = nullptr);
+// Stores a keyboard KeyCode or a pad button into slot 0..2 (confirm, cancel, sub) of a screen
+// state's key words (the live ones for null); a slot holding the same key already takes the
+// key of the changed slot. Out of range: nothing changes (reported in test play only).
+void SetKeyConfig(std::int32_t code, std::int32_t slot, bool keyboard, KeyConfigWords* words = nullptr);
 // The keyboard KeyCode, or the pad button as 301..320 (0 for a mask that is no button bit);
 // 0 for a slot outside 0..2.
-std::int32_t GetKeyConfig(std::int32_t slot, bool keyboard, const InputSettings* settings = nullptr);
+std::int32_t GetKeyConfig(std::int32_t slot, bool keyboard, const KeyConfigWords* words = nullptr);
 // The display name of the live configuration's key or pad button; empty for a bad slot or mask.
 std::string GetKeyConfigName(std::int32_t slot, bool keyboard);
 

@@ -527,6 +527,13 @@ void SoundManager::RestoreMusicAfterReload() {
   PlayGameSound(kSoundBgs, restart[1], 20, 0, -1);
 }
 
+void SoundManager::ClearFrameLists() {
+  seQueueHandle.clear();
+  seQueueDelay.clear();
+  seQueueTag.clear();
+  seKeepList.clear();
+}
+
 SoundManager& TheSoundManager() {
   std::unique_ptr<SoundManager>& slot = ManagerSlot();
   if (!slot) slot = std::make_unique<SoundManager>();

@@ -55,6 +55,8 @@ class SoundManager {
   // After the game state was replaced: music played by file name goes back into the first
   // registered slot, and BGM and BGS restart with a fade of 20.
   void RestoreMusicAfterReload();
+  // Empties the lists the per-frame step works through: the effect queue and the kept effects.
+  void ClearFrameLists();
 
   // ---- the record
   std::map<std::int32_t, std::int32_t> loadedBgm, loadedBgs, loadedSe;

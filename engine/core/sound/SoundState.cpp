@@ -2,10 +2,16 @@
 
 namespace engine {
 
+namespace {
+SoundScreenState* g_installedScreen = nullptr;
+}  // namespace
+
 SoundScreenState& SoundScreen() {
   static SoundScreenState state;
-  return state;
+  return g_installedScreen != nullptr ? *g_installedScreen : state;
 }
+
+void SetSoundScreen(SoundScreenState* screen) { g_installedScreen = screen; }
 
 SoundSystemState& SoundSystem() {
   static SoundSystemState state;

@@ -1,6 +1,6 @@
 // The sound fields of the game state that the sound manager reads and keeps up to date: the
-// saved screen-state part (what plays, its names, volumes and the master volumes) and the
-// unsaved system-state part. They live here until the screen and system state hold them.
+// saved screen-state part (what plays, its names, volumes and the master volumes), which is a
+// member of the running screen state, and the unsaved system-state part.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,10 @@ struct SoundSystemState {
   std::int32_t lastRegisteredVolume = 100;
 };
 
+// The running screen state's sound fields once installed (SetSoundScreen); a record of its own
+// before, and again after SetSoundScreen(nullptr).
 SoundScreenState& SoundScreen();
+void SetSoundScreen(SoundScreenState* screen);
 SoundSystemState& SoundSystem();
 // Both back to the state of a fresh game.
 void ResetSoundGameState();

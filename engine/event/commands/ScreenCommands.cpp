@@ -55,9 +55,9 @@ bool RunTransitionSetupCommand(EventContext& context) {
   if (command.args.size() >= 4) time = GetArgumentValue(context, datacmd::Arg(command, 3));
   const std::int32_t flag = (packed & kTransitionFlagBit) ? 1 : 0;
   engine::ScreenState& screen = engine::TheScreenState();
-  screen.transitionImageNumber = image;
-  screen.transitionTime = time;
-  screen.transitionFlag = flag;
+  // The screen state keeps the choice so that a load applies it again.
+  screen.applyWords = {image, time};
+  screen.applyByte = static_cast<std::uint8_t>(flag);
   engine::TheSystemState().SetTransitionImage(image, time, flag);
   return true;
 }

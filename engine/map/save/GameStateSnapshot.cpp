@@ -174,11 +174,20 @@ void CopyScreenStateToInputPermissions(const engine::ScreenState& screen) {
   input.padEnabled = screen.twoFlags[1];
 }
 
+namespace {
+
+// A kind saved with the screen state: in a field of its own or in the section's integer list.
+bool Travels(std::int32_t kind) {
+  return engine::ScreenState::KindHasField(kind) || engine::IsSavedListKind(kind);
+}
+
+}  // namespace
+
 void CopyScreenValuesFrom(const ScreenStateValues& running, engine::ScreenState& screen) {
   for (std::int32_t kind = 0; kind < kSystemValueKinds; ++kind) {
     // The store's own two fields are the snapshot's, never the running game's.
     if (kind == kSavePresentValue || kind == kLastSlotValue) continue;
-    if (engine::ScreenState::KindHasField(kind)) screen.SetGameStateValue(kind, running.GameStateValue(kind));
+    if (Travels(kind)) screen.SetGameStateValue(kind, running.GameStateValue(kind));
   }
 }
 
@@ -186,7 +195,7 @@ void ApplyScreenValuesTo(ScreenStateValues& running, const engine::ScreenState& 
   for (std::int32_t kind = 0; kind < kSystemValueKinds; ++kind) {
     if (kind == kSavePresentValue || kind == kLastSlotValue) continue;
     // The record's own field, not what a running record may answer from a live setting.
-    if (engine::ScreenState::KindHasField(kind)) running.SetGameStateValue(kind, screen.engine::ScreenState::GameStateValue(kind));
+    if (Travels(kind)) running.SetGameStateValue(kind, screen.engine::ScreenState::GameStateValue(kind));
   }
 }
 

@@ -3,10 +3,17 @@
 // replace), reports and texts through the data layer.
 #include <string>
 
+#include "engine/core/EngineGlobals.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/FrameStats.h"
 #include "engine/core/Paths.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/map/save/SaveStateStore.h"
+#include "engine/screen/GameFonts.h"
+#include "engine/screen/ScreenState.h"
+#include "engine/screen/SystemState.h"
+#include "engine/screen/TalkHost.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/DiskSpace.h"
 #include "platform/fileio/FileIo.h"
@@ -30,6 +37,62 @@ std::int64_t FileSizeOf(const std::string& path) {
   const BOOL ok = GetFileSizeEx(file, &size);
   CloseHandle(file);
   return ok ? size.QuadPart : -1;
+}
+
+// The steps of a load that other subsystems carry out, on the running game's services.
+void RunLoadStep(int step) {
+  EngineServices& s = Services();
+  const StartUpGlobals& g = StartUpState();
+  engine::ScreenState& screen = engine::TheScreenState();
+  switch (step) {
+    case kLoadStopMusic:
+      s.Sound().PlayGameSound(0, -1, 0);
+      s.Sound().PlayGameSound(1, -1, 0);
+      break;
+    case kLoadReleaseGraphics:
+      s.Screen().ClearGraphicCache();
+      s.Graphics().DeleteAllGraphs();
+      s.Screen().CreateTransitionScreens(g.ScreenWidth, g.ScreenHeight);
+      break;
+    case kLoadFonts:
+      s.Fonts().SetupGameFonts();
+      if (engine::GetTalkHost() != nullptr) engine::ClearCharacterGraphicCache();
+      s.Screen().LoadIconImages();
+      break;
+    case kLoadCommonEvents:
+      // Common events inserted from files are dropped: the file on disk is what runs.
+      s.Events().ClearCommonEventMaps();
+      s.GameData().ReadCommonEventFile(g.BasicDataFolder + "CommonEvent.dat");
+      s.Events().RebuildCommonEventNameMap();
+      s.Events().CompileCommonEvents();
+      break;
+    case kLoadFrameSkip:
+      SetFrameSkipLevel(screen.frameSkipLevel);
+      break;
+    case kLoadSoundLists:
+      s.Sound().ClearSoundLists();
+      break;
+    case kLoadDatabases:
+      s.GameData().SetUpDatabases();
+      s.GameData().BuildDatabaseNameMaps();
+      break;
+    case kLoadTransition:
+      engine::TheSystemState().SetTransitionImage(screen.applyWords[0], screen.applyWords[1], screen.applyByte);
+      break;
+    case kLoadFontNames:
+      if (engine::GetTalkHost() == nullptr) break;
+      for (std::size_t slot = 0; slot < screen.fontRequests.size() && slot < 5; ++slot) {
+        // A copy: the call writes the request list it is given from.
+        const std::string name = screen.fontRequests[slot];
+        engine::SetGameFontName(static_cast<int>(slot), name);
+      }
+      break;
+    case kLoadWindowTitle:
+      World().statusOverlayMode = -10;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -83,8 +146,7 @@ void ConnectSaveOutside(SaveOutside& hooks) {
   };
   hooks.processingPoint = [] { return ProcessingPoint(); };
   hooks.testPlay = [] { return GetDataServices().isTestPlay && GetDataServices().isTestPlay(); };
-  hooks.beforeLoad = nullptr;
-  hooks.afterLoad = nullptr;
+  hooks.loadStep = RunLoadStep;
 }
 
 }  // namespace engine::save

@@ -326,27 +326,45 @@ void SaveStateStore::RenameBrokenSave(const std::string& path) {
 
 bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, GameStateSnapshot& snapshot) {
   World().runningContext = nullptr;
-  if (SaveHooks().beforeLoad) SaveHooks().beforeLoad();
+  const SaveOutside& hooks = SaveHooks();
+  auto step = [&](LoadStep number) {
+    if (hooks.loadStep) hooks.loadStep(number);
+  };
+  const bool testPlay = hooks.testPlay && hooks.testPlay();
+  // Nothing plays and no graph of the replaced game stays; the next frame rebuilds the
+  // windows, the music and the map (the state-reload flag stops the events at once).
+  step(kLoadStopMusic);
+  step(kLoadReleaseGraphics);
   LoopState().StateReloadFlag = true;
   MapWorld& world = GetMapWorld();
   world.manager.events.clear();
   world.manager.parallelSlots.clear();
   world.manager.ResetMapManager();
+  step(kLoadFonts);
 
-  save.position = sectionsStart;
-  save.overflow = 0;
   // The running records take the content of new ones: the screen state (its captures
   // released), the variables, the party, the pictures (their files released) and the DB.
   engine::ScreenState& screen = engine::TheScreenState();
   screen.ReleaseCaptures();
   static_cast<engine::ScreenState&>(screen) = engine::ScreenState();
-  engine::ClearPictures(engine::ThePictureList(), true);
-
-  world.manager.ReadMapStateFromSave(save, true);
-  engine::ReadScreenStateFromSave(save, screen);
+  {
+    // The kinds of the saved list start fresh: a save without the list leaves them so.
+    const engine::ScreenState fresh;
+    for (std::int32_t kind : engine::kSavedListKinds) screen.SetGameStateValue(kind, fresh.GameStateValue(kind));
+  }
   ScreenStateValues* running = GetRunningScreenState();
   VariableStore& variables = GetVariableStore();
   variables = VariableStore();
+  engine::ClearPictures(engine::ThePictureList(), true);
+  if (testPlay) step(kLoadCommonEvents);
+  step(kLoadFrameSkip);
+  step(kLoadSoundLists);
+  step(kLoadDatabases);
+
+  save.position = sectionsStart;
+  save.overflow = 0;
+  world.manager.ReadMapStateFromSave(save, true);
+  engine::ReadScreenStateFromSave(save, screen);
   variables.owner = running;
   variables.ReadVariablesFromSave(save, true);
   variables.owner = running;
@@ -356,15 +374,24 @@ bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, Gam
   world.followers = std::move(party.followers);
   // The pictures are set up again: their files loaded, string pictures measured.
   if (!engine::ReadPictureListFromSave(save, engine::ThePictureList(), true)) save.overflow = 1;
-  GetVariableDatabase() = Database();
-  ReadVariableDatabaseFromSave(save, GetVariableDatabase(), true);
+  // The Variable DB read into a new record that keeps the links the database set-up gave.
+  Database& variableDb = GetVariableDatabase();
+  Database* const links[3] = {variableDb.systemDb, variableDb.userDb, variableDb.variableDb};
+  variableDb = Database();
+  variableDb.systemDb = links[0];
+  variableDb.userDb = links[1];
+  variableDb.variableDb = links[2];
+  ReadVariableDatabaseFromSave(save, variableDb, true);
+  // The input permissions come back; the key configuration is the screen state's own words.
   CopyScreenStateToInputPermissions(screen);
   // The settings that the running game keeps live (input, pointer, sound corrections) take
   // the loaded values.
   if (running != nullptr) ApplyScreenValuesTo(*running, screen);
   world.manager.pageRefreshRequest = 1;
+  step(kLoadTransition);
+  step(kLoadFontNames);
+  if (!testPlay) step(kLoadWindowTitle);
   ReadReplayStream(LiveReplayStream(), save);
-  if (SaveHooks().afterLoad) SaveHooks().afterLoad();
   (void)snapshot;
   return save.overflow == 0;
 }

@@ -44,11 +44,24 @@ struct SaveOutside {
       reportError;
   std::function<std::string()> processingPoint;
   std::function<bool()> testPlay;
-  // The running game's steps around a load that belong to other subsystems: before the
-  // sections are read (sounds stopped, graphics released, fonts and databases set up again)
-  // and after (transition image, font names, title bar). Null: nothing to do.
-  std::function<void()> beforeLoad;
-  std::function<void()> afterLoad;
+  // The steps of a load that belong to other subsystems, by their number in the load's order
+  // (LoadStep). Null: nothing to do.
+  std::function<void(int step)> loadStep;
+};
+
+// The load's steps that the store asks of the running game's other subsystems, numbered by
+// their place in the order of a load.
+enum LoadStep : int {
+  kLoadStopMusic = 1,         // the BGM and BGS stop at once
+  kLoadReleaseGraphics = 2,   // graphics cache and every graph released, transition screens anew
+  kLoadFonts = 5,             // game fonts set up, font cache emptied, icons loaded again
+  kLoadCommonEvents = 7,      // test play only: CommonEvent.dat read again
+  kLoadFrameSkip = 8,         // the frame-skip level of the fresh screen state applied
+  kLoadSoundLists = 9,        // the sound manager's per-frame lists emptied
+  kLoadDatabases = 10,        // the System and User DB read again, the name maps built
+  kLoadTransition = 15,       // the saved transition choice applied
+  kLoadFontNames = 16,        // the saved font requests asked again
+  kLoadWindowTitle = 17,      // outside test play: the title bar rebuilt on the next frame
 };
 
 SaveOutside& SaveHooks();

@@ -222,12 +222,14 @@ TEST_F(FrameUpdateTest, ReplacedStateIsRebuiltBeforeTheUpdate) {
   UpdateAndDrawFrame(*scene);
   EXPECT_FALSE(LoopState().StateReloadFlag);
   EXPECT_FALSE(World().clearScreenAfterReload);
-  EXPECT_EQ(services.Only({"CloseChoiceWindow", "ClearGraphicCache", "RestoreMusicAfterReload",
+  // The databases and CommonEvent.dat are read by the step that replaced the state (a load
+  // reads the common events in test play only), never again here.
+  EXPECT_EQ(services.Only({"CloseChoiceWindow", "ClearGraphicCache", "RestoreMusicAfterReload", "LinkDatabases",
                            "ReadCommonEventFile", "CompileCommonEvents", "ReloadCurrentMapTiles",
                            "ResetEventContext", "ClearDrawTargetAlias", "RunEventContext(main)"}),
             (std::vector<std::string>{"CloseChoiceWindow", "ClearGraphicCache", "RestoreMusicAfterReload",
-                                      "ReadCommonEventFile", "CompileCommonEvents", "ReloadCurrentMapTiles",
-                                      "ResetEventContext", "ClearDrawTargetAlias", "RunEventContext(main)"}));
+                                      "CompileCommonEvents", "ReloadCurrentMapTiles", "ResetEventContext",
+                                      "ClearDrawTargetAlias", "RunEventContext(main)"}));
 }
 
 TEST_F(FrameUpdateTest, MapWithoutRowsIsDrawnWithoutFault) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/screen/GameFonts.h"
+#include "engine/screen/ScreenState.h"
 #include "tests/engine/screen/TalkFakeHost.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(GameFonts, FallbackFaceFollowsLanguageAndExistingFaces) {
     EXPECT_EQ(cache.fontNames[0], "A");
     EXPECT_EQ(cache.fontNames[1], c.expected);  // an empty Game.dat name uses the fallback face
     EXPECT_EQ(cache.fontNames[3], c.expected);
-    EXPECT_EQ(scope.host.screen.slot4Face, c.expected);
+    EXPECT_EQ(engine::TheScreenState().slot4Face, c.expected);
   }
 }
 
@@ -88,13 +89,14 @@ TEST(GameFonts, FaceRequestsOfASavedGame) {
   scope.host.existingFaces = {"Real"};
   engine::SetGameFontName(1, "Real");
   EXPECT_EQ(engine::GetCharacterGraphicCache().fontNames[1], "Real");
-  EXPECT_EQ(scope.host.screen.requestStates[1], 1);
+  EXPECT_EQ(engine::TheScreenState().fontRequestStates[1], 1);
   engine::SetGameFontName(1, "Missing");
   EXPECT_EQ(engine::GetCharacterGraphicCache().fontNames[1], "Face1");
-  EXPECT_EQ(scope.host.screen.requestStates[1], -1);
+  EXPECT_EQ(engine::TheScreenState().fontRequestStates[1], -1);
+  EXPECT_EQ(engine::TheScreenState().fontRequests[1], "Missing");
   engine::SetGameFontName(4, "");
-  EXPECT_EQ(scope.host.screen.requestStates[4], 0);
-  EXPECT_EQ(scope.host.screen.slot4Face, engine::GetCharacterGraphicCache().fallbackFontName);
+  EXPECT_EQ(engine::TheScreenState().fontRequestStates[4], 0);
+  EXPECT_EQ(engine::TheScreenState().slot4Face, engine::GetCharacterGraphicCache().fallbackFontName);
 }
 
 TEST(GameFonts, IconsFromTheFolderOrTheEncodedList) {

@@ -85,16 +85,16 @@ TEST_F(ScreenCommandsTest, NegativeFramesStillGiveAPositiveTotal) {
 
 TEST_F(ScreenCommandsTest, TransitionSetUpStoresAndChoosesTheImage) {
   ASSERT_TRUE(Run(RunTransitionSetupCommand, {cmd::kTransitionSetUp, -1, 30 | 0x10000}));
-  EXPECT_EQ(screen.transitionImageNumber, -1);
-  EXPECT_EQ(screen.transitionTime, 30);
-  EXPECT_EQ(screen.transitionFlag, 1);
+  EXPECT_EQ(screen.applyWords[0], -1);
+  EXPECT_EQ(screen.applyWords[1], 30);
+  EXPECT_EQ(screen.applyByte, 1);
   EXPECT_EQ(engine::TheSystemState().transitionTime, 30);
   EXPECT_EQ(engine::TheSystemState().transitionFade, 1);
   EXPECT_EQ(engine::TheSystemState().transitionFlag, 1);
   // Four arguments: the time from argument 3; bit 16 of argument 2 still gives the flag.
   Run(RunTransitionSetupCommand, {cmd::kTransitionSetUp, -1, 30 | 0x10000, 45});
-  EXPECT_EQ(screen.transitionTime, 45);
-  EXPECT_EQ(screen.transitionFlag, 1);
+  EXPECT_EQ(screen.applyWords[1], 45);
+  EXPECT_EQ(screen.applyByte, 1);
 }
 
 TEST_F(ScreenCommandsTest, CaptureWaitsWhileAMessageShows) {

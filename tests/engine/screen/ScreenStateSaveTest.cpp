@@ -57,8 +57,8 @@ class ScreenStateSaveTest : public ScreenTest {
     ScreenState s;
     s.commandBytes[1] = 7;
     s.downloadWord = 11;
-    s.bgmId = 1;
-    s.bgsId = 29;
+    s.sound.currentBgmIndex = 1;
+    s.sound.currentBgsIndex = 29;
     s.messageX = 12;
     s.initialCursor = 3;
     s.toneR = -30;
@@ -77,16 +77,18 @@ class ScreenStateSaveTest : public ScreenTest {
     s.advanceMode = 1;
     s.applyByte = 9;
     s.firstStrings = {"a", "bc"};
-    s.integerList = {1, -2, 3};
+    s.SetGameStateValue(129, 150);  // a kind of the integer list
     s.cursorBlendMode = 2;
-    s.keyConfigWords = {144, 145, 146, 16, 32, 64};
+    s.keyConfig = {{150, 151, 152}, {0x80, 0x100, 0x200}};
     s.interpreterShort = 8;
     s.messageHead = "head";
     s.messageTail = "tail";
     s.frameCounter = 1234;
-    s.volumes = {90, 80, 70};
-    s.soundNames[1].name = "BGM/x.ogg";
-    s.soundNames[1].values[2] = 6;
+    s.sound.bgmMasterVolume = 90;
+    s.sound.bgsMasterVolume = 80;
+    s.sound.seMasterVolume = 70;
+    s.sound.currentBgsName = "BGM/x.ogg";
+    s.sound.currentBgsLoop = 6;
     s.panoramaFile = "Picture/p.png";
     s.mouseCursorVisible = 0;
     s.spriteByte = 4;
@@ -113,13 +115,13 @@ class ScreenStateSaveTest : public ScreenTest {
 
 TEST_F(ScreenStateSaveTest, MusicNotBelowTheCountLessTenIsSavedAsNone) {
   ScreenState s;
-  s.bgmId = 5;  // 5 is not below 12 - 10
-  s.bgsId = 5;  // 5 is below 40 - 10
+  s.sound.currentBgmIndex = 5;  // 5 is not below 12 - 10
+  s.sound.currentBgsIndex = 5;  // 5 is below 40 - 10
   SaveBuffer save = Written(s, 0);
   EXPECT_EQ(IntAt(save, 10), -3);
   EXPECT_EQ(IntAt(save, 14), 5);
-  s.bgmId = 1;
-  s.bgsId = -1;
+  s.sound.currentBgmIndex = 1;
+  s.sound.currentBgsIndex = -1;
   save = Written(s, 0);
   EXPECT_EQ(IntAt(save, 10), 1);
   EXPECT_EQ(IntAt(save, 14), -3);
@@ -189,17 +191,18 @@ TEST_F(ScreenStateSaveTest, RoundTripsKeepTheItemsOfTheirVersion) {
     ScreenState snapshot;
     ASSERT_TRUE(ReadBack(save, version, snapshot));
     EXPECT_EQ(snapshot.effectGraph, -1);
-    EXPECT_EQ(r.bgmId, 1);  // below 12 - 10
-    EXPECT_EQ(r.bgsId, 29);
+    EXPECT_EQ(r.sound.currentBgmIndex, 1);  // below 12 - 10
+    EXPECT_EQ(r.sound.currentBgsIndex, 29);
     EXPECT_EQ(r.toneCounter, 4);
     EXPECT_EQ(r.flashB, 510);
     EXPECT_EQ(r.firstStrings, saved.firstStrings);
-    EXPECT_EQ(r.integerList, saved.integerList);
+    EXPECT_EQ(r.GameStateValue(129), 150);
+    EXPECT_TRUE(r.integerList.empty());
     const bool later = version > 100;  // the items from 101 to 119
-    EXPECT_EQ(r.keyConfigWords, later ? saved.keyConfigWords : ScreenState().keyConfigWords);
+    EXPECT_EQ(r.keyConfig, later ? saved.keyConfig : engine::KeyConfigWords());
     EXPECT_EQ(r.messageTail, later ? "tail" : "");
-    EXPECT_EQ(r.soundNames[1].name, later ? "BGM/x.ogg" : "");
-    EXPECT_EQ(r.soundNames[1].values[2], later ? 6 : 0);
+    EXPECT_EQ(r.sound.currentBgsName, later ? "BGM/x.ogg" : "");
+    EXPECT_EQ(r.sound.currentBgsLoop, later ? 6 : 0);
     EXPECT_EQ(r.mouseCursorVisible, later ? 0 : 1);
     EXPECT_EQ(r.commandStrings[2], later ? "cmd" : "");
     EXPECT_EQ(r.rubyFontSize, version >= 126 ? 7 : ScreenState().rubyFontSize);

@@ -37,7 +37,7 @@ TEST_F(ScreenStateTest, DefaultsFollowTheScreenAndTileSize) {
   EXPECT_EQ(s.messageX, -1);
   EXPECT_EQ(s.effectGraph, -1);
   EXPECT_EQ(s.fontThickness, 5);
-  EXPECT_EQ(s.volumes[2], 100);
+  EXPECT_EQ(s.sound.seMasterVolume, 100);
   EXPECT_EQ(s.fontRequests.size(), 5u);
   EXPECT_EQ(s.keyFlags[255], 1);
 }

@@ -120,6 +120,7 @@ class InputTestBase : public ::testing::Test {
     SetEngineServices(&services);
     SetInputDevices(&devices);
     ConstructInputState();
+    LiveKeyConfig() = KeyConfigWords();
     World().replayPlaying = false;
     World().replayEnded = false;
     World().mouseCursorVisible = 1;

@@ -242,7 +242,7 @@ TEST_F(PollInputTest, TriggersByPadKind) {
 TEST_F(PollInputTest, PadButtonsFollowTheConfiguredMasks) {
   devices.padBits = 0x20;
   EXPECT_EQ(Poll().buttonHeld[kCancel], 1);
-  LiveInputSettings().padMasks[kCancel] = 0x80;
+  LiveKeyConfig().padMasks[kCancel] = 0x80;
   EXPECT_EQ(Poll().buttonHeld[kCancel], 0);
   GetInputState().padEnabled = 0;
   devices.padBits = 0x80;
@@ -397,7 +397,7 @@ TEST_F(PollInputTest, TheHiddenCursorShowsAboveTheWindowAndHidesInside) {
 }
 
 TEST_F(PollInputTest, AConfiguredKeyCodeReadsItsKeyInNormalPollingAndPlayback) {
-  LiveInputSettings().keyboardKeys[kConfirm] = 144 + 2;  // C
+  LiveKeyConfig().keyboardKeys[kConfirm] = 144 + 2;  // C
   devices.keys[key::C] = 1;
   EXPECT_EQ(Poll().liveButtonHeld[kConfirm], 1);
   World().replayPlaying = true;

@@ -44,7 +44,7 @@ TEST_F(KeyConfigTest, SettingAKeySwapsItWithTheSlotThatHeldIt) {
       {true, 150, 3, {144, 145, 146}, {144, 145, 146}},
   };
   for (const Case& c : cases) {
-    InputSettings s;
+    KeyConfigWords s;
     std::int32_t* fields = c.keyboard ? s.keyboardKeys : s.padMasks;
     for (int i = 0; i < 3; ++i) fields[i] = c.before[i];
     SetKeyConfig(c.code, c.slot, c.keyboard, &s);
@@ -56,11 +56,11 @@ TEST_F(KeyConfigTest, ReadingTheConfigurationBack) {
   SetKeyConfig(301, 2, false);
   EXPECT_EQ(GetKeyConfig(2, false), 301);
   EXPECT_EQ(GetKeyConfig(0, false), 303);
-  EXPECT_EQ(LiveInputSettings().padMasks[0], 0x40);
+  EXPECT_EQ(LiveKeyConfig().padMasks[0], 0x40);
   EXPECT_EQ(GetKeyConfig(1, true), 145);
   EXPECT_EQ(GetKeyConfig(3, true), 0);
   EXPECT_EQ(GetKeyConfig(-1, false), 0);
-  LiveInputSettings().padMasks[1] = 0x30;  // not a single button
+  LiveKeyConfig().padMasks[1] = 0x30;  // not a single button
   EXPECT_EQ(GetKeyConfig(1, false), 0);
   EXPECT_EQ(GetKeyConfigName(1, false), "");
   EXPECT_EQ(GetKeyConfigName(2, false), "ボタン1");

@@ -477,9 +477,9 @@ TEST_F(PlayerRunTest, NewGameReadsTheDataAgainAndStartsFromFreshVariables) {
                                                       {"オープニング送り", 7}, {"右へ歩く", 8}, {"システム確認", 9}};
   EXPECT_EQ(CommonEventNameMap(), names);
   EXPECT_TRUE(InsertedCommonEventFiles().empty());
-  // Read at the start, at the new game, and by the first frame's rebuild after it (the new
-  // game replaced the state).
-  EXPECT_EQ(player.commonEventReads, 3);
+  // Read at the start and at the new game; the first frame's rebuild after it (the new game
+  // replaced the state) reads it no more.
+  EXPECT_EQ(player.commonEventReads, 2);
   EXPECT_EQ(GetVariable(2000000), 0);
   EXPECT_EQ(GetVariable(2000002), 0);
   auto& slots = engine::TheMap().parallelSlots;

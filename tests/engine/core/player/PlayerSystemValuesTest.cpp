@@ -64,6 +64,13 @@ class PointerRecordingPlayer : public PlayerServices {
 };
 
 engine::InputSettings& Input() { return engine::LiveInputSettings(); }
+// The key words the input reads (the running screen state's once it is connected).
+engine::KeyConfigWords& Keys() { return engine::LiveKeyConfig(); }
+// The input settings and the key words at their defaults.
+void ResetInput() {
+  Input() = engine::InputSettings();
+  Keys() = engine::KeyConfigWords();
+}
 
 class PlayerSystemValuesTest : public ::testing::Test {
  protected:
@@ -101,12 +108,12 @@ TEST_F(PlayerSystemValuesTest, WritesReachTheLiveServices) {
       {15, 0, 1, delay, 1},  // a repeat wait is at least one frame
       {16, 3, 3, interval, 3},
       {16, -4, 1, interval, 1},
-      {52, 150, 150, [] { return Input().keyboardKeys[0]; }, 150},
-      {53, 355, 355, [] { return Input().keyboardKeys[1]; }, 355},
-      {54, 200, 200, [] { return Input().keyboardKeys[2]; }, 200},
-      {55, 305, 305, [] { return Input().padMasks[0]; }, 0x100},
-      {56, 320, 320, [] { return Input().padMasks[1]; }, 0x10 << 19},
-      {57, 304, 304, [] { return Input().padMasks[2]; }, 0x80},
+      {52, 150, 150, [] { return Keys().keyboardKeys[0]; }, 150},
+      {53, 355, 355, [] { return Keys().keyboardKeys[1]; }, 355},
+      {54, 200, 200, [] { return Keys().keyboardKeys[2]; }, 200},
+      {55, 305, 305, [] { return Keys().padMasks[0]; }, 0x100},
+      {56, 320, 320, [] { return Keys().padMasks[1]; }, 0x10 << 19},
+      {57, 304, 304, [] { return Keys().padMasks[2]; }, 0x80},
       {74, 0, 0, pointer, 0},
       {74, 5, 1, pointer, 1},
       {134, 0, 0, pov, 0},
@@ -120,7 +127,7 @@ TEST_F(PlayerSystemValuesTest, WritesReachTheLiveServices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " written " << c.written);
-    Input() = engine::InputSettings();
+    ResetInput();
     player.World().mouseCursorVisible = c.written == 0 ? 1 : 0;  // every write is a change
     SetVariable(kSystemValue + c.kind, c.written);
     EXPECT_EQ(c.service(), c.serviceValue);
@@ -158,9 +165,9 @@ TEST_F(PlayerSystemValuesTest, ReadsShowWhatTheServicesHold) {
       {15, [] { Input().repeatDelay = 8; }, 8},
       {16, [] { Input().repeatInterval = 2; }, 2},
       {52, [] { engine::SetKeyConfig(160, 0, true); }, 160},
-      {54, [] { Input().keyboardKeys[2] = 301; }, 301},
-      {55, [] { Input().padMasks[0] = 0x80; }, 304},
-      {56, [] { Input().padMasks[1] = 0x30; }, 0},  // no single button bit
+      {54, [] { Keys().keyboardKeys[2] = 301; }, 301},
+      {55, [] { Keys().padMasks[0] = 0x80; }, 304},
+      {56, [] { Keys().padMasks[1] = 0x30; }, 0},  // no single button bit
       {74, [this] { player.World().mouseCursorVisible = 0; }, 0},
       {134, [] { Input().povDirections = 0; }, 0},
       {135, [] { Input().stickDirections = 0; }, 0},
@@ -169,13 +176,13 @@ TEST_F(PlayerSystemValuesTest, ReadsShowWhatTheServicesHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << c.kind);
-    Input() = engine::InputSettings();
+    ResetInput();
     player.World().mouseCursorVisible = 1;
     c.change();
     EXPECT_EQ(GetVariable(kSystemValue + c.kind), c.expected);
   }
   // The defaults of a fresh game, as the game reads them.
-  Input() = engine::InputSettings();
+  ResetInput();
   player.World().mouseCursorVisible = 1;
   const std::int32_t defaults[][2] = {{15, 16},  {16, 5},   {52, 144}, {53, 145}, {54, 146}, {55, 301},
                                       {56, 302}, {57, 303}, {74, 1},   {134, 1},  {135, 1},  {146, 1}};
@@ -216,20 +223,20 @@ TEST_F(PlayerSystemValuesTest, MillisecondsOfTheCurrentSecondComeFromTheFrameSta
 TEST_F(PlayerSystemValuesTest, KeyConfigurationKeepsEveryKeyOnce) {
   // Giving cancel the confirm key swaps the two; the same for pad buttons.
   SetVariable(kSystemValue + 53, 144);
-  EXPECT_EQ(Input().keyboardKeys[0], 145);
-  EXPECT_EQ(Input().keyboardKeys[1], 144);
+  EXPECT_EQ(Keys().keyboardKeys[0], 145);
+  EXPECT_EQ(Keys().keyboardKeys[1], 144);
   SetVariable(kSystemValue + 57, 301);
-  EXPECT_EQ(Input().padMasks[0], 0x40);
-  EXPECT_EQ(Input().padMasks[2], 0x10);
+  EXPECT_EQ(Keys().padMasks[0], 0x40);
+  EXPECT_EQ(Keys().padMasks[2], 0x10);
   EXPECT_EQ(GetVariable(kSystemValue + 57), 301);
   EXPECT_EQ(GetVariable(kSystemValue + 55), 303);
   // Codes outside the ranges change nothing (outside test play nothing is reported).
   for (const auto& [kind, code] : std::vector<std::pair<int, int>>{{52, 99}, {52, 356}, {55, 300}, {56, 321}}) {
     SetVariable(kSystemValue + kind, code);
   }
-  EXPECT_EQ(Input().keyboardKeys[0], 145);
-  EXPECT_EQ(Input().padMasks[0], 0x40);
-  EXPECT_EQ(Input().padMasks[1], 0x20);
+  EXPECT_EQ(Keys().keyboardKeys[0], 145);
+  EXPECT_EQ(Keys().padMasks[0], 0x40);
+  EXPECT_EQ(Keys().padMasks[1], 0x20);
 }
 
 TEST_F(PlayerSystemValuesTest, PointerSwitchOfTheRunningGameIsAppliedAtOnce) {

@@ -113,7 +113,7 @@ TEST_F(SaveScreenSectionTest, OldOrCutScreenSectionKeepsTheFieldsItDoesNotHold) 
   engine::ScreenState saved;
   saved.messageX = 5;
   saved.messageFontSize = 40;
-  saved.keyConfigWords = {1, 2, 3, 4, 5, 6};
+  saved.keyConfig = {{101, 102, 103}, {0x100, 0x200, 0x400}};
   saved.shadowDistance = 9;
 
   // Version 100 holds no key-configuration words: the reader keeps the current ones.
@@ -128,12 +128,12 @@ TEST_F(SaveScreenSectionTest, OldOrCutScreenSectionKeepsTheFieldsItDoesNotHold) 
   in.BeginReading({old.buffer.begin(), old.buffer.begin() + old.position});
   in.version = 100;
   engine::ScreenState current;
-  current.keyConfigWords = {7, 7, 7, 7, 7, 7};
+  current.keyConfig = {{107, 107, 107}, {0x80, 0x80, 0x80}};
   ASSERT_TRUE(engine::ReadScreenStateFromSave(in, current));
   EXPECT_EQ(in.position, in.size);
   EXPECT_EQ(current.messageX, 5);
   EXPECT_EQ(current.shadowDistance, 9);
-  EXPECT_EQ(current.keyConfigWords[0], 7);
+  EXPECT_EQ(current.keyConfig.keyboardKeys[0], 107);
 
   // Cut inside the font size (offset 94): what lies before it is read, the rest kept.
   const std::vector<std::uint8_t> full = WrittenBytes([&](SaveBuffer& save) { engine::WriteScreenStateToSave(save, saved); });
@@ -177,7 +177,7 @@ TEST_F(SaveScreenSectionTest, SystemValuesReachTheScreenStateFieldsAndTravelWith
       EXPECT_EQ(world.screen.*k.field, k.value) << k.kind;
     }
   }
-  EXPECT_EQ(world.screen.volumes[0], 70);
+  EXPECT_EQ(world.screen.sound.bgmMasterVolume, 70);
   SetSystemValue(GetVariableStore(), 5, 0x12345);  // a 16-bit kind
   EXPECT_EQ(world.screen.cursorX, 0x2345);
   SetSystemValue(GetVariableStore(), 61, 3);  // fog number

@@ -10,6 +10,7 @@
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/input/KeyConfigWords.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/data/VariableStore.h"
 #include "engine/map/save/SaveFormat.h"
@@ -68,6 +69,8 @@ class SaveTestWorld {
   std::int32_t second = 5;
   std::uint64_t clock = 1000;
   bool testPlay = true;
+  // The load steps of other subsystems, in the order the load asked for them.
+  std::vector<int> loadSteps;
   bool writable = true;
   MapTestScope map;
   engine::ScreenState screen;
@@ -120,8 +123,7 @@ class SaveTestWorld {
     };
     h.processingPoint = [] { return std::string("[point]"); };
     h.testPlay = [this] { return testPlay; };
-    h.beforeLoad = nullptr;
-    h.afterLoad = nullptr;
+    h.loadStep = [this](int step) { loadSteps.push_back(step); };
     // The Variable DB's project file is empty; map files come from the map scope.
     GetDataServices().loadFile = [mapFiles = GetDataServices().loadFile](const std::string& path,
                                                                           std::vector<std::uint8_t>& out) {
@@ -136,6 +138,7 @@ class SaveTestWorld {
     GetDataServices().commonEventCount = [] { return 0; };
     SetRunningScreenState(&screen);
     engine::SetTheScreenState(&screen);
+    engine::SetLiveKeyConfig(&screen.keyConfig);
     // The System DB's variable-set types give every new store 100 variables per set.
     SetDatabaseTypeCount(GetSystemDatabase(), 24);
     for (std::int32_t type = 14; type < 24; ++type) GetSystemDatabase().SetDatabaseDataCount(type, 100);
@@ -155,6 +158,7 @@ class SaveTestWorld {
     engine::save::SaveHooks() = saved_;
     engine::ClearPictures(engine::ThePictureList(), false);
     engine::SetTheScreenState(nullptr);
+    engine::SetLiveKeyConfig(nullptr);
     SetRunningScreenState(nullptr);
     GetVariableDatabase() = Database();
     GetSystemDatabase() = Database();
