@@ -82,7 +82,10 @@ TEST(EventDataWriterTest, TheSampleGameReadsBack) {
   MapData map;
   ASSERT_TRUE(ReadMapFile(map, "MapData/Map000.mps"));
   EXPECT_EQ(map.header.name, "はじまりの村");
-  ASSERT_EQ(map.events.size(), 2u);
+  // The sign, the villager and the traveller who answers a click.
+  ASSERT_EQ(map.events.size(), 3u);
+  EXPECT_EQ(map.events[2].pages[0].graphicFile, "CharaChip/旅人.png");
+  EXPECT_EQ(map.events[2].pages[0].startType, 2);
   ASSERT_EQ(map.events[1].pages.size(), 2u);
   EXPECT_EQ(map.events[1].pages[1].commandList[1].moveRoutes.size(), 1u);
   EXPECT_EQ(map.layers[0][0][0], kSampleWallChip);  // chip 8, tile index 40
