@@ -146,4 +146,41 @@ TEST(DamagedFilesRun, EveryDamagedGameDatIsReportedAndEndsThePlayer) {
   }
 }
 
+// A damaged database (its trailer byte changed) is reported in a box titled from the UI table,
+// in the language the game shows, like the other start-up messages, and in the error log.
+TEST(DamagedFilesRun, ADamagedDatabaseIsReportedInTheGamesUiLanguage) {
+  struct Case {
+    const char* lang;
+    const char* caption;
+    const char* text;
+  };
+  const Case cases[] = {{"C.UTF-8", "Read Error", "Database file"},
+                        {"ja_JP.UTF-8", "読み込みエラー", "データベースファイル"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const fs::path game = Scratch("database");
+    ASSERT_TRUE(WriteProbeGame(game, {}));
+    std::vector<std::uint8_t> bytes;
+    {
+      const std::string text = ReadFileText(game / "Data/BasicData/DataBase.dat");
+      bytes.assign(text.begin(), text.end());
+    }
+    ASSERT_FALSE(bytes.empty());
+    bytes.back() = 0;
+    PutFile(game / "Data/BasicData/DataBase.dat", bytes);
+    std::vector<std::string> env = kHeadless;
+    env.push_back(std::string("LANG=") + c.lang);
+    env.push_back(std::string("LC_ALL=") + c.lang);
+    {
+      RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, env);
+      EXPECT_EQ(player.Wait(60), 1);
+    }
+    const std::string err = ReadFileText(game / "player_stderr.txt");
+    EXPECT_NE(err.find(c.caption), std::string::npos) << err;
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_NE(ReadFileText(game / "Game_ErrorLog.txt").find(c.text), std::string::npos);
+    fs::remove_all(game);
+  }
+}
+
 }  // namespace
