@@ -42,6 +42,7 @@ void ConnectPlayerDataServices() {
   data.messageBox = [](const std::string& caption, const std::string& text) {
     engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
+  data.appendErrorLog = [](const std::string& line) { engine::AppendErrorLog(line); };
   data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
   data.gameRandom = [](int mode, std::int32_t value) {
     return static_cast<std::int32_t>(engine::GameRandom(mode, static_cast<std::uint32_t>(value)));

@@ -36,10 +36,11 @@ bool PlayerGraphicCache::IsSafeName(const std::string& name) {
 std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b,
                                              std::int32_t mode) {
   if (const auto it = names_.find(name); it != names_.end()) return it->second;
-  if (name.empty()) return -1;
+  if (name.empty() || failed_.count(name) != 0) return -1;
   std::vector<std::uint8_t> bytes;
   const bool found = IsSafeName(name) && GetDataServices().loadFile && GetDataServices().loadFile(EventDataPath() + name, bytes);
   if (!found) {
+    failed_.insert(name);
     engine::Outside().reportError(
         engine::MapUiText("■LoadGraphic error:以下のファイルが見つかりません"),
         FormatText(engine::MapUiText("■エラー:「%s」が見つかりません\n").c_str(), name.c_str()),
@@ -48,9 +49,10 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
   }
   const int whole = ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
   if (whole == -1) {
-    engine::Outside().reportError(engine::MapUiText("【アクセスエラー】ファイルにアクセスできませんでした。 "),
-                                  engine::MapUiText("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
-                                  name);
+    // The file was read whole: what failed is its content, not the access to it.
+    failed_.insert(name);
+    engine::Outside().reportError(
+        engine::MapUiText("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"), name, "");
     return -1;
   }
   engine::CachedGraphic g;
@@ -89,6 +91,7 @@ bool PlayerGraphicCache::QueryGraphSize(std::int32_t graph, std::int32_t& width,
 void PlayerGraphicCache::Clear() {
   names_.clear();
   slots_.clear();
+  failed_.clear();
 }
 
 void PlayerGraphicCache::BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) {

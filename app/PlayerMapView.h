@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class PlayerGraphicCache : public engine::MapViewHost {
  private:
   std::map<std::string, std::int32_t> names_;
   std::vector<engine::CachedGraphic> slots_;
+  // Names that failed to load: reported once, then drawn without (a sprite asks every frame).
+  std::set<std::string> failed_;
 };
 
 class PlayerMapView : public engine::LiveMapServices {

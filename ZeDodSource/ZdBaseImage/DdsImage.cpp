@@ -219,7 +219,8 @@ int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   const std::uint32_t masks[4] = {Le32(h + 84), Le32(h + 88), Le32(h + 92), Le32(h + 96)};
   const std::uint32_t caps = Le32(h + 100);
   const std::uint32_t caps2 = Le32(h + 104);
-  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+  // Zero by nonzero holds no pixel, yet later passes would walk every empty row.
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || ((width == 0) != (height == 0))) return -1;
 
   PixelFormat& f = image->Format;
   std::memset(&f, 0, sizeof f);

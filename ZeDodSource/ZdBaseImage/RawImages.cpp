@@ -38,7 +38,8 @@ int LoadBgraImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   if (layout != 0x08080808u && layout != 0x10101010u) return -1;
   const std::int64_t width = static_cast<std::int32_t>(Le32(h + 8));
   const std::int64_t height = static_cast<std::int32_t>(Le32(h + 12));
-  if (width < 0 || height < 0 || width * 4 > 0x7FFFFFFF) return -1;
+  // A side of zero with the other not zero holds no pixel yet would be read row by row.
+  if (width < 0 || height < 0 || width * 4 > 0x7FFFFFFF || ((width == 0) != (height == 0))) return -1;
   SetupArgb8Format(&image->Format);
   image->Width = static_cast<std::int32_t>(width);
   image->Height = static_cast<std::int32_t>(height);
@@ -120,7 +121,8 @@ int LoadDbimImage(StreamSource* stream, BaseImage* image, int headerOnly) {
     }
   }
   // No image of 32-bit sides has more than 32 levels.
-  if (image->Width < 0 || image->Height < 0 || image->Pitch < 0 || image->MipMapCount < 0 || image->MipMapCount > 32 ||
+  if (image->Width < 0 || image->Height < 0 || ((image->Width == 0) != (image->Height == 0)) || image->Pitch < 0 ||
+      image->MipMapCount < 0 || image->MipMapCount > 32 ||
       !PlausibleFormat(f)) {
     return -1;
   }

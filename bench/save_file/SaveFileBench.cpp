@@ -49,7 +49,7 @@ void SetUpGame() {
   };
   h.createFolders = [](const std::string&) {};
   h.fileWriteTime = [](const std::string&) { return std::uint64_t{1}; };
-  h.freeBytes = [] { return std::uint64_t{1} << 40; };
+  h.freeBytes = [](const std::string&) { return std::uint64_t{1} << 40; };
   h.gameTitle = [] { return std::string("Bench Game"); };
 
   MapBuilder b(100, 100);

@@ -402,8 +402,16 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   }
   s.Library().WriteLog("Start2");
 
-  // 48-51: databases, the game scene, then the game.
-  s.GameData().SetUpDatabases();
+  // 48-51: databases, the game scene, then the game. A damaged database is reported in the UI
+  // language the game will show (the new game's rule), as the other start-up messages are;
+  // the language itself changes at the new game, as before.
+  {
+    const int language = g.UiLanguage;
+    s.Window().ApplyNewGameUiLanguage(g.SystemLanguageName);
+    s.GameData().SetUpDatabases();
+    s.Window().SetUiLanguage(language);
+    g.UiLanguage = language;
+  }
   if (s.GameData().DataReadFailed()) Shutdown(kStartUpFailedExitCode);
   s.GameData().BuildDatabaseNameMaps();
   {

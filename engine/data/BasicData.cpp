@@ -71,10 +71,11 @@ namespace {
 
 // The damaged-file path of Game.dat: the report of a file this program cannot read.
 std::int32_t GameDatDamaged(DataFileCursor& cursor) {
-  ReportDataError(UiText("基本情報データ Game.dat "
-                         "が破損しているか、この実行ファイルが古くて読み込めませんでした。"),
-                  "", "");
-  ++FailedDataFileReads();
+  // Game.dat is read before any game runs, where the game-side reporter shows and logs
+  // nothing: the report is a start-up message like the others of this reader.
+  ReportDamagedStartUpFile(UiTextW("読み込みエラー"),
+                           UiTextW("基本情報データ Game.dat "
+                                   "が破損しているか、この実行ファイルが古くて読み込めませんでした。"));
   cursor.Release();
   return 0;
 }
@@ -176,7 +177,7 @@ std::int32_t ReadGameDatFile(const std::string& path, bool showMessages) {
   std::vector<std::uint8_t> bytes;
   if (!GetDataServices().loadFile(path, bytes)) {
     if (showMessages) {
-      GetDataServices().messageBox(
+      ReportDamagedStartUpFile(
           UiText("読み込みエラー"),
           FormatText(
               UiText("基本情報データ %s "
@@ -184,7 +185,6 @@ std::int32_t ReadGameDatFile(const std::string& path, bool showMessages) {
                      "\n・ファイルが存在しない。\r\n・実行ファイルのバージョンが古い。")
                   .c_str(),
               path.c_str()));
-      ++FailedDataFileReads();
     }
     return 0;
   }

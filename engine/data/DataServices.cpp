@@ -44,6 +44,7 @@ DataServices MakeDefaults() {
   s.messageBox = [](const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   };
+  s.appendErrorLog = [](const std::string&) {};
   s.endProgram = [](int code) {
     std::fflush(nullptr);
     std::_Exit(code);
@@ -116,6 +117,14 @@ void ReportDataError(const std::string& message, const std::string& detail,
 }
 
 std::string ProcessingPoint() { return Services().processingPointText(); }
+
+void ReportDamagedStartUpFile(const std::string& caption, const std::string& text) {
+  DataServices& services = Services();
+  services.appendErrorLog(text);
+  services.appendErrorLog("--------------------");
+  services.messageBox(caption, text);
+  ++FailedDataFileReads();
+}
 
 std::string FormatText(const char* format, ...) {
   va_list args;

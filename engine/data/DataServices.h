@@ -31,6 +31,9 @@ struct DataServices {
   std::function<std::int32_t()> runtimeRandomDraw;
   // A message box without owner window and with an OK button.
   std::function<void(const std::string& caption, const std::string& text)> messageBox;
+  // A line of the error log (Game_ErrorLog.txt): start-up reports come before any game runs,
+  // when the game-side reporter writes nothing, and still belong in the log.
+  std::function<void(const std::string& line)> appendErrorLog;
   // The end of the program after a fatal data error (LibraryShutDown, then exit with the
   // code). Tests replace it; when it returns, the caller gives up its work and fails.
   std::function<void(int exitCode)> endProgram;
@@ -72,6 +75,9 @@ std::string UiTextW(const std::string& japanese);
 void ReportDataError(const std::string& message, const std::string& detail,
                      const std::string& point);
 std::string ProcessingPoint();
+// A start-up data file that cannot be used: its message box (stderr when headless) and its
+// lines in the error log, then one more failed read, so the player ends with exit code 1.
+void ReportDamagedStartUpFile(const std::string& caption, const std::string& text);
 
 // printf-style formatting of UI texts (their %d / %s placeholders).
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -179,13 +179,12 @@ bool ReadDatabaseTypeSettings(DataFileCursor& cursor, DatabaseTypeSettings& sett
 }
 
 void ReportDamagedDatabase(const std::string& stem) {
-  GetDataServices().messageBox(
-      "MsgBox",
+  ReportDamagedStartUpFile(
+      UiText("読み込みエラー"),
       FormatText(
           UiText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。")
               .c_str(),
           stem.c_str()));
-  ++FailedDataFileReads();
 }
 
 // A database file that cannot be opened ends the program. False when the end returned.
@@ -206,8 +205,11 @@ bool FailOpen(const std::string& path) {
 bool ReadDatabaseProject(Database& database) {
   DataFileCursor& cursor = GetDataFileCursor();
   std::int32_t count = cursor.ReadInt32();
-  if (cursor.broken) return false;
-  if (count < 0) count = 0;
+  // A negative count is no "no type settings": the file is damaged there.
+  if (cursor.broken || count < 0) {
+    cursor.broken = true;
+    return false;
+  }
   // Every block takes at least its name, two counts and its memo.
   if (static_cast<std::int64_t>(count) * 16 > cursor.Remaining()) {
     cursor.broken = true;

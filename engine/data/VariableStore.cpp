@@ -268,6 +268,21 @@ std::string VariableStore::GetStringVariable(std::int32_t id, Database* otherVar
   return kErrorText;
 }
 
+std::int64_t VariableRangeEnd(std::int32_t id) {
+  const std::int64_t block = (static_cast<std::int64_t>(id) / 100000 + (id < 0 ? 0 : 1)) * 100000;
+  if (id >= kVariables && id < kStrings) {
+    const std::int32_t set = (id - kVariables) / 100000;
+    const auto& sets = GetVariableStore().variableSets;
+    if (set < static_cast<std::int32_t>(sets.size())) {
+      const std::int64_t end = kVariables + static_cast<std::int64_t>(set) * 100000 +
+                               static_cast<std::int64_t>(sets[static_cast<std::size_t>(set)].size());
+      return std::min(block, std::max(end, static_cast<std::int64_t>(id) + 1));
+    }
+    return static_cast<std::int64_t>(id) + 1;
+  }
+  return block;
+}
+
 bool IsNumericSlot(std::int32_t id) {
   if (IsDatabaseId(id)) {
     std::int32_t type = 0, data = 0, field = 0;

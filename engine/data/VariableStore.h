@@ -91,6 +91,9 @@ void SetVariable(std::int32_t id, std::int32_t value, Database* otherVariableDb 
 void SetStringVariable(std::int32_t id, Database* otherVariableDb, const std::string& value);
 bool AppendToStringVariable(std::int32_t id, std::string_view text);
 bool IsNumericSlot(std::int32_t id);
+// The end (exclusive) of the variable range that holds id: a variable set ends after its
+// last variable (but never before id + 1), every other range at its next multiple of 100000.
+std::int64_t VariableRangeEnd(std::int32_t id);
 
 // Watched IDs of test play and the debug line of number writes.
 extern std::vector<std::int32_t> ValWatchList;

@@ -217,7 +217,12 @@ bool RunVariableOperationCommand(EventContext& context) {
   const std::int32_t b = (flags >> 12) & 15;
   const bool cellForm = Arg(command, 1) == 1100000000;
   std::int32_t count = 0;
-  if ((flags & 0x10000) && !cellForm) count = std::max(0, Arg(command, 5));
+  if ((flags & 0x10000) && !cellForm) {
+    // A run covers the targets up to the end of the first one's variable range, never more:
+    // a count up to 2^31-1 would otherwise try (and report) every ID after it in one frame.
+    const std::int64_t rest = VariableRangeEnd(Arg(command, 1)) - 1 - static_cast<std::int64_t>(Arg(command, 1));
+    count = static_cast<std::int32_t>(std::clamp<std::int64_t>(Arg(command, 5), 0, std::max<std::int64_t>(rest, 0)));
+  }
   for (std::int32_t i = 0; i <= count; ++i) {
     std::int32_t targetArg = 0;
     if (cellForm) {

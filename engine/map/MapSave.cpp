@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/data/SaveBuffer.h"
+#include "engine/data/maps/MapData.h"
 #include "engine/map/MapManager.h"
 #include "engine/map/MapWorld.h"
 
@@ -56,7 +57,10 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
   if (version >= 105) {
     std::int32_t w = 0, h = 0;
     if (!save.ReadInt32(w) || !save.ReadInt32(h)) return false;
-    if (w < 0 || h < 0) {
+    // No map file can be larger than the map reader allows; a section beyond it is damage,
+    // whatever the branch (the product is taken in 64 bits only after both sides are bounded).
+    if (w < 0 || h < 0 || w > kMaxMapSide || h > kMaxMapSide ||
+        static_cast<std::int64_t>(w) * h > kMaxMapCells) {
       save.overflow = 1;
       return false;
     }

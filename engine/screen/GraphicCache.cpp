@@ -51,9 +51,9 @@ void ReportUndecodable(const std::string& name) {
   if (movie) {
     gfx.ReportError(gfx.LookupUiText("■LoadGraphic error:動画ファイルは読み込めません"), name, "");
   } else {
-    gfx.ReportError(gfx.LookupUiText("【アクセスエラー】ファイルにアクセスできませんでした。 "),
-                    gfx.LookupUiText("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
-                    name);
+    // The file was read whole: what failed is its content, not the access to it.
+    gfx.ReportError(gfx.LookupUiText("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"),
+                    name, "");
   }
 }
 
@@ -68,11 +68,15 @@ bool LoadGraphic(int a, int b, int mode, const std::string& name) {
   GraphicCache& cache = TheGraphicCache();
   if (cache.names.count(name) != 0) return true;
   if (name.empty()) return false;
+  // A file that failed once is reported once: asked again (a sprite retries every frame), it
+  // fails quietly and the caller draws without it.
+  if (cache.failed.count(name) != 0) return false;
   ScreenGraphics& gfx = GetScreenGraphics();
   std::string path;
   std::string bytes;
   if (!CachePath(name, path) || !gfx.ReadWholeFile(path, bytes)) {
     const std::string text = FillFormat(gfx.LookupUiText("■エラー:「%s」が見つかりません\n"), {name});
+    cache.failed.insert(name);
     gfx.ReportError(gfx.LookupUiText("■LoadGraphic error:以下のファイルが見つかりません"), text,
                     gfx.LookupUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
@@ -81,6 +85,7 @@ bool LoadGraphic(int a, int b, int mode, const std::string& name) {
   // from the path gives, and one read of the file instead of two).
   const int graph = gfx.LoadGraphFromMemory(bytes);
   if (graph == -1) {
+    cache.failed.insert(name);
     ReportUndecodable(name);
     return false;
   }
@@ -139,6 +144,7 @@ int ClearGraphicCache() {
   }
   cache.slots.clear();
   cache.names.clear();
+  cache.failed.clear();
   cache.columns.clear();
   cache.rows.clear();
   return 1;

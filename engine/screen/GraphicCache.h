@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct GraphicCache {
   std::vector<std::vector<int>> slots;      // graph handles per slot
   std::vector<int> columns;                 // division of each slot
   std::vector<int> rows;
+  std::set<std::string> failed;             // names that failed to load (reported once)
 };
 
 GraphicCache& TheGraphicCache();

@@ -186,7 +186,10 @@ void ReleaseOrphanedLoadedFiles(const PictureList& list) {
     return;
   }
   auto& files = LoadedFileReferences();
-  for (const auto& [name, flag] : notes.candidates) {
+  for (const auto& candidate : notes.candidates) {
+    // A plain reference, not a structured binding: Debian's clang 14 refuses to capture one in
+    // the lambda below.
+    const std::string& name = candidate.first;
     const auto owner = notes.owners.find(name);
     const bool kept = std::any_of(list.pictures.begin(), list.pictures.end(), [&](const Picture& p) {
       if (p.source != name) return false;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-inline constexpr int kUiTextKeyCount = 386;
-inline constexpr int kUiTextJapaneseRowCount = 408;
-inline constexpr int kUiTextEnglishRowCount = 407;
+inline constexpr int kUiTextKeyCount = 387;
+inline constexpr int kUiTextJapaneseRowCount = 409;
+inline constexpr int kUiTextEnglishRowCount = 408;
 
 inline constexpr const char* kUiTextMissing = "<ERROR STRING>";
 inline constexpr const char16_t* kUiTextMissingW = u"<ERROR STRING>";

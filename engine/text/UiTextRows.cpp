@@ -393,6 +393,7 @@ const char16_t* const kKeys[] = {
     /* 383 */ u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s",
     /* 384 */ u"■ファイル %s (分割 %d,%d)が見つかりません\n",
     /* 385 */ u"■LoadGraphic error:動画ファイルは読み込めません",
+    /* 386 */ u"■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です",
 };
 static_assert(sizeof kKeys / sizeof kKeys[0] == kUiTextKeyCount);
 
@@ -418,7 +419,7 @@ constexpr unsigned short kJapaneseRows[] = {
     343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361,
     362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378, 379, 380,
     381, 382, 383, 384, 385, 93, 94, 95, 96, 83, 84, 5, 5, 151, 151, 151, 127, 153, 89, 90, 91,
-    92, 97, 98, 248, 306, 159,
+    92, 97, 98, 248, 306, 159, 386,
 };
 static_assert(sizeof kJapaneseRows / sizeof kJapaneseRows[0] == kUiTextJapaneseRowCount);
 
@@ -835,6 +836,7 @@ const EnglishRow kEnglishRows[] = {
     {98, u"Right Alt"},
     {248, u"DB operation: the data number is negative! => Data %d"},
     {306, u"The event with the ID number of \"This Event\" was not found."},
+    {386, u"■LoadGraphic error: the image file is damaged or in a format that cannot be read"},
 };
 static_assert(sizeof kEnglishRows / sizeof kEnglishRows[0] == kUiTextEnglishRowCount);
 

@@ -79,6 +79,7 @@ class ProbingPlayer : public PlayerServices {
   int closeAfter = 16;
   zd_test::WindowPixels shown;
   std::function<void(int)> onFrame;  // run at the start of every frame's input
+  int reportWaits = 0;                // error reports that waited for the confirm key
 
   class ProbingInput : public PlayerInput {
    public:
@@ -89,6 +90,13 @@ class ProbingPlayer : public PlayerServices {
       if (p_.onFrame) p_.onFrame(p_.frames);
       if (p_.frames == p_.probeAt) p_.shown = zd_test::ReadWindowPixels(p_.Window());
       if (p_.frames == p_.closeAfter) PostMessageW(p_.Window(), WM_CLOSE, 0, 0);
+    }
+    // An error report waits for the confirm key: counted, and confirmed at once.
+    engine::ReportWaitKeys ReadReportWaitKeys() override {
+      ++p_.reportWaits;
+      engine::ReportWaitKeys keys;
+      keys.confirmPressed = true;
+      return keys;
     }
 
    private:
@@ -292,6 +300,33 @@ TEST_F(PlayerMapViewRun, TheShadowShowsUnderACharacterWhileGameDatSwitchesItOn) 
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ExpectShadowShownFor(1);
+}
+
+// A shadow image that exists but does not decode is reported once, as a damaged image; the
+// sprites ask for it every frame, but the map is drawn on without it.
+TEST_F(PlayerMapViewRun, ABrokenShadowImageIsReportedOnceAndTheMapIsDrawnWithoutIt) {
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  const std::string junk = "\x89PNG\r\n\x1a\n but not an image";
+  ASSERT_TRUE(MakeGame(FlatMap(), {{"Data/BasicData/Game.dat", GameDatWithShadowSetting(1)},
+                                   {std::string("Data/") + gamedata::kSampleShadowFile,
+                                    std::vector<std::uint8_t>(junk.begin(), junk.end())}}));
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
+  GetBasicData().ApplyDefaults();
+  EXPECT_EQ(player.reportWaits, 1);
+  std::ifstream logFile(folder.Path() / "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  // The damaged-image message, in the system's language.
+  EXPECT_TRUE(log.find("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です") != std::string::npos ||
+              log.find("■LoadGraphic error: the image file is damaged") != std::string::npos)
+      << log;
+  EXPECT_NE(log.find(gamedata::kSampleShadowFile), std::string::npos) << log;
+  ASSERT_EQ(player.shown.width, 640);
+  const std::vector<std::uint32_t> colours = SampleChipColours();
+  const auto [wrong, first] = CountWrongPixels(player.shown, [&](int x, int y) {
+    return VillagerOver(x, y, colours[static_cast<std::size_t>(ChipAt(x / 32, y / 32))], false);
+  });
+  EXPECT_EQ(wrong, 0) << first;
 }
 
 TEST_F(PlayerMapViewRun, NoShadowShowsWhileGameDatSwitchesItOff) {

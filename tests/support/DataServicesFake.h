@@ -34,6 +34,7 @@ class DataServicesFake {
   std::vector<std::pair<std::string, std::string>> messageBoxes;  // caption, text
   std::vector<int> endCodes;
   std::vector<std::string> debugLines;
+  std::vector<std::string> errorLogLines;  // lines the start-up reports add to Game_ErrorLog.txt
   std::int64_t randomSeed = 1;
   bool testPlay = true;
   bool debugWindowOpen = false;
@@ -46,6 +47,7 @@ class DataServicesFake {
     s.processingPointText = [] { return std::string("[point]"); };
     s.messageBox = [this](const std::string& c, const std::string& t) { messageBoxes.emplace_back(c, t); };
     s.endProgram = [this](int code) { endCodes.push_back(code); };
+    s.appendErrorLog = [this](const std::string& line) { errorLogLines.push_back(line); };
     s.gameRandom = [this](int mode, std::int32_t value) -> std::int32_t {
       if (mode == 1) return static_cast<std::int32_t>(randomSeed);
       if (mode == 2) return static_cast<std::int32_t>(randomSeed = value);

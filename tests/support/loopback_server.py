@@ -117,6 +117,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(part)
                 left -= len(part)
             self.wfile.flush()
+        elif path.startswith("/announce/") or path.startswith("/text/"):
+            # /announce/<n>: announces n bytes and sends until the client goes away;
+            # /text/<n>: n bytes of text lines without an announced length.
+            announce = path.startswith("/announce/")
+            size = int(path[10:] if announce else path[6:])
+            self.send_response(200)
+            if announce:
+                self.send_header("Content-Length", str(size))
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            block = b"text line\n" * 6554
+            left = size
+            try:
+                while left > 0:
+                    part = block[: min(left, len(block))]
+                    self.wfile.write(part)
+                    left -= len(part)
+                self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
         else:
             self.send_body(b"not here", status=404)
 

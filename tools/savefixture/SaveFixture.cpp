@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <cstring>
+#include <algorithm>
 
 #include "engine/core/replay/ReplayStream.h"
 #include "engine/data/DataFileCursor.h"
@@ -243,6 +244,44 @@ std::vector<std::uint8_t> BodyWithScreenSection(engine::save::GameStateSnapshot&
   body.erase(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(start + length));
   body.insert(body.begin() + static_cast<std::ptrdiff_t>(start), screenSection.begin(), screenSection.end());
   return body;
+
+std::vector<std::uint8_t> MapSizeBody(const std::string& title, std::int32_t width, std::int32_t height,
+                                      bool noTiles) {
+  engine::save::GameStateSnapshot snapshot;
+  // Values no other section starts with, so the map section is found by them.
+  constexpr std::int32_t kMapId = 0x3A5C7E01, kScrollX = 0x3A5C7E02, kScrollY = 0x3A5C7E03;
+  snapshot.map.currentMapId = kMapId;
+  snapshot.map.scrollX = kScrollX;
+  snapshot.map.scrollY = kScrollY;
+  snapshot.map.map.header.width = 1;
+  snapshot.map.map.header.height = 1;
+  snapshot.map.map.layers.assign(3, std::vector<std::vector<std::int32_t>>(1, std::vector<std::int32_t>(1, 7)));
+  std::vector<std::uint8_t> body = SnapshotBody(snapshot, title);
+  std::vector<std::uint8_t> mark(12);
+  Put32(mark, 0, kMapId);
+  Put32(mark, 4, kScrollX);
+  Put32(mark, 8, kScrollY);
+  for (std::size_t at = 0; at + 24 <= body.size(); ++at) {
+    if (!std::equal(mark.begin(), mark.end(), body.begin() + static_cast<std::ptrdiff_t>(at))) continue;
+    Put32(body, at + 12, width);
+    Put32(body, at + 16, height);
+    if (noTiles) Put32(body, at + 20, -1);
+    return body;
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> RandomSaveImage(std::uint32_t seed, std::size_t size, std::uint8_t layout) {
+  std::vector<std::uint8_t> file(size < 21 ? 21 : size);
+  std::uint32_t x = seed ? seed : 1;
+  for (std::uint8_t& b : file) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  file[8] = layout;
+  return file;
 }
 
 }  // namespace savefixture

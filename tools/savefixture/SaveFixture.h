@@ -40,4 +40,13 @@ std::vector<std::int32_t> TaggedValueList(const std::vector<std::int32_t>& value
 std::vector<std::uint8_t> BodyWithScreenSection(engine::save::GameStateSnapshot& snapshot, const std::string& title,
                                                 const std::vector<std::uint8_t>& screenSection);
 
+// A body whose map section declares a map of width x height, the damage of crafted saves: the
+// snapshot is written with a 1 x 1 map, then the section's size is overwritten (and with
+// noTiles its first tile by the "no tiles" marker -1); the bytes after it stay as written.
+std::vector<std::uint8_t> MapSizeBody(const std::string& title, std::int32_t width, std::int32_t height,
+                                      bool noTiles);
+
+// A file of random bytes (from the seed) whose layout byte is the given value.
+std::vector<std::uint8_t> RandomSaveImage(std::uint32_t seed, std::size_t size, std::uint8_t layout);
+
 }  // namespace savefixture

@@ -143,7 +143,8 @@ void DownloadJob::PollDownload() {
     return;
   }
   if (resultVariable_ > 0) {
-    std::string text = convertFromCodePage_ ? host_.CodePageToUtf8(bodyText_) : bodyText_;
+    // Converted by the worker already (a bounded text).
+    std::string text = std::move(bodyText_);
     text = host_.ExpandBodyText(context_[0], context_[1], context_[2], text);
     host_.SetStringVariable(resultVariable_, text);
   }

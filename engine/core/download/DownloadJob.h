@@ -21,8 +21,8 @@
 
 namespace engine {
 
-// What the job needs of the rest of the player. Only NowMilliseconds and FixedPause are
-// called from the worker thread; everything else from the main thread.
+// What the job needs of the rest of the player. Only NowMilliseconds, FixedPause and
+// CodePageToUtf8 are called from the worker thread; everything else from the main thread.
 class DownloadHost {
  public:
   virtual ~DownloadHost() = default;
@@ -35,7 +35,8 @@ class DownloadHost {
                                      std::int32_t map, const std::string& text) {
     return text;
   }
-  // Body text in the game language's code page to UTF-8.
+  // Body text in the game language's code page to UTF-8. Called from the worker thread, in
+  // steps of at most about kTextConvertStep bytes that end where a character ends.
   virtual std::string CodePageToUtf8(const std::string& text) { return text; }
   virtual void SetStringVariable(std::int32_t id, const std::string& text) {}
   virtual std::int32_t PlaySeconds() { return 0; }
@@ -59,8 +60,15 @@ using DownloadProgress = std::array<std::int32_t, 6>;
 
 // Longest file name taken from a URL.
 inline constexpr std::size_t kDownloadFileNameLimit = 2560;
-// The most a body without an announced length may hold.
+// The most any body may hold, announced or not: a longer announced length is refused before
+// a byte is taken, an unannounced body is cut off there.
 inline constexpr std::int32_t kUnannouncedBodyLimit = 100000000;
+inline constexpr std::int32_t kBodyLimit = kUnannouncedBodyLimit;
+// The most text a string variable may receive from a body (up to its first zero byte): a longer
+// text ends the download as a failure instead of holding, copying and converting it whole.
+inline constexpr std::int32_t kTextResultLimit = 10000000;
+// The body text is converted to UTF-8 on the worker thread in steps of about this many bytes.
+inline constexpr std::size_t kTextConvertStep = 1u << 16;
 // Tries of the temporary file's name: the name itself, then with "1" to "9" appended.
 inline constexpr int kTemporaryNameTries = 10;
 

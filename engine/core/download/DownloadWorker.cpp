@@ -9,6 +9,7 @@
 
 #include "engine/core/download/DownloadJob.h"
 #include "platform/base/Utf16.h"
+#include "platform/fileio/DiskSpace.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/GameFolder.h"
 #include "platform/fileio/PathResolve.h"
@@ -262,7 +263,23 @@ void DownloadJob::DownloadThreadMain() {
     if (digits && value <= std::numeric_limits<std::int32_t>::max()) announced = value;
   }
   total_ = static_cast<std::int32_t>(announced);
-  const std::int64_t limit = announced >= 0 ? announced : kUnannouncedBodyLimit;
+  // One cap for every answer: an announced length beyond it is refused before a byte is taken.
+  if (announced > kBodyLimit) {
+    state_ = -1;
+    return;
+  }
+  // A file that the volume cannot hold is not started.
+  if (!noFile_ && announced > 0) {
+    ULARGE_INTEGER free{};
+    const std::size_t cut = handles.tempPath.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? gameFolder_ : handles.tempPath.substr(0, cut + 1);
+    if (GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr) &&
+        free.QuadPart < static_cast<std::uint64_t>(announced)) {
+      Fail({kFailedMessage, true, fileName_, "", UrlForReport(url_)});
+      return;
+    }
+  }
+  const std::int64_t limit = announced >= 0 ? announced : kBodyLimit;
   state_ = 0;
   if (!PauseUnlessCancelled(500)) return;
 
@@ -295,6 +312,11 @@ void DownloadJob::DownloadThreadMain() {
     bodySize += n;
     if (keepText && !textEnded) {
       const char* zero = std::find(chunk, chunk + n, '\0');
+      if (buffer_.size() + static_cast<std::size_t>(zero - chunk) > static_cast<std::size_t>(kTextResultLimit)) {
+        // More text than a variable may receive.
+        state_ = -1;
+        return;
+      }
       buffer_.insert(buffer_.end(), static_cast<const char*>(chunk), zero);
       textEnded = zero != chunk + n;
     }
@@ -330,7 +352,32 @@ void DownloadJob::DownloadThreadMain() {
     if (!PauseUnlessCancelled(pause)) return;
   }
 
-  if (keepText) bodyText_.assign(buffer_.begin(), buffer_.end());
+  if (keepText) {
+    if (!convertFromCodePage_) {
+      bodyText_.assign(buffer_.begin(), buffer_.end());
+    } else {
+      // Converted here in bounded steps, so the main thread takes a finished text. A step ends
+      // after a byte below 0x40 (a line end where there is one), which is never the second
+      // byte of a double-byte character in the game languages' code pages.
+      bodyText_.clear();
+      std::size_t at = 0;
+      while (at < buffer_.size()) {
+        if (Cancelled()) return;
+        std::size_t end = std::min(buffer_.size(), at + kTextConvertStep);
+        if (end < buffer_.size()) {
+          std::size_t cut = end;
+          while (cut > at && buffer_[cut - 1] != '\n') --cut;
+          if (cut == at) {
+            cut = end;
+            while (cut > at && static_cast<unsigned char>(buffer_[cut - 1]) >= 0x40) --cut;
+          }
+          if (cut > at) end = cut;
+        }
+        bodyText_ += host_.CodePageToUtf8(std::string(buffer_.data() + at, end - at));
+        at = end;
+      }
+    }
+  }
   std::vector<char>().swap(buffer_);
   if (Cancelled()) return;
 

@@ -126,9 +126,13 @@ void ConnectSaveOutside(SaveOutside& hooks) {
   };
   hooks.fileWriteTime = [](const std::string& path) { return ZdFileWriteTime(ZdResolvePathUtf8(path)); };
   hooks.fileSize = FileSizeOf;
-  hooks.freeBytes = [] {
+  hooks.freeBytes = [](const std::string& path) {
     ULARGE_INTEGER free{};
-    const std::string folder = GameFolderOf();
+    // Measured on the folder the file goes into (made by createFolders before), not on the
+    // game folder: Save/ may lie on another volume.
+    const std::size_t cut = path.find_last_of("/\\");
+    std::string folder = cut == std::string::npos ? GameFolderOf() : ZdResolvePathUtf8(path.substr(0, cut + 1));
+    if (folder.empty()) folder = GameFolderOf();
     if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &free, nullptr, nullptr)) {
       return ~std::uint64_t{0};  // unknown: the write itself will tell
     }

@@ -141,7 +141,7 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
 
   if (hooks.createFolders) hooks.createFolders(path);
   const std::uint64_t needed = image.size() > 200 ? image.size() - 200 : 0;
-  if (built && hooks.freeBytes && hooks.freeBytes() < needed) {
+  if (built && hooks.freeBytes && hooks.freeBytes(path) < needed) {
     ClearSaveWritePending(path);
     Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
            UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
@@ -215,10 +215,14 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   SaveBuffer save;
   switch (UnpackSaveImage(std::move(bytes), save)) {
     case SaveUnpack::kNewerLayout:
+      // A layout this program does not know: a peek sees no save (the file stays for a newer
+      // program), only a load refuses it and ends the game as an error end.
+      if (!load && !replay) return false;
       Report(true,
              UiText("エラー:Tarnel.exeが古いためこのセーブデータは読み込めませんでした。新しいTarnel.exeにしてみてください。"),
              Point(), "");
       World().sceneIndex = -1;
+      ++FailedDataFileReads();
       return false;
     case SaveUnpack::kOverrun:
       return false;

@@ -30,8 +30,9 @@ struct SaveOutside {
   // Last-write time (0 for a missing file) and size (-1 missing) of a file.
   std::function<std::uint64_t(const std::string& path)> fileWriteTime;
   std::function<std::int64_t(const std::string& path)> fileSize;
-  // Free bytes for the caller on the volume of the game folder.
-  std::function<std::uint64_t()> freeBytes;
+  // Free bytes for the caller on the volume the file at path goes to (Save/ may be a mount
+  // of its own).
+  std::function<std::uint64_t(const std::string& path)> freeBytes;
   // Renames a file; false when the target exists already (it is never replaced).
   std::function<bool(const std::string& from, const std::string& to)> renameNoReplace;
   // The millisecond tick count and the play-time clock's second mark.

@@ -219,6 +219,15 @@ TEST(RawLoaders, BgraAndDbim) {
   Bytes badLayout = bgra;
   badLayout[4] = 9;
   EXPECT_EQ(RunLoader(LoadBgraImage, badLayout, &image), -1);
+  // A 16-byte header of width 0 and height 2^31-1 (or the other way round) holds no pixel:
+  // refused, not read row by empty row.
+  for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 0x7FFFFFFF}, {0x7FFFFFFF, 0}, {0, 1}}) {
+    Bytes empty{'B', 'G', 'R', 'A'};
+    Put32(empty, 0x08080808);
+    Put32(empty, w);
+    Put32(empty, h);
+    EXPECT_EQ(RunLoader(LoadBgraImage, empty, &image), -1) << w << " x " << h;
+  }
 
   // A dump of a 2 x 1 RGB 8:8:8 image with pitch 8.
   auto dbim = [](std::uint32_t pitch, std::uint32_t dataSize, std::size_t present) {

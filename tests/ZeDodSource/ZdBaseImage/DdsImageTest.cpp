@@ -134,6 +134,18 @@ TEST(DdsLoader, PlainLayoutsMipmapsAndFaces) {
   code.fourCc = 23;
   ImageHolder rgb565;
   ASSERT_EQ(RunLoader(LoadDdsImage, MakeDds(code, {0x00, 0xF8}), rgb565.get()), 0);
+  // Zero by nonzero holds no pixel: refused, plain or block-compressed.
+  for (std::uint32_t fourCc : {23u, Code("DXT1")}) {
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 0x7FFFFFFF}, {0x7FFFFFFF, 0}}) {
+      DdsHeader empty = code;
+      empty.fourCc = fourCc;
+      empty.width = w;
+      empty.height = h;
+      BaseImage refused;
+      EXPECT_EQ(RunLoader(LoadDdsImage, MakeDds(empty, {}), &refused), -1) << w << " x " << h;
+      EXPECT_EQ(refused.Data, nullptr);
+    }
+  }
   EXPECT_EQ(rgb565->Format.RedMask, 0xF800u);
   EXPECT_EQ(rgb565->Format.PixelBytes, 2);
   EXPECT_EQ(PixelAt(rgb565.get(), 0, 0), (Rgba{255, 0, 0, 0}));

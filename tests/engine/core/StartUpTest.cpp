@@ -290,9 +290,11 @@ TEST_F(StartUpTest, NewGameRequestRunsASecondPass) {
 TEST_F(StartUpTest, UiLanguageFromTheSystemAtStartAndAtEveryNewGame) {
   const struct {
     const char* system;
-    std::vector<int> set;  // start, then the two new-game passes
+    // Start; the databases read in the new game's language (outside Japanese systems) and the
+    // start's language back; then the two new-game passes.
+    std::vector<int> set;
     int last;
-  } cases[] = {{"Japanese", {0}, 0}, {"English", {1, 1, 1}, 1}, {"", {1}, 1}, {"Korean", {1, 1, 1}, 1}};
+  } cases[] = {{"Japanese", {0, 0}, 0}, {"English", {1, 1, 1, 1, 1}, 1}, {"", {1, 1}, 1}, {"Korean", {1, 1, 1, 1, 1}, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.system);
     services.systemLanguage = c.system;

@@ -1,4 +1,5 @@
 #include "engine/data/BasicData.h"
+#include "engine/data/DataFileCursor.h"
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -196,10 +197,17 @@ TEST(BasicDataTest, DamagedFilesAreReportedNotRead) {
     DataTestEnvironment env;
     env.files["Game.dat"] = c.bytes;
     EXPECT_EQ(ReadGameDatFile("Game.dat", false), 0) << c.name;
-    ASSERT_EQ(env.reports.size(), 1u) << c.name;
+    // Read before any game runs: a start-up message box and a line in the error log, not a
+    // game-side report (that one is dropped while no game runs).
+    EXPECT_TRUE(env.reports.empty()) << c.name;
+    ASSERT_EQ(env.messageBoxes.size(), 1u) << c.name;
+    EXPECT_EQ(env.messageBoxes[0].first, "読み込みエラー") << c.name;
     EXPECT_EQ(
-        env.reports[0].message,
+        env.messageBoxes[0].second,
         "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めませんでした。");
+    ASSERT_FALSE(env.errorLogLines.empty()) << c.name;
+    EXPECT_EQ(env.errorLogLines[0], env.messageBoxes[0].second) << c.name;
+    EXPECT_EQ(FailedDataFileReads(), 1) << c.name;
     EXPECT_EQ(GetBasicData().byteSettings.size(), 35u) << c.name;
   }
 }

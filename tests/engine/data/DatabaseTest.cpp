@@ -1,3 +1,4 @@
+#include "engine/data/DataFileCursor.h"
 #include "engine/data/Database.h"
 #include "tests/engine/data/DataTestSupport.h"
 
@@ -107,9 +108,13 @@ TEST(DatabaseFileTest, BadTrailerKeepsTypesWithoutNames) {
   EXPECT_EQ(db.TypeCount(), 2);
   EXPECT_EQ(db.GetDatabaseTypeName(0), "×NoData");
   ASSERT_EQ(env.messageBoxes.size(), 1u);
-  EXPECT_EQ(env.messageBoxes[0].first, "MsgBox");
+  // The caption comes from the UI table like every start-up box's, and the log keeps the text.
+  EXPECT_EQ(env.messageBoxes[0].first, "読み込みエラー");
   EXPECT_EQ(env.messageBoxes[0].second,
             "データベースファイル\nSが\n破損しているか、バージョンが古い可能性があります。");
+  ASSERT_EQ(env.errorLogLines.size(), 2u);
+  EXPECT_EQ(env.errorLogLines[0], env.messageBoxes[0].second);
+  EXPECT_EQ(env.errorLogLines[1], "--------------------");
 }
 
 TEST(DatabaseFileTest, MissingFilesEndTheProgramNamingThePath) {
@@ -172,14 +177,23 @@ TEST(DatabaseFileTest, DamagedCountsAreRefused) {
 }
 
 TEST(DatabaseFileTest, DamagedProjectIsReported) {
-  DataTestEnvironment env;
-  env.AddDatabase("S", TwoTypes());
-  auto& project = env.files["Data/S.project"];
-  project.resize(project.size() - 3);
-  Database db;
-  EXPECT_EQ(LoadDatabase(db, "S"), 0);
-  EXPECT_EQ(db.TypeCount(), 2);
-  EXPECT_EQ(env.messageBoxes.size(), 1u);
+  // Cut short, or a negative first count (no "no type settings": damage).
+  const std::vector<std::pair<const char*, std::function<void(gamedata::Bytes&)>>> damages = {
+      {"cut short", [](gamedata::Bytes& p) { p.resize(p.size() - 3); }},
+      {"negative type count", [](gamedata::Bytes& p) { p[0] = p[1] = p[2] = p[3] = 0xFF; }},
+      {"most negative type count", [](gamedata::Bytes& p) { p[0] = p[1] = p[2] = 0; p[3] = 0x80; }},
+  };
+  for (const auto& [what, damage] : damages) {
+    DataTestEnvironment env;
+    env.AddDatabase("S", TwoTypes());
+    damage(env.files["Data/S.project"]);
+    Database db;
+    EXPECT_EQ(LoadDatabase(db, "S"), 0) << what;
+    EXPECT_EQ(db.TypeCount(), 2) << what;
+    ASSERT_EQ(env.messageBoxes.size(), 1u) << what;
+    EXPECT_NE(env.messageBoxes[0].second.find("S.project"), std::string::npos) << what;
+    EXPECT_EQ(FailedDataFileReads(), 1) << what;
+  }
 }
 
 TEST(DatabaseFileTest, ProjectExtrasBeyondTheFieldsAreDropped) {

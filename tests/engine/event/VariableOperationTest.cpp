@@ -127,6 +127,26 @@ TEST_F(VariableOperationTest, RunOverTargetsStopsAtTheFirstError) {
   EXPECT_NE(reports[0].message.find("右辺１"), std::string::npos);
 }
 
+// A run's count is bounded by the end of its first target's variable range: the 200 variables
+// of set 0 here. A count of 2^31-1 neither loops over two billion IDs in one frame nor reports
+// each missing variable; a first target beyond the set is reported once.
+TEST_F(VariableOperationTest, RunOverTargetsStopsAtTheEndOfTheVariableRange) {
+  Load({script::MakeCommonEvent({
+      script::Operation(2000190, 1, 0, script::kAdd, script::kPlus, script::kRun, INT_MAX),
+  })});
+  RunCommon(0);
+  EXPECT_EQ(V(189), 0);
+  EXPECT_EQ(V(190), 1);
+  EXPECT_EQ(V(199), 1);
+  EXPECT_TRUE(reports.empty());
+
+  Load({script::MakeCommonEvent({
+      script::Operation(2000250, 1, 0, script::kAdd, script::kPlus, script::kRun, INT_MAX),
+  })});
+  RunCommon(0);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
 TEST_F(VariableOperationTest, IndirectTargetAndOperands) {
   Load({script::MakeCommonEvent({
       script::Operation(2000005, 2000006, 2000007, script::kSet, script::kPlus,

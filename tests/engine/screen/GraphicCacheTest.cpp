@@ -48,7 +48,8 @@ TEST_F(GraphicCacheTest, FailuresReportAndLeaveTheNameUncached) {
   const Case cases[] = {
       {"missing.png", nullptr, "■LoadGraphic error:以下のファイルが見つかりません"},
       {"movie.mp4", "not an image", "■LoadGraphic error:動画ファイルは読み込めません"},
-      {"x.mp4.png", "not an image", "【アクセスエラー】ファイルにアクセスできませんでした。 "},
+      // Read whole but not an image: damaged, not an access problem.
+      {"x.mp4.png", "not an image", "■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"},
       // A path outside the game folder is never read, even when such a file exists.
       {"C:\\x\\a.png", "32x32", "■LoadGraphic error:以下のファイルが見つかりません"},
       {"../a.png", "32x32", "■LoadGraphic error:以下のファイルが見つかりません"},
@@ -65,6 +66,11 @@ TEST_F(GraphicCacheTest, FailuresReportAndLeaveTheNameUncached) {
     ASSERT_EQ(gfx.reports.size(), 1u);
     EXPECT_EQ(gfx.reports[0].message, c.message);
     EXPECT_EQ(engine::FindGraphicSlot(c.name), -1);
+    // Asked again (a sprite asks every frame): remembered, so no second report and no read.
+    gfx.filesRead.clear();
+    EXPECT_FALSE(LoadGraphic(1, 1, 0, c.name));
+    EXPECT_EQ(gfx.reports.size(), 1u);
+    EXPECT_TRUE(gfx.filesRead.empty());
   }
   EXPECT_TRUE(gfx.filesRead.empty());  // the outside path read nothing
   EXPECT_FALSE(LoadGraphic(1, 1, 0, ""));

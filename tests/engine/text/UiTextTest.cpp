@@ -154,7 +154,8 @@ TEST_F(UiTextTest, RingOfThirtyMovedOnlyByFoundKeys) {
 TEST_F(UiTextTest, ListCounts) {
   std::set<std::u16string> keys;
   for (int n = 0; n < kUiTextKeyCount; ++n) keys.insert(UiTextKey(n));
-  EXPECT_EQ(keys.size(), 386u);
+  // The 386 keys of the table and the damaged-image message of the graphics cache.
+  EXPECT_EQ(keys.size(), 387u);
 
   std::map<std::u16string, int> japaneseCount;
   for (int row = 0; row < kUiTextJapaneseRowCount; ++row) {
@@ -162,7 +163,7 @@ TEST_F(UiTextTest, ListCounts) {
     EXPECT_EQ(std::u16string(r.key), r.value);
     ++japaneseCount[r.key];
   }
-  EXPECT_EQ(japaneseCount.size(), 386u);
+  EXPECT_EQ(japaneseCount.size(), 387u);
   int japaneseRepeated = 0;
   for (const auto& [key, count] : japaneseCount) japaneseRepeated += count > 1;
   EXPECT_EQ(japaneseRepeated, 19);
@@ -172,7 +173,7 @@ TEST_F(UiTextTest, ListCounts) {
     const UiTextRow r = UiTextEnglishRow(row);
     english[r.key].push_back(r.value);
   }
-  EXPECT_EQ(english.size(), 386u);
+  EXPECT_EQ(english.size(), 387u);
   int englishRepeated = 0;
   int differing = 0;
   for (const auto& [key, values] : english) {

@@ -42,8 +42,9 @@ bool DeclaresLargeFrame(const std::vector<std::uint8_t>& bytes) {
   static const std::uint8_t tag[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
   for (std::size_t at = 0; at + 14 <= bytes.size(); ++at) {
     if (std::memcmp(&bytes[at], tag, 7) != 0) continue;
-    const int blocksAcross = bytes[at + 10] << 8 | bytes[at + 11];
-    const int blocksDown = bytes[at + 12] << 8 | bytes[at + 13];
+    // Up to 65535 blocks a side: the product is taken in 64 bits.
+    const std::int64_t blocksAcross = bytes[at + 10] << 8 | bytes[at + 11];
+    const std::int64_t blocksDown = bytes[at + 12] << 8 | bytes[at + 13];
     if (blocksAcross * blocksDown > 64 * 64) return true;
   }
   return false;

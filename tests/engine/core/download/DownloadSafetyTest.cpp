@@ -1,5 +1,7 @@
 // What a download may not do: write outside the game folder or plant programs, trust a
 // server whose certificate does not hold, or go around the proxy choice.
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "tests/engine/core/download/DownloadTestSupport.h"
@@ -36,6 +38,69 @@ TEST(DownloadNames, FileNamesAndReportsOfUrls) {
 
   EXPECT_EQ(engine::UrlForReport("https://user:secret@h:8/p/q.txt?token=abc#f"), "https://h:8/p/q.txt");
   EXPECT_EQ(engine::UrlForReport("http://h/" + std::string(300, 'a')).size(), 240u);
+}
+
+// Peak resident memory of this process so far, in bytes.
+std::int64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A server may announce any length below 2^31 or send text without end: one cap holds for every
+// answer (refused before a byte is taken when announced beyond it), a smaller one for text a
+// variable receives; nothing stays in the game folder and the memory does not grow with them.
+TEST_F(DownloadTest, AnnouncedLengthsAndTextResultsAreCapped) {
+  struct Case {
+    const char* path;
+    bool noFile;
+    std::int32_t variable;
+    bool convert;
+  };
+  const Case cases[] = {
+      {"/announce/2147483646", false, 0, false},
+      {"/announce/2147483646", true, 3000010, true},
+      {"/announce/2147483646", false, 3000010, false},
+      {"/announce/100000001", false, 0, false},
+      {"/text/300000000", true, 3000010, true},
+      {"/text/300000000", false, 3000010, false},
+  };
+  const std::int64_t before = PeakResidentBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    host_.variables.clear();
+    ASSERT_TRUE(job_->StartDownload(Url(c.path), "big.bin", c.noFile, c.variable, nullptr, false, "", c.convert));
+    Finish();
+    EXPECT_EQ(State(), -1);
+    EXPECT_TRUE(host_.variables.empty());
+    EXPECT_TRUE(FilesInGameFolder().empty());
+  }
+  EXPECT_LT(PeakResidentBytes() - before, 300LL * 1024 * 1024);
+}
+
+// A text result within the cap is converted on the worker in steps that end on a character
+// boundary (here after a line end), each at most kTextConvertStep bytes.
+TEST_F(DownloadTest, TextResultsAreConvertedInBoundedSteps) {
+  ASSERT_TRUE(job_->StartDownload(Url("/text/1000000"), "t.txt", true, 3000010, nullptr, false, "", true));
+  Finish();
+  EXPECT_EQ(State(), 1);
+  ASSERT_EQ(host_.variables.size(), 1u);
+  const std::string& got = host_.variables[0].second;
+  ASSERT_EQ(got.rfind("[0,0,0]<cp>", 0), 0u) << got.substr(0, 40);
+  std::string whole;
+  std::size_t steps = 0;
+  for (std::size_t at = got.find("<cp>"); at != std::string::npos;) {
+    const std::size_t next = got.find("<cp>", at + 4);
+    const std::string step = got.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4);
+    EXPECT_LE(step.size(), engine::kTextConvertStep);
+    EXPECT_EQ(step.back(), '\n');
+    whole += step;
+    ++steps;
+    at = next;
+  }
+  EXPECT_GT(steps, 1u);
+  EXPECT_EQ(whole.size(), 1000000u);
+  EXPECT_EQ(whole.substr(0, 20), "text line\ntext line\n");
 }
 
 TEST_F(DownloadTest, RefusedTargetsEndTheJobBeforeAnyTransfer) {

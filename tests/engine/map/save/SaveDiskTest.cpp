@@ -33,6 +33,21 @@ class SaveDiskTest : public ::testing::Test {
   }
 };
 
+// The store asks for the free space of the file's own folder: a Save/ folder on another file
+// system (memory-backed here) gives that file system's count, not the game folder's.
+TEST_F(SaveDiskTest, FreeSpaceIsMeasuredWhereTheFileGoes) {
+  const fs::path other = fs::path("/dev/shm") / ("save_disk_other_" + std::to_string(::getpid()));
+  std::error_code error;
+  fs::create_directories(other, error);
+  if (error) GTEST_SKIP() << "no /dev/shm";
+  struct statvfs info {};
+  ASSERT_EQ(statvfs(other.c_str(), &info), 0);
+  const double expected = static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
+  const std::uint64_t measured = hooks.freeBytes((other / "SaveData01.sav").string());
+  fs::remove_all(other);
+  EXPECT_NEAR(static_cast<double>(measured), expected, 64.0 * 1024 * 1024);
+}
+
 TEST_F(SaveDiskTest, FreeSpaceIsWhatStatvfsGivesTheCaller) {
   struct statvfs info {};
   ASSERT_EQ(statvfs(root.c_str(), &info), 0);

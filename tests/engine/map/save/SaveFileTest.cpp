@@ -201,15 +201,67 @@ TEST_F(SaveFileTest, DamagedFramesAreRefusedWithoutCrashOrAllocation) {
   }
 }
 
-TEST_F(SaveFileTest, NewerLayoutEndsTheGameAndKeepsTheFile) {
+// A layout this program does not know is a save of a newer program: a peek sees no save and
+// the game goes on, the file kept; only a load refuses it, ending the game as an error end.
+TEST_F(SaveFileTest, NewerLayoutIsNoSaveToAPeekAndEndsTheGameOnlyOnALoad) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+  };
   PutFixture(2, 4);
-  world.files["game/save/savedata01.sav"][8] = 3;
-  engine::World().sceneIndex = 1;
-  EXPECT_EQ(Peek(), 0);
-  EXPECT_EQ(engine::World().sceneIndex, -1);
-  EXPECT_EQ(world.files.count("game/save/savedata01.sav"), 1u);
-  ASSERT_EQ(world.reports.size(), 1u);
-  EXPECT_TRUE(world.reports[0].flush);
+  std::vector<std::uint8_t> newer = world.files["game/save/savedata01.sav"];
+  newer[8] = 3;
+  const Case cases[] = {{"layout 3", newer}, {"random bytes, layout 7", savefixture::RandomSaveImage(77, 302, 7)}};
+  for (const Case& c : cases) {
+    world.store().ClearSaveStateCache();
+    world.files.clear();
+    world.reports.clear();
+    FailedDataFileReads() = 0;
+    world.files["game/save/savedata01.sav"] = c.file;
+    engine::World().sceneIndex = 1;
+    EXPECT_EQ(Peek(), 0) << c.what;
+    EXPECT_EQ(Peek(), 0) << c.what;
+    EXPECT_EQ(engine::World().sceneIndex, 1) << c.what;
+    EXPECT_TRUE(world.reports.empty()) << c.what;
+    EXPECT_FALSE(world.store().ReadSaveFile(1, true, false, "Save/SaveData")) << c.what;
+    EXPECT_EQ(engine::World().sceneIndex, -1) << c.what;
+    EXPECT_EQ(FailedDataFileReads(), 1) << c.what;  // the player exits 1
+    EXPECT_EQ(world.files.count("game/save/savedata01.sav"), 1u) << c.what;
+    ASSERT_EQ(world.reports.size(), 1u) << c.what;
+    EXPECT_TRUE(world.reports[0].flush);
+  }
+  FailedDataFileReads() = 0;
+}
+
+// Map sections that declare more than any map file can hold (or more than the bytes left)
+// make the save broken: no allocation of their size, no overflow of their product.
+TEST_F(SaveFileTest, MapSectionSizesBeyondTheMapLimitOrTheBytesAreBrokenSaves) {
+  struct Case {
+    std::int32_t width, height;
+    bool noTiles;
+  };
+  const Case cases[] = {{2147483647, 0, false},     {0, 2147483647, false}, {50000, 50000, true},
+                        {2147483647, 2147483647, false}, {65537, 0, true},  {2049, 2049, true},
+                        {400, 400, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.noTiles ? " no tiles" : ""));
+    world.store().ClearSaveStateCache();
+    world.files.clear();
+    world.reports.clear();
+    const std::vector<std::uint8_t> body = savefixture::MapSizeBody(world.title, c.width, c.height, c.noTiles);
+    ASSERT_FALSE(body.empty());
+    world.files["game/save/savedata01.sav"] = savefixture::WriteSaveImage(2, body);
+    engine::World().sceneIndex = 1;
+    EXPECT_EQ(Peek(), 0);
+    EXPECT_EQ(world.files.count("game/save/savedata01.sav.broken"), 1u);
+    EXPECT_EQ(engine::World().sceneIndex, 1);
+  }
+  // The unchanged 1 x 1 section reads.
+  world.store().ClearSaveStateCache();
+  world.files.clear();
+  world.files["game/save/savedata01.sav"] = savefixture::WriteSaveImage(2, savefixture::MapSizeBody(world.title, 1, 1, false));
+  world.store().ReadSaveIntVariable(1, kVar, "Save/SaveData");
+  EXPECT_EQ(world.files.count("game/save/savedata01.sav.broken"), 0u);
 }
 
 TEST_F(SaveFileTest, AnotherGameOrANewerVersionIsRenamedAndTheGameGoesOn) {
@@ -260,6 +312,9 @@ TEST_F(SaveFileTest, TooLittleSpaceOrNoAccessWritesNothingAndReports) {
   world.freeBytes = 10;
   SetVariable(kVar, 3);
   EXPECT_FALSE(world.store().SaveGame(1, "Save/SaveData"));
+  // Measured where the file goes, not on the game folder.
+  ASSERT_FALSE(world.freeSpacePaths.empty());
+  EXPECT_EQ(world.freeSpacePaths.back(), "Game/Save/SaveData01.sav");
   world.freeBytes = 1u << 30;
   world.writable = false;
   EXPECT_FALSE(world.store().SaveGame(1, "Save/SaveData"));

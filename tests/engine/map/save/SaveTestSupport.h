@@ -66,6 +66,7 @@ class SaveTestWorld {
   std::vector<std::string> writes;  // paths written whole
   std::string title = "Test Game";
   std::uint64_t freeBytes = 1u << 30;
+  std::vector<std::string> freeSpacePaths;  // where free space was asked for
   std::int32_t second = 5;
   std::uint64_t clock = 1000;
   bool testPlay = true;
@@ -107,7 +108,10 @@ class SaveTestWorld {
       const auto it = files.find(engine::save::SaveKey(path));
       return it == files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
     };
-    h.freeBytes = [this] { return freeBytes; };
+    h.freeBytes = [this](const std::string& path) {
+      freeSpacePaths.push_back(path);
+      return freeBytes;
+    };
     h.renameNoReplace = [this](const std::string& from, const std::string& to) {
       const std::string f = engine::save::SaveKey(from), t = engine::save::SaveKey(to);
       if (files.count(t) != 0 || files.count(f) == 0) return false;

@@ -53,7 +53,7 @@ void Prepare() {
     const auto it = files.find(engine::save::SaveKey(path));
     return it == files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
   };
-  h.freeBytes = [] { return std::uint64_t{1} << 30; };
+  h.freeBytes = [](const std::string&) { return std::uint64_t{1} << 30; };
   h.renameNoReplace = [](const std::string& from, const std::string& to) {
     const std::string f = engine::save::SaveKey(from), t = engine::save::SaveKey(to);
     if (files.count(t) != 0 || files.count(f) == 0) return false;
