@@ -244,6 +244,7 @@ std::vector<std::uint8_t> BodyWithScreenSection(engine::save::GameStateSnapshot&
   body.erase(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(start + length));
   body.insert(body.begin() + static_cast<std::ptrdiff_t>(start), screenSection.begin(), screenSection.end());
   return body;
+}
 
 std::vector<std::uint8_t> MapSizeBody(const std::string& title, std::int32_t width, std::int32_t height,
                                       bool noTiles) {
