@@ -37,11 +37,6 @@ void PutFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // The largest resident size any ended child of this test program reached, in bytes.
-std::int64_t PeakChildResidentBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
-}
 
 // The sample's title: the crafted saves claim to be this game's, so their sections are read.
 constexpr const char* kTitle = "サンプルゲーム";
@@ -78,9 +73,11 @@ TEST(DamagedFilesRun, CraftedSavesArePeekedAndLoadedWithoutAbortOrExhaustion) {
   Append(c, Cmd(cmd::kEndGame));
   ASSERT_TRUE(WriteProbeGame(game, {Event("壊れたセーブ", 0x21, 2000099, 0, c)}));
   PutCraftedSaves(game);
+  std::int64_t peak = 0;
   {
     RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadless);
     EXPECT_EQ(player.Wait(60), 0) << ReadFileText(game / "player_stderr.txt") << ReadFileText(game / "Game_ErrorLog.txt");
+    peak = player.PeakResidentBytes();
   }
   EXPECT_EQ(ReadFileText(game / "result.txt"), "peeked: 0 0 0\r\n");
   // The store names the broken file in lower case.
@@ -90,7 +87,8 @@ TEST(DamagedFilesRun, CraftedSavesArePeekedAndLoadedWithoutAbortOrExhaustion) {
   }
   // The unknown layout is a newer program's save: kept as it is.
   EXPECT_TRUE(fs::exists(game / "Save/SaveData04.sav"));
-  EXPECT_LT(PeakChildResidentBytes(), 300LL * 1024 * 1024);
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 300LL * 1024 * 1024);
   fs::remove_all(game);
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,9 +182,12 @@ class RunningPlayer {
   bool Ended() {
     if (pid_ <= 0 || ended_) return true;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) Finish(status);
+    if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) Finish(status);
     return ended_;
   }
+  // The largest resident size this run reached, once it has ended by itself (0 before): its
+  // own, not that of the other players the test program ran before it.
+  std::int64_t PeakResidentBytes() const { return ended_ ? static_cast<std::int64_t>(usage_.ru_maxrss) * 1024 : 0; }
   // Waits up to `seconds` for the end; the exit code, or -1 while it still runs.
   int Wait(int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -209,6 +213,7 @@ class RunningPlayer {
   pid_t pid_ = -1;
   bool ended_ = false;
   int exitCode_ = -1;
+  rusage usage_{};
 };
 
 // True once the file holds the text.
