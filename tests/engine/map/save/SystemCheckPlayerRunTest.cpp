@@ -71,14 +71,14 @@ TEST(SystemCheckPlayerRunTest, TestPlayRunInsertsCopiesDownloadsAndEndsByItself)
   EXPECT_NE(result.find("download: " + body + "\n"), std::string::npos) << result;
   EXPECT_EQ(zd_test::ReadText(game / kSampleCheckFolder / "copy.txt"), kSampleCopyText);
   EXPECT_EQ(zd_test::ReadText(game / kSampleCheckFolder / "body.txt"), body);
-  // The screenshot shows the map as the sample's chips colour it (the villager and the
-  // player cover a few tiles).
+  // The screenshot shows the map as the sample's chips colour it (the villager and the player,
+  // each over two tiles while they walk, and the traveller cover a few tiles).
   zd_test::JpegFileFacts facts;
   const std::vector<std::uint8_t> shot = zd_test::ReadJpegWithLibjpeg((game / kSampleScreenFile).string(), &facts);
   const int width = facts.width, height = facts.height;
   ASSERT_EQ(width, 640);
   ASSERT_EQ(height, 480);
-  EXPECT_GE(SystemCheckTilesShown(shot, width), 20 * 15 - 4);
+  EXPECT_GE(SystemCheckTilesShown(shot, width), 20 * 15 - 5);
   if (const char* keep = std::getenv("ZD_SAVE_WINDOW_PNG")) {
     const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(width, height, shot);
     std::ofstream(keep, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
