@@ -5,11 +5,16 @@ set(ZD_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializ
 # GCC 12 warns, in optimised builds only, about memcpy and memmove calls inlined from its own
 # std::string and std::vector (string concatenation, a vector insert at the end) with bounds no
 # object could have: its known false reports, which name no line of ours as the fault. Every
-# one was read before these four were turned off for optimised GCC 12 builds; debug and
-# sanitizer builds keep them.
+# one was read before these four were turned off for optimised GCC 12 builds (the thread
+# sanitizer's build optimises its test programs too); debug and address-sanitizer builds keep
+# them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND ZD_WARNINGS
-       "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
+  if(ZD_TSAN)
+    list(APPEND ZD_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  else()
+    list(APPEND ZD_WARNINGS
+         "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
+  endif()
 endif()
 # CI builds with ZD_WERROR=ON so that a new warning stops the build.
 if(ZD_WERROR)
