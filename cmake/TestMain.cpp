@@ -11,6 +11,11 @@
 #endif
 
 int main(int argc, char** argv) {
+  // All cases of a program share one process, and earlier cases leave threads behind (the
+  // OpenGL driver's, SDL's, the library's). A death test forked from such a process inherits
+  // their locks and exit handlers without the threads (an exit handler joining a driver thread
+  // waits forever), so each death test runs the program again in a new process instead.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
