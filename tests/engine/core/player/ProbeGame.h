@@ -8,13 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -181,13 +182,18 @@ class RunningPlayer {
   pid_t Pid() const { return pid_; }
   bool Ended() {
     if (pid_ <= 0 || ended_) return true;
+    // The player's own high-water mark while it runs (the rusage of a spawned child also counts
+    // the test program's size at the spawn).
+    std::ifstream status_file("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status_file, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peak_ = std::max(peak_, std::int64_t{std::atoll(line.c_str() + 6)} * 1024);
+    }
     int status = 0;
-    if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) Finish(status);
+    if (waitpid(pid_, &status, WNOHANG) == pid_) Finish(status);
     return ended_;
   }
-  // The largest resident size this run reached, once it has ended by itself (0 before): its
-  // own, not that of the other players the test program ran before it.
-  std::int64_t PeakResidentBytes() const { return ended_ ? static_cast<std::int64_t>(usage_.ru_maxrss) * 1024 : 0; }
+  // The largest resident size this run was seen at while it ran (its VmHWM, polled).
+  std::int64_t PeakResidentBytes() const { return peak_; }
   // Waits up to `seconds` for the end; the exit code, or -1 while it still runs.
   int Wait(int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -213,7 +219,7 @@ class RunningPlayer {
   pid_t pid_ = -1;
   bool ended_ = false;
   int exitCode_ = -1;
-  rusage usage_{};
+  std::int64_t peak_ = 0;
 };
 
 // True once the file holds the text.
