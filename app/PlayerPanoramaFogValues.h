@@ -1,7 +1,7 @@
 // The system values and strings of the panorama and the fog: a written number (61 the fog,
 // 66 the panorama) of the running game makes the scene's layer take it at once, and strings
-// 30 and 31 are the panorama's and the fog's spec strings, whose write has the layer apply
-// the spec at its next draw. The other panorama and fog values are plain fields of the screen
+// 30 and 31 are the panorama's and the fog's setting strings, whose write has the layer apply
+// the setting at its next draw. The other panorama and fog values are plain fields of the screen
 // state.
 #pragma once
 
@@ -15,5 +15,5 @@ bool TakePanoramaFogNumber(std::int32_t kind);
 // Strings 30 (panorama) and 31 (fog).
 bool IsPanoramaFogString(std::int32_t kind);
 std::string PanoramaFogString(std::int32_t kind);
-// True when the kind was 30 or 31: the spec string is set and flagged to be applied.
+// True when the kind was 30 or 31: the setting string is set and flagged to be applied.
 bool SetPanoramaFogString(std::int32_t kind, const std::string& value);

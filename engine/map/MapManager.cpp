@@ -113,7 +113,7 @@ void MapManager::ApplyMapSettings() {
   std::int32_t& speedX = state.panoramaFogWords[kPanoramaSpeedX];
   std::int32_t& speedY = state.panoramaFogWords[kPanoramaSpeedY];
   std::int32_t& divisor = state.panoramaWord;
-  std::string& spec = state.panoramaFile;
+  std::string& setting = state.panoramaFile;
   const std::int32_t fields = MapSettingsFieldCount();
   if (fields >= kPanoramaFields) {
     const std::int32_t n = Outside().systemNumber(0, currentMapId, 4);
@@ -124,7 +124,7 @@ void MapManager::ApplyMapSettings() {
       std::string text = Outside().systemString(0, currentMapId, 7);
       std::erase(text, '\r');
       if (text.empty()) {
-        spec.clear();
+        setting.clear();
         speedX = speedY = divisor = 0;
       } else {
         std::vector<std::string> lines;
@@ -139,12 +139,12 @@ void MapManager::ApplyMapSettings() {
         auto decimal = [](const std::string& s) {
           return static_cast<std::int32_t>(std::strtol(s.c_str(), nullptr, 10));
         };
-        spec = lines[0];
+        setting = lines[0];
         speedX = decimal(lines[1]);
         speedY = decimal(lines[2]);
         divisor = decimal(lines[3]);
       }
-      if (!spec.empty()) {
+      if (!setting.empty()) {
         World().PanoramaSpecPending = true;
       } else {
         World().PanoramaSpecPending = false;

@@ -25,7 +25,7 @@ struct Fog : ScrolledImage {
 };
 
 // The running screen state's settings of one layer: its number, speeds and parallax divisor,
-// its spec string and the system state's flag that the spec is to be applied.
+// its setting string and the system state's flag that the setting is to be applied.
 struct ScrolledImageSettings {
   std::int32_t& number;
   std::int32_t& speedX;

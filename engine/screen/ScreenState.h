@@ -35,7 +35,7 @@ inline constexpr int kBackScreenTarget = -2;
 inline constexpr std::int32_t kMaxEffectFrames = 32766;
 
 // The settings inside ScreenState::panoramaFogWords, in the order of system values 61 to 68.
-// A number is -1 for none, -2 for the image named by the spec string (panoramaFile,
+// A number is -1 for none, -2 for the image named by the setting string (panoramaFile,
 // fogFile), 0 and above a row of the System DB's image list; the speeds count 1/8 pixel.
 enum PanoramaFogWord : std::size_t {
   kFogNumber = 0,
@@ -136,7 +136,7 @@ class ScreenState : public PlainScreenStateValues, public EventScreenSettings {
   // What plays (System DB numbers, names, volumes, tempos, loops) and the three master
   // volumes: the sound manager's record (SoundScreen() answers the running one).
   SoundScreenState sound;
-  std::string panoramaFile, fogFile;  // the spec strings
+  std::string panoramaFile, fogFile;  // the setting strings
   std::uint8_t mouseCursorVisible = 1;
   std::uint8_t spriteByte = 0;
   std::array<std::string, 3> commandStrings;

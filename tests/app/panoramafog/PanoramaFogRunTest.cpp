@@ -114,7 +114,7 @@ class FogProbePlayer : public PlayerServices {
 constexpr std::uint32_t kMapColour = 0x282828;  // (40, 40, 40)
 // The fog image's four 32-pixel quadrants of every 64-pixel square: [lower][right].
 constexpr std::uint32_t kQuadrants[2][2] = {{0xC82800, 0x00B43C}, {0x1E5ADC, 0xFAFAFA}};
-// The panoramas: the map's own (row 1), row 3, and the file the spec string names.
+// The panoramas: the map's own (row 1), row 3, and the file the setting string names.
 constexpr std::uint32_t kPanoramaOwn = 0x3070A0, kPanoramaRow3 = 0xA05030, kPanoramaFile = 0x40A040;
 constexpr const char* kPanoramaFileName = "Picture/pano_b.png";
 constexpr int kScreenW = 640, kScreenH = 480;
@@ -364,7 +364,7 @@ TEST_P(PanoramaFogRun, FogAddsItsQuadrantsOverTheMapAndScrollsTwoPixelsAFrame) {
   }
 }
 
-// The panorama follows its number and its spec string; a fog whose image is missing is
+// The panorama follows its number and its setting string; a fog whose image is missing is
 // reported and draws nothing; a save keeps both layers, which draw again after the load.
 TEST_P(PanoramaFogRun, PanoramaChangesAndASaveKeepsBothLayers) {
   GameSpec spec;
