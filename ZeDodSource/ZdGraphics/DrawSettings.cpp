@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
@@ -377,6 +378,18 @@ int CaptureDrawStateSnapshot(DrawStateSnapshot* snapshot) {
   snapshot->SamplingMode = d.SamplingMode;
   snapshot->VSyncWait = GetVSyncWait();
   snapshot->DrawTarget = GetDrawTarget();
+  const Draw3DState& state = GetDraw3DState();
+  snapshot->View = state.Matrices.View;
+  snapshot->Projection = state.Matrices.Projection;
+  snapshot->World = state.Matrices.World;
+  const CameraState& camera = state.Camera;
+  snapshot->ProjectionKind = camera.ProjectionKind;
+  snapshot->FieldOfView = camera.FieldOfView;
+  snapshot->OrthoSize = camera.OrthoSize;
+  snapshot->Near = camera.Near;
+  snapshot->Far = camera.Far;
+  snapshot->DotAspect = camera.DotAspect;
+  snapshot->UserProjection = camera.UserProjection;
   GetDrawArea(&snapshot->DrawArea[0], &snapshot->DrawArea[1], &snapshot->DrawArea[2], &snapshot->DrawArea[3]);
   std::copy(d.AddressU, d.AddressU + 16, snapshot->AddressU);
   std::copy(d.AddressV, d.AddressV + 16, snapshot->AddressV);
@@ -396,6 +409,20 @@ int RestoreDrawStateSnapshot(const DrawStateSnapshot* snapshot) {
   SetUseHardwareRendering(snapshot->HardwareRendering);
   const int* a = snapshot->DrawArea;
   SetDrawClipRect(a[0], a[1], a[2], a[3]);
+  SetWorldMatrixD(&snapshot->World);
+  SetViewMatrixD(&snapshot->View);
+  if (snapshot->ProjectionKind == 0) {
+    SetCameraPerspectiveD(snapshot->FieldOfView);
+  } else if (snapshot->ProjectionKind == 1) {
+    SetCameraOrthoD(snapshot->OrthoSize);
+  } else {
+    double user[16];
+    std::memcpy(user, snapshot->UserProjection.m, sizeof user);
+    SetCameraUserProjectionD(user);
+  }
+  SetCameraNearFarD(snapshot->Near, snapshot->Far);
+  SetCameraDotAspectD(snapshot->DotAspect);
+  SetProjectionMatrixD(&snapshot->Projection);
   for (int i = 0; i < 16; ++i) SetTextureAddressModeUV(snapshot->AddressU[i], snapshot->AddressV[i], i);
   SetCullMode(snapshot->CullMode);
   SetSamplerAnisotropyLimit(snapshot->MaxAnisotropy);

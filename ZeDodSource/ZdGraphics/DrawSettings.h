@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/base/WinTypes.h"
+#include "ZeDodSource/ZdMath/ZdMath.h"
 
 namespace ZeDod {
 
@@ -58,6 +59,12 @@ struct DrawStateSnapshot {
   int SamplingMode;
   int VSyncWait;
   int DrawTarget;
+  // The 3D transforms and the camera projection: the draw-target change of a restore resets
+  // the camera, so they are put back after it.
+  MatrixD View, Projection, World;
+  int ProjectionKind;  // 0 perspective, 1 orthographic, 2 user matrix
+  double FieldOfView, OrthoSize, Near, Far, DotAspect;
+  MatrixD UserProjection;
   int DrawArea[4];
   int AddressU[16], AddressV[16];
   int MaxAnisotropy;
