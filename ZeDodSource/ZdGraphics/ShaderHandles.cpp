@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -93,8 +94,36 @@ void UnregisterDraw3DHandleTypes() {
 
 // ---------------------------------------------------------------- shaders
 
+namespace {
+
+// The device part of a shader; on a loader thread the back end hands the call to the main
+// thread, which owns the device.
+int CreateShaderOnDevice(HandleValue handle, const void* bytes, int size) {
+  return Graphics_Backend_Shader_Create(handle, bytes, size) < 0 ? -1 : 0;
+}
+
+// The loader's task. The code comes from the record's own copy, which stays while the load
+// runs (a delete waits for it); a shader that cannot be made leaves no handle.
+void CreateShaderTask(AsyncLoadRecord* load) {
+  int offset = 0;
+  const HandleValue handle = UnpackASyncArgInt(load->Arguments, &offset);
+  const auto* record = reinterpret_cast<const ShaderHandleRecord*>(LookupHandleRecord(handle));
+  if (record == nullptr || record->Bytes == nullptr || CreateShaderOnDevice(handle, record->Bytes, record->Size) < 0) {
+    EndHandleLoadAndRelease(handle);
+  } else {
+    EndHandleLoad(handle);
+  }
+}
+
+void PackShaderArguments(std::uint8_t* target, int* offset, HandleValue handle, int shaderType, int size) {
+  PackASyncArgInt(target, offset, handle);
+  PackASyncArgInt(target, offset, shaderType);
+  PackASyncArgInt(target, offset, size);
+}
+
+}  // namespace
+
 HandleValue CreateShaderHandle(int shaderType, const void* bytes, int size, int asyncFlag) {
-  (void)asyncFlag;  // made at once: the device call would come back to this thread anyway
   if (Graphics_Backend_Device_Exists() <= 0 || Graphics_Backend_GetShaderModelVersion() <= 0) return -1;
   if (shaderType < 0 || shaderType > 2 || bytes == nullptr || size <= 0) return -1;
   const HandleValue handle = NewHandle(HANDLETYPE_SHADER, 0, -1);
@@ -108,7 +137,21 @@ HandleValue CreateShaderHandle(int shaderType, const void* bytes, int size, int 
   }
   std::memcpy(record->Bytes, bytes, static_cast<std::size_t>(size));
   record->Size = size;
-  if (Graphics_Backend_Shader_Create(handle, bytes, size) < 0) {
+  if (asyncFlag) {
+    int packed = 0;
+    PackShaderArguments(nullptr, &packed, handle, shaderType, size);
+    AsyncLoadRecord* load = CreateASyncLoadRecord(packed);
+    if (load != nullptr) {
+      int offset = 0;
+      PackShaderArguments(load->Arguments, &offset, handle, shaderType, size);
+      load->Procedure = CreateShaderTask;
+      if (QueueHandleLoad(handle, load) == 0) return handle;
+      FreeASyncLoadRecord(load);
+    }
+    ReleaseHandle(handle, 0, 0);
+    return -1;
+  }
+  if (CreateShaderOnDevice(handle, bytes, size) < 0) {
     ReleaseHandle(handle, 0, 0);
     return -1;
   }

@@ -1,8 +1,10 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11HandleParts.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 
 namespace ZeDod {
@@ -101,6 +103,22 @@ int Graphics_D3D11_VertexBufferHandle_TerminateOfHandle(int handle) {
 }
 
 int Graphics_D3D11_Shader_CreateOfHandle(int handle, const void* bytecode, int size) {
+  // A shader queued to the loader is made here on a loader thread; the device belongs to the
+  // main thread, so the whole creation (objects, log line, code copy) is handed over to it.
+  if (IsASyncLoaderPrepared() && !IsLoaderMainThread()) {
+    struct Call {
+      int handle;
+      const void* bytecode;
+      int size;
+    } call{handle, bytecode, size};
+    MainThreadRequest request{};
+    request.Function = [](MainThreadRequest* served) -> std::int32_t {
+      const auto* c = static_cast<const Call*>(served->Data);
+      return Graphics_D3D11_Shader_CreateOfHandle(c->handle, c->bytecode, c->size);
+    };
+    request.Data = &call;
+    return RequestMainThreadCall(&request);
+  }
   auto* record = Live<ShaderHandleRecord>(handle, HANDLETYPE_SHADER);
   if (record == nullptr) return -1;
   return Graphics_D3D11_Shader_Create(PartIn<D3D11ShaderHandleRecord>(record->Device), record->Kind, bytecode, size);

@@ -121,6 +121,36 @@ TEST_F(Draw3DDevice, BufferDataReachesTheDeviceAndComesBackAfterARecreation) {
   EXPECT_EQ(GetShaderRecord(shader), nullptr);
 }
 
+// A shader queued to the loader: its creation runs on a loader thread, which cannot finish
+// until this thread makes the device call (the device is this thread's), so the handle stays
+// loading until something waits for it. Code the device refuses leaves no handle behind.
+TEST_F(Draw3DDevice, AQueuedShaderIsMadeOnTheMainThreadAndARefusedOneLeavesNoHandle) {
+  const char fragment[] = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(0.5); }\n";
+  const HandleValue shader = CreateShaderHandle(1, fragment, sizeof fragment - 1, 1);
+  ASSERT_GT(shader, 0);
+  EXPECT_EQ(IsHandleLoading(shader), 1);
+  const ShaderHandleRecord* record = GetShaderRecord(shader);  // waits, serving the device call
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(IsHandleLoading(shader), 0);
+  EXPECT_EQ(record->Kind, 1);
+  ASSERT_NE(D3D11ShaderPartOf(shader)->Object, nullptr);
+  EXPECT_EQ(D3D11ShaderPartOf(shader)->Kind, 1);
+  EXPECT_EQ(SetUserPixelShader(shader), 0);
+  EXPECT_EQ(SetUserVertexShader(shader), -1);
+
+  const char broken[] = "#version 330 core\nthis is no shader\n";
+  const HandleValue refused = CreateShaderHandle(1, broken, sizeof broken - 1, 1);
+  ASSERT_GT(refused, 0);  // valid until its load has run
+  EXPECT_EQ(GetShaderRecord(refused), nullptr);
+  EXPECT_EQ(LookupHandleRecord(refused), nullptr);
+  EXPECT_EQ(CreateShaderHandle(1, broken, sizeof broken - 1, 0), -1);
+  // The kept copy survives a device re-creation as for a shader made at once.
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  EXPECT_NE(D3D11ShaderPartOf(shader)->Object, nullptr);
+  EXPECT_EQ(DeleteAllShaders(), 0);
+  EXPECT_EQ(GetDraw3DState().Shaders.Pixel, 0);
+}
+
 // A 2D frame drawn after the camera of a new draw target and a 3D projection change shows its
 // pixels where the 2D coordinates say.
 TEST_F(Draw3DDevice, TwoDFramesAreUntouchedByTheCameraAndThreeDProjections) {
