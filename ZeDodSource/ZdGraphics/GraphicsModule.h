@@ -92,6 +92,9 @@ struct GraphicsModuleHost {
   void (*UpdateMovieFrame)(int graph) = nullptr;
   // Releases the device objects of a shadow map on the active back end (null: none made).
   void (*ReleaseShadowMapDevice)(struct ShadowMapHandleRecord* record) = nullptr;
+  // Runs graph filter `type` with two int arguments on a graph or shadow map; the filters sit
+  // above this module (null: no filters, nothing done).
+  int (*ApplyGraphFilter2)(int graph, int type, int first, int second) = nullptr;
 };
 GraphicsModuleHost& GetGraphicsModuleHost();
 // Module state, draw settings and host back to a fresh process (tests).

@@ -172,8 +172,9 @@ int EndShadowMapDrawSetup() {
   c.Up = saved.Up;
   SetViewMatrixD(&saved.View);
   c.LastView = saved.View;
-  c.ScreenCentreX = saved.ScreenCentreX;
-  c.ScreenCentreY = saved.ScreenCentreY;
+  // The centre with its projection to draw-screen pixels: the render-target change above
+  // gave the draw target's default one.
+  SetCameraScreenCenterD(saved.ScreenCentreX, saved.ScreenCentreY);
   c.ProjectionKind = saved.ProjectionKind;
   c.FieldOfView = saved.FieldOfView;
   c.OrthoSize = saved.OrthoSize;
@@ -183,6 +184,10 @@ int EndShadowMapDrawSetup() {
   c.UserProjection = saved.UserProjection;
   SetPreProjectionMatrixD(&saved.PreProjection);
   Graphics_Backend_UpdateShaderSelect();
+  // Soft shadow edges: a Gaussian blur, 8 pixels wide, of the strength the map asks for.
+  const GraphicsModuleHost& host = GetGraphicsModuleHost();
+  if (record->BlurStrength > 0 && host.ApplyGraphFilter2 != nullptr)
+    host.ApplyGraphFilter2(saved.ShadowMap, 1, 8, record->BlurStrength);
   return 0;
 }
 

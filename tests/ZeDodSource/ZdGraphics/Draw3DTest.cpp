@@ -12,6 +12,8 @@
 
 #include "tests/ZeDodSource/ZdGraphics/GraphicsModuleFixture.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
 namespace {
 
@@ -396,6 +398,76 @@ TEST_F(Draw3DTest, BufferUploadsAreBoundedByTheCapacity) {
   EXPECT_EQ(GetBufferRecord(buffer), nullptr);
 }
 
+// A snapshot taken under a changed camera brings the transforms and the camera projection
+// back after a restore, although the restore's draw-target change resets the camera first.
+TEST_F(Draw3DTest, ASnapshotBringsBackTheTransformsAndTheCameraProjection) {
+  StartOnDevice();
+  struct Case {
+    const char* name;
+    int kind;
+  };
+  const Case cases[] = {{"perspective", 0}, {"orthographic", 1}, {"user matrix", 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+    MatrixD world, view;
+    MatrixIdentityD(&world);
+    world.m[3][0] = 12;
+    world.m[0][0] = 2;
+    ASSERT_EQ(SetWorldMatrixD(&world), 0);
+    MatrixIdentityD(&view);
+    view.m[3][2] = 400;
+    view.m[1][1] = -1;
+    ASSERT_EQ(SetViewMatrixD(&view), 0);
+    ASSERT_EQ(SetCameraNearFarD(5, 900), 0);
+    ASSERT_EQ(SetCameraDotAspectD(1.5), 0);
+    ASSERT_EQ(SetCameraScreenCenterD(100, 80), 0);
+    const double user[16] = {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.001, 1, 3, 4, 0.2, 0};
+    const int set = k.kind == 0   ? SetCameraPerspectiveD(0.7)
+                    : k.kind == 1 ? SetCameraOrthoD(300)
+                                  : SetCameraUserProjectionD(user);
+    ASSERT_EQ(set, 0);
+    const Draw3DMatrices before = GetDraw3DState().Matrices;
+    DrawStateSnapshot snapshot{};
+    ASSERT_EQ(CaptureDrawStateSnapshot(&snapshot), 0);
+
+    // Another camera altogether: the reset of a draw target, then more changes.
+    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+    ASSERT_EQ(SetCameraOrthoD(7), 0);
+    MatrixD other;
+    MatrixIdentityD(&other);
+    other.m[3][1] = -50;
+    ASSERT_EQ(SetWorldMatrixD(&other), 0);
+    ASSERT_EQ(RestoreDrawStateSnapshot(&snapshot), 0);
+
+    const Draw3DMatrices& after = GetDraw3DState().Matrices;
+    const CameraState& c = GetDraw3DState().Camera;
+    EXPECT_EQ(c.ProjectionKind, k.kind);
+    EXPECT_EQ(c.Near, 5);
+    EXPECT_EQ(c.Far, 900);
+    EXPECT_EQ(c.DotAspect, 1.5);
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 4; ++col) {
+        EXPECT_EQ(after.World.m[r][col], world.m[r][col]) << r << col;
+        EXPECT_EQ(after.View.m[r][col], view.m[r][col]) << r << col;
+        EXPECT_EQ(after.Projection.m[r][col], before.Projection.m[r][col]) << r << col;
+        EXPECT_NEAR(after.PreProjection.m[r][col], before.PreProjection.m[r][col], 1e-15) << r << col;
+      }
+    // The viewport of centre (100, 80) over the 640 x 480 screen.
+    const M4 viewport = Viewport(100, 80, 640, 480);
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 4; ++col) EXPECT_NEAR(after.Projection.m[r][col], viewport[r][col], 1e-12);
+    if (k.kind == 0) {
+      const M4 perspective = Perspective(0.7, 5, 900, 480.0 / 640.0 * 1.5);
+      for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col) EXPECT_NEAR(after.PreProjection.m[r][col], perspective[r][col], 1e-12);
+    }
+    if (k.kind == 2) {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(after.PreProjection.m[i / 4][i % 4], user[i]) << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- shadow maps
 
 TEST_F(Draw3DTest, ShadowMapDefaultsDirectionBasisAndFittedCamera) {
@@ -442,6 +514,74 @@ TEST_F(Draw3DTest, ShadowMapDefaultsDirectionBasisAndFittedCamera) {
   EXPECT_EQ(GetDraw3DState().Shaders.ShadowMapSlots[1], 0);
   EXPECT_EQ(GetDraw3DState().Shaders.ShadowMapsInUse, 0);
   EXPECT_EQ(GetDraw3DState().Shaders.TextureSlots[5], 0);
+}
+
+// The end of a shadow-map draw puts back the camera its start saved, and a map that asks for
+// soft edges is blurred (Gaussian, 8 pixels wide, at its strength) after that.
+std::vector<std::vector<int>> BlurCalls;
+
+TEST_F(Draw3DTest, TheEndOfAShadowMapDrawRestoresTheCameraAndBlursWhenAsked) {
+  StartOnDevice();
+  GetGraphicsModuleHost().ApplyGraphFilter2 = [](int graph, int type, int first, int second) {
+    BlurCalls.push_back({graph, type, first, second});
+    return 0;
+  };
+  const HandleValue map = NewHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ShadowMapHandleRecord* record = GetShadowMapRecord(map);
+  ASSERT_NE(record, nullptr);
+  for (const int strength : {0, 300}) {
+    SCOPED_TRACE(strength);
+    BlurCalls.clear();
+    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+    ASSERT_EQ(SetCameraPerspectiveD(0.9), 0);
+    ASSERT_EQ(SetCameraScreenCenterD(200, 100), 0);
+    const Draw3DState saved = GetDraw3DState();
+    // What the start of the draw keeps, as it would keep it.
+    ShadowMapDrawSetup& draw = GetDraw3DState().ShadowDraw;
+    draw = ShadowMapDrawSetup{};
+    draw.Active = 1;
+    draw.ShadowMap = map;
+    draw.RenderTargets[0] = BackScreenHandle;
+    for (int i = 1; i < 8; ++i) draw.RenderTargets[i] = -1;
+    draw.MaskUse = 1;
+    draw.Position = saved.Camera.Position;
+    draw.Target = saved.Camera.Target;
+    draw.Up = saved.Camera.Up;
+    draw.View = saved.Matrices.View;
+    draw.ScreenCentreX = saved.Camera.ScreenCentreX;
+    draw.ScreenCentreY = saved.Camera.ScreenCentreY;
+    draw.ProjectionKind = saved.Camera.ProjectionKind;
+    draw.FieldOfView = saved.Camera.FieldOfView;
+    draw.OrthoSize = saved.Camera.OrthoSize;
+    draw.Near = saved.Camera.Near;
+    draw.Far = saved.Camera.Far;
+    draw.DotAspect = saved.Camera.DotAspect;
+    draw.PreProjection = saved.Matrices.PreProjection;
+    record->Drawing = 1;
+    record->BlurStrength = strength;
+    // The light's camera while the map is drawn.
+    ASSERT_EQ(SetShadowMapLightDirection({1, -2, 0.5}, map), 0);
+    ASSERT_EQ(FitShadowMapCamera(record), 0);
+    ASSERT_NE(GetDraw3DState().Camera.ProjectionKind, 0);
+
+    ASSERT_EQ(EndShadowMapDrawSetup(), 0);
+    EXPECT_EQ(GetDraw3DState().ShadowDraw.Active, 0);
+    EXPECT_EQ(record->Drawing, 0);
+    const Draw3DState& now = GetDraw3DState();
+    EXPECT_EQ(now.Camera.ProjectionKind, 0);
+    EXPECT_EQ(now.Camera.FieldOfView, 0.9);
+    for (int r = 0; r < 4; ++r)
+      for (int col = 0; col < 4; ++col) {
+        EXPECT_EQ(now.Matrices.View.m[r][col], saved.Matrices.View.m[r][col]);
+        EXPECT_EQ(now.Matrices.PreProjection.m[r][col], saved.Matrices.PreProjection.m[r][col]);
+        EXPECT_NEAR(now.Matrices.Projection.m[r][col], Viewport(200, 100, 640, 480)[r][col], 1e-12);
+      }
+    const std::vector<std::vector<int>> want =
+        strength > 0 ? std::vector<std::vector<int>>{{map, 1, 8, strength}} : std::vector<std::vector<int>>{};
+    EXPECT_EQ(BlurCalls, want);
+    EXPECT_EQ(EndShadowMapDrawSetup(), -1);  // nothing active any more
+  }
+  ASSERT_EQ(ReleaseHandle(map, 0, 0), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdFont/FontGraphics.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
@@ -37,6 +38,9 @@ void ConnectGraphicsModuleHost() {
   host.StartFontModule = StartFontModule;
   host.EndFontModule = EndFontModule;
   host.DeleteAllLive2DModels = DeleteAllLive2DModels;
+  host.ApplyGraphFilter2 = [](int graph, int type, int first, int second) {
+    return ApplyGraphFilter(graph, type, first, second);
+  };
   // The back end's software present reaches the full-screen choice and scaling here.
   GraphicsBackendHost& backend = GetGraphicsBackendHost();
   backend.GetWindowScaleFactors = GetWindowScaleFactors;
