@@ -128,9 +128,9 @@ function(zd_test name)
   # Test sources mostly parse the same large headers; compiling them eight to a unit cuts the
   # sanitizer build's test compiles by more than half. Their file-local helpers must then have
   # distinct names within one program (shared helpers go to the folder's support header).
-  # Sources that reach the X11 headers stay alone: their macros (None, Status, Display ...)
-  # would break the sources batched after them. They, and the sources that read the window
-  # back, also mark the program as one that uses the display.
+  # Sources that reach the X11 headers are batched only among themselves: their macros (None,
+  # Status, Display ...) would break the other sources batched after them. They, and the
+  # sources that read the window back, also mark the program as one that uses the display.
   set(display_sources "")
   foreach(src IN LISTS srcs)
     get_filename_component(path ${src} ABSOLUTE)
@@ -140,9 +140,19 @@ function(zd_test name)
     endif()
   endforeach()
   if(ZD_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    foreach(src IN LISTS display_sources)
-      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(plain 0)
+    set(x11 0)
+    foreach(src IN LISTS srcs)
+      if(src IN_LIST display_sources)
+        math(EXPR group "${x11} / 8")
+        set_source_files_properties(${src} PROPERTIES UNITY_GROUP x${group})
+        math(EXPR x11 "${x11} + 1")
+      else()
+        math(EXPR group "${plain} / 8")
+        set_source_files_properties(${src} PROPERTIES UNITY_GROUP p${group})
+        math(EXPR plain "${plain} + 1")
+      endif()
     endforeach()
   endif()
   # A program runs as one CTest test, all its cases in one process in their own order, as a
@@ -150,10 +160,11 @@ function(zd_test name)
   # sanitizer program takes about a second of CPU to start and to check for leaks at its
   # exit, and there are thousands of cases. A failed case fails its program, and the brief
   # output names it. The cases of one program share its working folder (Log.txt, Game.ini,
-  # lock files the code under test writes there). Tests that open windows or read the X
-  # display also share one display and the double-start lock, so they run one at a time
-  # across programs: programs that say DISPLAY, link X11, read the window back, or depend
-  # directly on a module that opens the window. TIMEOUT is the whole program's.
+  # lock files the code under test writes there). Programs that open windows or read the X
+  # display (programs that say DISPLAY, link X11, read the window back, or depend directly on
+  # a module that opens the window) each get a virtual display and a runtime folder of their
+  # own (cmake/WithDisplay.sh): they run side by side without seeing each other's windows,
+  # focus, clipboard or double-start lock. TIMEOUT is the whole program's.
   set(display_users platform_user32 ZdLibrary ZdWindow player_services)
   foreach(dep IN LISTS A_DEPS)
     if(dep IN_LIST display_users)
@@ -163,12 +174,16 @@ function(zd_test name)
   if(display_sources OR "X11" IN_LIST A_LIBS)
     set(A_DISPLAY TRUE)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_DISPLAY)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/WithDisplay.sh $<TARGET_FILE:${name}> --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS display)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # zd_benchmark(NAME [DEPS ...] [LIBS ...]): a Google Benchmark program (built, run by hand).
@@ -179,7 +194,13 @@ function(zd_benchmark name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  # In a sanitizer build a benchmark is only compiled and linked, so that it cannot rot (its
+  # figures mean nothing there): its own sources take the test programs' cheap options.
+  if(ZD_SANITIZE)
+    target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
+  else()
+    target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+  endif()
   target_compile_definitions(${name} PRIVATE ZD_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 endfunction()
 
@@ -208,7 +229,13 @@ function(zd_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+    # The replay driver is the same for every target: compiled once, not once per target.
+    if(NOT TARGET zd_fuzz_replay_main)
+      add_library(zd_fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+      target_compile_options(zd_fuzz_replay_main PRIVATE ${ZD_WARNINGS})
+    endif()
+    add_executable(${name} ${srcs})
+    target_link_libraries(${name} PRIVATE zd_fuzz_replay_main)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS})

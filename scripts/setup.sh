@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build tools
-  cmake ninja-build g++ pkg-config ccache
+  # build tools (lld: the faster linker the build uses where it is installed)
+  cmake ninja-build g++ pkg-config ccache lld
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # reference decoders the image tests run

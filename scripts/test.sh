@@ -8,10 +8,13 @@ bash scripts/setup.sh
 
 build=build/test
 jobs=$(nproc)
-# The test build leaves the benchmarks out: under the sanitizers their figures mean nothing.
-# They are compiled in Release (where they are run) at the end, so they cannot rot.
+# The library compiles at -Og: about a third faster to compile than -O1 with the sanitizers'
+# checks, and still optimised enough for the tests. The benchmarks are compiled and linked here
+# too, with the test programs' cheap options, so that they cannot rot; under the sanitizers
+# their figures mean nothing, so they are run from a Release build (README: Tests and
+# benchmarks).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
-      -DZD_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+      -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -34,17 +37,10 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
                engine_core_download_tests ZoDerAVodEve_tests)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure -j "$jobs" -R "$tsan_tests"
-
-# The benchmarks and the player in Release, without tests: they compile, warning-free with the
-# optimiser's own checks, where their figures are taken (README: Tests and benchmarks).
-cd "$OLDPWD"
-rel_build=build/rel
-cmake -S . -B "$rel_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZD_BUILD_TESTS=OFF -DZD_WERROR=ON
-cmake --build "$rel_build" -j "$jobs"
