@@ -1,9 +1,10 @@
 // The archive packer (LZ then Huffman, enciphered: the default form) over one member of 1, 8
 // and 64 MB of game-like bytes, against zstd at level 3 compressing the same bytes in this
 // process. "ratio_to_zstd3" is the packer's time over zstd's (goal: at most 10 at 64 MB);
-// "growth_1_to_64" is the packer's time for 64 MB over its time for 1 MB (linear: 64; goal:
-// at most 80); "peak_over_input" is the most memory the packing process held, the input
-// included, over the input's size (goal: at most 4).
+// "growth_1_to_64" is the packer's time for 64 MB over its time for 1 MB, each packed in a
+// fresh process as the packing tool packs (linear: 64; goal: at most 80); "peak_over_input"
+// is the most memory the packing process held, the input included, over the input's size
+// (goal: at most 4).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,21 +122,6 @@ void BM_PackOverZstd3(benchmark::State& state) {
   }
 }
 
-// The packer's time at 64 MB over its time at 1 MB, both in the same iteration.
-void BM_PackGrowth(benchmark::State& state) {
-  const auto& small = Bytes(1);
-  const auto& large = Bytes(64);
-  for (auto _ : state) {
-    double one = 1e30;
-    for (int run = 0; run < 3; ++run) one = std::min(one, PackSeconds(small, nullptr));
-    const double sixtyFour = PackSeconds(large, nullptr);
-    state.SetIterationTime(sixtyFour);
-    state.counters["pack_1MB_ms"] = one * 1e3;
-    state.counters["pack_64MB_ms"] = sixtyFour * 1e3;
-    state.counters["growth_1_to_64"] = sixtyFour / one;
-  }
-}
-
 std::size_t StatusKilobytes(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -146,42 +132,67 @@ std::size_t StatusKilobytes(const char* key) {
   return 0;
 }
 
-// In a child process of its own: the resident memory before the input is made, then the
-// most it reached while making the input and packing it (the kernel's high-water mark, reset
-// once the child starts so the benchmark's own earlier data do not count).
-double PeakOverInput(std::size_t megabytes) {
+struct FreshRun {
+  double seconds = -1;  // processor time of the packing
+  double peakOverInput = -1;
+};
+
+// One packing in a fresh child process, as the packing tool runs once per archive: the child
+// makes its input, packs it and reports the packing's processor time, and the most memory it
+// held (the kernel's high-water mark, reset as the child starts, less what the child held
+// before it made its input) over the input's size. Every size starts from the same state: a
+// process whose memory has not served a packing before.
+FreshRun PackInFreshProcess(std::size_t megabytes) {
+  FreshRun result;
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
+  if (pipe(pipeEnds) != 0) return result;
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::size_t before = StatusKilobytes("VmRSS:");
-    double ratio;
+    FreshRun run;
     {
       std::vector<packer::PackEntry> entries(1);
       entries[0].path = "Data/member.bin";
       entries[0].data = GameBytes(megabytes * kMB);
+      const double start = CpuNow();
       const std::vector<std::uint8_t> image = packer::PackArchive(entries, packer::PackOptions{});
+      run.seconds = CpuNow() - start;
       benchmark::DoNotOptimize(image.data());
       const std::size_t peak = StatusKilobytes("VmHWM:");
-      ratio = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(megabytes * kMB);
+      run.peakOverInput = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(megabytes * kMB);
     }
-    const ssize_t written = write(pipeEnds[1], &ratio, sizeof ratio);
-    _exit(written == sizeof ratio ? 0 : 1);
+    const ssize_t written = write(pipeEnds[1], &run, sizeof run);
+    _exit(written == sizeof run ? 0 : 1);
   }
   close(pipeEnds[1]);
-  double ratio = -1;
-  if (read(pipeEnds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  if (read(pipeEnds[0], &result, sizeof result) != sizeof result) result = FreshRun{};
   close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return ratio;
+  return result;
+}
+
+// The packer's time at 64 MB over its time at 1 MB, each the best of three fresh processes.
+void BM_PackGrowth(benchmark::State& state) {
+  for (auto _ : state) {
+    double one = 1e30, sixtyFour = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      one = std::min(one, PackInFreshProcess(1).seconds);
+      sixtyFour = std::min(sixtyFour, PackInFreshProcess(64).seconds);
+    }
+    if (one <= 0 || sixtyFour <= 0) state.SkipWithError("a packing child failed");
+    state.SetIterationTime(sixtyFour);
+    state.counters["pack_1MB_ms"] = one * 1e3;
+    state.counters["pack_64MB_ms"] = sixtyFour * 1e3;
+    state.counters["growth_1_to_64"] = sixtyFour / one;
+  }
 }
 
 void BM_PackPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
-    const double ratio = PeakOverInput(static_cast<std::size_t>(state.range(0)));
+    const double ratio = PackInFreshProcess(static_cast<std::size_t>(state.range(0))).peakOverInput;
     if (ratio < 0) state.SkipWithError("the measuring child failed");
     state.counters["peak_over_input"] = ratio;
   }
@@ -189,6 +200,7 @@ void BM_PackPeakMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PackOverZstd3)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// The fresh-process cases first, while this process holds little for their children to share.
 BENCHMARK(BM_PackGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PackPeakMemory)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PackOverZstd3)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

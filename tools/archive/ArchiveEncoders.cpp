@@ -23,8 +23,8 @@ constexpr std::size_t kMaxMatch = 8191 + 4;
 // whose bytes differ costs no read of the data. Its size is fixed whatever the input, and
 // positions further back than the window are never taken, so packing takes time and
 // memory in proportion to the input.
-constexpr int kHashBits = 15;
-constexpr std::size_t kBucketWays = 8;
+constexpr int kHashBits = 14;
+constexpr std::size_t kBucketWays = 4;
 constexpr std::size_t kWindow = std::size_t(1) << 22;
 // After this many positions without a match the search steps over positions, one more for
 // every further run of as many (data that does not compress is passed through quickly).
