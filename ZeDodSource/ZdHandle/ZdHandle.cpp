@@ -322,7 +322,8 @@ HandleHeader* LookupHandleRecord(HandleValue handle) {
   if (index >= info->MaxCount) return nullptr;
   std::atomic_ref<HandleValue> named(info->SlotHandles[index]);
   if (named.load(std::memory_order_acquire) != handle) return nullptr;
-  HandleHeader* record = std::atomic_ref<HandleHeader*>(info->Slots[index]).load(std::memory_order_acquire);
+  HandleHeader* record =
+      std::atomic_ref<HandleHeader*>(info->Slots[index]).load(std::memory_order_acquire);
   if (named.load(std::memory_order_acquire) != handle) return nullptr;
   return record;
 }

@@ -203,14 +203,6 @@ void Absorb(Heap* heap, MemTag* keeper, MemTag* absorbed) {
 
 void LogDumpLine(MemTag* tag) { DumpMemTag(tag, 1); }
 
-// Zeroes a tag in 16-byte stores: the tag of a block split off lies in memory not touched
-// for a while, and the string instruction a plain memset of this size becomes starts slowly.
-void ClearMemTag(MemTag* tag) {
-  static_assert(sizeof(MemTag) % 16 == 0);
-  alignas(16) static constexpr std::uint8_t zeros[16] = {};
-  for (std::size_t at = 0; at < sizeof(MemTag); at += 16) std::memcpy(Bytes(tag) + at, zeros, 16);
-}
-
 // ---------------------------------------------------------------- carving and release
 
 void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t size, std::size_t rounded,
@@ -229,7 +221,7 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
   const std::uintptr_t blockEnd = reinterpret_cast<std::uintptr_t>(block) + block->Size;
   if (tailStart <= blockEnd && blockEnd - tailStart >= MemTagMinFreeBlock) {
     auto* tail = reinterpret_cast<MemTag*>(tailStart);
-    ClearMemTag(tail);
+    std::memset(tail, 0, sizeof(MemTag));
     tail->Size = blockEnd - tailStart;
     tail->UseHeapMem = block->UseHeapMem;
     tail->Flag = static_cast<std::uint8_t>(MemTagFlagPrev | (block->Flag & MemTagFlagNext));
@@ -288,8 +280,8 @@ int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
 bool KeepsEmptiedPageBlock(const Heap* heap, const HeapMemInfo* info) {
   if (heap->KeptEmptyPagesLimit != 0) {
     std::size_t kept = info->PageSize;
-    for (const HeapMemInfo* other = heap->FirstHeapMem; other != nullptr && kept <= heap->KeptEmptyPagesLimit;
-         other = other->Next) {
+    for (const HeapMemInfo* other = heap->FirstHeapMem;
+         other != nullptr && kept <= heap->KeptEmptyPagesLimit; other = other->Next) {
       if (other != info && other->UseMemTagCount == 0 && (other->Flag & 1)) kept += other->PageSize;
     }
     return kept <= heap->KeptEmptyPagesLimit;

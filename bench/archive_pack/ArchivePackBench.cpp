@@ -117,8 +117,10 @@ void BM_PackOverZstd3(benchmark::State& state) {
     state.counters["pack_ms"] = pack * 1e3;
     state.counters["zstd3_ms"] = zstd * 1e3;
     state.counters["ratio_to_zstd3"] = pack / zstd;
-    state.counters["pack_size_ratio"] = static_cast<double>(archive) / static_cast<double>(bytes.size());
-    state.counters["zstd3_size_ratio"] = static_cast<double>(compressed) / static_cast<double>(bytes.size());
+    state.counters["pack_size_ratio"] =
+        static_cast<double>(archive) / static_cast<double>(bytes.size());
+    state.counters["zstd3_size_ratio"] =
+        static_cast<double>(compressed) / static_cast<double>(bytes.size());
   }
 }
 
@@ -161,7 +163,8 @@ FreshRun PackInFreshProcess(std::size_t megabytes) {
       run.seconds = CpuNow() - start;
       benchmark::DoNotOptimize(image.data());
       const std::size_t peak = StatusKilobytes("VmHWM:");
-      run.peakOverInput = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(megabytes * kMB);
+      run.peakOverInput =
+          static_cast<double>(peak - before) * 1024.0 / static_cast<double>(megabytes * kMB);
     }
     const ssize_t written = write(pipeEnds[1], &run, sizeof run);
     _exit(written == sizeof run ? 0 : 1);
@@ -203,4 +206,10 @@ void BM_PackPeakMemory(benchmark::State& state) {
 // The fresh-process cases first, while this process holds little for their children to share.
 BENCHMARK(BM_PackGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PackPeakMemory)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PackOverZstd3)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PackOverZstd3)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -142,7 +142,8 @@ void BM_ChurnOverMalloc(benchmark::State& state) {
 void BM_PageChurnOverMalloc(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<void*> blocks(8 * kSlots);
-    state.counters["ratio"] = TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
+    state.counters["ratio"] =
+        TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
   }
 }
 

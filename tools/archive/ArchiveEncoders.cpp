@@ -119,7 +119,8 @@ std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size) {
         const std::size_t distance = i - candidate;
         if (distance > kWindow) continue;
         const std::size_t length = CommonLength(data + candidate, here, limit);
-        if (length > bestLength || (length == bestLength && bestDistance != lastDistance && distance < bestDistance)) {
+        if (length > bestLength ||
+            (length == bestLength && bestDistance != lastDistance && distance < bestDistance)) {
           bestLength = length;
           bestDistance = distance;
         }
@@ -130,7 +131,10 @@ std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size) {
     if (bestLength >= kMinMatch) {
       const std::size_t d = bestDistance - 1;
       const std::size_t cost = 2 + (bestLength - kMinMatch >= 32 ? 1 : 0) +
-                               (bestDistance == lastDistance ? 0 : (d < 0x100 ? 1 : d < 0x10000 ? 2 : 3));
+                               (bestDistance == lastDistance ? 0
+                                                             : (d < 0x100     ? 1
+                                                                : d < 0x10000 ? 2
+                                                                              : 3));
       if (cost >= bestLength) bestLength = 0;
     }
     if (bestLength >= kMinMatch) {
@@ -272,7 +276,8 @@ std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t si
       const int s = data[i];
       const int length = tree->codeLength[s];
       for (int b = 0; b < length; ++b, ++bit) {
-        if ((tree->codeBits[s][b >> 3] >> (b & 7)) & 1) code[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
+        if ((tree->codeBits[s][b >> 3] >> (b & 7)) & 1)
+          code[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
       }
     }
   }

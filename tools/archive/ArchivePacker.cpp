@@ -194,7 +194,8 @@ std::vector<std::uint8_t> StoreMember(const std::vector<std::uint8_t>& data, int
 // move holds the old and the new buffer at once.
 void Append(std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& bytes) {
   const std::size_t needed = image.size() + bytes.size();
-  if (needed > image.capacity()) image.reserve(std::max(needed, image.capacity() + image.capacity() / 4));
+  if (needed > image.capacity())
+    image.reserve(std::max(needed, image.capacity() + image.capacity() / 4));
   image.insert(image.end(), bytes.begin(), bytes.end());
 }
 

@@ -230,7 +230,7 @@ TEST(Lz, EncoderOutputRoundTrips) {
 TEST(Lz, LongInputsRoundTripWithinTheirSize) {
   const Bytes noise = RandomBytes(1 << 20, 11);
   Bytes farRepeats = noise;
-  farRepeats.resize(5 << 20, 'x');              // 4 MB of one byte after the noise
+  farRepeats.resize(5 << 20, 'x');  // 4 MB of one byte after the noise
   farRepeats.insert(farRepeats.end(), noise.begin(), noise.end());  // 5 MB back
   const Bytes text = RepetitiveBytes(3 << 20, 12);
   Bytes nearRepeats = text;
@@ -243,7 +243,8 @@ TEST(Lz, LongInputsRoundTripWithinTheirSize) {
     const std::size_t escapes = *std::min_element(std::begin(counts), std::end(counts));
     EXPECT_LE(coded.size(), in.size() + escapes + 9);
     Bytes out(in.size());
-    ASSERT_EQ(DecodeLz(coded.data(), coded.size(), out.data(), out.size()), std::int64_t(in.size()));
+    ASSERT_EQ(DecodeLz(coded.data(), coded.size(), out.data(), out.size()),
+              std::int64_t(in.size()));
     EXPECT_EQ(out, in);
   }
 }

@@ -292,8 +292,8 @@ TEST_F(ZdHandleTypes, ResizeMovesTheRecordAndKeepsItsChains) {
 // handing each one to the readers just before its release, so their lookups meet records
 // being freed. A released value is no longer found by the thread that released it.
 TEST_F(ZdHandleTypes, LookupsRacingCreatesAndReleasesSeeWholeRecords) {
-  ASSERT_EQ(RegisterHandleType(HANDLETYPE_SHADOWMAP, sizeof(TestRecord), 262144, CreatedPayload, nullptr, nullptr,
-                               "ShadowMap"),
+  ASSERT_EQ(RegisterHandleType(HANDLETYPE_SHADOWMAP, sizeof(TestRecord), 262144, CreatedPayload,
+                               nullptr, nullptr, "ShadowMap"),
             0);
   constexpr int kKept = 256;
   constexpr int kCycles = 20000;
@@ -306,8 +306,8 @@ TEST_F(ZdHandleTypes, LookupsRacingCreatesAndReleasesSeeWholeRecords) {
   std::thread writer([&] {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       if (cycle % (kCycles / kKept) == 0 && cycle / (kCycles / kKept) < kKept) {
-        kept[static_cast<std::size_t>(cycle / (kCycles / kKept))].store(NewHandle(HANDLETYPE_SHADOWMAP, 0, -1),
-                                                                        std::memory_order_relaxed);
+        kept[static_cast<std::size_t>(cycle / (kCycles / kKept))].store(
+            NewHandle(HANDLETYPE_SHADOWMAP, 0, -1), std::memory_order_relaxed);
       }
       const HandleValue h = NewHandle(HANDLETYPE_SHADOWMAP, 0, -1);
       auto* record = reinterpret_cast<TestRecord*>(LookupHandleRecord(h));
