@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,10 +97,13 @@ double PackSeconds(const std::vector<std::uint8_t>& bytes, std::size_t* archiveS
   return seconds;
 }
 
+// zstd makes its output buffer in the timed part, as the packer makes its own: both start
+// from memory they have not touched yet.
 double ZstdSeconds(const std::vector<std::uint8_t>& bytes, std::size_t* compressedSize) {
-  std::vector<std::uint8_t> out(ZSTD_compressBound(bytes.size()));
   const double start = CpuNow();
-  const std::size_t written = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
+  const std::size_t bound = ZSTD_compressBound(bytes.size());
+  const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bound]);
+  const std::size_t written = ZSTD_compress(out.get(), bound, bytes.data(), bytes.size(), 3);
   const double seconds = CpuNow() - start;
   if (ZSTD_isError(written)) std::fprintf(stderr, "zstd: %s\n", ZSTD_getErrorName(written));
   if (compressedSize) *compressedSize = written;
