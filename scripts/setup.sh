@@ -32,6 +32,8 @@ packages=(
   fonts-liberation2 fonts-unifont libharfbuzz-bin fonts-ipamj-mincho
   # reference of the interpreter benchmark
   lua5.4 liblua5.4-dev libluajit-5.1-dev
+  # zstd: speed reference of the archive packing benchmark
+  libzstd-dev
   # MIDI: FluidSynth, the small General MIDI SoundFont the tests play, python3-mido as the
   # reference reader of MIDI file lengths
   libfluidsynth-dev timgm6mb-soundfont python3-mido

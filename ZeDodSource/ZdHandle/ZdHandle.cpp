@@ -1,5 +1,6 @@
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -34,6 +35,19 @@ class TypeLock {
   HandleTypeInfo* info_;
   bool held_ = true;
 };
+
+// A slot's two words are written only under the type lock, always through these, so that
+// the lookups that read them without the lock see either the old or the new value whole.
+// A record goes in first and its value after it; on the way out the value goes first.
+void PublishSlot(HandleTypeInfo& info, int index, HandleHeader* record, HandleValue handle) {
+  std::atomic_ref<HandleHeader*>(info.Slots[index]).store(record, std::memory_order_release);
+  std::atomic_ref<HandleValue>(info.SlotHandles[index]).store(handle, std::memory_order_release);
+}
+
+void WithdrawSlot(HandleTypeInfo& info, int index) {
+  std::atomic_ref<HandleValue>(info.SlotHandles[index]).store(-1, std::memory_order_release);
+  std::atomic_ref<HandleHeader*>(info.Slots[index]).store(nullptr, std::memory_order_release);
+}
 
 HandleTypeInfo* TypeOf(HandleValue handle) {
   if (handle < 0) return nullptr;
@@ -179,11 +193,16 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep create
   }
   info.Slots = static_cast<HandleHeader**>(TaggedCalloc(sizeof(HandleHeader*) * static_cast<std::size_t>(maxCount),
                                                         __FILE__, __LINE__));
-  if (info.Slots == nullptr) {
+  info.SlotHandles = static_cast<HandleValue*>(
+      TaggedMalloc(sizeof(HandleValue) * static_cast<std::size_t>(maxCount), __FILE__, __LINE__));
+  if (info.Slots == nullptr || info.SlotHandles == nullptr) {
+    TaggedFree(info.Slots);
+    TaggedFree(info.SlotHandles);
     std::memset(static_cast<void*>(&info), 0, sizeof info);
     info.CheckCounter = checkCounter;
     return -1;
   }
+  for (int i = 0; i < maxCount; ++i) info.SlotHandles[i] = -1;
   ResetHandleChain(&info.LiveFirst, &info.LiveLast);
   ResetHandleChain(&info.DeferredFirst, &info.DeferredLast);
   CreateSectionLock(&info.Lock);
@@ -203,13 +222,15 @@ int UnregisterHandleType(int type) {
     info.UsedFlag = 0;
     for (int i = 0; i < info.MaxCount; ++i) {
       if (HandleHeader* record = info.Slots[i]) {
-        info.Slots[i] = nullptr;
+        WithdrawSlot(info, i);
         if (record->DeleteFlag != nullptr) *record->DeleteFlag = -1;
         TaggedFree(record);
       }
     }
     TaggedFree(info.Slots);
+    TaggedFree(info.SlotHandles);
     info.Slots = nullptr;
+    info.SlotHandles = nullptr;
   }
   DestroySectionLock(&info.Lock);
   const int checkCounter = info.CheckCounter;
@@ -271,7 +292,9 @@ HandleValue NewHandle(int type, int asyncFlag, HandleValue requestedHandle) {
   const HandleValue handle = static_cast<HandleValue>((static_cast<std::uint32_t>(check) << HandleCheckShift) | info.TypeBits |
                                                       static_cast<std::uint32_t>(index));
   record->Handle = handle;
-  info.Slots[index] = record;
+  // The slot is taken now (no other creation picks it) but the record is found only once
+  // its create step has run.
+  std::atomic_ref<HandleHeader*>(info.Slots[index]).store(record, std::memory_order_relaxed);
   if (info.LiveCount == 0) {
     info.LowestIndex = info.HighestIndex = index;
   } else {
@@ -281,18 +304,28 @@ HandleValue NewHandle(int type, int asyncFlag, HandleValue requestedHandle) {
   ++info.LiveCount;
   LinkHandleChainNode(&info.LiveFirst, &record->LiveNode, handle, record);
   if (info.CreateStep != nullptr) info.CreateStep(record);
+  PublishSlot(info, index, record, handle);
   return handle;
 }
 
-// The lookup holds the type lock while it checks the record, so it never reads a record
-// that another thread is freeing. The record it returns stays valid while the caller owns
-// the handle: a loader thread deletes a record only in the step that ends its load
-// (`EndHandleLoadAndRelease`), and an owner waits for the load's end before using it.
+// The lookup never reads the record itself, which another thread may be freeing: it reads
+// the slot's value, then its record, then its value again. A slot's value is the whole
+// HandleValue (type, check value and index), so an equal value before and after names this
+// record. The record it returns stays valid while the caller owns the handle: a loader
+// thread deletes a record only in the step that ends its load (`EndHandleLoadAndRelease`),
+// and an owner waits for the load's end before using it.
 HandleHeader* LookupHandleRecord(HandleValue handle) {
   HandleTypeInfo* info = TypeOf(handle);
   if (info == nullptr) return nullptr;
-  TypeLock lock(info);
-  return Validate(handle, nullptr);
+  if ((static_cast<std::uint32_t>(handle) & HandleTypeMask) != info->TypeBits) return nullptr;
+  const int index = HandleValueIndex(handle);
+  if (index >= info->MaxCount) return nullptr;
+  std::atomic_ref<HandleValue> named(info->SlotHandles[index]);
+  if (named.load(std::memory_order_acquire) != handle) return nullptr;
+  HandleHeader* record =
+      std::atomic_ref<HandleHeader*>(info->Slots[index]).load(std::memory_order_acquire);
+  if (named.load(std::memory_order_acquire) != handle) return nullptr;
+  return record;
 }
 
 int ReleaseHandle(HandleValue handle, int asyncFlag, int forceDeferred) {
@@ -330,7 +363,7 @@ int DestroyHandleRecord(HandleTypeInfo* info, HandleHeader* record) {
     --info->DeferredCount;
   }
   const int index = HandleValueIndex(record->Handle);
-  info->Slots[index] = nullptr;
+  WithdrawSlot(*info, index);
   TaggedFree(record);
   --info->LiveCount;
   if (info->LiveCount == 0) {
@@ -379,7 +412,7 @@ int ResizeHandleRecord(HandleValue handle, int newSize) {
   auto* moved = static_cast<HandleHeader*>(TaggedRealloc(record, static_cast<std::size_t>(newSize), __FILE__, __LINE__));
   if (moved == nullptr) return -1;
   if (moved != record) {
-    info->Slots[HandleValueIndex(handle)] = moved;
+    PublishSlot(*info, HandleValueIndex(handle), moved, handle);
     RelinkHandleChainNode(&moved->LiveNode, moved);
     if (moved->DeferredFlag) RelinkHandleChainNode(&moved->DeferredNode, moved);
   }

@@ -98,7 +98,10 @@ using HandleFilter = int (*)(HandleHeader* record);
 
 struct HandleTypeInfo {
   int UsedFlag;
+  // A slot's record, and the HandleValue that names it (-1 while the slot is empty). Both
+  // change only under the type lock; lookups read them without it (see LookupHandleRecord).
   HandleHeader** Slots;
+  HandleValue* SlotHandles;
   HandleChainNode LiveFirst;
   HandleChainNode LiveLast;
   std::uint32_t TypeBits;
@@ -125,6 +128,10 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep create
                        HandleStep dumpStep, const char* name);
 int UnregisterHandleType(int type);
 HandleValue NewHandle(int type, int asyncFlag, HandleValue requestedHandle);
+// The record of a valid value, null for any other. Takes no lock: a new record can be found
+// only once it is whole (its create step has run), and a released one is no longer found
+// once its release has begun to free it. The record stays valid while the caller owns the
+// handle.
 HandleHeader* LookupHandleRecord(HandleValue handle);
 int ReleaseHandle(HandleValue handle, int asyncFlag, int forceDeferred);
 int DestroyHandleRecord(HandleTypeInfo* typeInfo, HandleHeader* record);

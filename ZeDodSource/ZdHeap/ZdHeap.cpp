@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::size_t SmallHeapGrowSize = 4194304;
 constexpr std::size_t LargeHeapGrowSize = 33554432;
+// The most committed pages each heap keeps in page blocks that hold nothing: eight growth
+// steps of the small heap, two of the large one.
+constexpr std::size_t SmallHeapKeptEmptyPages = 8 * (SmallHeapGrowSize + 2 * 1048576);
+constexpr std::size_t LargeHeapKeptEmptyPages = 2 * (LargeHeapGrowSize + 2 * 1048576);
 
 struct MemoryLayer {
   SectionLock lock;
@@ -76,6 +80,8 @@ int InitializeMemory() {
   // every last free would commit (and zero) them anew at the next allocation.
   layer.smallHeap.KeepsEmptyPageBlock = 1;
   layer.largeHeap.KeepsEmptyPageBlock = 1;
+  layer.smallHeap.KeptEmptyPagesLimit = SmallHeapKeptEmptyPages;
+  layer.largeHeap.KeptEmptyPagesLimit = LargeHeapKeptEmptyPages;
   layer.totalSize = 0;
   layer.count = 0;
   layer.initialized = 1;

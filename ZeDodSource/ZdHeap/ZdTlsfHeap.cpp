@@ -275,9 +275,17 @@ int SubHeapMemory(Heap* heap, HeapMemInfo* info) {
   return 0;
 }
 
-// Whether an emptied page block stays committed: the heap keeps one of modest size, unless
-// it holds another empty one already.
+// Whether an emptied page block stays committed: within the heap's bound for empty page
+// blocks when it has one, else one of modest size unless it holds another empty one already.
 bool KeepsEmptiedPageBlock(const Heap* heap, const HeapMemInfo* info) {
+  if (heap->KeptEmptyPagesLimit != 0) {
+    std::size_t kept = info->PageSize;
+    for (const HeapMemInfo* other = heap->FirstHeapMem;
+         other != nullptr && kept <= heap->KeptEmptyPagesLimit; other = other->Next) {
+      if (other != info && other->UseMemTagCount == 0 && (other->Flag & 1)) kept += other->PageSize;
+    }
+    return kept <= heap->KeptEmptyPagesLimit;
+  }
   if (!heap->KeepsEmptyPageBlock || info->PageSize > 2 * heap->GrowSize + 2 * PageBlockMinimum) return false;
   for (const HeapMemInfo* other = heap->FirstHeapMem; other != nullptr; other = other->Next) {
     if (other != info && other->UseMemTagCount == 0) return false;

@@ -109,6 +109,12 @@ struct Heap {
   // after its last block is freed, instead of giving the pages back and committing new
   // ones at the next allocation. Off for a new heap; the memory layer sets it for its two.
   int KeepsEmptyPageBlock;
+  // When not 0, emptied page blocks stay committed instead while all of the heap's empty
+  // page blocks together hold at most this many bytes; past it they go back. Work that
+  // fills several page blocks and frees them again (a burst of strings, a scene's images)
+  // then finds its pages committed and faulted in already. It takes the place of the
+  // one-block rule above. Off for a new heap; the memory layer sets it for its two.
+  std::size_t KeptEmptyPagesLimit;
 };
 
 // Page functions over the platform's virtual memory.

@@ -4,8 +4,12 @@
 //   operation freeing one block and allocating another in its place (as the library keeps
 //   its records, images and buffers);
 // - churn: rounds that allocate 1024 blocks and free them all again, so every round ends
-//   with the allocator empty (the last free of each round is timed too).
-// The "ratio" counters are the tagged time over malloc's (goal: at most 2 in both).
+//   with the allocator empty (the last free of each round is timed too);
+// - page churn: the same with rounds of 8192 blocks (about 19 MB), more than one page block
+//   of the tagged heap holds, so every round empties several page blocks (where a heap that
+//   gave emptied page blocks back would commit and fault them in again the next round).
+// The "ratio" counters are the tagged time over malloc's (goal: at most 2 in the steady state,
+// at most 1.5 in both churns).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,11 +74,11 @@ double SteadyRun(const Allocator& a, std::vector<void*>& slots) {
   return Seconds(start);
 }
 
-// 64 rounds of 1024 allocations, each round freed whole.
+// Rounds of blocks.size() allocations over the operations, each round freed whole.
 double ChurnRun(const Allocator& a, std::vector<void*>& blocks) {
   const auto& operations = Operations();
   const auto start = CpuNow();
-  for (std::size_t round = 0; round < 64; ++round) {
+  for (std::size_t round = 0; round < operations.size() / blocks.size(); ++round) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       blocks[i] = a.alloc(operations[round * blocks.size() + i].size);
       benchmark::DoNotOptimize(blocks[i]);
@@ -135,9 +139,18 @@ void BM_ChurnOverMalloc(benchmark::State& state) {
   }
 }
 
+void BM_PageChurnOverMalloc(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<void*> blocks(8 * kSlots);
+    state.counters["ratio"] =
+        TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Malloc);
 BENCHMARK(BM_TaggedAlloc);
 BENCHMARK(BM_SteadyStateOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChurnOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageChurnOverMalloc)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // a std::string in this process. "ratio_to_std_append" is the interpreter's time per append
 // divided by the plain append's (lower is better; goal: at most 2).
 //
+// The common event is compiled first, as the player compiles every game's common events.
 // Both start every run from the same state: the variable is emptied by assigning it an empty
 // string, which keeps the capacity its earlier runs gave it, and the plain string is emptied
 // the same way, so neither grows its buffer again in the timed part.
@@ -20,6 +21,7 @@
 #include "engine/data/Database.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "engine/data/VariableStore.h"
+#include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/commands/DataCommands.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -62,6 +64,8 @@ void SetUpGame() {
   }
   GetVariableStore().Init();
   GetVariableStore().Reset(1);
+  // As the player does with every new game's common events.
+  CompileCommonEvents();
   engine::World().sceneIndex = 1;
 }
 
@@ -75,9 +79,11 @@ double BuildThroughCommands() {
     RunEventContext(context);
   }
   const double seconds = Seconds(start);
-  if (GetStringVariable(3000000).size() != static_cast<std::size_t>(kChunk) * kAppends) {
-    std::fprintf(stderr, "the text has the wrong length: %zu\n", GetStringVariable(3000000).size());
-  }
+  // Measured where it lies: a copy of the megabyte would push the text out of the caches,
+  // which the plain side's runs do not do between theirs.
+  const std::size_t length = GetVariableStore().stringVariables[0].size();
+  if (length != static_cast<std::size_t>(kChunk) * kAppends)
+    std::fprintf(stderr, "the text has the wrong length: %zu\n", length);
   return seconds;
 }
 
@@ -94,20 +100,15 @@ double BuildPlain() {
   return Seconds(start);
 }
 
-double PlainSeconds() {
-  static const double best = [] {
-    double fastest = 1e9;
-    for (int run = 0; run < 20; ++run) fastest = std::min(fastest, BuildPlain());
-    return fastest;
-  }();
-  return best;
-}
-
 void BM_StringCommandAppends(benchmark::State& state) {
   SetUpGame();
-  const double plain = PlainSeconds();
-  double fastest = 1e9;
-  for (auto _ : state) fastest = std::min(fastest, BuildThroughCommands());
+  // The plain appends run in turn with the commands, so each side's text has been pushed out
+  // of the caches by the other's as often (the fastest run of each counts).
+  double fastest = 1e9, plain = 1e9;
+  for (auto _ : state) {
+    fastest = std::min(fastest, BuildThroughCommands());
+    plain = std::min(plain, BuildPlain());
+  }
   state.counters["ns_per_append"] = fastest * 1e9 / kAppends;
   state.counters["ratio_to_std_append"] = fastest / plain;
 }
@@ -119,6 +120,6 @@ void BM_StdStringAppends(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StdStringAppends)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_StringCommandAppends)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StringCommandAppends)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

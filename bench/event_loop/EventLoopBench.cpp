@@ -2,15 +2,20 @@
 // variable, compiled and uncompiled, against the same loop in Lua 5.4 run in this process and
 // in LuaJIT with its compiler switched off (its interpreter alone). "ratio_to_lua" and
 // "ratio_to_luajit_interpreter" above 1 mean the interpreter ran the additions faster.
+// The map-event case runs the same loop as the parallel page of an event on a map, frame by
+// frame through the event's update, as a game's map events run. Every side is timed in
+// processor time of this thread, and the references run in turn with ours in every iteration
+// (the fastest run of each counts), so a change of load on a shared machine reaches all alike.
 //
 // LuaJIT exports the same C names as Lua 5.4, so it is loaded at run time into a scope of its
 // own (deep binding: its calls among its own names stay inside it) instead of being linked.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -21,6 +26,9 @@
 #include "engine/data/VariableStore.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
+#include "engine/map/GameEvent.h"
+#include "engine/map/MapWorld.h"
+#include "tools/mapbuilder/MapBuilder.h"
 #include "tools/scripts/ScriptWriter.h"
 
 #ifdef ZD_HAVE_LUA
@@ -46,11 +54,21 @@ constexpr const char* kLuaLoop =
     "for i = 1, 10000000 do v[0] = v[0] + 1 end "
     "assert(v[0] == 10000000)";
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double Seconds(double from) { return CpuNow() - from; }
+
 PlainScreenStateValues g_screen;
+
+// The loop: a counted loop over one addition.
+std::vector<EventCommand> LoopCommands() {
+  using namespace script;
+  return {CountedLoop(2000001), Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 1), LoopEnd()};
+}
 
 void SetUpGame(bool compile) {
   DataServices& s = GetDataServices();
@@ -63,8 +81,7 @@ void SetUpGame(bool compile) {
   system.types[14].records.resize(100);
   SetRunningScreenState(&g_screen);
   using namespace script;
-  const std::int32_t loaded = script::LoadCommonEvents({MakeCommonEvent({CountedLoop(2000001), Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 1),
-                                             LoopEnd()})});
+  const std::int32_t loaded = script::LoadCommonEvents({MakeCommonEvent(LoopCommands())});
   if (loaded != 1) std::fprintf(stderr, "the loop script did not load\n");
   GetVariableStore().Init();
   GetVariableStore().Reset(1);
@@ -83,21 +100,17 @@ void RunLoop() {
   }
 }
 
-double LuaSeconds() {
+// One run of the loop in Lua 5.4; 0 without it.
+double LuaOnce() {
 #ifdef ZD_HAVE_LUA
-  static double best = [] {
-    double fastest = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      lua_State* lua = luaL_newstate();
-      luaL_openlibs(lua);
-      const auto start = std::chrono::steady_clock::now();
-      if (luaL_dostring(lua, kLuaLoop) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(lua, -1));
-      fastest = std::min(fastest, Seconds(start));
-      lua_close(lua);
-    }
-    return fastest;
-  }();
-  return best;
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  const double start = CpuNow();
+  if (luaL_dostring(lua, kLuaLoop) != LUA_OK)
+    std::fprintf(stderr, "lua: %s\n", lua_tostring(lua, -1));
+  const double seconds = Seconds(start);
+  lua_close(lua);
+  return seconds;
 #else
   return 0.0;
 #endif
@@ -134,7 +147,7 @@ class LuaJit {
     constexpr int kModeEngine = 0;
     constexpr int kModeOff = 0x0000;
     setMode_(lua, 0, kModeEngine | kModeOff);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuNow();
     const bool ok = loadString_(lua, chunk) == 0 && pcall_(lua, 0, -1, 0) == 0;
     const double seconds = Seconds(start);
     if (!ok) std::fprintf(stderr, "luajit: %s\n", toString_(lua, -1, nullptr));
@@ -164,42 +177,81 @@ LuaJit& GetLuaJit() {
 }
 #endif
 
-double LuaJitInterpreterSeconds() {
+// One run of the loop in LuaJIT's interpreter; 0 without it.
+double LuaJitOnce() {
 #ifdef ZD_HAVE_LUAJIT
-  static double best = [] {
-    if (!GetLuaJit().Ready()) return 0.0;
-    double fastest = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      const double seconds = GetLuaJit().RunInterpreted(kLuaLoop);
-      if (seconds < 0.0) return 0.0;
-      fastest = std::min(fastest, seconds);
-    }
-    return fastest;
-  }();
-  return best;
+  if (!GetLuaJit().Ready()) return 0.0;
+  const double seconds = GetLuaJit().RunInterpreted(kLuaLoop);
+  return seconds < 0.0 ? 0.0 : seconds;
 #else
   return 0.0;
 #endif
 }
 
+// The fastest run of each side; the references run after every run of ours.
+struct Fastest {
+  double ours = 1e9, lua = 1e9, luaJit = 1e9;
+  void Add(double seconds) {
+    ours = std::min(ours, seconds);
+    lua = std::min(lua, LuaOnce());
+    luaJit = std::min(luaJit, LuaJitOnce());
+  }
+  void Report(benchmark::State& state) const {
+    // Two commands per addition: the addition and the loop end.
+    state.counters["commands_per_second"] = 2.0 * kAdditions / ours;
+    if (lua > 0.0) state.counters["ratio_to_lua"] = lua / ours;
+    if (luaJit > 0.0) state.counters["ratio_to_luajit_interpreter"] = luaJit / ours;
+  }
+};
+
 void InterpreterLoop(benchmark::State& state, bool compile) {
   SetUpGame(compile);
-  const double lua = LuaSeconds();
-  const double luaJit = LuaJitInterpreterSeconds();
-  double fastest = 1e9;
+  Fastest fastest;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuNow();
     RunLoop();
-    fastest = std::min(fastest, Seconds(start));
+    const double seconds = Seconds(start);
     benchmark::DoNotOptimize(GetVariable(2000000));
     state.counters["additions"] = GetVariable(2000000);
     SetVariable(2000000, 0);
+    fastest.Add(seconds);
   }
-  // Two commands per addition: the addition and the loop end.
-  state.counters["commands_per_second"] =
-      benchmark::Counter(2.0 * kAdditions * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (lua > 0.0) state.counters["ratio_to_lua"] = lua / fastest;
-  if (luaJit > 0.0) state.counters["ratio_to_luajit_interpreter"] = luaJit / fastest;
+  fastest.Report(state);
+}
+
+// The loop as the parallel page of map event 0; the page is set up (and its commands
+// compiled) as the map sets up every event's page.
+void SetUpMapEvent() {
+  engine::RenewMapWorld();
+  MapEvent record = MapBuilder::MakeEvent(0, 3, 3);
+  record.pages[0].startType = engine::kTriggerParallel;
+  record.pages[0].commandList = LoopCommands();
+  record.pages[0].commandList.emplace_back().args = {-1};
+  MapBuilder(20, 15).Event(record).Install(engine::TheMap());
+}
+
+// Frames of the event's update until its loop has ended.
+void RunMapEventLoop() {
+  engine::Game_Event& event = engine::TheMap().events[0];
+  while (GetVariable(2000000) < kAdditions) {
+    engine::World().commandsThisFrame = 0;
+    event.UpdateEvent();
+  }
+}
+
+void BM_MapEventLoop(benchmark::State& state) {
+  SetUpGame(false);
+  SetUpMapEvent();
+  Fastest fastest;
+  for (auto _ : state) {
+    SetVariable(2000000, 0);
+    const double start = CpuNow();
+    RunMapEventLoop();
+    const double seconds = Seconds(start);
+    state.counters["additions"] = GetVariable(2000000);
+    fastest.Add(seconds);
+  }
+  fastest.Report(state);
 }
 
 void BM_CompiledLoop(benchmark::State& state) { InterpreterLoop(state, true); }
@@ -236,7 +288,8 @@ void BM_LuaJitInterpreterLoop(benchmark::State& state) {
 BENCHMARK(BM_LuaJitInterpreterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
-BENCHMARK(BM_CompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UncompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MapEventLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventRun.h"
+#include "engine/event/TextExpansion.h"
 #include "engine/event/VariableArithmetic.h"
 
 std::int32_t CompiledSlotEpoch = 1;
@@ -579,6 +580,13 @@ bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool
       CompileLabelJump(list, i);
     } else if (code == cmd::kDatabase || IsDatabaseOpcode(code)) {
       CompileDatabaseOperation(command, commonEventIndex);
+    } else if (code == cmd::kStringOperation) {
+      // A text written in the command with no notation in it: its expansion is the text
+      // itself, which the command then need not look through every time it runs.
+      command.compiledOperands.clear();
+      if (!command.stringArgs.empty() && !TextMayExpand(command.stringArgs[0])) {
+        command.compiledOperands = {kPlainStringText};
+      }
     } else if ((code == cmd::kCase || code == cmd::kElseCase) && command.compiledOperands.empty()) {
       const std::int32_t next = NextAtIndent(list, i, IndentOf(command));
       if (next >= 0) {
@@ -635,6 +643,20 @@ void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventInde
 
 void CompileCommandList(EventCommandList& list, std::int32_t commonEventIndex) {
   CompileList(list, commonEventIndex, IsTestPlay());
+}
+
+void CompileMapEventCommands(EventCommandList& list) {
+  const bool testPlay = IsTestPlay();
+  // The one case the compiler gives up on, looked for before anything changes.
+  if (testPlay) {
+    for (const EventCommand& command : list) {
+      if (command.code() == cmd::kDebugText && !command.stringArgs.empty() &&
+          command.stringArgs[0].rfind("ValWatch:", 0) == 0) {
+        return;
+      }
+    }
+  }
+  CompileList(list, -1, testPlay);
 }
 
 void CompileCommonEvents() {

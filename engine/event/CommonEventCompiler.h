@@ -12,6 +12,10 @@
 void CompileCommonEvents();
 // Compiles one list (the common event's index names its own self variables).
 void CompileCommandList(EventCommandList& list, std::int32_t commonEventIndex);
+// Compiles the command list of a map event's page the same way (a map event has no common
+// self variables, so commands on its own self variables stay with their handlers). A list
+// the compiler must give up on (a watched value in test play) stays as it was.
+void CompileMapEventCommands(EventCommandList& list);
 
 // The storage of a value that a fast opcode may read and write directly; null when the ID
 // has no such storage.
@@ -32,6 +36,8 @@ extern bool SlotStorageCheckPending;
 inline constexpr std::size_t kBranchEpoch = 11;     // co[11] of a compiled number branch
 inline constexpr std::size_t kOperationEpoch = 7;   // co[7] of a compiled variable operation
 inline constexpr std::size_t kDatabaseEpoch = 6;    // co[6] of a compiled database operation
+// The one compiled operand of a string command whose written text has no notation in it.
+inline constexpr std::int32_t kPlainStringText = 1;
 
 // The database fast opcodes 250100 and 250101.
 bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex);

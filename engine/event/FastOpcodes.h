@@ -17,9 +17,47 @@ inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIn
   EnsureCommandSlotsBound(command, commonEventIndex);
 }
 
-inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
+// The variable operations, the commonest fast opcodes.
+[[gnu::always_inline]] inline bool RunFastOperation(EventContext& context, EventCommand& command,
+                                                    std::int32_t code) {
+  if (command.compiledOperands.size() < 8 || command.resolvedSlots.size() < 3) return false;
+  EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch);
+  std::int32_t& s0 = *command.resolvedSlots[0];
+  const std::int32_t s1 = *command.resolvedSlots[1];
+  const std::int32_t s2 = *command.resolvedSlots[2];
+  switch (code) {
+    // FastOperation (assign, calc): assign 0 =, 1 +=, 2 -=, 3 *=, 4 /=; calc 0 +, 1 -, 2 x.
+    case cmd::FastOperation(0, 0): s0 = WrapAdd(s1, s2); return true;
+    case cmd::FastOperation(0, 1): s0 = WrapSub(s1, s2); return true;
+    case cmd::FastOperation(0, 2): s0 = WrapMul(s1, s2); return true;
+    case cmd::FastOperation(1, 0): s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
+    case cmd::FastOperation(1, 1): s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
+    case cmd::FastOperation(1, 2): s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
+    case cmd::FastOperation(2, 0): s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
+    case cmd::FastOperation(2, 1): s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
+    case cmd::FastOperation(2, 2): s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
+    case cmd::FastOperation(3, 0): s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
+    case cmd::FastOperation(3, 1): s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
+    case cmd::FastOperation(3, 2): s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
+    case cmd::FastOperation(4, 0):
+    case cmd::FastOperation(4, 1): {
+      const std::int32_t divisor =
+          code == cmd::FastOperation(4, 0) ? WrapAdd(s1, s2) : WrapSub(s1, s2);
+      if (divisor != 0) s0 = SafeDiv(s0, divisor);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Inlined into the dispatcher's loop: a call per command would cost about as much as the
+// commonest opcodes themselves. The variable operations and the counted loop's end, which
+// make up the inner loops of scripts, are tested first.
+[[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.args[0];
+  if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
+    return RunFastOperation(context, command, code);
   switch (code) {
     case cmd::kCommentJump:
     case cmd::kSkippedLoop:
@@ -74,36 +112,6 @@ inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
                        ? co[6]
                        : co[10];
     return true;
-  }
-  if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast) {
-    if (co.size() < 8 || command.resolvedSlots.size() < 3) return false;
-    EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch);
-    std::int32_t& s0 = *command.resolvedSlots[0];
-    const std::int32_t s1 = *command.resolvedSlots[1];
-    const std::int32_t s2 = *command.resolvedSlots[2];
-    switch (code) {
-      // FastOperation (assign, calc): assign 0 =, 1 +=, 2 -=, 3 *=, 4 /=; calc 0 +, 1 -, 2 x.
-      case cmd::FastOperation(0, 0): s0 = WrapAdd(s1, s2); return true;
-      case cmd::FastOperation(0, 1): s0 = WrapSub(s1, s2); return true;
-      case cmd::FastOperation(0, 2): s0 = WrapMul(s1, s2); return true;
-      case cmd::FastOperation(1, 0): s0 = WrapAdd(s0, WrapAdd(s1, s2)); return true;
-      case cmd::FastOperation(1, 1): s0 = WrapAdd(s0, WrapSub(s1, s2)); return true;
-      case cmd::FastOperation(1, 2): s0 = WrapAdd(s0, WrapMul(s1, s2)); return true;
-      case cmd::FastOperation(2, 0): s0 = WrapSub(s0, WrapAdd(s1, s2)); return true;
-      case cmd::FastOperation(2, 1): s0 = WrapSub(s0, WrapSub(s1, s2)); return true;
-      case cmd::FastOperation(2, 2): s0 = WrapSub(s0, WrapMul(s1, s2)); return true;
-      case cmd::FastOperation(3, 0): s0 = WrapMul(s0, WrapAdd(s1, s2)); return true;
-      case cmd::FastOperation(3, 1): s0 = WrapMul(s0, WrapSub(s1, s2)); return true;
-      case cmd::FastOperation(3, 2): s0 = WrapMul(s0, WrapMul(s1, s2)); return true;
-      case cmd::FastOperation(4, 0):
-      case cmd::FastOperation(4, 1): {
-        const std::int32_t divisor = code == cmd::FastOperation(4, 0) ? WrapAdd(s1, s2) : WrapSub(s1, s2);
-        if (divisor != 0) s0 = SafeDiv(s0, divisor);
-        return true;
-      }
-      default:
-        return false;
-    }
   }
   return false;
 }

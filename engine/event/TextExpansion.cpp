@@ -363,6 +363,8 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
   return text;
 }
 
+bool TextMayExpand(const std::string& text) { return !NothingToExpand(text, false); }
+
 std::string ExpandForContext(const EventContext& context, std::string text) {
   return ExpandTextValues(context.mapEventId, context.commonEventIndex, context.mapId, false, false,
                           nullptr, nullptr, false, std::move(text));

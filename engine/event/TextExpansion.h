@@ -14,6 +14,9 @@ std::string ExpandTextValues(std::int32_t mapEvent, std::int32_t commonEvent, st
 // The plain form the command handlers use: the context's map event, common event and map,
 // no options. The text is taken by value so that a temporary is moved in, not copied.
 std::string ExpandForContext(const EventContext& context, std::string text);
+// Whether ExpandForContext could change the text: false for a text with no notation in it,
+// which every expansion gives back as it is.
+bool TextMayExpand(const std::string& text);
 
 // Expansion reads and writes the running game's state, so it belongs to the thread that runs
 // the game. The first call (or this one) binds it; a call from any other thread gets its text

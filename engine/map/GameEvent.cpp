@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/EngineServices.h"
+#include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
@@ -203,6 +204,7 @@ void Game_Event::SetupEventPage(std::int32_t keepPage) {
   if (changed) {
     trigger = pageCopy.startType;
     commands = pageCopy.commandList;
+    CompileMapEventCommands(commands);
     contexts.clear();
     if (trigger == kTriggerParallel) {
       contexts.emplace_back();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -16,14 +17,45 @@ void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 
 constexpr std::size_t kMinMatch = 4;
 constexpr std::size_t kMaxMatch = 8191 + 4;
-constexpr std::size_t kMaxDistance = std::size_t(1) << 24;
-constexpr int kHashBits = 16;
-constexpr int kChainDepth = 24;
 
-std::uint32_t Hash4(const std::uint8_t* p) {
+// The match finder: a table of small buckets over the hash of the next four bytes, each
+// bucket holding the last few positions with those four bytes beside them, so a candidate
+// whose bytes differ costs no read of the data. Its size is fixed whatever the input, and
+// positions further back than the window are never taken, so packing takes time and
+// memory in proportion to the input.
+constexpr int kHashBits = 14;
+constexpr std::size_t kBucketWays = 4;
+constexpr std::size_t kWindow = std::size_t(1) << 22;
+// After this many positions without a match the search steps over positions, one more for
+// every further run of as many (data that does not compress is passed through quickly).
+constexpr int kSkipShift = 5;
+constexpr std::size_t kMaxSkip = 64;
+
+struct Candidate {
+  std::uint32_t position;
+  std::uint32_t bytes;
+};
+
+std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return v;
+}
+
+std::uint32_t Hash4(std::uint32_t v) { return (v * 2654435761u) >> (32 - kHashBits); }
+
+// The length of the common run of a and b, at most `limit`.
+std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
 }
 
 int BitsFor(std::uint64_t v) {
@@ -43,40 +75,70 @@ std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size) {
     if (counts[b] < counts[escape]) escape = b;
   }
   std::vector<std::uint8_t> out(9, 0);
-  out.reserve(size / 2 + 16);
+  // Room for the input and its escaped literals, so the output never moves while it grows
+  // (a move would hold the old and the new buffer at once).
+  out.reserve(9 + size + counts[static_cast<std::size_t>(escape)] + 16);
   out[8] = static_cast<std::uint8_t>(escape);
-  std::vector<std::int64_t> head(std::size_t(1) << kHashBits, -1);
-  std::vector<std::int64_t> chain(size, -1);
+  // Positions are stored one up, so 0 marks an empty way.
+  std::vector<Candidate> table((std::size_t(1) << kHashBits) * kBucketWays, Candidate{0, 0});
+  std::vector<std::uint8_t> nextWay(std::size_t(1) << kHashBits, 0);
   std::size_t lastDistance = 1;
   auto insert = [&](std::size_t pos) {
-    if (pos + kMinMatch > size) return;
-    const std::uint32_t h = Hash4(data + pos);
-    chain[pos] = head[h];
-    head[h] = static_cast<std::int64_t>(pos);
+    const std::uint32_t bytes = Load32(data + pos);
+    const std::uint32_t h = Hash4(bytes);
+    std::uint8_t& way = nextWay[h];
+    table[h * kBucketWays + way] = {static_cast<std::uint32_t>(pos + 1), bytes};
+    way = static_cast<std::uint8_t>((way + 1) % kBucketWays);
   };
+  auto literal = [&](std::uint8_t byte) {
+    out.push_back(byte);
+    if (byte == escape) out.push_back(byte);
+  };
+  std::size_t misses = 0;
   std::size_t i = 0;
   while (i < size) {
     std::size_t bestLength = 0;
     std::size_t bestDistance = 0;
     if (i + kMinMatch <= size) {
-      std::int64_t candidate = head[Hash4(data + i)];
       const std::size_t limit = size - i < kMaxMatch ? size - i : kMaxMatch;
-      for (int depth = 0; candidate >= 0 && depth < kChainDepth; ++depth) {
-        const std::size_t distance = i - static_cast<std::size_t>(candidate);
-        if (distance > kMaxDistance) break;
-        const std::uint8_t* a = data + candidate;
-        const std::uint8_t* b = data + i;
-        std::size_t length = 0;
-        while (length < limit && a[length] == b[length]) ++length;
-        if (length > bestLength || (length == bestLength && distance == lastDistance)) {
+      const std::uint8_t* here = data + i;
+      // The last distance first: it costs no distance bytes.
+      if (lastDistance <= i) {
+        const std::size_t length = CommonLength(here - lastDistance, here, limit);
+        if (length >= kMinMatch) {
+          bestLength = length;
+          bestDistance = lastDistance;
+        }
+      }
+      const std::uint32_t bytes = Load32(here);
+      const Candidate* bucket = &table[Hash4(bytes) * kBucketWays];
+      for (std::size_t w = 0; w < kBucketWays && bestLength < limit; ++w) {
+        const Candidate c = bucket[w];
+        if (c.position == 0 || c.bytes != bytes) continue;
+        const std::size_t candidate = c.position - 1;
+        const std::size_t distance = i - candidate;
+        if (distance > kWindow) continue;
+        const std::size_t length = CommonLength(data + candidate, here, limit);
+        if (length > bestLength ||
+            (length == bestLength && bestDistance != lastDistance && distance < bestDistance)) {
           bestLength = length;
           bestDistance = distance;
-          if (length == limit) break;
         }
-        candidate = chain[static_cast<std::size_t>(candidate)];
       }
     }
+    // A match is taken only when its code is shorter than the bytes it stands for, so the
+    // output never outgrows the room kept for it.
     if (bestLength >= kMinMatch) {
+      const std::size_t d = bestDistance - 1;
+      const std::size_t cost = 2 + (bestLength - kMinMatch >= 32 ? 1 : 0) +
+                               (bestDistance == lastDistance ? 0
+                                                             : (d < 0x100     ? 1
+                                                                : d < 0x10000 ? 2
+                                                                              : 3));
+      if (cost >= bestLength) bestLength = 0;
+    }
+    if (bestLength >= kMinMatch) {
+      misses = 0;
       const std::size_t l = bestLength - kMinMatch;
       const unsigned low = static_cast<unsigned>(l & 31);
       const bool extended = l >= 32;
@@ -96,13 +158,22 @@ std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size) {
         for (unsigned k = 0; k <= field; ++k) out.push_back(static_cast<std::uint8_t>(d >> (8 * k)));
       }
       lastDistance = bestDistance;
-      for (std::size_t k = 0; k < bestLength; ++k) insert(i + k);
-      i += bestLength;
+      // Every position of a short match goes into the table; of a long one its first and
+      // last few, which is where later matches of the same text start.
+      const std::size_t end = i + bestLength;
+      const std::size_t last = end + kMinMatch <= size ? end : size - kMinMatch + 1;
+      for (std::size_t k = i; k < last; ++k) {
+        if (bestLength > 64 && k >= i + 16 && k + 16 < last) k = last - 16;
+        insert(k);
+      }
+      i = end;
     } else {
-      out.push_back(data[i]);
-      if (data[i] == escape) out.push_back(data[i]);
-      insert(i);
+      if (i + kMinMatch <= size) insert(i);
+      literal(data[i]);
       ++i;
+      // A long run without matches: the positions stepped over go out as literals unsearched.
+      const std::size_t skip = std::min<std::size_t>(++misses >> kSkipShift, kMaxSkip);
+      for (std::size_t k = 0; k < skip && i < size; ++k, ++i) literal(data[i]);
     }
   }
   PutU32(out, 0, static_cast<std::uint32_t>(size));
@@ -172,11 +243,42 @@ std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t si
   std::uint64_t at = w.bytePosition + (w.bitIndex ? 1 : 0);
   std::uint64_t bit = 0;
   std::uint8_t* code = out.data() + at;
-  for (std::size_t i = 0; i < size; ++i) {
-    const int s = data[i];
+  // Codes of at most 56 bits go out whole through a 64-bit accumulator, lowest bit first as
+  // the stream holds them; longer ones (only from extremely skewed counts) bit by bit.
+  int longest = 0;
+  std::uint64_t codes[256];
+  for (int s = 0; s < 256; ++s) {
     const int length = tree->codeLength[s];
-    for (int b = 0; b < length; ++b, ++bit) {
-      if ((tree->codeBits[s][b >> 3] >> (b & 7)) & 1) code[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
+    if (counts[s] != 0 && length > longest) longest = length;
+    codes[s] = 0;
+    for (int b = 0; b < length && b < 64; ++b) {
+      if ((tree->codeBits[s][b >> 3] >> (b & 7)) & 1) codes[s] |= std::uint64_t{1} << b;
+    }
+  }
+  if (longest <= 56) {
+    std::uint64_t held = 0;
+    int heldBits = 0;
+    std::uint8_t* to = code;
+    for (std::size_t i = 0; i < size; ++i) {
+      const int s = data[i];
+      held |= codes[s] << heldBits;
+      heldBits += tree->codeLength[s];
+      while (heldBits >= 8) {
+        *to++ = static_cast<std::uint8_t>(held);
+        held >>= 8;
+        heldBits -= 8;
+      }
+    }
+    if (heldBits > 0) *to = static_cast<std::uint8_t>(held);
+    bit = static_cast<std::uint64_t>(to - code) * 8 + static_cast<std::uint64_t>(heldBits);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      const int s = data[i];
+      const int length = tree->codeLength[s];
+      for (int b = 0; b < length; ++b, ++bit) {
+        if ((tree->codeBits[s][b >> 3] >> (b & 7)) & 1)
+          code[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
+      }
     }
   }
   out.resize(at + (bit + 7) / 8);

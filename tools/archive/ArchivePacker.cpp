@@ -158,17 +158,22 @@ std::vector<std::uint8_t> MemberKeyString(const Node& node, const std::string& k
   return key;
 }
 
-// The stored bytes of one member in the chosen form.
+// The stored bytes of one member in the chosen form. Each step's input goes as soon as the
+// next has been made, so at most the member and two of its forms are held at once.
 std::vector<std::uint8_t> StoreMember(const std::vector<std::uint8_t>& data, int form, int k, std::uint64_t& lzSize,
                                       std::uint64_t& huffmanSize) {
   lzSize = kArchiveNone;
   huffmanSize = kArchiveNone;
-  std::vector<std::uint8_t> inner = data;
+  std::vector<std::uint8_t> lz;
   if (form & kLz) {
-    inner = EncodeLz(data.data(), data.size());
-    lzSize = inner.size();
+    lz = EncodeLz(data.data(), data.size());
+    lzSize = lz.size();
   }
-  if (!(form & kHuffman)) return inner;
+  const std::vector<std::uint8_t>& inner = (form & kLz) ? lz : data;
+  if (!(form & kHuffman)) {
+    if (form & kLz) return lz;
+    return data;
+  }
   const std::uint64_t span = std::uint64_t(k) * 1024;
   if (k == 255 || inner.size() <= span * 2) {
     std::vector<std::uint8_t> coded = EncodeHuffman(inner.data(), inner.size());
@@ -179,8 +184,19 @@ std::vector<std::uint8_t> StoreMember(const std::vector<std::uint8_t>& data, int
   ends.insert(ends.end(), inner.end() - span, inner.end());
   std::vector<std::uint8_t> coded = EncodeHuffman(ends.data(), ends.size());
   huffmanSize = coded.size();
+  ends = {};
+  coded.reserve(coded.size() + inner.size() - 2 * span);
   coded.insert(coded.end(), inner.begin() + span, inner.end() - span);
   return coded;
+}
+
+// Appends to the archive image, growing it by a quarter at least instead of doubling it: a
+// move holds the old and the new buffer at once.
+void Append(std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& bytes) {
+  const std::size_t needed = image.size() + bytes.size();
+  if (needed > image.capacity())
+    image.reserve(std::max(needed, image.capacity() + image.capacity() / 4));
+  image.insert(image.end(), bytes.begin(), bytes.end());
 }
 
 }  // namespace
@@ -273,7 +289,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
       Put(table, r + 48, data.size(), 8);
       Put(table, r + 56, lzSize, 8);
       Put(table, r + 64, huffmanSize, 8);
-      image.insert(image.end(), stored.begin(), stored.end());
+      Append(image, stored);
     }
   }
   if (options.editTable) options.editTable(table, fileTableOffset, directoryTableOffset);
@@ -290,7 +306,7 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
   } else if (options.encipher) {
     ArchiveDecipherAtOffset(storedTable.data(), storedTable.size(), 0, archiveKey);
   }
-  image.insert(image.end(), storedTable.begin(), storedTable.end());
+  Append(image, storedTable);
 
   Put(image, 0, kArchiveMagic, 2);
   Put(image, 2, kArchiveVersion, 2);

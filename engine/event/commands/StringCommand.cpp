@@ -10,6 +10,7 @@
 #include "engine/event/EventContext.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
+#include "engine/event/CommonEventCompiler.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
 #include "engine/event/commands/DataCommandServices.h"
@@ -135,6 +136,18 @@ bool RunStringCommand(EventContext& context) {
   const bool appendInPlace =
       (operation == 0x100 || operation == 0xF00) && sourceKind != 3 && VariableStore::AppendsInPlace(held);
 
+  // The commonest append, a plain text written in the command: its two expansions leave it
+  // as it is, so it goes onto the variable straight from the command, copied once.
+  if (appendInPlace && operation == 0x100 && sourceKind == 0) {
+    const std::string* text = command.stringArgs.empty() ? nullptr : &command.stringArgs[0];
+    const bool notedPlain =
+        command.compiledOperands.size() == 1 && command.compiledOperands[0] == kPlainStringText;
+    if (text == nullptr || notedPlain || !TextMayExpand(*text)) {
+      AppendToStringVariable(held, text == nullptr ? std::string_view() : std::string_view(*text));
+      return true;
+    }
+  }
+
   std::string prefix;
   std::string working;
   if (TakesPrefix(operation) && !appendInPlace) prefix = GetArgumentString(context, destination);
@@ -233,7 +246,7 @@ bool RunStringCommand(EventContext& context) {
   }
 
   if (appendInPlace) {
-    AppendToStringVariable(held, ExpandForContext(context, working));
+    AppendToStringVariable(held, ExpandForContext(context, std::move(working)));
     return true;
   }
   prefix += ExpandForContext(context, working);

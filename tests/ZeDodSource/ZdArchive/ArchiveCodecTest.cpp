@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -218,6 +219,32 @@ TEST(Lz, EncoderOutputRoundTrips) {
     const Bytes coded = ArchivePacker::EncodeLz(in.data(), in.size());
     Bytes out(in.size());
     ASSERT_EQ(DecodeLz(coded.data(), coded.size(), out.data(), out.size()), std::int64_t(in.size()));
+    EXPECT_EQ(out, in);
+  }
+}
+
+// Inputs larger than the encoder's match window: repeats from further back than the window
+// and from just inside it, a run of incompressible bytes, and a match that runs to the very
+// end. Every stream decodes to its input, and none is longer than the input with its escaped
+// literals and the header (the encoder never takes a match that costs more than its bytes).
+TEST(Lz, LongInputsRoundTripWithinTheirSize) {
+  const Bytes noise = RandomBytes(1 << 20, 11);
+  Bytes farRepeats = noise;
+  farRepeats.resize(5 << 20, 'x');  // 4 MB of one byte after the noise
+  farRepeats.insert(farRepeats.end(), noise.begin(), noise.end());  // 5 MB back
+  const Bytes text = RepetitiveBytes(3 << 20, 12);
+  Bytes nearRepeats = text;
+  nearRepeats.insert(nearRepeats.end(), text.begin(), text.end());  // 3 MB back
+  const Bytes inputs[] = {farRepeats, nearRepeats, RandomBytes(2 << 20, 13)};
+  for (const Bytes& in : inputs) {
+    const Bytes coded = ArchivePacker::EncodeLz(in.data(), in.size());
+    std::size_t counts[256] = {};
+    for (std::uint8_t b : in) ++counts[b];
+    const std::size_t escapes = *std::min_element(std::begin(counts), std::end(counts));
+    EXPECT_LE(coded.size(), in.size() + escapes + 9);
+    Bytes out(in.size());
+    ASSERT_EQ(DecodeLz(coded.data(), coded.size(), out.data(), out.size()),
+              std::int64_t(in.size()));
     EXPECT_EQ(out, in);
   }
 }

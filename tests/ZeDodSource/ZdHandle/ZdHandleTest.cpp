@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -280,6 +282,69 @@ TEST_F(ZdHandleTypes, ResizeMovesTheRecordAndKeepsItsChains) {
   EXPECT_EQ(ResizeHandleRecord(a, 100000), 0);
   EXPECT_EQ(DeleteAllHandles(HANDLETYPE_MODEL, nullptr), 0);
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODEL].LiveFirst.Next, &HandleTypeTable[HANDLETYPE_MODEL].LiveLast);
+}
+
+// Lookups take no lock, so they race creations and releases on other threads. One thread
+// creates handles that stay and hands their values to the readers through plain (relaxed)
+// atomics, so the only order between a record's making and a reader's use of it is the one
+// the handle table itself gives: a reader that finds a record must see it whole (its create
+// step's payload). The same thread also creates, checks and releases handles without end,
+// handing each one to the readers just before its release, so their lookups meet records
+// being freed. A released value is no longer found by the thread that released it.
+TEST_F(ZdHandleTypes, LookupsRacingCreatesAndReleasesSeeWholeRecords) {
+  ASSERT_EQ(RegisterHandleType(HANDLETYPE_SHADOWMAP, sizeof(TestRecord), 262144, CreatedPayload,
+                               nullptr, nullptr, "ShadowMap"),
+            0);
+  constexpr int kKept = 256;
+  constexpr int kCycles = 20000;
+  std::vector<std::atomic<HandleValue>> kept(kKept);
+  for (auto& k : kept) k.store(-1, std::memory_order_relaxed);
+  std::atomic<HandleValue> leaving{-1};
+  std::atomic<bool> done{false};
+  std::atomic<int> wrongFinds{0}, foundKept{0}, staleFinds{0}, leavingFinds{0};
+
+  std::thread writer([&] {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      if (cycle % (kCycles / kKept) == 0 && cycle / (kCycles / kKept) < kKept) {
+        kept[static_cast<std::size_t>(cycle / (kCycles / kKept))].store(
+            NewHandle(HANDLETYPE_SHADOWMAP, 0, -1), std::memory_order_relaxed);
+      }
+      const HandleValue h = NewHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+      auto* record = reinterpret_cast<TestRecord*>(LookupHandleRecord(h));
+      if (record == nullptr || record->payload != 77 || record->header.Handle != h) ++wrongFinds;
+      if (record != nullptr) record->payload = cycle;
+      leaving.store(h, std::memory_order_relaxed);
+      ReleaseHandle(h, 0, 0);
+      if (LookupHandleRecord(h) != nullptr) ++staleFinds;
+    }
+    done.store(true, std::memory_order_relaxed);
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      std::uint32_t pick = 12345u + static_cast<std::uint32_t>(r);
+      // Each reader also makes a thousand finds of its own, however late it starts.
+      int found = 0;
+      while (!done.load(std::memory_order_relaxed) || found < 1000) {
+        pick = pick * 1664525u + 1013904223u;
+        const HandleValue h = kept[(pick >> 16) % kKept].load(std::memory_order_relaxed);
+        if (h != -1) {
+          auto* record = reinterpret_cast<TestRecord*>(LookupHandleRecord(h));
+          if (record == nullptr || record->payload != 77) ++wrongFinds;
+          ++foundKept;
+          ++found;
+        }
+        // A value being released: found or not, never read here (its owner frees it).
+        if (LookupHandleRecord(leaving.load(std::memory_order_relaxed)) != nullptr) ++leavingFinds;
+      }
+    });
+  }
+  writer.join();
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrongFinds.load(), 0);
+  EXPECT_EQ(staleFinds.load(), 0);
+  EXPECT_GE(foundKept.load(), 3000);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_SHADOWMAP].LiveCount, kKept);
 }
 
 TEST(ZdHandleDataChain, LinkAndUnlink) {

@@ -90,6 +90,40 @@ TEST_F(ZdHeapFixture, AKeptEmptyPageBlockIsUsedAgainWithoutNewPages) {
   InitializeHeap(&heap_, 4194304);
 }
 
+// A heap with a bound for empty page blocks (as the memory layer's two have) keeps every
+// emptied block while all its empty blocks fit the bound, gives back the one that would pass
+// it, and serves the next allocations from the kept blocks without new pages.
+TEST_F(ZdHeapFixture, EmptiedPageBlocksAreKeptUpToTheBound) {
+  const SIZE_T before = ZdVirtualCommittedBytes();
+  auto committed = [&] { return ZdVirtualCommittedBytes() - before; };
+  constexpr std::size_t kBig = 5 * 1048576;  // more than the room a 4 MB growth step leaves
+  void* first = Alloc(kBig);
+  ASSERT_NE(first, nullptr);
+  const SIZE_T block = committed();
+  heap_.KeptEmptyPagesLimit = block * 5 / 2;
+  void* blocks[3] = {first, Alloc(kBig), Alloc(kBig)};
+  ASSERT_NE(blocks[1], nullptr);
+  ASSERT_NE(blocks[2], nullptr);
+  EXPECT_EQ(committed(), 3 * block);  // one page block each
+  FreeMemory(blocks[0], 0);
+  FreeMemory(blocks[1], 0);
+  EXPECT_EQ(committed(), 3 * block);  // two empty blocks: within the bound
+  FreeMemory(blocks[2], 0);
+  EXPECT_EQ(committed(), 2 * block);  // a third would pass it: given back
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  void* again[2] = {Alloc(kBig), Alloc(kBig)};
+  ASSERT_NE(again[0], nullptr);
+  ASSERT_NE(again[1], nullptr);
+  EXPECT_EQ(committed(), 2 * block);  // both from the kept blocks
+  for (void* p : again) FreeMemory(p, 0);
+  EXPECT_EQ(committed(), 2 * block);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0) << log_;
+  EXPECT_EQ(log_, "");
+  TerminateHeap(&heap_);  // gives the kept blocks back too
+  EXPECT_EQ(ZdVirtualCommittedBytes(), before);
+  InitializeHeap(&heap_, 4194304);
+}
+
 TEST_F(ZdHeapFixture, FreedNeighboursMergeAndTheCheckPasses) {
   void* a = Alloc(300);
   void* b = Alloc(300);

@@ -6,6 +6,7 @@
 #include "tests/engine/map/MapTestSupport.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/mapbuilder/MapBuilder.h"
+#include "tools/scripts/ScriptWriter.h"
 
 namespace {
 
@@ -137,6 +138,29 @@ TEST_F(GameEventTest, AParallelPageRunsInTheFrameItApplies) {
   e.UpdateEvent();
   EXPECT_FALSE(e.contexts[0].Idle());
   EXPECT_GT(e.contexts[0].waitTicks, 0);
+}
+
+// A page's commands go through the pre-compiler when the page is taken up, as common events
+// do: the loop end knows its loop and a run of comments jumps to its end, while the event's
+// page record keeps the commands as they were read. The page then runs its loop to the end.
+TEST_F(GameEventTest, APagesCommandsAreCompiledWhenThePageIsTakenUp) {
+  using namespace script;
+  engine::World().sceneIndex = 1;
+  MapEvent record = MapBuilder::MakeEvent(4, 3, 3);
+  record.pages[0].startType = engine::kTriggerParallel;
+  record.pages[0].commandList = {CountedLoop(3), Comment("a", 1), Comment("b", 1), Comment("c", 1),
+                                 LoopEnd()};
+  record.pages[0].commandList.emplace_back().args = {-1};
+  Game_Event e(0, record);
+  const EventCommandList& commands = e.Commands();
+  ASSERT_EQ(commands.size(), 6u);
+  EXPECT_EQ(commands[1].code(), cmd::kCommentJump);
+  EXPECT_EQ(commands[4].code(), cmd::kCountedLoopEnd);
+  EXPECT_EQ(e.record.pages[0].commandList[1].code(), 103);  // the page as read
+  EXPECT_EQ(e.record.pages[0].commandList[4].code(), 498);
+  e.UpdateEvent();
+  ASSERT_EQ(e.contexts.size(), 1u);
+  EXPECT_TRUE(e.contexts[0].Idle());  // the loop ran out and the page ended
 }
 
 TEST_F(GameEventTest, RecordsWithoutPagesAndTheStartShift) {
