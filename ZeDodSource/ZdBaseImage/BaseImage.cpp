@@ -3,6 +3,7 @@
 // the module start and end with the shared alpha tables.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "ZeDodSource/Windows/ZdBaseImageWin/ZdBaseImageWin.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
@@ -101,7 +102,12 @@ int GetFloatChannel(const PixelFormat& f, const std::uint8_t* p, int channel) {
     std::memcpy(&h, p + 2 * channel, 2);
     v = HalfFloatToFloat(h);
   }
-  return static_cast<int>(v * 255.0f);
+  // A damaged file's float pixels hold anything: a product beyond an int saturates, NaN reads 0.
+  const float scaled = v * 255.0f;
+  if (!(scaled == scaled)) return 0;
+  if (scaled >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (scaled <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(scaled);
 }
 
 bool IsExactArgb8(const PixelFormat& f) {

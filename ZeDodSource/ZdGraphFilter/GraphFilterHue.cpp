@@ -162,9 +162,14 @@ int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float satura
     if (GetGraphFilterDevice().ColorKind) GetGraphFilterDevice().ColorKind(context, FilterKindHsb, &params);
     return 0;
   }
-  const int hueSteps = static_cast<int>(h * 6.0f * 256.0f);
-  const int satScale = static_cast<int>((s > 0.0f ? s * 5.0f : s) * 256.0f) + 256;
-  const int brightStep = static_cast<int>(b * 256.0f);
+  // A brightness beyond full already makes every channel 255 (or 0); a larger step would carry
+  // the channels outside 0..255, past the ends of the decomposition's tables. A value that is
+  // not a number counts as 0.
+  auto bounded = [](float v, float low, float high) { return v == v ? std::clamp(v, low, high) : 0.0f; };
+  const int hueSteps = static_cast<int>(bounded(h, -1.0f, 1.0f) * 6.0f * 256.0f);
+  const float sBounded = bounded(s, -1.0f, 1.0f);
+  const int satScale = static_cast<int>((sBounded > 0.0f ? sBounded * 5.0f : sBounded) * 256.0f) + 256;
+  const int brightStep = static_cast<int>(bounded(b, -1.0f, 1.0f) * 256.0f);
   return MapPixels(context, premultiplied, [&](const std::uint8_t* in, std::uint8_t* d) {
     HsbPixel(in, mode, hueSteps, satScale, brightStep, d);
     d[3] = in[3];

@@ -20,8 +20,8 @@ Segment MakeSegment(std::int32_t startX, std::int32_t startY, std::int32_t endX,
   Segment s;
   s.startX = startX;
   s.startY = startY;
-  s.rows = Whole(endY - startY);
-  s.step = s.rows != 0 ? (endX - startX) / s.rows : 0;
+  s.rows = WholeDifference(endY, startY);
+  s.step = s.rows != 0 ? static_cast<std::int32_t>(static_cast<u32>((std::int64_t{endX} - startX) / s.rows)) : 0;
   return s;
 }
 
@@ -51,10 +51,10 @@ bool SetUpTriangle(const std::int32_t* vertices, TriangleSetup* s) {
   const int P = ox[0], Q = ox[1], R = ox[2];
   const int T = oy[0], M = oy[1], B = oy[2];
 
-  const std::int32_t dx1 = Whole(X[Q] - X[P]), dx2 = Whole(X[R] - X[P]);
-  const std::int32_t dy1 = Whole(Y[Q] - Y[P]), dy2 = Whole(Y[R] - Y[P]);
-  const std::int32_t du1 = Whole(U[Q] - U[P]), du2 = Whole(U[R] - U[P]);
-  const std::int32_t dv1 = Whole(V[Q] - V[P]), dv2 = Whole(V[R] - V[P]);
+  const std::int32_t dx1 = WholeDifference(X[Q], X[P]), dx2 = WholeDifference(X[R], X[P]);
+  const std::int32_t dy1 = WholeDifference(Y[Q], Y[P]), dy2 = WholeDifference(Y[R], Y[P]);
+  const std::int32_t du1 = WholeDifference(U[Q], U[P]), du2 = WholeDifference(U[R], U[P]);
+  const std::int32_t dv1 = WholeDifference(V[Q], V[P]), dv2 = WholeDifference(V[R], V[P]);
   const std::int32_t area = dx2 * dy1 - dx1 * dy2;
   if (area == 0) return false;
   s->dudx = Gradient(du2 * dy1 - du1 * dy2, area);
@@ -78,8 +78,8 @@ bool SetUpTriangle(const std::int32_t* vertices, TriangleSetup* s) {
     s->left.lower = MakeSegment(X[T], Y[T], X[l], Y[l]);
     s->right.lower = MakeSegment(X[T], Y[T], X[r], Y[r]);
   } else {
-    const double longSlope = static_cast<double>(X[B] - X[T]) / static_cast<double>(Y[B] - Y[T]);
-    const double shortSlope = static_cast<double>(X[M] - X[T]) / static_cast<double>(Y[M] - Y[T]);
+    const double longSlope = (static_cast<double>(X[B]) - X[T]) / (static_cast<double>(Y[B]) - Y[T]);
+    const double shortSlope = (static_cast<double>(X[M]) - X[T]) / (static_cast<double>(Y[M]) - Y[T]);
     const Segment longEdge = MakeSegment(X[T], Y[T], X[B], Y[B]);
     if (longSlope > shortSlope) {
       s->left.startsLower = false;

@@ -24,6 +24,18 @@ inline std::int32_t Whole(std::int32_t q) {
   return (q + ((q >> 31) & (FixedOne - 1))) >> FixedShift;
 }
 
+// The whole part of the difference of two fixed values: positions at the two ends of the range
+// lie further apart than 32 bits hold, so it is taken in 64 bits.
+inline std::int32_t WholeDifference(std::int32_t to, std::int32_t from) {
+  return static_cast<std::int32_t>((std::int64_t{to} - from) / FixedOne);
+}
+
+// Edge positions step in wrapping 32-bit arithmetic: a step across more than half the range
+// (one row from end to end) ends where the edge ends, which 32 bits hold.
+inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<u32>(a) + static_cast<u32>(b));
+}
+
 struct Segment {
   std::int32_t startX = 0, startY = 0, step = 0, rows = 0;
 };
@@ -85,8 +97,8 @@ void WalkTriangle(const TriangleSetup& s, const ShapeRules::ShapeTarget& t, u32 
         rule.Span(p, end - x);
       }
     }
-    xr += stepR;
-    xl = keptXl + stepL;
+    xr = WrappingAdd(xr, stepR);
+    xl = WrappingAdd(keptXl, stepL);
     x = Whole(xl);
     n = Whole(xr) - x;
     ++y;

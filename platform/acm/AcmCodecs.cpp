@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace zd_acm {
@@ -150,6 +151,7 @@ class ImaCodec : public BlockCodec {
 };
 
 constexpr int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int kMsDeltaLimit = std::numeric_limits<int>::max() / 768;
 constexpr int kMsCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
 // Microsoft ADPCM blocks: per channel a predictor number, delta, and the two newest samples
@@ -179,11 +181,16 @@ class MsAdpcmCodec : public BlockCodec {
       int c = static_cast<int>(n % ch);
       int raw = (n & 1) ? data[n / 2] & 0x0F : data[n / 2] >> 4;
       int signedNibble = raw >= 8 ? raw - 16 : raw;
-      int predict = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;  // arithmetic: rounds toward -inf
-      int sample = std::clamp(predict + signedNibble * delta[c], -32768, 32767);
+      // Two products of 16-bit values may together pass 31 bits.
+      // (The shift is arithmetic: it rounds toward minus infinity.)
+      const std::int64_t predict = (std::int64_t{s1[c]} * c1[c] + std::int64_t{s2[c]} * c2[c]) >> 8;
+      const int sample =
+          static_cast<int>(std::clamp<std::int64_t>(predict + std::int64_t{signedNibble} * delta[c], -32768, 32767));
       s2[c] = s1[c];
       s1[c] = sample;
-      delta[c] = std::max(16, (kMsAdapt[raw] * delta[c]) >> 8);
+      // A run of large nibbles grows the step without end; held where its next product still
+      // fits an int (far beyond the largest sample step), as other decoders hold it.
+      delta[c] = std::clamp((kMsAdapt[raw] * delta[c]) >> 8, 16, kMsDeltaLimit);
       Put16(d + (2 * ch + n) * 2, static_cast<std::int16_t>(sample));
     }
   }

@@ -18,3 +18,6 @@ BOOL GetDiskFreeSpaceExA(LPCSTR folder, ULARGE_INTEGER* freeToCaller, ULARGE_INT
                          ULARGE_INTEGER* totalFree);
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree);
+// Tests only: from now on the free counts are reported as at most this many bytes, as on a
+// nearly full volume; 0 lifts the cap.
+void ZdCapFreeSpaceForTests(ULONGLONG bytes);

@@ -2,6 +2,9 @@
 // files included), and the match of a family to its file.
 #include "platform/fonts/FontsInternal.h"
 
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+
 #include <algorithm>
 #include <cstring>
 
@@ -180,6 +183,31 @@ bool MatchFile(const std::string& family, int weight, bool italic, std::string& 
   return ok;
 }
 
+// fontconfig (2.14) strips the blanks before a style name with an overlapping copy that also
+// leaves the name's last bytes twice. A face whose style name begins with a blank is damaged
+// and never reaches it: the style names FreeType gives and those of the name table (the
+// subfamily names, and a variable font's instance names), in either byte form of the table.
+namespace {
+bool StyleBeginsWithBlank(FT_Face face) {
+  auto blank = [](unsigned code) { return code == ' ' || (code >= '\t' && code <= '\r'); };
+  if (face->style_name != nullptr && blank(static_cast<unsigned char>(face->style_name[0]))) return true;
+  if (!FT_IS_SFNT(face)) return false;
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name{};
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.string_len == 0) continue;
+    const bool style = name.name_id == TT_NAME_ID_FONT_SUBFAMILY || name.name_id == TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY ||
+                       name.name_id == TT_NAME_ID_WWS_SUBFAMILY ||
+                       (name.name_id >= 256 && FT_HAS_MULTIPLE_MASTERS(face));
+    if (!style) continue;
+    const unsigned firstByte = name.string[0];
+    const unsigned firstUnit = name.string_len >= 2 ? (firstByte << 8 | name.string[1]) : firstByte;
+    if (blank(firstByte) || (firstByte == 0 && blank(firstUnit))) return true;
+  }
+  return false;
+}
+}  // namespace
+
 }  // namespace zd_fonts
 
 using namespace zd_fonts;
@@ -193,6 +221,13 @@ int AddFontResourceExW(LPCWSTR path, DWORD flags, PVOID) {
   if (FT_New_Face(State().library, file.c_str(), -1, &probe) != 0) return 0;
   const int faces = static_cast<int>(probe->num_faces);
   FT_Done_Face(probe);
+  for (int i = 0; i < faces; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(State().library, file.c_str(), i, &face) != 0) continue;
+    const bool damaged = StyleBeginsWithBlank(face);
+    FT_Done_Face(face);
+    if (damaged) return 0;
+  }
   if (FcConfigAppFontAddFile(State().config, reinterpret_cast<const FcChar8*>(file.c_str())) != FcTrue) return 0;
   State().privateFiles.push_back(file);
   State().familiesValid = false;

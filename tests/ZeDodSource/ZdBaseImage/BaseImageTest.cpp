@@ -1,5 +1,8 @@
 // Base images: creation, data sizes, fills, pixel access, the circle, mirroring, halving,
 // premultiplying and the module start.
+#include <climits>
+#include <limits>
+
 #include "tests/ZeDodSource/ZdBaseImage/ImageTestSupport.h"
 
 namespace ZeDod {
@@ -102,6 +105,31 @@ TEST(BaseImage, PixelAccessByFormat) {
   ASSERT_EQ(SetBaseImagePixel(h.get(), 1, 0, 255, 0, 0, 0), 0);
   EXPECT_EQ(Bytes(h->Data, h->Data + 4), (Bytes{0, 0, 0x00, 0x3C}));
   EXPECT_EQ(PixelAt(h.get(), 1, 0).r, 255);
+}
+
+// A float pixel reads as trunc(value x 255); a damaged file's value whose product leaves the
+// int range reads as the nearest int, NaN as 0. (A half's product always stays within an int.)
+TEST(BaseImage, FloatPixelsBeyondAnIntSaturate) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    float value;
+    int read;
+  } cases[] = {
+      {0.5f, 127},          {-0.5f, -127},        {1e20f, INT_MAX}, {-1e20f, INT_MIN},
+      {infinity, INT_MAX},  {-infinity, INT_MIN}, {nan, 0},         {8421504.0f, 2147483520},
+  };
+  PixelFormat single{};
+  SetupPixelFormat(&single, 0, 0, 0, 0, 0, 1, 32, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ImageHolder f32;
+    ASSERT_EQ(CreateBaseImageOfFormat(1, 1, &single, f32.get()), 0);
+    std::memcpy(f32->Data, &c.value, 4);
+    int r = -1;
+    ASSERT_EQ(GetBaseImagePixel(f32.get(), 0, 0, &r, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(r, c.read);
+  }
 }
 
 TEST(BaseImage, CircleFillsEachRowOnce) {

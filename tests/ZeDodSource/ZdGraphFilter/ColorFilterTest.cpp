@@ -124,6 +124,17 @@ TEST_F(ColorFilters, EdgeCasesOfTheLightnessAndHueKinds) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(out.At(x, 0) & 0xFFFFFF, 0u);
   out = Filtered(Row({Rgba(255, 0, 0, 255)}), [](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 120, 0, 0); });
   EXPECT_EQ(out.At(0, 0), Rgba(0, 253, 0, 255));
+
+  // Full brightness already turns every channel white (rebuilt as 254) or black: a brightness
+  // beyond it gives the same pixels, never a channel outside 0..255.
+  for (const int beyond : {256, 1000, 100000, -256, -1000, -100000}) {
+    SCOPED_TRACE(beyond);
+    const int full = beyond > 0 ? 255 : -255;
+    const Pixels limit = Filtered(colours, [&](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 40, 30, full); });
+    EXPECT_EQ(Filtered(colours, [&](HandleValue g) { return ApplyGraphFilter(g, 5, 0, 40, 30, beyond); }).Words,
+              limit.Words);
+    EXPECT_EQ(limit.At(0, 0) & 0xFFFFFF, beyond > 0 ? 0xFEFEFEu : 0u);
+  }
 }
 
 // Every kind on a random image equals its reference, plain and premultiplied.

@@ -244,5 +244,36 @@ TEST_F(BlitTest, RandomTrianglesEqualTheNaiveModel) {
   }
 }
 
+// Vertices at both ends of the range lie 16383 pixels apart, further than a difference of two
+// fixed positions holds in 32 bits: the walk, the texture gradients and the edges still equal
+// the naive model's, flat and textured, on both pixel formats.
+TEST_F(BlitTest, TrianglesAcrossTheWholeRangeEqualTheNaiveModel) {
+  const int corners[][12] = {
+      {-8192, -8192, 0, 0, 8191, -8192, 8191, 0, -8192, 8191, 0, 8191},
+      {-8192, -8192, -8192, -8192, 8191, -8192, 8191, -8192, 8191, 8191, 8191, 8191},
+      {8191, 8191, 0, 0, -8192, 5, 3, 3, 4, -8192, 8191, -8192},
+  };
+  for (int type = 0; type < 2; ++type) {
+    for (const auto& vertices : corners) {
+      for (const TriSource source : {TriSource::Flat, TriSource::Direct}) {
+        TriangleCase c{};
+        c.colorType = type;
+        c.width = c.height = 16;
+        c.area[2] = c.area[3] = 16;
+        c.param = 255;
+        c.bright = 0xFFFFFF;
+        c.source = source;
+        c.srcW = c.srcH = 8;
+        c.blendW = c.blendH = 8;
+        std::copy(std::begin(vertices), std::end(vertices), c.vertices);
+        c.colour = 0x123456;
+        c.seed = 76;
+        const std::string why = CheckTriangleCase(c);
+        EXPECT_TRUE(why.empty()) << "type " << type << " source " << static_cast<int>(source) << ": " << why;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ZeDod::testing_support

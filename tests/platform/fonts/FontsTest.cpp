@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,60 @@ TEST(FontObjects, PrivateFontFilesAreAddedAndRemovedOnce) {
   EXPECT_EQ(AddFontResourceExW(file.c_str(), FR_PRIVATE, nullptr), 1);
   EXPECT_TRUE(RemoveFontResourceExW(file.c_str(), FR_PRIVATE, nullptr));
   EXPECT_FALSE(RemoveFontResourceExW(file.c_str(), FR_PRIVATE, nullptr));
+}
+
+// A copy of a font whose subfamily (style) names all begin with the character given: the
+// name table's records of name id 2, UTF-16 on the Windows and Unicode platforms and one byte
+// per character on the Macintosh one.
+std::string FontWithStyleStart(const std::string& from, char16_t first) {
+  std::ifstream in(from, std::ios::binary);
+  std::vector<unsigned char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(font.at(at) << 8 | font.at(at + 1)); };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  std::size_t names = 0;
+  for (unsigned t = 0; t < u16(4); ++t) {
+    if (std::memcmp(&font.at(12 + 16 * t), "name", 4) == 0) names = u32(12 + 16 * t + 8);
+  }
+  if (names == 0) return {};
+  const std::size_t strings = names + u16(names + 4);
+  int patched = 0;
+  for (unsigned r = 0; r < u16(names + 2); ++r) {
+    const std::size_t record = names + 6 + 12 * r;
+    if (u16(record + 6) != 2 || u16(record + 8) == 0) continue;
+    const std::size_t at = strings + u16(record + 10);
+    if (u16(record) == 1) {
+      font.at(at) = static_cast<unsigned char>(first);
+    } else {
+      font.at(at) = static_cast<unsigned char>(first >> 8);
+      font.at(at + 1) = static_cast<unsigned char>(first);
+    }
+    ++patched;
+  }
+  if (patched == 0) return {};
+  const std::string path = testing::TempDir() + "/style_" + std::to_string(first) + "_" + std::to_string(getpid()) + ".ttf";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()),
+                                              static_cast<std::streamsize>(font.size()));
+  return path;
+}
+
+// fontconfig strips blanks before a style name with an overlapping copy (an error under the
+// address checker, and the name's end comes out doubled): a font whose style name begins with
+// a blank is refused as damaged; one that begins with anything else is taken.
+TEST(FontObjects, PrivateFontsWhoseStyleNameBeginsWithABlankAreRefused) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  struct Case {
+    char16_t first;
+    int faces;
+  };
+  for (const Case& c : {Case{u' ', 0}, Case{u'\t', 0}, Case{u'\f', 0}, Case{u'\r', 0}, Case{u'X', 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.first));
+    const std::string path = FontWithStyleStart(dejavu, c.first);
+    ASSERT_FALSE(path.empty());
+    const std::u16string wide(path.begin(), path.end());
+    EXPECT_EQ(AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr), c.faces);
+    EXPECT_EQ(RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr), c.faces == 1 ? TRUE : FALSE);
+    std::remove(path.c_str());
+  }
 }
 
 TEST(FontObjects, QueriesWithoutASelectedFontFail) {

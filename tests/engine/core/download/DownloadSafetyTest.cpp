@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/fileio/DiskSpace.h"
 #include "tests/engine/core/download/DownloadTestSupport.h"
 
 namespace zd_test {
@@ -76,6 +77,60 @@ TEST_F(DownloadTest, AnnouncedLengthsAndTextResultsAreCapped) {
     EXPECT_TRUE(FilesInGameFolder().empty());
   }
   EXPECT_LT(PeakResidentBytes() - before, 300LL * 1024 * 1024);
+}
+
+// Caps the free space the file layer reports while it lives.
+class FreeSpaceCap {
+ public:
+  explicit FreeSpaceCap(ULONGLONG bytes) { ZdCapFreeSpaceForTests(bytes); }
+  ~FreeSpaceCap() { ZdCapFreeSpaceForTests(0); }
+  FreeSpaceCap(const FreeSpaceCap&) = delete;
+  FreeSpaceCap& operator=(const FreeSpaceCap&) = delete;
+};
+
+// A file whose announced length the game folder's volume cannot hold is not started: the
+// download fails with its message, the old file stays and no temporary file remains. A volume
+// with exactly the announced room takes it, and a text-only result needs no room at all.
+TEST_F(DownloadTest, AnnouncedLengthBeyondTheFreeSpaceIsNotStarted) {
+  constexpr ULONGLONG kLength = 1000000;
+  struct Case {
+    ULONGLONG free;
+    bool noFile;
+    int state;
+  };
+  const Case cases[] = {
+      {kLength - 1, false, -1},
+      {1, false, -1},
+      {kLength, false, 1},
+      {1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "free " << c.free << (c.noFile ? " text only" : " file"));
+    host_.reports.clear();
+    host_.variables.clear();
+    Put("room.bin", "old");
+    {
+      FreeSpaceCap cap(c.free);
+      ASSERT_TRUE(job_->StartDownload(Url("/big/1000000"), "room.bin", c.noFile, c.noFile ? 3000010 : 0, nullptr,
+                                      false, "", false));
+      Finish();
+    }
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(FilesInGameFolder(), std::vector<std::string>{"room.bin"});
+    if (c.noFile) {
+      EXPECT_TRUE(Get("room.bin") == "old") << "the old file was replaced";
+      ASSERT_EQ(host_.variables.size(), 1u);
+      EXPECT_EQ(host_.variables[0].first, 3000010);
+    } else if (c.state == 1) {
+      EXPECT_EQ(std::filesystem::file_size(root_ / "room.bin"), kLength);
+      EXPECT_TRUE(host_.reports.empty());
+    } else {
+      EXPECT_TRUE(Get("room.bin") == "old") << "the old file was replaced";
+      ASSERT_EQ(host_.reports.size(), 1u);
+      EXPECT_EQ(host_.reports[0].message, "ファイル 1000000 のダウンロードに失敗しました");
+      EXPECT_EQ(host_.reports[0].detail, Url("/big/1000000"));
+    }
+  }
 }
 
 // A text result within the cap is converted on the worker in steps that end on a character
