@@ -65,7 +65,9 @@ MovieRecord* Movie(HandleValue handle) {
   return reinterpret_cast<MovieRecord*>(LookupHandleRecord(handle));
 }
 
-std::int64_t Now() { return static_cast<std::int64_t>(GetTimeMicroseconds()); }
+std::uint64_t (*MovieClock)() = nullptr;
+
+std::int64_t Now() { return static_cast<std::int64_t>(MovieClock != nullptr ? MovieClock() : GetTimeMicroseconds()); }
 
 // Movie time at the start of a frame, in 64 bits (a 32-bit product wraps after 35.8 minutes).
 std::int64_t FrameStartUs(const MovieRecord& movie, int frame) {
@@ -412,6 +414,8 @@ int ResumeAllMovies() {
   }
   return 0;
 }
+
+void SetMovieClock(std::uint64_t (*clock)()) { MovieClock = clock; }
 
 int DeleteMovieHandle(HandleValue handle) {
   if (Movie(handle) == nullptr) return -1;

@@ -90,5 +90,8 @@ int SetMovieFrameCallbackTo(HandleValue movie, MovieFrameCallback callback, int 
 int PauseAllMovies();
 int ResumeAllMovies();
 int DeleteMovieHandle(HandleValue movie);
+// The clock the movies run on, in microseconds (null: GetTimeMicroseconds). Tests put in a
+// clock that only they move: the decoder threads' sleeps move the simulated process clock.
+void SetMovieClock(std::uint64_t (*clock)());
 
 }  // namespace ZeDod
