@@ -51,6 +51,11 @@ void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphS
       std::memcpy(surface.Pixels + static_cast<std::ptrdiff_t>(y) * surface.Base->Pitch,
                   frame.Data + static_cast<std::ptrdiff_t>(y) * frame.Pitch, rowBytes);
     }
+    // As the converting copy leaves it: a frame has no transparent colour (black pixels are
+    // drawn), and what was derived from the old pixels is stale.
+    if (!surface.Base->AlphaFlag) surface.Base->ColorKeyInUse = 0;
+    surface.Base->SecondPlaneValid = 0;
+    surface.Base->RunTableValid = 0;
     return;
   }
   if (!alphaMovie) {
