@@ -188,11 +188,16 @@ int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst)
 
 // The window shows the frame of the movie's time, 10 frames a second from its origin: at the
 // latest the frame of the read's time (+1 for the present between draw and read), at the
-// earliest a few frames behind that of the last draw: a draw keeps the frame it has while the
-// decoder has not yet got the one the clock asks for (seen up to 0.6 s on a loaded machine
-// with the sanitizers). A frozen movie, or one at the wrong speed, leaves that band within a
-// few reads. The picture restarts the movie once it has played to its end, so the frames wrap
-// past the last.
+// earliest that of the last draw. The decoder itself never lags: a step of any number of
+// frames sets its target to the clock's frame and the draw's conversion waits for that very
+// frame. But the movie's last clock reading is not always the last draw's: every frame's
+// picture step asks the movie its time, which reads the clock too, and a frame the pacing
+// skips (at most one in two) updates without drawing or presenting. So the window may show
+// the draw of one player frame before the last reading, and a frame's present takes up to
+// 0.6 s on Direct3D 11 on a loaded machine with the sanitizers (llvmpipe): 8 movie frames
+// cover that. A frozen movie, or one at the wrong speed, leaves that band within a few reads.
+// The picture restarts the movie once it has played to its end, so the frames wrap past the
+// last.
 constexpr int kDecodeLagFrames = 8;
 bool FollowsTheClock(const Read& read, int index) {
   const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
