@@ -1,7 +1,6 @@
 #include "app/PlayerPictures.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
@@ -11,6 +10,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "app/PlayerTalk.h"
 #include "engine/core/EngineGlobals.h"
@@ -18,6 +18,7 @@
 #include "engine/core/ErrorReporter.h"
 #include "engine/core/Paths.h"
 #include "engine/core/input/InputState.h"
+#include "engine/core/sound/SoundState.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/map/MapRules.h"
@@ -43,7 +44,9 @@ bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   // Picture files are named relative to the data folder inside the game folder.
   const engine::StartUpGlobals& start = engine::StartUpState();
   if (!engine::Services().Archives().ReadWholeFile(start.GameFolder + start.DataFolder + name, bytes)) return false;
-  // The load that follows takes these bytes instead of reading the file again.
+  // The load that follows takes these bytes instead of reading the file again (movies are
+  // opened by path).
+  if (IsMovieFileName(name)) return true;
   lastName_ = name;
   lastBytes_ = std::move(bytes);
   return true;
@@ -72,6 +75,8 @@ int PlayerPictureHost::LoadGraphFile(const std::string& name) {
 }
 
 void PlayerPictureHost::ReloadGraphFile(const std::string& name, int graph) {
+  // A movie graph refills itself from its movie at the next draw.
+  if (IsMovieFileName(name)) return;
   if (name != lastName_ && !PictureFileExists(name)) return;
   engine::GetScreenGraphics().ReloadGraphFromMemory(lastBytes_, graph);
   lastName_.clear();
@@ -87,12 +92,30 @@ bool PlayerPictureHost::QueryGraphSize(int graph, int& width, int& height) {
 }
 void PlayerPictureHost::DeleteGraph(int graph) { engine::GetScreenGraphics().DeleteGraph(graph); }
 
-bool PlayerPictureHost::IsMovieFileName(const std::string& name) {
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (const char* ext : {".MP4", ".OGV", ".MPG", ".AVI", ".WMV"})
-    if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ext) == 0) return true;
-  return false;
+bool PlayerPictureHost::IsMovieFileName(const std::string& name) { return engine::IsMovieFileName(name); }
+
+// Movie pictures drive their graph's movie; a still graph ignores every control.
+void PlayerPictureHost::SetMoviePlaySpeed(int graph, double speed) { ZeDod::SetGraphMoviePlaySpeed(graph, speed); }
+void PlayerPictureHost::PlayMovie(int graph) { ZeDod::PlayGraphMovie(graph); }
+void PlayerPictureHost::PauseMovie(int graph) { ZeDod::PauseGraphMovie(graph); }
+void PlayerPictureHost::SeekMovie(int graph, int milliseconds) { ZeDod::SeekGraphMovie(graph, milliseconds); }
+void PlayerPictureHost::SetMovieVolume(int graph, int volume) { ZeDod::SetGraphMovieVolume(graph, volume); }
+// The music's master volume, which the movie's sound follows.
+int PlayerPictureHost::SoundVolumePercent() { return std::clamp(engine::SoundScreen().bgmMasterVolume, 0, 100); }
+// A stopped movie within 25 ms of its end reports its whole length.
+int PlayerPictureHost::MovieTime(const engine::Picture& picture) {
+  const auto time = static_cast<int>(ZeDod::GetGraphMovieTime(picture.graph));
+  if (ZeDod::GetGraphMovieState(picture.graph) == 1) return time;
+  const int length = MovieLength(picture);
+  return length >= 1 && length - time >= 0 && length - time < 25 ? length : time;
+}
+int PlayerPictureHost::MovieLength(const engine::Picture& picture) {
+  const std::int64_t frames = ZeDod::GetGraphMovieFrameCount(picture.graph);
+  const std::int64_t frameTime = std::max<std::int64_t>(ZeDod::GetGraphMovieFrameTime(picture.graph), 1);
+  return frames > 0 ? static_cast<int>(frames * frameTime / 1000) : 0;
+}
+int PlayerPictureHost::MovieState(const engine::Picture& picture) {
+  return ZeDod::GetGraphMovieState(picture.graph) == 1 ? 1 : 0;
 }
 
 int PlayerPictureHost::ScreenShotGraph() { return engine::TheScreenState().screenShotGraph; }

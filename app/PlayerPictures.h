@@ -51,6 +51,15 @@ class PlayerPictureHost : public engine::PictureHost {
   int CreateRenderTargetGraph(int width, int height, bool alpha) override;
   void DrawGraphInto(int target, int graph) override;
   void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override;
+  void SetMoviePlaySpeed(int graph, double speed) override;
+  void PlayMovie(int graph) override;
+  void PauseMovie(int graph) override;
+  void SeekMovie(int graph, int milliseconds) override;
+  void SetMovieVolume(int graph, int volume) override;
+  int SoundVolumePercent() override;
+  int MovieTime(const engine::Picture& picture) override;
+  int MovieLength(const engine::Picture& picture) override;
+  int MovieState(const engine::Picture& picture) override;
 
   void MousePosition(int& x, int& y) override;
   int DisplayScale() override;

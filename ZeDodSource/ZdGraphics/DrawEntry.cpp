@@ -7,6 +7,7 @@
 
 #include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 
 namespace ZeDod {
@@ -21,6 +22,12 @@ GraphRecord* LookUpGraphForDraw(HandleValue handle, bool checkLibrary, int* resu
   WaitWhileInactiveIfNeeded();
   GraphRecord* graph = GetGraphRecord(handle, 0);
   if (graph == nullptr || graph->Shared == nullptr) return nullptr;
+  // A movie graph shows the frame its movie's clock has reached.
+  if (graph->Shared->MovieHandle >= 0) {
+    UpdateGraphMovieFrame(handle);
+    graph = GetGraphRecord(handle, 0);
+    if (graph == nullptr || graph->Shared == nullptr) return nullptr;
+  }
   const int blend = GetDrawSettings().BlendGraph;
   if (blend > 0 && !DeviceRendering() && IsBlendGraphTooSmall(graph, blend) != 0) return nullptr;
   return graph;

@@ -10,6 +10,7 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -21,6 +22,12 @@ int ModuleEnding = 0;
 
 void ReleaseSharedImage(GraphSharedImage* shared) {
   if (shared == nullptr || --shared->UseCount > 0) return;
+  // The movie playing into the image goes with it.
+  if (shared->MovieHandle >= 0) {
+    const int movie = shared->MovieHandle;
+    shared->MovieHandle = -1;
+    GetGraphMovieParts().DeleteMovieHandle(movie);
+  }
   if (shared->Request.DeviceTexture) {
     Graphics_Backend_GraphTexture_Release(shared);
   } else {

@@ -322,8 +322,8 @@ int LoadGraphRequestCore(GraphLoadRequest* request, int onLoaderThread) {
     return -1;
   }
   if (Host.OpenMovieGraph == nullptr ||
-      Host.OpenMovieGraph(request->Graph, request->Path, request->MemoryImage, request->MemoryImageSize,
-                          request->MovieOption, onLoaderThread) < 0) {
+      Host.OpenMovieGraph(request, request->Graph, request->Path, request->MemoryImage, request->MemoryImageSize,
+                          request->AlphaOption, request->MovieOption, onLoaderThread) < 0) {
     return -1;
   }
   FillGraph(request->Graph, 0, 0, 0, 0);

@@ -78,9 +78,10 @@ struct GraphLoadHost {
   int (*WaitWhileInactive)() = nullptr;
   // 1 while the graphics module runs (null: 1).
   int (*IsGraphicsModuleRunning)() = nullptr;
-  // Opens a file or a memory image as a movie shown in the graph (null: no movies, -1).
-  int (*OpenMovieGraph)(HandleValue graph, const char16_t* path, const void* data, int size, int option,
-                        int onLoaderThread) = nullptr;
+  // Opens a file or a memory image as a movie shown in the graph, with the request's movie and
+  // setup settings (null: no movies, -1).
+  int (*OpenMovieGraph)(struct GraphLoadRequest* request, HandleValue graph, const char16_t* path, const void* data,
+                        int size, int alphaOption, int movieOption, int onLoaderThread) = nullptr;
   // Re-creates every font after a device loss (null: nothing).
   int (*RecreateAllFonts)() = nullptr;
 };

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureWatch.h"
 #include "engine/screen/PictureList.h"
+#include "engine/screen/ScreenGraphics.h"
 
 namespace engine {
 
@@ -106,8 +108,10 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   PictureHost& host = ThePictureHost();
   std::string found;
   if (!FindPictureFile(name, found)) return false;
-  // Movies are not played yet: they fail as a file that gives no image.
-  file.graph = host.IsMovieFileName(found) ? -1 : host.LoadGraphFile(found);
+  // Movies are loaded by path (the library opens them through the file layer, archives too);
+  // images through the host, which may read them whole first.
+  file.graph = host.IsMovieFileName(found) ? GetScreenGraphics().LoadGraphFile(host.DataPath() + found)
+                                           : host.LoadGraphFile(found);
   if (file.graph == -1) {
     host.ReportError(
         Format(
@@ -119,6 +123,22 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   }
   file.name = found;
   return true;
+}
+
+// A freshly opened movie plays from its start at the music's volume; a name with "_loop."
+// or "_LOOP." in it loops.
+void StartLoadedMovie(Picture& picture, LoadedPictureFile& file) {
+  PictureHost& host = ThePictureHost();
+  host.SeekMovie(file.graph, 0);
+  host.PlayMovie(file.graph);
+  host.SetMovieVolume(file.graph, PictureMovieVolume(100));
+  const std::string path = host.DataPath() + file.name;
+  const bool loop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos;
+  file.kind = 1 + (loop ? 2 : 0);
+  picture.moviePosition = 0;
+  picture.moviePlaying = 1;
+  picture.movieVolume = 100;
+  picture.movieSpeed = 100;
 }
 
 // The image's size, the division check (1 x 1 after a report) and the cells, row by row.
@@ -172,6 +192,7 @@ bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name)
   }
   picture.movie = 0;
   picture.movieLoop = -1;
+  if (name[0] != '<' && host.IsMovieFileName(file.name)) StartLoadedMovie(picture, file);
   CutFileCells(file, dx, dy);
   files.push_back(file);
   ApplyLoadedFile(picture, files.back());
@@ -469,6 +490,11 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   if (!LoadShowSource(p, a, source)) {
     p.erased = true;
     return;
+  }
+  // A movie starts from its beginning at every show.
+  if (p.movie == 1) {
+    host.SeekMovie(p.graph, 0);
+    host.PlayMovie(p.graph);
   }
   if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   if (source != p.source && p.fourCorner) {

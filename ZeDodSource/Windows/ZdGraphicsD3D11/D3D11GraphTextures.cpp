@@ -11,6 +11,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11HandleParts.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 
 namespace ZeDod {
@@ -36,7 +37,10 @@ std::vector<GraphSharedImage*> LiveSharedImages() {
 }  // namespace
 
 int Graphics_D3D11_GraphTextures_ReleaseAll() {
-  for (GraphSharedImage* shared : LiveSharedImages()) Graphics_D3D11_GraphTexture_Release(shared);
+  for (GraphSharedImage* shared : LiveSharedImages()) {
+    Graphics_D3D11_GraphTexture_Release(shared);
+    if (shared->MovieHandle >= 0) GetGraphMovieParts().InvalidateMovieSurface(shared->MovieHandle);
+  }
   Graphics_D3D11_HandleParts_ReleaseAll();
   Graphics_D3D11_DeviceState_ForgetBindings();
   return 0;

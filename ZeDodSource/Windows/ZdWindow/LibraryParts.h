@@ -9,7 +9,7 @@
 #include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/GraphicsParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/ModelParts.h"
-#include "ZeDodSource/Windows/ZdLibrary/Parts/MovieParts.h"
+#include "ZeDodSource/ZdMovie/MovieParts.h"
 #include "ZeDodSource/Windows/ZdLibrary/Parts/NetworkParts.h"
 #include "ZeDodSource/ZdSound/SoundParts.h"
 #include "ZeDodSource/Windows/ZdSystemWin/CoreParts.h"

@@ -159,7 +159,8 @@ TEST_F(GraphLoading, FailedLoadsLeaveNoHandle) {
     }
   }
   // A movie opener that takes the bytes makes a graph that starts as transparent black.
-  GetGraphLoadHost().OpenMovieGraph = [](HandleValue graph, const char16_t*, const void*, int, int, int) {
+  GetGraphLoadHost().OpenMovieGraph = [](GraphLoadRequest*, HandleValue graph, const char16_t*, const void*, int, int,
+                                         int, int) {
     GraphSetupSettings settings;
     InitGraphSetupSettings(&settings);
     const int result = SetupGraphFromBaseImageCore(settings, GetGraphRecord(graph, 1), 4, 4, 0, 0, 0, 0, -1, 0);

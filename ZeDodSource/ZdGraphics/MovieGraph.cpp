@@ -1,0 +1,232 @@
+#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+
+#include <cstring>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+
+namespace ZeDod {
+
+namespace {
+
+GraphMovieParts Parts;
+
+// The plane conversion needs the device's shaders at the level the decoder's planes ask for.
+bool ShadersUsable() { return Graphics_Backend_GetShaderModelVersion() > 199; }
+
+// The movie named by a graph's shared image: -1 for a bad graph (its load waited for), 0 and
+// no movie for a still graph.
+int GraphMovie(HandleValue graph, HandleValue* movie) {
+  *movie = -1;
+  GraphRecord* record = GetGraphRecord(graph, 0);
+  if (record == nullptr || record->Shared == nullptr) return -1;
+  *movie = record->Shared->MovieHandle;
+  return 0;
+}
+
+// The left (colour) or right (alpha) half of an alpha movie's frame, as a view of its pixels.
+BaseImage HalfView(const BaseImage& frame, bool right) {
+  BaseImage view = frame;
+  view.Width = frame.Width / 2;
+  if (right) view.Data = frame.Data + static_cast<std::ptrdiff_t>(view.Width) * frame.Format.PixelBytes;
+  return view;
+}
+
+void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphSharedImage* shared) {
+  MEMIMG& surface = shared->Image;
+  if (surface.Base == nullptr || frame.Data == nullptr) return;
+  const bool alphaMovie = movie.Params.Values[0] != 0;
+  const int colourBits = surface.Base->Format != nullptr ? surface.Base->Format->ColorBits : 0;
+  if (movie.FrameImageKind != 2 && !alphaMovie && frame.Format.ColorBits == colourBits &&
+      frame.Format.PixelBytes * 8 == GetScreenColourBits()) {
+    const int width = frame.Width < surface.Width ? frame.Width : surface.Width;
+    const int height = frame.Height < surface.Height ? frame.Height : surface.Height;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * frame.Format.PixelBytes;
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(surface.Pixels + static_cast<std::ptrdiff_t>(y) * surface.Base->Pitch,
+                  frame.Data + static_cast<std::ptrdiff_t>(y) * frame.Pitch, rowBytes);
+    }
+    // As the converting copy leaves it: a frame has no transparent colour (black pixels are
+    // drawn), and what was derived from the old pixels is stale.
+    if (!surface.Base->AlphaFlag) surface.Base->ColorKeyInUse = 0;
+    surface.Base->SecondPlaneValid = 0;
+    surface.Base->RunTableValid = 0;
+    return;
+  }
+  if (!alphaMovie) {
+    BltBaseImageToMemImg(&frame, nullptr, &surface, 0, 0, surface.Width, surface.Height, 0, 0, 0);
+    return;
+  }
+  const BaseImage colour = HalfView(frame, false), alpha = HalfView(frame, true);
+  BltBaseImageToMemImg(&colour, &alpha, &surface, 0, 0, surface.Width, surface.Height, 0, 0, 0);
+}
+
+}  // namespace
+
+GraphMovieParts& GetGraphMovieParts() { return Parts; }
+void ResetGraphMovieParts() { Parts = GraphMovieParts{}; }
+
+int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_t* path, const void* image, int size,
+                     int /*alphaOption*/, int /*movieOption*/, int onLoaderThread) {
+  const char16_t* shown = path != nullptr ? path : u"";
+  int width = 0, height = 0;
+  const MovieOpenParams params = request != nullptr ? request->Settings.Movie : MovieOpenParams{};
+  const HandleValue movie = Parts.OpenMovieHandle(graph, &params, path, image, size, &width, &height, 0);
+  MovieRecord* record = movie >= 0 ? Parts.GetMovieRecord(movie) : nullptr;
+  if (record == nullptr) {
+    WriteLogFormat(u"Image File Load Error : %s \n", shown);
+    return -1;
+  }
+  GraphSetupSettings settings{};
+  if (request != nullptr) settings = request->Settings.Setup;
+  else InitGraphSetupSettings(&settings);
+  settings.ColourBits = GetScreenColourBits();
+  // Platform players (not in this build) bring frames with alpha; Theora frames have none.
+  settings.BlankGraphAlpha = 0;
+  settings.ChannelCount = 0;
+  settings.ChannelBits = 0;
+  settings.FloatChannels = 0;
+  settings.AlphaTest = 0;
+  settings.CubeMap = 0;
+  settings.MipLevels = 0;
+  const bool alphaMovie = record->Params.Values[0] != 0;
+  // The plane filter draws into the graph: a draw target without alpha, depth or samples.
+  if (!alphaMovie && ShadersUsable() && record->Theora) {
+    settings.DrawTargetFormat = 1;
+    settings.DrawTargetAlpha = 0;
+    settings.DrawTargetFloat = 0;
+    settings.DrawTargetChannelCount = 0;
+    settings.DepthBuffer = 0;
+    settings.MultiSampleCount = 0;
+    settings.MultiSampleQuality = 0;
+  }
+  const int graphWidth = alphaMovie ? width / 2 : width;
+  GraphRecord* target = GetGraphRecord(graph, onLoaderThread);
+  if (graphWidth <= 0 || height <= 0 || target == nullptr || target->Shared != nullptr ||
+      SetupGraphFromBaseImageCore(settings, target, graphWidth, height, alphaMovie ? 1 : 0, 0, 0, 0, -1,
+                                  onLoaderThread) < 0) {
+    WriteLogFormat(u"Graph Handle Setup Error : %s", shown);
+    Parts.DeleteMovieHandle(movie);
+    return -1;
+  }
+  target->Shared->MovieHandle = movie;
+  Parts.SetMovieFrameCallback(movie, graph);
+  return 0;
+}
+
+void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
+  if (movie == nullptr) return;
+  GraphRecord* record = GetGraphRecord(graph, 0);
+  if (record == nullptr || record->Shared == nullptr) return;
+  const bool alphaMovie = movie->Params.Values[0] != 0;
+  if (!record->Shared->Request.DeviceTexture) {
+    if (movie->Theora && Parts.ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
+    if (movie->FrameImage == nullptr || movie->FrameImage->Data == nullptr) return;
+    CopyFrameToSurface(*movie, *movie->FrameImage, record->Shared);
+    movie->FrameDelivered = 1;
+    return;
+  }
+  if (movie->Theora) {
+    const bool surface = Parts.GetTheoraYuvSurface(movie->Decoder) != nullptr;
+    const bool planes = !surface && ShadersUsable() && movie->Params.Values[2] == 0;
+    const bool rgb = !surface && !planes;
+    if (Parts.ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0) == 0 &&
+        movie->FrameDelivered) {
+      return;
+    }
+    if (surface && !alphaMovie) {
+      // Only the Direct3D 9 back end hands out a YUV surface, and nothing makes one valid here.
+      movie->FrameDelivered = 1;
+      return;
+    }
+    if (planes) {
+      const int y = Parts.GetTheoraYGraph(movie->Decoder), uv = Parts.GetTheoraUVGraph(movie->Decoder);
+      if (y < 0 || uv < 0) return;
+      Parts.FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height);
+      movie->FrameDelivered = 1;
+      return;
+    }
+  } else if (movie->YGraph >= 0 && movie->UVGraph >= 0) {
+    Parts.FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height);
+    movie->FrameDelivered = 1;
+    return;
+  }
+  const BaseImage* frame = movie->FrameImage;
+  if (frame == nullptr || frame->Data == nullptr) return;
+  const RECT whole{0, 0, record->Width, record->Height};
+  if (alphaMovie) {
+    const BaseImage colour = HalfView(*frame, false), alpha = HalfView(*frame, true);
+    TransferBaseImageToGraph(&whole, 0, 0, graph, &colour, &alpha, 0, 0, 0, 0);
+  } else {
+    TransferBaseImageToGraph(&whole, 0, 0, graph, frame, nullptr, 0, 0, 0, 0);
+  }
+  movie->FrameDelivered = 1;
+}
+
+int UpdateGraphMovieFrame(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.UpdateMovieFrame(movie) : 0;
+}
+
+int PlayGraphMovie(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.PlayMovieHandle(movie, 1, 0) : 0;
+}
+
+int PauseGraphMovie(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.PauseMovieHandle(movie, 0) : 0;
+}
+
+int SeekGraphMovie(HandleValue graph, int ms) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.SeekMovieMs(movie, ms) : 0;
+}
+
+int SetGraphMoviePlaySpeed(HandleValue graph, double speed) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.SetMoviePlaySpeed(movie, speed) : 0;
+}
+
+int GetGraphMovieState(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.IsMoviePlaying(movie) : 0;
+}
+
+int SetGraphMovieVolume(HandleValue graph, int volume) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  if (movie >= 0) Parts.SetMovieVolume(movie, volume);
+  return 0;
+}
+
+int GetGraphMovieFrameCount(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.GetMovieTotalFrames(movie) : 0;
+}
+
+std::int64_t GetGraphMovieTime(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.GetMovieCurrentTimeMs(movie) : 0;
+}
+
+std::int64_t GetGraphMovieFrameTime(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  return movie >= 0 ? Parts.GetMovieFrameTimeUs(movie) : 0;
+}
+
+}  // namespace ZeDod

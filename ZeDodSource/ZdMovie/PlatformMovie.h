@@ -1,0 +1,30 @@
+// The platform players (Media Foundation, else DirectShow) for movies that are not Ogg
+// Theora. They are not in this build: every slot answers as a machine without them (-1, or
+// nothing to do), so such a movie fails to open. Tests replace slots to watch the dispatch.
+#pragma once
+
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+
+namespace ZeDod {
+
+struct PlatformMovieParts {
+  int (*Open)(MovieRecord* movie, const char16_t* path, int* outWidth, int* outHeight, int async) =
+      [](MovieRecord*, const char16_t*, int*, int*, int) { return -1; };
+  int (*Play)(MovieRecord* movie, int playType) = [](MovieRecord*, int) { return -1; };
+  int (*Pause)(MovieRecord* movie) = [](MovieRecord*) { return -1; };
+  int (*Seek)(MovieRecord* movie, int ms) = [](MovieRecord*, int) { return -1; };
+  int (*SetSpeed)(MovieRecord* movie, double speed) = [](MovieRecord*, double) { return -1; };
+  int (*SetVolume)(MovieRecord* movie, int volume) = [](MovieRecord*, int) { return -1; };
+  int (*IsPlaying)(MovieRecord* movie) = [](MovieRecord*) { return -1; };
+  int (*TotalFrames)(MovieRecord* movie) = [](MovieRecord*) { return -1; };
+  std::int64_t (*TimeMs)(MovieRecord* movie) = [](MovieRecord*) -> std::int64_t { return -1; };
+  std::int64_t (*FrameTime100ns)(MovieRecord* movie) = [](MovieRecord*) -> std::int64_t { return -1; };
+  int (*UpdateFrame)(MovieRecord* movie) = [](MovieRecord*) { return -1; };
+  void (*Release)(MovieRecord* movie) = [](MovieRecord*) {};
+  void (*Terminate)() = [] {};
+};
+
+PlatformMovieParts& GetPlatformMovieParts();
+void ResetPlatformMovieParts();
+
+}  // namespace ZeDod

@@ -1,0 +1,97 @@
+// Movie handles: one movie file played into a graph. An Ogg Theora movie is decoded by the
+// library's own decoder with its Vorbis track as a Sound handle, and its clock runs here; any
+// other movie goes to the platform players (PlatformMovie.h). Every draw of the graph calls
+// UpdateMovieFrame, which moves the movie to the frame its clock has reached and hands that
+// frame to the graph through the frame callback.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+
+namespace ZeDod {
+
+struct TheoraDecoder;
+struct MovieRecord;
+
+inline constexpr int MaxMovieHandles = 100;
+
+using MovieFrameCallback = void (*)(MovieRecord* movie, int userValue);
+
+// The platform player's part of a record (Media Foundation, DirectShow); opaque here.
+struct PlatformMovieState {
+  void* Player;
+  int SoundHandle;
+  int WrittenOutFile;
+  char16_t Path[1536];
+};
+
+struct MovieRecord {
+  HandleHeader Header;
+  int Graph;
+  int PlayType;  // bit 1: loop
+  int Theora;
+  TheoraDecoder* Decoder;
+  std::int64_t LastClock;  // microseconds
+  std::int64_t PlayTime;   // microseconds of movie time, speed applied
+  int TotalTimeMs;
+  int TotalFrames;
+  void* SourceStream;
+  int SourceKind;  // 0 low-level file, 1 memory stream
+  double FramesPerSecond;
+  int SoundLonger;
+  int FrameDelivered;
+  int Sound;
+  int SoundFrequency;
+  int SoundLengthMs;
+  double Speed;
+  int Volume;
+  std::int64_t LastFrameChange;
+  std::int64_t StopPosition;
+  int Width, Height;
+  MovieOpenParams Params;  // right-half alpha, platform alpha, CPU conversion
+  int Playing;
+  int Stopped;
+  int CallbackRan;
+  int FrameImageKind;
+  BaseImage PlatformFrame;
+  int PlatformFrameNotOwned;
+  int FrameChanged;
+  BaseImage* FrameImage;
+  int YGraph, UVGraph;
+  MovieFrameCallback Callback;
+  int CallbackValue;
+  PlatformMovieState Platform;
+};
+
+int InitializeMovieHandles();
+int TerminateMovieHandles();
+void InitMovieOpenParams(MovieOpenParams* params);
+HandleValue OpenMovieHandle(int graph, const MovieOpenParams* params, const char16_t* path, const void* image,
+                            int imageSize, int* outWidth, int* outHeight, int async);
+int PlayMovieHandle(HandleValue movie, int playType, int resumeOnly);
+int PauseMovieHandle(HandleValue movie, int keepPlaying);
+int SeekMovieMs(HandleValue movie, int ms);
+int SetMoviePlaySpeed(HandleValue movie, double speed);
+int SetMovieVolume(HandleValue movie, int volume);
+int IsMoviePlaying(HandleValue movie);
+int GetMovieTotalFrames(HandleValue movie);
+std::int64_t GetMovieCurrentTimeMs(HandleValue movie);
+std::int64_t GetMovieFrameTimeUs(HandleValue movie);
+MovieRecord* GetMovieRecord(HandleValue movie);
+int InvalidateMovieSurface(HandleValue movie);
+int UpdateMovieFrame(HandleValue movie);
+// Installs the graph's frame callback (the graph front end's) with the user value.
+int SetMovieFrameCallback(HandleValue movie, int userValue);
+// Any callback (tests watch the updates with their own).
+int SetMovieFrameCallbackTo(HandleValue movie, MovieFrameCallback callback, int userValue);
+int PauseAllMovies();
+int ResumeAllMovies();
+int DeleteMovieHandle(HandleValue movie);
+// The clock the movies run on, in microseconds (null: GetTimeMicroseconds). Tests put in a
+// clock that only they move: the decoder threads' sleeps move the simulated process clock.
+void SetMovieClock(std::uint64_t (*clock)());
+
+}  // namespace ZeDod

@@ -1,0 +1,208 @@
+// The movie clock of Theora movies on a clock the tests move: frames from play time and
+// speed, seeks, the sound's restart at each wrap, the end of a movie that does not loop, the
+// window's pause and resume of every movie, and the handle limit.
+#include <cmath>
+#include <limits>
+
+#include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+
+namespace zd_movie_test {
+namespace {
+
+using namespace ZeDod;
+
+TEST_F(MovieLayer, OpensTinyMovieWithItsLengthAndSound) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(GetMovieTotalFrames(movie), 30);
+  EXPECT_EQ(GetMovieFrameTimeUs(movie), 100000);
+  const MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->TotalTimeMs, 3000);
+  EXPECT_EQ(record->Width, 64);
+  EXPECT_EQ(record->Height, 48);
+  EXPECT_GE(record->Sound, 0);
+  EXPECT_EQ(record->SoundLengthMs, 3000);
+  EXPECT_EQ(record->SoundLonger, 0);
+  EXPECT_EQ(IsMoviePlaying(movie), 0);  // opened, not yet played
+  EXPECT_EQ(GetMovieCurrentTimeMs(movie), 0);
+}
+
+// Elapsed time x speed gives the frame: trunc(10 x 1.05) = 10, trunc(10 x 2.1) = 21; inside
+// the band around 1 the speed counts as exactly 1.
+TEST_F(MovieLayer, PlayTimeFollowsTheClockAndTheSpeed) {
+  const struct {
+    double speed;
+    int frame;
+  } cases[] = {{1.0, 10}, {2.0, 21}, {1.0000000001, 10}, {0.5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+    ASSERT_GE(movie, 0);
+    ASSERT_EQ(SetMoviePlaySpeed(movie, c.speed), 0);
+    const std::uint64_t start = TestClock();
+    ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+    EXPECT_EQ(IsMoviePlaying(movie), 1);
+    UpdateAt(movie, start, 1050);
+    EXPECT_EQ(Frame(movie), c.frame);
+    DeleteMovieHandle(movie);
+  }
+}
+
+// A speed of 0 or below, or not a number, is refused and changes nothing.
+TEST_F(MovieLayer, RefusesSpeedsThatAreNotPositive) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  for (double bad : {0.0, -1.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(SetMoviePlaySpeed(movie, bad), -1) << bad;
+  }
+  EXPECT_EQ(GetMovieRecord(movie)->Speed, 1.0);
+  const std::uint64_t start = TestClock();
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  UpdateAt(movie, start, 1050);
+  EXPECT_EQ(Frame(movie), 10);
+}
+
+TEST_F(MovieLayer, SeeksInsideTheMovieOnly) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(SeekMovieMs(movie, 3000), -1);  // the total time itself
+  EXPECT_EQ(SeekMovieMs(movie, -5), -1);
+  EXPECT_EQ(GetMovieCurrentTimeMs(movie), 0);
+  ASSERT_EQ(SeekMovieMs(movie, 1500), 0);
+  EXPECT_EQ(GetMovieCurrentTimeMs(movie), 1500);  // paused: read back as sought
+  // Played from there, the clock starts at the sought frame.
+  const std::uint64_t start = TestClock();
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  UpdateAt(movie, start, 520);
+  EXPECT_EQ(Frame(movie), 20);
+  ASSERT_EQ(SeekMovieMs(movie, 0), 0);
+  EXPECT_EQ(GetMovieCurrentTimeMs(movie), 0);
+}
+
+// A looping movie whose sound is as long as the video restarts the sound at each wrap; one
+// whose sound is longer (long.ogv: 3 s of video, 4 s of sound) lets the sound loop by itself.
+TEST_F(MovieLayer, SoundRestartsAtTheWrapOnlyWhenNotLonger) {
+  const struct {
+    const char* name;
+    bool fromDecoderFixtures;
+    int longer;
+    bool restarted;
+  } cases[] = {{"tiny.ogv", true, 0, true}, {"long.ogv", false, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandleValue movie = Open(c.fromDecoderFixtures ? DecoderFixture(c.name) : MovieFixture(c.name));
+    ASSERT_GE(movie, 0);
+    const MovieRecord* record = GetMovieRecord(movie);
+    ASSERT_GE(record->Sound, 0);
+    EXPECT_EQ(record->SoundLonger, c.longer);
+    const std::uint64_t start = TestClock();
+    ASSERT_EQ(PlayMovieHandle(movie, 3, 0), 0);
+    Pump(44100);  // one second of sound
+    UpdateAt(movie, start, 2950);
+    EXPECT_EQ(Frame(movie), 29);
+    const std::int64_t before = GetSoundPositionMs(record->Sound);
+    EXPECT_NEAR(static_cast<double>(before), 1000.0, 100.0);
+    UpdateAt(movie, start, 3050);
+    EXPECT_EQ(Frame(movie), 0);  // wrapped
+    const std::int64_t after = GetSoundPositionMs(record->Sound);
+    if (c.restarted) EXPECT_LT(after, 100);
+    else EXPECT_NEAR(static_cast<double>(after), 1000.0, 100.0);
+    EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
+    DeleteMovieHandle(movie);
+  }
+}
+
+// Without the loop bit the movie stays on its last frame and ends once its sound has stopped.
+TEST_F(MovieLayer, MovieWithoutLoopEndsOnItsLastFrameWhenTheSoundStops) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  const std::uint64_t start = TestClock();
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  UpdateAt(movie, start, 3500);
+  EXPECT_EQ(Frame(movie), 29);
+  UpdateAt(movie, start, 3600);
+  EXPECT_EQ(IsMoviePlaying(movie), 1);  // the sound has not been played out yet
+  Pump(4 * 44100);
+  UpdateAt(movie, start, 3700);
+  EXPECT_EQ(IsMoviePlaying(movie), 0);
+  UpdateAt(movie, start, 9000);
+  EXPECT_EQ(Frame(movie), 29);
+}
+
+// The window's deactivation stops every running movie; its activation runs again only those,
+// not one the game had paused itself.
+TEST_F(MovieLayer, ResumeAllRestartsOnlyTheMoviesPauseAllStopped) {
+  const HandleValue running = Open(DecoderFixture("tiny.ogv"));
+  const HandleValue paused = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(running, 0);
+  ASSERT_GE(paused, 0);
+  std::uint64_t start = TestClock();
+  ASSERT_EQ(PlayMovieHandle(running, 3, 0), 0);
+  ASSERT_EQ(PlayMovieHandle(paused, 3, 0), 0);
+  UpdateAt(running, start, 500);
+  UpdateAt(paused, start, 500);
+  ASSERT_EQ(PauseMovieHandle(paused, 0), 0);
+  ASSERT_EQ(PauseAllMovies(), 0);
+  UpdateAt(running, start, 1500);
+  UpdateAt(paused, start, 1500);
+  EXPECT_EQ(Frame(running), 5);
+  EXPECT_EQ(Frame(paused), 5);
+  EXPECT_EQ(IsMoviePlaying(running), 1);  // still wanted to play
+  EXPECT_EQ(IsMoviePlaying(paused), 0);
+  ASSERT_EQ(ResumeAllMovies(), 0);
+  start = TestClock();
+  UpdateAt(running, start, 300);
+  UpdateAt(paused, start, 300);
+  EXPECT_EQ(Frame(running), 8);
+  EXPECT_EQ(Frame(paused), 5);
+  EXPECT_EQ(IsMoviePlaying(paused), 0);
+}
+
+// The handle type holds 100 movies; the 101st open fails and leaves no handle.
+TEST_F(MovieLayer, HundredAndFirstMovieFailsToOpen) {
+  // Platform movies cost nothing to open: a stand-in player that accepts every path.
+  GetPlatformMovieParts().Open = [](MovieRecord*, const char16_t*, int* w, int* h, int) {
+    if (w != nullptr) *w = 8;
+    if (h != nullptr) *h = 8;
+    return 0;
+  };
+  std::vector<HandleValue> movies;
+  for (int i = 0; i < MaxMovieHandles; ++i) {
+    movies.push_back(OpenMovieHandle(-1, nullptr, u"none.mp4", nullptr, 0, nullptr, nullptr, 0));
+    ASSERT_GE(movies.back(), 0) << i;
+  }
+  EXPECT_EQ(OpenMovieHandle(-1, nullptr, u"none.mp4", nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, MaxMovieHandles);
+  ASSERT_EQ(DeleteMovieHandle(movies.front()), 0);
+  EXPECT_GE(OpenMovieHandle(-1, nullptr, u"none.mp4", nullptr, 0, nullptr, nullptr, 0), 0);
+}
+
+// Movie time is kept in 64 bits: far past 35.8 minutes the clock neither wraps nor jumps back.
+TEST_F(MovieLayer, LongPlayTimesDoNotWrap) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  const std::uint64_t start = TestClock();
+  ASSERT_EQ(PlayMovieHandle(movie, 3, 0), 0);
+  // 40 minutes and 1.25 s: frame (24001.25 x 10) mod 30 = 12 (240012 = 8000 x 30 + 12).
+  for (double ms = 60000; ms < 2400000; ms += 60000) UpdateAt(movie, start, ms);
+  UpdateAt(movie, start, 2401250);
+  EXPECT_EQ(Frame(movie), 12);
+  EXPECT_GT(GetMovieRecord(movie)->PlayTime, std::int64_t{2400000000});
+}
+
+// Bad handles and an image that is no movie.
+TEST_F(MovieLayer, RefusesBadHandlesAndBrokenMovies) {
+  EXPECT_EQ(PlayMovieHandle(-1, 1, 0), -1);
+  EXPECT_EQ(IsMoviePlaying(12345), -1);
+  EXPECT_EQ(GetMovieRecord(-1), nullptr);
+  EXPECT_EQ(UpdateMovieFrame(-1), -1);
+  Bytes broken = DecoderFixture("tiny.ogv");
+  broken.resize(200);
+  EXPECT_EQ(Open(broken), -1);
+  EXPECT_NE(log_.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << log_;
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 0);
+}
+
+}  // namespace
+}  // namespace zd_movie_test

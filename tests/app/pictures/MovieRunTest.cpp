@@ -1,0 +1,284 @@
+// A movie picture seen for real: the player runs make_movie_game's folder (title_loop.ogv as
+// picture 1 at (0, 0)) on the software path and on Direct3D 11, and the window is read twelve
+// times over 4.5 s. Each read's 160 x 120 rectangle must be one of the movie's 30 frames
+// within 2 a channel, and the frames must follow the movie's clock at 10 frames a second,
+// wrapping past the last; on Direct3D 11 also after the device was made again. The expected
+// frames are libtheora's own decode (checked against ffmpeg's committed frame checksums)
+// turned into RGB by libswscale: full-range BT.601 on the device's YUV filter, studio range in
+// the decoder's software conversion.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/kernel32/Kernel32Time.h"
+#include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
+#include "tests/app/pictures/PictureRunSupport.h"
+#include "tools/eventdata/MovieGame.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+
+#if ZD_HAVE_SWSCALE
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+using namespace picture_run;
+
+constexpr int kWidth = 160, kHeight = 120, kFrames = 30;
+
+std::string MoviePath(const std::string& name) {
+  return std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + name;
+}
+
+zd_theora_test::Bytes MovieBytes(const std::string& name) {
+  std::ifstream in(MoviePath(name), std::ios::binary);
+  return zd_theora_test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ffmpeg's adler32 of each frame's packed Y, U and V planes, from the committed framecrc.
+std::vector<std::uint32_t> FfmpegFrameChecksums() {
+  std::ifstream in(MoviePath("title_loop.framecrc"));
+  std::vector<std::uint32_t> sums;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t hex = line.rfind("0x");
+    if (hex != std::string::npos) sums.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(hex + 2), nullptr, 16)));
+  }
+  return sums;
+}
+
+using Frame = std::vector<std::uint8_t>;  // rgb24, kWidth x kHeight
+
+#if ZD_HAVE_SWSCALE
+// The frames as RGB: libswscale, bicubic, BT.601, the given YUV range.
+std::vector<Frame> ReferenceFrames(const zd_theora_test::ReferenceMovie& movie, bool fullRange) {
+  std::vector<Frame> frames;
+  SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_RGB24,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (sws == nullptr) return frames;
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(sws, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+  for (const auto& picture : movie.frames) {
+    std::vector<std::uint8_t> u, v;
+    for (std::size_t i = 0; i < picture.uv.size(); i += 2) u.push_back(picture.uv[i]), v.push_back(picture.uv[i + 1]);
+    const std::uint8_t* planes[3] = {picture.y.data(), u.data(), v.data()};
+    const int strides[3] = {picture.yWidth, picture.uvWidth, picture.uvWidth};
+    Frame rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::uint8_t* out[1] = {rgb.data()};
+    const int outStride[1] = {kWidth * 3};
+    sws_scale(sws, planes, strides, 0, kHeight, out, outStride);
+    frames.push_back(std::move(rgb));
+  }
+  sws_freeContext(sws);
+  return frames;
+}
+#endif
+
+// The largest channel difference between the window's rectangle at (0, 0) and the frame.
+int LargestDifference(const zd_test::WindowPixels& shot, const Frame& frame) {
+  int worst = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t p = shot.At(x, y);
+      const std::uint8_t* e = &frame[(static_cast<std::size_t>(y) * kWidth + x) * 3];
+      worst = std::max({worst, std::abs(Channel(p, 16) - e[0]), std::abs(Channel(p, 8) - e[1]),
+                        std::abs(Channel(p, 0) - e[2])});
+    }
+  return worst;
+}
+
+struct Read {
+  double seconds;  // after the show
+  zd_test::WindowPixels pixels;
+  std::string clock;  // the movie clock as the read found it (for failure messages)
+  // The movie's clock at the read: its origin (the show, or the picture's restart of the
+  // movie once it has ended) and its last update (the last draw), in seconds after the show.
+  double origin = 0, lastUpdate = 0;
+};
+
+// The one movie the game plays.
+const ZeDod::MovieRecord* FirstMovie() {
+  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
+  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
+    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
+  return nullptr;
+}
+
+class MovieRun : public PictureRunFixture {
+ protected:
+  // Runs the player on the movie game; reads the window at 12 times over 4.5 s after the show
+  // and, on the device, twice more after the device was made again.
+  std::vector<Read> RunAndReadMovie(std::vector<Read>& afterRecreate) {
+    EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), MoviePath("title_loop.ogv")));
+    folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
+                                      (Software() ? "1" : "0") + "\r\n");
+    std::vector<Read> reads;
+    FreshRun run;
+    PictureRunPlayer& player = run.player;
+    player.folder = folder_.Path();
+    player.lastPoll = 3000;
+    // The reads are this test's own: the player's awaited file never comes.
+    player.awaited = {"never_written.txt"};
+    std::uint64_t shownAt = 0, nextRead = 0;
+    bool recreated = false;
+    player.onPoll = [&](PictureRunPlayer& p) {
+      const std::uint64_t now = ZdClockMicroseconds();
+      if (shownAt == 0) {
+        if (!fs::exists(p.folder / kMovieGameShownFile)) return;
+        // The movie's clock started when the show played it: its origin is the time of its
+        // last reading less the movie time played by then.
+        const ZeDod::MovieRecord* movie = FirstMovie();
+        if (movie == nullptr || movie->Stopped) return;
+        shownAt = static_cast<std::uint64_t>(movie->LastClock - movie->PlayTime);
+        nextRead = now + 300000;
+      }
+      if (now < nextRead) return;
+      std::vector<Read>& into = recreated ? afterRecreate : reads;
+      const ZeDod::MovieRecord* movie = FirstMovie();
+      std::string clock = "no movie";
+      if (movie != nullptr)
+        clock = "origin " + std::to_string((movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1000) +
+                " ms, frame " + std::to_string(ZeDod::GetTheoraCurrentFrame(movie->Decoder)) + ", stopped " +
+                std::to_string(movie->Stopped);
+      Read read{static_cast<double>(now - shownAt) / 1e6, zd_test::ReadWindowPixels(p.Handle()), clock};
+      if (movie != nullptr) {
+        read.origin = static_cast<double>(movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1e6;
+        read.lastUpdate = static_cast<double>(movie->LastClock - static_cast<std::int64_t>(shownAt)) / 1e6;
+      }
+      into.push_back(std::move(read));
+      nextRead = now + (recreated ? 400000 : 375000);
+      if (reads.size() == 12 && !recreated && !Software()) {
+        recreated = true;
+        ZeDod::RecreateGraphicsDevice();
+        nextRead = ZdClockMicroseconds() + 400000;
+      }
+      if ((reads.size() == 12 && (Software() || afterRecreate.size() == 2)))
+        PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
+    };
+    ZdSetMessageBoxHeadless(true);
+    ZeDod::ResetLogFolder();
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    engine::testing::RunStartUpAndShutdown("");
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    return reads;
+  }
+};
+
+// The index of the reference frame the read shows (within 2 a channel), or -1.
+int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst) {
+  int best = -1, bestDifference = 256;
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+    const int d = LargestDifference(read.pixels, frames[static_cast<std::size_t>(i)]);
+    if (d < bestDifference) best = i, bestDifference = d;
+  }
+  *worst = bestDifference;
+  return bestDifference <= 2 ? best : -1;
+}
+
+// The window shows the frame of the movie's time, 10 frames a second from its origin: at the
+// latest the frame of the read's time (+1 for the present between draw and read), at the
+// earliest that of the last draw. The decoder itself never lags: a step of any number of
+// frames sets its target to the clock's frame and the draw's conversion waits for that very
+// frame. But the movie's last clock reading is not always the last draw's: every frame's
+// picture step asks the movie its time, which reads the clock too, and a frame the pacing
+// skips (at most one in two) updates without drawing or presenting. So the window may show
+// the draw of one player frame before the last reading, and a frame's present takes up to
+// 0.6 s on Direct3D 11 on a loaded machine with the sanitizers (llvmpipe): 8 movie frames
+// cover that. A frozen movie, or one at the wrong speed, leaves that band within a few reads.
+// The picture restarts the movie once it has played to its end, so the frames wrap past the
+// last.
+constexpr int kDecodeLagFrames = 8;
+bool FollowsTheClock(const Read& read, int index) {
+  const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
+  const int latest = static_cast<int>(std::floor(10 * (read.seconds - read.origin))) + 1;
+  for (int f = earliest; f <= latest; ++f)
+    if (((f % kFrames) + kFrames) % kFrames == index) return true;
+  // Played to its end, the movie stays on its last frame until its sound has finished and
+  // the picture has started it again.
+  return latest >= kFrames - 1 && index == kFrames - 1;
+}
+
+TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
+#if !ZD_HAVE_SWSCALE
+  GTEST_SKIP() << "the reference frames need libswscale";
+#else
+  // The reference decode is the movie ffmpeg wrote: every frame's planes as its checksums say.
+  const auto movie = zd_theora_test::DecodeWithLibtheora(MovieBytes("title_loop.ogv"));
+  ASSERT_EQ(movie.frames.size(), static_cast<std::size_t>(kFrames));
+  const std::vector<std::uint32_t> sums = FfmpegFrameChecksums();
+  ASSERT_EQ(sums.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    const auto& f = movie.frames[static_cast<std::size_t>(i)];
+    std::vector<std::uint8_t> packed = f.y;
+    for (std::size_t k = 0; k < f.uv.size(); k += 2) packed.push_back(f.uv[k]);
+    for (std::size_t k = 1; k < f.uv.size(); k += 2) packed.push_back(f.uv[k]);
+    EXPECT_EQ(adler32(0, packed.data(), static_cast<uInt>(packed.size())), sums[static_cast<std::size_t>(i)]) << i;
+  }
+  const std::vector<Frame> frames = ReferenceFrames(movie, !Software());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  // Neighbouring frames differ clearly, so a match names one frame.
+  for (int i = 0; i < kFrames; ++i) {
+    const Frame& a = frames[static_cast<std::size_t>(i)];
+    const Frame& b = frames[static_cast<std::size_t>((i + 1) % kFrames)];
+    int differing = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) differing += std::abs(a[k] - b[k]) > 16 ? 1 : 0;
+    EXPECT_GE(differing, 1000) << i;
+  }
+
+  std::vector<Read> afterRecreate;
+  const std::vector<Read> reads = RunAndReadMovie(afterRecreate);
+  ASSERT_EQ(reads.size(), 12u);
+  bool wrapped = false;
+  int previous = -1;
+  for (std::size_t k = 0; k < reads.size(); ++k) KeepShot(reads[k].pixels, "movie-" + std::to_string(k));
+  for (std::size_t k = 0; k < afterRecreate.size(); ++k)
+    KeepShot(afterRecreate[k].pixels, "movie-recreated-" + std::to_string(k));
+  for (const Read& read : reads) {
+    int worst = 0;
+    const int index = MatchedFrame(read, frames, &worst);
+    EXPECT_GE(index, 0) << "the read at " << read.seconds << " s is no frame (closest by " << worst << ")";
+    if (index < 0) continue;
+    EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index << " (" << read.clock << ")";
+    wrapped = wrapped || (previous >= 0 && index < previous);
+    previous = index;
+  }
+  EXPECT_TRUE(wrapped);
+  // The reads, 0.375 s apart, see the movie move on.
+  std::vector<int> seen;
+  for (const Read& read : reads) {
+    int worst = 0;
+    const int index = MatchedFrame(read, frames, &worst);
+    if (index >= 0 && std::find(seen.begin(), seen.end(), index) == seen.end()) seen.push_back(index);
+  }
+  EXPECT_GE(seen.size(), 6u);
+  if (!Software()) {
+    ASSERT_EQ(afterRecreate.size(), 2u);
+    for (const Read& read : afterRecreate) {
+      int worst = 0;
+      const int index = MatchedFrame(read, frames, &worst);
+      EXPECT_GE(index, 0) << "after the device came back, at " << read.seconds << " s (closest by " << worst << ")";
+      if (index >= 0) {
+        EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index;
+      }
+    }
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MovieRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Software" : "Direct3D11");
+                         });
+
+}  // namespace

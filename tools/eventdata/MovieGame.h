@@ -1,0 +1,17 @@
+// A game that shows one movie: the sample's basic data, databases and tileset, its map without
+// music and without events, and an opening that shows the movie file as picture
+// kMovieGamePictureId at (0, 0) and ends the game kMovieGameSeconds later. Tests of movie
+// pictures run the player on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr std::int32_t kMovieGamePictureId = 1;
+inline constexpr std::int32_t kMovieGameSeconds = 8;
+// The opening writes this file into the game folder just after it showed the movie.
+inline constexpr const char* kMovieGameShownFile = "movie_shown.txt";
+
+// Copies the movie into Data/Picture/ under its own name; false when something cannot be
+// written or the movie cannot be read.
+bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath);
