@@ -129,6 +129,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   Device9(const D3DPRESENT_PARAMETERS& p, SDL_Window* window, Surface* back, bool ex)
       : parameters_(p), window_(window), back_(back), ex_(ex) {
     AcquireContext();
+    back_->AddRef();
     chain_ = new SwapChain9(window, back, p.PresentationInterval);
     targets_[0] = back_;
     back_->AddRef();
@@ -155,9 +156,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     for (IDirect3DBaseTexture9*& texture : textures_) HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
     chain_->Release();
     back_->Release();
+    linked_.Clear();
     if (OnOwnerThread()) {
       for (FixedProgram& p : programs_) {
-        if (p.program != 0) glDeleteProgram(p.program);
         if (p.vertexShader != 0) glDeleteShader(p.vertexShader);
         if (p.pixelShader != 0) glDeleteShader(p.pixelShader);
       }
