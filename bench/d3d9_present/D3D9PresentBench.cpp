@@ -36,8 +36,9 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-HWND OpenWindow(const char16_t* title) {
-  HWND window = CreateWindowExW(0, u"D3D9PresentBench", title, WS_POPUP, 0, 0, kScreenW, kScreenH, nullptr, nullptr,
+// Side by side, so that neither window hides the other.
+HWND OpenWindow(const char16_t* title, int x) {
+  HWND window = CreateWindowExW(0, u"D3D9PresentBench", title, WS_POPUP, x, 0, kScreenW, kScreenH, nullptr, nullptr,
                                 nullptr, nullptr);
   ShowWindow(window, SW_SHOW);
   return window;
@@ -57,8 +58,8 @@ void BM_Present(benchmark::State& state) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"D3D9PresentBench";
   RegisterClassExW(&wc);
-  g_eleven = OpenWindow(u"eleven");
-  g_nine = OpenWindow(u"nine");
+  g_eleven = OpenWindow(u"eleven", 0);
+  g_nine = OpenWindow(u"nine", kScreenW);
   GraphicsBackendState& s = GetGraphicsBackendState();
   s.ScreenWidth = kScreenW;
   s.ScreenHeight = kScreenH;

@@ -32,6 +32,7 @@ class Surface : public Object<IDirect3DSurface9> {
 
   // The GL texture (null in memory) and a framebuffer of this level made on demand.
   GlTexture* Gl() const { return texture_.get(); }
+  const std::shared_ptr<GlTexture>& GlShared() const { return texture_; }
   GLuint Framebuffer();
   // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
   void ReadBack(void* rows, UINT pitch);

@@ -109,7 +109,7 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
     if (deviceLost) return D3DERR_DEVICELOST;
     const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    return PresentBufferRect(window_, *back_->Gl(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
+    return PresentBufferRect(window_, back_->GlShared(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
   }
   HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
     if (surface == nullptr || index != 0) return D3DERR_INVALIDCALL;

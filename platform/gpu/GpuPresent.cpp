@@ -24,14 +24,31 @@ bool DispatchFill(HWND window, const RECT& rect, COLORREF colour) {
   return found != FillOwners().end() && found->second.fill(found->second.owner, rect, colour);
 }
 
-// What each window shows, for presents of a part of it.
-std::map<SDL_Window*, std::unique_ptr<GlTexture>>& ShownImages() {
-  static std::map<SDL_Window*, std::unique_ptr<GlTexture>> images;
-  return images;
+// What each window shows, for presents of a part of it: its picture, or (after a present of
+// the whole window) the buffer and rectangles to make the picture from when it is next needed.
+struct Shown {
+  std::unique_ptr<GlTexture> image;
+  bool current = true;
+  std::weak_ptr<GlTexture> source;
+  RECT from{}, to{};
+};
+
+std::map<SDL_Window*, Shown>& ShownWindows() {
+  static std::map<SDL_Window*, Shown> windows;
+  return windows;
+}
+
+void Blit(GLuint read, GLuint draw, const RECT& from, const RECT& to) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 GlTexture* ShownImage(SDL_Window* window, int width, int height) {
-  std::unique_ptr<GlTexture>& image = ShownImages()[window];
+  Shown& shown = ShownWindows()[window];
+  std::unique_ptr<GlTexture>& image = shown.image;
   if (image == nullptr || image->width != static_cast<UINT>(width) || image->height != static_cast<UINT>(height)) {
     image = std::make_unique<GlTexture>(static_cast<UINT>(width), static_cast<UINT>(height), 1,
                                         GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4});
@@ -40,6 +57,14 @@ GlTexture* ShownImage(SDL_Window* window, int width, int height) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (!shown.current) {
+    shown.current = true;
+    if (const std::shared_ptr<GlTexture> source = shown.source.lock()) {
+      const GLuint read = source->Framebuffer();
+      Blit(read, image->Framebuffer(), shown.from, shown.to);
+    }
+    shown.source.reset();
   }
   return image.get();
 }
@@ -66,23 +91,31 @@ bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval) {
   return true;
 }
 
-bool PresentBufferRect(SDL_Window* window, GlTexture& buffer, const RECT* source, const RECT* destination,
-                       int interval) {
+bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
+                       const RECT* destination, int interval) {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0 || buffer == nullptr) return false;
   const RECT from = source != nullptr ? *source
-                                      : RECT{0, 0, static_cast<LONG>(buffer.width), static_cast<LONG>(buffer.height)};
+                                      : RECT{0, 0, static_cast<LONG>(buffer->width), static_cast<LONG>(buffer->height)};
   const RECT to = destination != nullptr ? *destination : RECT{0, 0, width, height};
+  const GLuint read = buffer->Framebuffer();
+  if (to.left <= 0 && to.top <= 0 && to.right >= width && to.bottom >= height) {
+    // The whole window: straight to it, turned over; its picture is made again when needed.
+    Shown& shown = ShownWindows()[window];
+    shown.current = false;
+    shown.source = buffer;
+    shown.from = from;
+    shown.to = to;
+    if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
+    SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
+    Blit(read, 0, from, RECT{to.left, height - to.top, to.right, height - to.bottom});
+    SDL_GL_SwapWindow(window);
+    MakeHiddenCurrent();
+    return true;
+  }
   GlTexture* image = ShownImage(window, width, height);
-  // Both framebuffers first: making one binds it to both targets.
-  const GLuint read = buffer.Framebuffer();
-  const GLuint draw = image->Framebuffer();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-  glDisable(GL_SCISSOR_TEST);
-  glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  Blit(read, image->Framebuffer(), from, to);
   if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
   ShowImage(window, *image, width, height, interval);
   return true;
@@ -110,7 +143,7 @@ bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
 }
 
 void ForgetShownWindow(SDL_Window* window) {
-  if (OnOwnerThread()) ShownImages().erase(window);
+  if (OnOwnerThread()) ShownWindows().erase(window);
 }
 
 void AttachWindowFill(HWND window, void* owner, WindowFill fill) {

@@ -4,6 +4,8 @@
 // GDI fills through the owner (platform/gdi's fill hook).
 #pragma once
 
+#include <memory>
+
 #include "platform/gpu/GpuCore.h"
 
 namespace zd_gpu {
@@ -12,10 +14,11 @@ namespace zd_gpu {
 // (0 immediate, else wait for the blank). False when the window's context cannot be made current.
 bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval);
 // A rectangle of the buffer (null: all of it) into a rectangle of the window's client area
-// (null: all of it); the rest of the window keeps what it showed (the window's picture is kept
-// in an image of its own). Nearest sampling when the sizes differ.
-bool PresentBufferRect(SDL_Window* window, GlTexture& buffer, const RECT* source, const RECT* destination,
-                       int interval);
+// (null: all of it); the rest of the window keeps what it showed. Nearest sampling when the
+// sizes differ. A present that covers the whole window goes straight to it; the window's
+// picture is then made again from that buffer only when a later part-present or fill needs it.
+bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
+                       const RECT* destination, int interval);
 // A solid fill of a client rectangle of what the window shows, shown at once.
 bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour);
 // Forgets the window's picture (its window is going).

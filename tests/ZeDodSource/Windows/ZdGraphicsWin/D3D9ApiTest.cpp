@@ -403,4 +403,47 @@ TEST_F(D3D9Api, TheAsyncWrappersCallAtOnceOnTheMainThread) {
   texture->Release();
 }
 
+std::vector<std::string> gTimerCalls;
+int gFrontPresents = 0;
+int gFrontIsTarget = 1;
+int gActive = 1;
+
+TEST_F(D3D9Api, TheFrontScreenTimerPresentsWhileTheFrontScreenIsDrawn) {
+  auto savedSet = WinApiTable.SetTimerFunc;
+  auto savedKill = WinApiTable.KillTimerFunc;
+  gTimerCalls.clear();
+  gFrontPresents = 0;
+  gFrontIsTarget = 1;
+  gActive = 1;
+  WinApiTable.SetTimerFunc = [](HWND, UINT_PTR id, UINT ms, TIMERPROC) -> UINT_PTR {
+    gTimerCalls.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
+    return id;
+  };
+  WinApiTable.KillTimerFunc = [](HWND, UINT_PTR id) -> BOOL {
+    gTimerCalls.push_back("kill " + std::to_string(id));
+    return TRUE;
+  };
+  D3D9ApiHooks& h = GetD3D9ApiHooks();
+  h.FrontScreenIsDrawTarget = [] { return gFrontIsTarget; };
+  h.IsAppActive = [] { return gActive; };
+  h.PresentScreenWithSubBackBuffer = [] { return ++gFrontPresents, 0; };
+  Graphics_D3D9_FrontScreenTimer_Start(0);
+  EXPECT_TRUE(gTimerCalls.empty());
+  Graphics_D3D9_FrontScreenTimer_Start(1);
+  Graphics_D3D9_FrontScreenTimer_Proc(FakeWindow(), 0x113, 0x7FFF, 0);
+  EXPECT_EQ(gFrontPresents, 1);
+  // Inactive: armed again without a present; another target: not armed again.
+  gActive = 0;
+  Graphics_D3D9_FrontScreenTimer_Proc(FakeWindow(), 0x113, 0x7FFF, 0);
+  EXPECT_EQ(gFrontPresents, 1);
+  gActive = 1;
+  gFrontIsTarget = 0;
+  Graphics_D3D9_FrontScreenTimer_Proc(FakeWindow(), 0x113, 0x7FFF, 0);
+  EXPECT_EQ(gFrontPresents, 1);
+  EXPECT_EQ(gTimerCalls, (std::vector<std::string>{"set 32767 32", "kill 32767", "set 32767 32", "kill 32767",
+                                                    "set 32767 32", "kill 32767"}));
+  WinApiTable.SetTimerFunc = savedSet;
+  WinApiTable.KillTimerFunc = savedKill;
+}
+
 }  // namespace

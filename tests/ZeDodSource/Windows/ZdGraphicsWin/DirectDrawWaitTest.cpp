@@ -11,6 +11,7 @@
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/kernel32/Kernel32.h"
 #include "platform/kernel32/Kernel32Time.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -158,6 +159,23 @@ TEST_F(DirectDrawWait, TheSoftwarePathKeepsTheObjectAndWaitsBeforeItsPresent) {
   EXPECT_NE(Graphics_Backend_GetDirectDrawObject(), nullptr);
   EXPECT_NEAR(static_cast<double>(DDraw_RefreshPeriodTicks()), 16666667.0, 1000.0);
   Graphics_Backend_Terminate();
+}
+
+// A minimised window presents nothing; a program that runs while inactive still keeps its
+// pace with the wait (when the wait is on).
+TEST_F(DirectDrawWait, AMinimisedDirect3D9PresentStillWaitsWhenRunningInTheBackground) {
+  UseScripted({16667});
+  ASSERT_EQ(DDraw_Create(), 0);
+  GetD3D9ApiHooks().IsMinimised = [] { return 1; };
+  GetGraphicsBackendState().VSyncWaitOff = 0;
+  EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
+  EXPECT_TRUE(gCalledAt.empty()) << "not running in the background: no wait";
+  GetD3D9ApiHooks().RunsWhileInactive = [] { return 1; };
+  EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
+  EXPECT_EQ(gCalledAt.size(), 1u);
+  GetGraphicsBackendState().VSyncWaitOff = 1;
+  EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
+  EXPECT_EQ(gCalledAt.size(), 1u) << "the wait is off";
 }
 
 }  // namespace
