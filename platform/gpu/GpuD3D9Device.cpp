@@ -70,22 +70,14 @@ struct FixedProgram {
   GLint targetSize = -1, textured = -1;
 };
 
+// The flat variant names its colour `flat`; these sources are window coordinates already, so
+// they are compiled as they stand.
 GLuint CompileRaw(GLenum kind, const char* source, bool flat) {
   std::string text(source);
   const std::string qualifier = flat ? "flat" : "";
   for (std::size_t at = text.find("FLAT"); at != std::string::npos; at = text.find("FLAT"))
     text.replace(at, 4, qualifier);
-  const GLuint shader = glCreateShader(kind);
-  const char* code = text.c_str();
-  glShaderSource(shader, 1, &code, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
+  return CompileSource(kind, text);
 }
 
 GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {

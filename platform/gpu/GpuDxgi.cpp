@@ -91,17 +91,7 @@ class SwapChain : public Object<IDXGISwapChain1> {
   // so the window's own repaint still paints before the graphics start.
   bool Fill(const RECT& rect, COLORREF colour) {
     if (!OnOwnerThread()) return false;
-    const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
-    const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(buffer_->desc.Width));
-    const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(buffer_->desc.Height));
-    if (right <= left || bottom <= top) return true;
-    glBindFramebuffer(GL_FRAMEBUFFER, buffer_->Framebuffer());
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(left, top, right - left, bottom - top);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    FillTextureRect(*buffer_, rect, colour);
     return Present(0, 0) == S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT) override {

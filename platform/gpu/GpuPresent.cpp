@@ -1,5 +1,6 @@
 #include "platform/gpu/GpuPresent.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -121,22 +122,27 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
   return true;
 }
 
-bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
-  if (!OnOwnerThread()) return false;
-  int width = 0, height = 0;
-  SDL_GL_GetDrawableSize(window, &width, &height);
-  if (width <= 0 || height <= 0) return false;
-  GlTexture* image = ShownImage(window, width, height);
+void FillTextureRect(GlTexture& texture, const RECT& rect, COLORREF colour) {
   const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
-  const LONG right = std::min<LONG>(rect.right, width), bottom = std::min<LONG>(rect.bottom, height);
-  if (right <= left || bottom <= top) return true;
-  glBindFramebuffer(GL_FRAMEBUFFER, image->Framebuffer());
+  const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(texture.width));
+  const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(texture.height));
+  if (right <= left || bottom <= top) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, texture.Framebuffer());
   glEnable(GL_SCISSOR_TEST);
   glScissor(left, top, right - left, bottom - top);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+}
+
+bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
+  if (!OnOwnerThread()) return false;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return false;
+  GlTexture* image = ShownImage(window, width, height);
+  FillTextureRect(*image, rect, colour);
   if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
   ShowImage(window, *image, width, height, 0);
   return true;

@@ -19,6 +19,8 @@ bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval);
 // picture is then made again from that buffer only when a later part-present or fill needs it.
 bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
                        const RECT* destination, int interval);
+// A GDI fill (COLORREF: red in the low byte) of a rectangle of the texture, clipped to it.
+void FillTextureRect(GlTexture& texture, const RECT& rect, COLORREF colour);
 // A solid fill of a client rectangle of what the window shows, shown at once.
 bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour);
 // Forgets the window's picture (its window is going).

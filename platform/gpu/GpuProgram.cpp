@@ -17,6 +17,10 @@ GLuint Compile(GLenum kind, const void* text, SIZE_T length) {
   if (text == nullptr || length == 0) return 0;
   std::string source(static_cast<const char*>(text), length);
   if (kind == GL_VERTEX_SHADER) source = WrapVertexSource(std::move(source));
+  return CompileSource(kind, source);
+}
+
+GLuint CompileSource(GLenum kind, const std::string& source) {
   const GLuint shader = glCreateShader(kind);
   const char* code = source.c_str();
   glShaderSource(shader, 1, &code, nullptr);

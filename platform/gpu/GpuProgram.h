@@ -18,6 +18,8 @@ inline constexpr GLuint kConstantSlots = 16;
 std::string WrapVertexSource(std::string source);
 // Compiles GLSL text of the kind (vertex sources wrapped); 0 when it does not compile.
 GLuint Compile(GLenum kind, const void* text, SIZE_T length);
+// Compiles the source as it stands; 0 when it does not compile.
+GLuint CompileSource(GLenum kind, const std::string& source);
 
 // The programs linked so far, one per shader pair; a pair that fails to link answers 0 from
 // then on. Deletes its programs when it goes (on the owner's thread).

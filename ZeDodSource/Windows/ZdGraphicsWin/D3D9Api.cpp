@@ -19,18 +19,9 @@ D3D9ApiHooks hooks;
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 GraphicsBackendHost& Host() { return GetGraphicsBackendHost(); }
 
-bool Windowed() { return Host().IsWindowedMode == nullptr || Host().IsWindowedMode() != 0; }
-
-HWND OutputWindow() {
-  HWND window = Host().GetOutputWindowHandle != nullptr ? Host().GetOutputWindowHandle() : nullptr;
-  if (window == nullptr && Host().GetLibraryWindowHandle != nullptr) window = Host().GetLibraryWindowHandle();
-  return window;
-}
-
-HWND MainWindow() {
-  HWND window = Host().GetLibraryWindowHandle != nullptr ? Host().GetLibraryWindowHandle() : nullptr;
-  return window != nullptr ? window : OutputWindow();
-}
+bool Windowed() { return D3D9_IsWindowed() != 0; }
+HWND OutputWindow() { return GetD3D9OutputWindow(); }
+HWND MainWindow() { return GetD3D9MainWindow(); }
 
 int SelectedAdapter() {
   int index = 0;
@@ -139,6 +130,19 @@ int FillPresentParameters(D3DPRESENT_PARAMETERS* p, D3DDISPLAYMODEEX* mode, bool
 }  // namespace
 
 D3D9ApiHooks& GetD3D9ApiHooks() { return hooks; }
+
+HWND GetD3D9OutputWindow() {
+  HWND window = Host().GetOutputWindowHandle != nullptr ? Host().GetOutputWindowHandle() : nullptr;
+  if (window == nullptr && Host().GetLibraryWindowHandle != nullptr) window = Host().GetLibraryWindowHandle();
+  return window;
+}
+
+HWND GetD3D9MainWindow() {
+  HWND window = Host().GetLibraryWindowHandle != nullptr ? Host().GetLibraryWindowHandle() : nullptr;
+  return window != nullptr ? window : GetD3D9OutputWindow();
+}
+
+int D3D9_IsWindowed() { return Host().IsWindowedMode == nullptr || Host().IsWindowedMode() != 0 ? 1 : 0; }
 void ResetD3D9ApiHooks() { hooks = D3D9ApiHooks{}; }
 
 void ResetD3D9ApiForTest() {

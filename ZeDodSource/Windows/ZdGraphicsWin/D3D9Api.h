@@ -86,6 +86,12 @@ struct D3D9ApiHooks {
 };
 D3D9ApiHooks& GetD3D9ApiHooks();
 void ResetD3D9ApiHooks();
+// The windows the layer works with (from the back-end host): the output window (the library's
+// window when there is no other), the library's main window (the output window when there is
+// none), and whether the screen mode is windowed.
+HWND GetD3D9OutputWindow();
+HWND GetD3D9MainWindow();
+int D3D9_IsWindowed();
 
 // ---------------------------------------------------------------- loading and creation
 int LoadD3D9Dll();

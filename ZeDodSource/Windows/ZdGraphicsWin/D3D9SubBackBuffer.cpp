@@ -19,18 +19,9 @@ GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 GraphicsBackendHost& Host() { return GetGraphicsBackendHost(); }
 
 bool Ask(int (*slot)(), bool otherwise) { return slot != nullptr ? slot() != 0 : otherwise; }
-bool Windowed() { return Host().IsWindowedMode == nullptr || Host().IsWindowedMode() != 0; }
-
-HWND OutputWindow() {
-  HWND window = Host().GetOutputWindowHandle != nullptr ? Host().GetOutputWindowHandle() : nullptr;
-  if (window == nullptr && Host().GetLibraryWindowHandle != nullptr) window = Host().GetLibraryWindowHandle();
-  return window;
-}
-
-HWND MainWindow() {
-  HWND window = Host().GetLibraryWindowHandle != nullptr ? Host().GetLibraryWindowHandle() : nullptr;
-  return window != nullptr ? window : OutputWindow();
-}
+bool Windowed() { return D3D9_IsWindowed() != 0; }
+HWND OutputWindow() { return GetD3D9OutputWindow(); }
+HWND MainWindow() { return GetD3D9MainWindow(); }
 
 // The background colour as alpha, red, green, blue from the highest byte down (opaque
 // black without one); `set` tells whether the program chose one.
