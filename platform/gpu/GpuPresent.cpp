@@ -25,13 +25,9 @@ bool DispatchFill(HWND window, const RECT& rect, COLORREF colour) {
   return found != FillOwners().end() && found->second.fill(found->second.owner, rect, colour);
 }
 
-// What each window shows, for presents of a part of it: its picture, or (after a present of
-// the whole window) the buffer and rectangles to make the picture from when it is next needed.
+// What each window shows, kept so that a present of a part of it keeps the rest.
 struct Shown {
   std::unique_ptr<GlTexture> image;
-  bool current = true;
-  std::weak_ptr<GlTexture> source;
-  RECT from{}, to{};
 };
 
 std::map<SDL_Window*, Shown>& ShownWindows() {
@@ -58,14 +54,6 @@ GlTexture* ShownImage(SDL_Window* window, int width, int height) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-  }
-  if (!shown.current) {
-    shown.current = true;
-    if (const std::shared_ptr<GlTexture> source = shown.source.lock()) {
-      const GLuint read = source->Framebuffer();
-      Blit(read, image->Framebuffer(), shown.from, shown.to);
-    }
-    shown.source.reset();
   }
   return image.get();
 }
@@ -101,20 +89,6 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
                                       : RECT{0, 0, static_cast<LONG>(buffer->width), static_cast<LONG>(buffer->height)};
   const RECT to = destination != nullptr ? *destination : RECT{0, 0, width, height};
   const GLuint read = buffer->Framebuffer();
-  if (to.left <= 0 && to.top <= 0 && to.right >= width && to.bottom >= height) {
-    // The whole window: straight to it, turned over; its picture is made again when needed.
-    Shown& shown = ShownWindows()[window];
-    shown.current = false;
-    shown.source = buffer;
-    shown.from = from;
-    shown.to = to;
-    if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
-    SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
-    Blit(read, 0, from, RECT{to.left, height - to.top, to.right, height - to.bottom});
-    SDL_GL_SwapWindow(window);
-    MakeHiddenCurrent();
-    return true;
-  }
   GlTexture* image = ShownImage(window, width, height);
   Blit(read, image->Framebuffer(), from, to);
   if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;

@@ -15,8 +15,7 @@ namespace zd_gpu {
 bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval);
 // A rectangle of the buffer (null: all of it) into a rectangle of the window's client area
 // (null: all of it); the rest of the window keeps what it showed. Nearest sampling when the
-// sizes differ. A present that covers the whole window goes straight to it; the window's
-// picture is then made again from that buffer only when a later part-present or fill needs it.
+// sizes differ.
 bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
                        const RECT* destination, int interval);
 // A GDI fill (COLORREF: red in the low byte) of a rectangle of the texture, clipped to it.

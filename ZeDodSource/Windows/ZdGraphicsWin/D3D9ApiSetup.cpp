@@ -5,11 +5,17 @@
 // the set-up answers -1 and the switch goes on to the software renderer.
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
 namespace ZeDod {
 
 int Direct3D9LayerDeviceSetup() {
   if (LoadD3D9Dll() < 0) return -1;
+  // A windowed device takes the desktop's colour depth for the screen; the software path that
+  // follows keeps the depth the program chose.
+  GraphicsBackendState& state = GetGraphicsBackendState();
+  const int colourBits = state.ScreenColourBits;
+  const int colourType = MemImgDefaultColorType;
   DDraw_Create();
   if (D3D9_CreateObject() >= 0) {
     int result = D3D9_CreateDeviceObject();
@@ -20,6 +26,8 @@ int Direct3D9LayerDeviceSetup() {
   D3D9_ReleaseObject();
   DDraw_Release();
   UnloadD3D9Dll();
+  state.ScreenColourBits = colourBits;
+  SetMemImgDefaultColorType(colourType);
   return -1;
 }
 
