@@ -226,8 +226,9 @@ TEST_F(D3D9Api, TheSwitchTriesDirect3D9ThroughTheLayerAndFallsBackToSoftware) {
   EXPECT_EQ(GetGraphicsApi(), 0) << "no drawing back end for Direct3D 9 yet";
   EXPECT_TRUE(Logged("IDirect3D9 オブジェクトを取得します.... "));
   EXPECT_FALSE(Logged("IDirect3D9Ex オブジェクトを取得します.... "));
-  EXPECT_TRUE(Logged("IDirect3DDevice9 オブジェクトを取得します.... "));
-  EXPECT_TRUE(Logged("Direct3DDevice9 の解放 2\n"));
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Object.GetDeviceCaps").size(), 1u);
+  EXPECT_TRUE(FakeD3D9CallsStartingWith("Object.CreateDevice").empty()) << "no device without the back end";
+  EXPECT_TRUE(Logged("d3d9.dll の解放 1\n"));
   EXPECT_EQ(D3D9_DeviceExists(), 0);
   EXPECT_EQ(D3D9_ObjectExists(), 0);
   // The software path keeps a DirectDraw object for its waits.
