@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/d3d11/D3D11.h"
+#include "platform/d3d9/D3D9.h"
 
 // Whether an OpenGL 3.3 core context can be made here (cached for the video driver).
 bool ZdGpuAvailable();
@@ -26,3 +27,10 @@ HRESULT ZdGpuCreateDevice(IDXGIAdapter* adapter, UINT driverType, HMODULE softwa
 HRESULT ZdGpuCreateFactory(REFIID id, void** factory);
 // Live gpu objects (every kind together), for leak checks in tests.
 int ZdGpuLiveObjects();
+
+// Direct3D 9 and 9Ex over the same context: d3d9.dll's provider (attach check ZdGpuAvailable).
+void ZdGpuRegisterD3D9Module();
+IDirect3D9* ZdGpuDirect3DCreate9(UINT sdkVersion);
+HRESULT ZdGpuDirect3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object);
+// Test hook: TestCooperativeLevel answers D3DERR_DEVICELOST while set.
+void ZdGpuD3D9SetDeviceLostForTest(bool lost);

@@ -143,21 +143,28 @@ bool GlFormatOf(DXGI_FORMAT format, GlFormat* out) {
 
 // ---------------------------------------------------------------- textures
 
-Texture2D::Texture2D(const D3D11_TEXTURE2D_DESC& d, const GlFormat& format) : desc(d), gl(format) {
+GlTexture::GlTexture(UINT w, UINT h, UINT l, const GlFormat& format)
+    : width(w), height(h), levels(l > 1 ? l : 1), gl(format) {
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  // Every level is allocated, each half the one above (at least 1), as the description asks.
-  const UINT levels = Levels();
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-  for (UINT level = 0; level < levels; ++level)
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(gl.internal),
-                 static_cast<GLsizei>(std::max(desc.Width >> level, 1u)),
-                 static_cast<GLsizei>(std::max(desc.Height >> level, 1u)), 0, gl.format, gl.type, nullptr);
+  for (UINT level = 0; level < levels; ++level) {
+    const auto w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+    if (gl.bytesPerPixel == 0) {
+      // Block-compressed: 8 bytes per 4 x 4 block for the first kind, 16 for the others.
+      const GLsizei blockBytes = gl.internal == 0x83F1 ? 8 : 16;
+      glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), gl.internal, w, h, 0,
+                             ((w + 3) / 4) * ((h + 3) / 4) * blockBytes, nullptr);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(gl.internal), w, h, 0, gl.format,
+                   gl.type, nullptr);
+    }
+  }
 }
 
-Texture2D::~Texture2D() {
+GlTexture::~GlTexture() {
   // A texture released off the owner's thread is leaked rather than deleted in a foreign
   // context (the breach is reported by the check).
   if (!OnOwnerThread()) return;
@@ -165,28 +172,50 @@ Texture2D::~Texture2D() {
   glDeleteTextures(1, &name);
 }
 
-void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
-  if (out != nullptr) *out = desc;
-}
-
-void Texture2D::Resize(UINT width, UINT height) {
-  desc.Width = width;
-  desc.Height = height;
+void GlTexture::ResizeStorage(UINT newWidth, UINT newHeight) {
+  width = newWidth;
+  height = newHeight;
   glBindTexture(GL_TEXTURE_2D, name);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(width),
                static_cast<GLsizei>(height), 0, gl.format, gl.type, nullptr);
 }
 
-GLuint Texture2D::Framebuffer() {
+GLuint GlTexture::Framebuffer() {
   if (framebuffer != 0) return framebuffer;
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
   const GLenum attachment = gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
-                            : depth                       ? GL_DEPTH_ATTACHMENT
+                            : IsDepth()                   ? GL_DEPTH_ATTACHMENT
                                                           : GL_COLOR_ATTACHMENT0;
   glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, name, 0);
   return framebuffer;
+}
+
+bool GlTexture::Upload(UINT level, UINT left, UINT top, UINT right, UINT bottom, const void* data, UINT rowPitch) {
+  if (level >= levels || left >= right || top >= bottom || right > LevelWidth(level) || bottom > LevelHeight(level))
+    return false;
+  const UINT bytes = static_cast<UINT>(gl.bytesPerPixel);
+  if (bytes == 0 || rowPitch == 0 || rowPitch % bytes != 0) return false;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
+  glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(left), static_cast<GLint>(top),
+                  static_cast<GLsizei>(right - left), static_cast<GLsizei>(bottom - top), gl.format, gl.type, data);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return true;
+}
+
+Texture2D::Texture2D(const D3D11_TEXTURE2D_DESC& d, const GlFormat& format)
+    : GlTexture(d.Width, d.Height, d.MipLevels, format), desc(d) {}
+
+void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
+  if (out != nullptr) *out = desc;
+}
+
+void Texture2D::Resize(UINT newWidth, UINT newHeight) {
+  desc.Width = newWidth;
+  desc.Height = newHeight;
+  ResizeStorage(newWidth, newHeight);
 }
 
 bool Texture2D::Answers(REFIID id) const {

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -46,26 +47,46 @@ class Object : public ZdComObject<Interface> {
 // The GL side of a texture: its name, size and format, and a framebuffer when drawn into.
 struct GlFormat {
   GLenum internal, format, type;
-  int bytesPerPixel;
+  int bytesPerPixel;  // 0 for block-compressed formats
 };
 bool GlFormatOf(DXGI_FORMAT format, GlFormat* out);
 
-class Texture2D : public Object<ID3D11Texture2D> {
+// An API-neutral 2D texture: every level allocated (each half the one above, at least 1), row
+// 0 the top row, nearest filtering until a sampler says otherwise. Both facades keep their
+// images in these.
+class GlTexture {
  public:
-  Texture2D(const D3D11_TEXTURE2D_DESC& desc, const GlFormat& format);
-  ~Texture2D() override;
-  void GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
-  // Reallocates the storage at a new size (the swap chain's ResizeBuffers).
-  void Resize(UINT width, UINT height);
-  GLuint Framebuffer();  // made on first use
-  // The mip levels the texture holds (a description's 0 counts as 1).
-  UINT Levels() const { return desc.MipLevels > 1 ? desc.MipLevels : 1; }
-  bool Answers(REFIID id) const override;
+  GlTexture(UINT width, UINT height, UINT levels, const GlFormat& format);
+  virtual ~GlTexture();
+  GlTexture(const GlTexture&) = delete;
+  GlTexture& operator=(const GlTexture&) = delete;
+  // Reallocates level 0 at a new size.
+  void ResizeStorage(UINT newWidth, UINT newHeight);
+  GLuint Framebuffer();  // level 0 as colour or depth attachment, made on first use
+  // Writes rows (top row first, `rowPitch` bytes apart) into a rectangle of a level; false
+  // when the rectangle leaves the level or the pitch does not fit the format.
+  bool Upload(UINT level, UINT left, UINT top, UINT right, UINT bottom, const void* data, UINT rowPitch);
+  UINT LevelWidth(UINT level) const { return width > level ? std::max(width >> level, 1u) : 1u; }
+  UINT LevelHeight(UINT level) const { return height > level ? std::max(height >> level, 1u) : 1u; }
+  bool IsDepth() const { return gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL; }
 
-  D3D11_TEXTURE2D_DESC desc;
+  UINT width, height, levels;
   GlFormat gl;
   GLuint name = 0;
   GLuint framebuffer = 0;
+};
+
+class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
+ public:
+  Texture2D(const D3D11_TEXTURE2D_DESC& desc, const GlFormat& format);
+  void GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+  // Reallocates the storage at a new size (the swap chain's ResizeBuffers).
+  void Resize(UINT width, UINT height);
+  // The mip levels the texture holds (a description's 0 counts as 1).
+  UINT Levels() const { return levels; }
+  bool Answers(REFIID id) const override;
+
+  D3D11_TEXTURE2D_DESC desc;
   std::vector<unsigned char> mapped;  // the CPU copy while mapped
 };
 

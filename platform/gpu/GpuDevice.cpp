@@ -10,6 +10,7 @@
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuProgram.h"
 #include "platform/gpu/GpuState.h"
 
 namespace zd_gpu {
@@ -86,34 +87,6 @@ using PixelShader = Shader<ID3D11PixelShader>;
 using GeometryShader = Shader<ID3D11GeometryShader>;
 
 
-// The vertex stage writes D3D's clip space, where +y is the top; GL's framebuffer rows start
-// at the bottom, so the y is turned over after the shader's own main: row 0 stays the top row
-// of every target.
-std::string WrapVertexSource(std::string source) {
-  const auto at = source.find("void main(");
-  if (at == std::string::npos) return source;
-  source.replace(at, 10, "void zd_shader_main(");
-  source += "\nvoid main() { zd_shader_main(); gl_Position.y = -gl_Position.y; }\n";
-  return source;
-}
-
-GLuint Compile(GLenum kind, const void* bytecode, SIZE_T length) {
-  if (bytecode == nullptr || length == 0) return 0;
-  std::string source(static_cast<const char*>(bytecode), length);
-  if (kind == GL_VERTEX_SHADER) source = WrapVertexSource(std::move(source));
-  const GLuint shader = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 GLenum Topology(D3D11_PRIMITIVE_TOPOLOGY topology) {
   switch (topology) {
     case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
@@ -151,10 +124,8 @@ class Context : public Object<ID3D11DeviceContext> {
   }
   ~Context() override {
     ClearBindings();
-    if (OnOwnerThread()) {
-      for (auto& [key, program] : programs_) glDeleteProgram(program);
-      glDeleteVertexArrays(1, &vertexArray_);
-    }
+    programs_.Clear();
+    if (OnOwnerThread()) glDeleteVertexArrays(1, &vertexArray_);
     ReleaseContext();
   }
 
@@ -469,36 +440,7 @@ class Context : public Object<ID3D11DeviceContext> {
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
 
-  GLuint Program() {
-    const auto key = std::make_pair(vertexShader_->name, pixelShader_->name);
-    const auto found = programs_.find(key);
-    if (found != programs_.end()) return found->second;
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertexShader_->name);
-    glAttachShader(program, pixelShader_->name);
-    glLinkProgram(program);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(program);
-      programs_[key] = 0;
-      return 0;
-    }
-    // Uniform blocks "VSConstantsN" / "PSConstantsN" take the context's slots N and 16 + N;
-    // samplers "TextureN" take unit N.
-    glUseProgram(program);
-    for (UINT slot = 0; slot < kSlots; ++slot) {
-      const std::string n = std::to_string(slot);
-      const GLuint vs = glGetUniformBlockIndex(program, ("VSConstants" + n).c_str());
-      if (vs != GL_INVALID_INDEX) glUniformBlockBinding(program, vs, slot);
-      const GLuint ps = glGetUniformBlockIndex(program, ("PSConstants" + n).c_str());
-      if (ps != GL_INVALID_INDEX) glUniformBlockBinding(program, ps, kSlots + slot);
-      const GLint sampler = glGetUniformLocation(program, ("Texture" + n).c_str());
-      if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(slot));
-    }
-    programs_[key] = program;
-    return program;
-  }
+  GLuint Program() { return programs_.Link(vertexShader_->name, pixelShader_->name); }
 
   // Binds everything a draw reads; false when something it needs is missing.
   bool Prepare(INT baseVertex) {
@@ -560,7 +502,7 @@ class Context : public Object<ID3D11DeviceContext> {
   }
 
   GLuint vertexArray_ = 0;
-  std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+  ProgramCache programs_;
   Buffer* vertexBuffers_[kSlots] = {};
   UINT strides_[kSlots] = {};
   UINT offsets_[kSlots] = {};

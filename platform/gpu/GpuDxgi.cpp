@@ -10,6 +10,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuPresent.h"
 #include "platform/user32/User32.h"
 
 namespace zd_gpu {
@@ -72,30 +73,17 @@ class Adapter : public Object<IDXGIAdapter4> {
   }
 };
 
-class SwapChain;
-
-// The swap chain that owns each window, for GDI fills on it.
-std::map<HWND, SwapChain*>& ChainsByWindow() {
-  static std::map<HWND, SwapChain*> chains;
-  return chains;
-}
-
-bool FillOnChain(HWND window, const RECT& rect, COLORREF colour);
-
 class SwapChain : public Object<IDXGISwapChain1> {
  public:
   SwapChain(const DXGI_SWAP_CHAIN_DESC& desc, SDL_Window* window, Texture2D* buffer)
       : desc_(desc), window_(window), buffer_(buffer) {
     AcquireContext();
-    ChainsByWindow()[desc.OutputWindow] = this;
-    ZdSetWindowFillHook(desc.OutputWindow, &FillOnChain);
+    AttachWindowFill(desc.OutputWindow, this, [](void* chain, const RECT& rect, COLORREF colour) {
+      return static_cast<SwapChain*>(chain)->Fill(rect, colour);
+    });
   }
   ~SwapChain() override {
-    const auto found = ChainsByWindow().find(desc_.OutputWindow);
-    if (found != ChainsByWindow().end() && found->second == this) {
-      ChainsByWindow().erase(found);
-      ZdSetWindowFillHook(desc_.OutputWindow, nullptr);
-    }
+    DetachWindowFill(desc_.OutputWindow, this);
     buffer_->Release();
     ReleaseContext();
   }
@@ -103,34 +91,12 @@ class SwapChain : public Object<IDXGISwapChain1> {
   // so the window's own repaint still paints before the graphics start.
   bool Fill(const RECT& rect, COLORREF colour) {
     if (!OnOwnerThread()) return false;
-    const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
-    const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(buffer_->desc.Width));
-    const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(buffer_->desc.Height));
-    if (right <= left || bottom <= top) return true;
-    glBindFramebuffer(GL_FRAMEBUFFER, buffer_->Framebuffer());
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(left, top, right - left, bottom - top);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    FillTextureRect(*buffer_, rect, colour);
     return Present(0, 0) == S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
-    if (SDL_GL_MakeCurrent(window_, GetCore().context) != 0) return DXGI_ERROR_DEVICE_REMOVED;
-    SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
-    int width = 0, height = 0;
-    SDL_GL_GetDrawableSize(window_, &width, &height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer_->Framebuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    // The buffer's row 0 is the top row; the window's framebuffer counts rows from the bottom.
-    glBlitFramebuffer(0, 0, static_cast<GLint>(buffer_->desc.Width), static_cast<GLint>(buffer_->desc.Height), 0,
-                      height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    SDL_GL_SwapWindow(window_);
-    MakeHiddenCurrent();
-    return S_OK;
+    return PresentWholeBuffer(window_, *buffer_, static_cast<int>(syncInterval)) ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
   }
   HRESULT GetBuffer(UINT index, REFIID id, void** surface) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
@@ -177,11 +143,6 @@ class SwapChain : public Object<IDXGISwapChain1> {
   SDL_Window* window_;
   Texture2D* buffer_;
 };
-
-bool FillOnChain(HWND window, const RECT& rect, COLORREF colour) {
-  const auto found = ChainsByWindow().find(window);
-  return found != ChainsByWindow().end() && found->second->Fill(rect, colour);
-}
 
 HRESULT MakeSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC desc, IDXGISwapChain** out) {
   if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/MainThreadCall.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 
 namespace ZeDod {
@@ -22,16 +23,6 @@ template <typename Interface>
 ULONG CountedRelease(Interface* object, D3D11ObjectKind kind) {
   --D3D11LiveObjectCounts[kind];
   return object->Release();
-}
-
-// Runs `call` on the main thread and returns its result; the loader thread waits inside
-// RequestMainThreadCall until the main thread has served the request.
-template <typename Call>
-std::int32_t OnMainThread(Call call) {
-  MainThreadRequest request{};
-  request.Function = [](MainThreadRequest* served) -> std::int32_t { return (*static_cast<Call*>(served->Data))(); };
-  request.Data = &call;
-  return RequestMainThreadCall(&request);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The DirectDraw object kept only for vertical-blank waits. This platform has no DirectDraw:
-// the creation fails through CoCreateInstance, and without the object the waits return at
-// once, so the software path presents without waiting.
+// The DirectDraw object kept only for vertical-blank waits: created through CoCreateInstance,
+// it measures the display's refresh period once, and each wait then returns on a vertical
+// blank that the previous wait has not already returned on.
+#include "platform/ddraw/DirectDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -9,44 +11,70 @@ namespace ZeDod {
 
 namespace {
 
-// The interface's first three methods (QueryInterface, AddRef, Release) are all this file
-// calls besides the wait; the object is held as its vtable pointer.
-struct DirectDrawObject {
-  struct Methods {
-    HRESULT (*QueryInterface)(DirectDrawObject*, const GUID&, void**);
-    ULONG (*AddRef)(DirectDrawObject*);
-    ULONG (*Release)(DirectDrawObject*);
-  };
-  const Methods* Table;
-};
+IDirectDraw7* DirectDraw = nullptr;
+constexpr std::uint64_t kUnknownPeriod = ~std::uint64_t{0};
+std::uint64_t RefreshPeriodTicks = kUnknownPeriod;
+std::uint64_t LastVSyncTime = 0;
 
-DirectDrawObject* DirectDraw = nullptr;
-std::uint64_t RefreshPeriodTicks = ~std::uint64_t{0};
+std::uint64_t Counter() {
+  LARGE_INTEGER value{};
+  if (WinApiTable.QueryPerformanceCounterFunc != nullptr) WinApiTable.QueryPerformanceCounterFunc(&value);
+  return static_cast<std::uint64_t>(value.QuadPart);
+}
 
-constexpr GUID kDirectDrawClass = {0x3C305196, 0x50DB, 0x11D3, {0x9C, 0xFE, 0x00, 0xC0, 0x4F, 0xD9, 0x30, 0xC5}};
-constexpr GUID kDirectDraw7 = {0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+std::uint64_t MillisecondsInTicks(std::uint64_t milliseconds) {
+  LARGE_INTEGER frequency{};
+  if (WinApiTable.QueryPerformanceFrequencyFunc == nullptr || !WinApiTable.QueryPerformanceFrequencyFunc(&frequency))
+    frequency.QuadPart = 1000;
+  return milliseconds * static_cast<std::uint64_t>(frequency.QuadPart) / 1000;
+}
+
+void SleepMilliseconds(DWORD milliseconds) {
+  if (WinApiTable.SleepFunc != nullptr) WinApiTable.SleepFunc(milliseconds);
+}
+
+void WaitForBlank() { DirectDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); }
+
+// How long after the last wait the next may wait again. A period of 3 ms or less (above
+// about 333 Hz) would give a threshold below zero, and with it a wait that never ends; such
+// a display waits at least 1 ms.
+std::uint64_t WaitThreshold() {
+  if (RefreshPeriodTicks == kUnknownPeriod) return MillisecondsInTicks(4);
+  const std::uint64_t margin = MillisecondsInTicks(3), floor = MillisecondsInTicks(1);
+  return RefreshPeriodTicks > margin + floor ? RefreshPeriodTicks - margin : floor;
+}
 
 }  // namespace
 
 int DDraw_Create() {
   DDraw_Release();
+  EnsureWinApiTable();
   WriteLogText(u"DirectDraw オブジェクトの取得を行います....  ");
   void* object = nullptr;
-  HRESULT result = WinApi_CoCreateInstance(kDirectDrawClass, nullptr, 23, kDirectDraw7, &object, 0);
+  const HRESULT result = WinApi_CoCreateInstance(CLSID_DirectDraw7, nullptr, 23, IID_IDirectDraw7, &object, 0);
   if (result < 0 || object == nullptr) {
     WriteLogTextWithError(0x1020001, u"オブジェクトの取得に失敗しました\n");
     return -1;
   }
-  // No DirectDraw implementation exists on this platform, so a created object cannot come
-  // back here; one that did would be released rather than driven blind.
-  auto* unknown = static_cast<DirectDrawObject*>(object);
-  unknown->Table->Release(unknown);
-  WriteLogTextWithError(0x1020002, u"DirectDrawオブジェクトの初期化に失敗しました\n");
-  return -1;
+  DirectDraw = static_cast<IDirectDraw7*>(object);
+  WriteLogText(u"成功\n");
+  WriteLogText(u"引き続き初期化処理... ");
+  if (DirectDraw->Initialize(nullptr) < 0) {
+    WriteLogTextWithError(0x1020002, u"DirectDrawオブジェクトの初期化に失敗しました\n");
+    DDraw_Release();
+    return -1;
+  }
+  WriteLogText(u"初期化に成功しました\n");
+  const GraphicsBackendHost& host = GetGraphicsBackendHost();
+  HWND window = host.GetLibraryWindowHandle != nullptr ? host.GetLibraryWindowHandle() : nullptr;
+  const D3D9ApiHooks& hooks = GetD3D9ApiHooks();
+  const bool fpu = hooks.FpuPreserve != nullptr && hooks.FpuPreserve() != 0;
+  DirectDraw->SetCooperativeLevel(window, fpu ? DDSCL_NORMAL | DDSCL_FPUPRESERVE : DDSCL_NORMAL);
+  return 0;
 }
 
 int DDraw_Release() {
-  if (DirectDraw != nullptr) DirectDraw->Table->Release(DirectDraw);
+  if (DirectDraw != nullptr) DirectDraw->Release();
   DirectDraw = nullptr;
   return 0;
 }
@@ -54,12 +82,52 @@ int DDraw_Release() {
 void* DDraw_GetObject() { return DirectDraw; }
 
 void DDraw_MeasureRefreshPeriod() {
-  RefreshPeriodTicks = ~std::uint64_t{0};
+  RefreshPeriodTicks = kUnknownPeriod;
+  if (DirectDraw != nullptr) {
+    const std::uint64_t tolerance = MillisecondsInTicks(1);
+    WaitForBlank();
+    std::uint64_t last = Counter();
+    std::uint64_t previous = 0, sum = 0, run = 0;
+    for (int waits = 0; waits < 60; ++waits) {
+      WaitForBlank();
+      const std::uint64_t now = Counter();
+      const std::uint64_t interval = now - last;
+      last = now;
+      const std::uint64_t difference = interval > previous ? interval - previous : previous - interval;
+      if (difference < tolerance) {
+        sum += interval;
+        if (++run == 10) {
+          RefreshPeriodTicks = sum / run;
+          SleepMilliseconds(5);
+          break;
+        }
+      } else {
+        sum = 0;
+        run = 0;
+      }
+      previous = interval;
+      SleepMilliseconds(5);
+    }
+  }
   DDraw_WaitVSync();
 }
 
 void DDraw_WaitVSync() {
   if (DirectDraw == nullptr) return;
+  const std::uint64_t threshold = WaitThreshold();
+  if (Counter() - LastVSyncTime >= threshold) {
+    WaitForBlank();
+    LastVSyncTime = Counter();
+    SleepMilliseconds(0);
+    return;
+  }
+  SleepMilliseconds(0);
+  while (Counter() - LastVSyncTime < threshold) SleepMilliseconds(1);
+  WaitForBlank();
+  LastVSyncTime = Counter();
 }
+
+std::uint64_t DDraw_RefreshPeriodTicks() { return RefreshPeriodTicks; }
+std::uint64_t DDraw_LastVSyncTime() { return LastVSyncTime; }
 
 }  // namespace ZeDod

@@ -7,6 +7,8 @@
 // display list.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
@@ -120,6 +122,10 @@ int DDraw_Release();
 void* DDraw_GetObject();
 void DDraw_MeasureRefreshPeriod();
 void DDraw_WaitVSync();
+// The measured refresh period in counter ticks (all bits set: unknown) and the counter value
+// taken after the last wait.
+std::uint64_t DDraw_RefreshPeriodTicks();
+std::uint64_t DDraw_LastVSyncTime();
 
 // ---- the display list
 int SetupDisplayInfo();

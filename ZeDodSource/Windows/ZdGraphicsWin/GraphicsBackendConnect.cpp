@@ -21,6 +21,7 @@ void ConnectGraphicsBackendParts(GraphicsParts& parts) {
     return 0;
   };
   parts.Graphics_D3D11_SetFullscreenState = Graphics_Backend_SetFullscreenState;
+  parts.UsesDirectDrawPresent = [] { return DDraw_GetObject() != nullptr ? 1 : 0; };
 }
 
 }  // namespace ZeDod

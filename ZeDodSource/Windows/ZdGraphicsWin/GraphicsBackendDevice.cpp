@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/user32/DisplaySettings.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -55,6 +56,7 @@ GraphicsBackendHost& GetGraphicsBackendHost() {
 void ResetGraphicsBackendForTest() {
   FreeDisplayList();
   DDraw_Release();
+  ResetD3D9ApiForTest();
   GetGraphicsPlatformSettings() = GraphicsPlatformSettings{};
   GetGraphicsBackendState() = GraphicsBackendState{};
   GetGraphicsBackendHost() = GraphicsBackendHost{};

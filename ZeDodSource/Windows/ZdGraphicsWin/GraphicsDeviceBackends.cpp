@@ -1,10 +1,11 @@
-// The device back ends' records before a back end is joined. Direct3D 9 is not built: its
-// record answers as unavailable. Direct3D 11's record, until ConnectDirect3D11Backend
-// (Windows/ZdGraphicsD3D11/Connect) fills it with the back end, only tries the layer's modules
-// and device and answers unavailable, so a program without the back end takes the software path.
+// The device back ends' records before a back end is joined. Each record, until its back end
+// fills it (ConnectDirect3D11Backend in Windows/ZdGraphicsD3D11/Connect for Direct3D 11; the
+// Direct3D 9 drawing back end is not built yet), only tries the layer's modules and device and
+// answers unavailable, so a program without the back end takes the software path.
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 
 namespace ZeDod {
 
@@ -17,8 +18,16 @@ GraphicsDeviceBackend UnavailableGraphicsDeviceBackend() {
   return backend;
 }
 
+// Direct3D 9 loads d3d9.dll and makes its object and device (and logs them) before it answers
+// unavailable.
+GraphicsDeviceBackend Direct3D9LayerBackend() {
+  GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  backend.Device_Setup = Direct3D9LayerDeviceSetup;
+  return backend;
+}
+
 GraphicsDeviceBackend& Direct3D9Backend() {
-  static GraphicsDeviceBackend backend = UnavailableGraphicsDeviceBackend();
+  static GraphicsDeviceBackend backend = Direct3D9LayerBackend();
   return backend;
 }
 
@@ -35,7 +44,7 @@ GraphicsDeviceBackend& Direct3D11Backend() {
 }
 
 void ResetGraphicsDeviceBackends() {
-  Direct3D9Backend() = UnavailableGraphicsDeviceBackend();
+  Direct3D9Backend() = Direct3D9LayerBackend();
   Direct3D11Backend() = Direct3D11LayerBackend();
 }
 

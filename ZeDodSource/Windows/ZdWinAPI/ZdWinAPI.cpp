@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "platform/com/ComClasses.h"
 #include "platform/wic/Wic.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/input/DirectInput8.h"
 
@@ -114,10 +115,12 @@ int LoadWinApiTable() {
   // The built-in modules: d3d11.dll and dxgi.dll over the OpenGL device, unless a test has
   // registered its own.
   if (!ZdModuleRegistered("d3d11.dll")) ZdGpuRegisterD3D11Modules();
+  if (!ZdModuleRegistered("d3d9.dll")) ZdGpuRegisterD3D9Module();
   // The COM classes the platform serves (the imaging factory in its class registry, DirectInput 8
   // behind it); every other class is unregistered.
   if (MissingDlls().count("ole32.dll") == 0) {
     ZdWicRegisterClass();
+    ZdDirectDrawRegisterClass();
     ZdComSetFallback(&DirectInputCoCreateInstance);
     WinApiTable.CoCreateInstanceFunc = &ZdComCreateInstance;
   }

@@ -21,6 +21,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
@@ -195,10 +196,8 @@ int GetGraphTransferFormatEntry(void* shared, int imageFormat, int alphaFormat, 
 // blend mode is on, else opaque; red and blue trade places when the vertex format is R8G8B8A8.
 int UpdateDiffuseColourEntry() {
   const DrawSettings& d = GetDrawSettings();
-  const std::uint32_t alpha = d.BlendMode != 0 ? static_cast<std::uint32_t>(d.BlendParam & 0xFF) : 255u;
-  const std::uint32_t r = (d.Brightness >> 16) & 0xFF, g = (d.Brightness >> 8) & 0xFF, b = d.Brightness & 0xFF;
-  const bool swapRedBlue = D3D11Limits.VertexColourBgr == 0;
-  VertexBatch.Colour = alpha << 24 | (swapRedBlue ? b : r) << 16 | g << 8 | (swapRedBlue ? r : b);
+  VertexBatch.Colour = GetDrawDiffuseColour(d.BlendMode, d.BlendParam, d.Brightness,
+                                            D3D11Limits.VertexColourBgr == 0 ? 1 : 0);
   return 0;
 }
 

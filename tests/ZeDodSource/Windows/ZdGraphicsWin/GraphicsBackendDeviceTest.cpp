@@ -63,7 +63,7 @@ TEST_F(GraphicsBackendDevice, TheRealBackEndsAreUnavailableSoTheSoftwarePathRuns
   ResetGraphicsBackendForTest();
   EXPECT_EQ(Graphics_Backend_Device_Setup(), 0);
   EXPECT_EQ(GetGraphicsApi(), 0);
-  EXPECT_EQ(Graphics_Backend_GetDirectDrawObject(), nullptr);  // no DirectDraw here: no waits
+  EXPECT_NE(Graphics_Backend_GetDirectDrawObject(), nullptr);  // the software path waits with it
   EXPECT_EQ(Graphics_Backend_Device_Prepare(), 0);
   EXPECT_EQ(Graphics_Backend_Device_Exists(), 0);
 }

@@ -341,6 +341,29 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   zd_test::SaveShownPng(player.probed);
 }
 
+// Old_DirectX_Use=1 asks for plain Direct3D 9: Direct3D 11 is not tried, d3d9.dll's object is
+// made without Ex (and given back while Direct3D 9 has no drawing back end), and the software
+// path draws, waiting for the vertical blank with the DirectDraw object.
+TEST_F(PlayerRunTest, OldDirectXSettingMakesAPlainDirect3D9ObjectBeforeTheSoftwarePath) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\nStart=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=1\r\n");
+  player.probeAt = 20;
+  EXPECT_EQ(Run("Test_Of_Main"), 0);
+  const std::string log = folder.ReadFile("Log.txt");
+  for (const char* line : {"IDirect3D9 オブジェクトを取得します.... ", "d3d9.dll の解放 1",
+                           "DirectDraw オブジェクトの取得を行います", "初期化に成功しました"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  for (const char* absent : {"IDirect3D9Ex", "d3d11.dll", "d3d9.dll の読み込みに失敗しました"})
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(player.probedApi, 0);
+  // The window shows the software frames.
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
+  EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_NE(folder.ReadFile("Game.ini").find("Old_DirectX_Use=1"), std::string::npos);
+  zd_test::SaveShownPng(player.probed);
+}
+
 // Every file below a folder as archive entries, in name order.
 std::vector<ZeDod::ArchivePacker::PackEntry> FolderEntries(const fs::path& folder) {
   std::vector<ZeDod::ArchivePacker::PackEntry> entries;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/Draw/D3D11DeviceFixture.h"
@@ -296,4 +297,73 @@ TEST_F(D3D11Present, FrontScreenTimerPresentsWhileTheFrontScreenIsDrawn) {
   Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
   EXPECT_EQ(g_frontPresents, 2);
   KillTimer(window_, kD3D11FrontScreenTimerId);
+}
+
+namespace {
+HWND g_d3d9Window = nullptr;
+constexpr std::uint32_t kQuadrantRgb[4] = {0xFF8040, 0x12E73C, 0x8142FF, 0xFFFFFF};
+}  // namespace
+
+// The four quadrants of a 640 x 480 screen shown by the Direct3D 11 present and by the
+// Direct3D 9 sub back buffer transfer, both on the OpenGL core: the same pixels, at scale 1 and 2.
+TEST_F(D3D11Present, ShowsTheSamePixelsAsTheDirect3D9Transfer) {
+  ZD_START_GPU_DEVICE();
+  MakeTransferShaders();
+  ZdGpuRegisterD3D9Module();
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    OpenWindow(640 * scale, 480 * scale);
+    g_scaleX = g_scaleY = scale;
+    ASSERT_EQ(Graphics_D3D11_SwapChain_Add(window_), 0);
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    SubBackBufferRecord& sub = GetD3D11SwapChainState().SubBackBuffer;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(sub.Width) * sub.Height);
+    for (int y = 0; y < sub.Height; ++y)
+      for (int x = 0; x < sub.Width; ++x) {
+        const std::uint32_t rgb = kQuadrantRgb[(x >= 320 ? 1 : 0) + (y >= 240 ? 2 : 0)];
+        // The buffer's bytes are red, green, blue, alpha.
+        pixels[static_cast<std::size_t>(y) * sub.Width + x] =
+            0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+      }
+    D3D11Ctx_UpdateSubresource(sub.Texture, 0, nullptr, pixels.data(), static_cast<UINT>(sub.Width * 4), 0);
+    ASSERT_EQ(Graphics_D3D11_Present(), 0);
+    const zd_test::WindowPixels eleven = zd_test::ReadWindowPixels(window_);
+    Graphics_D3D11_SubBackBuffer_Release();
+    Graphics_D3D11_SwapChain_ReleaseAll();
+    DestroyWindow(window_);
+    window_ = nullptr;
+
+    OpenWindow(640 * scale, 480 * scale);
+    g_d3d9Window = window_;
+    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_d3d9Window; };
+    GetGraphicsBackendState().ScreenWidth = 640;
+    GetGraphicsBackendState().ScreenHeight = 480;
+    ASSERT_EQ(LoadD3D9Dll(), 0);
+    ASSERT_EQ(D3D9_CreateObject(), 0);
+    ASSERT_EQ(D3D9_CreateDeviceObject(), 0);
+    IDirect3DSurface9* surface = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(D3D9Dev_CreateRenderTarget(640, 480, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &surface, nullptr),
+              S_OK);
+    ASSERT_EQ(D3D9Dev_GetBackBuffer(&back), S_OK);
+    D3D9SubBackBuffer = {surface, nullptr, 640, 480, D3DFMT_X8R8G8B8, back, 640, 480, 0};
+    for (int q = 0; q < 4; ++q) {
+      const RECT r{(q % 2) * 320, (q / 2) * 240, (q % 2 + 1) * 320, (q / 2 + 1) * 240};
+      ASSERT_EQ(D3D9Dev_ColorFill(surface, &r, 0xFF000000u | kQuadrantRgb[q]), S_OK);
+    }
+    ASSERT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
+    const zd_test::WindowPixels nine = zd_test::ReadWindowPixels(window_);
+    D3D9SubBackBuffer = {};
+    back->Release();
+    surface->Release();
+    ResetD3D9ApiForTest();
+    DestroyWindow(window_);
+    window_ = nullptr;
+
+    ASSERT_EQ(eleven.width, 640 * scale);
+    ASSERT_EQ(nine.width, 640 * scale);
+    EXPECT_EQ(eleven.At(0, 0), kQuadrantRgb[0]);
+    EXPECT_EQ(eleven.At(640 * scale - 1, 480 * scale - 1), kQuadrantRgb[3]);
+    EXPECT_TRUE(nine.pixels == eleven.pixels) << "tolerance 0";
+  }
 }

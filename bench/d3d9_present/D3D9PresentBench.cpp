@@ -1,0 +1,122 @@
+// One 640 x 480 frame shown through the Direct3D 9 sub back buffer transfer and Present on the
+// OpenGL core, against the Direct3D 11 back end's Graphics_D3D11_Present of the same screen on
+// the same context (each waits for its frame with glFinish).
+// Goal: ratio_d3d11 <= 1.2. Run under a display with OpenGL 3.3 (xvfb-run -a).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "platform/gpu/Gpu.h"
+#include "platform/user32/User32.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace {
+
+using namespace ZeDod;
+
+constexpr int kScreenW = 640, kScreenH = 480;
+HWND g_eleven = nullptr;
+HWND g_nine = nullptr;
+
+template <class F>
+double Seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Side by side, so that neither window hides the other.
+HWND OpenWindow(const char16_t* title, int x) {
+  HWND window = CreateWindowExW(0, u"D3D9PresentBench", title, WS_POPUP, x, 0, kScreenW, kScreenH, nullptr, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(window, SW_SHOW);
+  return window;
+}
+
+void BM_Present(benchmark::State& state) {
+  UseUtf8CharCode();
+  InitializeBaseImage();
+  ZdIgnoreDisplayFocus(true);
+  EnsureWinApiTable();
+  if (!ZdHasDisplay() || !ZdGpuAvailable()) {
+    state.SkipWithError("no OpenGL 3.3 core context on this display");
+    return;
+  }
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"D3D9PresentBench";
+  RegisterClassExW(&wc);
+  g_eleven = OpenWindow(u"eleven", 0);
+  g_nine = OpenWindow(u"nine", kScreenW);
+  GraphicsBackendState& s = GetGraphicsBackendState();
+  s.ScreenWidth = kScreenW;
+  s.ScreenHeight = kScreenH;
+  s.VSyncWaitOff = 1;
+
+  // Direct3D 11: the back end's device, swap chain and sub back buffer on the first window.
+  GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
+    *rect = RECT{0, 0, kScreenW, kScreenH};
+    return 0;
+  };
+  GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
+  ConnectD3D11DrawingHalf();
+  GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_eleven; };
+  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
+  ZdGpuRegisterD3D11Modules();
+  if (Graphics_D3D11_Device_Setup() != 0 || Graphics_D3D11_SubBackBuffer_Create() != 0 ||
+      Graphics_D3D11_Device_SetDefaultStates() != 0) {
+    state.SkipWithError("the Direct3D 11 device could not be set up");
+    return;
+  }
+
+  // Direct3D 9: the layer's device on the second window and a sub back buffer surface.
+  ZdGpuRegisterD3D9Module();
+  GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_nine; };
+  IDirect3DSurface9* sub = nullptr;
+  IDirect3DSurface9* back = nullptr;
+  if (LoadD3D9Dll() != 0 || D3D9_CreateObject() != 0 || D3D9_CreateDeviceObject() != 0 ||
+      D3D9Dev_CreateRenderTarget(kScreenW, kScreenH, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &sub, nullptr) !=
+          S_OK ||
+      D3D9Dev_GetBackBuffer(&back) != S_OK) {
+    state.SkipWithError("the Direct3D 9 device could not be made");
+    return;
+  }
+  D3D9SubBackBuffer = {sub, nullptr, kScreenW, kScreenH, D3DFMT_X8R8G8B8, back, kScreenW, kScreenH, 0};
+  D3D9Dev_ColorFill(sub, nullptr, 0xFF336699u);
+
+  for (auto _ : state) {
+    const double nine = Seconds([] {
+      for (int frame = 0; frame < 20; ++frame) Graphics_D3D9_SubBackBuffer_Transfer();
+      glFinish();
+    });
+    const double eleven = Seconds([] {
+      for (int frame = 0; frame < 20; ++frame) Graphics_D3D11_Present();
+      glFinish();
+    });
+    state.SetIterationTime(nine / 20);
+    state.counters["ratio_d3d11"] = nine / eleven;
+  }
+
+  D3D9SubBackBuffer = {};
+  back->Release();
+  sub->Release();
+  ResetD3D9ApiForTest();
+  Graphics_D3D11_Terminate();
+  DestroyWindow(g_nine);
+  DestroyWindow(g_eleven);
+}
+BENCHMARK(BM_Present)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Inside platform/gpu: the Direct3D 9 facade's formats, surfaces and textures, and the device.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/gpu/GpuCore.h"
+
+namespace zd_gpu {
+
+// The GL shape of a Direct3D 9 format: 16-bit colours as GL packed types, DXT1-5 as S3TC
+// (bytesPerPixel 0), the float and depth formats; false for a format the context cannot hold.
+bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
+
+// The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect
+// filters, any texture size up to the context's largest).
+D3DCAPS9 GpuD3D9Caps();
+
+// A surface: a level of a GL texture, or rows in memory (the system-memory pool).
+class Surface : public Object<IDirect3DSurface9> {
+ public:
+  // A level of a texture counts its references on the texture (`container`).
+  Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture, UINT level, int bytesPerPixel,
+          IUnknown* container = nullptr);
+  ~Surface() override;
+  ULONG AddRef() override { return container_ != nullptr ? container_->AddRef() : Object::AddRef(); }
+  ULONG Release() override { return container_ != nullptr ? container_->Release() : Object::Release(); }
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  // The GL texture (null in memory) and a framebuffer of this level made on demand.
+  GlTexture* Gl() const { return texture_.get(); }
+  const std::shared_ptr<GlTexture>& GlShared() const { return texture_; }
+  GLuint Framebuffer();
+  // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
+  void ReadBack(void* rows, UINT pitch);
+  void WriteRows(const RECT& area, const void* rows, UINT pitch);
+  UINT Pitch() const { return desc_.Width * static_cast<UINT>(bytes_); }
+  std::vector<unsigned char>& Memory() { return memory_; }
+  int BytesPerPixel() const { return bytes_; }
+  const D3DSURFACE_DESC& Desc() const { return desc_; }
+
+ private:
+  D3DSURFACE_DESC desc_;
+  std::shared_ptr<GlTexture> texture_;
+  IUnknown* container_;
+  UINT level_;
+  int bytes_;
+  GLuint levelFramebuffer_ = 0;
+  std::vector<unsigned char> memory_;  // the pixels in memory, or the copy while locked
+  RECT locked_{};
+  DWORD lockFlags_ = 0;
+  bool isLocked_ = false;
+};
+
+class Texture : public Object<IDirect3DTexture9> {
+ public:
+  Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, const GlFormat& gl);
+  ~Texture() override;
+  DWORD GetLevelCount() override { return static_cast<DWORD>(surfaces_.size()); }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+  GlTexture* Gl() const { return texture_.get(); }
+  Surface* Level(UINT level) const { return level < surfaces_.size() ? surfaces_[level] : nullptr; }
+
+ private:
+  std::shared_ptr<GlTexture> texture_;
+  std::vector<Surface*> surfaces_;
+};
+
+// Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
+Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);
+
+// The device (plain or Ex) on its window.
+HRESULT CreateD3D9Device(const D3DPRESENT_PARAMETERS& parameters, bool ex, IDirect3DDevice9Ex** device);
+
+}  // namespace zd_gpu

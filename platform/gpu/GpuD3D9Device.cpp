@@ -1,0 +1,579 @@
+// The Direct3D 9 device over the one GL context: its implicit swap chain on the device window,
+// render targets, surface copies and fills, clears, and DrawPrimitiveUP of pre-transformed
+// vertices (XYZRHW with a diffuse colour and one texture coordinate) through the fixed
+// function's first stage (texture times diffuse colour, the texture's alpha).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuD3D9.h"
+#include "platform/gpu/GpuPresent.h"
+#include "platform/gpu/GpuProgram.h"
+#include "platform/gpu/GpuState.h"
+#include "platform/user32/User32.h"
+
+namespace zd_gpu {
+
+namespace {
+
+std::atomic<bool> deviceLost{false};
+
+constexpr DWORD kRenderStates = 256;
+constexpr DWORD kSamplers = 16;
+constexpr DWORD kSamplerStates = 14;
+constexpr DWORD kTargets = 4;
+constexpr D3DRENDERSTATETYPE kAlphaBlendEnable = 27, kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171;
+constexpr DWORD kShadeFlat = 1;
+
+// Pre-transformed vertices: Direct3D's pixel centres are whole coordinates, GL's lie at + 0.5;
+// the 1/512 less puts an edge that falls on a centre on the side Direct3D's top-left rule
+// gives it, whatever GL's rule for ties.
+const char kVertexSource[] = R"(#version 330 core
+uniform vec2 TargetSize;
+layout(location = 0) in vec4 Position;
+layout(location = 1) in vec4 Diffuse;
+layout(location = 2) in vec2 TexCoord;
+FLAT out vec4 colour;
+out vec2 uv;
+void main() {
+  float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
+  vec2 window = Position.xy + vec2(0.5 - 1.0 / 512.0);
+  vec2 ndc = window / TargetSize * 2.0 - 1.0;
+  gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
+  colour = Diffuse;
+  uv = TexCoord;
+}
+)";
+
+const char kPixelSource[] = R"(#version 330 core
+uniform sampler2D Texture0;
+uniform int Textured;
+FLAT in vec4 colour;
+in vec2 uv;
+out vec4 result;
+void main() {
+  if (Textured != 0) {
+    vec4 texel = texture(Texture0, uv);
+    result = vec4(texel.rgb * colour.rgb, texel.a);
+  } else {
+    result = colour;
+  }
+}
+)";
+
+// The stage-0 program, flat (colour of the first vertex) or Gouraud.
+struct FixedProgram {
+  GLuint program = 0, vertexShader = 0, pixelShader = 0;
+  GLint targetSize = -1, textured = -1;
+};
+
+// The flat variant names its colour `flat`; these sources are window coordinates already, so
+// they are compiled as they stand.
+GLuint CompileRaw(GLenum kind, const char* source, bool flat) {
+  std::string text(source);
+  const std::string qualifier = flat ? "flat" : "";
+  for (std::size_t at = text.find("FLAT"); at != std::string::npos; at = text.find("FLAT"))
+    text.replace(at, 4, qualifier);
+  return CompileSource(kind, text);
+}
+
+GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
+  switch (type) {
+    case D3DPT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
+    case D3DPT_LINELIST: *vertices = static_cast<GLsizei>(primitives * 2); return GL_LINES;
+    case D3DPT_LINESTRIP: *vertices = static_cast<GLsizei>(primitives + 1); return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_FAN;
+    default: *vertices = static_cast<GLsizei>(primitives * 3); return GL_TRIANGLES;
+  }
+}
+
+class SwapChain9 : public Object<IDirect3DSwapChain9> {
+ public:
+  SwapChain9(SDL_Window* window, Surface* back, UINT interval) : window_(window), back_(back), interval_(interval) {
+    back_->AddRef();
+  }
+  ~SwapChain9() override { back_->Release(); }
+  HRESULT Present(const RECT* source, const RECT* destination, HWND, const RGNDATA*, DWORD) override {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    if (deviceLost) return D3DERR_DEVICELOST;
+    const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    return PresentBufferRect(window_, back_->GlShared(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
+  }
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
+    if (surface == nullptr || index != 0) return D3DERR_INVALIDCALL;
+    back_->AddRef();
+    *surface = back_;
+    return S_OK;
+  }
+
+ private:
+  SDL_Window* window_;
+  Surface* back_;
+  UINT interval_;
+};
+
+class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
+ public:
+  Device9(const D3DPRESENT_PARAMETERS& p, SDL_Window* window, Surface* back, bool ex)
+      : parameters_(p), window_(window), back_(back), ex_(ex) {
+    AcquireContext();
+    back_->AddRef();
+    chain_ = new SwapChain9(window, back, p.PresentationInterval);
+    targets_[0] = back_;
+    back_->AddRef();
+    ResetViewport();
+    renderStates_[D3DRS_ZENABLE] = p.EnableAutoDepthStencil ? TRUE : FALSE;
+    renderStates_[D3DRS_SHADEMODE] = 2;
+    renderStates_[kSrcBlend] = 2;
+    renderStates_[kDestBlend] = 1;
+    renderStates_[kBlendOp] = 1;
+    for (DWORD s = 0; s < kSamplers; ++s) {
+      samplerStates_[s][D3DSAMP_ADDRESSU] = samplerStates_[s][D3DSAMP_ADDRESSV] = 1;
+      samplerStates_[s][D3DSAMP_MAGFILTER] = samplerStates_[s][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    }
+    glGenVertexArrays(1, &vertexArray_);
+    glGenBuffers(1, &vertexBuffer_);
+    AttachWindowFill(p.hDeviceWindow, this, [](void* device, const RECT& rect, COLORREF colour) {
+      return FillShownWindow(static_cast<Device9*>(device)->window_, rect, colour);
+    });
+  }
+  ~Device9() override {
+    DetachWindowFill(parameters_.hDeviceWindow, this);
+    for (Surface*& target : targets_) Hold(target, static_cast<Surface*>(nullptr));
+    Hold(depth_, static_cast<Surface*>(nullptr));
+    for (IDirect3DBaseTexture9*& texture : textures_) HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+    chain_->Release();
+    back_->Release();
+    linked_.Clear();
+    if (OnOwnerThread()) {
+      for (FixedProgram& p : programs_) {
+        if (p.vertexShader != 0) glDeleteShader(p.vertexShader);
+        if (p.pixelShader != 0) glDeleteShader(p.pixelShader);
+      }
+      glDeleteBuffers(1, &vertexBuffer_);
+      glDeleteVertexArrays(1, &vertexArray_);
+      ForgetShownWindow(window_);
+    }
+    ReleaseContext();
+  }
+
+  HRESULT TestCooperativeLevel() override { return deviceLost ? D3DERR_DEVICELOST : S_OK; }
+  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+    if (caps == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    *caps = GpuD3D9Caps();
+    return S_OK;
+  }
+  HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** chain) override {
+    if (chain == nullptr || index != 0) return D3DERR_INVALIDCALL;
+    chain_->AddRef();
+    *chain = chain_;
+    return S_OK;
+  }
+  HRESULT GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
+    if (surface == nullptr || chain != 0 || index != 0) return D3DERR_INVALIDCALL;
+    back_->AddRef();
+    *surface = back_;
+    return S_OK;
+  }
+  HRESULT Present(const RECT* source, const RECT* destination, HWND window, const RGNDATA* dirty) override {
+    return chain_->Present(source, destination, window, dirty, 0);
+  }
+  HRESULT SetMaximumFrameLatency(UINT) override { return ex_ && OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
+
+  // ---- resources
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, HANDLE*) override {
+    if (texture == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    GlFormat gl;
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !GlFormatOfD3D9(format, &gl))
+      return D3DERR_INVALIDCALL;
+    *texture = new Texture(width, height, levels, usage, format, pool, gl);
+    return S_OK;
+  }
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
+                             BOOL, IDirect3DSurface9** surface, HANDLE*) override {
+    return MakePlain(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, multiSample, surface);
+  }
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
+                                    BOOL, IDirect3DSurface9** surface, HANDLE*) override {
+    return MakePlain(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, multiSample, surface);
+  }
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, HANDLE*) override {
+    return MakePlain(width, height, format, pool, 0, D3DMULTISAMPLE_NONE, surface);
+  }
+
+  // ---- copies and fills
+  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                        const POINT* point) override {
+    auto* from = static_cast<Surface*>(source);
+    auto* to = static_cast<Surface*>(destination);
+    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() != nullptr ||
+        from->Desc().Format != to->Desc().Format)
+      return D3DERR_INVALIDCALL;
+    const RECT area = sourceRect != nullptr ? *sourceRect : Whole(from);
+    const POINT at = point != nullptr ? *point : POINT{area.left, area.top};
+    const RECT target{at.x, at.y, at.x + area.right - area.left, at.y + area.bottom - area.top};
+    if (!Inside(area, from) || !Inside(target, to)) return D3DERR_INVALIDCALL;
+    const unsigned char* rows = from->Memory().data() + static_cast<std::size_t>(area.top) * from->Pitch() +
+                                static_cast<std::size_t>(area.left) * static_cast<std::size_t>(from->BytesPerPixel());
+    to->WriteRows(target, rows, from->Pitch());
+    return S_OK;
+  }
+  HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* destination) override {
+    auto* from = static_cast<Surface*>(target);
+    auto* to = static_cast<Surface*>(destination);
+    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() != nullptr ||
+        from->Desc().Width != to->Desc().Width || from->Desc().Height != to->Desc().Height ||
+        from->Desc().Format != to->Desc().Format)
+      return D3DERR_INVALIDCALL;
+    from->ReadBack(to->Memory().data(), to->Pitch());
+    return S_OK;
+  }
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                      const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) override {
+    auto* from = static_cast<Surface*>(source);
+    auto* to = static_cast<Surface*>(destination);
+    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() == nullptr)
+      return D3DERR_INVALIDCALL;
+    const RECT a = sourceRect != nullptr ? *sourceRect : Whole(from);
+    const RECT b = destinationRect != nullptr ? *destinationRect : Whole(to);
+    if (!Inside(a, from) || !Inside(b, to) || a.right <= a.left || a.bottom <= a.top || b.right <= b.left ||
+        b.bottom <= b.top)
+      return D3DERR_INVALIDCALL;
+    // Rows are stored top row first, so the rectangles need no turning over.
+    const GLuint read = from->Framebuffer();
+    const GLuint draw = to->Framebuffer();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
+                      filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    return S_OK;
+  }
+  HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD colour) override {
+    auto* target = static_cast<Surface*>(surface);
+    if (!OnOwnerThread() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
+    const RECT area = rect != nullptr ? *rect : Whole(target);
+    if (!Inside(area, target)) return D3DERR_INVALIDCALL;
+    ClearArea(target->Framebuffer(), area, colour);
+    return S_OK;
+  }
+
+  // ---- targets and scenes
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+    if (!OnOwnerThread() || index >= kTargets || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    Hold(targets_[index], static_cast<Surface*>(surface));
+    if (index == 0) ResetViewport();
+    return S_OK;
+  }
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
+    if (surface == nullptr || index >= kTargets) return D3DERR_INVALIDCALL;
+    *surface = targets_[index];
+    if (*surface == nullptr) return D3DERR_NOTFOUND;
+    (*surface)->AddRef();
+    return S_OK;
+  }
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    Hold(depth_, static_cast<Surface*>(surface));
+    return S_OK;
+  }
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = depth_;
+    if (depth_ == nullptr) return D3DERR_NOTFOUND;
+    depth_->AddRef();
+    return S_OK;
+  }
+  HRESULT BeginScene() override { return OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT EndScene() override { return OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    const RECT view{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
+                    static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+    const DWORD areas = rects != nullptr && count > 0 ? count : 1;
+    for (DWORD i = 0; i < areas; ++i) {
+      RECT area = view;
+      if (rects != nullptr && count > 0) {
+        area = {std::max<LONG>(rects[i].x1, view.left), std::max<LONG>(rects[i].y1, view.top),
+                std::min<LONG>(rects[i].x2, view.right), std::min<LONG>(rects[i].y2, view.bottom)};
+      }
+      if (area.right <= area.left || area.bottom <= area.top) continue;
+      if ((flags & D3DCLEAR_TARGET) != 0 && targets_[0] != nullptr) ClearArea(targets_[0]->Framebuffer(), area, colour);
+      if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
+        glBindFramebuffer(GL_FRAMEBUFFER, depth_->Framebuffer());
+        Scissor(area);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glClearDepth(z);
+        glClearStencil(static_cast<GLint>(stencil));
+        glClear(((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
+                ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0));
+        glDisable(GL_SCISSOR_TEST);
+      }
+    }
+    return S_OK;
+  }
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+    if (viewport == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    viewport_ = *viewport;
+    return S_OK;
+  }
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
+    if (viewport == nullptr) return D3DERR_INVALIDCALL;
+    *viewport = viewport_;
+    return S_OK;
+  }
+
+  // ---- states
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+    if (state >= kRenderStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    renderStates_[state] = value;
+    return S_OK;
+  }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
+    if (state >= kRenderStates || value == nullptr) return D3DERR_INVALIDCALL;
+    *value = renderStates_[state];
+    return S_OK;
+  }
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
+    if (sampler >= kSamplers || type >= kSamplerStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    samplerStates_[sampler][type] = value;
+    return S_OK;
+  }
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
+    if (sampler >= kSamplers || type >= kSamplerStates || value == nullptr) return D3DERR_INVALIDCALL;
+    *value = samplerStates_[sampler][type];
+    return S_OK;
+  }
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+    if (stage >= kSamplers || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    HoldTexture(textures_[stage], texture);
+    return S_OK;
+  }
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE, DWORD) override {
+    return stage < kSamplers && OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL;
+  }
+  HRESULT SetFVF(DWORD fvf) override {
+    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    fvf_ = fvf;
+    return S_OK;
+  }
+  // Programmable stages and buffers come with the back end's later work: clearing them is
+  // what the present's quad needs.
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9* buffer, UINT, UINT) override {
+    return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL;
+  }
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override { return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
+    if (!OnOwnerThread() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
+    // Pre-transformed positions with an optional colour and up to one texture coordinate.
+    if ((fvf_ & 0x00E) != D3DFVF_XYZRHW || (fvf_ & ~static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)) != 0)
+      return D3DERR_INVALIDCALL;
+    const bool diffuse = (fvf_ & D3DFVF_DIFFUSE) != 0, textured = (fvf_ & D3DFVF_TEX1) != 0;
+    const UINT needed = 16 + (diffuse ? 4 : 0) + (textured ? 8 : 0);
+    if (stride < needed) return D3DERR_INVALIDCALL;
+    Surface* target = targets_[0];
+    if (target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
+    const bool flat = renderStates_[D3DRS_SHADEMODE] == kShadeFlat;
+    const FixedProgram* program = Program(flat);
+    if (program == nullptr) return D3DERR_INVALIDCALL;
+    GLsizei vertices = 0;
+    const GLenum mode = Primitive(type, primitives, &vertices);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
+               static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    ApplyBlendStates();
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glUseProgram(program->program);
+    // Positions are pixels of the viewport's target.
+    glUniform2f(program->targetSize, static_cast<float>(target->Desc().Width), static_cast<float>(target->Desc().Height));
+    Texture* texture = textured ? dynamic_cast<Texture*>(textures_[0]) : nullptr;
+    glUniform1i(program->textured, texture != nullptr && texture->Gl() != nullptr ? 1 : 0);
+    if (texture != nullptr && texture->Gl() != nullptr) BindStageTexture(*texture->Gl());
+
+    glBindVertexArray(vertexArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::size_t{stride} * static_cast<std::size_t>(vertices)), data,
+                 GL_STREAM_DRAW);
+    for (GLuint attribute = 0; attribute < 3; ++attribute) glDisableVertexAttribArray(attribute);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+    if (diffuse) {
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(std::uintptr_t{16}));
+    } else {
+      glVertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (textured) {
+      glEnableVertexAttribArray(2);
+      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(std::uintptr_t{diffuse ? 20u : 16u}));
+    }
+    glDrawArrays(mode, 0, vertices);
+    glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+    return S_OK;
+  }
+
+ private:
+  template <typename T>
+  static void Hold(T*& slot, T* object) {
+    if (object == slot) return;
+    if (object != nullptr) object->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = object;
+  }
+  static void HoldTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture) { Hold(slot, texture); }
+
+  static RECT Whole(const Surface* surface) {
+    return {0, 0, static_cast<LONG>(surface->Desc().Width), static_cast<LONG>(surface->Desc().Height)};
+  }
+  static bool Inside(const RECT& r, const Surface* surface) {
+    return r.left >= 0 && r.top >= 0 && r.right <= static_cast<LONG>(surface->Desc().Width) &&
+           r.bottom <= static_cast<LONG>(surface->Desc().Height) && r.left <= r.right && r.top <= r.bottom;
+  }
+  static void Scissor(const RECT& area) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  }
+  static void ClearArea(GLuint framebuffer, const RECT& area, DWORD colour) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Scissor(area);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                 ((colour >> 24) & 0xFF) / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  }
+
+  void ResetViewport() {
+    Surface* target = targets_[0];
+    viewport_ = {0, 0, target != nullptr ? target->Desc().Width : 1, target != nullptr ? target->Desc().Height : 1,
+                 0.0f, 1.0f};
+  }
+
+  HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
+                    D3DMULTISAMPLE_TYPE multiSample, IDirect3DSurface9** surface) {
+    if (surface == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    GlFormat gl;
+    if (multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || !GlFormatOfD3D9(format, &gl))
+      return D3DERR_INVALIDCALL;
+    *surface = MakeSurface(width, height, format, pool, usage, gl);
+    return S_OK;
+  }
+
+  // The Direct3D 9 blend states through the pipeline's blend description (the factor and
+  // operation numbers are the same in both interfaces).
+  void ApplyBlendStates() {
+    BlendState blend;
+    D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
+    b.BlendEnable = renderStates_[kAlphaBlendEnable] != 0 ? TRUE : FALSE;
+    b.SrcBlend = b.SrcBlendAlpha = renderStates_[kSrcBlend];
+    b.DestBlend = b.DestBlendAlpha = renderStates_[kDestBlend];
+    b.BlendOp = b.BlendOpAlpha = renderStates_[kBlendOp];
+    b.RenderTargetWriteMask = 0xF;
+    ApplyBlend(&blend, nullptr);
+  }
+
+  void BindStageTexture(GlTexture& texture) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    const DWORD* s = samplerStates_[0];
+    const auto filter = [](DWORD value) { return value == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; };
+    const auto address = [](DWORD value) {
+      switch (value) {
+        case 2: return GL_MIRRORED_REPEAT;
+        case 3: return GL_CLAMP_TO_EDGE;
+        case 4: return GL_CLAMP_TO_BORDER;
+        case 5: return GL_MIRROR_CLAMP_TO_EDGE;
+        default: return GL_REPEAT;
+      }
+    };
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(s[D3DSAMP_MAGFILTER]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(s[D3DSAMP_MINFILTER]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(s[D3DSAMP_ADDRESSU]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(s[D3DSAMP_ADDRESSV]));
+  }
+
+  const FixedProgram* Program(bool flat) {
+    FixedProgram& p = programs_[flat ? 1 : 0];
+    if (p.program != 0) return &p;
+    p.vertexShader = CompileRaw(GL_VERTEX_SHADER, kVertexSource, flat);
+    p.pixelShader = CompileRaw(GL_FRAGMENT_SHADER, kPixelSource, flat);
+    if (p.vertexShader == 0 || p.pixelShader == 0) return nullptr;
+    p.program = linked_.Link(p.vertexShader, p.pixelShader);
+    if (p.program == 0) return nullptr;
+    p.targetSize = glGetUniformLocation(p.program, "TargetSize");
+    p.textured = glGetUniformLocation(p.program, "Textured");
+    return &p;
+  }
+
+  D3DPRESENT_PARAMETERS parameters_;
+  SDL_Window* window_;
+  Surface* back_;
+  bool ex_;
+  SwapChain9* chain_ = nullptr;
+  Surface* targets_[kTargets] = {};
+  Surface* depth_ = nullptr;
+  IDirect3DBaseTexture9* textures_[kSamplers] = {};
+  DWORD renderStates_[kRenderStates] = {};
+  DWORD samplerStates_[kSamplers][kSamplerStates] = {};
+  DWORD fvf_ = 0;
+  D3DVIEWPORT9 viewport_{};
+  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  FixedProgram programs_[2];
+  ProgramCache linked_;
+};
+
+}  // namespace
+
+HRESULT CreateD3D9Device(const D3DPRESENT_PARAMETERS& given, bool ex, IDirect3DDevice9Ex** device) {
+  *device = nullptr;
+  if (given.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  D3DPRESENT_PARAMETERS p = given;
+  SDL_Window* window = ZdGetSdlWindow(p.hDeviceWindow);
+  if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return D3DERR_INVALIDCALL;
+  if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  GlFormat gl;
+  if (!GlFormatOfD3D9(p.BackBufferFormat, &gl) || gl.bytesPerPixel == 0) return D3DERR_NOTAVAILABLE;
+  if (!AcquireContext()) return D3DERR_NOTAVAILABLE;
+  if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    p.BackBufferWidth = static_cast<UINT>(std::max(w, 1));
+    p.BackBufferHeight = static_cast<UINT>(std::max(h, 1));
+  }
+  // The window's pixels are the device's from now on: GDI lets go of its renderer.
+  ZdReleaseWindowPixels(p.hDeviceWindow);
+  Surface* back = MakeSurface(p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat, D3DPOOL_DEFAULT,
+                              D3DUSAGE_RENDERTARGET, gl);
+  *device = new Device9(p, window, back, ex);
+  back->Release();
+  ReleaseContext();  // the device took its own reference
+  return S_OK;
+}
+
+}  // namespace zd_gpu
+
+void ZdGpuD3D9SetDeviceLostForTest(bool lost) { zd_gpu::deviceLost = lost; }

@@ -1,0 +1,149 @@
+// The IDirect3D9(Ex) object: one adapter (the GL renderer on SDL's first display), its
+// display modes from SDL, format checks against the context, no multisampling, and the
+// device creation; and the registration of "d3d9.dll".
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/d3d9/D3D9Modules.h"
+#include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuD3D9.h"
+
+namespace zd_gpu {
+
+namespace {
+
+// The bits per pixel of an SDL mode as Direct3D 9 names the format.
+D3DFORMAT FormatOfMode(const SDL_DisplayMode& mode) {
+  const int bits = SDL_BITSPERPIXEL(mode.format);
+  if (bits == 16) return SDL_PIXELTYPE(mode.format) == SDL_PIXELTYPE_PACKED16 &&
+                                 SDL_PIXELLAYOUT(mode.format) == SDL_PACKEDLAYOUT_565
+                             ? D3DFMT_R5G6B5
+                             : D3DFMT_X1R5G5B5;
+  return D3DFMT_X8R8G8B8;
+}
+
+class Direct3D9 : public Object<IDirect3D9Ex> {
+ public:
+  explicit Direct3D9(bool ex) : ex_(ex) {}
+  UINT GetAdapterCount() override { return 1; }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
+    if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
+    *identifier = {};
+    std::snprintf(identifier->Driver, sizeof identifier->Driver, "OpenGL 3.3 core");
+    std::snprintf(identifier->Description, sizeof identifier->Description, "OpenGL 3.3 core");
+    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY1");
+    return S_OK;
+  }
+  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+    if (adapter != 0) return 0;
+    UINT count = 0;
+    const int modes = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < modes; ++i) {
+      SDL_DisplayMode mode{};
+      if (SDL_GetDisplayMode(0, i, &mode) == 0 && FormatOfMode(mode) == format) ++count;
+    }
+    return count;
+  }
+  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* out) override {
+    if (adapter != 0 || out == nullptr) return D3DERR_INVALIDCALL;
+    UINT seen = 0;
+    const int modes = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < modes; ++i) {
+      SDL_DisplayMode mode{};
+      if (SDL_GetDisplayMode(0, i, &mode) != 0 || FormatOfMode(mode) != format) continue;
+      if (seen++ == index) {
+        *out = {static_cast<UINT>(mode.w), static_cast<UINT>(mode.h), static_cast<UINT>(mode.refresh_rate), format};
+        return S_OK;
+      }
+    }
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override {
+    SDL_DisplayMode mode{};
+    if (adapter != 0 || out == nullptr || SDL_GetDesktopDisplayMode(0, &mode) != 0) return D3DERR_INVALIDCALL;
+    *out = {static_cast<UINT>(mode.w), static_cast<UINT>(mode.h), static_cast<UINT>(mode.refresh_rate),
+            FormatOfMode(mode)};
+    return S_OK;
+  }
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
+                            D3DFORMAT format) override {
+    GlFormat gl;
+    if (adapter != 0 || !GlFormatOfD3D9(format, &gl)) return D3DERR_NOTAVAILABLE;
+    const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0 && !depth) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (depth || gl.bytesPerPixel == 0)) return D3DERR_NOTAVAILABLE;
+    return S_OK;
+  }
+  // No multisampling: only NONE is offered, with one quality level.
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                     DWORD* quality) override {
+    GlFormat gl;
+    const bool offered = adapter == 0 && type == D3DMULTISAMPLE_NONE && GlFormatOfD3D9(format, &gl);
+    if (quality != nullptr) *quality = offered ? 1 : 0;
+    return offered ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target, D3DFORMAT depth) override {
+    GlFormat a, b;
+    return adapter == 0 && GlFormatOfD3D9(target, &a) && GlFormatOfD3D9(depth, &b) ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
+    if (adapter != 0 || caps == nullptr || !AcquireContext()) return D3DERR_INVALIDCALL;
+    *caps = GpuD3D9Caps();
+    ReleaseContext();
+    return S_OK;
+  }
+  HMONITOR GetAdapterMonitor(UINT adapter) override {
+    return adapter == 0 ? reinterpret_cast<HMONITOR>(std::uintptr_t{1}) : nullptr;
+  }
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                       IDirect3DDevice9** device) override {
+    if (device == nullptr) return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    if (adapter != 0 || parameters == nullptr) return D3DERR_INVALIDCALL;
+    IDirect3DDevice9Ex* made = nullptr;
+    const HRESULT result = CreateD3D9Device(*parameters, false, &made);
+    *device = made;
+    return result;
+  }
+  HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                         D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** device) override {
+    if (device == nullptr) return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    if (!ex_ || adapter != 0 || parameters == nullptr) return D3DERR_INVALIDCALL;
+    return CreateD3D9Device(*parameters, true, device);
+  }
+
+ private:
+  bool ex_;
+};
+
+BOOL Available() { return ZdGpuAvailable() ? TRUE : FALSE; }
+void Unloaded() { DropIdleContext(); }
+
+}  // namespace
+
+}  // namespace zd_gpu
+
+IDirect3D9* ZdGpuDirect3DCreate9(UINT sdkVersion) {
+  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  return new zd_gpu::Direct3D9(false);
+}
+
+HRESULT ZdGpuDirect3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object) {
+  if (object == nullptr) return D3DERR_INVALIDCALL;
+  *object = nullptr;
+  if (sdkVersion != D3D_SDK_VERSION) return D3DERR_NOTAVAILABLE;
+  *object = new zd_gpu::Direct3D9(true);
+  return S_OK;
+}
+
+void ZdGpuRegisterD3D9Module() {
+  ZdD3D9Provider provider{};
+  provider.Available = &zd_gpu::Available;
+  provider.Unloaded = &zd_gpu::Unloaded;
+  provider.Create9 = &ZdGpuDirect3DCreate9;
+  provider.Create9Ex = &ZdGpuDirect3DCreate9Ex;
+  ZdD3D9RegisterModule(provider);
+}

@@ -1,0 +1,250 @@
+// The Direct3D 9 facade's formats, caps, surfaces and textures over GL textures.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gpu/GpuD3D9.h"
+
+namespace zd_gpu {
+
+bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
+  struct Row {
+    D3DFORMAT d3d;
+    GlFormat gl;
+  };
+  // Byte order is little-endian: A8R8G8B8 is the bytes B, G, R, A; the 16-bit formats are
+  // words whose first-named channel holds the highest bits.
+  static const Row rows[] = {
+      {D3DFMT_A8R8G8B8, {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      {D3DFMT_X8R8G8B8, {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      {D3DFMT_A8B8G8R8, {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
+      {D3DFMT_X8B8G8R8, {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
+      {D3DFMT_R5G6B5, {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2}},
+      {D3DFMT_X1R5G5B5, {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2}},
+      {D3DFMT_A1R5G5B5, {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2}},
+      {D3DFMT_A4R4G4B4, {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2}},
+      {D3DFMT_X4R4G4B4, {GL_RGB4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2}},
+      {D3DFMT_A2R10G10B10, {GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, 4}},
+      {D3DFMT_A2B10G10R10, {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4}},
+      {D3DFMT_G16R16, {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4}},
+      {D3DFMT_A16B16G16R16, {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8}},
+      {D3DFMT_A8, {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}},
+      {D3DFMT_L8, {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}},
+      {D3DFMT_L16, {GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2}},
+      {D3DFMT_R16F, {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}},
+      {D3DFMT_G16R16F, {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4}},
+      {D3DFMT_A16B16G16R16F, {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8}},
+      {D3DFMT_R32F, {GL_R32F, GL_RED, GL_FLOAT, 4}},
+      {D3DFMT_G32R32F, {GL_RG32F, GL_RG, GL_FLOAT, 8}},
+      {D3DFMT_A32B32G32R32F, {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16}},
+      {D3DFMT_DXT1, {0x83F1, GL_RGBA, GL_UNSIGNED_BYTE, 0}},  // COMPRESSED_RGBA_S3TC_DXT1
+      {D3DFMT_DXT2, {0x83F2, GL_RGBA, GL_UNSIGNED_BYTE, 0}},  // DXT3
+      {D3DFMT_DXT3, {0x83F2, GL_RGBA, GL_UNSIGNED_BYTE, 0}},
+      {D3DFMT_DXT4, {0x83F3, GL_RGBA, GL_UNSIGNED_BYTE, 0}},  // DXT5
+      {D3DFMT_DXT5, {0x83F3, GL_RGBA, GL_UNSIGNED_BYTE, 0}},
+      {D3DFMT_D16, {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2}},
+      {D3DFMT_D16_LOCKABLE, {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2}},
+      {D3DFMT_D24S8, {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4}},
+      {D3DFMT_D24X8, {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4}},
+      {D3DFMT_D32, {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 4}},
+  };
+  for (const Row& row : rows) {
+    if (row.d3d != format) continue;
+    *out = row.gl;
+    return true;
+  }
+  return false;
+}
+
+D3DCAPS9 GpuD3D9Caps() {
+  D3DCAPS9 caps{};
+  GLint largest = 4096;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  caps.DeviceType = D3DDEVTYPE_HAL;
+  caps.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+  caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;
+  caps.TextureCaps = 0;  // any size
+  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                           D3DPTFILTERCAPS_MAGFLINEAR;
+  caps.StretchRectFilterCaps = caps.TextureFilterCaps;
+  caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(largest);
+  caps.MaxVolumeExtent = 2048;
+  caps.MaxTextureRepeat = 8192;
+  caps.MaxTextureAspectRatio = static_cast<DWORD>(largest);
+  caps.MaxAnisotropy = 16;
+  caps.MaxVertexW = 1e10f;
+  caps.MaxTextureBlendStages = caps.MaxSimultaneousTextures = 8;
+  caps.MaxActiveLights = 8;
+  caps.MaxUserClipPlanes = 6;
+  caps.MaxPointSize = 64.0f;
+  caps.MaxPrimitiveCount = 0xFFFFFF;
+  caps.MaxVertexIndex = 0xFFFFFF;
+  caps.MaxStreams = 16;
+  caps.MaxStreamStride = 508;
+  caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+  caps.MaxVertexShaderConst = 256;
+  caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+  caps.PixelShader1xMaxValue = 65504.0f;
+  caps.NumSimultaneousRTs = 4;
+  caps.NumberOfAdaptersInGroup = 1;
+  caps.MaxVShaderInstructionsExecuted = caps.MaxPShaderInstructionsExecuted = 65535;
+  caps.MaxVertexShader30InstructionSlots = caps.MaxPixelShader30InstructionSlots = 32768;
+  return caps;
+}
+
+// ---------------------------------------------------------------- surfaces
+
+Surface::Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture, UINT level, int bytesPerPixel,
+                 IUnknown* container)
+    : desc_(desc), texture_(std::move(texture)), container_(container), level_(level), bytes_(bytesPerPixel) {
+  if (texture_ == nullptr) memory_.assign(std::size_t{Pitch()} * desc_.Height, 0);
+}
+
+Surface::~Surface() {
+  if (levelFramebuffer_ != 0 && OnOwnerThread()) glDeleteFramebuffers(1, &levelFramebuffer_);
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (desc == nullptr) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return S_OK;
+}
+
+GLuint Surface::Framebuffer() {
+  if (texture_ == nullptr) return 0;
+  if (level_ == 0) return texture_->Framebuffer();
+  if (levelFramebuffer_ == 0) {
+    glGenFramebuffers(1, &levelFramebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, levelFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name,
+                           static_cast<GLint>(level_));
+  }
+  return levelFramebuffer_;
+}
+
+void Surface::ReadBack(void* rows, UINT pitch) {
+  if (texture_ == nullptr) {
+    for (UINT y = 0; y < desc_.Height; ++y)
+      std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, memory_.data() + std::size_t{y} * Pitch(),
+                  Pitch());
+    return;
+  }
+  if (bytes_ == 0) return;
+  glBindTexture(GL_TEXTURE_2D, texture_->name);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
+  glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), texture_->gl.format, texture_->gl.type, rows);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  if (texture_ == nullptr) {
+    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(bytes_);
+    for (LONG y = area.top; y < area.bottom; ++y)
+      std::memcpy(memory_.data() + static_cast<std::size_t>(y) * Pitch() + static_cast<std::size_t>(area.left) * bytes_,
+                  static_cast<const unsigned char*>(rows) + static_cast<std::size_t>(y - area.top) * pitch, bytes);
+    return;
+  }
+  texture_->Upload(level_, static_cast<UINT>(area.left), static_cast<UINT>(area.top), static_cast<UINT>(area.right),
+                   static_cast<UINT>(area.bottom), rows, pitch);
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!OnOwnerThread() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
+  const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
+  const RECT area = rect != nullptr ? *rect : all;
+  if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
+      area.top >= area.bottom)
+    return D3DERR_INVALIDCALL;
+  if (texture_ != nullptr) {
+    // A GL level is locked through a copy of its rows, written back at the unlock.
+    memory_.assign(std::size_t{Pitch()} * desc_.Height, 0);
+    if ((flags & D3DLOCK_DISCARD) == 0) ReadBack(memory_.data(), Pitch());
+  }
+  locked_ = area;
+  lockFlags_ = flags;
+  isLocked_ = true;
+  locked->Pitch = static_cast<INT>(Pitch());
+  locked->pBits = memory_.data() + static_cast<std::size_t>(area.top) * Pitch() +
+                  static_cast<std::size_t>(area.left) * static_cast<std::size_t>(bytes_);
+  return S_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  if (!OnOwnerThread() || !isLocked_) return D3DERR_INVALIDCALL;
+  isLocked_ = false;
+  if (texture_ == nullptr) return S_OK;
+  if ((lockFlags_ & D3DLOCK_READONLY) == 0) {
+    const unsigned char* first = memory_.data() + static_cast<std::size_t>(locked_.top) * Pitch() +
+                                 static_cast<std::size_t>(locked_.left) * static_cast<std::size_t>(bytes_);
+    WriteRows(locked_, first, Pitch());
+  }
+  memory_.clear();
+  memory_.shrink_to_fit();
+  return S_OK;
+}
+
+Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl) {
+  D3DSURFACE_DESC desc{};
+  desc.Format = format;
+  desc.Type = D3DRTYPE_SURFACE;
+  desc.Usage = usage;
+  desc.Pool = pool;
+  desc.Width = width;
+  desc.Height = height;
+  std::shared_ptr<GlTexture> texture;
+  if (pool != D3DPOOL_SYSTEMMEM) texture = std::make_shared<GlTexture>(width, height, 1, gl);
+  return new Surface(desc, std::move(texture), 0, gl.bytesPerPixel);
+}
+
+// ---------------------------------------------------------------- textures
+
+Texture::Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                 const GlFormat& gl) {
+  if (levels == 0) {
+    // A full chain down to 1 x 1.
+    levels = 1;
+    for (UINT side = std::max(width, height); side > 1; side >>= 1) ++levels;
+  }
+  if (pool != D3DPOOL_SYSTEMMEM) texture_ = std::make_shared<GlTexture>(width, height, levels, gl);
+  for (UINT level = 0; level < levels; ++level) {
+    D3DSURFACE_DESC desc{};
+    desc.Format = format;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = usage;
+    desc.Pool = pool;
+    desc.Width = std::max(width >> level, 1u);
+    desc.Height = std::max(height >> level, 1u);
+    surfaces_.push_back(new Surface(desc, texture_, level, gl.bytesPerPixel, this));
+  }
+}
+
+Texture::~Texture() {
+  for (Surface* surface : surfaces_) delete surface;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  Surface* surface = Level(level);
+  return surface != nullptr ? surface->GetDesc(desc) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+  if (surface == nullptr) return D3DERR_INVALIDCALL;
+  *surface = Level(level);
+  if (*surface == nullptr) return D3DERR_INVALIDCALL;
+  // The level surface counts on the texture, so it keeps the texture alive as Direct3D's do.
+  (*surface)->AddRef();
+  return S_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  Surface* surface = Level(level);
+  return surface != nullptr ? surface->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+  Surface* surface = Level(level);
+  return surface != nullptr ? surface->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+}  // namespace zd_gpu

@@ -1,0 +1,141 @@
+#include "platform/gpu/GpuPresent.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "platform/gdi/Gdi.h"
+
+namespace zd_gpu {
+
+namespace {
+
+struct FillOwner {
+  void* owner;
+  WindowFill fill;
+};
+
+std::map<HWND, FillOwner>& FillOwners() {
+  static std::map<HWND, FillOwner> owners;
+  return owners;
+}
+
+bool DispatchFill(HWND window, const RECT& rect, COLORREF colour) {
+  const auto found = FillOwners().find(window);
+  return found != FillOwners().end() && found->second.fill(found->second.owner, rect, colour);
+}
+
+// What each window shows, kept so that a present of a part of it keeps the rest.
+struct Shown {
+  std::unique_ptr<GlTexture> image;
+};
+
+std::map<SDL_Window*, Shown>& ShownWindows() {
+  static std::map<SDL_Window*, Shown> windows;
+  return windows;
+}
+
+void Blit(GLuint read, GLuint draw, const RECT& from, const RECT& to) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+GlTexture* ShownImage(SDL_Window* window, int width, int height) {
+  Shown& shown = ShownWindows()[window];
+  std::unique_ptr<GlTexture>& image = shown.image;
+  if (image == nullptr || image->width != static_cast<UINT>(width) || image->height != static_cast<UINT>(height)) {
+    image = std::make_unique<GlTexture>(static_cast<UINT>(width), static_cast<UINT>(height), 1,
+                                        GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4});
+    glBindFramebuffer(GL_FRAMEBUFFER, image->Framebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  return image.get();
+}
+
+// Shows the window's picture, turned over, and goes back to the hidden window.
+void ShowImage(SDL_Window* window, GlTexture& image, int width, int height, int interval) {
+  SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, image.Framebuffer());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, static_cast<GLint>(image.width), static_cast<GLint>(image.height), 0, height, width, 0,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  SDL_GL_SwapWindow(window);
+  MakeHiddenCurrent();
+}
+
+}  // namespace
+
+bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval) {
+  if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  ShowImage(window, buffer, width, height, interval);
+  return true;
+}
+
+bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
+                       const RECT* destination, int interval) {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0 || buffer == nullptr) return false;
+  const RECT from = source != nullptr ? *source
+                                      : RECT{0, 0, static_cast<LONG>(buffer->width), static_cast<LONG>(buffer->height)};
+  const RECT to = destination != nullptr ? *destination : RECT{0, 0, width, height};
+  const GLuint read = buffer->Framebuffer();
+  GlTexture* image = ShownImage(window, width, height);
+  Blit(read, image->Framebuffer(), from, to);
+  if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
+  ShowImage(window, *image, width, height, interval);
+  return true;
+}
+
+void FillTextureRect(GlTexture& texture, const RECT& rect, COLORREF colour) {
+  const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
+  const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(texture.width));
+  const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(texture.height));
+  if (right <= left || bottom <= top) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, texture.Framebuffer());
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(left, top, right - left, bottom - top);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
+  if (!OnOwnerThread()) return false;
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return false;
+  GlTexture* image = ShownImage(window, width, height);
+  FillTextureRect(*image, rect, colour);
+  if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
+  ShowImage(window, *image, width, height, 0);
+  return true;
+}
+
+void ForgetShownWindow(SDL_Window* window) {
+  if (OnOwnerThread()) ShownWindows().erase(window);
+}
+
+void AttachWindowFill(HWND window, void* owner, WindowFill fill) {
+  FillOwners()[window] = {owner, fill};
+  ZdSetWindowFillHook(window, &DispatchFill);
+}
+
+void DetachWindowFill(HWND window, void* owner) {
+  const auto found = FillOwners().find(window);
+  if (found == FillOwners().end() || found->second.owner != owner) return;
+  FillOwners().erase(found);
+  ZdSetWindowFillHook(window, nullptr);
+}
+
+}  // namespace zd_gpu

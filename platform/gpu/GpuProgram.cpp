@@ -1,0 +1,73 @@
+#include "platform/gpu/GpuProgram.h"
+
+namespace zd_gpu {
+
+// The vertex stage writes D3D's clip space, where +y is the top; GL's framebuffer rows start
+// at the bottom, so the y is turned over after the shader's own main: row 0 stays the top row
+// of every target.
+std::string WrapVertexSource(std::string source) {
+  const auto at = source.find("void main(");
+  if (at == std::string::npos) return source;
+  source.replace(at, 10, "void zd_shader_main(");
+  source += "\nvoid main() { zd_shader_main(); gl_Position.y = -gl_Position.y; }\n";
+  return source;
+}
+
+GLuint Compile(GLenum kind, const void* text, SIZE_T length) {
+  if (text == nullptr || length == 0) return 0;
+  std::string source(static_cast<const char*>(text), length);
+  if (kind == GL_VERTEX_SHADER) source = WrapVertexSource(std::move(source));
+  return CompileSource(kind, source);
+}
+
+GLuint CompileSource(GLenum kind, const std::string& source) {
+  const GLuint shader = glCreateShader(kind);
+  const char* code = source.c_str();
+  glShaderSource(shader, 1, &code, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+void ProgramCache::Clear() {
+  if (programs_.empty() || !OnOwnerThread()) return;
+  for (auto& [key, program] : programs_)
+    if (program != 0) glDeleteProgram(program);
+  programs_.clear();
+}
+
+GLuint ProgramCache::Link(GLuint vertexShader, GLuint pixelShader) {
+  const auto key = std::make_pair(vertexShader, pixelShader);
+  const auto found = programs_.find(key);
+  if (found != programs_.end()) return found->second;
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertexShader);
+  glAttachShader(program, pixelShader);
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    programs_[key] = 0;
+    return 0;
+  }
+  glUseProgram(program);
+  for (GLuint slot = 0; slot < kConstantSlots; ++slot) {
+    const std::string n = std::to_string(slot);
+    const GLuint vs = glGetUniformBlockIndex(program, ("VSConstants" + n).c_str());
+    if (vs != GL_INVALID_INDEX) glUniformBlockBinding(program, vs, slot);
+    const GLuint ps = glGetUniformBlockIndex(program, ("PSConstants" + n).c_str());
+    if (ps != GL_INVALID_INDEX) glUniformBlockBinding(program, ps, kConstantSlots + slot);
+    const GLint sampler = glGetUniformLocation(program, ("Texture" + n).c_str());
+    if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(slot));
+  }
+  programs_[key] = program;
+  return program;
+}
+
+}  // namespace zd_gpu

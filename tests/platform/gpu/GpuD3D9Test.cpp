@@ -1,0 +1,301 @@
+// The Direct3D 9 device of the OpenGL core, checked through what the X server shows and
+// through surface read-back (Xvfb, Mesa's llvmpipe).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+
+namespace {
+
+template <typename T>
+void Drop(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+struct TlVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+  float u, v;
+};
+
+class GpuD3D9 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    ZdIgnoreDisplayFocus(true);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"GpuD3D9Test";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    window = CreateWindowExW(0, u"GpuD3D9Test", u"d3d9", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    Drain();
+    ASSERT_EQ(ZdGpuDirect3DCreate9Ex(D3D_SDK_VERSION, &object), S_OK);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 64;
+    p.BackBufferHeight = 48;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.hDeviceWindow = window;
+    p.Windowed = TRUE;
+    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, nullptr, &device),
+              S_OK);
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  }
+  void TearDown() override {
+    Drop(back);
+    Drop(device);
+    Drop(object);
+    if (window) DestroyWindow(window);
+    UnregisterClassW(u"GpuD3D9Test", nullptr);
+    Drain();
+    ZdGpuD3D9SetDeviceLostForTest(false);
+    EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  }
+  void Drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  // The surface's pixels through a system-memory copy, as 0x00RRGGBB.
+  std::vector<std::uint32_t> Read(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                  nullptr),
+              S_OK);
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy), S_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::vector<std::uint32_t> pixels(std::size_t{desc.Width} * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+      for (UINT x = 0; x < desc.Width; ++x) {
+        std::uint32_t value = 0;
+        const auto* row = static_cast<const unsigned char*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
+        std::memcpy(&value, row + x * 4, 4);
+        pixels[std::size_t{y} * desc.Width + x] = value & 0xFFFFFF;
+      }
+    copy->UnlockRect();
+    copy->Release();
+    return pixels;
+  }
+
+  HWND window = nullptr;
+  IDirect3D9Ex* object = nullptr;
+  IDirect3DDevice9Ex* device = nullptr;
+  IDirect3DSurface9* back = nullptr;
+};
+
+TEST_F(GpuD3D9, TheObjectReportsOneHalAdapterWithoutMultisampling) {
+  D3DCAPS9 caps{};
+  ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), S_OK);
+  EXPECT_GE(caps.VertexShaderVersion & 0xFFFF, 0x300u);
+  EXPECT_GE(caps.PixelShaderVersion & 0xFFFF, 0x300u);
+  EXPECT_NE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP, 0u);
+  EXPECT_EQ(caps.NumSimultaneousRTs, 4u);
+  DWORD levels = 0;
+  EXPECT_EQ(object->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, 0, &levels), S_OK);
+  EXPECT_EQ(levels, 1u);
+  EXPECT_EQ(object->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, 2, &levels),
+            D3DERR_NOTAVAILABLE);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(object->GetAdapterDisplayMode(0, &mode), S_OK);
+  EXPECT_EQ(mode.Width, 1280u);
+  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                      D3DFMT_A8R8G8B8),
+            S_OK);
+  EXPECT_EQ(object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, 0x12345678),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(device->TestCooperativeLevel(), S_OK);
+  ZdGpuD3D9SetDeviceLostForTest(true);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+}
+
+TEST_F(GpuD3D9, ClearAndPresentWithRectanglesShowInTheWindow) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), S_OK);
+  const D3DRECT box{8, 4, 24, 12};
+  ASSERT_EQ(device->Clear(1, &box, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), S_OK);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 64);
+  EXPECT_EQ(shown.At(0, 0), 0x0000FFu);
+  EXPECT_EQ(shown.At(8, 4), 0xFF0000u);
+  EXPECT_EQ(shown.At(23, 11), 0xFF0000u);
+  EXPECT_EQ(shown.At(24, 11), 0x0000FFu);
+  // A part of the back buffer, doubled, into a part of the window: the rest keeps its pixels.
+  const RECT source{8, 4, 16, 8}, destination{40, 30, 56, 38};
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->Present(&source, &destination, window, nullptr), S_OK);
+  shown = zd_test::ReadWindowPixels(window);
+  EXPECT_EQ(shown.At(40, 30), 0x00FF00u);
+  EXPECT_EQ(shown.At(55, 37), 0x00FF00u);
+  EXPECT_EQ(shown.At(56, 37), 0x0000FFu);
+  EXPECT_EQ(shown.At(8, 4), 0xFF0000u);
+}
+
+struct FormatCase {
+  D3DFORMAT format;
+  int bytes;
+  std::uint32_t value;  // one pixel as the format stores it
+};
+
+TEST_F(GpuD3D9, SurfacesKeepTheirPixelsThroughLockUpdateAndReadBack) {
+  // Pure red in each format, and a mixed value.
+  const FormatCase cases[] = {{D3DFMT_X8R8G8B8, 4, 0x00123456}, {D3DFMT_A8R8G8B8, 4, 0x80FF8000},
+                              {D3DFMT_R5G6B5, 2, 0xF800},       {D3DFMT_R5G6B5, 2, 0x07E1},
+                              {D3DFMT_X1R5G5B5, 2, 0x7C00},     {D3DFMT_A1R5G5B5, 2, 0x83E0},
+                              {D3DFMT_A4R4G4B4, 2, 0xF0F0}};
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    IDirect3DSurface9* memory = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* readBack = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, c.format, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+    ASSERT_EQ(device->CreateRenderTarget(8, 4, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), S_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, c.format, D3DPOOL_SYSTEMMEM, &readBack, nullptr), S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(memory->LockRect(&locked, nullptr, 0), S_OK);
+    EXPECT_EQ(locked.Pitch, 8 * c.bytes);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x)
+        std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch + x * c.bytes, &c.value,
+                    static_cast<std::size_t>(c.bytes));
+    memory->UnlockRect();
+    ASSERT_EQ(device->UpdateSurface(memory, nullptr, target, nullptr), S_OK);
+    ASSERT_EQ(device->GetRenderTargetData(target, readBack), S_OK);
+    ASSERT_EQ(readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, locked.pBits, static_cast<std::size_t>(c.bytes));
+    std::memcpy(&last, static_cast<unsigned char*>(locked.pBits) + 3 * locked.Pitch + 7 * c.bytes,
+                static_cast<std::size_t>(c.bytes));
+    readBack->UnlockRect();
+    // The unused bits of the X formats read back as anything.
+    const std::uint32_t mask = c.format == D3DFMT_X8R8G8B8   ? 0xFFFFFF
+                               : c.format == D3DFMT_X1R5G5B5 ? 0x7FFF
+                               : c.bytes == 4                ? 0xFFFFFFFF
+                                                             : 0xFFFF;
+    EXPECT_EQ(first & mask, c.value & mask);
+    EXPECT_EQ(last & mask, c.value & mask);
+    // A lock of a part of the GL surface writes that part back.
+    ASSERT_EQ(target->LockRect(&locked, nullptr, 0), S_OK);
+    std::memset(locked.pBits, 0, static_cast<std::size_t>(c.bytes));
+    target->UnlockRect();
+    ASSERT_EQ(device->GetRenderTargetData(target, readBack), S_OK);
+    ASSERT_EQ(readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::memcpy(&first, locked.pBits, static_cast<std::size_t>(c.bytes));
+    std::memcpy(&last, static_cast<unsigned char*>(locked.pBits) + c.bytes, static_cast<std::size_t>(c.bytes));
+    readBack->UnlockRect();
+    EXPECT_EQ(first & mask, 0u);
+    EXPECT_EQ(last & mask, c.value & mask);
+    memory->Release();
+    target->Release();
+    readBack->Release();
+  }
+}
+
+TEST_F(GpuD3D9, StretchRectAndColorFillCopyExactPixels) {
+  IDirect3DSurface9* small = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(4, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), S_OK);
+  const RECT left{0, 0, 2, 2}, right{2, 0, 4, 2};
+  ASSERT_EQ(device->ColorFill(small, &left, 0xFF102030), S_OK);
+  ASSERT_EQ(device->ColorFill(small, &right, 0xFFA0B0C0), S_OK);
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  const RECT into{10, 10, 18, 14};
+  ASSERT_EQ(device->StretchRect(small, nullptr, back, &into, D3DTEXF_POINT), S_OK);
+  const std::vector<std::uint32_t> pixels = Read(back);
+  for (int y = 8; y < 16; ++y)
+    for (int x = 8; x < 20; ++x) {
+      const bool in = x >= 10 && x < 18 && y >= 10 && y < 14;
+      const std::uint32_t expected = !in ? 0 : x < 14 ? 0x102030 : 0xA0B0C0;
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], expected) << x << "," << y;
+    }
+  const RECT outside{60, 0, 70, 4};
+  EXPECT_EQ(device->StretchRect(small, nullptr, back, &outside, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+  small->Release();
+}
+
+// Pre-transformed quads cover the pixels whose centres they contain, edges through centres
+// counting on the top and left only; -0.5 moves a quad's edges between the centres.
+TEST_F(GpuD3D9, PretransformedQuadsFollowTheTopLeftRule) {
+  for (const float offset : {0.0f, -0.5f}) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+    const float l = 10 + offset, t = 6 + offset, r = 20 + offset, b = 16 + offset;
+    struct Vertex {
+      float x, y, z, rhw;
+      DWORD colour;
+    } quad[4] = {{l, t, 0, 1, 0xFFFFFFFF}, {r, t, 0, 1, 0xFFFFFFFF}, {l, b, 0, 1, 0xFFFFFFFF}, {r, b, 0, 1, 0xFFFFFFFF}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const bool in = x >= 10 && x < 20 && y >= 6 && y < 16;
+        ASSERT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], in ? 0xFFFFFFu : 0u) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(GpuD3D9, FlatShadingTakesTheFirstVertexColour) {
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD colour;
+  } triangle[3] = {{0, 0, 0, 1, 0xFF00FF00}, {40, 0, 0, 1, 0xFFFF0000}, {0, 40, 0, 1, 0xFF0000FF}};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), S_OK);
+  std::vector<std::uint32_t> pixels = Read(back);
+  EXPECT_EQ(pixels[1 * 64 + 1], 0x00FF00u);
+  EXPECT_EQ(pixels[30 * 64 + 2], 0x00FF00u);
+  EXPECT_EQ(pixels[2 * 64 + 30], 0x00FF00u);
+  // Gouraud blends them.
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 2), S_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), S_OK);
+  pixels = Read(back);
+  EXPECT_NE(pixels[2 * 64 + 30], 0x00FF00u);
+}
+
+TEST_F(GpuD3D9, ATexturedQuadWithPointSamplingDoublesEachTexel) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, texels + y * 2, 8);
+  texture->UnlockRect(0);
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+  ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+  ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
+  const TlVertex quad[4] = {{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                            {7.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                            {3.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                            {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), S_OK);
+  const std::vector<std::uint32_t> pixels = Read(back);
+  for (int y = 4; y < 8; ++y)
+    for (int x = 4; x < 8; ++x)
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], texels[(y - 4) / 2 * 2 + (x - 4) / 2] & 0xFFFFFF)
+          << x << "," << y;
+  EXPECT_EQ(pixels[3 * 64 + 3], 0u);
+  EXPECT_EQ(pixels[8 * 64 + 8], 0u);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+}  // namespace
