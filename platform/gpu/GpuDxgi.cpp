@@ -97,6 +97,8 @@ class SwapChain : public Object<IDXGISwapChain1> {
       ZdSetWindowFillHook(desc_.OutputWindow, nullptr);
     }
     buffer_->Release();
+    // The window may go away after its chain: the context leaves it first.
+    if (OnOwnerThread() && SDL_GL_GetCurrentWindow() == window_) MakeHiddenCurrent();
     ReleaseContext();
   }
   // A GDI fill: a scissored clear of the buffer (row 0 on top, as the window's), shown at once
@@ -114,12 +116,18 @@ class SwapChain : public Object<IDXGISwapChain1> {
     glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    ForgetDrawState();
     return Present(0, 0) == S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
-    if (SDL_GL_MakeCurrent(window_, GetCore().context) != 0) return DXGI_ERROR_DEVICE_REMOVED;
-    SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
+    const bool switched = SDL_GL_GetCurrentWindow() != window_;
+    if (!MakeCurrentOn(window_)) return DXGI_ERROR_DEVICE_REMOVED;
+    const int interval = syncInterval > 0 ? 1 : 0;
+    if (switched || interval != swapInterval_) {
+      SDL_GL_SetSwapInterval(interval);
+      swapInterval_ = interval;
+    }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer_->Framebuffer());
@@ -129,7 +137,6 @@ class SwapChain : public Object<IDXGISwapChain1> {
     glBlitFramebuffer(0, 0, static_cast<GLint>(buffer_->desc.Width), static_cast<GLint>(buffer_->desc.Height), 0,
                       height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     SDL_GL_SwapWindow(window_);
-    MakeHiddenCurrent();
     return S_OK;
   }
   HRESULT GetBuffer(UINT index, REFIID id, void** surface) override {
@@ -176,6 +183,7 @@ class SwapChain : public Object<IDXGISwapChain1> {
   DXGI_SWAP_CHAIN_DESC desc_;
   SDL_Window* window_;
   Texture2D* buffer_;
+  int swapInterval_ = -1;
 };
 
 bool FillOnChain(HWND window, const RECT& rect, COLORREF colour) {
