@@ -184,8 +184,8 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
 }
 
 // The whole library started as the player starts it, in a window; with the Direct3D 11 back
-// end joined when asked. 0 on success.
-int StartWholeLibrary(const std::string& tag, bool direct3D11) {
+// end joined when asked, on a screen of `colourBits` when given. 0 on success.
+int StartWholeLibrary(const std::string& tag, bool direct3D11, int colourBits = 0) {
   using namespace ZeDod;
   ZdSetModuleFolder("/tmp/zd-picture-" + tag + "-" + std::to_string(::getpid()));
   ZdIgnoreDisplayFocus(true);
@@ -194,6 +194,7 @@ int StartWholeLibrary(const std::string& tag, bool direct3D11) {
   if (direct3D11) ConnectDirect3D11Backend();
   ResetWindowSettings();
   StoreWindowModeFlag(1);
+  if (colourBits != 0 && SetScreenSizeAndDepth(640, 480, colourBits, 0) != 0) return -1;
   return LibraryStartUp();
 }
 
@@ -561,16 +562,7 @@ class ThousandPicturesWindowTest : public ::testing::Test {
       SetDirect3D11Allowed(0);
     }
     // Both on a 32-bit screen, so the software frame is not reduced to 16-bit colours.
-    ZdSetModuleFolder(std::string("/tmp/zd-picture-thousand-") + (direct3D11 ? "d3d11-" : "soft-") +
-                      std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
-    EXPECT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
-    EXPECT_EQ(LibraryStartUp(), 0);
+    EXPECT_EQ(StartWholeLibrary(direct3D11 ? "thousand-d3d11" : "thousand-soft", true, 32), 0);
     zd_test::WindowPixels shown;
     if (direct3D11 == (IsSoftwareRendering() == 0)) {
       *ran = true;
