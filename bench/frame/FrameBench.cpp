@@ -4,10 +4,15 @@
 // transparent), the picture step and the present. Run under xvfb-run; the frame time is
 // printed beside the 60 fps budget (16.7 ms) for 0, 100 and 1000 pictures on Direct3D 11
 // and on the software path. Where there is no OpenGL 3.3 the Direct3D 11 rows are skipped.
+// Beside them the software present alone (the screen shown in the window, nothing drawn)
+// against a plain SDL program showing a 640 x 480 frame through a streaming texture of SDL's
+// software renderer, as the window's pixels are shown (goal: at most 1.5x).
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -122,6 +127,43 @@ void RunFrames(benchmark::State& state, bool direct3D11) {
 void BM_FrameDirect3D11(benchmark::State& state) { RunFrames(state, true); }
 void BM_FrameSoftware(benchmark::State& state) { RunFrames(state, false); }
 
+void BM_SoftwarePresent(benchmark::State& state) {
+  WholeFrame frame(false);
+  if (!frame.ok) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) ZeDod::PresentScreen();
+  for (auto _ : state) ZeDod::PresentScreen();
+}
+
+void BM_SdlStreamingPresent(benchmark::State& state) {
+  if (!ZdHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("present", 0, 0, 640, 480, 0);
+  SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                                 SDL_TEXTUREACCESS_STREAMING, 640, 480)
+                                             : nullptr;
+  if (texture == nullptr) {
+    state.SkipWithError("no SDL renderer");
+  } else {
+    std::vector<Uint32> pixels(640 * 480, 0x00406080);
+    for (auto _ : state) {
+      SDL_UpdateTexture(texture, nullptr, pixels.data(), 640 * 4);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+    }
+  }
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+}
+
+BENCHMARK(BM_SoftwarePresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlStreamingPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameDirect3D11)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameSoftware)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
