@@ -82,7 +82,7 @@ DrawStateExtras& GetDrawStateExtras() {
 int SetBlendModeState(int mode, int parameter) {
   DrawSettings& d = Settings();
   if (d.BlendMode == mode && d.BlendParam == parameter) return 0;
-  FlushDrawBatch();
+  if (!Graphics_Backend_BatchKeepsDrawSettings()) FlushDrawBatch();
   WaitWhileInactiveIfNeeded();
   if (d.BlendMode != mode) Changed();
   d.BlendMode = mode;
@@ -102,7 +102,7 @@ int SetBrightnessRGB(int red, int green, int blue) {
   DrawSettings& d = Settings();
   const int r = (d.Brightness >> 16) & 0xFF, g = (d.Brightness >> 8) & 0xFF, b = d.Brightness & 0xFF;
   if (r == red && g == green && b == blue) return 0;
-  FlushDrawBatch();
+  if (!Graphics_Backend_BatchKeepsDrawSettings()) FlushDrawBatch();
   d.Brightness = (static_cast<std::uint32_t>(Clamp255(red)) << 16) |
                  (static_cast<std::uint32_t>(Clamp255(green)) << 8) | static_cast<std::uint32_t>(Clamp255(blue));
   if (Device()) {

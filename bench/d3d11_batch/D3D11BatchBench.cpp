@@ -6,9 +6,11 @@
 // Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/gpu/Gpu.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
@@ -102,6 +104,7 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
   glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
   glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
 
+  std::vector<double> backends, plains;
   for (auto _ : state) {
     const double backend = Seconds([&] {
       for (int q = 0; q < kQuads; ++q) WriteQuad(static_cast<Vertex2DNoTexture*>(Graphics_D3D11_VertexBatch_Append(6)), q);
@@ -125,12 +128,21 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
     });
     glBindVertexArray(static_cast<GLuint>(vertexArray));
     state.SetIterationTime(backend);
-    state.counters["backend_ms"] = backend * 1000.0;
-    state.counters["plain_gl_ms"] = plain * 1000.0;
-    state.counters["ratio"] = plain > 0 ? backend / plain : 0.0;
-    std::printf("batch: back end %.2f ms, plain GL %.2f ms, ratio %.2f\n", backend * 1000.0, plain * 1000.0,
-                plain > 0 ? backend / plain : 0.0);
+    backends.push_back(backend);
+    plains.push_back(plain);
   }
+  // The medians of the runs, not the last run's figures: single runs spread widely.
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double backend = median(backends), plain = median(plains);
+  state.counters["backend_ms"] = backend * 1000.0;
+  state.counters["plain_gl_ms"] = plain * 1000.0;
+  state.counters["ratio"] = plain > 0 ? backend / plain : 0.0;
+  std::printf("batch (medians of %zu runs): back end %.2f ms, plain GL %.2f ms, ratio %.2f\n", backends.size(),
+              backend * 1000.0, plain * 1000.0, plain > 0 ? backend / plain : 0.0);
   glDeleteBuffers(1, &plainBuffer);
   glDeleteVertexArrays(1, &plainArray);
   Graphics_D3D11_Terminate();

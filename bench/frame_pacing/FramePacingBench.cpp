@@ -18,6 +18,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/GameScene.h"
+#include "platform/user32/User32.h"
 
 namespace {
 
@@ -113,6 +114,9 @@ void BM_FramePacing(benchmark::State& state) {
     engine::ResetEngineGlobals();
     engine::ResetFrameStats();
     engine::SetEngineServices(&game);
+    // A plain virtual display has no window manager to give the window focus; the game would
+    // wait for it as for a window in the background.
+    ZdIgnoreDisplayFocus(true);
     const bool window = game.Library().LibraryStartUp() == 0;
     state.counters["real_window"] = window ? 1 : 0;
     engine::World().sceneIndex = 1;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace zd_gdi {
@@ -167,5 +170,56 @@ bool DecodeDibToRgb24(const BITMAPINFO* info, const void* bits, std::size_t bits
   }
   return true;
 }
+
+namespace {
+
+std::uint32_t ScaleAll(std::uint32_t value, const std::uint32_t masks[3]) {
+  return static_cast<std::uint32_t>(Scale(value, DescribeMask(masks[0]))) << 16 |
+         static_cast<std::uint32_t>(Scale(value, DescribeMask(masks[1]))) << 8 | Scale(value, DescribeMask(masks[2]));
+}
+
+// The colour of every 16-bit value under one set of masks, made once per set.
+const std::uint32_t* SixteenBitColours(const std::uint32_t masks[3]) {
+  static std::mutex mutex;
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> tables;
+  std::lock_guard lock(mutex);
+  std::vector<std::uint32_t>& table = tables[{masks[0], masks[1], masks[2]}];
+  if (table.empty()) {
+    table.resize(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v) table[v] = ScaleAll(v, masks);
+  }
+  return table.data();
+}
+
+}  // namespace
+
+bool DibDirectPixels::Open(const BITMAPINFO* info, const void* bits, std::size_t bitsSize) {
+  if (info == nullptr || bits == nullptr) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const int bitCount = h.biBitCount;
+  if ((bitCount != 16 && bitCount != 32) || (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS)) return false;
+  if (h.biSize < 40) return false;
+  width_ = h.biWidth;
+  topDown_ = h.biHeight < 0;
+  height_ = topDown_ ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  if (width_ <= 0 || height_ <= 0) return false;
+  rowBytes_ = DibRowBytes(width_, bitCount);
+  if (static_cast<std::uint64_t>(rowBytes_) * static_cast<std::uint64_t>(height_) > bitsSize) return false;
+  if (h.biCompression == BI_BITFIELDS) {
+    // The masks follow the 40-byte header, as the 24-bit decode reads them.
+    const auto* maskBytes = reinterpret_cast<const std::uint8_t*>(info) + 40;
+    for (int i = 0; i < 3; ++i) masks_[i] = ReadLe(maskBytes + 4 * i, 4);
+  } else if (bitCount == 16) {
+    masks_[0] = 0x7C00, masks_[1] = 0x3E0, masks_[2] = 0x1F;
+  } else {
+    masks_[0] = 0xFF0000, masks_[1] = 0xFF00, masks_[2] = 0xFF;
+  }
+  bits_ = static_cast<const std::uint8_t*>(bits);
+  plain_ = bitCount == 32 && masks_[0] == 0xFF0000 && masks_[1] == 0xFF00 && masks_[2] == 0xFF;
+  sixteen_ = bitCount == 16 ? SixteenBitColours(masks_) : nullptr;
+  return true;
+}
+
+std::uint32_t DibDirectPixels::Scaled(std::uint32_t value) const { return ScaleAll(value, masks_); }
 
 }  // namespace zd_gdi

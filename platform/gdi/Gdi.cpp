@@ -205,9 +205,30 @@ bool DecodeDib(const void* bits, const BITMAPINFO* info, UINT usage, std::vector
 
 }  // namespace
 
+// A direct-colour DIB painted into a window in one pass; false where the 24-bit way is taken.
+bool PaintWindowDirect(HDC dc, const void* bits, const BITMAPINFO* info, UINT usage, DibDirectPixels& dib) {
+  if (ZdWindowOfDc(dc) == nullptr || info == nullptr || usage != DIB_RGB_COLORS) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const std::size_t bitsSize = static_cast<std::size_t>(DibRowBytes(h.biWidth, h.biBitCount)) *
+                               static_cast<std::size_t>(h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight)
+                                                                       : h.biHeight);
+  return h.biWidth > 0 && h.biHeight != 0 &&
+         static_cast<std::int64_t>(h.biWidth) * (h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight) <=
+             (std::int64_t{1} << 28) &&
+         dib.Open(info, bits, bitsSize);
+}
+
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
   if (startScan != 0) return 0;
+  DibDirectPixels direct;
+  if (PaintWindowDirect(dc, bits, info, usage, direct)) {
+    if (lines < direct.Height() || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 0;
+    const std::int64_t top = info->bmiHeader.biHeight < 0 ? ySrc : direct.Height() - ySrc - static_cast<std::int64_t>(height);
+    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+    if (!PaintWindowDib(dc, xDest, yDest, w, hgt, xSrc, static_cast<int>(top), w, hgt, direct)) return 0;
+    return static_cast<int>(direct.Height());
+  }
   std::vector<std::uint8_t> rgb;
   std::int64_t sourceWidth = 0, sourceHeight = 0;
   if (!DecodeDib(bits, info, usage, rgb, sourceWidth, sourceHeight) || lines < sourceHeight) return 0;
@@ -272,6 +293,15 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   if (rop != SRCCOPY || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
+  DibDirectPixels direct;
+  if (PaintWindowDirect(dc, bits, info, usage, direct)) {
+    const std::int64_t top = info->bmiHeader.biHeight < 0 ? ySrc : direct.Height() - ySrc - srcHeight;
+    if (!PaintWindowDib(dc, xDest, yDest, destWidth, destHeight, xSrc, static_cast<int>(top), srcWidth, srcHeight,
+                        direct)) {
+      return 0;
+    }
+    return srcHeight;
+  }
   std::vector<std::uint8_t> rgb;
   std::int64_t sourceWidth = 0, sourceHeight = 0;
   if (!DecodeDib(bits, info, usage, rgb, sourceWidth, sourceHeight)) return 0;

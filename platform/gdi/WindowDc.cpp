@@ -148,6 +148,37 @@ BOOL DeleteBrush(HGDIOBJ brush) {
   return TRUE;
 }
 
+bool PaintWindowDib(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                    int srcHeight, const DibDirectPixels& dib) {
+  HWND window = ZdWindowOfDc(dc);
+  if (window == nullptr || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
+  std::lock_guard guard(S().lock);
+  WindowPixels* p = PixelsOf(window);
+  if (p == nullptr) return false;
+  // The source column of each window column, found once for all rows (-1: none).
+  const std::int64_t firstX = std::max<std::int64_t>(0, -static_cast<std::int64_t>(xDest));
+  const std::int64_t endX = std::min<std::int64_t>(destWidth, p->width - static_cast<std::int64_t>(xDest));
+  std::vector<std::int64_t> columns(static_cast<std::size_t>(std::max<std::int64_t>(endX - firstX, 0)));
+  for (std::int64_t i = firstX; i < endX; ++i) {
+    const std::int64_t sx = xSrc + i * srcWidth / destWidth;
+    columns[static_cast<std::size_t>(i - firstX)] = sx >= 0 && sx < dib.Width() ? sx : -1;
+  }
+  for (int j = 0; j < destHeight; ++j) {
+    const std::int64_t dy = static_cast<std::int64_t>(yDest) + j;
+    if (dy < 0 || dy >= p->height) continue;
+    const std::int64_t sy = ySrc + static_cast<std::int64_t>(j) * srcHeight / destHeight;
+    if (sy < 0 || sy >= dib.Height()) continue;
+    const std::uint8_t* source = dib.Row(sy);
+    std::uint32_t* row = p->pixels.data() + dy * p->width;
+    for (std::int64_t i = firstX; i < endX; ++i) {
+      const std::int64_t sx = columns[static_cast<std::size_t>(i - firstX)];
+      if (sx >= 0) row[xDest + i] = dib.At(source, sx);
+    }
+  }
+  Show(*p);
+  return true;
+}
+
 bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                     int srcHeight, const std::uint8_t* rgb, std::int64_t sourceWidth, std::int64_t sourceHeight) {
   HWND window = ZdWindowOfDc(dc);

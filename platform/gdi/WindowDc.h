@@ -3,6 +3,7 @@
 // Gdi.cpp hands the calls on window device contexts here.
 #pragma once
 
+#include "platform/gdi/DibDecode.h"
 #include "platform/gdi/Gdi.h"
 
 namespace zd_gdi {
@@ -17,5 +18,8 @@ BOOL DeleteBrush(HGDIOBJ brush);
 // in top-first rows. false when dc is no window context or the window cannot be shown.
 bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                     int srcHeight, const std::uint8_t* rgb, std::int64_t sourceWidth, std::int64_t sourceHeight);
+// The same from a direct-colour DIB read in place: one pass into the window's pixels.
+bool PaintWindowDib(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                    int srcHeight, const DibDirectPixels& dib);
 
 }  // namespace zd_gdi

@@ -72,13 +72,25 @@ std::atomic<int>& LiveObjects() {
 }
 
 bool OnOwnerThread() {
-  if (std::this_thread::get_id() == GetCore().owner) return true;
+  const Core& core = GetCore();
+  if (std::this_thread::get_id() == core.owner) {
+    if (SDL_GL_GetCurrentContext() != core.context) MakeHiddenCurrent();
+    return true;
+  }
   std::fprintf(stderr, "gpu: a device call from a thread that does not own the context\n");
   assert(!breachAssert.load() && "gpu call off the context's thread");
   return false;
 }
 
 void MakeHiddenCurrent() { SDL_GL_MakeCurrent(GetCore().hidden, GetCore().context); }
+
+void ForgetDrawState() { ++GetCore().drawStateEpoch; }
+
+bool MakeCurrentOn(SDL_Window* window) {
+  const Core& core = GetCore();
+  if (SDL_GL_GetCurrentContext() == core.context && SDL_GL_GetCurrentWindow() == window) return true;
+  return SDL_GL_MakeCurrent(window, core.context) == 0;
+}
 
 bool AcquireContext() {
   Core& core = GetCore();
@@ -170,6 +182,7 @@ GlTexture::~GlTexture() {
   if (!OnOwnerThread()) return;
   if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &name);
+  ForgetDrawState();
 }
 
 void GlTexture::ResizeStorage(UINT newWidth, UINT newHeight) {

@@ -21,13 +21,26 @@ struct Core {
   SDL_GLContext context = nullptr;
   std::thread::id owner;
   int devices = 0;
+  // Raised whenever GL state a draw sets may have changed outside the draw (a clear, a fill,
+  // an object deleted whose name may come back): the draw then sets everything again.
+  unsigned drawStateEpoch = 0;
 };
 Core& GetCore();
 
-// True on the owning thread; otherwise reports the breach and answers false.
+// True on the owning thread (where it also makes sure the context is still current: a window
+// destroyed while current, or another renderer's context, takes it away); otherwise reports
+// the breach and answers false.
 bool OnOwnerThread();
-// Makes the context current on its hidden window again (after a present on another window).
+// Makes the context current on its hidden window again.
 void MakeHiddenCurrent();
+// Makes the context current on a window for its present. The context stays there afterwards:
+// a switch of drawable costs a software GL a whole frame's reallocation, and every call
+// draws into framebuffers of its own, so nothing needs the hidden window between presents.
+bool MakeCurrentOn(SDL_Window* window);
+// The draw keeps what it last set (program, blend, depth, rasterizer, samplers, bindings,
+// attributes) and sets only what changes; code that changes any of that GL state outside a
+// draw calls this so the next draw sets it all again.
+void ForgetDrawState();
 // Creates the context (and its hidden window) when there is none; false when it cannot.
 bool AcquireContext();
 void ReleaseContext();

@@ -99,6 +99,7 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
   ~SwapChain9() override { back_->Release(); }
   HRESULT Present(const RECT* source, const RECT* destination, HWND, const RGNDATA*, DWORD) override {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     if (deviceLost) return D3DERR_DEVICELOST;
     const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     return PresentBufferRect(window_, back_->GlShared(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
@@ -165,6 +166,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
     if (caps == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     *caps = GpuD3D9Caps();
     return S_OK;
   }
@@ -189,6 +191,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** texture, HANDLE*) override {
     if (texture == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     *texture = nullptr;
     GlFormat gl;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !GlFormatOfD3D9(format, &gl))
@@ -223,6 +226,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     if (!Inside(area, from) || !Inside(target, to)) return D3DERR_INVALIDCALL;
     const unsigned char* rows = from->Memory().data() + static_cast<std::size_t>(area.top) * from->Pitch() +
                                 static_cast<std::size_t>(area.left) * static_cast<std::size_t>(from->BytesPerPixel());
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     to->WriteRows(target, rows, from->Pitch());
     return S_OK;
   }
@@ -233,6 +237,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
         from->Desc().Width != to->Desc().Width || from->Desc().Height != to->Desc().Height ||
         from->Desc().Format != to->Desc().Format)
       return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     from->ReadBack(to->Memory().data(), to->Pitch());
     return S_OK;
   }
@@ -261,6 +266,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD colour) override {
     auto* target = static_cast<Surface*>(surface);
     if (!OnOwnerThread() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     const RECT area = rect != nullptr ? *rect : Whole(target);
     if (!Inside(area, target)) return D3DERR_INVALIDCALL;
     ClearArea(target->Framebuffer(), area, colour);
@@ -270,6 +276,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   // ---- targets and scenes
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
     if (!OnOwnerThread() || index >= kTargets || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     Hold(targets_[index], static_cast<Surface*>(surface));
     if (index == 0) ResetViewport();
     return S_OK;
@@ -283,6 +290,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     Hold(depth_, static_cast<Surface*>(surface));
     return S_OK;
   }
@@ -297,6 +305,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT EndScene() override { return OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     const RECT view{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
                     static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
     const DWORD areas = rects != nullptr && count > 0 ? count : 1;
@@ -324,6 +333,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
     if (viewport == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     viewport_ = *viewport;
     return S_OK;
   }
@@ -336,6 +346,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   // ---- states
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     if (state >= kRenderStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     renderStates_[state] = value;
     return S_OK;
   }
@@ -346,6 +357,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
     if (sampler >= kSamplers || type >= kSamplerStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     samplerStates_[sampler][type] = value;
     return S_OK;
   }
@@ -356,6 +368,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
     if (stage >= kSamplers || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     HoldTexture(textures_[stage], texture);
     return S_OK;
   }
@@ -364,6 +377,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT SetFVF(DWORD fvf) override {
     if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     fvf_ = fvf;
     return S_OK;
   }
@@ -378,6 +392,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!OnOwnerThread() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     // Pre-transformed positions with an optional colour and up to one texture coordinate.
     if ((fvf_ & 0x00E) != D3DFVF_XYZRHW || (fvf_ & ~static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)) != 0)
       return D3DERR_INVALIDCALL;
@@ -473,6 +488,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                     D3DMULTISAMPLE_TYPE multiSample, IDirect3DSurface9** surface) {
     if (surface == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
+    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     *surface = nullptr;
     GlFormat gl;
     if (multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;

@@ -27,6 +27,7 @@ struct Buffer : Object<ID3D11Buffer> {
   }
   ~Buffer() override {
     if (OnOwnerThread()) glDeleteBuffers(1, &name);
+    ForgetDrawState();
   }
   GLenum Usage() const { return desc.Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW; }
   D3D11_BUFFER_DESC desc;
@@ -51,6 +52,7 @@ struct Texture3D : Object<ID3D11Texture3D> {
   }
   ~Texture3D() override {
     if (OnOwnerThread()) glDeleteTextures(1, &name);
+    ForgetDrawState();
   }
   D3D11_TEXTURE3D_DESC desc;
   GlFormat gl;
@@ -294,7 +296,13 @@ class Context : public Object<ID3D11DeviceContext> {
       const UINT to = box != nullptr ? box->right : buffer->desc.ByteWidth;
       if (from >= to || to > buffer->desc.ByteWidth) return;
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-      glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
+      if (from == 0 && to == buffer->desc.ByteWidth) {
+        // A whole update (the constant buffers') takes fresh storage: draws still queued
+        // read the old contents instead of waiting for the driver to finish them.
+        glBufferData(GL_COPY_WRITE_BUFFER, to, data, buffer->Usage());
+      } else {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
+      }
     } else if (auto* texture = dynamic_cast<Texture2D*>(destination)) {
       // Textures are single images here: a sub-resource is a mip level.
       if (subresource < texture->Levels()) Upload(texture, subresource, box, data, rowPitch);
@@ -336,6 +344,7 @@ class Context : public Object<ID3D11DeviceContext> {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClear(GL_COLOR_BUFFER_BIT);
+    ForgetDrawState();
   }
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, BYTE stencil) override {
     if (!OnOwnerThread() || view == nullptr) return;
@@ -347,6 +356,7 @@ class Context : public Object<ID3D11DeviceContext> {
     glClearStencil(stencil);
     glClear(((flags & D3D11_CLEAR_DEPTH) ? GL_DEPTH_BUFFER_BIT : 0) |
             ((flags & D3D11_CLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0));
+    ForgetDrawState();
   }
   void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
   void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
@@ -442,40 +452,151 @@ class Context : public Object<ID3D11DeviceContext> {
 
   GLuint Program() { return programs_.Link(vertexShader_->name, pixelShader_->name); }
 
-  // Binds everything a draw reads; false when something it needs is missing.
+  static constexpr GLuint kUnknownName = ~GLuint{0};
+  // What the last draw set, so the next sets only what differs.
+  struct AttributeSource {
+    GLuint buffer;
+    UINT stride, offset;
+    bool operator==(const AttributeSource&) const = default;
+  };
+  struct Applied {
+    unsigned epoch = 0;
+    bool valid = false;
+    GLuint program = 0;
+    bool haveBlend = false, blendNull = false;
+    D3D11_BLEND_DESC blend{};
+    FLOAT factor[4] = {};
+    bool haveDepth = false, depthNull = false;
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    UINT stencilRef = 0;
+    bool haveRaster = false, rasterNull = false;
+    D3D11_RASTERIZER_DESC raster{};
+    GLuint samplers[kSlots] = {};
+    GLint viewport[4] = {};
+    GLuint uniforms[2 * kSlots] = {};
+    GLuint textures[kSlots] = {};
+    GLenum textureTargets[kSlots] = {};
+    // The attribute set-up: the layout and program it was made for, the buffers it reads.
+    const InputLayout* layout = nullptr;
+    GLuint layoutProgram = 0;
+    INT baseVertex = 0;
+    AttributeSource sources[kSlots] = {};
+    std::uint32_t enabled = 0;  // attribute arrays switched on
+  };
+
+  template <typename Desc>
+  static bool SameDesc(bool have, bool wasNull, const Desc& was, const Desc* now) {
+    if (!have || wasNull != (now == nullptr)) return false;
+    return now == nullptr || std::memcmp(&was, now, sizeof(Desc)) == 0;
+  }
+
+  // Binds everything a draw reads; false when something it needs is missing. The program,
+  // pipeline states, samplers, viewport, buffers, textures and attributes are set only when
+  // they differ from what the last draw set.
   bool Prepare(INT baseVertex) {
     if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
+    Applied& a = applied_;
+    if (!a.valid || a.epoch != GetCore().drawStateEpoch) {
+      const GLuint vertexArray = vertexArray_;
+      a = Applied{};
+      a.epoch = GetCore().drawStateEpoch;
+      a.valid = true;
+      std::fill(std::begin(a.samplers), std::end(a.samplers), kUnknownName);
+      std::fill(std::begin(a.viewport), std::end(a.viewport), -1);
+      // Every attribute array off, as the set-up below expects of a fresh start.
+      glBindVertexArray(vertexArray);
+      for (GLuint attribute = 0; attribute < kSlots; ++attribute) glDisableVertexAttribArray(attribute);
+    }
     const GLuint program = Program();
     if (program == 0) return false;
-    glUseProgram(program);
+    if (a.program != program) {
+      glUseProgram(program);
+      a.program = program;
+    }
     Texture2D* target = target_->texture;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
     glDisable(GL_SCISSOR_TEST);
-    ApplyRasterizer(rasterState_);
-    ApplyDepthStencil(depthState_, stencilRef_);
-    ApplyBlend(blend_, blendFactor_);
-    ApplySamplers(samplers_, kSlots);
+    const D3D11_RASTERIZER_DESC* raster = rasterState_ != nullptr ? &rasterState_->desc : nullptr;
+    if (!SameDesc(a.haveRaster, a.rasterNull, a.raster, raster)) {
+      ApplyRasterizer(rasterState_);
+      a.haveRaster = true;
+      a.rasterNull = raster == nullptr;
+      if (raster != nullptr) a.raster = *raster;
+    }
+    const D3D11_DEPTH_STENCIL_DESC* depth = depthState_ != nullptr ? &depthState_->desc : nullptr;
+    if (!SameDesc(a.haveDepth, a.depthNull, a.depth, depth) || a.stencilRef != stencilRef_) {
+      ApplyDepthStencil(depthState_, stencilRef_);
+      a.haveDepth = true;
+      a.depthNull = depth == nullptr;
+      if (depth != nullptr) a.depth = *depth;
+      a.stencilRef = stencilRef_;
+    }
+    const D3D11_BLEND_DESC* blend = blend_ != nullptr ? &blend_->desc : nullptr;
+    if (!SameDesc(a.haveBlend, a.blendNull, a.blend, blend) ||
+        std::memcmp(a.factor, blendFactor_, sizeof a.factor) != 0) {
+      ApplyBlend(blend_, blendFactor_);
+      a.haveBlend = true;
+      a.blendNull = blend == nullptr;
+      if (blend != nullptr) a.blend = *blend;
+      std::memcpy(a.factor, blendFactor_, sizeof a.factor);
+    }
+    for (UINT unit = 0; unit < kSlots; ++unit) {
+      const GLuint sampler = samplers_[unit] != nullptr ? samplers_[unit]->name : 0;
+      if (a.samplers[unit] == sampler) continue;
+      glBindSampler(unit, sampler);
+      a.samplers[unit] = sampler;
+    }
+    GLint viewport[4] = {0, 0, static_cast<GLint>(target->desc.Width), static_cast<GLint>(target->desc.Height)};
     if (haveViewport_) {
-      glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
-                 static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
-    } else {
-      glViewport(0, 0, static_cast<GLsizei>(target->desc.Width), static_cast<GLsizei>(target->desc.Height));
+      viewport[0] = static_cast<GLint>(viewport_.TopLeftX);
+      viewport[1] = static_cast<GLint>(viewport_.TopLeftY);
+      viewport[2] = static_cast<GLint>(viewport_.Width);
+      viewport[3] = static_cast<GLint>(viewport_.Height);
+    }
+    if (std::memcmp(viewport, a.viewport, sizeof viewport) != 0) {
+      glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+      std::memcpy(a.viewport, viewport, sizeof viewport);
     }
     for (UINT slot = 0; slot < kSlots; ++slot) {
-      if (constantVs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, slot, constantVs_[slot]->name);
-      if (constantPs_[slot] != nullptr) glBindBufferBase(GL_UNIFORM_BUFFER, kSlots + slot, constantPs_[slot]->name);
+      const auto bindUniform = [&](UINT point, const Buffer* buffer) {
+        if (buffer == nullptr || a.uniforms[point] == buffer->name) return;
+        glBindBufferBase(GL_UNIFORM_BUFFER, point, buffer->name);
+        a.uniforms[point] = buffer->name;
+      };
+      bindUniform(slot, constantVs_[slot]);
+      bindUniform(kSlots + slot, constantPs_[slot]);
       if (views_[slot] != nullptr) {
+        const bool volume = views_[slot]->volume != nullptr;
+        const GLenum kind = volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+        const GLuint name = volume ? views_[slot]->volume->name : views_[slot]->texture->name;
+        // Unit 0 is where uploads and creations bind their textures: it is always bound again.
+        if (slot != 0 && a.textures[slot] == name && a.textureTargets[slot] == kind) continue;
         glActiveTexture(GL_TEXTURE0 + slot);
-        if (views_[slot]->volume != nullptr) {
-          glBindTexture(GL_TEXTURE_3D, views_[slot]->volume->name);
-        } else {
-          glBindTexture(GL_TEXTURE_2D, views_[slot]->texture->name);
-        }
+        glBindTexture(kind, name);
+        a.textures[slot] = name;
+        a.textureTargets[slot] = kind;
       }
     }
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vertexArray_);
-    for (GLuint attribute = 0; attribute < kSlots; ++attribute) glDisableVertexAttribArray(attribute);
+    SetAttributes(program, baseVertex);
+    return true;
+  }
+
+  // Points the program's inputs at the bound vertex buffers, unless the last draw left them so.
+  void SetAttributes(GLuint program, INT baseVertex) {
+    Applied& a = applied_;
+    AttributeSource sources[kSlots] = {};
+    for (UINT slot = 0; slot < kSlots; ++slot)
+      if (vertexBuffers_[slot] != nullptr) sources[slot] = {vertexBuffers_[slot]->name, strides_[slot], offsets_[slot]};
+    bool same = a.layout == layout_ && a.layoutProgram == program && a.baseVertex == baseVertex;
+    for (UINT slot = 0; slot < kSlots && same; ++slot) same = sources[slot] == a.sources[slot];
+    if (same) return;
+    a.layout = layout_;
+    a.layoutProgram = program;
+    a.baseVertex = baseVertex;
+    std::copy(std::begin(sources), std::end(sources), std::begin(a.sources));
+    std::uint32_t enabled = 0;
     if (layout_ != nullptr) {
       // Each element feeds the program's input of the same semantic name and index.
       const std::vector<GLint>& locations = layout_->LocationsFor(program);
@@ -492,15 +613,19 @@ class Context : public Object<ID3D11DeviceContext> {
           glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers_[slot]->name);
           const std::intptr_t offset = static_cast<std::intptr_t>(offsets_[slot]) + element.AlignedByteOffset +
                                        static_cast<std::intptr_t>(baseVertex) * strides_[slot];
-          glEnableVertexAttribArray(index);
+          if ((a.enabled & (1u << index)) == 0) glEnableVertexAttribArray(index);
+          enabled |= 1u << index;
           glVertexAttribPointer(index, size, type, normalised, static_cast<GLsizei>(strides_[slot]),
                                 reinterpret_cast<const void*>(offset));
         }
       }
     }
-    return true;
+    for (GLuint index = 0; index < kSlots; ++index)
+      if ((a.enabled & ~enabled & (1u << index)) != 0) glDisableVertexAttribArray(index);
+    a.enabled = enabled;
   }
 
+  Applied applied_;
   GLuint vertexArray_ = 0;
   ProgramCache programs_;
   Buffer* vertexBuffers_[kSlots] = {};

@@ -85,6 +85,8 @@ class SwapChain : public Object<IDXGISwapChain1> {
   ~SwapChain() override {
     DetachWindowFill(desc_.OutputWindow, this);
     buffer_->Release();
+    // The window may go away after its chain: the context leaves it first.
+    if (OnOwnerThread() && SDL_GL_GetCurrentWindow() == window_) MakeHiddenCurrent();
     ReleaseContext();
   }
   // A GDI fill: a scissored clear of the buffer (row 0 on top, as the window's), shown at once

@@ -28,6 +28,7 @@ bool DispatchFill(HWND window, const RECT& rect, COLORREF colour) {
 // What each window shows, kept so that a present of a part of it keeps the rest.
 struct Shown {
   std::unique_ptr<GlTexture> image;
+  int interval = -1;  // the swap interval last set for the window
 };
 
 std::map<SDL_Window*, Shown>& ShownWindows() {
@@ -58,25 +59,35 @@ GlTexture* ShownImage(SDL_Window* window, int width, int height) {
   return image.get();
 }
 
-// Shows the window's picture, turned over, and goes back to the hidden window.
-void ShowImage(SDL_Window* window, GlTexture& image, int width, int height, int interval) {
-  SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
+// Shows the window's picture, turned over. The swap interval is set only when it changes or
+// the context came from another drawable. With `stay` the context stays current on the window
+// (a switch of drawable costs a software GL a whole frame's reallocation); otherwise it goes
+// back to the hidden window.
+void ShowImage(SDL_Window* window, GlTexture& image, int width, int height, int interval, bool switched,
+               bool stay) {
+  Shown& shown = ShownWindows()[window];
+  const int wanted = interval > 0 ? 1 : 0;
+  if (switched || !stay || shown.interval != wanted) {
+    SDL_GL_SetSwapInterval(wanted);
+    shown.interval = stay ? wanted : -1;
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, image.Framebuffer());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(0, 0, static_cast<GLint>(image.width), static_cast<GLint>(image.height), 0, height, width, 0,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   SDL_GL_SwapWindow(window);
-  MakeHiddenCurrent();
+  if (!stay) MakeHiddenCurrent();
 }
 
 }  // namespace
 
 bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval) {
-  if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
+  const bool switched = SDL_GL_GetCurrentWindow() != window;
+  if (!MakeCurrentOn(window)) return false;
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
-  ShowImage(window, buffer, width, height, interval);
+  ShowImage(window, buffer, width, height, interval, switched, true);
   return true;
 }
 
@@ -92,7 +103,7 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
   GlTexture* image = ShownImage(window, width, height);
   Blit(read, image->Framebuffer(), from, to);
   if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
-  ShowImage(window, *image, width, height, interval);
+  ShowImage(window, *image, width, height, interval, true, false);
   return true;
 }
 
@@ -108,6 +119,7 @@ void FillTextureRect(GlTexture& texture, const RECT& rect, COLORREF colour) {
   glClearColor((colour & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, ((colour >> 16) & 0xFF) / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+  ForgetDrawState();
 }
 
 bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
@@ -118,7 +130,7 @@ bool FillShownWindow(SDL_Window* window, const RECT& rect, COLORREF colour) {
   GlTexture* image = ShownImage(window, width, height);
   FillTextureRect(*image, rect, colour);
   if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
-  ShowImage(window, *image, width, height, 0);
+  ShowImage(window, *image, width, height, 0, true, false);
   return true;
 }
 

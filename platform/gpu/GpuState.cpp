@@ -119,6 +119,7 @@ SamplerState::SamplerState(const D3D11_SAMPLER_DESC& d) : desc(d) {
 
 SamplerState::~SamplerState() {
   if (name != 0 && OnOwnerThread()) glDeleteSamplers(1, &name);
+  ForgetDrawState();
 }
 
 const std::vector<GLint>& InputLayout::LocationsFor(GLuint program) {

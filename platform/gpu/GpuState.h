@@ -32,6 +32,7 @@ struct SamplerState : Object<ID3D11SamplerState> {
 // (the GLSL input named by semantic and index, as "TEXCOORD1"; -1 when the program has none;
 // a program with no input of those names takes the elements in order, location 0 first).
 struct InputLayout : Object<ID3D11InputLayout> {
+  ~InputLayout() override { ForgetDrawState(); }  // a new layout may come at this address
   std::vector<D3D11_INPUT_ELEMENT_DESC> elements;
   std::vector<std::string> names;  // semantic + index per element
   std::map<GLuint, std::vector<GLint>> locations;

@@ -139,9 +139,10 @@ class D3D11ShapeBatch : public D3D11DrawDevice {
   void SetBatchTopology(int topology) override { VertexBatch.Topology = static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology); }
   void FlushBatch() override { Graphics_D3D11_VertexBatch_Flush(0, 0); }
   D3D11ShapeVertex* AppendShapeVertices(int count) override {
-    if (VertexBatch.Cursor == nullptr && Graphics_D3D11_VertexBatch_MapStandard() != 0) return scratch_;
-    if (VertexBatch.Cursor == nullptr || count > kScratch) return scratch_;
-    auto* at = reinterpret_cast<D3D11ShapeVertex*>(VertexBatch.Cursor);
+    if (count > kScratch) return scratch_;
+    void* room = Graphics_D3D11_VertexBatch_Room(count);
+    if (room == nullptr) return scratch_;
+    auto* at = static_cast<D3D11ShapeVertex*>(room);
     VertexBatch.Cursor += count * D3D11VertexKindStride(Graphics_D3D11_VertexBatch_Kind());
     VertexBatch.Count += count;
     return at;
@@ -186,7 +187,7 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
   in.RowKind = Columns().Kind;
   const D3D11ShaderChoice choice = D3D11ChooseShader(in);
 
-  if (Graphics_D3D11_VertexBatch_MapStandard() == 0) VertexBatch.Cursor = VertexBatch.Mapped;
+  Graphics_D3D11_VertexBatch_MapStandard();
   VertexBatch.VertexType = choice.VertexType;
   VertexBatch.Skip = choice.Skip;
   ID3D11ShaderResourceView* views[kD3D11SamplerSlots] = {s.DrawTextureView, s.BlendTextureView};

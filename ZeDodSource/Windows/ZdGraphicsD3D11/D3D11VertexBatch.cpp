@@ -3,6 +3,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 
 #include <cstring>
+#include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
@@ -18,6 +19,16 @@ VertexBatchRecord VertexBatch;
 namespace {
 
 constexpr int kStrides[kD3D11VertexKinds] = {20, 28, 40, 16, 24, 48, 88, 40};
+
+// Where in the standard buffer the pending vertices begin, in bytes: behind what was drawn.
+int BatchStart = 0;
+
+bool MapStandardAs(D3D11_MAP type) {
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (FAILED(D3D11Ctx_Map(VertexBatch.StandardBuffer, 0, type, 0, &mapped)) || mapped.pData == nullptr) return false;
+  VertexBatch.Mapped = static_cast<std::uint8_t*>(mapped.pData);
+  return true;
+}
 
 void CountDrawCall() {
   if (GetD3D11BackendHooks().CountDrawCall != nullptr) GetD3D11BackendHooks().CountDrawCall();
@@ -117,18 +128,45 @@ int Graphics_D3D11_StandardVertexBuffer_Release() {
   VertexBatch.Mapped = nullptr;
   VertexBatch.Cursor = nullptr;
   VertexBatch.Count = 0;
+  BatchStart = 0;
   return 0;
 }
 
 int Graphics_D3D11_VertexBatch_MapStandard() {
   if (VertexBatch.StandardBuffer == nullptr) return -1;
   if (VertexBatch.Mapped == nullptr) {
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(D3D11Ctx_Map(VertexBatch.StandardBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return -1;
-    VertexBatch.Mapped = static_cast<std::uint8_t*>(mapped.pData);
+    // Draws still queued read the part before BatchStart: it is left alone.
+    if (!MapStandardAs(BatchStart > 0 ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD)) {
+      BatchStart = 0;
+      return -1;
+    }
   }
-  VertexBatch.Cursor = VertexBatch.Mapped;
+  VertexBatch.Cursor = VertexBatch.Mapped + BatchStart;
   return 0;
+}
+
+void* Graphics_D3D11_VertexBatch_Room(int count) {
+  if (VertexBatch.Cursor == nullptr && Graphics_D3D11_VertexBatch_MapStandard() != 0) return nullptr;
+  if (VertexBatch.Cursor == nullptr) return nullptr;
+  const int stride = D3D11VertexKindStride(Graphics_D3D11_VertexBatch_Kind());
+  if (stride <= 0) return nullptr;
+  if (VertexBatch.Count == 0) {
+    // A new batch: its first vertex is a whole vertex of its kind from the buffer's start.
+    BatchStart = (BatchStart + stride - 1) / stride * stride;
+    VertexBatch.Cursor = VertexBatch.Mapped + BatchStart;
+  }
+  const int pending = VertexBatch.Count * stride;
+  if (BatchStart + pending + count * stride <= kStandardVertexBufferBytes) return VertexBatch.Cursor;
+  // The buffer's end: fresh storage, the pending vertices copied to its start.
+  std::vector<std::uint8_t> kept(VertexBatch.Mapped + BatchStart, VertexBatch.Mapped + BatchStart + pending);
+  D3D11Ctx_Unmap(VertexBatch.StandardBuffer, 0);
+  VertexBatch.Mapped = nullptr;
+  VertexBatch.Cursor = nullptr;
+  BatchStart = 0;
+  if (!MapStandardAs(D3D11_MAP_WRITE_DISCARD)) return nullptr;
+  if (pending > 0) std::memcpy(VertexBatch.Mapped, kept.data(), kept.size());
+  VertexBatch.Cursor = VertexBatch.Mapped + pending;
+  return VertexBatch.Cursor;
 }
 
 void* Graphics_D3D11_VertexBatch_Append(int count) {
@@ -141,7 +179,8 @@ void* Graphics_D3D11_VertexBatch_Append(int count) {
     VertexBatch.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
   }
   if (VertexBatch.Cursor == nullptr) return nullptr;
-  void* at = VertexBatch.Cursor;
+  void* at = Graphics_D3D11_VertexBatch_Room(count);
+  if (at == nullptr) return nullptr;
   VertexBatch.Cursor += count * D3D11VertexKindStride(Graphics_D3D11_VertexBatch_Kind());
   VertexBatch.Count += count;
   return at;
@@ -182,8 +221,11 @@ int Graphics_D3D11_VertexBatch_Flush(int set3D, int loaderThread) {
         Graphics_D3D11_DeviceState_SetVertexBuffer(VertexBatch.StandardBuffer,
                                                    static_cast<UINT>(D3D11VertexKindStride(kind)));
       Graphics_D3D11_DeviceState_Commit();
-      D3D11Ctx_Draw(static_cast<UINT>(VertexBatch.Count));
+      const int stride = D3D11VertexKindStride(kind);
+      D3D11Ctx_Draw(static_cast<UINT>(VertexBatch.Count), static_cast<UINT>(BatchStart / stride));
       CountDrawCall();
+      // The next vertices go behind these, which the queued draw still reads.
+      BatchStart += VertexBatch.Count * stride;
     }
   }
   if (set3D >= 0) VertexBatch.Is3D = set3D;

@@ -1,7 +1,9 @@
 // The vertex formats, the standard vertex buffer, the vertex batch and the growing common
 // vertex and index buffers of the Direct3D 11 back end. Consecutive draws write their
 // vertices straight into one mapped dynamic buffer; one Draw sends them when a state change,
-// a full buffer or a present forces it.
+// a full buffer or a present forces it. After a Draw the next vertices go on behind the drawn
+// ones (mapped without discarding); only when the buffer's end is reached is it discarded,
+// the pending vertices moving to the start of the fresh storage.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +60,14 @@ int Graphics_D3D11_VertexBatch_Kind();
 
 int Graphics_D3D11_StandardVertexBuffer_Create();
 int Graphics_D3D11_StandardVertexBuffer_Release();
-// Maps the standard buffer when it is not mapped and puts the cursor at its start.
+// Maps the standard buffer when it is not mapped and puts the cursor where the pending
+// vertices begin (the start of the buffer until something was drawn from it).
 int Graphics_D3D11_VertexBatch_MapStandard();
+// Makes room for `count` more vertices of the current kind behind the pending ones (a new
+// batch starts on a whole vertex; at the buffer's end the pending vertices move to fresh
+// storage) and returns the cursor; null when the buffer cannot be mapped. The caller has
+// made sure the batch itself holds them (flushing when full).
+void* Graphics_D3D11_VertexBatch_Room(int count);
 // The append rule of every batching draw: makes room for `count` vertices of the current
 // vertex type (flushing first when needed) and returns where to write them; the caller
 // writes them and the count is taken as written. Null when no buffer is mapped.

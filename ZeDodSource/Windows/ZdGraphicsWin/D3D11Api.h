@@ -150,7 +150,7 @@ void D3D11Ctx_PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* s
 void D3D11Ctx_VSSetShader(ID3D11VertexShader* shader);
 void D3D11Ctx_PSSetShader(ID3D11PixelShader* shader);
 void D3D11Ctx_GSSetShader(ID3D11GeometryShader* shader);
-void D3D11Ctx_Draw(UINT vertexCount);
+void D3D11Ctx_Draw(UINT vertexCount, UINT startVertex = 0);
 void D3D11Ctx_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex);
 HRESULT D3D11Ctx_Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                      D3D11_MAPPED_SUBRESOURCE* mapped);

@@ -107,7 +107,7 @@ void D3D11Ctx_PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* s
 void D3D11Ctx_VSSetShader(ID3D11VertexShader* shader) { Context()->VSSetShader(shader, nullptr, 0); }
 void D3D11Ctx_PSSetShader(ID3D11PixelShader* shader) { Context()->PSSetShader(shader, nullptr, 0); }
 void D3D11Ctx_GSSetShader(ID3D11GeometryShader* shader) { Context()->GSSetShader(shader, nullptr, 0); }
-void D3D11Ctx_Draw(UINT vertexCount) { Context()->Draw(vertexCount, 0); }
+void D3D11Ctx_Draw(UINT vertexCount, UINT startVertex) { Context()->Draw(vertexCount, startVertex); }
 void D3D11Ctx_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
   Context()->DrawIndexed(indexCount, startIndex, baseVertex);
 }

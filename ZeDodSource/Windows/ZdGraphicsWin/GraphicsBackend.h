@@ -195,6 +195,10 @@ int Graphics_Backend_Shader_Release(int handle);
 int Graphics_Backend_GetShaderModelVersion();
 int Graphics_Backend_ShaderConstantBuffer_Release(int handle);
 int Graphics_Backend_VertexBatch_Flush(int onLoaderThread);
+// 1 when the device's batch carries the bright and the blend parameter in each vertex and its
+// own state setters flush on a real change (Direct3D 11): a blend or bright setting changed
+// and set back between two draws then costs no flush.
+int Graphics_Backend_BatchKeepsDrawSettings();
 int Graphics_Backend_BlitGraph(int x, int y, int graph, int transparent);
 int Graphics_Backend_BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
 int Graphics_Backend_BlitGraphDeformed(const float* corners, int graph, int transparent);

@@ -137,6 +137,8 @@ int Graphics_Backend_ShaderConstantBuffer_Release(int handle) {
   }
 }
 
+int Graphics_Backend_BatchKeepsDrawSettings() { return Api() == 2 ? 1 : 0; }
+
 int Graphics_Backend_VertexBatch_Flush(int onLoaderThread) {
   switch (Api()) {
     case 1: return Direct3D9Backend().VertexBatch_Flush(onLoaderThread);

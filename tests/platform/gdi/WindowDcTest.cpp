@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/DibDecode.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
@@ -82,6 +83,60 @@ TEST_F(WindowDc, StretchDIBitsScalesByTheNearestPixel) {
   }
   // Other raster operations are not offered.
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 32, 16, 0, 0, 16, 8, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, 0), 0);
+}
+
+// Direct-colour DIBs (16 and 32 bits, plain and with bit fields, either row order) are painted
+// straight from their rows: the window shows what the same image shows when first decoded to
+// 24-bit rows (DecodeDibToRgb24's scaling) and painted from those, stretched and placed
+// partly outside the window.
+TEST_F(WindowDc, DirectColourDibsShowWhatTheirTwentyFourBitRowsShow) {
+  struct Layout {
+    int bits;
+    DWORD compression;
+    std::uint32_t masks[3];
+    bool topDown;
+  };
+  const Layout layouts[] = {{16, BI_RGB, {}, true},
+                            {16, BI_BITFIELDS, {0xF800, 0x7E0, 0x1F}, false},
+                            {32, BI_RGB, {}, false},
+                            {32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}, true},
+                            {32, BI_BITFIELDS, {0x3FF00000, 0xFFC00, 0x3FF}, true}};
+  constexpr int kWidth = 13, kHeight = 7;
+  for (const Layout& l : layouts) {
+    std::vector<std::uint8_t> info(52, 0);
+    const BITMAPINFOHEADER h{40, kWidth, l.topDown ? -kHeight : kHeight, 1, static_cast<WORD>(l.bits), l.compression,
+                             0, 0, 0, 0, 0};
+    std::memcpy(info.data(), &h, 40);
+    std::memcpy(info.data() + 40, l.masks, 12);
+    const int rowBytes = (kWidth * l.bits + 31) / 32 * 4;
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(rowBytes * kHeight));
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const auto* dibInfo = reinterpret_cast<const BITMAPINFO*>(info.data());
+    // The reference: the rows decoded to 24 bits, as a 24-bit DIB of the same row order.
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth * 3 * kHeight));
+    ASSERT_TRUE(zd_gdi::DecodeDibToRgb24(dibInfo, bits.data(), bits.size(), rgb.data(), kWidth * 3));
+    const int rgbRow = (kWidth * 24 + 31) / 32 * 4;
+    std::vector<std::uint8_t> rgbBits(static_cast<std::size_t>(rgbRow * kHeight));
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(rgbBits.data() + (l.topDown ? y : kHeight - 1 - y) * rgbRow, rgb.data() + y * kWidth * 3,
+                  kWidth * 3);
+    std::vector<std::uint8_t> rgbInfo(40, 0);
+    const BITMAPINFOHEADER rh{40, kWidth, l.topDown ? -kHeight : kHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(rgbInfo.data(), &rh, 40);
+    const auto paint = [&](const void* data, const void* header) {
+      const auto* i = static_cast<const BITMAPINFO*>(header);
+      EXPECT_EQ(SetDIBitsToDevice(dc, -3, 1, kWidth, kHeight, 0, 0, 0, kHeight, data, i, DIB_RGB_COLORS), kHeight);
+      EXPECT_EQ(StretchDIBits(dc, 55, 20, 25, 19, 1, 2, 11, 5, data, i, DIB_RGB_COLORS, SRCCOPY), 5);
+      return zd_test::ReadWindowPixels(window);
+    };
+    const zd_test::WindowPixels direct = paint(bits.data(), info.data());
+    const zd_test::WindowPixels decoded = paint(rgbBits.data(), rgbInfo.data());
+    ASSERT_EQ(direct.pixels.size(), decoded.pixels.size());
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(direct.At(x, y), decoded.At(x, y)) << l.bits << " bits, masks " << l.masks[0] << " at " << x << ","
+                                                     << y;
+  }
 }
 
 TEST_F(WindowDc, BrushesPaintRectanglesAndHollowOrForeignBrushesPaintNothing) {

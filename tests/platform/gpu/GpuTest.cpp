@@ -153,6 +153,62 @@ TEST_F(GpuDevice, ClearAndTwoTrianglesShowExactlyTheirPixels) {
   Release(ps);
 }
 
+// The context stays on the window after a present and each draw sets only the state that
+// changed: frames in a row, with the blend switched on, off and on again and a clear between
+// them, each show exactly what their draws asked for.
+TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
+  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
+  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                               D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
+  // Additive: the red of the shader over the cleared blue gives magenta.
+  D3D11_BLEND_DESC blendDesc{};
+  blendDesc.RenderTarget[0] = {TRUE, 2, 2, 1, 2, 2, 1, 0xF};
+  ID3D11BlendState* additive = nullptr;
+  ASSERT_EQ(device->CreateBlendState(&blendDesc, &additive), S_OK);
+  const UINT stride = 2 * sizeof(float), offset = 0;
+  context->IASetInputLayout(layout);
+  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->VSSetShader(vs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
+  context->RSSetViewports(1, &viewport);
+  const RECT box{40, 30, 120, 90};
+  const float l = box.left / 160.0f - 1, r = box.right / 160.0f - 1, t = 1 - box.top / 120.0f,
+              b = 1 - box.bottom / 120.0f;
+  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+  std::memcpy(mapped.pData, quad, sizeof quad);
+  context->Unmap(vertices, 0);
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  const struct {
+    bool blend;
+    std::uint32_t inside;
+  } frames[] = {{true, 0xFF00FF}, {false, 0xFF0000}, {true, 0xFF00FF}, {true, 0xFF00FF}};
+  for (const auto& frame : frames) {
+    context->ClearRenderTargetView(target, blue);
+    context->OMSetBlendState(frame.blend ? additive : nullptr, nullptr, 0xFFFFFFFF);
+    context->Draw(6, 0);
+    ASSERT_EQ(chain->Present(1, 0), S_OK);
+    ExpectShown(320, 240, box, frame.inside, 0x0000FF);
+  }
+  context->ClearState();
+  Release(additive);
+  Release(vertices);
+  Release(layout);
+  Release(vs);
+  Release(ps);
+}
+
 TEST_F(GpuDevice, ResizedWindowIsFilledAfterResizeBuffers) {
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER));
   Drain();

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,43 @@ TEST_F(D3D11Batch, QuadsPerDrawFollowTheKindsCapacity) {
         << c.vertexType;
     EXPECT_EQ(VertexBatch.Count, 6);
   }
+}
+
+// After a draw the next batch goes on behind it in the same storage (mapped without
+// discarding, drawn from its own first vertex); the buffer is discarded only when a batch no
+// longer fits before its end, the pending vertices moving to the fresh storage's start.
+TEST_F(D3D11Batch, BatchesAppendBehindTheDrawnOnesAndDiscardOnlyAtTheEnd) {
+  ASSERT_EQ(Start(), 0);
+  VertexBatch.VertexType = 1;  // 28-byte vertices: 2340 fit in the buffer
+  Graphics_D3D11_VertexBatch_Flush(0, 0);
+  FakeD3D11ClearCalls();
+  const auto maps = [] {
+    std::string kinds;
+    for (const std::string& call : FakeD3D11CallsStartingWith("Context.Map"))
+      kinds += call.substr(call.size() - 5, 1);  // "..., type, flags)"
+    return kinds;
+  };
+  auto* first = static_cast<std::uint8_t*>(Graphics_D3D11_VertexBatch_Append(6));
+  ASSERT_NE(first, nullptr);
+  Graphics_D3D11_VertexBatch_Flush(0, 0);
+  auto* second = static_cast<std::uint8_t*>(Graphics_D3D11_VertexBatch_Append(6));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second - first, 6 * 28);
+  Graphics_D3D11_VertexBatch_Flush(0, 0);
+  EXPECT_EQ(FakeD3D11CallsStartingWith("Context.Draw"),
+            (std::vector<std::string>{"Context.Draw(6, 0)", "Context.Draw(6, 6)"}));
+  EXPECT_EQ(maps(), "55");  // no discard yet
+  // Twelve vertices drawn: 2328 more reach the end; the next six move the batch of 2328.
+  for (int quad = 0; quad < 388; ++quad) ASSERT_NE(Graphics_D3D11_VertexBatch_Append(6), nullptr);
+  EXPECT_EQ(maps(), "55");
+  std::memset(Graphics_D3D11_VertexBatch_Append(6), 0x5A, 6 * 28);
+  EXPECT_EQ(maps(), "554");
+  EXPECT_EQ(VertexBatch.Count, 2334);
+  EXPECT_EQ(VertexBatch.Cursor - VertexBatch.Mapped, 2334 * 28);
+  EXPECT_EQ(VertexBatch.Mapped[2328 * 28], 0x5A);
+  FakeD3D11ClearCalls();
+  Graphics_D3D11_VertexBatch_Flush(0, 0);
+  EXPECT_EQ(FakeD3D11CallsStartingWith("Context.Draw"), std::vector<std::string>{"Context.Draw(2334, 0)"});
 }
 
 TEST_F(D3D11Batch, AFlushWithTheWindowDestroyedDrawsNothing) {

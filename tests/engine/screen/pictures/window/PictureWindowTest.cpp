@@ -184,8 +184,8 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
 }
 
 // The whole library started as the player starts it, in a window; with the Direct3D 11 back
-// end joined when asked. 0 on success.
-int StartWholeLibrary(const std::string& tag, bool direct3D11) {
+// end joined when asked, on a screen of `colourBits` when given. 0 on success.
+int StartWholeLibrary(const std::string& tag, bool direct3D11, int colourBits = 0) {
   using namespace ZeDod;
   ZdSetModuleFolder("/tmp/zd-picture-" + tag + "-" + std::to_string(::getpid()));
   ZdIgnoreDisplayFocus(true);
@@ -194,6 +194,7 @@ int StartWholeLibrary(const std::string& tag, bool direct3D11) {
   if (direct3D11) ConnectDirect3D11Backend();
   ResetWindowSettings();
   StoreWindowModeFlag(1);
+  if (colourBits != 0 && SetScreenSizeAndDepth(640, 480, colourBits, 0) != 0) return -1;
   return LibraryStartUp();
 }
 
@@ -538,6 +539,113 @@ TEST(LibraryRestartWindowTest, EachStartInOneProcessChoosesItsPathAfresh) {
   EXPECT_EQ(WrongPixelsOfBox(shown, 300, 200, 40, 30, kRight), 0);
   LibraryShutDown();
   ResetLibraryParts();
+}
+
+}  // namespace
+
+namespace {
+
+// A thousand pictures of the test image on both back ends: overlapping rows over the upper
+// part of the screen, every third one half transparent, the lower part left to the
+// background. Each back end's frame is read from the window; the two agree
+// within the pixel tests' tolerance, and no picture colour shows where no picture is.
+class ThousandPicturesWindowTest : public ::testing::Test {
+ protected:
+  static constexpr int kPictures = 1000;
+  static constexpr int kCoveredRows = 240;  // pictures lie in rows 0..239
+
+  zd_test::WindowPixels FrameOn(bool direct3D11, bool* ran) {
+    using namespace ZeDod;
+    *ran = false;
+    if (!direct3D11) {
+      SetUseHardwareRendering(0);
+      SetDirect3D11Allowed(0);
+    }
+    // Both on a 32-bit screen, so the software frame is not reduced to 16-bit colours.
+    EXPECT_EQ(StartWholeLibrary(direct3D11 ? "thousand-d3d11" : "thousand-soft", true, 32), 0);
+    zd_test::WindowPixels shown;
+    if (direct3D11 == (IsSoftwareRendering() == 0)) {
+      *ran = true;
+      PlayerScreenState screenState;
+      PlayerPicturesScreen screen{screenState};
+      engine::EngineServices services;
+      PlayerScreenGraphics screenGraphics;
+      OneImageHost host;
+      services.SetScreen(&screen);
+      engine::SetEngineServices(&services);
+      engine::SetScreenGraphics(&screenGraphics);
+      engine::SetPictureHost(&host);
+      engine::ClearPictures(engine::ThePictureList(), false);
+      engine::LoadedFileReferences().clear();
+      engine::InstallPictureMoves();
+      EventContext context;
+      EventCommand command;
+      for (int i = 0; i < kPictures; ++i) {
+        script::PictureOperands show;
+        show.id = i + 1;
+        show.x = (i * 37) % 576;
+        show.y = (i * 23) % (kCoveredRows - 64) + 16;
+        show.opacity = i % 3 == 0 ? 128 : 255;
+        show.name = "two.png";
+        command = script::PictureCommand(show);
+        context.currentCommand = &command;
+        EXPECT_TRUE(RunPictureCommand(context));
+      }
+      EXPECT_TRUE(host.reports.empty());
+      for (int frame = 0; frame < 2; ++frame) {
+        SetDrawTarget(BackScreenHandle);
+        ClearDrawTarget();
+        SetBlendModeState(0, 255);
+        DrawBoxShape(0, 0, 640, 480, MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
+        engine::DrawPictureBand(0);
+        PresentScreen();
+      }
+      shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+      engine::ClearPictures(engine::ThePictureList(), false);
+      engine::LoadedFileReferences().clear();
+      engine::ThePictureStepHooks() = {};
+      engine::SetPictureHost(nullptr);
+      engine::SetScreenGraphics(nullptr);
+      engine::SetEngineServices(nullptr);
+    }
+    LibraryShutDown();
+    ResetLibraryParts();
+    return shown;
+  }
+};
+
+TEST_F(ThousandPicturesWindowTest, BothBackEndsShowTheSameFrame) {
+  if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  bool device = false, software = false;
+  const zd_test::WindowPixels onDevice = FrameOn(true, &device);
+  if (!device) GTEST_SKIP() << "no Direct3D 11 device here";
+  const zd_test::WindowPixels onSoftware = FrameOn(false, &software);
+  ASSERT_TRUE(software);
+  ASSERT_EQ(onDevice.width, 640);
+  ASSERT_EQ(onSoftware.width, 640);
+  zd_test::SaveShownPng(onDevice);
+  // Nothing but the background below the pictures, on either back end.
+  const auto uncovered = [](const zd_test::WindowPixels& shown) {
+    return PixelsUnlike(shown, [&](int x, int y) {
+      if (y < kCoveredRows) {
+        const std::uint32_t a = shown.At(x, y);
+        return Colour{int(a >> 16 & 0xFF), int(a >> 8 & 0xFF), int(a & 0xFF)};
+      }
+      return kBack;
+    });
+  };
+  EXPECT_EQ(uncovered(onDevice), 0);
+  EXPECT_EQ(uncovered(onSoftware), 0);
+  // The same frame: the software one is the reference, the device's blend may round by 2.
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t a = onDevice.At(x, y), b = onSoftware.At(x, y);
+      bool differs = false;
+      for (int shift : {0, 8, 16}) differs = differs || std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2;
+      if (differs && differing++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// A whole frame of the player on each back end, the library started as the player starts it
+// (a 640 x 480 window, 32-bit screen): a map of three 20 x 15 tile layers blitted from one
+// tile sheet, then N pictures of a 64 x 32 image moving over it (every third half
+// transparent), the picture step and the present. Run under xvfb-run; the frame time is
+// printed beside the 60 fps budget (16.7 ms) for 0, 100 and 1000 pictures on Direct3D 11
+// and on the software path. Where there is no OpenGL 3.3 the Direct3D 11 rows are skipped.
+// Beside them the software present alone (the screen shown in the window, nothing drawn)
+// against a plain SDL program showing a 640 x 480 frame through a streaming texture of SDL's
+// software renderer, as the window's pixels are shown (goal: at most 1.5x).
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "app/PlayerPictures.h"
+#include "app/PlayerScreen.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/PictureMove.h"
+#include "engine/screen/PictureShow.h"
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+
+namespace {
+
+class FrameImageHost : public PlayerPictureHost {
+ public:
+  int image = -1;
+  bool PictureFileExists(const std::string& name) override { return name == "frame.png"; }
+  int LoadGraphFile(const std::string&) override { return image; }
+};
+
+constexpr int kTile = 32, kColumns = 20, kRows = 15, kLayers = 3;
+constexpr int kLongMove = 1000000000;
+
+// The library, started as the player starts it, on the asked back end; `ok` when it is there.
+struct WholeFrame {
+  PlayerScreenGraphics graphics;
+  FrameImageHost host;
+  int tiles = -1;
+  bool ok = false;
+  explicit WholeFrame(bool direct3D11) {
+    using namespace ZeDod;
+    if (!ZdHasDisplay()) return;
+    ZdSetModuleFolder("/tmp/zd-frame-bench-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ConnectDirect3D11Backend();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+    if (!direct3D11) {
+      SetUseHardwareRendering(0);
+      SetDirect3D11Allowed(0);
+    }
+    SetScreenSizeAndDepth(640, 480, 32, 0);
+    if (LibraryStartUp() != 0) return;
+    if (direct3D11 != (IsSoftwareRendering() == 0)) return;
+    host.image = CreateBlankGraph(64, 32);
+    tiles = CreateBlankGraph(8 * kTile, 8 * kTile);
+    engine::SetScreenGraphics(&graphics);
+    engine::SetPictureHost(&host);
+    engine::InstallPictureMoves();
+    ok = host.image != -1 && tiles != -1;
+  }
+  ~WholeFrame() {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    ZeDod::LibraryShutDown();
+    ZeDod::ResetLibraryParts();
+  }
+  void ShowPictures(int count) {
+    for (int i = 0; i < count; ++i) {
+      engine::PictureShowArgs a;
+      a.x = (i * 53) % 600, a.y = (i * 29) % 440;
+      a.opacity = i % 3 == 0 ? 128 : 255;
+      engine::ShowPictureRange(i + 1, i + 1, "frame.png", a);
+    }
+    for (engine::Picture& p : engine::ThePictureList().pictures)
+      engine::MovePicture(p, (p.id * 71) % 600, (p.id * 37) % 440, engine::kPictureKeep, -1, -1, kLongMove, 100, 100,
+                          0, 0x1000000, 0, 0);
+  }
+  void Frame() {
+    using namespace ZeDod;
+    SetDrawTarget(BackScreenHandle);
+    ClearDrawTarget();
+    SetBlendModeState(0, 255);
+    for (int layer = 0; layer < kLayers; ++layer)
+      for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column) {
+          const int chip = (row * 7 + column * 3 + layer * 11) % 64;
+          BlitGraphRect(column * kTile, row * kTile, chip % 8 * kTile, chip / 8 * kTile, kTile, kTile, tiles,
+                        layer > 0 ? 1 : 0);
+        }
+    engine::UpdatePictures();
+    engine::DrawPictureBand(0);
+    PresentScreen();
+  }
+};
+
+void RunFrames(benchmark::State& state, bool direct3D11) {
+  WholeFrame frame(direct3D11);
+  if (!frame.ok) {
+    state.SkipWithError(direct3D11 ? "no Direct3D 11 device here (run under xvfb-run)"
+                                   : "no display (run under xvfb-run)");
+    return;
+  }
+  const int pictures = static_cast<int>(state.range(0));
+  frame.ShowPictures(pictures);
+  for (int i = 0; i < 5; ++i) frame.Frame();  // first uploads and programs out of the way
+  for (auto _ : state) frame.Frame();
+  state.counters["budget_ms"] = 16.7;
+}
+
+void BM_FrameDirect3D11(benchmark::State& state) { RunFrames(state, true); }
+void BM_FrameSoftware(benchmark::State& state) { RunFrames(state, false); }
+
+void BM_SoftwarePresent(benchmark::State& state) {
+  WholeFrame frame(false);
+  if (!frame.ok) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) ZeDod::PresentScreen();
+  for (auto _ : state) ZeDod::PresentScreen();
+}
+
+void BM_SdlStreamingPresent(benchmark::State& state) {
+  if (!ZdHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("present", 0, 0, 640, 480, 0);
+  SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                                 SDL_TEXTUREACCESS_STREAMING, 640, 480)
+                                             : nullptr;
+  if (texture == nullptr) {
+    state.SkipWithError("no SDL renderer");
+  } else {
+    std::vector<Uint32> pixels(640 * 480, 0x00406080);
+    for (auto _ : state) {
+      SDL_UpdateTexture(texture, nullptr, pixels.data(), 640 * 4);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+    }
+  }
+  if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (window != nullptr) SDL_DestroyWindow(window);
+}
+
+BENCHMARK(BM_SoftwarePresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlStreamingPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameDirect3D11)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameSoftware)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
