@@ -7,7 +7,24 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
+
+#include <cstddef>
+
+// A library with thread-local storage is never unloaded in a test program. Unloading one frees
+// its blocks while the threads that used it keep pointers to them, and the leak check's
+// tracer, which reads every thread's thread-local blocks, then crashes on the freed memory
+// (after every case passed). The library code marks the libraries it knows of (SDL's audio,
+// pad and video back ends, the OpenGL driver) as never unloaded; this catches any other that
+// a test's code loads and closes. The test program's own dlclose stands in front of the C
+// library's for every library the program loads.
+extern "C" int dlclose(void* handle) {
+  static const auto real = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+  std::size_t module = 0;
+  if (handle != nullptr && dlinfo(handle, RTLD_DI_TLS_MODID, &module) == 0 && module != 0) return 0;
+  return real(handle);
+}
 #endif
 
 int main(int argc, char** argv) {

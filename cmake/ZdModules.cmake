@@ -242,6 +242,8 @@ function(zd_fuzz name)
   target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
   if(NOT ZD_LIBFUZZER AND ZD_BUILD_TESTS)
     add_test(NAME ${name}_replay COMMAND ${name} --runs=${A_RUNS} ${A_CORPUS})
-    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300)
+    # A replay under the sanitizers on a loaded 2-core machine can take minutes (the image
+    # decoders' took 170 s there); it gets the test programs' time.
+    set_tests_properties(${name}_replay PROPERTIES TIMEOUT 1500)
   endif()
 endfunction()

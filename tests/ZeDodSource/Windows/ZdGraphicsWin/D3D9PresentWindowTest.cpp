@@ -30,7 +30,7 @@ HWND gShown = nullptr;
 RECT QuadrantRect(int q) {
   return {(q % 2) * kWidth / 2, (q / 2) * kHeight / 2, (q % 2 + 1) * kWidth / 2, (q / 2 + 1) * kHeight / 2};
 }
-std::uint32_t Rgb(const Quadrant& c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
+std::uint32_t QuadrantRgb(const Quadrant& c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
 
 struct PresentCase {
   const char* name;
@@ -137,7 +137,7 @@ class D3D9PresentWindow : public ::testing::Test {
                          static_cast<int>(backDesc.Height), caps.StretchRectFilterCaps};
     for (int q = 0; q < 4; ++q) {
       const RECT r = QuadrantRect(q);
-      EXPECT_EQ(D3D9Dev_ColorFill(sub, &r, 0xFF000000u | Rgb(kPattern[q])), S_OK);
+      EXPECT_EQ(D3D9Dev_ColorFill(sub, &r, 0xFF000000u | QuadrantRgb(kPattern[q])), S_OK);
     }
     EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
     zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gShown);
@@ -197,7 +197,7 @@ class D3D9PresentWindow : public ::testing::Test {
         std::uint32_t expected = 0;
         if (x >= picture.left && x < picture.right && y >= picture.top && y < picture.bottom) {
           const int sx = (x - picture.left) * kWidth / width, sy = (y - picture.top) * kHeight / height;
-          expected = Rgb(kPattern[(sx >= kWidth / 2 ? 1 : 0) + (sy >= kHeight / 2 ? 2 : 0)]);
+          expected = QuadrantRgb(kPattern[(sx >= kWidth / 2 ? 1 : 0) + (sy >= kHeight / 2 ? 2 : 0)]);
         }
         wrong += shown.At(x, y) != expected ? 1 : 0;
       }
