@@ -18,6 +18,7 @@
 #include "ZeDodSource/ZdLog/LogParts.h"
 #include "ZeDodSource/ZdNetwork/NetworkConnect.h"
 #include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
+#include "ZeDodSource/ZdModel/ModelConnect.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
@@ -104,6 +105,7 @@ void ConnectLibraryParts() {
   ConnectInputHostToWindow();
   ConnectFontParts(parts.Graphics, GetInputHost());
   ConnectNetworkParts(parts.Network);
+  ConnectModelParts(parts.Models);
   parts.Models.InitializeLive2D = InitializeLive2D;
   parts.Models.TerminateLive2D = TerminateLive2D;
 }
