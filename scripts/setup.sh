@@ -25,6 +25,8 @@ packages=(
   libopusfile-dev libtheora-dev liblz4-dev
   # the physics world a Model owns (its teardown)
   libbullet-dev
+  # reference decoder of the model layer's default TGA images
+  imagemagick
   # MPEG audio decoding behind the compression-manager stand-in (platform/acm)
   libmpg123-dev
   # fonts: FreeType, fontconfig and HarfBuzz under the GDI stand-in, the faces the Windows
