@@ -18,11 +18,6 @@ ModelSystemState& GetModelSystemState() {
   return state;
 }
 
-ModelSystemHost& GetModelSystemHost() {
-  static ModelSystemHost host;
-  return host;
-}
-
 namespace {
 
 ModelSystemState& S() { return GetModelSystemState(); }
@@ -600,13 +595,12 @@ int MV1_DrawModelRecord(ModelRecord* model) {
   ModelSystemState& s = S();
   if (!s.Initialized || model == nullptr || model->Base == nullptr) return -1;
   ModelBaseRecord& base = *model->Base;
+  // A user graph that plays a movie shows its current frame (through the graphics module's
+  // movie slot, which the movie layer fills; null while there is none).
   const GraphicsModuleHost& graphics = GetGraphicsModuleHost();
   for (int i = 0; i < model->TextureCount && model->Textures != nullptr; ++i) {
     const ModelTexture& t = model->Textures[i];
-    if (!t.UserGraphFlag || t.UserGraph <= 0) continue;
-    if (GetModelSystemHost().UpdateMovieFrame != nullptr) {
-      GetModelSystemHost().UpdateMovieFrame(t.UserGraph);
-    } else if (graphics.UpdateMovieFrame != nullptr) {
+    if (t.UserGraphFlag && t.UserGraph > 0 && graphics.UpdateMovieFrame != nullptr) {
       graphics.UpdateMovieFrame(t.UserGraph);
     }
   }
@@ -716,7 +710,6 @@ void AffineToMatrixF(float out[4][4], const ModelAffine& a) {
 
 void ResetModelSystemForTest() {
   GetModelSystemState() = ModelSystemState{};
-  GetModelSystemHost() = ModelSystemHost{};
   GetMV1BackendTable(1) = MV1BackendTable{};
   GetMV1BackendTable(2) = MV1BackendTable{};
 }

@@ -372,13 +372,6 @@ struct ModelSystemState {
 };
 ModelSystemState& GetModelSystemState();
 
-// What the layer needs of a device and the movies; the player's connect fills it.
-struct ModelSystemHost {
-  // Advances the movie playing into a graph (null: no movies).
-  void (*UpdateMovieFrame)(int graph) = nullptr;
-};
-ModelSystemHost& GetModelSystemHost();
-
 int InitializeModelSystem();
 int TerminateModelSystem();
 int DeleteAllModelBases();
@@ -413,7 +406,7 @@ void Affine3x4DToMatrixF(float out[4][4], const double a[3][4]);
 void Affine3x4DToF(float out[3][4], const double a[3][4]);
 void AffineToMatrixF(float out[4][4], const ModelAffine& a);
 
-// Tests: back to a fresh process (state, host and back-end tables).
+// Tests: back to a fresh process (state and back-end tables).
 void ResetModelSystemForTest();
 
 }  // namespace ZeDod

@@ -166,6 +166,22 @@ TEST_F(ModelLayer, AFrameHiddenSinceTheLastDrawIsSkippedInTheSameDraw) {
   EXPECT_EQ(r * 10000 + g * 100 + b, 102030);
 }
 
+TEST_F(ModelLayer, AUserGraphOnATextureAdvancesItsMovieAtEachDraw) {
+  StartOnDevice();
+  auto spec = zd_test::CubeSpec();
+  spec.TextureHasAlpha = {false, false};
+  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  ModelRecord* m = ModelOf(model);
+  m->Textures[1].UserGraphFlag = 1;
+  m->Textures[1].UserGraph = 0x04000123;
+  static std::vector<int> updated;
+  updated.clear();
+  GetGraphicsModuleHost().UpdateMovieFrame = [](int graph) { updated.push_back(graph); };
+  ASSERT_EQ(MV1_DrawModelRecord(m), 0);
+  ASSERT_EQ(MV1_DrawModelRecord(m), 0);
+  EXPECT_EQ(updated, (std::vector<int>{0x04000123, 0x04000123}));
+}
+
 TEST_F(ModelLayer, AFrameBehindTheCameraIsCulledUnlessInstancedOrNoCulling) {
   StartOnDevice();
   struct Case {
