@@ -23,6 +23,10 @@ packages=(
   # the system's own dependencies
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libogg-dev libvorbis-dev
   libopusfile-dev libtheora-dev liblz4-dev
+  # the physics world a Model owns (its teardown)
+  libbullet-dev
+  # reference decoder of the model layer's default TGA images
+  imagemagick
   # MPEG audio decoding behind the compression-manager stand-in (platform/acm)
   libmpg123-dev
   # fonts: FreeType, fontconfig and HarfBuzz under the GDI stand-in, the faces the Windows

@@ -183,6 +183,8 @@ int EndGraphicsModule() {
   }
   s.Ending = 1;
   SetGraphicsModuleEnding(1);
+  if (Host().DeleteAllModels) Host().DeleteAllModels();
+  if (Host().DeleteAllModelBases) Host().DeleteAllModelBases();
   if (Host().DeleteAllLive2DModels) Host().DeleteAllLive2DModels();
   EndMaskModule();
   DeleteAllGraphs();

@@ -80,6 +80,9 @@ struct GraphicsModuleHost {
   int (*DeleteAllSoftImages)() = nullptr;
   // Live2D models do not outlive the graphics end or a screen-mode change.
   void (*DeleteAllLive2DModels)() = nullptr;
+  // Models do not outlive a screen-mode change; ModelBases go at the graphics end.
+  int (*DeleteAllModels)() = nullptr;
+  int (*DeleteAllModelBases)() = nullptr;
   // The on-screen log of the library.
   int (*IsScreenLogEnabled)() = nullptr;  // null: 0
   void (*DrawScreenLog)() = nullptr;

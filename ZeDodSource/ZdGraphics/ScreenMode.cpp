@@ -306,6 +306,7 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
   const int savedTarget = GetDrawTarget();
   const int savedSurface = s.Slots[0].Surface, savedMip = s.Slots[0].MipLevel;
   if (Host().DeleteAllSoftImages) Host().DeleteAllSoftImages();
+  if (Host().DeleteAllModels) Host().DeleteAllModels();
   if (Host().DeleteAllLive2DModels) Host().DeleteAllLive2DModels();
   auto startWith = [&](int w, int h, int bits, int rate) {
     if (s.Started) EndGraphicsModule();

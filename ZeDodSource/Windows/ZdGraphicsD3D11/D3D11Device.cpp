@@ -438,7 +438,7 @@ int Graphics_D3D11_Device_Create() {
 
 int Graphics_D3D11_Device_Destroy() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  MV1_ReleaseModelDeviceResources();
+  D3D11_ReleaseModelDeviceResources();
   CallPart(parts.SimpleTransferStates_Release, 0);
   CallPart(parts.StagingMemory_Release, 0);
   Graphics_D3D11_SamplerStates_Release();
@@ -530,6 +530,7 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
   Graphics_D3D11_InvalidateDrawStates();
   // The graph textures exist again but are empty: the graph restore refills them.
   if (parts.RunGraphRestore != nullptr) parts.RunGraphRestore();
+  D3D11_RestoreModelVertexBuffers();
   return 0;
 }
 

@@ -161,7 +161,7 @@ void D3D11FlushForChange() {
       Graphics_D3D11_VertexBatch_Flush(-1, 0);
     }
   }
-  MV1_FlushPendingModelDraw();
+  D3D11_FlushPendingModelDraw();
 }
 
 // ---------------------------------------------------------------- samplers

@@ -209,6 +209,11 @@ struct D3D11BackendHooks {
   void (*GetScreenTarget)(ID3D11Texture2D** texture, ID3D11RenderTargetView** view) = nullptr;
   // The pixel-shader choice of the draw preparation (null: nothing).
   int (*SelectShader)() = nullptr;
+  // The model layer's deferred draw, and its device resources around a teardown and a
+  // re-creation (null: no model layer).
+  int (*FlushPendingModelDraw)() = nullptr;
+  int (*ReleaseModelDeviceResources)() = nullptr;
+  int (*RestoreModelVertexBuffers)() = nullptr;
 };
 D3D11BackendHooks& GetD3D11BackendHooks();
 

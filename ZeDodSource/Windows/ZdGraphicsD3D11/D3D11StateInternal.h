@@ -37,8 +37,18 @@ void D3D11ResetConstantShadows();
 // Batch flush guard: a setter reached from inside a flush does not flush again.
 extern int D3D11BatchFlushing;
 
-// Deferred model draws and model resources: no model handles exist in this system.
-inline int MV1_FlushPendingModelDraw() { return 0; }
-inline int MV1_ReleaseModelDeviceResources() { return 0; }
+// Deferred model draws and model resources, through the model layer when it is joined.
+inline int D3D11_FlushPendingModelDraw() {
+  auto* hook = GetD3D11BackendHooks().FlushPendingModelDraw;
+  return hook != nullptr ? hook() : 0;
+}
+inline int D3D11_ReleaseModelDeviceResources() {
+  auto* hook = GetD3D11BackendHooks().ReleaseModelDeviceResources;
+  return hook != nullptr ? hook() : 0;
+}
+inline int D3D11_RestoreModelVertexBuffers() {
+  auto* hook = GetD3D11BackendHooks().RestoreModelVertexBuffers;
+  return hook != nullptr ? hook() : -1;
+}
 
 }  // namespace ZeDod

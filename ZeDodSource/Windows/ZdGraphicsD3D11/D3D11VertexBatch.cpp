@@ -170,7 +170,7 @@ void* Graphics_D3D11_VertexBatch_Room(int count) {
 }
 
 void* Graphics_D3D11_VertexBatch_Append(int count) {
-  MV1_FlushPendingModelDraw();
+  D3D11_FlushPendingModelDraw();
   const int kind = Graphics_D3D11_VertexBatch_Kind();
   if (count <= 0 || count >= D3D11VertexKindCapacity(kind)) return nullptr;
   if (VertexBatch.Is3D != 0 || VertexBatch.Topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST ||

@@ -30,6 +30,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace ZeDod {
 
@@ -341,6 +342,9 @@ void ConnectDirect3D11Backend() {
   hooks.FlushBatch = [] { return Graphics_Backend_VertexBatch_Flush(0); };
   hooks.InvalidateStateCache = [] { InvalidateStateCache(); };
   hooks.CountDrawCall = [] { ++GetGraphicsState().FrameDrawCalls; };
+  hooks.FlushPendingModelDraw = MV1_FlushPendingModelDraw;
+  hooks.ReleaseModelDeviceResources = MV1_ReleaseModelDeviceResources;
+  hooks.RestoreModelVertexBuffers = MV1_RestoreModelVertexBuffers;
 
   ConnectD3D11DrawingHalf();
 

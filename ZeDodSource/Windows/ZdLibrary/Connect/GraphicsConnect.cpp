@@ -15,6 +15,7 @@
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "ZeDodSource/ZdMemImgDrawFunction2/ZdMemImgDrawFunction2.h"
 
@@ -38,6 +39,9 @@ void ConnectGraphicsModuleHost() {
   host.StartFontModule = StartFontModule;
   host.EndFontModule = EndFontModule;
   host.DeleteAllLive2DModels = DeleteAllLive2DModels;
+  host.DeleteAllModels = DeleteAllModels;
+  host.DeleteAllModelBases = DeleteAllModelBases;
+  host.FlushModelDraw = [] { MV1_FlushPendingModelDraw(); };
   host.ApplyGraphFilter2 = [](int graph, int type, int first, int second) {
     return ApplyGraphFilter(graph, type, first, second);
   };

@@ -19,6 +19,7 @@
 #include "ZeDodSource/ZdNetwork/NetworkConnect.h"
 #include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
 #include "ZeDodSource/ZdMovie/MovieParts.h"
+#include "ZeDodSource/ZdModel/ModelConnect.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/midi/MidiModule.h"
@@ -106,6 +107,7 @@ void ConnectLibraryParts() {
   ConnectFontParts(parts.Graphics, GetInputHost());
   ConnectNetworkParts(parts.Network);
   ConnectMovieParts(parts.Movies);
+  ConnectModelParts(parts.Models);
   parts.Models.InitializeLive2D = InitializeLive2D;
   parts.Models.TerminateLive2D = TerminateLive2D;
 }

@@ -1,6 +1,6 @@
-// Models and the outside Live2D core as the library's start and end reach them. Neither is
-// in this build: the table starts and ends nothing. The model layer takes this header into
-// its own folder with its ConnectModelParts.
+// Models and the outside Live2D core as the library's start and end reach them. A fresh
+// table starts and ends nothing; ConnectModelParts (ZdModel) fills the model slots and the
+// library's connect the Live2D ones.
 #pragma once
 
 namespace ZeDod {

@@ -1,0 +1,12 @@
+#include "ZeDodSource/ZdModel/ModelConnect.h"
+
+#include "ZeDodSource/ZdModel/ZdModel.h"
+
+namespace ZeDod {
+
+void ConnectModelParts(ModelParts& parts) {
+  parts.InitializeModelSystem = InitializeModelSystem;
+  parts.TerminateModelSystem = TerminateModelSystem;
+}
+
+}  // namespace ZeDod
