@@ -22,7 +22,7 @@
 extern "C" int dlclose(void* handle) {
   static const auto real = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
   std::size_t module = 0;
-  if (handle != nullptr && dlinfo(handle, RTLD_DI_TLS_MODID, &module) == 0 && module != 0) return 0;
+  if (dlinfo(handle, RTLD_DI_TLS_MODID, &module) == 0 && module != 0) return 0;
   return real(handle);
 }
 #endif
