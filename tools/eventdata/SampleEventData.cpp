@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/event/EventCommandCodes.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -144,7 +146,16 @@ std::vector<CommonEvent> SampleCommonEvents() {
                                   {0x20, kSampleTextPictureId, 0, 1, 1, 1, 255, kSampleTextPictureX,
                                    kSampleTextPictureY, 150, 100, 0, 0x646464, 0},
                                   {kSampleTextPictureText}),
+                      // The movie, silenced in the frame it starts (the effect command on
+                      // pictures, kind 20: the movie's volume) so that the sample's own sounds
+                      // stay alone; erased (operation 2) once the message is confirmed.
+                      MakeCommand(cmd::kPicture, 0,
+                                  {0, kSampleMovieId, 0, 1, 1, 1, 255, kSampleMovieX, kSampleMovieY,
+                                   kSampleMovieZoom, 0, 0, 0x646464, 0},
+                                  {kSampleMovieFile}),
+                      MakeCommand(cmd::kEffect, 0, {20 << 4, 0, kSampleMovieId, kSampleMovieId, 0, 0, 0}),
                       MakeCommand(cmd::kMessage, 0, {}, {"冒険の始まりです。"}),
+                      MakeCommand(cmd::kPicture, 0, {2, kSampleMovieId, 0, 0}),
                       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
                       MakeCommand(cmd::kEmptyLine)};
 
@@ -343,8 +354,11 @@ CommonEvent SampleWalkRight() {
   return walk;
 }
 
-bool WriteSampleEventFiles(const std::string& gameFolder) {
+bool WriteSampleEventFiles(const std::string& gameFolder, const std::string& moviePath) {
   const std::string data = gameFolder + "/Data/";
+  std::ifstream in(moviePath, std::ios::binary);
+  const std::vector<std::uint8_t> movie{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (movie.empty()) return false;
   CommonEventFileOptions events;
   events.seeds = {21, 0, 5};
   events.scrambled = true;
@@ -361,7 +375,7 @@ bool WriteSampleEventFiles(const std::string& gameFolder) {
          WriteBytesToFile(gameFolder + "/" + kSampleExtraFile, WriteCommonInsertImage({SampleExtraEvent()})) &&
          WriteBytesToFile(gameFolder + "/" + kSampleDownloadUrlFile,
                           std::vector<std::uint8_t>(kSampleNoServerUrl, kSampleNoServerUrl + std::strlen(kSampleNoServerUrl))) &&
-         WriteSampleImages(data);
+         WriteSampleImages(data) && WriteBytesToFile(data + kSampleMovieFile, movie);
 }
 
 std::vector<std::uint32_t> SampleChipColours() {

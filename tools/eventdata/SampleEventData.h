@@ -80,6 +80,14 @@ inline constexpr std::int32_t kSampleTextPictureId = 100001;
 inline constexpr const char* kSampleTextPictureText = "Start \\c[2]Game";
 inline constexpr std::int32_t kSampleTextPictureX = 330, kSampleTextPictureY = 370;
 inline constexpr std::int32_t kSampleTextSpeed = 30;
+// Last, the sample's movie Picture/title_loop.ogv (its name loops it) as picture
+// kSampleMovieId at half size (80 x 60) in the bottom-left corner, at volume 0: it plays while
+// the opening's message waits and is erased when the opening ends. The writer copies the movie
+// from kSampleMovieSource below the source tree.
+inline constexpr const char* kSampleMovieFile = "Picture/title_loop.ogv";
+inline constexpr const char* kSampleMovieSource = "tools/eventdata/movies/title_loop.ogv";
+inline constexpr std::int32_t kSampleMovieId = 40;
+inline constexpr std::int32_t kSampleMovieX = 0, kSampleMovieY = 420, kSampleMovieZoom = 50;
 inline constexpr std::int32_t kSampleWallChip = 8;
 inline constexpr std::uint32_t kSampleVillagerColour = 0xE07020;
 inline constexpr std::int32_t kSampleVillagerBorder = 4;
@@ -93,5 +101,6 @@ std::vector<std::uint32_t> SampleChipColours();
 bool WriteSampleImages(const std::string& dataFolder);
 
 // Writes Data/BasicData/CommonEvent.dat, Data/BasicData/TileSetData.dat and
-// Data/MapData/Map000.mps and the images below the game folder; false when a file cannot be written.
-bool WriteSampleEventFiles(const std::string& gameFolder);
+// Data/MapData/Map000.mps, the images and the movie (read from `moviePath`) below the game
+// folder; false when a file cannot be written or the movie cannot be read.
+bool WriteSampleEventFiles(const std::string& gameFolder, const std::string& moviePath);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "engine/data/Database.h"
 #include "engine/data/events/ParallelCommonEvent.h"
@@ -64,7 +67,17 @@ TEST(EventDataWriterTest, TheSampleGameReadsBack) {
   NoticeRecorder recorder;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("event_samples_" + std::to_string(::getpid()));
-  ASSERT_TRUE(WriteSampleEventFiles(folder.string()));
+  const std::string movie = std::string(ZD_SOURCE_ROOT) + "/" + kSampleMovieSource;
+  // Without its movie the sample is not written.
+  EXPECT_FALSE(WriteSampleEventFiles(folder.string(), movie + ".missing"));
+  ASSERT_TRUE(WriteSampleEventFiles(folder.string(), movie));
+  // The opening's movie is the source's file, byte for byte.
+  const auto bytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  EXPECT_GT(bytes(movie).size(), 1000u);
+  EXPECT_EQ(bytes(folder / "Data" / kSampleMovieFile), bytes(movie));
   const std::string saved = DatabaseDataFolder;
   DatabaseDataFolder = (folder / "Data").string() + "/";
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/map/MapWorld.h"
@@ -197,6 +198,17 @@ int SampleTilesShown(const zd_test::WindowPixels& pixels) {
   return tilesShown;
 }
 
+// The distinct colours in the rectangle where the sample's opening plays its movie at half size
+// (80 x 60): the movie's colour bars and ramps give dozens, the map under it a few.
+std::size_t SampleMovieColours(const zd_test::WindowPixels& pixels) {
+  std::set<std::uint32_t> colours;
+  const int w = 160 * kSampleMovieZoom / 100, h = 120 * kSampleMovieZoom / 100;
+  for (int y = kSampleMovieY; y < kSampleMovieY + h && y < pixels.height; ++y) {
+    for (int x = kSampleMovieX; x < kSampleMovieX + w && x < pixels.width; ++x) colours.insert(pixels.At(x, y) & 0xFFFFFF);
+  }
+  return colours.size();
+}
+
 class PlayerRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -311,6 +323,7 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   // tiles.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
   // Game.ini keeps the software mode as the game set it.
@@ -338,6 +351,7 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   // The opening's picture, shown through the picture command, in the bottom-right corner.
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   zd_test::SaveShownPng(player.probed);
 }
 
@@ -480,6 +494,7 @@ TEST_P(PlayerArchiveRunTest, SampleGamePackedIntoOneArchiveShowsItsJapaneseNamed
   EXPECT_EQ(Run(""), 0);
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   zd_test::SaveShownPng(player.probed);
 }
 
