@@ -150,7 +150,9 @@ std::size_t MemoryStreamRead(void* destination, std::size_t itemSize, std::size_
     m->endOfFile = 1;
     return 0;
   }
-  if (itemSize == 0) return 0;
+  // Nothing asked for is nothing read: the short-item rule below would otherwise copy the
+  // whole rest into a buffer that may hold no byte at all.
+  if (itemSize == 0 || count == 0) return 0;
   const std::size_t rest = m->size - m->position;
   if (count > rest / itemSize) count = rest / itemSize;
   if (count != 0) {

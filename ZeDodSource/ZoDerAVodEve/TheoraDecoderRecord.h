@@ -54,6 +54,10 @@ struct TheoraDecoder {
   // Set by the thread when it cannot store a frame or serve a seek, and by the main thread when
   // a wait for the thread runs out: from then on no frame is delivered and seeks return at once.
   int Failed;
+  // Set by the thread once libtheora has decoded a whole picture (an accepted keyframe). Before
+  // that its output planes point at whatever its fresh memory held - an empty or dropped-frame
+  // packet decodes to no picture and keeps them - so no frame may be copied from them yet.
+  int PictureDecoded;
   ThreadRecord Thread;
   int ThreadStarted;
   // Set by the thread whenever it stored a frame or changed its state, so that a waiting main

@@ -177,7 +177,8 @@ int DecodeTheoraPackets(TheoraDecoder* d, int count) {
     }
     const int packet = first + i;
     if (startKey == -1 || packet >= startKey) {
-      theora_decode_packetin(&d->State, &d->Packet);
+      const int accepted = theora_decode_packetin(&d->State, &d->Packet);
+      if (accepted == 0 && theora_packet_iskeyframe(&d->Packet) == 1) d->PictureDecoded = 1;
       ++decoded;
       if (d->Packet.granulepos >= 0) {
         ogg_int64_t position = d->Packet.granulepos;
@@ -290,7 +291,7 @@ int TheoraDecodeStep(TheoraDecoder* d) {
   }
   // The slot is free, so the main thread does not read it: fill it outside the lock.
   TheoraRingSlot* slot = &d->Ring[freeSlot];
-  if (d->DecodePosition < 0 || !StoreTheoraFrame(d, slot)) {
+  if (d->DecodePosition < 0 || !d->PictureDecoded || !StoreTheoraFrame(d, slot)) {
     FailTheoraThread(d);
     return -1;
   }

@@ -1,4 +1,6 @@
 // Plain files (direct and threaded), writing, memory streams, the archive setters and paths.
+#include <memory>
+
 #include "tests/ZeDodSource/ZdArchive/ArchiveTestSupport.h"
 #include "ZeDodSource/Windows/ZdFileWin/OsFileThread.h"
 #include "platform/kernel32/KernelObject.h"
@@ -113,6 +115,25 @@ TEST(MemoryStream, ShortLastItemsAndEndFlag) {
   EXPECT_EQ(MemoryStreamTell(m), 10);
   MemoryStreamSeek(m, 3, 7);
   EXPECT_EQ(MemoryStreamTell(m), 0);
+  CloseMemoryStream(m);
+}
+
+// Asking for no items reads nothing, even where fewer bytes than an item are left: the
+// short-item rule is for a count the rest cannot fill, never for a count of zero.
+TEST(MemoryStream, ZeroItemsReadNothing) {
+  const std::uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  MemoryStream* m = CreateMemoryStream(data, 10);
+  for (std::size_t itemSize : {std::size_t{1}, std::size_t{4}, std::size_t{16}}) {
+    SCOPED_TRACE(itemSize);
+    MemoryStreamSeek(m, 3, 0);
+    // A one-byte heap block: a copy of the rest would run past it (the sanitizer watches).
+    auto one = std::make_unique<std::uint8_t[]>(1);
+    one[0] = 0xEE;
+    EXPECT_EQ(MemoryStreamRead(one.get(), itemSize, 0, m), 0u);
+    EXPECT_EQ(one[0], 0xEE);
+    EXPECT_EQ(MemoryStreamTell(m), 3);
+    EXPECT_EQ(MemoryStreamEof(m), 0);
+  }
   CloseMemoryStream(m);
 }
 

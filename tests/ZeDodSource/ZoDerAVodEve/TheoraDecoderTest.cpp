@@ -10,6 +10,12 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
+// Under AddressSanitizer fresh heap memory reads as 0x01 bytes (up to 1 MB a block), so a
+// pointer a library never set is wild and trips the sanitizer instead of being null by luck.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "malloc_fill_byte=1:max_malloc_fill_size=1048576";
+}
+
 namespace {
 
 using namespace ZeDod;
@@ -235,6 +241,90 @@ TEST_F(TheoraDecoderTest, AStreamWhoseReadsFailAfterOpenDeliversNoFrame) {
   CloseTheoraDecoder(d);  // joins the thread
   CloseMemoryStream(memory);
   BreakingStream::broken = false;
+}
+
+// tiny.ogv's three Theora headers followed by keyframes libtheora refuses (their reserved
+// bits are set), one a page, numbered as frames 0, 1, 2, ...
+Bytes HeadersThenRefusedKeyframes(int frames) {
+  const Bytes source = FixtureBytes("tiny.ogv");
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(source.size()));
+  std::memcpy(buffer, source.data(), source.size());
+  ogg_sync_wrote(&sync, static_cast<long>(source.size()));
+  ogg_stream_state in{}, out{};
+  bool found = false;
+  Bytes file;
+  auto flush = [&] {
+    ogg_page page;
+    while (ogg_stream_flush(&out, &page) != 0) {
+      file.insert(file.end(), page.header, page.header + page.header_len);
+      file.insert(file.end(), page.body, page.body + page.body_len);
+    }
+  };
+  int headers = 0;
+  ogg_page page;
+  while (headers < 3 && ogg_sync_pageout(&sync, &page) == 1) {
+    if (!found) {
+      ogg_packet probe;
+      ogg_stream_init(&in, ogg_page_serialno(&page));
+      ogg_stream_pagein(&in, &page);
+      if (ogg_stream_packetpeek(&in, &probe) != 1 || probe.bytes < 7 || std::memcmp(probe.packet + 1, "theora", 6) != 0) {
+        ogg_stream_clear(&in);
+        continue;
+      }
+      found = true;
+      ogg_stream_init(&out, ogg_page_serialno(&page));
+    } else if (ogg_stream_pagein(&in, &page) != 0) {
+      continue;  // the other stream's page
+    }
+    ogg_packet packet;
+    while (headers < 3 && ogg_stream_packetout(&in, &packet) == 1) {
+      ogg_stream_packetin(&out, &packet);
+      if (++headers == 1) flush();  // the first header alone on the first page
+    }
+  }
+  flush();
+  // The keyframe shift of tiny.ogv is 6; granules count frames from 1 (frame 0 is 1 << 6).
+  // A data packet, keyframe, quality 0, one quality only, then reserved bits 111.
+  static unsigned char refused[4] = {0x00, 0x70, 0x00, 0x00};
+  for (int i = 0; i < frames; ++i) {
+    ogg_packet key{};
+    key.packet = refused;
+    key.bytes = sizeof refused;
+    key.granulepos = std::int64_t{i + 1} << 6;
+    key.packetno = 3 + i;
+    key.e_o_s = i + 1 == frames;
+    ogg_stream_packetin(&out, &key);
+    flush();
+  }
+  if (found) ogg_stream_clear(&in);
+  ogg_stream_clear(&out);
+  ogg_sync_clear(&sync);
+  return file;
+}
+
+// Until libtheora has decoded a picture its output planes are unset - whatever its fresh
+// memory held, in a long run old pointers into freed frames - so a stream whose keyframes it
+// refuses delivers no frame instead of copying from them. (Fresh memory is filled with 0x01
+// in this program, so unset planes are wild pointers here, never a lucky null.)
+TEST_F(TheoraDecoderTest, RefusedKeyframesBeforeAnyPictureDeliverNoFrame) {
+  const Bytes file = HeadersThenRefusedKeyframes(12);
+  ASSERT_GT(file.size(), 1000u);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    OpenedMovie movie(file);
+    ASSERT_NE(movie.decoder, nullptr);  // the index holds twelve frames
+    TheoraMovieInfo info{};
+    ASSERT_EQ(GetTheoraMovieInfo(movie.decoder, &info), 0);
+    EXPECT_EQ(info.TotalFrames, 12);
+    AcquireSectionLock(&movie.decoder->Lock, __FILE__, __LINE__);
+    EXPECT_EQ(movie.decoder->Failed, 1);
+    ReleaseSectionLock(&movie.decoder->Lock);
+    SeekTheoraFrame(movie.decoder, 6);
+    AdvanceTheoraFrames(movie.decoder, 3);
+    ConvertTheoraFrame(movie.decoder, 1, 0, 0, 0);
+  }
 }
 
 TEST_F(TheoraDecoderTest, NoPlaneGraphsWithoutShadersOrWithCpuConversion) {

@@ -180,5 +180,52 @@ TEST_F(AcmDecoderTest, DamagedFilesNeverCrash) {
   EXPECT_GT(opened, 100);
 }
 
+// A stereo IMA ADPCM file whose data chunk is empty, with bytes after it: taking the coded
+// data whole reads nothing into its one-byte block, so the heap's guard bytes stay intact
+// (a zero-byte read once copied the file's whole rest there) and the sound is empty.
+TEST_F(AcmDecoderTest, EmptyDataChunkReadsNothing) {
+  auto le16 = [](Bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto le32 = [&](Bytes& b, std::uint32_t v) {
+    le16(b, v & 0xFFFF);
+    le16(b, v >> 16);
+  };
+  auto tag = [](Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); };
+  Bytes file;
+  tag(file, "RIFF");
+  le32(file, 0);  // set below
+  tag(file, "WAVE");
+  tag(file, "fmt ");
+  le32(file, 20);
+  le16(file, 0x11);  // IMA ADPCM
+  le16(file, 2);
+  le32(file, 8000);
+  le32(file, 8110);
+  le16(file, 512);  // 505 samples a channel in each block
+  le16(file, 4);
+  le16(file, 2);
+  le16(file, 505);
+  tag(file, "fact");
+  le32(file, 4);
+  le32(file, 4000);
+  tag(file, "data");
+  le32(file, 0);
+  for (int i = 0; i < 1200; ++i) file.push_back(static_cast<std::uint8_t>(i * 37));
+  const std::uint32_t riff = static_cast<std::uint32_t>(file.size() - 8);
+  std::memcpy(file.data() + 4, &riff, 4);
+  ASSERT_EQ(MemoryErrorCheck(), 0);
+  {
+    OpenImage open(file, SOUNDSKIP_WAVE | SOUNDSKIP_OGG_VORBIS | SOUNDSKIP_OPUS);
+    EXPECT_EQ(MemoryErrorCheck(), 0);
+    if (open.result == 0) {
+      EXPECT_EQ(open.converter.Kind, SOUNDCONV_ACM);
+      EXPECT_TRUE(open.Whole().empty());
+    }
+  }
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
 }  // namespace
 }  // namespace ZeDod

@@ -15,6 +15,13 @@
 
 using namespace ZeDod;
 
+// Under AddressSanitizer fresh heap memory reads as 0x01 bytes (up to 1 MB a block), so a
+// pointer libtheora never set is wild on every run, not only once the heap hands back a block
+// that still holds an old pointer.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "malloc_fill_byte=1:max_malloc_fill_size=1048576";
+}
+
 namespace {
 
 void FixPageChecksums(std::vector<std::uint8_t>& bytes) {
