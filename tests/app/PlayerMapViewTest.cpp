@@ -19,6 +19,7 @@
 #include "engine/screen/ScreenState.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -72,42 +73,25 @@ TEST(PlayerMapViewSprites, SpritesOutliveTheirCharactersSafelyAndFollowNewOnes) 
 
 // The player's own services, with a look at the window at one frame and a close a few
 // frames later, as the user closes it.
-class ProbingPlayer : public PlayerServices {
+class ProbingPlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;
   int probeAt = 12;
   int closeAfter = 16;
   zd_test::WindowPixels shown;
   std::function<void(int)> onFrame;  // run at the start of every frame's input
   int reportWaits = 0;                // error reports that waited for the confirm key
 
-  class ProbingInput : public PlayerInput {
-   public:
-    explicit ProbingInput(ProbingPlayer& p) : p_(p) {}
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      if (p_.onFrame) p_.onFrame(p_.frames);
-      if (p_.frames == p_.probeAt) p_.shown = zd_test::ReadWindowPixels(p_.Window());
-      if (p_.frames == p_.closeAfter) PostMessageW(p_.Window(), WM_CLOSE, 0, 0);
-    }
-    // An error report waits for the confirm key: counted, and confirmed at once.
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      ++p_.reportWaits;
-      engine::ReportWaitKeys keys;
-      keys.confirmPressed = true;
-      return keys;
-    }
-
-   private:
-    ProbingPlayer& p_;
-  };
-
-  ProbingPlayer() { SetInput(&input_); }
-  HWND Window() { return static_cast<HWND>(engine::Services().Window().GetLibraryWindowHandle()); }
-
- private:
-  ProbingInput input_{*this};
+ protected:
+  void OnFrame() override {
+    if (onFrame) onFrame(frames);
+    if (frames == probeAt) shown = zd_test::ReadWindowPixels(LibraryWindow());
+    if (frames == closeAfter) CloseWindow();
+  }
+  // An error report waits for the confirm key: counted, and confirmed at once.
+  engine::ReportWaitKeys OnReportWait(engine::ReportWaitKeys keys) override {
+    ++reportWaits;
+    return ScriptedPlayer::OnReportWait(keys);
+  }
 };
 
 // A map of flat-coloured chips with one standing villager; the common events are left out so

@@ -25,6 +25,7 @@
 #include "engine/text/Language.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -46,9 +47,8 @@ constexpr std::int32_t kValue = 9000000, kString = 9900000;
 // The player's own services: a step of the game started at chosen frames, the window read
 // back at the first present of a frame drawn at or after each chosen frame, error reports
 // confirmed at once and the window closed as the user closes it.
-class FogProbePlayer : public PlayerServices {
+class FogProbePlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;
   int closeAt = 40;
   std::map<int, std::int32_t> steps;  // frame -> step
   std::vector<int> wanted;            // in increasing order
@@ -59,54 +59,22 @@ class FogProbePlayer : public PlayerServices {
   std::vector<Shot> shots;
   std::function<void(int)> onFrame;
 
-  class ProbeInput : public PlayerInput {
-   public:
-    explicit ProbeInput(FogProbePlayer& p) : p_(p) {}
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      keys.confirmPressed = true;
-      return keys;
+ protected:
+  void OnFrame() override {
+    if (const auto it = steps.find(frames); it != steps.end()) {
+      // As an event command's write does: the conditions are looked at again.
+      SetVariable(kStep, it->second);
+      EventMap().SetPageRefreshFlag(true);
     }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      if (const auto it = p_.steps.find(p_.frames); it != p_.steps.end()) {
-        // As an event command's write does: the conditions are looked at again.
-        SetVariable(kStep, it->second);
-        p_.EventMap().SetPageRefreshFlag(true);
-      }
-      if (p_.onFrame) p_.onFrame(p_.frames);
-      if (p_.frames == p_.closeAt) PostMessageW(p_.WindowHandle(), WM_CLOSE, 0, 0);
-    }
-
-   private:
-    FogProbePlayer& p_;
-  };
-
-  // A present shows the drawing of the frame whose input was polled last.
-  class ProbeGraphics : public PlayerGraphics {
-   public:
-    explicit ProbeGraphics(FogProbePlayer& p) : p_(p) {}
-    void PresentScreen() override {
-      PlayerGraphics::PresentScreen();
-      if (p_.shots.size() < p_.wanted.size() && p_.frames >= p_.wanted[p_.shots.size()]) {
-        p_.shots.push_back({p_.frames, zd_test::ReadWindowPixels(p_.WindowHandle())});
-      }
-    }
-
-   private:
-    FogProbePlayer& p_;
-  };
-
-  FogProbePlayer() {
-    SetInput(&input_);
-    SetGraphics(&graphics_);
+    if (onFrame) onFrame(frames);
+    if (frames == closeAt) CloseWindow();
   }
-  HWND WindowHandle() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
-
- private:
-  ProbeInput input_{*this};
-  ProbeGraphics graphics_{*this};
+  // A present shows the drawing of the frame whose input was polled last.
+  void OnPresent() override {
+    if (shots.size() < wanted.size() && frames >= wanted[shots.size()]) {
+      shots.push_back({frames, zd_test::ReadWindowPixels(LibraryWindow())});
+    }
+  }
 };
 
 // Colours and rules --------------------------------------------------------------------------

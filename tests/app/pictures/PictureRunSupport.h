@@ -23,6 +23,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -125,56 +126,42 @@ struct GameSetup {
 // The player: reads the window a few polls after each awaited file appears and then raises
 // the go-on variable; reads the window at an error report and confirms it; closes after the
 // last file, or after a number of polls when something never comes.
-class PictureRunPlayer : public PlayerServices {
+class PictureRunPlayer : public zd_test::ScriptedPlayer {
  public:
   std::vector<std::string> awaited;
   std::vector<zd_test::WindowPixels> shown;  // one per awaited file
   std::vector<zd_test::WindowPixels> reports;
-  int polls = 0;
   int lastPoll = 1500;
   fs::path folder;
   // Called after each poll's own work (tests read the window frame by frame).
   std::function<void(PictureRunPlayer&)> onPoll;
 
-  class ProbingInput : public PlayerInput {
-   public:
-    explicit ProbingInput(PictureRunPlayer& p) : p_(p) {}
-    // The report is shown by the time it waits for its key: read, then confirmed at once.
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      p_.reports.push_back(zd_test::ReadWindowPixels(p_.Handle()));
-      keys.confirmPressed = true;
-      return keys;
-    }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.polls;
-      const std::size_t n = p_.shown.size();
-      if (n < p_.awaited.size()) {
-        if (seenAt_ < 0 && fs::exists(p_.folder / p_.awaited[n])) seenAt_ = p_.polls;
-        if (seenAt_ >= 0 && p_.polls >= seenAt_ + 4) {
-          p_.shown.push_back(zd_test::ReadWindowPixels(p_.Handle()));
-          SetVariable(kGoOnVariable, static_cast<std::int32_t>(n + 1));
-          seenAt_ = -1;
-        }
+  HWND Handle() { return LibraryWindow(); }
+
+ protected:
+  // The report is shown by the time it waits for its key: read, then confirmed at once.
+  engine::ReportWaitKeys OnReportWait(engine::ReportWaitKeys keys) override {
+    reports.push_back(zd_test::ReadWindowPixels(Handle()));
+    return ScriptedPlayer::OnReportWait(keys);
+  }
+  void OnFrame() override {
+    const std::size_t n = shown.size();
+    if (n < awaited.size()) {
+      if (seenAt_ < 0 && fs::exists(folder / awaited[n])) seenAt_ = frames;
+      if (seenAt_ >= 0 && frames >= seenAt_ + 4) {
+        shown.push_back(zd_test::ReadWindowPixels(Handle()));
+        SetVariable(kGoOnVariable, static_cast<std::int32_t>(n + 1));
+        seenAt_ = -1;
       }
-      if (p_.polls == p_.lastPoll || (p_.shown.size() == p_.awaited.size() && closeAt_ < 0))
-        closeAt_ = p_.polls + 1;
-      if (p_.polls == closeAt_) PostMessageW(p_.Handle(), WM_CLOSE, 0, 0);
-      if (p_.onPoll) p_.onPoll(p_);
     }
-
-   private:
-    PictureRunPlayer& p_;
-    int seenAt_ = -1;
-    int closeAt_ = -1;
-  };
-
-  PictureRunPlayer() { SetInput(&input_); }
-  HWND Handle() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
+    if (frames == lastPoll || (shown.size() == awaited.size() && closeAt_ < 0)) closeAt_ = frames + 1;
+    if (frames == closeAt_) CloseWindow();
+    if (onPoll) onPoll(*this);
+  }
 
  private:
-  ProbingInput input_{*this};
+  int seenAt_ = -1;
+  int closeAt_ = -1;
 };
 
 // Fresh engine globals on both sides of a run: made before the player, ended after it.
@@ -220,7 +207,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     ZdNlsSetLocaleName("");
     if (player.shown.size() != files.size()) {
       ADD_FAILURE() << "the window was read for " << player.shown.size() << " of " << files.size()
-                    << " files in " << player.polls << " polls";
+                    << " files in " << player.frames << " frames";
       return {};
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -306,8 +306,8 @@ TEST_P(PlayerStringPicturesRun, TheDoubledFontModeDrawsMessagesAtFullSize) {
   int since = -1;
   run.player.onPoll = [&since](PictureRunPlayer& p) {
     if (GetVariable(2000030) != 1 || since == -2) return;
-    if (since < 0) since = p.polls;
-    if (p.polls < since + 40) return;
+    if (since < 0) since = p.frames;
+    if (p.frames < since + 40) return;
     WriteBytesToFile((p.folder / "message.txt").string(), {});
     since = -2;
   };

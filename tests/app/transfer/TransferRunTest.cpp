@@ -24,6 +24,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
@@ -179,7 +180,7 @@ XTarget FindXTarget(HWND handle) {
 // The player: reads the window after every present, follows the game's stages through its
 // variables, holds the right arrow key from the transfer on (when asked), places the pointer
 // where the game asks for it, and closes once the game is done.
-class TransferRunPlayer : public PlayerServices {
+class TransferRunPlayer : public zd_test::ScriptedPlayer {
  public:
   int tolerance = 0;     // per channel, for "the same frame"
   bool holdRight = false;
@@ -190,82 +191,45 @@ class TransferRunPlayer : public PlayerServices {
   bool spokeAfterGroundClick = false, spokeAfterTravellerClick = false;
   std::string spoken;
 
-  int polls = 0;
   int transferFrame = -1, endFrame = -1;
   std::vector<Presented> presents;
-  std::vector<int> runningAtPolls;  // polls at which a transition ran
+  std::vector<int> runningAtPolls;  // frames at which a transition ran
   bool windowShownAtTransfer = false;
   std::vector<zd_test::WindowPixels> pointShots;  // the window when each point was answered
   // A frame five frames into the transfer (before the event's end) and one ten frames after it.
   zd_test::WindowPixels heldShot, fadeShot;
 
-  class RecordingGraphics : public PlayerGraphics {
-   public:
-    explicit RecordingGraphics(TransferRunPlayer& p) : p_(p) {}
-    void PresentScreen() override {
-      PlayerGraphics::PresentScreen();
-      p_.OnPresent();
-    }
-
-   private:
-    TransferRunPlayer& p_;
-  };
-
-  class ProbingInput : public PlayerInput {
-   public:
-    explicit ProbingInput(TransferRunPlayer& p) : p_(p) {}
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      keys.confirmPressed = true;
-      return keys;
-    }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      p_.OnPoll();
-    }
-
-   private:
-    TransferRunPlayer& p_;
-  };
-
-  TransferRunPlayer() {
-    SetGraphics(&graphics_);
-    SetInput(&input_);
-  }
-  HWND Handle() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
-
-  void OnPresent() {
+  void OnPresent() override {
     // Reading the window is slow: only from the game's word on, until the fade after the
     // event's end is well over.
-    if (GetVariable(kWatch) != 1 || (endFrame >= 0 && polls > endFrame + kFadeFrames + 15)) return;
-    zd_test::WindowPixels shot = zd_test::ReadWindowPixels(Handle());
+    if (GetVariable(kWatch) != 1 || (endFrame >= 0 && frames > endFrame + kFadeFrames + 15)) return;
+    zd_test::WindowPixels shot = zd_test::ReadWindowPixels(LibraryWindow());
     Presented p;
-    p.frame = polls;
+    p.frame = frames;
     p.samples = SamplesOf(shot);
     if (!capture_.pixels.empty()) p.differentFromCapture = DifferentPixels(shot, capture_, tolerance);
     presents.push_back(p);
-    if (transferFrame >= 0 && endFrame < 0 && heldShot.pixels.empty() && polls >= transferFrame + 5) heldShot = shot;
-    if (endFrame >= 0 && fadeShot.pixels.empty() && polls >= endFrame + 10) fadeShot = shot;
-    recent_.push_back({polls, std::move(shot)});
+    if (transferFrame >= 0 && endFrame < 0 && heldShot.pixels.empty() && frames >= transferFrame + 5) heldShot = shot;
+    if (endFrame >= 0 && fadeShot.pixels.empty() && frames >= endFrame + 10) fadeShot = shot;
+    recent_.push_back({frames, std::move(shot)});
     if (recent_.size() > 3) recent_.pop_front();
   }
 
-  void OnPoll() {
-    ++polls;
-    if (engine::TheSystemState().transitionRunning) runningAtPolls.push_back(polls);
+  void OnFrame() override {
+    if (engine::TheSystemState().transitionRunning) runningAtPolls.push_back(frames);
     if (transferFrame < 0 && GetVariable(kTransferMark) == 1) {
-      transferFrame = polls - 1;
+      transferFrame = frames - 1;
       windowShownAtTransfer = engine::GetTalkWindowState().messageShowing;
       TakeCapture();
       if (holdRight) Key(XK_Right, true);
     }
-    if (endFrame < 0 && GetVariable(kStage) >= 1) endFrame = polls - 1;
+    if (endFrame < 0 && GetVariable(kStage) >= 1) endFrame = frames - 1;
     PlacePointer();
     if (clickTraveller) ClickStep();
-    if (closeAt_ < 0 && (GetVariable(kStage) == doneStage || polls >= 1500)) closeAt_ = polls + 1;
-    if (polls == closeAt_) {
+    if (closeAt_ < 0 && (GetVariable(kStage) == doneStage || frames >= 1500)) closeAt_ = frames + 1;
+    if (frames == closeAt_) {
       if (holdRight) Key(XK_Right, false);
-      PostMessageW(Handle(), WM_CLOSE, 0, 0);
+      CloseWindow();
     }
   }
 
@@ -288,17 +252,17 @@ class TransferRunPlayer : public PlayerServices {
     }
   }
   void Key(KeySym key, bool down) {
-    const XTarget x = FindXTarget(Handle());
+    const XTarget x = FindXTarget(LibraryWindow());
     if (x.display == nullptr) return;
     if (down) XSetInputFocus(x.display, x.window, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(x.display, XKeysymToKeycode(x.display, key), down ? True : False, CurrentTime);
     XFlush(x.display);
   }
   // Ground first, then the traveller's cell (its tile's middle); a press and a release three
-  // polls apart, each after the pointer has been polled where it was put.
+  // frames apart, each after the pointer has been polled where it was put.
   void ClickStep() {
     const int tx = kSampleTravellerX * 32 + 16, ty = kSampleTravellerY * 32 + 16;
-    const XTarget x = FindXTarget(Handle());
+    const XTarget x = FindXTarget(LibraryWindow());
     if (x.display == nullptr) return;
     auto at = [&](int px, int py) {
       XTestFakeMotionEvent(x.display, -1, x.rootX + px, x.rootY + py, CurrentTime);
@@ -309,31 +273,31 @@ class TransferRunPlayer : public PlayerServices {
       XFlush(x.display);
     };
     const bool showing = engine::GetTalkWindowState().messageShowing;
-    if (polls == 30) at(100, 100);
-    if (polls == 33) button(true);
-    if (polls == 36) button(false);
-    if (polls == 60) {
+    if (frames == 30) at(100, 100);
+    if (frames == 33) button(true);
+    if (frames == 36) button(false);
+    if (frames == 60) {
       spokeAfterGroundClick = showing;
       if (showing) spoken = GetEventSystemState().lastMessageText;
     }
-    if (polls == 61) at(tx, ty);
-    if (polls == 64) button(true);
-    if (polls == 67) button(false);
-    if (polls > 64 && showing && !spokeAfterTravellerClick) {
+    if (frames == 61) at(tx, ty);
+    if (frames == 64) button(true);
+    if (frames == 67) button(false);
+    if (frames > 64 && showing && !spokeAfterTravellerClick) {
       spokeAfterTravellerClick = true;
-      spokeAt_ = polls;
+      spokeAt_ = frames;
       spoken = GetEventSystemState().lastMessageText;
     }
     // The window a little later, with the text typed in.
-    if (spokeAfterTravellerClick && polls == spokeAt_ + 20) pointShots.push_back(zd_test::ReadWindowPixels(Handle()));
-    if (closeAt_ < 0 && ((spokeAfterTravellerClick && polls > spokeAt_ + 20) || polls > 400)) closeAt_ = polls + 1;
+    if (spokeAfterTravellerClick && frames == spokeAt_ + 20) pointShots.push_back(zd_test::ReadWindowPixels(LibraryWindow()));
+    if (closeAt_ < 0 && ((spokeAfterTravellerClick && frames > spokeAt_ + 20) || frames > 400)) closeAt_ = frames + 1;
   }
   void PlacePointer() {
     const std::int32_t ask = GetVariable(kAsk);
     if (ask <= 0 || ask > static_cast<std::int32_t>(points.size()) || GetVariable(kGo) == ask) return;
     const auto [px, py] = points[static_cast<std::size_t>(ask - 1)];
     if (placed_ != ask) {
-      const XTarget x = FindXTarget(Handle());
+      const XTarget x = FindXTarget(LibraryWindow());
       if (x.display == nullptr) return;
       XTestFakeMotionEvent(x.display, -1, x.rootX + px, x.rootY + py, CurrentTime);
       XFlush(x.display);
@@ -342,12 +306,10 @@ class TransferRunPlayer : public PlayerServices {
     }
     const engine::InputState& input = engine::GetInputState();
     if (input.mouseX != px || input.mouseY != py) return;
-    pointShots.push_back(zd_test::ReadWindowPixels(Handle()));
+    pointShots.push_back(zd_test::ReadWindowPixels(LibraryWindow()));
     SetVariable(kGo, ask);
   }
 
-  RecordingGraphics graphics_{*this};
-  ProbingInput input_{*this};
   std::deque<std::pair<int, zd_test::WindowPixels>> recent_;
   zd_test::WindowPixels capture_;
   std::int32_t placed_ = 0;
@@ -483,7 +445,7 @@ TEST_P(TransferRun, AHeldTransitionShowsTheOldMapUntilTheEventEndsThenFadesAndKe
   run.player.holdRight = true;
   Run(run.player, TransferEvents(2), PlainMap());
   TransferRunPlayer& player = run.player;
-  ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.polls << " polls";
+  ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.frames << " frames";
   ASSERT_GT(player.endFrame, player.transferFrame) << "the event never ended";
   EXPECT_GE(player.endFrame - player.transferFrame, 60);
   // Held: every frame drawn from the transfer on until the event's end is the captured one.
@@ -514,7 +476,7 @@ TEST_P(TransferRun, APlainTransitionFadesFromTheTransfersFrame) {
   FreshRun run;
   Run(run.player, TransferEvents(1), PlainMap());
   TransferRunPlayer& player = run.player;
-  ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.polls << " polls";
+  ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.frames << " frames";
   ExpectGroundABefore(player, player.transferFrame);
   ExpectFadeFrom(player, player.transferFrame);
   EXPECT_NE(Result().find("held: " + std::to_string(kDestX) + "," + std::to_string(kDestY)), std::string::npos)
@@ -527,7 +489,7 @@ TEST_P(TransferRun, NoTransitionStartsWhileAChoiceOrAMessageShows) {
     FreshRun run;
     Run(run.player, WindowAndTransferEvents(choice), PlainMap());
     TransferRunPlayer& player = run.player;
-    ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.polls << " polls";
+    ASSERT_GE(player.transferFrame, 0) << "the transfer never ran in " << player.frames << " frames";
     EXPECT_TRUE(player.windowShownAtTransfer);
     EXPECT_TRUE(player.runningAtPolls.empty()) << "a transition ran at poll " << player.runningAtPolls.front()
                                                << ", the transfer's frame is " << player.transferFrame;

@@ -20,6 +20,7 @@
 #include "platform/user32/User32.h"
 #include "platform/user32/dialog/Dialog.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 
 namespace {
 
@@ -27,46 +28,25 @@ namespace fs = std::filesystem;
 
 // Confirms every report; once the first report is in the debug text it presses the dialog's
 // save button, and a few frames later closes the game's window as the user would.
-class DebugWindowPlayer : public PlayerServices {
+class DebugWindowPlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;
   int savedAt = -1;
   bool dialogSeen = false;
 
-  class Input : public PlayerInput {
-   public:
-    explicit Input(DebugWindowPlayer& p) : p_(p) {}
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      keys.confirmPressed = true;
-      return keys;
+ protected:
+  void OnFrame() override {
+    auto dialog = static_cast<HWND>(engine::DebugWindowState().DebugDialogHandle);
+    dialogSeen |= dialog != nullptr && IsWindow(dialog);
+    if (savedAt < 0 && dialog && !engine::DebugWindowState().DebugLogText.empty()) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(dialog, engine::kDebugSaveButton), &r);
+      LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      PostMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(dialog, WM_LBUTTONUP, 0, at);
+      savedAt = frames;
     }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      auto dialog = static_cast<HWND>(engine::DebugWindowState().DebugDialogHandle);
-      p_.dialogSeen |= dialog != nullptr && IsWindow(dialog);
-      if (p_.savedAt < 0 && dialog && !engine::DebugWindowState().DebugLogText.empty()) {
-        RECT r{};
-        GetWindowRect(GetDlgItem(dialog, engine::kDebugSaveButton), &r);
-        LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        PostMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageW(dialog, WM_LBUTTONUP, 0, at);
-        p_.savedAt = p_.frames;
-      }
-      if (p_.frames == 200 || (p_.savedAt > 0 && p_.frames == p_.savedAt + 5)) {
-        PostMessageW(static_cast<HWND>(p_.Window().GetLibraryWindowHandle()), WM_CLOSE, 0, 0);
-      }
-    }
-
-   private:
-    DebugWindowPlayer& p_;
-  };
-
-  DebugWindowPlayer() { SetInput(&input_); }
-
- private:
-  Input input_{*this};
+    if (frames == 200 || (savedAt > 0 && frames == savedAt + 5)) CloseWindow();
+  }
 };
 
 class PlayerDebugWindowRunTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
@@ -40,43 +41,29 @@ std::vector<CommonEvent> PadTouchEvents() {
 }
 
 // The player with a scripted frame: scales the window, hands over a touch, reads the game.
-class PadTouchPlayer : public PlayerServices {
+class PadTouchPlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;
   std::string padName, padKind;
   int touchX = -99, touchY = -99, touchBefore = -99;
 
-  class ScriptedInput : public PlayerInput {
-   public:
-    explicit ScriptedInput(PadTouchPlayer& p) : p_(p) {}
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      if (p_.frames == 20) {
-        p_.touchBefore = GetVariable(2000060);
-        p_.Window().SetWindowScaleFactors(2.0, 2.0);
-        ZeDod::TouchFrame frame{};
-        frame.PointCount = 1;
-        frame.Points[0] = {1, 5, 200, 100};
-        ZeDod::OnTouchFrame(&frame);
-      }
-      if (p_.frames == 40) {
-        p_.padName = GetStringVariable(3000010);
-        p_.padKind = GetStringVariable(3000011);
-        p_.touchX = GetVariable(2000060);
-        p_.touchY = GetVariable(2000061);
-        PostMessageW(static_cast<HWND>(p_.Window().GetLibraryWindowHandle()), WM_CLOSE, 0, 0);
-      }
+ protected:
+  void OnFrame() override {
+    if (frames == 20) {
+      touchBefore = GetVariable(2000060);
+      Window().SetWindowScaleFactors(2.0, 2.0);
+      ZeDod::TouchFrame frame{};
+      frame.PointCount = 1;
+      frame.Points[0] = {1, 5, 200, 100};
+      ZeDod::OnTouchFrame(&frame);
     }
-
-   private:
-    PadTouchPlayer& p_;
-  };
-
-  PadTouchPlayer() { SetInput(&input_); }
-
- private:
-  ScriptedInput input_{*this};
+    if (frames == 40) {
+      padName = GetStringVariable(3000010);
+      padKind = GetStringVariable(3000011);
+      touchX = GetVariable(2000060);
+      touchY = GetVariable(2000061);
+      CloseWindow();
+    }
+  }
 };
 
 TEST(PadTouchRun, TheFirstPadsNameAndKindAndATouchOnAScaledWindow) {

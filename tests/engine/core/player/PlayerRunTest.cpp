@@ -39,6 +39,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "engine/data/GameStateInterfaces.h"
@@ -57,9 +58,9 @@ using engine::testing::ScratchGameFolder;
 // polls of the input, and the start-up's Game.ini is kept as the library starts. An error
 // report is confirmed at once, as the user would confirm it. A test may change a variable at
 // one poll, as an event command would.
-class ClosingPlayer : public PlayerServices {
+class ClosingPlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;        // input polls: one per frame, one per wait step of an error report
+  // `frames` counts input polls: one per frame, one per wait step of an error report.
   int eventFrames = 0;   // frames whose update part ran the main event context
   int reportsConfirmed = 0;
   int closeAfter = 30;
@@ -105,40 +106,6 @@ class ClosingPlayer : public PlayerServices {
     ClosingPlayer& p_;
   };
 
-  class ClosingInput : public PlayerInput {
-   public:
-    explicit ClosingInput(ClosingPlayer& p) : p_(p) {}
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      keys.confirmPressed = true;
-      ++p_.reportsConfirmed;
-      return keys;
-    }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      if (p_.frames == p_.newGameAt) engine::World().sceneIndex = 0;
-      if (p_.frames == p_.staleNamesAt) {
-        CommonEventNameMap()["足し算"] = 7;
-        CommonEventNameMap()["古い名前"] = 2;
-        InsertedCommonEventFiles()["追加.common"] = 4;
-      }
-      if (p_.frames == p_.switchOnAt) {
-        SetVariable(2000000, 1);
-        p_.EventMap().SetPageRefreshFlag(true);
-      }
-      if (p_.frames == p_.probeAt) {
-        p_.probed = zd_test::ReadWindowPixels(p_.ZeDodWindow());
-        for (std::int32_t kind : {85, 116, 117}) p_.probedValues.push_back(GetEngineSystemAccess().EngineValue(kind));
-        p_.probedApi = ZeDod::GetGraphicsApi();
-      }
-      if (p_.frames == p_.closeAfter) PostMessageW(p_.ZeDodWindow(), WM_CLOSE, 0, 0);
-    }
-
-   private:
-    ClosingPlayer& p_;
-  };
-
   class CountingEvents : public PlayerEvents {
    public:
     explicit CountingEvents(ClosingPlayer& p) : p_(p) {}
@@ -165,18 +132,39 @@ class ClosingPlayer : public PlayerServices {
 
   ClosingPlayer() {
     SetGameData(&gameData_);
-    SetInput(&input_);
     SetEvents(&events_);
     SetLibrary(&library_);
     SetGraphics(&graphics_);
   }
 
-  HWND ZeDodWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
   const ScratchGameFolder* folder = nullptr;
+
+ protected:
+  engine::ReportWaitKeys OnReportWait(engine::ReportWaitKeys keys) override {
+    ++reportsConfirmed;
+    return ScriptedPlayer::OnReportWait(keys);
+  }
+  void OnFrame() override {
+    if (frames == newGameAt) engine::World().sceneIndex = 0;
+    if (frames == staleNamesAt) {
+      CommonEventNameMap()["足し算"] = 7;
+      CommonEventNameMap()["古い名前"] = 2;
+      InsertedCommonEventFiles()["追加.common"] = 4;
+    }
+    if (frames == switchOnAt) {
+      SetVariable(2000000, 1);
+      EventMap().SetPageRefreshFlag(true);
+    }
+    if (frames == probeAt) {
+      probed = zd_test::ReadWindowPixels(LibraryWindow());
+      for (std::int32_t kind : {85, 116, 117}) probedValues.push_back(GetEngineSystemAccess().EngineValue(kind));
+      probedApi = ZeDod::GetGraphicsApi();
+    }
+    if (frames == closeAfter) CloseWindow();
+  }
 
  private:
   CountingGameData gameData_{*this};
-  ClosingInput input_{*this};
   CountingEvents events_{*this};
   IniKeepingLibrary library_{*this};
   CountingGraphics graphics_{*this};

@@ -20,6 +20,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -51,38 +52,15 @@ void PushShotKey(HWND window, SDL_Scancode scancode, bool down) {
 
 // The player with Print Screen pushed at chosen polls; a notice is dismissed with Escape at its
 // first wait, and the window's pixels at the poll of each screenshot are kept.
-class ScreenShotPlayer : public PlayerServices {
+class ScreenShotPlayer : public zd_test::ScriptedPlayer {
  public:
   std::vector<int> pressAt;
   int closeAfter = 40;
-  int frames = 0;
   int notices = 0;
   int noticeWaits = 0;  // waits of the notice now showing
   zd_test::WindowPixels lastShown;
   std::vector<zd_test::WindowPixels> shownBeforeNotice;
   std::vector<zd_test::WindowPixels> shownDuringNotice;
-
-  class PressingInput : public PlayerInput {
-   public:
-    explicit PressingInput(ScreenShotPlayer& p) : p_(p) {}
-    void PollInput() override {
-      PlayerInput::PollInput();
-      // The notice reads the keys through its own poll, so these are the frame loop's polls
-      // only: the presses fall on the same frames however long a loaded machine keeps the
-      // notice up.
-      ++p_.frames;
-      p_.noticeWaits = 0;
-      PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
-      p_.lastShown = zd_test::ReadWindowPixels(p_.LibraryWindow());
-      for (int at : p_.pressAt) {
-        if (p_.frames == at) PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
-      }
-      if (p_.frames == p_.closeAfter) PostMessageW(p_.LibraryWindow(), WM_CLOSE, 0, 0);
-    }
-
-   private:
-    ScreenShotPlayer& p_;
-  };
 
   // The notice waits through the clock: its first wait lets go of Print Screen, its second
   // reads the window and presses Escape. Escape goes on being pressed and let go at the waits
@@ -113,14 +91,22 @@ class ScreenShotPlayer : public PlayerServices {
     ScreenShotPlayer& p_;
   };
 
-  ScreenShotPlayer() {
-    SetInput(&input_);
-    SetClock(&clock_);
+  ScreenShotPlayer() { SetClock(&clock_); }
+
+ protected:
+  // The notice reads the keys through its own poll, so these are the frame loop's polls only:
+  // the presses fall on the same frames however long a loaded machine keeps the notice up.
+  void OnFrame() override {
+    noticeWaits = 0;
+    PushShotKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
+    lastShown = zd_test::ReadWindowPixels(LibraryWindow());
+    for (int at : pressAt) {
+      if (frames == at) PushShotKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
+    }
+    if (frames == closeAfter) CloseWindow();
   }
-  HWND LibraryWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
 
  private:
-  PressingInput input_{*this};
   DismissingClock clock_{*this};
 };
 

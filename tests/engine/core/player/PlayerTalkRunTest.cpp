@@ -20,6 +20,7 @@
 #include "engine/event/EventCommandCodes.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
@@ -37,43 +38,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // The player with a scripted frame: reads the window at two polls and presses confirm at one.
-class TalkProbePlayer : public PlayerServices {
+class TalkProbePlayer : public zd_test::ScriptedPlayer {
  public:
-  int frames = 0;
   int probeTypedAt = 40, downAt = -1, confirmAt = 50, probeClosedAt = 60, closeAt = 66;
   zd_test::WindowPixels typed, closed;
   int openingDoneBeforeConfirm = -1;
 
-  class ScriptedInput : public PlayerInput {
-   public:
-    explicit ScriptedInput(TalkProbePlayer& p) : p_(p) {}
-    engine::ReportWaitKeys ReadReportWaitKeys() override {
-      engine::ReportWaitKeys keys = PlayerInput::ReadReportWaitKeys();
-      keys.confirmPressed = true;
-      return keys;
+ protected:
+  void OnFrame() override {
+    if (frames == probeTypedAt) typed = zd_test::ReadWindowPixels(LibraryWindow());
+    if (frames == downAt) engine::GetInputState().verticalRepeat = 2;  // down went down
+    if (frames == confirmAt) {
+      openingDoneBeforeConfirm = GetVariable(2000001);
+      engine::GetInputState().buttonPressed[0] = 1;  // the confirm key went down
     }
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      HWND window = static_cast<HWND>(p_.Window().GetLibraryWindowHandle());
-      if (p_.frames == p_.probeTypedAt) p_.typed = zd_test::ReadWindowPixels(window);
-      if (p_.frames == p_.downAt) engine::GetInputState().verticalRepeat = 2;  // down went down
-      if (p_.frames == p_.confirmAt) {
-        p_.openingDoneBeforeConfirm = GetVariable(2000001);
-        engine::GetInputState().buttonPressed[0] = 1;  // the confirm key went down
-      }
-      if (p_.frames == p_.probeClosedAt) p_.closed = zd_test::ReadWindowPixels(window);
-      if (p_.frames == p_.closeAt) PostMessageW(window, WM_CLOSE, 0, 0);
-    }
-
-   private:
-    TalkProbePlayer& p_;
-  };
-
-  TalkProbePlayer() { SetInput(&input_); }
-
- private:
-  ScriptedInput input_{*this};
+    if (frames == probeClosedAt) closed = zd_test::ReadWindowPixels(LibraryWindow());
+    if (frames == closeAt) CloseWindow();
+  }
 };
 
 // Columns of the message band (y 300..339) that hold ink, grouped into runs.

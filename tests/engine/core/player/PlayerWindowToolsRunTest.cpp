@@ -25,6 +25,7 @@
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
@@ -41,30 +42,15 @@ void PressFunctionKey(int n) {
 }
 
 // The player with a hook at every frame's input poll (frames counted from 1).
-class ToolsPlayer : public PlayerServices {
+class ToolsPlayer : public zd_test::ScriptedPlayer {
  public:
   std::function<void(int frame)> onPoll;
-  int frames = 0;
+  void Close() { CloseWindow(); }
 
-  class HookedInput : public PlayerInput {
-   public:
-    explicit HookedInput(ToolsPlayer& p) : p_(p) {}
-    void PollInput() override {
-      PlayerInput::PollInput();
-      ++p_.frames;
-      if (p_.onPoll) p_.onPoll(p_.frames);
-    }
-
-   private:
-    ToolsPlayer& p_;
-  };
-
-  ToolsPlayer() { SetInput(&input_); }
-  HWND LibraryWindow() { return static_cast<HWND>(Window().GetLibraryWindowHandle()); }
-  void Close() { PostMessageW(LibraryWindow(), WM_CLOSE, 0, 0); }
-
- private:
-  HookedInput input_{*this};
+ protected:
+  void OnFrame() override {
+    if (onPoll) onPoll(frames);
+  }
 };
 
 // The confinement SDL holds for the player's window; {-1, ...} when none.
