@@ -4,12 +4,15 @@ find_package(Threads REQUIRED)
 
 function(zd_pkg target)
   pkg_check_modules(${target} REQUIRED IMPORTED_TARGET ${ARGN})
-  # glibc treats _REENTRANT as an obsolete synonym of an older POSIX level than the one g++
-  # already selects, so dropping it changes nothing in the code; it keeps every program on one
-  # set of macros, which the test programs' shared precompiled header needs to stay usable.
+  # glibc treats _REENTRANT (also what -pthread adds when compiling) as an obsolete synonym of
+  # an older POSIX level than the one g++ already selects, and g++'s own _GNU_SOURCE covers
+  # _DEFAULT_SOURCE and every _XOPEN_SOURCE level, so dropping them changes nothing in the code;
+  # it keeps every program on one set of macros, which the shared precompiled headers need to
+  # stay usable. Linking keeps -pthread.
   get_target_property(options PkgConfig::${target} INTERFACE_COMPILE_OPTIONS)
   if(options)
-    list(REMOVE_ITEM options -D_REENTRANT)
+    list(REMOVE_ITEM options -D_REENTRANT -pthread -D_DEFAULT_SOURCE)
+    list(FILTER options EXCLUDE REGEX "^-D_XOPEN_SOURCE(=.*)?$")
     set_target_properties(PkgConfig::${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
   endif()
   add_library(Zd::${target} ALIAS PkgConfig::${target})

@@ -53,11 +53,42 @@ function(zd_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_LIBS})
     target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
+    # Given the shared precompiled standard headers by zd_enforce_file_rule, once it knows
+    # which of the two sets the module's sources take.
+    set_target_properties(${name} PROPERTIES ZD_LIBRARY_PCH ON)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_LIBS})
   endif()
+endfunction()
+
+# The standard headers are most of what a library source costs to compile: these, read by
+# nearly every module, take longer to parse than the rest of a typical source together. They are
+# precompiled once in two forms, one behind the file rule's forced header (engine/, ZeDodSource/)
+# and one without it (platform/ and the rest), and every module made by zd_library reuses the
+# form its sources take (zd_enforce_file_rule chooses). A module's sources therefore see these
+# headers whether or not they include them; each source still includes what it uses, so a build
+# with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON stays the check that it does.
+set(ZD_LIBRARY_PCH_HEADERS <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <deque> <functional>
+    <limits> <map> <memory> <mutex> <optional> <set> <string> <string_view> <tuple> <unordered_map>
+    <utility> <vector>)
+
+function(zd_library_precompiled_headers)
+  foreach(kind ruled plain)
+    set(src ${CMAKE_BINARY_DIR}/zd_library_pch_${kind}.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// Holds the library modules' precompiled standard headers.\n")
+    endif()
+    add_library(zd_library_pch_${kind} OBJECT ${src})
+    target_compile_options(zd_library_pch_${kind} PRIVATE ${ZD_WARNINGS})
+    if(kind STREQUAL "ruled")
+      target_precompile_headers(zd_library_pch_${kind} PRIVATE ${ZD_FILE_RULE_HEADER} ${ZD_LIBRARY_PCH_HEADERS})
+    else()
+      target_precompile_headers(zd_library_pch_${kind} PRIVATE ${ZD_LIBRARY_PCH_HEADERS})
+    endif()
+    zd_test_launcher(zd_library_pch_${kind})
+  endforeach()
 endfunction()
 
 # zd_executable(NAME [DEPS ...] [LIBS ...])

@@ -1,6 +1,7 @@
 # cmake -DCOMPILE_COMMANDS=... -DSOURCE_ROOT=... -DHEADER=... -DALLOWED=a;b -P this file
 # Reads the compile database and fails unless the forced header reaches exactly the sources of
-# engine/ and ZeDodSource/ that are not allowlisted.
+# engine/ and ZeDodSource/ that are not allowlisted. A source may get it through the library
+# modules' ruled precompiled header, whose header starts with the forced one.
 cmake_minimum_required(VERSION 3.20)
 file(READ ${COMPILE_COMMANDS} db)
 string(JSON count LENGTH "${db}")
@@ -11,11 +12,26 @@ foreach(i RANGE ${last})
   string(JSON file GET "${db}" ${i} file)
   string(JSON command GET "${db}" ${i} command)
   file(RELATIVE_PATH rel ${SOURCE_ROOT} ${file})
+  # The ruled precompiled header's own compile holds the forced header by design.
+  if(file MATCHES "zd_library_pch_ruled")
+    continue()
+  endif()
   string(FIND "${command}" "-include ${HEADER}" at)
-  if(at EQUAL -1)
-    set(forced FALSE)
-  else()
+  set(forced FALSE)
+  if(NOT at EQUAL -1)
     set(forced TRUE)
+  elseif(command MATCHES "-include ([^ ]*/zd_library_pch_ruled\\.dir/cmake_pch\\.hxx)")
+    set(pch_header ${CMAKE_MATCH_1})
+    if(NOT EXISTS ${pch_header})
+      string(APPEND errors "  precompiled header not written: ${pch_header}\n")
+    else()
+      file(STRINGS ${pch_header} first REGEX "#include" LIMIT_COUNT 1)
+      if(first MATCHES "${HEADER}")
+        set(forced TRUE)
+      else()
+        string(APPEND errors "  ruled precompiled header does not start with the forced one: ${first}\n")
+      endif()
+    endif()
   endif()
   if(rel MATCHES "^(engine|ZeDodSource)/" AND NOT rel IN_LIST ALLOWED)
     math(EXPR ruled "${ruled} + 1")
