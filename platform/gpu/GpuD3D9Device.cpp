@@ -158,6 +158,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       glDeleteBuffers(1, &vertexBuffer_);
       glDeleteVertexArrays(1, &vertexArray_);
       ForgetShownWindow(window_);
+      // The window may go away after its device: the context leaves it first.
+      if (SDL_GL_GetCurrentWindow() == window_) MakeHiddenCurrent();
     }
     ReleaseContext();
   }
