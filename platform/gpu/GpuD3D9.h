@@ -9,6 +9,15 @@
 
 namespace zd_gpu {
 
+// Where every Direct3D 9 call takes over the shared context: true on the context's thread
+// (see OnOwnerThread). The call may change GL state that the Direct3D 11 draw keeps between
+// draws, so that draw sets all of it again next time.
+inline bool EnterGl() {
+  if (!OnOwnerThread()) return false;
+  ForgetDrawState();
+  return true;
+}
+
 // The GL shape of a Direct3D 9 format: 16-bit colours as GL packed types, DXT1-5 as S3TC
 // (bytesPerPixel 0), the float and depth formats; false for a format the context cannot hold.
 bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);

@@ -150,8 +150,7 @@ void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (!OnOwnerThread() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
-  ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+  if (!EnterGl() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
   const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
   const RECT area = rect != nullptr ? *rect : all;
   if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
@@ -172,8 +171,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 }
 
 HRESULT Surface::UnlockRect() {
-  if (!OnOwnerThread() || !isLocked_) return D3DERR_INVALIDCALL;
-  ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+  if (!EnterGl() || !isLocked_) return D3DERR_INVALIDCALL;
   isLocked_ = false;
   if (texture_ == nullptr) return S_OK;
   if ((lockFlags_ & D3DLOCK_READONLY) == 0) {
