@@ -198,6 +198,57 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     *texture = new Texture(width, height, levels, usage, format, pool, gl);
     return S_OK;
   }
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DVolumeTexture9** texture, HANDLE*) override {
+    if (texture == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    GlFormat gl;
+    if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 || levels > 1 ||
+        !GlFormatOfD3D9(format, &gl) || gl.bytesPerPixel == 0 || IsDepthFormat(gl))
+      return D3DERR_INVALIDCALL;
+    *texture = new VolumeTexture(width, height, depth, format, pool, gl);
+    return S_OK;
+  }
+  // A system-memory texture into a default-pool one of the same shape: volumes, and 2D
+  // textures level by level.
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
+    if (source == nullptr || destination == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    auto* fromVolume = dynamic_cast<VolumeTexture*>(source);
+    auto* toVolume = dynamic_cast<VolumeTexture*>(destination);
+    if (fromVolume != nullptr || toVolume != nullptr) {
+      return fromVolume != nullptr && toVolume != nullptr && toVolume->UpdateFrom(*fromVolume) ? S_OK
+                                                                                               : D3DERR_INVALIDCALL;
+    }
+    auto* from = dynamic_cast<Texture*>(source);
+    auto* to = dynamic_cast<Texture*>(destination);
+    if (from == nullptr || to == nullptr || from->Gl() != nullptr || to->Gl() == nullptr ||
+        from->GetLevelCount() < to->GetLevelCount())
+      return D3DERR_INVALIDCALL;
+    for (UINT level = 0; level < to->GetLevelCount(); ++level) {
+      Surface* a = from->Level(level);
+      Surface* b = to->Level(level);
+      if (a->Desc().Width != b->Desc().Width || a->Desc().Height != b->Desc().Height ||
+          a->Desc().Format != b->Desc().Format)
+        return D3DERR_INVALIDCALL;
+      b->WriteRows(Whole(b), a->Memory().data(), a->Pitch());
+    }
+    return S_OK;
+  }
+  HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** buffer, HANDLE*) override {
+    if (buffer == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0) return D3DERR_INVALIDCALL;
+    *buffer = new Buffer9<IDirect3DVertexBuffer9>(length);
+    return S_OK;
+  }
+  HRESULT CreateIndexBuffer(UINT length, DWORD, D3DFORMAT format, D3DPOOL, IDirect3DIndexBuffer9** buffer,
+                            HANDLE*) override {
+    if (buffer == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
+    *buffer = new Buffer9<IDirect3DIndexBuffer9>(length);
+    return S_OK;
+  }
   HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
                              BOOL, IDirect3DSurface9** surface, HANDLE*) override {
     return MakePlain(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, multiSample, surface);
@@ -445,6 +496,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   static void HoldTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture) { Hold(slot, texture); }
 
+  static bool IsDepthFormat(const GlFormat& gl) {
+    return gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
+  }
   static RECT Whole(const Surface* surface) {
     return {0, 0, static_cast<LONG>(surface->Desc().Width), static_cast<LONG>(surface->Desc().Height)};
   }
