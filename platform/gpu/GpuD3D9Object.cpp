@@ -36,7 +36,12 @@ bool HasS3tc() {
 
 class Direct3D9 : public Object<IDirect3D9Ex> {
  public:
-  explicit Direct3D9(bool ex) : ex_(ex) {}
+  // The object keeps the context while it lives: its queries and the device made next use the
+  // one context instead of making and dropping one each (a software GL takes tens of ms a time).
+  explicit Direct3D9(bool ex) : ex_(ex), holdsContext_(AcquireContext()) {}
+  ~Direct3D9() override {
+    if (holdsContext_) ReleaseContext();
+  }
   UINT GetAdapterCount() override { return 1; }
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
     if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
@@ -137,6 +142,7 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
 
  private:
   bool ex_;
+  bool holdsContext_;
 };
 
 BOOL Available() { return ZdGpuAvailable() ? TRUE : FALSE; }

@@ -12,6 +12,8 @@
 
 namespace ZeDod {
 
+int D3D9KeepMeasuredRefreshPeriod = 0;
+
 namespace {
 
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
@@ -430,7 +432,11 @@ int Graphics_D3D9_Device_CreateAndLog() {
   }
   d.HardwareVertexProcessing = D3D9ApiState.HardwareVertexProcessing;
 
-  DDraw_MeasureRefreshPeriod();
+  if (D3D9KeepMeasuredRefreshPeriod != 0 && DDraw_RefreshPeriodTicks() != ~std::uint64_t{0}) {
+    DDraw_WaitVSync();
+  } else {
+    DDraw_MeasureRefreshPeriod();
+  }
   if (parts.DeviceState_ClearBindings != nullptr) parts.DeviceState_ClearBindings();
   if (d.BackBufferSurface != nullptr) d.BackBufferSurface->Release();
   d.BackBufferSurface = nullptr;

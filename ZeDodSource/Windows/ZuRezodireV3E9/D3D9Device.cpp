@@ -61,6 +61,30 @@ void PublishSubBackBuffer() {
   }
 }
 
+// The screen settings a failed chain gives back: a windowed device takes the desktop's colour
+// depth and the ladder changes depth and size, but the software path that follows runs as the
+// program chose.
+struct ScreenSettings {
+  int width, height, colourBits, colourType;
+};
+ScreenSettings keptSettings{};
+
+void KeepScreenSettings() {
+  const GraphicsBackendState& s = State();
+  keptSettings = {s.ScreenWidth, s.ScreenHeight, s.ScreenColourBits, MemImgDefaultColorType};
+}
+
+void RestoreScreenSettings() {
+  GraphicsBackendState& s = State();
+  if (s.ScreenWidth != keptSettings.width || s.ScreenHeight != keptSettings.height) {
+    if (parts.SetScreenSizeValues != nullptr) parts.SetScreenSizeValues(keptSettings.width, keptSettings.height);
+    s.ScreenWidth = keptSettings.width;
+    s.ScreenHeight = keptSettings.height;
+  }
+  s.ScreenColourBits = keptSettings.colourBits;
+  SetMemImgDefaultColorType(keptSettings.colourType);
+}
+
 // The clean-up of a failed chain: everything the chain made goes again.
 int CreateFailed() {
   ReleaseAndForget(D3D9Device.ZBufferSurface);
@@ -70,6 +94,7 @@ int CreateFailed() {
   UnloadD3D9Dll();
   DDraw_Release();
   PublishSubBackBuffer();
+  RestoreScreenSettings();
   return -1;
 }
 
@@ -153,6 +178,7 @@ void Graphics_D3D9_ResetFilterInPlaceFlag() { D3D9Device.FilterInPlace = 0; }
 int Graphics_D3D9_Device_Create() {
   GraphicsBackendState& s = State();
   s.HardwareRenderingFlag = 0;
+  KeepScreenSettings();
   if (LoadD3D9Dll() < 0) return CreateFailed();
   if (DDraw_Create() < 0) return CreateFailed();
   for (;;) {
@@ -391,7 +417,10 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   }
   s.ActiveResolutionKind = s.RequestedResolutionKind;
   // A device that cannot be made again is reported, and nothing is restored onto no device.
-  if (Graphics_D3D9_Device_Create() < 0) return -1;
+  D3D9KeepMeasuredRefreshPeriod = mode == 0 ? 1 : 0;
+  const int created = Graphics_D3D9_Device_Create();
+  D3D9KeepMeasuredRefreshPeriod = 0;
+  if (created < 0) return -1;
   Graphics_D3D9_Device_RestoreResources();
   Call(parts.RecreateMaskScreen);
   double kept[3][16] = {};

@@ -114,6 +114,10 @@ int Graphics_D3D9_Device_CheckLost();
 int Graphics_D3D9_SetDialogBoxMode(int flag);
 
 // ---- the chain and its steps
+// Set by a re-creation with the same settings for its creation: the display has not changed,
+// so the refresh period measured before still holds and the blanks are not timed again (a
+// measure takes a dozen blanks and more on a busy machine).
+extern int D3D9KeepMeasuredRefreshPeriod;
 int Graphics_D3D9_Device_Create();
 int Graphics_D3D9_Device_CreateAndLog();
 int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,

@@ -22,8 +22,11 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "platform/kernel32/Kernel32.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 
@@ -31,10 +34,10 @@ namespace {
 
 using namespace ZeDod;
 
-enum class Path { Direct3D9, Direct3D11, Software };
+enum class Path { Direct3D9, Direct3D11, Software, Direct3D9Failing };
 
 const char* Name(Path path) {
-  return path == Path::Direct3D9 ? "d3d9" : path == Path::Direct3D11 ? "d3d11" : "software";
+  return path == Path::Direct3D9 ? "d3d9" : path == Path::Direct3D11 ? "d3d11" : path == Path::Software ? "software" : "failing";
 }
 
 // The whole library started as the player starts it, in a 640 x 480 window with the background
@@ -49,7 +52,13 @@ int StartLibraryInWindow(Path path) {
   ResetWindowSettings();
   StoreWindowModeFlag(1);
   SetScreenClearColour(64, 128, 192, 255);
-  if (path == Path::Direct3D9) SelectDirect3D9NoEx();
+  if (path == Path::Direct3D9 || path == Path::Direct3D9Failing) SelectDirect3D9NoEx();
+  if (path == Path::Direct3D9Failing) {
+    // The device is made on the window, then the chain fails late (a Z buffer larger than any
+    // texture) and gives everything back.
+    D3D9Device.ZBufferSizeSet = 1;
+    D3D9Device.ZBufferWidth = D3D9Device.ZBufferHeight = 1 << 16;
+  }
   if (path == Path::Software) {
     SetUseHardwareRendering(0);
     SetDirect3D11Allowed(0);
@@ -60,6 +69,7 @@ int StartLibraryInWindow(Path path) {
 void EndLibrary() {
   LibraryShutDown();
   ResetLibraryParts();
+  D3D9Device.ZBufferSizeSet = 0;
 }
 
 class D3D9ConnectWindow : public ::testing::Test {
@@ -67,23 +77,25 @@ class D3D9ConnectWindow : public ::testing::Test {
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
   }
-  // Polls the window until it shows the colour everywhere (a loaded machine may be slow to
+  void TearDown() override { ZdSetDebugOutputCapture({}); }
+  std::string log_;
+  // Polls the window until the two points show their colours (a loaded machine may be slow to
   // deliver the last present); the last reading either way.
-  static zd_test::WindowPixels ShownWhenFilled(std::uint32_t rgb) {
+  static zd_test::WindowPixels ShownWhen(int x1, int y1, std::uint32_t rgb1, int x2, int y2, std::uint32_t rgb2,
+                                         bool same) {
     zd_test::WindowPixels shown;
     for (int attempt = 0; attempt < 200; ++attempt) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
       shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-      bool filled = shown.width > 0;
-      for (int y = 0; filled && y < shown.height; y += 7)
-        for (int x = 0; filled && x < shown.width; x += 7) filled = shown.At(x, y) == rgb;
-      if (filled) break;
+      if (shown.width > 0 && shown.At(x1, y1) == rgb1 && (shown.At(x2, y2) == rgb2) == same) break;
       usleep(20000);
     }
     return shown;
   }
+  static zd_test::WindowPixels ShownWhenFilled(std::uint32_t rgb) { return ShownWhen(0, 0, rgb, 639, 479, rgb, true); }
 };
 
 TEST_F(D3D9ConnectWindow, StartOnDirect3D9ShowsWhatDirect3D11AndSoftwareShowAlsoAfterARecreation) {
@@ -118,6 +130,33 @@ TEST_F(D3D9ConnectWindow, StartOnDirect3D9ShowsWhatDirect3D11AndSoftwareShowAlso
   }
   EXPECT_EQ(recreated[0].pixels, started[0].pixels);
   EXPECT_EQ(GetGraphicsBackendState().HardwareRenderingFlag, 0);
+}
+
+// A device made on the window and given back again (a chain that fails late) leaves the
+// window to the software path, which then paints its 16-bit screen as a software start does.
+TEST_F(D3D9ConnectWindow, SoftwarePathAfterAFailedDirect3D9StartPaintsAsASoftwareStart) {
+  std::vector<zd_test::WindowPixels> shown;
+  for (Path path : {Path::Software, Path::Direct3D9Failing}) {
+    log_.clear();
+    ASSERT_EQ(StartLibraryInWindow(path), 0) << Name(path);
+    EXPECT_EQ(GetGraphicsApi(), 0) << Name(path);
+    EXPECT_EQ(IsSoftwareRendering(), 1) << Name(path);
+    if (path == Path::Direct3D9Failing) {
+      EXPECT_NE(log_.find("Ｚバッファの作成に失敗しました"), std::string::npos);
+      EXPECT_NE(log_.find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos);
+    }
+    EXPECT_EQ(GetGraphicsBackendState().ScreenColourBits, 16) << Name(path);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(64, 128, 192), 1);
+    DrawBoxShape(100, 60, 300, 200, MakeScreenColor(250, 30, 7), 1);
+    PresentScreen();
+    shown.push_back(ShownWhen(20, 20, 0x4080C0u, 150, 100, 0x4080C0u, false));
+    EndLibrary();
+  }
+  ASSERT_EQ(shown[0].width, 640);
+  EXPECT_NE(shown[0].At(150, 100), 0x4080C0u);
+  EXPECT_EQ(shown[0].At(20, 20), 0x4080C0u);
+  EXPECT_EQ(shown[1].pixels, shown[0].pixels);
+  zd_test::SaveShownPng(shown[1]);
 }
 
 // Read back from the device's own texture: its 8 MB are the Direct3D 11 back end's texture's.
