@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
@@ -442,6 +443,13 @@ int Graphics_D3D9_Device_CreateAndLog() {
   d.BackBufferSurface = nullptr;
   D3D9Dev_GetBackBuffer(&d.BackBufferSurface);
   WriteLogText(u"成功\n");
+
+  if (D3D9_IsWindowed() == 0 && s.ActiveResolutionKind != 0 && parts.SetMonitorRect != nullptr) {
+    MONITORINFOEXW monitor{};
+    monitor.cbSize = sizeof monitor;
+    HMONITOR handle = D3D9_GetAdapterMonitor(adapter);
+    if (handle != nullptr && GetMonitorInfoW(handle, &monitor)) parts.SetMonitorRect(monitor.rcMonitor);
+  }
 
   ReadCaps();
 

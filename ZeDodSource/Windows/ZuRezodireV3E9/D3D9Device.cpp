@@ -461,6 +461,19 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
 
 // ---------------------------------------------------------------- buffer handles
 
+namespace {
+
+// A new buffer gets the handle's system copy again.
+template <typename Buffer>
+void Refill(Buffer* buffer, UINT bytes, const void* copy) {
+  void* data = nullptr;
+  if (copy == nullptr || D3D9Buf_Lock(buffer, 0, bytes, &data, 0) != S_OK || data == nullptr) return;
+  std::memcpy(data, copy, bytes);
+  D3D9Buf_Unlock(buffer);
+}
+
+}  // namespace
+
 int Graphics_D3D9_VertexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record, int refill) {
   if (record == nullptr) return -1;
   if (!D3D9Device.HardwareVertexProcessing && !D3D9Device.VS20) return 0;
@@ -478,13 +491,7 @@ int Graphics_D3D9_VertexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record
     WriteLogText(u"頂点バッファの作成に失敗しました\n");
     return -1;
   }
-  if (refill && record->SystemCopy != nullptr) {
-    void* data = nullptr;
-    if (D3D9Buf_Lock(record->VertexBuffer, 0, bytes, &data, 0) == S_OK && data != nullptr) {
-      std::memcpy(data, record->SystemCopy, bytes);
-      D3D9Buf_Unlock(record->VertexBuffer);
-    }
-  }
+  if (refill) Refill(record->VertexBuffer, bytes, record->SystemCopy);
   return 0;
 }
 
@@ -500,13 +507,7 @@ int Graphics_D3D9_IndexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record,
     WriteLogText(u"インデックスバッファの作成に失敗しました\n");
     return -1;
   }
-  if (refill && record->SystemCopy != nullptr) {
-    void* data = nullptr;
-    if (D3D9Buf_Lock(record->IndexBuffer, 0, bytes, &data, 0) == S_OK && data != nullptr) {
-      std::memcpy(data, record->SystemCopy, bytes);
-      D3D9Buf_Unlock(record->IndexBuffer);
-    }
-  }
+  if (refill) Refill(record->IndexBuffer, bytes, record->SystemCopy);
   return 0;
 }
 

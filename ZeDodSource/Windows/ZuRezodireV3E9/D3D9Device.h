@@ -69,6 +69,8 @@ struct D3D9DeviceParts {
   int (*OpenInputDevices)() = nullptr;
   void (*SetDriverStrings)(const char* driver, const char* description) = nullptr;
   int (*SetRenderTargetCount)(int count) = nullptr;
+  // The monitor the full-screen device shows on (kinds other than 0).
+  void (*SetMonitorRect)(const RECT& monitor) = nullptr;
   // Device resources of the handles: release all before a teardown, create again after.
   int (*GraphTextures_ReleaseAll)() = nullptr;
   int (*GraphTextures_RestoreAll)() = nullptr;

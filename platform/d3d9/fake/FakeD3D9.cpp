@@ -369,7 +369,10 @@ class FakeObject : public Fake<IDirect3D9Ex> {
     *caps = FakeD3D9Caps(setup.Profile);
     return S_OK;
   }
-  HMONITOR GetAdapterMonitor(UINT) override { return nullptr; }
+  HMONITOR GetAdapterMonitor(UINT adapter) override {
+    Log("Object.GetAdapterMonitor(" + std::to_string(adapter) + ")");
+    return reinterpret_cast<HMONITOR>(std::uintptr_t{adapter + 1});
+  }
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD behaviour, D3DPRESENT_PARAMETERS* parameters,
                        IDirect3DDevice9** device) override {
     *device = nullptr;

@@ -54,6 +54,10 @@ void ConnectDirect3D9Backend() {
   };
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
+  parts.SetMonitorRect = [](const RECT& monitor) {
+    GetGraphicsState().MonitorLeft = monitor.left;
+    GetGraphicsState().MonitorTop = monitor.top;
+  };
 
   // The device's first clears show the program's background colour, as the other paths do.
   GetD3D9ApiHooks().GetBackgroundColour = [](int rgb[3]) {

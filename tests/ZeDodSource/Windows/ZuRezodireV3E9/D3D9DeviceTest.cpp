@@ -172,6 +172,7 @@ TEST_F(D3D9DeviceFake, RefusedSizesClimbTheLadderAndKeepTheSizeThatWorked) {
     s.ScreenColourBits = 16;
     s.ActiveResolutionKind = s.RequestedResolutionKind = 1;
     SelectDirect3D9(0);
+    GetD3D9DeviceParts().SetMonitorRect = [](const RECT&) {};
     FakeD3D9Setup setup;
     if (c.refused > 0) {
       setup.RefuseCalls = {"Object.CreateDevice"};
@@ -189,6 +190,9 @@ TEST_F(D3D9DeviceFake, RefusedSizesClimbTheLadderAndKeepTheSizeThatWorked) {
     }
     EXPECT_EQ(FakeD3D9CallsStartingWith("Object.CreateDevice(").size(), static_cast<std::size_t>(c.refused + 1 - (c.result < 0)))
         << c.refused;
+    // The full-screen device tells the front end its monitor.
+    const std::size_t monitors = FakeD3D9CallsStartingWith("Object.GetAdapterMonitor(0)").size();
+    EXPECT_EQ(monitors, c.result == 0 ? 1u : 0u) << c.refused;
     Graphics_D3D9_Terminate();
   }
 }
