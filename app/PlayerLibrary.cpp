@@ -20,18 +20,20 @@
 #include "engine/text/TextHelpers.h"
 #include "engine/text/UiText.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
 namespace {
 
 // Every layer of the library in this build (archives and files among them) joins its start and
-// end, and the Direct3D 11 back end joins the graphics switch. This must come before the
+// end, and the Direct3D 11 and Direct3D 9 back ends join the graphics switch. This must come before the
 // player's first graphics settings: unjoined, the graphics module takes the library as started
 // and brings its screen up at once, before the window exists, on the software path.
 void ConnectPlayerLibrary() {
   ZeDod::ConnectLibraryParts();
   ZeDod::ConnectDirect3D11Backend();
+  ZeDod::ConnectDirect3D9Backend();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline constexpr D3DFORMAT D3DFMT_G16R16 = 34;
 inline constexpr D3DFORMAT D3DFMT_A2R10G10B10 = 35;
 inline constexpr D3DFORMAT D3DFMT_A16B16G16R16 = 36;
 inline constexpr D3DFORMAT D3DFMT_L8 = 50;
+inline constexpr D3DFORMAT D3DFMT_A8L8 = 51;
 inline constexpr D3DFORMAT D3DFMT_D16_LOCKABLE = 70;
 inline constexpr D3DFORMAT D3DFMT_D32 = 71;
 inline constexpr D3DFORMAT D3DFMT_D24S8 = 75;
@@ -59,6 +60,7 @@ inline constexpr D3DPOOL D3DPOOL_SYSTEMMEM = 2;
 using D3DRESOURCETYPE = UINT;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_SURFACE = 1;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_TEXTURE = 3;
+inline constexpr D3DRESOURCETYPE D3DRTYPE_VOLUMETEXTURE = 4;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_CUBETEXTURE = 5;
 using D3DMULTISAMPLE_TYPE = UINT;
 inline constexpr D3DMULTISAMPLE_TYPE D3DMULTISAMPLE_NONE = 0;
@@ -116,10 +118,13 @@ inline constexpr DWORD D3DLOCK_READONLY = 0x10;
 inline constexpr DWORD D3DLOCK_DISCARD = 0x2000;
 inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 inline constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
+inline constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
 inline constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
+inline constexpr DWORD D3DUSAGE_QUERY_VERTEXTEXTURE = 0x100000;
 // Vertex formats.
 inline constexpr DWORD D3DFVF_XYZ = 0x002;
 inline constexpr DWORD D3DFVF_XYZRHW = 0x004;
+inline constexpr DWORD D3DFVF_NORMAL = 0x010;
 inline constexpr DWORD D3DFVF_DIFFUSE = 0x040;
 inline constexpr DWORD D3DFVF_SPECULAR = 0x080;
 inline constexpr DWORD D3DFVF_TEX1 = 0x100;
@@ -128,7 +133,9 @@ inline constexpr DWORD D3DFVF_TEX2 = 0x200;
 inline constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x2;
 inline constexpr DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x20;
 inline constexpr DWORD D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+inline constexpr DWORD D3DPMISCCAPS_TSSARGTEMP = 0x400;
 inline constexpr DWORD D3DPMISCCAPS_BLENDOP = 0x800;
+inline constexpr DWORD D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000;
 inline constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x100;
 inline constexpr DWORD D3DPTFILTERCAPS_MINFLINEAR = 0x200;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFPOINT = 0x1000000;
@@ -291,6 +298,14 @@ struct D3DSURFACE_DESC {
   UINT Height;
 };
 
+struct D3DBOX {
+  UINT Left, Top, Right, Bottom, Front, Back;
+};
+struct D3DLOCKED_BOX {
+  INT RowPitch;
+  INT SlicePitch;
+  void* pBits;
+};
 struct D3DLOCKED_RECT {
   INT Pitch;
   void* pBits;
@@ -388,6 +403,9 @@ struct IDirect3DCubeTexture9 : IDirect3DBaseTexture9 {
 };
 
 struct IDirect3DVolumeTexture9 : IDirect3DBaseTexture9 {
+  virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) = 0;
+  virtual HRESULT UnlockBox(UINT level) = 0;
+
  protected:
   ~IDirect3DVolumeTexture9() = default;
 };

@@ -9,6 +9,15 @@
 
 namespace zd_gpu {
 
+// Where every Direct3D 9 call takes over the shared context: true on the context's thread
+// (see OnOwnerThread). The call may change GL state that the Direct3D 11 draw keeps between
+// draws, so that draw sets all of it again next time.
+inline bool EnterGl() {
+  if (!OnOwnerThread()) return false;
+  ForgetDrawState();
+  return true;
+}
+
 // The GL shape of a Direct3D 9 format: 16-bit colours as GL packed types, DXT1-5 as S3TC
 // (bytesPerPixel 0), the float and depth formats; false for a format the context cannot hold.
 bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
@@ -70,6 +79,70 @@ class Texture : public Object<IDirect3DTexture9> {
  private:
   std::shared_ptr<GlTexture> texture_;
   std::vector<Surface*> surfaces_;
+};
+
+// A volume texture of one level: a GL 3D texture (default pool) or bytes in memory (system
+// memory). A lock of a GL texture reads its texels into memory and writes them back at the
+// unlock unless it was read-only.
+class VolumeTexture : public Object<IDirect3DVolumeTexture9> {
+ public:
+  VolumeTexture(UINT width, UINT height, UINT depth, D3DFORMAT format, D3DPOOL pool, const GlFormat& gl);
+  ~VolumeTexture() override;
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override;
+  HRESULT UnlockBox(UINT level) override;
+  // Copies every texel of a system-memory volume of the same size and format into this one.
+  bool UpdateFrom(const VolumeTexture& source);
+  D3DPOOL Pool() const { return pool_; }
+
+ private:
+  UINT RowPitch() const { return width_ * static_cast<UINT>(gl_.bytesPerPixel); }
+  UINT SlicePitch() const { return RowPitch() * height_; }
+  void Upload();
+
+  UINT width_, height_, depth_;
+  D3DFORMAT format_;
+  D3DPOOL pool_;
+  GlFormat gl_;
+  GLuint name_ = 0;
+  std::vector<unsigned char> memory_;
+  bool locked_ = false;
+  DWORD lockFlags_ = 0;
+};
+
+// A vertex or index buffer: bytes in memory, copied into a GL buffer at each unlock.
+template <typename Interface>
+class Buffer9 : public Object<Interface> {
+ public:
+  explicit Buffer9(UINT length) : memory_(length, 0) {
+    glGenBuffers(1, &name_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), nullptr, GL_DYNAMIC_DRAW);
+  }
+  ~Buffer9() override {
+    if (name_ != 0 && OnOwnerThread()) glDeleteBuffers(1, &name_);
+  }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD) override {
+    if (data == nullptr || locked_ || offset > memory_.size()) return D3DERR_INVALIDCALL;
+    const std::size_t end = size == 0 ? memory_.size() : std::size_t{offset} + size;
+    if (end > memory_.size()) return D3DERR_INVALIDCALL;
+    locked_ = true;
+    *data = memory_.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    if (!locked_ || !EnterGl()) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(memory_.size()), memory_.data());
+    return S_OK;
+  }
+  GLuint Name() const { return name_; }
+
+ private:
+  std::vector<unsigned char> memory_;
+  GLuint name_ = 0;
+  bool locked_ = false;
 };
 
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).

@@ -98,8 +98,7 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
   }
   ~SwapChain9() override { back_->Release(); }
   HRESULT Present(const RECT* source, const RECT* destination, HWND, const RGNDATA*, DWORD) override {
-    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
     if (deviceLost) return D3DERR_DEVICELOST;
     const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     return PresentBufferRect(window_, back_->GlShared(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
@@ -158,6 +157,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       glDeleteBuffers(1, &vertexBuffer_);
       glDeleteVertexArrays(1, &vertexArray_);
       ForgetShownWindow(window_);
+      // The window may go away after its device: the context leaves it first.
+      if (SDL_GL_GetCurrentWindow() == window_) MakeHiddenCurrent();
     }
     ReleaseContext();
   }
@@ -165,8 +166,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT TestCooperativeLevel() override { return deviceLost ? D3DERR_DEVICELOST : S_OK; }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
-    if (caps == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (caps == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
     *caps = GpuD3D9Caps();
     return S_OK;
   }
@@ -185,18 +185,68 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT Present(const RECT* source, const RECT* destination, HWND window, const RGNDATA* dirty) override {
     return chain_->Present(source, destination, window, dirty, 0);
   }
-  HRESULT SetMaximumFrameLatency(UINT) override { return ex_ && OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT SetMaximumFrameLatency(UINT) override { return ex_ && EnterGl() ? S_OK : D3DERR_INVALIDCALL; }
 
   // ---- resources
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** texture, HANDLE*) override {
-    if (texture == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (texture == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     GlFormat gl;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !GlFormatOfD3D9(format, &gl))
       return D3DERR_INVALIDCALL;
     *texture = new Texture(width, height, levels, usage, format, pool, gl);
+    return S_OK;
+  }
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DVolumeTexture9** texture, HANDLE*) override {
+    if (texture == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    GlFormat gl;
+    if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 || levels > 1 ||
+        !GlFormatOfD3D9(format, &gl) || gl.bytesPerPixel == 0 || IsDepthFormat(gl))
+      return D3DERR_INVALIDCALL;
+    *texture = new VolumeTexture(width, height, depth, format, pool, gl);
+    return S_OK;
+  }
+  // A system-memory texture into a default-pool one of the same shape: volumes, and 2D
+  // textures level by level.
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
+    if (source == nullptr || destination == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    auto* fromVolume = dynamic_cast<VolumeTexture*>(source);
+    auto* toVolume = dynamic_cast<VolumeTexture*>(destination);
+    if (fromVolume != nullptr || toVolume != nullptr) {
+      return fromVolume != nullptr && toVolume != nullptr && toVolume->UpdateFrom(*fromVolume) ? S_OK
+                                                                                               : D3DERR_INVALIDCALL;
+    }
+    auto* from = dynamic_cast<Texture*>(source);
+    auto* to = dynamic_cast<Texture*>(destination);
+    if (from == nullptr || to == nullptr || from->Gl() != nullptr || to->Gl() == nullptr ||
+        from->GetLevelCount() < to->GetLevelCount())
+      return D3DERR_INVALIDCALL;
+    for (UINT level = 0; level < to->GetLevelCount(); ++level) {
+      Surface* a = from->Level(level);
+      Surface* b = to->Level(level);
+      if (a->Desc().Width != b->Desc().Width || a->Desc().Height != b->Desc().Height ||
+          a->Desc().Format != b->Desc().Format)
+        return D3DERR_INVALIDCALL;
+      b->WriteRows(Whole(b), a->Memory().data(), a->Pitch());
+    }
+    return S_OK;
+  }
+  HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** buffer, HANDLE*) override {
+    if (buffer == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0) return D3DERR_INVALIDCALL;
+    *buffer = new Buffer9<IDirect3DVertexBuffer9>(length);
+    return S_OK;
+  }
+  HRESULT CreateIndexBuffer(UINT length, DWORD, D3DFORMAT format, D3DPOOL, IDirect3DIndexBuffer9** buffer,
+                            HANDLE*) override {
+    if (buffer == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
+    *buffer = new Buffer9<IDirect3DIndexBuffer9>(length);
     return S_OK;
   }
   HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
@@ -217,7 +267,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
                         const POINT* point) override {
     auto* from = static_cast<Surface*>(source);
     auto* to = static_cast<Surface*>(destination);
-    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() != nullptr ||
+    if (!EnterGl() || from == nullptr || to == nullptr || from->Gl() != nullptr ||
         from->Desc().Format != to->Desc().Format)
       return D3DERR_INVALIDCALL;
     const RECT area = sourceRect != nullptr ? *sourceRect : Whole(from);
@@ -226,18 +276,16 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     if (!Inside(area, from) || !Inside(target, to)) return D3DERR_INVALIDCALL;
     const unsigned char* rows = from->Memory().data() + static_cast<std::size_t>(area.top) * from->Pitch() +
                                 static_cast<std::size_t>(area.left) * static_cast<std::size_t>(from->BytesPerPixel());
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     to->WriteRows(target, rows, from->Pitch());
     return S_OK;
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* destination) override {
     auto* from = static_cast<Surface*>(target);
     auto* to = static_cast<Surface*>(destination);
-    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() != nullptr ||
+    if (!EnterGl() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() != nullptr ||
         from->Desc().Width != to->Desc().Width || from->Desc().Height != to->Desc().Height ||
         from->Desc().Format != to->Desc().Format)
       return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
     from->ReadBack(to->Memory().data(), to->Pitch());
     return S_OK;
   }
@@ -245,7 +293,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
                       const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) override {
     auto* from = static_cast<Surface*>(source);
     auto* to = static_cast<Surface*>(destination);
-    if (!OnOwnerThread() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() == nullptr)
+    if (!EnterGl() || from == nullptr || to == nullptr || from->Gl() == nullptr || to->Gl() == nullptr)
       return D3DERR_INVALIDCALL;
     const RECT a = sourceRect != nullptr ? *sourceRect : Whole(from);
     const RECT b = destinationRect != nullptr ? *destinationRect : Whole(to);
@@ -265,8 +313,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD colour) override {
     auto* target = static_cast<Surface*>(surface);
-    if (!OnOwnerThread() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
     const RECT area = rect != nullptr ? *rect : Whole(target);
     if (!Inside(area, target)) return D3DERR_INVALIDCALL;
     ClearArea(target->Framebuffer(), area, colour);
@@ -275,8 +322,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   // ---- targets and scenes
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
-    if (!OnOwnerThread() || index >= kTargets || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl() || index >= kTargets || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
     Hold(targets_[index], static_cast<Surface*>(surface));
     if (index == 0) ResetViewport();
     return S_OK;
@@ -289,8 +335,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
-    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
     Hold(depth_, static_cast<Surface*>(surface));
     return S_OK;
   }
@@ -301,11 +346,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     depth_->AddRef();
     return S_OK;
   }
-  HRESULT BeginScene() override { return OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
-  HRESULT EndScene() override { return OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT BeginScene() override { return EnterGl() ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT EndScene() override { return EnterGl() ? S_OK : D3DERR_INVALIDCALL; }
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override {
-    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
     const RECT view{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
                     static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
     const DWORD areas = rects != nullptr && count > 0 ? count : 1;
@@ -332,8 +376,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
-    if (viewport == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (viewport == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
     viewport_ = *viewport;
     return S_OK;
   }
@@ -345,8 +388,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   // ---- states
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-    if (state >= kRenderStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (state >= kRenderStates || !EnterGl()) return D3DERR_INVALIDCALL;
     renderStates_[state] = value;
     return S_OK;
   }
@@ -356,8 +398,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
-    if (sampler >= kSamplers || type >= kSamplerStates || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (sampler >= kSamplers || type >= kSamplerStates || !EnterGl()) return D3DERR_INVALIDCALL;
     samplerStates_[sampler][type] = value;
     return S_OK;
   }
@@ -367,17 +408,15 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
-    if (stage >= kSamplers || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (stage >= kSamplers || !EnterGl()) return D3DERR_INVALIDCALL;
     HoldTexture(textures_[stage], texture);
     return S_OK;
   }
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE, DWORD) override {
-    return stage < kSamplers && OnOwnerThread() ? S_OK : D3DERR_INVALIDCALL;
+    return stage < kSamplers && EnterGl() ? S_OK : D3DERR_INVALIDCALL;
   }
   HRESULT SetFVF(DWORD fvf) override {
-    if (!OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
     fvf_ = fvf;
     return S_OK;
   }
@@ -391,8 +430,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override { return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL; }
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
-    if (!OnOwnerThread() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (!EnterGl() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
     // Pre-transformed positions with an optional colour and up to one texture coordinate.
     if ((fvf_ & 0x00E) != D3DFVF_XYZRHW || (fvf_ & ~static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)) != 0)
       return D3DERR_INVALIDCALL;
@@ -458,6 +496,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   static void HoldTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture) { Hold(slot, texture); }
 
+  static bool IsDepthFormat(const GlFormat& gl) {
+    return gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
+  }
   static RECT Whole(const Surface* surface) {
     return {0, 0, static_cast<LONG>(surface->Desc().Width), static_cast<LONG>(surface->Desc().Height)};
   }
@@ -487,8 +528,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                     D3DMULTISAMPLE_TYPE multiSample, IDirect3DSurface9** surface) {
-    if (surface == nullptr || !OnOwnerThread()) return D3DERR_INVALIDCALL;
-    ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+    if (surface == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     GlFormat gl;
     if (multiSample != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;

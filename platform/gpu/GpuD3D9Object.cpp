@@ -24,9 +24,24 @@ D3DFORMAT FormatOfMode(const SDL_DisplayMode& mode) {
   return D3DFMT_X8R8G8B8;
 }
 
+// Whether the context decodes S3TC blocks (asked once, on the context).
+bool HasS3tc() {
+  static int known = -1;
+  if (known < 0 && AcquireContext()) {
+    known = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc") ? 1 : 0;
+    ReleaseContext();
+  }
+  return known == 1;
+}
+
 class Direct3D9 : public Object<IDirect3D9Ex> {
  public:
-  explicit Direct3D9(bool ex) : ex_(ex) {}
+  // The object keeps the context while it lives: its queries and the device made next use the
+  // one context instead of making and dropping one each (a software GL takes tens of ms a time).
+  explicit Direct3D9(bool ex) : ex_(ex), holdsContext_(AcquireContext()) {}
+  ~Direct3D9() override {
+    if (holdsContext_) ReleaseContext();
+  }
   UINT GetAdapterCount() override { return 1; }
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
     if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
@@ -67,13 +82,19 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
             FormatOfMode(mode)};
     return S_OK;
   }
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
+  // What GL 3.3 core holds: every colour format of the table as a texture and (but the
+  // block-compressed ones) as a render target, float formats included; DXT1-5 only with
+  // S3TC; depth formats as depth surfaces; no vertex texture fetch of packed formats.
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
                             D3DFORMAT format) override {
     GlFormat gl;
     if (adapter != 0 || !GlFormatOfD3D9(format, &gl)) return D3DERR_NOTAVAILABLE;
     const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
-    if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0 && !depth) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0 && (!depth || type != D3DRTYPE_SURFACE)) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL) == 0 && depth) return D3DERR_NOTAVAILABLE;
     if ((usage & D3DUSAGE_RENDERTARGET) != 0 && (depth || gl.bytesPerPixel == 0)) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) != 0 && gl.type != GL_FLOAT) return D3DERR_NOTAVAILABLE;
+    if (gl.bytesPerPixel == 0 && !HasS3tc()) return D3DERR_NOTAVAILABLE;
     return S_OK;
   }
   // No multisampling: only NONE is offered, with one quality level.
@@ -84,9 +105,13 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
     if (quality != nullptr) *quality = offered ? 1 : 0;
     return offered ? S_OK : D3DERR_NOTAVAILABLE;
   }
+  // Any colour target goes with any depth surface (framebuffer attachments of any formats).
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target, D3DFORMAT depth) override {
     GlFormat a, b;
-    return adapter == 0 && GlFormatOfD3D9(target, &a) && GlFormatOfD3D9(depth, &b) ? S_OK : D3DERR_NOTAVAILABLE;
+    return adapter == 0 && GlFormatOfD3D9(target, &a) && GlFormatOfD3D9(depth, &b) && a.bytesPerPixel > 0 &&
+                   (b.format == GL_DEPTH_COMPONENT || b.format == GL_DEPTH_STENCIL)
+               ? S_OK
+               : D3DERR_NOTAVAILABLE;
   }
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
     if (adapter != 0 || caps == nullptr || !AcquireContext()) return D3DERR_INVALIDCALL;
@@ -117,6 +142,7 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
 
  private:
   bool ex_;
+  bool holdsContext_;
 };
 
 BOOL Available() { return ZdGpuAvailable() ? TRUE : FALSE; }

@@ -29,6 +29,7 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
       {D3DFMT_A16B16G16R16, {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8}},
       {D3DFMT_A8, {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}},
       {D3DFMT_L8, {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1}},
+      {D3DFMT_A8L8, {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2}},
       {D3DFMT_L16, {GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2}},
       {D3DFMT_R16F, {GL_R16F, GL_RED, GL_HALF_FLOAT, 2}},
       {D3DFMT_G16R16F, {GL_RG16F, GL_RG, GL_HALF_FLOAT, 4}},
@@ -150,8 +151,7 @@ void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (!OnOwnerThread() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
-  ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+  if (!EnterGl() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
   const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
   const RECT area = rect != nullptr ? *rect : all;
   if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
@@ -172,8 +172,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 }
 
 HRESULT Surface::UnlockRect() {
-  if (!OnOwnerThread() || !isLocked_) return D3DERR_INVALIDCALL;
-  ForgetDrawState();  // the Direct3D 11 draw must set its GL state again
+  if (!EnterGl() || !isLocked_) return D3DERR_INVALIDCALL;
   isLocked_ = false;
   if (texture_ == nullptr) return S_OK;
   if ((lockFlags_ & D3DLOCK_READONLY) == 0) {
@@ -247,6 +246,82 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 HRESULT Texture::UnlockRect(UINT level) {
   Surface* surface = Level(level);
   return surface != nullptr ? surface->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+// ---------------------------------------------------------------- volume textures
+
+VolumeTexture::VolumeTexture(UINT width, UINT height, UINT depth, D3DFORMAT format, D3DPOOL pool, const GlFormat& gl)
+    : width_(width), height_(height), depth_(depth), format_(format), pool_(pool), gl_(gl) {
+  if (pool_ == D3DPOOL_SYSTEMMEM) {
+    memory_.assign(std::size_t{SlicePitch()} * depth_, 0);
+    return;
+  }
+  glGenTextures(1, &name_);
+  glBindTexture(GL_TEXTURE_3D, name_);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(gl_.internal), static_cast<GLsizei>(width_),
+               static_cast<GLsizei>(height_), static_cast<GLsizei>(depth_), 0, gl_.format, gl_.type, nullptr);
+}
+
+VolumeTexture::~VolumeTexture() {
+  if (name_ != 0 && OnOwnerThread()) glDeleteTextures(1, &name_);
+}
+
+HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
+  if (level != 0 || locked == nullptr || locked_ || !EnterGl()) return D3DERR_INVALIDCALL;
+  const D3DBOX all{0, 0, width_, height_, 0, depth_};
+  const D3DBOX b = box != nullptr ? *box : all;
+  if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > width_ || b.Bottom > height_ ||
+      b.Back > depth_)
+    return D3DERR_INVALIDCALL;
+  if (name_ != 0) {
+    memory_.assign(std::size_t{SlicePitch()} * depth_, 0);
+    if ((flags & D3DLOCK_DISCARD) == 0) {
+      glBindTexture(GL_TEXTURE_3D, name_);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_3D, 0, gl_.format, gl_.type, memory_.data());
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+  }
+  locked_ = true;
+  lockFlags_ = flags;
+  locked->RowPitch = static_cast<INT>(RowPitch());
+  locked->SlicePitch = static_cast<INT>(SlicePitch());
+  locked->pBits = memory_.data() + std::size_t{b.Front} * SlicePitch() + std::size_t{b.Top} * RowPitch() +
+                  std::size_t{b.Left} * static_cast<std::size_t>(gl_.bytesPerPixel);
+  return S_OK;
+}
+
+HRESULT VolumeTexture::UnlockBox(UINT level) {
+  if (level != 0 || !locked_ || !EnterGl()) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (name_ == 0) return S_OK;
+  if ((lockFlags_ & D3DLOCK_READONLY) == 0) Upload();
+  memory_.clear();
+  memory_.shrink_to_fit();
+  return S_OK;
+}
+
+void VolumeTexture::Upload() {
+  glBindTexture(GL_TEXTURE_3D, name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_),
+                  static_cast<GLsizei>(depth_), gl_.format, gl_.type, memory_.data());
+}
+
+bool VolumeTexture::UpdateFrom(const VolumeTexture& source) {
+  if (name_ == 0 || source.name_ != 0 || source.width_ != width_ || source.height_ != height_ ||
+      source.depth_ != depth_ || source.format_ != format_)
+    return false;
+  glBindTexture(GL_TEXTURE_3D, name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_),
+                  static_cast<GLsizei>(depth_), gl_.format, gl_.type, source.memory_.data());
+  return true;
 }
 
 }  // namespace zd_gpu

@@ -102,8 +102,11 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
   const GLuint read = buffer->Framebuffer();
   GlTexture* image = ShownImage(window, width, height);
   Blit(read, image->Framebuffer(), from, to);
-  if (SDL_GL_MakeCurrent(window, GetCore().context) != 0) return false;
-  ShowImage(window, *image, width, height, interval, true, false);
+  // The context stays on the window, as for a whole-buffer present: going back to the hidden
+  // window every frame made the software GL reallocate the window's buffers twice a frame.
+  const bool switched = SDL_GL_GetCurrentWindow() != window;
+  if (!MakeCurrentOn(window)) return false;
+  ShowImage(window, *image, width, height, interval, switched, true);
   return true;
 }
 

@@ -19,6 +19,7 @@ std::vector<std::string> calls;
 std::atomic<int> liveObjects{0};
 std::map<std::string, int> refusalCounts;
 D3DPRESENT_PARAMETERS lastParameters{};
+std::vector<unsigned char> lastVolumeBytes;
 
 std::string Hex(DWORD value) {
   char text[16];
@@ -43,6 +44,7 @@ bool Refused(const std::string& name, const std::string& arguments = "") {
   Log(name + "(" + arguments + ")");
   if (std::find(setup.RefuseCalls.begin(), setup.RefuseCalls.end(), name) == setup.RefuseCalls.end()) return false;
   const int index = refusalCounts[name]++;
+  if (setup.RefuseFirst > 0) return index < setup.RefuseFirst;
   return setup.RefuseAt < 0 || index == setup.RefuseAt;
 }
 
@@ -109,6 +111,44 @@ class FakeTexture : public Fake<IDirect3DTexture9> {
 
  private:
   IDirect3DSurface9* level0_;
+};
+
+class FakeVolume : public Fake<IDirect3DVolumeTexture9> {
+ public:
+  FakeVolume(UINT width, UINT height, UINT depth, D3DPOOL pool)
+      : width_(width), height_(height), pool_(pool), bytes_(std::size_t{width} * height * depth * 4) {}
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX*, DWORD flags) override {
+    if (Refused("Volume.LockBox", std::to_string(level) + ", " + Hex(flags)) || level != 0) return D3DERR_INVALIDCALL;
+    locked->RowPitch = static_cast<INT>(width_ * 4);
+    locked->SlicePitch = static_cast<INT>(width_ * height_ * 4);
+    locked->pBits = bytes_.data();
+    return S_OK;
+  }
+  HRESULT UnlockBox(UINT) override {
+    Log("Volume.UnlockBox()");
+    return S_OK;
+  }
+  D3DPOOL Pool() const { return pool_; }
+  std::vector<unsigned char>& Bytes() { return bytes_; }
+
+ private:
+  UINT width_, height_;
+  D3DPOOL pool_;
+  std::vector<unsigned char> bytes_;
+};
+
+class FakeIndexBuffer : public Fake<IDirect3DIndexBuffer9> {
+ public:
+  explicit FakeIndexBuffer(UINT length) : bytes_(length) {}
+  HRESULT Lock(UINT offset, UINT, void** data, DWORD) override {
+    *data = bytes_.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override { return S_OK; }
+
+ private:
+  std::vector<unsigned char> bytes_;
 };
 
 class FakeSwapChain : public Fake<IDirect3DSwapChain9> {
@@ -207,6 +247,48 @@ class FakeDevice : public RecordingDevice<IDirect3DDevice9Ex> {
     *surface = MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     return S_OK;
   }
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD, BOOL discard, IDirect3DSurface9** surface, HANDLE*) override {
+    *surface = nullptr;
+    if (Refused("Device.CreateDepthStencilSurface", std::to_string(width) + ", " + std::to_string(height) + ", " +
+                                                         std::to_string(format) + ", " + std::to_string(multiSample) +
+                                                         ", " + std::to_string(discard)))
+      return D3DERR_OUTOFVIDEOMEMORY;
+    *surface = MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL);
+    return S_OK;
+  }
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+    return Refused("Device.SetDepthStencilSurface", surface != nullptr ? "surface" : "null") ? D3DERR_INVALIDCALL
+                                                                                             : S_OK;
+  }
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DVolumeTexture9** texture, HANDLE*) override {
+    *texture = nullptr;
+    std::ostringstream out;
+    out << width << ", " << height << ", " << depth << ", " << levels << ", " << format << ", " << pool;
+    if (Refused("Device.CreateVolumeTexture", out.str())) return D3DERR_OUTOFVIDEOMEMORY;
+    *texture = new FakeVolume(width, height, depth, pool);
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
+    if (Refused("Device.UpdateTexture")) return D3DERR_INVALIDCALL;
+    auto* from = dynamic_cast<FakeVolume*>(source);
+    auto* to = dynamic_cast<FakeVolume*>(destination);
+    if (from != nullptr && to != nullptr) {
+      to->Bytes() = from->Bytes();
+      lastVolumeBytes = from->Bytes();
+    }
+    return S_OK;
+  }
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                            HANDLE*) override {
+    *buffer = nullptr;
+    std::ostringstream out;
+    out << length << ", " << Hex(usage) << ", " << format << ", " << pool;
+    if (Refused("Device.CreateIndexBuffer", out.str())) return D3DERR_OUTOFVIDEOMEMORY;
+    *buffer = new FakeIndexBuffer(length);
+    return S_OK;
+  }
   HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DSurface9** surface, HANDLE*) override {
     *surface = nullptr;
@@ -268,14 +350,18 @@ class FakeObject : public Fake<IDirect3D9Ex> {
     return S_OK;
   }
   HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
-    return Refused("Object.CheckDeviceFormat", Hex(usage) + ", " + std::to_string(format)) ? D3DERR_NOTAVAILABLE : S_OK;
+    if (Refused("Object.CheckDeviceFormat", Hex(usage) + ", " + std::to_string(format))) return D3DERR_NOTAVAILABLE;
+    const bool missing =
+        std::find(setup.MissingFormats.begin(), setup.MissingFormats.end(), format) != setup.MissingFormats.end();
+    return missing ? D3DERR_NOTAVAILABLE : S_OK;
   }
   HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT format, BOOL windowed,
                                      D3DMULTISAMPLE_TYPE multiSample, DWORD* quality) override {
     Log("Object.CheckDeviceMultiSampleType(" + std::to_string(format) + ", " + std::to_string(windowed) + ", " +
         std::to_string(multiSample) + ")");
-    if (quality != nullptr) *quality = multiSample == 0 ? 1 : 0;
-    return multiSample == 0 ? S_OK : D3DERR_NOTAVAILABLE;
+    const bool offered = multiSample == 0 || (setup.OffersMultiSample && multiSample <= 4);
+    if (quality != nullptr) *quality = offered ? 1 : 0;
+    return offered ? S_OK : D3DERR_NOTAVAILABLE;
   }
   HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return S_OK; }
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
@@ -283,7 +369,10 @@ class FakeObject : public Fake<IDirect3D9Ex> {
     *caps = FakeD3D9Caps(setup.Profile);
     return S_OK;
   }
-  HMONITOR GetAdapterMonitor(UINT) override { return nullptr; }
+  HMONITOR GetAdapterMonitor(UINT adapter) override {
+    Log("Object.GetAdapterMonitor(" + std::to_string(adapter) + ")");
+    return reinterpret_cast<HMONITOR>(std::uintptr_t{adapter + 1});
+  }
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD behaviour, D3DPRESENT_PARAMETERS* parameters,
                        IDirect3DDevice9** device) override {
     *device = nullptr;
@@ -344,6 +433,7 @@ D3DCAPS9 FakeD3D9Caps(const std::string& profile) {
     caps.MaxTextureBlendStages = caps.MaxSimultaneousTextures = 2;
     caps.NumSimultaneousRTs = 1;
     caps.MaxVertexShaderConst = 96;
+    if (setup.MaxTextureWidth >= 0) caps.MaxTextureWidth = static_cast<DWORD>(setup.MaxTextureWidth);
     return caps;
   }
   caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
@@ -353,11 +443,13 @@ D3DCAPS9 FakeD3D9Caps(const std::string& profile) {
   caps.MaxVertexShaderConst = 256;
   caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;
   if (profile == "pow2") caps.TextureCaps = D3DPTEXTURECAPS_POW2;
+  if (setup.MaxTextureWidth >= 0) caps.MaxTextureWidth = static_cast<DWORD>(setup.MaxTextureWidth);
   return caps;
 }
 
 void FakeD3D9Install(const FakeD3D9Setup& s) {
   setup = s;
+  lastVolumeBytes.clear();
   FakeD3D9ClearCalls();
   ZdD3D9Provider provider{};
   provider.Available = &Available;
@@ -385,3 +477,5 @@ std::vector<std::string> FakeD3D9CallsStartingWith(const std::string& prefix) {
 D3DPRESENT_PARAMETERS FakeD3D9LastPresentParameters() { return lastParameters; }
 
 int FakeD3D9LiveObjects() { return liveObjects.load(); }
+
+const std::vector<unsigned char>& FakeD3D9LastVolumeBytes() { return lastVolumeBytes; }

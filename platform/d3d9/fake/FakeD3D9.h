@@ -27,6 +27,14 @@ struct FakeD3D9Setup {
   // "Object.CreateDeviceEx"; RefuseAt >= 0 refuses only that call of them (0 first).
   std::vector<std::string> RefuseCalls;
   int RefuseAt = -1;
+  // RefuseFirst > 0 refuses the listed calls' first RefuseFirst calls (then they pass).
+  int RefuseFirst = 0;
+  // Formats CheckDeviceFormat refuses (whatever the usage); "modern" and "pow2" offer all.
+  std::vector<D3DFORMAT> MissingFormats;
+  // Whether multisample types up to 4 are offered (else NONE only).
+  bool OffersMultiSample = false;
+  // The caps' largest texture width (the profile's when negative).
+  int MaxTextureWidth = -1;
   // TestCooperativeLevel's answer.
   HRESULT CooperativeLevel = S_OK;
 };
@@ -42,3 +50,5 @@ D3DPRESENT_PARAMETERS FakeD3D9LastPresentParameters();
 // The caps of a profile.
 D3DCAPS9 FakeD3D9Caps(const std::string& profile);
 int FakeD3D9LiveObjects();
+// The bytes of the last default-pool volume texture an UpdateTexture filled (empty: none).
+const std::vector<unsigned char>& FakeD3D9LastVolumeBytes();

@@ -299,3 +299,90 @@ TEST_F(GpuD3D9, ATexturedQuadWithPointSamplingDoublesEachTexel) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the back end's format table asks: colour formats as textures and render targets (float
+// ones too), DXT only as textures and only with S3TC, depth formats as depth surfaces that
+// match any colour target, no vertex texture fetch of packed colours.
+TEST_F(GpuD3D9, FormatChecksAnswerTheBackEndsTableAsGlHoldsIt) {
+  const auto check = [&](DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+    return object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format);
+  };
+  for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8,
+                           D3DFMT_A16B16G16R16, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F, D3DFMT_G16R16, D3DFMT_R16F,
+                           D3DFMT_G16R16F, D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_L8, D3DFMT_A8L8, D3DFMT_L16}) {
+    EXPECT_EQ(check(0, D3DRTYPE_TEXTURE, format), S_OK) << format;
+    EXPECT_EQ(check(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format), S_OK) << format;
+  }
+  EXPECT_EQ(check(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_DXT1), D3DERR_NOTAVAILABLE);
+  const bool s3tc = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc") == SDL_TRUE;
+  EXPECT_EQ(check(0, D3DRTYPE_TEXTURE, D3DFMT_DXT5), s3tc ? S_OK : D3DERR_NOTAVAILABLE);
+  for (D3DFORMAT depth : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32}) {
+    EXPECT_EQ(check(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth), S_OK) << depth;
+    EXPECT_EQ(check(0, D3DRTYPE_TEXTURE, depth), D3DERR_NOTAVAILABLE) << depth;
+    EXPECT_EQ(object->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, depth), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilSurface(1024, 512, depth, D3DMULTISAMPLE_NONE, 0, TRUE, &surface, nullptr),
+              S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(surface), S_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(nullptr), S_OK);
+    Drop(surface);
+  }
+  EXPECT_EQ(check(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_X8R8G8B8), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(check(D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(check(D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_R32F), S_OK);
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  ASSERT_EQ(object->GetAdapterIdentifier(0, 0, &identifier), S_OK);
+  EXPECT_STREQ(identifier.Description, "OpenGL 3.3 core");
+  EXPECT_NE(object->GetAdapterMonitor(0), nullptr);
+}
+
+// A system-memory volume filled through LockBox reaches a default-pool one through
+// UpdateTexture and reads back texel for texel; buffers keep what a lock wrote.
+TEST_F(GpuD3D9, VolumeTexturesAndBuffersKeepTheirBytes) {
+  IDirect3DVolumeTexture9* source = nullptr;
+  IDirect3DVolumeTexture9* shown = nullptr;
+  ASSERT_EQ(device->CreateVolumeTexture(8, 4, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr), S_OK);
+  ASSERT_EQ(device->CreateVolumeTexture(8, 4, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &shown, nullptr), S_OK);
+  D3DLOCKED_BOX locked{};
+  ASSERT_EQ(source->LockBox(0, &locked, nullptr, 0), S_OK);
+  ASSERT_EQ(locked.RowPitch, 32);
+  ASSERT_EQ(locked.SlicePitch, 128);
+  auto* bytes = static_cast<unsigned char*>(locked.pBits);
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  ASSERT_EQ(source->UnlockBox(0), S_OK);
+  ASSERT_EQ(device->UpdateTexture(source, shown), S_OK);
+  ASSERT_EQ(shown->LockBox(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  bytes = static_cast<unsigned char*>(locked.pBits);
+  // The X byte of X8R8G8B8 is not kept.
+  int wrong = 0;
+  for (int i = 0; i < 256; ++i) wrong += i % 4 != 3 && bytes[i] != static_cast<unsigned char>(i * 7 + 3);
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(shown->UnlockBox(0), S_OK);
+  EXPECT_EQ(device->UpdateTexture(shown, source), D3DERR_INVALIDCALL);  // only into the default pool
+  Drop(shown);
+  Drop(source);
+
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &vertices, nullptr), S_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &indices, nullptr), S_OK);
+  IDirect3DIndexBuffer9* refused = nullptr;
+  EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &refused, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(refused, nullptr);
+  void* data = nullptr;
+  ASSERT_EQ(vertices->Lock(16, 16, &data, 0), S_OK);
+  std::memset(data, 0xAB, 16);
+  ASSERT_EQ(vertices->Unlock(), S_OK);
+  ASSERT_EQ(vertices->Lock(0, 0, &data, 0), S_OK);
+  EXPECT_EQ(static_cast<unsigned char*>(data)[16], 0xAB);
+  EXPECT_EQ(static_cast<unsigned char*>(data)[15], 0);
+  ASSERT_EQ(vertices->Unlock(), S_OK);
+  EXPECT_EQ(vertices->Lock(60, 8, &data, 0), D3DERR_INVALIDCALL);
+  Drop(indices);
+  Drop(vertices);
+}
+
+}  // namespace

@@ -36,6 +36,7 @@
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "platform/kernel32/Kernel32Module.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
@@ -343,26 +344,41 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   zd_test::SaveShownPng(player.probed);
 }
 
-// Old_DirectX_Use=1 asks for plain Direct3D 9: Direct3D 11 is not tried, d3d9.dll's object is
-// made without Ex (and given back while Direct3D 9 has no drawing back end), and the software
-// path draws, waiting for the vertical blank with the DirectDraw object.
-TEST_F(PlayerRunTest, OldDirectXSettingMakesAPlainDirect3D9ObjectBeforeTheSoftwarePath) {
+// Old_DirectX_Use=1 asks for plain Direct3D 9: Direct3D 11 is not tried, and the game runs on
+// the Direct3D 9 back end with a plain object, whose start logs what the device offers.
+TEST_F(PlayerRunTest, OldDirectXSettingStartsTheGameOnAPlainDirect3D9Device) {
   if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ASSERT_TRUE(CopySampleGame());
   folder.WriteFile("Game.ini", "[DEFAULT]\r\nStart=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=1\r\n");
   player.probeAt = 20;
   EXPECT_EQ(Run("Test_Of_Main"), 0);
   const std::string log = folder.ReadFile("Log.txt");
-  for (const char* line : {"IDirect3D9 オブジェクトを取得します.... ", "d3d9.dll の解放 1",
-                           "DirectDraw オブジェクトの取得を行います", "初期化に成功しました"})
+  for (const char* line : {"IDirect3D9 オブジェクトを取得します.... ", "IDirect3DDevice9 オブジェクトを取得します.... ",
+                           "DirectDraw オブジェクトの取得を行います", "Driver:OpenGL 3.3 core",
+                           "16bit カラーフォーマットは D3DFMT_R5G6B5 です", "Ｚバッファを作成します.... 成功",
+                           "初期化に成功しました"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   for (const char* absent : {"IDirect3D9Ex", "d3d11.dll", "d3d9.dll の読み込みに失敗しました"})
     EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(player.probedApi, 1);
+  EXPECT_EQ(player.probed.width, 640);
+  EXPECT_NE(folder.ReadFile("Game.ini").find("Old_DirectX_Use=1"), std::string::npos);
+  zd_test::SaveShownPng(player.probed);
+}
+
+// Without d3d9.dll the same setting falls back on the software path, which paints the frames.
+TEST_F(PlayerRunTest, OldDirectXSettingWithoutD3D9FallsBackOnTheSoftwarePath) {
+  if (!HasDisplay()) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  ASSERT_TRUE(CopySampleGame());
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\nStart=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=1\r\n");
+  ZdSetModuleMissingForTest("d3d9.dll");
+  player.probeAt = 20;
+  EXPECT_EQ(Run("Test_Of_Main"), 0);
+  ZdSetModuleMissingForTest(nullptr);
+  EXPECT_NE(folder.ReadFile("Log.txt").find("d3d9.dll の読み込みに失敗しました"), std::string::npos);
   EXPECT_EQ(player.probedApi, 0);
-  // The window shows the software frames.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
-  EXPECT_NE(folder.ReadFile("Game.ini").find("Old_DirectX_Use=1"), std::string::npos);
   zd_test::SaveShownPng(player.probed);
 }
 

@@ -1,0 +1,7 @@
+// Joins the Direct3D 9 back end to the front end's back-end switch (after the library's own
+// connect step and the Direct3D 11 back end's).
+#pragma once
+
+namespace ZeDod {
+void ConnectDirect3D9Backend();
+}

@@ -1,0 +1,156 @@
+// The Direct3D 9 back end's device: its creation chain with every fallback, the capability
+// and format log, the Z buffer, the sub back buffer, the maximum-brightness volume texture,
+// loss, re-creation with the restore of every device resource, and teardown. The device
+// objects themselves live in the layer (D3D9Api.h); everything else of the device lives in
+// `D3D9Device`. What the back end needs of the front end and of its later parts (state cache,
+// shaders, pools, the pixel probe) comes through `D3D9DeviceParts`, whose empty slots do
+// nothing and answer 0.
+//
+// Results: 0 success, -1 failure (-2: the Ex device cannot be made) unless noted.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/D3D9.h"
+
+namespace ZeDod {
+
+struct D3D9DeviceRecord {
+  IDirect3DVolumeTexture9* MaxBrightnessVolumeTexture;
+  int ExDisabled;  // mirrors GraphicsBackendState::Direct3D9ExOffFlag
+  int SoftwareVertexProcessingOnly;
+  int ZBufferSizeSet, ZBufferDepthSet;
+  D3DCAPS9 Caps;
+  int HardwareVertexProcessing;
+  int TextureBlendStages;
+  int StageTempRegister;
+  int BlendOpSupported;
+  int UseBackBufferLock;
+  float PixelCentreOffset[2];
+  int FilterInPlace;
+  D3DFORMAT ScreenFormat;
+  D3DFORMAT D3D9TextureFormatTable[51];
+  D3DFORMAT D3D9DepthFormats[3];
+  void (*AfterRestoreCallback)(int);
+  int AfterRestoreParam;
+  void (*BeforeReleaseCallback)(int);
+  int BeforeReleaseParam;
+  IDirect3DSurface9* BackBufferSurface;
+  int SubBackBufferWidth, SubBackBufferHeight;
+  IDirect3DTexture9* SubBackBufferTexture;
+  IDirect3DSurface9* SubBackBufferSurface;
+  D3DFORMAT SubBackBufferFormat;
+  IDirect3DSurface9* ZBufferSurface;
+  int ZBufferWidth, ZBufferHeight;
+  int ZBufferBitDepth;
+  int AdapterVertexShaderVersion;
+  int VS20, PS20, VS30, PS30;
+};
+extern D3D9DeviceRecord D3D9Device;
+
+// What the device reads and sets beside itself (null slots: nothing, 0).
+struct D3D9DeviceParts {
+  // The front end.
+  int (*SetScreenSizeValues)(int width, int height) = nullptr;  // null: the back-end state only
+  int (*SetRenderTargetSlot)(int slot, int graph, int surface, int mipLevel) = nullptr;
+  int (*GetRenderTargetSlot)(int slot, int* graph, int* surface) = nullptr;  // -1: none
+  int (*RunGraphRestore)() = nullptr;
+  int (*DeleteGraphsMarkedForDeviceLoss)() = nullptr;
+  int (*RecreateMaskScreen)() = nullptr;
+  int (*ReleaseMaskScreenBuffers)() = nullptr;
+  int (*SetDrawClipRect)(int x1, int y1, int x2, int y2) = nullptr;
+  int (*GetDrawArea)(int area[4]) = nullptr;
+  // The draw settings' matrices (kind 0 world, 1 view, 2 camera projection, 3 projection):
+  // read, and sent again through the state cache's setters.
+  int (*GetMatrix)(int kind, double matrix[16]) = nullptr;
+  int (*ResendMatrix)(int kind, const double matrix[16]) = nullptr;
+  void (*MarkLightsForResend)() = nullptr;
+  int (*CloseInputDevices)() = nullptr;
+  int (*OpenInputDevices)() = nullptr;
+  void (*SetDriverStrings)(const char* driver, const char* description) = nullptr;
+  int (*SetRenderTargetCount)(int count) = nullptr;
+  // The monitor the full-screen device shows on (kinds other than 0).
+  void (*SetMonitorRect)(const RECT& monitor) = nullptr;
+  // Device resources of the handles: release all before a teardown, create again after.
+  int (*GraphTextures_ReleaseAll)() = nullptr;
+  int (*GraphTextures_RestoreAll)() = nullptr;
+  int (*ShadowMaps_ReleaseAll)() = nullptr;
+  int (*ShadowMaps_RestoreAll)() = nullptr;
+  int (*BufferHandles_ReleaseAll)() = nullptr;
+  int (*BufferHandles_RestoreAll)() = nullptr;
+  int (*ShaderHandles_ReleaseAll)() = nullptr;
+  int (*ShaderHandles_RestoreAll)() = nullptr;
+  int (*SysMemPools_ReleaseAll)() = nullptr;
+  int (*SysMemPools_RestoreAll)() = nullptr;
+  // The back end's later parts.
+  int (*Shader_CreateBase)() = nullptr;  // sets ShaderUsable and answers it (null: 0, unusable)
+  int (*Shader_ReleaseBase)() = nullptr;
+  int (*ShaderPack_Release)() = nullptr;
+  int (*VertexDeclarations_Create)() = nullptr;
+  int (*VertexDeclarations_Release)() = nullptr;
+  int (*DeviceState_SetDefaults)() = nullptr;
+  int (*DeviceState_Resend)() = nullptr;
+  int (*DeviceState_Restore)() = nullptr;
+  int (*DeviceState_ClearBindings)() = nullptr;  // shaders, declaration, stream, indices
+  int (*DeviceState_SetRenderTarget)(IDirect3DSurface9* surface, int slot) = nullptr;
+  int (*ConstantCache_Init)() = nullptr;
+  int (*ConstantCache_Apply)(int usageMask) = nullptr;
+  int (*EndScene)() = nullptr;  // null: the scene bracket of the layer (none open)
+  // The pixel-centre probe's draw and read (null: the offset stays (-0.5, -0.5)).
+  int (*ProbeCircle)(float offsetX, int* leftLit, int* rightLit) = nullptr;
+  // Models and movies (no such handles exist yet).
+  int (*ReleaseModelDeviceResources)() = nullptr;
+  int (*RestoreModelVertexBuffers)() = nullptr;
+};
+D3D9DeviceParts& GetD3D9DeviceParts();
+
+// ---- entries of the front-end switch
+int Graphics_D3D9_Device_Setup();
+int Graphics_D3D9_Device_Prepare();
+int Graphics_D3D9_Device_SetDefaultStates();
+int Graphics_D3D9_Terminate();
+int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate);
+int Graphics_D3D9_Device_Exists();
+int Graphics_D3D9_Device_Release();
+int Graphics_D3D9_Device_CheckLost();
+int Graphics_D3D9_SetDialogBoxMode(int flag);
+
+// ---- the chain and its steps
+// Set by a re-creation with the same settings for its creation: the display has not changed,
+// so the refresh period measured before still holds and the blanks are not timed again (a
+// measure takes a dozen blanks and more on a busy machine).
+extern int D3D9KeepMeasuredRefreshPeriod;
+int Graphics_D3D9_Device_Create();
+int Graphics_D3D9_Device_CreateAndLog();
+int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                                   D3DFORMAT depthFormat);
+int Graphics_D3D9_DepthBuffer_Create();
+int Graphics_D3D9_SubBackBuffer_Create();
+int Graphics_D3D9_MaxBrightnessTexture_Create();
+int Graphics_D3D9_Device_Destroy();
+int Graphics_D3D9_GraphTextures_ReleaseAll();
+int Graphics_D3D9_Device_RestoreResources();
+void Graphics_D3D9_ResetFilterInPlaceFlag();
+// The texel of the maximum-brightness volume texture for the colour (red, green, blue), as
+// bytes blue, green, red, alpha.
+void D3D9MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4]);
+// The name the log gives a format ("D3DFMT_X8R8G8B8"); empty for one it does not name.
+const char16_t* D3D9FormatName(D3DFORMAT format);
+
+// ---- buffer handles (no VertexBuffer or IndexBuffer handle exists yet: tests drive these)
+struct D3D9BufferHandleRecord {
+  int Type;  // vertex: 0 FVF XYZ|NORMAL|DIFFUSE|SPECULAR|TEX2, 1 declaration; index: 0 16-bit, 1 32-bit
+  int ElementSize;
+  int Count;
+  const void* SystemCopy;
+  IDirect3DVertexBuffer9* VertexBuffer;
+  IDirect3DIndexBuffer9* IndexBuffer;
+};
+int Graphics_D3D9_VertexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record, int refill);
+int Graphics_D3D9_IndexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record, int refill);
+int Graphics_D3D9_BufferHandle_ReleaseBuffer(D3D9BufferHandleRecord* record);
+
+// Back to a fresh process: the record and the parts (tests).
+void ResetD3D9DeviceForTest();
+
+}  // namespace ZeDod
