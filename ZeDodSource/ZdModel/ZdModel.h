@@ -53,7 +53,7 @@ struct ModelBaseFrame {
   int BoneCount;
   float* Positions;
   int PositionStride;
-  float* Normals;
+  float* Normals;  // normal, tangent, binormal: nine floats an entry
   int ShapeCount;
   void* OwnedBuffer;
   int OwnedFlag;
@@ -80,13 +80,19 @@ struct ModelTriangleList {
   void* Owned[2];
   int OwnedFlags[2];
   void* Work[2];  // the back ends' CPU work arrays
-  int VertexKind;  // 0 rigid, 1 4-bone, 2 8-bone
+  int VertexKind;  // 0 rigid, 1 4-bone, 2 8-bone, 3 any number of bones
+  int RawStride;   // bytes of one raw vertex
   int VertexCount;
   int IndexCount;
-  const void* Vertices;
+  const void* Vertices;  // the raw vertices
   const std::uint16_t* Indices;
+  int OutlineIndexCount;
+  const std::uint16_t* OutlineIndices;
+  const std::uint32_t* VertexIndices;  // list vertex -> mesh vertex
   const int* BoneTable;
   int BoneCount;
+  int MaxBonesPerVertex;  // kind 3
+  int InstanceCapacity;   // instances one draw of the list carries
 };
 
 struct ModelBaseMesh {

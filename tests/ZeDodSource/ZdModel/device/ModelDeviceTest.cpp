@@ -9,7 +9,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/ModelRecords.h"
+#include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
@@ -67,9 +67,7 @@ TEST_F(ModelDevice, TheLibraryStartsAndEndsTheLayerAndARecreationRebuildsTheBuff
     EXPECT_EQ(HandleTypeTable[type].MaxCount, 32768) << type;
   }
   InstallRecordingTable();
-  const auto spec = zd_test::CubeSpec();
-  const HandleValue base = zd_test::MakeTestModelBase(spec);
-  const HandleValue model = zd_test::MakeTestModel(base, spec);
+  const auto [base, model] = zd_test::LoadModel(zd_test::ReadTestModel("cube"));
   ASSERT_GT(model, 0);
 
   ASSERT_EQ(RecreateGraphicsDevice(), 0);
