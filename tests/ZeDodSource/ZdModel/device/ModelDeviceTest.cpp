@@ -1,9 +1,12 @@
 // The model layer as the library's start and end and the device re-creation reach it: the
 // handle types come with a Direct3D 11 start and go at the end, and a re-created device
-// rebuilds the buffers of every ModelBase while the records stay.
+// rebuilds the buffers of every ModelBase while the records stay. The default textures as the
+// device holds them, against ImageMagick's decoding of the same images, and a real device loss.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
@@ -93,6 +97,128 @@ TEST_F(ModelDevice, TheSoftwareRendererLeavesTheLayerUnstarted) {
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODEL].UsedFlag, 0);
   EXPECT_EQ(MV1_RestoreModelVertexBuffers(), -1);
   EXPECT_EQ(MV1_ReleaseModelDeviceResources(), 0);
+}
+
+// The default image `which` (0 white, 1 black, 2 stepped ramp) as ImageMagick decodes it,
+// RGBA bytes row by row; empty when it cannot be decoded.
+std::string DecodeWithImageMagick(int which) {
+  int size = 0;
+  const unsigned char* data = GetDefaultModelImage(which, &size);
+  const std::string path = zd_test::TestModelFolder::Path() + "/default" + std::to_string(which) + ".tga";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool written = std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
+  std::fclose(f);
+  if (!written) return {};
+  FILE* pipe = ::popen(("convert " + path + " rgba:-").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string decoded;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) decoded.append(buffer, n);
+  ::pclose(pipe);
+  return decoded;
+}
+
+// The graph's pixels as the device holds them (its texture locked and read back), RGBA bytes.
+std::string ReadBackGraph(int graph, int width, int height) {
+  BaseImage image{};
+  RECT rect{0, 0, width, height};
+  if (LockDrawTargetPixels(&rect, &image, graph, 0, 0) < 0) return {};
+  std::string rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int r, g, b, a;
+      GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
+      rgba += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b), static_cast<char>(a)};
+    }
+  }
+  UnlockDrawTargetPixels();
+  return rgba;
+}
+
+// The pixels a graph loaded from `decoded` holds: the colours as decoded; the alpha of a
+// 32-bit image as decoded, and of a 24-bit one opaque except where the load's transparent
+// colour (black: only the white image's load names another) makes it clear.
+std::string AsGraph(std::string decoded, bool ownAlpha) {
+  for (std::size_t i = 0; i + 3 < decoded.size(); i += 4) {
+    if (ownAlpha) continue;
+    const bool black = decoded[i] == 0 && decoded[i + 1] == 0 && decoded[i + 2] == 0;
+    decoded[i + 3] = static_cast<char>(black ? 0 : 255);
+  }
+  return decoded;
+}
+
+// Column i of 256 x 8 grey, (i, i, i), as a graph holds it.
+std::string SmoothRamp() {
+  std::string rgba;
+  for (int y = 0; y < 8; ++y) {
+    for (int i = 0; i < 256; ++i) {
+      const char v = static_cast<char>(i);
+      rgba += {v, v, v, static_cast<char>(i == 0 ? 0 : 255)};
+    }
+  }
+  return rgba;
+}
+
+TEST_F(ModelDevice, DefaultTexturesHoldTheDecodedImagesAndARealDeviceLossTakesThem) {
+  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  ASSERT_EQ(LibraryStartUp(), 0);
+  if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+  ModelSystemState& s = GetModelSystemState();
+  EXPECT_EQ(s.WhiteTexture, -1);
+  EXPECT_EQ(GetDefaultRampTexture(0), -1);
+  EXPECT_EQ(GetDefaultRampTexture(-3), -1);
+  EXPECT_EQ(GetDefaultRampTexture(1), -1);
+
+  const std::string white = DecodeWithImageMagick(0), black = DecodeWithImageMagick(1),
+                    step = DecodeWithImageMagick(2);
+  ASSERT_EQ(white.size(), 8u * 8 * 4);
+  ASSERT_EQ(black.size(), 8u * 8 * 4);
+  ASSERT_EQ(step.size(), 256u * 8 * 4);
+  // The decoder's pixels are what the images say: white, black, and runs of 64 of 0x00,
+  // 0x55, 0xAA, 0xFF in every row of the stepped ramp.
+  for (std::size_t i = 0; i < white.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(white[i]), 255) << i;
+  for (std::size_t i = 0; i < black.size(); ++i) ASSERT_EQ(black[i], i % 4 == 3 ? '\xff' : '\0') << i;
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      const auto at = static_cast<std::size_t>(y * 256 + x) * 4;
+      ASSERT_EQ(static_cast<unsigned char>(step[at]), (x / 64) * 0x55) << x;
+      ASSERT_EQ(step[at], step[at + 1]);
+      ASSERT_EQ(step[at], step[at + 2]);
+    }
+  }
+
+  const auto expectAllOnDevice = [&](const char* when) {
+    ASSERT_GT(s.WhiteTexture, 0) << when;
+    ASSERT_GT(s.BlackTexture, 0) << when;
+    ASSERT_GT(s.StepRampTexture, 0) << when;
+    ASSERT_GT(s.SmoothRampTexture, 0) << when;
+    EXPECT_EQ(ReadBackGraph(s.WhiteTexture, 8, 8), AsGraph(white, true)) << when;
+    EXPECT_EQ(ReadBackGraph(s.BlackTexture, 8, 8), AsGraph(black, false)) << when;
+    EXPECT_EQ(ReadBackGraph(s.StepRampTexture, 256, 8), AsGraph(step, false)) << when;
+    EXPECT_EQ(ReadBackGraph(s.SmoothRampTexture, 256, 8), SmoothRamp()) << when;
+  };
+  CreateDefaultModelTextures();
+  const int stepRamp = GetDefaultRampTexture(-1);
+  const int smoothRamp = GetDefaultRampTexture(-2);
+  EXPECT_EQ(stepRamp, s.StepRampTexture);
+  EXPECT_EQ(smoothRamp, s.SmoothRampTexture);
+  EXPECT_EQ(GetDefaultRampTexture(-1), stepRamp);  // made once
+  expectAllOnDevice("first made");
+  const int oldWhite = s.WhiteTexture;
+
+  // A real re-creation of the device (what a lost device and a re-activation run) deletes
+  // the four graphs; the globals read -1 and the next use makes them on the new device.
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  EXPECT_EQ(s.WhiteTexture, -1);
+  EXPECT_EQ(s.BlackTexture, -1);
+  EXPECT_EQ(s.StepRampTexture, -1);
+  EXPECT_EQ(s.SmoothRampTexture, -1);
+  EXPECT_EQ(LookupHandleRecord(oldWhite), nullptr);
+  EXPECT_GT(GetDefaultRampTexture(-1), 0);
+  EXPECT_GT(GetDefaultRampTexture(-2), 0);
+  CreateDefaultModelTextures();
+  expectAllOnDevice("after the re-creation");
 }
 
 }  // namespace
