@@ -3,6 +3,7 @@
 // same products (goal: ratio <= 1.2). The "ratio" counter is ours over the recursive walk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -103,11 +104,16 @@ void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
   root.outVisible = 1;
   root.outOpacity = 1;
   for (auto _ : state) {
-    const double ours = zd_bench::Best(20, [&] {
-      std::memset(model->ChangeFlags, 0xFF, static_cast<std::size_t>(model->ChangeFlagsSize));
-      MV1_RefreshInheritedDrawState(&model->Frames[0], nullptr);
-    });
-    const double plain = zd_bench::Best(20, [&] { PlainWalk(frames, meshes, 0, root); });
+    // The two walks take turns, each keeping its best run, so that a busy moment of a shared
+    // machine falls on both alike.
+    double ours = 1e30, plain = 1e30;
+    for (int round = 0; round < 100; ++round) {
+      ours = std::min(ours, zd_bench::Best(1, [&] {
+        std::memset(model->ChangeFlags, 0xFF, static_cast<std::size_t>(model->ChangeFlagsSize));
+        MV1_RefreshInheritedDrawState(&model->Frames[0], nullptr);
+      }));
+      plain = std::min(plain, zd_bench::Best(1, [&] { PlainWalk(frames, meshes, 0, root); }));
+    }
     benchmark::DoNotOptimize(model->Frames[kFrames - 1].InheritedOpacity);
     benchmark::DoNotOptimize(frames[kFrames - 1].outOpacity);
     zd_bench::Report(state, ours, plain, "recursive_walk");
