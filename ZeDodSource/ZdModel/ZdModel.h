@@ -93,6 +93,13 @@ struct ModelTriangleList {
   int BoneCount;
   int MaxBonesPerVertex;  // kind 3
   int InstanceCapacity;   // instances one draw of the list carries
+  // Where a device back end put the list: its buffer element (the back end's type), its first
+  // vertex in it, its first index and the first index of its outline.
+  void* Element;
+  int BaseVertex;
+  int FirstIndex;
+  int OutlineFirstIndex;
+  std::uint8_t SkinnedThisDraw;
 };
 
 struct ModelBaseMesh {
@@ -162,9 +169,11 @@ struct ModelBaseRecord {
   ModelFlaggedEntry* Flagged;
   int VertexBufferElements;
   int VertexBuffersBuilt;
+  // Chains by vertex kind (rigid, 4-bone, 8-bone), normal map and coordinate-set count; the
+  // elements are the back end's type.
   int ChainCounts[3][2][9];
-  int ChainFirst[3][2][9];
-  int ChainLast[3][2][9];
+  void* ChainFirst[3][2][9];
+  void* ChainLast[3][2][9];
   int LastBuildFlag;
   ModelBlock* BlockChain;
 };
@@ -387,6 +396,10 @@ int MV1_ReleaseModelDeviceResources();
 int MV1_FlushPendingModelDraw();
 int MV1_DrawModelRecord(ModelRecord* model);
 int MV1_IsMeshTranslucent(HandleValue model, int meshIndex);
+// The record of a live ModelBase or Model handle with the layer started; without `noWait` a
+// pending load is waited for first. Null for a bad handle or a failed wait.
+ModelBaseRecord* MV1_GetModelBaseRecord(HandleValue handle, int noWait);
+ModelRecord* MV1_GetModelRecord(HandleValue handle, int noWait);
 void MV1_RefreshInheritedDrawState(ModelFrame* frame, ModelMesh* mesh);
 int MV1_ReleaseAnimSlot(HandleValue model, int slot);
 int MV1_FreeAuxChain(HandleValue model, int frameIndex, int meshIndex);

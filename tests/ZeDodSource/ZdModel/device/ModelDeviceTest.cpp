@@ -14,7 +14,9 @@
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
@@ -87,6 +89,32 @@ TEST_F(ModelDevice, TheLibraryStartsAndEndsTheLayerAndARecreationRebuildsTheBuff
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODELBASE].UsedFlag, 0);
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODEL].UsedFlag, 0);
   EXPECT_EQ(GetModelSystemState().Initialized, 0);
+}
+
+// The player's Direct3D 11 back end brings the model back end's buffer entries: a ModelBase's
+// chains are built on the device, rebuilt after a re-creation and released at the end.
+TEST_F(ModelDevice, TheDirect3D11ModelBackEndBuildsTheBuffersOnTheDevice) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+  const MV1BackendTable& table = GetMV1BackendTable(2);
+  EXPECT_EQ(table.Terminate, &MV1_D3D11_Terminate);
+  EXPECT_EQ(table.ReleaseBaseVertexBuffers, &MV1_D3D11_ReleaseBaseVertexBuffers);
+  const int buffersBefore = D3D11LiveObjectCounts[D3D11_OBJECT_BUFFER];
+  const auto [base, model] = zd_test::LoadModel(zd_test::ReadTestModel("six_meshes"));
+  ASSERT_GT(model, 0);
+  auto* record = reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+  ASSERT_EQ(MV1_Backend_BuildBaseVertexBuffers(base, 0), 0);
+  // Without and with a normal map: two elements of two buffers each.
+  EXPECT_EQ(record->VertexBufferElements, 2);
+  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_BUFFER], buffersBefore + 4);
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  EXPECT_EQ(record->VertexBuffersBuilt, 1);
+  EXPECT_EQ(record->VertexBufferElements, 2);
+  for (int i = 0; i < record->TriangleListCount; ++i) EXPECT_NE(record->TriangleLists[i].Element, nullptr) << i;
+  const int buffersNow = D3D11LiveObjectCounts[D3D11_OBJECT_BUFFER];
+  ASSERT_EQ(ReleaseHandle(model, 0, 0), 0);  // the last holder: the ModelBase goes too
+  EXPECT_EQ(LookupHandleRecord(base), nullptr);
+  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_BUFFER], buffersNow - 4);
 }
 
 TEST_F(ModelDevice, TheSoftwareRendererLeavesTheLayerUnstarted) {

@@ -1,0 +1,402 @@
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod {
+
+ModelD3D11State& GetModelD3D11State() {
+  static ModelD3D11State state;
+  return state;
+}
+
+namespace {
+
+ModelD3D11State& S() { return GetModelD3D11State(); }
+
+void* Allocate(std::size_t size) {
+  if (S().Allocate != nullptr) return S().Allocate(size);
+  return ZD_MALLOC(size);
+}
+
+void FreeBlock(void*& block) {
+  if (block != nullptr) TaggedFree(block);
+  block = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- work buffer
+
+int MV1_D3D11_ReserveWorkBuffer(std::size_t size) {
+  ModelD3D11State& s = S();
+  if (s.WorkBufferSize >= size) return 0;
+  MV1_D3D11_FreeWorkBuffer();
+  // A multiple of 16 with at least 16384 spare bytes, in 64 bits: the request comes from
+  // loaded counts.
+  const std::uint64_t rounded = (static_cast<std::uint64_t>(size) + 16399) / 16 * 16;
+  void* block = rounded <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                    ? Allocate(static_cast<std::size_t>(rounded))
+                    : nullptr;
+  if (block == nullptr) {
+    WriteLogFormat(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n",
+                   static_cast<int>(std::min<std::uint64_t>(rounded, std::numeric_limits<std::int32_t>::max())));
+    return -1;
+  }
+  s.WorkBuffer = block;
+  s.WorkBufferSize = static_cast<std::size_t>(rounded);
+  return 0;
+}
+
+int MV1_D3D11_FreeWorkBuffer() {
+  FreeBlock(S().WorkBuffer);
+  S().WorkBufferSize = 0;
+  return 0;
+}
+
+int MV1_D3D11_Terminate() { return MV1_D3D11_FreeWorkBuffer(); }
+
+int MV1_D3D11_ReleaseTriangleListWork(ModelTriangleList* list) {
+  if (list != nullptr) FreeBlock(list->Work[0]);
+  return 0;
+}
+
+int MV1_D3D11_VertexStride(int normalMap, int kind) {
+  const int extra = normalMap ? 24 : 0;
+  switch (kind) {
+    case 1: return 84 + extra;
+    case 2: return 104 + extra;
+    default: return 64 + extra;  // rigid, and kind 3 drawn as rigid vertices
+  }
+}
+
+// ---------------------------------------------------------------- the base buffers
+
+namespace {
+
+constexpr int kCoordChain = 2;  // every vertex carries two coordinate sets
+
+// The chain kind of a list: rigid (4-bone when instanced), 4-bone, 8-bone; kind 3 goes with
+// the rigid lists; -1 for a kind this back end does not know.
+int ChainKind(const ModelBaseRecord& base, const ModelTriangleList& list) {
+  switch (list.VertexKind) {
+    case 0: return base.InstancedDraw ? 1 : 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: return -1;
+  }
+}
+
+int NormalMapOf(const ModelBaseMesh& mesh) {
+  return mesh.Material != nullptr && mesh.Material->NormalMapCount > 0 ? 1 : 0;
+}
+
+void FreeElement(ModelVertexBuffer* e) {
+  for (ID3D11Buffer*& buffer : e->DevicePair) {
+    if (buffer != nullptr) D3D11Release_Buffer_ASync(buffer, 0);
+    buffer = nullptr;
+  }
+  FreeBlock(e->SystemVertices);
+  FreeBlock(e->SystemIndices);
+  TaggedFree(e);
+}
+
+// Frees every element of every chain with its device buffers and forgets where each list was.
+void FreeAllElements(ModelBaseRecord& base) {
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (int c = 0; c < 9; ++c) {
+        auto* e = static_cast<ModelVertexBuffer*>(base.ChainFirst[k][n][c]);
+        while (e != nullptr) {
+          ModelVertexBuffer* next = e->Next;
+          FreeElement(e);
+          e = next;
+        }
+      }
+    }
+  }
+  std::memset(base.ChainCounts, 0, sizeof base.ChainCounts);
+  std::memset(base.ChainFirst, 0, sizeof base.ChainFirst);
+  std::memset(base.ChainLast, 0, sizeof base.ChainLast);
+  base.VertexBufferElements = 0;
+  for (int i = 0; i < base.TriangleListCount; ++i) {
+    ModelTriangleList& list = base.TriangleLists[i];
+    list.Element = nullptr;
+    list.BaseVertex = list.FirstIndex = list.OutlineFirstIndex = 0;
+  }
+}
+
+ModelVertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap) {
+  auto* e = static_cast<ModelVertexBuffer*>(Allocate(sizeof(ModelVertexBuffer)));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, sizeof *e);
+  e->Device = e->DevicePair;
+  e->Stride = MV1_D3D11_VertexStride(normalMap, kind);
+  void*& first = base.ChainFirst[kind][normalMap][kCoordChain];
+  void*& last = base.ChainLast[kind][normalMap][kCoordChain];
+  e->Prev = static_cast<ModelVertexBuffer*>(last);
+  if (last != nullptr) static_cast<ModelVertexBuffer*>(last)->Next = e;
+  if (first == nullptr) first = e;
+  last = e;
+  ++base.ChainCounts[kind][normalMap][kCoordChain];
+  ++base.VertexBufferElements;
+  return e;
+}
+
+void PutFloats(unsigned char* out, const float* values, int count) { std::memcpy(out, values, 4 * count); }
+
+// One device vertex: position, normal, colours (stored b, g, r, a; written r, g, b, a), two
+// coordinate sets padded with 1.0, tangent and binormal with a normal map, then the bones
+// (`boneSets` of four indices and four weights).
+void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const ModelBaseFrame& frame,
+                       std::uint32_t meshVertex, const float* position, int normalMap, int boneSets,
+                       const unsigned char* boneIndices, const float* weights) {
+  const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(meshVertex) * mesh.VertexStride;
+  std::int32_t normalIndex;
+  std::memcpy(&normalIndex, mv + 4, 4);
+  const float* normal = frame.Normals != nullptr ? frame.Normals + static_cast<std::size_t>(normalIndex) * 9 : nullptr;
+  static constexpr float kZero[9] = {};
+  if (normal == nullptr) normal = kZero;
+  PutFloats(out, position, 3);
+  PutFloats(out + 12, normal, 3);
+  for (int c = 0; c < 2; ++c) {
+    const unsigned char* bgra = mv + 8 + 4 * c;
+    unsigned char* rgba = out + 24 + 4 * c;
+    rgba[0] = bgra[2];
+    rgba[1] = bgra[1];
+    rgba[2] = bgra[0];
+    rgba[3] = bgra[3];
+  }
+  const int sets = mesh.TexCoordCount;
+  for (int t = 0; t < 2; ++t) {
+    float uv[4] = {0, 0, 1, 1};
+    const int from = sets >= 2 ? t : 0;
+    if (sets >= 1) std::memcpy(uv, mv + 20 + 8 * from, 8);
+    PutFloats(out + 32 + 16 * t, uv, 4);
+  }
+  unsigned char* at = out + 64;
+  if (normalMap) {
+    PutFloats(at, normal + 3, 6);
+    at += 24;
+  }
+  for (int b = 0; b < boneSets; ++b) {
+    std::memcpy(at, boneIndices + 4 * b, 4);
+    PutFloats(at + 4, weights + 4 * b, 4);
+    at += 20;
+  }
+}
+
+// Writes one list's vertices and indices into its element's system arrays.
+void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list, int kind) {
+  auto* e = static_cast<ModelVertexBuffer*>(list.Element);
+  const ModelBaseFrame& frame = *mesh.Frame;
+  const int normalMap = NormalMapOf(mesh);
+  const int copies = base.InstancedDraw ? list.InstanceCapacity : 1;
+  const int n = list.VertexCount;
+  auto* vertices = static_cast<unsigned char*>(e->SystemVertices);
+  for (int k = 0; k < copies; ++k) {
+    for (int v = 0; v < n; ++v) {
+      const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
+      float position[3];
+      std::memcpy(position, raw, 12);
+      unsigned char indices[8] = {};
+      float weights[8] = {};
+      int sets = 0;
+      if (list.VertexKind == 0 && base.InstancedDraw) {
+        sets = 1;
+        indices[0] = static_cast<unsigned char>(3 * k);
+        weights[0] = 1.0f;
+      } else if (list.VertexKind == 1 || list.VertexKind == 2) {
+        sets = list.VertexKind;
+        const int slots = 4 * sets;
+        std::memcpy(weights, raw + 16, 4 * static_cast<std::size_t>(slots));
+        for (int i = 0; i < slots; ++i) {
+          int slot;
+          if (list.VertexKind == 1) {
+            std::int32_t s32;
+            std::memcpy(&s32, raw + 32 + 4 * i, 4);
+            slot = s32;
+          } else {
+            std::uint16_t s16;
+            std::memcpy(&s16, raw + 48 + 2 * i, 2);
+            slot = s16;
+          }
+          indices[i] = static_cast<unsigned char>(3 * (slot + k * list.BoneCount));
+        }
+      }
+      const std::size_t at = (static_cast<std::size_t>(list.BaseVertex) + static_cast<std::size_t>(k) * n + v) *
+                             static_cast<std::size_t>(e->Stride);
+      WriteDeviceVertex(vertices + at, mesh, frame, list.VertexIndices[v], position, normalMap, sets, indices,
+                        weights);
+    }
+  }
+  (void)kind;
+  auto* out = static_cast<std::uint16_t*>(e->SystemIndices);
+  const struct {
+    const std::uint16_t* from;
+    int count, start;
+  } blocks[2] = {{list.Indices, list.IndexCount, list.FirstIndex},
+                 {list.OutlineIndices, list.OutlineIndexCount, list.OutlineFirstIndex}};
+  for (const auto& b : blocks) {
+    for (int k = 0; k < copies; ++k) {
+      for (int i = 0; i < b.count; ++i) {
+        out[static_cast<std::size_t>(b.start) + static_cast<std::size_t>(k) * b.count + i] =
+            static_cast<std::uint16_t>(b.from[i] + k * n);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async) {
+  ModelBaseRecord* base = MV1_GetModelBaseRecord(handle, async);
+  if (base == nullptr) return -1;
+  if (base->VertexBuffersBuilt) return 0;
+  base->LastBuildFlag = rebuild;
+  std::memset(base->ChainCounts, 0, sizeof base->ChainCounts);
+  std::memset(base->ChainFirst, 0, sizeof base->ChainFirst);
+  std::memset(base->ChainLast, 0, sizeof base->ChainLast);
+  base->VertexBufferElements = 0;
+  const auto fail = [base] {
+    FreeAllElements(*base);
+    return -1;
+  };
+
+  // Assignment: each list takes the next room of its chain's current element. The counts
+  // come from loaded data: totals are reckoned in 64 bits and a build that would not fit 32
+  // bits fails as any failed build.
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+  ModelVertexBuffer* current[3][2] = {};
+  for (int m = 0; m < base->MeshCount; ++m) {
+    const ModelBaseMesh& mesh = base->Meshes[m];
+    for (int i = 0; i < mesh.TriangleListCount; ++i) {
+      ModelTriangleList& list = mesh.TriangleLists[i];
+      list.Element = nullptr;
+      const int kind = ChainKind(*base, list);
+      if (kind < 0) continue;
+      const int normalMap = NormalMapOf(mesh);
+      const std::int64_t copies = base->InstancedDraw ? list.InstanceCapacity : 1;
+      const std::int64_t needVertices = static_cast<std::int64_t>(list.VertexCount) * copies;
+      const std::int64_t needIndices =
+          (static_cast<std::int64_t>(list.IndexCount) + list.OutlineIndexCount) * copies;
+      ModelVertexBuffer*& e = current[kind][normalMap];
+      // An element that holds something and would reach a limit with this list is closed.
+      if (e == nullptr || ((e->VertexCount > 0 || e->IndexCount > 0) &&
+                           (e->IndexCount + needIndices >= ModelElementIndexLimit ||
+                            e->VertexCount + needVertices >= ModelElementVertexLimit))) {
+        e = AppendElement(*base, kind, normalMap);
+        if (e == nullptr) return fail();
+      }
+      if (e->VertexCount + needVertices > kMax32 || e->IndexCount + needIndices > kMax32) return fail();
+      list.Element = e;
+      list.BaseVertex = e->VertexCount;
+      list.FirstIndex = e->IndexCount;
+      list.OutlineFirstIndex = static_cast<int>(list.FirstIndex + static_cast<std::int64_t>(list.IndexCount) * copies);
+      e->VertexCount += static_cast<std::int32_t>(needVertices);
+      e->IndexCount += static_cast<std::int32_t>(needIndices);
+    }
+  }
+
+  // A chain whose last element got no indices loses it.
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      auto* last = static_cast<ModelVertexBuffer*>(base->ChainLast[k][n][kCoordChain]);
+      if (last == nullptr || last->IndexCount > 0) continue;
+      for (int i = 0; i < base->TriangleListCount; ++i) {
+        if (base->TriangleLists[i].Element == last) base->TriangleLists[i].Element = nullptr;
+      }
+      base->ChainLast[k][n][kCoordChain] = last->Prev;
+      if (last->Prev != nullptr) last->Prev->Next = nullptr;
+      if (base->ChainFirst[k][n][kCoordChain] == last) base->ChainFirst[k][n][kCoordChain] = nullptr;
+      --base->ChainCounts[k][n][kCoordChain];
+      --base->VertexBufferElements;
+      FreeElement(last);
+    }
+  }
+
+  // The device buffers and the system arrays of every element.
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (auto* e = static_cast<ModelVertexBuffer*>(base->ChainFirst[k][n][kCoordChain]); e != nullptr; e = e->Next) {
+        const std::int64_t vertexBytes = static_cast<std::int64_t>(e->Stride) * e->VertexCount;
+        const std::int64_t indexBytes = 2 * static_cast<std::int64_t>(e->IndexCount);
+        if (vertexBytes > kMax32 || indexBytes > kMax32) return fail();
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = static_cast<UINT>(vertexBytes);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[0], async) < 0 || e->DevicePair[0] == nullptr) {
+          return fail();
+        }
+        e->SystemVertices = Allocate(static_cast<std::size_t>(vertexBytes > 0 ? vertexBytes : 1));
+        if (e->SystemVertices == nullptr) return fail();
+        std::memset(e->SystemVertices, 0, static_cast<std::size_t>(vertexBytes > 0 ? vertexBytes : 1));
+        desc.ByteWidth = static_cast<UINT>(indexBytes);
+        desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+        if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[1], async) < 0 || e->DevicePair[1] == nullptr) {
+          return fail();
+        }
+        e->SystemIndices = Allocate(static_cast<std::size_t>(indexBytes > 0 ? indexBytes : 1));
+        if (e->SystemIndices == nullptr) return fail();
+      }
+    }
+  }
+
+  for (int m = 0; m < base->MeshCount; ++m) {
+    const ModelBaseMesh& mesh = base->Meshes[m];
+    for (int i = 0; i < mesh.TriangleListCount; ++i) {
+      const ModelTriangleList& list = mesh.TriangleLists[i];
+      const auto* e = static_cast<const ModelVertexBuffer*>(list.Element);
+      if (e == nullptr || e->DevicePair[0] == nullptr || e->DevicePair[1] == nullptr) continue;
+      FillList(*base, mesh, list, ChainKind(*base, list));
+    }
+  }
+
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (auto* e = static_cast<ModelVertexBuffer*>(base->ChainFirst[k][n][kCoordChain]); e != nullptr; e = e->Next) {
+        D3D11_BOX box{0, 0, 0, static_cast<UINT>(e->Stride * e->VertexCount), 1, 1};
+        D3D11Ctx_UpdateSubresource_ASync(e->DevicePair[0], 0, &box, e->SystemVertices, 0, 0, async);
+        box.right = static_cast<UINT>(2 * e->IndexCount);
+        D3D11Ctx_UpdateSubresource_ASync(e->DevicePair[1], 0, &box, e->SystemIndices, 0, 0, async);
+        FreeBlock(e->SystemVertices);
+        FreeBlock(e->SystemIndices);
+      }
+    }
+  }
+  base->VertexBuffersBuilt = 1;
+
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
+    if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
+  }
+  return 0;
+}
+
+int MV1_D3D11_ReleaseBaseVertexBuffers(HandleValue handle) {
+  ModelBaseRecord* base = MV1_GetModelBaseRecord(handle, 0);
+  if (base == nullptr) return -1;
+  if (base->VertexBuffersBuilt) {
+    FreeAllElements(*base);
+    base->VertexBuffersBuilt = 0;
+  }
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
+    if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
+  }
+  return 0;
+}
+
+void ConnectModelD3D11Backend() {
+  MV1BackendTable& t = GetMV1BackendTable(2);
+  t.Terminate = MV1_D3D11_Terminate;
+  t.ReleaseTriangleListWork = MV1_D3D11_ReleaseTriangleListWork;
+  t.BuildBaseVertexBuffers = [](HandleValue base, int async) { return MV1_D3D11_BuildBaseVertexBuffers(base, 1, async); };
+  t.ReleaseBaseVertexBuffers = MV1_D3D11_ReleaseBaseVertexBuffers;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,332 @@
+// The vertex half of the Direct3D 11 model back end on the recording fake device: strides,
+// the work buffer, the chains of shared buffers a ModelBase's lists go into, and the bytes
+// uploaded into them against a packer of the test's own, written from the vertex layout.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
+#include "tests/ZeDodSource/ZdModel/ModelFiles.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
+
+namespace {
+
+using namespace ZeDod;
+
+struct Upload {
+  UINT left, right;
+  std::string bytes;
+};
+
+class ModelVertexData : public zd_test::D3D11BackendOnFake {
+ protected:
+  void SetUp() override {
+    D3D11BackendOnFake::SetUp();
+    savedApi_ = GetGraphicsPlatformSettings().GraphicsApi;
+  }
+  // The fake device started, the model layer started on it with this back end's table.
+  int StartModels(const FakeD3D11Setup& setup = {}) {
+    if (Start(setup) < 0) return -1;
+    GetGraphicsPlatformSettings().GraphicsApi = 2;
+    GetGraphicsBackendState().HardwareRenderingFlag = 1;
+    ResetModelSystemForTest();
+    GetModelD3D11State() = {};
+    ConnectModelD3D11Backend();
+    if (InitializeModelSystem() < 0) return -1;
+    FakeD3D11SetUploadObserver([this](UINT, const D3D11_BOX* box, const void* data, UINT) {
+      uploads_.push_back({box->left, box->right, std::string(static_cast<const char*>(data), box->right - box->left)});
+    });
+    return 0;
+  }
+  void TearDown() override {
+    FakeD3D11SetUploadObserver({});
+    TerminateModelSystem();
+    ResetModelSystemForTest();
+    GetModelD3D11State() = {};
+    GetGraphicsPlatformSettings().GraphicsApi = savedApi_;
+    D3D11BackendOnFake::TearDown();
+  }
+  std::vector<Upload> uploads_;
+  int savedApi_ = 0;
+};
+
+TEST(ModelD3D11Strides, ByKindAndNormalMap) {
+  struct Case {
+    int kind, normalMap, stride;
+  };
+  const Case cases[] = {{0, 0, 64}, {0, 1, 88}, {3, 0, 64}, {3, 1, 88}, {1, 0, 84}, {1, 1, 108}, {2, 0, 104}, {2, 1, 128}};
+  for (const Case& c : cases) EXPECT_EQ(MV1_D3D11_VertexStride(c.normalMap, c.kind), c.stride) << c.kind << c.normalMap;
+}
+
+TEST_F(ModelVertexData, TheWorkBufferGrowsWithSpareRoomAndLogsAFailure) {
+  ASSERT_EQ(StartModels(), 0);
+  ModelD3D11State& s = GetModelD3D11State();
+  EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(100), 0);
+  EXPECT_EQ(s.WorkBufferSize, 16496u);
+  void* block = s.WorkBuffer;
+  EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(50), 0);
+  EXPECT_EQ(s.WorkBuffer, block);
+  EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(16496), 0);
+  EXPECT_EQ(s.WorkBuffer, block);
+  s.Allocate = [](std::size_t) -> void* { return nullptr; };
+  EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(16497), -1);
+  EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 32896 byte )")) << log_;
+  EXPECT_EQ(s.WorkBuffer, nullptr);
+  s.Allocate = nullptr;
+  // The end of the model layer frees it through the back end's terminate.
+  EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(100), 0);
+  EXPECT_EQ(TerminateModelSystem(), 0);
+  EXPECT_EQ(s.WorkBuffer, nullptr);
+  EXPECT_EQ(s.WorkBufferSize, 0u);
+}
+
+// ---------------------------------------------------------------- the test's own packer
+
+void Floats(std::string& out, const float* v, int n) { out.append(reinterpret_cast<const char*>(v), 4 * n); }
+
+// The device bytes of one list vertex, written from the layout: position, normal, colours
+// r, g, b, a, two coordinate sets (u, v, 1, 1), tangent and binormal with a normal map, then
+// per bone set four index bytes (3 x slot) and four weights.
+std::string PackVertex(const zd_test::ModelFileData& d, const zd_test::ModelFileMesh& mesh,
+                       const zd_test::ModelFileList& list, int v, int copy, bool instanced) {
+  const zd_test::ModelFileFrame& frame = d.Frames[mesh.Frame];
+  const bool normalMap = d.Materials[mesh.Material].NormalMapCount > 0;
+  const unsigned char* raw = &list.Raw[static_cast<std::size_t>(v) * list.RawStride];
+  const unsigned char* mv = &mesh.Vertices[static_cast<std::size_t>(list.VertexIndices[v]) * mesh.VertexStride];
+  int normalIndex;
+  std::memcpy(&normalIndex, mv + 4, 4);
+  const float* n = &frame.Normals[static_cast<std::size_t>(normalIndex) * 9];
+  std::string out;
+  out.append(reinterpret_cast<const char*>(raw), 12);
+  Floats(out, n, 3);
+  for (int c = 0; c < 2; ++c) {
+    const unsigned char* bgra = mv + 8 + 4 * c;
+    out += {static_cast<char>(bgra[2]), static_cast<char>(bgra[1]), static_cast<char>(bgra[0]),
+            static_cast<char>(bgra[3])};
+  }
+  for (int set = 0; set < 2; ++set) {
+    float uv[4] = {0, 0, 1, 1};
+    if (mesh.TexCoordCount >= 2) std::memcpy(uv, mv + 20 + 8 * set, 8);
+    else if (mesh.TexCoordCount == 1) std::memcpy(uv, mv + 20, 8);
+    Floats(out, uv, 4);
+  }
+  if (normalMap) Floats(out, n + 3, 6);
+  if (list.Kind == 0 && instanced) {
+    out += {static_cast<char>(3 * copy), 0, 0, 0};
+    const float w[4] = {1, 0, 0, 0};
+    Floats(out, w, 4);
+  } else if (list.Kind == 1 || list.Kind == 2) {
+    for (int set = 0; set < list.Kind; ++set) {
+      for (int i = 0; i < 4; ++i) {
+        const int slot = 4 * set + i;
+        int value = 0;
+        if (list.Kind == 1) {
+          std::memcpy(&value, raw + 32 + 4 * slot, 4);
+        } else {
+          std::uint16_t s16;
+          std::memcpy(&s16, raw + 48 + 2 * slot, 2);
+          value = s16;
+        }
+        if (instanced) value += copy * static_cast<int>(list.Bones.size());
+        out += static_cast<char>(3 * value);
+      }
+      out.append(reinterpret_cast<const char*>(raw + 16 + 16 * set), 16);
+    }
+  }
+  return out;
+}
+
+void PackIndices(std::string& out, const std::vector<std::uint16_t>& from, int copies, int vertices) {
+  for (int k = 0; k < copies; ++k) {
+    for (std::uint16_t i : from) {
+      const auto v = static_cast<std::uint16_t>(i + k * vertices);
+      out.append(reinterpret_cast<const char*>(&v), 2);
+    }
+  }
+}
+
+struct PackedElement {
+  std::string vertices, indices;
+};
+
+// The elements of one small model (every chain fits one element), in the order the chains are
+// kept: rigid without, rigid with a normal map, then 4-bone, then 8-bone.
+std::vector<PackedElement> PackModel(const zd_test::ModelFileData& d) {
+  const bool instanced = (d.Flags & 1u) != 0;
+  PackedElement chains[3][2];
+  bool used[3][2] = {};
+  for (const zd_test::ModelFileMesh& mesh : d.Meshes) {
+    const int normalMap = d.Materials[mesh.Material].NormalMapCount > 0 ? 1 : 0;
+    for (const zd_test::ModelFileList& list : mesh.Lists) {
+      const int kind = list.Kind == 3 ? 0 : list.Kind == 0 && instanced ? 1 : list.Kind;
+      const int copies = instanced ? list.InstanceCapacity : 1;
+      PackedElement& e = chains[kind][normalMap];
+      used[kind][normalMap] = true;
+      for (int k = 0; k < copies; ++k)
+        for (int v = 0; v < list.VertexCount; ++v) e.vertices += PackVertex(d, mesh, list, v, k, instanced);
+      PackIndices(e.indices, list.Indices, copies, list.VertexCount);
+      PackIndices(e.indices, list.OutlineIndices, copies, list.VertexCount);
+    }
+  }
+  std::vector<PackedElement> out;
+  for (int k = 0; k < 3; ++k)
+    for (int n = 0; n < 2; ++n)
+      if (used[k][n]) out.push_back(chains[k][n]);
+  return out;
+}
+
+modeldata::ModelFileSpec InstancedBox() {
+  auto spec = modeldata::CubeModel();
+  spec.InstancedDraw = true;
+  spec.Frames[0].Meshes[0].Lists[0].InstanceCapacity = 4;
+  return spec;
+}
+
+TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
+  ASSERT_EQ(StartModels(), 0);
+  struct Case {
+    const char* name;
+    zd_test::ModelFileData data;
+  };
+  const Case cases[] = {
+      {"cube", zd_test::ReadTestModel("cube")},
+      {"six_meshes", zd_test::ReadTestModel("six_meshes")},
+      {"instanced_box", zd_test::WriteAndReadModel(InstancedBox(), "instanced_box")},
+  };
+  for (const Case& c : cases) {
+    uploads_.clear();
+    const HandleValue base = zd_test::MakeModelBase(c.data);
+    ASSERT_GT(base, 0) << c.name;
+    ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0) << c.name;
+    const std::vector<PackedElement> expected = PackModel(c.data);
+    ASSERT_EQ(uploads_.size(), 2 * expected.size()) << c.name;
+    for (std::size_t e = 0; e < expected.size(); ++e) {
+      EXPECT_EQ(uploads_[2 * e].left, 0u) << c.name;
+      EXPECT_TRUE(uploads_[2 * e].bytes == expected[e].vertices) << c.name << " element " << e << " vertices";
+      EXPECT_TRUE(uploads_[2 * e + 1].bytes == expected[e].indices) << c.name << " element " << e << " indices";
+    }
+    const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+    EXPECT_EQ(b.VertexBufferElements, static_cast<int>(expected.size())) << c.name;
+    EXPECT_EQ(b.VertexBuffersBuilt, 1) << c.name;
+    // A second build finds the buffers built.
+    uploads_.clear();
+    EXPECT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0);
+    EXPECT_TRUE(uploads_.empty());
+    EXPECT_EQ(ReleaseHandle(base, 0, 0), 0);
+  }
+  // The instanced box: n = 24 vertices, capacity 4, so 96 vertices of the 4-bone layout.
+  const auto box = zd_test::WriteAndReadModel(InstancedBox(), "instanced_box");
+  const HandleValue base = zd_test::MakeModelBase(box);
+  ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0);
+  const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+  const auto* e = static_cast<const ModelVertexBuffer*>(b.ChainFirst[1][0][2]);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->VertexCount, 96);
+  EXPECT_EQ(e->IndexCount, 4 * 72);
+  EXPECT_EQ(e->Stride, 84);
+  EXPECT_EQ(b.TriangleLists[0].OutlineFirstIndex, 4 * 36);
+}
+
+TEST_F(ModelVertexData, ListsFillElementsUpToTheLimitsAndAnEmptyLastElementGoes) {
+  ASSERT_EQ(StartModels(), 0);
+  // One frame, one mesh of one vertex; its lists are generated here.
+  const auto make = [](const std::vector<std::pair<int, int>>& lists, int kindOfLast) {
+    modeldata::ModelFileSpec spec;
+    spec.Materials.resize(1);
+    spec.Frames.resize(1);
+    spec.Frames[0].Positions = {{0, 0, 0}};
+    spec.Frames[0].Normals = {{0, 0, 1, 1, 0, 0, 0, 1, 0}};
+    modeldata::MeshSpec mesh;
+    mesh.Vertices.resize(1);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      modeldata::TriangleListSpec list;
+      list.Kind = i + 1 == lists.size() ? kindOfLast : modeldata::kRigid;
+      list.MaxBones = list.Kind == modeldata::kAnyBone ? 1 : 0;
+      const float p[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+      const int slot = 0;
+      const float weight = 1;
+      for (int v = 0; v < lists[i].first; ++v) {
+        if (list.Kind == modeldata::kAnyBone) modeldata::AddAnyBoneVertex(list, 0, p, n, &slot, &weight, 1);
+        else modeldata::AddRigidVertex(list, 0, p, n);
+      }
+      list.Indices.assign(static_cast<std::size_t>(lists[i].second), 0);
+      mesh.Lists.push_back(std::move(list));
+    }
+    spec.Frames[0].Meshes.push_back(std::move(mesh));
+    const auto bytes = modeldata::EncodeModelFile(spec);
+    zd_test::ModelFileData d;
+    std::string error;
+    EXPECT_TRUE(zd_test::ParseModelFile(bytes.data(), bytes.size(), &d, &error)) << error;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> lists;  // vertices, indices
+    int kindOfLast;
+    int elements;
+    int lastListElement;  // -1: none
+    int lastListBase;
+  };
+  const std::pair<int, int> bigIndices{3, 131072}, bigVertices{65536, 0};
+  const Case cases[] = {
+      // Five lists of 131072 indices hold 655360; the sixth would reach 786432.
+      {"index limit", {bigIndices, bigIndices, bigIndices, bigIndices, bigIndices, bigIndices}, 0, 2, 1, 0},
+      // Five lists of 65536 vertices (the first with indices); the sixth would reach 393216.
+      {"vertex limit", {{65536, 3}, bigVertices, bigVertices, bigVertices, bigVertices, {65536, 3}}, 0, 2, 1, 0},
+      {"empty last element", {{65536, 3}, bigVertices, bigVertices, bigVertices, bigVertices, bigVertices}, 0, 1, -1,
+       0},
+      // A list of any number of bones goes with the rigid ones.
+      {"kind 3 with the rigid lists", {{10, 3}, {10, 6}}, 3, 1, 0, 10},
+  };
+  for (const Case& c : cases) {
+    const auto data = make(c.lists, c.kindOfLast);
+    const HandleValue base = zd_test::MakeModelBase(data);
+    ASSERT_GT(base, 0) << c.name;
+    ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0) << c.name;
+    const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+    EXPECT_EQ(b.VertexBufferElements, c.elements) << c.name;
+    EXPECT_EQ(b.ChainCounts[0][0][2], c.elements) << c.name;
+    const auto* first = static_cast<const ModelVertexBuffer*>(b.ChainFirst[0][0][2]);
+    ASSERT_NE(first, nullptr) << c.name;
+    const ModelTriangleList& last = b.TriangleLists[b.TriangleListCount - 1];
+    if (c.lastListElement < 0) {
+      EXPECT_EQ(last.Element, nullptr) << c.name;
+    } else {
+      const auto* e = first;
+      for (int i = 0; i < c.lastListElement; ++i) e = e->Next;
+      EXPECT_EQ(last.Element, e) << c.name;
+      EXPECT_EQ(last.BaseVertex, c.lastListBase) << c.name;
+    }
+    EXPECT_EQ(b.TriangleLists[0].Element, first) << c.name;
+    EXPECT_EQ(ReleaseHandle(base, 0, 0), 0);
+  }
+}
+
+TEST_F(ModelVertexData, AFailingBufferCreationLeavesNoElements) {
+  // How many buffers the device's own start makes: the model's second one comes after them.
+  FakeD3D11Install({});
+  ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+  Graphics_D3D11_Device_SetDefaultStates();
+  Graphics_D3D11_DeviceState_Commit();
+  const int made = Count("Device.CreateBuffer");
+  Graphics_D3D11_Terminate();
+  ResetD3D11DeviceStateForTest();
+  FakeD3D11Setup setup;
+  setup.RefuseCall = "Device.CreateBuffer";
+  setup.RefuseAt = made + 1;
+  ASSERT_EQ(StartModels(setup), 0);
+  const int before = FakeD3D11LiveObjects();
+  const auto six = zd_test::ReadTestModel("six_meshes");
+  const HandleValue base = zd_test::MakeModelBase(six);
+  EXPECT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), -1);
+  const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+  EXPECT_EQ(b.VertexBufferElements, 0);
+  EXPECT_EQ(b.VertexBuffersBuilt, 0);
+  for (int i = 0; i < b.TriangleListCount; ++i) EXPECT_EQ(b.TriangleLists[i].Element, nullptr) << i;
+  EXPECT_EQ(b.ChainFirst[0][0][2], nullptr);
+  EXPECT_EQ(FakeD3D11LiveObjects(), before);
+  EXPECT_TRUE(uploads_.empty());
+}
+
+}  // namespace
