@@ -45,6 +45,22 @@ inline bool ChangeFlags_IsSet(const ChangeFlagRef& ref) {
 struct ModelBaseMesh;
 struct ModelTriangleList;
 
+// A shape: per target mesh of its frame, the vertices it moves at weight 1.
+struct ModelShapeEntry {
+  std::int32_t Vertex;  // into the target mesh's vertex array
+  float PositionDelta[3];
+  float NormalDelta[3];
+};
+struct ModelShapeTarget {
+  int Mesh;  // among the frame's meshes
+  int EntryCount;
+  const ModelShapeEntry* Entries;
+};
+struct ModelBaseShape {
+  int TargetCount;
+  const ModelShapeTarget* Targets;
+};
+
 struct ModelBaseFrame {
   int MeshCount;
   ModelBaseMesh* Meshes;
@@ -55,6 +71,7 @@ struct ModelBaseFrame {
   int PositionStride;
   float* Normals;  // normal, tangent, binormal: nine floats an entry
   int ShapeCount;
+  const ModelBaseShape* Shapes;
   void* OwnedBuffer;
   int OwnedFlag;
 };
@@ -191,6 +208,21 @@ struct ModelAuxSet {
   ModelBlock* Chain;
 };
 
+// A frame's weight of one of its shapes: mode 1 the weight alone, mode 0 the weight plus the
+// animation slots' shape weights, any other mode none.
+struct ModelShapeWeight {
+  int Shape;
+  int Mode;
+  float Weight;
+};
+
+// A Model's own data of one triangle list for a device back end: the positions of a list
+// skinned on the CPU (three floats a vertex) and its own vertex buffer for shapes.
+struct ModelListEntry {
+  float* Positions;
+  void* DeviceBuffer;
+};
+
 struct ModelFrame {
   ModelRecord* Model;
   ModelBaseFrame* BaseFrame;
@@ -207,7 +239,7 @@ struct ModelFrame {
   std::uint8_t AuxReady[4];
   ModelAuxSet* AuxChain;
   ModelMesh* Meshes;
-  float* ShapeWeights;
+  ModelShapeWeight* ShapeWeights;  // one a shape of the frame
   std::uint8_t ShapeChanged;
   ChangeFlagRef Change;
   int Visible;
@@ -257,8 +289,8 @@ struct ModelMesh {
   float InheritedOpacity;
   std::uint8_t TranslucencyComputed;
   std::uint8_t Translucent;
-  float* ShapeVertices;
-  void* TriangleListEntries;
+  float* ShapeVertices;  // six floats a vertex: position, normal
+  ModelListEntry* TriangleListEntries;  // the Model's entries of the mesh's lists
   int BlendModeOverride;   // -1: the material's
   int BlendParamOverride;  // -1: the material's
   void* Aux[2];
@@ -289,6 +321,11 @@ struct ModelAnimAttached {
 struct ModelAnimSlot {
   std::uint8_t Used;
   ModelAnimAttached* Attached;  // owned (ZD_MALLOC, targets in the same block)
+  // In the per-frame blend table: the slot's blend weight and its weights of the frame's
+  // shapes (null or excluded: none).
+  float BlendWeight;
+  std::uint8_t ExcludeShapes;
+  const float* ShapeWeights;
 };
 
 struct ModelRecord {
@@ -308,7 +345,7 @@ struct ModelRecord {
   std::uint8_t ShapeDisabled;
   ModelRigidBodyState* RigidBodies;
   ModelJointState* Joints;
-  void* TriangleListEntries;
+  ModelListEntry* TriangleListEntries;  // one a triangle list of the ModelBase
   ModelMesh* Meshes;
   int MeshCount;
   ModelTexture* Textures;

@@ -425,25 +425,25 @@ inline void CarveBase(BlockCarver& c, const ModelFileData& d, ZeDod::ModelBaseRe
     const ModelFileFrame& ff = d.Frames[static_cast<std::size_t>(f)];
     float* positions = c.Copy(ff.Positions);
     float* normals = c.Copy(ff.Normals);
-    for (const auto& targets : ff.Shapes) {
-      // A shape's owned buffer holds, per target, the mesh index, the entry count and the
-      // 28-byte entries (vertex, position delta, normal delta).
-      std::vector<std::int32_t> words;
-      words.push_back(static_cast<std::int32_t>(targets.size()));
-      for (const ModelFileShapeTarget& t : targets) {
-        words.push_back(t.Mesh);
-        words.push_back(static_cast<std::int32_t>(t.Vertices.size()));
-        for (std::size_t e = 0; e < t.Vertices.size(); ++e) {
-          words.push_back(t.Vertices[e]);
-          for (int k = 0; k < 6; ++k) {
-            std::int32_t bits;
-            std::memcpy(&bits, &t.Deltas[e * 6 + k], 4);
-            words.push_back(bits);
-          }
+    auto* frameShapes = c.Take<ModelBaseShape>(ff.Shapes.size());
+    for (std::size_t k = 0; k < ff.Shapes.size(); ++k) {
+      const auto& targets = ff.Shapes[k];
+      auto* shapeTargets = c.Take<ModelShapeTarget>(targets.size());
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const ModelFileShapeTarget& ft = targets[t];
+        auto* entries = c.Take<ModelShapeEntry>(ft.Vertices.size());
+        if (base == nullptr) continue;
+        for (std::size_t e = 0; e < ft.Vertices.size(); ++e) {
+          entries[e].Vertex = ft.Vertices[e];
+          std::memcpy(entries[e].PositionDelta, &ft.Deltas[e * 6], 12);
+          std::memcpy(entries[e].NormalDelta, &ft.Deltas[e * 6 + 3], 12);
         }
+        shapeTargets[t] = {ft.Mesh, static_cast<int>(ft.Vertices.size()), entries};
       }
-      std::int32_t* data = c.Copy(words);
-      if (base != nullptr) shapes[shape] = {data, 0};
+      if (base == nullptr) continue;
+      frameShapes[k] = {static_cast<int>(targets.size()), shapeTargets};
+      // The ModelBase's shape entries name the shapes; none owns its buffer.
+      shapes[shape] = {&frameShapes[k], 0};
       ++shape;
     }
     if (base == nullptr) continue;
@@ -458,6 +458,7 @@ inline void CarveBase(BlockCarver& c, const ModelFileData& d, ZeDod::ModelBaseRe
     bf.PositionStride = 12;
     bf.Normals = normals;
     bf.ShapeCount = static_cast<int>(ff.Shapes.size());
+    bf.Shapes = frameShapes;
   }
   int list = 0;
   for (int m = 0; m < meshes; ++m) {
@@ -558,7 +559,15 @@ inline void CarveModel(BlockCarver& c, const ModelFileData& d, const ModelLayout
   auto* masks = c.Take<std::uint32_t>(d.Frames.size() * static_cast<std::size_t>(l.Words));
   auto* bodies = c.Take<ModelRigidBodyState>(static_cast<std::size_t>(d.RigidBodies));
   auto* joints = c.Take<ModelJointState>(static_cast<std::size_t>(d.Joints));
+  auto* listEntries = c.Take<ModelListEntry>(static_cast<std::size_t>(d.ListCount));
+  std::vector<ModelShapeWeight*> shapeWeights;
+  for (const ModelFileFrame& ff : d.Frames) shapeWeights.push_back(c.Take<ModelShapeWeight>(ff.Shapes.size()));
+  std::vector<float*> shapeVertices;
+  for (const ModelFileMesh& fm : d.Meshes) {
+    shapeVertices.push_back((fm.Flags & 16u) ? c.Take<float>(static_cast<std::size_t>(fm.VertexCount) * 6) : nullptr);
+  }
   if (model == nullptr) return;
+  model->TriangleListEntries = listEntries;
   model->ChangeFlags = flags;
   model->ChangeFlagsSize = l.Words * 4;
   model->Frames = modelFrames;
@@ -599,6 +608,11 @@ inline void CarveModel(BlockCarver& c, const ModelFileData& d, const ModelLayout
       for (int w = 0; w < l.Words; ++w) subtree[static_cast<std::size_t>(ff.Parent)][w] |= s[w];
     }
   }
+  std::vector<int> firstList;
+  for (int m = 0, list = 0; m < meshes; ++m) {
+    firstList.push_back(list);
+    list += static_cast<int>(d.Meshes[static_cast<std::size_t>(m)].Lists.size());
+  }
   for (int f = 0; f < frames; ++f) {
     const ModelFileFrame& ff = d.Frames[static_cast<std::size_t>(f)];
     ModelFrame& frame = modelFrames[f];
@@ -619,6 +633,8 @@ inline void CarveModel(BlockCarver& c, const ModelFileData& d, const ModelLayout
       masks[static_cast<std::size_t>(f) * l.Words + (w - word)] = subtree[static_cast<std::size_t>(f)][w];
     }
     frame.Change = {&fd, &flags[word]};
+    frame.ShapeWeights = shapeWeights[static_cast<std::size_t>(f)];
+    for (std::size_t k = 0; k < ff.Shapes.size(); ++k) frame.ShapeWeights[k] = {static_cast<int>(k), 1, 0.0f};
     for (int i = 0; i < ff.MeshCount; ++i) {
       const int index = ff.FirstMesh + i;
       const ModelFileMesh& fm = d.Meshes[static_cast<std::size_t>(index)];
@@ -634,6 +650,8 @@ inline void CarveModel(BlockCarver& c, const ModelFileData& d, const ModelLayout
       for (float& s : mesh.ColourScale) s = 1.0f;
       mesh.BlendModeOverride = fm.BlendMode;
       mesh.BlendParamOverride = fm.BlendParam;
+      mesh.ShapeVertices = shapeVertices[static_cast<std::size_t>(index)];
+      mesh.TriangleListEntries = &listEntries[firstList[static_cast<std::size_t>(index)]];
     }
   }
   for (int f = 0; f < frames; ++f) {

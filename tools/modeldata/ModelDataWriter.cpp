@@ -336,13 +336,51 @@ ModelFileSpec DeepTreeModel(int levels) {
   return s;
 }
 
+ModelFileSpec InstancedBoxModel() {
+  ModelFileSpec s = CubeModel();
+  s.InstancedDraw = true;
+  s.InstanceBlockMatrices = 1;
+  s.Frames[0].Meshes[0].Lists[0].InstanceCapacity = 4;
+  return s;
+}
+
+ModelFileSpec ShapePlaneModel() {
+  ModelFileSpec s;
+  s.Materials.resize(1);
+  s.Frames.resize(1);
+  FrameSpec& f = s.Frames[0];
+  f.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  f.Normals = {{0, 0, 1, 1, 0, 0, 0, 1, 0}};
+  MeshSpec mesh;
+  mesh.Shapes = true;
+  TriangleListSpec list;
+  for (int v = 0; v < 4; ++v) {
+    MeshVertex mv;
+    mv.PositionIndex = v;
+    mv.Diffuse = Bgra(40 * v, 200, 10, 255);
+    mv.TexCoords[0][0] = static_cast<float>(v & 1);
+    mv.TexCoords[0][1] = static_cast<float>(v >> 1);
+    mesh.Vertices.push_back(mv);
+    AddRigidVertex(list, static_cast<std::uint32_t>(v), f.Positions[v].data(), f.Normals[0].data());
+  }
+  list.Indices = {0, 1, 2, 2, 1, 3};
+  mesh.Lists.push_back(std::move(list));
+  f.Meshes.push_back(std::move(mesh));
+  // Shape 0 lifts the far corner and tilts its normal; shape 1 pulls the near edge down.
+  f.Shapes.push_back({{{0, {{3, {0, 0, 1}, {0.5f, 0, -0.25f}}}}}});
+  f.Shapes.push_back({{{0, {{0, {0, -1, 0}, {0, 0.25f, 0}}, {1, {0.125f, -1, 0.5f}, {0, 0, 0.75f}}}}}});
+  return s;
+}
+
 bool WriteTestModels(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::filesystem::path dir(folder);
   return WriteModelFile((dir / "cube.zdmodel").string(), CubeModel()) &&
          WriteModelFile((dir / "six_meshes.zdmodel").string(), SixMeshesModel()) &&
-         WriteModelFile((dir / "deep_tree.zdmodel").string(), DeepTreeModel());
+         WriteModelFile((dir / "deep_tree.zdmodel").string(), DeepTreeModel()) &&
+         WriteModelFile((dir / "instanced_box.zdmodel").string(), InstancedBoxModel()) &&
+         WriteModelFile((dir / "shape_plane.zdmodel").string(), ShapePlaneModel());
 }
 
 }  // namespace modeldata

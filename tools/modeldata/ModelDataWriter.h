@@ -143,8 +143,12 @@ void AddTriangleMesh(FrameSpec& frame, const MeshSpec& settings);
 ModelFileSpec CubeModel();
 ModelFileSpec SixMeshesModel();
 ModelFileSpec DeepTreeModel(int levels = 1100);
-// Writes cube.zdmodel, six_meshes.zdmodel and deep_tree.zdmodel into the folder (made when
-// missing); false when a file cannot be written.
+// The cube drawn as instances: the instanced-draw flag, its list's capacity 4.
+ModelFileSpec InstancedBoxModel();
+// A square of four vertices in a frame with two shapes over it.
+ModelFileSpec ShapePlaneModel();
+// Writes cube, six_meshes, deep_tree, instanced_box and shape_plane (".zdmodel") into the
+// folder (made when missing); false when a file cannot be written.
 bool WriteTestModels(const std::string& folder);
 
 }  // namespace modeldata

@@ -1,6 +1,7 @@
 // The vertex half of the Direct3D 11 model back end: a ModelBase's triangle lists packed into
 // chains of shared vertex and index buffers (one chain for each vertex kind, normal-map use and
-// coordinate-set count), and the growable work buffer of every vertex rewrite.
+// coordinate-set count), each Model's own buffers of the lists its shapes move, the shape
+// weights applied to them, and the growable work buffer of every vertex rewrite.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,10 @@ int MV1_D3D11_ReleaseTriangleListWork(ModelTriangleList* list);
 int MV1_D3D11_VertexStride(int normalMap, int kind);
 int MV1_D3D11_BuildBaseVertexBuffers(HandleValue base, int rebuild, int async);
 int MV1_D3D11_ReleaseBaseVertexBuffers(HandleValue base);
+// A Model's own buffers of the lists its shapes change, and the shape weights applied to them.
+int MV1_D3D11_BuildModelVertexBuffers(HandleValue model, int async);
+int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue model);
+int MV1_D3D11_UpdateShapeVertices(HandleValue model);
 
 // Fills the Direct3D 11 model back-end table with the entries built so far.
 void ConnectModelD3D11Backend();

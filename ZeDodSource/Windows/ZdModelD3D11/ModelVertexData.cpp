@@ -154,8 +154,8 @@ void PutFloats(unsigned char* out, const float* values, int count) { std::memcpy
 // coordinate sets padded with 1.0, tangent and binormal with a normal map, then the bones
 // (`boneSets` of four indices and four weights).
 void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const ModelBaseFrame& frame,
-                       std::uint32_t meshVertex, const float* position, int normalMap, int boneSets,
-                       const unsigned char* boneIndices, const float* weights) {
+                       std::uint32_t meshVertex, const float* position, const float* normalOverride, int normalMap,
+                       int boneSets, const unsigned char* boneIndices, const float* weights) {
   const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(meshVertex) * mesh.VertexStride;
   std::int32_t normalIndex;
   std::memcpy(&normalIndex, mv + 4, 4);
@@ -163,7 +163,7 @@ void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const Mode
   static constexpr float kZero[9] = {};
   if (normal == nullptr) normal = kZero;
   PutFloats(out, position, 3);
-  PutFloats(out + 12, normal, 3);
+  PutFloats(out + 12, normalOverride != nullptr ? normalOverride : normal, 3);
   for (int c = 0; c < 2; ++c) {
     const unsigned char* bgra = mv + 8 + 4 * c;
     unsigned char* rgba = out + 24 + 4 * c;
@@ -191,48 +191,53 @@ void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const Mode
   }
 }
 
+// Writes list vertex v of instance copy k in the device layout; position and normal from the
+// raw vertex and the frame's table unless given.
+void PackListVertex(unsigned char* out, const ModelBaseRecord& base, const ModelBaseMesh& mesh,
+                    const ModelTriangleList& list, int v, int k, const float* position, const float* normal) {
+  const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
+  float rawPosition[3];
+  std::memcpy(rawPosition, raw, 12);
+  unsigned char indices[8] = {};
+  float weights[8] = {};
+  int sets = 0;
+  if (list.VertexKind == 0 && base.InstancedDraw) {
+    sets = 1;
+    indices[0] = static_cast<unsigned char>(3 * k);
+    weights[0] = 1.0f;
+  } else if (list.VertexKind == 1 || list.VertexKind == 2) {
+    sets = list.VertexKind;
+    const int slots = 4 * sets;
+    std::memcpy(weights, raw + 16, 4 * static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i) {
+      int slot;
+      if (list.VertexKind == 1) {
+        std::int32_t s32;
+        std::memcpy(&s32, raw + 32 + 4 * i, 4);
+        slot = s32;
+      } else {
+        std::uint16_t s16;
+        std::memcpy(&s16, raw + 48 + 2 * i, 2);
+        slot = s16;
+      }
+      indices[i] = static_cast<unsigned char>(3 * (slot + (base.InstancedDraw ? k * list.BoneCount : 0)));
+    }
+  }
+  WriteDeviceVertex(out, mesh, *mesh.Frame, list.VertexIndices[v], position != nullptr ? position : rawPosition,
+                    normal, NormalMapOf(mesh), sets, indices, weights);
+}
+
 // Writes one list's vertices and indices into its element's system arrays.
 void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list, int kind) {
   auto* e = static_cast<ModelVertexBuffer*>(list.Element);
-  const ModelBaseFrame& frame = *mesh.Frame;
-  const int normalMap = NormalMapOf(mesh);
   const int copies = base.InstancedDraw ? list.InstanceCapacity : 1;
   const int n = list.VertexCount;
   auto* vertices = static_cast<unsigned char*>(e->SystemVertices);
   for (int k = 0; k < copies; ++k) {
     for (int v = 0; v < n; ++v) {
-      const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
-      float position[3];
-      std::memcpy(position, raw, 12);
-      unsigned char indices[8] = {};
-      float weights[8] = {};
-      int sets = 0;
-      if (list.VertexKind == 0 && base.InstancedDraw) {
-        sets = 1;
-        indices[0] = static_cast<unsigned char>(3 * k);
-        weights[0] = 1.0f;
-      } else if (list.VertexKind == 1 || list.VertexKind == 2) {
-        sets = list.VertexKind;
-        const int slots = 4 * sets;
-        std::memcpy(weights, raw + 16, 4 * static_cast<std::size_t>(slots));
-        for (int i = 0; i < slots; ++i) {
-          int slot;
-          if (list.VertexKind == 1) {
-            std::int32_t s32;
-            std::memcpy(&s32, raw + 32 + 4 * i, 4);
-            slot = s32;
-          } else {
-            std::uint16_t s16;
-            std::memcpy(&s16, raw + 48 + 2 * i, 2);
-            slot = s16;
-          }
-          indices[i] = static_cast<unsigned char>(3 * (slot + k * list.BoneCount));
-        }
-      }
       const std::size_t at = (static_cast<std::size_t>(list.BaseVertex) + static_cast<std::size_t>(k) * n + v) *
                              static_cast<std::size_t>(e->Stride);
-      WriteDeviceVertex(vertices + at, mesh, frame, list.VertexIndices[v], position, normalMap, sets, indices,
-                        weights);
+      PackListVertex(vertices + at, base, mesh, list, v, k, nullptr, nullptr);
     }
   }
   (void)kind;
@@ -391,12 +396,167 @@ int MV1_D3D11_ReleaseBaseVertexBuffers(HandleValue handle) {
   return 0;
 }
 
+// ---------------------------------------------------------------- a Model's own buffers
+
+int MV1_D3D11_BuildModelVertexBuffers(HandleValue handle, int async) {
+  ModelRecord* model = MV1_GetModelRecord(handle, async);
+  if (model == nullptr || model->Base == nullptr) return -1;
+  const ModelBaseRecord& base = *model->Base;
+  for (int f = 0; f < base.FrameCount; ++f) {
+    ModelFrame& frame = model->Frames[f];
+    if (frame.BaseFrame->ShapeCount <= 0) continue;
+    for (int m = 0; m < frame.BaseFrame->MeshCount; ++m) {
+      const ModelBaseMesh& mesh = frame.BaseFrame->Meshes[m];
+      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
+      if (!mesh.ShapeFlag || entries == nullptr) continue;
+      for (int i = 0; i < mesh.TriangleListCount; ++i) {
+        const ModelTriangleList& list = mesh.TriangleLists[i];
+        ModelListEntry& entry = entries[i];
+        if (list.VertexKind == 3) {
+          if (entry.Positions == nullptr) {
+            entry.Positions = static_cast<float*>(Allocate(12 * static_cast<std::size_t>(list.VertexCount > 0 ? list.VertexCount : 1)));
+            if (entry.Positions == nullptr) return -1;
+          }
+        } else if (entry.DeviceBuffer == nullptr && list.Element != nullptr) {
+          const std::int64_t bytes =
+              static_cast<std::int64_t>(static_cast<const ModelVertexBuffer*>(list.Element)->Stride) * list.VertexCount;
+          if (bytes <= 0 || bytes > std::numeric_limits<std::int32_t>::max()) return -1;
+          D3D11_BUFFER_DESC desc{};
+          desc.ByteWidth = static_cast<UINT>(bytes);
+          desc.Usage = D3D11_USAGE_DEFAULT;
+          desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+          ID3D11Buffer* buffer = nullptr;
+          if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &buffer, async) < 0 || buffer == nullptr) return -1;
+          entry.DeviceBuffer = buffer;
+        }
+        model->NeedsVertexUpdate = 1;
+        frame.ShapeChanged = 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue handle) {
+  ModelRecord* model = MV1_GetModelRecord(handle, 0);
+  if (model == nullptr) return -1;
+  if (model->Base == nullptr || model->TriangleListEntries == nullptr) return 0;
+  for (int i = 0; i < model->Base->TriangleListCount; ++i) {
+    ModelListEntry& entry = model->TriangleListEntries[i];
+    if (entry.Positions != nullptr) TaggedFree(entry.Positions);
+    entry.Positions = nullptr;
+    if (entry.DeviceBuffer != nullptr) D3D11Release_Buffer(static_cast<ID3D11Buffer*>(entry.DeviceBuffer));
+    entry.DeviceBuffer = nullptr;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+
+// The weight of shape k of a frame: the entry's in mode 1; in mode 0 the entry's plus every
+// used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
+float ShapeWeightOf(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int k) {
+  if (entry.Mode == 1) return entry.Weight;
+  if (entry.Mode != 0) return 0.0f;
+  float weight = entry.Weight;
+  if (model.BlendTable != nullptr) {
+    for (int slot = 0; slot < model.AnimSlotCount; ++slot) {
+      const ModelAnimSlot& s = model.BlendTable[frameIndex * model.AnimSlotCount + slot];
+      if (s.Used && !s.ExcludeShapes && s.ShapeWeights != nullptr) weight += s.ShapeWeights[k] * s.BlendWeight;
+    }
+  }
+  return weight;
+}
+
+}  // namespace
+
+int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
+  ModelRecord* model = MV1_GetModelRecord(handle, 0);
+  if (model == nullptr || model->Base == nullptr) return -1;
+  if (!model->NeedsVertexUpdate) return 0;
+  model->NeedsVertexUpdate = 0;
+  const ModelBaseRecord& base = *model->Base;
+  for (int f = 0; f < base.FrameCount; ++f) {
+    ModelFrame& frame = model->Frames[f];
+    const ModelBaseFrame& bf = *frame.BaseFrame;
+    if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
+    frame.ShapeChanged = 0;
+    // The work arrays from the frame's tables.
+    for (int m = 0; m < bf.MeshCount; ++m) {
+      const ModelBaseMesh& mesh = bf.Meshes[m];
+      float* work = frame.Meshes[m].ShapeVertices;
+      if (!mesh.ShapeFlag || work == nullptr) continue;
+      for (int v = 0; v < mesh.VertexCount; ++v) {
+        const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(v) * mesh.VertexStride;
+        std::int32_t position, normal;
+        std::memcpy(&position, mv, 4);
+        std::memcpy(&normal, mv + 4, 4);
+        std::memcpy(work + 6 * v, bf.Positions + static_cast<std::size_t>(position) * 3, 12);
+        std::memcpy(work + 6 * v + 3, bf.Normals + static_cast<std::size_t>(normal) * 9, 12);
+      }
+    }
+    if (!model->ShapeDisabled && bf.Shapes != nullptr && frame.ShapeWeights != nullptr) {
+      for (int k = 0; k < bf.ShapeCount; ++k) {
+        const float weight = ShapeWeightOf(*model, f, frame.ShapeWeights[k], k);
+        if (weight < 1e-7f) continue;
+        const ModelBaseShape& shape = bf.Shapes[k];
+        for (int t = 0; t < shape.TargetCount; ++t) {
+          const ModelShapeTarget& target = shape.Targets[t];
+          float* work = frame.Meshes[target.Mesh].ShapeVertices;
+          if (work == nullptr) continue;
+          for (int e = 0; e < target.EntryCount; ++e) {
+            const ModelShapeEntry& entry = target.Entries[e];
+            float* vertex = work + 6 * static_cast<std::size_t>(entry.Vertex);
+            for (int c = 0; c < 3; ++c) {
+              vertex[c] += weight * entry.PositionDelta[c];
+              vertex[3 + c] += weight * entry.NormalDelta[c];
+            }
+          }
+        }
+      }
+    }
+    // The lists of the frame's meshes with shapes, from the work arrays.
+    for (int m = 0; m < bf.MeshCount; ++m) {
+      const ModelBaseMesh& mesh = bf.Meshes[m];
+      const float* work = frame.Meshes[m].ShapeVertices;
+      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
+      if (!mesh.ShapeFlag || work == nullptr || entries == nullptr) continue;
+      for (int i = 0; i < mesh.TriangleListCount; ++i) {
+        const ModelTriangleList& list = mesh.TriangleLists[i];
+        ModelListEntry& entry = entries[i];
+        if (list.VertexKind == 3) {
+          if (entry.Positions == nullptr) continue;
+          for (int v = 0; v < list.VertexCount; ++v) std::memcpy(entry.Positions + 3 * v, work + 6 * list.VertexIndices[v], 12);
+          continue;
+        }
+        const auto* element = static_cast<const ModelVertexBuffer*>(list.Element);
+        if (entry.DeviceBuffer == nullptr || element == nullptr) continue;
+        const std::size_t bytes = static_cast<std::size_t>(element->Stride) * static_cast<std::size_t>(list.VertexCount);
+        if (MV1_D3D11_ReserveWorkBuffer(bytes) < 0) continue;
+        auto* out = static_cast<unsigned char*>(S().WorkBuffer);
+        for (int v = 0; v < list.VertexCount; ++v) {
+          const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
+          PackListVertex(out + static_cast<std::size_t>(v) * element->Stride, base, mesh, list, v, 0, w, w + 3);
+        }
+        D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
+        D3D11Ctx_UpdateSubresource_ASync(static_cast<ID3D11Buffer*>(entry.DeviceBuffer), 0, &box, out, 0, 0, 0);
+      }
+    }
+  }
+  return 0;
+}
+
 void ConnectModelD3D11Backend() {
   MV1BackendTable& t = GetMV1BackendTable(2);
   t.Terminate = MV1_D3D11_Terminate;
   t.ReleaseTriangleListWork = MV1_D3D11_ReleaseTriangleListWork;
   t.BuildBaseVertexBuffers = [](HandleValue base, int async) { return MV1_D3D11_BuildBaseVertexBuffers(base, 1, async); };
   t.ReleaseBaseVertexBuffers = MV1_D3D11_ReleaseBaseVertexBuffers;
+  t.BuildModelVertexBuffers = MV1_D3D11_BuildModelVertexBuffers;
+  t.ReleaseModelVertexBuffers = MV1_D3D11_ReleaseModelVertexBuffers;
+  t.UpdateShapeVertices = MV1_D3D11_UpdateShapeVertices;
 }
 
 }  // namespace ZeDod

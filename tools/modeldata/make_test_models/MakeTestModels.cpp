@@ -1,4 +1,5 @@
-// Writes the model files of ours (cube, six_meshes, deep_tree) into a folder.
+// Writes the model files of ours (cube, six_meshes, deep_tree, instanced_box, shape_plane)
+// into a folder.
 // Usage: make_test_models FOLDER
 #include <cstdio>
 

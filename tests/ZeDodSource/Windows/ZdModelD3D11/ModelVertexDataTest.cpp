@@ -176,13 +176,6 @@ std::vector<PackedElement> PackModel(const zd_test::ModelFileData& d) {
   return out;
 }
 
-modeldata::ModelFileSpec InstancedBox() {
-  auto spec = modeldata::CubeModel();
-  spec.InstancedDraw = true;
-  spec.Frames[0].Meshes[0].Lists[0].InstanceCapacity = 4;
-  return spec;
-}
-
 TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
   ASSERT_EQ(StartModels(), 0);
   struct Case {
@@ -192,7 +185,7 @@ TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
   const Case cases[] = {
       {"cube", zd_test::ReadTestModel("cube")},
       {"six_meshes", zd_test::ReadTestModel("six_meshes")},
-      {"instanced_box", zd_test::WriteAndReadModel(InstancedBox(), "instanced_box")},
+      {"instanced_box", zd_test::ReadTestModel("instanced_box")},
   };
   for (const Case& c : cases) {
     uploads_.clear();
@@ -216,7 +209,7 @@ TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
     EXPECT_EQ(ReleaseHandle(base, 0, 0), 0);
   }
   // The instanced box: n = 24 vertices, capacity 4, so 96 vertices of the 4-bone layout.
-  const auto box = zd_test::WriteAndReadModel(InstancedBox(), "instanced_box");
+  const auto box = zd_test::ReadTestModel("instanced_box");
   const HandleValue base = zd_test::MakeModelBase(box);
   ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0);
   const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
@@ -226,6 +219,95 @@ TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
   EXPECT_EQ(e->IndexCount, 4 * 72);
   EXPECT_EQ(e->Stride, 84);
   EXPECT_EQ(b.TriangleLists[0].OutlineFirstIndex, 4 * 36);
+}
+
+struct ShapeCase {
+  const char* name;
+  ModelShapeWeight weights[2];
+  bool slots;     // two animation slots on the frame: one used, one excluding shapes
+  bool disabled;  // the Model's shape-disabled flag
+  float applied[2];
+};
+
+TEST_F(ModelVertexData, ShapeWeightsRewriteTheModelsOwnBuffer) {
+  ASSERT_EQ(StartModels(), 0);
+  const auto plane = zd_test::ReadTestModel("shape_plane");
+  const HandleValue base = zd_test::MakeModelBase(plane);
+  const HandleValue handle = zd_test::MakeModel(base, plane);
+  ASSERT_GT(handle, 0);
+  // The base build makes the Model's own buffer of the shaped list.
+  ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0);
+  ModelRecord& model = *reinterpret_cast<ModelRecord*>(LookupHandleRecord(handle));
+  ASSERT_NE(model.TriangleListEntries[0].DeviceBuffer, nullptr);
+  EXPECT_EQ(model.NeedsVertexUpdate, 1);
+  EXPECT_EQ(model.Frames[0].ShapeChanged, 1);
+
+  const ShapeCase cases[] = {
+      {"below the threshold", {{0, 1, 0.00000009f}, {1, 1, 0}}, false, false, {0, 0}},
+      {"at the threshold", {{0, 1, 0.0000001f}, {1, 1, 0}}, false, false, {0.0000001f, 0}},
+      {"mode 1", {{0, 1, 0.5f}, {1, 1, 0.25f}}, false, false, {0.5f, 0.25f}},
+      // 0.25 + 0.5 x 0.5 and 0 + 1.0 x 0.5; the excluding slot adds nothing.
+      {"mode 0 with the slots", {{0, 0, 0.25f}, {1, 0, 0}}, true, false, {0.5f, 0.5f}},
+      {"mode 0 without slots", {{0, 0, 0.25f}, {1, 0, 0}}, false, false, {0.25f, 0}},
+      {"another mode", {{0, 2, 0.5f}, {1, 7, 0.5f}}, false, false, {0, 0}},
+      {"shapes disabled", {{0, 1, 0.5f}, {1, 1, 0.25f}}, false, true, {0, 0}},
+  };
+  const float slotWeights[2] = {0.5f, 1.0f}, excludedWeights[2] = {8.0f, 8.0f};
+  ModelAnimSlot table[2] = {};
+  table[0].Used = 1;
+  table[0].BlendWeight = 0.5f;
+  table[0].ShapeWeights = slotWeights;
+  table[1].Used = 1;
+  table[1].BlendWeight = 1.0f;
+  table[1].ExcludeShapes = 1;
+  table[1].ShapeWeights = excludedWeights;
+  const zd_test::ModelFileMesh& mesh = plane.Meshes[0];
+  const zd_test::ModelFileList& list = mesh.Lists[0];
+  for (const ShapeCase& c : cases) {
+    model.Frames[0].ShapeWeights[0] = c.weights[0];
+    model.Frames[0].ShapeWeights[1] = c.weights[1];
+    model.ShapeDisabled = c.disabled ? 1 : 0;
+    model.AnimSlotCount = c.slots ? 2 : 0;
+    model.BlendTable = c.slots ? table : nullptr;
+    model.NeedsVertexUpdate = 1;
+    model.Frames[0].ShapeChanged = 1;
+    uploads_.clear();
+    ASSERT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0) << c.name;
+    EXPECT_EQ(model.NeedsVertexUpdate, 0);
+    EXPECT_EQ(model.Frames[0].ShapeChanged, 0);
+    // The test's own sum: the frame's tables plus each applied weight times the deltas.
+    std::vector<float> sums;
+    for (int v = 0; v < mesh.VertexCount; ++v) {
+      int position;
+      std::memcpy(&position, &mesh.Vertices[static_cast<std::size_t>(v) * mesh.VertexStride], 4);
+      for (int k = 0; k < 3; ++k) sums.push_back(plane.Frames[0].Positions[position * 3 + k]);
+      for (int k = 0; k < 3; ++k) sums.push_back(plane.Frames[0].Normals[k]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (c.applied[k] == 0) continue;
+      for (const zd_test::ModelFileShapeTarget& t : plane.Frames[0].Shapes[k]) {
+        for (std::size_t e = 0; e < t.Vertices.size(); ++e) {
+          for (int i = 0; i < 6; ++i) sums[t.Vertices[e] * 6 + i] += c.applied[k] * t.Deltas[e * 6 + i];
+        }
+      }
+    }
+    std::string expected;
+    for (int v = 0; v < list.VertexCount; ++v) {
+      std::string packed = PackVertex(plane, mesh, list, v, 0, false);
+      std::memcpy(packed.data(), &sums[list.VertexIndices[v] * 6], 24);
+      expected += packed;
+    }
+    ASSERT_EQ(uploads_.size(), 1u) << c.name;
+    EXPECT_EQ(uploads_[0].left, 0u) << c.name;
+    EXPECT_TRUE(uploads_[0].bytes == expected) << c.name;
+  }
+  model.AnimSlotCount = 0;
+  model.BlendTable = nullptr;
+  // Without the needs-update flag nothing is rewritten.
+  uploads_.clear();
+  EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle + 1), -1);
 }
 
 TEST_F(ModelVertexData, ListsFillElementsUpToTheLimitsAndAnEmptyLastElementGoes) {
