@@ -372,6 +372,79 @@ ModelFileSpec ShapePlaneModel() {
   return s;
 }
 
+namespace {
+
+// A square of four vertices as the only mesh of a one-frame model, its list of `kind`; the
+// raw vertices are added by `fill` (vertex index, position, normal).
+template <typename Fill>
+ModelFileSpec SquareModel(int kind, int maxBones, int bones, Fill fill) {
+  ModelFileSpec s;
+  s.Materials.resize(1);
+  s.Frames.resize(1);
+  FrameSpec& f = s.Frames[0];
+  f.BoneCount = bones;
+  f.Positions = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}};
+  f.Normals = {{0, 0, 1, 1, 0, 0, 0, 1, 0}, {0.6f, 0, 0.8f, 0.8f, 0, -0.6f, 0, 1, 0}};
+  MeshSpec mesh;
+  mesh.TexCoordCount = 2;
+  TriangleListSpec list;
+  list.Kind = kind;
+  list.MaxBones = maxBones;
+  for (int b = 0; b < bones; ++b) list.Bones.push_back(0);
+  for (int v = 0; v < 4; ++v) {
+    MeshVertex mv;
+    mv.PositionIndex = v;
+    mv.NormalIndex = v & 1;
+    mv.Diffuse = Bgra(60 * v, 255 - 60 * v, 30, 200 + v);
+    mv.TexCoords[0][0] = static_cast<float>(v & 1);
+    mv.TexCoords[0][1] = static_cast<float>(v >> 1);
+    mv.TexCoords[1][0] = 0.5f * static_cast<float>(v);
+    mv.TexCoords[1][1] = 2.0f;
+    mesh.Vertices.push_back(mv);
+    fill(list, v, f.Positions[v].data(), f.Normals[v & 1].data());
+  }
+  list.Indices = {0, 1, 2, 2, 1, 3};
+  list.OutlineIndices = {0, 1, 3, 2};
+  mesh.Lists.push_back(std::move(list));
+  f.Meshes.push_back(std::move(mesh));
+  return s;
+}
+
+}  // namespace
+
+ModelFileSpec SkinnedQuadModel() {
+  return SquareModel(kFourBone, 0, 4, [](TriangleListSpec& list, int v, const float* p, const float*) {
+    const int slots[4] = {v, (v + 1) % 4, (v + 2) % 4, 3};
+    const float weights[4] = {0.5f, 0.25f, 0.125f, 0.125f};
+    AddSkinnedVertex(list, static_cast<std::uint32_t>(v), p, slots, weights, 4);
+  });
+}
+
+ModelFileSpec EightBoneModel() {
+  return SquareModel(kEightBone, 0, 8, [](TriangleListSpec& list, int v, const float* p, const float*) {
+    int slots[8];
+    float weights[8];
+    for (int i = 0; i < 8; ++i) {
+      slots[i] = (v + i) % 8;
+      weights[i] = 0.125f;
+    }
+    AddSkinnedVertex(list, static_cast<std::uint32_t>(v), p, slots, weights, 8);
+  });
+}
+
+ModelFileSpec CpuSkinnedModel() {
+  return SquareModel(kAnyBone, 6, 6, [](TriangleListSpec& list, int v, const float* p, const float* n) {
+    // Vertex 0: one bone at weight 1 with a second listed (the first alone counts); vertex 1:
+    // three bones, the middle one at weight 0; vertex 2: all six; vertex 3: two, then the end.
+    static const int kSlots[4][6] = {{2, 4, -1, -1, -1, -1}, {0, 5, 1, -1, -1, -1}, {0, 1, 2, 3, 4, 5},
+                                     {3, 1, -1, -1, -1, -1}};
+    static const float kWeights[4][6] = {{1.0f, 0.5f}, {0.25f, 0, 0.75f}, {0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
+                                         {0.375f, 0.625f}};
+    static const int kCounts[4] = {2, 3, 6, 2};
+    AddAnyBoneVertex(list, static_cast<std::uint32_t>(v), p, n, kSlots[v], kWeights[v], kCounts[v]);
+  });
+}
+
 bool WriteTestModels(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -380,7 +453,10 @@ bool WriteTestModels(const std::string& folder) {
          WriteModelFile((dir / "six_meshes.zdmodel").string(), SixMeshesModel()) &&
          WriteModelFile((dir / "deep_tree.zdmodel").string(), DeepTreeModel()) &&
          WriteModelFile((dir / "instanced_box.zdmodel").string(), InstancedBoxModel()) &&
-         WriteModelFile((dir / "shape_plane.zdmodel").string(), ShapePlaneModel());
+         WriteModelFile((dir / "shape_plane.zdmodel").string(), ShapePlaneModel()) &&
+         WriteModelFile((dir / "skinned_quad.zdmodel").string(), SkinnedQuadModel()) &&
+         WriteModelFile((dir / "eight_bone.zdmodel").string(), EightBoneModel()) &&
+         WriteModelFile((dir / "cpu_skinned.zdmodel").string(), CpuSkinnedModel());
 }
 
 }  // namespace modeldata

@@ -147,8 +147,13 @@ ModelFileSpec DeepTreeModel(int levels = 1100);
 ModelFileSpec InstancedBoxModel();
 // A square of four vertices in a frame with two shapes over it.
 ModelFileSpec ShapePlaneModel();
-// Writes cube, six_meshes, deep_tree, instanced_box and shape_plane (".zdmodel") into the
-// folder (made when missing); false when a file cannot be written.
+// A square of four vertices skinned by four bones a vertex (kind 1), by eight (kind 2), and
+// by one to six bones of six (kind 3, skinned on the CPU).
+ModelFileSpec SkinnedQuadModel();
+ModelFileSpec EightBoneModel();
+ModelFileSpec CpuSkinnedModel();
+// Writes cube, six_meshes, deep_tree, instanced_box, shape_plane, skinned_quad, eight_bone and
+// cpu_skinned (".zdmodel") into the folder (made when missing); false when one cannot be written.
 bool WriteTestModels(const std::string& folder);
 
 }  // namespace modeldata

@@ -50,6 +50,10 @@ int MV1_D3D11_ReleaseBaseVertexBuffers(HandleValue base);
 int MV1_D3D11_BuildModelVertexBuffers(HandleValue model, int async);
 int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue model);
 int MV1_D3D11_UpdateShapeVertices(HandleValue model);
+// Skins a list of any number of bones a vertex on the CPU with the frame's bone matrices and
+// uploads it into its element; once a draw (the list's skinned-this-draw byte).
+int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,
+                        const ModelListEntry* entry);
 
 // Fills the Direct3D 11 model back-end table with the entries built so far.
 void ConnectModelD3D11Backend();

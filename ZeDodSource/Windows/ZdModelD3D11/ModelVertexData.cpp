@@ -548,6 +548,81 @@ int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
   return 0;
 }
 
+// ---------------------------------------------------------------- CPU skinning
+
+int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,
+                        const ModelListEntry* entry) {
+  if (list->SkinnedThisDraw) return 0;
+  auto* element = static_cast<ModelVertexBuffer*>(list->Element);
+  if (element == nullptr || frame == nullptr || frame->Model == nullptr || frame->Model->Base == nullptr) return -1;
+  const std::size_t stride = static_cast<std::size_t>(element->Stride);
+  const ModelBaseMesh* mesh = nullptr;
+  for (int m = 0; m < baseFrame->MeshCount && mesh == nullptr; ++m) {
+    const ModelBaseMesh& candidate = baseFrame->Meshes[m];
+    if (list >= candidate.TriangleLists && list < candidate.TriangleLists + candidate.TriangleListCount) mesh = &candidate;
+  }
+  if (mesh == nullptr) return -1;
+  if (list->Work[0] == nullptr) {
+    // Made once in the rigid layout; each draw rewrites only positions and normals.
+    list->Work[0] = Allocate(stride * static_cast<std::size_t>(list->VertexCount > 0 ? list->VertexCount : 1));
+    if (list->Work[0] == nullptr) return -1;
+    auto* out = static_cast<unsigned char*>(list->Work[0]);
+    for (int v = 0; v < list->VertexCount; ++v) {
+      PackListVertex(out + stride * v, *frame->Model->Base, *mesh, *list, v, 0, nullptr, nullptr);
+    }
+  }
+  // Frames with few bones have their matrix pointers copied to a local table first.
+  constexpr int kLocalBones = 54;
+  const void* local[kLocalBones];
+  const void* const* bones = frame->BoneMatrices;
+  if (baseFrame->BoneCount < kLocalBones && bones != nullptr) {
+    for (int b = 0; b < baseFrame->BoneCount; ++b) local[b] = frame->BoneMatrices[b];
+    bones = local;
+  }
+  if (bones == nullptr) return -1;
+  const auto matrix = [&](int slot) -> const float(*)[4] {
+    return static_cast<const ModelAffine*>(bones[slot])->F;
+  };
+  auto* work = static_cast<unsigned char*>(list->Work[0]);
+  for (int v = 0; v < list->VertexCount; ++v) {
+    const auto* raw = static_cast<const unsigned char*>(list->Vertices) + static_cast<std::size_t>(v) * list->RawStride;
+    float position[3], normal[3];
+    if (entry != nullptr && entry->Positions != nullptr) {
+      std::memcpy(position, entry->Positions + 3 * v, 12);
+    } else {
+      std::memcpy(position, raw, 12);
+    }
+    std::memcpy(normal, raw + 16, 12);
+    float m[3][4] = {};
+    for (int i = 0; i < list->MaxBonesPerVertex; ++i) {
+      std::int32_t slot;
+      float weight;
+      std::memcpy(&slot, raw + 32 + 8 * i, 4);
+      std::memcpy(&weight, raw + 36 + 8 * i, 4);
+      if (slot < 0 || slot >= baseFrame->BoneCount) break;
+      if (i == 0 && weight == 1.0f) {
+        std::memcpy(m, matrix(slot), sizeof m);
+        break;
+      }
+      if (weight == 0.0f) continue;
+      const float(*b)[4] = matrix(slot);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += b[r][c] * weight;
+    }
+    float out[6];
+    for (int r = 0; r < 3; ++r) {
+      out[r] = m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3];
+      out[3 + r] = m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2];
+    }
+    std::memcpy(work + stride * v, out, sizeof out);
+  }
+  list->SkinnedThisDraw = 1;
+  D3D11_BOX box{static_cast<UINT>(stride * list->BaseVertex), 0, 0,
+                static_cast<UINT>(stride * (static_cast<std::size_t>(list->BaseVertex) + list->VertexCount)), 1, 1};
+  D3D11Ctx_UpdateSubresource_ASync(element->DevicePair[0], 0, &box, work, 0, 0, 0);
+  return 0;
+}
+
 void ConnectModelD3D11Backend() {
   MV1BackendTable& t = GetMV1BackendTable(2);
   t.Terminate = MV1_D3D11_Terminate;

@@ -1,5 +1,4 @@
-// Writes the model files of ours (cube, six_meshes, deep_tree, instanced_box, shape_plane)
-// into a folder.
+// Writes the model files of ours (tools/modeldata/README.md) into a folder.
 // Usage: make_test_models FOLDER
 #include <cstdio>
 

@@ -186,6 +186,9 @@ TEST_F(ModelVertexData, TheUploadedBytesAreTheFilesDataInTheDeviceLayout) {
       {"cube", zd_test::ReadTestModel("cube")},
       {"six_meshes", zd_test::ReadTestModel("six_meshes")},
       {"instanced_box", zd_test::ReadTestModel("instanced_box")},
+      {"skinned_quad", zd_test::ReadTestModel("skinned_quad")},
+      {"eight_bone", zd_test::ReadTestModel("eight_bone")},
+      {"cpu_skinned", zd_test::ReadTestModel("cpu_skinned")},
   };
   for (const Case& c : cases) {
     uploads_.clear();
@@ -308,6 +311,92 @@ TEST_F(ModelVertexData, ShapeWeightsRewriteTheModelsOwnBuffer) {
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
   EXPECT_TRUE(uploads_.empty());
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle + 1), -1);
+}
+
+TEST_F(ModelVertexData, CpuSkinningIsTheWeightedSumOfTheBoneMatricesOnceADraw) {
+  ASSERT_EQ(StartModels(), 0);
+  // cpu_skinned with a rigid triangle before its list, so that the list starts at vertex 3.
+  auto spec = modeldata::CpuSkinnedModel();
+  modeldata::MeshSpec triangle;
+  triangle.TexCoordCount = 0;
+  modeldata::TriangleListSpec rigid;
+  for (int v = 0; v < 3; ++v) {
+    modeldata::MeshVertex mv;
+    mv.PositionIndex = v;
+    triangle.Vertices.push_back(mv);
+    modeldata::AddRigidVertex(rigid, static_cast<std::uint32_t>(v), spec.Frames[0].Positions[v].data(),
+                              spec.Frames[0].Normals[0].data());
+  }
+  rigid.Indices = {0, 1, 2};
+  triangle.Lists.push_back(rigid);
+  spec.Frames[0].Meshes.insert(spec.Frames[0].Meshes.begin(), triangle);
+  const auto data = zd_test::WriteAndReadModel(spec, "cpu_skinned_after_a_triangle");
+  const HandleValue base = zd_test::MakeModelBase(data);
+  const HandleValue handle = zd_test::MakeModel(base, data);
+  ASSERT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), 0);
+  ModelRecord& model = *reinterpret_cast<ModelRecord*>(LookupHandleRecord(handle));
+  ModelBaseRecord& b = *model.Base;
+  ModelTriangleList& list = b.TriangleLists[1];
+  ASSERT_EQ(list.VertexKind, 3);
+  ASSERT_EQ(list.BaseVertex, 3);
+  ModelAffine bones[6];
+  void* pointers[6];
+  for (int i = 0; i < 6; ++i) {
+    const float f = static_cast<float>(i);
+    const float m[3][4] = {{1 + 0.1f * f, 0.2f, 0, f}, {-0.1f * f, 1, 0.3f, 2 * f}, {0, 0.05f * f, 1 - 0.05f * f, -f}};
+    std::memcpy(bones[i].F, m, sizeof m);
+    pointers[i] = &bones[i];
+  }
+  model.Frames[0].BoneMatrices = pointers;
+
+  uploads_.clear();
+  ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
+  ASSERT_EQ(uploads_.size(), 1u);
+  EXPECT_EQ(uploads_[0].left, 3u * 64);
+  EXPECT_EQ(uploads_[0].right, 7u * 64);
+  const zd_test::ModelFileMesh& mesh = data.Meshes[1];
+  const zd_test::ModelFileList& fileList = mesh.Lists[0];
+  for (int v = 0; v < 4; ++v) {
+    // The test's own sum, in doubles: the listed bones weighted (weight 0 skipped, the list
+    // ended by slot -1), or the first bone alone when its weight is exactly 1.
+    const unsigned char* raw = &fileList.Raw[static_cast<std::size_t>(v) * fileList.RawStride];
+    double m[3][4] = {};
+    for (int i = 0; i < fileList.MaxBones; ++i) {
+      int slot;
+      float weight;
+      std::memcpy(&slot, raw + 32 + 8 * i, 4);
+      std::memcpy(&weight, raw + 36 + 8 * i, 4);
+      if (slot < 0) break;
+      const double w = i == 0 && weight == 1.0f ? 1.0 : weight;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += w * bones[slot].F[r][c];
+      if (i == 0 && weight == 1.0f) break;
+    }
+    float p[3], n[3];
+    std::memcpy(p, raw, 12);
+    std::memcpy(n, raw + 16, 12);
+    const std::string& bytes = uploads_[0].bytes;
+    for (int r = 0; r < 3; ++r) {
+      const double wantP = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+      const double wantN = m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2];
+      float gotP, gotN;
+      std::memcpy(&gotP, bytes.data() + v * 64 + 4 * r, 4);
+      std::memcpy(&gotN, bytes.data() + v * 64 + 12 + 4 * r, 4);
+      EXPECT_NEAR(gotP, wantP, 1e-5) << v << " " << r;
+      EXPECT_NEAR(gotN, wantN, 1e-5) << v << " " << r;
+    }
+    // The rest of the vertex is the rigid layout of the base build.
+    const std::string rigidLayout = PackVertex(data, mesh, fileList, v, 0, false);
+    EXPECT_TRUE(bytes.compare(v * 64 + 24, 40, rigidLayout, 24, 40) == 0) << v;
+  }
+  // Once a draw: the second pass reuses it until the draw clears the byte.
+  uploads_.clear();
+  ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
+  EXPECT_TRUE(uploads_.empty());
+  list.SkinnedThisDraw = 0;
+  ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
+  EXPECT_EQ(uploads_.size(), 1u);
+  model.Frames[0].BoneMatrices = nullptr;
 }
 
 TEST_F(ModelVertexData, ListsFillElementsUpToTheLimitsAndAnEmptyLastElementGoes) {
