@@ -1,13 +1,17 @@
 // The vertex half of the Direct3D 11 model back end on the recording fake device: strides,
 // the work buffer, the chains of shared buffers a ModelBase's lists go into, and the bytes
 // uploaded into them against a packer of the test's own, written from the vertex layout.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace {
@@ -397,6 +401,57 @@ TEST_F(ModelVertexData, CpuSkinningIsTheWeightedSumOfTheBoneMatricesOnceADraw) {
   ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
   EXPECT_EQ(uploads_.size(), 1u);
   model.Frames[0].BoneMatrices = nullptr;
+}
+
+// A build from a loader thread.
+HandleValue gLoaderBase = -1;
+std::atomic<int> gLoaderStage{0};
+std::atomic<int> gLoaderResult{-2};
+
+void BuildFromLoader(AsyncLoadRecord*) {
+  gLoaderResult = MV1_D3D11_BuildBaseVertexBuffers(gLoaderBase, 1, 1);
+  gLoaderStage = 1;
+}
+
+TEST_F(ModelVertexData, ABuildOnALoaderThreadMakesEveryDeviceCallOnTheMainThread) {
+  ASSERT_EQ(StartModels(), 0);
+  const auto six = zd_test::ReadTestModel("six_meshes");
+  gLoaderBase = zd_test::MakeModelBase(six);
+  ASSERT_GT(gLoaderBase, 0);
+  // The ModelBase is still loading (by this very load): the build must not wait for it.
+  HandleHeader* header = LookupHandleRecord(gLoaderBase);
+  header->LoadCount = 1;
+  std::mutex lock;
+  std::vector<std::thread::id> uploadThreads;
+  FakeD3D11SetUploadObserver([&](UINT, const D3D11_BOX*, const void*, UINT) {
+    std::lock_guard<std::mutex> hold(lock);
+    uploadThreads.push_back(std::this_thread::get_id());
+  });
+  const bool prepared = IsASyncLoaderPrepared() != 0;
+  if (!prepared) {
+    ASSERT_EQ(PrepareASyncLoader(), 0);
+  }
+  const std::thread::id mainThread = std::this_thread::get_id();
+  gLoaderStage = 0;
+  FakeD3D11ClearCalls();
+  ASSERT_EQ(LaunchASyncLoadThreads(2), 0);
+  AsyncLoadRecord* record = CreateASyncLoadRecord(8);
+  record->Procedure = BuildFromLoader;
+  ASSERT_EQ(QueueASyncLoadRecord(record), 0);
+  while (gLoaderStage == 0) {
+    ServeMainThreadRequests();
+    std::this_thread::yield();
+  }
+  while (CountQueuedASyncLoads() > 0) ServeMainThreadRequests();
+  HaltASyncLoadThreads();
+  if (!prepared) DisposeASyncLoader();
+  header->LoadCount = 0;
+  EXPECT_EQ(gLoaderResult, 0);
+  EXPECT_EQ(Count("Device.CreateBuffer"), 4);
+  EXPECT_EQ(FakeD3D11LastCallThread(), mainThread);
+  ASSERT_EQ(uploadThreads.size(), 4u);
+  for (const std::thread::id& id : uploadThreads) EXPECT_EQ(id, mainThread);
+  EXPECT_EQ(reinterpret_cast<ModelBaseRecord*>(header)->VertexBufferElements, 2);
 }
 
 TEST_F(ModelVertexData, ListsFillElementsUpToTheLimitsAndAnEmptyLastElementGoes) {
