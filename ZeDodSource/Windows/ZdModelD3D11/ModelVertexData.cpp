@@ -339,9 +339,9 @@ int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async)
         if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[0], async) < 0 || e->DevicePair[0] == nullptr) {
           return fail();
         }
+        // Every vertex of the element belongs to one of its lists and is written by the fill.
         e->SystemVertices = Allocate(static_cast<std::size_t>(vertexBytes > 0 ? vertexBytes : 1));
         if (e->SystemVertices == nullptr) return fail();
-        std::memset(e->SystemVertices, 0, static_cast<std::size_t>(vertexBytes > 0 ? vertexBytes : 1));
         desc.ByteWidth = static_cast<UINT>(indexBytes);
         desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
         if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[1], async) < 0 || e->DevicePair[1] == nullptr) {

@@ -12,6 +12,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdModelD3D11/ModelPacker.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
@@ -115,6 +116,50 @@ TEST_F(ModelDevice, TheDirect3D11ModelBackEndBuildsTheBuffersOnTheDevice) {
   ASSERT_EQ(ReleaseHandle(model, 0, 0), 0);  // the last holder: the ModelBase goes too
   EXPECT_EQ(LookupHandleRecord(base), nullptr);
   EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_BUFFER], buffersNow - 4);
+}
+
+// A device buffer's bytes, copied into a staging buffer and mapped.
+std::string ReadBackBuffer(ID3D11Buffer* buffer, UINT bytes) {
+  D3D11_BUFFER_DESC desc{bytes, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* staging = nullptr;
+  if (D3D11Dev_CreateBuffer(&desc, nullptr, &staging) < 0 || staging == nullptr) return {};
+  D3D11Ctx_CopyResource(staging, buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  std::string out;
+  if (D3D11Ctx_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) >= 0 && mapped.pData != nullptr) {
+    out.assign(static_cast<const char*>(mapped.pData), bytes);
+    D3D11Ctx_Unmap(staging, 0);
+  }
+  D3D11Release_Buffer(staging);
+  return out;
+}
+
+// The buffers on the device hold the bytes the test packs itself from each file's data.
+TEST_F(ModelDevice, TheModelBuffersReadBackFromTheDeviceAsTheFilesData) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+  for (const char* name : {"cube", "six_meshes", "instanced_box", "skinned_quad", "eight_bone", "cpu_skinned"}) {
+    const auto data = zd_test::ReadTestModel(name);
+    const HandleValue base = zd_test::MakeModelBase(data);
+    ASSERT_EQ(MV1_Backend_BuildBaseVertexBuffers(base, 0), 0) << name;
+    const auto& record = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+    const std::vector<zd_test::PackedElement> expected = zd_test::PackModel(data);
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+      for (int n = 0; n < 2; ++n) {
+        for (auto* e = static_cast<const ModelVertexBuffer*>(record.ChainFirst[k][n][2]); e != nullptr; e = e->Next) {
+          ASSERT_LT(at, expected.size()) << name;
+          const std::string vertices = ReadBackBuffer(e->DevicePair[0], static_cast<UINT>(e->Stride * e->VertexCount));
+          const std::string indices = ReadBackBuffer(e->DevicePair[1], static_cast<UINT>(2 * e->IndexCount));
+          EXPECT_TRUE(vertices == expected[at].vertices) << name << " element " << at;
+          EXPECT_TRUE(indices == expected[at].indices) << name << " element " << at;
+          ++at;
+        }
+      }
+    }
+    EXPECT_EQ(at, expected.size()) << name;
+    EXPECT_EQ(ReleaseHandle(base, 0, 0), 0);
+  }
 }
 
 TEST_F(ModelDevice, TheSoftwareRendererLeavesTheLayerUnstarted) {
