@@ -219,6 +219,16 @@ TEST_F(ModelVertexData, ShapeWeightsRewriteTheModelsOwnBuffer) {
   }
   model.AnimSlotCount = 0;
   model.BlendTable = nullptr;
+  // A work buffer that cannot be had skips the list (logged by the reservation).
+  MV1_D3D11_FreeWorkBuffer();
+  GetModelD3D11State().Allocate = [](std::size_t) -> void* { return nullptr; };
+  model.NeedsVertexUpdate = 1;
+  model.Frames[0].ShapeChanged = 1;
+  uploads_.clear();
+  EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 16640 byte )")) << log_;
+  GetModelD3D11State().Allocate = nullptr;
   // Without the needs-update flag nothing is rewritten.
   uploads_.clear();
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
@@ -436,6 +446,22 @@ TEST_F(ModelVertexData, ListsFillElementsUpToTheLimitsAndAnEmptyLastElementGoes)
     EXPECT_EQ(b.TriangleLists[0].Element, first) << c.name;
     EXPECT_EQ(ReleaseHandle(base, 0, 0), 0);
   }
+}
+
+// Counts from loaded data whose totals do not fit 32 bits fail the build as any failed build,
+// instead of a short buffer that the fill would overrun.
+TEST_F(ModelVertexData, TotalsBeyond32BitsFailTheBuild) {
+  ASSERT_EQ(StartModels(), 0);
+  auto spec = modeldata::InstancedBoxModel();
+  spec.Frames[0].Meshes[0].Lists[0].InstanceCapacity = 100000000;  // 24 vertices a copy
+  const HandleValue base = zd_test::MakeModelBase(zd_test::WriteAndReadModel(spec, "instanced_box_huge"));
+  const int buffers = Count("Device.CreateBuffer");
+  EXPECT_EQ(MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0), -1);
+  const ModelBaseRecord& b = *reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
+  EXPECT_EQ(b.VertexBufferElements, 0);
+  EXPECT_EQ(b.TriangleLists[0].Element, nullptr);
+  EXPECT_EQ(Count("Device.CreateBuffer"), buffers);
+  EXPECT_TRUE(uploads_.empty());
 }
 
 TEST_F(ModelVertexData, AFailingBufferCreationLeavesNoElements) {
