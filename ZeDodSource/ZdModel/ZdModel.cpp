@@ -31,13 +31,14 @@ int ZeroCreate(HandleHeader*) { return 0; }
 
 bool TypeRegistered(int type) { return HandleTypeTable[type].UsedFlag != 0; }
 
-// The record of a live handle of `type`, its pending load waited for; null when it fails.
+// The record of a live handle of `type`, its pending load waited for (unless `noWait`); null
+// when it fails.
 template <typename Record>
-Record* ValidRecord(HandleValue handle, int type) {
+Record* ValidRecord(HandleValue handle, int type, int noWait = 0) {
   if (!S().Initialized || !TypeRegistered(type) || HandleValueType(handle) != type) return nullptr;
   HandleHeader* header = LookupHandleRecord(handle);
   if (header == nullptr) return nullptr;
-  if (header->LoadCount > 0) {
+  if (header->LoadCount > 0 && !noWait) {
     if (header->LoadCount == 1 && header->ASyncLoadIndex != -1) {
       RunASyncLoadItemNow(header->ASyncLoadIndex);
     } else {
@@ -50,6 +51,14 @@ Record* ValidRecord(HandleValue handle, int type) {
 }
 
 }  // namespace
+
+ModelBaseRecord* MV1_GetModelBaseRecord(HandleValue handle, int noWait) {
+  return ValidRecord<ModelBaseRecord>(handle, HANDLETYPE_MODELBASE, noWait);
+}
+
+ModelRecord* MV1_GetModelRecord(HandleValue handle, int noWait) {
+  return ValidRecord<ModelRecord>(handle, HANDLETYPE_MODEL, noWait);
+}
 
 // ---------------------------------------------------------------- change bits
 

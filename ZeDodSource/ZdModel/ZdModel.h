@@ -45,6 +45,22 @@ inline bool ChangeFlags_IsSet(const ChangeFlagRef& ref) {
 struct ModelBaseMesh;
 struct ModelTriangleList;
 
+// A shape: per target mesh of its frame, the vertices it moves at weight 1.
+struct ModelShapeEntry {
+  std::int32_t Vertex;  // into the target mesh's vertex array
+  float PositionDelta[3];
+  float NormalDelta[3];
+};
+struct ModelShapeTarget {
+  int Mesh;  // among the frame's meshes
+  int EntryCount;
+  const ModelShapeEntry* Entries;
+};
+struct ModelBaseShape {
+  int TargetCount;
+  const ModelShapeTarget* Targets;
+};
+
 struct ModelBaseFrame {
   int MeshCount;
   ModelBaseMesh* Meshes;
@@ -53,8 +69,9 @@ struct ModelBaseFrame {
   int BoneCount;
   float* Positions;
   int PositionStride;
-  float* Normals;
+  float* Normals;  // normal, tangent, binormal: nine floats an entry
   int ShapeCount;
+  const ModelBaseShape* Shapes;
   void* OwnedBuffer;
   int OwnedFlag;
 };
@@ -80,13 +97,26 @@ struct ModelTriangleList {
   void* Owned[2];
   int OwnedFlags[2];
   void* Work[2];  // the back ends' CPU work arrays
-  int VertexKind;  // 0 rigid, 1 4-bone, 2 8-bone
+  int VertexKind;  // 0 rigid, 1 4-bone, 2 8-bone, 3 any number of bones
+  int RawStride;   // bytes of one raw vertex
   int VertexCount;
   int IndexCount;
-  const void* Vertices;
+  const void* Vertices;  // the raw vertices
   const std::uint16_t* Indices;
+  int OutlineIndexCount;
+  const std::uint16_t* OutlineIndices;
+  const std::uint32_t* VertexIndices;  // list vertex -> mesh vertex
   const int* BoneTable;
   int BoneCount;
+  int MaxBonesPerVertex;  // kind 3
+  int InstanceCapacity;   // instances one draw of the list carries
+  // Where a device back end put the list: its buffer element (the back end's type), its first
+  // vertex in it, its first index and the first index of its outline.
+  void* Element;
+  int BaseVertex;
+  int FirstIndex;
+  int OutlineFirstIndex;
+  std::uint8_t SkinnedThisDraw;
 };
 
 struct ModelBaseMesh {
@@ -156,9 +186,11 @@ struct ModelBaseRecord {
   ModelFlaggedEntry* Flagged;
   int VertexBufferElements;
   int VertexBuffersBuilt;
+  // Chains by vertex kind (rigid, 4-bone, 8-bone), normal map and coordinate-set count; the
+  // elements are the back end's type.
   int ChainCounts[3][2][9];
-  int ChainFirst[3][2][9];
-  int ChainLast[3][2][9];
+  void* ChainFirst[3][2][9];
+  void* ChainLast[3][2][9];
   int LastBuildFlag;
   ModelBlock* BlockChain;
 };
@@ -174,6 +206,21 @@ union ModelAffine {
 
 struct ModelAuxSet {
   ModelBlock* Chain;
+};
+
+// A frame's weight of one of its shapes: mode 1 the weight alone, mode 0 the weight plus the
+// animation slots' shape weights, any other mode none.
+struct ModelShapeWeight {
+  int Shape;
+  int Mode;
+  float Weight;
+};
+
+// A Model's own data of one triangle list for a device back end: the positions of a list
+// skinned on the CPU (three floats a vertex) and its own vertex buffer for shapes.
+struct ModelListEntry {
+  float* Positions;
+  void* DeviceBuffer;
 };
 
 struct ModelFrame {
@@ -192,7 +239,7 @@ struct ModelFrame {
   std::uint8_t AuxReady[4];
   ModelAuxSet* AuxChain;
   ModelMesh* Meshes;
-  float* ShapeWeights;
+  ModelShapeWeight* ShapeWeights;  // one a shape of the frame
   std::uint8_t ShapeChanged;
   ChangeFlagRef Change;
   int Visible;
@@ -242,8 +289,8 @@ struct ModelMesh {
   float InheritedOpacity;
   std::uint8_t TranslucencyComputed;
   std::uint8_t Translucent;
-  float* ShapeVertices;
-  void* TriangleListEntries;
+  float* ShapeVertices;  // six floats a vertex: position, normal
+  ModelListEntry* TriangleListEntries;  // the Model's entries of the mesh's lists
   int BlendModeOverride;   // -1: the material's
   int BlendParamOverride;  // -1: the material's
   void* Aux[2];
@@ -274,6 +321,11 @@ struct ModelAnimAttached {
 struct ModelAnimSlot {
   std::uint8_t Used;
   ModelAnimAttached* Attached;  // owned (ZD_MALLOC, targets in the same block)
+  // In the per-frame blend table: the slot's blend weight and its weights of the frame's
+  // shapes (null or excluded: none).
+  float BlendWeight;
+  std::uint8_t ExcludeShapes;
+  const float* ShapeWeights;
 };
 
 struct ModelRecord {
@@ -293,7 +345,7 @@ struct ModelRecord {
   std::uint8_t ShapeDisabled;
   ModelRigidBodyState* RigidBodies;
   ModelJointState* Joints;
-  void* TriangleListEntries;
+  ModelListEntry* TriangleListEntries;  // one a triangle list of the ModelBase
   ModelMesh* Meshes;
   int MeshCount;
   ModelTexture* Textures;
@@ -381,6 +433,10 @@ int MV1_ReleaseModelDeviceResources();
 int MV1_FlushPendingModelDraw();
 int MV1_DrawModelRecord(ModelRecord* model);
 int MV1_IsMeshTranslucent(HandleValue model, int meshIndex);
+// The record of a live ModelBase or Model handle with the layer started; without `noWait` a
+// pending load is waited for first. Null for a bad handle or a failed wait.
+ModelBaseRecord* MV1_GetModelBaseRecord(HandleValue handle, int noWait);
+ModelRecord* MV1_GetModelRecord(HandleValue handle, int noWait);
 void MV1_RefreshInheritedDrawState(ModelFrame* frame, ModelMesh* mesh);
 int MV1_ReleaseAnimSlot(HandleValue model, int slot);
 int MV1_FreeAuxChain(HandleValue model, int frameIndex, int meshIndex);

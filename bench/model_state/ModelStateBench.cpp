@@ -3,12 +3,15 @@
 // same products (goal: ratio <= 1.2). The "ratio" counter is ours over the recursive walk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/software_shapes/BestOfRuns.h"
-#include "tests/support/ModelRecords.h"
+#include "tests/support/ModelFile.h"
+#include "tools/modeldata/ModelDataWriter.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
@@ -52,13 +55,30 @@ void PlainWalk(std::vector<PlainNode>& frames, std::vector<PlainNode>& meshes, i
 void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
   GetGraphicsBackendState().HardwareRenderingFlag = 1;
   InitializeModelSystem();
+  // The tree as a file of ours, read back by the tests' reader.
   std::mt19937 rng(5);
-  zd_test::ModelSpec spec;
+  modeldata::ModelFileSpec spec;
+  spec.Materials.resize(1);
   spec.Frames.resize(kFrames);
   for (int f = 1; f < kFrames; ++f) spec.Frames[f].Parent = static_cast<int>(rng() % f);
-  for (auto& f : spec.Frames) f.Meshes.resize(1 + rng() % 2);
-  const HandleValue handle = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  for (auto& f : spec.Frames) {
+    const int meshes = 1 + static_cast<int>(rng() % 2);
+    for (int m = 0; m < meshes; ++m) modeldata::AddTriangleMesh(f, modeldata::MeshSpec{});
+  }
+  const std::vector<unsigned char> bytes = modeldata::EncodeModelFile(spec);
+  zd_test::ModelFileData data;
+  std::string error;
+  if (!zd_test::ParseModelFile(bytes.data(), bytes.size(), &data, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const HandleValue base = zd_test::MakeModelBase(data);
+  const HandleValue handle = zd_test::MakeModel(base, data);
   auto* model = reinterpret_cast<ModelRecord*>(LookupHandleRecord(handle));
+  if (model == nullptr) {
+    state.SkipWithError("no model");
+    return;
+  }
   for (int f = 0; f < kFrames; ++f) {
     model->Frames[f].HasColourScale = rng() % 2;
     model->Frames[f].Opacity = 0.5f + 0.5f * static_cast<float>(rng() % 2);
@@ -71,7 +91,7 @@ void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
     n.hasScale = fr.HasColourScale;
     std::memcpy(n.scale, fr.ColourScale, sizeof n.scale);
     n.opacity = fr.Opacity;
-    if (spec.Frames[f].Parent >= 0) frames[spec.Frames[f].Parent].children.push_back(f);
+    if (data.Frames[f].Parent >= 0) frames[data.Frames[f].Parent].children.push_back(f);
     for (int i = 0; i < fr.BaseFrame->MeshCount; ++i) {
       const int m = static_cast<int>(&fr.Meshes[i] - model->Meshes);
       n.meshes.push_back(m);
@@ -84,11 +104,16 @@ void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
   root.outVisible = 1;
   root.outOpacity = 1;
   for (auto _ : state) {
-    const double ours = zd_bench::Best(20, [&] {
-      std::memset(model->ChangeFlags, 0xFF, static_cast<std::size_t>(model->ChangeFlagsSize));
-      MV1_RefreshInheritedDrawState(&model->Frames[0], nullptr);
-    });
-    const double plain = zd_bench::Best(20, [&] { PlainWalk(frames, meshes, 0, root); });
+    // The two walks take turns, each keeping its best run, so that a busy moment of a shared
+    // machine falls on both alike.
+    double ours = 1e30, plain = 1e30;
+    for (int round = 0; round < 100; ++round) {
+      ours = std::min(ours, zd_bench::Best(1, [&] {
+        std::memset(model->ChangeFlags, 0xFF, static_cast<std::size_t>(model->ChangeFlagsSize));
+        MV1_RefreshInheritedDrawState(&model->Frames[0], nullptr);
+      }));
+      plain = std::min(plain, zd_bench::Best(1, [&] { PlainWalk(frames, meshes, 0, root); }));
+    }
     benchmark::DoNotOptimize(model->Frames[kFrames - 1].InheritedOpacity);
     benchmark::DoNotOptimize(frames[kFrames - 1].outOpacity);
     zd_bench::Report(state, ours, plain, "recursive_walk");

@@ -10,6 +10,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/d3d11/D3D11ViewDimensions.h"
@@ -498,7 +499,13 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
   D3D11SetupParts& parts = GetD3D11SetupParts();
   if (parts.CallDeviceLostCallback != nullptr) parts.CallDeviceLostCallback();
   const bool ending = CallPart(parts.IsWindowSystemEnding, 0) != 0;
-  if (!ending) Graphics_D3D11_Device_Release();
+  if (!ending) {
+    // Graphs marked to go with a device loss (the library's own white and noise textures, the
+    // model layer's default textures) are deleted before the device goes; the next use makes
+    // them again on the new device.
+    DeleteGraphsMarkedForDeviceLoss();
+    Graphics_D3D11_Device_Release();
+  }
   GraphicsBackendState& state = GetGraphicsBackendState();
   if (mode == 1) {
     state.ScreenWidth = width;

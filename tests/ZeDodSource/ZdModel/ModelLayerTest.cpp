@@ -11,8 +11,11 @@ namespace {
 
 using namespace ZeDod;
 using zd_test::BaseOf;
+using zd_test::LoadModel;
 using zd_test::ModelCalls;
 using zd_test::ModelOf;
+using zd_test::ReadTestModel;
+using zd_test::WriteAndReadModel;
 using Strings = std::vector<std::string>;
 
 // Every frame of the Model moved to the screen centre on the z = 0 plane (in view).
@@ -50,9 +53,10 @@ TEST_F(ModelLayer, StartRegistersBothTypesOnceAndTheEndTakesEverythingDown) {
   EXPECT_EQ(GetModelSystemState().WhiteTexture, -1);
   EXPECT_EQ(GetModelSystemState().StepRampTexture, -1);
   EXPECT_EQ(GetModelSystemState().SmoothRampTexture, -1);
-  const HandleValue base = zd_test::MakeTestModelBase(zd_test::CubeSpec());
+  const auto cube = ReadTestModel("cube");
+  const HandleValue base = zd_test::MakeModelBase(cube);
   ASSERT_GT(base, 0);
-  const HandleValue model = zd_test::MakeTestModel(base, zd_test::CubeSpec());
+  const HandleValue model = zd_test::MakeModel(base, cube);
   ASSERT_GT(model, 0);
   // A second start changes nothing: the handles stay.
   EXPECT_EQ(InitializeModelSystem(), 0);
@@ -69,8 +73,7 @@ TEST_F(ModelLayer, StartRegistersBothTypesOnceAndTheEndTakesEverythingDown) {
 
 TEST_F(ModelLayer, TheDeviceHooksReleaseAndRebuildEveryRecordsBuffers) {
   StartOnDevice();
-  const HandleValue base = zd_test::MakeTestModelBase(zd_test::CubeSpec());
-  const HandleValue model = zd_test::MakeTestModel(base, zd_test::CubeSpec());
+  const auto [base, model] = LoadModel(ReadTestModel("cube"));
   ASSERT_GT(model, 0);
   EXPECT_EQ(MV1_ReleaseModelDeviceResources(), 0);
   EXPECT_EQ(ModelCalls(), (Strings{"ReleaseBase", "ReleaseModel"}));
@@ -83,10 +86,10 @@ TEST_F(ModelLayer, TheDeviceHooksReleaseAndRebuildEveryRecordsBuffers) {
 
 TEST_F(ModelLayer, AModelBaseHeldByTwoModelsGoesWithTheSecond) {
   StartOnDevice();
-  const auto spec = zd_test::CubeSpec();
-  const HandleValue base = zd_test::MakeTestModelBase(spec);
-  const HandleValue first = zd_test::MakeTestModel(base, spec);
-  const HandleValue second = zd_test::MakeTestModel(base, spec);
+  const auto cube = ReadTestModel("cube");
+  const HandleValue base = zd_test::MakeModelBase(cube);
+  const HandleValue first = zd_test::MakeModel(base, cube);
+  const HandleValue second = zd_test::MakeModel(base, cube);
   ASSERT_GT(second, 0);
   EXPECT_EQ(BaseOf(base)->ReferenceCount, 2);
   EXPECT_EQ(BaseOf(base)->FirstModel, ModelOf(first));
@@ -128,11 +131,12 @@ TEST_F(ModelLayer, SixMeshesAreListedOpaqueTranslucentLateOrByMaterial) {
       // Materials 2, 0, 1 in frame 0 and 0, 0, 1 in frame 1: equal ones keep frame and mesh order.
       {"material order", 0, true, {"mesh 1", "mesh 3", "mesh 4", "mesh 2", "mesh 5", "mesh 0"}},
   };
+  auto byMaterial = modeldata::SixMeshesModel();
+  byMaterial.MaterialOrder = true;
+  const auto sixByMaterial = WriteAndReadModel(byMaterial, "six_meshes_by_material");
+  const auto six = ReadTestModel("six_meshes");
   for (const OrderCase& c : cases) {
-    auto spec = zd_test::SixMeshesSpec();
-    spec.MaterialOrder = c.materialOrder;
-    const HandleValue base = zd_test::MakeTestModelBase(spec);
-    const HandleValue model = zd_test::MakeTestModel(base, spec);
+    const HandleValue model = LoadModel(c.materialOrder ? sixByMaterial : six).Model;
     PlaceInView(ModelOf(model));
     GetModelSystemState().TranslucentDrawSelector = c.selector;
     ModelCalls().clear();
@@ -147,8 +151,7 @@ TEST_F(ModelLayer, SixMeshesAreListedOpaqueTranslucentLateOrByMaterial) {
 
 TEST_F(ModelLayer, AFrameHiddenSinceTheLastDrawIsSkippedInTheSameDraw) {
   StartOnDevice();
-  const auto spec = zd_test::SixMeshesSpec();
-  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const HandleValue model = LoadModel(ReadTestModel("six_meshes")).Model;
   ModelRecord* m = ModelOf(model);
   PlaceInView(m);
   ASSERT_EQ(MV1_DrawModelRecord(m), 0);
@@ -168,10 +171,11 @@ TEST_F(ModelLayer, AFrameHiddenSinceTheLastDrawIsSkippedInTheSameDraw) {
 
 TEST_F(ModelLayer, AUserGraphOnATextureAdvancesItsMovieAtEachDraw) {
   StartOnDevice();
-  auto spec = zd_test::CubeSpec();
-  spec.TextureHasAlpha = {false, false};
-  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  auto spec = modeldata::CubeModel();
+  spec.Textures.resize(2);
+  const HandleValue model = LoadModel(WriteAndReadModel(spec, "cube_two_textures")).Model;
   ModelRecord* m = ModelOf(model);
+  ASSERT_EQ(m->TextureCount, 2);
   m->Textures[1].UserGraphFlag = 1;
   m->Textures[1].UserGraph = 0x04000123;
   static std::vector<int> updated;
@@ -195,10 +199,10 @@ TEST_F(ModelLayer, AFrameBehindTheCameraIsCulledUnlessInstancedOrNoCulling) {
                         {"behind, no culling", false, true, true, 1}};
   const double d = 240 / 0.57735026;  // the camera's distance in front of the z = 0 plane
   for (const Case& c : cases) {
-    auto spec = zd_test::CubeSpec();
-    spec.Instanced = c.instanced;
+    auto spec = modeldata::CubeModel();
+    spec.InstancedDraw = c.instanced;
     spec.Frames[0].NoCulling = c.noCulling;
-    const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+    const HandleValue model = LoadModel(WriteAndReadModel(spec, "cube_culling")).Model;
     PlaceInView(ModelOf(model), c.behind ? static_cast<float>(-d - 500) : 0.0f);
     ModelCalls().clear();
     EXPECT_EQ(MV1_DrawModelRecord(ModelOf(model)), 0) << c.name;
@@ -210,8 +214,7 @@ TEST_F(ModelLayer, AFrameBehindTheCameraIsCulledUnlessInstancedOrNoCulling) {
 
 TEST_F(ModelLayer, AWorkBufferThatCannotBeHadFailsTheDrawBeforeItsBegin) {
   StartOnDevice();
-  const auto spec = zd_test::SixMeshesSpec();
-  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const HandleValue model = LoadModel(ReadTestModel("six_meshes")).Model;
   GetModelSystemState().AllocateWork = [](std::size_t) -> void* { return nullptr; };
   EXPECT_EQ(MV1_DrawModelRecord(ModelOf(model)), -1);
   EXPECT_TRUE(ModelCalls().empty());
@@ -225,8 +228,7 @@ TEST_F(ModelLayer, AWorkBufferThatCannotBeHadFailsTheDrawBeforeItsBegin) {
 
 TEST_F(ModelLayer, TheDeferredDrawIsClearedBeforeItRuns) {
   StartOnDevice();
-  const auto spec = zd_test::CubeSpec();
-  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const HandleValue model = LoadModel(ReadTestModel("cube")).Model;
   PlaceInView(ModelOf(model));
   GetModelSystemState().DeferredDraw = ModelOf(model);
   // The back end's begin flushes again: the Model must not be drawn twice.
@@ -242,34 +244,42 @@ TEST_F(ModelLayer, TheDeferredDrawIsClearedBeforeItRuns) {
 
 struct TranslucencyCase {
   const char* name;
-  zd_test::ModelMeshSpec mesh;
-  bool textureAlpha;
+  int blendMode, blendParam;
+  bool vertexDiffuse, translucentColours, textured, textureAlpha;
   int expected;
 };
 
 TEST_F(ModelLayer, TranslucencyOfAMeshIsDecidedByBlendColoursAndTexture) {
   StartOnDevice();
   const TranslucencyCase cases[] = {
-      {"opaque", {0, 1, 255}, false, 0},
-      {"blend mode 0", {0, 0, 255}, false, 1},
-      {"blend parameter 254", {0, 1, 254}, false, 1},
-      {"translucent vertex colours", {0, 1, 255, false, true, true}, false, 1},
-      {"opaque vertex colours", {0, 1, 255, false, true, false}, false, 0},
-      {"diffuse texture with alpha", {0, 1, 255, false, false, false, 0}, true, 1},
-      {"diffuse texture without alpha", {0, 1, 255, false, false, false, 0}, false, 0},
+      {"opaque", 1, 255, false, false, false, false, 0},
+      {"blend mode 0", 0, 255, false, false, false, false, 1},
+      {"blend parameter 254", 1, 254, false, false, false, false, 1},
+      {"translucent vertex colours", 1, 255, true, true, false, false, 1},
+      {"opaque vertex colours", 1, 255, true, false, false, false, 0},
+      {"diffuse texture with alpha", 1, 255, false, false, true, true, 1},
+      {"diffuse texture without alpha", 1, 255, false, false, true, false, 0},
   };
   for (const TranslucencyCase& c : cases) {
-    zd_test::ModelSpec spec = zd_test::CubeSpec();
-    spec.Frames[0].Meshes[0] = c.mesh;
-    spec.TextureHasAlpha = {c.textureAlpha};
-    const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+    modeldata::ModelFileSpec spec;
+    spec.Materials.resize(1);
+    spec.Textures.resize(1);
+    spec.Textures[0].HasAlpha = c.textureAlpha;
+    if (c.textured) spec.Materials[0].DiffuseTexture = 0;
+    spec.Frames.resize(1);
+    modeldata::MeshSpec mesh;
+    mesh.BlendModeOverride = c.blendMode;
+    mesh.BlendParamOverride = c.blendParam;
+    mesh.VertexDiffuse = c.vertexDiffuse;
+    mesh.TranslucentVertexColour = c.translucentColours;
+    modeldata::AddCubeMesh(spec.Frames[0], mesh);
+    const HandleValue model = LoadModel(WriteAndReadModel(spec, "cube_translucency")).Model;
     EXPECT_EQ(MV1_IsMeshTranslucent(model, 0), c.expected) << c.name;
     DeleteAllModels();
     DeleteAllModelBases();
   }
   // The answer is kept until a refresh; bad indices and handles answer -1.
-  const auto spec = zd_test::CubeSpec();
-  const HandleValue model = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const HandleValue model = LoadModel(ReadTestModel("cube")).Model;
   ModelRecord* m = ModelOf(model);
   EXPECT_EQ(MV1_IsMeshTranslucent(model, 0), 0);
   m->Meshes[0].Opacity = 0.5f;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace ZeDod;
+using zd_test::LoadModel;
 using zd_test::ModelOf;
 
 class ModelState : public zd_test::ModelLayerTest {};
@@ -83,15 +84,19 @@ void ExpectSameAsRecursive(const ModelRecord& model, const char* when) {
   }
 }
 
-zd_test::ModelSpec RandomTree(std::mt19937& rng, int frames) {
-  zd_test::ModelSpec spec;
+// A random tree of `frames` frames (several top frames among them), written as a file of ours
+// and read back; each frame has up to two one-triangle meshes.
+zd_test::ModelFileData RandomTree(std::mt19937& rng, int frames, const char* name) {
+  modeldata::ModelFileSpec spec;
+  spec.Materials.resize(1);
   spec.Frames.resize(frames);
   for (int f = 0; f < frames; ++f) {
     spec.Frames[f].Parent = f == 0 ? -1 : static_cast<int>(rng() % (f + 1)) - 1;
     if (f > 0 && spec.Frames[f].Parent < 0 && rng() % 4 != 0) spec.Frames[f].Parent = static_cast<int>(rng() % f);
-    spec.Frames[f].Meshes.resize(rng() % 3);
+    const int meshes = static_cast<int>(rng() % 3);
+    for (int m = 0; m < meshes; ++m) modeldata::AddTriangleMesh(spec.Frames[f], modeldata::MeshSpec{});
   }
-  return spec;
+  return zd_test::WriteAndReadModel(spec, name);
 }
 
 void Randomise(std::mt19937& rng, int& visible, int& hasScale, float* scale, float& opacity) {
@@ -104,8 +109,9 @@ void Randomise(std::mt19937& rng, int& visible, int& hasScale, float* scale, flo
 TEST_F(ModelState, InheritedStateEqualsAPlainRecursiveWalk) {
   StartOnDevice();
   std::mt19937 rng(20261213);
-  const auto spec = RandomTree(rng, 300);
-  const HandleValue handle = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const auto tree = RandomTree(rng, 300, "random_300");
+  const HandleValue handle = LoadModel(tree).Model;
+  ASSERT_GT(handle, 0);
   ModelRecord& model = *ModelOf(handle);
   Randomise(rng, model.Visible, model.HasColourScale, model.ColourScale, model.Opacity);
   model.Visible = 1;
@@ -151,16 +157,12 @@ TEST_F(ModelState, InheritedStateEqualsAPlainRecursiveWalk) {
 TEST_F(ModelState, ChangeBitsCoverExactlyTheSubtree) {
   StartOnDevice();
   std::mt19937 rng(7);
-  const auto spec = RandomTree(rng, 120);
-  const HandleValue handle = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const auto tree = RandomTree(rng, 120, "random_120");
+  const HandleValue handle = LoadModel(tree).Model;
+  ASSERT_GT(handle, 0);
   ModelRecord& model = *ModelOf(handle);
-  const zd_test::ModelLayout layout = zd_test::LayOutBits(spec);
+  const zd_test::ModelLayout layout = zd_test::LayOutBits(tree);
   const int words = model.ChangeFlagsSize / 4;
-  std::vector<int> firstMesh(120);
-  for (int f = 0, m = 0; f < 120; ++f) {
-    firstMesh[f] = m;
-    m += static_cast<int>(spec.Frames[f].Meshes.size());
-  }
   for (int f : {0, 5, 37, 119}) {
     std::memset(model.ChangeFlags, 0, static_cast<std::size_t>(model.ChangeFlagsSize));
     ChangeFlags_Raise(model.Frames[f].Change);
@@ -168,11 +170,11 @@ TEST_F(ModelState, ChangeBitsCoverExactlyTheSubtree) {
     std::vector<std::uint32_t> expected(words);
     for (int g = 0; g < 120; ++g) {
       int up = g;
-      while (up != -1 && up != f) up = spec.Frames[up].Parent;
+      while (up != -1 && up != f) up = tree.Frames[up].Parent;
       if (up != f) continue;
       expected[layout.FrameBit[g] / 32] |= 1u << (layout.FrameBit[g] % 32);
-      for (std::size_t i = 0; i < spec.Frames[g].Meshes.size(); ++i) {
-        const int b = layout.MeshBit[firstMesh[g] + i];
+      for (int i = 0; i < tree.Frames[g].MeshCount; ++i) {
+        const int b = layout.MeshBit[tree.Frames[g].FirstMesh + i];
         expected[b / 32] |= 1u << (b % 32);
       }
     }
@@ -190,10 +192,11 @@ TEST_F(ModelState, ChangeBitsCoverExactlyTheSubtree) {
 
 TEST_F(ModelState, ATreeDeeperThanTheWalkStopsThereAndSaysSoOnce) {
   StartOnDevice();
-  const int levels = 1100;
-  const auto spec = zd_test::DeepTreeSpec(levels);
-  const HandleValue handle = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const int levels = 1100;  // as make_test_models writes it
+  const HandleValue handle = LoadModel(zd_test::ReadTestModel("deep_tree")).Model;
+  ASSERT_GT(handle, 0);
   ModelRecord& model = *ModelOf(handle);
+  ASSERT_EQ(model.Base->FrameCount, 2 * levels - 1);
   const int frames = model.Base->FrameCount;
   model.Frames[0].Opacity = 0.5f;
   for (int f = 0; f < frames; ++f) model.Frames[f].InheritedOpacity = -1.0f;  // "never computed"
@@ -277,10 +280,11 @@ struct NamedBody : btRigidBody {
 
 TEST_F(ModelState, PhysicsWorldIsEmptiedFromTheTopDownThenDeletedInOrder) {
   StartOnDevice();
-  auto spec = zd_test::CubeSpec();
+  auto spec = modeldata::CubeModel();
   spec.RigidBodies = 3;
   spec.Joints = 2;
-  const HandleValue handle = zd_test::MakeTestModel(zd_test::MakeTestModelBase(spec), spec);
+  const HandleValue handle = LoadModel(zd_test::WriteAndReadModel(spec, "cube_physics")).Model;
+  ASSERT_GT(handle, 0);
   ModelRecord& model = *ModelOf(handle);
   ModelPhysicsWorld& w = model.Physics;
   w.Configuration = new Named<btDefaultCollisionConfiguration>("configuration");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ModelRecords.h"
+#include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdGraphics/GraphicsModuleFixture.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"

@@ -25,6 +25,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -345,6 +346,7 @@ void ConnectDirect3D11Backend() {
   hooks.FlushPendingModelDraw = MV1_FlushPendingModelDraw;
   hooks.ReleaseModelDeviceResources = MV1_ReleaseModelDeviceResources;
   hooks.RestoreModelVertexBuffers = MV1_RestoreModelVertexBuffers;
+  ConnectModelD3D11Backend();
 
   ConnectD3D11DrawingHalf();
 

@@ -1,0 +1,638 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+
+namespace ZeDod {
+
+ModelD3D11State& GetModelD3D11State() {
+  static ModelD3D11State state;
+  return state;
+}
+
+namespace {
+
+ModelD3D11State& S() { return GetModelD3D11State(); }
+
+void* Allocate(std::size_t size) {
+  if (S().Allocate != nullptr) return S().Allocate(size);
+  return ZD_MALLOC(size);
+}
+
+void FreeBlock(void*& block) {
+  if (block != nullptr) TaggedFree(block);
+  block = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- work buffer
+
+int MV1_D3D11_ReserveWorkBuffer(std::size_t size) {
+  ModelD3D11State& s = S();
+  if (s.WorkBufferSize >= size) return 0;
+  MV1_D3D11_FreeWorkBuffer();
+  // A multiple of 16 with at least 16384 spare bytes, in 64 bits: the request comes from
+  // loaded counts.
+  const std::uint64_t rounded = (static_cast<std::uint64_t>(size) + 16399) / 16 * 16;
+  void* block = rounded <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                    ? Allocate(static_cast<std::size_t>(rounded))
+                    : nullptr;
+  if (block == nullptr) {
+    WriteLogFormat(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n",
+                   static_cast<int>(std::min<std::uint64_t>(rounded, std::numeric_limits<std::int32_t>::max())));
+    return -1;
+  }
+  s.WorkBuffer = block;
+  s.WorkBufferSize = static_cast<std::size_t>(rounded);
+  return 0;
+}
+
+int MV1_D3D11_FreeWorkBuffer() {
+  FreeBlock(S().WorkBuffer);
+  S().WorkBufferSize = 0;
+  return 0;
+}
+
+int MV1_D3D11_Terminate() { return MV1_D3D11_FreeWorkBuffer(); }
+
+int MV1_D3D11_ReleaseTriangleListWork(ModelTriangleList* list) {
+  if (list != nullptr) FreeBlock(list->Work[0]);
+  return 0;
+}
+
+int MV1_D3D11_VertexStride(int normalMap, int kind) {
+  const int extra = normalMap ? 24 : 0;
+  switch (kind) {
+    case 1: return 84 + extra;
+    case 2: return 104 + extra;
+    default: return 64 + extra;  // rigid, and kind 3 drawn as rigid vertices
+  }
+}
+
+// ---------------------------------------------------------------- the base buffers
+
+namespace {
+
+constexpr int kCoordChain = 2;  // every vertex carries two coordinate sets
+
+// The chain kind of a list: rigid (4-bone when instanced), 4-bone, 8-bone; kind 3 goes with
+// the rigid lists; -1 for a kind this back end does not know.
+int ChainKind(const ModelBaseRecord& base, const ModelTriangleList& list) {
+  switch (list.VertexKind) {
+    case 0: return base.InstancedDraw ? 1 : 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: return -1;
+  }
+}
+
+int NormalMapOf(const ModelBaseMesh& mesh) {
+  return mesh.Material != nullptr && mesh.Material->NormalMapCount > 0 ? 1 : 0;
+}
+
+void FreeElement(ModelVertexBuffer* e) {
+  for (ID3D11Buffer*& buffer : e->DevicePair) {
+    if (buffer != nullptr) D3D11Release_Buffer_ASync(buffer, 0);
+    buffer = nullptr;
+  }
+  FreeBlock(e->SystemVertices);
+  FreeBlock(e->SystemIndices);
+  TaggedFree(e);
+}
+
+// Frees every element of every chain with its device buffers and forgets where each list was.
+void FreeAllElements(ModelBaseRecord& base) {
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (int c = 0; c < 9; ++c) {
+        auto* e = static_cast<ModelVertexBuffer*>(base.ChainFirst[k][n][c]);
+        while (e != nullptr) {
+          ModelVertexBuffer* next = e->Next;
+          FreeElement(e);
+          e = next;
+        }
+      }
+    }
+  }
+  std::memset(base.ChainCounts, 0, sizeof base.ChainCounts);
+  std::memset(base.ChainFirst, 0, sizeof base.ChainFirst);
+  std::memset(base.ChainLast, 0, sizeof base.ChainLast);
+  base.VertexBufferElements = 0;
+  for (int i = 0; i < base.TriangleListCount; ++i) {
+    ModelTriangleList& list = base.TriangleLists[i];
+    list.Element = nullptr;
+    list.BaseVertex = list.FirstIndex = list.OutlineFirstIndex = 0;
+  }
+}
+
+ModelVertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap) {
+  auto* e = static_cast<ModelVertexBuffer*>(Allocate(sizeof(ModelVertexBuffer)));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, sizeof *e);
+  e->Device = e->DevicePair;
+  e->Stride = MV1_D3D11_VertexStride(normalMap, kind);
+  void*& first = base.ChainFirst[kind][normalMap][kCoordChain];
+  void*& last = base.ChainLast[kind][normalMap][kCoordChain];
+  e->Prev = static_cast<ModelVertexBuffer*>(last);
+  if (last != nullptr) static_cast<ModelVertexBuffer*>(last)->Next = e;
+  if (first == nullptr) first = e;
+  last = e;
+  ++base.ChainCounts[kind][normalMap][kCoordChain];
+  ++base.VertexBufferElements;
+  return e;
+}
+
+void PutFloats(unsigned char* out, const float* values, int count) { std::memcpy(out, values, 4 * count); }
+
+// One device vertex: position, normal, colours (stored b, g, r, a; written r, g, b, a), two
+// coordinate sets padded with 1.0, tangent and binormal with a normal map, then the bones
+// (`boneSets` of four indices and four weights).
+void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const ModelBaseFrame& frame,
+                       std::uint32_t meshVertex, const float* position, const float* normalOverride, int normalMap,
+                       int boneSets, const unsigned char* boneIndices, const float* weights) {
+  const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(meshVertex) * mesh.VertexStride;
+  std::int32_t normalIndex;
+  std::memcpy(&normalIndex, mv + 4, 4);
+  const float* normal = frame.Normals != nullptr ? frame.Normals + static_cast<std::size_t>(normalIndex) * 9 : nullptr;
+  static constexpr float kZero[9] = {};
+  if (normal == nullptr) normal = kZero;
+  PutFloats(out, position, 3);
+  PutFloats(out + 12, normalOverride != nullptr ? normalOverride : normal, 3);
+  for (int c = 0; c < 2; ++c) {
+    const unsigned char* bgra = mv + 8 + 4 * c;
+    unsigned char* rgba = out + 24 + 4 * c;
+    rgba[0] = bgra[2];
+    rgba[1] = bgra[1];
+    rgba[2] = bgra[0];
+    rgba[3] = bgra[3];
+  }
+  const int sets = mesh.TexCoordCount;
+  for (int t = 0; t < 2; ++t) {
+    float uv[4] = {0, 0, 1, 1};
+    const int from = sets >= 2 ? t : 0;
+    if (sets >= 1) std::memcpy(uv, mv + 20 + 8 * from, 8);
+    PutFloats(out + 32 + 16 * t, uv, 4);
+  }
+  unsigned char* at = out + 64;
+  if (normalMap) {
+    PutFloats(at, normal + 3, 6);
+    at += 24;
+  }
+  for (int b = 0; b < boneSets; ++b) {
+    std::memcpy(at, boneIndices + 4 * b, 4);
+    PutFloats(at + 4, weights + 4 * b, 4);
+    at += 20;
+  }
+}
+
+// Writes list vertex v of instance copy k in the device layout; position and normal from the
+// raw vertex and the frame's table unless given.
+void PackListVertex(unsigned char* out, const ModelBaseRecord& base, const ModelBaseMesh& mesh,
+                    const ModelTriangleList& list, int v, int k, const float* position, const float* normal) {
+  const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
+  float rawPosition[3];
+  std::memcpy(rawPosition, raw, 12);
+  unsigned char indices[8] = {};
+  float weights[8] = {};
+  int sets = 0;
+  if (list.VertexKind == 0 && base.InstancedDraw) {
+    sets = 1;
+    indices[0] = static_cast<unsigned char>(3 * k);
+    weights[0] = 1.0f;
+  } else if (list.VertexKind == 1 || list.VertexKind == 2) {
+    sets = list.VertexKind;
+    const int slots = 4 * sets;
+    std::memcpy(weights, raw + 16, 4 * static_cast<std::size_t>(slots));
+    for (int i = 0; i < slots; ++i) {
+      int slot;
+      if (list.VertexKind == 1) {
+        std::int32_t s32;
+        std::memcpy(&s32, raw + 32 + 4 * i, 4);
+        slot = s32;
+      } else {
+        std::uint16_t s16;
+        std::memcpy(&s16, raw + 48 + 2 * i, 2);
+        slot = s16;
+      }
+      indices[i] = static_cast<unsigned char>(3 * (slot + (base.InstancedDraw ? k * list.BoneCount : 0)));
+    }
+  }
+  WriteDeviceVertex(out, mesh, *mesh.Frame, list.VertexIndices[v], position != nullptr ? position : rawPosition,
+                    normal, NormalMapOf(mesh), sets, indices, weights);
+}
+
+// Writes one list's vertices and indices into its element's system arrays.
+void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list, int kind) {
+  auto* e = static_cast<ModelVertexBuffer*>(list.Element);
+  const int copies = base.InstancedDraw ? list.InstanceCapacity : 1;
+  const int n = list.VertexCount;
+  auto* vertices = static_cast<unsigned char*>(e->SystemVertices);
+  for (int k = 0; k < copies; ++k) {
+    for (int v = 0; v < n; ++v) {
+      const std::size_t at = (static_cast<std::size_t>(list.BaseVertex) + static_cast<std::size_t>(k) * n + v) *
+                             static_cast<std::size_t>(e->Stride);
+      PackListVertex(vertices + at, base, mesh, list, v, k, nullptr, nullptr);
+    }
+  }
+  (void)kind;
+  auto* out = static_cast<std::uint16_t*>(e->SystemIndices);
+  const struct {
+    const std::uint16_t* from;
+    int count, start;
+  } blocks[2] = {{list.Indices, list.IndexCount, list.FirstIndex},
+                 {list.OutlineIndices, list.OutlineIndexCount, list.OutlineFirstIndex}};
+  for (const auto& b : blocks) {
+    for (int k = 0; k < copies; ++k) {
+      for (int i = 0; i < b.count; ++i) {
+        out[static_cast<std::size_t>(b.start) + static_cast<std::size_t>(k) * b.count + i] =
+            static_cast<std::uint16_t>(b.from[i] + k * n);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async) {
+  ModelBaseRecord* base = MV1_GetModelBaseRecord(handle, async);
+  if (base == nullptr) return -1;
+  if (base->VertexBuffersBuilt) return 0;
+  base->LastBuildFlag = rebuild;
+  std::memset(base->ChainCounts, 0, sizeof base->ChainCounts);
+  std::memset(base->ChainFirst, 0, sizeof base->ChainFirst);
+  std::memset(base->ChainLast, 0, sizeof base->ChainLast);
+  base->VertexBufferElements = 0;
+  const auto fail = [base] {
+    FreeAllElements(*base);
+    return -1;
+  };
+
+  // Assignment: each list takes the next room of its chain's current element. The counts
+  // come from loaded data: totals are reckoned in 64 bits and a build that would not fit 32
+  // bits fails as any failed build.
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+  ModelVertexBuffer* current[3][2] = {};
+  for (int m = 0; m < base->MeshCount; ++m) {
+    const ModelBaseMesh& mesh = base->Meshes[m];
+    for (int i = 0; i < mesh.TriangleListCount; ++i) {
+      ModelTriangleList& list = mesh.TriangleLists[i];
+      list.Element = nullptr;
+      const int kind = ChainKind(*base, list);
+      if (kind < 0) continue;
+      const int normalMap = NormalMapOf(mesh);
+      const std::int64_t copies = base->InstancedDraw ? list.InstanceCapacity : 1;
+      const std::int64_t needVertices = static_cast<std::int64_t>(list.VertexCount) * copies;
+      const std::int64_t needIndices =
+          (static_cast<std::int64_t>(list.IndexCount) + list.OutlineIndexCount) * copies;
+      ModelVertexBuffer*& e = current[kind][normalMap];
+      // An element that holds something and would reach a limit with this list is closed.
+      if (e == nullptr || ((e->VertexCount > 0 || e->IndexCount > 0) &&
+                           (e->IndexCount + needIndices >= ModelElementIndexLimit ||
+                            e->VertexCount + needVertices >= ModelElementVertexLimit))) {
+        e = AppendElement(*base, kind, normalMap);
+        if (e == nullptr) return fail();
+      }
+      if (e->VertexCount + needVertices > kMax32 || e->IndexCount + needIndices > kMax32) return fail();
+      list.Element = e;
+      list.BaseVertex = e->VertexCount;
+      list.FirstIndex = e->IndexCount;
+      list.OutlineFirstIndex = static_cast<int>(list.FirstIndex + static_cast<std::int64_t>(list.IndexCount) * copies);
+      e->VertexCount += static_cast<std::int32_t>(needVertices);
+      e->IndexCount += static_cast<std::int32_t>(needIndices);
+    }
+  }
+
+  // A chain whose last element got no indices loses it.
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      auto* last = static_cast<ModelVertexBuffer*>(base->ChainLast[k][n][kCoordChain]);
+      if (last == nullptr || last->IndexCount > 0) continue;
+      for (int i = 0; i < base->TriangleListCount; ++i) {
+        if (base->TriangleLists[i].Element == last) base->TriangleLists[i].Element = nullptr;
+      }
+      base->ChainLast[k][n][kCoordChain] = last->Prev;
+      if (last->Prev != nullptr) last->Prev->Next = nullptr;
+      if (base->ChainFirst[k][n][kCoordChain] == last) base->ChainFirst[k][n][kCoordChain] = nullptr;
+      --base->ChainCounts[k][n][kCoordChain];
+      --base->VertexBufferElements;
+      FreeElement(last);
+    }
+  }
+
+  // The device buffers and the system arrays of every element.
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (auto* e = static_cast<ModelVertexBuffer*>(base->ChainFirst[k][n][kCoordChain]); e != nullptr; e = e->Next) {
+        const std::int64_t vertexBytes = static_cast<std::int64_t>(e->Stride) * e->VertexCount;
+        const std::int64_t indexBytes = 2 * static_cast<std::int64_t>(e->IndexCount);
+        if (vertexBytes > kMax32 || indexBytes > kMax32) return fail();
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = static_cast<UINT>(vertexBytes);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[0], async) < 0 || e->DevicePair[0] == nullptr) {
+          return fail();
+        }
+        // Every vertex of the element belongs to one of its lists and is written by the fill.
+        e->SystemVertices = Allocate(static_cast<std::size_t>(vertexBytes > 0 ? vertexBytes : 1));
+        if (e->SystemVertices == nullptr) return fail();
+        desc.ByteWidth = static_cast<UINT>(indexBytes);
+        desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+        if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &e->DevicePair[1], async) < 0 || e->DevicePair[1] == nullptr) {
+          return fail();
+        }
+        e->SystemIndices = Allocate(static_cast<std::size_t>(indexBytes > 0 ? indexBytes : 1));
+        if (e->SystemIndices == nullptr) return fail();
+      }
+    }
+  }
+
+  for (int m = 0; m < base->MeshCount; ++m) {
+    const ModelBaseMesh& mesh = base->Meshes[m];
+    for (int i = 0; i < mesh.TriangleListCount; ++i) {
+      const ModelTriangleList& list = mesh.TriangleLists[i];
+      const auto* e = static_cast<const ModelVertexBuffer*>(list.Element);
+      if (e == nullptr || e->DevicePair[0] == nullptr || e->DevicePair[1] == nullptr) continue;
+      FillList(*base, mesh, list, ChainKind(*base, list));
+    }
+  }
+
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 2; ++n) {
+      for (auto* e = static_cast<ModelVertexBuffer*>(base->ChainFirst[k][n][kCoordChain]); e != nullptr; e = e->Next) {
+        D3D11_BOX box{0, 0, 0, static_cast<UINT>(e->Stride * e->VertexCount), 1, 1};
+        D3D11Ctx_UpdateSubresource_ASync(e->DevicePair[0], 0, &box, e->SystemVertices, 0, 0, async);
+        box.right = static_cast<UINT>(2 * e->IndexCount);
+        D3D11Ctx_UpdateSubresource_ASync(e->DevicePair[1], 0, &box, e->SystemIndices, 0, 0, async);
+        FreeBlock(e->SystemVertices);
+        FreeBlock(e->SystemIndices);
+      }
+    }
+  }
+  base->VertexBuffersBuilt = 1;
+
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
+    if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
+  }
+  return 0;
+}
+
+int MV1_D3D11_ReleaseBaseVertexBuffers(HandleValue handle) {
+  ModelBaseRecord* base = MV1_GetModelBaseRecord(handle, 0);
+  if (base == nullptr) return -1;
+  if (base->VertexBuffersBuilt) {
+    FreeAllElements(*base);
+    base->VertexBuffersBuilt = 0;
+  }
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
+    if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- a Model's own buffers
+
+int MV1_D3D11_BuildModelVertexBuffers(HandleValue handle, int async) {
+  ModelRecord* model = MV1_GetModelRecord(handle, async);
+  if (model == nullptr || model->Base == nullptr) return -1;
+  const ModelBaseRecord& base = *model->Base;
+  for (int f = 0; f < base.FrameCount; ++f) {
+    ModelFrame& frame = model->Frames[f];
+    if (frame.BaseFrame->ShapeCount <= 0) continue;
+    for (int m = 0; m < frame.BaseFrame->MeshCount; ++m) {
+      const ModelBaseMesh& mesh = frame.BaseFrame->Meshes[m];
+      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
+      if (!mesh.ShapeFlag || entries == nullptr) continue;
+      for (int i = 0; i < mesh.TriangleListCount; ++i) {
+        const ModelTriangleList& list = mesh.TriangleLists[i];
+        ModelListEntry& entry = entries[i];
+        if (list.VertexKind == 3) {
+          if (entry.Positions == nullptr) {
+            entry.Positions = static_cast<float*>(Allocate(12 * static_cast<std::size_t>(list.VertexCount > 0 ? list.VertexCount : 1)));
+            if (entry.Positions == nullptr) return -1;
+          }
+        } else if (entry.DeviceBuffer == nullptr && list.Element != nullptr) {
+          const std::int64_t bytes =
+              static_cast<std::int64_t>(static_cast<const ModelVertexBuffer*>(list.Element)->Stride) * list.VertexCount;
+          if (bytes <= 0 || bytes > std::numeric_limits<std::int32_t>::max()) return -1;
+          D3D11_BUFFER_DESC desc{};
+          desc.ByteWidth = static_cast<UINT>(bytes);
+          desc.Usage = D3D11_USAGE_DEFAULT;
+          desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+          ID3D11Buffer* buffer = nullptr;
+          if (D3D11Dev_CreateBuffer_ASync(&desc, nullptr, &buffer, async) < 0 || buffer == nullptr) return -1;
+          entry.DeviceBuffer = buffer;
+        }
+        model->NeedsVertexUpdate = 1;
+        frame.ShapeChanged = 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue handle) {
+  ModelRecord* model = MV1_GetModelRecord(handle, 0);
+  if (model == nullptr) return -1;
+  if (model->Base == nullptr || model->TriangleListEntries == nullptr) return 0;
+  for (int i = 0; i < model->Base->TriangleListCount; ++i) {
+    ModelListEntry& entry = model->TriangleListEntries[i];
+    if (entry.Positions != nullptr) TaggedFree(entry.Positions);
+    entry.Positions = nullptr;
+    if (entry.DeviceBuffer != nullptr) D3D11Release_Buffer(static_cast<ID3D11Buffer*>(entry.DeviceBuffer));
+    entry.DeviceBuffer = nullptr;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- shapes
+
+namespace {
+
+// The weight of shape k of a frame: the entry's in mode 1; in mode 0 the entry's plus every
+// used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
+float ShapeWeightOf(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int k) {
+  if (entry.Mode == 1) return entry.Weight;
+  if (entry.Mode != 0) return 0.0f;
+  float weight = entry.Weight;
+  if (model.BlendTable != nullptr) {
+    for (int slot = 0; slot < model.AnimSlotCount; ++slot) {
+      const ModelAnimSlot& s = model.BlendTable[frameIndex * model.AnimSlotCount + slot];
+      if (s.Used && !s.ExcludeShapes && s.ShapeWeights != nullptr) weight += s.ShapeWeights[k] * s.BlendWeight;
+    }
+  }
+  return weight;
+}
+
+}  // namespace
+
+int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
+  ModelRecord* model = MV1_GetModelRecord(handle, 0);
+  if (model == nullptr || model->Base == nullptr) return -1;
+  if (!model->NeedsVertexUpdate) return 0;
+  model->NeedsVertexUpdate = 0;
+  const ModelBaseRecord& base = *model->Base;
+  for (int f = 0; f < base.FrameCount; ++f) {
+    ModelFrame& frame = model->Frames[f];
+    const ModelBaseFrame& bf = *frame.BaseFrame;
+    if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
+    frame.ShapeChanged = 0;
+    // The work arrays from the frame's tables.
+    for (int m = 0; m < bf.MeshCount; ++m) {
+      const ModelBaseMesh& mesh = bf.Meshes[m];
+      float* work = frame.Meshes[m].ShapeVertices;
+      if (!mesh.ShapeFlag || work == nullptr) continue;
+      for (int v = 0; v < mesh.VertexCount; ++v) {
+        const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(v) * mesh.VertexStride;
+        std::int32_t position, normal;
+        std::memcpy(&position, mv, 4);
+        std::memcpy(&normal, mv + 4, 4);
+        std::memcpy(work + 6 * v, bf.Positions + static_cast<std::size_t>(position) * 3, 12);
+        std::memcpy(work + 6 * v + 3, bf.Normals + static_cast<std::size_t>(normal) * 9, 12);
+      }
+    }
+    if (!model->ShapeDisabled && bf.Shapes != nullptr && frame.ShapeWeights != nullptr) {
+      for (int k = 0; k < bf.ShapeCount; ++k) {
+        const float weight = ShapeWeightOf(*model, f, frame.ShapeWeights[k], k);
+        if (weight < 1e-7f) continue;
+        const ModelBaseShape& shape = bf.Shapes[k];
+        for (int t = 0; t < shape.TargetCount; ++t) {
+          const ModelShapeTarget& target = shape.Targets[t];
+          float* work = frame.Meshes[target.Mesh].ShapeVertices;
+          if (work == nullptr) continue;
+          for (int e = 0; e < target.EntryCount; ++e) {
+            const ModelShapeEntry& entry = target.Entries[e];
+            float* vertex = work + 6 * static_cast<std::size_t>(entry.Vertex);
+            for (int c = 0; c < 3; ++c) {
+              vertex[c] += weight * entry.PositionDelta[c];
+              vertex[3 + c] += weight * entry.NormalDelta[c];
+            }
+          }
+        }
+      }
+    }
+    // The lists of the frame's meshes with shapes, from the work arrays.
+    for (int m = 0; m < bf.MeshCount; ++m) {
+      const ModelBaseMesh& mesh = bf.Meshes[m];
+      const float* work = frame.Meshes[m].ShapeVertices;
+      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
+      if (!mesh.ShapeFlag || work == nullptr || entries == nullptr) continue;
+      for (int i = 0; i < mesh.TriangleListCount; ++i) {
+        const ModelTriangleList& list = mesh.TriangleLists[i];
+        ModelListEntry& entry = entries[i];
+        if (list.VertexKind == 3) {
+          if (entry.Positions == nullptr) continue;
+          for (int v = 0; v < list.VertexCount; ++v) std::memcpy(entry.Positions + 3 * v, work + 6 * list.VertexIndices[v], 12);
+          continue;
+        }
+        const auto* element = static_cast<const ModelVertexBuffer*>(list.Element);
+        if (entry.DeviceBuffer == nullptr || element == nullptr) continue;
+        const std::size_t bytes = static_cast<std::size_t>(element->Stride) * static_cast<std::size_t>(list.VertexCount);
+        if (MV1_D3D11_ReserveWorkBuffer(bytes) < 0) continue;
+        auto* out = static_cast<unsigned char*>(S().WorkBuffer);
+        for (int v = 0; v < list.VertexCount; ++v) {
+          const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
+          PackListVertex(out + static_cast<std::size_t>(v) * element->Stride, base, mesh, list, v, 0, w, w + 3);
+        }
+        D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
+        D3D11Ctx_UpdateSubresource_ASync(static_cast<ID3D11Buffer*>(entry.DeviceBuffer), 0, &box, out, 0, 0, 0);
+      }
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- CPU skinning
+
+int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,
+                        const ModelListEntry* entry) {
+  if (list->SkinnedThisDraw) return 0;
+  auto* element = static_cast<ModelVertexBuffer*>(list->Element);
+  if (element == nullptr || frame == nullptr || frame->Model == nullptr || frame->Model->Base == nullptr) return -1;
+  const std::size_t stride = static_cast<std::size_t>(element->Stride);
+  const ModelBaseMesh* mesh = nullptr;
+  for (int m = 0; m < baseFrame->MeshCount && mesh == nullptr; ++m) {
+    const ModelBaseMesh& candidate = baseFrame->Meshes[m];
+    if (list >= candidate.TriangleLists && list < candidate.TriangleLists + candidate.TriangleListCount) mesh = &candidate;
+  }
+  if (mesh == nullptr) return -1;
+  if (list->Work[0] == nullptr) {
+    // Made once in the rigid layout; each draw rewrites only positions and normals.
+    list->Work[0] = Allocate(stride * static_cast<std::size_t>(list->VertexCount > 0 ? list->VertexCount : 1));
+    if (list->Work[0] == nullptr) return -1;
+    auto* out = static_cast<unsigned char*>(list->Work[0]);
+    for (int v = 0; v < list->VertexCount; ++v) {
+      PackListVertex(out + stride * v, *frame->Model->Base, *mesh, *list, v, 0, nullptr, nullptr);
+    }
+  }
+  // Frames with few bones have their matrix pointers copied to a local table first.
+  constexpr int kLocalBones = 54;
+  const void* local[kLocalBones];
+  const void* const* bones = frame->BoneMatrices;
+  if (baseFrame->BoneCount < kLocalBones && bones != nullptr) {
+    for (int b = 0; b < baseFrame->BoneCount; ++b) local[b] = frame->BoneMatrices[b];
+    bones = local;
+  }
+  if (bones == nullptr) return -1;
+  const auto matrix = [&](int slot) -> const float(*)[4] {
+    return static_cast<const ModelAffine*>(bones[slot])->F;
+  };
+  auto* work = static_cast<unsigned char*>(list->Work[0]);
+  for (int v = 0; v < list->VertexCount; ++v) {
+    const auto* raw = static_cast<const unsigned char*>(list->Vertices) + static_cast<std::size_t>(v) * list->RawStride;
+    float position[3], normal[3];
+    if (entry != nullptr && entry->Positions != nullptr) {
+      std::memcpy(position, entry->Positions + 3 * v, 12);
+    } else {
+      std::memcpy(position, raw, 12);
+    }
+    std::memcpy(normal, raw + 16, 12);
+    float m[3][4] = {};
+    for (int i = 0; i < list->MaxBonesPerVertex; ++i) {
+      std::int32_t slot;
+      float weight;
+      std::memcpy(&slot, raw + 32 + 8 * i, 4);
+      std::memcpy(&weight, raw + 36 + 8 * i, 4);
+      if (slot < 0 || slot >= baseFrame->BoneCount) break;
+      if (i == 0 && weight == 1.0f) {
+        std::memcpy(m, matrix(slot), sizeof m);
+        break;
+      }
+      if (weight == 0.0f) continue;
+      const float(*b)[4] = matrix(slot);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += b[r][c] * weight;
+    }
+    float out[6];
+    for (int r = 0; r < 3; ++r) {
+      out[r] = m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3];
+      out[3 + r] = m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2];
+    }
+    std::memcpy(work + stride * v, out, sizeof out);
+  }
+  list->SkinnedThisDraw = 1;
+  D3D11_BOX box{static_cast<UINT>(stride * list->BaseVertex), 0, 0,
+                static_cast<UINT>(stride * (static_cast<std::size_t>(list->BaseVertex) + list->VertexCount)), 1, 1};
+  D3D11Ctx_UpdateSubresource_ASync(element->DevicePair[0], 0, &box, work, 0, 0, 0);
+  return 0;
+}
+
+void ConnectModelD3D11Backend() {
+  MV1BackendTable& t = GetMV1BackendTable(2);
+  t.Terminate = MV1_D3D11_Terminate;
+  t.ReleaseTriangleListWork = MV1_D3D11_ReleaseTriangleListWork;
+  t.BuildBaseVertexBuffers = [](HandleValue base, int async) { return MV1_D3D11_BuildBaseVertexBuffers(base, 1, async); };
+  t.ReleaseBaseVertexBuffers = MV1_D3D11_ReleaseBaseVertexBuffers;
+  t.BuildModelVertexBuffers = MV1_D3D11_BuildModelVertexBuffers;
+  t.ReleaseModelVertexBuffers = MV1_D3D11_ReleaseModelVertexBuffers;
+  t.UpdateShapeVertices = MV1_D3D11_UpdateShapeVertices;
+}
+
+}  // namespace ZeDod
