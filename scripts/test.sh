@@ -29,8 +29,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@
 # A second, small build with ThreadSanitizer: only the test programs that run threads (the
 # handle manager, the loader queue, threaded and asynchronous file and archive reads, the
 # heap, the library's locks and threads, the download worker and its transfer, model buffers
-# built from a loader thread), each run once. Address randomisation is turned off for it (setarch -R): ThreadSanitizer cannot place
-# its shadow memory on some kernels otherwise.
+# built from a loader thread), each run once. Address randomisation is turned off for it
+# (setarch -R): ThreadSanitizer cannot place its shadow memory on some kernels otherwise.
 cd "$OLDPWD"
 tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
