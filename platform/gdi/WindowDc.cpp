@@ -81,6 +81,12 @@ WindowPixels* PixelsOf(HWND window) {
   for (auto it = S().windows.begin(); it != S().windows.end();) {
     it = SDL_GetWindowFromID(it->first) == nullptr ? S().windows.erase(it) : std::next(it);
   }
+  // The window surface is a plain X image unless the program asks otherwise: SDL's default on
+  // X11 would make an OpenGL renderer and texture behind it, a context and an upload for what
+  // is only copied into the window.
+  static const bool plainSurfaces =
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT) == SDL_TRUE;
+  (void)plainSurfaces;
   SDL_Surface* surface = SDL_GetWindowSurface(sdl);
   if (surface == nullptr || surface->w <= 0 || surface->h <= 0) {
     S().windows.erase(SDL_GetWindowID(sdl));
