@@ -4,7 +4,10 @@
 // weight. Everything a rule needs from the blend state is looked up once, when it is made.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
@@ -30,6 +33,64 @@ inline u32 Mix16(u32 x, u32 d, u32 w) {
   }
   return out;
 }
+
+// Four pixels at a time with SSE2, each channel in a 16-bit lane. The sums are the scalar
+// rules' own (no lane exceeds 16 bits), so the words are the same bit for bit.
+namespace Rows {
+
+inline __m128i Load(const u32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(u32* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The 16-bit weights of pixels 0-1 (low) and 2-3 (high), each pixel's weight in its four
+// lanes, from one weight per 32-bit lane.
+inline void SpreadWeights(__m128i w32, __m128i& low, __m128i& high) {
+  const __m128i pair = _mm_or_si128(w32, _mm_slli_epi32(w32, 16));
+  low = _mm_unpacklo_epi32(pair, pair);
+  high = _mm_unpackhi_epi32(pair, pair);
+}
+
+// Mix8 on every byte of four words: (X w + D (256 - w)) >> 8.
+inline __m128i Mix8(__m128i x, __m128i d, __m128i wLow, __m128i wHigh) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+  const __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wLow),
+                                    _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wLow)));
+  const __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wHigh),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wHigh)));
+  return _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+}
+
+// Mix16 on every byte of four words: (X w + D (65536 - w)) >> 16 = D + floor((X - D) w / 65536),
+// with w up to 65025 in each 16-bit lane. The product of |X - D| and w is taken whole
+// (high and low halves), so the floor of a negative difference is exact.
+inline __m128i Mix16Half(__m128i x, __m128i d, __m128i w) {
+  const __m128i magnitude = _mm_or_si128(_mm_subs_epu16(x, d), _mm_subs_epu16(d, x));
+  const __m128i negative = _mm_cmpgt_epi16(d, x);
+  const __m128i high = _mm_mulhi_epu16(magnitude, w);
+  const __m128i low = _mm_mullo_epi16(magnitude, w);
+  // Downward: -(high + (low != 0)); upward: high.
+  const __m128i inexact = _mm_andnot_si128(_mm_cmpeq_epi16(low, _mm_setzero_si128()), _mm_set1_epi16(1));
+  const __m128i down = _mm_sub_epi16(_mm_setzero_si128(), _mm_add_epi16(high, inexact));
+  const __m128i step = _mm_or_si128(_mm_and_si128(negative, down), _mm_andnot_si128(negative, high));
+  return _mm_add_epi16(d, step);
+}
+inline __m128i Mix16(__m128i x, __m128i d, __m128i wLow, __m128i wHigh) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = Mix16Half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(d, zero), wLow);
+  const __m128i high = Mix16Half(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(d, zero), wHigh);
+  return _mm_packus_epi16(low, high);
+}
+
+// The colour bytes of `mixed` under the fourth byte of `d`.
+inline __m128i KeepFourthByte(__m128i mixed, __m128i d) {
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  return _mm_or_si128(_mm_and_si128(mixed, colour), _mm_andnot_si128(colour, d));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+}  // namespace Rows
 
 inline u32 PackedAdd(u32 t, u32 d) {
   const u32 w = (t & 0x00FEFEFF) + (d & 0x00FEFEFF);
@@ -87,6 +148,59 @@ struct Copy {
     }
   }
   u32 Alpha(u32 s, u32 a, u32 d) const { return (d & 0xFF000000) | Mix8(prepare(s), d, a); }
+
+  // Rows, vectorised under a white draw-bright. An alpha source's row goes by its alpha
+  // classes when ByClass is set (A = 255 without alpha, the rest by the alpha rule, which
+  // keeps A = 0 pixels), else every pixel by the alpha rule.
+  static constexpr bool HasRows = White;
+  template <bool ByClass>
+  void AlphaRow(const u32* s, u32* d, int n) const {
+    int i = 0;
+    if constexpr (White) {
+      const __m128i opaqueAlpha = _mm_set1_epi32(ByClass ? 255 : 256);
+      for (; i + 4 <= n; i += 4) {
+        const __m128i source = Rows::Load(s + i);
+        const __m128i a = _mm_srli_epi32(source, 24);
+        // Groups of sprites' clear surroundings and solid bodies take no arithmetic.
+        const __m128i opaque = _mm_cmpeq_epi32(a, opaqueAlpha);
+        const int opaqueBits = _mm_movemask_epi8(opaque);
+        if (opaqueBits == 0xFFFF) {
+          Rows::Store(d + i, source);
+          continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) continue;
+        const __m128i under = Rows::Load(d + i);
+        __m128i wLow, wHigh;
+        Rows::SpreadWeights(a, wLow, wHigh);
+        const __m128i blended = Rows::KeepFourthByte(Rows::Mix8(source, under, wLow, wHigh), under);
+        Rows::Store(d + i, opaqueBits == 0 ? blended : Rows::Select(opaque, source, blended));
+      }
+    }
+    for (; i < n; ++i) {
+      const u32 a = s[i] >> 24;
+      d[i] = ByClass && a == 255 ? NoAlpha(s[i], d[i]) : Alpha(s[i], a, d[i]);
+    }
+  }
+  // A row of a source without alpha; with Key, pixels equal to `key` are skipped.
+  template <bool Key>
+  void PlainRow(const u32* s, u32* d, int n, u32 key) const {
+    int i = 0;
+    if constexpr (White) {
+      const __m128i keyWords = _mm_set1_epi32(static_cast<int>(key));
+      for (; i + 4 <= n; i += 4) {
+        const __m128i source = Rows::Load(s + i);
+        if constexpr (Key) {
+          Rows::Store(d + i, Rows::Select(_mm_cmpeq_epi32(source, keyWords), Rows::Load(d + i), source));
+        } else {
+          Rows::Store(d + i, source);
+        }
+      }
+    }
+    for (; i < n; ++i) {
+      if (Key && s[i] == key) continue;
+      d[i] = NoAlpha(s[i], d[i]);
+    }
+  }
 };
 
 // Mode 1 (parameter 1..254) and mode 10, which blends the complemented source.
@@ -99,6 +213,56 @@ struct AlphaBlend {
   explicit AlphaBlend(int param) : p(static_cast<u32>(param)) {}
   u32 NoAlpha(u32 s, u32 d) const { return (d & 0xFF000000) | Mix8(prepare(s), d, p); }
   u32 Alpha(u32 s, u32 a, u32 d) const { return (d & 0xFF000000) | Mix16(prepare(s), d, p * a); }
+
+  // Rows, vectorised under a white draw-bright (see Copy).
+  static constexpr bool HasRows = White;
+  static __m128i Prepared(__m128i source) {
+    if constexpr (Invert) source = _mm_xor_si128(source, _mm_set1_epi32(-1));
+    return source;
+  }
+  template <bool ByClass>
+  void AlphaRow(const u32* s, u32* d, int n) const {
+    int i = 0;
+    if constexpr (White) {
+      const __m128i opaqueAlpha = _mm_set1_epi32(ByClass ? 255 : 256), weight = _mm_set1_epi16(static_cast<short>(p));
+      const __m128i param = _mm_set1_epi32(static_cast<int>(p));
+      for (; i + 4 <= n; i += 4) {
+        const __m128i source = Rows::Load(s + i);
+        const __m128i a = _mm_srli_epi32(source, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) continue;  // all kept
+        const __m128i under = Rows::Load(d + i);
+        const __m128i x = Prepared(source);
+        // p * a fits 16 bits (at most 65025); the 32-bit lanes hold it in their low half.
+        const __m128i pa = _mm_mullo_epi16(a, param);
+        __m128i wLow, wHigh;
+        Rows::SpreadWeights(pa, wLow, wHigh);
+        const __m128i blended = Rows::Mix16(x, under, wLow, wHigh);
+        const __m128i opaque = Rows::Mix8(x, under, weight, weight);
+        Rows::Store(d + i, Rows::KeepFourthByte(Rows::Select(_mm_cmpeq_epi32(a, opaqueAlpha), opaque, blended), under));
+      }
+    }
+    for (; i < n; ++i) {
+      const u32 a = s[i] >> 24;
+      d[i] = ByClass && a == 255 ? NoAlpha(s[i], d[i]) : Alpha(s[i], a, d[i]);
+    }
+  }
+  template <bool Key>
+  void PlainRow(const u32* s, u32* d, int n, u32 key) const {
+    int i = 0;
+    if constexpr (White) {
+      const __m128i weight = _mm_set1_epi16(static_cast<short>(p)), keyWords = _mm_set1_epi32(static_cast<int>(key));
+      for (; i + 4 <= n; i += 4) {
+        const __m128i source = Rows::Load(s + i), under = Rows::Load(d + i);
+        __m128i out = Rows::KeepFourthByte(Rows::Mix8(Prepared(source), under, weight, weight), under);
+        if constexpr (Key) out = Rows::Select(_mm_cmpeq_epi32(source, keyWords), under, out);
+        Rows::Store(d + i, out);
+      }
+    }
+    for (; i < n; ++i) {
+      if (Key && s[i] == key) continue;
+      d[i] = NoAlpha(s[i], d[i]);
+    }
+  }
 };
 
 // Modes 2 and 3: the scaled source is added to or subtracted from the destination word with

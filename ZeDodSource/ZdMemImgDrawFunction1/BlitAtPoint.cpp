@@ -29,6 +29,7 @@ struct BlitFrame {
   const std::uint8_t* runTable;
   const std::uint8_t* graph;  // the blend-graph byte of the first drawn pixel, or null
   std::ptrdiff_t graphSkip;
+  bool sameBase;  // source and destination share their pixels: walk one pixel at a time
 };
 
 inline u32 Load32(const std::uint8_t* p) {
@@ -151,6 +152,17 @@ inline void Advance(const std::uint8_t*& graph, std::ptrdiff_t bytes) {
   if constexpr (UsesGraph<Rule>) graph += bytes;
 }
 
+// Rules that also draw whole rows (32-bit, four pixels at a time); their rows give the same
+// words as their per-pixel forms.
+template <class Rule>
+constexpr bool HasRows = requires { requires Rule::HasRows; };
+
+template <int ColorType, class Rule, bool Palette>
+constexpr bool RowsFit = ColorType == MemImgColorXrgb8 && !Palette && HasRows<Rule>;
+
+inline const u32* Words(const std::uint8_t* p) { return reinterpret_cast<const u32*>(p); }
+inline u32* Words(std::uint8_t* p) { return reinterpret_cast<u32*>(p); }
+
 // The per-pixel walk. A source with alpha is drawn by its alpha classes (Key: 0 skipped, 255
 // without alpha, the rest by the alpha rule; no key: every pixel by the alpha rule unless the
 // rule stores whole words); any other source by the colour key when Key is set.
@@ -171,6 +183,20 @@ void WalkPixels(const BlitFrame& f, const Rule& rule) {
       d += width * Dst::Bytes + f.destinationSkip;
     }
     return;
+  }
+  if constexpr (RowsFit<ColorType, Rule, Palette> && (!AlphaSource || (Key && Rule::AlphaZeroKeeps))) {
+    if (!f.sameBase) {
+      const std::ptrdiff_t sourcePitch = width * SourceBytes + f.sourceSkip;
+      const std::ptrdiff_t destinationPitch = width * Dst::Bytes + f.destinationSkip;
+      for (int row = 0; row < height; ++row, s += sourcePitch, d += destinationPitch) {
+        if constexpr (AlphaSource) {
+          rule.template AlphaRow<true>(Words(s), Words(d), width);
+        } else {
+          rule.template PlainRow<Key>(Words(s), Words(d), width, f.colorKey);
+        }
+      }
+      return;
+    }
   }
   if constexpr (!Palette && AlphaSource && Key && Rule::AlphaZeroKeeps) {
     // The alpha rule leaves an alpha-0 pixel as it was, so every pixel is computed and only
@@ -248,6 +274,18 @@ void WalkRuns(const BlitFrame& f, const Rule& rule) {
       d += n * Dst::Bytes;
       Advance<Rule>(g, n);
       continue;
+    }
+    if constexpr (RowsFit<ColorType, Rule, Palette>) {
+      if (!f.sameBase) {
+        if (kind == 2 && AlphaSource) {
+          rule.template AlphaRow<false>(Words(s), Words(d), n);
+        } else {
+          rule.template PlainRow<false>(Words(s), Words(d), n, 0);
+        }
+        s += n * SourceBytes;
+        d += n * Dst::Bytes;
+        continue;
+      }
     }
     if (kind == 2 && AlphaSource && !Palette) {
       for (int i = 0; i < n; ++i, s += SourceBytes, d += Dst::Bytes, Advance<Rule>(g, 1)) {
@@ -405,6 +443,7 @@ void MemImg_BlitAtPoint(MEMIMG* destination, const MEMIMG* source, int x, int y,
   f.runTable = s.RunTable;
   f.graph = nullptr;
   f.graphSkip = 0;
+  f.sameBase = s.Pixels == d.Pixels;
   if (blendGraph != nullptr) {
     const int graphPitch = blendGraph->Base->Pitch;
     f.graph = blendGraph->Pixels + ox + static_cast<std::ptrdiff_t>(oy) * graphPitch;

@@ -1,7 +1,10 @@
 // 10,000 32 x 32 sprites a frame through the Direct3D 11 back end's point blit (device set
 // up, graph texture, batch, flush) on the OpenGL device, against the same textured quads in a
 // plain GL loop on the same context (vertices written into a mapped buffer, drawn in batches of
-// the back end's capacity), and against SDL_RenderCopy on SDL's OpenGL renderer.
+// the back end's capacity), and against SDL_RenderCopy on SDL's OpenGL renderer. The device's
+// and SDL's frames end with their presents (the swap chain's present of the sub back buffer,
+// SDL_RenderPresent), and ratio_sdl compares whole frames; the plain loop has no window of its
+// own, so ratio_gl compares the draws alone. The time shown is the device's whole frame.
 // Goals: ratio_gl <= 2.0, ratio_sdl <= 1.0. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
@@ -240,6 +243,12 @@ void BM_Sprites(benchmark::State& state) {
       }
       glFinish();
     });
+    // The device's frame ends with its present (the sub back buffer shown in the window); it
+    // runs after the plain loop, which draws into the same target the device leaves bound.
+    const double present = Seconds([&] {
+      Graphics_D3D11_Present();
+      glFinish();
+    });
     double sdl = 0.0;
     if (sdlTexture != nullptr) {
       sdl = Seconds([&] {
@@ -247,16 +256,15 @@ void BM_Sprites(benchmark::State& state) {
           const SDL_Rect to{SpriteX(i), SpriteY(i), 32, 32};
           SDL_RenderCopy(renderer, sdlTexture, nullptr, &to);
         }
-        SDL_RenderFlush(renderer);
-        Uint32 pixel = 0;
-        const SDL_Rect one{0, 0, 1, 1};
-        SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);  // waits for the draws
+        SDL_RenderPresent(renderer);
+        glFinish();  // waits for the draws and the swap
       });
       zd_gpu::MakeHiddenCurrent();  // the device's context again
     }
-    state.SetIterationTime(ours);
+    state.SetIterationTime(ours + present);
+    state.counters["present_ms"] = present * 1000;
     state.counters["ratio_gl"] = ours / plain;
-    if (sdl > 0.0) state.counters["ratio_sdl"] = ours / sdl;
+    if (sdl > 0.0) state.counters["ratio_sdl"] = (ours + present) / sdl;
   }
 
   if (sdlTexture != nullptr) SDL_DestroyTexture(sdlTexture);

@@ -1,12 +1,16 @@
 // A 1000-character Japanese text drawn with a 16-pixel memory-image font into a software
-// image, against FreeType rendering the same characters itself (FT_Load_Char, FT_Render_Glyph
-// and a copy into a buffer) each time. The cached run is the per-frame cost of a text shown
-// every frame (goal: at least 10 times faster than FreeType); the uncached run empties the
-// glyph cache first, the cost of its first frame (goal: within 1.5 times FreeType's).
+// image. The honest reference of the cached run (the per-frame cost of a text shown every
+// frame) is FreeType with a cache of its own: each character rendered once (FT_Load_Char with
+// FT_LOAD_RENDER, one-bit rows kept in a hash map), then its set bits drawn into the same
+// 32-bit image in 40-character lines (goal: at most 1.5 times it). The uncached run empties the glyph cache first, the cost of its first frame,
+// against FreeType rendering every character each time (FT_Load_Char, FT_Render_Glyph and a
+// copy into a buffer; goal: within 1.5 times it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fonts/Fonts.h"
@@ -113,6 +117,68 @@ void BM_FreeTypeEachTime(benchmark::State& state) {
   FT_Done_FreeType(library);
 }
 
+// One rendered glyph as a glyph cache keeps it.
+struct CachedGlyph {
+  int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
+  std::vector<std::uint8_t> bits;
+};
+
+void BM_FreeTypeOwnCache(benchmark::State& state) {
+  const std::u16string text = JapaneseText();
+  const std::string file = zd_fonts::FontFilePath(ZeDod::GetFontRecord(Fonts().font)->Platform.Font);
+  FT_Library library;
+  FT_Face face;
+  FT_Init_FreeType(&library);
+  FT_New_Face(library, file.c_str(), 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, 16);
+  std::unordered_map<char16_t, CachedGlyph> cache;
+  const auto glyphOf = [&](char16_t c) -> const CachedGlyph& {
+    auto found = cache.find(c);
+    if (found != cache.end()) return found->second;
+    CachedGlyph& g = cache[c];
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+      const FT_GlyphSlot slot = face->glyph;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.width = static_cast<int>(slot->bitmap.width);
+      g.rows = static_cast<int>(slot->bitmap.rows);
+      g.pitch = slot->bitmap.pitch;
+      g.advance = static_cast<int>(slot->advance.x >> 6);
+      g.bits.assign(slot->bitmap.buffer, slot->bitmap.buffer + g.rows * g.pitch);
+    }
+    return g;
+  };
+  // 40 characters a line into the same 32-bit image, each set bit one pixel.
+  const auto draw = [&] {
+    for (std::size_t at = 0, line = 0; at < text.size(); at += 40, ++line) {
+      int x = 0;
+      const int top = static_cast<int>(line % 36) * 16;
+      for (std::size_t i = at; i < std::min(text.size(), at + 40); ++i) {
+        const CachedGlyph& g = glyphOf(text[i]);
+        for (int row = 0; row < g.rows; ++row) {
+          const int y = top + 14 - g.top + row;
+          if (y < 0 || y >= 600) continue;
+          const std::uint8_t* bits = g.bits.data() + row * g.pitch;
+          std::uint32_t* out = screen.data() + y * 800 + std::max(0, x + g.left);
+          for (int column = 0; column < g.width; ++column) {
+            if (bits[column >> 3] & (0x80 >> (column & 7))) out[column] = 0xFFFFFF;
+          }
+        }
+        x += g.advance;
+      }
+    }
+  };
+  draw();
+  for (auto _ : state) {
+    draw();
+    benchmark::DoNotOptimize(screen.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+BENCHMARK(BM_FreeTypeOwnCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeTypeEachTime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UncachedText)->Unit(benchmark::kMicrosecond);

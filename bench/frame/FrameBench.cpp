@@ -6,7 +6,10 @@
 // and on the software path. Where there is no OpenGL 3.3 the Direct3D 11 rows are skipped.
 // Beside them the software present alone (the screen shown in the window, nothing drawn)
 // against a plain SDL program showing a 640 x 480 frame through a streaming texture of SDL's
-// software renderer, as the window's pixels are shown (goal: at most 1.5x).
+// software renderer (goal: at most 1.5x). Both run in this process after the library has
+// asked SDL for plain X images behind window surfaces (SDL's own default on X11 puts an
+// OpenGL renderer behind them, about ten times the cost of either present under Mesa's
+// software GL), so the two presents go the same way to the X server.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -1,10 +1,15 @@
 // 1000 rotated and zoomed pictures of one 64 x 32 image drawn per frame through the band
 // drawing on the library's software path (a 640 x 480 screen in a real window; run under
 // xvfb-run), beside a plain loop making the same 1000 rotated draws with the same settings
-// straight through the library. The ratio is the pictures' own cost per frame; the frame time
-// is printed beside the 60 fps budget (16.7 ms). Goal: within 1.5x of the plain loop.
+// straight through the library, and beside a reference outside the library: pixman drawing
+// the same 1000 turned and zoomed 64 x 32 images (nearest, OVER of an opaque image, each over
+// its turned box) into a 640 x 480 image, followed by the same present. Compare the frame
+// times: the band against the plain loop is the pictures' own cost; against pixman, the cost
+// of the library's turned draw itself. Goal: within 1.5x of each.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -113,7 +118,47 @@ void BM_PlainRotatedLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+void BM_PixmanRotatedLoop(benchmark::State& state) {
+  BenchScreen screen;
+  if (!screen.ok) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  std::vector<std::uint32_t> sprite(64 * 32, 0xFF3060A0), target(640 * 480, 0);
+  pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 32, sprite.data(), 64 * 4);
+  pixman_image_t* destination = pixman_image_create_bits(PIXMAN_x8r8g8b8, 640, 480, target.data(), 640 * 4);
+  pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) {
+      // Screen to image: turned back by the angle and shrunk by the zoom about the centre.
+      const double angle = AngleOf(i) * 3.14159265358979 / 1800, c = std::cos(angle), n = std::sin(angle);
+      const double cx = XOf(i) + 48, cy = YOf(i) + 24;
+      const double a = c / 1.5, b = n / 1.5, d = -n / 1.5, e = c / 1.5;
+      pixman_transform_t t;
+      pixman_transform_init_identity(&t);
+      t.matrix[0][0] = pixman_double_to_fixed(a);
+      t.matrix[0][1] = pixman_double_to_fixed(b);
+      t.matrix[0][2] = pixman_double_to_fixed(32 - a * cx - b * cy);
+      t.matrix[1][0] = pixman_double_to_fixed(d);
+      t.matrix[1][1] = pixman_double_to_fixed(e);
+      t.matrix[1][2] = pixman_double_to_fixed(16 - d * cx - e * cy);
+      pixman_image_set_transform(source, &t);
+      const int hx = static_cast<int>(48 * std::abs(c) + 24 * std::abs(n)) + 1;
+      const int hy = static_cast<int>(48 * std::abs(n) + 24 * std::abs(c)) + 1;
+      const int left = static_cast<int>(cx) - hx, top = static_cast<int>(cy) - hy;
+      pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, destination, left, top, 0, 0, left, top, 2 * hx,
+                               2 * hy);
+    }
+    benchmark::DoNotOptimize(target.data());
+    ZeDod::PresentScreen();
+  }
+  pixman_image_unref(source);
+  pixman_image_unref(destination);
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 BENCHMARK(BM_PictureBand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanRotatedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRotatedLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The stretched and rotated blits beside references doing the same work on the same pixels:
 // a 320 x 240 32-bit image scaled to 640 x 480 by nearest sampling (the copy beside pixman's
 // SRC with a nearest scale and beside SDL_BlitScaled; alpha at P 128 beside pixman OVER with
-// a constant 128 mask; additive beside pixman ADD; multiply beside pixman MULTIPLY), and a
-// 256 x 256 sprite turned by 30 degrees beside pixman's nearest affine SRC over the same box.
-// Pixman rounds differently (/255), so it is a speed reference only. Goals: copy within 1.5x
-// of pixman and at least SDL's speed; alpha and add within 2x; multiply at least pixman's
-// speed; the turn within 1.5x.
+// a constant 128 mask; additive beside pixman ADD; multiply beside a plain loop of the same
+// formula, (S D) >> 8 a channel over the same nearest samples, with pixman's heavier
+// MULTIPLY shown too), and a 256 x 256 sprite turned by 30 degrees beside pixman's nearest
+// affine SRC over the same box. Pixman rounds differently (/255), so it is a speed reference
+// only. Goals: copy within 1.5x of pixman and at least SDL's speed; alpha and add within 2x;
+// multiply within 1.5x of the plain loop; the turn within 1.5x.
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
 #include <pixman.h>
@@ -109,6 +110,23 @@ void AddOurs(benchmark::State& state) { StretchOurs(state, 2, 255); }
 void AddPixman(benchmark::State& state) { StretchPixman(state, PIXMAN_OP_ADD, -1); }
 void MultiplyOurs(benchmark::State& state) { StretchOurs(state, 4, 255); }
 void MultiplyPixman(benchmark::State& state) { StretchPixman(state, PIXMAN_OP_MULTIPLY, -1); }
+void MultiplyPlainLoop(benchmark::State& state) {
+  Scene s(320, 240, 640, 480);
+  for (auto _ : state) {
+    for (int y = 0; y < 480; ++y) {
+      const auto* from = reinterpret_cast<const std::uint32_t*>(s.source.Pixels + (y / 2) * s.source.Base->Pitch);
+      auto* to = reinterpret_cast<std::uint32_t*>(s.destination.Pixels + y * s.destination.Base->Pitch);
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t a = from[x / 2], d = to[x];
+        std::uint32_t out = d & 0xFF000000;
+        for (int shift = 0; shift <= 16; shift += 8) out |= (((a >> shift) & 0xFF) * ((d >> shift) & 0xFF) >> 8) << shift;
+        to[x] = out;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
 
 constexpr double Turn = M_PI / 6;
 
@@ -152,6 +170,7 @@ BENCHMARK(AddOurs);
 BENCHMARK(AddPixman);
 BENCHMARK(MultiplyOurs);
 BENCHMARK(MultiplyPixman);
+BENCHMARK(MultiplyPlainLoop);
 BENCHMARK(TurnOurs);
 BENCHMARK(TurnPixman);
 

@@ -1,15 +1,20 @@
 // The software shape rasterisers against speed references doing the same work on the same
 // pixels in the same process: a 640 x 480 fill at alpha 128 against pixman compositing the same
-// solid colour OVER the image (goal: ratio <= 1.5); 10,000 random one-pixel lines against Cairo
-// stroking the same hairlines without antialiasing (goal: ratio <= 1.0); 500 filled ovals of
-// radii 100 x 60 against Cairo filling the same ellipses without antialiasing (goal: ratio <=
-// 1.0). The references round and place edges by rules of their own, so only the times compare.
+// solid colour OVER the image (goal: ratio <= 1.5); 10,000 random one-pixel lines against a
+// plain Bresenham loop that tests every pixel against the image (goal: ratio <= 1.5); 500
+// filled ovals of radii 100 x 60 against a plain loop of clipped row spans from an integer
+// square root a row (goal: ratio <= 1.5). Cairo stroking and filling the same shapes without
+// antialiasing (a path a line, far slower) is shown beside them. The references round and
+// place edges by rules of their own, so only the times compare.
 // "ratio" is ours over the reference; each figure is the best of several runs.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -137,8 +142,86 @@ void BM_FilledOvalsOverCairo(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 
+void BM_RandomLinesOverPlainBresenham(benchmark::State& state) {
+  Screen ours, theirs;
+  std::mt19937 random(10000);
+  std::uniform_int_distribution<int> x(-40, Width + 40), y(-40, Height + 40);
+  std::vector<int> lines;
+  for (int i = 0; i < 10000 * 4; i += 2) lines.insert(lines.end(), {x(random), y(random)});
+  std::uint32_t* words = theirs.words();
+  const int pitch = theirs.pitch() / 4;
+  ZeDod::SetMemImgBlendMode(0, 255);
+  for (auto _ : state) {
+    const double reference = Best(5, [&] {
+      for (std::size_t i = 0; i < lines.size(); i += 4) {
+        int x0 = lines[i], y0 = lines[i + 1];
+        const int x1 = lines[i + 2], y1 = lines[i + 3];
+        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+        int error = dx + dy;
+        for (;;) {
+          if (x0 >= 0 && x0 < Width && y0 >= 0 && y0 < Height) words[y0 * pitch + x0] = 0xFF1AE64D;
+          if (x0 == x1 && y0 == y1) break;
+          const int e2 = 2 * error;
+          if (e2 >= dy) error += dy, x0 += sx;
+          if (e2 <= dx) error += dx, y0 += sy;
+        }
+      }
+      benchmark::ClobberMemory();
+    });
+    const double mine = Best(5, [&] {
+      for (std::size_t i = 0; i < lines.size(); i += 4) {
+        ZeDod::MemImg_RasterLine(&ours.image, lines[i], lines[i + 1], lines[i + 2], lines[i + 3],
+                                 static_cast<int>(0xFF1AE64D));
+      }
+    });
+    benchmark::DoNotOptimize(ours.image.Pixels);
+    Report(state, mine, reference);
+  }
+}
+
+void BM_FilledOvalsOverPlainSpans(benchmark::State& state) {
+  Screen ours, theirs;
+  std::mt19937 random(500);
+  std::uniform_int_distribution<int> x(0, Width), y(0, Height);
+  std::vector<int> centres;
+  for (int i = 0; i < 500; ++i) centres.insert(centres.end(), {x(random), y(random)});
+  std::uint32_t* words = theirs.words();
+  const int pitch = theirs.pitch() / 4;
+  ZeDod::SetMemImgBlendMode(0, 255);
+  for (auto _ : state) {
+    const double reference = Best(5, [&] {
+      for (std::size_t i = 0; i < centres.size(); i += 2) {
+        const int cx = centres[i], cy = centres[i + 1];
+        for (int dy = -60; dy <= 60; ++dy) {
+          const int row = cy + dy;
+          if (row < 0 || row >= Height) continue;
+          // Half the span: 100 sqrt(1 - (dy / 60)^2), by an integer square root.
+          const std::int64_t square = std::int64_t{100} * 100 * (3600 - dy * dy) / 3600;
+          std::int64_t half = static_cast<std::int64_t>(std::sqrt(static_cast<double>(square)));
+          while (half * half > square) --half;
+          const int left = std::max(0, cx - static_cast<int>(half));
+          const int right = std::min(Width - 1, cx + static_cast<int>(half));
+          if (left <= right) std::fill(words + row * pitch + left, words + row * pitch + right + 1, 0xFF1AE64Du);
+        }
+      }
+      benchmark::ClobberMemory();
+    });
+    const double mine = Best(5, [&] {
+      for (std::size_t i = 0; i < centres.size(); i += 2) {
+        ZeDod::MemImg_RasterOval(&ours.image, centres[i], centres[i + 1], 100, 60, static_cast<int>(0xFF1AE64D), 1, 0,
+                                 0);
+      }
+    });
+    benchmark::DoNotOptimize(ours.image.Pixels);
+    Report(state, mine, reference);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FillAlpha128OverPixman)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomLinesOverPlainBresenham)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilledOvalsOverPlainSpans)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomLinesOverCairo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilledOvalsOverCairo)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
-// The own mixer against SDL_MixAudioFormat on the same work: 32 playing 16-bit stereo
-// buffers into one 16-bit stereo block of 1024 frames at full volume; the ratio of the two
-// times is the figure to watch (goal: within 2x).
+// The own mixer against two references on the same work: 32 playing 16-bit stereo buffers
+// into one 16-bit stereo block of 1024 frames at full volume. The honest reference is a plain
+// loop: every source sample times its volume added into a float block, then clipped to 16
+// bits (goal: within 2x of it); SDL_MixAudioFormat, which clips after every source, is
+// slower and is shown beside it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,5 +77,24 @@ void BM_SdlMix(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SdlMix);
+
+void BM_PlainFloatMix(benchmark::State& state) {
+  static auto sources = Sources();
+  std::vector<float> sum(2 * kFrames);
+  std::vector<std::int16_t> out(2 * kFrames);
+  const float volume = 1.0f;
+  int pos = 0;
+  for (auto _ : state) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (const auto& src : sources) {
+      const std::int16_t* in = src.data() + 2 * pos;
+      for (int i = 0; i < 2 * kFrames; ++i) sum[i] += static_cast<float>(in[i]) * volume;
+    }
+    for (int i = 0; i < 2 * kFrames; ++i) out[i] = static_cast<std::int16_t>(std::clamp(sum[i], -32768.0f, 32767.0f));
+    pos = (pos + kFrames) % (kLength - kFrames);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PlainFloatMix);
 
 }  // namespace

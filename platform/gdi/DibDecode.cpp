@@ -1,5 +1,7 @@
 #include "platform/gdi/DibDecode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -221,5 +223,25 @@ bool DibDirectPixels::Open(const BITMAPINFO* info, const void* bits, std::size_t
 }
 
 std::uint32_t DibDirectPixels::Scaled(std::uint32_t value) const { return ScaleAll(value, masks_); }
+
+void DibDirectPixels::ReadRun(const std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint32_t* out,
+                              std::uint32_t extra) const {
+  if (plain_) {
+    // The unused top byte dropped, four pixels at a time.
+    const std::uint8_t* p = row + 4 * x;
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF), set = _mm_set1_epi32(static_cast<int>(extra));
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_and_si128(v, keep), set));
+    }
+    for (; i < count; ++i) out[i] = At(row, x + i) | extra;
+  } else if (sixteen_ != nullptr) {
+    const std::uint8_t* p = row + 2 * x;
+    for (std::int64_t i = 0; i < count; ++i) out[i] = sixteen_[p[2 * i] | p[2 * i + 1] << 8] | extra;
+  } else {
+    for (std::int64_t i = 0; i < count; ++i) out[i] = At(row, x + i) | extra;
+  }
+}
 
 }  // namespace zd_gdi

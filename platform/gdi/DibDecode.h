@@ -47,6 +47,9 @@ class DibDirectPixels {
     if (plain_) return static_cast<std::uint32_t>(p[0]) | p[1] << 8 | static_cast<std::uint32_t>(p[2]) << 16;
     return Scaled(static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
   }
+  // Pixels x .. x + count - 1 of a row into out, each as At gives it with `extra` bits set.
+  void ReadRun(const std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint32_t* out,
+               std::uint32_t extra) const;
 
  private:
   std::uint32_t Scaled(std::uint32_t value) const;

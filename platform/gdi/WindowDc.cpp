@@ -1,7 +1,10 @@
-// Window pixels and brushes. A window painted through GDI gets a software SDL renderer and a
-// streaming texture of its client size; every painting call changes the window's pixel buffer
-// and shows it at once. Only one owner may draw a window's pixels: a layer that takes the
-// window over (a GPU context) first lets go of GDI's with ZdReleaseWindowPixels.
+// Window pixels and brushes. A window painted through GDI is painted straight into its SDL
+// window surface, in the surface's own format where that is 32-bit RGB (the usual case), and
+// shown with SDL_UpdateWindowSurface: a whole-window paint is one pass over the pixels. The
+// surface keeps what was painted from one call to the next; a window whose size changes gets a
+// new surface and starts black, as a window's newly sized client area is erased. Only one owner
+// may draw a window's pixels: a layer that takes the window over (a GPU context) first lets go
+// of GDI's with ZdReleaseWindowPixels.
 #include "platform/gdi/WindowDc.h"
 
 #include <SDL2/SDL.h>
@@ -37,10 +40,14 @@ Brush* StockBrushes() {
 }
 
 struct WindowPixels {
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  SDL_Window* sdl = nullptr;
+  SDL_Surface* surface = nullptr;  // the window's own surface (SDL's to free)
   int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+  std::uint32_t* base = nullptr;  // row 0 of the pixels painted: the surface's or the shadow
+  std::ptrdiff_t stride = 0;      // in pixels
+  std::uint32_t opaque = 0;       // the alpha bits of a surface that has them, set on every pixel
+  std::vector<std::uint32_t> shadow;  // 0x00RRGGBB when the surface is no 32-bit RGB
+  std::uint32_t* Row(std::int64_t y) const { return base + y * stride; }
 };
 
 struct State {
@@ -65,59 +72,68 @@ const Brush* AsBrush(HGDIOBJ object) {
   return nullptr;
 }
 
-// The window's pixels at its current size (lock held); null without a window to show them.
+// The window's pixels at the size of its surface (lock held); null without a window to show
+// them.
 WindowPixels* PixelsOf(HWND window) {
   SDL_Window* sdl = window ? ZdGetSdlWindow(window) : nullptr;
   if (sdl == nullptr) return nullptr;
-  // Windows that are gone take their renderer with them; drop what was kept for them.
+  // Windows that are gone take their surface with them; drop what was kept for them.
   for (auto it = S().windows.begin(); it != S().windows.end();) {
     it = SDL_GetWindowFromID(it->first) == nullptr ? S().windows.erase(it) : std::next(it);
   }
+  // The window surface is a plain X image unless the program asks otherwise: SDL's default on
+  // X11 would make an OpenGL renderer and texture behind it, a context and an upload for what
+  // is only copied into the window.
+  static const bool plainSurfaces =
+      SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT) == SDL_TRUE;
+  (void)plainSurfaces;
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+  if (surface == nullptr || surface->w <= 0 || surface->h <= 0) {
+    S().windows.erase(SDL_GetWindowID(sdl));
+    return nullptr;
+  }
   WindowPixels& p = S().windows[SDL_GetWindowID(sdl)];
-  if (p.renderer == nullptr || SDL_GetRenderer(sdl) != p.renderer) {
-    p = WindowPixels{};
-    p.renderer = SDL_GetRenderer(sdl);
-    if (p.renderer == nullptr) p.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
-    if (p.renderer == nullptr) {
-      S().windows.erase(SDL_GetWindowID(sdl));
-      return nullptr;
-    }
+  if (p.surface == surface && p.sdl == sdl && p.width == surface->w && p.height == surface->h) return &p;
+  // A new surface: SDL made it for a new window or a new size.
+  p = WindowPixels{};
+  p.sdl = sdl;
+  p.surface = surface;
+  p.width = surface->w;
+  p.height = surface->h;
+  const SDL_PixelFormat* f = surface->format;
+  const bool rgb32 = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF &&
+                     (f->Amask == 0 || f->Amask == 0xFF000000u) && surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
+  if (rgb32) {
+    p.base = static_cast<std::uint32_t*>(surface->pixels);
+    p.stride = surface->pitch / 4;
+    p.opaque = f->Amask;
+  } else {
+    p.shadow.assign(static_cast<std::size_t>(p.width) * p.height, 0);
+    p.base = p.shadow.data();
+    p.stride = p.width;
   }
-  int w = 0, h = 0;
-  SDL_GetWindowSize(sdl, &w, &h);
-  if (w <= 0 || h <= 0) return nullptr;
-  if (w != p.width || h != p.height || p.texture == nullptr) {
-    std::vector<std::uint32_t> resized(static_cast<std::size_t>(w) * h, 0);
-    for (int y = 0; y < std::min(h, p.height); ++y) {
-      std::copy_n(p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width, std::min(w, p.width),
-                  resized.begin() + static_cast<std::ptrdiff_t>(y) * w);
-    }
-    if (p.texture) SDL_DestroyTexture(p.texture);
-    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (p.texture == nullptr) return nullptr;
-    p.pixels.swap(resized);
-    p.width = w;
-    p.height = h;
-  }
+  for (int y = 0; y < p.height; ++y) std::fill_n(p.Row(y), p.width, p.opaque);
   return &p;
 }
 
 void Show(WindowPixels& p) {
-  SDL_UpdateTexture(p.texture, nullptr, p.pixels.data(), p.width * 4);
-  SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
-  SDL_RenderPresent(p.renderer);
+  if (!p.shadow.empty()) {
+    if (SDL_LockSurface(p.surface) != 0) return;
+    SDL_ConvertPixels(p.width, p.height, SDL_PIXELFORMAT_RGB888, p.shadow.data(), p.width * 4,
+                      p.surface->format->format, p.surface->pixels, p.surface->pitch);
+    SDL_UnlockSurface(p.surface);
+  }
+  SDL_UpdateWindowSurface(p.sdl);
 }
 
 // Fills [left, right) x [top, bottom), clipped to the window; colour 0x00BBGGRR.
 void Fill(WindowPixels& p, int left, int top, int right, int bottom, std::uint32_t colour) {
-  const std::uint32_t argb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+  const std::uint32_t argb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF) | p.opaque;
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, p.width);
   bottom = std::min(bottom, p.height);
-  for (int y = top; y < bottom; ++y) {
-    std::fill_n(p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width + left, std::max(right - left, 0), argb);
-  }
+  for (int y = top; y < bottom; ++y) std::fill_n(p.Row(y) + left, std::max(right - left, 0), argb);
 }
 
 }  // namespace
@@ -155,13 +171,23 @@ bool PaintWindowDib(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
   std::lock_guard guard(S().lock);
   WindowPixels* p = PixelsOf(window);
   if (p == nullptr) return false;
-  // The source column of each window column, found once for all rows (-1: none).
   const std::int64_t firstX = std::max<std::int64_t>(0, -static_cast<std::int64_t>(xDest));
   const std::int64_t endX = std::min<std::int64_t>(destWidth, p->width - static_cast<std::int64_t>(xDest));
-  std::vector<std::int64_t> columns(static_cast<std::size_t>(std::max<std::int64_t>(endX - firstX, 0)));
-  for (std::int64_t i = firstX; i < endX; ++i) {
-    const std::int64_t sx = xSrc + i * srcWidth / destWidth;
-    columns[static_cast<std::size_t>(i - firstX)] = sx >= 0 && sx < dib.Width() ? sx : -1;
+  // One to one across: each row is a run of the source row (clipped to it), read in one go.
+  const bool unscaled = srcWidth == destWidth;
+  std::int64_t runFirst = firstX, runEnd = endX;
+  if (unscaled) {
+    runFirst = std::max<std::int64_t>(firstX, -static_cast<std::int64_t>(xSrc));
+    runEnd = std::min<std::int64_t>(endX, dib.Width() - xSrc);
+  }
+  // Otherwise the source column of each window column, found once for all rows (-1: none).
+  std::vector<std::int64_t> columns;
+  if (!unscaled) {
+    columns.resize(static_cast<std::size_t>(std::max<std::int64_t>(endX - firstX, 0)));
+    for (std::int64_t i = firstX; i < endX; ++i) {
+      const std::int64_t sx = xSrc + i * srcWidth / destWidth;
+      columns[static_cast<std::size_t>(i - firstX)] = sx >= 0 && sx < dib.Width() ? sx : -1;
+    }
   }
   for (int j = 0; j < destHeight; ++j) {
     const std::int64_t dy = static_cast<std::int64_t>(yDest) + j;
@@ -169,10 +195,14 @@ bool PaintWindowDib(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
     const std::int64_t sy = ySrc + static_cast<std::int64_t>(j) * srcHeight / destHeight;
     if (sy < 0 || sy >= dib.Height()) continue;
     const std::uint8_t* source = dib.Row(sy);
-    std::uint32_t* row = p->pixels.data() + dy * p->width;
+    std::uint32_t* row = p->Row(dy) + xDest;
+    if (unscaled) {
+      if (runEnd > runFirst) dib.ReadRun(source, xSrc + runFirst, runEnd - runFirst, row + runFirst, p->opaque);
+      continue;
+    }
     for (std::int64_t i = firstX; i < endX; ++i) {
       const std::int64_t sx = columns[static_cast<std::size_t>(i - firstX)];
-      if (sx >= 0) row[xDest + i] = dib.At(source, sx);
+      if (sx >= 0) row[i] = dib.At(source, sx) | p->opaque;
     }
   }
   Show(*p);
@@ -191,14 +221,14 @@ bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
     if (dy < 0 || dy >= p->height) continue;
     const std::int64_t sy = ySrc + static_cast<std::int64_t>(j) * srcHeight / destHeight;
     if (sy < 0 || sy >= sourceHeight) continue;
-    std::uint32_t* row = p->pixels.data() + dy * p->width;
+    std::uint32_t* row = p->Row(dy);
     for (int i = 0; i < destWidth; ++i) {
       const std::int64_t dx = static_cast<std::int64_t>(xDest) + i;
       if (dx < 0 || dx >= p->width) continue;
       const std::int64_t sx = xSrc + static_cast<std::int64_t>(i) * srcWidth / destWidth;
       if (sx < 0 || sx >= sourceWidth) continue;
       const std::uint8_t* s = rgb + (sy * sourceWidth + sx) * 3;
-      row[dx] = (static_cast<std::uint32_t>(s[2]) << 16) | (static_cast<std::uint32_t>(s[1]) << 8) | s[0];
+      row[dx] = (static_cast<std::uint32_t>(s[2]) << 16) | (static_cast<std::uint32_t>(s[1]) << 8) | s[0] | p->opaque;
     }
   }
   Show(*p);
@@ -264,12 +294,7 @@ void ZdReleaseWindowPixels(HWND window) {
   SDL_Window* sdl = window ? ZdGetSdlWindow(window) : nullptr;
   if (sdl == nullptr) return;
   std::lock_guard guard(S().lock);
-  auto it = S().windows.find(SDL_GetWindowID(sdl));
-  if (it == S().windows.end()) return;
-  if (it->second.renderer != nullptr && SDL_GetRenderer(sdl) == it->second.renderer) {
-    SDL_DestroyRenderer(it->second.renderer);
-  }
-  S().windows.erase(it);
+  S().windows.erase(SDL_GetWindowID(sdl));
 }
 
 void ZdSetWindowFillHook(HWND window, ZdWindowFillHook hook) {

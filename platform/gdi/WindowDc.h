@@ -1,5 +1,5 @@
-// Painting into windows: the pixels of each window that GDI paints live in a buffer of the
-// window's client size, shown through an SDL renderer and a streaming texture on the window.
+// Painting into windows: each window that GDI paints is painted into its SDL window surface
+// and shown with SDL_UpdateWindowSurface.
 // Gdi.cpp hands the calls on window device contexts here.
 #pragma once
 

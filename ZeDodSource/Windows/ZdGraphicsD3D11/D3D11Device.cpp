@@ -21,7 +21,12 @@ D3D11DeviceLimits D3D11Limits;
 DXGI_FORMAT D3D11TextureFormatTable[kD3D11TextureFormatSlots];
 DXGI_FORMAT D3D11DepthFormatTable[3][3];
 ID3D11Texture3D* D3D11MaxBrightnessTexture;
-ID3D11ShaderResourceView* D3D11MaxBrightnessView;
+D3D11MaxBrightnessViewOnDemand D3D11MaxBrightnessView;
+
+ID3D11ShaderResourceView* D3D11MaxBrightnessViewOnDemand::Get() const {
+  if (wanted_) Graphics_D3D11_MaxBrightnessTexture_Create();
+  return view_;
+}
 
 namespace {
 
@@ -340,6 +345,8 @@ void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4])
 }
 
 int Graphics_D3D11_MaxBrightnessTexture_Create() {
+  D3D11MaxBrightnessView.wanted_ = false;
+  if (D3D11MaxBrightnessView.view_ != nullptr) return 0;
   constexpr int kSide = 128;
   auto* texels = static_cast<unsigned char*>(ZD_MALLOC(std::size_t{kSide} * kSide * kSide * 4));
   if (texels == nullptr) {
@@ -367,8 +374,8 @@ int Graphics_D3D11_MaxBrightnessTexture_Create() {
   view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
   view.MipLevels = 1;
-  if (FAILED(D3D11Dev_CreateShaderResourceView(D3D11MaxBrightnessTexture, &view, &D3D11MaxBrightnessView))) {
-    D3D11MaxBrightnessView = nullptr;
+  if (FAILED(D3D11Dev_CreateShaderResourceView(D3D11MaxBrightnessTexture, &view, &D3D11MaxBrightnessView.view_))) {
+    D3D11MaxBrightnessView.view_ = nullptr;
     D3D11Release_Texture3D(D3D11MaxBrightnessTexture);
     D3D11MaxBrightnessTexture = nullptr;
     ZD_FREE(texels);
@@ -427,7 +434,7 @@ int Graphics_D3D11_Device_Create() {
   if (Graphics_D3D11_Shader_CreateBase() < 0) return fail();
   if (Graphics_D3D11_ConstantBuffers_CreateAll() < 0) return fail();
   if (Graphics_D3D11_InputLayouts_Create() < 0) return fail();
-  Graphics_D3D11_MaxBrightnessTexture_Create();
+  D3D11MaxBrightnessView.wanted_ = true;  // made when first read
   if (CallPart(parts.SimpleTransferStates_Create, 0) < 0) return fail();
   if (CallPart(parts.DepthBuffer_Create, 0) < 0) return fail();
   if (FullScreenWithKind() && CallPart(parts.SubBackBuffer_Create, 0) < 0) return fail();
@@ -456,9 +463,10 @@ int Graphics_D3D11_Device_Destroy() {
   Graphics_D3D11_ConstantBuffers_ReleaseAll();
   CallPart(parts.DepthBuffer_Release, 0);
   CallPart(parts.SubBackBuffer_Release, 0);
-  if (D3D11MaxBrightnessView != nullptr) D3D11Release_ShaderResourceView(D3D11MaxBrightnessView);
+  D3D11MaxBrightnessView.wanted_ = false;
+  if (D3D11MaxBrightnessView.view_ != nullptr) D3D11Release_ShaderResourceView(D3D11MaxBrightnessView.view_);
   if (D3D11MaxBrightnessTexture != nullptr) D3D11Release_Texture3D(D3D11MaxBrightnessTexture);
-  D3D11MaxBrightnessView = nullptr;
+  D3D11MaxBrightnessView.view_ = nullptr;
   D3D11MaxBrightnessTexture = nullptr;
   CallPart(parts.SwapChain_ReleaseAll, 0);
   if (D3D11ApiState.Context != nullptr) D3D11Ctx_ClearState();

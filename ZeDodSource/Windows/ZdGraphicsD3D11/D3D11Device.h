@@ -26,9 +26,29 @@ extern DXGI_FORMAT D3D11TextureFormatTable[kD3D11TextureFormatSlots];
 // Rows 16, 24 and 32 bits: texture, resource view, depth-stencil view.
 extern DXGI_FORMAT D3D11DepthFormatTable[3][3];
 
-// The maximum-brightness volume texture and its view.
+// The maximum-brightness volume texture and its view. Its 8 MB of texels cost a noticeable
+// part of the start, and most games never sample it: the set-up only marks it wanted, and the
+// first read of the view makes it (Graphics_D3D11_MaxBrightnessTexture_Create, once per
+// device). The view reads as the plain pointer does.
 extern ID3D11Texture3D* D3D11MaxBrightnessTexture;
-extern ID3D11ShaderResourceView* D3D11MaxBrightnessView;
+class D3D11MaxBrightnessViewOnDemand {
+ public:
+  ID3D11ShaderResourceView* Get() const;
+  operator ID3D11ShaderResourceView*() const { return Get(); }
+  // For the binding calls, which take an array of views.
+  ID3D11ShaderResourceView* const* operator&() const {
+    Get();
+    return &view_;
+  }
+
+ private:
+  friend int Graphics_D3D11_MaxBrightnessTexture_Create();
+  friend int Graphics_D3D11_Device_Create();
+  friend int Graphics_D3D11_Device_Destroy();
+  ID3D11ShaderResourceView* view_ = nullptr;
+  bool wanted_ = false;  // a device is ready and the volume not yet tried
+};
+extern D3D11MaxBrightnessViewOnDemand D3D11MaxBrightnessView;
 // The texel value (R, G, B, A bytes) for the colour (2z, 2y, 2x) as red, green, blue.
 void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4]);
 

@@ -57,5 +57,78 @@ TEST(PointBlitModel, EveryCombinationMatchesTheModel) {
   EXPECT_EQ(failures, 0);
 }
 
+// Long rows of 32-bit sources, where the common rules draw four pixels at a time: every alpha
+// value at every position of a group of four, beside keyed, transparent and opaque pixels, for
+// the copy, the alpha blend and the inverse blend, by the per-pixel walk and by the run walk,
+// whole and started part-way into a group. A source without alpha goes the same ways.
+TEST(PointBlitModel, LongRowsMatchTheModelForEveryAlpha) {
+  using namespace testing_support;
+  InitializeMemImgTables();
+  std::mt19937 random(74);
+  constexpr int kWidth = 259, kHeight = 8;
+  const std::uint32_t key = 0x00123456;
+  const struct {
+    int mode, param;
+  } rules[] = {{0, 255}, {1, 255}, {1, 1}, {1, 128}, {1, 254}, {10, 77}, {10, 255}};
+  int failures = 0;
+  for (const bool alpha : {true, false}) {
+    MEMIMG source{}, destination{};
+    SetupMemImg(&source, kWidth, kHeight, key, MemImgColorXrgb8, 0, alpha ? 1 : 0);
+    source.Base->ColorKeyInUse = 1;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        std::uint32_t word = static_cast<std::uint32_t>(random());
+        if (alpha) word = (word & 0xFFFFFF) | static_cast<std::uint32_t>((x + y * 37) & 0xFF) << 24;
+        if (!alpha && random() % 7 == 0) word = key;
+        StoreScenarioPixel(source, x, y, word);
+      }
+    }
+    SetupMemImg(&destination, kWidth + 3, kHeight, 0, MemImgColorXrgb8, 0, 0);
+    for (const bool runs : {false, true}) {
+      if (runs) {
+        AttachRunTable(source);
+      } else {
+        source.Base->RunTableValid = 0;
+      }
+      for (const auto& rule : rules) {
+        for (const int flag : {0, 1}) {
+          for (const int px : {0, 3, -2}) {
+            std::vector<std::uint32_t> expected;
+            for (int y = 0; y < kHeight; ++y) {
+              for (int x = 0; x < destination.Width; ++x) {
+                const std::uint32_t word = static_cast<std::uint32_t>(random());
+                StoreScenarioPixel(destination, x, y, word);
+                expected.push_back(word);
+              }
+            }
+            const int area[4] = {0, 0, destination.Width, destination.Height};
+            SetMemImgDrawArea(area);
+            SetMemImgBlendMode(rule.mode, rule.param);
+            SetMemImgDrawBright(0xFFFFFF);
+            const RefState st{rule.mode, rule.param, 0xFFFFFF, {area[0], area[1], area[2], area[3]},
+                              MemImgBorderTable};
+            ReferenceBlit(st, destination, expected, source, px, 0, flag, nullptr);
+            MemImg_BlitAtPoint(&destination, &source, px, 0, flag, nullptr);
+            for (int y = 0; y < kHeight; ++y) {
+              for (int x = 0; x < destination.Width; ++x) {
+                const std::uint32_t got = LoadScenarioPixel(destination, x, y);
+                const std::uint32_t want = expected[static_cast<std::size_t>(y * destination.Width + x)];
+                if (got != want && ++failures <= 10) {
+                  ADD_FAILURE() << "alpha " << alpha << " runs " << runs << " mode " << rule.mode << " p "
+                                << rule.param << " flag " << flag << " at " << px << ": pixel (" << x << ", " << y
+                                << ") blit 0x" << std::hex << got << ", model 0x" << want;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    ReleaseMemImg(&source);
+    ReleaseMemImg(&destination);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace ZeDod

@@ -163,6 +163,7 @@ TEST_F(WindowDc, BrushesPaintRectanglesAndHollowOrForeignBrushesPaintNothing) {
   EXPECT_EQ(shown.At(39, 29), 0u);
   EXPECT_EQ(shown.At(31, 21), 0xFFFFFFu);
   EXPECT_EQ(shown.At(38, 28), 0xFFFFFFu);
+  EXPECT_EQ(shown.At(8, 4), 0xFF0000u);  // a later paint keeps what the window showed beside it
   EXPECT_EQ(DeleteObject(red), TRUE);
   EXPECT_EQ(DeleteObject(red), FALSE);
 }

@@ -315,6 +315,26 @@ TEST_F(D3D11ConnectWindow, TheStartBuildsTheVolumeAndTheEndLeavesNoObject) {
   EXPECT_NE(tail.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << tail;
 }
 
+// The 8 MB volume costs the start nothing: the device is ready without it, a first frame is
+// shown, and the first read of its view makes it, once; the next device start makes it anew
+// only when read again.
+TEST_F(D3D11ConnectWindow, TheVolumeIsMadeWhenItsViewIsFirstRead) {
+  if (!StartOnDevice("lazy-volume")) GTEST_SKIP() << "no Direct3D 11 device here";
+  EXPECT_EQ(D3D11MaxBrightnessTexture, nullptr);
+  ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
+  ZeDod::ClearDrawTarget();
+  EXPECT_EQ(ZeDod::PresentScreen(), 0);
+  EXPECT_EQ(D3D11MaxBrightnessTexture, nullptr);
+  ID3D11ShaderResourceView* view = D3D11MaxBrightnessView;
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(D3D11MaxBrightnessTexture, nullptr);
+  ID3D11Texture3D* made = D3D11MaxBrightnessTexture;
+  EXPECT_EQ(static_cast<ID3D11ShaderResourceView*>(D3D11MaxBrightnessView), view);
+  EXPECT_EQ(D3D11MaxBrightnessTexture, made);
+  EndLibrary();
+  EXPECT_EQ(D3D11MaxBrightnessTexture, nullptr);
+}
+
 // The program's one circle: the disc of radius 10 about (16, 16). Its rows as the pixel-centre
 // probe measures them (start inclusive, end exclusive).
 struct CircleRow {
