@@ -237,6 +237,7 @@ HRESULT D_CBasePin::AttemptConnection(D_IPin* receivePin, const D_CMediaType* ty
   BreakConnect();
   connected_->Release();
   connected_ = nullptr;
+  FreeMediaType(type_);
   type_.InitMediaType();
   return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -308,6 +309,7 @@ HRESULT D_CBasePin::ReceiveConnection(D_IPin* connector, const AM_MEDIA_TYPE* ty
   connected_->Release();
   connected_ = nullptr;
   BreakConnect();
+  FreeMediaType(type_);
   type_.InitMediaType();
   return hr;
 }

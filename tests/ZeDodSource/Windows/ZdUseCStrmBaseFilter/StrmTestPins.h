@@ -52,9 +52,10 @@ class TestSourcePin : public D_CBaseOutputPin {
     return S_OK;
   }
   HRESULT DecideBufferSize(D_IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    // What the receiving pin asks for when it asks, else two buffers of bufferSize.
     ALLOCATOR_PROPERTIES wanted = *request;
-    if (wanted.cBuffers < 2) wanted.cBuffers = 2;
-    if (wanted.cbBuffer < bufferSize) wanted.cbBuffer = bufferSize;
+    if (wanted.cBuffers <= 0) wanted.cBuffers = 2;
+    if (wanted.cbBuffer <= 0) wanted.cbBuffer = bufferSize;
     ALLOCATOR_PROPERTIES actual{};
     return allocator->SetProperties(&wanted, &actual);
   }
