@@ -276,17 +276,15 @@ HRESULT D_CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_
   return D_CBaseAllocator::SetProperties(&adjusted, actual);
 }
 
-HRESULT D_CMemAllocator::Alloc() {
-  const LONG align = properties_.cbAlign;
-  const LONGLONG unit = (static_cast<LONGLONG>(properties_.cbBuffer) + properties_.cbPrefix + align - 1) & ~(align - 1);
-  const LONGLONG total = unit * properties_.cBuffers;
-  if (total <= 0 || total > 0x7FFFFFFF) return E_OUTOFMEMORY;
-  block_ = static_cast<BYTE*>(std::aligned_alloc(static_cast<size_t>(align < 16 ? 16 : align),
-                                                 static_cast<size_t>((total + 15) & ~15LL)));
-  if (block_ == nullptr) return E_OUTOFMEMORY;
+LONGLONG D_CMemAllocator::SampleUnit(const ALLOCATOR_PROPERTIES& properties) {
+  const LONGLONG align = properties.cbAlign > 0 ? properties.cbAlign : 1;
+  return (static_cast<LONGLONG>(properties.cbBuffer) + properties.cbPrefix + align - 1) / align * align;
+}
+
+HRESULT D_CMemAllocator::CarveSamples(BYTE* block) {
+  const LONGLONG unit = SampleUnit(properties_);
   for (LONG i = 0; i < properties_.cBuffers; ++i) {
-    auto* sample = new (std::nothrow)
-        D_CMediaSample(this, block_ + unit * i + properties_.cbPrefix, properties_.cbBuffer);
+    auto* sample = new (std::nothrow) D_CMediaSample(this, block + unit * i + properties_.cbPrefix, properties_.cbBuffer);
     if (sample == nullptr) {
       Free();
       return E_OUTOFMEMORY;
@@ -294,6 +292,16 @@ HRESULT D_CMemAllocator::Alloc() {
     AddFreeSample(sample);
   }
   return S_OK;
+}
+
+HRESULT D_CMemAllocator::Alloc() {
+  const LONG align = properties_.cbAlign;
+  const LONGLONG total = SampleUnit(properties_) * properties_.cBuffers;
+  if (total <= 0 || total > 0x7FFFFFFF) return E_OUTOFMEMORY;
+  block_ = static_cast<BYTE*>(std::aligned_alloc(static_cast<size_t>(align < 16 ? 16 : align),
+                                                 static_cast<size_t>((total + 15) & ~15LL)));
+  if (block_ == nullptr) return E_OUTOFMEMORY;
+  return CarveSamples(block_);
 }
 
 void D_CMemAllocator::Free() {

@@ -333,6 +333,10 @@ class D_CMemAllocator : public D_CBaseAllocator {
  protected:
   HRESULT Alloc() override;
   void Free() override;
+  // Makes the samples over a block of count x unit bytes (unit: size + prefix rounded up to
+  // the alignment), each after its prefix.
+  HRESULT CarveSamples(BYTE* block);
+  static LONGLONG SampleUnit(const ALLOCATOR_PROPERTIES& properties);
 
  private:
   BYTE* block_ = nullptr;

@@ -151,27 +151,19 @@ HRESULT D_CBaseOutputPin::DecideAllocator(D_IMemInputPin* pin, D_IMemAllocator**
   ALLOCATOR_PROPERTIES wanted{};
   pin->GetAllocatorRequirements(&wanted);
   if (wanted.cbAlign == 0) wanted.cbAlign = 1;
-  HRESULT hr = pin->GetAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &wanted);
+  // Sizes the allocator and offers it downstream; a refusal drops it.
+  const auto settle = [&](HRESULT hr) {
+    if (SUCCEEDED(hr)) hr = DecideBufferSize(*allocator, &wanted);
     if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
-    if (SUCCEEDED(hr)) return S_OK;
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  hr = InitAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &wanted);
-    if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
-    if (SUCCEEDED(hr)) return S_OK;
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  return hr;
+    if (FAILED(hr) && *allocator != nullptr) {
+      (*allocator)->Release();
+      *allocator = nullptr;
+    }
+    return hr;
+  };
+  // The downstream pin's allocator first, then our own.
+  if (SUCCEEDED(settle(pin->GetAllocator(allocator)))) return S_OK;
+  return settle(InitAllocator(allocator));
 }
 
 HRESULT D_CBaseOutputPin::Active() {

@@ -40,19 +40,8 @@ HRESULT D_CSampleGrabberAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, 
 }
 
 HRESULT D_CSampleGrabberAllocator::Alloc() {
-  BYTE* buffer = pin_->DeliveryBuffer;
-  if (buffer == nullptr) return E_POINTER;
-  const LONG align = properties_.cbAlign > 0 ? properties_.cbAlign : 1;
-  const LONGLONG unit = (static_cast<LONGLONG>(properties_.cbBuffer) + properties_.cbPrefix + align - 1) / align * align;
-  for (LONG i = 0; i < properties_.cBuffers; ++i) {
-    auto* sample = new (std::nothrow) D_CMediaSample(this, buffer + unit * i + properties_.cbPrefix, properties_.cbBuffer);
-    if (sample == nullptr) {
-      Free();
-      return E_OUTOFMEMORY;
-    }
-    AddFreeSample(sample);
-  }
-  return S_OK;
+  if (pin_->DeliveryBuffer == nullptr) return E_POINTER;
+  return CarveSamples(pin_->DeliveryBuffer);
 }
 
 // The memory is the caller's: only the sample objects go.

@@ -128,6 +128,18 @@ TEST_F(MovieRenderRgb, ABottomUpFrameLandsUprightAndATopDownOneAsOneBlock) {
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 12), Bytes(sample.begin() + 12, sample.end()));
     EXPECT_EQ(Bytes(frame.begin() + 12, frame.end()), Bytes(sample.begin(), sample.begin() + 12));
     EXPECT_EQ(chain.render->NewFrame, 1);
+    // Taking and dropping references to any interface leaves the frame where it is.
+    const std::uint8_t* buffer = chain.render->FrameBuffer;
+    for (const IID& iid : {IID_IBaseFilter, IID_IMediaFilter, IID_IPersist, IID_D_IUnknown}) {
+      D_IUnknown* unknown = nullptr;
+      ASSERT_EQ(chain.render->QueryInterface(iid, reinterpret_cast<void**>(&unknown)), S_OK);
+      unknown->Release();
+    }
+    D_IMemInputPin* input = nullptr;
+    ASSERT_EQ(chain.render->GetPin(0)->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    input->Release();
+    EXPECT_EQ(chain.render->FrameBuffer, buffer);
+    EXPECT_EQ(FrameBytesOf(chain.render), frame);
   }
   {
     RenderChain chain;
