@@ -228,14 +228,25 @@ HRESULT D_CMovieRender::DoRenderSample(D_IMediaSample* sample) {
     const std::uint8_t* source = data;
     int sourcePitch = Pitch;
     bool converted = true;
-    if (YuvInput != 0) {
+    bool inPlace = false;
+    if (YuvInput != 0 && ConversionImage != nullptr && BottomUp == 0 && ConversionImage->Pitch == Pitch) {
+      // The converted image would be copied as one block: convert straight into the frame
+      // buffer instead (its unconverted edges stay as cleared as the image's).
+      BaseImage view = *ConversionImage;
+      view.Data = FrameBuffer;
+      converted = ConvertByCode(renderCode_, data, Width, Height, &view) == 0;
+      inPlace = true;
+    } else if (YuvInput != 0) {
       converted = ConversionImage != nullptr && ConvertByCode(renderCode_, data, Width, Height, ConversionImage) == 0;
       if (converted) {
         source = ConversionImage->Data;
         sourcePitch = ConversionImage->Pitch;
       }
     }
-    if (converted) {
+    if (converted && inPlace) {
+      FirstFrameConverted = 1;
+      NewFrame = 1;
+    } else if (converted) {
       FirstFrameConverted = 1;
       if (BottomUp != 0) {
         for (int row = 0; row < Height; ++row) {
