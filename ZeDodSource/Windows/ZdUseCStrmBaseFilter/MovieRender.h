@@ -2,9 +2,11 @@
 // input, else the input's own pixels) and, for YUV input on a device with programmable
 // shaders, in a Y plane followed by an interleaved UV plane.
 //
-// Lifetime: the buffers live until the filter is destroyed. The streaming thread writes them
-// and the main thread reads them under the frame lock (LockFrame / UnlockFrame), so a reader
-// never sees a torn frame or a freed buffer.
+// Lifetime: releasing an interface never frees the buffers; they live until the filter is
+// destroyed, and only a new media type (a connection or a format change) makes them again at
+// its size. The streaming thread writes them and the main thread reads them under the frame
+// lock (LockFrame / UnlockFrame), taking the pointers afresh inside it, so a reader never sees
+// a torn frame or a freed buffer.
 #pragma once
 
 #include <cstdint>
