@@ -94,6 +94,7 @@ zd_feature("sound" built "the sound manager over WAVE sounds in memory, own mixe
 zd_feature("sound streams" built "WAVE, Ogg Vorbis (vorbisfile) and Opus (opusfile) stream through a ring with loop points; MP3 (libmpg123) and compressed WAVE through the compression-manager stand-in")
 zd_feature("sound pitch" built "own windowed-sinc resampler and period-based time stretch of soft sounds (nothing in a game turns them on)")
 zd_feature("Theora movies" built "libtheora (legacy theora_* API) over libogg: stream index, decode thread with a ring of 20 frames, Y/UV plane graphs or an XRGB8 image")
+zd_feature("DirectShow" stand-in "own base classes (platform/dshow) with the movie renderer and sample grabber filters, driven by tests; no filter graph: CLSID_FilterGraph and CLSID_NullRenderer are not registered, so the paths that build one fail as without DirectShow")
 zd_feature("DirectSound, XAudio2" stand-in "creation reports the object as not registered")
 zd_feature("ASIO, waveOut" stand-in "no ASIO driver in the registry, waveOut without a driver, DirectMusic not registered, MCI device not installed")
 zd_feature("UI texts" built "Japanese and English text table, chosen by the system locale and Game.dat")

@@ -46,6 +46,43 @@ bool ImageFits(const BaseImage* image, int width, int height) {
          image->Height >= height && image->Format.PixelBytes == 4;
 }
 
+#if defined(__SSE2__)
+// Eight full-range pixels of one row from their chroma terms (each term twice): y x 32768 plus
+// the term, shifted by 15; the saturating packs clamp to 0..255 exactly as ScaleBack does.
+inline void StoreEightFullRangePixels(const std::uint8_t* lumaRow, std::uint8_t* out, const __m128i terms[6]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i luma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow)), zero);
+  const __m128i yLo = _mm_slli_epi32(_mm_unpacklo_epi16(luma, zero), 15);
+  const __m128i yHi = _mm_slli_epi32(_mm_unpackhi_epi16(luma, zero), 15);
+  const auto channel = [&](__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(yLo, lo), 15), _mm_srai_epi32(_mm_add_epi32(yHi, hi), 15));
+  };
+  const __m128i blueGreen = _mm_packus_epi16(channel(terms[4], terms[5]), channel(terms[2], terms[3]));
+  const __m128i redAlpha = _mm_packus_epi16(channel(terms[0], terms[1]), _mm_set1_epi16(255));
+  const __m128i bg = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+  const __m128i ra = _mm_unpacklo_epi8(redAlpha, _mm_srli_si128(redAlpha, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bg, ra));
+}
+
+// The red, green and blue terms of four U, V pairs (16-bit lanes U, V, ...), each doubled for
+// the two pixels it colours: red 45940 V' (2 x 22970), green -11272 U' - 23396 V' (which is
+// TermsOf's 4437504 - 11272 U - 23396 V), blue 58064 U' (2 x 29032).
+inline void FullRangeTerms(__m128i pairs, __m128i terms[6]) {
+  pairs = _mm_sub_epi16(pairs, _mm_set1_epi16(128));
+  const __m128i red = _mm_slli_epi32(_mm_madd_epi16(pairs, _mm_setr_epi16(0, 22970, 0, 22970, 0, 22970, 0, 22970)), 1);
+  const __m128i green = _mm_madd_epi16(
+      pairs, _mm_setr_epi16(-11272, -23396, -11272, -23396, -11272, -23396, -11272, -23396));
+  const __m128i blue = _mm_slli_epi32(_mm_madd_epi16(pairs, _mm_setr_epi16(29032, 0, 29032, 0, 29032, 0, 29032, 0)), 1);
+  terms[0] = _mm_unpacklo_epi32(red, red);
+  terms[1] = _mm_unpackhi_epi32(red, red);
+  terms[2] = _mm_unpacklo_epi32(green, green);
+  terms[3] = _mm_unpackhi_epi32(green, green);
+  terms[4] = _mm_unpacklo_epi32(blue, blue);
+  terms[5] = _mm_unpackhi_epi32(blue, blue);
+}
+#endif
+
 // 4:2:0 frames whose chroma lies as two planes (uStep 1) or as pairs (uStep 2).
 void Convert420(const std::uint8_t* luma, const std::uint8_t* u, const std::uint8_t* v, int chromaPitch, int step,
                 int width, int height, BaseImage* image) {
@@ -55,7 +92,29 @@ void Convert420(const std::uint8_t* luma, const std::uint8_t* u, const std::uint
     std::uint8_t* d0 = image->Data + static_cast<std::size_t>(by) * 2 * image->Pitch;
     std::uint8_t* d1 = d0 + image->Pitch;
     const std::size_t c0 = static_cast<std::size_t>(by) * chromaPitch;
-    for (int bx = 0; bx < width / 2; ++bx) {
+    int bx = 0;
+#if defined(__SSE2__)
+    // Four chroma samples (eight pixels of both rows) a step.
+    for (; bx + 4 <= width / 2; bx += 4) {
+      __m128i pairs;
+      if (step == 2) {
+        pairs = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c0 + bx * 2)),
+                                  _mm_setzero_si128());
+      } else {
+        std::uint32_t us, vs;
+        std::memcpy(&us, u + c0 + bx, 4);
+        std::memcpy(&vs, v + c0 + bx, 4);
+        pairs = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(us)), _mm_cvtsi32_si128(static_cast<int>(vs))),
+            _mm_setzero_si128());
+      }
+      __m128i terms[6];
+      FullRangeTerms(pairs, terms);
+      StoreEightFullRangePixels(y0 + bx * 2, d0 + bx * 8, terms);
+      StoreEightFullRangePixels(y1 + bx * 2, d1 + bx * 8, terms);
+    }
+#endif
+    for (; bx < width / 2; ++bx) {
       const ChromaTerms c = TermsOf(u[c0 + bx * step], v[c0 + bx * step]);
       Store(d0, bx * 2, FullRangePixel(y0[bx * 2], c));
       Store(d0, bx * 2 + 1, FullRangePixel(y0[bx * 2 + 1], c));

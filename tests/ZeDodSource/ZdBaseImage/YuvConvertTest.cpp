@@ -100,6 +100,49 @@ TEST_F(YuvConvert, EveryLayoutGivesTheFullRangeColoursAsBlueGreenRedOpaque) {
   EXPECT_EQ(image.Data[3], 255);
 }
 
+// Frames wide enough for the eight-pixel steps and a scalar tail: every pixel of both 4:2:0
+// layouts follows the fixed-point rule worked here per pixel, over noise and the extremes.
+TEST_F(YuvConvert, Wide420FramesFollowTheRuleAtEveryPixel) {
+  constexpr int w = 22, h = 6;
+  Frame yPlane(w * h), uPlane((w / 2) * (h / 2)), vPlane(uPlane.size());
+  unsigned seed = 3;
+  const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (auto& b : yPlane) b = next();
+  for (std::size_t i = 0; i < uPlane.size(); ++i) {
+    uPlane[i] = i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : next();
+    vPlane[i] = i % 7 == 0 ? 255 : i % 7 == 1 ? 0 : next();
+  }
+  yPlane[0] = 0;
+  yPlane[1] = 255;
+  const auto scale = [](int value) { return static_cast<std::uint32_t>(value < 0 ? 0 : value > 8355840 ? 255 : value >> 15); };
+  Frame yv12 = yPlane, nv12 = yPlane;
+  yv12.insert(yv12.end(), vPlane.begin(), vPlane.end());
+  yv12.insert(yv12.end(), uPlane.begin(), uPlane.end());
+  for (std::size_t i = 0; i < uPlane.size(); ++i) {
+    nv12.push_back(uPlane[i]);
+    nv12.push_back(vPlane[i]);
+  }
+  const struct {
+    const char* name;
+    const Frame& frame;
+    int (*convert)(const void*, int, int, BaseImage*);
+  } layouts[] = {{"YV12", yv12, &ConvertYv12ToBaseImage}, {"NV12", nv12, &ConvertNv12ToBaseImage}};
+  for (const auto& layout : layouts) {
+    MakeImage(w, h, 0);
+    ASSERT_EQ(layout.convert(layout.frame.data(), w, h, &image), 0) << layout.name;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int yy = yPlane[y * w + x] * 32768;
+        const int u = uPlane[(y / 2) * (w / 2) + x / 2], v = vPlane[(y / 2) * (w / 2) + x / 2];
+        const std::uint32_t want = 0xFF000000u | scale(yy + 45940 * (v - 128)) << 16 |
+                                   scale(yy - 11272 * (u - 128) - 23396 * (v - 128)) << 8 | scale(yy + 58064 * (u - 128));
+        ASSERT_EQ(PixelAt(image, x, y), want) << layout.name << " at " << x << "," << y;
+      }
+    }
+    DisposeBaseImage(&image);
+  }
+}
+
 TEST_F(YuvConvert, IncompleteUnitsOfOddSizesAreLeftUnwritten) {
   const std::uint32_t untouched = 0x12345678u;
   MakeImage(6, 3, untouched);
