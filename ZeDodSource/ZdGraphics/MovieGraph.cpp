@@ -96,7 +96,8 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
   settings.MipLevels = 0;
   const bool alphaMovie = record->Params.Values[0] != 0;
   // The plane filter draws into the graph: a draw target without alpha, depth or samples.
-  if (!alphaMovie && ShadersUsable() && record->Theora) {
+  // (a platform movie converts planes when its first frame came as plane graphs).
+  if (!alphaMovie && ShadersUsable() && (record->Theora || record->YGraph >= 0)) {
     settings.DrawTargetFormat = 1;
     settings.DrawTargetAlpha = 0;
     settings.DrawTargetFloat = 0;

@@ -331,7 +331,11 @@ int UpdateMovieFrame(HandleValue handle) {
   if (movie == nullptr) return -1;
   if (UpdatingMovie == handle) return 0;
   if (!movie->Theora) {
+    // The platform player runs the frame callback itself.
+    const HandleValue outer = UpdatingMovie;
+    UpdatingMovie = handle;
     GetPlatformMovieParts().UpdateFrame(movie);
+    UpdatingMovie = outer;
     return 0;
   }
   TheoraMovieInfo info{};
@@ -416,6 +420,7 @@ int ResumeAllMovies() {
 }
 
 void SetMovieClock(std::uint64_t (*clock)()) { MovieClock = clock; }
+std::int64_t GetMovieClockMicroseconds() { return Now(); }
 
 int DeleteMovieHandle(HandleValue handle) {
   if (Movie(handle) == nullptr) return -1;

@@ -93,5 +93,7 @@ int DeleteMovieHandle(HandleValue movie);
 // The clock the movies run on, in microseconds (null: GetTimeMicroseconds). Tests put in a
 // clock that only they move: the decoder threads' sleeps move the simulated process clock.
 void SetMovieClock(std::uint64_t (*clock)());
+// That clock's reading (the platform players run on it too).
+std::int64_t GetMovieClockMicroseconds();
 
 }  // namespace ZeDod
