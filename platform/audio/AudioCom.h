@@ -9,6 +9,7 @@
 
 #include "platform/audio/AudioFormat.h"
 #include "platform/base/WinTypes.h"
+#include "platform/com/ComUnknown.h"
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_ALL = 0x17;
@@ -23,12 +24,6 @@ enum AUDCLNT_SHAREMODE { AUDCLNT_SHAREMODE_SHARED = 0, AUDCLNT_SHAREMODE_EXCLUSI
 enum EDataFlow { eRender = 0, eCapture = 1, eAll = 2 };
 enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2 };
 
-struct D_IUnknown {
-  virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-  virtual ~D_IUnknown() = default;
-};
 
 struct D_IAudioRenderClient : D_IUnknown {
   virtual HRESULT GetBuffer(UINT frames, BYTE** data) = 0;
