@@ -129,7 +129,7 @@ class AsyncResult final : public IMFAsyncResult {
   HRESULT GetState(D_IUnknown** state) override {
     if (state == nullptr) return E_INVALIDARG;
     *state = state_;
-    if (state_ == nullptr) return E_POINTER_MF;
+    if (state_ == nullptr) return E_POINTER;
     state_->AddRef();
     return S_OK;
   }
@@ -141,7 +141,7 @@ class AsyncResult final : public IMFAsyncResult {
   HRESULT GetObject(D_IUnknown** object) override {
     if (object == nullptr) return E_INVALIDARG;
     *object = object_;
-    if (object_ == nullptr) return E_POINTER_MF;
+    if (object_ == nullptr) return E_POINTER;
     object_->AddRef();
     return S_OK;
   }
@@ -149,7 +149,6 @@ class AsyncResult final : public IMFAsyncResult {
   IMFAsyncCallback* Callback() const { return callback_; }
 
  private:
-  static constexpr HRESULT E_POINTER_MF = static_cast<HRESULT>(0x80004003u);
   ~AsyncResult() {
     if (object_ != nullptr) object_->Release();
     if (callback_ != nullptr) callback_->Release();

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdMovieWin/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
 #include "ZeDodSource/ZdBaseImage/YuvConvert.h"

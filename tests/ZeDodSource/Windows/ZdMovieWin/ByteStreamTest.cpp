@@ -12,7 +12,7 @@
 
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "platform/mf/Mfapi.h"
-#include "ZeDodSource/Windows/ZdMovieWin/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
 #include "platform/mf/Mfapi.h"
-#include "ZeDodSource/Windows/ZdMovieWin/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 

@@ -1,4 +1,4 @@
-#include "ZeDodSource/Windows/ZdMovieWin/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
