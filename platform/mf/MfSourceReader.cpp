@@ -296,7 +296,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   }
 
   HRESULT SetCurrentPosition(REFGUID format, const PROPVARIANT& position) override {
-    if (!ZdMfGuidEqual(format, GUID_NULL) || position.vt != VT_I8 || position.hVal < 0) return E_INVALIDARG;
+    if (!ZdMfGuidEqual(format, GUID{}) || position.vt != VT_I8 || position.hVal < 0) return E_INVALIDARG;
     AVStream* stream = format_->streams[video_];
     const std::int64_t target = av_rescale_q(position.hVal, AVRational{1, 10000000}, stream->time_base) + start_;
     if (av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD) < 0 &&

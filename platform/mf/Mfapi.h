@@ -70,7 +70,6 @@ inline HRESULT PropVariantClear(PROPVARIANT* value) {
 // Attribute keys, major types and interface ids: our own values (IID_IUnknown is the COM
 // base id of platform/audio).
 inline constexpr GUID ZdMfGuid(DWORD n) { return GUID{0x7A644D46, 0x0000, static_cast<WORD>(n), {0x9A, 0x1E, 0, 0, 0, 0, 0, 1}}; }
-inline constexpr GUID GUID_NULL{};
 inline constexpr GUID MF_MT_MAJOR_TYPE = ZdMfGuid(1);
 inline constexpr GUID MF_MT_SUBTYPE = ZdMfGuid(2);
 inline constexpr GUID MF_MT_FRAME_SIZE = ZdMfGuid(3);               // UINT64: width << 32 | height
@@ -164,7 +163,7 @@ struct IMFByteStream : D_IUnknown {
 struct IMFSourceReader : D_IUnknown {
   virtual HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) = 0;
   virtual HRESULT SetCurrentMediaType(DWORD stream, DWORD* reserved, IMFMediaType* type) = 0;
-  // Position in 100-ns units, a VT_I8 variant; the format must be GUID_NULL.
+  // Position in 100-ns units, a VT_I8 variant; the format must be the null GUID.
   virtual HRESULT SetCurrentPosition(REFGUID format, const PROPVARIANT& position) = 0;
   virtual HRESULT ReadSample(DWORD stream, DWORD controlFlags, DWORD* actualStream, DWORD* streamFlags,
                              LONGLONG* timestamp, IMFSample** sample) = 0;

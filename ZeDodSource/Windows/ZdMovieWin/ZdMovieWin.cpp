@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdMovieWin/DShowGraph.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/ZdUseCStrmBaseFilter.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
@@ -27,11 +30,6 @@ namespace ZeDod {
 namespace {
 
 int Started = 0;
-
-// The filter graph's class and interface: nothing registers them on this platform.
-constexpr GUID CLSID_FilterGraph{0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr GUID IID_IGraphBuilder{0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr DWORD kInprocServerOrHandler = 0x1 | 0x2;
 
 // a x b / divisor with a 128-bit product, kept to 64 bits.
 std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t divisor) {
@@ -162,8 +160,11 @@ int FrameOfSampleTime(const PlatformMoviePlayer& p, std::int64_t time) {
   return static_cast<int>(MulDiv(static_cast<std::uint64_t>(shifted), rate, 10000000ull * 4096));
 }
 
+void ReleaseGraph(PlatformMoviePlayer& p);
+
 void FreePlayer(PlatformMoviePlayer* p) {
   if (p == nullptr) return;
+  ReleaseGraph(*p);
   ReleaseCom(p->OutputType);
   ReleaseCom(p->CurrentType);
   ReleaseCom(p->SourceReader);
@@ -278,20 +279,165 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   return DecodeShown(movie) < 0 ? -1 : 0;
 }
 
-int OpenDirectShow(MovieRecord* movie, PlatformMoviePlayer& p) {
-  void* graph = nullptr;
-  if (FAILED(WinApi_CoCreateInstance(CLSID_FilterGraph, nullptr, kInprocServerOrHandler, IID_IGraphBuilder, &graph,
-                                     0)) ||
-      graph == nullptr) {
-    WriteLogText(u"CoCreateInstance Error : CLSID_FilterGraph\n");
-    return -1;
+D_IGraphBuilder* Graph(PlatformMoviePlayer& p) { return static_cast<D_IGraphBuilder*>(p.GraphBuilder); }
+D_IMediaControl* Control(PlatformMoviePlayer& p) { return static_cast<D_IMediaControl*>(p.MediaControl); }
+D_IMediaSeeking* Seeking(PlatformMoviePlayer& p) { return static_cast<D_IMediaSeeking*>(p.MediaSeeking); }
+D_IBasicAudio* Audio(PlatformMoviePlayer& p) { return static_cast<D_IBasicAudio*>(p.BasicAudio); }
+D_CMovieRender* Renderer(PlatformMoviePlayer& p) { return static_cast<D_CMovieRender*>(p.Renderer); }
+
+bool HasGraph(MovieRecord* movie) {
+  const PlatformMoviePlayer* p = Player(movie);
+  return p != nullptr && p->SourceReader == nullptr && p->GraphBuilder != nullptr;
+}
+
+void ReleaseGraph(PlatformMoviePlayer& p) {
+  if (Audio(p) != nullptr) Audio(p)->Release();
+  if (Seeking(p) != nullptr) Seeking(p)->Release();
+  if (Control(p) != nullptr) Control(p)->Release();
+  if (Graph(p) != nullptr) Graph(p)->Release();
+  p.BasicAudio = p.MediaSeeking = p.MediaControl = p.GraphBuilder = nullptr;
+  // The graph gave its reference back; ours keeps the renderer until it is deleted here.
+  if (p.Renderer != nullptr) DeleteDirectShowObject(Renderer(p));
+  p.Renderer = nullptr;
+}
+
+// The frame image over the renderer's frame buffer, in the renderer's pixel format.
+void PointFrameAtRenderer(MovieRecord* movie, D_CMovieRender* renderer) {
+  BaseImage& frame = movie->PlatformFrame;
+  frame = BaseImage{};
+  switch (renderer->FormatCode) {
+    case MovieRenderRgb24: SetupRgb24Format(&frame.Format); break;
+    case MovieRenderRgb32:
+      if (movie->Params.Values[1] != 0) SetupArgb8Format(&frame.Format);
+      else SetupXrgb8Format(&frame.Format);
+      break;
+    case MovieRenderRgb565: SetupRgb565Format(&frame.Format); break;
+    case MovieRenderRgb555: SetupXrgb1555Format(&frame.Format); break;
+    case MovieRenderRgb8:
+      SetupPalette8Format(&frame.Format);
+      for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& c = renderer->Palette[i];
+        frame.Format.Palette[i] = PaletteEntry{c.rgbBlue, c.rgbGreen, c.rgbRed, 255};
+      }
+      break;
+    default: SetupXrgb8Format(&frame.Format); break;
   }
-  // Nothing on this platform serves a filter graph; an object answering the class id is not
-  // one we know how to drive.
-  static_cast<D_IUnknown*>(graph)->Release();
-  (void)movie;
-  (void)p;
-  return -1;
+  frame.Width = renderer->Width;
+  frame.Height = renderer->Height;
+  frame.Pitch = renderer->Pitch;
+  frame.Data = renderer->FrameBuffer;
+  movie->PlatformFrameNotOwned = 1;
+}
+
+int OpenDirectShow(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidth, int* outHeight) {
+  std::u16string prepared;
+  const auto fail = [&] {
+    ReleaseGraph(p);
+    if (!prepared.empty()) WriteLogText(prepared.c_str());
+    return -1;
+  };
+  void* object = nullptr;
+  if (FAILED(WinApi_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                     IID_IGraphBuilder, &object, 0)) ||
+      object == nullptr) {
+    prepared = u"CoCreateInstance Error : CLSID_FilterGraph\n";
+    return fail();
+  }
+  p.GraphBuilder = object;
+  HRESULT made = S_OK;
+  D_CMovieRender* renderer = D_CMovieRender::CreateInstance(nullptr, &made);
+  if (renderer != nullptr) {
+    renderer->AddRef();
+    p.Renderer = renderer;
+  }
+  if (renderer == nullptr || FAILED(made) ||
+      FAILED(Graph(p)->AddFilter(static_cast<D_IBaseFilter*>(renderer), u"MovieRenderer"))) {
+    prepared = u"Could not add renderer filter to graph!\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IBasicAudio, &p.BasicAudio))) {
+    prepared = u"QueryInterface Error : IID_IBasicAudio\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IMediaControl, &p.MediaControl))) {
+    prepared = u"QueryInterface Error : IID_IMediaControl\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IMediaSeeking, &p.MediaSeeking))) {
+    prepared = u"QueryInterface Error : IID_IMediaSeeking\n";
+    return fail();
+  }
+  const char16_t* path = movie->Platform.Path;
+  prepared = u"Movie File Open Error : ";
+  prepared += path;
+  prepared += u"\n";
+  const LowLevelFile file = LowLevelFileOpen(path, 0);
+  if (file == 0) return fail();
+  // An archive member would have to be written out for the graph's file source: nothing is.
+  const bool member = LowLevelFileIsInArchive(file) == 1;
+  LowLevelFileClose(file);
+  if (member || FAILED(Graph(p)->RenderFile(path, nullptr))) return fail();
+  LONGLONG stop = 0, frames = 0, duration = 0;
+  Seeking(p)->GetStopPosition(&stop);
+  Seeking(p)->SetTimeFormat(&TIME_FORMAT_FRAME);
+  Seeking(p)->GetStopPosition(&frames);
+  Seeking(p)->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+  Seeking(p)->GetDuration(&duration);
+  // A duration without frames would divide by zero; no duration keeps the 60 fps guess.
+  if (duration != 0 && frames <= 0) return fail();
+  movie->StopPosition = stop;
+  p.DirectShowFrameCount = frames;
+  p.FrameTime = duration == 0 ? 166666 : stop / frames;
+  PointFrameAtRenderer(movie, renderer);
+  if (outWidth != nullptr) *outWidth = renderer->Width;
+  if (outHeight != nullptr) *outHeight = renderer->Height;
+  movie->Speed = 1.0;
+  return 0;
+}
+
+// The renderer's new frame into the graph; its position at the stop ends or loops the movie.
+void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
+  D_CMovieRender* renderer = Renderer(p);
+  const HandleValue handle = movie->Header.Handle;
+  bool call = false;
+  renderer->LockFrame();
+  if (renderer->NewFrame) {
+    renderer->NewFrame = 0;
+    movie->FrameChanged = 1;
+    if (movie->Callback != nullptr) {
+      if (renderer->FrameBuffer != nullptr && renderer->PlaneBuffer == nullptr) {
+        PointFrameAtRenderer(movie, renderer);
+        call = true;
+      } else if (renderer->PlaneBuffer != nullptr && EnsurePlaneGraph(&movie->YGraph, renderer->YWidth, renderer->YHeight, 1) &&
+                 EnsurePlaneGraph(&movie->UVGraph, renderer->UvWidth, renderer->UvHeight, 2)) {
+        const BaseImage luma = PlaneImage(renderer->PlaneBuffer, renderer->YWidth, renderer->YHeight, renderer->YPitch, 1);
+        const BaseImage chroma =
+            PlaneImage(renderer->UvPlane, renderer->UvWidth, renderer->UvHeight, renderer->UvPitch, 2);
+        const RECT lumaRect{0, 0, luma.Width, luma.Height}, chromaRect{0, 0, chroma.Width, chroma.Height};
+        TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
+        TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
+        call = true;
+      }
+    }
+  }
+  if (call) {
+    movie->Callback(movie, movie->CallbackValue);
+    movie = GetMovieRecord(handle);
+    if (movie != nullptr) movie->CallbackRan = 1;
+  }
+  renderer->UnlockFrame();
+  if (movie == nullptr || Seeking(p) == nullptr || Control(p) == nullptr) return;
+  LONGLONG position = 0;
+  if (FAILED(Seeking(p)->GetCurrentPosition(&position)) || position < movie->StopPosition) return;
+  if ((movie->PlayType & 2) != 0) {
+    LONGLONG start = 0;
+    Seeking(p)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    Control(p)->Run();
+  } else {
+    Control(p)->Pause();
+    movie->Playing = 0;
+    movie->Stopped = 1;
+  }
 }
 
 }  // namespace
@@ -311,7 +457,8 @@ int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, i
     p->Sound = -1;
     movie->Platform.Player = p;
     movie->Platform.WrittenOutFile = 0;
-    const int opened = attempt == 0 ? OpenMediaFoundation(movie, *p, outWidth, outHeight) : OpenDirectShow(movie, *p);
+    const int opened = attempt == 0 ? OpenMediaFoundation(movie, *p, outWidth, outHeight)
+                                     : OpenDirectShow(movie, *p, outWidth, outHeight);
     if (opened == 0) return 0;
     FreePlayer(p);
     movie->Platform.Player = nullptr;
@@ -367,6 +514,12 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
 }
 
 int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
+  if (HasGraph(movie)) {
+    PlatformMoviePlayer& g = *Player(movie);
+    LONGLONG position = static_cast<LONGLONG>(static_cast<double>(g.FrameTime) * frame);
+    Seeking(g)->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    return 0;
+  }
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   if (frame < 0 || frame >= p.TotalFrames) return -1;
@@ -375,7 +528,7 @@ int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
   position.hVal = static_cast<LONGLONG>(
       MulDiv(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
              p.RateNumerator));
-  if (FAILED(p.SourceReader->SetCurrentPosition(GUID_NULL, position))) return -1;
+  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
   p.TargetFrame = frame;
   movie->PlayTime = FrameStartUs(p, frame);
   p.LastSampleTime = -1;
@@ -389,6 +542,11 @@ int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
 }
 
 int SeekPlatformMovie(MovieRecord* movie, int ms) {
+  if (HasGraph(movie)) {
+    LONGLONG position = static_cast<LONGLONG>(ms) * 10000;
+    Seeking(*Player(movie))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    return 0;
+  }
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   if (ms < 0) return -1;
@@ -397,7 +555,7 @@ int SeekPlatformMovie(MovieRecord* movie, int ms) {
   PROPVARIANT position{};
   position.vt = VT_I8;
   position.hVal = static_cast<LONGLONG>(ms) * 10000;
-  if (FAILED(p.SourceReader->SetCurrentPosition(GUID_NULL, position))) return -1;
+  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
   p.TargetFrame = static_cast<int>(frame);
   movie->PlayTime = FrameStartUs(p, p.TargetFrame);
   p.LastSampleTime = -1;
@@ -424,6 +582,7 @@ int AdvancePlatformMovieFrames(MovieRecord* movie, int count) {
 }
 
 int PlayPlatformMovie(MovieRecord* movie, int /*playType*/) {
+  if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Run()) ? 0 : -1;
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   DecodeShown(movie);
@@ -435,6 +594,7 @@ int PlayPlatformMovie(MovieRecord* movie, int /*playType*/) {
 }
 
 int PausePlatformMovie(MovieRecord* movie) {
+  if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Pause()) ? 0 : -1;
   if (!HasReader(movie)) return -1;
   StopSoundHandle(Player(movie)->Sound);
   UpdateMovieFrame(movie->Header.Handle);
@@ -442,6 +602,7 @@ int PausePlatformMovie(MovieRecord* movie) {
 }
 
 int SetPlatformMovieSpeed(MovieRecord* movie, double speed) {
+  if (HasGraph(movie)) return SUCCEEDED(Seeking(*Player(movie))->SetRate(speed)) ? 0 : -1;
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   movie->Speed = speed;
@@ -450,19 +611,40 @@ int SetPlatformMovieSpeed(MovieRecord* movie, double speed) {
 }
 
 int SetPlatformMovieVolume(MovieRecord* movie, int volume) {
-  if (!HasReader(movie)) return -1;
   if (volume < 0) volume = 0;
   if (volume > 10000) volume = 10000;
+  if (HasGraph(movie)) {
+    D_IBasicAudio* audio = Audio(*Player(movie));
+    return audio != nullptr && SUCCEEDED(audio->put_Volume(volume - 10000)) ? 0 : -1;
+  }
+  if (!HasReader(movie)) return -1;
   SetSoundVolumeDb(volume, Player(movie)->Sound);
   return 0;
 }
 
 int IsPlatformMoviePlaying(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    PlatformMoviePlayer& g = *Player(movie);
+    OAFilterState state = State_Stopped;
+    if (FAILED(Control(g)->GetState(1000, &state))) return movie->Playing;
+    LONGLONG position = 0;
+    if (SUCCEEDED(Seeking(g)->GetCurrentPosition(&position)) && (movie->PlayType & 2) == 0 &&
+        position >= movie->StopPosition && state == State_Stopped) {
+      movie->Playing = 0;
+      movie->Stopped = 1;
+    }
+    return movie->Playing;
+  }
   if (!HasReader(movie)) return -1;
   return movie->Playing;
 }
 
 std::int64_t GetPlatformMovieTimeMs(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    LONGLONG position = 0;
+    if (FAILED(Seeking(*Player(movie))->GetCurrentPosition(&position))) return -1;
+    return position / 10000;
+  }
   if (!HasReader(movie)) return -1;
   const HandleValue handle = movie->Header.Handle;
   UpdateMovieFrame(handle);
@@ -487,6 +669,10 @@ std::int64_t GetPlatformMovieFrameTime(MovieRecord* movie) {
 }
 
 int UpdatePlatformMovieFrame(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    UpdateDirectShowFrame(movie, *Player(movie));
+    return 0;
+  }
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   if (!movie->Stopped) {
