@@ -86,7 +86,7 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
   if (request != nullptr) settings = request->Settings.Setup;
   else InitGraphSetupSettings(&settings);
   settings.ColourBits = GetScreenColourBits();
-  // Platform players (not in this build) bring frames with alpha; Theora frames have none.
+  // Movie frames bring no alpha here (Theora and Media Foundation frames are XRGB8).
   settings.BlankGraphAlpha = 0;
   settings.ChannelCount = 0;
   settings.ChannelBits = 0;

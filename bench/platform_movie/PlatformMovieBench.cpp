@@ -26,15 +26,28 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kRate = 25, kSeconds = 30;
 
-// A moving picture: gradients that shift each frame, so every frame codes differently.
+// A detailed moving picture: a noise texture scrolling under a band of fresh noise each frame,
+// so that every frame costs the decoder motion compensation and residual work.
+std::uint8_t Noise(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ z * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<std::uint8_t>(h);
+}
+
 void PaintFrame(AVFrame* frame, int index) {
+  const auto i = static_cast<std::uint32_t>(index);
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>((x + y + index * 3) & 0xFF);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool band = y >= kHeight / 2 && y < kHeight / 2 + kHeight / 8;
+      const std::uint8_t texture = Noise((static_cast<std::uint32_t>(x) + i * 3) / 4, (static_cast<std::uint32_t>(y) + i) / 4, 0);
+      frame->data[0][y * frame->linesize[0] + x] = band ? Noise(x, y, i + 1) : texture;
+    }
   for (int y = 0; y < kHeight / 2; ++y)
     for (int x = 0; x < kWidth / 2; ++x) {
-      frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>((x * 2 + index) & 0xFF);
-      frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>((y * 2 - index) & 0xFF);
+      frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(96 + (Noise(x / 4 + i, y / 4, 7) >> 2));
+      frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(96 + (Noise(x / 4, y / 4 + i, 9) >> 2));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/kernel32/Kernel32Module.h"
+#include "platform/mf/MfUnknown.h"
 #include "platform/mf/Mfapi.h"
 
 bool ZdMfGuidEqual(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
@@ -14,24 +15,14 @@ bool ZdMfGuidEqual(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, si
 namespace zd_mf {
 
 template <class Interface>
-class AttributeStore : public Interface {
+class AttributeStore : public Unknown<Interface> {
  public:
   HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (!ZdMfGuidEqual(id, IID_IUnknown) && !ZdMfGuidEqual(id, IID_IMFAttributes) &&
-        !(std::is_base_of_v<IMFMediaType, Interface> && ZdMfGuidEqual(id, IID_IMFMediaType))) {
-      return E_NOINTERFACE;
+    if constexpr (std::is_base_of_v<IMFMediaType, Interface>) {
+      return this->Answer(id, {IID_IMFAttributes, IID_IMFMediaType}, object);
+    } else {
+      return this->Answer(id, {IID_IMFAttributes}, object);
     }
-    AddRef();
-    *object = static_cast<Interface*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT GetUINT32(REFGUID key, UINT32* value) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -91,7 +82,6 @@ class AttributeStore : public Interface {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
   std::vector<Item> items_;
 };
@@ -104,7 +94,7 @@ class MediaType final : public AttributeStore<IMFMediaType> {
   }
 };
 
-class AsyncResult final : public IMFAsyncResult {
+class AsyncResult final : public Unknown<IMFAsyncResult> {
  public:
   AsyncResult(D_IUnknown* object, IMFAsyncCallback* callback, D_IUnknown* state)
       : object_(object), callback_(callback), state_(state) {
@@ -112,20 +102,7 @@ class AsyncResult final : public IMFAsyncResult {
     if (callback_ != nullptr) callback_->AddRef();
     if (state_ != nullptr) state_->AddRef();
   }
-  HRESULT QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (!ZdMfGuidEqual(id, IID_IUnknown) && !ZdMfGuidEqual(id, IID_IMFAsyncResult)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<IMFAsyncResult*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFAsyncResult}, object); }
   HRESULT GetState(D_IUnknown** state) override {
     if (state == nullptr) return E_INVALIDARG;
     *state = state_;
@@ -149,12 +126,11 @@ class AsyncResult final : public IMFAsyncResult {
   IMFAsyncCallback* Callback() const { return callback_; }
 
  private:
-  ~AsyncResult() {
+  ~AsyncResult() override {
     if (object_ != nullptr) object_->Release();
     if (callback_ != nullptr) callback_->Release();
     if (state_ != nullptr) state_->Release();
   }
-  std::atomic<ULONG> refs_{1};
   std::atomic<HRESULT> status_{S_OK};
   D_IUnknown* object_;
   IMFAsyncCallback* callback_;

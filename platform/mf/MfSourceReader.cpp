@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fileio/FileIo.h"
+#include "platform/mf/MfUnknown.h"
 #include "platform/mf/Mfapi.h"
 
 extern "C" {
@@ -20,34 +21,10 @@ namespace {
 
 constexpr int kIoBufferBytes = 32768;
 
-template <class Interface>
-class Unknown : public Interface {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  HRESULT Answer(REFIID id, const GUID& own, void** object) {
-    if (object == nullptr) return E_INVALIDARG;
-    *object = nullptr;
-    if (!ZdMfGuidEqual(id, IID_IUnknown) && !ZdMfGuidEqual(id, own)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<Interface*>(this);
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
 class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
  public:
   explicit MemoryBuffer(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, IID_IMFMediaBuffer, object); }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
   HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
     if (data == nullptr) return E_INVALIDARG;
     *data = bytes_.data();
@@ -70,7 +47,7 @@ class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
 class Sample final : public Unknown<IMFSample> {
  public:
   Sample(IMFMediaBuffer* buffer, LONGLONG time, LONGLONG duration) : buffer_(buffer), time_(time), duration_(duration) {}
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, IID_IMFSample, object); }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSample}, object); }
   HRESULT GetSampleTime(LONGLONG* time) override {
     if (time == nullptr) return E_INVALIDARG;
     *time = time_;
@@ -254,7 +231,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     return S_OK;
   }
 
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, IID_IMFSourceReader, object); }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSourceReader}, object); }
 
   HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
     if (type == nullptr) return E_INVALIDARG;

@@ -440,6 +440,24 @@ void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
   }
 }
 
+// The reader to a position (100 ns) and the clock to the frame found there; the sound follows.
+int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns) {
+  PROPVARIANT position{};
+  position.vt = VT_I8;
+  position.hVal = hns;
+  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
+  p.TargetFrame = frame;
+  movie->PlayTime = FrameStartUs(p, frame);
+  p.LastSampleTime = -1;
+  p.LastSampleFrame = -1;
+  ClearDone(p);
+  const bool running = movie->Playing && !movie->Stopped;
+  if (running) StopSoundHandle(p.Sound);
+  if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
+  if (running) PlaySoundHandle(p.Sound, 1, 0);
+  return 0;
+}
+
 }  // namespace
 
 int MediaFoundationStarted() { return Started; }
@@ -523,22 +541,10 @@ int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   if (frame < 0 || frame >= p.TotalFrames) return -1;
-  PROPVARIANT position{};
-  position.vt = VT_I8;
-  position.hVal = static_cast<LONGLONG>(
+  const auto position = static_cast<LONGLONG>(
       MulDiv(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
              p.RateNumerator));
-  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
-  p.TargetFrame = frame;
-  movie->PlayTime = FrameStartUs(p, frame);
-  p.LastSampleTime = -1;
-  p.LastSampleFrame = -1;
-  ClearDone(p);
-  const bool running = movie->Playing && !movie->Stopped;
-  if (running) StopSoundHandle(p.Sound);
-  if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
-  if (running) PlaySoundHandle(p.Sound, 1, 0);
-  return 0;
+  return MoveReaderTo(movie, p, frame, position);
 }
 
 int SeekPlatformMovie(MovieRecord* movie, int ms) {
@@ -552,19 +558,7 @@ int SeekPlatformMovie(MovieRecord* movie, int ms) {
   if (ms < 0) return -1;
   const std::uint64_t frame = FrameOfTimeUs(p, static_cast<std::uint64_t>(ms) * 1000);
   if (frame >= static_cast<std::uint64_t>(p.TotalFrames)) return -1;
-  PROPVARIANT position{};
-  position.vt = VT_I8;
-  position.hVal = static_cast<LONGLONG>(ms) * 10000;
-  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
-  p.TargetFrame = static_cast<int>(frame);
-  movie->PlayTime = FrameStartUs(p, p.TargetFrame);
-  p.LastSampleTime = -1;
-  p.LastSampleFrame = -1;
-  ClearDone(p);
-  const bool running = movie->Playing && !movie->Stopped;
-  if (running) StopSoundHandle(p.Sound);
-  if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
-  if (running) PlaySoundHandle(p.Sound, 1, 0);
+  if (MoveReaderTo(movie, p, static_cast<int>(frame), static_cast<LONGLONG>(ms) * 10000) < 0) return -1;
   DecodeShown(movie);
   return 0;
 }
@@ -676,16 +670,7 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   if (!movie->Stopped) {
-    const std::int64_t now = GetMovieClockMicroseconds();
-    std::int64_t delta = now - movie->LastClock;
-    if (delta < 0) delta = 0;
-    // Inside this band the speed counts as exactly 1.
-    if (movie->Speed < 0.999999999 || movie->Speed > 1.0000000001) {
-      const auto factor = static_cast<std::uint64_t>(movie->Speed * 65536);
-      delta = static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(delta), factor, 65536));
-    }
-    movie->PlayTime += delta;
-    movie->LastClock = now;
+    const std::int64_t now = AdvanceMoviePlayTime(movie);
     const std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
     const auto total = static_cast<std::uint64_t>(p.TotalFrames);
     int frame;

@@ -73,10 +73,17 @@ HRESULT D_SoundConvertMFByteStream::GetLength(QWORD* length) {
 
 HRESULT D_SoundConvertMFByteStream::SetLength(QWORD) { return E_NOTIMPL; }
 
+std::int64_t D_SoundConvertMFByteStream::Tell() const {
+  // The read thread reads the source outside the lock: until it has, the position is where the
+  // request started.
+  if (ReadPending && !PendingDone) return PendingStart;
+  return Source.functions.Tell(Source.data);
+}
+
 HRESULT D_SoundConvertMFByteStream::GetCurrentPosition(QWORD* position) {
   if (position == nullptr) return E_INVALIDARG;
   Held held(&Lock);
-  *position = static_cast<QWORD>(Source.functions.Tell(Source.data));
+  *position = static_cast<QWORD>(Tell());
   return S_OK;
 }
 
@@ -87,7 +94,7 @@ HRESULT D_SoundConvertMFByteStream::SetCurrentPosition(QWORD position) {
 HRESULT D_SoundConvertMFByteStream::IsEndOfStream(BOOL* endOfStream) {
   if (endOfStream == nullptr) return E_INVALIDARG;
   Held held(&Lock);
-  *endOfStream = Source.functions.Tell(Source.data) >= Length ? TRUE : FALSE;
+  *endOfStream = Tell() >= Length ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -112,6 +119,7 @@ HRESULT D_SoundConvertMFByteStream::BeginRead(BYTE* buffer, ULONG size, IMFAsync
   ReadPending = 1;
   PendingStart = Source.functions.Tell(Source.data);
   PendingRead = 0;
+  PendingDone = 0;
   SetEvent(ReadEvent);
   return S_OK;
 }
@@ -192,6 +200,7 @@ void D_SoundConvertMFByteStream::ServeReads() {
       const std::size_t got = Source.functions.Read(buffer, 1, size, Source.data);
       ZD_ACQUIRE_SECTION_LOCK(&Lock);
       PendingRead = static_cast<int>(got);
+      PendingDone = 1;
       IMFAsyncResult* result = PendingResult;
       result->AddRef();
       ReleaseSectionLock(&Lock);

@@ -42,6 +42,8 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
  private:
   ~D_SoundConvertMFByteStream() override;
   static DWORD ReadThread(LPVOID self);
+  // The source's position, under the lock.
+  std::int64_t Tell() const;
   void ServeReads();
 
   volatile LONG RefCount = 1;
@@ -51,6 +53,7 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   ULONG PendingSize = 0;
   std::int64_t PendingStart = 0;
   int PendingRead = 0;
+  int PendingDone = 0;  // the read thread has read the pending request
   StreamSource Source;
   std::int64_t Length;
   IMFAttributes* Attributes = nullptr;
