@@ -3,7 +3,8 @@
 // platform's file functions) or from a byte stream (its Read and Seek).
 #include <atomic>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 #include "platform/fileio/FileIo.h"
 #include "platform/mf/MfUnknown.h"
@@ -21,27 +22,53 @@ namespace {
 
 constexpr int kIoBufferBytes = 32768;
 
+// The reader's spare sample block: a released sample's bytes serve the next sample, so that a
+// frame costs no fresh pages. Shared by the reader and its samples, which may outlive it.
+class BlockPool {
+ public:
+  std::unique_ptr<BYTE[]> Take(std::size_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (spare_ != nullptr && spareSize_ == size) return std::move(spare_);
+    return std::unique_ptr<BYTE[]>(new BYTE[size]);  // left unset: the frame covers all of it
+  }
+  void Give(std::unique_ptr<BYTE[]> block, std::size_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    spare_ = std::move(block);
+    spareSize_ = size;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<BYTE[]> spare_;
+  std::size_t spareSize_ = 0;
+};
+
 class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
  public:
-  explicit MemoryBuffer(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
+  MemoryBuffer(std::shared_ptr<BlockPool> pool, std::size_t size)
+      : pool_(std::move(pool)), data_(pool_->Take(size)), size_(size) {}
+  ~MemoryBuffer() override { pool_->Give(std::move(data_), size_); }
+  BYTE* Data() { return data_.get(); }
   HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
   HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
     if (data == nullptr) return E_INVALIDARG;
-    *data = bytes_.data();
-    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(bytes_.size());
-    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(bytes_.size());
+    *data = data_.get();
+    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
+    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
     return S_OK;
   }
   HRESULT Unlock() override { return S_OK; }
   HRESULT GetCurrentLength(DWORD* length) override {
     if (length == nullptr) return E_INVALIDARG;
-    *length = static_cast<DWORD>(bytes_.size());
+    *length = static_cast<DWORD>(size_);
     return S_OK;
   }
   HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
 
  private:
-  std::vector<BYTE> bytes_;
+  std::shared_ptr<BlockPool> pool_;
+  std::unique_ptr<BYTE[]> data_;
+  std::size_t size_;
 };
 
 class Sample final : public Unknown<IMFSample> {
@@ -302,8 +329,9 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
       return S_OK;
     }
-    std::vector<BYTE> bytes(static_cast<std::size_t>(width_) * height_ * 3 / 2);
-    if (!PackI420(bytes.data())) {
+    auto* buffer = new MemoryBuffer(pool_, static_cast<std::size_t>(width_) * height_ * 3 / 2);
+    if (!PackI420(buffer->Data())) {
+      buffer->Release();
       av_frame_unref(frame_);
       if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
       return E_FAIL;
@@ -323,7 +351,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
         frame_->pkt_duration > 0 ? av_rescale_q(frame_->pkt_duration, video->time_base, AVRational{1, 10000000}) : 0;
     av_frame_unref(frame_);
     if (timestamp != nullptr) *timestamp = time;
-    *sample = new Sample(new MemoryBuffer(std::move(bytes)), time, duration);
+    *sample = new Sample(buffer, time, duration);
     return S_OK;
   }
 
@@ -409,6 +437,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   }
 
   Input* input_ = nullptr;
+  std::shared_ptr<BlockPool> pool_ = std::make_shared<BlockPool>();
   AVIOContext* io_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
