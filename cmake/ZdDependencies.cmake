@@ -43,6 +43,8 @@ zd_pkg(WEBPMUX libwebpmux)
 # WinINet's stand-in for the download command.
 zd_pkg(CURL libcurl)
 zd_pkg(BULLET bullet)
+# The platform movie players' stand-in (platform/mf): demuxers, decoders, pixel conversion.
+zd_pkg(AVFORMAT libavformat libavcodec libswscale libavutil)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)
@@ -100,7 +102,7 @@ zd_feature("ASIO, waveOut" stand-in "no ASIO driver in the registry, waveOut wit
 zd_feature("UI texts" built "Japanese and English text table, chosen by the system locale and Game.dat")
 zd_feature("debug window" built "a second SDL window with own controls drawn through FreeType; DebugLog.txt opened with xdg-open")
 zd_feature("MIDI" built "own SMF sequencer, FluidSynth with a General MIDI SoundFont (ZD_MIDI_SOUNDFONT), rendered into the own mixer")
-zd_feature("movies" built "Ogg Theora movie handles with their clock and Vorbis sound, shown as graphs and pictures; other formats (Media Foundation, DirectShow) absent")
+zd_feature("movies" built "Ogg Theora movie handles with their clock and Vorbis sound, shown as graphs and pictures; MP4, AVI, MPEG and the rest through Media Foundation's source reader over FFmpeg (libavformat, libavcodec, libswscale), silent for now; DirectShow absent (no filter graph)")
 zd_feature("models" built "ModelBase and Model handles with a Direct3D device (nothing loads one); physics worlds torn down through Bullet")
 zd_feature("downloads" built "WinINet over libcurl: http and https with full certificate and host-name checks")
 if(LUA_FOUND)

@@ -46,6 +46,9 @@ packages=(
   libpixman-1-dev libcairo2-dev
   # libswscale (FFmpeg): speed reference of the YUV filter benchmark
   libswscale-dev
+  # the platform movie players' stand-in (platform/mf): FFmpeg's demuxers and decoders; the
+  # resampler comes with the movies' sound
+  libavformat-dev libavcodec-dev libswresample-dev
   # the platform image loader's GIF and WebP decoders (giflib, libwebp with its demuxer and
   # muxer, which also write the test images)
   libgif-dev libwebp-dev

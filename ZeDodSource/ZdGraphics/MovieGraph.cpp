@@ -86,7 +86,7 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
   if (request != nullptr) settings = request->Settings.Setup;
   else InitGraphSetupSettings(&settings);
   settings.ColourBits = GetScreenColourBits();
-  // Platform players (not in this build) bring frames with alpha; Theora frames have none.
+  // Movie frames bring no alpha here (Theora and Media Foundation frames are XRGB8).
   settings.BlankGraphAlpha = 0;
   settings.ChannelCount = 0;
   settings.ChannelBits = 0;
@@ -96,7 +96,8 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
   settings.MipLevels = 0;
   const bool alphaMovie = record->Params.Values[0] != 0;
   // The plane filter draws into the graph: a draw target without alpha, depth or samples.
-  if (!alphaMovie && ShadersUsable() && record->Theora) {
+  // (a platform movie converts planes when its first frame came as plane graphs).
+  if (!alphaMovie && ShadersUsable() && (record->Theora || record->YGraph >= 0)) {
     settings.DrawTargetFormat = 1;
     settings.DrawTargetAlpha = 0;
     settings.DrawTargetFloat = 0;

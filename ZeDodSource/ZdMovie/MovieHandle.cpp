@@ -331,23 +331,18 @@ int UpdateMovieFrame(HandleValue handle) {
   if (movie == nullptr) return -1;
   if (UpdatingMovie == handle) return 0;
   if (!movie->Theora) {
+    // The platform player runs the frame callback itself.
+    const HandleValue outer = UpdatingMovie;
+    UpdatingMovie = handle;
     GetPlatformMovieParts().UpdateFrame(movie);
+    UpdatingMovie = outer;
     return 0;
   }
   TheoraMovieInfo info{};
   GetTheoraMovieInfo(movie->Decoder, &info);
   const int n = info.TotalFrames;
   if (!movie->Stopped && n > 0) {
-    const std::int64_t now = Now();
-    std::int64_t delta = now - movie->LastClock;
-    if (delta < 0) delta = 0;
-    // Inside this band the speed counts as exactly 1: plain addition of the elapsed time.
-    if (movie->Speed < 0.999999999 || movie->Speed > 1.0000000001) {
-      const auto factor = static_cast<std::uint64_t>(movie->Speed * 65536);
-      delta = static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(delta), factor, 65536));
-    }
-    movie->PlayTime += delta;
-    movie->LastClock = now;
+    const std::int64_t now = AdvanceMoviePlayTime(movie);
     const auto fps = static_cast<std::uint64_t>(movie->FramesPerSecond * 65536);
     const std::uint64_t reached = MulDiv(static_cast<std::uint64_t>(movie->PlayTime), fps, 1000000ull * 65536);
     int frame;
@@ -416,6 +411,21 @@ int ResumeAllMovies() {
 }
 
 void SetMovieClock(std::uint64_t (*clock)()) { MovieClock = clock; }
+std::int64_t GetMovieClockMicroseconds() { return Now(); }
+
+std::int64_t AdvanceMoviePlayTime(MovieRecord* movie) {
+  const std::int64_t now = Now();
+  std::int64_t delta = now - movie->LastClock;
+  if (delta < 0) delta = 0;
+  // Inside this band the speed counts as exactly 1: plain addition of the elapsed time.
+  if (movie->Speed < 0.999999999 || movie->Speed > 1.0000000001) {
+    const auto factor = static_cast<std::uint64_t>(movie->Speed * 65536);
+    delta = static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(delta), factor, 65536));
+  }
+  movie->PlayTime += delta;
+  movie->LastClock = now;
+  return now;
+}
 
 int DeleteMovieHandle(HandleValue handle) {
   if (Movie(handle) == nullptr) return -1;

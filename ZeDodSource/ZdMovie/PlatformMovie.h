@@ -1,6 +1,7 @@
 // The platform players (Media Foundation, else DirectShow) for movies that are not Ogg
-// Theora. They are not in this build: every slot answers as a machine without them (-1, or
-// nothing to do), so such a movie fails to open. Tests replace slots to watch the dispatch.
+// Theora, filled by ConnectPlatformMovies (ZeDodSource/Windows/ZdMovieWin). A fresh table
+// answers as a machine without them (-1, or nothing to do), so such a movie fails to open.
+// Tests replace slots to watch the dispatch.
 #pragma once
 
 #include "ZeDodSource/ZdMovie/ZdMovie.h"

@@ -93,5 +93,10 @@ int DeleteMovieHandle(HandleValue movie);
 // The clock the movies run on, in microseconds (null: GetTimeMicroseconds). Tests put in a
 // clock that only they move: the decoder threads' sleeps move the simulated process clock.
 void SetMovieClock(std::uint64_t (*clock)());
+// That clock's reading (the platform players run on it too).
+std::int64_t GetMovieClockMicroseconds();
+// Adds the clock's time since the movie's last reading to its play time (speed applied: in
+// 16.16 outside the band around 1) and takes the reading; returns it.
+std::int64_t AdvanceMoviePlayTime(MovieRecord* movie);
 
 }  // namespace ZeDod

@@ -20,6 +20,7 @@
 #include "platform/user32/Shell.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/advapi32/Registry.h"
+#include "platform/mf/Mfapi.h"
 #include "platform/com/ClsidString.h"
 #include "platform/nls/CharLower.h"
 #include "platform/winmm/Mci.h"
@@ -223,7 +224,15 @@
   X(WINMM, waveOutReset)                                                                            \
   X(WINMM, waveOutUnprepareHeader)                                                                  \
   X(WINMM, waveOutClose)                                                                            \
-  X(WINMM, mciSendCommandW)
+  X(WINMM, mciSendCommandW)                                                                         \
+  X(MFPLAT, MFStartup)                                                                              \
+  X(MFPLAT, MFShutdown)                                                                             \
+  X(MFREADWRITE, MFCreateSourceReaderFromURL)                                                       \
+  X(MFREADWRITE, MFCreateSourceReaderFromByteStream)                                                \
+  X(MFPLAT, MFCreateMediaType)                                                                      \
+  X(MFPLAT, MFCreateAttributes)                                                                     \
+  X(MFPLAT, MFCreateAsyncResult)                                                                    \
+  X(MFPLAT, MFInvokeCallback)
 
 #define ZD_WINAPI_ABSENT_FUNCTIONS(X)                                                                   \
   X(OLE32, CoCreateInstance, HRESULT (*)(REFCLSID, void*, DWORD, REFIID, void**))                       \

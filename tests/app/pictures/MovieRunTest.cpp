@@ -5,16 +5,22 @@
 // wrapping past the last; on Direct3D 11 also after the device was made again. The expected
 // frames are libtheora's own decode (checked against ffmpeg's committed frame checksums)
 // turned into RGB by libswscale: full-range BT.601 on the device's YUV filter, studio range in
-// the decoder's software conversion.
+// the decoder's software conversion. The same run shows title_loop.mp4 through the platform
+// player (Media Foundation's source reader), against libavcodec's decode of it, from the loose
+// file and from the game's archive.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/kernel32/Kernel32Time.h"
+#include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
+#include "tests/support/BuiltPlayerRun.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tools/eventdata/MovieGame.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -112,14 +118,52 @@ const ZeDod::MovieRecord* FirstMovie() {
   return nullptr;
 }
 
+// The frame the movie shows: the Theora decoder's, or the platform player's target.
+int ShownFrame(const ZeDod::MovieRecord* movie) {
+  if (movie->Theora) return ZeDod::GetTheoraCurrentFrame(movie->Decoder);
+  const auto* player = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
+  return player != nullptr ? player->TargetFrame : -1;
+}
+
+// Every file below the folders, by path.
+std::set<std::string> FilesBelow(const std::vector<fs::path>& folders) {
+  std::set<std::string> files;
+  for (const fs::path& folder : folders) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->is_regular_file(error)) files.insert(it->path().string());
+  }
+  return files;
+}
+
+// The run's own temporary folder (TMPDIR while it runs), so that nothing another program
+// writes meanwhile counts.
+fs::path TemporaryFolder() {
+  static const fs::path folder = [] {
+    const fs::path made = fs::temp_directory_path() / ("zd-movie-run-tmp-" + std::to_string(getpid()));
+    fs::create_directories(made);
+    return made;
+  }();
+  return folder;
+}
+
+int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst);
+bool FollowsTheClock(const Read& read, int index);
+
 class MovieRun : public PictureRunFixture {
  protected:
   // Runs the player on the movie game; reads the window at 12 times over 4.5 s after the show
-  // and, on the device, twice more after the device was made again.
-  std::vector<Read> RunAndReadMovie(std::vector<Read>& afterRecreate) {
-    EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), MoviePath("title_loop.ogv")));
+  // and, on the device, twice more after the device was made again. With `packed` the game's
+  // Data is packed into Data.moss first.
+  std::vector<Read> RunAndReadMovie(std::vector<Read>& afterRecreate, const std::string& movieName = "title_loop.ogv",
+                                    bool packed = false) {
+    EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), MoviePath(movieName)));
     folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
                                       (Software() ? "1" : "0") + "\r\n");
+    if (packed) zd_test::PackGameData(folder_.Path());
+    const std::string oldTemporary = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", TemporaryFolder().c_str(), 1);
+    filesBefore_ = FilesBelow({folder_.Path(), TemporaryFolder()});
     std::vector<Read> reads;
     FreshRun run;
     PictureRunPlayer& player = run.player;
@@ -146,7 +190,7 @@ class MovieRun : public PictureRunFixture {
       std::string clock = "no movie";
       if (movie != nullptr)
         clock = "origin " + std::to_string((movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1000) +
-                " ms, frame " + std::to_string(ZeDod::GetTheoraCurrentFrame(movie->Decoder)) + ", stopped " +
+                " ms, frame " + std::to_string(ShownFrame(movie)) + ", stopped " +
                 std::to_string(movie->Stopped);
       Read read{static_cast<double>(now - shownAt) / 1e6, zd_test::ReadWindowPixels(p.Handle()), clock};
       if (movie != nullptr) {
@@ -154,6 +198,12 @@ class MovieRun : public PictureRunFixture {
         read.lastUpdate = static_cast<double>(movie->LastClock - static_cast<std::int64_t>(shownAt)) / 1e6;
       }
       into.push_back(std::move(read));
+      if (movie != nullptr) writtenOut_ = std::max(writtenOut_, movie->Platform.WrittenOutFile);
+      // What a playing movie has put beside the game or into the temporary folder.
+      if (reads.size() == 1 && !recreated) {
+        for (const std::string& file : FilesBelow({p.folder, TemporaryFolder()}))
+          if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
+      }
       nextRead = now + (recreated ? 400000 : 375000);
       if (reads.size() == 12 && !recreated && !Software()) {
         recreated = true;
@@ -171,8 +221,54 @@ class MovieRun : public PictureRunFixture {
     engine::testing::RunStartUpAndShutdown("");
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
+    if (oldTemporary.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", oldTemporary.c_str(), 1);
     return reads;
   }
+
+  // The reads each show one of the frames, in time with the movie's clock, wrapping past the
+  // last; on the device also after it was made again.
+  void ExpectFramesFollowTheClock(const std::vector<Read>& reads, const std::vector<Read>& afterRecreate,
+                                  const std::vector<Frame>& frames, const std::string& shot) {
+    ASSERT_EQ(reads.size(), 12u);
+    bool wrapped = false;
+    int previous = -1;
+    for (std::size_t k = 0; k < reads.size(); ++k) KeepShot(reads[k].pixels, shot + "-" + std::to_string(k));
+    for (std::size_t k = 0; k < afterRecreate.size(); ++k)
+      KeepShot(afterRecreate[k].pixels, shot + "-recreated-" + std::to_string(k));
+    for (const Read& read : reads) {
+      int worst = 0;
+      const int index = MatchedFrame(read, frames, &worst);
+      EXPECT_GE(index, 0) << "the read at " << read.seconds << " s is no frame (closest by " << worst << ")";
+      if (index < 0) continue;
+      EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index << " (" << read.clock << ")";
+      wrapped = wrapped || (previous >= 0 && index < previous);
+      previous = index;
+    }
+    EXPECT_TRUE(wrapped);
+    // The reads, 0.375 s apart, see the movie move on.
+    std::vector<int> seen;
+    for (const Read& read : reads) {
+      int worst = 0;
+      const int index = MatchedFrame(read, frames, &worst);
+      if (index >= 0 && std::find(seen.begin(), seen.end(), index) == seen.end()) seen.push_back(index);
+    }
+    EXPECT_GE(seen.size(), 6u);
+    if (!Software()) {
+      ASSERT_EQ(afterRecreate.size(), 2u);
+      for (const Read& read : afterRecreate) {
+        int worst = 0;
+        const int index = MatchedFrame(read, frames, &worst);
+        EXPECT_GE(index, 0) << "after the device came back, at " << read.seconds << " s (closest by " << worst << ")";
+        if (index >= 0) {
+          EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index;
+        }
+      }
+    }
+  }
+  std::set<std::string> filesBefore_;
+  std::vector<std::string> filesWhilePlaying_;
+  int writtenOut_ = 0;
 };
 
 // The index of the reference frame the read shows (within 2 a channel), or -1.
@@ -238,41 +334,57 @@ TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
 
   std::vector<Read> afterRecreate;
   const std::vector<Read> reads = RunAndReadMovie(afterRecreate);
-  ASSERT_EQ(reads.size(), 12u);
-  bool wrapped = false;
-  int previous = -1;
-  for (std::size_t k = 0; k < reads.size(); ++k) KeepShot(reads[k].pixels, "movie-" + std::to_string(k));
-  for (std::size_t k = 0; k < afterRecreate.size(); ++k)
-    KeepShot(afterRecreate[k].pixels, "movie-recreated-" + std::to_string(k));
-  for (const Read& read : reads) {
-    int worst = 0;
-    const int index = MatchedFrame(read, frames, &worst);
-    EXPECT_GE(index, 0) << "the read at " << read.seconds << " s is no frame (closest by " << worst << ")";
-    if (index < 0) continue;
-    EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index << " (" << read.clock << ")";
-    wrapped = wrapped || (previous >= 0 && index < previous);
-    previous = index;
+  ExpectFramesFollowTheClock(reads, afterRecreate, frames, "movie");
+#endif
+}
+
+#if ZD_HAVE_SWSCALE
+// title_loop.mp4's frames as RGB: libavcodec's decode, converted as the Theora frames are.
+std::vector<Frame> PlatformReferenceFrames(bool fullRange) {
+  const zd_mf_test::ReferenceMovie decoded = zd_mf_test::DecodeReference(MoviePath("title_loop.mp4"));
+  zd_theora_test::ReferenceMovie movie;
+  for (const zd_mf_test::Planes& planes : decoded.frames) {
+    zd_theora_test::PlanePicture picture;
+    picture.yWidth = decoded.width, picture.yHeight = decoded.height;
+    picture.uvWidth = decoded.width / 2, picture.uvHeight = decoded.height / 2;
+    picture.y = planes.y;
+    picture.uv = planes.uv;
+    movie.frames.push_back(std::move(picture));
   }
-  EXPECT_TRUE(wrapped);
-  // The reads, 0.375 s apart, see the movie move on.
-  std::vector<int> seen;
-  for (const Read& read : reads) {
-    int worst = 0;
-    const int index = MatchedFrame(read, frames, &worst);
-    if (index >= 0 && std::find(seen.begin(), seen.end(), index) == seen.end()) seen.push_back(index);
-  }
-  EXPECT_GE(seen.size(), 6u);
-  if (!Software()) {
-    ASSERT_EQ(afterRecreate.size(), 2u);
-    for (const Read& read : afterRecreate) {
-      int worst = 0;
-      const int index = MatchedFrame(read, frames, &worst);
-      EXPECT_GE(index, 0) << "after the device came back, at " << read.seconds << " s (closest by " << worst << ")";
-      if (index >= 0) {
-        EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index;
-      }
-    }
-  }
+  return ReferenceFrames(movie, fullRange);
+}
+#endif
+
+TEST_P(MovieRun, ShowsThePlatformMovieFramesInTimeAndWrapsPastTheLast) {
+#if !ZD_HAVE_SWSCALE
+  GTEST_SKIP() << "the reference frames need libswscale";
+#else
+  const std::vector<Frame> frames = PlatformReferenceFrames(!Software());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  std::vector<Read> afterRecreate;
+  const std::vector<Read> reads = RunAndReadMovie(afterRecreate, "title_loop.mp4");
+  ExpectFramesFollowTheClock(reads, afterRecreate, frames, "platform-movie");
+#endif
+}
+
+// Packed into Data.moss, the movie is read through the archive: the same frames, and nothing
+// written out beside the game or into the temporary folder while it plays.
+TEST_P(MovieRun, ThePlatformMovieShowsFromTheArchiveWithoutWritingItOut) {
+#if !ZD_HAVE_SWSCALE
+  GTEST_SKIP() << "the reference frames need libswscale";
+#else
+  const std::vector<Frame> frames = PlatformReferenceFrames(!Software());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  std::vector<Read> afterRecreate;
+  const std::vector<Read> reads = RunAndReadMovie(afterRecreate, "title_loop.mp4", true);
+  EXPECT_FALSE(fs::exists(folder_.Path() / "Data")) << "the game reads its archive only";
+  ExpectFramesFollowTheClock(reads, afterRecreate, frames, "archived-movie");
+  EXPECT_EQ(writtenOut_, 0);
+  // The run's own files are the opening's mark and the log.
+  std::vector<std::string> unexpected;
+  for (const std::string& file : filesWhilePlaying_)
+    if (fs::path(file).filename() != kMovieGameShownFile && fs::path(file).extension() != ".txt") unexpected.push_back(file);
+  EXPECT_TRUE(unexpected.empty()) << unexpected.front();
 #endif
 }
 

@@ -26,3 +26,22 @@ ff -f lavfi -i testsrc=size=160x120:rate=10:duration=3 -f lavfi -i "$(chirp 4)" 
   -c:v libtheora -q:v 6 -g 10 -c:a libvorbis -q:a 2 -ac 2 long.ogv
 
 for f in title_loop.ogv alpha.ogv long.ogv; do echo "$f: $(stat -c %s "$f") bytes"; done
+
+# The platform players' fixtures (ffmpeg's own encoders): 64 x 48, 3 s with the same chirp.
+# MPEG-4 Part 2 in MP4 with AAC, a keyframe every 10 frames; Motion JPEG (4:4:4, full range)
+# in AVI with MP3; MPEG-1 video at 25 fps in an MPEG program stream with MP2.
+ff -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "$(chirp 3)" -t 3 -pix_fmt yuv420p \
+  -c:v mpeg4 -g 10 -c:a aac tiny.mp4
+# (The AVI muxer would shift every stream by the MP3 encoder's delay and leave an empty video
+# frame at 0.1 s; with the shift off the video keeps its 30 frames at 0.0 .. 2.9 s.)
+ff -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "$(chirp 3)" -t 3 \
+  -c:v mjpeg -q:v 20 -c:a libmp3lame -b:a 48k -avoid_negative_ts disabled tiny.avi
+ff -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "$(chirp 3)" -t 3 -pix_fmt yuv420p \
+  -c:v mpeg1video -b:v 200k -c:a mp2 -b:a 64k tiny.mpg
+# The movie of make_movie_game for the platform path: title_loop.ogv's picture in MPEG-4.
+ff -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "$(chirp 3)" -t 3 -pix_fmt yuv420p \
+  -c:v mpeg4 -q:v 6 -g 10 -c:a aac -b:a 64k title_loop.mp4
+# tiny.mp4 cut to half its size: its index (written last) is gone.
+head -c $(($(stat -c %s tiny.mp4) / 2)) tiny.mp4 > cut.mp4
+
+for f in tiny.mp4 tiny.avi tiny.mpg title_loop.mp4 cut.mp4; do echo "$f: $(stat -c %s "$f") bytes"; done

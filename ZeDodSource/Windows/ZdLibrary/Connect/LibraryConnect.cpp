@@ -19,9 +19,11 @@
 #include "ZeDodSource/ZdNetwork/NetworkConnect.h"
 #include "ZeDodSource/ZdLive2DCubism4/ZdLive2D.h"
 #include "ZeDodSource/ZdMovie/MovieParts.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/ZdModel/ModelConnect.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/acm/AcmModule.h"
+#include "platform/mf/Mfapi.h"
 #include "platform/midi/MidiModule.h"
 
 namespace ZeDod {
@@ -97,6 +99,7 @@ void ConnectLibraryParts() {
   ConnectSoundParts(parts.Sound);
   ZdRegisterMidiModule();  // the MIDI player module, loaded by name, sounds through the mixer
   ZdRegisterAcmModule();   // the compression manager, loaded by name by the sound decoders
+  ZdRegisterMfModules();   // Media Foundation's source reader, for movies that are not Theora
   ConnectGraphicsBackendParts(parts.Graphics);
   ConnectGraphicsBackendToWindow();
   ConnectGraphicsParts(parts.Graphics);
@@ -107,6 +110,7 @@ void ConnectLibraryParts() {
   ConnectFontParts(parts.Graphics, GetInputHost());
   ConnectNetworkParts(parts.Network);
   ConnectMovieParts(parts.Movies);
+  ConnectPlatformMovies();  // MP4, AVI, MPEG and the rest through the platform players
   ConnectModelParts(parts.Models);
   parts.Models.InitializeLive2D = InitializeLive2D;
   parts.Models.TerminateLive2D = TerminateLive2D;

@@ -1,0 +1,744 @@
+// Media Foundation movies run on the movie clock like Theora movies: the clock's frame is the
+// target, and the source reader is read forward to it (a step back or a wrap seeks). Each
+// sample is copied into a Y plane and an interleaved UV plane, which become plane graphs for
+// the device's YUV filter or an XRGB8 image for the software path. DirectShow has no filter
+// graph here, so its open fails with its own log line.
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdMovieWin/DShowGraph.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/ZdUseCStrmBaseFilter.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
+#include "ZeDodSource/ZdBaseImage/YuvConvert.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMath/ZdMath.h"
+#include "ZeDodSource/ZdMovie/PlatformMovie.h"
+#include "ZeDodSource/ZdSound/ZdSound.h"
+
+namespace ZeDod {
+
+namespace {
+
+int Started = 0;
+
+// a x b / divisor with a 128-bit product, kept to 64 bits.
+std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t divisor) {
+  if (divisor == 0) return 0;
+  std::uint32_t product[4], quotient[2];
+  Mul64To128(a, b, product);
+  Div128By64(product, divisor, quotient);
+  return (static_cast<std::uint64_t>(quotient[1]) << 32) | quotient[0];
+}
+
+template <class T>
+void ReleaseCom(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+bool ShaderUsable() { return Graphics_Backend_GetShaderModelVersion() > 199; }
+
+PlatformMoviePlayer* Player(MovieRecord* movie) { return GetPlatformMoviePlayer(movie); }
+
+bool HasReader(MovieRecord* movie) {
+  const PlatformMoviePlayer* p = Player(movie);
+  return p != nullptr && p->SourceReader != nullptr;
+}
+
+// Movie time at the start of a frame, in microseconds.
+std::int64_t FrameStartUs(const PlatformMoviePlayer& p, int frame) {
+  return static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(frame < 0 ? 0 : frame),
+                                          static_cast<std::uint64_t>(p.RateDenominator) * 1000000ull,
+                                          p.RateNumerator));
+}
+
+// The frame the clock's movie time (microseconds) has reached.
+std::uint64_t FrameOfTimeUs(const PlatformMoviePlayer& p, std::uint64_t us) {
+  const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 65536) / p.RateDenominator;
+  return MulDiv(us, rate, 1000000ull * 65536);
+}
+
+void ClearDone(PlatformMoviePlayer& p) {
+  p.RgbDone = 0;
+  p.PlanesDone = 0;
+}
+
+// Decodes what the device shows: planes when shaders can convert them, else the RGB image.
+int DecodeShown(MovieRecord* movie) {
+  const bool planes = ShaderUsable() && !Player(movie)->PlanesDisabled;
+  return DecodeMediaFoundationFrame(movie, planes ? 0 : 1, planes ? 1 : 0, 0);
+}
+
+// A plane buffer seen as an image of one or two 8-bit channels.
+BaseImage PlaneImage(std::uint8_t* data, int width, int height, int pitch, int channels) {
+  BaseImage image{};
+  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = pitch;
+  image.Data = data;
+  return image;
+}
+
+bool EnsurePlaneGraph(int* handle, int width, int height, int channels) {
+  if (*handle != -1) return true;
+  GraphSetupSettings settings{};
+  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
+  settings.ChannelCount = channels;
+  settings.ChannelBits = 8;
+  *handle = CreateGraphCore(settings, width, height, 0, 0, 0, 0);
+  if (*handle == -1) return false;
+  SetHandleDeletedFlagPointer(*handle, handle);
+  return true;
+}
+
+// The I420 layout of a locked sample: the first of the decoders' alignments whose planes fit
+// the buffer. Pitches and row counts of Y and of each chroma plane, or false.
+bool FindI420Layout(DWORD length, int width, int height, int* yPitch, int* yRows, int* cPitch, int* cRows) {
+  static const int kAlign[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
+  const auto up = [](int v, int a) { return (v + a - 1) / a * a; };
+  for (const auto& a : kAlign) {
+    const int yp = up(width, a[0]), yr = up(height, a[1]), cp = up(width / 2, a[2]), cr = up(height / 2, a[3]);
+    const std::uint64_t need = static_cast<std::uint64_t>(yp) * yr + 2ull * static_cast<std::uint64_t>(cp) * cr;
+    if (need <= length) {
+      *yPitch = yp, *yRows = yr, *cPitch = cp, *cRows = cr;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Copies the sample's frame into the Y and UV plane buffers.
+bool CopySampleToPlanes(PlatformMoviePlayer& p, IMFSample* sample) {
+  IMFMediaBuffer* buffer = nullptr;
+  if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || buffer == nullptr) return false;
+  BYTE* data = nullptr;
+  DWORD maxLength = 0, length = 0;
+  if (FAILED(buffer->Lock(&data, &maxLength, &length))) {
+    buffer->Release();
+    return false;
+  }
+  int yPitch = 0, yRows = 0, cPitch = 0, cRows = 0;
+  const bool found = FindI420Layout(length, p.YWidth, p.YHeight, &yPitch, &yRows, &cPitch, &cRows);
+  if (found) {
+    if (yPitch == p.YPitch) {
+      std::memcpy(p.YPlane, data, static_cast<std::size_t>(yPitch) * p.YHeight);
+    } else {
+      for (int y = 0; y < p.YHeight; ++y)
+        std::memcpy(p.YPlane + static_cast<std::size_t>(y) * p.YPitch, data + static_cast<std::size_t>(y) * yPitch,
+                    static_cast<std::size_t>(p.YWidth));
+    }
+    const BYTE* u = data + static_cast<std::size_t>(yPitch) * yRows;
+    const BYTE* v = u + static_cast<std::size_t>(cPitch) * cRows;
+    for (int y = 0; y < p.UVHeight; ++y) {
+      std::uint8_t* out = p.UVPlane + static_cast<std::size_t>(y) * p.UVPitch;
+      const BYTE* ur = u + static_cast<std::size_t>(y) * cPitch;
+      const BYTE* vr = v + static_cast<std::size_t>(y) * cPitch;
+      for (int x = 0; x < p.UVWidth; ++x) out[x * 2] = ur[x], out[x * 2 + 1] = vr[x];
+    }
+  }
+  buffer->Unlock();
+  buffer->Release();
+  return found;
+}
+
+// The frame index of a sample time: a quarter frame early counts as the frame.
+int FrameOfSampleTime(const PlatformMoviePlayer& p, std::int64_t time) {
+  const std::int64_t shifted = time + p.FrameTime / 4;
+  if (shifted <= 0) return 0;
+  const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 4096) / p.RateDenominator;
+  return static_cast<int>(MulDiv(static_cast<std::uint64_t>(shifted), rate, 10000000ull * 4096));
+}
+
+void ReleaseGraph(PlatformMoviePlayer& p);
+
+void FreePlayer(PlatformMoviePlayer* p) {
+  if (p == nullptr) return;
+  ReleaseGraph(*p);
+  ReleaseCom(p->OutputType);
+  ReleaseCom(p->CurrentType);
+  ReleaseCom(p->SourceReader);
+  if (p->ByteStream != nullptr) {
+    p->ByteStream->Close();
+    p->ByteStream->Release();
+    p->ByteStream = nullptr;
+  }
+  if (p->File != 0) LowLevelFileClose(p->File);
+  p->File = 0;
+  if (p->Sound > 0) DeleteSoundHandle(p->Sound);
+  p->Sound = -1;
+  std::free(p->FrameBuffer);
+  std::free(p->YPlane);
+  std::free(p->UVPlane);
+  std::free(p);
+}
+
+// A reader over the archive member (or any file the URL route could not read) through the
+// library's own stream functions.
+HRESULT OpenReaderOverStream(PlatformMoviePlayer& p, const char16_t* path) {
+  if (WinApiTable.MFCreateSourceReaderFromByteStreamFunc == nullptr) return E_FAIL;
+  p.File = LowLevelFileOpen(path, 0);
+  if (p.File == 0) return E_FAIL;
+  LowLevelFileSeek(p.File, 0, SEEK_END);
+  const std::int64_t size = LowLevelFileTell(p.File);
+  LowLevelFileSeek(p.File, 0, SEEK_SET);
+  p.Source = StreamSource{GetFileStreamFunctions(), reinterpret_cast<void*>(p.File)};
+  p.ByteStream = CreateMFByteStream(&p.Source, size);
+  if (p.ByteStream == nullptr) return E_FAIL;
+  if (FAILED(StartMFByteStreamReader(p.ByteStream))) return E_FAIL;
+  return WinApiTable.MFCreateSourceReaderFromByteStreamFunc(p.ByteStream, nullptr, &p.SourceReader);
+}
+
+int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidth, int* outHeight) {
+  p.LastSampleTime = -1;
+  p.LastSampleFrame = -1;
+  if (WinApiTable.MFStartupFunc == nullptr || WinApiTable.MFCreateSourceReaderFromURLFunc == nullptr ||
+      WinApiTable.MFCreateMediaTypeFunc == nullptr) {
+    return -1;
+  }
+  if (!Started) {
+    if (FAILED(WinApiTable.MFStartupFunc(MF_VERSION, MFSTARTUP_FULL))) return -1;
+    Started = 1;
+  }
+  const char16_t* path = movie->Platform.Path;
+  if (FAILED(WinApiTable.MFCreateSourceReaderFromURLFunc(path, nullptr, &p.SourceReader))) {
+    p.SourceReader = nullptr;
+    if (FAILED(OpenReaderOverStream(p, path))) return -1;
+  }
+  IMFSourceReader* reader = p.SourceReader;
+  if (FAILED(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &p.CurrentType))) return -1;
+  UINT64 value = 0;
+  if (FAILED(p.CurrentType->GetUINT64(MF_MT_FRAME_SIZE, &value))) return -1;
+  p.FrameWidth = static_cast<unsigned>(value >> 32);
+  p.FrameHeight = static_cast<unsigned>(value & 0xFFFFFFFF);
+  if (FAILED(p.CurrentType->GetUINT64(MF_MT_FRAME_RATE, &value))) return -1;
+  p.RateNumerator = static_cast<unsigned>(value >> 32);
+  p.RateDenominator = static_cast<unsigned>(value & 0xFFFFFFFF);
+  if (FAILED(p.CurrentType->GetUINT64(MF_MT_PIXEL_ASPECT_RATIO, &value))) value = (1ull << 32) | 1;
+  p.AspectNumerator = static_cast<unsigned>(value >> 32);
+  p.AspectDenominator = static_cast<unsigned>(value & 0xFFFFFFFF);
+  if (FAILED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &p.Duration))) return -1;
+  movie->StopPosition = static_cast<std::int64_t>(p.Duration.uhVal);
+  // Every formula of the clock divides by the rate's terms and the frame count.
+  if (p.RateNumerator == 0 || p.RateDenominator == 0 || p.FrameWidth < 2 || p.FrameHeight < 2) return -1;
+  p.TotalFrames = static_cast<int>(MulDiv(p.Duration.uhVal, p.RateNumerator,
+                                          static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull));
+  if (p.TotalFrames <= 0) return -1;
+
+  if (FAILED(WinApiTable.MFCreateMediaTypeFunc(&p.OutputType))) return -1;
+  IMFMediaType* out = p.OutputType;
+  out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+  out->SetUINT32(MF_MT_DEFAULT_STRIDE, p.FrameWidth);
+  out->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(p.RateNumerator) << 32 | p.RateDenominator);
+  out->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(p.FrameWidth) << 32 | p.FrameHeight);
+  out->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+  out->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, static_cast<UINT64>(p.AspectNumerator) << 32 | p.AspectDenominator);
+  if (FAILED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out))) return -1;
+
+  p.FrameTime = static_cast<std::int64_t>(
+      MulDiv(p.RateDenominator, 10000000ull, p.RateNumerator));
+  const int width = static_cast<int>(p.FrameWidth), height = static_cast<int>(p.FrameHeight);
+  BaseImage& frame = movie->PlatformFrame;
+  frame = BaseImage{};
+  SetupXrgb8Format(&frame.Format);
+  frame.Width = width;
+  frame.Height = height;
+  frame.Pitch = (width * 4 + 15) & ~15;
+  p.FrameBuffer = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(frame.Pitch) * height, 1));
+  p.YWidth = width, p.YHeight = height, p.YPitch = (width + 15) & ~15;
+  p.UVWidth = width / 2, p.UVHeight = height / 2, p.UVPitch = (width + 15) & ~15;
+  p.YPlane = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(p.YPitch) * p.YHeight, 1));
+  p.UVPlane = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(p.UVPitch) * p.UVHeight, 1));
+  if (p.FrameBuffer == nullptr || p.YPlane == nullptr || p.UVPlane == nullptr) return -1;
+  frame.Data = p.FrameBuffer;
+  movie->PlatformFrameNotOwned = 1;
+  movie->FrameImageKind = 0;
+  movie->Speed = 1.0;
+  movie->TotalFrames = p.TotalFrames;
+  movie->FramesPerSecond = static_cast<double>(p.RateNumerator) / p.RateDenominator;
+  movie->TotalTimeMs = static_cast<int>(1000.0 / movie->FramesPerSecond * p.TotalFrames);
+  if (outWidth != nullptr) *outWidth = width;
+  if (outHeight != nullptr) *outHeight = height;
+  // The audio track is not played yet: the movie is silent.
+  p.Sound = -1;
+  movie->Sound = -1;
+  ClearDone(p);
+  p.SoundLonger = 0;
+  p.TargetFrame = 0;
+  return DecodeShown(movie) < 0 ? -1 : 0;
+}
+
+D_IGraphBuilder* Graph(PlatformMoviePlayer& p) { return static_cast<D_IGraphBuilder*>(p.GraphBuilder); }
+D_IMediaControl* Control(PlatformMoviePlayer& p) { return static_cast<D_IMediaControl*>(p.MediaControl); }
+D_IMediaSeeking* Seeking(PlatformMoviePlayer& p) { return static_cast<D_IMediaSeeking*>(p.MediaSeeking); }
+D_IBasicAudio* Audio(PlatformMoviePlayer& p) { return static_cast<D_IBasicAudio*>(p.BasicAudio); }
+D_CMovieRender* Renderer(PlatformMoviePlayer& p) { return static_cast<D_CMovieRender*>(p.Renderer); }
+
+bool HasGraph(MovieRecord* movie) {
+  const PlatformMoviePlayer* p = Player(movie);
+  return p != nullptr && p->SourceReader == nullptr && p->GraphBuilder != nullptr;
+}
+
+void ReleaseGraph(PlatformMoviePlayer& p) {
+  if (Audio(p) != nullptr) Audio(p)->Release();
+  if (Seeking(p) != nullptr) Seeking(p)->Release();
+  if (Control(p) != nullptr) Control(p)->Release();
+  if (Graph(p) != nullptr) Graph(p)->Release();
+  p.BasicAudio = p.MediaSeeking = p.MediaControl = p.GraphBuilder = nullptr;
+  // The graph gave its reference back; ours keeps the renderer until it is deleted here.
+  if (p.Renderer != nullptr) DeleteDirectShowObject(Renderer(p));
+  p.Renderer = nullptr;
+}
+
+// The frame image over the renderer's frame buffer, in the renderer's pixel format.
+void PointFrameAtRenderer(MovieRecord* movie, D_CMovieRender* renderer) {
+  BaseImage& frame = movie->PlatformFrame;
+  frame = BaseImage{};
+  switch (renderer->FormatCode) {
+    case MovieRenderRgb24: SetupRgb24Format(&frame.Format); break;
+    case MovieRenderRgb32:
+      if (movie->Params.Values[1] != 0) SetupArgb8Format(&frame.Format);
+      else SetupXrgb8Format(&frame.Format);
+      break;
+    case MovieRenderRgb565: SetupRgb565Format(&frame.Format); break;
+    case MovieRenderRgb555: SetupXrgb1555Format(&frame.Format); break;
+    case MovieRenderRgb8:
+      SetupPalette8Format(&frame.Format);
+      for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& c = renderer->Palette[i];
+        frame.Format.Palette[i] = PaletteEntry{c.rgbBlue, c.rgbGreen, c.rgbRed, 255};
+      }
+      break;
+    default: SetupXrgb8Format(&frame.Format); break;
+  }
+  frame.Width = renderer->Width;
+  frame.Height = renderer->Height;
+  frame.Pitch = renderer->Pitch;
+  frame.Data = renderer->FrameBuffer;
+  movie->PlatformFrameNotOwned = 1;
+}
+
+int OpenDirectShow(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidth, int* outHeight) {
+  std::u16string prepared;
+  const auto fail = [&] {
+    ReleaseGraph(p);
+    if (!prepared.empty()) WriteLogText(prepared.c_str());
+    return -1;
+  };
+  void* object = nullptr;
+  if (FAILED(WinApi_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                     IID_IGraphBuilder, &object, 0)) ||
+      object == nullptr) {
+    prepared = u"CoCreateInstance Error : CLSID_FilterGraph\n";
+    return fail();
+  }
+  p.GraphBuilder = object;
+  HRESULT made = S_OK;
+  D_CMovieRender* renderer = D_CMovieRender::CreateInstance(nullptr, &made);
+  if (renderer != nullptr) {
+    renderer->AddRef();
+    p.Renderer = renderer;
+  }
+  if (renderer == nullptr || FAILED(made) ||
+      FAILED(Graph(p)->AddFilter(static_cast<D_IBaseFilter*>(renderer), u"MovieRenderer"))) {
+    prepared = u"Could not add renderer filter to graph!\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IBasicAudio, &p.BasicAudio))) {
+    prepared = u"QueryInterface Error : IID_IBasicAudio\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IMediaControl, &p.MediaControl))) {
+    prepared = u"QueryInterface Error : IID_IMediaControl\n";
+    return fail();
+  }
+  if (FAILED(Graph(p)->QueryInterface(IID_IMediaSeeking, &p.MediaSeeking))) {
+    prepared = u"QueryInterface Error : IID_IMediaSeeking\n";
+    return fail();
+  }
+  const char16_t* path = movie->Platform.Path;
+  prepared = u"Movie File Open Error : ";
+  prepared += path;
+  prepared += u"\n";
+  const LowLevelFile file = LowLevelFileOpen(path, 0);
+  if (file == 0) return fail();
+  // An archive member would have to be written out for the graph's file source: nothing is.
+  const bool member = LowLevelFileIsInArchive(file) == 1;
+  LowLevelFileClose(file);
+  if (member || FAILED(Graph(p)->RenderFile(path, nullptr))) return fail();
+  LONGLONG stop = 0, frames = 0, duration = 0;
+  Seeking(p)->GetStopPosition(&stop);
+  Seeking(p)->SetTimeFormat(&TIME_FORMAT_FRAME);
+  Seeking(p)->GetStopPosition(&frames);
+  Seeking(p)->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+  Seeking(p)->GetDuration(&duration);
+  // A duration without frames would divide by zero; no duration keeps the 60 fps guess.
+  if (duration != 0 && frames <= 0) return fail();
+  movie->StopPosition = stop;
+  p.DirectShowFrameCount = frames;
+  p.FrameTime = duration == 0 ? 166666 : stop / frames;
+  PointFrameAtRenderer(movie, renderer);
+  if (outWidth != nullptr) *outWidth = renderer->Width;
+  if (outHeight != nullptr) *outHeight = renderer->Height;
+  movie->Speed = 1.0;
+  return 0;
+}
+
+// The renderer's new frame into the graph; its position at the stop ends or loops the movie.
+void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
+  D_CMovieRender* renderer = Renderer(p);
+  const HandleValue handle = movie->Header.Handle;
+  bool call = false;
+  renderer->LockFrame();
+  if (renderer->NewFrame) {
+    renderer->NewFrame = 0;
+    movie->FrameChanged = 1;
+    if (movie->Callback != nullptr) {
+      if (renderer->FrameBuffer != nullptr && renderer->PlaneBuffer == nullptr) {
+        PointFrameAtRenderer(movie, renderer);
+        call = true;
+      } else if (renderer->PlaneBuffer != nullptr && EnsurePlaneGraph(&movie->YGraph, renderer->YWidth, renderer->YHeight, 1) &&
+                 EnsurePlaneGraph(&movie->UVGraph, renderer->UvWidth, renderer->UvHeight, 2)) {
+        const BaseImage luma = PlaneImage(renderer->PlaneBuffer, renderer->YWidth, renderer->YHeight, renderer->YPitch, 1);
+        const BaseImage chroma =
+            PlaneImage(renderer->UvPlane, renderer->UvWidth, renderer->UvHeight, renderer->UvPitch, 2);
+        const RECT lumaRect{0, 0, luma.Width, luma.Height}, chromaRect{0, 0, chroma.Width, chroma.Height};
+        TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
+        TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
+        call = true;
+      }
+    }
+  }
+  if (call) {
+    movie->Callback(movie, movie->CallbackValue);
+    movie = GetMovieRecord(handle);
+    if (movie != nullptr) movie->CallbackRan = 1;
+  }
+  renderer->UnlockFrame();
+  if (movie == nullptr || Seeking(p) == nullptr || Control(p) == nullptr) return;
+  LONGLONG position = 0;
+  if (FAILED(Seeking(p)->GetCurrentPosition(&position)) || position < movie->StopPosition) return;
+  if ((movie->PlayType & 2) != 0) {
+    LONGLONG start = 0;
+    Seeking(p)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    Control(p)->Run();
+  } else {
+    Control(p)->Pause();
+    movie->Playing = 0;
+    movie->Stopped = 1;
+  }
+}
+
+// The reader to a position (100 ns) and the clock to the frame found there; the sound follows.
+int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns) {
+  PROPVARIANT position{};
+  position.vt = VT_I8;
+  position.hVal = hns;
+  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
+  p.TargetFrame = frame;
+  movie->PlayTime = FrameStartUs(p, frame);
+  p.LastSampleTime = -1;
+  p.LastSampleFrame = -1;
+  ClearDone(p);
+  const bool running = movie->Playing && !movie->Stopped;
+  if (running) StopSoundHandle(p.Sound);
+  if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
+  if (running) PlaySoundHandle(p.Sound, 1, 0);
+  return 0;
+}
+
+}  // namespace
+
+int MediaFoundationStarted() { return Started; }
+
+int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, int* outHeight, int /*async*/) {
+  if (movie == nullptr || path == nullptr) return -1;
+  // The path with every "/" turned into "\", at most 1535 units.
+  int n = 0;
+  for (; path[n] != 0 && n < 1535; ++n) movie->Platform.Path[n] = path[n] == u'/' ? u'\\' : path[n];
+  movie->Platform.Path[n] = 0;
+  movie->FrameImage = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto* p = static_cast<PlatformMoviePlayer*>(std::calloc(1, sizeof(PlatformMoviePlayer)));
+    if (p == nullptr) return -1;
+    p->Sound = -1;
+    movie->Platform.Player = p;
+    movie->Platform.WrittenOutFile = 0;
+    const int opened = attempt == 0 ? OpenMediaFoundation(movie, *p, outWidth, outHeight)
+                                     : OpenDirectShow(movie, *p, outWidth, outHeight);
+    if (opened == 0) return 0;
+    FreePlayer(p);
+    movie->Platform.Player = nullptr;
+    movie->PlatformFrame = BaseImage{};
+  }
+  return -1;
+}
+
+int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*async*/) {
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  if (!((planes && !p.PlanesDone) || (rgb && !p.RgbDone))) return 0;
+  if (p.LastSampleFrame < p.TargetFrame) {
+    IMFSample* reached = nullptr;
+    while (reached == nullptr) {
+      DWORD flags = 0, actual = 0;
+      LONGLONG time = 0;
+      IMFSample* sample = nullptr;
+      const HRESULT read =
+          p.SourceReader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample);
+      if (FAILED(read)) return -1;
+      if ((flags & MF_SOURCE_READERF_STREAMTICK) != 0 && sample == nullptr) continue;
+      if ((flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) != 0 || sample == nullptr) {
+        if (sample != nullptr) sample->Release();
+        return -1;
+      }
+      p.LastSampleTime = time;
+      p.LastSampleFrame = FrameOfSampleTime(p, time);
+      if (p.LastSampleFrame >= p.TargetFrame) reached = sample;
+      else sample->Release();
+    }
+    const bool copied = CopySampleToPlanes(p, reached);
+    reached->Release();
+    if (!copied) return -1;
+  }
+  if (planes && !p.PlanesDone && Graphics_Backend_GetShaderModelVersion() > 199) {
+    if (EnsurePlaneGraph(&movie->YGraph, p.YWidth, p.YHeight, 1) &&
+        EnsurePlaneGraph(&movie->UVGraph, p.UVWidth, p.UVHeight, 2)) {
+      const BaseImage luma = PlaneImage(p.YPlane, p.YWidth, p.YHeight, p.YPitch, 1);
+      const BaseImage chroma = PlaneImage(p.UVPlane, p.UVWidth, p.UVHeight, p.UVPitch, 2);
+      const RECT lumaRect{0, 0, p.YWidth, p.YHeight}, chromaRect{0, 0, p.UVWidth, p.UVHeight};
+      TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
+      TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
+      p.PlanesDone = 1;
+    }
+  }
+  if (rgb && !p.RgbDone) {
+    ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
+                                 &movie->PlatformFrame);
+    p.RgbDone = 1;
+  }
+  return 0;
+}
+
+int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
+  if (HasGraph(movie)) {
+    PlatformMoviePlayer& g = *Player(movie);
+    LONGLONG position = static_cast<LONGLONG>(static_cast<double>(g.FrameTime) * frame);
+    Seeking(g)->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    return 0;
+  }
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  if (frame < 0 || frame >= p.TotalFrames) return -1;
+  const auto position = static_cast<LONGLONG>(
+      MulDiv(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
+             p.RateNumerator));
+  return MoveReaderTo(movie, p, frame, position);
+}
+
+int SeekPlatformMovie(MovieRecord* movie, int ms) {
+  if (HasGraph(movie)) {
+    LONGLONG position = static_cast<LONGLONG>(ms) * 10000;
+    Seeking(*Player(movie))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    return 0;
+  }
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  if (ms < 0) return -1;
+  const std::uint64_t frame = FrameOfTimeUs(p, static_cast<std::uint64_t>(ms) * 1000);
+  if (frame >= static_cast<std::uint64_t>(p.TotalFrames)) return -1;
+  if (MoveReaderTo(movie, p, static_cast<int>(frame), static_cast<LONGLONG>(ms) * 10000) < 0) return -1;
+  DecodeShown(movie);
+  return 0;
+}
+
+int AdvancePlatformMovieFrames(MovieRecord* movie, int count) {
+  if (!HasReader(movie)) return -1;
+  if (count <= 0) return 0;
+  PlatformMoviePlayer& p = *Player(movie);
+  p.TargetFrame += count;
+  if (p.LastSampleFrame < p.TargetFrame) {
+    ClearDone(p);
+    DecodeShown(movie);
+  }
+  return 0;
+}
+
+int PlayPlatformMovie(MovieRecord* movie, int /*playType*/) {
+  if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Run()) ? 0 : -1;
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  DecodeShown(movie);
+  // The sound is never longer than the video here: it plays once and the clock restarts it.
+  PlaySoundHandle(p.Sound, 1, 0);
+  movie->LastClock = GetMovieClockMicroseconds();
+  movie->PlayTime = FrameStartUs(p, p.TargetFrame);
+  return 0;
+}
+
+int PausePlatformMovie(MovieRecord* movie) {
+  if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Pause()) ? 0 : -1;
+  if (!HasReader(movie)) return -1;
+  StopSoundHandle(Player(movie)->Sound);
+  UpdateMovieFrame(movie->Header.Handle);
+  return 0;
+}
+
+int SetPlatformMovieSpeed(MovieRecord* movie, double speed) {
+  if (HasGraph(movie)) return SUCCEEDED(Seeking(*Player(movie))->SetRate(speed)) ? 0 : -1;
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  movie->Speed = speed;
+  if (p.Sound >= 0) SetSoundFrequency(static_cast<int>(p.SoundFrequency * speed), p.Sound);
+  return 0;
+}
+
+int SetPlatformMovieVolume(MovieRecord* movie, int volume) {
+  if (volume < 0) volume = 0;
+  if (volume > 10000) volume = 10000;
+  if (HasGraph(movie)) {
+    D_IBasicAudio* audio = Audio(*Player(movie));
+    return audio != nullptr && SUCCEEDED(audio->put_Volume(volume - 10000)) ? 0 : -1;
+  }
+  if (!HasReader(movie)) return -1;
+  SetSoundVolumeDb(volume, Player(movie)->Sound);
+  return 0;
+}
+
+int IsPlatformMoviePlaying(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    PlatformMoviePlayer& g = *Player(movie);
+    OAFilterState state = State_Stopped;
+    if (FAILED(Control(g)->GetState(1000, &state))) return movie->Playing;
+    LONGLONG position = 0;
+    if (SUCCEEDED(Seeking(g)->GetCurrentPosition(&position)) && (movie->PlayType & 2) == 0 &&
+        position >= movie->StopPosition && state == State_Stopped) {
+      movie->Playing = 0;
+      movie->Stopped = 1;
+    }
+    return movie->Playing;
+  }
+  if (!HasReader(movie)) return -1;
+  return movie->Playing;
+}
+
+std::int64_t GetPlatformMovieTimeMs(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    LONGLONG position = 0;
+    if (FAILED(Seeking(*Player(movie))->GetCurrentPosition(&position))) return -1;
+    return position / 10000;
+  }
+  if (!HasReader(movie)) return -1;
+  const HandleValue handle = movie->Header.Handle;
+  UpdateMovieFrame(handle);
+  movie = GetMovieRecord(handle);
+  if (!HasReader(movie)) return -1;
+  const PlatformMoviePlayer& p = *Player(movie);
+  return static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(p.TargetFrame),
+                                          static_cast<std::uint64_t>(p.RateDenominator) * 1000, p.RateNumerator));
+}
+
+int GetPlatformMovieTotalFrames(MovieRecord* movie) {
+  const PlatformMoviePlayer* p = Player(movie);
+  if (p == nullptr) return -1;
+  if (p->SourceReader != nullptr) return p->TotalFrames;
+  if (p->GraphBuilder != nullptr) return static_cast<int>(p->DirectShowFrameCount & 0xFFFFFFFF);
+  return -1;
+}
+
+std::int64_t GetPlatformMovieFrameTime(MovieRecord* movie) {
+  const PlatformMoviePlayer* p = Player(movie);
+  return p != nullptr && (p->SourceReader != nullptr || p->GraphBuilder != nullptr) ? p->FrameTime : -1;
+}
+
+int UpdatePlatformMovieFrame(MovieRecord* movie) {
+  if (HasGraph(movie)) {
+    UpdateDirectShowFrame(movie, *Player(movie));
+    return 0;
+  }
+  if (!HasReader(movie)) return -1;
+  PlatformMoviePlayer& p = *Player(movie);
+  if (!movie->Stopped) {
+    const std::int64_t now = AdvanceMoviePlayTime(movie);
+    const std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
+    const auto total = static_cast<std::uint64_t>(p.TotalFrames);
+    int frame;
+    if (reached < total) frame = static_cast<int>(reached);
+    else frame = (movie->PlayType & 2) != 0 ? static_cast<int>(reached % total) : p.TotalFrames - 1;
+    if (frame < p.TargetFrame) {
+      // A wrap or a step back: the reader goes back to the frame's keyframe.
+      SeekPlatformMovieFrame(movie, frame);
+      movie->FrameChanged = 1;
+      movie->LastFrameChange = now;
+    } else if (frame > p.TargetFrame) {
+      int step = frame - p.TargetFrame;
+      if (step == 2) {
+        const std::int64_t frameUs = p.FrameTime / 10;
+        const std::int64_t ahead = frameUs > 0 ? (movie->LastFrameChange + frameUs / 10 - now) / frameUs : 0;
+        if (ahead <= 1) step = 1;
+      }
+      AdvancePlatformMovieFrames(movie, step);
+      movie->FrameChanged = 1;
+      movie->LastFrameChange = now;
+    } else if (frame >= p.TotalFrames - 1 && (movie->PlayType & 2) == 0) {
+      if (p.Sound < 0 || IsSoundHandlePlaying(p.Sound) != 1) {
+        movie->Playing = 0;
+        movie->Stopped = 1;
+      }
+    }
+  }
+  // The target frame is what the graph shows, also after a seek made by the clock.
+  DecodeShown(movie);
+  if (movie->Callback != nullptr) {
+    const HandleValue handle = movie->Header.Handle;
+    movie->Callback(movie, movie->CallbackValue);
+    movie = GetMovieRecord(handle);
+    if (movie != nullptr) movie->CallbackRan = 1;
+  }
+  return 0;
+}
+
+void ReleasePlatformMovie(MovieRecord* movie) {
+  if (movie == nullptr) return;
+  FreePlayer(Player(movie));
+  movie->Platform.Player = nullptr;
+  movie->Platform.WrittenOutFile = 0;
+  if (movie->PlatformFrameNotOwned) movie->PlatformFrame = BaseImage{};
+  movie->FrameImage = nullptr;
+}
+
+int TerminatePlatformMovies() {
+  if (Started && WinApiTable.MFShutdownFunc != nullptr) WinApiTable.MFShutdownFunc();
+  Started = 0;
+  return 0;
+}
+
+void ConnectPlatformMovies() {
+  PlatformMovieParts& parts = GetPlatformMovieParts();
+  parts.Open = OpenPlatformMovie;
+  parts.Play = PlayPlatformMovie;
+  parts.Pause = PausePlatformMovie;
+  parts.Seek = SeekPlatformMovie;
+  parts.SetSpeed = SetPlatformMovieSpeed;
+  parts.SetVolume = SetPlatformMovieVolume;
+  parts.IsPlaying = IsPlatformMoviePlaying;
+  parts.TotalFrames = GetPlatformMovieTotalFrames;
+  parts.TimeMs = GetPlatformMovieTimeMs;
+  parts.FrameTime100ns = GetPlatformMovieFrameTime;
+  parts.UpdateFrame = UpdatePlatformMovieFrame;
+  parts.Release = ReleasePlatformMovie;
+  parts.Terminate = [] { TerminatePlatformMovies(); };
+}
+
+}  // namespace ZeDod

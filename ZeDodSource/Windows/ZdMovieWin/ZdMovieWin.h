@@ -1,0 +1,81 @@
+// The platform players of movies that are not Ogg Theora: a Media Foundation source reader
+// that the library drives frame by frame on the movie clock, else a DirectShow filter graph
+// running on its own clock. Archive members are read through a byte stream over the library's
+// own stream functions; nothing is ever written out to a temporary file. The players fill
+// the movie layer's PlatformMovieParts (ConnectPlatformMovies).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/mf/Mfapi.h"
+#include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+
+namespace ZeDod {
+
+class D_SoundConvertMFByteStream;
+
+// The platform part of a MovieRecord (its Platform.Player), Media Foundation first.
+struct PlatformMoviePlayer {
+  IMFSourceReader* SourceReader;
+  IMFMediaType* CurrentType;
+  IMFMediaType* OutputType;
+  unsigned FrameWidth, FrameHeight;
+  unsigned RateNumerator, RateDenominator;
+  unsigned AspectNumerator, AspectDenominator;
+  std::int64_t LastSampleTime;  // 100 ns, -1 when no sample is held
+  int LastSampleFrame;          // -1 when no sample is held
+  PROPVARIANT Duration;
+  int TotalFrames;
+  std::uint8_t* FrameBuffer;  // XRGB8 pixels of the frame image
+  int TargetFrame;
+  int SoundLonger;  // always 0
+  int Sound;        // the movie's audio: -1 (these movies play silent for now)
+  int SoundFrequency, SoundLengthMs;
+  std::uint8_t* YPlane;
+  std::uint8_t* UVPlane;  // U and V interleaved
+  int YWidth, YHeight, YPitch;
+  int UVWidth, UVHeight, UVPitch;
+  int RgbDone, PlanesDisabled, PlanesDone;
+  // DirectShow (no filter graph on this platform: the open fails before any is made).
+  void* GraphBuilder;
+  void* MediaControl;
+  void* MediaSeeking;
+  void* BasicAudio;
+  void* Renderer;
+  std::int64_t FrameTime;  // 100 ns per frame
+  std::int64_t DirectShowFrameCount;
+  // The archive member's source, when the movie is not a plain file.
+  LowLevelFile File;
+  StreamSource Source;
+  D_SoundConvertMFByteStream* ByteStream;
+};
+
+// Fills the movie layer's PlatformMovieParts with the players below.
+void ConnectPlatformMovies();
+// 1 once MFStartup has run (until TerminatePlatformMovies).
+int MediaFoundationStarted();
+
+int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, int* outHeight, int async);
+int PlayPlatformMovie(MovieRecord* movie, int playType);
+int PausePlatformMovie(MovieRecord* movie);
+int SeekPlatformMovie(MovieRecord* movie, int ms);
+int SeekPlatformMovieFrame(MovieRecord* movie, int frame);
+int AdvancePlatformMovieFrames(MovieRecord* movie, int count);
+int SetPlatformMovieSpeed(MovieRecord* movie, double speed);
+int SetPlatformMovieVolume(MovieRecord* movie, int volume);
+int IsPlatformMoviePlaying(MovieRecord* movie);
+std::int64_t GetPlatformMovieTimeMs(MovieRecord* movie);
+int GetPlatformMovieTotalFrames(MovieRecord* movie);
+std::int64_t GetPlatformMovieFrameTime(MovieRecord* movie);
+int UpdatePlatformMovieFrame(MovieRecord* movie);
+void ReleasePlatformMovie(MovieRecord* movie);
+int TerminatePlatformMovies();
+// Brings the target frame's planes (Y and UV plane graphs) and/or its XRGB8 image up to date.
+int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int async);
+
+inline PlatformMoviePlayer* GetPlatformMoviePlayer(MovieRecord* movie) {
+  return movie != nullptr ? static_cast<PlatformMoviePlayer*>(movie->Platform.Player) : nullptr;
+}
+
+}  // namespace ZeDod

@@ -1,0 +1,488 @@
+// The source reader over libavformat and libavcodec: the first video stream decoded to
+// compact I420 samples. Input comes through a custom AVIOContext, from a plain file (the
+// platform's file functions) or from a byte stream (its Read and Seek).
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/fileio/FileIo.h"
+#include "platform/mf/MfUnknown.h"
+#include "platform/mf/Mfapi.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zd_mf {
+namespace {
+
+constexpr int kIoBufferBytes = 32768;
+
+// The reader's spare sample block: a released sample's bytes serve the next sample, so that a
+// frame costs no fresh pages. Shared by the reader and its samples, which may outlive it.
+class BlockPool {
+ public:
+  std::unique_ptr<BYTE[]> Take(std::size_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (spare_ != nullptr && spareSize_ == size) return std::move(spare_);
+    return std::unique_ptr<BYTE[]>(new BYTE[size]);  // left unset: the frame covers all of it
+  }
+  void Give(std::unique_ptr<BYTE[]> block, std::size_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    spare_ = std::move(block);
+    spareSize_ = size;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<BYTE[]> spare_;
+  std::size_t spareSize_ = 0;
+};
+
+class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
+ public:
+  MemoryBuffer(std::shared_ptr<BlockPool> pool, std::size_t size)
+      : pool_(std::move(pool)), data_(pool_->Take(size)), size_(size) {}
+  ~MemoryBuffer() override { pool_->Give(std::move(data_), size_); }
+  BYTE* Data() { return data_.get(); }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
+  HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
+    if (data == nullptr) return E_INVALIDARG;
+    *data = data_.get();
+    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
+    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
+    return S_OK;
+  }
+  HRESULT Unlock() override { return S_OK; }
+  HRESULT GetCurrentLength(DWORD* length) override {
+    if (length == nullptr) return E_INVALIDARG;
+    *length = static_cast<DWORD>(size_);
+    return S_OK;
+  }
+  HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
+
+ private:
+  std::shared_ptr<BlockPool> pool_;
+  std::unique_ptr<BYTE[]> data_;
+  std::size_t size_;
+};
+
+class Sample final : public Unknown<IMFSample> {
+ public:
+  Sample(IMFMediaBuffer* buffer, LONGLONG time, LONGLONG duration) : buffer_(buffer), time_(time), duration_(duration) {}
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSample}, object); }
+  HRESULT GetSampleTime(LONGLONG* time) override {
+    if (time == nullptr) return E_INVALIDARG;
+    *time = time_;
+    return S_OK;
+  }
+  HRESULT GetSampleDuration(LONGLONG* duration) override {
+    if (duration == nullptr) return E_INVALIDARG;
+    *duration = duration_;
+    return S_OK;
+  }
+  HRESULT GetBufferCount(DWORD* count) override {
+    if (count == nullptr) return E_INVALIDARG;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) override {
+    if (buffer == nullptr) return E_INVALIDARG;
+    buffer_->AddRef();
+    *buffer = buffer_;
+    return S_OK;
+  }
+
+ private:
+  ~Sample() { buffer_->Release(); }
+  IMFMediaBuffer* buffer_;
+  LONGLONG time_, duration_;
+};
+
+// Where the container's bytes come from.
+class Input {
+ public:
+  virtual ~Input() = default;
+  virtual int Read(std::uint8_t* buffer, int size) = 0;  // bytes, 0 at the end, < 0 on failure
+  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+  virtual std::int64_t Size() = 0;
+};
+
+class FileInput final : public Input {
+ public:
+  explicit FileInput(HANDLE file) : file_(file) {}
+  ~FileInput() override { CloseHandle(file_); }
+  int Read(std::uint8_t* buffer, int size) override {
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) return -1;
+    return static_cast<int>(got);
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    LARGE_INTEGER distance{}, position{};
+    distance.QuadPart = offset;
+    const DWORD method = whence == SEEK_SET ? FILE_BEGIN : whence == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(file_, distance, &position, method)) return -1;
+    return position.QuadPart;
+  }
+  std::int64_t Size() override {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file_, &size) ? size.QuadPart : -1;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+class ByteStreamInput final : public Input {
+ public:
+  explicit ByteStreamInput(IMFByteStream* stream) : stream_(stream) { stream_->AddRef(); }
+  ~ByteStreamInput() override { stream_->Release(); }
+  int Read(std::uint8_t* buffer, int size) override {
+    ULONG got = 0;
+    if (FAILED(stream_->Read(buffer, static_cast<ULONG>(size), &got))) return -1;
+    return static_cast<int>(got);
+  }
+  std::int64_t Seek(std::int64_t offset, int whence) override {
+    QWORD position = 0;
+    if (whence == SEEK_END) {
+      const std::int64_t size = Size();
+      if (size < 0) return -1;
+      offset += size;
+      whence = SEEK_SET;
+    }
+    if (FAILED(stream_->Seek(whence == SEEK_SET ? msoBegin : msoCurrent, offset, 0, &position))) return -1;
+    return static_cast<std::int64_t>(position);
+  }
+  std::int64_t Size() override {
+    QWORD length = 0;
+    return SUCCEEDED(stream_->GetLength(&length)) ? static_cast<std::int64_t>(length) : -1;
+  }
+
+ private:
+  IMFByteStream* stream_;
+};
+
+int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+  const int got = static_cast<Input*>(opaque)->Read(buffer, size);
+  if (got < 0) return AVERROR(EIO);
+  return got == 0 ? AVERROR_EOF : got;
+}
+
+std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
+  auto* input = static_cast<Input*>(opaque);
+  if ((whence & AVSEEK_SIZE) != 0) return input->Size();
+  const std::int64_t position = input->Seek(offset, whence & ~AVSEEK_FORCE);
+  return position < 0 ? AVERROR(EIO) : position;
+}
+
+UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
+
+class SourceReader final : public Unknown<IMFSourceReader> {
+ public:
+  ~SourceReader() {
+    sws_freeContext(scaler_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+    delete input_;
+  }
+
+  HRESULT Open(Input* input) {
+    input_ = input;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, input_, ReadPacket, nullptr, SeekInput);
+    if (io_ == nullptr) {
+      av_free(buffer);
+      return E_OUTOFMEMORY;
+    }
+    format_ = avformat_alloc_context();
+    if (format_ == nullptr) return E_OUTOFMEMORY;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
+      format_ = nullptr;  // freed by the failed open
+      return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    }
+    if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      const AVStream* stream = format_->streams[i];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+        video_ = static_cast<int>(i);
+        break;
+      }
+    }
+    if (video_ < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    AVStream* stream = format_->streams[video_];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    decoder_ = avcodec_alloc_context3(codec);
+    if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) return E_OUTOFMEMORY;
+    decoder_->thread_count = 1;
+    if (avcodec_open2(decoder_, codec, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    // The planes of 4:2:0 are half the frame both ways: an odd size is cropped to even.
+    width_ = stream->codecpar->width & ~1;
+    height_ = stream->codecpar->height & ~1;
+    if (width_ <= 0 || height_ <= 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    rate_ = stream->avg_frame_rate;
+    if (rate_.num <= 0 || rate_.den <= 0) rate_ = stream->r_frame_rate;
+    aspect_ = stream->sample_aspect_ratio;
+    if (aspect_.num <= 0 || aspect_.den <= 0) aspect_ = AVRational{1, 1};
+    start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
+    duration_ = format_->duration != AV_NOPTS_VALUE && format_->duration >= 0
+                    ? av_rescale(format_->duration, 10000000, AV_TIME_BASE)
+                    : -1;
+    // A duration FFmpeg estimated from the first and last timestamps (program and transport
+    // streams) can miss the last frames, whose presentation times the end of the file does not
+    // carry: such a file is counted once, and its frames at the average rate are the floor.
+    if (format_->duration_estimation_method == AVFMT_DURATION_FROM_PTS && rate_.num > 0 && rate_.den > 0) {
+      std::int64_t frames = 0;
+      while (av_read_frame(format_, packet_) >= 0) {
+        if (packet_->stream_index == video_) ++frames;
+        av_packet_unref(packet_);
+      }
+      const std::int64_t counted = av_rescale(frames * rate_.den, 10000000, rate_.num);
+      if (counted > duration_) duration_ = counted;
+      if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    }
+    return S_OK;
+  }
+
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSourceReader}, object); }
+
+  HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
+    if (type == nullptr) return E_INVALIDARG;
+    *type = nullptr;
+    if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    IMFMediaType* made = nullptr;
+    if (FAILED(MFCreateMediaType(&made))) return E_OUTOFMEMORY;
+    made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    made->SetGUID(MF_MT_SUBTYPE, outputSet_ ? MFVideoFormat_IYUV
+                                            : ZdMfFourCCSubtype(format_->streams[video_]->codecpar->codec_tag));
+    made->SetUINT64(MF_MT_FRAME_SIZE, Pair(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)));
+    if (rate_.num > 0 && rate_.den > 0)
+      made->SetUINT64(MF_MT_FRAME_RATE, Pair(static_cast<std::uint32_t>(rate_.num), static_cast<std::uint32_t>(rate_.den)));
+    made->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO,
+                    Pair(static_cast<std::uint32_t>(aspect_.num), static_cast<std::uint32_t>(aspect_.den)));
+    if (outputSet_) made->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(width_));
+    *type = made;
+    return S_OK;
+  }
+
+  HRESULT SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
+    if (type == nullptr) return E_INVALIDARG;
+    if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    GUID major{}, subtype{};
+    if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || !ZdMfGuidEqual(major, MFMediaType_Video))
+      return MF_E_INVALIDMEDIATYPE;
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || !ZdMfGuidEqual(subtype, MFVideoFormat_IYUV))
+      return MF_E_INVALIDMEDIATYPE;
+    // Compact rows only: a stride, when given, is the width.
+    UINT32 stride = 0;
+    if (SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride)) && stride != static_cast<UINT32>(width_))
+      return MF_E_INVALIDMEDIATYPE;
+    UINT64 size = 0;
+    if (SUCCEEDED(type->GetUINT64(MF_MT_FRAME_SIZE, &size)) &&
+        size != Pair(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)))
+      return MF_E_INVALIDMEDIATYPE;
+    outputSet_ = true;
+    return S_OK;
+  }
+
+  HRESULT SetCurrentPosition(REFGUID format, const PROPVARIANT& position) override {
+    if (!ZdMfGuidEqual(format, GUID{}) || position.vt != VT_I8 || position.hVal < 0) return E_INVALIDARG;
+    AVStream* stream = format_->streams[video_];
+    const std::int64_t target = av_rescale_q(position.hVal, AVRational{1, 10000000}, stream->time_base) + start_;
+    if (av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+      return E_FAIL;
+    }
+    avcodec_flush_buffers(decoder_);
+    draining_ = false;
+    lastTime_ = -1;
+    return S_OK;
+  }
+
+  HRESULT ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
+                     IMFSample** sample) override {
+    if (streamFlags != nullptr) *streamFlags = 0;
+    if (sample != nullptr) *sample = nullptr;
+    if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    if (sample == nullptr) return E_INVALIDARG;
+    if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
+    const int got = NextFrame();
+    if (got < 0) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
+      return E_FAIL;
+    }
+    if (got == 0) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+      return S_OK;
+    }
+    auto* buffer = new MemoryBuffer(pool_, static_cast<std::size_t>(width_) * height_ * 3 / 2);
+    if (!PackI420(buffer->Data())) {
+      buffer->Release();
+      av_frame_unref(frame_);
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
+      return E_FAIL;
+    }
+    AVStream* video = format_->streams[video_];
+    // A frame without a time (the last of an MPEG stream, whose reordered time the file does not
+    // carry) follows the one before it by a frame.
+    LONGLONG time;
+    if (frame_->best_effort_timestamp != AV_NOPTS_VALUE)
+      time = av_rescale_q(frame_->best_effort_timestamp - start_, video->time_base, AVRational{1, 10000000});
+    else if (lastTime_ >= 0 && rate_.num > 0)
+      time = lastTime_ + av_rescale(rate_.den, 10000000, rate_.num);
+    else
+      time = 0;
+    lastTime_ = time;
+    const LONGLONG duration =
+        frame_->pkt_duration > 0 ? av_rescale_q(frame_->pkt_duration, video->time_base, AVRational{1, 10000000}) : 0;
+    av_frame_unref(frame_);
+    if (timestamp != nullptr) *timestamp = time;
+    *sample = new Sample(buffer, time, duration);
+    return S_OK;
+  }
+
+  HRESULT Flush(DWORD stream) override {
+    if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    avcodec_flush_buffers(decoder_);
+    return S_OK;
+  }
+
+  HRESULT GetPresentationAttribute(DWORD stream, REFGUID key, PROPVARIANT* value) override {
+    if (value == nullptr) return E_INVALIDARG;
+    if (stream != MF_SOURCE_READER_MEDIASOURCE) return MF_E_INVALIDSTREAMNUMBER;
+    if (!ZdMfGuidEqual(key, MF_PD_DURATION) || duration_ < 0) return MF_E_ATTRIBUTENOTFOUND;
+    PropVariantInit(value);
+    value->vt = VT_UI8;
+    value->uhVal = static_cast<ULONGLONG>(duration_);
+    return S_OK;
+  }
+
+ private:
+  bool IsVideo(DWORD stream) const {
+    return stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM || stream == static_cast<DWORD>(video_);
+  }
+
+  // 1 with a frame in frame_, 0 at the end of the stream, -1 on a failure of the container.
+  int NextFrame() {
+    for (;;) {
+      const int received = avcodec_receive_frame(decoder_, frame_);
+      if (received == 0) return 1;
+      if (received == AVERROR_EOF) return 0;
+      if (received != AVERROR(EAGAIN)) return -1;
+      if (draining_) return 0;
+      const int read = av_read_frame(format_, packet_);
+      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) {
+        draining_ = true;
+        avcodec_send_packet(decoder_, nullptr);
+        continue;
+      }
+      if (read < 0) return -1;
+      // A packet the decoder refuses is skipped, as players do with a damaged frame.
+      if (packet_->stream_index == video_) avcodec_send_packet(decoder_, packet_);
+      av_packet_unref(packet_);
+    }
+  }
+
+  // The frame as compact I420 of the (even) output size.
+  bool PackI420(BYTE* out) {
+    const AVFrame* source = frame_;
+    AVFrame* converted = nullptr;
+    if (frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) {
+      scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
+                                     frame_->width, frame_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+      converted = av_frame_alloc();
+      if (scaler_ == nullptr || converted == nullptr) {
+        av_frame_free(&converted);
+        return false;
+      }
+      converted->format = AV_PIX_FMT_YUV420P;
+      converted->width = frame_->width;
+      converted->height = frame_->height;
+      if (av_frame_get_buffer(converted, 0) < 0 ||
+          sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, converted->data, converted->linesize) <
+              0) {
+        av_frame_free(&converted);
+        return false;
+      }
+      source = converted;
+    }
+    const bool fits = source->width >= width_ && source->height >= height_;
+    if (fits) {
+      BYTE* u = out + static_cast<std::size_t>(width_) * height_;
+      BYTE* v = u + static_cast<std::size_t>(width_ / 2) * (height_ / 2);
+      for (int y = 0; y < height_; ++y)
+        std::memcpy(out + static_cast<std::size_t>(y) * width_, source->data[0] + y * source->linesize[0], width_);
+      for (int y = 0; y < height_ / 2; ++y) {
+        std::memcpy(u + static_cast<std::size_t>(y) * (width_ / 2), source->data[1] + y * source->linesize[1], width_ / 2);
+        std::memcpy(v + static_cast<std::size_t>(y) * (width_ / 2), source->data[2] + y * source->linesize[2], width_ / 2);
+      }
+    }
+    av_frame_free(&converted);
+    return fits;
+  }
+
+  Input* input_ = nullptr;
+  std::shared_ptr<BlockPool> pool_ = std::make_shared<BlockPool>();
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int video_ = -1;
+  int width_ = 0, height_ = 0;
+  AVRational rate_{0, 1}, aspect_{1, 1};
+  std::int64_t start_ = 0;
+  std::int64_t duration_ = -1;  // 100 ns
+  LONGLONG lastTime_ = -1;      // the last sample's time
+  bool outputSet_ = false;
+  bool draining_ = false;
+};
+
+HRESULT OpenReader(Input* input, IMFSourceReader** reader) {
+  // The player reports failures through its results; FFmpeg's own lines stay off stderr.
+  av_log_set_level(AV_LOG_QUIET);
+  auto* made = new SourceReader();
+  const HRESULT result = made->Open(input);
+  if (FAILED(result)) {
+    made->Release();
+    return result;
+  }
+  *reader = made;
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace zd_mf
+
+HRESULT MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes*, IMFSourceReader** reader) {
+  if (reader == nullptr || url == nullptr) return E_INVALIDARG;
+  *reader = nullptr;
+  const HANDLE file = CreateFileW(url, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  return zd_mf::OpenReader(new zd_mf::FileInput(file), reader);
+}
+
+HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
+  if (reader == nullptr || stream == nullptr) return E_INVALIDARG;
+  *reader = nullptr;
+  DWORD capabilities = 0;
+  if (FAILED(stream->GetCapabilities(&capabilities)) || (capabilities & MFBYTESTREAM_IS_READABLE) == 0)
+    return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  return zd_mf::OpenReader(new zd_mf::ByteStreamInput(stream), reader);
+}

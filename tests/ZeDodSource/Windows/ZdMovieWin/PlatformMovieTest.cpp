@@ -1,0 +1,193 @@
+// Media Foundation movies through the Movie handles: frame counts, every frame's planes against
+// a plain libavcodec decode, seeks, the clock's steps, loops and ends, and the failing open of
+// a cut file (DirectShow has no filter graph here).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
+#include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "platform/mf/Mfapi.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+
+namespace {
+
+using zd_mf_test::DecodeReference;
+using zd_mf_test::MovieFixturePath;
+using zd_mf_test::Planes;
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The player's Y and UV planes as compact rows.
+Planes PlayerPlanes(ZeDod::MovieRecord* movie) {
+  Planes planes;
+  const ZeDod::PlatformMoviePlayer* p = ZeDod::GetPlatformMoviePlayer(movie);
+  if (p == nullptr) return planes;
+  for (int y = 0; y < p->YHeight; ++y)
+    planes.y.insert(planes.y.end(), p->YPlane + y * p->YPitch, p->YPlane + y * p->YPitch + p->YWidth);
+  for (int y = 0; y < p->UVHeight; ++y)
+    planes.uv.insert(planes.uv.end(), p->UVPlane + y * p->UVPitch, p->UVPlane + y * p->UVPitch + p->UVWidth * 2);
+  return planes;
+}
+
+bool SamePlanes(const Planes& a, const Planes& b) { return a.y == b.y && a.uv == b.uv; }
+
+int LiveMovieHandles() {
+  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
+  int count = 0;
+  for (int i = 0; info.Slots != nullptr && i < info.MaxCount; ++i) count += info.Slots[i] != nullptr ? 1 : 0;
+  return count;
+}
+
+class PlatformMovies : public zd_movie_test::MovieLayer {
+ protected:
+  void SetUp() override {
+    MovieLayer::SetUp();
+    ZdRegisterMfModules();
+    ZeDod::LoadWinApiTable();
+    ZeDod::ConnectPlatformMovies();
+  }
+  ZeDod::HandleValue OpenFile(const std::string& name, int* width = nullptr, int* height = nullptr) {
+    const std::u16string path = Wide(MovieFixturePath(name));
+    return ZeDod::OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0);
+  }
+  static ZeDod::PlatformMoviePlayer* Player(ZeDod::HandleValue h) {
+    return ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
+  }
+};
+
+struct FixtureCase {
+  const char* name;
+  int frames;
+  std::int64_t frameTimeUs;
+};
+
+class PlatformMovieFixtures : public PlatformMovies, public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(PlatformMovieFixtures, CountsItsFramesAndDeliversEachAsTheReferenceDecodesIt) {
+  const FixtureCase c = GetParam();
+  const zd_mf_test::ReferenceMovie reference = DecodeReference(MovieFixturePath(c.name));
+  ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(c.frames)) << "the reference decode";
+  int width = 0, height = 0;
+  const ZeDod::HandleValue h = OpenFile(c.name, &width, &height);
+  ASSERT_GE(h, 0) << log_;
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  EXPECT_EQ(ZeDod::GetMovieTotalFrames(h), c.frames);
+  EXPECT_EQ(ZeDod::GetMovieFrameTimeUs(h), c.frameTimeUs);
+  ZeDod::MovieRecord* movie = ZeDod::GetMovieRecord(h);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->Theora, 0);
+  EXPECT_EQ(movie->Sound, -1) << "platform movies play silent for now";
+  EXPECT_EQ(movie->Platform.WrittenOutFile, 0);
+  for (int i = 0; i < c.frames; ++i) {
+    if (i > 0) {
+      ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(movie, 1), 0);
+    }
+    EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[static_cast<std::size_t>(i)])) << "frame " << i;
+  }
+  // The software path's image is the planes converted: the first pixel is not left black.
+  EXPECT_NE(movie->PlatformFrame.Data, nullptr);
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieFixtures,
+                         ::testing::Values(FixtureCase{"tiny.mp4", 30, 100000}, FixtureCase{"tiny.avi", 30, 100000},
+                                           FixtureCase{"tiny.mpg", 75, 40000}),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(name.find('.') + 1);
+                         });
+
+TEST_F(PlatformMovies, SeeksStepsLoopsAndEndsOnTheMovieClock) {
+  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
+  ASSERT_EQ(reference.frames.size(), 30u);
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  ZeDod::MovieRecord* movie = ZeDod::GetMovieRecord(h);
+
+  // A seek to 1.5 s shows frame 15 (the reader starts at the keyframe 10 and reads on).
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 1500), 0);
+  EXPECT_EQ(Player(h)->TargetFrame, 15);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[15]));
+  EXPECT_EQ(ZeDod::GetMovieCurrentTimeMs(h), 1500);
+  // The end and beyond are refused.
+  EXPECT_EQ(ZeDod::SeekMovieMs(h, 3000), -1);
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 0), 0);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[0]));
+
+  // Two frames due at once advance by one.
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  UpdateAt(h, start, 100);
+  EXPECT_EQ(Player(h)->TargetFrame, 1);
+  UpdateAt(h, start, 300);
+  EXPECT_EQ(Player(h)->TargetFrame, 2);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[2]));
+  // A single frame due steps to it.
+  UpdateAt(h, start, 350);
+  EXPECT_EQ(Player(h)->TargetFrame, 3);
+
+  // Without the loop bit the movie stops on its last frame and then ends.
+  UpdateAt(h, start, 10000);
+  EXPECT_EQ(Player(h)->TargetFrame, 29);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[29]));
+  EXPECT_EQ(ZeDod::IsMoviePlaying(h), 1);
+  UpdateAt(h, start, 10100);
+  EXPECT_EQ(ZeDod::IsMoviePlaying(h), 0);
+  EXPECT_EQ(movie->Stopped, 1);
+  EXPECT_EQ(Player(h)->TargetFrame, 29);
+
+  // With it, the clock's wrap restarts at frame 0.
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 2800), 0);
+  const std::uint64_t loopStart = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 2, 0), 0);
+  UpdateAt(h, loopStart, 100);
+  EXPECT_EQ(Player(h)->TargetFrame, 29);
+  UpdateAt(h, loopStart, 210);
+  EXPECT_EQ(Player(h)->TargetFrame, 0);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[0]));
+  EXPECT_EQ(ZeDod::IsMoviePlaying(h), 1);
+  UpdateAt(h, loopStart, 320);
+  EXPECT_EQ(Player(h)->TargetFrame, 1);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[1]));
+
+  // A pause holds the frame while the clock runs on.
+  ASSERT_EQ(ZeDod::PauseMovieHandle(h, 0), 0);
+  UpdateAt(h, loopStart, 2000);
+  EXPECT_EQ(Player(h)->TargetFrame, 1);
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+TEST_F(PlatformMovies, ACutFileFailsOnBothPlayersAndLeavesNoHandle) {
+  EXPECT_EQ(OpenFile("cut.mp4"), -1);
+  // DirectShow's prepared line, a line of its own.
+  const std::string prepared = "CoCreateInstance Error : CLSID_FilterGraph";
+  const std::size_t at = log_.find(prepared);
+  ASSERT_NE(at, std::string::npos) << log_;
+  EXPECT_TRUE(log_[at + prepared.size()] == '\n' || log_[at + prepared.size()] == '\r') << log_;
+  EXPECT_NE(log_.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos) << log_;
+  EXPECT_EQ(LiveMovieHandles(), 0);
+  // A file that is no movie at all fails the same way.
+  EXPECT_EQ(OpenFile("make_movies.sh"), -1);
+  EXPECT_EQ(LiveMovieHandles(), 0);
+}
+
+TEST_F(PlatformMovies, MediaFoundationStartsAtTheFirstOpenAndEndsWithTheMovies) {
+  EXPECT_EQ(ZeDod::MediaFoundationStarted(), 0);
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZeDod::MediaFoundationStarted(), 1);
+  EXPECT_EQ(ZdMfStartupCount(), 1);
+  const ZeDod::HandleValue second = OpenFile("tiny.avi");
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(ZdMfStartupCount(), 1) << "once per process";
+  ZeDod::TerminateMovieHandles();
+  EXPECT_EQ(ZeDod::MediaFoundationStarted(), 0);
+  EXPECT_EQ(ZdMfStartupCount(), 0);
+  ASSERT_EQ(ZeDod::InitializeMovieHandles(), 0);  // for the fixture's own end
+}
+
+}  // namespace

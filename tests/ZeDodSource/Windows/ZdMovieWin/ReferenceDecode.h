@@ -1,0 +1,98 @@
+// The reference of the platform movie tests: a plain libavformat/libavcodec decode of a movie
+// file's first video stream, each frame as compact Y and interleaved U, V planes of the even
+// frame size. Frames of another format than 4:2:0 go through libswscale (bicubic) to 4:2:0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zd_mf_test {
+
+struct Planes {
+  std::vector<std::uint8_t> y, uv;
+};
+
+struct ReferenceMovie {
+  int width = 0, height = 0;
+  AVRational rate{0, 1};
+  std::vector<Planes> frames;
+};
+
+inline ReferenceMovie DecodeReference(const std::string& path) {
+  ReferenceMovie movie;
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return movie;
+  avformat_find_stream_info(format, nullptr);
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = video >= 0 ? avcodec_find_decoder(format->streams[video]->codecpar->codec_id) : nullptr;
+  AVCodecContext* decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[video]->codecpar) < 0 ||
+      avcodec_open2(decoder, codec, nullptr) < 0) {
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return movie;
+  }
+  movie.rate = format->streams[video]->avg_frame_rate;
+  const int w = decoder->width & ~1, h = decoder->height & ~1;
+  movie.width = w, movie.height = h;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  AVFrame* converted = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  const auto take = [&] {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      const AVFrame* source = frame;
+      if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) {
+        sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                   nullptr);
+        av_frame_unref(converted);
+        converted->format = AV_PIX_FMT_YUV420P;
+        converted->width = frame->width;
+        converted->height = frame->height;
+        av_frame_get_buffer(converted, 0);
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+        source = converted;
+      }
+      Planes planes;
+      for (int y = 0; y < h; ++y)
+        planes.y.insert(planes.y.end(), source->data[0] + y * source->linesize[0],
+                        source->data[0] + y * source->linesize[0] + w);
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+          planes.uv.push_back(source->data[1][y * source->linesize[1] + x]);
+          planes.uv.push_back(source->data[2][y * source->linesize[2] + x]);
+        }
+      movie.frames.push_back(std::move(planes));
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video) avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    take();
+  }
+  avcodec_send_packet(decoder, nullptr);
+  take();
+  sws_freeContext(sws);
+  av_frame_free(&converted);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return movie;
+}
+
+inline std::string MovieFixturePath(const std::string& name) {
+  return std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + name;
+}
+
+}  // namespace zd_mf_test
