@@ -19,48 +19,6 @@ void DataFileCursor::Release() {
   position = 0;
 }
 
-std::int32_t DataFileCursor::Remaining() const {
-  if (position < 0 || position > Size()) return 0;
-  return Size() - position;
-}
-
-bool DataFileCursor::Has(std::int64_t bytes) const {
-  return bytes >= 0 && position >= 0 && position + bytes <= static_cast<std::int64_t>(Size());
-}
-
-std::int32_t DataFileCursor::ReadInt32() {
-  if (!Has(4)) {
-    broken = true;
-    return 0;
-  }
-  const std::uint8_t* p = buffer.data() + position;
-  position += 4;
-  lastWidth = 4;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
-std::int16_t DataFileCursor::ReadInt16() {
-  if (!Has(2)) {
-    broken = true;
-    return 0;
-  }
-  const std::uint8_t* p = buffer.data() + position;
-  position += 2;
-  lastWidth = 2;
-  return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint8_t DataFileCursor::ReadByte() {
-  if (!Has(1)) {
-    broken = true;
-    return 0;
-  }
-  lastWidth = 1;
-  return buffer[static_cast<std::size_t>(position++)];
-}
-
 std::string DataFileCursor::ReadRawString() {
   const std::int32_t start = position;
   const std::int32_t length = ReadInt32();

@@ -211,7 +211,9 @@ bool DispatchEventCommand(EventContext& context) {
   EventCommand* current = context.currentCommand;
   EventCommand* commands = context.commandList->data();
   std::size_t count = context.commandList->size();
+  LoopJumpCache jumps;
   auto writeBack = [&] {
+    jumps.Forget();
     context.line = line;
     context.currentCommand = current;
     w.pointLine = point;
@@ -235,7 +237,7 @@ bool DispatchEventCommand(EventContext& context) {
       return true;
     }
     if (code == cmd::kEndOfPass) break;
-    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command, line, writeBack)) {
+    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command, line, writeBack, jumps)) {
       ++done;
       continue;
     }

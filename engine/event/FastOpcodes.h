@@ -58,12 +58,30 @@ template <typename WriteBack>
   }
 }
 
+// The target of the loop end the dispatcher last jumped back from. Taken from here, the next
+// pass's line comes from a register instead of two dependent loads (the operand list, then its
+// first value), so the pass need not wait for them. The dispatcher forgets it whenever other
+// code may run (that code may change or free commands).
+struct LoopJumpCache {
+  const EventCommand* command = nullptr;
+  std::int32_t target = 0;
+
+  std::int32_t TargetOf(const EventCommand& from, const std::vector<std::int32_t>& co) {
+    if (&from == command) return target;
+    command = &from;
+    target = co[0];
+    return target;
+  }
+  void Forget() { command = nullptr; }
+};
+
 // Inlined into the dispatcher's loop: a call per command would cost about as much as the
 // commonest opcodes themselves. The variable operations and the counted loop's end, which
 // make up the inner loops of scripts, are tested first.
 template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command,
-                                                 std::int32_t& line, WriteBack& writeBack) {
+                                                 std::int32_t& line, WriteBack& writeBack,
+                                                 LoopJumpCache& jumps) {
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
@@ -71,9 +89,12 @@ template <typename WriteBack>
   switch (code) {
     case cmd::kCommentJump:
     case cmd::kSkippedLoop:
-    case cmd::kEndlessLoopEnd:
       if (co.empty()) return false;
       line = co[0];
+      return true;
+    case cmd::kEndlessLoopEnd:
+      if (co.empty()) return false;
+      line = jumps.TargetOf(command, co);
       return true;
     case cmd::kFastBreak:
       if (co.empty()) return false;
@@ -88,7 +109,7 @@ template <typename WriteBack>
       if (co.empty() || (code == cmd::kFastContinue && co.size() < 2)) return false;
       if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
         --context.loopCounts.back();
-        line = co[0];
+        line = jumps.TargetOf(command, co);
         return true;
       }
       if (code == cmd::kFastContinue) line = co[1];
