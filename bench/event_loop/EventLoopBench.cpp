@@ -48,11 +48,13 @@ namespace {
 
 constexpr std::int32_t kAdditions = 10000000;
 
-// The loop of both references: a table of a hundred values, as the variables are.
+// The loop of both references: a table of a hundred values, as the variables are. The value
+// added to is v[1], in the table's array part as a variable is in its array: v[0] would sit in
+// Lua 5.4's hash part and make that reference do a hash lookup the interpreter never does.
 constexpr const char* kLuaLoop =
-    "local v = {} for i = 0, 99 do v[i] = 0 end "
-    "for i = 1, 10000000 do v[0] = v[0] + 1 end "
-    "assert(v[0] == 10000000)";
+    "local v = {} for i = 1, 100 do v[i] = 0 end "
+    "for i = 1, 10000000 do v[1] = v[1] + 1 end "
+    "assert(v[1] == 10000000)";
 
 double CpuNow() {
   timespec t{};
@@ -262,7 +264,7 @@ void BM_LuaLoop(benchmark::State& state) {
   for (auto _ : state) {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
-    luaL_dostring(lua, "local v = {} for i = 0, 99 do v[i] = 0 end for i = 1, 10000000 do v[0] = v[0] + 1 end");
+    luaL_dostring(lua, kLuaLoop);
     lua_close(lua);
   }
   state.counters["additions_per_second"] =

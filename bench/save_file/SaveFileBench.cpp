@@ -5,7 +5,7 @@
 
 #include <lz4.h>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,17 +80,26 @@ std::vector<std::uint8_t> PlainBody() {
   return std::vector<std::uint8_t>(unpacked.buffer.begin() + 28, unpacked.buffer.end());
 }
 
+// The calling thread's processor time: the benchmark's iteration times below are processor
+// times too, so the reference must not count the time it waits for a processor on a busy
+// machine (which would flatter the ratio).
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Lz4RoundTripSeconds(const std::vector<std::uint8_t>& body) {
   std::vector<char> packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(body.size()))));
   std::vector<char> plain(body.size());
-  const auto start = std::chrono::steady_clock::now();
+  const double start = CpuNow();
   for (int i = 0; i < 20; ++i) {
     const int n = LZ4_compress_default(reinterpret_cast<const char*>(body.data()), packed.data(),
                                        static_cast<int>(body.size()), static_cast<int>(packed.size()));
     LZ4_decompress_safe(packed.data(), plain.data(), n, static_cast<int>(plain.size()));
     benchmark::DoNotOptimize(plain.data());
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20;
+  return (CpuNow() - start) / 20;
 }
 
 void BM_WriteSave(benchmark::State& state) {

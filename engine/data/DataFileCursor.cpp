@@ -19,48 +19,6 @@ void DataFileCursor::Release() {
   position = 0;
 }
 
-std::int32_t DataFileCursor::Remaining() const {
-  if (position < 0 || position > Size()) return 0;
-  return Size() - position;
-}
-
-bool DataFileCursor::Has(std::int64_t bytes) const {
-  return bytes >= 0 && position >= 0 && position + bytes <= static_cast<std::int64_t>(Size());
-}
-
-std::int32_t DataFileCursor::ReadInt32() {
-  if (!Has(4)) {
-    broken = true;
-    return 0;
-  }
-  const std::uint8_t* p = buffer.data() + position;
-  position += 4;
-  lastWidth = 4;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
-std::int16_t DataFileCursor::ReadInt16() {
-  if (!Has(2)) {
-    broken = true;
-    return 0;
-  }
-  const std::uint8_t* p = buffer.data() + position;
-  position += 2;
-  lastWidth = 2;
-  return static_cast<std::int16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint8_t DataFileCursor::ReadByte() {
-  if (!Has(1)) {
-    broken = true;
-    return 0;
-  }
-  lastWidth = 1;
-  return buffer[static_cast<std::size_t>(position++)];
-}
-
 std::string DataFileCursor::ReadRawString() {
   const std::int32_t start = position;
   const std::int32_t length = ReadInt32();
@@ -145,6 +103,24 @@ void RuntimeScramblePass(std::uint8_t* buffer, std::int32_t start, std::int32_t 
   }
 }
 
+// buffer[i] ^= table[i % 128] over [start, end): the bytes up to the next multiple of 128
+// one by one, then whole 128-byte blocks a word at a time (XOR of words is XOR of their
+// bytes, whatever the byte order), then the rest.
+void XorWithTable(std::uint8_t* buffer, std::int32_t start, std::int32_t end,
+                  const std::array<std::uint8_t, 128>& table) {
+  std::int32_t i = start;
+  for (; i < end && i % 128 != 0; ++i) buffer[i] ^= table[static_cast<std::size_t>(i % 128)];
+  std::uint64_t words[16];
+  std::memcpy(words, table.data(), sizeof words);
+  for (; end - i >= 128; i += 128) {
+    std::uint64_t block[16];
+    std::memcpy(block, buffer + i, sizeof block);
+    for (int w = 0; w < 16; ++w) block[w] ^= words[w];
+    std::memcpy(buffer + i, block, sizeof block);
+  }
+  for (; i < end; ++i) buffer[i] ^= table[static_cast<std::size_t>(i % 128)];
+}
+
 }  // namespace
 
 bool DecodeDataFile(std::uint8_t* buffer, std::int32_t bufferSize, std::int32_t start,
@@ -171,7 +147,7 @@ bool DecodeDataFile(std::uint8_t* buffer, std::int32_t bufferSize, std::int32_t 
     if (seedCount >= 3) RuntimeScramblePass(buffer, start, end, seeds[2], 5);
   } else if (kind == 2 && seeds != nullptr) {
     const std::array<std::uint8_t, 128> table = MersenneScrambleTable(seeds);
-    for (std::int32_t i = start; i < end; ++i) buffer[i] ^= table[i % 128];
+    XorWithTable(buffer, start, end, table);
   }
   if (checksumMode > 0 && checksumByte != nullptr) {
     if (DataChecksum(buffer, start, end) != *checksumByte) {

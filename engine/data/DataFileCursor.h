@@ -25,12 +25,45 @@ class DataFileCursor {
   void Release();
 
   std::int32_t Size() const { return static_cast<std::int32_t>(buffer.size()); }
-  std::int32_t Remaining() const;
-  bool Has(std::int64_t bytes) const;
+  std::int32_t Remaining() const {
+    if (position < 0 || position > Size()) return 0;
+    return Size() - position;
+  }
+  bool Has(std::int64_t bytes) const {
+    return bytes >= 0 && position >= 0 && position + bytes <= static_cast<std::int64_t>(Size());
+  }
 
-  std::int32_t ReadInt32();
-  std::int16_t ReadInt16();
-  std::uint8_t ReadByte();
+  // The small readers are inline: a data file is hundreds of thousands of them.
+  std::int32_t ReadInt32() {
+    if (!Has(4)) {
+      broken = true;
+      return 0;
+    }
+    const std::uint8_t* p = buffer.data() + position;
+    position += 4;
+    lastWidth = 4;
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  }
+  std::int16_t ReadInt16() {
+    if (!Has(2)) {
+      broken = true;
+      return 0;
+    }
+    const std::uint8_t* p = buffer.data() + position;
+    position += 2;
+    lastWidth = 2;
+    return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+  }
+  std::uint8_t ReadByte() {
+    if (!Has(1)) {
+      broken = true;
+      return 0;
+    }
+    lastWidth = 1;
+    return buffer[static_cast<std::size_t>(position++)];
+  }
   // int32 byte count (with the terminating zero), then the bytes; the text up to the first
   // zero byte, converted from the game's code page unless the text is UTF-8.
   std::string ReadString();

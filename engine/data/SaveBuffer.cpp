@@ -50,16 +50,6 @@ void SaveBuffer::WriteString(const std::string& text) {
   WriteBytes(stored.c_str(), static_cast<std::int32_t>(stored.size() + 1));
 }
 
-bool SaveBuffer::ReadInt32Run(std::int32_t* out, std::int32_t count) {
-  if (count <= 0) return true;
-  if (!Fits(static_cast<std::int64_t>(count) * 4)) return false;
-  const std::uint8_t* in = buffer.data() + position;
-  for (std::int32_t i = 0; i < count; ++i) out[i] = LoadInt32(in + 4 * i);
-  position += count * 4;
-  lastWidth = 4;
-  return true;
-}
-
 bool SaveBuffer::ReadString(std::string& out) {
   std::int32_t length = 0;
   if (version >= 111) {

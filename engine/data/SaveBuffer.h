@@ -5,6 +5,7 @@
 // part the data sections need.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,7 +72,12 @@ struct SaveBuffer {
     position += count;
     return true;
   }
-  bool ReadByte(std::uint8_t& out) { return ReadBytes(&out, 1); }
+  bool ReadByte(std::uint8_t& out) {
+    if (!Fits(1)) return false;
+    out = buffer[static_cast<std::size_t>(position)];
+    position += 1;
+    return true;
+  }
   bool ReadInt16(std::int16_t& out) {
     if (!Fits(2)) return false;
     const std::uint8_t* b = buffer.data() + position;
@@ -86,7 +92,20 @@ struct SaveBuffer {
     return true;
   }
   // count int32 values in a row into out; false (and nothing read) when they do not all fit.
-  bool ReadInt32Run(std::int32_t* out, std::int32_t count);
+  // A save is little-endian as the machines it runs on are, so the run is one copy there.
+  bool ReadInt32Run(std::int32_t* out, std::int32_t count) {
+    if (count <= 0) return true;
+    if (!Fits(static_cast<std::int64_t>(count) * 4)) return false;
+    const std::uint8_t* in = buffer.data() + position;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) out[i] = LoadInt32(in + 4 * i);
+    }
+    position += count * 4;
+    lastWidth = 4;
+    return true;
+  }
   // A text as stored: int32 length + 1 and its bytes (version 111 and above) or int16 length
   // and its bytes (older); converted to UTF-8 when the save is not UTF-8, old escape codes
   // renewed below version 125.

@@ -201,37 +201,63 @@ bool DispatchEventCommand(EventContext& context) {
   engine::EngineWorld& w = engine::World();
   const bool& reload = engine::LoopState().StateReloadFlag;
   NoteSlotStorageMayHaveMoved();
-  --context.line;
-  while (w.commandsThisFrame < kCommandLimit && !reload) {
-    ++context.line;
-    w.pointLine = context.line;
-    EventCommandList& list = *context.commandList;
-    if (context.line < 0 || static_cast<std::size_t>(context.line) >= list.size()) {
+  // While only the inlined opcodes run, the line, the reported line, the command, the frame's
+  // count and the list live in locals: the opcodes store through int32 slots, which would
+  // otherwise oblige every one of these to be written and read back around each store. The
+  // locals go back into the context and the world before any other code can look at them.
+  std::int32_t line = context.line - 1;
+  std::int32_t point = w.pointLine;
+  std::int32_t done = w.commandsThisFrame;
+  EventCommand* current = context.currentCommand;
+  EventCommand* commands = context.commandList->data();
+  std::size_t count = context.commandList->size();
+  LoopJumpCache jumps;
+  auto writeBack = [&] {
+    jumps.Forget();
+    context.line = line;
+    context.currentCommand = current;
+    w.pointLine = point;
+    w.commandsThisFrame = done;
+  };
+  while (done < kCommandLimit && !reload) {
+    ++line;
+    point = line;
+    if (line < 0 || static_cast<std::size_t>(line) >= count) {
       // Every list ends with its -1 record; a run beyond it ends the event the same way.
+      writeBack();
       FinishEventContext(context);
       return true;
     }
-    EventCommand& command = list[static_cast<std::size_t>(context.line)];
-    context.currentCommand = &command;
+    EventCommand& command = commands[line];
+    current = &command;
     const std::int32_t code = command.args.empty() ? cmd::kEmptyLine : command.args[0];
     if (code == cmd::kEndOfList) {
+      writeBack();
       FinishEventContext(context);
       return true;
     }
-    if (code == cmd::kEndOfPass) return true;
-    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command)) {
-      ++w.commandsThisFrame;
+    if (code == cmd::kEndOfPass) break;
+    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command, line, writeBack, jumps)) {
+      ++done;
       continue;
     }
+    writeBack();
     if (const EventCommandEntry* entry = FindEventCommand(code); entry && entry->handler) {
       const CommandMode mode = entry->mode;
       const bool result = entry->handler(context);
       if (mode == CommandMode::kResult) return result;
       // A handler may have grown the storage that compiled commands point into.
       NoteSlotStorageMayHaveMoved();
+      line = context.line;
+      point = w.pointLine;
+      done = w.commandsThisFrame;
+      current = context.currentCommand;
+      commands = context.commandList->data();
+      count = context.commandList->size();
     }
-    ++w.commandsThisFrame;
+    ++done;
   }
+  writeBack();
   return true;
 }
 

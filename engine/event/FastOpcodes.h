@@ -9,19 +9,27 @@
 #include "engine/event/EventRun.h"
 #include "engine/event/VariableArithmetic.h"
 
+// The dispatcher keeps the running line (and its other hot state) in locals while these
+// opcodes run; `line` is that local, and `writeBack` stores the locals into the context and
+// the world before anything outside the opcodes (binding, reports) can look at them.
+
 // The slots of a command are current while no storage check is pending and the command was
 // bound in the current epoch.
-inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIndex, std::size_t epochAt) {
+template <typename WriteBack>
+[[gnu::always_inline]] inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIndex,
+                                                      std::size_t epochAt, WriteBack& writeBack) {
   const std::vector<std::int32_t>& co = command.compiledOperands;
   if (!SlotStorageCheckPending && co.size() > epochAt && co[epochAt] == CompiledSlotEpoch) return;
+  writeBack();
   EnsureCommandSlotsBound(command, commonEventIndex);
 }
 
 // The variable operations, the commonest fast opcodes.
+template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOperation(EventContext& context, EventCommand& command,
-                                                    std::int32_t code) {
+                                                    std::int32_t code, WriteBack& writeBack) {
   if (command.compiledOperands.size() < 8 || command.resolvedSlots.size() < 3) return false;
-  EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch);
+  EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch, writeBack);
   std::int32_t& s0 = *command.resolvedSlots[0];
   const std::int32_t s1 = *command.resolvedSlots[1];
   const std::int32_t s2 = *command.resolvedSlots[2];
@@ -50,24 +58,47 @@ inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIn
   }
 }
 
+// The target of the loop end the dispatcher last jumped back from. Taken from here, the next
+// pass's line comes from a register instead of two dependent loads (the operand list, then its
+// first value), so the pass need not wait for them. The dispatcher forgets it whenever other
+// code may run (that code may change or free commands).
+struct LoopJumpCache {
+  const EventCommand* command = nullptr;
+  std::int32_t target = 0;
+
+  std::int32_t TargetOf(const EventCommand& from, const std::vector<std::int32_t>& co) {
+    if (&from == command) return target;
+    command = &from;
+    target = co[0];
+    return target;
+  }
+  void Forget() { command = nullptr; }
+};
+
 // Inlined into the dispatcher's loop: a call per command would cost about as much as the
 // commonest opcodes themselves. The variable operations and the counted loop's end, which
 // make up the inner loops of scripts, are tested first.
-[[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command) {
+template <typename WriteBack>
+[[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command,
+                                                 std::int32_t& line, WriteBack& writeBack,
+                                                 LoopJumpCache& jumps) {
   std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
-    return RunFastOperation(context, command, code);
+    return RunFastOperation(context, command, code, writeBack);
   switch (code) {
     case cmd::kCommentJump:
     case cmd::kSkippedLoop:
+      if (co.empty()) return false;
+      line = co[0];
+      return true;
     case cmd::kEndlessLoopEnd:
       if (co.empty()) return false;
-      context.line = co[0];
+      line = jumps.TargetOf(command, co);
       return true;
     case cmd::kFastBreak:
       if (co.empty()) return false;
-      context.line = co[0];
+      line = co[0];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();
         context.loopCounts.pop_back();
@@ -78,10 +109,10 @@ inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIn
       if (co.empty() || (code == cmd::kFastContinue && co.size() < 2)) return false;
       if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
         --context.loopCounts.back();
-        context.line = co[0];
+        line = jumps.TargetOf(command, co);
         return true;
       }
-      if (code == cmd::kFastContinue) context.line = co[1];
+      if (code == cmd::kFastContinue) line = co[1];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();
         context.loopCounts.pop_back();
@@ -94,7 +125,7 @@ inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIn
       if (state == (command.args.size() > 1 ? command.args[1] : 0)) {
         state = -100;
       } else {
-        context.line = co[1] - 1;
+        line = co[1] - 1;
       }
       return true;
     }
@@ -102,13 +133,14 @@ inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIn
       break;
   }
   if (code == cmd::kFastCellWrite || code == cmd::kFastCellRead) {
+    writeBack();
     return RunDatabaseOpcode(command, context.commonEventIndex);
   }
   if (code >= cmd::kFastNumberBranch && code <= cmd::kFastNumberBranchLast) {
     if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
-    EnsureSlotsCurrent(command, context.commonEventIndex, kBranchEpoch);
+    EnsureSlotsCurrent(command, context.commonEventIndex, kBranchEpoch, writeBack);
     context.branchState[static_cast<std::uint8_t>(command.indent) % 500] = -100;
-    context.line = CompareNumbers(code - cmd::kFastNumberBranch, *command.resolvedSlots[0], *command.resolvedSlots[1])
+    line = CompareNumbers(code - cmd::kFastNumberBranch, *command.resolvedSlots[0], *command.resolvedSlots[1])
                        ? co[6]
                        : co[10];
     return true;

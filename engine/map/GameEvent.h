@@ -68,7 +68,8 @@ class Game_Event : public Game_Character, public MapEventAccess {
   std::vector<EventContext> contexts;
   std::int32_t currentPage = -1;
   std::int32_t appliedPage = -1;
-  EventPage pageCopy;
+  // Assigned from the record whenever a page is taken up; nothing reads it before that.
+  EventPage pageCopy{EventPage::Unfilled{}};
   std::int32_t trigger = 0;
   std::uint8_t startRequest = 0;
   MapEvent record;

@@ -116,8 +116,11 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
     save.overflow = 1;
     return false;
   }
-  if (events.size() < static_cast<std::size_t>(eventCount)) {
-    events.resize(static_cast<std::size_t>(eventCount));
+  const std::size_t wanted = static_cast<std::size_t>(eventCount);
+  if (events.size() < wanted) {
+    // The missing records are made one by one as their turn comes, so each is still in the
+    // cache when its section fills it; none moves once reserved.
+    events.reserve(wanted);
     if (loadMap) {
       Outside().reportError(
           MapUiText("【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
@@ -125,8 +128,13 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
           MapUiText("このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
     }
   }
-  for (std::int32_t i = 0; i < eventCount; ++i) {
-    if (!events[static_cast<std::size_t>(i)].ReadCharacterFromSave(save)) return false;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    if (i == events.size()) events.emplace_back();
+    if (!events[i].ReadCharacterFromSave(save)) {
+      // A cut-short section leaves as many records as it counted, as a whole resize would.
+      if (events.size() < wanted) events.resize(wanted);
+      return false;
+    }
   }
   if (version >= 114) {
     ZoomState& z = zoom;

@@ -136,17 +136,21 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
   std::int16_t length = 0;
   if (!save.ReadInt16(length)) return false;
   if (length <= 0) return false;  // no writer stores such a length: the section is not readable
-  std::string text(static_cast<std::size_t>(length), '\0');
-  if (!save.ReadBytes(text.data(), length)) return false;
-  text.resize(std::strlen(text.c_str()));
+  if (!save.Fits(length)) return false;
+  // The text ends at its first zero byte; it is taken straight from the buffer.
+  const char* stored = reinterpret_cast<const char*>(save.buffer.data() + save.position);
+  const void* zero = std::memchr(stored, 0, static_cast<std::size_t>(length));
+  std::string text(stored, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - stored)
+                                : static_cast<std::size_t>(length));
+  save.position += length;
   DataServices& data = GetDataServices();
   if (!save.textIsUtf8) text = data.codedTextToUtf8(text, GameLocaleName());
   if (p.isString) {
     if (version < 125) text = data.convertOldEscapeCodes(text);
     p.text.source = text;
-    p.text.Layout().source = text;
+    p.text.Layout().source = std::move(text);
   } else {
-    p.source = text;
+    p.source = std::move(text);
   }
   std::int32_t head[4];
   if (!ReadRun(save, head, 4)) return false;

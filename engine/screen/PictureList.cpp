@@ -140,14 +140,25 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   // the data cannot hold before making its records.
   if (!save.Fits(static_cast<std::int64_t>(count) * 85)) return false;
   save.lastWidth = 2;
-  list.pictures.resize(static_cast<std::size_t>(count));
+  const std::size_t wanted = static_cast<std::size_t>(count);
+  // Records beyond the count go now; the missing ones are made one by one as their turn
+  // comes, so each is still in the cache when its section fills it (none moves once
+  // reserved).
+  if (list.pictures.size() > wanted) list.pictures.resize(wanted);
+  list.pictures.reserve(wanted);
   if (&list == &ThePictureList()) {
     PictureOrderChanged() = true;
     PictureDrawOrder().clear();
   }
   ListSaveHost host;
-  for (Picture& picture : list.pictures)
-    if (!ReadPictureFromSave(save, picture, loadImage, host)) return false;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    if (i == list.pictures.size()) list.pictures.emplace_back();
+    if (!ReadPictureFromSave(save, list.pictures[i], loadImage, host)) {
+      // A cut-short section leaves as many records as it counted, as a whole resize would.
+      list.pictures.resize(wanted);
+      return false;
+    }
+  }
   list.pictures.erase(std::remove_if(list.pictures.begin(), list.pictures.end(),
                                      [](const Picture& p) { return p.erased; }),
                       list.pictures.end());

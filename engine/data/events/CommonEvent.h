@@ -23,7 +23,7 @@ struct CommonEvent {
   std::int32_t conditionValue = 0;
   std::uint8_t optionByte1 = 0;
   std::uint8_t optionByte2 = 0;
-  EventCommandList commands{EventCommand()};
+  EventCommandList commands = EventCommandList(1);  // one default command, made in place
   std::vector<std::uint8_t> byteList{0};
   std::string byteListText;
   std::u16string wideByteListText;

@@ -66,9 +66,10 @@ bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
   return true;
 }
 
-bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
-  const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
-  if (!CursorFits(cursor, argCount, 4)) return false;
+namespace {
+
+// The record after its argument count, which the caller has read and found within the bytes.
+bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, std::int8_t argCount) {
   command.args.resize(static_cast<std::size_t>(argCount));
   for (auto& arg : command.args) arg = cursor.ReadInt32();
   command.indent = static_cast<std::int8_t>(cursor.ReadByte());
@@ -86,6 +87,14 @@ bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
   return !cursor.broken;
 }
 
+}  // namespace
+
+bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
+  const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
+  if (!CursorFits(cursor, argCount, 4)) return false;
+  return ReadEventCommandAfterCount(cursor, command, argCount);
+}
+
 bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list) {
   list.clear();
   // A list must hold at least its end record; nothing is written before its start.
@@ -94,9 +103,22 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
     return false;
   }
   if (!CursorFits(cursor, count, kMinCommandBytes)) return false;
-  list.resize(static_cast<std::size_t>(count));
-  for (auto& command : list) {
-    if (!ReadEventCommand(cursor, command)) return false;
+  // The records are made one by one as their turn comes (each is still in the cache when it
+  // is filled), their arguments sized once; none moves once reserved.
+  const std::size_t wanted = static_cast<std::size_t>(count);
+  list.reserve(wanted);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
+    if (!CursorFits(cursor, argCount, 4)) {
+      // A cut-short list holds as many default records as it counted, this one included.
+      list.resize(wanted);
+      return false;
+    }
+    EventCommand& command = list.emplace_back(EventCommand::Unread{});
+    if (!ReadEventCommandAfterCount(cursor, command, argCount)) {
+      list.resize(wanted);
+      return false;
+    }
   }
   // The end record needs a code to overwrite, even when it was stored without arguments.
   if (list.back().args.empty()) list.back().args.push_back(0);

@@ -44,6 +44,12 @@ struct EventCommand {
   std::vector<std::int32_t> compiledOperands;  // filled by the pre-compiler
   std::vector<std::int32_t*> resolvedSlots;    // filled by the pre-compiler
 
+  EventCommand() = default;
+  // A record without its default argument, for a reader that sizes the arguments at once
+  // (it then costs no allocation that is thrown away).
+  struct Unread {};
+  explicit EventCommand(Unread) : args() {}
+
   std::int32_t code() const { return args.empty() ? 0 : args[0]; }
 };
 

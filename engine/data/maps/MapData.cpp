@@ -72,14 +72,20 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   } else if (!CursorFits(cursor, cells * 3, 4)) {
     return false;
   }
-  map.layers.assign(3, std::vector<std::vector<std::int32_t>>(
-                           static_cast<std::size_t>(width),
-                           std::vector<std::int32_t>(static_cast<std::size_t>(height), kNoTile)));
-  if (noTiles) return true;
-  // Column by column straight from the buffer; the bounds were tested above.
+  // Each column is made once and filled straight from the buffer (the bounds were tested
+  // above), with no whole layer built first only to be copied and overwritten.
+  const std::size_t columns = static_cast<std::size_t>(width);
+  const std::size_t rows = static_cast<std::size_t>(height);
+  map.layers.assign(3, {});
   for (auto& layer : map.layers) {
-    for (auto& column : layer) {
-      const std::size_t bytes = column.size() * 4;
+    layer.reserve(columns);
+    for (std::size_t x = 0; x < columns; ++x) {
+      if (noTiles) {
+        layer.emplace_back(rows, kNoTile);
+        continue;
+      }
+      std::vector<std::int32_t>& column = layer.emplace_back(rows);
+      const std::size_t bytes = rows * 4;
       if (bytes > 0) std::memcpy(column.data(), cursor.buffer.data() + cursor.position, bytes);
       cursor.position += static_cast<std::int32_t>(bytes);
     }

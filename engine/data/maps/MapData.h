@@ -37,9 +37,15 @@ struct EventPage {
   std::array<std::int32_t, 4> conditionValues{};
   MoveRouteRecord moveRoute = DefaultPageMoveRoute();
   std::int32_t commandCount = 0;
-  EventCommandList commandList{EventCommand()};
+  EventCommandList commandList = EventCommandList(1);  // one default command, made in place
   // Byte 2: additional reach of start type 4; byte 3: keep direction and pattern on change.
   std::vector<std::uint8_t> pageOptions = std::vector<std::uint8_t>(3);
+
+  EventPage() = default;
+  // A page without its default command and options, for a copy that is always assigned
+  // from a real page before anything reads it (it then costs no allocation).
+  struct Unfilled {};
+  explicit EventPage(Unfilled) : commandList(), pageOptions() {}
 };
 
 struct MapEvent {

@@ -151,7 +151,8 @@ bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd
 
 std::uint8_t SaveImageLayout(const SaveBuffer& image) { return ByteAt(image, kLayoutOffset); }
 
-SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out) {
+SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out,
+                           std::vector<std::uint8_t>* scratch) {
   out.BeginReading(std::move(file));
   out.position = kHeaderSize;
   const std::uint8_t layout = SaveImageLayout(out);
@@ -175,7 +176,12 @@ SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out) {
       plainSize > static_cast<std::int64_t>(packedSize) * kMostBytesPerPackedByte) {
     return SaveUnpack::kBroken;
   }
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(plainSize), 0);
+  const std::size_t bodySize = static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(plainSize);
+  std::vector<std::uint8_t> body;
+  if (scratch != nullptr) body = std::move(*scratch);
+  body.resize(bodySize);
+  // The two size fields stay zero in the body, as the checksum was taken over them.
+  std::memset(body.data() + kHeaderSize, 0, kPackedBodyStart - kHeaderSize);
   const int unpacked =
       plainSize == 0 ? 0
                      : LZ4_decompress_safe(reinterpret_cast<const char*>(out.buffer.data() + kPackedBodyStart),
@@ -191,7 +197,9 @@ SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out) {
   return SaveUnpack::kReady;
 }
 
-bool SaveImageIntact(const SaveBuffer& image, std::int32_t position) {
+namespace {
+
+bool ImageIntact(const SaveBuffer& image, std::int32_t position, const std::uint32_t* bodyXor) {
   const std::uint8_t layout = SaveImageLayout(image);
   if (position > image.size) return false;
   if (layout <= 1) {
@@ -205,9 +213,32 @@ bool SaveImageIntact(const SaveBuffer& image, std::int32_t position) {
   if (layout >= 1) {
     const std::uint16_t stored = static_cast<std::uint16_t>(ByteAt(image, kChecksumHigh) * 256 +
                                                             ByteAt(image, kChecksumLow));
-    if (SaveChecksum(image.buffer.data(), position, ByteAt(image, kSeedOffset)) != stored) return false;
+    const std::uint8_t seed = ByteAt(image, kSeedOffset);
+    std::uint16_t checksum = 0;
+    if (bodyXor != nullptr && position > kHeaderSize) {
+      // XOR is its own inverse: the bytes after position come out of the whole body's XOR.
+      const std::uint32_t tail = XorOfBytes(image.buffer.data() + position, image.size - position);
+      checksum = FoldChecksum(*bodyXor ^ tail, seed);
+    } else {
+      checksum = SaveChecksum(image.buffer.data(), position, seed);
+    }
+    if (checksum != stored) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool SaveImageIntact(const SaveBuffer& image, std::int32_t position) {
+  return ImageIntact(image, position, nullptr);
+}
+
+bool SaveImageIntact(const SaveBuffer& image, std::int32_t position, std::uint32_t bodyXor) {
+  return ImageIntact(image, position, &bodyXor);
+}
+
+std::uint32_t SaveBodyXor(const SaveBuffer& image) {
+  return image.size > kHeaderSize ? XorOfBytes(image.buffer.data() + kHeaderSize, image.size - kHeaderSize) : 0;
 }
 
 }  // namespace engine::save

@@ -54,13 +54,21 @@ enum class SaveUnpack {
   kBroken,       // a packed block that does not unpack within its stated size
 };
 // Unscrambles and unpacks a file image into the buffer (the header kept in bytes 0 to 19).
-// The buffer's UTF-8 flag follows header byte 6.
-SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out);
+// The buffer's UTF-8 flag follows header byte 6. A scratch buffer, when given, holds the
+// unpacked body instead of new memory (its old bytes are all overwritten; only growth is
+// zeroed): a reader that hands its last body back saves the pages and the zero fill.
+SaveUnpack UnpackSaveImage(std::vector<std::uint8_t> file, SaveBuffer& out,
+                           std::vector<std::uint8_t>* scratch = nullptr);
 // The layout byte of a file image (0 for one shorter than the header).
 std::uint8_t SaveImageLayout(const SaveBuffer& image);
 
 // The integrity test after the body was read up to position: the 8-bit sum of layouts 0 and
 // 1 (skipped when their keys are all zero), the checksum of layouts 1 and 2.
 bool SaveImageIntact(const SaveBuffer& image, std::int32_t position);
+// The same test given the XOR of every byte after the header (SaveBodyXor), taken while the
+// freshly unpacked body was still in the cache: only the bytes after position are then read
+// again.
+bool SaveImageIntact(const SaveBuffer& image, std::int32_t position, std::uint32_t bodyXor);
+std::uint32_t SaveBodyXor(const SaveBuffer& image);
 
 }  // namespace engine::save

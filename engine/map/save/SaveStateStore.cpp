@@ -213,7 +213,13 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   };
 
   SaveBuffer save;
-  switch (UnpackSaveImage(std::move(bytes), save)) {
+  // Whatever way the read ends, its body buffer serves the next read.
+  struct ScratchReturn {
+    SaveBuffer& save;
+    std::vector<std::uint8_t>& scratch;
+    ~ScratchReturn() { scratch = std::move(save.buffer); }
+  } scratchReturn{save, readScratch_};
+  switch (UnpackSaveImage(std::move(bytes), save, &readScratch_)) {
     case SaveUnpack::kNewerLayout:
       // A layout this program does not know: a peek sees no save (the file stays for a newer
       // program), only a load refuses it and ends the game as an error end.
@@ -231,6 +237,8 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
     case SaveUnpack::kReady:
       break;
   }
+  // Taken now, while the unpacked body is still in the cache.
+  const std::uint32_t bodyXor = SaveBodyXor(save);
   std::uint8_t marker = 0;
   if (!save.ReadByte(marker)) return false;
   if (marker != kBodyMarker) return broken();
@@ -243,7 +251,7 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   if (save.overflow || save.size - kUnreadBodyLimit > save.position) return broken();
   if (!save.ReadByte(marker)) return false;
   if (marker != kBodyMarker) return broken();
-  if (!SaveImageIntact(save, save.position)) return broken();
+  if (!SaveImageIntact(save, save.position, bodyXor)) return broken();
 
   if (load) {
     if (snapshot.variableDb.TypeCount() <= 0) {

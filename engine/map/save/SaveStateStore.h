@@ -117,6 +117,8 @@ class SaveStateStore {
   // Body and image buffers of the last write, reused by the next one.
   std::vector<std::uint8_t> bodyScratch_;
   std::vector<std::uint8_t> imageScratch_;
+  // The unpacked body of the last read, reused by the next one.
+  std::vector<std::uint8_t> readScratch_;
 };
 
 // The store of the running game (replaced by a fresh one at every new game).
