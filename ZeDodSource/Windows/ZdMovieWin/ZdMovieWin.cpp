@@ -420,12 +420,14 @@ void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
       }
     }
   }
+  // The callback reads the frame under the renderer's lock; the movie is looked up again only
+  // after it is let go, since deleting a movie takes the handle lock first and then this one.
+  if (call) movie->Callback(movie, movie->CallbackValue);
+  renderer->UnlockFrame();
   if (call) {
-    movie->Callback(movie, movie->CallbackValue);
     movie = GetMovieRecord(handle);
     if (movie != nullptr) movie->CallbackRan = 1;
   }
-  renderer->UnlockFrame();
   if (movie == nullptr || Seeking(p) == nullptr || Control(p) == nullptr) return;
   LONGLONG position = 0;
   if (FAILED(Seeking(p)->GetCurrentPosition(&position)) || position < movie->StopPosition) return;
