@@ -12,6 +12,18 @@
 
 #include <cstddef>
 
+// The sanitizer does not follow the thread-local blocks of loaded libraries itself: with the C
+// library of this system those blocks come from malloc, and the sanitizer's guess for C
+// libraries older than 2.19 takes one such block in 256 (an address 16 bytes past a page
+// boundary) for the old layout and reads the allocator's chunk header as the block's bounds. The
+// leak check's tracer then scans from a small garbage address and crashes ("Tracer caught signal
+// 11"), after every case passed, in a few runs of every hundred. Off, the blocks are still
+// reached as heap blocks from the thread's own descriptor, so nothing they point to reads as a
+// leak. Weak, so a program that names its own options keeps them (it must add this one).
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 // A library with thread-local storage is never unloaded in a test program. Unloading one frees
 // its blocks while the threads that used it keep pointers to them, and the leak check's
 // tracer, which reads every thread's thread-local blocks, then crashes on the freed memory

@@ -13,7 +13,8 @@
 // Under AddressSanitizer fresh heap memory reads as 0x01 bytes (up to 1 MB a block), so a
 // pointer a library never set is wild and trips the sanitizer instead of being null by luck.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "malloc_fill_byte=1:max_malloc_fill_size=1048576";
+  // The thread-local guess stays off as in every test program (cmake/TestMain.cpp).
+  return "malloc_fill_byte=1:max_malloc_fill_size=1048576:intercept_tls_get_addr=0";
 }
 
 namespace {

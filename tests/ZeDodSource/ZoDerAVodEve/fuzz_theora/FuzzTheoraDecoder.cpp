@@ -19,7 +19,8 @@ using namespace ZeDod;
 // pointer libtheora never set is wild on every run, not only once the heap hands back a block
 // that still holds an old pointer.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return "malloc_fill_byte=1:max_malloc_fill_size=1048576";
+  // The thread-local guess stays off as in every test program (cmake/TestMain.cpp).
+  return "malloc_fill_byte=1:max_malloc_fill_size=1048576:intercept_tls_get_addr=0";
 }
 
 namespace {
