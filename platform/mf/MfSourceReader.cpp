@@ -219,6 +219,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (!WellFormedWave()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
       if (video_ < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -412,6 +413,19 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
  private:
   static constexpr DWORD kAllStreams = 0xFFFFFFFE;
+
+  // A WAVE file's PCM must come in blocks of one frame at a rate: the WAVE source refuses a
+  // header that says otherwise, as the library's own WAVE reader does.
+  bool WellFormedWave() const {
+    if (std::strcmp(format_->iformat->name, "wav") != 0) return true;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      const AVCodecParameters* p = format_->streams[i]->codecpar;
+      const int bits = av_get_bits_per_sample(p->codec_id);
+      if (p->codec_type != AVMEDIA_TYPE_AUDIO || bits <= 0) continue;
+      if (p->sample_rate <= 0 || p->block_align != p->ch_layout.nb_channels * bits / 8) return false;
+    }
+    return true;
+  }
 
   bool IsVideo(DWORD stream) const {
     return video_ >= 0 && (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM || stream == static_cast<DWORD>(video_));
