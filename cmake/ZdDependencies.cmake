@@ -44,7 +44,7 @@ zd_pkg(WEBPMUX libwebpmux)
 zd_pkg(CURL libcurl)
 zd_pkg(BULLET bullet)
 # The platform movie players' stand-in (platform/mf): demuxers, decoders, pixel conversion.
-zd_pkg(AVFORMAT libavformat libavcodec libswscale libavutil)
+zd_pkg(AVFORMAT libavformat libavcodec libswscale libswresample libavutil)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)

@@ -230,6 +230,9 @@ int SeekWaveDecoder(SoundConverter* c, std::int64_t sample) {
 
 int CloseWaveDecoder(SoundConverter* c) {
   ReleaseFloatBlock(c);
+  // The filter graph's conversion closes here too: its block of PCM goes.
+  if (c->MemoryPcm.Block != nullptr) TaggedFree(c->MemoryPcm.Block);
+  c->MemoryPcm.Block = nullptr;
   return 0;
 }
 

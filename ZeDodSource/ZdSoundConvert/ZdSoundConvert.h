@@ -71,6 +71,30 @@ struct AcmDecoderState {
   std::uint8_t* LookAheadBuffer;
 };
 
+// Kind 4: the whole sound decoded at once by a filter graph (ZdUseCLib), kept in one block.
+// The block grows by whole megabytes while the graph delivers; a block the 32-bit sizes cannot
+// describe is refused as a failed growth.
+struct MemoryPcmDecoderState {
+  std::uint8_t* Block;  // null after a failed growth
+  std::uint32_t Capacity;
+  std::uint32_t Size;
+  std::uint32_t ReadPosition;
+};
+
+// Kind 5: a Media Foundation source reader over a byte stream of the converter's stream (COM
+// objects kept opaque here), and the PCM of its current sample.
+struct MediaFoundationDecoderState {
+  void* Reader;          // IMFSourceReader
+  void* CurrentType;     // IMFMediaType
+  void* RequestedType;   // IMFMediaType
+  void* ByteStream;      // D_SoundConvertMFByteStream
+  std::int64_t Duration;  // 100 ns
+  std::uint32_t SampleCapacity;
+  std::uint8_t* SampleBuffer;
+  std::uint32_t SampleReadPosition;
+  std::uint32_t SampleLength;
+};
+
 struct SoundConverter {
   std::int32_t Open;
   std::int32_t AtEnd;
@@ -85,6 +109,8 @@ struct SoundConverter {
   OggVorbisDecoderState Vorbis;
   OpusDecoderState Opus;
   AcmDecoderState Acm;
+  MemoryPcmDecoderState MemoryPcm;
+  MediaFoundationDecoderState MediaFoundation;
   std::uint8_t* Buffer;
   std::int64_t BufferSize;
   std::int64_t BytesLeft;
@@ -131,9 +157,9 @@ int SeekOpusDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseOpusDecoder(SoundConverter* converter);
 std::int64_t GetOpusTotalBytes(SoundConverter* converter);
 
-// The platform chain (kinds 3 to 5): the compression manager's WAVE and MP3 opens
-// (Windows/ZdSoundConvertWin); the filter-graph and media-framework tries are not present
-// and fail as on a machine without them.
+// The platform chain (kinds 3 to 5): the compression manager's WAVE and MP3 opens, the
+// filter graph's MP3 conversion (ZdUseCLib) and the Media Foundation source reader
+// (Windows/ZdSoundConvertWin), tried in that order.
 int InitializePlatformSoundDecoders();
 int TerminatePlatformSoundDecoders();
 int OpenPlatformSoundDecoder(SoundConverter* converter, std::int32_t skipFlags);
@@ -162,5 +188,18 @@ int DecodeAcmBlock(SoundConverter* converter);
 int SeekAcmDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseAcmDecoder(SoundConverter* converter);
 std::int64_t GetAcmTotalBytes(SoundConverter* converter);
+
+// The filter graph's MP3 conversion (kind 4, ZdUseCLib); its close is CloseWaveDecoder.
+int ConvertMp3ToPcm(SoundConverter* converter);
+int DecodeMemoryPcmBlock(SoundConverter* converter);
+int SeekMemoryPcmDecoder(SoundConverter* converter, std::int64_t sample);
+std::int64_t GetMemoryPcmTotalBytes(SoundConverter* converter);
+
+// The Media Foundation decoder (kind 5).
+int OpenMediaFoundationDecoder(SoundConverter* converter);
+int DecodeMediaFoundationBlock(SoundConverter* converter);
+int SeekMediaFoundationDecoder(SoundConverter* converter, std::int64_t sample);
+int CloseMediaFoundationDecoder(SoundConverter* converter);
+std::int64_t GetMediaFoundationTotalBytes(SoundConverter* converter);
 
 }  // namespace ZeDod

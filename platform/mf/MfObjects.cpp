@@ -1,6 +1,7 @@
 // The small objects of the platform: attribute stores, media types, asynchronous results,
 // the start-up count and the two modules.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -187,6 +188,40 @@ HRESULT MFInvokeCallback(IMFAsyncResult* result) {
   return callback->Invoke(result);
 }
 
+HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, UINT32* size, UINT32) {
+  if (type == nullptr || format == nullptr) return E_INVALIDARG;
+  *format = nullptr;
+  GUID major{};
+  UINT32 channels = 0, rate = 0, bits = 0;
+  if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || !ZdMfGuidEqual(major, MFMediaType_Audio) ||
+      FAILED(type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels)) ||
+      FAILED(type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate)) || channels == 0 || channels > 0xFFFF) {
+    return MF_E_INVALIDMEDIATYPE;
+  }
+  if (FAILED(type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits))) bits = 16;
+  GUID subtype{};
+  type->GetGUID(MF_MT_SUBTYPE, &subtype);
+  auto* made = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+  if (made == nullptr) return E_OUTOFMEMORY;
+  *made = WAVEFORMATEX{};
+  made->wFormatTag = static_cast<WORD>(ZdMfGuidEqual(subtype, MFAudioFormat_Float) ? 3 : 1);
+  made->nChannels = static_cast<WORD>(channels);
+  made->nSamplesPerSec = rate;
+  made->wBitsPerSample = static_cast<WORD>(bits);
+  UINT32 align = 0, bytes = 0;
+  if (FAILED(type->GetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, &align))) align = bits / 8 * channels;
+  if (FAILED(type->GetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &bytes))) bytes = align * rate;
+  made->nBlockAlign = static_cast<WORD>(align);
+  made->nAvgBytesPerSec = bytes;
+  made->cbSize = 0;
+  *format = made;
+  if (size != nullptr) *size = sizeof(WAVEFORMATEX);
+  return S_OK;
+}
+
+void* CoTaskMemAlloc(SIZE_T size) { return std::malloc(size > 0 ? size : 1); }
+void CoTaskMemFree(void* block) { std::free(block); }
+
 namespace {
 
 template <class Proc>
@@ -201,6 +236,7 @@ const ZdModuleExport kMfplatExports[] = {
     {"MFCreateAttributes", Entry(&MFCreateAttributes)},
     {"MFCreateAsyncResult", Entry(&MFCreateAsyncResult)},
     {"MFInvokeCallback", Entry(&MFInvokeCallback)},
+    {"MFCreateWaveFormatExFromMFMediaType", Entry(&MFCreateWaveFormatExFromMFMediaType)},
 };
 
 const ZdModuleExport kMfreadwriteExports[] = {

@@ -1,12 +1,17 @@
 // The source reader over libavformat and libavcodec: the first video stream decoded to
-// compact I420 samples. Input comes through a custom AVIOContext, from a plain file (the
-// platform's file functions) or from a byte stream (its Read and Seek).
+// compact I420 samples, the first audio stream to PCM (MfAudioTrack). Input comes through a
+// custom AVIOContext, from a plain file (the platform's file functions) or from a byte stream
+// (its Read and Seek).
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/fileio/FileIo.h"
+#include "platform/mf/MfAudioTrack.h"
 #include "platform/mf/MfUnknown.h"
 #include "platform/mf/Mfapi.h"
 
@@ -184,6 +189,8 @@ UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(
 class SourceReader final : public Unknown<IMFSourceReader> {
  public:
   ~SourceReader() {
+    ClearQueues();
+    delete audio_;
     sws_freeContext(scaler_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -212,14 +219,26 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (!WellFormedWave()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
-      if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+      if (video_ < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
         video_ = static_cast<int>(i);
-        break;
       }
+      if (audioStream_ < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audioStream_ = static_cast<int>(i);
     }
-    if (video_ < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (audioStream_ >= 0) {
+      audio_ = AudioTrack::Open(format_->streams[audioStream_]);
+      if (audio_ == nullptr) audioStream_ = -1;
+    }
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
+    duration_ = format_->duration != AV_NOPTS_VALUE && format_->duration >= 0
+                    ? av_rescale(format_->duration, 10000000, AV_TIME_BASE)
+                    : -1;
+    if (video_ < 0) return audioStream_ >= 0 ? S_OK : MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     AVStream* stream = format_->streams[video_];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
@@ -236,12 +255,6 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     aspect_ = stream->sample_aspect_ratio;
     if (aspect_.num <= 0 || aspect_.den <= 0) aspect_ = AVRational{1, 1};
     start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (packet_ == nullptr || frame_ == nullptr) return E_OUTOFMEMORY;
-    duration_ = format_->duration != AV_NOPTS_VALUE && format_->duration >= 0
-                    ? av_rescale(format_->duration, 10000000, AV_TIME_BASE)
-                    : -1;
     // A duration FFmpeg estimated from the first and last timestamps (program and transport
     // streams) can miss the last frames, whose presentation times the end of the file does not
     // carry: such a file is counted once, and its frames at the average rate are the floor.
@@ -263,6 +276,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
     if (type == nullptr) return E_INVALIDARG;
     *type = nullptr;
+    if (IsAudio(stream)) return AudioType(type);
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     IMFMediaType* made = nullptr;
     if (FAILED(MFCreateMediaType(&made))) return E_OUTOFMEMORY;
@@ -281,6 +295,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
   HRESULT SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
     if (type == nullptr) return E_INVALIDARG;
+    if (IsAudio(stream)) return SetAudioType(type);
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     GUID major{}, subtype{};
     if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || !ZdMfGuidEqual(major, MFMediaType_Video))
@@ -301,6 +316,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
   HRESULT SetCurrentPosition(REFGUID format, const PROPVARIANT& position) override {
     if (!ZdMfGuidEqual(format, GUID{}) || position.vt != VT_I8 || position.hVal < 0) return E_INVALIDARG;
+    // The audio stream leads when it is the one being read.
+    if (video_ < 0 || (AudioActive() && !outputSet_)) return SeekAudio(position.hVal);
+    ClearQueues();
+    if (audio_ != nullptr) audio_->Flush();
     AVStream* stream = format_->streams[video_];
     const std::int64_t target = av_rescale_q(position.hVal, AVRational{1, 10000000}, stream->time_base) + start_;
     if (av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
@@ -317,6 +336,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
                      IMFSample** sample) override {
     if (streamFlags != nullptr) *streamFlags = 0;
     if (sample != nullptr) *sample = nullptr;
+    if (IsAudio(stream)) return ReadAudioSample(actualStream, streamFlags, timestamp, sample);
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     if (sample == nullptr) return E_INVALIDARG;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
@@ -356,6 +376,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   }
 
   HRESULT Flush(DWORD stream) override {
+    if (IsAudio(stream)) {
+      audio_->Flush();
+      return S_OK;
+    }
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     avcodec_flush_buffers(decoder_);
     return S_OK;
@@ -371,9 +395,197 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     return S_OK;
   }
 
+  HRESULT GetStreamSelection(DWORD stream, BOOL* selected) override {
+    if (selected == nullptr) return E_INVALIDARG;
+    if (IsAudio(stream)) *selected = audioSelected_ ? TRUE : FALSE;
+    else if (IsVideo(stream)) *selected = videoSelected_ ? TRUE : FALSE;
+    else return MF_E_INVALIDSTREAMNUMBER;
+    return S_OK;
+  }
+
+  HRESULT SetStreamSelection(DWORD stream, BOOL selected) override {
+    const bool all = stream == kAllStreams;
+    if (!all && !IsAudio(stream) && !IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    if ((all || IsAudio(stream)) && audio_ != nullptr) audioSelected_ = selected != FALSE;
+    if ((all || IsVideo(stream)) && video_ >= 0) videoSelected_ = selected != FALSE;
+    return S_OK;
+  }
+
  private:
+  static constexpr DWORD kAllStreams = 0xFFFFFFFE;
+
+  // A WAVE file's PCM must come in blocks of one frame at a rate: the WAVE source refuses a
+  // header that says otherwise, as the library's own WAVE reader does.
+  bool WellFormedWave() const {
+    if (std::strcmp(format_->iformat->name, "wav") != 0) return true;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      const AVCodecParameters* p = format_->streams[i]->codecpar;
+      const int bits = av_get_bits_per_sample(p->codec_id);
+      if (p->codec_type != AVMEDIA_TYPE_AUDIO || bits <= 0) continue;
+      if (p->sample_rate <= 0 || p->block_align != p->ch_layout.nb_channels * bits / 8) return false;
+    }
+    return true;
+  }
+
   bool IsVideo(DWORD stream) const {
-    return stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM || stream == static_cast<DWORD>(video_);
+    return video_ >= 0 && (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM || stream == static_cast<DWORD>(video_));
+  }
+  bool IsAudio(DWORD stream) const {
+    return audio_ != nullptr &&
+           (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM || stream == static_cast<DWORD>(audioStream_));
+  }
+  // The streams whose packets are kept while the other is read: the video stream once its
+  // output is set, the audio stream once selected or given an output type.
+  bool VideoActive() const { return video_ >= 0 && videoSelected_ && outputSet_; }
+  bool AudioActive() const { return audio_ != nullptr && (audioSelected_ || audioOutputSet_); }
+
+  void ClearQueues() {
+    for (std::deque<AVPacket*>* queue : {&videoQueue_, &audioQueue_}) {
+      for (AVPacket* p : *queue) av_packet_free(&p);
+      queue->clear();
+    }
+  }
+
+  // The next packet of the stream into `out`: 1, 0 at the end of the container, -1 on failure.
+  // Packets of the other stream are kept for it when it is active, else dropped.
+  int NextPacket(int stream, AVPacket* out) {
+    std::deque<AVPacket*>& queue = stream == video_ ? videoQueue_ : audioQueue_;
+    if (!queue.empty()) {
+      AVPacket* kept = queue.front();
+      queue.pop_front();
+      av_packet_move_ref(out, kept);
+      av_packet_free(&kept);
+      return 1;
+    }
+    for (;;) {
+      const int read = av_read_frame(format_, out);
+      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) return 0;
+      if (read < 0) return -1;
+      if (out->stream_index == stream) return 1;
+      std::deque<AVPacket*>* other = nullptr;
+      if (out->stream_index == video_ && VideoActive()) other = &videoQueue_;
+      if (out->stream_index == audioStream_ && AudioActive()) other = &audioQueue_;
+      if (other != nullptr) {
+        AVPacket* kept = av_packet_alloc();
+        if (kept == nullptr) {
+          av_packet_unref(out);
+          return -1;
+        }
+        av_packet_move_ref(kept, out);
+        other->push_back(kept);
+      } else {
+        av_packet_unref(out);
+      }
+    }
+  }
+
+  PacketSource AudioPackets() {
+    return [this](AVPacket* p) { return NextPacket(audioStream_, p); };
+  }
+
+  HRESULT AudioType(IMFMediaType** type) {
+    IMFMediaType* made = nullptr;
+    if (FAILED(MFCreateMediaType(&made))) return E_OUTOFMEMORY;
+    made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (audioOutputSet_) {
+      const UINT32 channels = static_cast<UINT32>(audio_->Channels());
+      const UINT32 rate = static_cast<UINT32>(audio_->Rate());
+      made->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+      made->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+      made->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
+      made->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+      made->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, channels * 2);
+      made->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, channels * 2 * rate);
+    } else {
+      // The coded stream, named by its codec.
+      made->SetGUID(MF_MT_SUBTYPE, ZdMfFourCCSubtype(0x10000u + format_->streams[audioStream_]->codecpar->codec_id));
+      made->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<UINT32>(audio_->CodedChannels()));
+      made->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<UINT32>(audio_->CodedRate()));
+    }
+    *type = made;
+    return S_OK;
+  }
+
+  // PCM only, 16 bits; the rate and channels are the stream's own (its first frame's).
+  HRESULT SetAudioType(IMFMediaType* type) {
+    GUID major{}, subtype{};
+    if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || !ZdMfGuidEqual(major, MFMediaType_Audio))
+      return MF_E_INVALIDMEDIATYPE;
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || !ZdMfGuidEqual(subtype, MFAudioFormat_PCM))
+      return MF_E_INVALIDMEDIATYPE;
+    UINT32 bits = 0;
+    if (SUCCEEDED(type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits)) && bits != 16) return MF_E_INVALIDMEDIATYPE;
+    audioSelected_ = true;
+    if (!audio_->FixFormat(AudioPackets())) return MF_E_INVALIDMEDIATYPE;
+    UINT32 value = 0;
+    if (SUCCEEDED(type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &value)) &&
+        value != static_cast<UINT32>(audio_->Rate()))
+      return MF_E_INVALIDMEDIATYPE;
+    if (SUCCEEDED(type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &value)) &&
+        value != static_cast<UINT32>(audio_->Channels()))
+      return MF_E_INVALIDMEDIATYPE;
+    audioOutputSet_ = true;
+    return S_OK;
+  }
+
+  // The stamp that seeks to the stream's first packet: the first of its index when it has one
+  // (an encoder's priming packets stamped before 0, which the decoder needs for the first
+  // frame and the container trims again), else time 0 or an earlier start.
+  static std::int64_t StartStamp(AVStream* stream, std::int64_t origin) {
+    const std::int64_t start = std::min<std::int64_t>(origin, 0);
+    if (avformat_index_get_entries_count(stream) > 0) {
+      const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+      if (first != nullptr && first->timestamp < start) return first->timestamp;
+    }
+    return start;
+  }
+
+  // Seeks so that the first block read starts at or before the position: the container's
+  // seek lands on a packet near the position, and a block that starts after it sends the seek
+  // further back, to the start at last.
+  HRESULT SeekAudio(std::int64_t position) {
+    AVStream* stream = format_->streams[audioStream_];
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    std::int64_t back = 0;
+    for (int attempt = 0;; ++attempt) {
+      const std::int64_t at = attempt >= 8 || position - back <= 0 ? 0 : position - back;
+      const std::int64_t target = at == 0 ? StartStamp(stream, origin)
+                                          : av_rescale_q(at, AVRational{1, 10000000}, stream->time_base) +
+                                                std::max<std::int64_t>(origin, 0);
+      if (av_seek_frame(format_, audioStream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+          av_seek_frame(format_, audioStream_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
+          (at != 0 || av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0)) {
+        return E_FAIL;
+      }
+      ClearQueues();
+      audio_->Flush();
+      if (at == 0) return S_OK;
+      const std::int64_t first = audio_->PeekTime(AudioPackets());
+      if (first >= 0 && first <= position) return S_OK;
+      back = back == 0 ? 5000000 : back * 2;
+    }
+  }
+
+  HRESULT ReadAudioSample(DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp, IMFSample** sample) {
+    if (sample == nullptr) return E_INVALIDARG;
+    if (!audioOutputSet_) return MF_E_INVALIDREQUEST;
+    if (actualStream != nullptr) *actualStream = static_cast<DWORD>(audioStream_);
+    std::int64_t time = 0;
+    const int got = audio_->Next(AudioPackets(), pcm_, time);
+    if (got < 0) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
+      return E_FAIL;
+    }
+    if (got == 0) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+      return S_OK;
+    }
+    auto* buffer = new MemoryBuffer(audioPool_, pcm_.size());
+    std::memcpy(buffer->Data(), pcm_.data(), pcm_.size());
+    const std::int64_t frames = static_cast<std::int64_t>(pcm_.size()) / (audio_->Channels() * 2);
+    if (timestamp != nullptr) *timestamp = time;
+    *sample = new Sample(buffer, time, av_rescale(frames, 10000000, audio_->Rate()));
+    return S_OK;
   }
 
   // 1 with a frame in frame_, 0 at the end of the stream, -1 on a failure of the container.
@@ -384,15 +596,15 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       if (received == AVERROR_EOF) return 0;
       if (received != AVERROR(EAGAIN)) return -1;
       if (draining_) return 0;
-      const int read = av_read_frame(format_, packet_);
-      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) {
+      const int read = NextPacket(video_, packet_);
+      if (read == 0) {
         draining_ = true;
         avcodec_send_packet(decoder_, nullptr);
         continue;
       }
       if (read < 0) return -1;
       // A packet the decoder refuses is skipped, as players do with a damaged frame.
-      if (packet_->stream_index == video_) avcodec_send_packet(decoder_, packet_);
+      avcodec_send_packet(decoder_, packet_);
       av_packet_unref(packet_);
     }
   }
@@ -452,6 +664,15 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   LONGLONG lastTime_ = -1;      // the last sample's time
   bool outputSet_ = false;
   bool draining_ = false;
+  // The audio half: the first audio stream's track, its kept packets and the video's.
+  AudioTrack* audio_ = nullptr;
+  int audioStream_ = -1;
+  bool audioSelected_ = false;
+  bool audioOutputSet_ = false;
+  bool videoSelected_ = true;
+  std::shared_ptr<BlockPool> audioPool_ = std::make_shared<BlockPool>();
+  std::vector<std::uint8_t> pcm_;
+  std::deque<AVPacket*> videoQueue_, audioQueue_;
 };
 
 HRESULT OpenReader(Input* input, IMFSourceReader** reader) {

@@ -13,6 +13,12 @@
 // - Sample times in 100-ns units from the stream's start; SetCurrentPosition seeks to the
 //   keyframe at or before the position and flushes the decoder.
 // - MF_MT_FRAME_RATE is the stream's average rate, MF_PD_DURATION the container's duration.
+// - The first audio stream: its only output is PCM (16-bit interleaved, libswresample), at the
+//   rate and channels of its first decoded frame; later frames of another format are resampled
+//   to it. Sample times count from 0 with the encoder's priming trimmed (libavcodec's skip
+//   samples); SetCurrentPosition lands at or before the position asked for.
+// - A reader decodes the streams asked for only: the video stream unless deselected, the audio
+//   stream once its output type is set or it is selected.
 // - "Mfplat.dll" and "Mfreadwrite.dll" are built-in modules (ZdRegisterMfModules).
 #pragma once
 
@@ -41,6 +47,7 @@ inline constexpr DWORD MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 inline constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
 inline constexpr DWORD MF_SOURCE_READERF_ERROR = 0x1;
 inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
+inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
 inline constexpr DWORD MF_SOURCE_READERF_STREAMTICK = 0x100;
 
 inline constexpr DWORD MFBYTESTREAM_IS_READABLE = 0x1;
@@ -78,6 +85,11 @@ inline constexpr GUID MF_MT_PIXEL_ASPECT_RATIO = ZdMfGuid(5);       // UINT64: n
 inline constexpr GUID MF_MT_DEFAULT_STRIDE = ZdMfGuid(6);           // UINT32
 inline constexpr GUID MF_MT_ALL_SAMPLES_INDEPENDENT = ZdMfGuid(7);  // UINT32
 inline constexpr GUID MF_PD_DURATION = ZdMfGuid(8);                 // UINT64, 100 ns
+inline constexpr GUID MF_MT_AUDIO_NUM_CHANNELS = ZdMfGuid(9);           // UINT32
+inline constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND = ZdMfGuid(10);    // UINT32
+inline constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = ZdMfGuid(11);       // UINT32
+inline constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = ZdMfGuid(12);       // UINT32
+inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = ZdMfGuid(13);  // UINT32
 inline constexpr GUID MFMediaType_Video = ZdMfGuid(0x100);
 inline constexpr GUID MFMediaType_Audio = ZdMfGuid(0x101);
 inline constexpr GUID IID_IMFAttributes = ZdMfGuid(0x200);
@@ -98,6 +110,9 @@ inline constexpr DWORD ZdMfFourCC(char a, char b, char c, char d) {
 }
 inline constexpr GUID MFVideoFormat_IYUV = ZdMfFourCCSubtype(ZdMfFourCC('I', 'Y', 'U', 'V'));
 inline constexpr GUID MFVideoFormat_I420 = ZdMfFourCCSubtype(ZdMfFourCC('I', '4', '2', '0'));
+// Audio subtypes by format tag, in the same pattern.
+inline constexpr GUID MFAudioFormat_PCM = ZdMfFourCCSubtype(1);
+inline constexpr GUID MFAudioFormat_Float = ZdMfFourCCSubtype(3);
 
 bool ZdMfGuidEqual(const GUID& a, const GUID& b);
 
@@ -169,6 +184,8 @@ struct IMFSourceReader : D_IUnknown {
                              LONGLONG* timestamp, IMFSample** sample) = 0;
   virtual HRESULT Flush(DWORD stream) = 0;
   virtual HRESULT GetPresentationAttribute(DWORD stream, REFGUID key, PROPVARIANT* value) = 0;
+  virtual HRESULT GetStreamSelection(DWORD stream, BOOL* selected) = 0;
+  virtual HRESULT SetStreamSelection(DWORD stream, BOOL selected) = 0;
 };
 
 HRESULT MFStartup(ULONG version, DWORD flags);
@@ -182,6 +199,12 @@ HRESULT MFCreateAsyncResult(D_IUnknown* object, IMFAsyncCallback* callback, D_IU
                             IMFAsyncResult** result);
 // Calls the result's callback with it on the calling thread.
 HRESULT MFInvokeCallback(IMFAsyncResult* result);
+// The WAVEFORMATEX of an audio type (channels, rate, bits, block and bytes per second), in a
+// block the caller frees with CoTaskMemFree; MF_E_INVALIDMEDIATYPE when the type is not audio.
+HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, UINT32* size, UINT32 flags);
+// The COM task allocator (ole32.dll) that such blocks come from.
+void* CoTaskMemAlloc(SIZE_T size);
+void CoTaskMemFree(void* block);
 
 // Registers "Mfplat.dll" and "Mfreadwrite.dll" with the platform's module registry.
 void ZdRegisterMfModules();

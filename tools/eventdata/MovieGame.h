@@ -1,7 +1,7 @@
 // A game that shows one movie: the sample's basic data, databases and tileset, its map without
-// music and without events, and an opening that shows the movie file as picture
-// kMovieGamePictureId at (0, 0) and ends the game kMovieGameSeconds later. Tests of movie
-// pictures run the player on it.
+// events (and without music unless one is given), and an opening that shows the movie file as
+// picture kMovieGamePictureId at (0, 0) and ends the game kMovieGameSeconds later. Tests of
+// movie pictures and of the map's music run the player on it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ inline constexpr std::int32_t kMovieGameSeconds = 8;
 // The opening writes this file into the game folder just after it showed the movie.
 inline constexpr const char* kMovieGameShownFile = "movie_shown.txt";
 
-// Copies the movie into Data/Picture/ under its own name; false when something cannot be
-// written or the movie cannot be read.
-bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath);
+// Copies the movie into Data/Picture/ under its own name (no movie, no picture: an empty path)
+// and the music, when given, into Data/BGM/, where the map plays it by file name; false when
+// something cannot be written or a file cannot be read.
+bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath, const std::string& musicPath = "");

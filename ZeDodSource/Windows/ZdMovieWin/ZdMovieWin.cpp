@@ -270,9 +270,22 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   movie->TotalTimeMs = static_cast<int>(1000.0 / movie->FramesPerSecond * p.TotalFrames);
   if (outWidth != nullptr) *outWidth = width;
   if (outHeight != nullptr) *outHeight = height;
-  // The audio track is not played yet: the movie is silent.
-  p.Sound = -1;
+  // The sound track, read by the Media Foundation decoder only and kept through a deletion of
+  // every sound.
+  SoundLoadParams sound{};
+  InitSoundLoadParams(&sound);
+  sound.KeepOnDeleteAll = 1;
+  sound.DecoderMovieAudio = 1;
+  sound.DecoderSkipMask = -65;
+  sound.CreateType = 3;
+  p.Sound = LoadSoundFileWithParams(&sound, path, 0, 0);
+  if (p.Sound < 0) p.Sound = -1;
+  // The player owns the handle (FreePlayer deletes it); the record's own is the Theora track's.
   movie->Sound = -1;
+  if (p.Sound >= 0) {
+    p.SoundLengthMs = static_cast<int>(GetSoundTotalTimeMs(p.Sound) & 0xFFFFFFFF);
+    p.SoundFrequency = GetSoundFrequency(p.Sound);
+  }
   ClearDone(p);
   p.SoundLonger = 0;
   p.TargetFrame = 0;
@@ -463,6 +476,7 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
 }  // namespace
 
 int MediaFoundationStarted() { return Started; }
+void MarkMediaFoundationStarted() { Started = 1; }
 
 int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, int* outHeight, int /*async*/) {
   if (movie == nullptr || path == nullptr) return -1;

@@ -30,7 +30,7 @@ struct PlatformMoviePlayer {
   std::uint8_t* FrameBuffer;  // XRGB8 pixels of the frame image
   int TargetFrame;
   int SoundLonger;  // always 0
-  int Sound;        // the movie's audio: -1 (these movies play silent for now)
+  int Sound;        // the movie's sound track (Media Foundation decoder only), -1 none
   int SoundFrequency, SoundLengthMs;
   std::uint8_t* YPlane;
   std::uint8_t* UVPlane;  // U and V interleaved
@@ -53,8 +53,10 @@ struct PlatformMoviePlayer {
 
 // Fills the movie layer's PlatformMovieParts with the players below.
 void ConnectPlatformMovies();
-// 1 once MFStartup has run (until TerminatePlatformMovies).
+// 1 once MFStartup has run (until TerminatePlatformMovies). The Media Foundation sound decoder
+// starts it too: it marks the flag before its MFStartup call.
 int MediaFoundationStarted();
+void MarkMediaFoundationStarted();
 
 int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, int* outHeight, int async);
 int PlayPlatformMovie(MovieRecord* movie, int playType);

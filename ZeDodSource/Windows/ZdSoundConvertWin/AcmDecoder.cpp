@@ -1,7 +1,8 @@
 // Compressed WAVE and MP3 through the compression manager (msacm32.dll, loaded by name). Both
 // opens keep the whole coded data in memory and convert it with two streams: the main one
 // feeds the reads, the look-ahead one decodes from the start toward the loop-back position so
-// that a jump back to the loop point decodes at most a little forward.
+// that a jump back to the loop point decodes at most a little forward. Also the platform
+// chain: these two, then the filter graph's MP3 conversion, then Media Foundation.
 #include <algorithm>
 #include <cstring>
 
@@ -515,20 +516,67 @@ int OpenPlatformSoundDecoder(SoundConverter* c, std::int32_t skipFlags) {
     SeekTo(c, 0, 0);
   }
   if (!(skipFlags & SOUNDSKIP_ACM_MP3) && OpenMp3Decoder(c) == 0) return 0;
-  // No filter graph or media framework decodes here: each try fails as on a machine
-  // without it, and the stream is left at its start.
+  if (!(skipFlags & SOUNDSKIP_DSHOW_MP3)) {
+    SeekTo(c, 0, 0);
+    if (ConvertMp3ToPcm(c) == 0) return 0;
+  }
   if (skipFlags & SOUNDSKIP_MEDIA_FOUNDATION) return -1;
+  SeekTo(c, 0, 0);
+  if (OpenMediaFoundationDecoder(c) == 0) return 0;
   SeekTo(c, 0, 0);
   return -1;
 }
 
-int DecodePlatformSoundBlock(SoundConverter* c) { return c->Kind == SOUNDCONV_ACM ? DecodeAcmBlock(c) : -1; }
-int SeekPlatformSoundDecoder(SoundConverter* c, std::int64_t sample) {
-  return c->Kind == SOUNDCONV_ACM ? SeekAcmDecoder(c, sample) : -1;
+int DecodePlatformSoundBlock(SoundConverter* c) {
+  switch (c->Kind) {
+    case SOUNDCONV_ACM:
+      return DecodeAcmBlock(c);
+    case SOUNDCONV_MEMORY_PCM:
+      return DecodeMemoryPcmBlock(c);
+    case SOUNDCONV_MEDIA_FOUNDATION:
+      return DecodeMediaFoundationBlock(c);
+    default:
+      return -1;
+  }
 }
-int ClosePlatformSoundDecoder(SoundConverter* c) { return c->Kind == SOUNDCONV_ACM ? CloseAcmDecoder(c) : 0; }
+
+int SeekPlatformSoundDecoder(SoundConverter* c, std::int64_t sample) {
+  switch (c->Kind) {
+    case SOUNDCONV_ACM:
+      return SeekAcmDecoder(c, sample);
+    case SOUNDCONV_MEMORY_PCM:
+      return SeekMemoryPcmDecoder(c, sample);
+    case SOUNDCONV_MEDIA_FOUNDATION:
+      return SeekMediaFoundationDecoder(c, sample);
+    default:
+      return -1;
+  }
+}
+
+int ClosePlatformSoundDecoder(SoundConverter* c) {
+  switch (c->Kind) {
+    case SOUNDCONV_ACM:
+      return CloseAcmDecoder(c);
+    case SOUNDCONV_MEMORY_PCM:
+      return CloseWaveDecoder(c);
+    case SOUNDCONV_MEDIA_FOUNDATION:
+      return CloseMediaFoundationDecoder(c);
+    default:
+      return 0;
+  }
+}
+
 std::int64_t GetPlatformSoundTotalBytes(SoundConverter* c) {
-  return c->Kind == SOUNDCONV_ACM ? GetAcmTotalBytes(c) : 0;
+  switch (c->Kind) {
+    case SOUNDCONV_ACM:
+      return GetAcmTotalBytes(c);
+    case SOUNDCONV_MEMORY_PCM:
+      return GetMemoryPcmTotalBytes(c);
+    case SOUNDCONV_MEDIA_FOUNDATION:
+      return GetMediaFoundationTotalBytes(c);
+    default:
+      return 0;
+  }
 }
 
 }  // namespace ZeDod

@@ -232,7 +232,9 @@
   X(MFPLAT, MFCreateMediaType)                                                                      \
   X(MFPLAT, MFCreateAttributes)                                                                     \
   X(MFPLAT, MFCreateAsyncResult)                                                                    \
-  X(MFPLAT, MFInvokeCallback)
+  X(MFPLAT, MFInvokeCallback)                                                                       \
+  X(MFPLAT, MFCreateWaveFormatExFromMFMediaType)                                                    \
+  X(OLE32, CoTaskMemFree)
 
 #define ZD_WINAPI_ABSENT_FUNCTIONS(X)                                                                   \
   X(OLE32, CoCreateInstance, HRESULT (*)(REFCLSID, void*, DWORD, REFIID, void**))                       \

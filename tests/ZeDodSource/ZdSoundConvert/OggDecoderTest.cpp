@@ -159,11 +159,13 @@ TEST(OpusDecoder, ReportsFramesAt48kHzAndNoLoopPoints) {
 TEST(OggDecoders, SkipFlagsAndForeignDataRefuse) {
   Bytes vorbis = MonoVorbis(8000, 800, {});
   Bytes opus = zdtools::MakeOggOpus(1, zdtools::ToneSamples(48000, 1, 440, 4800, 0.5));
-  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS).result, -1);
-  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS).result, -1);
+  // (The media framework, the chain's last try, reads both formats: it is left out here.)
+  constexpr int kMf = SOUNDSKIP_MEDIA_FOUNDATION;
+  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS | kMf).result, -1);
+  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS | kMf).result, -1);
   // Each decoder takes only its own data.
-  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS | SOUNDSKIP_WAVE).result, -1);
-  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS | SOUNDSKIP_WAVE).result, -1);
+  EXPECT_EQ(OpenImage(opus, SOUNDSKIP_OPUS | SOUNDSKIP_WAVE | kMf).result, -1);
+  EXPECT_EQ(OpenImage(vorbis, SOUNDSKIP_OGG_VORBIS | SOUNDSKIP_WAVE | kMf).result, -1);
   // Truncated and foreign images never open.
   Bytes head(vorbis.begin(), vorbis.begin() + 60), foreign(500, 0x4F);
   EXPECT_EQ(OpenImage(head).result, -1);

@@ -135,7 +135,9 @@ TEST(WaveDecoder, RefusesFormatsItCannotRead) {
     }
     Bytes image = zdtools::MakeWave(spec, Bytes(16, 0));
     if (c.avg == 0xFFFFFFFF) std::memset(image.data() + 28, 0, 4);
-    OpenImage open(image);
+    // The WAVE decoder alone: the platform's tries after it (the media framework reads some of
+    // these) are left out.
+    OpenImage open(image, SOUNDSKIP_ACM_WAVE | SOUNDSKIP_ACM_MP3 | SOUNDSKIP_DSHOW_MP3 | SOUNDSKIP_MEDIA_FOUNDATION);
     EXPECT_EQ(open.result, -1);
     EXPECT_EQ(open.converter.Open, 0);
     // The stream is left at its start for whoever tries next.

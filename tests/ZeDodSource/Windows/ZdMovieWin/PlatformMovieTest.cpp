@@ -130,12 +130,18 @@ TEST_F(PlatformMovies, SeeksStepsLoopsAndEndsOnTheMovieClock) {
   UpdateAt(h, start, 350);
   EXPECT_EQ(Player(h)->TargetFrame, 3);
 
-  // Without the loop bit the movie stops on its last frame and then ends.
+  // Without the loop bit the movie stops on its last frame and then ends, once its sound
+  // track (which plays with it, and which the test's output never plays out) is over.
   UpdateAt(h, start, 10000);
   EXPECT_EQ(Player(h)->TargetFrame, 29);
   EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[29]));
   EXPECT_EQ(ZeDod::IsMoviePlaying(h), 1);
+  ASSERT_GE(Player(h)->Sound, 0);
+  EXPECT_EQ(ZeDod::IsSoundHandlePlaying(Player(h)->Sound), 1);
   UpdateAt(h, start, 10100);
+  EXPECT_EQ(ZeDod::IsMoviePlaying(h), 1) << "the sound still plays";
+  ZeDod::StopSoundHandle(Player(h)->Sound);
+  UpdateAt(h, start, 10200);
   EXPECT_EQ(ZeDod::IsMoviePlaying(h), 0);
   EXPECT_EQ(movie->Stopped, 1);
   EXPECT_EQ(Player(h)->TargetFrame, 29);

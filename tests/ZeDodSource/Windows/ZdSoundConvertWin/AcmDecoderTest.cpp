@@ -76,9 +76,11 @@ TEST_F(AcmDecoderTest, TagsBoundTheFrameWalk) {
 }
 
 TEST_F(AcmDecoderTest, SmallOrMixedFilesAreRefused) {
-  // 48 kHz frames followed by 44.1 kHz ones: the second pass meets another rate.
+  // 48 kHz frames followed by 44.1 kHz ones: the second pass meets another rate. (The tries
+  // after the compression manager's, which read such files, are left out here.)
+  constexpr int kNoLaterTries = SOUNDSKIP_DSHOW_MP3 | SOUNDSKIP_MEDIA_FOUNDATION;
   Bytes mixed = ReadAcmFixture("mixed-rate.mp3");
-  OpenImage m(mixed);
+  OpenImage m(mixed, kNoLaterTries);
   EXPECT_EQ(m.result, -1);
   // A file of 128 bytes or fewer is not tested for "TAG" (taken for one, it would cut the
   // data to nothing): one tiny frame padded to 128 bytes opens, its data ending at the frame.
@@ -103,7 +105,7 @@ TEST_F(AcmDecoderTest, SmallOrMixedFilesAreRefused) {
   // Without the library's functions every open is refused.
   TerminatePlatformSoundDecoders();
   Bytes good = ReadAcmFixture("mpeg1-128.mp3");
-  OpenImage unloaded(good);
+  OpenImage unloaded(good, kNoLaterTries);
   EXPECT_EQ(unloaded.result, -1);
 }
 

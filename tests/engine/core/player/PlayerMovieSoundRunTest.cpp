@@ -1,6 +1,8 @@
 // The built player runs a game that shows a looping movie as a picture, with its sound copied
 // into a WAVE file: the movie's Vorbis track is in it sample for sample as vorbisfile decodes
-// it, and its next copy starts when the video wraps, 3 s later.
+// it, and its next copy starts when the video wraps, 3 s later. An MP4 movie's AAC track plays
+// the same way through the media framework, and map music in an MP3 whose rate changes halfway
+// plays both its parts.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
@@ -15,6 +17,7 @@
 
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/SoundRecording.h"
+#include "tests/support/PlainAudioDecode.h"
 #include "tools/eventdata/MovieGame.h"
 
 namespace {
@@ -105,6 +108,107 @@ TEST(PlayerMovieSoundRun, TheMovieSoundsAsDecodedAndStartsAgainAtEachWrap) {
   const auto second = BestOffset(r, first.first + n - 2400, first.first + n + 2400, left, right, 4800);
   EXPECT_LE(second.second, 2.0 / 32768) << "at " << second.first;
   EXPECT_NEAR(static_cast<double>(second.first) - static_cast<double>(first.first), 144000.0, 2400.0);
+}
+
+// The plain decode of a file's sound as left and right, -1..1 (stereo files only).
+bool PlainStereo(const std::string& path, std::vector<double>& left, std::vector<double>& right, int& rate) {
+  zd_test::PlainAudio plain;
+  if (!zd_test::DecodePlainAudio(path, plain) || plain.channels != 2) return false;
+  rate = plain.rate;
+  for (std::size_t i = 0; i + 1 < plain.samples.size(); i += 2) {
+    left.push_back(plain.samples[i] / 32768.0);
+    right.push_back(plain.samples[i + 1] / 32768.0);
+  }
+  return true;
+}
+
+// Runs the player on the folder with the sound recorded; its exit status.
+int RunRecorded(const fs::path& folder, const fs::path& wav, const std::string& argument = "") {
+  const std::string command =
+      std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ") +
+      "ZD_AUDIO_WAV='" + wav.string() + "' timeout --preserve-status 60 '" + ZD_PLAYER_PROGRAM + "' '" +
+      folder.string() + "'" + (argument.empty() ? "" : " " + argument) + " > /dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+std::size_t FirstLoud(const std::vector<double>& x) {
+  return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](double v) { return std::abs(v) > 0.02; }) -
+                                  x.begin());
+}
+
+TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
+  const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/title_loop.mp4";
+  std::vector<double> left, right;
+  int rate = 0;
+  ASSERT_TRUE(PlainStereo(movie, left, right, rate));
+  ASSERT_EQ(rate, 48000);
+  ASSERT_GE(left.size(), 142000u);
+
+  engine::testing::ScratchGameFolder folder;
+  ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
+  const fs::path wav = folder.Path() / "recorded.wav";
+  const int status = RunRecorded(folder.Path(), wav);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
+
+  zd_sound_test::Recording r;
+  ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
+  ASSERT_EQ(r.rate, 48000);
+  ASSERT_EQ(r.right.size(), r.mono.size());
+  const std::size_t heard = FirstLoud(r.mono), starts = FirstLoud(left);
+  ASSERT_LT(heard, r.mono.size()) << "the movie is heard";
+  ASSERT_GE(heard, starts);
+  // The show starts the sound and starts it again from its start a few frames later: the copy
+  // that plays on is the one that starts last within the first half second.
+  const std::size_t n = 142000;
+  std::size_t at = r.mono.size();
+  for (std::size_t o = heard - starts; o < heard - starts + 24000 && o + n <= r.mono.size(); ++o) {
+    if (std::abs(r.mono[o] - left[0]) > 1e-3 || std::abs(r.mono[o + 16] - left[16]) > 1e-3) continue;
+    if (LargestDifference(r, o, left, right, 4800) <= 2.0 / 32768) at = o;
+  }
+  ASSERT_LT(at, r.mono.size()) << "no copy of the track's start";
+  // The track up to just before the video's wrap at 3 s, at that one offset.
+  EXPECT_LE(LargestDifference(r, at, left, right, n), 2.0 / 32768) << "at " << at;
+}
+
+// A game without a movie whose map plays the music file; the recording and the plain decode of
+// the music, lined up.
+struct MusicRun {
+  zd_sound_test::Recording r;
+  std::string log;
+};
+
+bool RunMusicGame(const std::string& music, MusicRun& run) {
+  engine::testing::ScratchGameFolder folder;
+  if (!WriteMovieGame(folder.Path().string(), "", music)) return false;
+  const fs::path wav = folder.Path() / "recorded.wav";
+  const int status = RunRecorded(folder.Path(), wav, "Test_Of_Main");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  run.log = folder.ReadFile("Log.txt");
+  return zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), run.r) && run.r.right.size() == run.r.mono.size();
+}
+
+const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/data/";
+
+TEST(PlayerMovieSoundRun, MapMusicInAnMp3OfTwoRatesPlaysBothParts) {
+  MusicRun run;
+  ASSERT_TRUE(RunMusicGame(kSoundData + "mixed.mp3", run));
+  // The filter graph's try fails for want of a graph, and the media framework plays it.
+  EXPECT_NE(run.log.find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos) << run.log;
+  const zd_sound_test::Recording& r = run.r;
+  ASSERT_GT(r.mono.size(), static_cast<std::size_t>(r.rate) * 3);
+  // Some tenth of a second where 660 Hz sounds alone, and one where 440 Hz does.
+  const std::size_t n = static_cast<std::size_t>(r.rate) / 10;
+  bool high = false, low = false;
+  for (std::size_t from = 0; from + n <= r.mono.size(); from += n / 2) {
+    const double a660 = zd_sound_test::ToneAmplitude(r.mono, from, n, 660, r.rate);
+    const double a440 = zd_sound_test::ToneAmplitude(r.mono, from, n, 440, r.rate);
+    high = high || (a660 > 0.02 && a440 < a660 / 20);
+    low = low || (a440 > 0.02 && a660 < a440 / 20);
+  }
+  EXPECT_TRUE(high) << "the 48 kHz part";
+  EXPECT_TRUE(low) << "the 44.1 kHz part";
 }
 
 }  // namespace
