@@ -231,15 +231,19 @@ bool DispatchEventCommand(EventContext& context) {
     EventCommand& command = commands[line];
     current = &command;
     const std::int32_t code = command.args.empty() ? cmd::kEmptyLine : command.args[0];
-    if (code == cmd::kEndOfList) {
+    // The fast opcodes lie above every plain code (the list's end and the pass's end too), so
+    // the inner loops of compiled scripts pass one comparison before their opcode runs.
+    if (code >= cmd::kFirstFastOpcode) {
+      if (RunFastOpcode(context, command, line, writeBack, jumps)) {
+        ++done;
+        continue;
+      }
+    } else if (code == cmd::kEndOfList) {
       writeBack();
       FinishEventContext(context);
       return true;
-    }
-    if (code == cmd::kEndOfPass) break;
-    if (code >= cmd::kFirstFastOpcode && RunFastOpcode(context, command, line, writeBack, jumps)) {
-      ++done;
-      continue;
+    } else if (code == cmd::kEndOfPass) {
+      break;
     }
     writeBack();
     if (const EventCommandEntry* entry = FindEventCommand(code); entry && entry->handler) {

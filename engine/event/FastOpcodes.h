@@ -86,6 +86,20 @@ template <typename WriteBack>
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
     return RunFastOperation(context, command, code, writeBack);
+  // The counted loop's end, the other half of most inner loops, before the rest.
+  if (code == cmd::kCountedLoopEnd) {
+    if (co.empty()) return false;
+    if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
+      --context.loopCounts.back();
+      line = jumps.TargetOf(command, co);
+      return true;
+    }
+    if (!context.loopIndents.empty()) {
+      context.loopIndents.pop_back();
+      context.loopCounts.pop_back();
+    }
+    return true;
+  }
   switch (code) {
     case cmd::kCommentJump:
     case cmd::kSkippedLoop:
@@ -104,15 +118,14 @@ template <typename WriteBack>
         context.loopCounts.pop_back();
       }
       return true;
-    case cmd::kFastContinue:
-    case cmd::kCountedLoopEnd: {
-      if (co.empty() || (code == cmd::kFastContinue && co.size() < 2)) return false;
+    case cmd::kFastContinue: {
+      if (co.size() < 2) return false;
       if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
         --context.loopCounts.back();
         line = jumps.TargetOf(command, co);
         return true;
       }
-      if (code == cmd::kFastContinue) line = co[1];
+      line = co[1];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();
         context.loopCounts.pop_back();

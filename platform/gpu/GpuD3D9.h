@@ -1,11 +1,13 @@
 // Inside platform/gpu: the Direct3D 9 facade's formats, surfaces and textures, and the device.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuProgram.h"
 
 namespace zd_gpu {
 
@@ -153,6 +155,117 @@ class Buffer9 : public Object<Interface> {
   std::vector<unsigned char> memory_;
   GLuint name_ = 0;
   bool locked_ = false;
+};
+
+// ---- the device's states (GpuD3D9States.cpp)
+struct SamplerState;
+
+// What the device keeps of its render, sampler and texture-stage states, transforms, lights,
+// material, viewport, scissor rectangle and the six shader-constant files, starting from
+// Direct3D 9's initial values. The draws read it; the constant files reach programs as the
+// uniform blocks "VSConstants0..2" (float, int, bool) and "PSConstants0..2".
+class D3D9States {
+ public:
+  static constexpr DWORD kRenderStates = 256;
+  static constexpr DWORD kSamplerStates = 14;
+  static constexpr DWORD kPixelSamplers = 16;
+  static constexpr DWORD kVertexSamplers = 4;  // samplers 257..260, texture units 16..19
+  static constexpr DWORD kFirstVertexSampler = 257;
+  static constexpr DWORD kStages = 8;
+  static constexpr DWORD kStageStates = 33;
+  static constexpr int kConstantFiles = 6;
+
+  D3D9States();
+  ~D3D9States();
+  D3D9States(const D3D9States&) = delete;
+  D3D9States& operator=(const D3D9States&) = delete;
+
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const;
+  // Samplers 0..15 and 257..260.
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const;
+  HRESULT SetMaterial(const D3DMATERIAL9* material);
+  HRESULT GetMaterial(D3DMATERIAL9* material) const;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) const;
+  HRESULT LightEnable(DWORD index, BOOL enable);
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) const;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport);
+  // Render target 0 changed: the viewport covers the whole new target.
+  void ResetViewport(UINT width, UINT height);
+  const D3DVIEWPORT9& Viewport() const { return viewport_; }
+  HRESULT SetScissorRect(const RECT* rect);
+  HRESULT GetScissorRect(RECT* rect) const;
+  // file 0..5: vertex float, int, bool, pixel float, int, bool (256, 16, 16, 224, 16, 16).
+  HRESULT SetConstants(int file, UINT start, const void* data, UINT count);
+  HRESULT GetConstants(int file, UINT start, void* data, UINT count) const;
+
+  DWORD Render(DWORD state) const { return state < kRenderStates ? render_[state] : 0; }
+  // The area draws and clears are limited to: the viewport, cut by the scissor rectangle when
+  // the scissor test is on.
+  RECT DrawArea() const;
+
+  // Before a draw: the samplers of units 0..15 and 16..19 as sampler objects, and the six
+  // constant files uploaded when changed and bound to their uniform-block slots.
+  void ApplySamplers();
+  void BindConstants();
+
+ private:
+  DWORD* SamplerRow(DWORD sampler);
+  const DWORD* SamplerRow(DWORD sampler) const;
+  SamplerState* SamplerFor(const DWORD* row);
+
+  DWORD render_[kRenderStates] = {};
+  DWORD samplers_[kPixelSamplers + kVertexSamplers][kSamplerStates] = {};
+  DWORD stages_[kStages][kStageStates] = {};
+  std::map<DWORD, D3DMATRIX> transforms_;
+  std::map<DWORD, D3DLIGHT9> lights_;
+  std::map<DWORD, BOOL> lightEnabled_;
+  D3DMATERIAL9 material_{};
+  D3DVIEWPORT9 viewport_{0, 0, 1, 1, 0.0f, 1.0f};
+  RECT scissor_{};
+  std::vector<unsigned char> constants_[kConstantFiles];
+  bool constantsDirty_[kConstantFiles] = {};
+  GLuint constantBuffers_[kConstantFiles] = {};
+  std::map<std::vector<DWORD>, SamplerState*> samplerObjects_;
+};
+
+// ---- the device's draws (GpuD3D9Draw.cpp)
+// What a draw reads of the device.
+struct D3D9DrawInputs {
+  Surface* target;
+  D3D9States* states;
+  DWORD fvf;
+  IDirect3DBaseTexture9* const* textures;  // samplers 0..15
+};
+
+// DrawPrimitiveUP of pre-transformed vertices (XYZRHW with a diffuse colour and none, one or
+// two texture coordinate sets, a specular colour with two) through the fixed function's first
+// stage: texture times diffuse colour with the texture's alpha, or the diffuse colour alone;
+// flat or Gouraud shading, culling, fill mode, alpha test, blending, viewport and scissor.
+class D3D9Drawer {
+ public:
+  D3D9Drawer();
+  ~D3D9Drawer();
+  D3D9Drawer(const D3D9Drawer&) = delete;
+  D3D9Drawer& operator=(const D3D9Drawer&) = delete;
+  HRESULT DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
+
+ private:
+  struct Program {
+    GLuint program = 0, vertexShader = 0, pixelShader = 0;
+    GLint targetSize = -1, textured = -1, alphaTest = -1, alphaReference = -1;
+  };
+  const Program* ProgramFor(bool flat);
+
+  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  Program programs_[2];
+  ProgramCache linked_;
 };
 
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).

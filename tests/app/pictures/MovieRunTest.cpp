@@ -108,6 +108,9 @@ struct Read {
   // The movie's clock at the read: its origin (the show, or the picture's restart of the
   // movie once it has ended) and its last update (the last draw), in seconds after the show.
   double origin = 0, lastUpdate = 0;
+  // The movie's frame at this read's player frame and at the few before it, newest last: the
+  // window shows the draw of one of them (-1 when there was no movie).
+  std::vector<int> recentFrames;
 };
 
 // The one movie the game plays.
@@ -149,6 +152,11 @@ fs::path TemporaryFolder() {
 
 int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst);
 bool FollowsTheClock(const Read& read, int index);
+bool ShowsARecentDraw(const Read& read, int index);
+// The player frames whose movie frames a read may find in the window: its own (drawn and
+// presented before the read) and the two before it (a frame the pacing skips updates the movie
+// without drawing, at most one in two).
+constexpr std::size_t kRecentPlayerFrames = 3;
 
 class MovieRun : public PictureRunFixture {
  protected:
@@ -173,8 +181,16 @@ class MovieRun : public PictureRunFixture {
     player.awaited = {"never_written.txt"};
     std::uint64_t shownAt = 0, nextRead = 0;
     bool recreated = false;
+    int pollsSinceRecreate = 0;
+    std::vector<int> recentFrames;
     player.onPoll = [&](PictureRunPlayer& p) {
       const std::uint64_t now = ZdClockMicroseconds();
+      {
+        const ZeDod::MovieRecord* movie = FirstMovie();
+        recentFrames.push_back(movie != nullptr ? ShownFrame(movie) : -1);
+        if (recentFrames.size() > kRecentPlayerFrames) recentFrames.erase(recentFrames.begin());
+      }
+      if (recreated) ++pollsSinceRecreate;
       if (shownAt == 0) {
         if (!fs::exists(p.folder / kMovieGameShownFile)) return;
         // The movie's clock started when the show played it: its origin is the time of its
@@ -185,6 +201,9 @@ class MovieRun : public PictureRunFixture {
         nextRead = now + 300000;
       }
       if (now < nextRead) return;
+      // After the re-creation the window first shows a frame drawn on the new device: on a
+      // loaded machine one player frame can outlast the wait, so frames are counted too.
+      if (recreated && pollsSinceRecreate < 3) return;
       std::vector<Read>& into = recreated ? afterRecreate : reads;
       const ZeDod::MovieRecord* movie = FirstMovie();
       std::string clock = "no movie";
@@ -197,6 +216,7 @@ class MovieRun : public PictureRunFixture {
         read.origin = static_cast<double>(movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1e6;
         read.lastUpdate = static_cast<double>(movie->LastClock - static_cast<std::int64_t>(shownAt)) / 1e6;
       }
+      read.recentFrames = recentFrames;
       into.push_back(std::move(read));
       if (movie != nullptr) writtenOut_ = std::max(writtenOut_, movie->Platform.WrittenOutFile);
       // What a playing movie has put beside the game or into the temporary folder.
@@ -207,6 +227,7 @@ class MovieRun : public PictureRunFixture {
       nextRead = now + (recreated ? 400000 : 375000);
       if (reads.size() == 12 && !recreated && !Software()) {
         recreated = true;
+        pollsSinceRecreate = 0;
         ZeDod::RecreateGraphicsDevice();
         nextRead = ZdClockMicroseconds() + 400000;
       }
@@ -241,7 +262,9 @@ class MovieRun : public PictureRunFixture {
       const int index = MatchedFrame(read, frames, &worst);
       EXPECT_GE(index, 0) << "the read at " << read.seconds << " s is no frame (closest by " << worst << ")";
       if (index < 0) continue;
-      EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index << " (" << read.clock << ")";
+      EXPECT_TRUE(FollowsTheClock(read, read.recentFrames.back())) << "at " << read.seconds << " s (" << read.clock << ")";
+      EXPECT_TRUE(ShowsARecentDraw(read, index))
+          << "at " << read.seconds << " s: frame " << index << " in the window (" << read.clock << ")";
       wrapped = wrapped || (previous >= 0 && index < previous);
       previous = index;
     }
@@ -261,7 +284,9 @@ class MovieRun : public PictureRunFixture {
         const int index = MatchedFrame(read, frames, &worst);
         EXPECT_GE(index, 0) << "after the device came back, at " << read.seconds << " s (closest by " << worst << ")";
         if (index >= 0) {
-          EXPECT_TRUE(FollowsTheClock(read, index)) << "at " << read.seconds << " s: frame " << index;
+          EXPECT_TRUE(FollowsTheClock(read, read.recentFrames.back())) << "at " << read.seconds << " s (" << read.clock << ")";
+          EXPECT_TRUE(ShowsARecentDraw(read, index))
+              << "at " << read.seconds << " s: frame " << index << " in the window (" << read.clock << ")";
         }
       }
     }
@@ -282,18 +307,15 @@ int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst)
   return bestDifference <= 2 ? best : -1;
 }
 
-// The window shows the frame of the movie's time, 10 frames a second from its origin: at the
-// latest the frame of the read's time (+1 for the present between draw and read), at the
-// earliest that of the last draw. The decoder itself never lags: a step of any number of
-// frames sets its target to the clock's frame and the draw's conversion waits for that very
-// frame. But the movie's last clock reading is not always the last draw's: every frame's
-// picture step asks the movie its time, which reads the clock too, and a frame the pacing
-// skips (at most one in two) updates without drawing or presenting. So the window may show
-// the draw of one player frame before the last reading, and a frame's present takes up to
-// 0.6 s on Direct3D 11 on a loaded machine with the sanitizers (llvmpipe): 8 movie frames
-// cover that. A frozen movie, or one at the wrong speed, leaves that band within a few reads.
-// The picture restarts the movie once it has played to its end, so the frames wrap past the
-// last.
+// The movie's frame (`index`, as the player's frame found it at the read) is the frame of the
+// movie's time, 10 frames a second from its origin: at the latest the frame of the read's time
+// (+1), at the earliest that of the last clock reading. The decoder itself never lags: a step of
+// any number of frames sets its target to the clock's frame and the draw's conversion waits for
+// that very frame; the band's slack covers a loaded machine's late frames. A frozen movie, or
+// one at the wrong speed, leaves that band within a few reads. The picture restarts the movie
+// once it has played to its end, so the frames wrap past the last. What the window shows is
+// checked against the frames drawn (ShowsARecentDraw), not against the clock: on a loaded
+// machine two player frames can outlast any band of movie time.
 constexpr int kDecodeLagFrames = 8;
 bool FollowsTheClock(const Read& read, int index) {
   const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
@@ -303,6 +325,11 @@ bool FollowsTheClock(const Read& read, int index) {
   // Played to its end, the movie stays on its last frame until its sound has finished and
   // the picture has started it again.
   return latest >= kFrames - 1 && index == kFrames - 1;
+}
+
+// The window shows the draw of the read's player frame or of one of the frames just before it.
+bool ShowsARecentDraw(const Read& read, int index) {
+  return std::find(read.recentFrames.begin(), read.recentFrames.end(), index) != read.recentFrames.end();
 }
 
 TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
