@@ -24,7 +24,7 @@ alignas(16) std::uint8_t g_threeD[kD3D9VertexBufferBytes];
 D3D9VertexBatchParts g_parts;
 
 // The FVF of each kind when no state cache sets the vertex type.
-constexpr DWORD kKindFvf[kD3D9VertexKinds] = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+constexpr DWORD kKindFvf[kD3D9BatchKinds] = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
                                               D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
                                               D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1};
 
@@ -40,7 +40,7 @@ void EnsureBuffers() {
   if (b.WriteCursor == nullptr) b.WriteCursor = b.Buffers[b.VertexType];
 }
 
-int Kind() { return std::clamp(D3D9VertexBatch.VertexType + 3 * D3D9VertexBatch.Is3D, 0, kD3D9VertexKinds - 1); }
+int Kind() { return std::clamp(D3D9VertexBatch.VertexType + 3 * D3D9VertexBatch.Is3D, 0, kD3D9BatchKinds - 1); }
 
 // Primitives of n vertices of a type (divisions truncate).
 UINT PrimitiveCount(int type, int n) {
@@ -234,7 +234,24 @@ int Graphics_D3D9_VertexBatch_SetVertexType(int type) {
   return 0;
 }
 
-int Graphics_D3D9_VertexBatch_Reset() {
+int Graphics_D3D9_VertexBatch_Prefill() {
+  D3D9VertexBatchRecord& b = D3D9VertexBatch;
+  EnsureBuffers();
+  const float one = 1.0f;
+  const std::uint32_t white = 0xFFFFFFFFu;
+  for (int kind = 0; kind < 3; ++kind) {
+    const int stride = kD3D9VertexStride[kind];
+    for (int i = 0; i < kD3D9VertexCapacity[kind]; ++i) {
+      std::uint8_t* v = b.Buffers[kind] + static_cast<std::ptrdiff_t>(i) * stride;
+      std::memset(v + 8, 0, 4);
+      std::memcpy(v + 12, &one, 4);
+      if (kind == 2) std::memcpy(v + 20, &white, 4);
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D9_VertexBatch_ResetFields() {
   D3D9VertexBatchRecord& b = D3D9VertexBatch;
   EnsureBuffers();
   b.Is3D = 0;
@@ -247,23 +264,35 @@ int Graphics_D3D9_VertexBatch_Reset() {
   b.LastFlagWord = 0xFFFFFFFFu;
   b.PreparationDirty = 1;
   b.Flushing = 0;
-  const float one = 1.0f;
-  const std::uint32_t white = 0xFFFFFFFFu;
-  for (int kind = 0; kind < 3; ++kind) {
-    const int stride = kD3D9VertexStride[kind];
-    for (int i = 0; i < kD3D9VertexCapacity[kind]; ++i) {
-      std::uint8_t* v = b.Buffers[kind] + static_cast<std::ptrdiff_t>(i) * stride;
-      std::memset(v + 8, 0, 4);
-      std::memcpy(v + 12, &one, 4);
-      if (kind == 2) std::memcpy(v + 20, &white, 4);
-    }
-  }
+  b.WriteCursor = b.Buffers[0];
+  g_pointBlit.drawTexture_ = nullptr;
+  return 0;
+}
+
+int Graphics_D3D9_VertexBatch_Start() {
+  D3D9VertexBatchRecord& b = D3D9VertexBatch;
+  EnsureBuffers();
+  b.Is3D = 0;
+  b.PrimitiveType = D3DPT_POINTLIST;
+  Empty();
+  return 0;
+}
+
+int Graphics_D3D9_VertexBatch_Discard() {
+  EnsureBuffers();
+  Empty();
+  return 0;
+}
+
+int Graphics_D3D9_VertexBatch_Reset() {
+  Graphics_D3D9_VertexBatch_Prefill();
+  Graphics_D3D9_VertexBatch_ResetFields();
   // One vertex at the origin stays pending; the next flush draws it as whatever the defaults
   // selected (a lone triangle-list vertex draws nothing).
+  D3D9VertexBatchRecord& b = D3D9VertexBatch;
   std::memset(b.Buffers[0], 0, 8);
   b.WriteCursor = b.Buffers[0] + kD3D9VertexStride[0];
   b.PendingCount = 1;
-  g_pointBlit.drawTexture_ = nullptr;
   return 0;
 }
 

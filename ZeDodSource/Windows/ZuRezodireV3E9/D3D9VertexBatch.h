@@ -14,11 +14,11 @@ namespace ZeDod {
 struct GraphTexturePiece;
 
 // Vertex kind = vertex type + 3 x 3D flag (kind 5 has no buffer).
-constexpr int kD3D9VertexKinds = 5;
-constexpr int kD3D9VertexStride[kD3D9VertexKinds] = {20, 28, 40, 16, 24};
-constexpr int kD3D9VertexCapacity[kD3D9VertexKinds] = {3225, 2340, 1638, 4096, 2730};
+constexpr int kD3D9BatchKinds = 5;
+constexpr int kD3D9VertexStride[kD3D9BatchKinds] = {20, 28, 40, 16, 24};
+constexpr int kD3D9VertexCapacity[kD3D9BatchKinds] = {3225, 2340, 1638, 4096, 2730};
 // The code the state cache's vertex-type setter takes for each kind.
-constexpr int kD3D9VertexTypeCode[kD3D9VertexKinds] = {1, 2, 3, 5, 6};
+constexpr int kD3D9VertexTypeCode[kD3D9BatchKinds] = {1, 2, 3, 5, 6};
 constexpr int kD3D9VertexBufferBytes = 65536;
 
 struct D3D9VertexBatchRecord {
@@ -75,6 +75,13 @@ int Graphics_D3D9_VertexBatch_SetVertexType(int type);
 // The device defaults' reset: every field back to its start, the 2D buffers pre-filled (z 0,
 // rhw 1, specular white), then one vertex at the origin left pending.
 int Graphics_D3D9_VertexBatch_Reset();
+// The parts of that reset as the state cache's defaults call them: the pre-fill of the 2D
+// buffers, the fields back to their start, an empty batch of points in the current kind's
+// buffer, and the drop of what is pending.
+int Graphics_D3D9_VertexBatch_Prefill();
+int Graphics_D3D9_VertexBatch_ResetFields();
+int Graphics_D3D9_VertexBatch_Start();
+int Graphics_D3D9_VertexBatch_Discard();
 // 3D vertices drawn directly (kinds 3 and 4 are never appended by the 2D draws).
 int Graphics_D3D9_VertexBatch_Draw3D(int textured, int primitiveType, const void* vertices, int count);
 

@@ -11,6 +11,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
@@ -136,6 +137,18 @@ void ConnectDeviceParts() {
   };
 }
 
+// The state cache's defaults reset the batch and run the preparation through these. The
+// batch's vertex type and the preparation's setters join the cache together with its defaults
+// and re-send (until then the cache would keep states of a device that is gone).
+void ConnectStateCache() {
+  D3D9DeviceStateHooks& hooks = GetD3D9DeviceStateHooks();
+  hooks.PrefillBatch = Graphics_D3D9_VertexBatch_Prefill;
+  hooks.ResetBatchFields = Graphics_D3D9_VertexBatch_ResetFields;
+  hooks.StartBatch = Graphics_D3D9_VertexBatch_Start;
+  hooks.DiscardBatch = Graphics_D3D9_VertexBatch_Discard;
+  hooks.DrawPreparation = Graphics_D3D9_DrawPreparation;
+}
+
 void ConnectFrontEnd() {
   D3D9VertexBatchParts& batch = GetD3D9VertexBatchParts();
   batch.IsWindowDestroyed = IsWindowDestroyed;
@@ -196,6 +209,7 @@ void ConnectDirect3D9DrawingHalf() {
   ConnectEntries();
   ConnectDeviceParts();
   ConnectFrontEnd();
+  ConnectStateCache();
   InstallD3D9PointBlitBatch();
 }
 
