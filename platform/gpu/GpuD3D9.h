@@ -48,7 +48,13 @@ class Surface : public Object<IDirect3DSurface9> {
   // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
   void ReadBack(void* rows, UINT pitch);
   void WriteRows(const RECT& area, const void* rows, UINT pitch);
-  UINT Pitch() const { return desc_.Width * static_cast<UINT>(bytes_); }
+  // Bytes per row: pixels, or a row of 4 x 4 blocks of a DXT format (8 bytes a block for DXT1,
+  // 16 for the others); and the rows a level holds (block rows for DXT).
+  UINT Pitch() const;
+  UINT Rows() const;
+  int BlockBytes() const { return blockBytes_; }
+  // The bytes of pixel (x, y) in the memory rows (x and y whole blocks' corners for DXT).
+  std::size_t OffsetOf(LONG x, LONG y) const;
   std::vector<unsigned char>& Memory() { return memory_; }
   int BytesPerPixel() const { return bytes_; }
   const D3DSURFACE_DESC& Desc() const { return desc_; }
@@ -59,6 +65,10 @@ class Surface : public Object<IDirect3DSurface9> {
   IUnknown* container_;
   UINT level_;
   int bytes_;
+  int blockBytes_ = 0;
+  // A managed-pool level keeps its rows in memory for good: a lock reads nothing back and the
+  // unlock sends the locked rectangle to the GL level.
+  bool managed_ = false;
   GLuint levelFramebuffer_ = 0;
   std::vector<unsigned char> memory_;  // the pixels in memory, or the copy while locked
   RECT locked_{};

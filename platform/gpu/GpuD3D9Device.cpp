@@ -195,8 +195,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     const POINT at = point != nullptr ? *point : POINT{area.left, area.top};
     const RECT target{at.x, at.y, at.x + area.right - area.left, at.y + area.bottom - area.top};
     if (!Inside(area, from) || !Inside(target, to)) return D3DERR_INVALIDCALL;
-    const unsigned char* rows = from->Memory().data() + static_cast<std::size_t>(area.top) * from->Pitch() +
-                                static_cast<std::size_t>(area.left) * static_cast<std::size_t>(from->BytesPerPixel());
+    const unsigned char* rows = from->Memory().data() + from->OffsetOf(area.left, area.top);
     to->WriteRows(target, rows, from->Pitch());
     return S_OK;
   }

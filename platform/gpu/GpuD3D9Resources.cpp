@@ -94,12 +94,6 @@ D3DCAPS9 GpuD3D9Caps() {
 
 // ---------------------------------------------------------------- surfaces
 
-Surface::Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture, UINT level, int bytesPerPixel,
-                 IUnknown* container)
-    : desc_(desc), texture_(std::move(texture)), container_(container), level_(level), bytes_(bytesPerPixel) {
-  if (texture_ == nullptr) memory_.assign(std::size_t{Pitch()} * desc_.Height, 0);
-}
-
 Surface::~Surface() {
   if (levelFramebuffer_ != 0 && OnOwnerThread()) glDeleteFramebuffers(1, &levelFramebuffer_);
 }
@@ -120,69 +114,6 @@ GLuint Surface::Framebuffer() {
                            static_cast<GLint>(level_));
   }
   return levelFramebuffer_;
-}
-
-void Surface::ReadBack(void* rows, UINT pitch) {
-  if (texture_ == nullptr) {
-    for (UINT y = 0; y < desc_.Height; ++y)
-      std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, memory_.data() + std::size_t{y} * Pitch(),
-                  Pitch());
-    return;
-  }
-  if (bytes_ == 0) return;
-  glBindTexture(GL_TEXTURE_2D, texture_->name);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
-  glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), texture_->gl.format, texture_->gl.type, rows);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-}
-
-void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
-  if (area.right <= area.left || area.bottom <= area.top) return;
-  if (texture_ == nullptr) {
-    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(bytes_);
-    for (LONG y = area.top; y < area.bottom; ++y)
-      std::memcpy(memory_.data() + static_cast<std::size_t>(y) * Pitch() + static_cast<std::size_t>(area.left) * bytes_,
-                  static_cast<const unsigned char*>(rows) + static_cast<std::size_t>(y - area.top) * pitch, bytes);
-    return;
-  }
-  texture_->Upload(level_, static_cast<UINT>(area.left), static_cast<UINT>(area.top), static_cast<UINT>(area.right),
-                   static_cast<UINT>(area.bottom), rows, pitch);
-}
-
-HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (!EnterGl() || locked == nullptr || isLocked_ || bytes_ == 0) return D3DERR_INVALIDCALL;
-  const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
-  const RECT area = rect != nullptr ? *rect : all;
-  if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
-      area.top >= area.bottom)
-    return D3DERR_INVALIDCALL;
-  if (texture_ != nullptr) {
-    // A GL level is locked through a copy of its rows, written back at the unlock.
-    memory_.assign(std::size_t{Pitch()} * desc_.Height, 0);
-    if ((flags & D3DLOCK_DISCARD) == 0) ReadBack(memory_.data(), Pitch());
-  }
-  locked_ = area;
-  lockFlags_ = flags;
-  isLocked_ = true;
-  locked->Pitch = static_cast<INT>(Pitch());
-  locked->pBits = memory_.data() + static_cast<std::size_t>(area.top) * Pitch() +
-                  static_cast<std::size_t>(area.left) * static_cast<std::size_t>(bytes_);
-  return S_OK;
-}
-
-HRESULT Surface::UnlockRect() {
-  if (!EnterGl() || !isLocked_) return D3DERR_INVALIDCALL;
-  isLocked_ = false;
-  if (texture_ == nullptr) return S_OK;
-  if ((lockFlags_ & D3DLOCK_READONLY) == 0) {
-    const unsigned char* first = memory_.data() + static_cast<std::size_t>(locked_.top) * Pitch() +
-                                 static_cast<std::size_t>(locked_.left) * static_cast<std::size_t>(bytes_);
-    WriteRows(locked_, first, Pitch());
-  }
-  memory_.clear();
-  memory_.shrink_to_fit();
-  return S_OK;
 }
 
 Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl) {

@@ -7,6 +7,7 @@
 
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
@@ -429,15 +430,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
   int result = 0;
   for (int face = 0; face < faces && result == 0; ++face) {
     convert.Face(face, staging, pitch);
-    if (padX)
-      for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = staging + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
-        std::memcpy(row + width * bytes, row + (width - 1) * bytes, static_cast<std::size_t>(bytes));
-      }
-    if (padY)
-      std::memcpy(staging + static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch),
-                  staging + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(pitch),
-                  static_cast<std::size_t>(pitch));
+    ExtendImageEdges(staging, pitch, width, height, bytes, padX != 0, padY != 0);
     const D3D11_BOX box{static_cast<UINT>(destX), static_cast<UINT>(destY), 0,
                         static_cast<UINT>(destX + width + padX), static_cast<UINT>(destY + height + padY), 1};
     D3D11Ctx_UpdateSubresource(o->Texture, static_cast<UINT>(face * mipLevels), &box, staging,
@@ -448,12 +441,6 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
 }
 
 namespace {
-
-int NextPowerOfTwo(int value) {
-  int p = 1;
-  while (p < value) p <<= 1;
-  return p;
-}
 
 // Every stored level of every face, as the image holds them (face after face, each face's
 // levels from the largest), without conversion.

@@ -72,11 +72,14 @@ struct D3D9ApiHooks {
   int (*TakeFreshMaximisation)() = nullptr;             // clears the report; null: 0
   int (*RunsWhileInactive)() = nullptr;
   int (*IsAppActive)() = nullptr;                       // null: 1
-  // The system-memory surface pool (null: none can be had, -1).
+  // The system-memory surface pool: the entry, -1 while every match is busy, -2 when the
+  // surface cannot be made (null: none can be had).
   int (*SysMemPool_GetSurface)(int width, int height, D3DFORMAT format, IDirect3DSurface9** surface) = nullptr;
   void (*SysMemPool_ReturnSurface)(int entry) = nullptr;
   // The window-message pump of a wait; nonzero: the program ends.
   int (*ProcessWindowMessages)() = nullptr;
+  // The millisecond clock of the pool waits (null: the multimedia timer).
+  int (*GetTimeMilliseconds)() = nullptr;
   // Converts the user-supplied screen image into locked rows of the given format (null: -1).
   int (*ConvertUserScreenImage)(void* rows, int pitch, D3DFORMAT format, int width, int height) = nullptr;
   // The front screen: whether it is still the draw target (screen -4, selector 0) and its
@@ -254,6 +257,17 @@ HRESULT D3D9Buf_Lock_ASync(IDirect3DIndexBuffer9* buffer, UINT offset, UINT size
 HRESULT D3D9Buf_Unlock_ASync(IDirect3DIndexBuffer9* buffer, int loaderThread);
 int D3D9_FindMultiSampleType_ASync(D3DFORMAT format, D3DMULTISAMPLE_TYPE* type, DWORD* quality, int strict,
                                    int loaderThread);
+
+// ---------------------------------------------------------------- the pool wait
+// Waits for an entry of a system-memory pool: `get` answers the entry (0 or more), -1 when
+// every match is busy or -2 when the object could not be made. Busy answers pump the window
+// messages and sleep 1 ms before the next ask; -2, the end of the program (the pump's answer)
+// or 2000 ms of busy answers end the wait with -1.
+int D3D9_WaitForPoolEntry(int (*get)(void* context), void* context);
+template <typename Get>
+int D3D9_WaitForPoolEntry(Get get) {
+  return D3D9_WaitForPoolEntry([](void* context) { return (*static_cast<Get*>(context))(); }, &get);
+}
 
 // ---------------------------------------------------------------- present and the rest
 int Graphics_D3D9_SubBackBuffer_Transfer();

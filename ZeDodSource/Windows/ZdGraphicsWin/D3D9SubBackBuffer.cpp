@@ -115,13 +115,11 @@ void PaintStrips(const RECT& destination) {
 int TransferUserScreenImage() {
   D3D9SubBackBufferRecord& sub = D3D9SubBackBuffer;
   IDirect3DSurface9* surface = nullptr;
-  int entry = -1;
-  while (Hooks().SysMemPool_GetSurface == nullptr ||
-         (entry = Hooks().SysMemPool_GetSurface(sub.Width, sub.Height, sub.Format, &surface)) < 0) {
-    if (Hooks().ProcessWindowMessages == nullptr || Hooks().ProcessWindowMessages() != 0) return -1;
-    EnsureWinApiTable();
-    if (WinApiTable.SleepFunc != nullptr) WinApiTable.SleepFunc(1);
-  }
+  const int entry = D3D9_WaitForPoolEntry([&] {
+    if (Hooks().SysMemPool_GetSurface == nullptr) return -2;
+    return Hooks().SysMemPool_GetSurface(sub.Width, sub.Height, sub.Format, &surface);
+  });
+  if (entry < 0) return -1;
   D3DLOCKED_RECT locked{};
   if (D3D9Surf_LockRect(surface, &locked, nullptr, D3DLOCK_DISCARD) == S_OK) {
     if (Hooks().ConvertUserScreenImage != nullptr)

@@ -385,4 +385,91 @@ TEST_F(GpuD3D9, VolumeTexturesAndBuffersKeepTheirBytes) {
   Drop(vertices);
 }
 
+// Texture levels in the three pools: a rectangle written through a lock of a lower level comes
+// back from a read-only lock of the whole level, and level 0 of the GL-backed pools shows it in
+// a copy to the back buffer (the managed pool's lasting copy reaches GL at the unlock).
+TEST_F(GpuD3D9, TextureLevelsLockInEveryPool) {
+  for (D3DPOOL pool : {D3DPOOL_SYSTEMMEM, D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), S_OK) << pool;
+    ASSERT_EQ(texture->GetLevelCount(), 4u);  // 8 x 4, 4 x 2, 2 x 1, 1 x 1
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD), S_OK);
+    for (int y = 0; y < 4; ++y) std::memset(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, 0x10, 32);
+    ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    const RECT part{1, 0, 3, 2};
+    ASSERT_EQ(texture->LockRect(1, &locked, &part, 0), S_OK);
+    EXPECT_EQ(locked.Pitch, 16);
+    for (int y = 0; y < 2; ++y) {
+      const std::uint32_t colours[2] = {0xFF112233u + static_cast<std::uint32_t>(y), 0xFF445566u};
+      std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, colours, 8);
+    }
+    ASSERT_EQ(texture->UnlockRect(1), S_OK);
+    ASSERT_EQ(texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::uint32_t level1[8];
+    for (int y = 0; y < 2; ++y) std::memcpy(level1 + y * 4, static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, 16);
+    ASSERT_EQ(texture->UnlockRect(1), S_OK);
+    EXPECT_EQ(level1[1], 0xFF112233u) << pool;
+    EXPECT_EQ(level1[2], 0xFF445566u) << pool;
+    EXPECT_EQ(level1[5], 0xFF112234u) << pool;
+    // Never written (a default-pool level starts unset in GL).
+    if (pool != D3DPOOL_DEFAULT) {
+      EXPECT_EQ(level1[7], 0u) << pool;
+    }
+    if (pool != D3DPOOL_SYSTEMMEM) {
+      IDirect3DSurface9* level0 = nullptr;
+      ASSERT_EQ(texture->GetSurfaceLevel(0, &level0), S_OK);
+      const RECT to{0, 0, 8, 4};
+      ASSERT_EQ(device->StretchRect(level0, nullptr, back, &to, D3DTEXF_NONE), S_OK);
+      EXPECT_EQ(Read(back)[64 + 7], 0x101010u) << pool;
+      Drop(level0);
+    }
+    Drop(texture);
+  }
+}
+
+// DXT blocks: whole blocks lock at block corners, go to GL as S3TC through UpdateTexture and a
+// partial unlock, and come back byte for byte.
+TEST_F(GpuD3D9, DxtBlocksGoUpAsS3tcAndComeBackUnchanged) {
+  if (object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1) != S_OK)
+    GTEST_SKIP() << "no S3TC on this context";
+  for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+    const int blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+    IDirect3DTexture9* staging = nullptr;
+    IDirect3DTexture9* shown = nullptr;
+    ASSERT_EQ(device->CreateTexture(12, 8, 1, 0, format, D3DPOOL_SYSTEMMEM, &staging, nullptr), S_OK);
+    ASSERT_EQ(device->CreateTexture(12, 8, 1, 0, format, D3DPOOL_DEFAULT, &shown, nullptr), S_OK);
+    D3DLOCKED_RECT locked{};
+    const RECT offGrid{2, 0, 8, 4};
+    EXPECT_EQ(staging->LockRect(0, &locked, &offGrid, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), S_OK);
+    ASSERT_EQ(locked.Pitch, 3 * blockBytes);
+    std::vector<unsigned char> blocks(static_cast<std::size_t>(6 * blockBytes));
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<unsigned char>(i * 29 + 5);
+    std::memcpy(locked.pBits, blocks.data(), blocks.size());
+    ASSERT_EQ(staging->UnlockRect(0), S_OK);
+    ASSERT_EQ(device->UpdateTexture(staging, shown), S_OK);
+    ASSERT_EQ(shown->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(locked.pBits),
+                                         static_cast<unsigned char*>(locked.pBits) + blocks.size()),
+              blocks)
+        << format;
+    ASSERT_EQ(shown->UnlockRect(0), S_OK);
+    // The last block of the second row alone, locked at its corner.
+    const RECT last{8, 4, 12, 8};
+    ASSERT_EQ(shown->LockRect(0, &locked, &last, 0), S_OK);
+    std::memset(locked.pBits, 0x5A, static_cast<std::size_t>(blockBytes));
+    ASSERT_EQ(shown->UnlockRect(0), S_OK);
+    ASSERT_EQ(shown->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const auto* read = static_cast<const unsigned char*>(locked.pBits);
+    EXPECT_EQ(std::vector<unsigned char>(read, read + 5 * blockBytes),
+              std::vector<unsigned char>(blocks.begin(), blocks.begin() + 5 * blockBytes));
+    EXPECT_EQ(std::vector<unsigned char>(read + 5 * blockBytes, read + 6 * blockBytes),
+              std::vector<unsigned char>(static_cast<std::size_t>(blockBytes), 0x5A));
+    ASSERT_EQ(shown->UnlockRect(0), S_OK);
+    Drop(shown);
+    Drop(staging);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The Direct3D 9 back end behind the front end's switch: its device entries fill the switch's
 // record, and the device reaches the front end's screen size, draw targets, clip, graph
-// restore, mask screen and input devices through its parts. The drawing entries stay the
-// switch's "nothing drawn" answers until the back end's drawing parts exist.
+// restore, mask screen and input devices through its parts; the drawing half (batch, pools,
+// graph textures) joins in D3D9DrawingConnect.cpp. Drawing entries without a body yet stay
+// the switch's "nothing drawn" answers.
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
@@ -65,6 +66,8 @@ void ConnectDirect3D9Backend() {
     for (int i = 0; i < 3; ++i) rgb[i] = e.ClearColour[i];
     return e.ClearColourGiven ? 0 : -1;
   };
+
+  ConnectDirect3D9DrawingHalf();
 }
 
 }  // namespace ZeDod

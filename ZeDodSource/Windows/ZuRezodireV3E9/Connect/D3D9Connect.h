@@ -4,4 +4,6 @@
 
 namespace ZeDod {
 void ConnectDirect3D9Backend();
+// The drawing half (batch, pools, graph textures), called by ConnectDirect3D9Backend.
+void ConnectDirect3D9DrawingHalf();
 }

@@ -1,0 +1,151 @@
+// The Direct3D 9 facade's surface rows: locks and unlocks of texture levels in the three pools
+// (system memory: rows in memory only; managed: a GL level with a lasting copy in memory that
+// every unlock sends on; default: a GL level whose rows are copied out for a lock and written
+// back at the unlock, or not read at all with DISCARD), and the block rows of the DXT formats,
+// which GL holds as S3TC.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gpu/GpuD3D9.h"
+
+namespace zd_gpu {
+
+namespace {
+
+int BlockBytesOf(D3DFORMAT format) {
+  if (format == D3DFMT_DXT1) return 8;
+  if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 || format == D3DFMT_DXT5) return 16;
+  return 0;
+}
+
+}  // namespace
+
+Surface::Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture, UINT level, int bytesPerPixel,
+                 IUnknown* container)
+    : desc_(desc),
+      texture_(std::move(texture)),
+      container_(container),
+      level_(level),
+      bytes_(bytesPerPixel),
+      blockBytes_(BlockBytesOf(desc.Format)) {
+  managed_ = texture_ != nullptr && desc_.Pool == D3DPOOL_MANAGED && !texture_->IsDepth();
+  if (texture_ == nullptr || managed_) memory_.assign(std::size_t{Pitch()} * Rows(), 0);
+}
+
+UINT Surface::Pitch() const {
+  if (bytes_ > 0) return desc_.Width * static_cast<UINT>(bytes_);
+  return (desc_.Width + 3) / 4 * static_cast<UINT>(blockBytes_);
+}
+
+UINT Surface::Rows() const { return bytes_ > 0 ? desc_.Height : (desc_.Height + 3) / 4; }
+
+std::size_t Surface::OffsetOf(LONG x, LONG y) const {
+  if (bytes_ > 0)
+    return static_cast<std::size_t>(y) * Pitch() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes_);
+  return static_cast<std::size_t>(y / 4) * Pitch() +
+         static_cast<std::size_t>(x / 4) * static_cast<std::size_t>(blockBytes_);
+}
+
+void Surface::ReadBack(void* rows, UINT pitch) {
+  if (texture_ == nullptr || managed_) {
+    for (UINT y = 0; y < Rows(); ++y)
+      std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, memory_.data() + std::size_t{y} * Pitch(),
+                  Pitch());
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture_->name);
+  if (bytes_ == 0) {
+    if (blockBytes_ == 0) return;
+    // GL hands back a compressed level packed; rows are spread to the caller's pitch.
+    std::vector<unsigned char> packed(std::size_t{Pitch()} * Rows());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetCompressedTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), packed.data());
+    for (UINT y = 0; y < Rows(); ++y)
+      std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, packed.data() + std::size_t{y} * Pitch(),
+                  Pitch());
+    return;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
+  glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), texture_->gl.format, texture_->gl.type, rows);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  const auto* from = static_cast<const unsigned char*>(rows);
+  // Rows of the rectangle: pixel rows, or block rows of 4 pixel rows each.
+  const LONG firstRow = bytes_ > 0 ? area.top : area.top / 4;
+  const LONG endRow = bytes_ > 0 ? area.bottom : (area.bottom + 3) / 4;
+  const std::size_t rowBytes =
+      bytes_ > 0 ? static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(bytes_)
+                 : static_cast<std::size_t>((area.right - area.left + 3) / 4) * static_cast<std::size_t>(blockBytes_);
+  if (texture_ == nullptr || managed_) {
+    for (LONG y = firstRow; y < endRow; ++y) {
+      unsigned char* to = memory_.data() + static_cast<std::size_t>(y) * Pitch() +
+                          (bytes_ > 0 ? static_cast<std::size_t>(area.left) * static_cast<std::size_t>(bytes_)
+                                      : static_cast<std::size_t>(area.left / 4) * static_cast<std::size_t>(blockBytes_));
+      const unsigned char* source = from + static_cast<std::size_t>(y - firstRow) * pitch;
+      if (to != source) std::memmove(to, source, rowBytes);
+    }
+    if (texture_ == nullptr) return;
+  }
+  if (bytes_ > 0) {
+    texture_->Upload(level_, static_cast<UINT>(area.left), static_cast<UINT>(area.top), static_cast<UINT>(area.right),
+                     static_cast<UINT>(area.bottom), rows, pitch);
+    return;
+  }
+  if (blockBytes_ == 0) return;
+  // S3TC blocks go up packed, whole blocks from a block corner (a rectangle ending at the
+  // level's edge may end inside a block).
+  std::vector<unsigned char> packed(rowBytes * static_cast<std::size_t>(endRow - firstRow));
+  for (LONG y = firstRow; y < endRow; ++y)
+    std::memcpy(packed.data() + static_cast<std::size_t>(y - firstRow) * rowBytes,
+                from + static_cast<std::size_t>(y - firstRow) * pitch, rowBytes);
+  glBindTexture(GL_TEXTURE_2D, texture_->name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level_), area.left, area.top, area.right - area.left,
+                            area.bottom - area.top, texture_->gl.internal, static_cast<GLsizei>(packed.size()),
+                            packed.data());
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!EnterGl() || locked == nullptr || isLocked_ || (bytes_ == 0 && blockBytes_ == 0)) return D3DERR_INVALIDCALL;
+  const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
+  const RECT area = rect != nullptr ? *rect : all;
+  if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
+      area.top >= area.bottom)
+    return D3DERR_INVALIDCALL;
+  if (bytes_ == 0) {
+    // Blocks are locked whole: corners on the 4-pixel grid or on the level's edge.
+    const auto onGrid = [](LONG value, LONG edge) { return value % 4 == 0 || value == edge; };
+    if (area.left % 4 != 0 || area.top % 4 != 0 || !onGrid(area.right, all.right) || !onGrid(area.bottom, all.bottom))
+      return D3DERR_INVALIDCALL;
+  }
+  if (texture_ != nullptr && !managed_) {
+    // A GL level is locked through a copy of its rows, written back at the unlock.
+    memory_.assign(std::size_t{Pitch()} * Rows(), 0);
+    if ((flags & D3DLOCK_DISCARD) == 0) ReadBack(memory_.data(), Pitch());
+  }
+  locked_ = area;
+  lockFlags_ = flags;
+  isLocked_ = true;
+  locked->Pitch = static_cast<INT>(Pitch());
+  locked->pBits = memory_.data() + OffsetOf(area.left, area.top);
+  return S_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  if (!EnterGl() || !isLocked_) return D3DERR_INVALIDCALL;
+  isLocked_ = false;
+  if (texture_ == nullptr) return S_OK;
+  if ((lockFlags_ & D3DLOCK_READONLY) == 0) WriteRows(locked_, memory_.data() + OffsetOf(locked_.left, locked_.top), Pitch());
+  if (!managed_) {
+    memory_.clear();
+    memory_.shrink_to_fit();
+  }
+  return S_OK;
+}
+
+}  // namespace zd_gpu

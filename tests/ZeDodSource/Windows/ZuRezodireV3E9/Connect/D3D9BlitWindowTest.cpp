@@ -1,0 +1,268 @@
+// Graphs loaded and drawn by the front end on a Direct3D 9 start, read back from the real
+// window: a PNG, a 16-bit BMP and DXT1 / DXT5 DDS files show exactly what the same calls show on
+// Direct3D 11 and within 2 of the software path; a hundred graphs of one texture go out in one
+// draw; and flat shading takes a quad's colour from its first vertices only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+
+namespace d3d9_blit_window {
+
+using namespace ZeDod;
+
+enum class Path { Direct3D9, Direct3D11, Software };
+const char* Name(Path p) { return p == Path::Direct3D9 ? "d3d9" : p == Path::Direct3D11 ? "d3d11" : "software"; }
+
+using Bytes = std::vector<std::uint8_t>;
+void Put16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void Put32(Bytes& b, std::uint32_t v) {
+  b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+}
+
+// The loaders' PNG fixture: 100 x 60, every pixel its own opaque colour.
+std::uint32_t FixturePixel(int x, int y) {
+  return static_cast<std::uint32_t>(20 + 2 * x) << 16 | static_cast<std::uint32_t>(10 + 4 * y) << 8 |
+         static_cast<std::uint32_t>((7 * x + 13 * y) & 255);
+}
+Bytes FixturePng() {
+  Bytes rgb;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const std::uint32_t p = FixturePixel(x, y);
+      rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    }
+  return zd_test::EncodeRgbPng(100, 60, rgb);
+}
+
+// A bottom-up 16-bit BMP (X1R5G5B5) of 40 x 30 whose pixel (x, y) is red x, green y, blue x ^ y
+// in five bits each.
+Bytes Bmp16() {
+  const int w = 40, h = 30, pitch = w * 2;
+  Bytes b{'B', 'M'};
+  Put32(b, static_cast<std::uint32_t>(54 + pitch * h));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, w);
+  Put32(b, h);
+  Put16(b, 1);
+  Put16(b, 16);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  for (int row = h - 1; row >= 0; --row)
+    for (int x = 0; x < w; ++x) Put16(b, static_cast<std::uint32_t>((x & 31) << 10 | (row & 31) << 5 | ((x ^ row) & 31)));
+  return b;
+}
+
+// A 32 x 32 DDS of DXT1 or DXT5 blocks, each block its own pair of colours (and alpha ramp).
+Bytes Dds(bool dxt5) {
+  Bytes b{'D', 'D', 'S', ' '};
+  Bytes header(124, 0);
+  const auto at = [&](std::size_t offset, std::uint32_t v) { std::memcpy(header.data() + offset, &v, 4); };
+  at(0, 124);                                // header size
+  at(4, 0x1007);                             // caps, height, width, pixel format given
+  at(8, 32);                                 // height
+  at(12, 32);                                // width
+  at(72, 32);                                // pixel format size
+  at(76, 0x4);                               // a four-character code
+  at(80, dxt5 ? 0x35545844u : 0x31545844u);  // "DXT5" / "DXT1"
+  at(104, 0x1000);                           // a texture
+  b.insert(b.end(), header.begin(), header.end());
+  for (int block = 0; block < 64; ++block) {
+    if (dxt5) {
+      b.insert(b.end(), {255, 255, 0, 0, 0, 0, 0, 0});  // alpha 255 throughout
+    }
+    Put16(b, static_cast<std::uint32_t>(0xF800 | block << 5));
+    Put16(b, static_cast<std::uint32_t>(block * 997 & 0x07FF));
+    Put32(b, static_cast<std::uint32_t>(0x1B1B1B1Bu * (block % 7 + 1)));
+  }
+  return b;
+}
+
+std::string WriteFile(const std::string& name, const Bytes& bytes) {
+  const std::string path = "/tmp/zd-d3d9-blit-" + std::to_string(::getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+int StartLibraryInWindow(Path path) {
+  ZdSetModuleFolder(std::string("/tmp/zd-d3d9-blit-") + Name(path) + "-" + std::to_string(::getpid()));
+  ZdIgnoreDisplayFocus(true);
+  ResetLibraryParts();
+  ConnectLibraryParts();
+  ConnectDirect3D11Backend();
+  ConnectDirect3D9Backend();
+  ResetWindowSettings();
+  StoreWindowModeFlag(1);
+  SetScreenClearColour(64, 128, 192, 255);
+  if (path == Path::Direct3D9) SelectDirect3D9NoEx();
+  if (path == Path::Software) {
+    SetUseHardwareRendering(0);
+    SetDirect3D11Allowed(0);
+    // 32 bits as the devices' windowed screens (the desktop's format): 16 would round the colours.
+    SetScreenSizeAndDepth(640, 480, 32, 0);
+  }
+  return LibraryStartUp();
+}
+
+// Shows the frame: Direct3D 9's own present is not joined yet, so its sub back buffer goes to
+// the window through the transfer; the others present as the player does.
+void ShowFrame(Path path) {
+  if (path == Path::Direct3D9)
+    Graphics_D3D9_SubBackBuffer_Transfer();
+  else
+    PresentScreen();
+}
+
+// Polls the window until the pixel at (x, y) shows rgb (a loaded machine may deliver late).
+zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
+  zd_test::WindowPixels shown;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    if (shown.width > 0 && shown.At(x, y) == rgb) break;
+    usleep(20000);
+  }
+  return shown;
+}
+
+// Ends the library however the test leaves, so the next start is a fresh one.
+struct StartedLibrary {
+  ~StartedLibrary() {
+    LibraryShutDown();
+    ResetLibraryParts();
+    SetScreenSizeAndDepth(640, 480, 16, 0);  // the start's own default again
+  }
+};
+
+class D3D9BlitWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  }
+};
+
+TEST_F(D3D9BlitWindow, LoadedGraphsShowAsOnDirect3D11AndNearlyAsOnTheSoftwarePath) {
+  const std::string files[4] = {WriteFile("fixture.png", FixturePng()), WriteFile("sixteen.bmp", Bmp16()),
+                                WriteFile("dxt1.dds", Dds(false)), WriteFile("dxt5.dds", Dds(true))};
+  const int at[4][2] = {{10, 10}, {150, 10}, {10, 100}, {60, 100}};
+  std::vector<zd_test::WindowPixels> shown;
+  for (Path path : {Path::Direct3D9, Path::Direct3D11, Path::Software}) {
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path), 0) << Name(path);
+    ASSERT_EQ(GetGraphicsApi(), path == Path::Direct3D9 ? 1 : path == Path::Direct3D11 ? 2 : 0);
+    // The Direct3D 11 back end makes no texture of a DXT graph on this core: its DDS files are
+    // compared with the software path only.
+    const int loaded = path == Path::Direct3D11 ? 2 : 4;
+    for (int i = 0; i < loaded; ++i) {
+      const HandleValue graph = LoadGraphFileDefault(files[i].c_str());
+      ASSERT_GT(graph, 0) << Name(path) << " " << files[i];
+      EXPECT_EQ(BlitGraph(at[i][0], at[i][1], graph, 0), 0);
+    }
+    ShowFrame(path);
+    shown.push_back(ShownWhen(10, 10, FixturePixel(0, 0)));
+    if (path == Path::Direct3D9) zd_test::SaveShownPng(shown.back());
+  }
+  ASSERT_EQ(shown[0].width, 640);
+  int unlikeD3D11 = 0, beyondSoftware = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 250; ++x) {
+      if (y < 100) unlikeD3D11 += shown[0].At(x, y) != shown[1].At(x, y);
+      for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(shown[0].At(x, y) >> shift & 0xFF);
+        const int b = static_cast<int>(shown[2].At(x, y) >> shift & 0xFF);
+        // The software path widens 5-bit channels by a shift, the devices as normalised values
+        // (14 gives 112 and 115, 3 gives 24 both ways): the 16-bit image is checked by hand below instead.
+        const bool sixteenBit = x >= 150 && x < 190 && y >= 10 && y < 40;
+        beyondSoftware += !sixteenBit && std::abs(a - b) > 2;
+      }
+    }
+  EXPECT_EQ(unlikeD3D11, 0);
+  EXPECT_EQ(beyondSoftware, 0);
+  // The 16-bit image's 5-bit channels as normalised values, v x 255 / 31 within one step of 8
+  // bits (GPUs round or truncate the widening).
+  int unlikeSixteen = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const int want[3] = {x & 31, y & 31, (x ^ y) & 31};
+      for (int c = 0; c < 3; ++c) {
+        const int got = static_cast<int>(shown[0].At(150 + x, 10 + y) >> (16 - 8 * c) & 0xFF);
+        unlikeSixteen += std::abs(got * 31 - want[c] * 255) > 31;
+      }
+    }
+  EXPECT_EQ(unlikeSixteen, 0);
+  // The fixture lands on whole pixels.
+  EXPECT_EQ(shown[0].At(10, 10), FixturePixel(0, 0));
+  EXPECT_EQ(shown[0].At(109, 69), FixturePixel(99, 59));
+  for (const std::string& file : files) std::remove(file.c_str());
+}
+
+TEST_F(D3D9BlitWindow, AHundredGraphsOfOneTextureGoOutInOneDraw) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  const Bytes png = FixturePng();
+  const HandleValue sheet = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+  ASSERT_GT(sheet, 0);
+  std::vector<HandleValue> graphs;
+  for (int i = 0; i < 100; ++i) graphs.push_back(CutGraph((i % 3) * 32, (i % 2) * 28, 32, 32, sheet));
+  Graphics_Backend_VertexBatch_Flush(0);
+  const int before = GetGraphicsState().FrameDrawCalls;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(BlitGraph((i % 10) * 40, (i / 10) * 40, graphs[i], 0), 0) << i;
+  EXPECT_EQ(GetGraphicsState().FrameDrawCalls, before);
+  Graphics_Backend_VertexBatch_Flush(0);
+  EXPECT_EQ(GetGraphicsState().FrameDrawCalls, before + 1);
+}
+
+TEST_F(D3D9BlitWindow, FlatShadingTakesTheColourOfEachTrianglesFirstVertex) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  Bytes white;
+  for (int i = 0; i < 32 * 32; ++i) white.insert(white.end(), {255, 255, 255});
+  const Bytes png = zd_test::EncodeRgbPng(32, 32, white);
+  const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+  ASSERT_GT(graph, 0);
+  // Stale red in every colour of the textured kind's buffer: a blit writes only vertices 0 and 3.
+  Graphics_Backend_VertexBatch_Flush(0);
+  const std::uint32_t red = 0xFFFF0000u;
+  for (int i = 0; i < kD3D9VertexCapacity[1]; ++i) std::memcpy(D3D9VertexBatch.Buffers[1] + i * 28 + 16, &red, 4);
+  SetBrightnessRGB(0, 255, 0);
+  ASSERT_EQ(BlitGraph(200, 150, graph, 0), 0);
+  ShowFrame(Path::Direct3D9);
+  const zd_test::WindowPixels shown = ShownWhen(215, 165, 0x00FF00u);
+  ASSERT_EQ(shown.width, 640);
+  int notGreen = 0;
+  for (int y = 150; y < 182; ++y)
+    for (int x = 200; x < 232; ++x) notGreen += shown.At(x, y) != 0x00FF00u;
+  EXPECT_EQ(notGreen, 0);
+  zd_test::SaveShownPng(shown);
+}
+
+}  // namespace d3d9_blit_window
