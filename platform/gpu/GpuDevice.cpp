@@ -108,6 +108,8 @@ bool AttributeOf(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norma
     case DXGI_FORMAT_R32G32_FLOAT: *size = 2; *type = GL_FLOAT; return true;
     case DXGI_FORMAT_R32_FLOAT: *size = 1; *type = GL_FLOAT; return true;
     case DXGI_FORMAT_R8G8B8A8_UNORM: *size = 4; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
+    // Bytes read as whole numbers (0..255 as floats): the model vertices' bone indices.
+    case DXGI_FORMAT_R8G8B8A8_UINT: *size = 4; *type = GL_UNSIGNED_BYTE; return true;
     case DXGI_FORMAT_B8G8R8A8_UNORM: *size = GL_BGRA; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
     default: return false;
   }
