@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/support/WindowPixels.h"
