@@ -517,6 +517,19 @@ class Context : public Object<ID3D11DeviceContext> {
     }
     Texture2D* target = target_->texture;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    // The bound depth-stencil view joins the colour target's framebuffer (or leaves it).
+    const GlTexture* depthTexture = depth_ != nullptr ? depth_->texture : nullptr;
+    if (target->attachedDepth != depthTexture) {
+      if (target->attachedDepthPoint != 0)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, target->attachedDepthPoint, GL_TEXTURE_2D, 0, 0);
+      target->attachedDepthPoint = 0;
+      if (depthTexture != nullptr) {
+        target->attachedDepthPoint =
+            depthTexture->gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, target->attachedDepthPoint, GL_TEXTURE_2D, depthTexture->name, 0);
+      }
+      target->attachedDepth = depthTexture;
+    }
     glDisable(GL_SCISSOR_TEST);
     const D3D11_RASTERIZER_DESC* raster = rasterState_ != nullptr ? &rasterState_->desc : nullptr;
     if (!SameDesc(a.haveRaster, a.rasterNull, a.raster, raster)) {

@@ -221,7 +221,9 @@ class ModelDrawOnDevice : public ::testing::Test {
     ClearDrawTarget();
     EXPECT_EQ(MV1_DrawModelRecord(model), 0);
     EXPECT_EQ(PresentScreen(), 0);
-    return zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::SaveShownPng(shown);  // with ZD_SAVE_WINDOW_PNG set: the last picture, to look at
+    return shown;
   }
 
   // The triangles of mesh 0's first list of `model` placed by `local` (model space to world)
@@ -290,7 +292,6 @@ TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
       if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
     }
   }
-  if (wrong != 0) zd_test::SaveShownPng(shown);
   EXPECT_EQ(wrong, 0);
   EXPECT_LE(std::abs(covered - ref.coveredCount), ref.edgeBand) << covered << " " << ref.coveredCount;
 }
@@ -324,7 +325,6 @@ TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
         if (ChannelDifference(shown.At(x, y), ref.colour[at]) > 2) ++wrong;
       }
     }
-    if (wrong != 0) zd_test::SaveShownPng(shown);
     EXPECT_GT(checked, 5000) << turn;
     EXPECT_EQ(wrong, 0) << turn;
     // The face to the light (turn 0: N.L 1) or the one at 60 degrees (N.L one half).
@@ -384,7 +384,6 @@ TEST_F(ModelDrawOnDevice, AToonSphereShowsOnlyTheStepsAndItsOutlineRing) {
     firstOutside(320, 240, -1, 0);
     firstOutside(320, 240, 0, 1);
     firstOutside(320, 240, 0, -1);
-    if (firsts != 4) zd_test::SaveShownPng(shown);
     EXPECT_EQ(firsts, 4);
   }
 }
@@ -449,7 +448,6 @@ TEST_F(ModelDrawOnDevice, ASkinnedQuadWithATurnedBoneIsTheQuadSkinnedByTheTest) 
       if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
     }
   }
-  if (wrong != 0) zd_test::SaveShownPng(shown);
   EXPECT_EQ(wrong, 0);
 }
 
