@@ -308,6 +308,9 @@ struct ModelTexture {
   int OwnsReplaced;
   void* Owned[6];
   HandleValue Graph;
+  // Sampling: address modes u and v (Direct3D numbering, 0 as wrap) and the filter mode (0 to 7).
+  int AddressU, AddressV;
+  int FilterMode;
 };
 
 struct ModelAnimTarget {

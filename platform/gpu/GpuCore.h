@@ -87,6 +87,9 @@ class GlTexture {
   GlFormat gl;
   GLuint name = 0;
   GLuint framebuffer = 0;
+  // The depth texture a Direct3D 11 draw last joined to this colour target's framebuffer.
+  const GlTexture* attachedDepth = nullptr;
+  GLenum attachedDepthPoint = 0;
 };
 
 class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {

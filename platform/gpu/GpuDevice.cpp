@@ -108,6 +108,8 @@ bool AttributeOf(DXGI_FORMAT format, GLint* size, GLenum* type, GLboolean* norma
     case DXGI_FORMAT_R32G32_FLOAT: *size = 2; *type = GL_FLOAT; return true;
     case DXGI_FORMAT_R32_FLOAT: *size = 1; *type = GL_FLOAT; return true;
     case DXGI_FORMAT_R8G8B8A8_UNORM: *size = 4; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
+    // Bytes read as whole numbers (0..255 as floats): the model vertices' bone indices.
+    case DXGI_FORMAT_R8G8B8A8_UINT: *size = 4; *type = GL_UNSIGNED_BYTE; return true;
     case DXGI_FORMAT_B8G8R8A8_UNORM: *size = GL_BGRA; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
     default: return false;
   }
@@ -515,6 +517,19 @@ class Context : public Object<ID3D11DeviceContext> {
     }
     Texture2D* target = target_->texture;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+    // The bound depth-stencil view joins the colour target's framebuffer (or leaves it).
+    const GlTexture* depthTexture = depth_ != nullptr ? depth_->texture : nullptr;
+    if (target->attachedDepth != depthTexture) {
+      if (target->attachedDepthPoint != 0)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, target->attachedDepthPoint, GL_TEXTURE_2D, 0, 0);
+      target->attachedDepthPoint = 0;
+      if (depthTexture != nullptr) {
+        target->attachedDepthPoint =
+            depthTexture->gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, target->attachedDepthPoint, GL_TEXTURE_2D, depthTexture->name, 0);
+      }
+      target->attachedDepth = depthTexture;
+    }
     glDisable(GL_SCISSOR_TEST);
     const D3D11_RASTERIZER_DESC* raster = rasterState_ != nullptr ? &rasterState_->desc : nullptr;
     if (!SameDesc(a.haveRaster, a.rasterNull, a.raster, raster)) {

@@ -1,5 +1,6 @@
 #include "tools/modeldata/ModelDataWriter.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -445,6 +446,57 @@ ModelFileSpec CpuSkinnedModel() {
   });
 }
 
+ModelFileSpec LitBoxModel() {
+  ModelFileSpec s = CubeModel();
+  s.Materials[0].Diffuse[0] = s.Materials[0].Diffuse[1] = s.Materials[0].Diffuse[2] = 0.75f;
+  return s;
+}
+
+ModelFileSpec ToonSphereModel() {
+  ModelFileSpec s;
+  s.Materials.resize(1);
+  s.Materials[0].Kind = 1;
+  s.Frames.resize(1);
+  FrameSpec& f = s.Frames[0];
+  constexpr int kRings = 24, kSegments = 32;
+  constexpr double kPi = 3.14159265358979323846;
+  MeshSpec mesh;
+  TriangleListSpec list;
+  for (int r = 0; r <= kRings; ++r) {
+    const double polar = kPi * r / kRings;
+    for (int k = 0; k <= kSegments; ++k) {
+      const double azimuth = 2 * kPi * k / kSegments;
+      const float p[3] = {static_cast<float>(std::sin(polar) * std::cos(azimuth)), static_cast<float>(std::cos(polar)),
+                          static_cast<float>(std::sin(polar) * std::sin(azimuth))};
+      const auto index = static_cast<std::uint32_t>(f.Positions.size());
+      f.Positions.push_back({p[0], p[1], p[2]});
+      f.Normals.push_back({p[0], p[1], p[2], 1, 0, 0, 0, 1, 0});
+      MeshVertex mv;
+      mv.PositionIndex = static_cast<int>(index);
+      mv.NormalIndex = static_cast<int>(index);
+      mv.TexCoords[0][0] = static_cast<float>(k) / kSegments;
+      mv.TexCoords[0][1] = static_cast<float>(r) / kRings;
+      mesh.Vertices.push_back(mv);
+      AddRigidVertex(list, index, p, p);
+    }
+  }
+  // The same turn as the cube's faces seen from outside.
+  for (int r = 0; r < kRings; ++r) {
+    for (int k = 0; k < kSegments; ++k) {
+      const auto a = static_cast<std::uint16_t>(r * (kSegments + 1) + k);
+      const auto b = static_cast<std::uint16_t>(a + kSegments + 1);
+      for (std::uint16_t i : {a, static_cast<std::uint16_t>(a + 1), b, b, static_cast<std::uint16_t>(a + 1),
+                              static_cast<std::uint16_t>(b + 1)}) {
+        list.Indices.push_back(i);
+      }
+    }
+  }
+  list.OutlineIndices = list.Indices;
+  mesh.Lists.push_back(std::move(list));
+  f.Meshes.push_back(std::move(mesh));
+  return s;
+}
+
 bool WriteTestModels(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -456,7 +508,9 @@ bool WriteTestModels(const std::string& folder) {
          WriteModelFile((dir / "shape_plane.zdmodel").string(), ShapePlaneModel()) &&
          WriteModelFile((dir / "skinned_quad.zdmodel").string(), SkinnedQuadModel()) &&
          WriteModelFile((dir / "eight_bone.zdmodel").string(), EightBoneModel()) &&
-         WriteModelFile((dir / "cpu_skinned.zdmodel").string(), CpuSkinnedModel());
+         WriteModelFile((dir / "cpu_skinned.zdmodel").string(), CpuSkinnedModel()) &&
+         WriteModelFile((dir / "lit_box.zdmodel").string(), LitBoxModel()) &&
+         WriteModelFile((dir / "toon_sphere.zdmodel").string(), ToonSphereModel());
 }
 
 }  // namespace modeldata

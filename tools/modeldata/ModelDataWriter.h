@@ -152,8 +152,13 @@ ModelFileSpec ShapePlaneModel();
 ModelFileSpec SkinnedQuadModel();
 ModelFileSpec EightBoneModel();
 ModelFileSpec CpuSkinnedModel();
-// Writes cube, six_meshes, deep_tree, instanced_box, shape_plane, skinned_quad, eight_bone and
-// cpu_skinned (".zdmodel") into the folder (made when missing); false when one cannot be written.
+// The cube with a grey (0.75) material, for lighting; a sphere of radius 1 (24 rings of 32
+// segments, normals along the radius, its triangles also its outline) of toon kind 1.
+ModelFileSpec LitBoxModel();
+ModelFileSpec ToonSphereModel();
+// Writes cube, six_meshes, deep_tree, instanced_box, shape_plane, skinned_quad, eight_bone,
+// cpu_skinned, lit_box and toon_sphere (".zdmodel") into the folder (made when missing); false
+// when one cannot be written.
 bool WriteTestModels(const std::string& folder);
 
 }  // namespace modeldata

@@ -240,13 +240,53 @@ int Graphics_D3D11_InputLayouts_Release() {
   return 0;
 }
 
-// Model layouts need the model vertex shaders, which come with the model set; it is not
-// shipped, so the layout cannot be made.
+// The model vertex (ZdModelD3D11 writes it): position, normal, two colours (r, g, b, a bytes),
+// two four-float coordinate sets, with a normal map a tangent and a binormal, then per four
+// bones a word of register indices (bytes) and four weights. The signature is that of the
+// model set's unlit vertex shader of the same form.
 int Graphics_D3D11_InputLayout_Model_Create(int vertexForm, int skinningForm) {
   if (vertexForm < 0 || vertexForm > 1 || skinningForm < 0 || skinningForm > 2) return -1;
   if (ModelLayouts[vertexForm][skinningForm] != nullptr) return 0;
-  WriteLogFormat(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
-  return -1;
+  const ShaderCodeRecord* code = nullptr;
+  if (Graphics_D3D11_ShaderPack_LoadModel() != 0) code = &D3D11ShaderPacks.ModelCodes.UnlitVertex[skinningForm][vertexForm][0];
+  if (code == nullptr || code->Code == nullptr) {
+    WriteLogFormat(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  constexpr DXGI_FORMAT f4 = DXGI_FORMAT_R32G32B32A32_FLOAT, f3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                        colour = DXGI_FORMAT_R8G8B8A8_UNORM, bytes = DXGI_FORMAT_R8G8B8A8_UINT;
+  D3D11_INPUT_ELEMENT_DESC elements[12];
+  UINT n = 0;
+  const auto add = [&](const char* name, UINT index, DXGI_FORMAT format, UINT offset) {
+    Graphics_D3D11_InputElement_Fill(&elements[n++], name, index, format, offset);
+  };
+  add("POSITION", 0, f3, 0);
+  add("NORMAL", 0, f3, 12);
+  add("COLOR", 0, colour, 24);
+  add("COLOR", 1, colour, 28);
+  add("TEXCOORD", 0, f4, 32);
+  add("TEXCOORD", 1, f4, 48);
+  UINT at = 64;
+  if (vertexForm == 1) {
+    add("TANGENT", 0, f3, 64);
+    add("BINORMAL", 0, f3, 76);
+    at = 88;
+  }
+  for (int set = 0; set < skinningForm; ++set) {
+    add("BLENDINDICES", static_cast<UINT>(set), bytes, at);
+    add("BLENDWEIGHT", static_cast<UINT>(set), f4, at + 4);
+    at += 20;
+  }
+  if (FAILED(D3D11Dev_CreateInputLayout(elements, n, code->Code, code->Size, &ModelLayouts[vertexForm][skinningForm]))) {
+    ModelLayouts[vertexForm][skinningForm] = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+ID3D11InputLayout* Graphics_D3D11_InputLayout_Model(int vertexForm, int skinningForm) {
+  if (vertexForm < 0 || vertexForm > 1 || skinningForm < 0 || skinningForm > 2) return nullptr;
+  return ModelLayouts[vertexForm][skinningForm];
 }
 
 int Graphics_D3D11_InputLayouts_Model_Release() {

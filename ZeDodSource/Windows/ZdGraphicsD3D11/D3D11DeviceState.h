@@ -342,6 +342,8 @@ void Graphics_D3D11_InputElement_Fill(D3D11_INPUT_ELEMENT_DESC* element, const c
 int Graphics_D3D11_InputLayouts_Create();
 int Graphics_D3D11_InputLayouts_Release();
 int Graphics_D3D11_InputLayout_Model_Create(int vertexForm, int skinningForm);
+// The model layout of (normal map, vertex kind) made so far, or null.
+ID3D11InputLayout* Graphics_D3D11_InputLayout_Model(int vertexForm, int skinningForm);
 int Graphics_D3D11_InputLayouts_Model_Release();
 // The standard input layouts (vertex kinds 0..7), the simple-transfer and eight-coordinate ones.
 extern ID3D11InputLayout* D3D11InputLayouts[kD3D11VertexKinds];

@@ -16,10 +16,13 @@ namespace ZeDod {
 
 namespace {
 #include "BuiltInShaders.inc"
+#include "BuiltInModelShaders.inc"
 
 const BuiltInShaderBlobs kBuiltIn = {kBuiltInBase2DTable, sizeof kBuiltInBase2DTable - 1, kBuiltInBase2DArchive,
                                      sizeof kBuiltInBase2DArchive - 1};
 const BuiltInShaderBlobs* ActiveBlobs = &kBuiltIn;
+const char* ModelText = kBuiltInModelTable;
+std::size_t ModelTextLength = sizeof kBuiltInModelTable - 1;
 
 D3D11ShaderPackState& P = D3D11ShaderPacks;
 
@@ -54,6 +57,7 @@ void InitialisePacks() {
   done = true;
   SetPackText(P.Base2DTable, ActiveBlobs->Base2DTable, ActiveBlobs->Base2DTableLength);
   SetPackText(P.Base2DArchive, ActiveBlobs->Base2DArchive, ActiveBlobs->Base2DArchiveLength);
+  SetPackText(P.Model, ModelText, ModelTextLength);
 }
 
 template <typename Object>
@@ -193,26 +197,56 @@ int Graphics_D3D11_ShaderPack_CloseBase2D() {
 
 int Graphics_D3D11_ShaderPack_ReleaseDecoded() {
   Graphics_D3D11_ShaderPack_CloseBase2D();
+  Graphics_D3D11_ShaderPack_CloseModel();
   ForgetDecodedBytes(P.Base2DTable);
   ForgetDecodedBytes(P.Base2DArchive);
+  ForgetDecodedBytes(P.Model);
   return 1;
 }
 
-// The lit 3D and model sets are not shipped: their blobs are empty, so they never open and
-// lit draws are skipped.
+void SetModelShaderBlobForTest(const char* text, std::size_t length) {
+  Graphics_D3D11_ShaderPack_CloseModel();
+  ModelText = text != nullptr ? text : kBuiltInModelTable;
+  ModelTextLength = text != nullptr ? length : sizeof kBuiltInModelTable - 1;
+  SetPackText(P.Model, ModelText, ModelTextLength);
+}
+
+// The lit 3D set is not shipped: its blob is empty, so it never opens and lit draws are
+// skipped.
 int Graphics_D3D11_ShaderPack_LoadNormal3D() {
   std::lock_guard<std::mutex> guard(PackLock());
   return P.Normal3DOpen;
-}
-int Graphics_D3D11_ShaderPack_LoadModel() {
-  std::lock_guard<std::mutex> guard(PackLock());
-  return P.ModelOpen;
 }
 int Graphics_D3D11_ShaderPack_CloseNormal3D() {
   P.Normal3DOpen = 0;
   return 1;
 }
+
+// The model set: one code table, expanded once and kept open until the back end's end.
+int Graphics_D3D11_ShaderPack_LoadModel() {
+  std::lock_guard<std::mutex> guard(PackLock());
+  if (P.ModelOpen != 0) return 1;
+  InitialisePacks();
+  if (P.Model.Text == nullptr) SetPackText(P.Model, ModelText, ModelTextLength);
+  std::size_t size = 0;
+  P.ModelTableImage = Graphics_D3D11_ShaderPack_Expand(P.Model, &size);
+  P.ModelCodes = {};
+  if (P.ModelTableImage == nullptr ||
+      !Graphics_D3D11_ShaderPack_WalkCodeTable(P.ModelTableImage, size, kModelCodeCount,
+                                               reinterpret_cast<ShaderCodeRecord*>(&P.ModelCodes))) {
+    if (P.ModelTableImage != nullptr) ZD_FREE(P.ModelTableImage);
+    P.ModelTableImage = nullptr;
+    P.ModelCodes = {};
+    return 0;
+  }
+  P.ModelOpen = 1;
+  return 1;
+}
 int Graphics_D3D11_ShaderPack_CloseModel() {
+  // The objects made from the codes stay: the device keeps its own copy of each code.
+  if (P.ModelTableImage != nullptr) ZD_FREE(P.ModelTableImage);
+  P.ModelTableImage = nullptr;
+  P.ModelCodes = {};
   P.ModelOpen = 0;
   return 1;
 }
@@ -264,6 +298,12 @@ int Graphics_D3D11_Shader_ReleaseAll() {
   ReleaseObjects(o.SimpleTransferVertex, 1, D3D11Release_VertexShader);
   ReleaseObjects(o.SimpleTransfer8Vertex, 1, D3D11Release_VertexShader);
   ReleaseObjects(o.SimpleTransferPixel, 1, D3D11Release_PixelShader);
+  return Graphics_D3D11_Shader_ReleaseModel();
+}
+
+int Graphics_D3D11_Shader_ReleaseModel() {
+  ReleaseObjects(P.ModelObjects.Vertex, kModelVertexCodeCount, D3D11Release_VertexShader);
+  ReleaseObjects(P.ModelObjects.Pixel, kModelPixelCodeCount, D3D11Release_PixelShader);
   return 0;
 }
 

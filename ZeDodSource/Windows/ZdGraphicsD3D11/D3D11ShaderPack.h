@@ -60,6 +60,47 @@ struct ShaderBase2DObjects {
   ID3D11PixelShader* SimpleTransferPixel[1];
 };
 
+// The model shader set's code table, in table order: the vertex groups, then the pixel
+// groups, each indexed by its keys outermost first (K vertex kind, B normal map, F fog mode,
+// D shadow maps in use, A alpha-test variant, S second-texture mode, G1/G2 the toon
+// gradation flags, E the toon extra-texture mode).
+struct ShaderModelCodes {
+  ShaderCodeRecord OutlineShadowVertex[3][2];        // K, B
+  ShaderCodeRecord OutlineVertex[3][2][4];           // K, B, F
+  ShaderCodeRecord ShadowVertex[3][2];               // K, B
+  ShaderCodeRecord VertexLitVertex[2][3][2][4][20];  // D, K, B, F, vertex-lighting combination
+  ShaderCodeRecord PixelLitVertex[2][3][2][4];       // D, K, B, F
+  ShaderCodeRecord UnlitVertex[3][2][4];             // K, B, F
+  ShaderCodeRecord ShadowToon1Pixel[2][2];           // G1, A
+  ShaderCodeRecord ShadowToon2Pixel[3][2];           // E, A
+  ShaderCodeRecord ShadowPixel[2];                   // A
+  ShaderCodeRecord KindPixel[6][2];                  // material kind 3-8, A
+  ShaderCodeRecord PlainModePixel[2];                // B
+  ShaderCodeRecord VertexLitToon1Pixel[2][2][2][2][10][2];  // D, G1, G2, B, pixel-lighting combination, A
+  ShaderCodeRecord VertexLitToon2Pixel[2][3][10][2];        // D, E, combination, A
+  ShaderCodeRecord VertexLitPixel[2][5][2][10][2];          // D, S, B, combination, A
+  ShaderCodeRecord PixelLitToon1Pixel[2][2][2][2][6][2];    // D, G1, G2, B, light count - 1, A
+  ShaderCodeRecord PixelLitToon2Pixel[2][3][6][2];          // D, E, light count - 1, A
+  ShaderCodeRecord PixelLitPixel[2][5][2][6][2];            // D, S, B, light count - 1, A
+  ShaderCodeRecord UnlitToon1Pixel[2][2];                   // G1, A
+  ShaderCodeRecord UnlitToon2Pixel[2];                      // A
+  ShaderCodeRecord UnlitPixel[5][2];                        // S, A
+};
+inline constexpr int kModelVertexCodeCount = 6 + 24 + 6 + 960 + 48 + 24;
+inline constexpr int kModelCodeCount = static_cast<int>(sizeof(ShaderModelCodes) / sizeof(ShaderCodeRecord));
+inline constexpr int kModelPixelCodeCount = kModelCodeCount - kModelVertexCodeCount;
+
+// The shader objects of the model set, made on first use: entry i of the code table is
+// Vertex[i] (vertex groups) or Pixel[i - kModelVertexCodeCount].
+struct ShaderModelObjects {
+  ID3D11VertexShader* Vertex[kModelVertexCodeCount];
+  ID3D11PixelShader* Pixel[kModelPixelCodeCount];
+};
+// The table index of a record of the model code table.
+inline int ModelCodeIndex(const ShaderModelCodes& codes, const ShaderCodeRecord* record) {
+  return static_cast<int>(record - reinterpret_cast<const ShaderCodeRecord*>(&codes));
+}
+
 struct D3D11ShaderPackState {
   // Base 2D: the code table blob and the graph-filter archive blob.
   ShaderPack Base2DTable;
@@ -72,10 +113,14 @@ struct D3D11ShaderPackState {
   MountedArchive FilterArchive;
   ShaderBase2DCodes Base2D;
   ShaderBase2DObjects Objects;
-  // Lit 3D and model sets: not shipped (their blobs are empty, so opening them fails).
+  // Lit 3D set: not shipped (its blob is empty, so opening it fails). Model set: ours,
+  // opened on the first model draw.
   ShaderPack Normal3D;
   ShaderPack Model;
   int Normal3DOpen, ModelOpen;
+  std::uint8_t* ModelTableImage;
+  ShaderModelCodes ModelCodes;
+  ShaderModelObjects ModelObjects;
 };
 extern D3D11ShaderPackState D3D11ShaderPacks;
 
@@ -89,6 +134,9 @@ struct BuiltInShaderBlobs {
 const BuiltInShaderBlobs& GetBuiltInShaderBlobs();
 // Tests put blobs of their own in place (null: the built-in ones); resets the pack state.
 void SetShaderBlobsForTest(const BuiltInShaderBlobs* blobs);
+
+// Tests put a model set of their own in place (null: the built-in one); closes the set.
+void SetModelShaderBlobForTest(const char* text, std::size_t length);
 
 // The light-combination index tables (built on the first open of the base set).
 struct D3D11LightCombinationTables {
@@ -124,6 +172,8 @@ int Graphics_D3D11_Filter_LoadShader(const char* name, const void** code, int* s
 
 int Graphics_D3D11_Shader_CreateBase();
 int Graphics_D3D11_Shader_ReleaseAll();
+// Releases the model set's shader objects made so far (with the others at the device's end).
+int Graphics_D3D11_Shader_ReleaseModel();
 int Graphics_D3D11_Shader_CreateVertexShaders(const ShaderCodeRecord* codes, ID3D11VertexShader** objects, int count);
 int Graphics_D3D11_Shader_CreatePixelShaders(const ShaderCodeRecord* codes, ID3D11PixelShader** objects, int count);
 int Graphics_D3D11_Shader_Normal3DDraw_Setup();

@@ -36,6 +36,10 @@ struct ModelD3D11State {
   std::size_t WorkBufferSize = 0;
   // The allocations of the work buffer and of the elements (tests make them fail); null: the heap.
   void* (*Allocate)(std::size_t size) = nullptr;
+  // The double-precision matrix setting (frame matrices held in doubles) and the device's
+  // preference for per-pixel lighting: nothing in the library turns either on.
+  int DoublePrecision = 0;
+  int PreferPixelLighting = 0;
 };
 ModelD3D11State& GetModelD3D11State();
 
@@ -54,6 +58,32 @@ int MV1_D3D11_UpdateShapeVertices(HandleValue model);
 // uploads it into its element; once a draw (the list's skinned-this-draw byte).
 int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,
                         const ModelListEntry* entry);
+
+// ---------------------------------------------------------------- drawing
+
+// The draw of one Model: its states at the start, every mesh (`selector` -1: all its triangle
+// lists, else only that one) in a main pass and, for the toon kinds, an outline pass; the
+// float world matrix back at the end.
+int MV1_D3D11_BeginDraw(ModelRecord* model);
+int MV1_D3D11_EndDraw();
+void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selector);
+// 1 when the mesh is to be drawn, 0 when it is fully transparent.
+int MV1_D3D11_SetMeshMaterial(ModelMesh* mesh);
+void MV1_D3D11_SetOutlineMaterial(ModelMesh* mesh, float width);
+void MV1_D3D11_SetMeshTextures(ModelMesh* mesh);
+void MV1_D3D11_SetOutlineTextures();
+// Binds the built-in shader pair for the mesh and vertex kind (or the user's shaders) and the
+// input layout; 1 when set, 0 on failure (logged).
+int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline);
+void MV1_D3D11_SetFrameWorldMatrix(const ModelAffine& matrix, int keepView);
+void MV1_D3D11_SetSkinningMatrices(const ModelFrame* frame, const ModelTriangleList* list, int keepView);
+// Shader resource views, null when the handle is not valid.
+ID3D11ShaderResourceView* MV1_D3D11_GraphTextureView(HandleValue graph);
+ID3D11ShaderResourceView* MV1_D3D11_ShadowMapTextureView(HandleValue shadowMap);
+ID3D11ShaderResourceView* MV1_D3D11_ModelTextureView(const ModelTexture* texture);
+ID3D11ShaderResourceView* MV1_D3D11_WhiteTextureView();
+// The Direct3D 11 filter of a model texture's filter mode (0 to 7).
+unsigned MV1_D3D11_FilterOf(int mode);
 
 // Fills the Direct3D 11 model back-end table with the entries built so far.
 void ConnectModelD3D11Backend();

@@ -633,6 +633,9 @@ void ConnectModelD3D11Backend() {
   t.BuildModelVertexBuffers = MV1_D3D11_BuildModelVertexBuffers;
   t.ReleaseModelVertexBuffers = MV1_D3D11_ReleaseModelVertexBuffers;
   t.UpdateShapeVertices = MV1_D3D11_UpdateShapeVertices;
+  t.BeginDraw = MV1_D3D11_BeginDraw;
+  t.EndDraw = MV1_D3D11_EndDraw;
+  t.DrawMesh = [](ModelMesh* mesh) { MV1_D3D11_DrawMesh(mesh, -1); };
 }
 
 }  // namespace ZeDod

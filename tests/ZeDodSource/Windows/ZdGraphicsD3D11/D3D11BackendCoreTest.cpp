@@ -105,9 +105,12 @@ TEST_F(D3D11ShaderSet, TheBuiltInSetHoldsEveryEntryOfTheBaseGroups) {
   ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase2D(), 1);
   const auto* records = reinterpret_cast<const ShaderCodeRecord*>(&D3D11ShaderPacks.Base2D);
   for (int i = 0; i < kBase2DCodeCount; ++i) EXPECT_NE(records[i].Code, nullptr) << i;
-  // The lit 3D and model sets are not shipped.
+  // The lit 3D set is not shipped; the model set is, every entry present.
   EXPECT_EQ(Graphics_D3D11_ShaderPack_LoadNormal3D(), 0);
-  EXPECT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 0);
+  ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 1);
+  const auto* models = reinterpret_cast<const ShaderCodeRecord*>(&D3D11ShaderPacks.ModelCodes);
+  for (int i = 0; i < kModelCodeCount; ++i) EXPECT_NE(models[i].Code, nullptr) << i;
+  EXPECT_EQ(Graphics_D3D11_ShaderPack_CloseModel(), 1);
 }
 
 TEST_F(D3D11ShaderSet, ShaderModelFollowsTheFeatureLevel) {

@@ -205,4 +205,39 @@ TEST_F(D3D11OnGpu, EveryEntryOfTheShaderSetLinksWithItsPartner) {
   EXPECT_TRUE(LinksForTest(c.SimpleTransfer8Vertex[0], c.SimpleTransferPixel[0]));
 }
 
+// The model set: every entry compiles, and links with an unlit partner of the other stage
+// (every vertex variant writes the same outputs, so any pair links).
+TEST_F(D3D11OnGpu, EveryModelShaderCompilesAndLinksWithAPartner) {
+  ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
+  ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 1);
+  const ShaderModelCodes& c = D3D11ShaderPacks.ModelCodes;
+  const auto* records = reinterpret_cast<const ShaderCodeRecord*>(&c);
+  const GLuint vertexPartner = CompileForTest(GL_VERTEX_SHADER, c.UnlitVertex[0][0][0]);
+  const GLuint pixelPartner = CompileForTest(GL_FRAGMENT_SHADER, c.UnlitPixel[0][0]);
+  ASSERT_NE(vertexPartner, 0u);
+  ASSERT_NE(pixelPartner, 0u);
+  std::string failed;
+  for (int i = 0; i < kModelCodeCount; ++i) {
+    const bool vertex = i < kModelVertexCodeCount;
+    const GLuint shader = CompileForTest(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, records[i]);
+    bool ok = shader != 0;
+    if (ok) {
+      const GLuint program = glCreateProgram();
+      glAttachShader(program, vertex ? shader : vertexPartner);
+      glAttachShader(program, vertex ? pixelPartner : shader);
+      glLinkProgram(program);
+      GLint linked = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      ok = linked != 0;
+      glDeleteProgram(program);
+      glDeleteShader(shader);
+    }
+    if (!ok) failed += " " + std::to_string(i);
+  }
+  glDeleteShader(vertexPartner);
+  glDeleteShader(pixelPartner);
+  EXPECT_EQ(failed, "");
+  Graphics_D3D11_ShaderPack_CloseModel();
+}
+
 }  // namespace

@@ -1,0 +1,454 @@
+// Models drawn through MV1_DrawModelRecord by the Direct3D 11 model back end of the player's
+// library (llvmpipe under Xvfb), read back from the window and compared with the test's own
+// rasterisation: its own 4 x 4 products in doubles, coverage by edge functions with the
+// top-left rule at pixel centres, the nearest depth winning, the colour from the material and
+// the light worked out here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/ZeDodSource/ZdModel/ModelFiles.h"
+#include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
+
+namespace {
+
+using namespace ZeDod;
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr std::uint32_t kBackground = 0x000060;
+
+using M4 = std::array<std::array<double, 4>, 4>;
+
+M4 Multiply(const M4& a, const M4& b) {
+  M4 r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+M4 FromD(const MatrixD& m) {
+  M4 r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r[i][j] = m.m[i][j];
+  return r;
+}
+
+// Local to world as a 4 x 4 of row vectors: scale s, turned by `ay` about y then `ax` about x
+// (degrees), moved to (tx, ty, tz).
+M4 Placement(double s, double ay, double ax, double tx, double ty, double tz) {
+  const double y = ay * M_PI / 180, x = ax * M_PI / 180;
+  const M4 turnY{{{std::cos(y), 0, -std::sin(y), 0}, {0, 1, 0, 0}, {std::sin(y), 0, std::cos(y), 0}, {0, 0, 0, 1}}};
+  const M4 turnX{{{1, 0, 0, 0}, {0, std::cos(x), std::sin(x), 0}, {0, -std::sin(x), std::cos(x), 0}, {0, 0, 0, 1}}};
+  M4 r = Multiply(turnY, turnX);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] *= s;
+  r[3] = {tx, ty, tz, 1};
+  return r;
+}
+
+// The 4 x 4 of row vectors as the frame's three rows of four (translation fourth).
+void ToAffine(const M4& m, float out[3][4]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j) out[i][j] = static_cast<float>(m[j][i]);
+}
+
+// View x pre-projection x projection of the front end's camera, in doubles.
+M4 Camera() {
+  const Draw3DMatrices& m = GetDraw3DState().Matrices;
+  return Multiply(Multiply(FromD(m.View), FromD(m.PreProjection)), FromD(m.Projection));
+}
+
+struct ScreenVertex {
+  double x, y, z;
+};
+ScreenVertex Project(const std::array<double, 3>& p, const M4& full) {
+  double out[4] = {};
+  for (int j = 0; j < 4; ++j) out[j] = p[0] * full[0][j] + p[1] * full[1][j] + p[2] * full[2][j] + full[3][j];
+  return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+}
+
+struct Triangle {
+  ScreenVertex v[3];
+  std::uint32_t colour;
+};
+
+// The reference picture: per pixel the colour of the nearest covering triangle, its coverage,
+// and whether its centre lies within a pixel of a projected edge.
+struct Reference {
+  std::vector<std::uint32_t> colour = std::vector<std::uint32_t>(kWidth * kHeight, kBackground);
+  std::vector<double> depth = std::vector<double>(kWidth * kHeight, 1e300);
+  std::vector<std::uint8_t> covered = std::vector<std::uint8_t>(kWidth * kHeight, 0);
+  std::vector<std::uint8_t> nearEdge = std::vector<std::uint8_t>(kWidth * kHeight, 0);
+  int coveredCount = 0, edgeBand = 0;
+};
+
+double Edge(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
+  return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+double SegmentDistance(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length = dx * dx + dy * dy;
+  const double t = length > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(a.x + t * dx - px, a.y + t * dy - py);
+}
+
+Reference Rasterise(const std::vector<Triangle>& triangles) {
+  Reference r;
+  for (const Triangle& t : triangles) {
+    ScreenVertex v[3] = {t.v[0], t.v[1], t.v[2]};
+    double area = Edge(v[0], v[1], v[2].x, v[2].y);
+    if (area == 0) continue;
+    if (area < 0) std::swap(v[1], v[2]), area = -area;
+    // Top-left rule (y down): an edge going up on the left side or a horizontal top edge.
+    const auto topLeft = [](const ScreenVertex& a, const ScreenVertex& b) {
+      return (a.y == b.y && b.x < a.x) || b.y < a.y;
+    };
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))) - 2);
+    const int x1 = std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))) + 2);
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))) - 2);
+    const int y1 = std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))) + 2);
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+        for (int e = 0; e < 3; ++e) {
+          if (SegmentDistance(v[e], v[(e + 1) % 3], px, py) <= 1.0) r.nearEdge[at] = 1;
+        }
+        double w[3];
+        bool inside = true;
+        for (int e = 0; e < 3; ++e) {
+          const ScreenVertex& a = v[(e + 1) % 3];
+          const ScreenVertex& b = v[(e + 2) % 3];
+          w[e] = Edge(a, b, px, py);
+          if (w[e] < 0 || (w[e] == 0 && !topLeft(a, b))) inside = false;
+        }
+        if (!inside) continue;
+        const double z = (w[0] * v[0].z + w[1] * v[1].z + w[2] * v[2].z) / area;
+        if (z >= r.depth[at]) continue;
+        r.depth[at] = z;
+        r.colour[at] = t.colour;
+        r.covered[at] = 1;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < r.covered.size(); ++i) {
+    r.coveredCount += r.covered[i];
+    r.edgeBand += r.nearEdge[i];
+  }
+  return r;
+}
+
+std::uint32_t Grey(double v) {
+  const int c = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+  return static_cast<std::uint32_t>(c << 16 | c << 8 | c);
+}
+
+int ChannelDifference(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int shift : {0, 8, 16}) {
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return worst;
+}
+
+class ModelDrawOnDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ZdSetModuleFolder("/tmp/zd-model-draw-" + std::to_string(::getpid()));
+    ZdIgnoreDisplayFocus(true);
+    ResetModelSystemForTest();
+    ResetLibraryParts();
+    ConnectLibraryParts();
+    ConnectDirect3D11Backend();
+    ResetWindowSettings();
+    StoreWindowModeFlag(1);
+    ASSERT_EQ(SetScreenSizeAndDepth(kWidth, kHeight, 32, 0), 0);
+  }
+  void TearDown() override {
+    LibraryShutDown();
+    SetScreenSizeAndDepth(640, 480, 16, 0);
+    ResetLibraryParts();
+    ResetModelSystemForTest();
+    GetModelD3D11State() = {};
+  }
+
+  // The library started on the device; false (the test skips) without one.
+  bool Start() {
+    if (LibraryStartUp() != 0) return false;
+    return IsSoftwareRendering() != 1;
+  }
+
+  // A Model of the named file with its buffers on the device, drawn with depth test and
+  // write, lighting as asked.
+  ModelRecord* Load(const char* name) {
+    const auto [base, model] = zd_test::LoadModel(zd_test::ReadTestModel(name));
+    if (model <= 0 || MV1_Backend_BuildBaseVertexBuffers(base, 0) != 0) return nullptr;
+    ModelRecord* record = MV1_GetModelRecord(model, 0);
+    record->DepthEnable = 1;
+    record->DepthWrite = 1;
+    record->DepthFunc = 4;  // less or equal
+    return record;
+  }
+
+  // Clears the back screen, draws the Model, shows it and reads the window.
+  zd_test::WindowPixels Draw(ModelRecord* model) {
+    SetDrawTarget(BackScreenHandle);
+    SetScreenClearColour(0, 0, 0x60, 255);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelRecord(model), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::SaveShownPng(shown);  // with ZD_SAVE_WINDOW_PNG set: the last picture, to look at
+    return shown;
+  }
+
+  // The triangles of mesh 0's first list of `model` placed by `local` (model space to world)
+  // and the front end's camera, each with the colour `shade` gives its world normal.
+  template <typename Shade>
+  static std::vector<Triangle> Triangles(const ModelRecord* model, const M4& local, Shade shade) {
+    const ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
+    const M4 full = Multiply(local, Camera());
+    std::vector<Triangle> out;
+    for (int i = 0; i + 2 < list.IndexCount; i += 3) {
+      Triangle t{};
+      std::array<double, 3> normal{};
+      for (int k = 0; k < 3; ++k) {
+        const auto* raw = static_cast<const unsigned char*>(list.Vertices) +
+                          static_cast<std::size_t>(list.Indices[i + k]) * list.RawStride;
+        float p[3], n[3];
+        std::memcpy(p, raw, 12);
+        std::memcpy(n, raw + 16, 12);
+        t.v[k] = Project({p[0], p[1], p[2]}, full);
+        for (int c = 0; c < 3; ++c) normal[c] += (n[0] * local[0][c] + n[1] * local[1][c] + n[2] * local[2][c]) / 3;
+      }
+      const double length = std::hypot(normal[0], normal[1], normal[2]);
+      for (double& c : normal) c /= length;
+      t.colour = shade(normal);
+      out.push_back(t);
+    }
+    return out;
+  }
+
+  // The light the front end sends: its default light turned to point along +z, white, with
+  // the given ambient.
+  static void LightAlongZ(float ambient) {
+    LightTable& table = GetLightTable();
+    LightRecord* light = GetLightRecord(table.DefaultLight);
+    ASSERT_NE(light, nullptr);
+    light->Light.Type = 3;
+    const float direction[3] = {0, 0, 1};
+    std::memcpy(light->Light.Direction, direction, sizeof direction);
+    for (int c = 0; c < 4; ++c) {
+      light->Light.Diffuse[c] = 1.0f;
+      light->Light.Specular[c] = 0.0f;
+      light->Light.Ambient[c] = c < 3 ? ambient : 1.0f;
+    }
+    light->Changed = 1;
+    table.Changed = 1;
+    SetLightingEnable(1);
+  }
+};
+
+TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
+  if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
+  ModelRecord* model = Load("cube");
+  ASSERT_NE(model, nullptr);
+  SetLightingEnable(0);
+  const M4 local = Placement(90, 30, 30, 320, 240, 0);
+  ToAffine(local, model->Frames[0].LocalToWorld.F);
+  const zd_test::WindowPixels shown = Draw(model);
+  ASSERT_EQ(shown.width, kWidth);
+  const Reference ref = Rasterise(Triangles(model, local, [](const std::array<double, 3>&) { return 0xFFFFFFu; }));
+  ASSERT_GT(ref.coveredCount, 10000);
+  int covered = 0, wrong = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+      covered += shown.At(x, y) == 0xFFFFFFu;
+      if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(std::abs(covered - ref.coveredCount), ref.edgeBand) << covered << " " << ref.coveredCount;
+}
+
+TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
+  if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
+  ModelRecord* model = Load("lit_box");
+  ASSERT_NE(model, nullptr);
+  ModelMaterial& material = *model->Meshes[0].Material;
+  for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
+  LightAlongZ(0.125f);
+  // Facing the light, and turned 60 degrees about y so that the face shows half the diffuse.
+  for (const double turn : {0.0, 60.0}) {
+    const M4 local = Placement(90, turn, 0, 320, 240, 0);
+    ToAffine(local, model->Frames[0].LocalToWorld.F);
+    const zd_test::WindowPixels shown = Draw(model);
+    ASSERT_EQ(shown.width, kWidth);
+    const float* global = D3D11DeviceState.GlobalAmbient;
+    const double ambient = 0.125 + global[0];
+    const Reference ref = Rasterise(Triangles(model, local, [&](const std::array<double, 3>& n) {
+      return Grey(ambient + 0.75 * std::max(0.0, -n[2]));
+    }));
+    int checked = 0, wrong = 0;
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+        if (ref.nearEdge[at] || !ref.covered[at]) continue;
+        ++checked;
+        seen.insert(ref.colour[at]);
+        if (ChannelDifference(shown.At(x, y), ref.colour[at]) > 2) ++wrong;
+      }
+    }
+    EXPECT_GT(checked, 5000) << turn;
+    EXPECT_EQ(wrong, 0) << turn;
+    // The face to the light (turn 0: N.L 1) or the one at 60 degrees (N.L one half).
+    EXPECT_TRUE(seen.count(Grey(ambient + 0.75 * (turn == 0 ? 1.0 : 0.5))) == 1) << turn;
+  }
+}
+
+TEST_F(ModelDrawOnDevice, AToonSphereShowsOnlyTheStepsAndItsOutlineRing) {
+  if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
+  ModelRecord* model = Load("toon_sphere");
+  ASSERT_NE(model, nullptr);
+  ModelMaterial& material = *model->Meshes[0].Material;
+  material.ToonGradation[0] = material.ToonGradation[1] = -1;
+  material.ToonGradationBlend[0] = 2;
+  const float red[4] = {1, 0, 0, 1};
+  std::memcpy(material.OutlineColour, red, sizeof red);
+  LightAlongZ(0.0f);
+  const M4 local = Placement(150, 0, 0, 320, 240, 0);
+  ToAffine(local, model->Frames[0].LocalToWorld.F);
+  const Reference ref = Rasterise(Triangles(model, local, [](const std::array<double, 3>&) { return 0xFFFFFFu; }));
+  const std::set<std::uint32_t> steps = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
+  struct Case {
+    float width, minimum;
+    bool ring;
+  };
+  for (const Case c : {Case{0.0001f, 0.0f, true}, Case{0.0f, 0.0f, false}}) {
+    material.OutlineWidth = c.width;
+    material.OutlineMinWidth = c.minimum;
+    const zd_test::WindowPixels shown = Draw(model);
+    ASSERT_EQ(shown.width, kWidth);
+    std::set<std::uint32_t> inside;
+    int redOutside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+        if (ref.nearEdge[at]) continue;
+        if (ref.covered[at]) inside.insert(shown.At(x, y));
+        else redOutside += shown.At(x, y) == 0xFF0000u;
+      }
+    }
+    for (std::uint32_t colour : inside) EXPECT_EQ(steps.count(colour), 1u) << std::hex << colour;
+    EXPECT_GE(inside.size(), 3u);
+    if (!c.ring) {
+      EXPECT_EQ(redOutside, 0);
+      continue;
+    }
+    // Along the middle row and column, the first pixel past the silhouette is the outline's.
+    int firsts = 0;
+    const auto firstOutside = [&](int x, int y, int dx, int dy) {
+      while (x >= 0 && x < kWidth && y >= 0 && y < kHeight && ref.covered[static_cast<std::size_t>(y) * kWidth + x]) {
+        x += dx;
+        y += dy;
+      }
+      firsts += shown.At(x, y) == 0xFF0000u;
+    };
+    firstOutside(320, 240, 1, 0);
+    firstOutside(320, 240, -1, 0);
+    firstOutside(320, 240, 0, 1);
+    firstOutside(320, 240, 0, -1);
+    EXPECT_EQ(firsts, 4);
+  }
+}
+
+TEST_F(ModelDrawOnDevice, ASkinnedQuadWithATurnedBoneIsTheQuadSkinnedByTheTest) {
+  if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
+  ModelRecord* model = Load("skinned_quad");
+  ASSERT_NE(model, nullptr);
+  SetLightingEnable(0);
+  model->Base->Meshes[0].Culling = 0;
+  ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
+  ASSERT_EQ(list.BoneCount, 4);
+  // Each of the list's four slots names a bone of its own (the file's table names bone 0 four times).
+  static const int kTable[4] = {0, 1, 2, 3};
+  list.BoneTable = kTable;
+  model->Base->Frames[0].BoneCount = 4;
+  M4 bones[4];
+  ModelAffine affine[4];
+  void* pointers[4];
+  for (int b = 0; b < 4; ++b) {
+    bones[b] = Placement(100, 0, 0, 320, 240, 0);
+    if (b == 3) {
+      // Bone 3 turned 90 degrees about z.
+      const M4 turn{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+      bones[b] = Multiply(turn, bones[b]);
+    }
+    ToAffine(bones[b], affine[b].F);
+    pointers[b] = &affine[b];
+  }
+  model->Frames[0].BoneMatrices = pointers;
+  const zd_test::WindowPixels shown = Draw(model);
+  model->Frames[0].BoneMatrices = nullptr;
+  ASSERT_EQ(shown.width, kWidth);
+
+  // The test's own skinning: each vertex the weighted sum of its bones' transforms.
+  const M4 camera = Camera();
+  ScreenVertex screen[4];
+  for (int v = 0; v < 4; ++v) {
+    const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
+    float p[3], weights[4];
+    std::int32_t slots[4];
+    std::memcpy(p, raw, 12);
+    std::memcpy(weights, raw + 16, 16);
+    std::memcpy(slots, raw + 32, 16);
+    std::array<double, 3> world{};
+    for (int i = 0; i < 4; ++i) {
+      const M4& m = bones[kTable[slots[i]]];
+      for (int c = 0; c < 3; ++c) world[c] += weights[i] * (p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
+    }
+    screen[v] = Project(world, camera);
+  }
+  std::vector<Triangle> triangles;
+  for (int i = 0; i + 2 < list.IndexCount; i += 3) {
+    triangles.push_back({{screen[list.Indices[i]], screen[list.Indices[i + 1]], screen[list.Indices[i + 2]]}, 0xFFFFFFu});
+  }
+  const Reference ref = Rasterise(triangles);
+  ASSERT_GT(ref.coveredCount, 5000);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+      if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
