@@ -1,11 +1,15 @@
 // Inside platform/gpu: the Direct3D 9 facade's formats, surfaces and textures, and the device.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuProgram.h"
 
 namespace zd_gpu {
 
@@ -147,6 +151,79 @@ class Buffer9 : public Object<Interface> {
 
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
 Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);
+
+// ---- shaders, vertex declarations and the fixed-function stages (GpuD3D9Shaders.cpp,
+// GpuD3D9FixedFunction.cpp). Our shader blobs: the version token (pixel 0xFFFF0300, vertex
+// 0xFFFE0300), the token "ZGLS", GLSL text ending in a zero byte; a pixel shader writes
+// `zdTarget`, and reads its float constants as `zdPixelConstants[224]`, a vertex shader as
+// `zdVertexConstants[256]` with the viewport's size in `zdViewportSize`.
+HRESULT CreateD3D9VertexShader(const DWORD* function, IDirect3DVertexShader9** shader);
+HRESULT CreateD3D9PixelShader(const DWORD* function, IDirect3DPixelShader9** shader);
+HRESULT CreateD3D9VertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made);
+// A shader's GL name, compiled on first use (0: not one of ours, or its text does not compile).
+GLuint D3D9ShaderName(IUnknown* shader);
+
+inline constexpr int kD3D9FixedStages = 8;
+inline constexpr DWORD kD3D9StageStates = 33;
+inline constexpr UINT kD3D9VertexConstants = 256, kD3D9PixelConstants = 224;
+// Direct3D 9's defaults of the stage states (stage 0 modulates, the others are disabled).
+void DefaultD3D9StageStates(DWORD (*stages)[kD3D9StageStates], int count);
+
+// What one stage set-up of the fixed function makes of its states: the key of its program.
+struct D3D9StageKey {
+  struct Stage {
+    std::uint8_t colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2, resultTemp, texCoord, textured;
+  };
+  std::vector<Stage> stages;  // up to the first disabled colour operation
+  bool flat = false;
+  std::string Text() const;
+};
+D3D9StageKey MakeD3D9StageKey(const DWORD (*stageStates)[kD3D9StageStates], const bool* textured, bool flat);
+std::string D3D9FixedFunctionSource(const D3D9StageKey& key);
+extern const char kD3D9AlphaTestSource[];
+
+// What a draw of vertices from memory reads of the device.
+struct D3D9PipelineInputs {
+  Surface* target;
+  D3DVIEWPORT9 viewport;
+  const DWORD* renderStates;                      // 256
+  const DWORD (*samplerStates)[14];               // 16 samplers
+  const DWORD (*stageStates)[kD3D9StageStates];   // 8 stages
+  IDirect3DBaseTexture9* const* textures;         // 16
+  DWORD fvf;
+  IDirect3DVertexDeclaration9* declaration;
+  IDirect3DVertexShader9* vertexShader;
+  IDirect3DPixelShader9* pixelShader;
+  const float* vertexConstants;                   // 256 x 4
+  const float* pixelConstants;                    // 224 x 4
+};
+
+// Draws vertices from memory: through the bound vertex shader with its declaration, else
+// pre-transformed vertices of the FVF; through the bound pixel shader, else the stages.
+class D3D9Pipeline {
+ public:
+  D3D9Pipeline();
+  ~D3D9Pipeline();
+  D3D9Pipeline(const D3D9Pipeline&) = delete;
+  D3D9Pipeline& operator=(const D3D9Pipeline&) = delete;
+  HRESULT DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
+  // How many fixed-function programs were generated (tests).
+  std::size_t StagePrograms() const { return stageShaders_.size(); }
+
+ private:
+  struct Uniforms {
+    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, vertexConstants = -1, pixelConstants = -1,
+          textureFactor = -1, alphaFunc = -1, alphaRef = -1;
+  };
+  GLuint FixedVertexShader(bool flat);
+  const Uniforms& UniformsOf(GLuint program);
+
+  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  GLuint fixedVertex_[2] = {};
+  std::map<std::string, GLuint> stageShaders_;
+  std::map<GLuint, Uniforms> uniforms_;
+  ProgramCache programs_;
+};
 
 // The device (plain or Ex) on its window.
 HRESULT CreateD3D9Device(const D3DPRESENT_PARAMETERS& parameters, bool ex, IDirect3DDevice9Ex** device);

@@ -1,7 +1,6 @@
 // The Direct3D 9 device over the one GL context: its implicit swap chain on the device window,
-// render targets, surface copies and fills, clears, and DrawPrimitiveUP of pre-transformed
-// vertices (XYZRHW with a diffuse colour and one texture coordinate) through the fixed
-// function's first stage (texture times diffuse colour, the texture's alpha).
+// render targets, surface copies and fills, clears, and DrawPrimitiveUP through the bound
+// shaders or the fixed-function stages (GpuD3D9Shaders.cpp, GpuD3D9FixedFunction.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -25,71 +24,8 @@ constexpr DWORD kRenderStates = 256;
 constexpr DWORD kSamplers = 16;
 constexpr DWORD kSamplerStates = 14;
 constexpr DWORD kTargets = 4;
-constexpr D3DRENDERSTATETYPE kAlphaBlendEnable = 27, kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171;
-constexpr DWORD kShadeFlat = 1;
-
-// Pre-transformed vertices: Direct3D's pixel centres are whole coordinates, GL's lie at + 0.5;
-// the 1/512 less puts an edge that falls on a centre on the side Direct3D's top-left rule
-// gives it, whatever GL's rule for ties.
-const char kVertexSource[] = R"(#version 330 core
-uniform vec2 TargetSize;
-layout(location = 0) in vec4 Position;
-layout(location = 1) in vec4 Diffuse;
-layout(location = 2) in vec2 TexCoord;
-FLAT out vec4 colour;
-out vec2 uv;
-void main() {
-  float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
-  vec2 window = Position.xy + vec2(0.5 - 1.0 / 512.0);
-  vec2 ndc = window / TargetSize * 2.0 - 1.0;
-  gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
-  colour = Diffuse;
-  uv = TexCoord;
-}
-)";
-
-const char kPixelSource[] = R"(#version 330 core
-uniform sampler2D Texture0;
-uniform int Textured;
-FLAT in vec4 colour;
-in vec2 uv;
-out vec4 result;
-void main() {
-  if (Textured != 0) {
-    vec4 texel = texture(Texture0, uv);
-    result = vec4(texel.rgb * colour.rgb, texel.a);
-  } else {
-    result = colour;
-  }
-}
-)";
-
-// The stage-0 program, flat (colour of the first vertex) or Gouraud.
-struct FixedProgram {
-  GLuint program = 0, vertexShader = 0, pixelShader = 0;
-  GLint targetSize = -1, textured = -1;
-};
-
-// The flat variant names its colour `flat`; these sources are window coordinates already, so
-// they are compiled as they stand.
-GLuint CompileRaw(GLenum kind, const char* source, bool flat) {
-  std::string text(source);
-  const std::string qualifier = flat ? "flat" : "";
-  for (std::size_t at = text.find("FLAT"); at != std::string::npos; at = text.find("FLAT"))
-    text.replace(at, 4, qualifier);
-  return CompileSource(kind, text);
-}
-
-GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
-  switch (type) {
-    case D3DPT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
-    case D3DPT_LINELIST: *vertices = static_cast<GLsizei>(primitives * 2); return GL_LINES;
-    case D3DPT_LINESTRIP: *vertices = static_cast<GLsizei>(primitives + 1); return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_FAN;
-    default: *vertices = static_cast<GLsizei>(primitives * 3); return GL_TRIANGLES;
-  }
-}
+constexpr D3DRENDERSTATETYPE kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171, kTextureFactor = 60, kAlphaFunc = 25;
+constexpr D3DRENDERSTATETYPE kSrcBlendAlpha = 207, kDestBlendAlpha = 208, kBlendOpAlpha = 209;
 
 class SwapChain9 : public Object<IDirect3DSwapChain9> {
  public:
@@ -131,12 +67,17 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     renderStates_[kSrcBlend] = 2;
     renderStates_[kDestBlend] = 1;
     renderStates_[kBlendOp] = 1;
+    renderStates_[kTextureFactor] = 0xFFFFFFFF;
+    renderStates_[kAlphaFunc] = 8;  // ALWAYS
+    renderStates_[kSrcBlendAlpha] = 2;
+    renderStates_[kDestBlendAlpha] = 1;
+    renderStates_[kBlendOpAlpha] = 1;
+    DefaultD3D9StageStates(stageStates_, kD3D9FixedStages);
     for (DWORD s = 0; s < kSamplers; ++s) {
       samplerStates_[s][D3DSAMP_ADDRESSU] = samplerStates_[s][D3DSAMP_ADDRESSV] = 1;
       samplerStates_[s][D3DSAMP_MAGFILTER] = samplerStates_[s][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
     }
-    glGenVertexArrays(1, &vertexArray_);
-    glGenBuffers(1, &vertexBuffer_);
+    pipeline_ = std::make_unique<D3D9Pipeline>();
     AttachWindowFill(p.hDeviceWindow, this, [](void* device, const RECT& rect, COLORREF colour) {
       return FillShownWindow(static_cast<Device9*>(device)->window_, rect, colour);
     });
@@ -146,16 +87,13 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     for (Surface*& target : targets_) Hold(target, static_cast<Surface*>(nullptr));
     Hold(depth_, static_cast<Surface*>(nullptr));
     for (IDirect3DBaseTexture9*& texture : textures_) HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+    Hold(vertexShader_, static_cast<IDirect3DVertexShader9*>(nullptr));
+    Hold(pixelShader_, static_cast<IDirect3DPixelShader9*>(nullptr));
+    Hold(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     chain_->Release();
     back_->Release();
-    linked_.Clear();
+    pipeline_.reset();
     if (OnOwnerThread()) {
-      for (FixedProgram& p : programs_) {
-        if (p.vertexShader != 0) glDeleteShader(p.vertexShader);
-        if (p.pixelShader != 0) glDeleteShader(p.pixelShader);
-      }
-      glDeleteBuffers(1, &vertexBuffer_);
-      glDeleteVertexArrays(1, &vertexArray_);
       ForgetShownWindow(window_);
       // The window may go away after its device: the context leaves it first.
       if (SDL_GL_GetCurrentWindow() == window_) MakeHiddenCurrent();
@@ -412,78 +350,69 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     HoldTexture(textures_[stage], texture);
     return S_OK;
   }
-  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE, DWORD) override {
-    return stage < kSamplers && EnterGl() ? S_OK : D3DERR_INVALIDCALL;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+    if (stage >= kSamplers || !EnterGl()) return D3DERR_INVALIDCALL;
+    if (stage < static_cast<DWORD>(kD3D9FixedStages) && type < kD3D9StageStates) stageStates_[stage][type] = value;
+    return S_OK;
   }
   HRESULT SetFVF(DWORD fvf) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
     fvf_ = fvf;
     return S_OK;
   }
-  // Programmable stages and buffers come with the back end's later work: clearing them is
-  // what the present's quad needs.
-  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
-  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+  // ---- shaders, declarations and their constants
+  HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override {
+    return CreateD3D9VertexShader(function, shader);
+  }
+  HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override {
+    return CreateD3D9PixelShader(function, shader);
+  }
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made) override {
+    return CreateD3D9VertexDeclaration(elements, made);
+  }
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(vertexShader_, shader);
+    return S_OK;
+  }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(pixelShader_, shader);
+    return S_OK;
+  }
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(declaration_, declaration);
+    return S_OK;
+  }
+  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
+    return StoreConstants(vertexConstants_, kD3D9VertexConstants, start, data, count);
+  }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
+    return StoreConstants(pixelConstants_, kD3D9PixelConstants, start, data, count);
+  }
+  // Buffers come with the back end's later work: clearing them is what the present needs.
   HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9* buffer, UINT, UINT) override {
     return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL;
   }
   HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override { return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL; }
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
-    if (!EnterGl() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
-    // Pre-transformed positions with an optional colour and up to one texture coordinate.
-    if ((fvf_ & 0x00E) != D3DFVF_XYZRHW || (fvf_ & ~static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)) != 0)
-      return D3DERR_INVALIDCALL;
-    const bool diffuse = (fvf_ & D3DFVF_DIFFUSE) != 0, textured = (fvf_ & D3DFVF_TEX1) != 0;
-    const UINT needed = 16 + (diffuse ? 4 : 0) + (textured ? 8 : 0);
-    if (stride < needed) return D3DERR_INVALIDCALL;
-    Surface* target = targets_[0];
-    if (target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
-    const bool flat = renderStates_[D3DRS_SHADEMODE] == kShadeFlat;
-    const FixedProgram* program = Program(flat);
-    if (program == nullptr) return D3DERR_INVALIDCALL;
-    GLsizei vertices = 0;
-    const GLenum mode = Primitive(type, primitives, &vertices);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
-    glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
-               static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    ApplyBlendStates();
-    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    glUseProgram(program->program);
-    // Positions are pixels of the viewport's target.
-    glUniform2f(program->targetSize, static_cast<float>(target->Desc().Width), static_cast<float>(target->Desc().Height));
-    Texture* texture = textured ? dynamic_cast<Texture*>(textures_[0]) : nullptr;
-    glUniform1i(program->textured, texture != nullptr && texture->Gl() != nullptr ? 1 : 0);
-    if (texture != nullptr && texture->Gl() != nullptr) BindStageTexture(*texture->Gl());
-
-    glBindVertexArray(vertexArray_);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::size_t{stride} * static_cast<std::size_t>(vertices)), data,
-                 GL_STREAM_DRAW);
-    for (GLuint attribute = 0; attribute < 3; ++attribute) glDisableVertexAttribArray(attribute);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
-    if (diffuse) {
-      glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                            reinterpret_cast<const void*>(std::uintptr_t{16}));
-    } else {
-      glVertexAttrib4f(1, 1, 1, 1, 1);
-    }
-    if (textured) {
-      glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                            reinterpret_cast<const void*>(std::uintptr_t{diffuse ? 20u : 16u}));
-    }
-    glDrawArrays(mode, 0, vertices);
-    glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-    return S_OK;
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    D3D9PipelineInputs in{};
+    in.target = targets_[0];
+    in.viewport = viewport_;
+    in.renderStates = renderStates_;
+    in.samplerStates = samplerStates_;
+    in.stageStates = stageStates_;
+    in.textures = textures_;
+    in.fvf = fvf_;
+    in.declaration = declaration_;
+    in.vertexShader = vertexShader_;
+    in.pixelShader = pixelShader_;
+    in.vertexConstants = vertexConstants_;
+    in.pixelConstants = pixelConstants_;
+    return pipeline_->DrawUP(in, type, primitives, data, stride);
   }
 
  private:
@@ -538,51 +467,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
 
-  // The Direct3D 9 blend states through the pipeline's blend description (the factor and
-  // operation numbers are the same in both interfaces).
-  void ApplyBlendStates() {
-    BlendState blend;
-    D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
-    b.BlendEnable = renderStates_[kAlphaBlendEnable] != 0 ? TRUE : FALSE;
-    b.SrcBlend = b.SrcBlendAlpha = renderStates_[kSrcBlend];
-    b.DestBlend = b.DestBlendAlpha = renderStates_[kDestBlend];
-    b.BlendOp = b.BlendOpAlpha = renderStates_[kBlendOp];
-    b.RenderTargetWriteMask = 0xF;
-    ApplyBlend(&blend, nullptr);
-  }
-
-  void BindStageTexture(GlTexture& texture) {
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, 0);
-    glBindTexture(GL_TEXTURE_2D, texture.name);
-    const DWORD* s = samplerStates_[0];
-    const auto filter = [](DWORD value) { return value == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; };
-    const auto address = [](DWORD value) {
-      switch (value) {
-        case 2: return GL_MIRRORED_REPEAT;
-        case 3: return GL_CLAMP_TO_EDGE;
-        case 4: return GL_CLAMP_TO_BORDER;
-        case 5: return GL_MIRROR_CLAMP_TO_EDGE;
-        default: return GL_REPEAT;
-      }
-    };
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(s[D3DSAMP_MAGFILTER]));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(s[D3DSAMP_MINFILTER]));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(s[D3DSAMP_ADDRESSU]));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(s[D3DSAMP_ADDRESSV]));
-  }
-
-  const FixedProgram* Program(bool flat) {
-    FixedProgram& p = programs_[flat ? 1 : 0];
-    if (p.program != 0) return &p;
-    p.vertexShader = CompileRaw(GL_VERTEX_SHADER, kVertexSource, flat);
-    p.pixelShader = CompileRaw(GL_FRAGMENT_SHADER, kPixelSource, flat);
-    if (p.vertexShader == 0 || p.pixelShader == 0) return nullptr;
-    p.program = linked_.Link(p.vertexShader, p.pixelShader);
-    if (p.program == 0) return nullptr;
-    p.targetSize = glGetUniformLocation(p.program, "TargetSize");
-    p.textured = glGetUniformLocation(p.program, "Textured");
-    return &p;
+  static HRESULT StoreConstants(float* constants, UINT registers, UINT start, const float* data, UINT count) {
+    if (data == nullptr || start > registers || count > registers - start || !EnterGl()) return D3DERR_INVALIDCALL;
+    std::memcpy(constants + std::size_t{start} * 4, data, std::size_t{count} * 4 * sizeof(float));
+    return S_OK;
   }
 
   D3DPRESENT_PARAMETERS parameters_;
@@ -595,11 +483,15 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   IDirect3DBaseTexture9* textures_[kSamplers] = {};
   DWORD renderStates_[kRenderStates] = {};
   DWORD samplerStates_[kSamplers][kSamplerStates] = {};
+  DWORD stageStates_[kD3D9FixedStages][kD3D9StageStates] = {};
   DWORD fvf_ = 0;
   D3DVIEWPORT9 viewport_{};
-  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
-  FixedProgram programs_[2];
-  ProgramCache linked_;
+  IDirect3DVertexShader9* vertexShader_ = nullptr;
+  IDirect3DPixelShader9* pixelShader_ = nullptr;
+  IDirect3DVertexDeclaration9* declaration_ = nullptr;
+  float vertexConstants_[kD3D9VertexConstants * 4] = {};
+  float pixelConstants_[kD3D9PixelConstants * 4] = {};
+  std::unique_ptr<D3D9Pipeline> pipeline_;
 };
 
 }  // namespace
