@@ -11,22 +11,13 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
-#include "platform/gpu/Gpu.h"
+#include "bench/support/GpuBenchWindow.h"
 #include "platform/gpu/GpuCore.h"
-#include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
-#include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -35,49 +26,25 @@
 namespace {
 
 using namespace ZeDod;
+using zd_bench::Seconds;
 
 constexpr int kSprites = 10000;
 constexpr int kScreenW = 640, kScreenH = 480;
 HWND g_window = nullptr;
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Sprite i's position, the same in every loop.
 int SpriteX(int i) { return (i * 37) % (kScreenW - 32); }
 int SpriteY(int i) { return (i * 53) % (kScreenH - 32); }
 
-bool SetUpDevice() {
-  UseUtf8CharCode();
-  InitializeBaseImage();
-  ZdIgnoreDisplayFocus(true);
-  EnsureWinApiTable();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"D3D11SpritesBench";
-  RegisterClassExW(&wc);
-  g_window = CreateWindowExW(0, u"D3D11SpritesBench", u"sprites", WS_POPUP, 0, 0, kScreenW, kScreenH, nullptr, nullptr,
-                             nullptr, nullptr);
-  ShowWindow(g_window, SW_SHOW);
-  GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
-    *rect = RECT{0, 0, kScreenW, kScreenH};
-    return 0;
-  };
-  GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
-  GetGraphicsBackendState().ScreenWidth = kScreenW;
-  GetGraphicsBackendState().ScreenHeight = kScreenH;
-  ConnectD3D11DrawingHalf();
-  GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_window; };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
-  ZdGpuRegisterD3D11Modules();
+bool SetUpDevice(benchmark::State& state) {
+  if (!zd_bench::StartGpuBench(state, u"D3D11SpritesBench")) return false;
+  g_window = zd_bench::OpenGpuBenchWindow(u"D3D11SpritesBench", u"sprites", 0, kScreenW, kScreenH);
+  zd_bench::AimDirect3D11At(g_window, kScreenW, kScreenH);
   if (Graphics_D3D11_Device_Setup() != 0 || Graphics_D3D11_SubBackBuffer_Create() != 0 ||
-      Graphics_D3D11_Device_SetDefaultStates() != 0)
+      Graphics_D3D11_Device_SetDefaultStates() != 0) {
+    state.SkipWithError("the Direct3D 11 device could not be set up");
     return false;
+  }
   VertexBatch.Colour = 0xFFFFFFFFu;
   return true;
 }
@@ -150,10 +117,7 @@ GLuint CompileProgram() {
 }
 
 void BM_Sprites(benchmark::State& state) {
-  if (!ZdHasDisplay() || !ZdGpuAvailable() || !SetUpDevice()) {
-    state.SkipWithError("no OpenGL 3.3 core context here (run under xvfb-run -a)");
-    return;
-  }
+  if (!SetUpDevice(state)) return;
   const std::vector<std::uint8_t> rgba = SpritePixels();
   BaseImage image{};
   CreateArgb8BaseImage(32, 32, &image);

@@ -4,19 +4,8 @@
 // Goal: ratio_d3d11 <= 1.2. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
-#include "platform/gpu/Gpu.h"
-#include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "bench/support/GpuBenchWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
-#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
-#include "ZeDodSource/ZdChar/ZdChar.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -24,57 +13,19 @@
 namespace {
 
 using namespace ZeDod;
+using zd_bench::Seconds;
 
 constexpr int kScreenW = 640, kScreenH = 480;
-HWND g_eleven = nullptr;
 HWND g_nine = nullptr;
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Side by side, so that neither window hides the other.
-HWND OpenWindow(const char16_t* title, int x) {
-  HWND window = CreateWindowExW(0, u"D3D9PresentBench", title, WS_POPUP, x, 0, kScreenW, kScreenH, nullptr, nullptr,
-                                nullptr, nullptr);
-  ShowWindow(window, SW_SHOW);
-  return window;
-}
-
 void BM_Present(benchmark::State& state) {
-  UseUtf8CharCode();
-  InitializeBaseImage();
-  ZdIgnoreDisplayFocus(true);
-  EnsureWinApiTable();
-  if (!ZdHasDisplay() || !ZdGpuAvailable()) {
-    state.SkipWithError("no OpenGL 3.3 core context on this display");
-    return;
-  }
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"D3D9PresentBench";
-  RegisterClassExW(&wc);
-  g_eleven = OpenWindow(u"eleven", 0);
-  g_nine = OpenWindow(u"nine", kScreenW);
-  GraphicsBackendState& s = GetGraphicsBackendState();
-  s.ScreenWidth = kScreenW;
-  s.ScreenHeight = kScreenH;
-  s.VSyncWaitOff = 1;
+  if (!zd_bench::StartGpuBench(state, u"D3D9PresentBench")) return;
+  HWND eleven = zd_bench::OpenGpuBenchWindow(u"D3D9PresentBench", u"eleven", 0, kScreenW, kScreenH);
+  g_nine = zd_bench::OpenGpuBenchWindow(u"D3D9PresentBench", u"nine", kScreenW, kScreenW, kScreenH);
 
   // Direct3D 11: the back end's device, swap chain and sub back buffer on the first window.
-  GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
-    *rect = RECT{0, 0, kScreenW, kScreenH};
-    return 0;
-  };
-  GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
-  ConnectD3D11DrawingHalf();
-  GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_eleven; };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
-  ZdGpuRegisterD3D11Modules();
+  zd_bench::AimDirect3D11At(eleven, kScreenW, kScreenH);
+  GetGraphicsBackendState().VSyncWaitOff = 1;
   if (Graphics_D3D11_Device_Setup() != 0 || Graphics_D3D11_SubBackBuffer_Create() != 0 ||
       Graphics_D3D11_Device_SetDefaultStates() != 0) {
     state.SkipWithError("the Direct3D 11 device could not be set up");
@@ -115,7 +66,7 @@ void BM_Present(benchmark::State& state) {
   ResetD3D9ApiForTest();
   Graphics_D3D11_Terminate();
   DestroyWindow(g_nine);
-  DestroyWindow(g_eleven);
+  DestroyWindow(eleven);
 }
 BENCHMARK(BM_Present)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

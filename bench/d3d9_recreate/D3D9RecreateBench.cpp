@@ -7,20 +7,9 @@
 // count that frame. Goal: ratio_d3d11 <= 1.5. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
-#include "platform/gpu/Gpu.h"
-#include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "bench/support/GpuBenchWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
-#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
-#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
-#include "ZeDodSource/ZdChar/ZdChar.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -28,16 +17,10 @@
 namespace {
 
 using namespace ZeDod;
+using zd_bench::Seconds;
 
 constexpr int kScreenW = 640, kScreenH = 480, kRounds = 3;
 HWND g_window = nullptr;
-
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double RecreateDirect3D11() {
   GetGraphicsPlatformSettings().GraphicsApi = 2;
@@ -71,36 +54,10 @@ double RecreateDirect3D9() {
 }
 
 void BM_Recreate(benchmark::State& state) {
-  UseUtf8CharCode();
-  InitializeBaseImage();
-  ZdIgnoreDisplayFocus(true);
-  EnsureWinApiTable();
-  if (!ZdHasDisplay() || !ZdGpuAvailable()) {
-    state.SkipWithError("no OpenGL 3.3 core context on this display");
-    return;
-  }
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"D3D9RecreateBench";
-  RegisterClassExW(&wc);
-  g_window = CreateWindowExW(0, u"D3D9RecreateBench", u"recreate", WS_POPUP, 0, 0, kScreenW, kScreenH, nullptr,
-                             nullptr, nullptr, nullptr);
-  ShowWindow(g_window, SW_SHOW);
-  GraphicsBackendState& s = GetGraphicsBackendState();
-  s.ScreenWidth = kScreenW;
-  s.ScreenHeight = kScreenH;
-  s.VSyncWaitOff = 1;
-
-  GetD3D11ApiHooks().GetWindowDesktopRect = [](RECT* rect) {
-    *rect = RECT{0, 0, kScreenW, kScreenH};
-    return 0;
-  };
-  GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
-  ConnectD3D11DrawingHalf();
-  GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_window; };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
-  ZdGpuRegisterD3D11Modules();
+  if (!zd_bench::StartGpuBench(state, u"D3D9RecreateBench")) return;
+  g_window = zd_bench::OpenGpuBenchWindow(u"D3D9RecreateBench", u"recreate", 0, kScreenW, kScreenH);
+  zd_bench::AimDirect3D11At(g_window, kScreenW, kScreenH);
+  GetGraphicsBackendState().VSyncWaitOff = 1;
   ZdGpuRegisterD3D9Module();
   GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_window; };
   // The switch's release reaches each back end's own, as the connect steps make it.

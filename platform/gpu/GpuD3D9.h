@@ -149,25 +149,128 @@ class Buffer9 : public Object<Interface> {
   bool locked_ = false;
 };
 
-// Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
-Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);
+// ---- the device's states (GpuD3D9States.cpp)
+struct SamplerState;
+
+// What the device keeps of its render, sampler and texture-stage states, transforms, lights,
+// material, viewport, scissor rectangle and the six shader-constant files, starting from
+// Direct3D 9's initial values. The draws read it; the constant files reach programs as the
+// uniform blocks "VSConstants0..2" (float, int, bool) and "PSConstants0..2".
+class D3D9States {
+ public:
+  static constexpr DWORD kRenderStates = 256;
+  static constexpr DWORD kSamplerStates = 14;
+  static constexpr DWORD kPixelSamplers = 16;
+  static constexpr DWORD kVertexSamplers = 4;  // samplers 257..260, texture units 16..19
+  static constexpr DWORD kFirstVertexSampler = 257;
+  static constexpr DWORD kStages = 8;
+  static constexpr DWORD kStageStates = 33;
+  static constexpr int kConstantFiles = 6;
+
+  D3D9States();
+  ~D3D9States();
+  D3D9States(const D3D9States&) = delete;
+  D3D9States& operator=(const D3D9States&) = delete;
+
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const;
+  // Samplers 0..15 and 257..260.
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const;
+  HRESULT SetMaterial(const D3DMATERIAL9* material);
+  HRESULT GetMaterial(D3DMATERIAL9* material) const;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) const;
+  HRESULT LightEnable(DWORD index, BOOL enable);
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) const;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport);
+  // Render target 0 changed: the viewport covers the whole new target.
+  void ResetViewport(UINT width, UINT height);
+  const D3DVIEWPORT9& Viewport() const { return viewport_; }
+  HRESULT SetScissorRect(const RECT* rect);
+  HRESULT GetScissorRect(RECT* rect) const;
+  // file 0..5: vertex float, int, bool, pixel float, int, bool (256, 16, 16, 224, 16, 16).
+  HRESULT SetConstants(int file, UINT start, const void* data, UINT count);
+  HRESULT GetConstants(int file, UINT start, void* data, UINT count) const;
+
+  DWORD Render(DWORD state) const { return state < kRenderStates ? render_[state] : 0; }
+  // The area draws and clears are limited to: the viewport, cut by the scissor rectangle when
+  // the scissor test is on.
+  RECT DrawArea() const;
+
+  // Before a draw: the samplers of units 0..15 and 16..19 as sampler objects, and the six
+  // constant files uploaded when changed and bound to their uniform-block slots.
+  void ApplySamplers();
+  void BindConstants();
+
+ private:
+  DWORD* SamplerRow(DWORD sampler);
+  const DWORD* SamplerRow(DWORD sampler) const;
+  SamplerState* SamplerFor(const DWORD* row);
+
+  DWORD render_[kRenderStates] = {};
+  DWORD samplers_[kPixelSamplers + kVertexSamplers][kSamplerStates] = {};
+  DWORD stages_[kStages][kStageStates] = {};
+  std::map<DWORD, D3DMATRIX> transforms_;
+  std::map<DWORD, D3DLIGHT9> lights_;
+  std::map<DWORD, BOOL> lightEnabled_;
+  D3DMATERIAL9 material_{};
+  D3DVIEWPORT9 viewport_{0, 0, 1, 1, 0.0f, 1.0f};
+  RECT scissor_{};
+  std::vector<unsigned char> constants_[kConstantFiles];
+  bool constantsDirty_[kConstantFiles] = {};
+  GLuint constantBuffers_[kConstantFiles] = {};
+  std::map<std::vector<DWORD>, SamplerState*> samplerObjects_;
+};
+
+// ---- the device's draws (GpuD3D9Draw.cpp)
+// What a draw reads of the device.
+struct D3D9DrawInputs {
+  Surface* target;
+  D3D9States* states;
+  DWORD fvf;
+  IDirect3DBaseTexture9* const* textures;  // samplers 0..15
+};
+
+// DrawPrimitiveUP of pre-transformed vertices (XYZRHW with a diffuse colour and none, one or
+// two texture coordinate sets, a specular colour with two) through the fixed function's first
+// stage: texture times diffuse colour with the texture's alpha, or the diffuse colour alone;
+// flat or Gouraud shading, culling, fill mode, alpha test, blending, viewport and scissor.
+class D3D9Drawer {
+ public:
+  D3D9Drawer();
+  ~D3D9Drawer();
+  D3D9Drawer(const D3D9Drawer&) = delete;
+  D3D9Drawer& operator=(const D3D9Drawer&) = delete;
+  HRESULT DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
+
+ private:
+  struct Program {
+    GLuint program = 0, vertexShader = 0, pixelShader = 0;
+    GLint targetSize = -1, textured = -1, alphaTest = -1, alphaReference = -1;
+  };
+  const Program* ProgramFor(bool flat);
+
+  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  Program programs_[2];
+  ProgramCache linked_;
+};
 
 // ---- shaders, vertex declarations and the fixed-function stages (GpuD3D9Shaders.cpp,
 // GpuD3D9FixedFunction.cpp). Our shader blobs: the version token (pixel 0xFFFF0300, vertex
-// 0xFFFE0300), the token "ZGLS", GLSL text ending in a zero byte; a pixel shader writes
-// `zdTarget`, and reads its float constants as `zdPixelConstants[224]`, a vertex shader as
-// `zdVertexConstants[256]` with the viewport's size in `zdViewportSize`.
+// 0xFFFE0300), the token "ZGLS", GLSL text ending in a zero byte. A pixel shader writes
+// `zdTarget`; the float constants are the blocks "PSConstants0" / "VSConstants0" of
+// D3D9States (`layout(std140) uniform PSConstants0 { vec4 c[224]; } ...`), and a vertex
+// shader finds the viewport's size in `zdViewportSize`.
 HRESULT CreateD3D9VertexShader(const DWORD* function, IDirect3DVertexShader9** shader);
 HRESULT CreateD3D9PixelShader(const DWORD* function, IDirect3DPixelShader9** shader);
 HRESULT CreateD3D9VertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made);
 // A shader's GL name, compiled on first use (0: not one of ours, or its text does not compile).
 GLuint D3D9ShaderName(IUnknown* shader);
-
-inline constexpr int kD3D9FixedStages = 8;
-inline constexpr DWORD kD3D9StageStates = 33;
-inline constexpr UINT kD3D9VertexConstants = 256, kD3D9PixelConstants = 224;
-// Direct3D 9's defaults of the stage states (stage 0 modulates, the others are disabled).
-void DefaultD3D9StageStates(DWORD (*stages)[kD3D9StageStates], int count);
 
 // What one stage set-up of the fixed function makes of its states: the key of its program.
 struct D3D9StageKey {
@@ -178,28 +281,28 @@ struct D3D9StageKey {
   bool flat = false;
   std::string Text() const;
 };
-D3D9StageKey MakeD3D9StageKey(const DWORD (*stageStates)[kD3D9StageStates], const bool* textured, bool flat);
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat);
 std::string D3D9FixedFunctionSource(const D3D9StageKey& key);
 extern const char kD3D9AlphaTestSource[];
+// True when the stages ask for no more than D3D9Drawer's first stage: the initial set-up of
+// stage 0 (texture times current colour, the texture's alpha) with stage 1 disabled.
+bool D3D9FirstStageOnly(const D3D9States& states);
 
-// What a draw of vertices from memory reads of the device.
+// What a draw through shaders or generated stages reads of the device.
 struct D3D9PipelineInputs {
   Surface* target;
-  D3DVIEWPORT9 viewport;
-  const DWORD* renderStates;                      // 256
-  const DWORD (*samplerStates)[14];               // 16 samplers
-  const DWORD (*stageStates)[kD3D9StageStates];   // 8 stages
-  IDirect3DBaseTexture9* const* textures;         // 16
+  D3D9States* states;
   DWORD fvf;
+  IDirect3DBaseTexture9* const* textures;  // samplers 0..15
   IDirect3DVertexDeclaration9* declaration;
   IDirect3DVertexShader9* vertexShader;
   IDirect3DPixelShader9* pixelShader;
-  const float* vertexConstants;                   // 256 x 4
-  const float* pixelConstants;                    // 224 x 4
 };
 
 // Draws vertices from memory: through the bound vertex shader with its declaration, else
-// pre-transformed vertices of the FVF; through the bound pixel shader, else the stages.
+// pre-transformed vertices of the FVF (up to eight coordinate sets); through the bound pixel
+// shader, else the stages; the alpha test after either. Blending, the viewport and the
+// scissor rectangle as D3D9Drawer takes them.
 class D3D9Pipeline {
  public:
   D3D9Pipeline();
@@ -207,13 +310,12 @@ class D3D9Pipeline {
   D3D9Pipeline(const D3D9Pipeline&) = delete;
   D3D9Pipeline& operator=(const D3D9Pipeline&) = delete;
   HRESULT DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
-  // How many fixed-function programs were generated (tests).
+  // How many stage programs were generated (tests).
   std::size_t StagePrograms() const { return stageShaders_.size(); }
 
  private:
   struct Uniforms {
-    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, vertexConstants = -1, pixelConstants = -1,
-          textureFactor = -1, alphaFunc = -1, alphaRef = -1;
+    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, textureFactor = -1, alphaFunc = -1, alphaRef = -1;
   };
   GLuint FixedVertexShader(bool flat);
   const Uniforms& UniformsOf(GLuint program);
@@ -224,6 +326,9 @@ class D3D9Pipeline {
   std::map<GLuint, Uniforms> uniforms_;
   ProgramCache programs_;
 };
+
+// Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
+Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);
 
 // The device (plain or Ex) on its window.
 HRESULT CreateD3D9Device(const D3DPRESENT_PARAMETERS& parameters, bool ex, IDirect3DDevice9Ex** device);

@@ -1,6 +1,8 @@
 // The Direct3D 9 device over the one GL context: its implicit swap chain on the device window,
-// render targets, surface copies and fills, clears, and DrawPrimitiveUP through the bound
-// shaders or the fixed-function stages (GpuD3D9Shaders.cpp, GpuD3D9FixedFunction.cpp).
+// render targets, surface copies and fills, clears within the viewport; its states live in
+// D3D9States (GpuD3D9States.cpp) and its draws in D3D9Drawer (GpuD3D9Draw.cpp), or, with
+// shaders or a stage set-up beyond the first stage's plain one, in D3D9Pipeline
+// (GpuD3D9Shaders.cpp, GpuD3D9FixedFunction.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -20,12 +22,8 @@ namespace {
 
 std::atomic<bool> deviceLost{false};
 
-constexpr DWORD kRenderStates = 256;
-constexpr DWORD kSamplers = 16;
-constexpr DWORD kSamplerStates = 14;
+constexpr DWORD kTextures = 16;
 constexpr DWORD kTargets = 4;
-constexpr D3DRENDERSTATETYPE kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171, kTextureFactor = 60, kAlphaFunc = 25;
-constexpr D3DRENDERSTATETYPE kSrcBlendAlpha = 207, kDestBlendAlpha = 208, kBlendOpAlpha = 209;
 
 class SwapChain9 : public Object<IDirect3DSwapChain9> {
  public:
@@ -61,23 +59,11 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     chain_ = new SwapChain9(window, back, p.PresentationInterval);
     targets_[0] = back_;
     back_->AddRef();
-    ResetViewport();
-    renderStates_[D3DRS_ZENABLE] = p.EnableAutoDepthStencil ? TRUE : FALSE;
-    renderStates_[D3DRS_SHADEMODE] = 2;
-    renderStates_[kSrcBlend] = 2;
-    renderStates_[kDestBlend] = 1;
-    renderStates_[kBlendOp] = 1;
-    renderStates_[kTextureFactor] = 0xFFFFFFFF;
-    renderStates_[kAlphaFunc] = 8;  // ALWAYS
-    renderStates_[kSrcBlendAlpha] = 2;
-    renderStates_[kDestBlendAlpha] = 1;
-    renderStates_[kBlendOpAlpha] = 1;
-    DefaultD3D9StageStates(stageStates_, kD3D9FixedStages);
-    for (DWORD s = 0; s < kSamplers; ++s) {
-      samplerStates_[s][D3DSAMP_ADDRESSU] = samplerStates_[s][D3DSAMP_ADDRESSV] = 1;
-      samplerStates_[s][D3DSAMP_MAGFILTER] = samplerStates_[s][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-    }
+    states_ = std::make_unique<D3D9States>();
+    drawer_ = std::make_unique<D3D9Drawer>();
     pipeline_ = std::make_unique<D3D9Pipeline>();
+    ResetViewport();
+    states_->SetRenderState(D3DRS_ZENABLE, p.EnableAutoDepthStencil ? TRUE : FALSE);
     AttachWindowFill(p.hDeviceWindow, this, [](void* device, const RECT& rect, COLORREF colour) {
       return FillShownWindow(static_cast<Device9*>(device)->window_, rect, colour);
     });
@@ -87,12 +73,16 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     for (Surface*& target : targets_) Hold(target, static_cast<Surface*>(nullptr));
     Hold(depth_, static_cast<Surface*>(nullptr));
     for (IDirect3DBaseTexture9*& texture : textures_) HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+    for (IDirect3DBaseTexture9*& texture : vertexTextures_)
+      HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
     Hold(vertexShader_, static_cast<IDirect3DVertexShader9*>(nullptr));
     Hold(pixelShader_, static_cast<IDirect3DPixelShader9*>(nullptr));
     Hold(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     chain_->Release();
     back_->Release();
     pipeline_.reset();
+    drawer_.reset();
+    states_.reset();
     if (OnOwnerThread()) {
       ForgetShownWindow(window_);
       // The window may go away after its device: the context leaves it first.
@@ -288,8 +278,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT EndScene() override { return EnterGl() ? S_OK : D3DERR_INVALIDCALL; }
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, DWORD colour, float z, DWORD stencil) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
-    const RECT view{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-                    static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+    // A clear is limited to the viewport (and the scissor rectangle while its test is on).
+    const RECT view = states_->DrawArea();
     const DWORD areas = rects != nullptr && count > 0 ? count : 1;
     for (DWORD i = 0; i < areas; ++i) {
       RECT area = view;
@@ -314,53 +304,68 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
-    if (viewport == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
-    viewport_ = *viewport;
-    return S_OK;
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    return states_->SetViewport(viewport);
   }
   HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
     if (viewport == nullptr) return D3DERR_INVALIDCALL;
-    *viewport = viewport_;
+    *viewport = states_->Viewport();
     return S_OK;
+  }
+  HRESULT SetScissorRect(const RECT* rect) override { return EnterGl() ? states_->SetScissorRect(rect) : D3DERR_INVALIDCALL; }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
+    return EnterGl() ? states_->SetTransform(state, matrix) : D3DERR_INVALIDCALL;
+  }
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+    return EnterGl() ? states_->SetMaterial(material) : D3DERR_INVALIDCALL;
+  }
+  HRESULT GetMaterial(D3DMATERIAL9* material) override { return states_->GetMaterial(material); }
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+    return EnterGl() ? states_->SetLight(index, light) : D3DERR_INVALIDCALL;
+  }
+  HRESULT LightEnable(DWORD index, BOOL enable) override {
+    return EnterGl() ? states_->LightEnable(index, enable) : D3DERR_INVALIDCALL;
   }
 
   // ---- states
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-    if (state >= kRenderStates || !EnterGl()) return D3DERR_INVALIDCALL;
-    renderStates_[state] = value;
-    return S_OK;
+    return EnterGl() ? states_->SetRenderState(state, value) : D3DERR_INVALIDCALL;
   }
-  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
-    if (state >= kRenderStates || value == nullptr) return D3DERR_INVALIDCALL;
-    *value = renderStates_[state];
-    return S_OK;
-  }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override { return states_->GetRenderState(state, value); }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
-    if (sampler >= kSamplers || type >= kSamplerStates || !EnterGl()) return D3DERR_INVALIDCALL;
-    samplerStates_[sampler][type] = value;
-    return S_OK;
+    return EnterGl() ? states_->SetSamplerState(sampler, type, value) : D3DERR_INVALIDCALL;
   }
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
-    if (sampler >= kSamplers || type >= kSamplerStates || value == nullptr) return D3DERR_INVALIDCALL;
-    *value = samplerStates_[sampler][type];
-    return S_OK;
+    return states_->GetSamplerState(sampler, type, value);
   }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
-    if (stage >= kSamplers || !EnterGl()) return D3DERR_INVALIDCALL;
-    HoldTexture(textures_[stage], texture);
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    if (stage < kTextures) {
+      HoldTexture(textures_[stage], texture);
+    } else if (stage >= D3D9States::kFirstVertexSampler &&
+               stage < D3D9States::kFirstVertexSampler + D3D9States::kVertexSamplers) {
+      HoldTexture(vertexTextures_[stage - D3D9States::kFirstVertexSampler], texture);
+    } else {
+      return D3DERR_INVALIDCALL;
+    }
     return S_OK;
   }
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-    if (stage >= kSamplers || !EnterGl()) return D3DERR_INVALIDCALL;
-    if (stage < static_cast<DWORD>(kD3D9FixedStages) && type < kD3D9StageStates) stageStates_[stage][type] = value;
-    return S_OK;
+    return EnterGl() ? states_->SetTextureStageState(stage, type, value) : D3DERR_INVALIDCALL;
   }
   HRESULT SetFVF(DWORD fvf) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
     fvf_ = fvf;
     return S_OK;
   }
-  // ---- shaders, declarations and their constants
+  // The shader constants, kept as the six register files the programs read.
+  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override { return Constants(0, start, data, count); }
+  HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override { return Constants(1, start, data, count); }
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override { return Constants(2, start, data, count); }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override { return Constants(3, start, data, count); }
+  HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override { return Constants(4, start, data, count); }
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override { return Constants(5, start, data, count); }
+  // Shaders from our blobs and vertex declarations.
   HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override {
     return CreateD3D9VertexShader(function, shader);
   }
@@ -385,13 +390,6 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     Hold(declaration_, declaration);
     return S_OK;
   }
-  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
-    return StoreConstants(vertexConstants_, kD3D9VertexConstants, start, data, count);
-  }
-  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
-    return StoreConstants(pixelConstants_, kD3D9PixelConstants, start, data, count);
-  }
-  // Buffers come with the back end's later work: clearing them is what the present needs.
   HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9* buffer, UINT, UINT) override {
     return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL;
   }
@@ -399,20 +397,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
-    D3D9PipelineInputs in{};
-    in.target = targets_[0];
-    in.viewport = viewport_;
-    in.renderStates = renderStates_;
-    in.samplerStates = samplerStates_;
-    in.stageStates = stageStates_;
-    in.textures = textures_;
-    in.fvf = fvf_;
-    in.declaration = declaration_;
-    in.vertexShader = vertexShader_;
-    in.pixelShader = pixelShader_;
-    in.vertexConstants = vertexConstants_;
-    in.pixelConstants = pixelConstants_;
-    return pipeline_->DrawUP(in, type, primitives, data, stride);
+    if (vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_))
+      return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
+    return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_},
+                             type, primitives, data, stride);
   }
 
  private:
@@ -451,8 +439,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   void ResetViewport() {
     Surface* target = targets_[0];
-    viewport_ = {0, 0, target != nullptr ? target->Desc().Width : 1, target != nullptr ? target->Desc().Height : 1,
-                 0.0f, 1.0f};
+    states_->ResetViewport(target != nullptr ? target->Desc().Width : 1, target != nullptr ? target->Desc().Height : 1);
   }
 
   HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
@@ -467,10 +454,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
 
-  static HRESULT StoreConstants(float* constants, UINT registers, UINT start, const float* data, UINT count) {
-    if (data == nullptr || start > registers || count > registers - start || !EnterGl()) return D3DERR_INVALIDCALL;
-    std::memcpy(constants + std::size_t{start} * 4, data, std::size_t{count} * 4 * sizeof(float));
-    return S_OK;
+  HRESULT Constants(int file, UINT start, const void* data, UINT count) {
+    return EnterGl() ? states_->SetConstants(file, start, data, count) : D3DERR_INVALIDCALL;
   }
 
   D3DPRESENT_PARAMETERS parameters_;
@@ -480,17 +465,14 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   SwapChain9* chain_ = nullptr;
   Surface* targets_[kTargets] = {};
   Surface* depth_ = nullptr;
-  IDirect3DBaseTexture9* textures_[kSamplers] = {};
-  DWORD renderStates_[kRenderStates] = {};
-  DWORD samplerStates_[kSamplers][kSamplerStates] = {};
-  DWORD stageStates_[kD3D9FixedStages][kD3D9StageStates] = {};
+  IDirect3DBaseTexture9* textures_[kTextures] = {};
+  IDirect3DBaseTexture9* vertexTextures_[D3D9States::kVertexSamplers] = {};
   DWORD fvf_ = 0;
-  D3DVIEWPORT9 viewport_{};
+  std::unique_ptr<D3D9States> states_;
+  std::unique_ptr<D3D9Drawer> drawer_;
   IDirect3DVertexShader9* vertexShader_ = nullptr;
   IDirect3DPixelShader9* pixelShader_ = nullptr;
   IDirect3DVertexDeclaration9* declaration_ = nullptr;
-  float vertexConstants_[kD3D9VertexConstants * 4] = {};
-  float pixelConstants_[kD3D9PixelConstants * 4] = {};
   std::unique_ptr<D3D9Pipeline> pipeline_;
 };
 

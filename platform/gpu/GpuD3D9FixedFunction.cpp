@@ -124,11 +124,13 @@ bool zd_AlphaPasses(float alpha) {
 }
 )";
 
-D3D9StageKey MakeD3D9StageKey(const DWORD (*stageStates)[kD3D9StageStates], const bool* textured, bool flat) {
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat) {
   D3D9StageKey key;
   key.flat = flat;
-  for (int s = 0; s < kD3D9FixedStages; ++s) {
-    const DWORD* st = stageStates[s];
+  for (int s = 0; s < static_cast<int>(D3D9States::kStages); ++s) {
+    DWORD st[kResultArg + 1] = {};
+    for (DWORD type : {kColourOp, kColourArg1, kColourArg2, kAlphaOp, kAlphaArg1, kAlphaArg2, kTexCoordIndex, kResultArg})
+      states.GetTextureStageState(static_cast<DWORD>(s), static_cast<D3DTEXTURESTAGESTATETYPE>(type), &st[type]);
     if (st[kColourOp] == kDisable) break;
     D3D9StageKey::Stage stage;
     stage.colourOp = static_cast<std::uint8_t>(st[kColourOp]);
@@ -154,6 +156,17 @@ D3D9StageKey MakeD3D9StageKey(const DWORD (*stageStates)[kD3D9StageStates], cons
     key.stages.push_back(stage);
   }
   return key;
+}
+
+bool D3D9FirstStageOnly(const D3D9States& states) {
+  const auto state = [&](DWORD stage, DWORD type) {
+    DWORD value = 0;
+    states.GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value);
+    return value;
+  };
+  return state(0, kColourOp) == kModulate && state(0, kColourArg1) == kArgTexture &&
+         state(0, kColourArg2) == kArgCurrent && state(0, kAlphaOp) == kSelectArg1 &&
+         state(0, kAlphaArg1) == kArgTexture && state(0, kResultArg) == kArgCurrent && state(1, kColourOp) == kDisable;
 }
 
 std::string D3D9StageKey::Text() const {

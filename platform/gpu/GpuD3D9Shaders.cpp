@@ -14,6 +14,7 @@ constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
 constexpr DWORD kAlphaBlendEnable = 27, kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171;
+constexpr DWORD kColourWriteEnable = 168;
 constexpr DWORD kSeparateAlpha = 206, kSrcBlendAlpha = 207, kDestBlendAlpha = 208, kBlendOpAlpha = 209;
 
 // The GLSL text of a blob of the kind; false for any other blob.
@@ -177,39 +178,24 @@ std::string WithFlat(std::string text, bool flat) {
   return text;
 }
 
-void BindUnit(GLuint unit, GlTexture& texture, const DWORD* s) {
+void BindUnit(GLuint unit, GlTexture& texture) {
   glActiveTexture(GL_TEXTURE0 + unit);
-  glBindSampler(unit, 0);
   glBindTexture(GL_TEXTURE_2D, texture.name);
-  const auto filter = [](DWORD value) { return value == 2 ? GL_LINEAR : GL_NEAREST; };
-  const auto address = [](DWORD value) {
-    switch (value) {
-      case 2: return GL_MIRRORED_REPEAT;
-      case 3: return GL_CLAMP_TO_EDGE;
-      case 4: return GL_CLAMP_TO_BORDER;
-      case 5: return GL_MIRROR_CLAMP_TO_EDGE;
-      default: return GL_REPEAT;
-    }
-  };
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(s[D3DSAMP_MAGFILTER]));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(s[D3DSAMP_MINFILTER]));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(s[D3DSAMP_ADDRESSU]));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(s[D3DSAMP_ADDRESSV]));
 }
 
 // Colour and alpha blending, the alpha by its own factors when separate alpha is on.
-void ApplyBlendStates(const DWORD* rs) {
+void ApplyBlendStates(const D3D9States& s) {
   BlendState blend;
   D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
-  b.BlendEnable = rs[kAlphaBlendEnable] != 0 ? TRUE : FALSE;
-  b.SrcBlend = rs[kSrcBlend];
-  b.DestBlend = rs[kDestBlend];
-  b.BlendOp = rs[kBlendOp];
-  const bool separate = rs[kSeparateAlpha] != 0;
-  b.SrcBlendAlpha = separate ? rs[kSrcBlendAlpha] : b.SrcBlend;
-  b.DestBlendAlpha = separate ? rs[kDestBlendAlpha] : b.DestBlend;
-  b.BlendOpAlpha = separate ? rs[kBlendOpAlpha] : b.BlendOp;
-  b.RenderTargetWriteMask = 0xF;
+  b.BlendEnable = s.Render(kAlphaBlendEnable) != 0 ? TRUE : FALSE;
+  b.SrcBlend = s.Render(kSrcBlend);
+  b.DestBlend = s.Render(kDestBlend);
+  b.BlendOp = s.Render(kBlendOp);
+  const bool separate = s.Render(kSeparateAlpha) != 0;
+  b.SrcBlendAlpha = separate ? s.Render(kSrcBlendAlpha) : b.SrcBlend;
+  b.DestBlendAlpha = separate ? s.Render(kDestBlendAlpha) : b.DestBlend;
+  b.BlendOpAlpha = separate ? s.Render(kBlendOpAlpha) : b.BlendOp;
+  b.RenderTargetWriteMask = static_cast<BYTE>(s.Render(kColourWriteEnable) & 0xF);
   ApplyBlend(&blend, nullptr);
 }
 
@@ -249,21 +235,6 @@ HRESULT CreateD3D9VertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3D
   return S_OK;
 }
 
-void DefaultD3D9StageStates(DWORD (*stages)[kD3D9StageStates], int count) {
-  for (int s = 0; s < count; ++s) {
-    DWORD* st = stages[s];
-    std::memset(st, 0, sizeof(DWORD) * kD3D9StageStates);
-    st[1] = s == 0 ? 4 : 1;  // colour: MODULATE on stage 0, else DISABLE
-    st[2] = 2;               // TEXTURE
-    st[3] = 1;               // CURRENT
-    st[4] = s == 0 ? 2 : 1;  // alpha: SELECTARG1 on stage 0, else DISABLE
-    st[5] = 2;
-    st[6] = 1;
-    st[11] = static_cast<DWORD>(s);  // TEXCOORDINDEX
-    st[28] = 1;                      // RESULTARG: CURRENT
-  }
-}
-
 D3D9Pipeline::D3D9Pipeline() {
   glGenVertexArrays(1, &vertexArray_);
   glGenBuffers(1, &vertexBuffer_);
@@ -293,8 +264,6 @@ const D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   u.viewportSize = glGetUniformLocation(program, "zdViewportSize");
   u.pixelShift = glGetUniformLocation(program, "zdPixelShift");
   u.targetSize = glGetUniformLocation(program, "TargetSize");
-  u.vertexConstants = glGetUniformLocation(program, "zdVertexConstants");
-  u.pixelConstants = glGetUniformLocation(program, "zdPixelConstants");
   u.textureFactor = glGetUniformLocation(program, "zdTextureFactor");
   u.alphaFunc = glGetUniformLocation(program, "zdAlphaFunc");
   u.alphaRef = glGetUniformLocation(program, "zdAlphaRef");
@@ -303,11 +272,11 @@ const D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
 
 HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data,
                              UINT stride) {
-  if (!EnterGl() || data == nullptr || primitives == 0) return D3DERR_INVALIDCALL;
+  if (data == nullptr || primitives == 0 || in.states == nullptr) return D3DERR_INVALIDCALL;
   Surface* target = in.target;
   if (target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
-  const DWORD* rs = in.renderStates;
-  const bool flat = rs[kShadeMode] == 1;
+  D3D9States& s = *in.states;
+  const bool flat = s.Render(kShadeMode) == 1;
   auto* vertexShader = dynamic_cast<VertexShader9*>(in.vertexShader);
   auto* declaration = dynamic_cast<VertexDeclaration9*>(in.declaration);
   auto* pixelShader = dynamic_cast<PixelShader9*>(in.pixelShader);
@@ -327,12 +296,12 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (pixelShader != nullptr) {
     pixel = pixelShader->Name();
   } else {
-    bool textured[kD3D9FixedStages];
-    for (int s = 0; s < kD3D9FixedStages; ++s) {
-      auto* texture = dynamic_cast<Texture*>(in.textures[s]);
-      textured[s] = texture != nullptr && texture->Gl() != nullptr;
+    bool textured[D3D9States::kStages];
+    for (DWORD stage = 0; stage < D3D9States::kStages; ++stage) {
+      auto* texture = in.textures != nullptr ? dynamic_cast<Texture*>(in.textures[stage]) : nullptr;
+      textured[stage] = texture != nullptr && texture->Gl() != nullptr;
     }
-    const D3D9StageKey key = MakeD3D9StageKey(in.stageStates, textured, flat);
+    const D3D9StageKey key = MakeD3D9StageKey(s, textured, flat);
     const std::string text = key.Text();
     const auto found = stageShaders_.find(text);
     if (found != stageShaders_.end()) {
@@ -345,42 +314,51 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (vertex == 0 || pixel == 0) return D3DERR_INVALIDCALL;
   const GLuint program = programs_.Link(vertex, pixel);
   if (program == 0) return D3DERR_INVALIDCALL;
+  const RECT area = s.DrawArea();
+  if (area.right <= area.left || area.bottom <= area.top) return S_OK;  // nothing drawable
   GLsizei vertices = 0;
   const GLenum mode = Primitive(type, primitives, &vertices);
 
+  const GLsizei width = static_cast<GLsizei>(target->Desc().Width), height = static_cast<GLsizei>(target->Desc().Height);
+  const D3DVIEWPORT9& v = s.Viewport();
   glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
-  const D3DVIEWPORT9& v = in.viewport;
-  glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
-             static_cast<GLsizei>(v.Height));
-  glDisable(GL_SCISSOR_TEST);
+  // A vertex shader's clip space maps onto the viewport; pre-transformed positions are pixels
+  // of the target, which the viewport (and the scissor rectangle) only limit.
+  if (programmableVertex) {
+    glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
+               static_cast<GLsizei>(v.Height));
+  } else {
+    glViewport(0, 0, width, height);
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_CULL_FACE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  ApplyBlendStates(rs);
+  ApplyBlendStates(s);
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);
 
   const Uniforms& u = UniformsOf(program);
-  const float width = static_cast<float>(v.Width != 0 ? v.Width : 1), height = static_cast<float>(v.Height != 0 ? v.Height : 1);
-  if (u.viewportSize >= 0) glUniform2f(u.viewportSize, width, height);
-  if (u.pixelShift >= 0) glUniform2f(u.pixelShift, (1.0f - 1.0f / 256.0f) / width, (1.0f - 1.0f / 256.0f) / height);
-  // Pre-transformed positions are pixels of the viewport's target.
-  if (u.targetSize >= 0)
-    glUniform2f(u.targetSize, static_cast<float>(target->Desc().Width), static_cast<float>(target->Desc().Height));
-  if (u.vertexConstants >= 0) glUniform4fv(u.vertexConstants, kD3D9VertexConstants, in.vertexConstants);
-  if (u.pixelConstants >= 0) glUniform4fv(u.pixelConstants, kD3D9PixelConstants, in.pixelConstants);
+  const float vw = static_cast<float>(v.Width != 0 ? v.Width : 1), vh = static_cast<float>(v.Height != 0 ? v.Height : 1);
+  if (u.viewportSize >= 0) glUniform2f(u.viewportSize, vw, vh);
+  if (u.pixelShift >= 0) glUniform2f(u.pixelShift, (1.0f - 1.0f / 256.0f) / vw, (1.0f - 1.0f / 256.0f) / vh);
+  if (u.targetSize >= 0) glUniform2f(u.targetSize, static_cast<float>(width), static_cast<float>(height));
   if (u.textureFactor >= 0) {
-    const DWORD f = rs[kTextureFactor];
+    const DWORD f = s.Render(kTextureFactor);
     glUniform4f(u.textureFactor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
                 ((f >> 24) & 0xFF) / 255.0f);
   }
-  if (u.alphaFunc >= 0) glUniform1i(u.alphaFunc, rs[kAlphaTestEnable] != 0 ? static_cast<GLint>(rs[kAlphaFunc]) : 0);
-  if (u.alphaRef >= 0) glUniform1f(u.alphaRef, static_cast<float>(rs[kAlphaRef] & 0xFF));
-  for (GLuint unit = 0; unit < 16; ++unit) {
+  if (u.alphaFunc >= 0)
+    glUniform1i(u.alphaFunc, s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0);
+  if (u.alphaRef >= 0) glUniform1f(u.alphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
+  for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
     auto* texture = dynamic_cast<Texture*>(in.textures[unit]);
-    if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, *texture->Gl(), in.samplerStates[unit]);
+    if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, *texture->Gl());
   }
+  s.ApplySamplers();
+  s.BindConstants();
 
   glBindVertexArray(vertexArray_);
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
@@ -429,6 +407,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   glDrawArrays(mode, 0, vertices);
   if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
   glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_SCISSOR_TEST);
   return S_OK;
 }
 

@@ -5,6 +5,8 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
@@ -387,6 +389,47 @@ void ConnectD3D9ShaderParts() {
   parts.ShaderPack_Release = Graphics_D3D9_ShaderPack_ReleaseDecoded;
   parts.VertexDeclarations_Create = Graphics_D3D9_VertexDeclarations_Create;
   parts.VertexDeclarations_Release = Graphics_D3D9_VertexDeclarations_Release;
+  ConnectD3D9BindingToStateCache();
+}
+
+void ConnectD3D9BindingToStateCache() {
+  D3D9TextureBindingHooks& b = GetD3D9TextureBindingHooks();
+  b.ResendAll = [] { return D3D9DeviceState.ResendAll; };
+  b.SetResendAll = [](int flag) { D3D9DeviceState.ResendAll = flag; };
+  b.SetDrawStateDirty = [] { D3D9DeviceState.DrawStateDirty = 1; };
+  b.Flush = D3D9FlushForChange;
+  b.DepthTestOn = [] { return D3D9DeviceState.ZEnable == 1 ? 1 : 0; };
+  b.SetVertexType = [](int type) { Graphics_D3D9_DeviceState_SetVertexType(type); };
+  b.ResendFilterAndAnisotropy = [] {
+    Graphics_D3D9_DeviceState_SetFilterMode(D3D9DeviceState.FilterModeAll);
+    if (D3D9DeviceState.MaxAnisotropyAll >= 0) Graphics_D3D9_DeviceState_SetMaxAnisotropy(D3D9DeviceState.MaxAnisotropyAll, -1);
+  };
+  b.SetPixelShader = Graphics_D3D9_DeviceState_SetPixelShader;
+  b.ClearPixelShader = Graphics_D3D9_DeviceState_ClearPixelShader;
+  b.ClearVertexShader = Graphics_D3D9_DeviceState_ClearVertexShader;
+  b.SetShaderConstants = [](int pixel, int reg, const float value[4]) {
+    return pixel != 0 ? D3D9SetPixelFloat(reg, value, 1) : D3D9SetVertexFloat(reg, value, 1);
+  };
+
+  D3D9DeviceStateHooks& h = GetD3D9DeviceStateHooks();
+  // The cache's request has this binding's layout field for field.
+  static_assert(sizeof(D3D9BlendStageCache) == sizeof(BlendStageCache));
+  static_assert(sizeof(D3D9TextureStageCache) == sizeof(TextureStageCache));
+  h.BindTextures = [](const D3D9BlendStageCache* request, int userStages, int resolveHandles, int allowShader) {
+    if (request == nullptr) return Graphics_D3D9_DeviceState_BindTextures(nullptr, userStages, resolveHandles, allowShader);
+    BlendStageCache copy;
+    std::memcpy(&copy, request, sizeof copy);
+    return Graphics_D3D9_DeviceState_BindTextures(&copy, userStages, resolveHandles, allowShader);
+  };
+  h.SetDrawTexture = Graphics_D3D9_DeviceState_SetDrawTexture;
+  h.RestoreBlendDescription = [] {
+    D3D9TextureBinding.BlendDescriptionDirty = 1;
+    D3D9TextureBinding.TexturesChanged = 1;
+    return 0;
+  };
+  h.UpdateShaderSelect = Graphics_D3D9_DeviceState_UpdateShaderSelect;
+  h.ShadersInUse = [] { return D3D9Shaders.ShaderUsable; };
+  h.BaseVertexShader = [] { return D3D9Shaders.Base2DVertexShader; };
 }
 
 }  // namespace ZeDod

@@ -128,8 +128,10 @@ int D3D9ModelDeclarationElements(int a, int b, int c, D3DVERTEXELEMENT9* out, in
 int Graphics_D3D9_VertexDeclarations_Create();
 int Graphics_D3D9_VertexDeclarations_Release();
 
-// Joins the shader set to the device's set-up and teardown.
+// Joins the shader set to the device's set-up and teardown, and the texture binding to the
+// state cache (both ways).
 void ConnectD3D9ShaderParts();
+void ConnectD3D9BindingToStateCache();
 // Back to a fresh process (tests): objects forgotten, the pack closed, blobs (null: built in).
 struct D3D9BuiltInShaderBlobs {
   const char* Text[3];

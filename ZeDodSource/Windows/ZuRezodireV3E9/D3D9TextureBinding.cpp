@@ -776,17 +776,6 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
   return 0;
 }
 
-int Graphics_D3D9_DeviceState_SetTextures(const BlendStageCache* request, int userStages, int resolveHandles,
-                                          int allowShader) {
-  if (!HasDevice()) return -1;
-  Flush();
-  const int result = Graphics_D3D9_DeviceState_BindTextures(request, userStages, resolveHandles, allowShader);
-  St.BlendDescriptionDirty = 1;
-  St.TexturesChanged = 1;
-  DrawStateDirty();
-  return result;
-}
-
 namespace {
 // The recording setters' common tail.
 int Recorded() {

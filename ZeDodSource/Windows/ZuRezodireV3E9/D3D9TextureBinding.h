@@ -6,6 +6,11 @@
 // request in the layout of the stage cache.
 //
 // Results: 0, or -1 without a device (and from the binding when nothing is to be done).
+//
+// The state cache (D3D9DeviceState.h) reaches the binding through its hooks (BindTextures,
+// with its request layout, which this one's matches field for field; SetDrawTexture; the
+// restore of the blend description), and the binding reaches the cache through
+// `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins the two.
 #pragma once
 
 #include <cstdint>
@@ -87,8 +92,6 @@ inline int D3D9StageSetupIndex(int kind, int selector, int useDiffuse, int useAl
 
 int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int userStages, int resolveHandles,
                                            int allowShader);
-int Graphics_D3D9_DeviceState_SetTextures(const BlendStageCache* request, int userStages, int resolveHandles,
-                                          int allowShader);
 int Graphics_D3D9_DeviceState_SetBlendMode(int mode, int customEnable, const int customCodes[6], int secondAlpha,
                                            int alphaChannel);
 int Graphics_D3D9_DeviceState_SetIgnoreTextureColour(int flag);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 
@@ -48,6 +49,15 @@ template <typename Slot>
 void ReleaseSlot(Slot*& slot) {
   if (slot != nullptr) slot->Release();
   slot = nullptr;
+}
+
+// The state cache binds the declarations from its own record.
+void MirrorIntoStateCache() {
+  const D3D9VertexDeclarationSet& set = D3D9VertexDeclarations;
+  for (int kind = 0; kind < kD3D9VertexDeclarationKinds; ++kind) D3D9DeviceState.VertexDeclarationByKind[kind] = set.ByKind[kind];
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 3; ++b)
+      for (int c = 0; c < 9; ++c) D3D9DeviceState.ModelVertexDeclarations[a][b][c] = set.Model[c + 9 * b + 27 * a];
 }
 
 }  // namespace
@@ -188,6 +198,7 @@ int Graphics_D3D9_VertexDeclarations_Create() {
     D3D9KindDeclarationElements(kind, elements, 24);
     if (FAILED(D3D9Dev_CreateVertexDeclaration(elements, &set.ByKind[kind]))) set.ByKind[kind] = nullptr;
   }
+  MirrorIntoStateCache();
   return 0;
 }
 
@@ -198,6 +209,7 @@ int Graphics_D3D9_VertexDeclarations_Release() {
   D3D9VertexDeclarationSet& set = D3D9VertexDeclarations;
   for (IDirect3DVertexDeclaration9*& slot : set.Model) ReleaseSlot(slot);
   for (IDirect3DVertexDeclaration9*& slot : set.ByKind) ReleaseSlot(slot);
+  MirrorIntoStateCache();
   return 0;
 }
 

@@ -31,9 +31,11 @@ std::vector<DWORD> Blob(bool vertex, const std::string& text) {
 }
 
 const char kConstantPixel[] = R"(#version 330 core
-uniform vec4 zdPixelConstants[224];
+layout(std140) uniform PSConstants0 {
+  vec4 c[224];
+} constants;
 out vec4 zdTarget;
-void main() { zdTarget = zdPixelConstants[3]; }
+void main() { zdTarget = constants.c[3]; }
 )";
 
 const char kPixelVertex[] = R"(#version 330 core

@@ -1,7 +1,6 @@
 // Direct3D 9's 2D vertex: positions in pixels of the viewport with the reciprocal of w, as
 // the batch writes them for the fixed function; the colour and two coordinate pairs pass
 // through. The device supplies the viewport's size.
-uniform vec4 zdVertexConstants[256];
 uniform vec2 zdViewportSize;
 in vec4 POSITION0;
 in vec4 COLOR0;
