@@ -13,6 +13,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
