@@ -305,7 +305,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     *viewport = states_->Viewport();
     return S_OK;
   }
-  HRESULT SetScissorRect(const RECT* rect) override { return EnterGl() ? states_->SetScissorRect(rect) : D3DERR_INVALIDCALL; }
+  HRESULT SetScissorRect(const RECT* rect) override {
+    return EnterGl() ? states_->SetScissorRect(rect) : D3DERR_INVALIDCALL;
+  }
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
     return EnterGl() ? states_->SetTransform(state, matrix) : D3DERR_INVALIDCALL;
   }
@@ -324,7 +326,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     return EnterGl() ? states_->SetRenderState(state, value) : D3DERR_INVALIDCALL;
   }
-  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override { return states_->GetRenderState(state, value); }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
+    return states_->GetRenderState(state, value);
+  }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
     return EnterGl() ? states_->SetSamplerState(sampler, type, value) : D3DERR_INVALIDCALL;
   }
@@ -352,12 +356,24 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     return S_OK;
   }
   // The shader constants, kept as the six register files the programs read.
-  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override { return Constants(0, start, data, count); }
-  HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override { return Constants(1, start, data, count); }
-  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override { return Constants(2, start, data, count); }
-  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override { return Constants(3, start, data, count); }
-  HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override { return Constants(4, start, data, count); }
-  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override { return Constants(5, start, data, count); }
+  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
+    return Constants(0, start, data, count);
+  }
+  HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count) override {
+    return Constants(1, start, data, count);
+  }
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override {
+    return Constants(2, start, data, count);
+  }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
+    return Constants(3, start, data, count);
+  }
+  HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override {
+    return Constants(4, start, data, count);
+  }
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override {
+    return Constants(5, start, data, count);
+  }
   // Programmable stages and buffers come with the back end's later work: clearing them is
   // what the fixed-function draws need.
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
@@ -372,7 +388,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
-    return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
+    return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data,
+                           stride);
   }
 
  private:
@@ -411,7 +428,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   void ResetViewport() {
     Surface* target = targets_[0];
-    states_->ResetViewport(target != nullptr ? target->Desc().Width : 1, target != nullptr ? target->Desc().Height : 1);
+    states_->ResetViewport(target != nullptr ? target->Desc().Width : 1,
+                           target != nullptr ? target->Desc().Height : 1);
   }
 
   HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,

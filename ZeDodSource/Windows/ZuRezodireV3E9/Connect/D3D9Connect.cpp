@@ -74,8 +74,12 @@ void ConnectDirect3D9Backend() {
     D3D9DeviceState.ResendAll = kept;
     return result;
   };
-  parts.ConstantCache_Init = [] { return Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants); };
-  parts.ConstantCache_Apply = [](int mask) { return Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, mask); };
+  parts.ConstantCache_Init = [] {
+    return Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
+  };
+  parts.ConstantCache_Apply = [](int mask) {
+    return Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, mask);
+  };
   D3D9DeviceStateHooks& state = GetD3D9DeviceStateHooks();
   state.InvalidateStateCache = InvalidateStateCache;
   state.FrontAddressModes = [](int axis) -> int* {
