@@ -332,6 +332,16 @@ TEST_F(D3D9DeviceStateTest, FogLightsAndMaterialKeepTheirShaderConstants) {
   EXPECT_EQ(device->vertexBool[1], FALSE);
   EXPECT_EQ(device->vertexBool[3], TRUE);
 
+  // The vertex-colour sources: colour 2 for the specular, and both flags in vertex float 43.
+  Take();
+  ASSERT_EQ(Graphics_D3D9_DeviceState_SetUseVertexSpecular(1), 0);
+  EXPECT_TRUE(Has(Take(), "RS 146 2"));
+  EXPECT_EQ(device->vertexFloat[43][0], 0.0f);
+  EXPECT_EQ(device->vertexFloat[43][1], 1.0f);
+  ASSERT_EQ(Graphics_D3D9_DeviceState_SetUseVertexDiffuse(1), 0);
+  EXPECT_TRUE(Has(Take(), "RS 145 1"));
+  EXPECT_EQ(device->vertexFloat[43][0], 1.0f);
+
   D3DMATERIAL9 material{};
   material.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
   material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
