@@ -317,9 +317,11 @@ int ResetDrawSettings() {
   DrawSettings& d = Settings();
   int requested[4];
   std::copy(d.RequestedClip, d.RequestedClip + 4, requested);
+  const int useDoubleMatrices = d.UseDoubleMatrices;
   d = DrawSettings{};
   ClearCameraRecord();
   std::copy(requested, requested + 4, d.RequestedClip);
+  d.UseDoubleMatrices = useDoubleMatrices;
   for (int i = 0; i < 16; ++i) {
     d.AddressU[i] = 3;
     d.AddressV[i] = 3;

@@ -40,6 +40,9 @@ struct DrawSettings {
   float ScreenCentreScale;
   int Projection2DCurrent;
   int Projection3DSent, TransformsSent;
+  // Frame and bone matrices in doubles instead of floats (model code reads the double storage
+  // and sums in doubles); no entry point turns it on, and the reset keeps it.
+  int UseDoubleMatrices;
 };
 
 // Beside the record: the changed flag, the screen clear colour and the work buffers.

@@ -5,6 +5,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
@@ -551,6 +552,54 @@ int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
 
 // ---------------------------------------------------------------- CPU skinning
 
+namespace {
+
+// The bone matrix in the storage the precision setting selects.
+const float (*BoneRows(const void* bone, float*))[4] { return static_cast<const ModelAffine*>(bone)->F; }
+const double (*BoneRows(const void* bone, double*))[4] { return static_cast<const ModelAffine*>(bone)->D; }
+
+// Rewrites the position and normal of each vertex of the list's work array with the weighted
+// sum of its bones' matrices applied to it, summed and applied in T; the work array keeps floats.
+template <typename T>
+void SkinVertices(const ModelBaseFrame& baseFrame, const ModelTriangleList& list, const void* const* bones,
+                  const ModelListEntry* entry, std::size_t stride) {
+  auto* work = static_cast<unsigned char*>(list.Work[0]);
+  for (int v = 0; v < list.VertexCount; ++v) {
+    const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
+    float position[3], normal[3];
+    if (entry != nullptr && entry->Positions != nullptr) {
+      std::memcpy(position, entry->Positions + 3 * v, 12);
+    } else {
+      std::memcpy(position, raw, 12);
+    }
+    std::memcpy(normal, raw + 16, 12);
+    T m[3][4] = {};
+    for (int i = 0; i < list.MaxBonesPerVertex; ++i) {
+      std::int32_t slot;
+      float weight;
+      std::memcpy(&slot, raw + 32 + 8 * i, 4);
+      std::memcpy(&weight, raw + 36 + 8 * i, 4);
+      if (slot < 0 || slot >= baseFrame.BoneCount) break;
+      const T(*b)[4] = BoneRows(bones[slot], static_cast<T*>(nullptr));
+      if (i == 0 && weight == 1.0f) {
+        std::memcpy(m, b, sizeof m);
+        break;
+      }
+      if (weight == 0.0f) continue;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] += b[r][c] * static_cast<T>(weight);
+    }
+    float out[6];
+    for (int r = 0; r < 3; ++r) {
+      out[r] = static_cast<float>(m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3]);
+      out[3 + r] = static_cast<float>(m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2]);
+    }
+    std::memcpy(work + stride * v, out, sizeof out);
+  }
+}
+
+}  // namespace
+
 int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,
                         const ModelListEntry* entry) {
   if (list->SkinnedThisDraw) return 0;
@@ -581,46 +630,15 @@ int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list
     bones = local;
   }
   if (bones == nullptr) return -1;
-  const auto matrix = [&](int slot) -> const float(*)[4] {
-    return static_cast<const ModelAffine*>(bones[slot])->F;
-  };
-  auto* work = static_cast<unsigned char*>(list->Work[0]);
-  for (int v = 0; v < list->VertexCount; ++v) {
-    const auto* raw = static_cast<const unsigned char*>(list->Vertices) + static_cast<std::size_t>(v) * list->RawStride;
-    float position[3], normal[3];
-    if (entry != nullptr && entry->Positions != nullptr) {
-      std::memcpy(position, entry->Positions + 3 * v, 12);
-    } else {
-      std::memcpy(position, raw, 12);
-    }
-    std::memcpy(normal, raw + 16, 12);
-    float m[3][4] = {};
-    for (int i = 0; i < list->MaxBonesPerVertex; ++i) {
-      std::int32_t slot;
-      float weight;
-      std::memcpy(&slot, raw + 32 + 8 * i, 4);
-      std::memcpy(&weight, raw + 36 + 8 * i, 4);
-      if (slot < 0 || slot >= baseFrame->BoneCount) break;
-      if (i == 0 && weight == 1.0f) {
-        std::memcpy(m, matrix(slot), sizeof m);
-        break;
-      }
-      if (weight == 0.0f) continue;
-      const float(*b)[4] = matrix(slot);
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) m[r][c] += b[r][c] * weight;
-    }
-    float out[6];
-    for (int r = 0; r < 3; ++r) {
-      out[r] = m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3];
-      out[3 + r] = m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2];
-    }
-    std::memcpy(work + stride * v, out, sizeof out);
+  if (GetDrawSettings().UseDoubleMatrices) {
+    SkinVertices<double>(*baseFrame, *list, bones, entry, stride);
+  } else {
+    SkinVertices<float>(*baseFrame, *list, bones, entry, stride);
   }
   list->SkinnedThisDraw = 1;
   D3D11_BOX box{static_cast<UINT>(stride * list->BaseVertex), 0, 0,
                 static_cast<UINT>(stride * (static_cast<std::size_t>(list->BaseVertex) + list->VertexCount)), 1, 1};
-  D3D11Ctx_UpdateSubresource_ASync(element->DevicePair[0], 0, &box, work, 0, 0, 0);
+  D3D11Ctx_UpdateSubresource_ASync(element->DevicePair[0], 0, &box, list->Work[0], 0, 0, 0);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // The vertex half of the Direct3D 11 model back end on the recording fake device: strides,
 // the work buffer, the chains of shared buffers a ModelBase's lists go into, and the bytes
 // uploaded into them against a packer of the test's own, written from the vertex layout.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace {
@@ -49,6 +52,7 @@ class ModelVertexData : public zd_test::D3D11BackendOnFake {
   }
   void TearDown() override {
     FakeD3D11SetUploadObserver({});
+    GetDrawSettings().UseDoubleMatrices = 0;
     TerminateModelSystem();
     ResetModelSystemForTest();
     GetModelD3D11State() = {};
@@ -262,55 +266,86 @@ TEST_F(ModelVertexData, CpuSkinningIsTheWeightedSumOfTheBoneMatricesOnceADraw) {
   ModelTriangleList& list = b.TriangleLists[1];
   ASSERT_EQ(list.VertexKind, 3);
   ASSERT_EQ(list.BaseVertex, 3);
+  // Each precision: the bones' matrices in the storage it reads, and how close a coordinate
+  // comes to the test's own sum in doubles. In doubles the bones also carry K x s (slot) on the
+  // diagonal and in the translation, with s chosen so that every vertex's weights cancel it
+  // (slot 2 stands alone at weight 1): summed in floats those terms would leave errors of
+  // about 0.1, summed in doubles only the float rounding of the result remains.
+  struct Precision {
+    const char* name;
+    int useDouble;
+    double tolerance;  // absolute, scaled by the coordinate's size in doubles
+  };
+  const Precision precisions[] = {{"floats", 0, 1e-5}, {"doubles", 1, 1.2e-7}};
+  constexpr double K = 100000.0;
+  const double cancelling[6] = {-9, 3, 0, -5, 20, 27};
   ModelAffine bones[6];
+  double want[6][3][4];
   void* pointers[6];
-  for (int i = 0; i < 6; ++i) {
-    const float f = static_cast<float>(i);
-    const float m[3][4] = {{1 + 0.1f * f, 0.2f, 0, f}, {-0.1f * f, 1, 0.3f, 2 * f}, {0, 0.05f * f, 1 - 0.05f * f, -f}};
-    std::memcpy(bones[i].F, m, sizeof m);
-    pointers[i] = &bones[i];
-  }
-  model.Frames[0].BoneMatrices = pointers;
-
-  uploads_.clear();
-  ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
-  ASSERT_EQ(uploads_.size(), 1u);
-  EXPECT_EQ(uploads_[0].left, 3u * 64);
-  EXPECT_EQ(uploads_[0].right, 7u * 64);
-  const zd_test::ModelFileMesh& mesh = data.Meshes[1];
-  const zd_test::ModelFileList& fileList = mesh.Lists[0];
-  for (int v = 0; v < 4; ++v) {
-    // The test's own sum, in doubles: the listed bones weighted (weight 0 skipped, the list
-    // ended by slot -1), or the first bone alone when its weight is exactly 1.
-    const unsigned char* raw = &fileList.Raw[static_cast<std::size_t>(v) * fileList.RawStride];
-    double m[3][4] = {};
-    for (int i = 0; i < fileList.MaxBones; ++i) {
-      int slot;
-      float weight;
-      std::memcpy(&slot, raw + 32 + 8 * i, 4);
-      std::memcpy(&weight, raw + 36 + 8 * i, 4);
-      if (slot < 0) break;
-      const double w = i == 0 && weight == 1.0f ? 1.0 : weight;
+  for (const Precision& precision : precisions) {
+    SCOPED_TRACE(precision.name);
+    GetDrawSettings().UseDoubleMatrices = precision.useDouble;
+    for (int i = 0; i < 6; ++i) {
+      const float f = static_cast<float>(i);
+      const float m[3][4] = {{1 + 0.1f * f, 0.2f, 0, f}, {-0.1f * f, 1, 0.3f, 2 * f}, {0, 0.05f * f, 1 - 0.05f * f, -f}};
       for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) m[r][c] += w * bones[slot].F[r][c];
-      if (i == 0 && weight == 1.0f) break;
+        for (int c = 0; c < 4; ++c) want[i][r][c] = m[r][c];
+      if (precision.useDouble) {
+        for (int r = 0; r < 3; ++r) {
+          want[i][r][r] += K * cancelling[i];
+          want[i][r][3] += K * cancelling[i];
+        }
+        std::memcpy(bones[i].D, want[i], sizeof want[i]);
+      } else {
+        std::memcpy(bones[i].F, m, sizeof m);
+      }
+      pointers[i] = &bones[i];
     }
-    float p[3], n[3];
-    std::memcpy(p, raw, 12);
-    std::memcpy(n, raw + 16, 12);
-    const std::string& bytes = uploads_[0].bytes;
-    for (int r = 0; r < 3; ++r) {
-      const double wantP = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
-      const double wantN = m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2];
-      float gotP, gotN;
-      std::memcpy(&gotP, bytes.data() + v * 64 + 4 * r, 4);
-      std::memcpy(&gotN, bytes.data() + v * 64 + 12 + 4 * r, 4);
-      EXPECT_NEAR(gotP, wantP, 1e-5) << v << " " << r;
-      EXPECT_NEAR(gotN, wantN, 1e-5) << v << " " << r;
+    model.Frames[0].BoneMatrices = pointers;
+
+    list.SkinnedThisDraw = 0;
+    uploads_.clear();
+    ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
+    ASSERT_EQ(uploads_.size(), 1u);
+    EXPECT_EQ(uploads_[0].left, 3u * 64);
+    EXPECT_EQ(uploads_[0].right, 7u * 64);
+    const zd_test::ModelFileMesh& mesh = data.Meshes[1];
+    const zd_test::ModelFileList& fileList = mesh.Lists[0];
+    for (int v = 0; v < 4; ++v) {
+      // The test's own sum, in doubles: the listed bones weighted (weight 0 skipped, the list
+      // ended by slot -1), or the first bone alone when its weight is exactly 1.
+      const unsigned char* raw = &fileList.Raw[static_cast<std::size_t>(v) * fileList.RawStride];
+      double m[3][4] = {};
+      for (int i = 0; i < fileList.MaxBones; ++i) {
+        int slot;
+        float weight;
+        std::memcpy(&slot, raw + 32 + 8 * i, 4);
+        std::memcpy(&weight, raw + 36 + 8 * i, 4);
+        if (slot < 0) break;
+        const double w = i == 0 && weight == 1.0f ? 1.0 : weight;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 4; ++c) m[r][c] += w * want[slot][r][c];
+        if (i == 0 && weight == 1.0f) break;
+      }
+      float p[3], n[3];
+      std::memcpy(p, raw, 12);
+      std::memcpy(n, raw + 16, 12);
+      const std::string& bytes = uploads_[0].bytes;
+      for (int r = 0; r < 3; ++r) {
+        const double wantP = m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3];
+        const double wantN = m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2];
+        float gotP, gotN;
+        std::memcpy(&gotP, bytes.data() + v * 64 + 4 * r, 4);
+        std::memcpy(&gotN, bytes.data() + v * 64 + 12 + 4 * r, 4);
+        const double scaleP = precision.useDouble ? std::max(1.0, std::fabs(wantP)) : 1.0;
+        const double scaleN = precision.useDouble ? std::max(1.0, std::fabs(wantN)) : 1.0;
+        EXPECT_NEAR(gotP, wantP, precision.tolerance * scaleP) << v << " " << r;
+        EXPECT_NEAR(gotN, wantN, precision.tolerance * scaleN) << v << " " << r;
+      }
+      // The rest of the vertex is the rigid layout of the base build.
+      const std::string rigidLayout = PackVertex(data, mesh, fileList, v, 0, false);
+      EXPECT_TRUE(bytes.compare(v * 64 + 24, 40, rigidLayout, 24, 40) == 0) << v;
     }
-    // The rest of the vertex is the rigid layout of the base build.
-    const std::string rigidLayout = PackVertex(data, mesh, fileList, v, 0, false);
-    EXPECT_TRUE(bytes.compare(v * 64 + 24, 40, rigidLayout, 24, 40) == 0) << v;
   }
   // Once a draw: the second pass reuses it until the draw clears the byte.
   uploads_.clear();
@@ -319,6 +354,7 @@ TEST_F(ModelVertexData, CpuSkinningIsTheWeightedSumOfTheBoneMatricesOnceADraw) {
   list.SkinnedThisDraw = 0;
   ASSERT_EQ(MV1_D3D11_SkinOnCpu(&b.Frames[0], &list, &model.Frames[0], &model.TriangleListEntries[1]), 0);
   EXPECT_EQ(uploads_.size(), 1u);
+  GetDrawSettings().UseDoubleMatrices = 0;
   model.Frames[0].BoneMatrices = nullptr;
 }
 
