@@ -36,9 +36,8 @@ struct ModelD3D11State {
   std::size_t WorkBufferSize = 0;
   // The allocations of the work buffer and of the elements (tests make them fail); null: the heap.
   void* (*Allocate)(std::size_t size) = nullptr;
-  // The double-precision matrix setting (frame matrices held in doubles) and the device's
-  // preference for per-pixel lighting: nothing in the library turns either on.
-  int DoublePrecision = 0;
+  // The device's preference for per-pixel lighting: nothing in the library turns it on. (The
+  // double-precision matrix setting is the front end's DrawSettings::UseDoubleMatrices.)
   int PreferPixelLighting = 0;
 };
 ModelD3D11State& GetModelD3D11State();

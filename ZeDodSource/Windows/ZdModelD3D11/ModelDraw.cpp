@@ -50,7 +50,7 @@ constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1
 // The 12 floats of an affine matrix for the device: copied in float mode; in double mode
 // converted (keep-view) or with the view applied in doubles first.
 void DeviceRows(const ModelAffine& matrix, int keepView, float out[12]) {
-  if (!S().DoublePrecision) {
+  if (!GetDrawSettings().UseDoubleMatrices) {
     std::memcpy(out, matrix.F, 12 * sizeof(float));
     return;
   }
@@ -497,7 +497,7 @@ void MV1_D3D11_SetFrameWorldMatrix(const ModelAffine& matrix, int keepView) {
   float rows[12];
   DeviceRows(matrix, keepView, rows);
   WriteRows(kConstTransform, 176, rows);
-  if (S().DoublePrecision && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);
+  if (GetDrawSettings().UseDoubleMatrices && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);
 }
 
 void MV1_D3D11_SetSkinningMatrices(const ModelFrame* frame, const ModelTriangleList* list, int keepView) {
@@ -510,7 +510,7 @@ void MV1_D3D11_SetSkinningMatrices(const ModelFrame* frame, const ModelTriangleL
     DeviceRows(*static_cast<const ModelAffine*>(frame->BoneMatrices[slot]), keepView, rows);
     WriteRows(kConstLocalMatrix, b * kBoneRegistersBytes, rows);
   }
-  if (S().DoublePrecision && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);
+  if (GetDrawSettings().UseDoubleMatrices && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);
 }
 
 // ---------------------------------------------------------------- the mesh
@@ -521,7 +521,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selector) {
   const ModelRecord& model = *frame.Model;
   const ModelBaseRecord& base = *model.Base;
   ModelBaseMesh& baseMesh = *mesh->BaseMesh;
-  const int keepView = S().DoublePrecision && AnyShadowMapInUse() ? 1 : 0;
+  const int keepView = GetDrawSettings().UseDoubleMatrices && AnyShadowMapInUse() ? 1 : 0;
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (MV1_D3D11_SetMeshMaterial(mesh) == 0) return;
   MV1_D3D11_SetMeshTextures(mesh);
@@ -558,7 +558,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selector) {
           break;
       }
       DrawListIndexed(count, start, baseVertex);
-      if (S().DoublePrecision && !keepView && list.VertexKind != 3) {
+      if (GetDrawSettings().UseDoubleMatrices && !keepView && list.VertexKind != 3) {
         Graphics_D3D11_DeviceState_SetViewMatrix(&GetDraw3DState().Matrices.ViewF.m[0][0]);
       }
     }
@@ -578,7 +578,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selector) {
   // origin, measured along the view's x axis.
   const MatrixD& view = GetDraw3DState().Matrices.View;
   Vector3D origin;
-  if (S().DoublePrecision) {
+  if (GetDrawSettings().UseDoubleMatrices) {
     origin = {frame.LocalToWorld.D[0][3], frame.LocalToWorld.D[1][3], frame.LocalToWorld.D[2][3]};
   } else {
     origin = {frame.LocalToWorld.F[0][3], frame.LocalToWorld.F[1][3], frame.LocalToWorld.F[2][3]};

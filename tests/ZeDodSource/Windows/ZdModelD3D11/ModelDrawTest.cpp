@@ -13,6 +13,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace {
@@ -224,7 +225,11 @@ TEST_F(ModelDraw, DoublePrecisionAppliesTheViewUnlessAShadowMapIsInUse) {
   ASSERT_EQ(StartModels(), 0);
   ModelRecord* model = Load(modeldata::CubeModel(), "cube_double");
   ASSERT_NE(model, nullptr);
-  GetModelD3D11State().DoublePrecision = 1;
+  // The setting outlives a draw-settings reset, so the case puts it back itself.
+  GetDrawSettings().UseDoubleMatrices = 1;
+  struct SettingBack {
+    ~SettingBack() { ZeDod::GetDrawSettings().UseDoubleMatrices = 0; }
+  } settingBack;
   ModelAffine& frame = model->Frames[0].LocalToWorld;
   const double frameRows[3][4] = {{0, -1, 0, 100000000.25}, {1, 0, 0, 2}, {0, 0, 1, 3}};
   std::memcpy(frame.D, frameRows, sizeof frameRows);
