@@ -159,6 +159,26 @@ int EnsureObject(Entry& e, int index, Create create) {
   return -1;
 }
 
+// A free entry keyed and given out: its object is made, and on a refusal made once more after
+// the idle entries' objects were let go. -1 (reason "failed") when both fail.
+template <typename Pool, typename Entry, typename Create, typename ReleaseIdle>
+int TakeNewEntry(Pool& pool, Entry& e, int index, Create create, ReleaseIdle releaseIdle) {
+  e.UseCount = 1;
+  if (create(e) != S_OK) {
+    releaseIdle();
+    if (create(e) != S_OK) {
+      e = {};
+      pool.LastRefusal = SysMemPoolFailed;
+      return -1;
+    }
+  }
+  e.Allocated = 1;
+  e.InUse = 1;
+  ++pool.Count;
+  pool.LastRefusal = SysMemPoolGiven;
+  return index;
+}
+
 int GetTextureHere(int cubeMap, int width, int height, int mipLevels, D3DFORMAT format) {
   SysMemTexturePoolRecord& pool = SysMemTexturePool;
   if (!D3D9_DeviceExists()) {
@@ -185,20 +205,7 @@ int GetTextureHere(int cubeMap, int width, int height, int mipLevels, D3DFORMAT 
   e.Width = static_cast<std::int16_t>(width);
   e.Height = static_cast<std::int16_t>(height);
   e.Format = static_cast<std::int32_t>(format);
-  e.UseCount = 1;
-  if (CreateTextureObject(e) != S_OK) {
-    Graphics_D3D9_SysMemTexturePool_ReleaseTextures(1);
-    if (CreateTextureObject(e) != S_OK) {
-      e = {};
-      pool.LastRefusal = SysMemPoolFailed;
-      return -1;
-    }
-  }
-  e.Allocated = 1;
-  e.InUse = 1;
-  ++pool.Count;
-  pool.LastRefusal = SysMemPoolGiven;
-  return index;
+  return TakeNewEntry(pool, e, index, CreateTextureObject, [] { Graphics_D3D9_SysMemTexturePool_ReleaseTextures(1); });
 }
 
 int GetSurfaceHere(int width, int height, D3DFORMAT format) {
@@ -223,20 +230,7 @@ int GetSurfaceHere(int width, int height, D3DFORMAT format) {
   e.Width = static_cast<std::int16_t>(width);
   e.Height = static_cast<std::int16_t>(height);
   e.Format = static_cast<std::int32_t>(format);
-  e.UseCount = 1;
-  if (CreateSurfaceObject(e) != S_OK) {
-    Graphics_D3D9_SysMemTexturePool_ReleaseSurfaces(1);
-    if (CreateSurfaceObject(e) != S_OK) {
-      e = {};
-      pool.LastRefusal = SysMemPoolFailed;
-      return -1;
-    }
-  }
-  e.Allocated = 1;
-  e.InUse = 1;
-  ++pool.Count;
-  pool.LastRefusal = SysMemPoolGiven;
-  return index;
+  return TakeNewEntry(pool, e, index, CreateSurfaceObject, [] { Graphics_D3D9_SysMemTexturePool_ReleaseSurfaces(1); });
 }
 
 template <typename Pool>

@@ -50,7 +50,7 @@ class ModelDraw : public zd_test::D3D11BackendOnFake {
     ConnectModelD3D11Backend();
     return InitializeModelSystem();
   }
-  // A Model of the spec with its buffers built on the fake.
+  // A Model of the written model file, with its buffers built on the fake device.
   ModelRecord* Load(const modeldata::ModelFileSpec& spec, const std::string& name) {
     const auto [base, model] = zd_test::LoadModel(zd_test::WriteAndReadModel(spec, name));
     if (model <= 0 || MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0) != 0) return nullptr;
