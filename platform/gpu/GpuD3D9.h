@@ -1,8 +1,10 @@
 // Inside platform/gpu: the Direct3D 9 facade's formats, surfaces and textures, and the device.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -266,6 +268,73 @@ class D3D9Drawer {
   GLuint vertexArray_ = 0, vertexBuffer_ = 0;
   Program programs_[2];
   ProgramCache linked_;
+};
+
+// ---- shaders, vertex declarations and the fixed-function stages (GpuD3D9Shaders.cpp,
+// GpuD3D9FixedFunction.cpp). Our shader blobs: the version token (pixel 0xFFFF0300, vertex
+// 0xFFFE0300), the token "ZGLS", GLSL text ending in a zero byte. A pixel shader writes
+// `zdTarget`; the float constants are the blocks "PSConstants0" / "VSConstants0" of
+// D3D9States (`layout(std140) uniform PSConstants0 { vec4 c[224]; } ...`), and a vertex
+// shader finds the viewport's size in `zdViewportSize`.
+HRESULT CreateD3D9VertexShader(const DWORD* function, IDirect3DVertexShader9** shader);
+HRESULT CreateD3D9PixelShader(const DWORD* function, IDirect3DPixelShader9** shader);
+HRESULT CreateD3D9VertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made);
+// A shader's GL name, compiled on first use (0: not one of ours, or its text does not compile).
+GLuint D3D9ShaderName(IUnknown* shader);
+
+// What one stage set-up of the fixed function makes of its states: the key of its program.
+struct D3D9StageKey {
+  struct Stage {
+    std::uint8_t colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2, resultTemp, texCoord, textured;
+  };
+  std::vector<Stage> stages;  // up to the first disabled colour operation
+  bool flat = false;
+  std::string Text() const;
+};
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat);
+std::string D3D9FixedFunctionSource(const D3D9StageKey& key);
+extern const char kD3D9AlphaTestSource[];
+// True when the stages ask for no more than D3D9Drawer's first stage: the initial set-up of
+// stage 0 (texture times current colour, the texture's alpha) with stage 1 disabled.
+bool D3D9FirstStageOnly(const D3D9States& states);
+
+// What a draw through shaders or generated stages reads of the device.
+struct D3D9PipelineInputs {
+  Surface* target;
+  D3D9States* states;
+  DWORD fvf;
+  IDirect3DBaseTexture9* const* textures;  // samplers 0..15
+  IDirect3DVertexDeclaration9* declaration;
+  IDirect3DVertexShader9* vertexShader;
+  IDirect3DPixelShader9* pixelShader;
+};
+
+// Draws vertices from memory: through the bound vertex shader with its declaration, else
+// pre-transformed vertices of the FVF (up to eight coordinate sets); through the bound pixel
+// shader, else the stages; the alpha test after either. Blending, the viewport and the
+// scissor rectangle as D3D9Drawer takes them.
+class D3D9Pipeline {
+ public:
+  D3D9Pipeline();
+  ~D3D9Pipeline();
+  D3D9Pipeline(const D3D9Pipeline&) = delete;
+  D3D9Pipeline& operator=(const D3D9Pipeline&) = delete;
+  HRESULT DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
+  // How many stage programs were generated (tests).
+  std::size_t StagePrograms() const { return stageShaders_.size(); }
+
+ private:
+  struct Uniforms {
+    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, textureFactor = -1, alphaFunc = -1, alphaRef = -1;
+  };
+  GLuint FixedVertexShader(bool flat);
+  const Uniforms& UniformsOf(GLuint program);
+
+  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  GLuint fixedVertex_[2] = {};
+  std::map<std::string, GLuint> stageShaders_;
+  std::map<GLuint, Uniforms> uniforms_;
+  ProgramCache programs_;
 };
 
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).

@@ -1,6 +1,8 @@
 // The Direct3D 9 device over the one GL context: its implicit swap chain on the device window,
 // render targets, surface copies and fills, clears within the viewport; its states live in
-// D3D9States (GpuD3D9States.cpp) and its draws in D3D9Drawer (GpuD3D9Draw.cpp).
+// D3D9States (GpuD3D9States.cpp) and its draws in D3D9Drawer (GpuD3D9Draw.cpp), or, with
+// shaders or a stage set-up beyond the first stage's plain one, in D3D9Pipeline
+// (GpuD3D9Shaders.cpp, GpuD3D9FixedFunction.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -59,6 +61,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     back_->AddRef();
     states_ = std::make_unique<D3D9States>();
     drawer_ = std::make_unique<D3D9Drawer>();
+    pipeline_ = std::make_unique<D3D9Pipeline>();
     ResetViewport();
     states_->SetRenderState(D3DRS_ZENABLE, p.EnableAutoDepthStencil ? TRUE : FALSE);
     AttachWindowFill(p.hDeviceWindow, this, [](void* device, const RECT& rect, COLORREF colour) {
@@ -72,8 +75,12 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     for (IDirect3DBaseTexture9*& texture : textures_) HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
     for (IDirect3DBaseTexture9*& texture : vertexTextures_)
       HoldTexture(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+    Hold(vertexShader_, static_cast<IDirect3DVertexShader9*>(nullptr));
+    Hold(pixelShader_, static_cast<IDirect3DPixelShader9*>(nullptr));
+    Hold(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     chain_->Release();
     back_->Release();
+    pipeline_.reset();
     drawer_.reset();
     states_.reset();
     if (OnOwnerThread()) {
@@ -357,12 +364,30 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override { return Constants(3, start, data, count); }
   HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count) override { return Constants(4, start, data, count); }
   HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override { return Constants(5, start, data, count); }
-  // Programmable stages and buffers come with the back end's later work: clearing them is
-  // what the fixed-function draws need.
-  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
-  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return shader == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+  // Shaders from our blobs and vertex declarations.
+  HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override {
+    return CreateD3D9VertexShader(function, shader);
+  }
+  HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override {
+    return CreateD3D9PixelShader(function, shader);
+  }
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made) override {
+    return CreateD3D9VertexDeclaration(elements, made);
+  }
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(vertexShader_, shader);
+    return S_OK;
+  }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(pixelShader_, shader);
+    return S_OK;
+  }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
-    return declaration == nullptr ? S_OK : D3DERR_INVALIDCALL;
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    Hold(declaration_, declaration);
+    return S_OK;
   }
   HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9* buffer, UINT, UINT) override {
     return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL;
@@ -371,7 +396,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
-    return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
+    if (vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_))
+      return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
+    return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_},
+                             type, primitives, data, stride);
   }
 
  private:
@@ -441,6 +469,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   DWORD fvf_ = 0;
   std::unique_ptr<D3D9States> states_;
   std::unique_ptr<D3D9Drawer> drawer_;
+  IDirect3DVertexShader9* vertexShader_ = nullptr;
+  IDirect3DPixelShader9* pixelShader_ = nullptr;
+  IDirect3DVertexDeclaration9* declaration_ = nullptr;
+  std::unique_ptr<D3D9Pipeline> pipeline_;
 };
 
 }  // namespace

@@ -6,26 +6,11 @@
 
 #include <cstdint>
 
+#include "ZeDodSource/Windows/ZdGraphicsWin/ShaderPackCommon.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "platform/d3d11/D3D11.h"
 
 namespace ZeDod {
-
-// One stored blob: its six-bit text and whether that text has been turned into bytes (then
-// `Bytes` holds them).
-struct ShaderPack {
-  const char* Text;
-  std::size_t TextLength;
-  int TextDecoded;
-  std::uint8_t* Bytes;
-  std::size_t ByteCount;
-};
-
-// A code record: where one shader's code lies in an expanded image (null: absent).
-struct ShaderCodeRecord {
-  const void* Code;
-  std::uint32_t Size;
-};
 
 // The groups of the base 2D code table, in table order.
 inline constexpr int kBase2DStandardVertex = 8;
@@ -137,27 +122,6 @@ void SetShaderBlobsForTest(const BuiltInShaderBlobs* blobs);
 
 // Tests put a model set of their own in place (null: the built-in one); closes the set.
 void SetModelShaderBlobForTest(const char* text, std::size_t length);
-
-// The light-combination index tables (built on the first open of the base set).
-struct D3D11LightCombinationTables {
-  std::uint16_t SixLight[4096];
-  std::uint8_t SixLightTypes[84][6];
-  std::uint16_t ThreeLight[64];
-  std::uint8_t ThreeLightTypes[20][3];
-  std::uint16_t ReducedThreeLight[27];
-  std::uint8_t ReducedThreeLightTypes[10][3];
-  int SixCount, ThreeCount, ReducedCount;
-};
-extern D3D11LightCombinationTables D3D11LightTables;
-void Graphics_D3D11_BuildLightTables();
-
-// Expands one blob (decoding its text the first time); the image comes from the tagged heap
-// and its size is stored. Null on failure.
-std::uint8_t* Graphics_D3D11_ShaderPack_Expand(ShaderPack& pack, std::size_t* size);
-// Walks a code table of `count` sizes into the records (a size of 0 leaves its record as it
-// is); false when the image is too short for the sizes or the codes.
-bool Graphics_D3D11_ShaderPack_WalkCodeTable(const std::uint8_t* image, std::size_t size, int count,
-                                             ShaderCodeRecord* records);
 
 int Graphics_D3D11_ShaderPack_LoadBase2D();
 int Graphics_D3D11_ShaderPack_LoadNormal3D();

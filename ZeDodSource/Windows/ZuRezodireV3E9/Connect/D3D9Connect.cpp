@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -55,6 +56,7 @@ void ConnectDirect3D9Backend() {
   };
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
+  ConnectD3D9ShaderParts();
   parts.SetMonitorRect = [](const RECT& monitor) {
     GetGraphicsState().MonitorLeft = monitor.left;
     GetGraphicsState().MonitorTop = monitor.top;

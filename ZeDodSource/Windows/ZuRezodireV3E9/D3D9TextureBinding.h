@@ -1,0 +1,134 @@
+// The Direct3D 9 back end's texture binding and blend setup: one routine turns the blend
+// description (blend mode, alpha handling, blend graph, draw texture) into the alpha-test and
+// blend render states, the texture factor, the textures of samplers 0..15 and either one of
+// the built-in 2D pixel shaders or a fixed-function stage setup from tables. The recording
+// setters store the description and flag it dirty; callers with their own stage setup pass a
+// request in the layout of the stage cache.
+//
+// Results: 0, or -1 without a device (and from the binding when nothing is to be done).
+//
+// The state cache (D3D9DeviceState.h) reaches the binding through its hooks (BindTextures,
+// with its request layout, which this one's matches field for field; SetDrawTexture; the
+// restore of the blend description), and the binding reaches the cache through
+// `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins the two.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/D3D9.h"
+
+namespace ZeDod {
+
+// One texture stage as the device holds it. In a setup or request -1 in a field means the
+// device value stays.
+struct TextureStageCache {
+  std::intptr_t Texture;  // IDirect3DBaseTexture9*, a Graph or ShadowMap handle, or a count
+  int TexCoordIndex;
+  int ResultArg;  // 0 current, otherwise temporary
+  std::int16_t AlphaArg1, AlphaArg2, AlphaOp, ColorArg1, ColorArg2, ColorOp;
+};
+
+// What the device holds of the blend states and stages (also the layout of a request).
+struct BlendStageCache {
+  int AlphaTestEnable, AlphaRef, AlphaFunc, AlphaBlendEnable, SeparateAlphaBlendEnable;
+  int TextureFactor;  // 0xAARRGGBB
+  int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
+  int StagesInUse;
+  TextureStageCache Stages[16];
+};
+
+// The blend description and the binding's own flags.
+struct D3D9TextureBindingState {
+  int AlphaChannelFlag;
+  int SecondAlphaFlag;
+  int AlphaTestMode, AlphaTestRef;  // mode -1: the blend mode decides
+  int BlendMode;
+  int CustomBlendEnable;
+  int CustomBlendValues[6];
+  int BlendDescriptionDirty;
+  int TexturesChanged;
+  int KeepDestAlpha;
+  int IgnoreTextureColour;
+  int UseDiffuseFlag;
+  int UseAlphaFlag;
+  int ShadowMapFlag;
+  int BlendGraphKind;  // 0 cross-fade, 1 border wipe, 2 blend texture as is; else none
+  int BlendGraphFactor;
+  int BlendBorderPosition, BlendBorderRange;
+  float BlendTextureSize[4];
+  IDirect3DTexture9* DrawTexture;
+  IDirect3DTexture9* BlendTexture;
+  BlendStageCache Cache;
+  // What the draw preparation reads back: the vertex type (0 untextured, 1 textured, 2 with a
+  // blend texture) and whether the draw is skipped.
+  int VertexType;
+  int SkipDraw;
+  // The pixel float constant 5 as last written.
+  float PixelConstant5[4];
+  int PixelConstant5Written;
+};
+extern D3D9TextureBindingState D3D9TextureBinding;
+// Back to the defaults (description dirty, no textures, nothing cached).
+void Graphics_D3D9_TextureBinding_SetDefaults();
+
+// The blend-mode table: 38 rows of factors and operations (-1: leave the device value), the
+// stage kind, alpha blending, separate alpha and whether the alpha test runs with blending.
+struct D3D9BlendRow {
+  int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
+  int StageKind, AlphaBlend, SeparateAlpha, Unused, AlphaTestWithBlending;
+};
+inline constexpr int kD3D9BlendRows = 38;
+extern const D3D9BlendRow D3D9BlendTable[kD3D9BlendRows];
+// Custom blend codes 0..10 as Direct3D 9 factors (codes 0..4 also name operations).
+extern const int D3D9CustomBlendCodeMap[11];
+
+// The stage setups of drawing with textures: index = alpha mode + 3 x (A + 2 x (D + 2 x
+// (selector + 4 x kind))); entry 0's texture field holds the number of active stages.
+inline constexpr int kD3D9StageSetups = 336;
+const TextureStageCache* D3D9StageSetup(int index);
+inline int D3D9StageSetupIndex(int kind, int selector, int useDiffuse, int useAlpha, int alphaMode) {
+  return alphaMode + 3 * (useAlpha + 2 * (useDiffuse + 2 * (selector + 4 * kind)));
+}
+
+int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int userStages, int resolveHandles,
+                                           int allowShader);
+int Graphics_D3D9_DeviceState_SetBlendMode(int mode, int customEnable, const int customCodes[6], int secondAlpha,
+                                           int alphaChannel);
+int Graphics_D3D9_DeviceState_SetIgnoreTextureColour(int flag);
+int Graphics_D3D9_DeviceState_SetKeepDestAlpha(int flag);
+int Graphics_D3D9_DeviceState_SetAlphaTest(int mode, int reference);
+int Graphics_D3D9_DeviceState_SetUseAlphaFlag(int flag);
+int Graphics_D3D9_DeviceState_SetUseDiffuseFlag(int flag);
+// values: kind 0 the factor; kind 1 position, range.
+int Graphics_D3D9_DeviceState_SetBlendGraphParams(int kind, const int* values);
+int Graphics_D3D9_DeviceState_SetDrawTexture(IDirect3DTexture9* texture);
+int Graphics_D3D9_DeviceState_SetBlendTexture(IDirect3DTexture9* texture, int width, int height);
+
+// What the binding needs of the state cache, the front end and the draw preparation (null
+// slots: nothing, 0, none).
+struct D3D9TextureBindingHooks {
+  int (*ResendAll)() = nullptr;              // the state cache's ResendAll flag
+  void (*SetResendAll)(int flag) = nullptr;
+  void (*SetDrawStateDirty)() = nullptr;
+  void (*Flush)() = nullptr;                 // the batch flush before a state change
+  int (*DepthTestOn)() = nullptr;
+  void (*SetVertexType)(int type) = nullptr;
+  void (*ResendFilterAndAnisotropy)() = nullptr;
+  // A Graph handle's first texture, a ShadowMap handle's texture (waiting for its load).
+  IDirect3DBaseTexture9* (*GraphTexture)(int handle) = nullptr;
+  IDirect3DBaseTexture9* (*ShadowMapTexture)(int handle) = nullptr;
+  int (*WhiteTextureGraph)() = nullptr;
+  // The state cache's shader setters and the constant cache.
+  int (*SetPixelShader)(IDirect3DPixelShader9* shader, int isBase) = nullptr;
+  int (*ClearPixelShader)(int keepBase) = nullptr;
+  int (*ClearVertexShader)(int keepBase) = nullptr;
+  int (*SetShaderConstants)(int pixel, int reg, const float value[4]) = nullptr;
+};
+D3D9TextureBindingHooks& GetD3D9TextureBindingHooks();
+// The calls the shader set and the declarations make through the hooks (direct device calls
+// when a hook is missing).
+void D3D9Binding_ClearVertexShader(int keepBase);
+void D3D9Binding_ClearPixelShader(int keepBase);
+void D3D9Binding_SetShaderConstants(int pixel, int reg, const float value[4]);
+
+}  // namespace ZeDod

@@ -1,0 +1,212 @@
+// The Direct3D 9 facade's fixed-function texture stages as generated GLSL: each distinct
+// stage set-up (operations, arguments, result register, coordinate set, whether a texture is
+// bound) and alpha test becomes one fragment shader, kept in a cache by that key. Every stage
+// computes in float and clamps its result to 0..1, as the built-in shaders' maths do.
+#include <cstdio>
+#include <string>
+
+#include "platform/gpu/GpuD3D9.h"
+#include "platform/gpu/GpuProgram.h"
+
+namespace zd_gpu {
+
+namespace {
+
+// Direct3D 9's stage operations and arguments.
+enum : DWORD {
+  kDisable = 1,
+  kSelectArg1 = 2,
+  kSelectArg2 = 3,
+  kModulate = 4,
+  kModulate2x = 5,
+  kModulate4x = 6,
+  kAdd = 7,
+  kAddSigned = 8,
+  kAddSigned2x = 9,
+  kSubtract = 10,
+  kAddSmooth = 11,
+  kBlendDiffuseAlpha = 12,
+  kBlendTextureAlpha = 13,
+  kBlendFactorAlpha = 14,
+  kBlendTextureAlphaPm = 15,
+  kBlendCurrentAlpha = 16,
+  kModulateAlphaAddColour = 18,
+  kModulateColourAddAlpha = 19,
+  kDotProduct3 = 24,
+};
+enum : DWORD {
+  kArgDiffuse = 0,
+  kArgCurrent = 1,
+  kArgTexture = 2,
+  kArgFactor = 3,
+  kArgSpecular = 4,
+  kArgTemp = 5,
+  kArgComplement = 0x10,
+  kArgAlphaReplicate = 0x20,
+};
+enum : DWORD {
+  kColourOp = 1,
+  kColourArg1 = 2,
+  kColourArg2 = 3,
+  kAlphaOp = 4,
+  kAlphaArg1 = 5,
+  kAlphaArg2 = 6,
+  kTexCoordIndex = 11,
+  kResultArg = 28,
+};
+
+bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
+  if (op == kBlendTextureAlpha || op == kBlendTextureAlphaPm) return true;
+  return ((arg1 & 0xF) == kArgTexture && op != kSelectArg2) || ((arg2 & 0xF) == kArgTexture && op != kSelectArg1);
+}
+
+std::string Argument(DWORD arg, int stage) {
+  std::string value;
+  switch (arg & 0xF) {
+    case kArgDiffuse: value = "zdColour"; break;
+    case kArgCurrent: value = "current"; break;
+    case kArgTexture: value = "t" + std::to_string(stage); break;
+    case kArgFactor: value = "zdTextureFactor"; break;
+    case kArgSpecular: value = "zdSpecular"; break;
+    case kArgTemp: value = "temp"; break;
+    default: value = "vec4(1.0)"; break;
+  }
+  if ((arg & kArgAlphaReplicate) != 0) value = "vec4(" + value + ".a)";
+  if ((arg & kArgComplement) != 0) value = "(vec4(1.0) - " + value + ")";
+  return value;
+}
+
+// One operation on vec4 arguments (the caller keeps .rgb or .a of it).
+std::string Operation(DWORD op, const std::string& a, const std::string& b, int stage) {
+  const std::string t = "t" + std::to_string(stage);
+  switch (op) {
+    case kSelectArg1: return a;
+    case kSelectArg2: return b;
+    case kModulate: return a + " * " + b;
+    case kModulate2x: return a + " * " + b + " * 2.0";
+    case kModulate4x: return a + " * " + b + " * 4.0";
+    case kAdd: return a + " + " + b;
+    case kAddSigned: return a + " + " + b + " - vec4(0.5)";
+    case kAddSigned2x: return "(" + a + " + " + b + " - vec4(0.5)) * 2.0";
+    case kSubtract: return a + " - " + b;
+    case kAddSmooth: return a + " + " + b + " - " + a + " * " + b;
+    case kBlendDiffuseAlpha: return "mix(" + b + ", " + a + ", zdColour.a)";
+    case kBlendTextureAlpha: return "mix(" + b + ", " + a + ", " + t + ".a)";
+    case kBlendFactorAlpha: return "mix(" + b + ", " + a + ", zdTextureFactor.a)";
+    case kBlendTextureAlphaPm: return a + " + " + b + " * (1.0 - " + t + ".a)";
+    case kBlendCurrentAlpha: return "mix(" + b + ", " + a + ", current.a)";
+    case kModulateAlphaAddColour: return "vec4(" + a + ".rgb + " + a + ".a * " + b + ".rgb, " + a + ".a)";
+    case kModulateColourAddAlpha: return "vec4(" + a + ".rgb * " + b + ".rgb + vec3(" + a + ".a), " + a + ".a)";
+    case kDotProduct3: return "vec4(dot(" + a + ".rgb - vec3(0.5), " + b + ".rgb - vec3(0.5)) * 4.0)";
+    default: return "current";
+  }
+}
+
+}  // namespace
+
+// The alpha test as Direct3D 9 runs it after the stages or the pixel shader: the alpha at 8
+// bits against the reference, by the comparison in `zdAlphaFunc` (0: no test).
+const char kD3D9AlphaTestSource[] = R"(uniform int zdAlphaFunc;
+uniform float zdAlphaRef;
+bool zd_AlphaPasses(float alpha) {
+  int a = int(floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5));
+  int ref = int(zdAlphaRef);
+  switch (zdAlphaFunc) {
+    case 1: return false;
+    case 2: return a < ref;
+    case 3: return a == ref;
+    case 4: return a <= ref;
+    case 5: return a > ref;
+    case 6: return a != ref;
+    case 7: return a >= ref;
+    default: return true;
+  }
+}
+)";
+
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat) {
+  D3D9StageKey key;
+  key.flat = flat;
+  for (int s = 0; s < static_cast<int>(D3D9States::kStages); ++s) {
+    DWORD st[kResultArg + 1] = {};
+    for (DWORD type : {kColourOp, kColourArg1, kColourArg2, kAlphaOp, kAlphaArg1, kAlphaArg2, kTexCoordIndex, kResultArg})
+      states.GetTextureStageState(static_cast<DWORD>(s), static_cast<D3DTEXTURESTAGESTATETYPE>(type), &st[type]);
+    if (st[kColourOp] == kDisable) break;
+    D3D9StageKey::Stage stage;
+    stage.colourOp = static_cast<std::uint8_t>(st[kColourOp]);
+    stage.colourArg1 = static_cast<std::uint8_t>(st[kColourArg1]);
+    stage.colourArg2 = static_cast<std::uint8_t>(st[kColourArg2]);
+    stage.alphaOp = static_cast<std::uint8_t>(st[kAlphaOp]);
+    stage.alphaArg1 = static_cast<std::uint8_t>(st[kAlphaArg1]);
+    stage.alphaArg2 = static_cast<std::uint8_t>(st[kAlphaArg2]);
+    stage.resultTemp = st[kResultArg] == kArgTemp ? 1 : 0;
+    stage.texCoord = static_cast<std::uint8_t>(st[kTexCoordIndex] & 7);
+    stage.textured = textured[s] ? 1 : 0;
+    // An operation that reads a stage without a texture passes the current value on.
+    if (!stage.textured) {
+      if (ReadsTexture(stage.colourOp, stage.colourArg1, stage.colourArg2)) {
+        stage.colourOp = kSelectArg1;
+        stage.colourArg1 = kArgCurrent;
+      }
+      if (stage.alphaOp != kDisable && ReadsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
+        stage.alphaOp = kSelectArg1;
+        stage.alphaArg1 = kArgCurrent;
+      }
+    }
+    key.stages.push_back(stage);
+  }
+  return key;
+}
+
+bool D3D9FirstStageOnly(const D3D9States& states) {
+  const auto state = [&](DWORD stage, DWORD type) {
+    DWORD value = 0;
+    states.GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value);
+    return value;
+  };
+  return state(0, kColourOp) == kModulate && state(0, kColourArg1) == kArgTexture &&
+         state(0, kColourArg2) == kArgCurrent && state(0, kAlphaOp) == kSelectArg1 &&
+         state(0, kAlphaArg1) == kArgTexture && state(0, kResultArg) == kArgCurrent && state(1, kColourOp) == kDisable;
+}
+
+std::string D3D9StageKey::Text() const {
+  std::string text;
+  char part[48];
+  for (const Stage& s : stages) {
+    std::snprintf(part, sizeof part, "%u,%u,%u,%u,%u,%u,%u,%u,%u;", s.colourOp, s.colourArg1, s.colourArg2, s.alphaOp,
+                  s.alphaArg1, s.alphaArg2, s.resultTemp, s.texCoord, s.textured);
+    text += part;
+  }
+  return text + (flat ? "f" : "g");
+}
+
+std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
+  std::string s = "#version 330 core\n";
+  s += kD3D9AlphaTestSource;
+  const std::string flat = key.flat ? "flat " : "";
+  s += "uniform vec4 zdTextureFactor;\n" + flat + "in vec4 zdColour;\n" + flat + "in vec4 zdSpecular;\n";
+  for (int i = 0; i < 8; ++i) s += "in vec2 zdTex" + std::to_string(i) + ";\n";
+  for (std::size_t i = 0; i < key.stages.size(); ++i)
+    if (key.stages[i].textured) s += "uniform sampler2D Texture" + std::to_string(i) + ";\n";
+  s += "out vec4 zdTarget;\nvoid main() {\n  vec4 current = zdColour;\n  vec4 temp = vec4(0.0);\n";
+  for (std::size_t i = 0; i < key.stages.size(); ++i) {
+    const D3D9StageKey::Stage& st = key.stages[i];
+    const int n = static_cast<int>(i);
+    const std::string t = "t" + std::to_string(n);
+    if (st.textured)
+      s += "  vec4 " + t + " = texture(Texture" + std::to_string(n) + ", zdTex" + std::to_string(st.texCoord) + ");\n";
+    else
+      s += "  vec4 " + t + " = vec4(1.0);\n";
+    const std::string colour =
+        Operation(st.colourOp, Argument(st.colourArg1, n), Argument(st.colourArg2, n), n);
+    const std::string alpha = st.alphaOp == kDisable
+                                  ? std::string("current")
+                                  : Operation(st.alphaOp, Argument(st.alphaArg1, n), Argument(st.alphaArg2, n), n);
+    s += "  vec4 r" + std::to_string(n) + " = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
+    s += std::string("  ") + (st.resultTemp ? "temp" : "current") + " = r" + std::to_string(n) + ";\n";
+  }
+  s += "  if (!zd_AlphaPasses(current.a)) discard;\n  zdTarget = current;\n}\n";
+  return s;
+}
+
+}  // namespace zd_gpu

@@ -1,0 +1,255 @@
+// The Direct3D 9 device's programmable side and its fixed-function stages on the OpenGL core:
+// our shader blobs (and nothing else) become shaders, their constants and the device's alpha
+// test reach the pixels, vertex declarations feed a vertex shader, and stage set-ups with a
+// temporary register, clamping and the texture factor compute as Direct3D 9 describes them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuD3D9.h"
+#include "platform/user32/User32.h"
+
+namespace {
+
+template <typename T>
+void Release9(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+std::vector<DWORD> Blob(bool vertex, const std::string& text) {
+  std::vector<DWORD> blob = {vertex ? 0xFFFE0300u : 0xFFFF0300u, 0x534C475Au};
+  std::string padded = text + std::string(4 - text.size() % 4, '\0');
+  const std::size_t at = blob.size();
+  blob.resize(at + padded.size() / 4);
+  std::memcpy(blob.data() + at, padded.data(), padded.size());
+  return blob;
+}
+
+const char kConstantPixel[] = R"(#version 330 core
+layout(std140) uniform PSConstants0 {
+  vec4 c[224];
+} constants;
+out vec4 zdTarget;
+void main() { zdTarget = constants.c[3]; }
+)";
+
+const char kPixelVertex[] = R"(#version 330 core
+uniform vec2 zdViewportSize;
+in vec4 POSITION0;
+in vec4 COLOR0;
+out vec4 colour;
+void main() {
+  gl_Position = vec4(POSITION0.x / zdViewportSize.x * 2.0 - 1.0, 1.0 - POSITION0.y / zdViewportSize.y * 2.0, 0.0, 1.0);
+  colour = COLOR0;
+}
+)";
+
+const char kColourPixel[] = R"(#version 330 core
+in vec4 colour;
+out vec4 zdTarget;
+void main() { zdTarget = colour; }
+)";
+
+struct ColourVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+};
+
+class GpuD3D9Shaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    ZdIgnoreDisplayFocus(true);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"GpuD3D9Shaders";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    window = CreateWindowExW(0, u"GpuD3D9Shaders", u"d3d9", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    ASSERT_EQ(ZdGpuDirect3DCreate9Ex(D3D_SDK_VERSION, &object), S_OK);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = 64;
+    p.BackBufferHeight = 48;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.hDeviceWindow = window;
+    p.Windowed = TRUE;
+    ASSERT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, nullptr, &device),
+              S_OK);
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  }
+  void TearDown() override {
+    if (device != nullptr) {
+      device->SetVertexShader(nullptr);
+      device->SetPixelShader(nullptr);
+      device->SetVertexDeclaration(nullptr);
+    }
+    Release9(back);
+    Release9(device);
+    Release9(object);
+    if (window) DestroyWindow(window);
+    UnregisterClassW(u"GpuD3D9Shaders", nullptr);
+    EXPECT_EQ(ZdGpuLiveObjects(), 0);
+  }
+  std::vector<std::uint32_t> Read() {
+    IDirect3DSurface9* copy = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 48, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+    EXPECT_EQ(device->GetRenderTargetData(back, copy), S_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::vector<std::uint32_t> pixels(64 * 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, static_cast<const unsigned char*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+        pixels[static_cast<std::size_t>(y) * 64 + x] = value & 0xFFFFFF;
+      }
+    copy->UnlockRect();
+    copy->Release();
+    return pixels;
+  }
+  void Quad(DWORD colour, float l = 10, float t = 6, float r = 20, float b = 16) {
+    const ColourVertex quad[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {l, b, 0, 1, colour}, {r, b, 0, 1, colour}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), S_OK);
+  }
+
+  HWND window = nullptr;
+  IDirect3D9Ex* object = nullptr;
+  IDirect3DDevice9Ex* device = nullptr;
+  IDirect3DSurface9* back = nullptr;
+};
+
+TEST_F(GpuD3D9Shaders, OnlyOurBlobsBecomeShaders) {
+  IDirect3DPixelShader9* pixel = nullptr;
+  IDirect3DVertexShader9* vertex = nullptr;
+  const std::vector<DWORD> good = Blob(false, kConstantPixel);
+  EXPECT_EQ(device->CreatePixelShader(good.data(), &pixel), S_OK);
+  ASSERT_NE(pixel, nullptr);
+  EXPECT_NE(zd_gpu::D3D9ShaderName(pixel), 0u);
+  Release9(pixel);
+  // Direct3D bytecode, a vertex blob as a pixel shader, an empty text.
+  const DWORD bytecode[] = {0xFFFF0300u, 0xFFFE0010u, 0x42415443u, 0, 0x0000FFFFu};
+  EXPECT_EQ(device->CreatePixelShader(bytecode, &pixel), D3DERR_INVALIDCALL);
+  EXPECT_EQ(pixel, nullptr);
+  EXPECT_EQ(device->CreateVertexShader(good.data(), &vertex), D3DERR_INVALIDCALL);
+  const std::vector<DWORD> empty = Blob(false, "");
+  EXPECT_EQ(device->CreatePixelShader(empty.data(), &pixel), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreatePixelShader(nullptr, &pixel), D3DERR_INVALIDCALL);
+  // Text that is not GLSL never compiles, and its draw fails.
+  const std::vector<DWORD> broken = Blob(false, "#version 330 core\nthis is not a shader\n");
+  ASSERT_EQ(device->CreatePixelShader(broken.data(), &pixel), S_OK);
+  EXPECT_EQ(zd_gpu::D3D9ShaderName(pixel), 0u);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  const ColourVertex triangle[3] = {{0, 0, 0, 1, 0}, {4, 0, 0, 1, 0}, {0, 4, 0, 1, 0}};
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ColourVertex)), D3DERR_INVALIDCALL);
+  device->SetPixelShader(nullptr);
+  Release9(pixel);
+}
+
+TEST_F(GpuD3D9Shaders, PixelConstantsAndTheDevicesAlphaTestReachThePixels) {
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kConstantPixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+  ASSERT_EQ(device->SetPixelShaderConstantF(3, colour, 1), S_OK);
+  Quad(0xFFFFFFFF);
+  std::vector<std::uint32_t> pixels = Read();
+  EXPECT_EQ(pixels[10 * 64 + 12], 0xFF8000u);
+  EXPECT_EQ(pixels[2 * 64 + 2], 0u);
+  // Alpha 0.25 is 64 at 8 bits: GREATER 64 fails, GREATEREQUAL 64 passes.
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(15), TRUE);
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(24), 64);
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(25), 5);
+  Quad(0xFFFFFFFF);
+  pixels = Read();
+  EXPECT_EQ(pixels[10 * 64 + 12], 0u);
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(25), 7);
+  Quad(0xFFFFFFFF);
+  pixels = Read();
+  EXPECT_EQ(pixels[10 * 64 + 12], 0xFF8000u);
+  device->SetPixelShader(nullptr);
+  Release9(pixel);
+}
+
+TEST_F(GpuD3D9Shaders, DeclarationsFeedAVertexShaderOnTheSamePixelsAsTheFvfPath) {
+  IDirect3DVertexShader9* vertex = nullptr;
+  IDirect3DPixelShader9* pixel = nullptr;
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  const std::vector<DWORD> vs = Blob(true, kPixelVertex), ps = Blob(false, kColourPixel);
+  ASSERT_EQ(device->CreateVertexShader(vs.data(), &vertex), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(ps.data(), &pixel), S_OK);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 4, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), S_OK);
+  const D3DVERTEXELEMENT9 unknownType[] = {{0, 0, 16, 0, 0, 0}, {0xFF, 0, 17, 0, 0, 0}};
+  IDirect3DVertexDeclaration9* refused = nullptr;
+  EXPECT_EQ(device->CreateVertexDeclaration(unknownType, &refused), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetVertexShader(vertex), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  ASSERT_EQ(device->SetVertexDeclaration(declaration), S_OK);
+  Quad(0xFF20C040, 10, 6, 20, 16);
+  const std::vector<std::uint32_t> pixels = Read();
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool in = x >= 10 && x < 20 && y >= 6 && y < 16;
+      ASSERT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], in ? 0x20C040u : 0u) << x << "," << y;
+    }
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetVertexDeclaration(nullptr);
+  Release9(declaration);
+  Release9(pixel);
+  Release9(vertex);
+}
+
+// Stage 0 puts the texture factor in the temporary register; stage 1 adds it to the current
+// value (still the diffuse colour) and stage 2 scales by four: every stage clamps.
+TEST_F(GpuD3D9Shaders, StagesUseTheTemporaryRegisterAndClampEachResult) {
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  const auto stage = [&](DWORD s, DWORD type, DWORD value) {
+    ASSERT_EQ(device->SetTextureStageState(s, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value), S_OK);
+  };
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(60), 0xFF102030);  // TEXTUREFACTOR
+  stage(0, 1, 2);   // COLOROP SELECTARG1
+  stage(0, 2, 3);   // COLORARG1 TFACTOR
+  stage(0, 4, 2);   // ALPHAOP SELECTARG1
+  stage(0, 5, 3);
+  stage(0, 28, 5);  // RESULTARG TEMP
+  stage(1, 1, 7);   // ADD(CURRENT, TEMP)
+  stage(1, 2, 1);
+  stage(1, 3, 5);
+  stage(1, 4, 2);
+  stage(1, 5, 1);
+  Quad(0xFF405060);
+  std::vector<std::uint32_t> pixels = Read();
+  EXPECT_EQ(pixels[10 * 64 + 12], 0x507090u);
+  stage(2, 1, 6);   // MODULATE4X(CURRENT, DIFFUSE)
+  stage(2, 2, 1);
+  stage(2, 3, 0);
+  stage(2, 4, 2);
+  stage(2, 5, 1);
+  Quad(0xFF405090);
+  pixels = Read();
+  // (0x50, 0x70, 0xC0) x (0x40, 0x50, 0x90) x 4 / 255: 80.3, 140.6 and 433.7, clamped to 255.
+  EXPECT_EQ(pixels[10 * 64 + 12], 0x508DFFu);
+  for (DWORD s = 0; s < 3; ++s) stage(s, 28, 1);
+  stage(1, 1, 1);
+  stage(2, 1, 1);
+}
+
+}  // namespace
