@@ -256,7 +256,8 @@ class D3D9Drawer {
   ~D3D9Drawer();
   D3D9Drawer(const D3D9Drawer&) = delete;
   D3D9Drawer& operator=(const D3D9Drawer&) = delete;
-  HRESULT DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride);
+  HRESULT DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT primitives, const void* data,
+                 UINT stride);
 
  private:
   struct Program {

@@ -311,7 +311,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     *viewport = states_->Viewport();
     return S_OK;
   }
-  HRESULT SetScissorRect(const RECT* rect) override { return EnterGl() ? states_->SetScissorRect(rect) : D3DERR_INVALIDCALL; }
+  HRESULT SetScissorRect(const RECT* rect) override {
+    return EnterGl() ? states_->SetScissorRect(rect) : D3DERR_INVALIDCALL;
+  }
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
     return EnterGl() ? states_->SetTransform(state, matrix) : D3DERR_INVALIDCALL;
   }
@@ -330,7 +332,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     return EnterGl() ? states_->SetRenderState(state, value) : D3DERR_INVALIDCALL;
   }
-  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override { return states_->GetRenderState(state, value); }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
+    return states_->GetRenderState(state, value);
+  }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
     return EnterGl() ? states_->SetSamplerState(sampler, type, value) : D3DERR_INVALIDCALL;
   }
@@ -438,7 +442,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   void ResetViewport() {
     Surface* target = targets_[0];
-    states_->ResetViewport(target != nullptr ? target->Desc().Width : 1, target != nullptr ? target->Desc().Height : 1);
+    states_->ResetViewport(target != nullptr ? target->Desc().Width : 1,
+                           target != nullptr ? target->Desc().Height : 1);
   }
 
   HRESULT MakePlain(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,

@@ -212,37 +212,30 @@ int Graphics_D3D9_DeviceState_SetLighting(int flag) {
 }
 
 namespace {
-void WriteVertexColourSources() {
+// A vertex-colour source under the common rule; the two flags also ride in vertex float 43.
+int SetVertexColourSource(int& field, int flag, D3DRENDERSTATETYPE state, DWORD sentWhenOn) {
+  if (NoDevice()) return -1;
+  if (!Resending()) {
+    if (field == flag) return 0;
+    D3D9FlushForChange();
+  }
+  field = flag;
+  S.DrawStateDirty = 1;
   const float values[4] = {S.UseVertexDiffuse ? 1.0f : 0.0f, S.UseVertexSpecular ? 1.0f : 0.0f,
                            0.0f, 0.0f};
   D3D9SetVertexFloat(43, values, 1);
+  SendRenderState(state, flag ? sentWhenOn : 0);
+  return 0;
 }
 }  // namespace
 
+// Material sources: colour 1 for the diffuse, colour 2 for the specular, else the material.
 int Graphics_D3D9_DeviceState_SetUseVertexDiffuse(int flag) {
-  if (NoDevice()) return -1;
-  if (!Resending()) {
-    if (S.UseVertexDiffuse == flag) return 0;
-    D3D9FlushForChange();
-  }
-  S.UseVertexDiffuse = flag;
-  S.DrawStateDirty = 1;
-  WriteVertexColourSources();
-  SendRenderState(kD3D9RsDiffuseMaterialSource, flag ? 1 : 0);
-  return 0;
+  return SetVertexColourSource(S.UseVertexDiffuse, flag, kD3D9RsDiffuseMaterialSource, 1);
 }
 
 int Graphics_D3D9_DeviceState_SetUseVertexSpecular(int flag) {
-  if (NoDevice()) return -1;
-  if (!Resending()) {
-    if (S.UseVertexSpecular == flag) return 0;
-    D3D9FlushForChange();
-  }
-  S.UseVertexSpecular = flag;
-  S.DrawStateDirty = 1;
-  WriteVertexColourSources();
-  SendRenderState(kD3D9RsSpecularMaterialSource, flag ? 2 : 0);
-  return 0;
+  return SetVertexColourSource(S.UseVertexSpecular, flag, kD3D9RsSpecularMaterialSource, 2);
 }
 
 int Graphics_D3D9_DeviceState_SetFogEnable(int flag) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuD3D9.h"
+#include "platform/gpu/GpuProgram.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
 
@@ -470,6 +472,262 @@ TEST_F(GpuD3D9, DxtBlocksGoUpAsS3tcAndComeBackUnchanged) {
     Drop(shown);
     Drop(staging);
   }
+// ---- the device's states in its clears and draws
+
+struct ColourVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+};
+
+// A box as two triangles, clockwise on the screen (reversed: counter-clockwise).
+std::vector<ColourVertex> Box(float l, float t, float r, float b, DWORD colour,
+                              bool reversed = false) {
+  const ColourVertex a{l, t, 0, 1, colour}, c{r, t, 0, 1, colour}, d{l, b, 0, 1, colour},
+      e{r, b, 0, 1, colour};
+  if (reversed) return {a, d, c, c, d, e};
+  return {a, c, d, c, e, d};
+}
+
+// Each pixel of the first `width` x `height` as inside the rectangle (colour) or not (other).
+void ExpectRect(const std::vector<std::uint32_t>& pixels, int width, int height, RECT inside,
+                std::uint32_t in, std::uint32_t out) {
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool isIn =
+          x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom;
+      wrong += pixels[static_cast<std::size_t>(y) * 64 + x] != (isIn ? in : out);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(GpuD3D9, ViewportAndScissorRectangleLimitClearsAndDraws) {
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  const D3DVIEWPORT9 viewport{10, 10, 20, 20, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&viewport), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), S_OK);
+  ExpectRect(Read(back), 64, 48, {10, 10, 30, 30}, 0xFF0000u, 0u);
+  // Pre-transformed positions stay pixels of the target; the viewport only cuts.
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  std::vector<ColourVertex> box = Box(0, 0, 20, 20, 0xFF00FF00);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, box.data(), sizeof(ColourVertex)), S_OK);
+  std::vector<std::uint32_t> pixels = Read(back);
+  EXPECT_EQ(pixels[10 * 64 + 10], 0x00FF00u);
+  EXPECT_EQ(pixels[19 * 64 + 19], 0x00FF00u);
+  EXPECT_EQ(pixels[20 * 64 + 20], 0xFF0000u);
+  EXPECT_EQ(pixels[9 * 64 + 9], 0u);
+  // The scissor rectangle counts only while its test is on.
+  const RECT scissor{20, 0, 64, 25};
+  ASSERT_EQ(device->SetScissorRect(&scissor), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), S_OK);
+  ExpectRect(Read(back), 64, 48, {10, 10, 30, 30}, 0x0000FFu, 0u);
+  ASSERT_EQ(device->SetRenderState(174, TRUE), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), S_OK);
+  pixels = Read(back);
+  EXPECT_EQ(pixels[10 * 64 + 20], 0xFFFFFFu);
+  EXPECT_EQ(pixels[24 * 64 + 29], 0xFFFFFFu);
+  EXPECT_EQ(pixels[25 * 64 + 29], 0x0000FFu);
+  EXPECT_EQ(pixels[10 * 64 + 19], 0x0000FFu);
+  // A new render target 0 brings the viewport back to the whole surface.
+  ASSERT_EQ(device->SetRenderState(174, FALSE), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+  D3DVIEWPORT9 whole{};
+  ASSERT_EQ(device->GetViewport(&whole), S_OK);
+  EXPECT_EQ(whole.Width, 64u);
+  EXPECT_EQ(whole.Height, 48u);
+}
+
+TEST_F(GpuD3D9, CullModesFollowTheScreenWinding) {
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  struct Case {
+    DWORD cull;
+    bool clockwiseShown, counterShown;
+  } cases[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cull);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->SetRenderState(22, c.cull), S_OK);
+    std::vector<ColourVertex> boxes = Box(0, 0, 10, 10, 0xFFFFFFFF);
+    const std::vector<ColourVertex> reversed = Box(20, 0, 30, 10, 0xFFFFFFFF, true);
+    boxes.insert(boxes.end(), reversed.begin(), reversed.end());
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, boxes.data(), sizeof(ColourVertex)),
+              S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    EXPECT_EQ(pixels[5 * 64 + 5], c.clockwiseShown ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(pixels[5 * 64 + 25], c.counterShown ? 0xFFFFFFu : 0u);
+  }
+}
+
+TEST_F(GpuD3D9, AlphaTestDiscardsThePixelsItRefuses) {
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(15, TRUE), S_OK);  // ALPHATESTENABLE
+  ASSERT_EQ(device->SetRenderState(24, 0x80), S_OK);  // ALPHAREF
+  ASSERT_EQ(device->SetRenderState(25, 7), S_OK);     // GREATEREQUAL
+  std::vector<ColourVertex> boxes = Box(0, 0, 10, 10, 0x80FF0000);
+  const std::vector<ColourVertex> faint = Box(20, 0, 30, 10, 0x7F00FF00);
+  boxes.insert(boxes.end(), faint.begin(), faint.end());
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, boxes.data(), sizeof(ColourVertex)),
+            S_OK);
+  std::vector<std::uint32_t> pixels = Read(back);
+  EXPECT_EQ(pixels[5 * 64 + 5], 0xFF0000u);
+  EXPECT_EQ(pixels[5 * 64 + 25], 0u);
+  ASSERT_EQ(device->SetRenderState(15, FALSE), S_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, boxes.data(), sizeof(ColourVertex)),
+            S_OK);
+  pixels = Read(back);
+  EXPECT_EQ(pixels[5 * 64 + 25], 0x00FF00u);
+}
+
+// The 40-byte vertex of two coordinate sets with a specular colour: stage 0 reads the set its
+// coordinate index names, through the sampler's address mode.
+TEST_F(GpuD3D9, TwoSetVerticesSampleTheStagesCoordinateSetWithItsAddressMode) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            S_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  const std::uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+  std::memcpy(locked.pBits, texels, sizeof texels);
+  texture->UnlockRect(0);
+  struct Vertex40 {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u0, v0, u1, v1;
+  };
+  static_assert(sizeof(Vertex40) == 40);
+  // Set 0 spans the texture twice across the quad, set 1 once; pixel centres fall on texel
+  // centres.
+  const auto quad = [](float l, float r) {
+    return std::vector<Vertex40>{
+        {l, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0}, {r, 0, 0, 1, 0xFFFFFFFF, 0, 2, 0, 1, 0},
+        {l, 4, 0, 1, 0xFFFFFFFF, 0, 0, 1, 0, 1}, {r, 0, 0, 1, 0xFFFFFFFF, 0, 2, 0, 1, 0},
+        {r, 4, 0, 1, 0xFFFFFFFF, 0, 2, 1, 1, 1}, {l, 4, 0, 1, 0xFFFFFFFF, 0, 0, 1, 0, 1}};
+  };
+  ASSERT_EQ(device->SetFVF(0x2C4), S_OK);
+  ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+  ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
+  struct Case {
+    DWORD coordinates, address;
+    std::uint32_t expected[8];
+  } cases[] = {
+      {0,
+       1,
+       {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}},  // wrap
+      {0,
+       3,
+       {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}},  // clamp
+      {1,
+       1,
+       {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF}},  // set 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coordinates * 10 + c.address);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, 11, c.coordinates), S_OK);
+    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address), S_OK);
+    const std::vector<Vertex40> vertices = quad(-0.5f, 7.5f);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices.data(), sizeof(Vertex40)),
+              S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(pixels[2 * 64 + x], c.expected[x]) << x;
+  }
+  // Three coordinate sets are not a format this device draws.
+  std::vector<Vertex40> vertices = quad(-0.5f, 7.5f);
+  ASSERT_EQ(device->SetFVF(0x3C4), S_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices.data(), sizeof(Vertex40)),
+            D3DERR_INVALIDCALL);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_F(GpuD3D9, StatesLightsAndMaterialAreKeptAsSet) {
+  DWORD value = 0;
+  ASSERT_EQ(device->GetRenderState(22, &value), S_OK);
+  EXPECT_EQ(value, 3u) << "Direct3D 9 culls counter-clockwise faces at first";
+  ASSERT_EQ(device->SetSamplerState(258, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), S_OK);
+  ASSERT_EQ(device->GetSamplerState(258, D3DSAMP_MAGFILTER, &value), S_OK);
+  EXPECT_EQ(value, D3DTEXF_LINEAR);
+  EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+  D3DMATERIAL9 material{};
+  material.Power = 12.0f;
+  ASSERT_EQ(device->SetMaterial(&material), S_OK);
+  D3DMATERIAL9 read{};
+  ASSERT_EQ(device->GetMaterial(&read), S_OK);
+  EXPECT_EQ(read.Power, 12.0f);
+  D3DLIGHT9 light{};
+  EXPECT_EQ(device->SetLight(0, &light), D3DERR_INVALIDCALL) << "a light needs a type";
+  light.Type = 1;
+  EXPECT_EQ(device->SetLight(0, &light), S_OK);
+  EXPECT_EQ(device->LightEnable(7, TRUE), S_OK);
+  D3DMATRIX identity{};
+  EXPECT_EQ(device->SetTransform(256, &identity), S_OK);
+  const float four[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(device->SetPixelShaderConstantF(222, four, 2), S_OK);
+  EXPECT_EQ(device->SetPixelShaderConstantF(223, four, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetVertexShaderConstantF(254, four, 2), S_OK);
+  const BOOL flags[2] = {TRUE, FALSE};
+  EXPECT_EQ(device->SetVertexShaderConstantB(15, flags, 2), D3DERR_INVALIDCALL);
+}
+
+// The six constant files reach a program as its uniform blocks: a pixel shader that reads the
+// float, int and bool files of both stages paints what was set.
+TEST_F(GpuD3D9, ConstantFilesAreTheProgramsUniformBlocks) {
+  zd_gpu::D3D9States states;
+  const float colour[4] = {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1.0f};
+  const int counts[4] = {0, 0, 3, 0};
+  const BOOL on = TRUE;
+  const float lift[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(states.SetConstants(3, 220, colour, 1), S_OK);  // pixel float 220
+  ASSERT_EQ(states.SetConstants(4, 15, counts, 1), S_OK);   // pixel int 15
+  ASSERT_EQ(states.SetConstants(5, 9, &on, 1), S_OK);       // pixel bool 9
+  ASSERT_EQ(states.SetConstants(0, 255, lift, 1), S_OK);    // vertex float 255
+  const BOOL vertexOn = TRUE;
+  ASSERT_EQ(states.SetConstants(2, 1, &vertexOn, 1), S_OK);  // vertex bool 1
+  const char* vertexSource = R"(#version 330 core
+layout(std140) uniform VSConstants0 { vec4 VertexFloat[256]; };
+layout(std140) uniform VSConstants2 { int VertexBool[16]; };
+void main() {
+  vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  gl_Position = vec4(corner + VertexFloat[255].xy, 0.0, VertexBool[1] != 0 ? 1.0 : 0.0);
+}
+)";
+  const char* pixelSource = R"(#version 330 core
+layout(std140) uniform PSConstants0 { vec4 PixelFloat[224]; };
+layout(std140) uniform PSConstants1 { ivec4 PixelInt[16]; };
+layout(std140) uniform PSConstants2 { int PixelBool[16]; };
+out vec4 result;
+void main() {
+  result = PixelBool[9] != 0 && PixelInt[15].z == 3 ? PixelFloat[220] : vec4(1.0, 0.0, 1.0, 1.0);
+}
+)";
+  const GLuint vs = zd_gpu::CompileSource(GL_VERTEX_SHADER, vertexSource);
+  const GLuint ps = zd_gpu::CompileSource(GL_FRAGMENT_SHADER, pixelSource);
+  ASSERT_NE(vs, 0u);
+  ASSERT_NE(ps, 0u);
+  {
+    zd_gpu::ProgramCache programs;
+    const GLuint program = programs.Link(vs, ps);
+    ASSERT_NE(program, 0u);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<zd_gpu::Surface*>(back)->Framebuffer());
+    glViewport(0, 0, 64, 48);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glUseProgram(program);
+    states.BindConstants();
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDeleteVertexArrays(1, &vao);
+    zd_gpu::ForgetDrawState();
+  }
+  glDeleteShader(vs);
+  glDeleteShader(ps);
+  const std::vector<std::uint32_t> pixels = Read(back);
+  EXPECT_EQ(pixels[20 * 64 + 30], 0x4080C0u);
 }
 
 }  // namespace

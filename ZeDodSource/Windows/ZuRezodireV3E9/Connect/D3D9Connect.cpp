@@ -10,6 +10,8 @@
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -60,6 +62,32 @@ void ConnectDirect3D9Backend() {
   parts.SetMonitorRect = [](const RECT& monitor) {
     GetGraphicsState().MonitorLeft = monitor.left;
     GetGraphicsState().MonitorTop = monitor.top;
+  };
+
+  // The state cache and the shader constants.
+  parts.DeviceState_SetDefaults = Graphics_D3D9_DeviceState_SetDefaults;
+  parts.DeviceState_Resend = Graphics_D3D9_DeviceState_Resend;
+  parts.DeviceState_Restore = Graphics_D3D9_DeviceState_Restore;
+  parts.DeviceState_ClearBindings = Graphics_D3D9_DeviceState_ClearBindings;
+  // The sub back buffer becomes render target 0 whatever the cache holds.
+  parts.DeviceState_SetRenderTarget = [](IDirect3DSurface9* surface, int slot) {
+    const int kept = D3D9DeviceState.ResendAll;
+    D3D9DeviceState.ResendAll = 1;
+    const int result = Graphics_D3D9_DeviceState_SetRenderTarget(surface, slot);
+    D3D9DeviceState.ResendAll = kept;
+    return result;
+  };
+  parts.ConstantCache_Init = [] {
+    return Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
+  };
+  parts.ConstantCache_Apply = [](int mask) {
+    return Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, mask);
+  };
+  D3D9DeviceStateHooks& state = GetD3D9DeviceStateHooks();
+  state.InvalidateStateCache = InvalidateStateCache;
+  state.FrontAddressModes = [](int axis) -> int* {
+    DrawSettings& d = GetDrawSettings();
+    return axis == 0 ? d.AddressU : axis == 1 ? d.AddressV : d.AddressW;
   };
 
   // The device's first clears show the program's background colour, as the other paths do.
