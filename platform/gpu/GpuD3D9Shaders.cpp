@@ -60,21 +60,34 @@ class Shader9 : public Object<Interface> {
  public:
   explicit Shader9(std::string source) : source_(std::move(source)) {}
   ~Shader9() override {
-    if (shader_ != 0 && OnOwnerThread()) glDeleteShader(shader_);
+    if (!OnOwnerThread()) return;
+    for (GLuint shader : shader_)
+      if (shader != 0) glDeleteShader(shader);
   }
-  // 0 when the text does not compile.
-  GLuint Name() {
-    if (shader_ == 0 && !failed_) {
-      shader_ = CompileSource(Kind, source_);
-      failed_ = shader_ == 0;
+  // 0 when the text does not compile. Flat shading needs the colour passed between the stages
+  // without interpolation on both sides of the link, so a shader that passes one has a second,
+  // flat variant made when a flat draw first uses it.
+  GLuint Name(bool flat = false) {
+    const int i = flat ? 1 : 0;
+    if (shader_[i] == 0 && !failed_[i]) {
+      shader_[i] = CompileSource(Kind, flat ? FlatColour(source_) : source_);
+      failed_[i] = shader_[i] == 0;
     }
-    return shader_;
+    return shader_[i];
   }
 
  private:
+  static std::string FlatColour(std::string text) {
+    for (const char* declaration : {"in vec4 zdColour;", "out vec4 zdColour;"}) {
+      const auto at = text.find(declaration);
+      if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) text.insert(at, "flat ");
+    }
+    return text;
+  }
+
   std::string source_;
-  GLuint shader_ = 0;
-  bool failed_ = false;
+  GLuint shader_[2] = {0, 0};
+  bool failed_[2] = {false, false};
 };
 using VertexShader9 = Shader9<IDirect3DVertexShader9, GL_VERTEX_SHADER>;
 using PixelShader9 = Shader9<IDirect3DPixelShader9, GL_FRAGMENT_SHADER>;
@@ -291,10 +304,10 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     if (stride < 16 + (diffuse ? 4u : 0u) + (specular ? 4u : 0u) + texCount * 8) return D3DERR_INVALIDCALL;
   }
 
-  GLuint vertex = programmableVertex ? vertexShader->Name() : FixedVertexShader(flat);
+  GLuint vertex = programmableVertex ? vertexShader->Name(flat) : FixedVertexShader(flat);
   GLuint pixel = 0;
   if (pixelShader != nullptr) {
-    pixel = pixelShader->Name();
+    pixel = pixelShader->Name(flat);
   } else {
     bool textured[D3D9States::kStages];
     for (DWORD stage = 0; stage < D3D9States::kStages; ++stage) {

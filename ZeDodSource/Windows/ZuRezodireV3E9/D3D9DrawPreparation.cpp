@@ -154,6 +154,7 @@ void D3D9AlphaFlags(std::uint32_t flags, int blendMode, int filterMode, int* alp
 int Graphics_D3D9_DrawPreparation(std::uint32_t flags) {
   g_last = 0;
   D3D9VertexBatch.PreparationDirty = 0;
+  if (g_set.ClearStateDirty != nullptr) g_set.ClearStateDirty();
   if (g_front.ClearSettingsChanged != nullptr) g_front.ClearSettingsChanged();
   if ((flags & kD3D9DrawKeepShaders) == 0 && g_set.UnbindShaders != nullptr) g_set.UnbindShaders();
   if (g_set.UnbindBuffers != nullptr) g_set.UnbindBuffers();

@@ -71,6 +71,7 @@ D3D9DrawFrontEnd& GetD3D9DrawFrontEnd();
 // The cached state setters the preparation calls (null slots: the state is set on the device
 // directly, for the few states a 2D draw needs; the others are skipped).
 struct D3D9DrawStateSetters {
+  void (*ClearStateDirty)() = nullptr;  // the device state's dirty flag
   void (*UnbindShaders)() = nullptr;
   void (*UnbindBuffers)() = nullptr;  // index buffer and stream 0
   int (*SetLightingEnable)(int enable) = nullptr;

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
@@ -399,7 +400,9 @@ void ConnectD3D9BindingToStateCache() {
   b.SetDrawStateDirty = [] { D3D9DeviceState.DrawStateDirty = 1; };
   b.Flush = D3D9FlushForChange;
   b.DepthTestOn = [] { return D3D9DeviceState.ZEnable == 1 ? 1 : 0; };
-  b.SetVertexType = [](int type) { Graphics_D3D9_DeviceState_SetVertexType(type); };
+  // The binding's vertex type (untextured, textured, with a blend texture) is the batch's: it
+  // moves the batch to that kind's array; the kind's format reaches the device at the flush.
+  b.SetVertexType = [](int type) { Graphics_D3D9_VertexBatch_SetVertexType(type); };
   b.ResendFilterAndAnisotropy = [] {
     Graphics_D3D9_DeviceState_SetFilterMode(D3D9DeviceState.FilterModeAll);
     if (D3D9DeviceState.MaxAnisotropyAll >= 0) Graphics_D3D9_DeviceState_SetMaxAnisotropy(D3D9DeviceState.MaxAnisotropyAll, -1);

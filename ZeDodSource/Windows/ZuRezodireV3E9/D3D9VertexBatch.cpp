@@ -108,7 +108,8 @@ class PointBlitBatch final : public DevicePointBlitBatch {
   bool PreparationNeeded(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
     const int changed = g_parts.SettingsChanged != nullptr ? g_parts.SettingsChanged() : 0;
-    return changed != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
+    const int stateDirty = g_parts.StateDirty != nullptr ? g_parts.StateDirty() : 0;
+    return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
   void Prepare(std::uint32_t flags) override { Graphics_D3D9_DrawPreparation(flags); }
   int VertexKind() override { return D3D9VertexBatch.VertexType; }

@@ -55,6 +55,7 @@ struct D3D9VertexBatchParts {
   void (*DrawAreaF)(float area[4]) = nullptr;
   float (*Depth2D)() = nullptr;
   int (*SettingsChanged)() = nullptr;  // the front end's draw-settings-changed flag; null: 0
+  int (*StateDirty)() = nullptr;       // the device state's dirty flag; null: 0
 };
 D3D9VertexBatchParts& GetD3D9VertexBatchParts();
 

@@ -472,6 +472,8 @@ TEST_F(GpuD3D9, DxtBlocksGoUpAsS3tcAndComeBackUnchanged) {
     Drop(shown);
     Drop(staging);
   }
+}
+
 // ---- the device's states in its clears and draws
 
 struct ColourVertex {

@@ -14,11 +14,14 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphInternal.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
@@ -137,9 +140,9 @@ void ConnectDeviceParts() {
   };
 }
 
-// The state cache's defaults reset the batch and run the preparation through these. The
-// batch's vertex type and the preparation's setters join the cache together with its defaults
-// and re-send (until then the cache would keep states of a device that is gone).
+// The state cache's defaults reset the batch and run the preparation through these; the
+// batch's formats, the point blit's textures and every state the preparation sets go through
+// the cache, which sends only changes and sends everything again after a re-creation.
 void ConnectStateCache() {
   D3D9DeviceStateHooks& hooks = GetD3D9DeviceStateHooks();
   hooks.PrefillBatch = Graphics_D3D9_VertexBatch_Prefill;
@@ -147,6 +150,97 @@ void ConnectStateCache() {
   hooks.StartBatch = Graphics_D3D9_VertexBatch_Start;
   hooks.DiscardBatch = Graphics_D3D9_VertexBatch_Discard;
   hooks.DrawPreparation = Graphics_D3D9_DrawPreparation;
+
+  D3D9VertexBatchParts& batch = GetD3D9VertexBatchParts();
+  batch.SetVertexType = Graphics_D3D9_DeviceState_SetVertexType;
+  // A changed texture or state marks the device state dirty: the next draw prepares again.
+  batch.StateDirty = [] { return D3D9DeviceState.DrawStateDirty; };
+  batch.IsDrawTexture = [](const GraphTexturePiece* piece) {
+    return D3D9TextureBinding.DrawTexture == D3D9PlainTextureOf(piece) ? 1 : 0;
+  };
+  batch.SetDrawTexture = [](const GraphTexturePiece* piece) {
+    Graphics_D3D9_DeviceState_SetDrawTexture(D3D9PlainTextureOf(piece));
+  };
+  batch.SetBlendTexture = [](const GraphTexturePiece* piece) {
+    const D3D9TextureObjects* objects = piece != nullptr ? D3D9TextureObjectsOf(piece) : nullptr;
+    if (objects == nullptr) {
+      Graphics_D3D9_DeviceState_SetBlendTexture(nullptr, 0, 0);
+      return;
+    }
+    Graphics_D3D9_DeviceState_SetBlendTexture(D3D9PlainTextureOf(piece), objects->Width, objects->Height);
+  };
+  batch.BlendScale = [](float* u, float* v) {
+    *u = D3D9TextureBinding.BlendTextureSize[2];
+    *v = D3D9TextureBinding.BlendTextureSize[3];
+  };
+  // A changed draw or blend texture picks its stages (and the batch's vertex type) at once: the
+  // blit reads the vertex type to lay out its vertices.
+  batch.RebindTextures = [] {
+    if (D3D9TextureBinding.TexturesChanged != 0 || D3D9TextureBinding.BlendDescriptionDirty != 0)
+      Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, 1);
+  };
+
+  D3D9DrawStateSetters& set = GetD3D9DrawStateSetters();
+  set.ClearStateDirty = [] { D3D9DeviceState.DrawStateDirty = 0; };
+  set.UnbindShaders = [] {
+    Graphics_D3D9_DeviceState_ClearVertexShader(0);
+    Graphics_D3D9_DeviceState_ClearPixelShader(0);
+  };
+  set.UnbindBuffers = [] {
+    Graphics_D3D9_DeviceState_SetIndices(nullptr);
+    Graphics_D3D9_DeviceState_SetStreamSource(nullptr, 0);
+  };
+  set.SetLightingEnable = Graphics_D3D9_DeviceState_SetLighting;
+  set.SetMaterial = Graphics_D3D9_DeviceState_SetMaterial;
+  set.SetMaterialSources = [](int diffuse, int specular) {
+    Graphics_D3D9_DeviceState_SetUseVertexDiffuse(diffuse);
+    return Graphics_D3D9_DeviceState_SetUseVertexSpecular(specular);
+  };
+  set.SetSpecularEnable = Graphics_D3D9_DeviceState_SetSpecularEnable;
+  set.SetDepthEnable = Graphics_D3D9_DeviceState_SetZEnable;
+  set.SetDepthWriteEnable = Graphics_D3D9_DeviceState_SetZWriteEnable;
+  set.SetDepthFunc = Graphics_D3D9_DeviceState_SetZFunc;
+  set.SetDepthBias = Graphics_D3D9_DeviceState_SetDepthBias;
+  set.SetFillMode = Graphics_D3D9_DeviceState_SetFillMode;
+  set.SetFogEnable = Graphics_D3D9_DeviceState_SetFogEnable;
+  // Each store records the values and marks the blend description dirty only when they differ.
+  set.StoreBlendInputs = [](const D3D9BlendInputs& in) {
+    Graphics_D3D9_DeviceState_SetUseDiffuseFlag(in.UseDiffuse);
+    Graphics_D3D9_DeviceState_SetUseAlphaFlag(in.UseAlpha);
+    Graphics_D3D9_DeviceState_SetBlendMode(in.BlendMode, in.CustomBlend[0], in.CustomBlend + 1, in.SecondAlpha,
+                                           in.AlphaChannel);
+    return Graphics_D3D9_DeviceState_SetAlphaTest(in.AlphaTestMode, in.AlphaTestRef);
+  };
+  set.BlendOrBindingDirty = [] {
+    return D3D9TextureBinding.BlendDescriptionDirty != 0 || D3D9TextureBinding.TexturesChanged != 0 ? 1 : 0;
+  };
+  // The preparation has unbound the shaders: where the draw may use the back end's own pixel
+  // shader and none is bound, a rebind of the textures alone would leave the draw to the
+  // fixed-function stages, which the shader path never set up; the binding runs whole.
+  set.BindTextures = [](int ownShaders) {
+    const bool ownBound = D3D9DeviceState.PixelShader != nullptr && D3D9DeviceState.PixelShaderIsBase != 0;
+    if (ownShaders != 0 && D3D9Shaders.ShaderUsable != 0 && !ownBound) D3D9TextureBinding.BlendDescriptionDirty = 1;
+    return Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, ownShaders);
+  };
+  set.ShadersUsable = [] { return D3D9Shaders.ShaderUsable; };
+  set.OwnPixelShaderBound = [] {
+    return D3D9DeviceState.PixelShader != nullptr && D3D9DeviceState.PixelShaderIsBase != 0 ? 1 : 0;
+  };
+  set.SetShadeMode = Graphics_D3D9_DeviceState_SetShadeMode;
+  set.SetTextureFilter = Graphics_D3D9_DeviceState_SetFilterMode;
+  set.SetMaxAnisotropy = [](int value) { return Graphics_D3D9_DeviceState_SetMaxAnisotropy(value, -1); };
+  set.SetCullMode = Graphics_D3D9_DeviceState_SetCullMode;
+  set.SetTextureTransform = [](int enable, const float matrix[16]) {
+    return Graphics_D3D9_DeviceState_SetTextureCoordTransform(enable, matrix, -1);
+  };
+  set.GetAddress = [](int sampler, int* u, int* v) {
+    *u = D3D9DeviceState.AddressU[sampler];
+    *v = D3D9DeviceState.AddressV[sampler];
+    return 0;
+  };
+  set.SetAddress = [](int sampler, int u, int v, int w) {
+    return Graphics_D3D9_DeviceState_SetTextureAddressUVW(u, v, w, sampler);
+  };
 }
 
 void ConnectFrontEnd() {
@@ -191,6 +285,17 @@ void ConnectFrontEnd() {
     const DrawSettings& d = GetDrawSettings();
     for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
   };
+
+  // A texture stage naming a graph handle takes the texture of the graph's first tile; the
+  // blend kinds that need a white texture take the front end's white graph.
+  D3D9TextureBindingHooks& binding = GetD3D9TextureBindingHooks();
+  binding.GraphTexture = [](int handle) -> IDirect3DBaseTexture9* {
+    const GraphRecord* graph = GraphOf(handle);
+    if (graph == nullptr || graph->TileCount <= 0 || graph->Tiles == nullptr) return nullptr;
+    const D3D9TextureObjects* objects = D3D9TextureObjectsOf(graph->Tiles[0].Piece);
+    return objects != nullptr ? objects->Texture : nullptr;
+  };
+  binding.WhiteTextureGraph = [] { return static_cast<int>(GetWhiteTextureGraph()); };
   front.FillMode = [] { return GetDrawSettings().FillMode; };
   front.FogEnable = [] { return GetDrawSettings().FogEnable; };
   front.CullMode = [] { return GetDrawSettings().CullMode; };

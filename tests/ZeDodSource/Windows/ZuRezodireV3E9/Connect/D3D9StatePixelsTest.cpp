@@ -151,7 +151,9 @@ TEST_F(D3D9StatePixels, ViewportClearAndFlatQuadsThroughTheCacheMatchTheOtherPat
       const zd_test::WindowPixels first = ShownWhenAt(0, 0, kStateBackground);
       ASSERT_GT(first.width, 0);
       EXPECT_EQ(first.At(0, 0), kStateBackground);
-      EXPECT_EQ(D3D9DeviceState.FilterModeAll, 3);
+      // The defaults end with a draw preparation, which sets every sampler's filter from the
+      // front end's filter mode.
+      EXPECT_EQ(D3D9DeviceState.FilterModeAll, GetDrawSettings().SamplingMode);
       EXPECT_EQ(D3D9DeviceState.Viewport.Width, 320u);
     }
     DrawScene(path);
