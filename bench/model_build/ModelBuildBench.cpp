@@ -1,7 +1,10 @@
 // Building the Direct3D 11 buffers of a ModelBase of 200,000 vertices (rigid and 4-bone lists,
 // read from a model file of ours) through the model back end and the layer's OpenGL facade,
-// against one glBufferData of as many bytes on the same context (goal: ratio <= 3). Run under
-// a display with OpenGL 3.3 (xvfb-run -a).
+// against one glBufferData of as many bytes on the same context (goal: ratio <= 3). The
+// reference rewrites a buffer of that size it made before, so it allocates nothing; the build
+// makes its buffers anew (llvmpipe zero-fills new storage). new_buffer_ms shows the same
+// bytes into a new buffer, for comparison only. Run under a display with OpenGL 3.3
+// (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,7 +108,7 @@ void BM_BuildBaseBuffersOverOneBufferData(benchmark::State& state) {
   GLuint plainBuffer = 0;
   glGenBuffers(1, &plainBuffer);
   for (auto _ : state) {
-    double ours = 1e30, plain = 1e30;
+    double ours = 1e30, plain = 1e30, fresh = 1e30;
     for (int round = 0; round < 5; ++round) {
       MV1_D3D11_ReleaseBaseVertexBuffers(base);
       ours = std::min(ours, Seconds([&] { MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0); }));
@@ -113,11 +116,20 @@ void BM_BuildBaseBuffersOverOneBufferData(benchmark::State& state) {
         glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), plainBytes.data(), GL_STATIC_DRAW);
       }));
+      // For comparison only (not the goal's reference): the same bytes into a new buffer.
+      GLuint b = 0;
+      fresh = std::min(fresh, Seconds([&] {
+        glGenBuffers(1, &b);
+        glBindBuffer(GL_ARRAY_BUFFER, b);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), plainBytes.data(), GL_STATIC_DRAW);
+      }));
+      glDeleteBuffers(1, &b);
     }
     state.SetIterationTime(ours);
     state.counters["ours_ms"] = ours * 1000;
     state.counters["buffer_data_ms"] = plain * 1000;
     state.counters["ratio"] = ours / plain;
+    state.counters["new_buffer_ms"] = fresh * 1000;
     state.counters["bytes"] = static_cast<double>(total);
   }
   glDeleteBuffers(1, &plainBuffer);

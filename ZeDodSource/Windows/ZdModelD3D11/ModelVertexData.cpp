@@ -150,100 +150,114 @@ ModelVertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap)
   return e;
 }
 
-void PutFloats(unsigned char* out, const float* values, int count) { std::memcpy(out, values, 4 * count); }
+// Writes a list's vertices in the device layout: position, normal, colours (stored b, g, r, a;
+// written r, g, b, a), two coordinate sets padded with 1.0, tangent and binormal with a normal
+// map, then the bones (one or two sets of four indices, 3 x slot, and four weights). What
+// depends only on the list is worked out once, so a vertex is straight copies.
+class ListPacker {
+ public:
+  ListPacker(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list)
+      : list_(list),
+        meshVertices_(static_cast<const unsigned char*>(mesh.Vertices)),
+        meshStride_(static_cast<std::size_t>(mesh.VertexStride)),
+        normals_(mesh.Frame != nullptr ? mesh.Frame->Normals : nullptr),
+        normalMap_(NormalMapOf(mesh) != 0),
+        instanced_(base.InstancedDraw != 0) {
+    // Coordinate set 0 is the mesh's first pair; set 1 its second, else its first; none: (0, 0).
+    const int sets = mesh.TexCoordCount;
+    setOffset_[0] = sets >= 1 ? 20 : -1;
+    setOffset_[1] = sets >= 2 ? 28 : sets == 1 ? 20 : -1;
+    if (list.VertexKind == 0 && instanced_) boneSets_ = 1;
+    else if (list.VertexKind == 1 || list.VertexKind == 2) boneSets_ = list.VertexKind;
+  }
 
-// One device vertex: position, normal, colours (stored b, g, r, a; written r, g, b, a), two
-// coordinate sets padded with 1.0, tangent and binormal with a normal map, then the bones
-// (`boneSets` of four indices and four weights).
-void WriteDeviceVertex(unsigned char* out, const ModelBaseMesh& mesh, const ModelBaseFrame& frame,
-                       std::uint32_t meshVertex, const float* position, const float* normalOverride, int normalMap,
-                       int boneSets, const unsigned char* boneIndices, const float* weights) {
-  const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(meshVertex) * mesh.VertexStride;
-  std::int32_t normalIndex;
-  std::memcpy(&normalIndex, mv + 4, 4);
-  const float* normal = frame.Normals != nullptr ? frame.Normals + static_cast<std::size_t>(normalIndex) * 9 : nullptr;
-  static constexpr float kZero[9] = {};
-  if (normal == nullptr) normal = kZero;
-  PutFloats(out, position, 3);
-  PutFloats(out + 12, normalOverride != nullptr ? normalOverride : normal, 3);
-  for (int c = 0; c < 2; ++c) {
-    const unsigned char* bgra = mv + 8 + 4 * c;
-    unsigned char* rgba = out + 24 + 4 * c;
-    rgba[0] = bgra[2];
-    rgba[1] = bgra[1];
-    rgba[2] = bgra[0];
-    rgba[3] = bgra[3];
-  }
-  const int sets = mesh.TexCoordCount;
-  for (int t = 0; t < 2; ++t) {
-    float uv[4] = {0, 0, 1, 1};
-    const int from = sets >= 2 ? t : 0;
-    if (sets >= 1) std::memcpy(uv, mv + 20 + 8 * from, 8);
-    PutFloats(out + 32 + 16 * t, uv, 4);
-  }
-  unsigned char* at = out + 64;
-  if (normalMap) {
-    PutFloats(at, normal + 3, 6);
-    at += 24;
-  }
-  for (int b = 0; b < boneSets; ++b) {
-    std::memcpy(at, boneIndices + 4 * b, 4);
-    PutFloats(at + 4, weights + 4 * b, 4);
-    at += 20;
-  }
-}
-
-// Writes list vertex v of instance copy k in the device layout; position and normal from the
-// raw vertex and the frame's table unless given.
-void PackListVertex(unsigned char* out, const ModelBaseRecord& base, const ModelBaseMesh& mesh,
-                    const ModelTriangleList& list, int v, int k, const float* position, const float* normal) {
-  const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
-  float rawPosition[3];
-  std::memcpy(rawPosition, raw, 12);
-  unsigned char indices[8] = {};
-  float weights[8] = {};
-  int sets = 0;
-  if (list.VertexKind == 0 && base.InstancedDraw) {
-    sets = 1;
-    indices[0] = static_cast<unsigned char>(3 * k);
-    weights[0] = 1.0f;
-  } else if (list.VertexKind == 1 || list.VertexKind == 2) {
-    sets = list.VertexKind;
-    const int slots = 4 * sets;
-    std::memcpy(weights, raw + 16, 4 * static_cast<std::size_t>(slots));
-    for (int i = 0; i < slots; ++i) {
-      int slot;
-      if (list.VertexKind == 1) {
-        std::int32_t s32;
-        std::memcpy(&s32, raw + 32 + 4 * i, 4);
-        slot = s32;
-      } else {
-        std::uint16_t s16;
-        std::memcpy(&s16, raw + 48 + 2 * i, 2);
-        slot = s16;
+  // List vertex v of instance copy k; position and normal from the raw vertex and the frame's
+  // table unless given.
+  void Pack(unsigned char* out, int v, int k, const float* position = nullptr, const float* normal = nullptr) const {
+    const auto* raw = static_cast<const unsigned char*>(list_.Vertices) + static_cast<std::size_t>(v) * list_.RawStride;
+    const unsigned char* mv = meshVertices_ + static_cast<std::size_t>(list_.VertexIndices[v]) * meshStride_;
+    static constexpr float kZero[9] = {};
+    const float* table = kZero;
+    if (normals_ != nullptr) {
+      std::int32_t normalIndex;
+      std::memcpy(&normalIndex, mv + 4, 4);
+      table = normals_ + static_cast<std::size_t>(normalIndex) * 9;
+    }
+    std::memcpy(out, position != nullptr ? static_cast<const void*>(position) : raw, 12);
+    std::memcpy(out + 12, normal != nullptr ? normal : table, 12);
+    for (int c = 0; c < 2; ++c) {
+      std::uint32_t bgra;
+      std::memcpy(&bgra, mv + 8 + 4 * c, 4);
+      // b, g, r, a in memory to r, g, b, a: swap the first and third bytes.
+      const std::uint32_t rgba = (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+      std::memcpy(out + 24 + 4 * c, &rgba, 4);
+    }
+    for (int t = 0; t < 2; ++t) {
+      float uv[4] = {0, 0, 1, 1};
+      if (setOffset_[t] >= 0) std::memcpy(uv, mv + setOffset_[t], 8);
+      std::memcpy(out + 32 + 16 * t, uv, 16);
+    }
+    unsigned char* at = out + 64;
+    if (normalMap_) {
+      std::memcpy(at, table + 3, 24);
+      at += 24;
+    }
+    if (boneSets_ == 0) return;
+    if (list_.VertexKind == 0) {
+      // An instanced rigid vertex: copy k follows frame matrix k alone.
+      const unsigned char indices[4] = {static_cast<unsigned char>(3 * k), 0, 0, 0};
+      const float weights[4] = {1, 0, 0, 0};
+      std::memcpy(at, indices, 4);
+      std::memcpy(at + 4, weights, 16);
+      return;
+    }
+    const int shift = instanced_ ? k * list_.BoneCount : 0;
+    for (int b = 0; b < boneSets_; ++b) {
+      unsigned char indices[4];
+      for (int i = 0; i < 4; ++i) {
+        const int slotIndex = 4 * b + i;
+        int slot;
+        if (list_.VertexKind == 1) {
+          std::int32_t s32;
+          std::memcpy(&s32, raw + 32 + 4 * slotIndex, 4);
+          slot = s32;
+        } else {
+          std::uint16_t s16;
+          std::memcpy(&s16, raw + 48 + 2 * slotIndex, 2);
+          slot = s16;
+        }
+        indices[i] = static_cast<unsigned char>(3 * (slot + shift));
       }
-      indices[i] = static_cast<unsigned char>(3 * (slot + (base.InstancedDraw ? k * list.BoneCount : 0)));
+      std::memcpy(at, indices, 4);
+      std::memcpy(at + 4, raw + 16 + 16 * b, 16);
+      at += 20;
     }
   }
-  WriteDeviceVertex(out, mesh, *mesh.Frame, list.VertexIndices[v], position != nullptr ? position : rawPosition,
-                    normal, NormalMapOf(mesh), sets, indices, weights);
-}
+
+ private:
+  const ModelTriangleList& list_;
+  const unsigned char* meshVertices_;
+  std::size_t meshStride_;
+  const float* normals_;
+  bool normalMap_;
+  bool instanced_;
+  int setOffset_[2];
+  int boneSets_ = 0;
+};
 
 // Writes one list's vertices and indices into its element's system arrays.
 void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list, int kind) {
   auto* e = static_cast<ModelVertexBuffer*>(list.Element);
   const int copies = base.InstancedDraw ? list.InstanceCapacity : 1;
   const int n = list.VertexCount;
-  auto* vertices = static_cast<unsigned char*>(e->SystemVertices);
+  const ListPacker packer(base, mesh, list);
+  const std::size_t stride = static_cast<std::size_t>(e->Stride);
+  unsigned char* out = static_cast<unsigned char*>(e->SystemVertices) + static_cast<std::size_t>(list.BaseVertex) * stride;
   for (int k = 0; k < copies; ++k) {
-    for (int v = 0; v < n; ++v) {
-      const std::size_t at = (static_cast<std::size_t>(list.BaseVertex) + static_cast<std::size_t>(k) * n + v) *
-                             static_cast<std::size_t>(e->Stride);
-      PackListVertex(vertices + at, base, mesh, list, v, k, nullptr, nullptr);
-    }
+    for (int v = 0; v < n; ++v, out += stride) packer.Pack(out, v, k);
   }
   (void)kind;
-  auto* out = static_cast<std::uint16_t*>(e->SystemIndices);
+  auto* indices = static_cast<std::uint16_t*>(e->SystemIndices);
   const struct {
     const std::uint16_t* from;
     int count, start;
@@ -252,7 +266,7 @@ void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const Mode
   for (const auto& b : blocks) {
     for (int k = 0; k < copies; ++k) {
       for (int i = 0; i < b.count; ++i) {
-        out[static_cast<std::size_t>(b.start) + static_cast<std::size_t>(k) * b.count + i] =
+        indices[static_cast<std::size_t>(b.start) + static_cast<std::size_t>(k) * b.count + i] =
             static_cast<std::uint16_t>(b.from[i] + k * n);
       }
     }
@@ -538,9 +552,10 @@ int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
         const std::size_t bytes = static_cast<std::size_t>(element->Stride) * static_cast<std::size_t>(list.VertexCount);
         if (MV1_D3D11_ReserveWorkBuffer(bytes) < 0) continue;
         auto* out = static_cast<unsigned char*>(S().WorkBuffer);
+        const ListPacker packer(base, mesh, list);
         for (int v = 0; v < list.VertexCount; ++v) {
           const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
-          PackListVertex(out + static_cast<std::size_t>(v) * element->Stride, base, mesh, list, v, 0, w, w + 3);
+          packer.Pack(out + static_cast<std::size_t>(v) * element->Stride, v, 0, w, w + 3);
         }
         D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
         D3D11Ctx_UpdateSubresource_ASync(static_cast<ID3D11Buffer*>(entry.DeviceBuffer), 0, &box, out, 0, 0, 0);
@@ -617,9 +632,8 @@ int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list
     list->Work[0] = Allocate(stride * static_cast<std::size_t>(list->VertexCount > 0 ? list->VertexCount : 1));
     if (list->Work[0] == nullptr) return -1;
     auto* out = static_cast<unsigned char*>(list->Work[0]);
-    for (int v = 0; v < list->VertexCount; ++v) {
-      PackListVertex(out + stride * v, *frame->Model->Base, *mesh, *list, v, 0, nullptr, nullptr);
-    }
+    const ListPacker packer(*frame->Model->Base, *mesh, *list);
+    for (int v = 0; v < list->VertexCount; ++v) packer.Pack(out + stride * v, v, 0);
   }
   // Frames with few bones have their matrix pointers copied to a local table first.
   constexpr int kLocalBones = 54;

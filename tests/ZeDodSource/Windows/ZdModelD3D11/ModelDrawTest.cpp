@@ -304,19 +304,37 @@ TEST_F(ModelDraw, AMissingVertexShaderIsLoggedAndOnlyItsListIsSkipped) {
   mesh.Lists.push_back(rigid);
   ModelRecord* model = Load(spec, "two_kinds");
   ASSERT_NE(model, nullptr);
-  ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 1);
-  Graphics_D3D11_DeviceState_SetLightingEnable(1);
-  // The per-vertex pair of the four-bone list (no lights: combination 0) is missing.
-  D3D11ShaderPacks.ModelCodes.VertexLitVertex[0][1][0][0][0].Code = nullptr;
   const ModelTriangleList& second = model->Meshes[0].BaseMesh->TriangleLists[1];
-  MV1_D3D11_BeginDraw(model);
-  Graphics_D3D11_DeviceState_SetLightingEnable(1);
-  FakeD3D11ClearCalls();
-  MV1_D3D11_DrawMesh(&model->Meshes[0], -1);
-  EXPECT_TRUE(Logged("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２")) << log_;
-  EXPECT_EQ(Draws(), (Strings{"Context.DrawIndexed(3, " + std::to_string(second.FirstIndex) + ", " +
-                              std::to_string(second.BaseVertex) + ")"}));
-  MV1_D3D11_EndDraw();
+  // The four-bone list's vertex shader missing from the pair its state chooses: the per-vertex
+  // pair of lighting without lights (combination 0) logs the second message, the per-pixel
+  // pair of the plain draw mode the first.
+  struct Case {
+    const char* name;
+    int drawMode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"per-vertex pair", 0, "MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２"},
+      {"per-pixel pair", 1, "MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graphics_D3D11_ShaderPack_CloseModel();
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 1);
+    ShaderModelCodes& codes = D3D11ShaderPacks.ModelCodes;
+    (c.drawMode == 1 ? codes.PixelLitVertex[0][1][0][0] : codes.VertexLitVertex[0][1][0][0][0]).Code = nullptr;
+    GetModelSystemState().DrawModeSelector = c.drawMode;
+    log_.clear();
+    MV1_D3D11_BeginDraw(model);
+    Graphics_D3D11_DeviceState_SetLightingEnable(1);
+    FakeD3D11ClearCalls();
+    MV1_D3D11_DrawMesh(&model->Meshes[0], -1);
+    EXPECT_TRUE(Logged(c.message)) << log_;
+    EXPECT_EQ(Draws(), (Strings{"Context.DrawIndexed(3, " + std::to_string(second.FirstIndex) + ", " +
+                                std::to_string(second.BaseVertex) + ")"}));
+    MV1_D3D11_EndDraw();
+  }
+  GetModelSystemState().DrawModeSelector = 0;
 }
 
 }  // namespace

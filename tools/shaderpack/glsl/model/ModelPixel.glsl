@@ -82,11 +82,13 @@ vec4 zd_Diffuse() {
 }
 
 #if ZD_SHADOW
-// 1 where the map sees the point, 0 where something nearer hides it from the light.
+// 1 where the map sees the point, 0 where something nearer hides it from the light. A point
+// outside the map's volume is lit: so is every point for an empty slot (identity matrix).
 float zd_Lit(sampler2D map, vec4 p, float bias) {
   if (p.w <= 0.0) return 1.0;
   vec3 q = p.xyz / p.w;
   vec2 uv = vec2(q.x * 0.5 + 0.5, 0.5 - q.y * 0.5);
+  if (any(lessThan(vec3(uv, q.z), vec3(0.0))) || any(greaterThan(vec3(uv, q.z), vec3(1.0)))) return 1.0;
   return texture(map, uv).r + bias >= q.z ? 1.0 : 0.0;
 }
 // The share of lights 0-2 that the shadow maps leave lit.
