@@ -160,17 +160,14 @@ TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
   const std::size_t heard = FirstLoud(r.mono), starts = FirstLoud(left);
   ASSERT_LT(heard, r.mono.size()) << "the movie is heard";
   ASSERT_GE(heard, starts);
-  // The show starts the sound and starts it again from its start a few frames later: the copy
-  // that plays on is the one that starts last within the first half second.
+  // The show starts the movie and at once seeks it to its start again: the sound starts once,
+  // so the first sound heard is the track's start, and it plays on at that one offset.
   const std::size_t n = 142000;
-  std::size_t at = r.mono.size();
-  for (std::size_t o = heard - starts; o < heard - starts + 24000 && o + n <= r.mono.size(); ++o) {
-    if (std::abs(r.mono[o] - left[0]) > 1e-3 || std::abs(r.mono[o + 16] - left[16]) > 1e-3) continue;
-    if (LargestDifference(r, o, left, right, 4800) <= 2.0 / 32768) at = o;
-  }
-  ASSERT_LT(at, r.mono.size()) << "no copy of the track's start";
-  // The track up to just before the video's wrap at 3 s, at that one offset.
-  EXPECT_LE(LargestDifference(r, at, left, right, n), 2.0 / 32768) << "at " << at;
+  const std::size_t rough = heard - starts;
+  const auto first = BestOffset(r, rough > 100 ? rough - 100 : 0, rough + 100, left, right, 4800);
+  ASSERT_LE(first.first + n, r.mono.size());
+  // The track up to just before the video's wrap at 3 s.
+  EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
 }
 
 // A game without a movie whose map plays the music file; the recording and the plain decode of
