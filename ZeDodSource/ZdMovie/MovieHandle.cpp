@@ -3,6 +3,7 @@
 // moves the decoder to the frame that time has reached. A movie whose sound is not longer
 // than its video restarts the sound at each wrap of the video; a longer sound loops itself.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
@@ -243,6 +244,12 @@ int PauseMovieHandle(HandleValue handle, int keepPlaying) {
   return 0;
 }
 
+bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs) {
+  if (sound < 0 || IsSoundHandlePlaying(sound) != 1) return false;
+  const std::int64_t at = GetSoundPositionMs(sound);
+  return at >= 0 && std::abs(at * 1000 - us) < frameUs;
+}
+
 int SeekMovieMs(HandleValue handle, int ms) {
   MovieRecord* movie = Movie(handle);
   if (movie == nullptr) return -1;
@@ -253,6 +260,9 @@ int SeekMovieMs(HandleValue handle, int ms) {
   movie->PlayTime = FrameStartUs(*movie, CurrentFrame(*movie));
   // Only a running movie's sound sounds again (one paused by the window stays silent).
   const bool running = movie->Playing && !movie->Stopped;
+  if (running && MovieSoundPlaysAt(movie->Sound, static_cast<std::int64_t>(ms) * 1000, FrameStartUs(*movie, 1))) {
+    return 0;
+  }
   if (running) StopSoundHandle(movie->Sound);
   SetSoundPositionMs(movie->Sound, ms);
   if (running) PlaySoundHandle(movie->Sound, 1, 0);

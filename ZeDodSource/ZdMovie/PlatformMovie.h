@@ -28,4 +28,9 @@ struct PlatformMovieParts {
 PlatformMovieParts& GetPlatformMovieParts();
 void ResetPlatformMovieParts();
 
+// Whether a movie's sound plays within one frame (frameUs) of the movie time `us`: a seek of
+// the running movie there leaves it playing. A picture's show starts its movie and seeks it
+// to its start again at once; stopping and starting the sound then is heard as a stutter.
+bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs);
+
 }  // namespace ZeDod

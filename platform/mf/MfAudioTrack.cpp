@@ -82,6 +82,11 @@ bool AudioTrack::FixFormat(const PacketSource& packets) {
   if (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels <= 0) return false;
   outRate_ = frame_->sample_rate;
   outChannels_ = frame_->ch_layout.nb_channels;
+  // A decoder whose first frame comes later than the stream's start (WMA's, stamped two packets
+  // on) still gives the first sample of the stream: times count from that frame, so that after
+  // a seek a time means the same sample as when reading through.
+  const std::int64_t first = frame_->best_effort_timestamp;
+  if (!moved_ && first != AV_NOPTS_VALUE && first > start_) start_ = first;
   return true;
 }
 
@@ -182,6 +187,7 @@ int AudioTrack::Next(const PacketSource& packets, std::vector<std::uint8_t>& pcm
 }
 
 void AudioTrack::Flush() {
+  moved_ = true;
   // A decoder made anew, not only flushed: some keep state a flush leaves (the noise
   // generator of AAC's noise bands), and the start read again must sound as the first time.
   const bool opened = OpenDecoder();

@@ -74,7 +74,8 @@ class AudioTrack {
   int inFormat_ = -1, inRate_ = 0;
   AVChannelLayout inLayout_{};
   int outRate_ = 0, outChannels_ = 0;
-  std::int64_t start_ = 0;      // the stream's start in its time base
+  std::int64_t start_ = 0;      // the stream's first sample in its time base
+  bool moved_ = false;          // the container has moved since the open
   std::int64_t nextFrame_ = -1;  // the next output sample frame's number; -1 unknown
 };
 

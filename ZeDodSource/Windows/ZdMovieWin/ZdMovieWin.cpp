@@ -467,6 +467,7 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   p.LastSampleFrame = -1;
   ClearDone(p);
   const bool running = movie->Playing && !movie->Stopped;
+  if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) return 0;
   if (running) StopSoundHandle(p.Sound);
   if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
   if (running) PlaySoundHandle(p.Sound, 1, 0);

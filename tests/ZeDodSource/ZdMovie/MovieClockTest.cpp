@@ -1,6 +1,7 @@
 // The movie clock of Theora movies on a clock the tests move: frames from play time and
-// speed, seeks, the sound's restart at each wrap, the end of a movie that does not loop, the
-// window's pause and resume of every movie, and the handle limit.
+// speed, seeks (one to where the sound plays leaves it playing), the sound's restart at each
+// wrap, the end of a movie that does not loop, the window's pause and resume of every movie,
+// and the handle limit.
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,30 @@ TEST_F(MovieLayer, SeeksInsideTheMovieOnly) {
   EXPECT_EQ(Frame(movie), 20);
   ASSERT_EQ(SeekMovieMs(movie, 0), 0);
   EXPECT_EQ(GetMovieCurrentTimeMs(movie), 0);
+}
+
+// A running movie sought to where its sound already plays, within a frame (100 ms here), keeps
+// the sound playing on, as a picture's show does right after starting it: a restart would be
+// heard as a stutter. Sought further, the sound moves to the new time.
+TEST_F(MovieLayer, SeekToWhereTheSoundPlaysLeavesItPlaying) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  const MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_GE(record->Sound, 0);
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  Pump(2646);  // 60 ms of sound
+  const std::int64_t playing = GetSoundPositionMs(record->Sound);
+  ASSERT_GE(playing, 40);
+  ASSERT_EQ(SeekMovieMs(movie, 0), 0);
+  EXPECT_EQ(GetSoundPositionMs(record->Sound), playing);
+  EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
+  Pump(44100);
+  EXPECT_NEAR(static_cast<double>(GetSoundPositionMs(record->Sound)), 1060.0, 100.0);
+  ASSERT_EQ(SeekMovieMs(movie, 2000), 0);
+  EXPECT_NEAR(static_cast<double>(GetSoundPositionMs(record->Sound)), 2000.0, 20.0);
+  ASSERT_EQ(SeekMovieMs(movie, 0), 0);
+  EXPECT_LT(GetSoundPositionMs(record->Sound), 20);
+  EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
 }
 
 // A looping movie whose sound is as long as the video restarts the sound at each wrap; one

@@ -1,8 +1,9 @@
 // The built player runs a game that shows a looping movie as a picture, with its sound copied
 // into a WAVE file: the movie's Vorbis track is in it sample for sample as vorbisfile decodes
 // it, and its next copy starts when the video wraps, 3 s later. An MP4 movie's AAC track plays
-// the same way through the media framework, and map music in an MP3 whose rate changes halfway
-// plays both its parts.
+// the same way through the media framework; map music in AAC, FLAC or WMA sounds as its plain
+// decode and loops seamlessly, and map music in an MP3 whose rate changes halfway plays both
+// its parts.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
@@ -159,17 +160,14 @@ TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
   const std::size_t heard = FirstLoud(r.mono), starts = FirstLoud(left);
   ASSERT_LT(heard, r.mono.size()) << "the movie is heard";
   ASSERT_GE(heard, starts);
-  // The show starts the sound and starts it again from its start a few frames later: the copy
-  // that plays on is the one that starts last within the first half second.
+  // The show starts the movie and at once seeks it to its start again: the sound starts once,
+  // so the first sound heard is the track's start, and it plays on at that one offset.
   const std::size_t n = 142000;
-  std::size_t at = r.mono.size();
-  for (std::size_t o = heard - starts; o < heard - starts + 24000 && o + n <= r.mono.size(); ++o) {
-    if (std::abs(r.mono[o] - left[0]) > 1e-3 || std::abs(r.mono[o + 16] - left[16]) > 1e-3) continue;
-    if (LargestDifference(r, o, left, right, 4800) <= 2.0 / 32768) at = o;
-  }
-  ASSERT_LT(at, r.mono.size()) << "no copy of the track's start";
-  // The track up to just before the video's wrap at 3 s, at that one offset.
-  EXPECT_LE(LargestDifference(r, at, left, right, n), 2.0 / 32768) << "at " << at;
+  const std::size_t rough = heard - starts;
+  const auto first = BestOffset(r, rough > 100 ? rough - 100 : 0, rough + 100, left, right, 4800);
+  ASSERT_LE(first.first + n, r.mono.size());
+  // The track up to just before the video's wrap at 3 s.
+  EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
 }
 
 // A game without a movie whose map plays the music file; the recording and the plain decode of
@@ -190,6 +188,69 @@ bool RunMusicGame(const std::string& music, MusicRun& run) {
 }
 
 const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/data/";
+
+// Map music through the media framework sounds as its plain decode, at one gain (the music's
+// volume), and loops without a gap or a repeat: over two whole copies from one second in (the
+// fade-in is done by then), every sample is the plain decode's at one offset, wrapping at its
+// end, within two steps of 16 bits.
+TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
+  for (const char* file : {"a.m4a", "a.flac", "a.wma"}) {
+    SCOPED_TRACE(file);
+    std::vector<double> left, right;
+    int rate = 0;
+    ASSERT_TRUE(PlainStereo(kSoundData + file, left, right, rate));
+    ASSERT_EQ(rate, 48000);
+    const std::size_t n = left.size();
+    ASSERT_GE(n, 90000u);  // the WMA decode is 1.96 s
+    MusicRun run;
+    ASSERT_TRUE(RunMusicGame(kSoundData + file, run));
+    const zd_sound_test::Recording& r = run.r;
+    ASSERT_EQ(r.rate, 48000);
+    const std::size_t heard = FirstLoud(r.mono);
+    ASSERT_LT(heard, r.mono.size()) << "the music is heard";
+    const std::size_t from = heard + 48000;
+    ASSERT_GE(r.mono.size(), from + 2 * n) << "two copies after the fade-in";
+    // The offset into the decode and the gain that fit a tenth of a second best (least squares;
+    // the FLAC tone repeats every 1200 samples, and any of those offsets is as good): every
+    // offset on 64 samples of the tenth, the best few on all of it.
+    const auto fit = [&](std::size_t o, std::size_t step) {
+      double xy = 0, yy = 0;
+      for (std::size_t i = 0; i < 4800; i += step) {
+        const std::size_t k = (o + i) % n;
+        xy += r.mono[from + i] * left[k] + r.right[from + i] * right[k];
+        yy += left[k] * left[k] + right[k] * right[k];
+      }
+      // A tone half a period on fits as well upside down: only a positive gain is the music's.
+      if (yy <= 0 || xy <= 0) return std::pair<double, double>{0, 1e300};
+      const double g = xy / yy;
+      double rest = 0;
+      for (std::size_t i = 0; i < 4800; i += step) {
+        const std::size_t k = (o + i) % n;
+        rest += std::pow(r.mono[from + i] - g * left[k], 2) + std::pow(r.right[from + i] - g * right[k], 2);
+      }
+      return std::pair<double, double>{g, rest};
+    };
+    std::vector<std::pair<double, std::size_t>> coarse;
+    for (std::size_t o = 0; o < n; ++o) coarse.emplace_back(fit(o, 75).second, o);
+    std::partial_sort(coarse.begin(), coarse.begin() + 16, coarse.end());
+    std::size_t offset = 0;
+    double gain = 0, best = 1e300;
+    for (std::size_t c = 0; c < 16; ++c) {
+      const auto [g, rest] = fit(coarse[c].second, 1);
+      if (rest < best) best = rest, offset = coarse[c].second, gain = g;
+    }
+    EXPECT_GT(gain, 0.5);
+    EXPECT_LE(gain, 1.0);
+    double worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      const std::size_t k = (offset + i) % n;
+      const double d = std::max(std::abs(r.mono[from + i] - gain * left[k]), std::abs(r.right[from + i] - gain * right[k]));
+      if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, 2.0 / 32768) << "at " << worstAt << " of the decode's " << n << " from " << offset;
+  }
+}
 
 TEST(PlayerMovieSoundRun, MapMusicInAnMp3OfTwoRatesPlaysBothParts) {
   MusicRun run;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/MfSoundSupport.h"
 #include "tests/support/PlainAudioDecode.h"
@@ -113,23 +114,48 @@ TEST_F(MfSound, AnMp3OfTwoRatesIsRefusedByTheCompressionManagerAndDecodedWholeAt
   EXPECT_GT(second440, first660 / 10) << "the second part is as loud";
 }
 
+// Seeks to the start again, to the middle of a sample and to a sample's first frame (48128 is
+// an AAC frame's start): the position stays where it was asked, and what follows is the file's
+// own samples from the next sample on, as reading through gave them. A WMA decoder's first
+// frame is stamped two packets on: times count from it, else a seek lands 86 ms early. AAC's
+// noise bands are drawn anew by the decoder a seek makes fresh, so there the samples agree
+// only within that noise (below -50 dB; a sample off would leave nearly the whole signal).
 TEST_F(MfSound, ASeekLandsOnTheSameSamplesAsReadingThrough) {
-  const Bytes image = ReadData("a.flac");
-  ZeDod::OpenImage open(image);
-  ASSERT_EQ(open.result, 0);
-  const Bytes whole = ReadToEnd(&open.converter);
-  // From the start again, and from the middle of the file: the position stays where it was
-  // asked, and what follows is the file's own samples from the next sample on.
-  ASSERT_EQ(ZeDod::SeekSoundDecoder(&open.converter, 0), 0);
-  EXPECT_EQ(ReadToEnd(&open.converter), whole);
-  ASSERT_EQ(ZeDod::SeekSoundDecoder(&open.converter, 48000), 0);
-  EXPECT_EQ(open.converter.OutputPosition, 48000 * 4);
-  const Bytes rest = ReadToEnd(&open.converter);
-  ASSERT_FALSE(rest.empty());
-  ASSERT_LE(rest.size(), whole.size() - 48000 * 4);
-  const std::size_t skipped = whole.size() - rest.size();
-  EXPECT_EQ(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(skipped), whole.end()), rest);
-  EXPECT_LT(skipped - 48000 * 4, 4u * 4608) << "at most one sample of the reader is left out";
+  const struct {
+    const char* file;
+    bool exact;
+  } cases[] = {{"a.flac", true}, {"a.m4a", false}, {"a.wma", true}};
+  for (const auto& c : cases) {
+    for (const std::int64_t target : {48000, 48128}) {
+      SCOPED_TRACE(std::string(c.file) + " " + std::to_string(target));
+      const Bytes image = ReadData(c.file);
+      ZeDod::OpenImage open(image);
+      ASSERT_EQ(open.result, 0);
+      const Bytes whole = ReadToEnd(&open.converter);
+      ASSERT_EQ(ZeDod::SeekSoundDecoder(&open.converter, 0), 0);
+      EXPECT_EQ(ReadToEnd(&open.converter), whole);
+      ASSERT_EQ(ZeDod::SeekSoundDecoder(&open.converter, target), 0);
+      EXPECT_EQ(open.converter.OutputPosition, target * 4);
+      const Bytes rest = ReadToEnd(&open.converter);
+      ASSERT_FALSE(rest.empty());
+      ASSERT_LE(rest.size(), whole.size() - static_cast<std::size_t>(target) * 4);
+      const std::size_t skipped = whole.size() - rest.size();
+      EXPECT_LT(skipped - static_cast<std::size_t>(target) * 4, 4u * 4608) << "at most one sample is left out";
+      const Bytes through(whole.begin() + static_cast<std::ptrdiff_t>(skipped), whole.end());
+      if (c.exact) {
+        EXPECT_EQ(through, rest);
+        continue;
+      }
+      double signal = 0, difference = 0;
+      for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
+        const double a = static_cast<std::int16_t>(through[i] | (through[i + 1] << 8));
+        const double b = static_cast<std::int16_t>(rest[i] | (rest[i + 1] << 8));
+        signal += a * a;
+        difference += (a - b) * (a - b);
+      }
+      EXPECT_LT(10 * std::log10(difference / signal), -50.0);
+    }
+  }
 }
 
 }  // namespace
