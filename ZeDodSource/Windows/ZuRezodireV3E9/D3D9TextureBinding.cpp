@@ -469,10 +469,11 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
 
     int row = St.BlendMode >= 0 && St.BlendMode < kD3D9BlendRows ? St.BlendMode : 0;
     if (row == 3 && D3D9Device.BlendOpSupported != 0) row = 16;
-    // The draw settings hold no row-14 setting in this system: it reads 0.
+    // Blend mode 0 takes row 14 when the draw settings ask for it (they hold no such setting in
+    // this system: it reads 0); a texture whose alpha takes part blends by row 1 over either.
     const int row14Setting = 0;
-    if (row == 0 && row14Setting != 0) {
-      row = 14;
+    if (row == 0) {
+      if (row14Setting != 0) row = 14;
       if (St.DrawTexture != nullptr) {
         const bool alphaFlag = St.SecondAlphaFlag == 1 || St.AlphaChannelFlag == 1;
         if (St.BlendTexture != nullptr ? (St.BlendGraphKind == 1 ||
