@@ -162,6 +162,11 @@ void BM_Upload(benchmark::State& state) {
   TestGraph nine(1024, 1024), eleven(1024, 1024);
   Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
   Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
+  // One upload each before the timing: both sides then run in their steady state (the Direct3D 9
+  // side with its pooled system-memory texture made, the Direct3D 11 side with its staging).
+  Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
+  Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
+  glFinish();
   for (auto _ : state) {
     const double ours = Seconds([&] {
       Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
@@ -185,6 +190,6 @@ void BM_Upload(benchmark::State& state) {
   DestroyWindow(g_nine);
   DestroyWindow(g_eleven);
 }
-BENCHMARK(BM_Upload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

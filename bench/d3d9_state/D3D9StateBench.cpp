@@ -150,6 +150,6 @@ void BM_ChangingSetters(benchmark::State& state) {
   }
   TearDownDirect3D9();
 }
-BENCHMARK(BM_ChangingSetters)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangingSetters)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,9 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
   // Byte order is little-endian: A8R8G8B8 is the bytes B, G, R, A; the 16-bit formats are
   // words whose first-named channel holds the highest bits.
   static const Row rows[] = {
-      {D3DFMT_A8R8G8B8, {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      // Unsized, so that GL may keep the texels in their own B, G, R, A order: uploads then
+      // copy rows as they are instead of reordering every texel.
+      {D3DFMT_A8R8G8B8, {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_X8R8G8B8, {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_A8B8G8R8, {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_X8B8G8R8, {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
