@@ -146,7 +146,7 @@ class D3D9BlendPixels : public ::testing::Test {
     Graphics_D3D9_DeviceState_SetDrawTexture(draw_);
     Graphics_D3D9_DeviceState_SetBlendTexture(nullptr, 0, 0);
     // Each draw binds afresh (as after a device's defaults), so neither path inherits the other's.
-    D3D9TextureBinding.BlendDescriptionDirty = 1;
+    D3D9DeviceState.BlendDescriptionDirty = 1;
     EXPECT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, shaders ? 1 : 0), 0);
     if (shaders) {
       D3D9Dev_SetVertexShader(D3D9Shaders.Base2DVertexShader);
@@ -284,7 +284,7 @@ TEST_F(D3D9BlendPixels, BorderWipeOfRangeOneLightsWhereBlendAlphaReachesThePosit
       Graphics_D3D9_DeviceState_SetBlendGraphParams(1, wipe);
       Graphics_D3D9_DeviceState_SetBlendTexture(blend_, 32, 32);
       Graphics_D3D9_DeviceState_SetDrawTexture(draw_);
-      D3D9TextureBinding.BlendDescriptionDirty = 1;
+      D3D9DeviceState.BlendDescriptionDirty = 1;
       ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
       ASSERT_EQ(D3D9TextureBinding.VertexType, 2);
       D3D9Dev_SetVertexShader(nullptr);
