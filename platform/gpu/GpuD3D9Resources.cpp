@@ -108,11 +108,12 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 GLuint Surface::Framebuffer() {
   if (texture_ == nullptr) return 0;
-  if (level_ == 0) return texture_->Framebuffer();
+  if (level_ == 0 && target_ == GL_TEXTURE_2D) return texture_->Framebuffer();
   if (levelFramebuffer_ == 0) {
+    // A lower level, or a cube map face.
     glGenFramebuffers(1, &levelFramebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, levelFramebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name,
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target_, texture_->name,
                            static_cast<GLint>(level_));
   }
   return levelFramebuffer_;
