@@ -192,6 +192,8 @@ void BM_Binding(benchmark::State& state) {
     return;
   }
 
+  // Ratios of the summed times of every iteration: one alone is at the mercy of the load.
+  double nineTotal = 0, elevenTotal = 0;
   for (auto _ : state) {
     const int codes[6] = {};
     const double nine = Seconds([&] {
@@ -216,9 +218,11 @@ void BM_Binding(benchmark::State& state) {
       Graphics_D3D11_VertexBatch_Flush(0, 0);
     });
     state.SetIterationTime(nine);
-    state.counters["d3d11_ms"] = eleven * 1000;
-    state.counters["ratio_d3d11"] = nine / eleven;
+    nineTotal += nine;
+    elevenTotal += eleven;
   }
+  state.counters["d3d11_ms"] = elevenTotal * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio_d3d11"] = nineTotal / elevenTotal;
 
   Graphics_D3D9_TextureBinding_SetDefaults();
   for (DWORD stage = 0; stage < 16; ++stage) D3D9Dev_SetTexture(stage, nullptr);
@@ -229,6 +233,6 @@ void BM_Binding(benchmark::State& state) {
   DestroyWindow(g_nine);
   DestroyWindow(g_eleven);
 }
-BENCHMARK(BM_Binding)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Binding)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -128,6 +128,7 @@ void BM_Sprites(benchmark::State& state) {
   }
   Graphics_D3D9_VertexBatch_Flush(0);
 
+  double oursTotal = 0, theirsTotal = 0;
   for (auto _ : state) {
     const double ours = Seconds([&] {
       for (int i = 0; i < kSprites; ++i)
@@ -144,8 +145,10 @@ void BM_Sprites(benchmark::State& state) {
       glFinish();
     });
     state.SetIterationTime(ours);
-    state.counters["ratio_d3d11"] = ours / theirs;
+    oursTotal += ours;
+    theirsTotal += theirs;
   }
+  state.counters["ratio_d3d11"] = oursTotal / theirsTotal;
   Graphics_D3D9_GraphTexture_Release(&nine.shared);
   Graphics_D3D11_GraphTexture_Release(&eleven.shared);
 }
@@ -162,6 +165,12 @@ void BM_Upload(benchmark::State& state) {
   TestGraph nine(1024, 1024), eleven(1024, 1024);
   Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
   Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
+  // One upload each before the timing: both sides then run in their steady state (the Direct3D 9
+  // side with its pooled system-memory texture made, the Direct3D 11 side with its staging).
+  Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
+  Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
+  glFinish();
+  double oursTotal = 0, theirsTotal = 0;
   for (auto _ : state) {
     const double ours = Seconds([&] {
       Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
@@ -172,8 +181,10 @@ void BM_Upload(benchmark::State& state) {
       glFinish();
     });
     state.SetIterationTime(ours);
-    state.counters["ratio_d3d11"] = ours / theirs;
+    oursTotal += ours;
+    theirsTotal += theirs;
   }
+  state.counters["ratio_d3d11"] = oursTotal / theirsTotal;
   DisposeBaseImage(&image);
   Graphics_D3D9_GraphTexture_Release(&nine.shared);
   Graphics_D3D11_GraphTexture_Release(&eleven.shared);
@@ -185,6 +196,6 @@ void BM_Upload(benchmark::State& state) {
   DestroyWindow(g_nine);
   DestroyWindow(g_eleven);
 }
-BENCHMARK(BM_Upload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

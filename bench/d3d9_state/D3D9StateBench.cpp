@@ -94,6 +94,9 @@ void BM_UnchangedSetters(benchmark::State& state) {
   Graphics_D3D11_DeviceState_SetCullMode(1);
   Graphics_D3D11_DeviceState_SetFillMode(3);
   const int flushes = g_flushes;
+  // The ratio of the summed times of every iteration (one iteration alone is a few
+  // milliseconds, at the mercy of the machine's load).
+  double nineTotal = 0, elevenTotal = 0;
   for (auto _ : state) {
     const double nine = Seconds([] {
       for (int i = 0; i < kUnchangedCalls / 4; ++i) {
@@ -112,20 +115,23 @@ void BM_UnchangedSetters(benchmark::State& state) {
       }
     });
     state.SetIterationTime(nine);
-    state.counters["ratio_d3d11"] = nine / eleven;
+    nineTotal += nine;
+    elevenTotal += eleven;
   }
+  state.counters["ratio_d3d11"] = nineTotal / elevenTotal;
   state.counters["flushes"] = g_flushes - flushes;  // 0: unchanged values never flush
   D3D11ApiState.Device = kept;
   GetD3D11BackendHooks() = D3D11BackendHooks{};
   TearDownDirect3D9();
 }
-BENCHMARK(BM_UnchangedSetters)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedSetters)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_ChangingSetters(benchmark::State& state) {
   if (!SetUpDirect3D9()) {
     state.SkipWithError("no Direct3D 9 device on an OpenGL 3.3 core context here");
     return;
   }
+  double cachedTotal = 0, directTotal = 0;
   for (auto _ : state) {
     const double cached = Seconds([] {
       for (int i = 0; i < kChangingCalls / 4; ++i) {
@@ -146,10 +152,12 @@ void BM_ChangingSetters(benchmark::State& state) {
       }
     });
     state.SetIterationTime(cached);
-    state.counters["ratio_direct"] = cached / direct;
+    cachedTotal += cached;
+    directTotal += direct;
   }
+  state.counters["ratio_direct"] = cachedTotal / directTotal;
   TearDownDirect3D9();
 }
-BENCHMARK(BM_ChangingSetters)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangingSetters)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -60,6 +60,10 @@ class Surface : public Object<IDirect3DSurface9> {
   std::vector<unsigned char>& Memory() { return memory_; }
   int BytesPerPixel() const { return bytes_; }
   const D3DSURFACE_DESC& Desc() const { return desc_; }
+  // The GL image this level is: GL_TEXTURE_2D, or a face of a cube map (GpuD3D9Cube.cpp).
+  void SetFaceTarget(GLenum target) { target_ = target; }
+  GLenum FaceTarget() const { return target_; }
+  GLenum BindTarget() const { return target_ == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP; }
 
  private:
   D3DSURFACE_DESC desc_;
@@ -73,10 +77,21 @@ class Surface : public Object<IDirect3DSurface9> {
   bool managed_ = false;
   GLuint levelFramebuffer_ = 0;
   std::vector<unsigned char> memory_;  // the pixels in memory, or the copy while locked
+  GLenum target_ = GL_TEXTURE_2D;
   RECT locked_{};
   DWORD lockFlags_ = 0;
   bool isLocked_ = false;
 };
+
+// Cube textures (GpuD3D9Cube.cpp): six faces of `edge` x `edge` with their levels, a GL cube
+// map (or rows in memory in the system-memory pool) that a shader samples as one; null
+// `*texture` and an error for what GL cannot hold. The GL name of a cube texture (0 for any
+// other texture), and a system-memory cube copied face by face into a GL one of its shape.
+HRESULT CreateD3D9CubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture);
+GLuint D3D9CubeTextureName(IDirect3DBaseTexture9* texture);
+bool IsD3D9CubeTexture(IDirect3DBaseTexture9* texture);
+HRESULT UpdateD3D9CubeTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
 
 class Texture : public Object<IDirect3DTexture9> {
  public:

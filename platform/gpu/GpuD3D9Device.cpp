@@ -137,10 +137,15 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     *texture = new VolumeTexture(width, height, depth, format, pool, gl);
     return S_OK;
   }
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** texture, HANDLE*) override {
+    return CreateD3D9CubeTexture(edge, levels, usage, format, pool, texture);
+  }
   // A system-memory texture into a default-pool one of the same shape: volumes, and 2D
   // textures level by level.
   HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
     if (source == nullptr || destination == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
+    if (IsD3D9CubeTexture(source) || IsD3D9CubeTexture(destination)) return UpdateD3D9CubeTexture(source, destination);
     auto* fromVolume = dynamic_cast<VolumeTexture*>(source);
     auto* toVolume = dynamic_cast<VolumeTexture*>(destination);
     if (fromVolume != nullptr || toVolume != nullptr) {

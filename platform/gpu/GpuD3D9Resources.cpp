@@ -14,7 +14,9 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
   // Byte order is little-endian: A8R8G8B8 is the bytes B, G, R, A; the 16-bit formats are
   // words whose first-named channel holds the highest bits.
   static const Row rows[] = {
-      {D3DFMT_A8R8G8B8, {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
+      // Unsized, so that GL may keep the texels in their own B, G, R, A order: uploads then
+      // copy rows as they are instead of reordering every texel.
+      {D3DFMT_A8R8G8B8, {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_X8R8G8B8, {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_A8B8G8R8, {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
       {D3DFMT_X8B8G8R8, {GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, 4}},
@@ -106,11 +108,12 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 GLuint Surface::Framebuffer() {
   if (texture_ == nullptr) return 0;
-  if (level_ == 0) return texture_->Framebuffer();
+  if (level_ == 0 && target_ == GL_TEXTURE_2D) return texture_->Framebuffer();
   if (levelFramebuffer_ == 0) {
+    // A lower level, or a cube map face.
     glGenFramebuffers(1, &levelFramebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, levelFramebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name,
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target_, texture_->name,
                            static_cast<GLint>(level_));
   }
   return levelFramebuffer_;

@@ -369,6 +369,11 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
     auto* texture = dynamic_cast<Texture*>(in.textures[unit]);
     if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, *texture->Gl());
+    // A cube texture: its cube map, for a shader's samplerCube on this unit.
+    if (const GLuint cube = D3D9CubeTextureName(in.textures[unit]); cube != 0) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    }
   }
   s.ApplySamplers();
   s.BindConstants();

@@ -53,13 +53,13 @@ void Surface::ReadBack(void* rows, UINT pitch) {
                   Pitch());
     return;
   }
-  glBindTexture(GL_TEXTURE_2D, texture_->name);
+  glBindTexture(BindTarget(), texture_->name);
   if (bytes_ == 0) {
     if (blockBytes_ == 0) return;
     // GL hands back a compressed level packed; rows are spread to the caller's pitch.
     std::vector<unsigned char> packed(std::size_t{Pitch()} * Rows());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetCompressedTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), packed.data());
+    glGetCompressedTexImage(target_, static_cast<GLint>(level_), packed.data());
     for (UINT y = 0; y < Rows(); ++y)
       std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, packed.data() + std::size_t{y} * Pitch(),
                   Pitch());
@@ -67,7 +67,7 @@ void Surface::ReadBack(void* rows, UINT pitch) {
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
-  glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level_), texture_->gl.format, texture_->gl.type, rows);
+  glGetTexImage(target_, static_cast<GLint>(level_), texture_->gl.format, texture_->gl.type, rows);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
@@ -90,9 +90,19 @@ void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
     }
     if (texture_ == nullptr) return;
   }
-  if (bytes_ > 0) {
+  if (bytes_ > 0 && target_ == GL_TEXTURE_2D) {
     texture_->Upload(level_, static_cast<UINT>(area.left), static_cast<UINT>(area.top), static_cast<UINT>(area.right),
                      static_cast<UINT>(area.bottom), rows, pitch);
+    return;
+  }
+  if (bytes_ > 0) {
+    // A cube map face.
+    glBindTexture(BindTarget(), texture_->name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
+    glTexSubImage2D(target_, static_cast<GLint>(level_), area.left, area.top, area.right - area.left,
+                    area.bottom - area.top, texture_->gl.format, texture_->gl.type, rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return;
   }
   if (blockBytes_ == 0) return;
@@ -102,10 +112,10 @@ void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
   for (LONG y = firstRow; y < endRow; ++y)
     std::memcpy(packed.data() + static_cast<std::size_t>(y - firstRow) * rowBytes,
                 from + static_cast<std::size_t>(y - firstRow) * pitch, rowBytes);
-  glBindTexture(GL_TEXTURE_2D, texture_->name);
+  glBindTexture(BindTarget(), texture_->name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level_), area.left, area.top, area.right - area.left,
+  glCompressedTexSubImage2D(target_, static_cast<GLint>(level_), area.left, area.top, area.right - area.left,
                             area.bottom - area.top, texture_->gl.internal, static_cast<GLsizei>(packed.size()),
                             packed.data());
 }

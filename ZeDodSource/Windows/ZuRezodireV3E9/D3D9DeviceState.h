@@ -13,6 +13,7 @@
 // noted). With no device almost every setter returns at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/d3d9/D3D9.h"
@@ -144,12 +145,21 @@ inline constexpr D3DRENDERSTATETYPE kD3D9BlendStateRenderState[kD3D9BlendStateCo
     kD3D9RsBlendOpAlpha};
 
 // The blend render states and the texture stages as the device holds them; a binding request
-// has the same layout.
+// has the same layout. The twelve states are reached by index (D3D9BlendStateIndex) or by name.
 struct D3D9BlendStageCache {
-  int States[kD3D9BlendStateCount];  // by D3D9BlendStateIndex; TextureFactor is 0xAARRGGBB
+  union {
+    int States[kD3D9BlendStateCount];
+    struct {
+      int AlphaTestEnable, AlphaRef, AlphaFunc, AlphaBlendEnable, SeparateAlphaBlendEnable;
+      int TextureFactor;  // 0xAARRGGBB
+      int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
+    };
+  };
   int StagesInUse;
   D3D9TextureStageCache Stages[kD3D9Stages];
 };
+static_assert(offsetof(D3D9BlendStageCache, BlendOpAlpha) ==
+              offsetof(D3D9BlendStageCache, States) + sizeof(int) * kD3D9BlendBlendOpAlpha);
 
 struct D3D9DeviceStateRecord {
   // Vertex declarations (made by the declaration set): the fixed vertex kinds and the model
@@ -160,7 +170,8 @@ struct D3D9DeviceStateRecord {
   std::uint32_t LastDrawFlags;
   int DrawStateDirty;
 
-  // Texture-binding inputs (the texture binding's recording setters keep them).
+  // Texture-binding inputs: the one copy of the blend description, kept by the texture
+  // binding's recording setters (D3D9TextureBinding.h) and read by its binding.
   int AlphaChannelFlag;
   int SecondAlphaFlag;
   int AlphaTestMode, AlphaTestRef;  // mode -1: the blend mode decides

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 
 namespace ZeDod {
 
@@ -67,6 +68,10 @@ D3D9DeviceStateHooks& GetD3D9DeviceStateHooks() {
 
 void ResetD3D9DeviceStateForTest() {
   std::memset(&S, 0, sizeof S);
+  // The blend description the record holds starts at the texture binding's defaults; the stage
+  // cache of a fresh record stays all zero.
+  Graphics_D3D9_TextureBinding_SetDefaults();
+  std::memset(&S.BlendStageCache, 0, sizeof S.BlendStageCache);
   GetD3D9DeviceStateHooks() = D3D9DeviceStateHooks{};
   Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
 }

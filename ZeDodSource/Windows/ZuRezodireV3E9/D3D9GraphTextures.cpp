@@ -418,36 +418,103 @@ int WriteMipLevels(const Upload& u, const D3D9TextureObjects* o, IDirect3DBaseTe
   return result;
 }
 
+// A render-target graph whose staging surface cannot be made, with one level and one texture:
+// a one-level system-memory texture of the texture's size takes the rectangle at its place (over
+// the target's current pixels where they can be read back) and UpdateTexture copies it in.
+int UploadThroughSystemTexture(const Upload& u, const GraphSharedImage* shared, const RECT& rect, int destX,
+                               int destY) {
+  GraphTexturePiece* piece = &shared->Pieces[0];
+  const D3D9TextureObjects* o = D3D9TextureObjectsOf(piece);
+  if (o == nullptr || o->Texture == nullptr) return -1;
+  const int faces = o->CubeMap ? 6 : 1;
+  const POINT origin{rect.left, rect.top};
+  RECT dest{}, src{};
+  if (ConvertImageRectForTexture(piece, origin, rect.right - rect.left, rect.bottom - rect.top, destX, destY, &dest,
+                                 &src, 0) < 0)
+    return 0;
+  IDirect3DBaseTexture9* staging = nullptr;
+  const UINT width = static_cast<UINT>(o->Width), height = static_cast<UINT>(o->Height);
+  HRESULT made = D3DERR_INVALIDCALL;
+  if (o->CubeMap) {
+    IDirect3DCubeTexture9* cube = nullptr;
+    made = D3D9Dev_CreateCubeTexture_ASync(width, 1, 0, u.Format, D3DPOOL_SYSTEMMEM, &cube, nullptr, u.Async);
+    staging = cube;
+  } else {
+    IDirect3DTexture9* plain = nullptr;
+    made = D3D9Dev_CreateTexture_ASync(width, height, 1, 0, u.Format, D3DPOOL_SYSTEMMEM, &plain, nullptr, u.Async);
+    staging = plain;
+  }
+  if (made != S_OK || staging == nullptr) return Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+  int result = 0;
+  for (int face = 0; face < faces && result == 0; ++face) {
+    // The target's pixels first, so that what the rectangle does not cover stays.
+    IDirect3DSurface9* level = nullptr;
+    if (o->CubeMap) {
+      D3D9Cube_GetCubeMapSurface_ASync(static_cast<IDirect3DCubeTexture9*>(staging), static_cast<D3DCUBEMAP_FACES>(face),
+                                       0, &level, u.Async);
+    } else {
+      D3D9Tex_GetSurfaceLevel_ASync(static_cast<IDirect3DTexture9*>(staging), 0, &level, u.Async);
+    }
+    if (level != nullptr && o->Surfaces[face] != nullptr) D3D9Dev_GetRenderTargetData(o->Surfaces[face], level);
+    ReleaseCom(level);
+    D3DLOCKED_RECT locked{};
+    if (LockLevel(staging, o->CubeMap != 0, face, 0, &dest, 0, &locked, u.Async) != S_OK) {
+      result = Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+      break;
+    }
+    u.Convert(face, static_cast<std::uint8_t*>(locked.pBits), locked.Pitch, src);
+    UnlockLevel(staging, o->CubeMap != 0, face, 0, u.Async);
+  }
+  if (result == 0 && D3D9Dev_UpdateTexture_ASync(staging, o->Texture, u.Async) != S_OK) result = -1;
+  ReleaseCom(staging);
+  return result;
+}
+
 // A render-target graph: its textures cannot be locked, so the rectangle is converted into a
-// system-memory surface first and copied into each target with UpdateSurface.
+// system-memory surface first (one per face of a cube map) and copied into each target's level
+// 0 with UpdateSurface: a plain texture's level-0 surface (and its multisample surface), or each
+// cube face's. Render targets hold the image at level 0 only; their other levels come from
+// drawing.
 int UploadIntoRenderTarget(const Upload& u, const GraphRecord* graph, const RECT& rect, int destX, int destY,
                            int wholeTexture) {
+  const GraphSharedImage* shared = graph->Shared;
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  IDirect3DSurface9* staging = nullptr;
-  if (D3D9Dev_CreateOffscreenPlainSurface_ASync(static_cast<UINT>(width), static_cast<UINT>(height), u.Format,
-                                                D3DPOOL_SYSTEMMEM, &staging, nullptr, u.Async) != S_OK)
-    return Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
-  D3DLOCKED_RECT locked{};
-  if (D3D9Surf_LockRect_ASync(staging, &locked, nullptr, D3DLOCK_DISCARD, u.Async) != S_OK) {
-    ReleaseCom(staging);
-    return Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+  const int faces = shared->Request.CubeMap ? 6 : 1;
+  IDirect3DSurface9* staging[6] = {};
+  const auto releaseStaging = [&] {
+    for (IDirect3DSurface9*& surface : staging) ReleaseCom(surface);
+  };
+  for (int face = 0; face < faces; ++face) {
+    if (D3D9Dev_CreateOffscreenPlainSurface_ASync(static_cast<UINT>(width), static_cast<UINT>(height), u.Format,
+                                                  D3DPOOL_SYSTEMMEM, &staging[face], nullptr, u.Async) != S_OK) {
+      releaseStaging();
+      if (shared->PieceCount == 1 && shared->MipLevels <= 1)
+        return UploadThroughSystemTexture(u, shared, rect, destX, destY);
+      return Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    }
+    D3DLOCKED_RECT locked{};
+    if (D3D9Surf_LockRect_ASync(staging[face], &locked, nullptr, D3DLOCK_DISCARD, u.Async) != S_OK) {
+      releaseStaging();
+      return Fail(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    }
+    u.Convert(face, static_cast<std::uint8_t*>(locked.pBits), locked.Pitch, rect);
+    D3D9Surf_UnlockRect_ASync(staging[face], u.Async);
   }
-  u.Convert(0, static_cast<std::uint8_t*>(locked.pBits), locked.Pitch, rect);
-  D3D9Surf_UnlockRect_ASync(staging, u.Async);
 
   int result = 0;
   const POINT origin{rect.left, rect.top};
   const auto copy = [&](const D3D9TextureObjects* o, const RECT& dest, const RECT& src) {
-    // The staging surface holds the rectangle from its corner.
+    // The staging surfaces hold the rectangle from their corner.
     const RECT from{src.left - rect.left, src.top - rect.top, src.right - rect.left, src.bottom - rect.top};
     const POINT at{dest.left, dest.top};
-    if (o == nullptr || o->Surfaces[0] == nullptr ||
-        D3D9Dev_UpdateSurface_ASync(staging, &from, o->Surfaces[0], &at, u.Async) != S_OK)
-      return false;
-    if (o->MultisampleSurface != nullptr) D3D9Dev_UpdateSurface_ASync(staging, &from, o->MultisampleSurface, &at, u.Async);
+    if (o == nullptr) return false;
+    for (int face = 0; face < faces; ++face)
+      if (o->Surfaces[face] == nullptr ||
+          D3D9Dev_UpdateSurface_ASync(staging[face], &from, o->Surfaces[face], &at, u.Async) != S_OK)
+        return false;
+    if (o->MultisampleSurface != nullptr) D3D9Dev_UpdateSurface_ASync(staging[0], &from, o->MultisampleSurface, &at, u.Async);
     return true;
   };
-  const GraphSharedImage* shared = graph->Shared;
   if (wholeTexture) {
     for (int i = 0; i < shared->PieceCount && result == 0; ++i) {
       RECT dest{}, src{};
@@ -464,7 +531,7 @@ int UploadIntoRenderTarget(const Upload& u, const GraphRecord* graph, const RECT
     }
   }
   if (result < 0) WriteLogText(u"描画可能テクスチャへの画像の転送に失敗しました\n");
-  ReleaseCom(staging);
+  releaseStaging();
   return result;
 }
 

@@ -415,19 +415,11 @@ void ConnectD3D9BindingToStateCache() {
   };
 
   D3D9DeviceStateHooks& h = GetD3D9DeviceStateHooks();
-  // The cache's request has this binding's layout field for field.
-  static_assert(sizeof(D3D9BlendStageCache) == sizeof(BlendStageCache));
-  static_assert(sizeof(D3D9TextureStageCache) == sizeof(TextureStageCache));
-  h.BindTextures = [](const D3D9BlendStageCache* request, int userStages, int resolveHandles, int allowShader) {
-    if (request == nullptr) return Graphics_D3D9_DeviceState_BindTextures(nullptr, userStages, resolveHandles, allowShader);
-    BlendStageCache copy;
-    std::memcpy(&copy, request, sizeof copy);
-    return Graphics_D3D9_DeviceState_BindTextures(&copy, userStages, resolveHandles, allowShader);
-  };
+  h.BindTextures = Graphics_D3D9_DeviceState_BindTextures;
   h.SetDrawTexture = Graphics_D3D9_DeviceState_SetDrawTexture;
   h.RestoreBlendDescription = [] {
-    D3D9TextureBinding.BlendDescriptionDirty = 1;
-    D3D9TextureBinding.TexturesChanged = 1;
+    D3D9DeviceState.BlendDescriptionDirty = 1;
+    D3D9DeviceState.TexturesChanged = 1;
     return 0;
   };
   h.UpdateShaderSelect = Graphics_D3D9_DeviceState_UpdateShaderSelect;

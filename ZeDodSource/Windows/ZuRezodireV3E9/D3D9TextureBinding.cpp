@@ -62,6 +62,8 @@ constexpr int kVertexSampler0 = 257;
 constexpr int kUnknown = -2;
 
 D3D9TextureBindingState& St = D3D9TextureBinding;
+// The blend description and the stage cache: the state record's.
+D3D9DeviceStateRecord& In = D3D9DeviceState;
 
 // ---- the stage setups
 
@@ -103,7 +105,7 @@ void Finish(const std::vector<TextureStageCache>& stages, TextureStageCache* out
   for (int i = 0; i < 16; ++i) out[i] = Unset();
   for (std::size_t i = 0; i < stages.size(); ++i) out[i] = stages[i];
   out[stages.size()] = Disabling();
-  out[0].Texture = static_cast<std::intptr_t>(stages.size());
+  out[0].Handle = static_cast<std::intptr_t>(stages.size());
 }
 
 // The draw colour of a stage kind.
@@ -212,9 +214,13 @@ const SetupTable& Setups() {
 // ---- the hooks and their fallbacks
 
 D3D9TextureBindingHooks& H() { return GetD3D9TextureBindingHooks(); }
-int ResendAll() { return H().ResendAll != nullptr ? H().ResendAll() : 0; }
+int ResendAll() { return H().ResendAll != nullptr ? H().ResendAll() : In.ResendAll; }
 void DrawStateDirty() {
-  if (H().SetDrawStateDirty != nullptr) H().SetDrawStateDirty();
+  if (H().SetDrawStateDirty != nullptr) {
+    H().SetDrawStateDirty();
+  } else {
+    In.DrawStateDirty = 1;
+  }
 }
 void Flush() {
   if (H().Flush != nullptr) H().Flush();
@@ -261,16 +267,16 @@ void SendStageState16(int stage, int state, int value, std::int16_t& cached, boo
 }
 
 void BindStageTexture(int stage, IDirect3DBaseTexture9* texture, bool resend) {
-  TextureStageCache& c = St.Cache.Stages[stage];
+  TextureStageCache& c = In.BlendStageCache.Stages[stage];
   const auto value = reinterpret_cast<std::intptr_t>(texture);
-  if (!resend && c.Texture == value) return;
+  if (!resend && c.Handle == value) return;
   D3D9Dev_SetTexture(static_cast<DWORD>(stage), texture);
   if (stage < 4) D3D9Dev_SetTexture(static_cast<DWORD>(kVertexSampler0 + stage), texture);
-  c.Texture = value;
+  c.Handle = value;
 }
 
 void ApplyStageOps(int stage, const TextureStageCache& s, bool resend) {
-  TextureStageCache& c = St.Cache.Stages[stage];
+  TextureStageCache& c = In.BlendStageCache.Stages[stage];
   if (s.ResultArg != -1) {
     if (D3D9Device.StageTempRegister != 0) {
       SendStageState(stage, kTssResultArg, s.ResultArg == 0 ? kCur : kTemp, c.ResultArg, resend);
@@ -300,7 +306,7 @@ void ForgetCache(BlendStageCache& c) {
     *v = kUnknown;
   c.StagesInUse = 0;
   for (TextureStageCache& s : c.Stages) {
-    s.Texture = -1;
+    s.Handle = -1;
     s.TexCoordIndex = s.ResultArg = kUnknown;
     s.AlphaArg1 = s.AlphaArg2 = s.AlphaOp = s.ColorArg1 = s.ColorArg2 = s.ColorOp = kUnknown;
   }
@@ -308,17 +314,17 @@ void ForgetCache(BlendStageCache& c) {
 
 // The fast path: only the draw and blend textures change.
 void RebindTexturesOnly(bool shaderPath) {
-  IDirect3DBaseTexture9* draw = St.DrawTexture;
-  IDirect3DBaseTexture9* blend = St.BlendTexture;
+  IDirect3DBaseTexture9* draw = In.DrawTexture;
+  IDirect3DBaseTexture9* blend = In.BlendTexture;
   if (blend == nullptr) {
     BindStageTexture(0, draw, false);
-  } else if (shaderPath || St.BlendGraphKind == 2) {
+  } else if (shaderPath || In.BlendGraphKind == 2) {
     BindStageTexture(0, draw, false);
     BindStageTexture(1, blend, false);
-  } else if (St.BlendGraphKind == 1) {
+  } else if (In.BlendGraphKind == 1) {
     BindStageTexture(0, blend, false);
-    BindStageTexture(St.AlphaChannelFlag == 1 ? 2 : 1, draw, false);
-  } else if (St.BlendGraphKind == 0) {
+    BindStageTexture(In.AlphaChannelFlag == 1 ? 2 : 1, draw, false);
+  } else if (In.BlendGraphKind == 0) {
     BindStageTexture(0, blend, false);
     BindStageTexture(1, draw, false);
     BindStageTexture(3, draw, false);
@@ -330,13 +336,28 @@ int ReplaceTextureArgument(int arg, int with) { return (arg & 0xF) == kTex ? (ar
 }  // namespace
 
 namespace {
+// The binding's defaults: its own results cleared, and in the state record the blend
+// description at its defaults and the stage cache forgotten (so the first binding sends all).
 D3D9TextureBindingState Defaults() {
-  D3D9TextureBindingState s{};
-  s.AlphaTestMode = -1;
-  s.BlendDescriptionDirty = 1;
-  s.BlendBorderPosition = -1;
-  ForgetCache(s.Cache);
-  return s;
+  D3D9DeviceStateRecord& r = D3D9DeviceState;
+  r.AlphaChannelFlag = r.SecondAlphaFlag = 0;
+  r.AlphaTestMode = -1;
+  r.AlphaTestRef = 0;
+  r.BlendMode = 0;
+  r.CustomBlendEnable = 0;
+  for (int& v : r.CustomBlendValues) v = 0;
+  r.BlendDescriptionDirty = 1;
+  r.TexturesChanged = 0;
+  r.KeepDestAlpha = r.IgnoreTextureColour = 0;
+  r.UseDiffuseFlag = r.UseAlphaFlag = 0;
+  r.ShadowMapFlag = 0;
+  r.BlendGraphKind = r.BlendGraphFactor = 0;
+  r.BlendBorderPosition = -1;
+  r.BlendBorderRange = 0;
+  for (float& v : r.BlendTextureSize) v = 0.0f;
+  r.DrawTexture = r.BlendTexture = nullptr;
+  ForgetCache(r.BlendStageCache);
+  return D3D9TextureBindingState{};
 }
 }  // namespace
 
@@ -430,7 +451,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
                                            int allowShader) {
   if (!HasDevice()) return -1;
   const bool resend = ResendAll() != 0;
-  bool shaderPath = D3D9Shaders.ShaderUsable != 0 && allowShader != 0 && St.BlendTexture == nullptr;
+  bool shaderPath = D3D9Shaders.ShaderUsable != 0 && allowShader != 0 && In.BlendTexture == nullptr;
 
   BlendStageCache work{};
   IDirect3DBaseTexture9* textures[16] = {};
@@ -448,36 +469,37 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
     stageCount = std::clamp(request->StagesInUse, 0, 16);
     for (int i = 0; i < 16; ++i) {
       setup[i] = request->Stages[i];
-      textures[i] = resolveHandles != 0 ? ResolveHandle(request->Stages[i].Texture)
-                                        : reinterpret_cast<IDirect3DBaseTexture9*>(request->Stages[i].Texture);
+      textures[i] = resolveHandles != 0 ? ResolveHandle(request->Stages[i].Handle)
+                                        : request->Stages[i].Texture;
     }
     shaderPath = false;
     applyCount = stageCount;
   } else {
-    if (!resend && St.BlendDescriptionDirty == 0) {
-      if (St.TexturesChanged == 0) return -1;
-      if (St.TexturesChanged == 1) {
+    if (!resend && In.BlendDescriptionDirty == 0) {
+      if (In.TexturesChanged == 0) return -1;
+      if (In.TexturesChanged == 1) {
         RebindTexturesOnly(shaderPath);
-        St.TexturesChanged = 0;
+        In.TexturesChanged = 0;
         DrawStateDirty();
         return 0;
       }
     }
-    St.TexturesChanged = 0;
-    St.BlendDescriptionDirty = 0;
+    In.TexturesChanged = 0;
+    In.BlendDescriptionDirty = 0;
     DrawStateDirty();
 
-    int row = St.BlendMode >= 0 && St.BlendMode < kD3D9BlendRows ? St.BlendMode : 0;
+    int row = In.BlendMode >= 0 && In.BlendMode < kD3D9BlendRows ? In.BlendMode : 0;
     if (row == 3 && D3D9Device.BlendOpSupported != 0) row = 16;
-    // The draw settings hold no row-14 setting in this system: it reads 0.
+    // Blend mode 0 takes row 14 when the draw settings ask for it (they hold no such setting in
+    // this system: it reads 0); a texture whose alpha takes part blends by row 1 over either.
     const int row14Setting = 0;
-    if (row == 0 && row14Setting != 0) {
-      row = 14;
-      if (St.DrawTexture != nullptr) {
-        const bool alphaFlag = St.SecondAlphaFlag == 1 || St.AlphaChannelFlag == 1;
-        if (St.BlendTexture != nullptr ? (St.BlendGraphKind == 1 ||
-                                          ((St.BlendGraphKind == 0 || St.BlendGraphKind == 2) && alphaFlag))
-                                       : St.AlphaChannelFlag == 1)
+    if (row == 0) {
+      if (row14Setting != 0) row = 14;
+      if (In.DrawTexture != nullptr) {
+        const bool alphaFlag = In.SecondAlphaFlag == 1 || In.AlphaChannelFlag == 1;
+        if (In.BlendTexture != nullptr ? (In.BlendGraphKind == 1 ||
+                                          ((In.BlendGraphKind == 0 || In.BlendGraphKind == 2) && alphaFlag))
+                                       : In.AlphaChannelFlag == 1)
           row = 1;
       }
     }
@@ -493,24 +515,24 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
       int* values[6] = {&work.SrcBlend, &work.DestBlend, &work.BlendOp, &work.SrcBlendAlpha, &work.DestBlendAlpha,
                         &work.BlendOpAlpha};
       for (int i = 0; i < 6; ++i) {
-        const int code = St.CustomBlendValues[i];
+        const int code = In.CustomBlendValues[i];
         *values[i] = code >= 0 && code < 11 ? D3D9CustomBlendCodeMap[code] : -1;
       }
-      work.AlphaBlendEnable = St.CustomBlendEnable;
+      work.AlphaBlendEnable = In.CustomBlendEnable;
     }
     work.SeparateAlphaBlendEnable = r.SeparateAlpha;
     work.TextureFactor = static_cast<int>(0xFFFFFFFFu);
     work.AlphaRef = work.AlphaFunc = -1;
     const int kind = r.StageKind;
-    const int d = St.UseDiffuseFlag != 0 ? 1 : 0, a = St.UseAlphaFlag != 0 ? 1 : 0;
-    const int ig = St.IgnoreTextureColour != 0 ? 1 : 0;
+    const int d = In.UseDiffuseFlag != 0 ? 1 : 0, a = In.UseAlphaFlag != 0 ? 1 : 0;
+    const int ig = In.IgnoreTextureColour != 0 ? 1 : 0;
     const bool depthOn = H().DepthTestOn != nullptr && H().DepthTestOn() != 0;
-    const int alphaMode = St.SecondAlphaFlag == 0 && St.AlphaChannelFlag == 0 && (!depthOn || St.BlendTexture != nullptr)
+    const int alphaMode = In.SecondAlphaFlag == 0 && In.AlphaChannelFlag == 0 && (!depthOn || In.BlendTexture != nullptr)
                               ? 0
-                          : St.AlphaChannelFlag != 0 ? 1
+                          : In.AlphaChannelFlag != 0 ? 1
                                                      : 2;
 
-    if (St.DrawTexture == nullptr) {
+    if (In.DrawTexture == nullptr) {
       St.VertexType = 0;
       if (H().SetVertexType != nullptr) H().SetVertexType(0);
       if (shaderPath) {
@@ -540,11 +562,11 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
         }
         Finish(s, setup);
         stageCount = static_cast<int>(s.size());
-        setup[0].Texture = 0;
+        setup[0].Handle = 0;
       }
       work.AlphaTestEnable = 0;
       St.SkipDraw = 0;
-    } else if (St.BlendTexture == nullptr) {
+    } else if (In.BlendTexture == nullptr) {
       St.VertexType = 1;
       if (H().SetVertexType != nullptr) H().SetVertexType(1);
       if (shaderPath) {
@@ -552,11 +574,11 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
         pixelShader = D3D9Shaders.BlendPixelShaders[kind * 8 + ig * 4 + (alphaMode == 0 ? 1 : 0) * 2];
       } else {
         std::memcpy(setup, D3D9StageSetup(D3D9StageSetupIndex(kind, 0, d, a, alphaMode)), sizeof setup);
-        stageCount = static_cast<int>(setup[0].Texture);
-        setup[0].Texture = 0;
+        stageCount = static_cast<int>(setup[0].Handle);
+        setup[0].Handle = 0;
         if (ig != 0) setup[0].ColorArg1 = static_cast<std::int16_t>(ReplaceTextureArgument(setup[0].ColorArg1, kTf));
       }
-      if (St.SecondAlphaFlag != 0) {
+      if (In.SecondAlphaFlag != 0) {
         work.AlphaTestEnable = 1;
         work.AlphaRef = 16;
         work.AlphaFunc = kGreater;
@@ -568,41 +590,41 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
         work.AlphaTestEnable = 0;
       }
       St.SkipDraw = 0;
-      textures[0] = St.DrawTexture;
+      textures[0] = In.DrawTexture;
     } else {
       St.VertexType = 2;
       if (H().SetVertexType != nullptr) H().SetVertexType(2);
-      const int graph = St.BlendGraphKind >= 0 && St.BlendGraphKind <= 2 ? St.BlendGraphKind : -1;
+      const int graph = In.BlendGraphKind >= 0 && In.BlendGraphKind <= 2 ? In.BlendGraphKind : -1;
       if (shaderPath) {
         // Never reached: the shader path is chosen only without a blend texture.
         stageCount = 1;
         pixelShader = D3D9Shaders.BlendPixelShaders[(graph + 1) * 56 + kind * 8 + ig * 4 + (alphaMode == 0 ? 1 : 0) * 2];
       } else {
         std::memcpy(setup, D3D9StageSetup(D3D9StageSetupIndex(kind, graph + 1, d, a, alphaMode)), sizeof setup);
-        stageCount = static_cast<int>(setup[0].Texture);
-        setup[0].Texture = 0;
+        stageCount = static_cast<int>(setup[0].Handle);
+        setup[0].Handle = 0;
       }
       if (graph == 0 || graph == 1) {
-        textures[0] = St.BlendTexture;
-        if (graph == 1 && St.AlphaChannelFlag == 1) {
-          textures[2] = St.DrawTexture;
+        textures[0] = In.BlendTexture;
+        if (graph == 1 && In.AlphaChannelFlag == 1) {
+          textures[2] = In.DrawTexture;
         } else {
-          textures[1] = St.DrawTexture;
+          textures[1] = In.DrawTexture;
         }
-        if (graph == 0) textures[3] = St.DrawTexture;
+        if (graph == 0) textures[3] = In.DrawTexture;
       } else if (graph == 2) {
-        textures[0] = St.DrawTexture;
-        textures[1] = St.BlendTexture;
+        textures[0] = In.DrawTexture;
+        textures[1] = In.BlendTexture;
       } else {
-        textures[0] = St.DrawTexture;
+        textures[0] = In.DrawTexture;
       }
       St.SkipDraw = 0;
       if (graph == 0) {
-        work.AlphaTestEnable = St.SecondAlphaFlag != 0 || work.AlphaBlendEnable != 0 || St.AlphaChannelFlag != 0;
+        work.AlphaTestEnable = In.SecondAlphaFlag != 0 || work.AlphaBlendEnable != 0 || In.AlphaChannelFlag != 0;
         work.AlphaRef = 0;
         work.AlphaFunc = kGreater;
         if (work.AlphaTestEnable == 0) work.AlphaRef = work.AlphaFunc = -1;
-        work.TextureFactor = static_cast<int>((static_cast<unsigned>(St.BlendGraphFactor & 0xFF) << 24) | 0xFFFFFFu);
+        work.TextureFactor = static_cast<int>((static_cast<unsigned>(In.BlendGraphFactor & 0xFF) << 24) | 0xFFFFFFu);
         if (ig != 0) {
           setup[0].ColorOp = kSel1;
           setup[0].ColorArg1 = kDiff;
@@ -617,11 +639,11 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
           }
         }
       } else if (graph == 1) {
-        const int position = St.BlendBorderPosition, range = St.BlendBorderRange;
+        const int position = In.BlendBorderPosition, range = In.BlendBorderRange;
         St.SkipDraw = position == 255 ? 1 : 0;
         if (range <= 1) {
           work.AlphaTestEnable = 1;
-          work.AlphaRef = position == 0 && (St.SecondAlphaFlag != 0 || St.AlphaChannelFlag != 0) ? 1 : position;
+          work.AlphaRef = position == 0 && (In.SecondAlphaFlag != 0 || In.AlphaChannelFlag != 0) ? 1 : position;
           work.AlphaFunc = kGreaterEqual;
           work.AlphaBlendEnable = 0;
           work.TextureFactor = 0x00FFFFFF;
@@ -644,7 +666,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
           work.TextureFactor = static_cast<int>((static_cast<unsigned>(alpha & 0xFF) << 24) | 0xFFFFFFu);
         }
         if (ig != 0) {
-          TextureStageCache& s = setup[St.AlphaChannelFlag == 1 ? 2 : 1];
+          TextureStageCache& s = setup[In.AlphaChannelFlag == 1 ? 2 : 1];
           if (s.ColorArg1 == kTex && s.ColorOp == kSel1) {
             s.ColorArg1 = kCur;
           } else if (s.ColorArg1 == (kTex | kInv) && s.ColorOp == kSel1) {
@@ -662,8 +684,8 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
     }
 
     // Common finish.
-    if (stageCount != St.Cache.StagesInUse) {
-      St.Cache.StagesInUse = stageCount;
+    if (stageCount != In.BlendStageCache.StagesInUse) {
+      In.BlendStageCache.StagesInUse = stageCount;
       if (H().ResendFilterAndAnisotropy != nullptr) {
         const int before = ResendAll();
         if (H().SetResendAll != nullptr) H().SetResendAll(1);
@@ -672,10 +694,10 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
       }
     }
     applyCount = std::min(stageCount + 1, 16);
-    if (St.AlphaTestMode != -1) {
+    if (In.AlphaTestMode != -1) {
       work.AlphaTestEnable = 1;
-      work.AlphaFunc = St.AlphaTestMode;
-      work.AlphaRef = St.AlphaTestRef;
+      work.AlphaFunc = In.AlphaTestMode;
+      work.AlphaRef = In.AlphaTestRef;
     }
     const UserShaderState& shaders = GetDraw3DState().Shaders;
     if (shaders.ShadowMapsInUse != 0) {
@@ -692,7 +714,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
         applyCount = std::max(applyCount, 8 + i + 1);
       }
     }
-    if (St.KeepDestAlpha != 0) {
+    if (In.KeepDestAlpha != 0) {
       work.SeparateAlphaBlendEnable = 1;
       work.SrcBlendAlpha = kZero;
       work.DestBlendAlpha = kOne;
@@ -701,7 +723,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
   }
 
   // Apply.
-  BlendStageCache& c = St.Cache;
+  BlendStageCache& c = In.BlendStageCache;
   if (resend) {
     if (work.AlphaFunc == -1) work.AlphaFunc = c.AlphaFunc;
     if (work.AlphaRef == -1) work.AlphaRef = c.AlphaRef;
@@ -779,7 +801,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
 namespace {
 // The recording setters' common tail.
 int Recorded() {
-  St.BlendDescriptionDirty = 1;
+  In.BlendDescriptionDirty = 1;
   DrawStateDirty();
   return 0;
 }
@@ -790,16 +812,16 @@ int Graphics_D3D9_DeviceState_SetBlendMode(int mode, int customEnable, const int
   if (!HasDevice()) return -1;
   int codes[6] = {};
   if (customCodes != nullptr) std::memcpy(codes, customCodes, sizeof codes);
-  if (ResendAll() == 0 && St.BlendMode == mode && St.CustomBlendEnable == customEnable &&
-      std::memcmp(St.CustomBlendValues, codes, sizeof codes) == 0 && St.SecondAlphaFlag == secondAlpha &&
-      St.AlphaChannelFlag == alphaChannel)
+  if (ResendAll() == 0 && In.BlendMode == mode && In.CustomBlendEnable == customEnable &&
+      std::memcmp(In.CustomBlendValues, codes, sizeof codes) == 0 && In.SecondAlphaFlag == secondAlpha &&
+      In.AlphaChannelFlag == alphaChannel)
     return 0;
   Flush();
-  St.BlendMode = mode;
-  St.CustomBlendEnable = customEnable;
-  std::memcpy(St.CustomBlendValues, codes, sizeof codes);
-  St.SecondAlphaFlag = secondAlpha;
-  St.AlphaChannelFlag = alphaChannel;
+  In.BlendMode = mode;
+  In.CustomBlendEnable = customEnable;
+  std::memcpy(In.CustomBlendValues, codes, sizeof codes);
+  In.SecondAlphaFlag = secondAlpha;
+  In.AlphaChannelFlag = alphaChannel;
   return Recorded();
 }
 
@@ -813,17 +835,17 @@ int SetFlag(int& field, int value) {
 }
 }  // namespace
 
-int Graphics_D3D9_DeviceState_SetIgnoreTextureColour(int flag) { return SetFlag(St.IgnoreTextureColour, flag); }
-int Graphics_D3D9_DeviceState_SetKeepDestAlpha(int flag) { return SetFlag(St.KeepDestAlpha, flag); }
-int Graphics_D3D9_DeviceState_SetUseAlphaFlag(int flag) { return SetFlag(St.UseAlphaFlag, flag); }
-int Graphics_D3D9_DeviceState_SetUseDiffuseFlag(int flag) { return SetFlag(St.UseDiffuseFlag, flag); }
+int Graphics_D3D9_DeviceState_SetIgnoreTextureColour(int flag) { return SetFlag(In.IgnoreTextureColour, flag); }
+int Graphics_D3D9_DeviceState_SetKeepDestAlpha(int flag) { return SetFlag(In.KeepDestAlpha, flag); }
+int Graphics_D3D9_DeviceState_SetUseAlphaFlag(int flag) { return SetFlag(In.UseAlphaFlag, flag); }
+int Graphics_D3D9_DeviceState_SetUseDiffuseFlag(int flag) { return SetFlag(In.UseDiffuseFlag, flag); }
 
 int Graphics_D3D9_DeviceState_SetAlphaTest(int mode, int reference) {
   if (!HasDevice()) return -1;
-  if (ResendAll() == 0 && St.AlphaTestMode == mode && St.AlphaTestRef == reference) return 0;
+  if (ResendAll() == 0 && In.AlphaTestMode == mode && In.AlphaTestRef == reference) return 0;
   Flush();
-  St.AlphaTestMode = mode;
-  St.AlphaTestRef = reference;
+  In.AlphaTestMode = mode;
+  In.AlphaTestRef = reference;
   return Recorded();
 }
 
@@ -831,50 +853,50 @@ int Graphics_D3D9_DeviceState_SetBlendGraphParams(int kind, const int* values) {
   if (!HasDevice()) return -1;
   const bool resend = ResendAll() != 0;
   if (kind == 0) {
-    if (!resend && St.BlendGraphKind == 0 && St.BlendGraphFactor == values[0]) return 0;
+    if (!resend && In.BlendGraphKind == 0 && In.BlendGraphFactor == values[0]) return 0;
     Flush();
-    St.BlendGraphFactor = values[0];
+    In.BlendGraphFactor = values[0];
   } else if (kind == 1) {
-    if (!resend && St.BlendGraphKind == 1 && St.BlendBorderPosition == values[0] && St.BlendBorderRange == values[1])
+    if (!resend && In.BlendGraphKind == 1 && In.BlendBorderPosition == values[0] && In.BlendBorderRange == values[1])
       return 0;
     Flush();
-    St.BlendBorderPosition = values[0];
-    St.BlendBorderRange = values[1];
+    In.BlendBorderPosition = values[0];
+    In.BlendBorderRange = values[1];
   } else if (kind == 2) {
-    if (!resend && St.BlendGraphKind == 2) return 0;
+    if (!resend && In.BlendGraphKind == 2) return 0;
     Flush();
   }
-  St.BlendGraphKind = kind;
+  In.BlendGraphKind = kind;
   return Recorded();
 }
 
 int Graphics_D3D9_DeviceState_SetDrawTexture(IDirect3DTexture9* texture) {
   if (!HasDevice()) return -1;
-  if (ResendAll() == 0 && St.DrawTexture == texture) return 0;
+  if (ResendAll() == 0 && In.DrawTexture == texture) return 0;
   Flush();
-  St.TexturesChanged = 1;
-  if ((St.DrawTexture == nullptr) != (texture == nullptr)) St.BlendDescriptionDirty = 1;
-  St.DrawTexture = texture;
+  In.TexturesChanged = 1;
+  if ((In.DrawTexture == nullptr) != (texture == nullptr)) In.BlendDescriptionDirty = 1;
+  In.DrawTexture = texture;
   DrawStateDirty();
   return 0;
 }
 
 int Graphics_D3D9_DeviceState_SetBlendTexture(IDirect3DTexture9* texture, int width, int height) {
   if (!HasDevice()) return -1;
-  if (St.BlendTexture == nullptr && texture == nullptr) {
-    St.BlendTexture = nullptr;
+  if (In.BlendTexture == nullptr && texture == nullptr) {
+    In.BlendTexture = nullptr;
     return 0;
   }
-  if (ResendAll() == 0 && St.BlendTexture == texture) return 0;
+  if (ResendAll() == 0 && In.BlendTexture == texture) return 0;
   Flush();
-  St.TexturesChanged = 1;
-  if ((St.BlendTexture == nullptr) != (texture == nullptr)) St.BlendDescriptionDirty = 1;
-  St.BlendTexture = texture;
+  In.TexturesChanged = 1;
+  if ((In.BlendTexture == nullptr) != (texture == nullptr)) In.BlendDescriptionDirty = 1;
+  In.BlendTexture = texture;
   if (texture != nullptr) {
-    St.BlendTextureSize[0] = static_cast<float>(width);
-    St.BlendTextureSize[1] = static_cast<float>(height);
-    St.BlendTextureSize[2] = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-    St.BlendTextureSize[3] = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+    In.BlendTextureSize[0] = static_cast<float>(width);
+    In.BlendTextureSize[1] = static_cast<float>(height);
+    In.BlendTextureSize[2] = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+    In.BlendTextureSize[3] = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
   }
   DrawStateDirty();
   return 0;

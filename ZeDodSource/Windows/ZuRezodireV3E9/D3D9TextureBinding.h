@@ -7,58 +7,30 @@
 //
 // Results: 0, or -1 without a device (and from the binding when nothing is to be done).
 //
-// The state cache (D3D9DeviceState.h) reaches the binding through its hooks (BindTextures,
-// with its request layout, which this one's matches field for field; SetDrawTexture; the
-// restore of the blend description), and the binding reaches the cache through
-// `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins the two.
+// The state cache (D3D9DeviceState.h) holds the blend description and the stage cache this
+// binding works on; it reaches the binding through its hooks (BindTextures, SetDrawTexture,
+// the restore of the blend description), and the binding reaches the cache's flush, re-send
+// flag and shader setters through `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins
+// the two.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/d3d9/D3D9.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 
 namespace ZeDod {
 
-// One texture stage as the device holds it. In a setup or request -1 in a field means the
-// device value stays.
-struct TextureStageCache {
-  std::intptr_t Texture;  // IDirect3DBaseTexture9*, a Graph or ShadowMap handle, or a count
-  int TexCoordIndex;
-  int ResultArg;  // 0 current, otherwise temporary
-  std::int16_t AlphaArg1, AlphaArg2, AlphaOp, ColorArg1, ColorArg2, ColorOp;
-};
+// One texture stage and the blend states as the device holds them (also the layout of a
+// request): the state cache's own records. In a setup or request -1 in a field means the device
+// value stays; a stage setup's `Handle` view of the texture field holds counts and handles.
+using TextureStageCache = D3D9TextureStageCache;
+using BlendStageCache = D3D9BlendStageCache;
 
-// What the device holds of the blend states and stages (also the layout of a request).
-struct BlendStageCache {
-  int AlphaTestEnable, AlphaRef, AlphaFunc, AlphaBlendEnable, SeparateAlphaBlendEnable;
-  int TextureFactor;  // 0xAARRGGBB
-  int SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha;
-  int StagesInUse;
-  TextureStageCache Stages[16];
-};
-
-// The blend description and the binding's own flags.
+// The binding's own results. The blend description it reads (blend mode, alpha handling,
+// blend graph, draw and blend textures, the rebind flags) and the cache of what the device
+// holds are the state cache's fields (`D3D9DeviceState`), kept there once.
 struct D3D9TextureBindingState {
-  int AlphaChannelFlag;
-  int SecondAlphaFlag;
-  int AlphaTestMode, AlphaTestRef;  // mode -1: the blend mode decides
-  int BlendMode;
-  int CustomBlendEnable;
-  int CustomBlendValues[6];
-  int BlendDescriptionDirty;
-  int TexturesChanged;
-  int KeepDestAlpha;
-  int IgnoreTextureColour;
-  int UseDiffuseFlag;
-  int UseAlphaFlag;
-  int ShadowMapFlag;
-  int BlendGraphKind;  // 0 cross-fade, 1 border wipe, 2 blend texture as is; else none
-  int BlendGraphFactor;
-  int BlendBorderPosition, BlendBorderRange;
-  float BlendTextureSize[4];
-  IDirect3DTexture9* DrawTexture;
-  IDirect3DTexture9* BlendTexture;
-  BlendStageCache Cache;
   // What the draw preparation reads back: the vertex type (0 untextured, 1 textured, 2 with a
   // blend texture) and whether the draw is skipped.
   int VertexType;
@@ -68,7 +40,7 @@ struct D3D9TextureBindingState {
   int PixelConstant5Written;
 };
 extern D3D9TextureBindingState D3D9TextureBinding;
-// Back to the defaults (description dirty, no textures, nothing cached).
+// Back to the defaults (description dirty, no textures, nothing cached), in the state record too.
 void Graphics_D3D9_TextureBinding_SetDefaults();
 
 // The blend-mode table: 38 rows of factors and operations (-1: leave the device value), the

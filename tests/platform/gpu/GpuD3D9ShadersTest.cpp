@@ -253,3 +253,79 @@ TEST_F(GpuD3D9Shaders, StagesUseTheTemporaryRegisterAndClampEachResult) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kCubePixel[] = R"(#version 330 core
+layout(std140) uniform PSConstants0 {
+  vec4 c[224];
+} constants;
+uniform samplerCube Texture0;
+out vec4 zdTarget;
+void main() { zdTarget = texture(Texture0, constants.c[0].xyz); }
+)";
+
+// Fills every texel of a face level with one colour through the cube's own lock.
+void FillFace(IDirect3DCubeTexture9* cube, UINT face, std::uint32_t colour) {
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, 0), S_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
+  ASSERT_EQ(cube->UnlockRect(face, 0), S_OK);
+}
+
+// The six faces of a cube texture keep what is written into them (by its lock, a system-memory
+// copy with UpdateTexture, or a face's surface), and a shader's samplerCube reads face n in
+// Direct3D's direction for it (+X, -X, +Y, -Y, +Z, -Z).
+TEST_F(GpuD3D9Shaders, CubeTexturesKeepTheirSixFacesAndSampleAsACubeMap) {
+  const std::uint32_t colours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFF00FFu, 0xFF00FFFFu};
+  IDirect3DCubeTexture9* memory = nullptr;
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+  ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube, nullptr), S_OK);
+  EXPECT_EQ(cube->GetLevelCount(), 1u);
+  for (UINT face = 0; face < 6; ++face) FillFace(memory, face, colours[face]);
+  ASSERT_EQ(device->UpdateTexture(memory, cube), S_OK);
+  Release9(memory);
+  // Face 5 again through its surface.
+  IDirect3DSurface9* surface = nullptr;
+  IDirect3DSurface9* none = nullptr;
+  EXPECT_EQ(cube->GetCubeMapSurface(6, 0, &none), D3DERR_INVALIDCALL);
+  EXPECT_EQ(cube->GetCubeMapSurface(0, 1, &none), D3DERR_INVALIDCALL);
+  ASSERT_EQ(cube->GetCubeMapSurface(5, 0, &surface), S_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), S_OK);
+  const std::uint32_t grey = 0xFF808080u;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch + x * 4, &grey, 4);
+  ASSERT_EQ(surface->UnlockRect(), S_OK);
+  Release9(surface);
+  const std::uint32_t kept[6] = {colours[0], colours[1], colours[2], colours[3], colours[4], grey};
+  for (UINT face = 0; face < 6; ++face) {
+    ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    std::uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const unsigned char*>(locked.pBits) + 2 * locked.Pitch + 3 * 4, 4);
+    EXPECT_EQ(texel, kept[face]) << face;
+    cube->UnlockRect(face, 0);
+  }
+
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kCubePixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetTexture(0, cube), S_OK);
+  const float directions[6][4] = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}};
+  for (int face = 0; face < 6; ++face) {
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, directions[face], 1), S_OK);
+    Quad(0xFFFFFFFF);
+    EXPECT_EQ(Read()[10 * 64 + 12], kept[face] & 0xFFFFFF) << face;
+  }
+  device->SetTexture(0, nullptr);
+  device->SetPixelShader(nullptr);
+  Release9(pixel);
+  Release9(cube);
+}
+
+}  // namespace

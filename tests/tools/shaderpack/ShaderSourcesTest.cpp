@@ -38,8 +38,9 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   const std::vector<Entry> entries = zd_shaderpack::Base2DEntries(Sources());
   ASSERT_EQ(entries.size(), 259u);
   // The digest of the 259 texts the packer wrote before the folder held Direct3D 9 sources
-  // (taken from that packer's dump folder).
-  EXPECT_EQ(Digest(entries), 0x36a199cfc9593125ull);
+  // (taken from that packer's dump folder), retaken once when the premultiplied blend kinds
+  // came to multiply the colour by the vertex colour's alpha only.
+  EXPECT_EQ(Digest(entries), 0x7560b5d300820ce3ull);
   for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
 }
 

@@ -28,14 +28,16 @@ vec4 zd_FixedFunction(vec4 vertexColour, vec4 texel, vec4 blendTexel) {
 #else
   if (AlphaTest.x > 0.5 && !(c.a > AlphaTest.y)) discard;
 #endif
+  // The premultiplied kinds take the texture's colour as premultiplied by its own alpha
+  // already: only the vertex colour's alpha (the draw's opacity) multiplies it.
 #if ZD_BLEND_KIND == 1
   c.rgb = mix(vec3(1.0), c.rgb, c.a);
 #elif ZD_BLEND_KIND == 3
   c.rgb = clamp(c.rgb * 4.0, 0.0, 1.0);
 #elif ZD_BLEND_KIND == 6
-  c.rgb = clamp(c.rgb * 4.0, 0.0, 1.0) * c.a;
+  c.rgb = clamp(c.rgb * 4.0, 0.0, 1.0) * vertexColour.a;
 #elif ZD_BLEND_KIND == 4 || ZD_BLEND_KIND == 5
-  c.rgb *= c.a;
+  c.rgb *= vertexColour.a;
 #endif
   return c;
 }

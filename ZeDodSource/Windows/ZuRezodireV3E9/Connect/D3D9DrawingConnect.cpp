@@ -156,7 +156,7 @@ void ConnectStateCache() {
   // A changed texture or state marks the device state dirty: the next draw prepares again.
   batch.StateDirty = [] { return D3D9DeviceState.DrawStateDirty; };
   batch.IsDrawTexture = [](const GraphTexturePiece* piece) {
-    return D3D9TextureBinding.DrawTexture == D3D9PlainTextureOf(piece) ? 1 : 0;
+    return D3D9DeviceState.DrawTexture == D3D9PlainTextureOf(piece) ? 1 : 0;
   };
   batch.SetDrawTexture = [](const GraphTexturePiece* piece) {
     Graphics_D3D9_DeviceState_SetDrawTexture(D3D9PlainTextureOf(piece));
@@ -170,13 +170,13 @@ void ConnectStateCache() {
     Graphics_D3D9_DeviceState_SetBlendTexture(D3D9PlainTextureOf(piece), objects->Width, objects->Height);
   };
   batch.BlendScale = [](float* u, float* v) {
-    *u = D3D9TextureBinding.BlendTextureSize[2];
-    *v = D3D9TextureBinding.BlendTextureSize[3];
+    *u = D3D9DeviceState.BlendTextureSize[2];
+    *v = D3D9DeviceState.BlendTextureSize[3];
   };
   // A changed draw or blend texture picks its stages (and the batch's vertex type) at once: the
   // blit reads the vertex type to lay out its vertices.
   batch.RebindTextures = [] {
-    if (D3D9TextureBinding.TexturesChanged != 0 || D3D9TextureBinding.BlendDescriptionDirty != 0)
+    if (D3D9DeviceState.TexturesChanged != 0 || D3D9DeviceState.BlendDescriptionDirty != 0)
       Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, 1);
   };
 
@@ -212,14 +212,14 @@ void ConnectStateCache() {
     return Graphics_D3D9_DeviceState_SetAlphaTest(in.AlphaTestMode, in.AlphaTestRef);
   };
   set.BlendOrBindingDirty = [] {
-    return D3D9TextureBinding.BlendDescriptionDirty != 0 || D3D9TextureBinding.TexturesChanged != 0 ? 1 : 0;
+    return D3D9DeviceState.BlendDescriptionDirty != 0 || D3D9DeviceState.TexturesChanged != 0 ? 1 : 0;
   };
   // The preparation has unbound the shaders: where the draw may use the back end's own pixel
   // shader and none is bound, a rebind of the textures alone would leave the draw to the
   // fixed-function stages, which the shader path never set up; the binding runs whole.
   set.BindTextures = [](int ownShaders) {
     const bool ownBound = D3D9DeviceState.PixelShader != nullptr && D3D9DeviceState.PixelShaderIsBase != 0;
-    if (ownShaders != 0 && D3D9Shaders.ShaderUsable != 0 && !ownBound) D3D9TextureBinding.BlendDescriptionDirty = 1;
+    if (ownShaders != 0 && D3D9Shaders.ShaderUsable != 0 && !ownBound) D3D9DeviceState.BlendDescriptionDirty = 1;
     return Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, ownShaders);
   };
   set.ShadersUsable = [] { return D3D9Shaders.ShaderUsable; };

@@ -346,7 +346,7 @@ TEST_F(D3D9ShaderSetFake, StageSetupsFollowTheirRules) {
     ASSERT_NE(s, nullptr);
     const std::string where = std::to_string(c.kind) + "/" + std::to_string(c.selector) + "/" +
                               std::to_string(c.d) + std::to_string(c.a) + "/" + std::to_string(c.mode);
-    ASSERT_EQ(s[0].Texture, static_cast<std::intptr_t>(c.stages.size())) << where;
+    ASSERT_EQ(s[0].Handle, static_cast<std::intptr_t>(c.stages.size())) << where;
     for (std::size_t i = 0; i < c.stages.size(); ++i) {
       const ExpectedStage& e = c.stages[i];
       const std::vector<int> got = {s[i].TexCoordIndex, s[i].ColorOp,  s[i].ColorArg1, s[i].ColorArg2,
@@ -359,7 +359,7 @@ TEST_F(D3D9ShaderSetFake, StageSetupsFollowTheirRules) {
   // has no active stage.
   for (int index = 0; index < kD3D9StageSetups; ++index) {
     const TextureStageCache* s = D3D9StageSetup(index);
-    const int count = static_cast<int>(s[0].Texture);
+    const int count = static_cast<int>(s[0].Handle);
     ASSERT_LT(count, 16) << index;
     const TextureStageCache& off = s[count];
     EXPECT_EQ(off.ColorOp, 1) << index;
@@ -391,13 +391,41 @@ TEST_F(D3D9ShaderSetFake, DrawTextureChangeAloneRebindsTexturesOnly) {
   EXPECT_EQ(Count("Device.SetTextureStageState"), 0u);
   EXPECT_EQ(Count("Device.SetPixelShader"), 0u);
   EXPECT_EQ(Count("Device.SetTexture("), 2u);  // stage 0 and its vertex sampler
-  EXPECT_EQ(D3D9TextureBinding.Cache.Stages[0].Texture, reinterpret_cast<std::intptr_t>(second));
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[0].Handle, reinterpret_cast<std::intptr_t>(second));
   EXPECT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), -1);
   // A changed blend mode takes the full path again.
   Graphics_D3D9_DeviceState_SetBlendMode(2, 0, codes, 0, 0);
   FakeD3D9ClearCalls();
   ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
   EXPECT_GT(Count("Device.SetRenderState"), 0u);
+}
+
+// The state cache and the binding keep one blend description: the cache's re-send gives the
+// binding the draw texture it holds (not an empty copy of its own), and the rebind flags the
+// cache raises make the binding run whole.
+TEST_F(D3D9ShaderSetFake, StateCacheAndBindingShareOneBlendDescription) {
+  StartDevice();
+  IDirect3DTexture9* draw = NewTexture();
+  const int codes[6] = {};
+  Graphics_D3D9_DeviceState_SetBlendMode(1, 0, codes, 0, 0);
+  Graphics_D3D9_DeviceState_SetDrawTexture(draw);
+  ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_DeviceState_Resend(), 0);
+  EXPECT_EQ(D3D9DeviceState.DrawTexture, draw);
+  EXPECT_EQ(D3D9DeviceState.BlendMode, 1);
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[0].Handle, reinterpret_cast<std::intptr_t>(draw));
+  EXPECT_EQ(D3D9TextureBinding.VertexType, 1);
+  // Nothing changed: nothing to do.
+  EXPECT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), -1);
+  // The cache's own binding call (which finds nothing to do either) leaves both flags raised:
+  // the next binding runs whole.
+  EXPECT_EQ(Graphics_D3D9_DeviceState_SetTextures(nullptr, 0, 0, 1), -1);
+  EXPECT_EQ(D3D9DeviceState.BlendDescriptionDirty, 1);
+  EXPECT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(D3D9DeviceState.BlendDescriptionDirty, 0);
+  // The base states' coordinate indices land in the cache the binding compares with.
+  ASSERT_EQ(Graphics_D3D9_DeviceState_ApplyBaseStates(), 0);
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[1].TexCoordIndex, 1);
 }
 
 TEST_F(D3D9ShaderSetFake, BorderWipeSetsAlphaTestSkipAndFactorBands) {
@@ -408,7 +436,7 @@ TEST_F(D3D9ShaderSetFake, BorderWipeSetsAlphaTestSkipAndFactorBands) {
   Graphics_D3D9_DeviceState_SetBlendMode(1, 0, codes, 0, 0);
   Graphics_D3D9_DeviceState_SetDrawTexture(draw);
   Graphics_D3D9_DeviceState_SetBlendTexture(blend, 32, 32);
-  const BlendStageCache& c = D3D9TextureBinding.Cache;
+  const BlendStageCache& c = D3D9DeviceState.BlendStageCache;
   struct Case {
     int position, range, alphaChannel;
     int skip, testEnable, reference, blendEnable;
@@ -437,8 +465,8 @@ TEST_F(D3D9ShaderSetFake, BorderWipeSetsAlphaTestSkipAndFactorBands) {
     EXPECT_EQ(c.Stages[0].AlphaOp, k.stage0AlphaOp) << where;
     EXPECT_EQ(c.Stages[1].AlphaOp, k.stage1AlphaOp) << where;
     // The draw texture sits on stage 2 when the alpha channel takes part, else on stage 1.
-    EXPECT_EQ(c.Stages[k.alphaChannel ? 2 : 1].Texture, reinterpret_cast<std::intptr_t>(draw)) << where;
-    EXPECT_EQ(c.Stages[0].Texture, reinterpret_cast<std::intptr_t>(blend)) << where;
+    EXPECT_EQ(c.Stages[k.alphaChannel ? 2 : 1].Handle, reinterpret_cast<std::intptr_t>(draw)) << where;
+    EXPECT_EQ(c.Stages[0].Handle, reinterpret_cast<std::intptr_t>(blend)) << where;
   }
 }
 
@@ -448,7 +476,7 @@ TEST_F(D3D9ShaderSetFake, SubtractiveModeUsesTheNativeRowWhereTheDeviceSubtracts
   const int codes[6] = {};
   Graphics_D3D9_DeviceState_SetBlendMode(3, 0, codes, 0, 0);
   ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 0), 0);
-  const BlendStageCache& c = D3D9TextureBinding.Cache;
+  const BlendStageCache& c = D3D9DeviceState.BlendStageCache;
   EXPECT_EQ(c.BlendOp, 3);
   EXPECT_EQ(c.SrcBlend, 5);
   EXPECT_EQ(c.DestBlend, 2);
@@ -479,21 +507,21 @@ TEST_F(D3D9ShaderSetFake, CrossFadeOfScaledKindsHasTheDrawTextureOnStagesOneAndT
     Graphics_D3D9_DeviceState_SetBlendTexture(blend, 32, 32);
     Graphics_D3D9_DeviceState_SetDrawTexture(draw);
     ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
-    const BlendStageCache& c = D3D9TextureBinding.Cache;
-    EXPECT_EQ(c.Stages[0].Texture, reinterpret_cast<std::intptr_t>(blend)) << mode;
-    EXPECT_EQ(c.Stages[1].Texture, reinterpret_cast<std::intptr_t>(draw)) << mode;
-    EXPECT_EQ(c.Stages[3].Texture, reinterpret_cast<std::intptr_t>(draw)) << mode;
+    const BlendStageCache& c = D3D9DeviceState.BlendStageCache;
+    EXPECT_EQ(c.Stages[0].Handle, reinterpret_cast<std::intptr_t>(blend)) << mode;
+    EXPECT_EQ(c.Stages[1].Handle, reinterpret_cast<std::intptr_t>(draw)) << mode;
+    EXPECT_EQ(c.Stages[3].Handle, reinterpret_cast<std::intptr_t>(draw)) << mode;
     EXPECT_EQ(static_cast<unsigned>(c.TextureFactor), 0x80FFFFFFu) << mode;
     Graphics_D3D9_DeviceState_SetDrawTexture(next);
     ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
-    EXPECT_EQ(c.Stages[1].Texture, reinterpret_cast<std::intptr_t>(next)) << mode;
-    EXPECT_EQ(c.Stages[3].Texture, reinterpret_cast<std::intptr_t>(next)) << mode;
+    EXPECT_EQ(c.Stages[1].Handle, reinterpret_cast<std::intptr_t>(next)) << mode;
+    EXPECT_EQ(c.Stages[3].Handle, reinterpret_cast<std::intptr_t>(next)) << mode;
   }
   // Stage kind 1 with a blend graph has no active stage: stage 0 is disabled.
   Graphics_D3D9_DeviceState_SetBlendMode(11, 0, codes, 0, 0);
   ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
-  EXPECT_EQ(D3D9TextureBinding.Cache.Stages[0].ColorOp, 1);
-  EXPECT_EQ(D3D9TextureBinding.Cache.Stages[0].AlphaOp, 1);
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[0].ColorOp, 1);
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[0].AlphaOp, 1);
 }
 
 TEST_F(D3D9ShaderSetFake, RequestUnderResendAllUnbindsAndDisablesTheRest) {
@@ -511,14 +539,14 @@ TEST_F(D3D9ShaderSetFake, RequestUnderResendAllUnbindsAndDisablesTheRest) {
   request.TextureFactor = -1;
   request.StagesInUse = 2;
   for (TextureStageCache& s : request.Stages) s = {0, -1, -1, -1, -1, -1, -1, -1, -1};
-  request.Stages[0] = {reinterpret_cast<std::intptr_t>(a), 0, 0, 0, -1, 2, 2, 1, 4};
-  request.Stages[1] = {reinterpret_cast<std::intptr_t>(b), 1, 0, 1, -1, 2, 2, 1, 4};
+  request.Stages[0] = {a, 0, 0, 0, -1, 2, 2, 1, 4};
+  request.Stages[1] = {b, 1, 0, 1, -1, 2, 2, 1, 4};
   ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(&request, 0, 0, 1), 0);
-  const BlendStageCache& c = D3D9TextureBinding.Cache;
-  EXPECT_EQ(c.Stages[0].Texture, reinterpret_cast<std::intptr_t>(a));
-  EXPECT_EQ(c.Stages[1].Texture, reinterpret_cast<std::intptr_t>(b));
+  const BlendStageCache& c = D3D9DeviceState.BlendStageCache;
+  EXPECT_EQ(c.Stages[0].Handle, reinterpret_cast<std::intptr_t>(a));
+  EXPECT_EQ(c.Stages[1].Handle, reinterpret_cast<std::intptr_t>(b));
   EXPECT_EQ(c.Stages[1].TexCoordIndex, 1);
-  for (int stage = 2; stage < 16; ++stage) EXPECT_EQ(c.Stages[stage].Texture, 0) << stage;
+  for (int stage = 2; stage < 16; ++stage) EXPECT_EQ(c.Stages[stage].Handle, 0) << stage;
   for (int stage = 2; stage < D3D9Device.TextureBlendStages; ++stage) {
     EXPECT_EQ(c.Stages[stage].ColorOp, 1) << stage;
     EXPECT_EQ(c.Stages[stage].AlphaOp, 1) << stage;

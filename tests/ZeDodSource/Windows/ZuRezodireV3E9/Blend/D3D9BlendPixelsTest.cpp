@@ -146,7 +146,7 @@ class D3D9BlendPixels : public ::testing::Test {
     Graphics_D3D9_DeviceState_SetDrawTexture(draw_);
     Graphics_D3D9_DeviceState_SetBlendTexture(nullptr, 0, 0);
     // Each draw binds afresh (as after a device's defaults), so neither path inherits the other's.
-    D3D9TextureBinding.BlendDescriptionDirty = 1;
+    D3D9DeviceState.BlendDescriptionDirty = 1;
     EXPECT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, shaders ? 1 : 0), 0);
     if (shaders) {
       D3D9Dev_SetVertexShader(D3D9Shaders.Base2DVertexShader);
@@ -202,16 +202,23 @@ std::uint32_t Expected(int mode, int x, int y) {
     const double tex = Channel(t, shift) / 255.0, diff = Channel(kDiffuse, shift) / 255.0, dst = 128 / 255.0;
     double src = tex * diff, result = 0;
     switch (mode) {
-      case 0: result = src; break;
+      // Mode 0 blends as mode 1 when the texture's alpha channel takes part (it does here).
+      case 0:
       case 1: result = src * a + dst * (1 - a); break;
       case 2: result = std::min(1.0, src * a + dst); break;
       case 3: result = std::max(0.0, dst - src * a); break;  // row 16: reverse subtract
       case 4: result = dst * src; break;
       case 10: result = (1 - tex) * diff * a + dst * (1 - a); break;
       case 11: result = dst * (src * a + (1 - a)); break;
+      // The premultiplied kinds (blend ONE, INVSRCALPHA): the texel's colour counts as
+      // premultiplied, only the diffuse alpha multiplies it.
+      case 17: result = src * da + dst * (1 - a); break;
+      case 20: result = (1 - tex) * diff * da + dst * (1 - a); break;
+      case 21: result = std::min(1.0, 4 * src) * da + dst * (1 - a); break;
       default: break;
     }
-    out |= static_cast<std::uint32_t>(std::lround(result * 255)) << shift;
+    // The target holds 0..1: a premultiplied colour over a bright background saturates.
+    out |= static_cast<std::uint32_t>(std::lround(std::min(1.0, result) * 255)) << shift;
   }
   return out;
 }
@@ -226,15 +233,13 @@ TEST_F(D3D9BlendPixels, StagesAndShadersAgreeAndPlainModesFollowTheBlendFormulas
     ASSERT_EQ(stages.width, kWidth);
     ASSERT_EQ(shaders.width, kWidth);
     std::string where;
-    // The premultiplied kinds (17, 20, 21) multiply by the texel's alpha in the shaders only:
-    // the stages take the texture's colour as premultiplied already.
-    if (mode < 17) {
-      EXPECT_LE(LargestDifference(stages, shaders, &where), 1) << where;
-    }
+    // The premultiplied kinds (17, 20, 21) too: both take the texture's colour as premultiplied
+    // already and multiply it by the diffuse alpha only.
+    EXPECT_LE(LargestDifference(stages, shaders, &where), 1) << where;
     // Outside the quad the background stays.
     EXPECT_EQ(stages.At(4, 4), kGrey);
     EXPECT_EQ(shaders.At(44, 44), kGrey);
-    if (mode > 11) continue;
+    if (mode == 12) continue;
     const int tolerance = mode == 3 ? 3 : 2;
     int largest = 0;
     for (int y = 8; y < 40; ++y)
@@ -255,9 +260,11 @@ TEST_F(D3D9BlendPixels, IgnoringTheTextureColourAgreesOnBothPaths) {
     const zd_test::WindowPixels shaders = Draw(true, mode);
     std::string where;
     EXPECT_LE(LargestDifference(stages, shaders, &where), 1) << where;
-    // Mode 0 shows the vertex colour alone.
+    // Mode 0 shows the vertex colour alone, blended by the texel's alpha times the diffuse alpha.
     if (mode == 0) {
-      EXPECT_EQ(stages.At(20, 20), kDiffuse & 0xFFFFFF);
+      const double a = Channel(Texel(12, 12), 24) / 255.0 * Channel(kDiffuse, 24) / 255.0;
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(Channel(stages.At(20, 20), shift), Channel(kDiffuse, shift) * a + 128 * (1 - a), 2) << shift;
     }
   }
 }
@@ -277,7 +284,7 @@ TEST_F(D3D9BlendPixels, BorderWipeOfRangeOneLightsWhereBlendAlphaReachesThePosit
       Graphics_D3D9_DeviceState_SetBlendGraphParams(1, wipe);
       Graphics_D3D9_DeviceState_SetBlendTexture(blend_, 32, 32);
       Graphics_D3D9_DeviceState_SetDrawTexture(draw_);
-      D3D9TextureBinding.BlendDescriptionDirty = 1;
+      D3D9DeviceState.BlendDescriptionDirty = 1;
       ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
       ASSERT_EQ(D3D9TextureBinding.VertexType, 2);
       D3D9Dev_SetVertexShader(nullptr);

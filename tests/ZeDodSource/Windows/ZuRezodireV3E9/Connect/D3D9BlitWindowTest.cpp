@@ -1,8 +1,10 @@
 // Graphs loaded and drawn by the front end on a Direct3D 9 start, read back from the real
 // window: a PNG, a 16-bit BMP and DXT1 / DXT5 DDS files show exactly what the same calls show on
 // Direct3D 11 and within 2 of the software path; a hundred graphs of one texture go out in one
-// draw; and flat shading takes a quad's colour from its first vertices only.
+// draw; flat shading takes a quad's colour from its first vertices only; and the blend modes
+// show as on Direct3D 11 and nearly as on the software path.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -263,6 +265,98 @@ TEST_F(D3D9BlitWindow, FlatShadingTakesTheColourOfEachTrianglesFirstVertex) {
     for (int x = 200; x < 232; ++x) notGreen += shown.At(x, y) != 0x00FF00u;
   EXPECT_EQ(notGreen, 0);
   zd_test::SaveShownPng(shown);
+}
+
+// Blend modes: a translucent and an opaque graph drawn by BlitGraph in every blend mode the device
+// back ends share; Direct3D 9 shows what Direct3D 11 shows within 1, and the blend modes the
+// software blitter has (0-4, 10, 11) within 2 of it (more for the subtracting mode).
+constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 12, 17, 20, 21};
+constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+constexpr int kParam = 192;
+constexpr std::uint32_t kClear = 0x4080C0;
+
+// Where mode number i of graph g (0 translucent, 1 opaque) is drawn: eight to a row, 40 pixels
+// apart, the opaque graph's rows below the translucent one's.
+int ModeX(int i) { return 10 + 40 * (i % 8); }
+int ModeY(int i, int g = 0) { return 10 + 40 * (i / 8) + 100 * g; }
+
+// A 32 x 32 RGBA PNG whose every channel varies: alpha from 3 to 251, or 255 throughout.
+std::vector<std::uint8_t> GraphPng(bool opaque) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      rgba.insert(rgba.end(), {std::uint8_t(x * 8), std::uint8_t(y * 8), std::uint8_t(200 - x * 4),
+                               std::uint8_t(opaque ? 255 : (x + y) * 4 + 3)});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = image.height = 32;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 32 * 4, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 32 * 4, nullptr);
+  png.resize(size);
+  return png;
+}
+
+int Channel(std::uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
+
+// The largest channel difference of two windows inside the square of mode i and graph g.
+int LargestDifference(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, int i, int g,
+                      std::string* where) {
+  int largest = 0;
+  for (int y = ModeY(i, g); y < ModeY(i, g) + 32; ++y)
+    for (int x = ModeX(i); x < ModeX(i) + 32; ++x)
+      for (int shift : {0, 8, 16}) {
+        const int d = std::abs(Channel(a.At(x, y), shift) - Channel(b.At(x, y), shift));
+        if (d > largest) {
+          largest = d;
+          *where = std::to_string(x) + "," + std::to_string(y) + " shift " + std::to_string(shift);
+        }
+      }
+  return largest;
+}
+
+TEST_F(D3D9BlitWindow, BlendModesShowAsOnDirect3D11AndNearlyAsOnTheSoftwarePath) {
+  const std::vector<std::uint8_t> png[2] = {GraphPng(false), GraphPng(true)};
+  std::vector<zd_test::WindowPixels> shown;
+  for (Path path : {Path::Direct3D9, Path::Direct3D11, Path::Software}) {
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path), 0) << Name(path);
+    ASSERT_EQ(GetGraphicsApi(), path == Path::Direct3D9 ? 1 : path == Path::Direct3D11 ? 2 : 0);
+    for (int g = 0; g < 2; ++g) {
+      const HandleValue graph = LoadGraphFromMemoryImage(png[g].data(), static_cast<int>(png[g].size()));
+      ASSERT_GT(graph, 0) << Name(path);
+      for (int i = 0; i < kModeCount; ++i) {
+        // The software blitter has no premultiplied or x4 modes: it is compared on the others only.
+        if (path == Path::Software && kModes[i] > 11) continue;
+        SetBlendModeState(kModes[i], kParam);
+        EXPECT_EQ(BlitGraph(ModeX(i), ModeY(i, g), graph, 1), 0) << Name(path) << " mode " << kModes[i];
+      }
+      SetBlendModeState(0, 255);
+    }
+    ShowFrame(path);
+    shown.push_back(ShownWhen(630, 470, kClear));
+    ASSERT_EQ(shown.back().width, 640) << Name(path);
+    if (path == Path::Direct3D9) zd_test::SaveShownPng(shown.back());
+  }
+  for (int g = 0; g < 2; ++g)
+    for (int i = 0; i < kModeCount; ++i) {
+      SCOPED_TRACE(std::string(g == 0 ? "translucent" : "opaque") + " graph, mode " + std::to_string(kModes[i]));
+      std::string where;
+      EXPECT_LE(LargestDifference(shown[0], shown[1], i, g, &where), 1) << "against Direct3D 11 at " << where;
+      // The draw changed the square: the mode really reached the device.
+      EXPECT_NE(shown[0].At(ModeX(i) + 28, ModeY(i, g) + 28), kClear);
+      if (kModes[i] > 11) continue;
+      // The software multiply darkens a translucent texel by its alpha where the devices' (zero,
+      // source colour) blend ignores it: the multiply is compared on the opaque graph.
+      if (kModes[i] == 4 && g == 0) continue;
+      // The subtracting mode: the software path's integer steps land up to 4 from the exact
+      // value (a texel of alpha 103 at parameter 192 over red 64 takes away 58.4 of red: the
+      // devices show 5, the software path 9), so 4 there.
+      const int tolerance = kModes[i] == 3 ? (g == 0 ? 4 : 3) : 2;
+      EXPECT_LE(LargestDifference(shown[0], shown[2], i, g, &where), tolerance) << "against the software path at " << where;
+    }
 }
 
 }  // namespace d3d9_blit_window

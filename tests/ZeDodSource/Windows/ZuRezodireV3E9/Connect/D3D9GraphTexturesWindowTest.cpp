@@ -242,6 +242,65 @@ TEST_F(D3D9GraphTexturesOnGpu, AOnePixelRectangleWritesOneTexelAtEveryMipLevel) 
   DisposeBaseImage(&red);
 }
 
+// A cube image of six 8 x 8 faces one after another, face f's texel (x, y) its own colour.
+std::uint32_t FaceTexel(int face, int x, int y) {
+  return 0xFF000000u | static_cast<std::uint32_t>(face * 40) << 16 | static_cast<std::uint32_t>(x * 30) << 8 |
+         static_cast<std::uint32_t>(y * 30);
+}
+void FillCubeImage(BaseImage* image) {
+  ASSERT_EQ(CreateArgb8BaseImage(8, 8 * 6, image), 0);
+  for (int face = 0; face < 6; ++face)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const std::uint32_t c = FaceTexel(face, x, y);
+        SetBaseImagePixel(image, x, face * 8 + y, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255);
+      }
+  image->Height = 8;  // a face's height: the faces follow each other in the pixel data
+}
+
+// The texel of a cube face level read back through the cube's lock.
+std::uint32_t CubeTexel(IDirect3DBaseTexture9* texture, int face, int x, int y) {
+  auto* cube = static_cast<IDirect3DCubeTexture9*>(texture);
+  D3DLOCKED_RECT locked{};
+  if (cube == nullptr || cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, D3DLOCK_READONLY) != S_OK)
+    return 0;
+  std::uint32_t value = 0;
+  std::memcpy(&value, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+  cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+  return value;
+}
+
+// A cube-map graph gets a cube texture of six faces, and an upload puts each face of the image
+// into its own face: through a pooled system-memory cube and UpdateTexture for a plain graph,
+// through one staging surface per face for a render target (each face's level 0, not the
+// level-n slots of the faces).
+TEST_F(D3D9GraphTexturesOnGpu, CubeGraphsTakeEachFaceOfTheImageIntoTheirOwnFace) {
+  const int argb = IndexOf(D3DFMT_A8R8G8B8);
+  ASSERT_GE(argb, 0);
+  BaseImage image{};
+  FillCubeImage(&image);
+  const RECT all{0, 0, 8, 8};
+  for (const bool target : {false, true}) {
+    SCOPED_TRACE(target ? "render target" : "plain");
+    TestGraph cube(8, 8, 8, 8, argb);
+    cube.shared.Request.CubeMap = 1;
+    cube.shared.Request.DrawTarget = target ? 1 : 0;
+    ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&cube.shared, 0), 0);
+    const D3D9TextureObjects* o = D3D9TextureObjectsOf(&cube.piece);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->CubeMap, 1);
+    for (IDirect3DSurface9* face : o->Surfaces) EXPECT_NE(face, nullptr);
+    ASSERT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &cube.graph, &image, nullptr, 0, 0, 1, 0), 0);
+    int wrong = 0;
+    for (int face = 0; face < 6; ++face)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) wrong += CubeTexel(o->Texture, face, x, y) != FaceTexel(face, x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+  image.Height = 8 * 6;
+  DisposeBaseImage(&image);
+}
+
 TEST_F(D3D9GraphTexturesOnGpu, FillsAndEmptyUploads) {
   const int argb = IndexOf(D3DFMT_A8R8G8B8);
   ASSERT_GE(argb, 0);

@@ -1,0 +1,84 @@
+// Uploads into a render-target graph on the recording fake when its staging surface cannot be
+// made: a graph of one level and one texture goes through a one-level system-memory texture and
+// UpdateTexture instead; any other graph fails with the log line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/D3D9FakeDeviceFixture.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+
+namespace {
+
+using namespace ZeDod;
+
+class D3D9GraphTexturesFake : public zd_test::D3D9FakeDevice {};
+
+// A render-target graph of one 16 x 16 piece, or of two side by side.
+struct TargetGraph {
+  explicit TargetGraph(int pieces, int formatIndex) {
+    std::memset(records, 0, sizeof records);
+    for (int i = 0; i < pieces; ++i) piece[i] = {records[i], 16 * i, 0, 16, 16, 16, 16};
+    shared.UseCount = 1;
+    shared.FormatIndex = formatIndex;
+    shared.Request.DeviceTexture = 1;
+    shared.Request.DrawTarget = 1;
+    shared.Width = 16 * pieces;
+    shared.Height = 16;
+    shared.MipLevels = 1;
+    shared.MovieHandle = -1;
+    shared.PieceCount = pieces;
+    shared.Pieces = piece;
+    shared.TextureRecords = records;
+    graph.Shared = &shared;
+    graph.Width = 16 * pieces;
+    graph.Height = 16;
+  }
+  ~TargetGraph() { Graphics_D3D9_GraphTexture_Release(&shared); }
+  unsigned char records[2][36];
+  GraphTexturePiece piece[2]{};
+  GraphSharedImage shared{};
+  GraphRecord graph{};
+};
+
+int ArgbIndex() {
+  for (int i = 0; i < 49; ++i)
+    if (D3D9Device.D3D9TextureFormatTable[i] == D3DFMT_A8R8G8B8) return i;
+  return -1;
+}
+
+TEST_F(D3D9GraphTexturesFake, ATargetWithoutStagingSurfaceTakesTheImageThroughASystemTexture) {
+  FakeD3D9Setup setup;
+  setup.RefuseCalls = {"Device.CreateOffscreenPlainSurface"};
+  ASSERT_TRUE(StartDevice(setup));
+  const int argb = ArgbIndex();
+  ASSERT_GE(argb, 0);
+  BaseImage image{};
+  ASSERT_EQ(CreateArgb8BaseImage(32, 16, &image), 0);
+  const RECT all{0, 0, 16, 16};
+
+  TargetGraph one(1, argb);
+  ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&one.shared, 0), 0);
+  FakeD3D9ClearCalls();
+  EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &one.graph, &image, nullptr, 0, 0, 1, 0), 0);
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.CreateTexture"),
+            std::vector<std::string>{"Device.CreateTexture(16, 16, 1, 0x0, 21, 2)"});
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.UpdateTexture").size(), 1u);
+  EXPECT_FALSE(Logged("画像転送用のシステムメモリテクスチャの作成に失敗しました\n"));
+
+  // Two textures: no fallback, the upload fails with the log line.
+  TargetGraph two(2, argb);
+  ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&two.shared, 0), 0);
+  FakeD3D9ClearCalls();
+  const RECT wide{0, 0, 32, 16};
+  EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&wide, 0, 0, &two.graph, &image, nullptr, 0, 0, 1, 0), -1);
+  EXPECT_TRUE(FakeD3D9CallsStartingWith("Device.UpdateTexture").empty());
+  EXPECT_TRUE(Logged("画像転送用のシステムメモリテクスチャの作成に失敗しました\n"));
+  DisposeBaseImage(&image);
+}
+
+}  // namespace
