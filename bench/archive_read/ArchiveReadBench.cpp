@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "tools/archive/ArchivePacker.h"
 
@@ -138,6 +139,30 @@ void BM_MemberRead(benchmark::State& state) {
   state.counters["x_memcpy"] = memberSeconds / copySeconds;
 }
 
+// The first read of a large member, as a process's first read of it sees it: no decode
+// buffer kept from an earlier read, so the member's buffers are fresh memory. "x_warm" is its
+// time over a warm read of the same member (buffers kept), both into the same caller's buffer.
+void BM_MemberFirstRead(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const int form = static_cast<int>(state.range(1));
+  Fixture& f = FixtureFor(size);
+  MountedArchive& a = f.archives[{form, 0}].archive;
+  Bytes out(size);
+  MemberSeconds(a, out);
+  double firstSeconds = 0;
+  double warmSeconds = 0;
+  for (auto _ : state) {
+    ReleaseKeptMemberBuffers();
+    firstSeconds += MemberSeconds(a, out);
+    benchmark::DoNotOptimize(out.data());
+    warmSeconds += MemberSeconds(a, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (!std::equal(out.begin(), out.end(), f.data.begin())) state.SkipWithError("the member read back wrong");
+  state.counters["first_ms"] = benchmark::Counter(firstSeconds * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["x_warm"] = firstSeconds / warmSeconds;
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   Fixture& f = FixtureFor(size);
@@ -170,5 +195,11 @@ void MemberArgs(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_MemberRead)->Apply(MemberArgs)->ArgNames({"bytes", "form", "kept"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberFirstRead)
+    ->Args({64 << 20, 1})
+    ->Args({64 << 20, 3})
+    ->ArgNames({"bytes", "form"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_Inflate)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);

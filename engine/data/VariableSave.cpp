@@ -87,9 +87,8 @@ bool VariableStore::ReadVariablesFromSave(SaveBuffer& save, bool applySeed) {
     std::int32_t n = 0;
     if (!ReadBoundedCount(save, n, 4, 0x7FFFFFFF)) return false;
     if (set.size() < static_cast<std::size_t>(n)) set.resize(static_cast<std::size_t>(n), 0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (!save.ReadInt32(set[static_cast<std::size_t>(i)])) return false;
-    }
+    // The count's bytes are there (checked above): the set is read as one run.
+    if (!save.ReadInt32Run(set.data(), n)) return false;
   }
 
   std::int32_t stringCount = 0;

@@ -73,6 +73,14 @@ struct EventRowIndex {
   std::vector<std::int32_t> rowOf;              // the row each event is listed in
 };
 
+// Records and columns of an earlier map state that a reader may fill instead of making new
+// ones (a save snapshot's read reuses those of the snapshot before it). What they hold counts
+// for nothing: every record is made fresh before its section is read into it.
+struct MapStateStorage {
+  std::vector<Game_Event> events;
+  std::vector<std::vector<std::vector<std::int32_t>>> layers;
+};
+
 class MapManager {
  public:
   MapManager();
@@ -85,7 +93,9 @@ class MapManager {
   void RefreshEventPages();
   void StartMapSound();
   void WriteMapStateToSave(SaveBuffer& save) const;
-  bool ReadMapStateFromSave(SaveBuffer& save, bool loadMap);
+  // With storage (and no events held), the stored records and layers are filled in place of
+  // new ones.
+  bool ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateStorage* storage = nullptr);
   std::int32_t GetMapWidth() const { return map.header.width; }
   std::int32_t GetMapHeight() const { return map.header.height; }
   bool HasMap() const { return currentMapId >= 0; }

@@ -2,6 +2,7 @@
 // left before anything is resized, so a damaged save cannot make the reader allocate or run
 // past its buffer.
 #include <algorithm>
+#include <memory>
 
 #include "engine/data/SaveBuffer.h"
 #include "engine/data/maps/MapData.h"
@@ -46,7 +47,7 @@ void MapManager::WriteMapStateToSave(SaveBuffer& save) const {
   save.WriteInt32(0);
 }
 
-bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
+bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateStorage* storage) {
   rowIndex.stale = true;
   const std::int32_t version = save.version;
   std::int32_t id = 0;
@@ -75,16 +76,23 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
     }
     map.header.width = w;
     map.header.height = h;
-    map.layers.assign(3, std::vector<std::vector<std::int32_t>>(
-                             static_cast<std::size_t>(w), std::vector<std::int32_t>(static_cast<std::size_t>(h), 0)));
-    if (noTiles) {
-      mapTilesPending = true;
-    } else {
-      for (auto& layer : map.layers) {
-        for (auto& column : layer) save.ReadInt32Run(column.data(), h);
+    // Stored columns replace the map's own (a fresh map's default ones go to the storage).
+    if (storage != nullptr && !storage->layers.empty()) map.layers.swap(storage->layers);
+    // The columns there are sized in place (their storage kept) and then either read whole or
+    // zeroed: three layers of w columns of h values, as a fresh set would be.
+    map.layers.resize(3);
+    for (auto& layer : map.layers) {
+      layer.resize(static_cast<std::size_t>(w));
+      for (auto& column : layer) {
+        if (noTiles) {
+          column.assign(static_cast<std::size_t>(h), 0);
+        } else {
+          column.resize(static_cast<std::size_t>(h));
+          save.ReadInt32Run(column.data(), h);
+        }
       }
-      mapTilesPending = false;
     }
+    mapTilesPending = noTiles;
   }
   if (!save.ReadString(tileImageNames[0])) return false;
   const std::size_t names = version < 115 ? 7 : version < 138 ? 15 : 31;
@@ -99,14 +107,14 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
     return false;
   }
   tileFlags.assign(static_cast<std::size_t>(count), 0);
-  for (std::int32_t& f : tileFlags) {
-    if (version < 100) {
+  if (version < 100) {
+    for (std::int32_t& f : tileFlags) {
       std::uint8_t b = 0;
       save.ReadByte(b);
       f = b;
-    } else {
-      save.ReadInt32(f);
     }
+  } else {
+    save.ReadInt32Run(tileFlags.data(), count);
   }
   if (version < 138 && count > 16) tileFlags.insert(tileFlags.begin() + 16, 16, 0);
   std::int32_t eventCount = 0;
@@ -117,6 +125,15 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
     return false;
   }
   const std::size_t wanted = static_cast<std::size_t>(eventCount);
+  // Stored records beyond the count go; those kept are made fresh one by one as their turn
+  // comes (a copy of one fresh event keeps each record's own storage).
+  std::size_t reused = 0;
+  if (storage != nullptr && events.empty()) {
+    events.swap(storage->events);
+    if (events.size() > wanted) events.erase(events.begin() + static_cast<std::ptrdiff_t>(wanted), events.end());
+    reused = events.size();
+  }
+  const std::unique_ptr<const Game_Event> fresh = reused > 0 ? std::make_unique<const Game_Event>() : nullptr;
   if (events.size() < wanted) {
     // The missing records are made one by one as their turn comes, so each is still in the
     // cache when its section fills it; none moves once reserved.
@@ -130,8 +147,11 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap) {
   }
   for (std::size_t i = 0; i < wanted; ++i) {
     if (i == events.size()) events.emplace_back();
+    else if (i < reused) events[i] = *fresh;
     if (!events[i].ReadCharacterFromSave(save)) {
-      // A cut-short section leaves as many records as it counted, as a whole resize would.
+      // A cut-short section leaves as many records as it counted, as a whole resize would,
+      // the unread ones fresh.
+      for (std::size_t j = i + 1; j < reused; ++j) events[j] = *fresh;
       if (events.size() < wanted) events.resize(wanted);
       return false;
     }

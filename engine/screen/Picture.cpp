@@ -1,6 +1,7 @@
 #include "engine/screen/Picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -51,8 +52,19 @@ void WriteRun(SaveBuffer& save, std::initializer_list<std::int32_t> values) {
   save.WriteInt32Run(values.begin(), static_cast<std::int32_t>(values.size()));
 }
 
-bool ReadRun(SaveBuffer& save, std::int32_t* out, std::int32_t count) {
-  return save.ReadInt32Run(out, count);
+// The runs of a section are short and their lengths mostly fixed here: inlined, each is a
+// few moves instead of a call and a library copy (a picture holds about twenty of them).
+// The buffer's own run reader is not inlined into a function this long.
+[[gnu::always_inline]] inline bool ReadRun(SaveBuffer& save, std::int32_t* out, std::int32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count <= 0) return true;
+    if (!save.Fits(static_cast<std::int64_t>(count) * 4)) return false;
+    std::memcpy(out, save.buffer.data() + save.position, static_cast<std::size_t>(count) * 4);
+    save.position += count * 4;
+    return true;
+  } else {
+    return save.ReadInt32Run(out, count);
+  }
 }
 
 bool ReadBool(SaveBuffer& save, bool& out) {

@@ -132,7 +132,7 @@ void WritePictureListToSave(SaveBuffer& save, const PictureList& list) {
   for (std::size_t i = 0; i < count; ++i) WritePictureToSave(save, list.pictures[i]);
 }
 
-bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage) {
+bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage, std::vector<Picture>* storage) {
   std::int16_t count = 0;
   if (!save.ReadInt16(count)) return false;
   if (count < 0) return false;
@@ -144,7 +144,12 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   // Records beyond the count go now; the missing ones are made one by one as their turn
   // comes, so each is still in the cache when its section fills it (none moves once
   // reserved).
+  if (storage != nullptr && list.pictures.empty()) list.pictures.swap(*storage);
+  const bool refill = storage != nullptr && !list.pictures.empty();
   if (list.pictures.size() > wanted) list.pictures.resize(wanted);
+  const std::size_t reused = refill ? list.pictures.size() : 0;
+  // A stored record takes a fresh one's values by copy, which keeps its own storage.
+  static const Picture fresh;
   list.pictures.reserve(wanted);
   if (&list == &ThePictureList()) {
     PictureOrderChanged() = true;
@@ -153,8 +158,11 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   ListSaveHost host;
   for (std::size_t i = 0; i < wanted; ++i) {
     if (i == list.pictures.size()) list.pictures.emplace_back();
+    else if (i < reused) list.pictures[i] = fresh;
     if (!ReadPictureFromSave(save, list.pictures[i], loadImage, host)) {
-      // A cut-short section leaves as many records as it counted, as a whole resize would.
+      // A cut-short section leaves as many records as it counted, as a whole resize would,
+      // the unread ones fresh.
+      for (std::size_t j = i + 1; j < reused; ++j) list.pictures[j] = fresh;
       list.pictures.resize(wanted);
       return false;
     }

@@ -37,7 +37,10 @@ bool ComparePictureDrawOrder(const Picture* a, const Picture* b);
 // The list's section: a signed 16-bit count, then each picture's section. A count that does
 // not fit is cut to 32767 pictures with a report.
 void WritePictureListToSave(SaveBuffer& save, const PictureList& list);
-bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage);
+// With storage and an empty list, the stored records (of an earlier list, their content
+// counting for nothing) are made fresh and filled in place of new ones.
+bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage,
+                             std::vector<Picture>* storage = nullptr);
 
 // Per frame: queue steps (through the hook below), removal of erased pictures, release of
 // files no picture shows, the draw order.

@@ -96,20 +96,43 @@ void GameStateSnapshot::WriteSections(SaveBuffer& save) {
   WriteVariableDatabaseToSave(save, variableDb);
 }
 
-bool GameStateSnapshot::ReadSections(SaveBuffer& save) {
+bool GameStateSnapshot::ReadSections(SaveBuffer& save, SnapshotStorage* storage) {
   map.ResetMapManager();
   engine::ClearPictures(pictures, false);
   // Each reader stops at its first overrun and leaves the flag set; the rest read nothing.
-  map.ReadMapStateFromSave(save, false);
+  map.ReadMapStateFromSave(save, false, storage != nullptr ? &storage->map : nullptr);
   if (!save.overflow) engine::ReadScreenStateFromSave(save, screen);
   if (!save.overflow) variables.ReadVariablesFromSave(save, false);
   variables.owner = &screen;
   if (!save.overflow) ReadPartyFromSave(save, party);
   // The pictures of a snapshot keep their records only: no file is loaded for them.
-  if (!save.overflow && !engine::ReadPictureListFromSave(save, pictures, false)) save.overflow = 1;
+  if (!save.overflow &&
+      !engine::ReadPictureListFromSave(save, pictures, false, storage != nullptr ? &storage->pictures : nullptr)) {
+    save.overflow = 1;
+  }
   if (!save.overflow) ReadVariableDatabaseFromSave(save, variableDb, false);
   if (!save.overflow) ReadReplayStream(replay, save);
   return save.overflow == 0;
+}
+
+void SnapshotStorage::TakeFrom(GameStateSnapshot& snapshot, bool layers) {
+  std::vector<Game_Event>& events = snapshot.map.events;
+  if (events.size() > map.events.size()) map.events.swap(events);
+  events.clear();
+  std::vector<engine::Picture>& list = snapshot.pictures.pictures;
+  if (list.size() > pictures.size()) pictures.swap(list);
+  // Only ever taken from a snapshot about to be made fresh or dropped: no draw order is told.
+  list.clear();
+  snapshot.pictures.indexedCount = 0;
+  if (!layers) return;
+  auto& taken = snapshot.map.map.layers;
+  const auto columns = [](const auto& set) {
+    std::size_t n = 0;
+    for (const auto& layer : set) n += layer.size();
+    return n;
+  };
+  if (columns(taken) > columns(map.layers)) map.layers.swap(taken);
+  taken.clear();
 }
 
 void WritePartyToSave(SaveBuffer& save, const SavedParty& party) {

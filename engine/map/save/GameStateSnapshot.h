@@ -38,6 +38,20 @@ struct SavedParty {
   std::vector<std::pair<std::int32_t, std::int32_t>> shifts;
 };
 
+class GameStateSnapshot;
+
+// The records of snapshots gone (the map events, the tile columns, the pictures) kept for the
+// next read to fill, so that reading a save does not make and free a thousand records each
+// time. Only the largest set seen is kept; its content counts for nothing.
+struct SnapshotStorage {
+  MapStateStorage map;
+  std::vector<engine::Picture> pictures;
+
+  // The snapshot's events and pictures (and with layers its tile columns too) taken when they
+  // are more than those held; the snapshot is left without them.
+  void TakeFrom(GameStateSnapshot& snapshot, bool layers);
+};
+
 class GameStateSnapshot {
  public:
   MapManager map;
@@ -64,8 +78,9 @@ class GameStateSnapshot {
 
   // The sections 4 to 9 of a body through their writers (both passes call it).
   void WriteSections(SaveBuffer& save);
-  // The sections 4 to 10 into this snapshot; false when a section ran past the bytes.
-  bool ReadSections(SaveBuffer& save);
+  // The sections 4 to 10 into this snapshot; false when a section ran past the bytes. With
+  // storage, its records are filled in place of new ones.
+  bool ReadSections(SaveBuffer& save, SnapshotStorage* storage = nullptr);
 };
 
 // The party's section writer and reader.

@@ -83,6 +83,7 @@ void RenewSaveStateStore() {
   SaveStateStore& store = GetSaveStateStore();
   store.FlushPendingSaveWrites();
   store.snapshots.clear();
+  store.ReleaseKeptRecords();
   store.valid.clear();
   store.missing.clear();
   store.pending.clear();
@@ -90,6 +91,7 @@ void RenewSaveStateStore() {
 }
 
 void SaveStateStore::ClearSaveStateCache() {
+  for (auto& entry : snapshots) kept_.TakeFrom(entry.second, true);
   snapshots.clear();
   valid.clear();
   missing.clear();
@@ -202,9 +204,12 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   }
   missing[key] = false;
   GameStateSnapshot& snapshot = snapshots[key];
+  // Its events and pictures go for new ones anyway: the read fills them again.
+  kept_.TakeFrom(snapshot, false);
   snapshot.ResetToFresh();
 
   auto broken = [&] {
+    kept_.TakeFrom(snapshots[key], true);
     snapshots[key].ReplaceByFresh();
     // The snapshot no longer holds the file's content: a later peek must not serve it.
     valid[key] = false;
@@ -247,7 +252,7 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   // The whole body is read and tested in the snapshot first: the running game changes only
   // once the file has proved whole.
   const std::int32_t sectionsStart = save.position;
-  snapshot.ReadSections(save);
+  snapshot.ReadSections(save, &kept_);
   if (save.overflow || save.size - kUnreadBodyLimit > save.position) return broken();
   if (!save.ReadByte(marker)) return false;
   if (marker != kBodyMarker) return broken();

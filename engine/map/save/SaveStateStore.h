@@ -84,7 +84,10 @@ class SaveStateStore {
 
   SaveStateStore() { ClearSaveStateCache(); }
 
+  // Every snapshot dropped (their records kept for the next read to fill).
   void ClearSaveStateCache();
+  // The kept records given back too (a new game).
+  void ReleaseKeptRecords() { kept_ = SnapshotStorage(); }
   GameStateSnapshot& Snapshot(const std::string& key) { return snapshots[key]; }
 
   // The path of a save: the game folder and the slot's file name; empty when the name could
@@ -119,6 +122,8 @@ class SaveStateStore {
   std::vector<std::uint8_t> imageScratch_;
   // The unpacked body of the last read, reused by the next one.
   std::vector<std::uint8_t> readScratch_;
+  // The records of snapshots made fresh or dropped, filled by the next read.
+  SnapshotStorage kept_;
 };
 
 // The store of the running game (replaced by a fresh one at every new game).

@@ -151,6 +151,82 @@ TEST_F(MapSaveTest, MoreSavedEventsThanTheMapHas) {
   EXPECT_EQ(TheMap().events[9].mapId, -1);
 }
 
+// Records of an earlier state given as storage: whatever they held (pages, contexts, lists,
+// a running page), each read record is what a fresh event read from the same bytes is, and
+// the stored layers take the new shape and values.
+TEST_F(MapSaveTest, StoredRecordsAreFilledAsFreshOnes) {
+  MapBuilder big(5, 5);
+  for (int id = 0; id < 3; ++id) big.Event(MapBuilder::MakeEvent(10 + id, id, 2));
+  big.Tile(0, 4, 4, 55).Install(TheMap());
+  engine::MapStateStorage dirty;
+  dirty.events = TheMap().events;
+  for (engine::Game_Event& e : dirty.events) {
+    e.currentPage = 3;
+    e.contexts.resize(2);
+    e.valueList = {1, 2, 3};
+    e.overlayNames = {"old.png"};
+    e.graphicFile = "a long graphic file name that is not small.png";
+    e.erased = 1;
+    e.trail = {4, 5};
+    e.shiftHistoryX = {6};
+    e.eraseLength = 20;
+  }
+  dirty.layers = TheMap().map.layers;
+
+  MapBuilder small(6, 4);
+  small.Tile(1, 5, 3, 77).Event(MapBuilder::MakeEvent(1, 1, 1)).Event(MapBuilder::MakeEvent(2, 3, 2));
+  small.Install(TheMap());
+  TheMap().events[1].x = 9;
+  TheMap().events[0].valueList = {8};
+  const std::vector<std::uint8_t> bytes = Written(TheMap());
+
+  MapManager plain;
+  SaveBuffer in = Reading(bytes, 140);
+  ASSERT_TRUE(plain.ReadMapStateFromSave(in, false));
+  const auto expectFresh = [&](const engine::Game_Event& e, const engine::Game_Event& f, std::size_t i) {
+    EXPECT_EQ(e.characterId, f.characterId) << i;
+    EXPECT_EQ(e.x, f.x) << i;
+    EXPECT_EQ(e.fineX, f.fineX) << i;
+    EXPECT_EQ(e.currentPage, f.currentPage) << i;
+    EXPECT_EQ(e.mapId, f.mapId) << i;
+    EXPECT_EQ(e.contexts.size(), f.contexts.size()) << i;
+    EXPECT_EQ(e.record.pages.size(), f.record.pages.size()) << i;
+    EXPECT_EQ(e.commands.size(), f.commands.size()) << i;
+    EXPECT_EQ(e.valueList, f.valueList) << i;
+    EXPECT_EQ(e.overlayNames, f.overlayNames) << i;
+    EXPECT_EQ(e.graphicFile, f.graphicFile) << i;
+    EXPECT_EQ(e.erased, f.erased) << i;
+    EXPECT_EQ(e.trail, f.trail) << i;
+    EXPECT_EQ(e.shiftHistoryX, f.shiftHistoryX) << i;
+    EXPECT_EQ(e.eraseLength, f.eraseLength) << i;
+    EXPECT_EQ(e.graphicKind, f.graphicKind) << i;
+  };
+
+  engine::MapStateStorage storage = dirty;
+  MapManager refilled;
+  in = Reading(bytes, 140);
+  ASSERT_TRUE(refilled.ReadMapStateFromSave(in, false, &storage));
+  EXPECT_TRUE(storage.events.empty());
+  EXPECT_EQ(Written(refilled), bytes);
+  EXPECT_EQ(refilled.map.layers, plain.map.layers);
+  EXPECT_EQ(refilled.map.layers, TheMap().map.layers);
+  ASSERT_EQ(refilled.events.size(), plain.events.size());
+  for (std::size_t i = 0; i < plain.events.size(); ++i) expectFresh(refilled.events[i], plain.events[i], i);
+
+  // Cut short inside the second record: the first is read, the second is as far as it got,
+  // and no record keeps what the storage held.
+  const std::size_t eventsAt = bytes.size() - 4 * (11 + 1) - 60;
+  storage = dirty;
+  MapManager cut;
+  in = Reading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(eventsAt)), 140);
+  EXPECT_FALSE(cut.ReadMapStateFromSave(in, false, &storage));
+  ASSERT_EQ(cut.events.size(), 2u);
+  expectFresh(cut.events[0], plain.events[0], 0);
+  EXPECT_EQ(cut.events[1].currentPage, -1);
+  EXPECT_TRUE(cut.events[1].contexts.empty());
+  EXPECT_TRUE(cut.events[1].trail.empty());
+}
+
 TEST_F(MapSaveTest, DamagedSectionsAreRefusedBeforeAnythingIsResized) {
   MapBuilder(4, 4).Event(MapBuilder::MakeEvent(1, 1, 1)).Install(TheMap());
   std::vector<std::uint8_t> bytes = Written(TheMap());

@@ -6,6 +6,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "tests/engine/map/save/SaveTestSupport.h"
+#include "tools/mapbuilder/MapBuilder.h"
 
 namespace {
 
@@ -61,6 +62,69 @@ TEST_F(SaveStoreTest, AfterALoadTheNextPeekReadsTheFile) {
   const int before = reads;
   EXPECT_EQ(store().ReadSaveIntVariable(1, kVar, "Save/SaveData"), 8);
   EXPECT_EQ(reads, before + 1);
+}
+
+// A read after the cache was cleared fills the records the dropped snapshots had: what it
+// gives is the file's content, never what those records held (a file changed on disk is read
+// into its own snapshot's records the same way).
+TEST_F(SaveStoreTest, ReadsIntoKeptRecordsGiveTheFilesContentOnly) {
+  MapBuilder three(8, 8);
+  for (int id = 0; id < 3; ++id) three.Event(MapBuilder::MakeEvent(id, id, 1));
+  three.Install(engine::TheMap());
+  engine::ThePictureList().pictures = {SavedTestPicture(3, "a.png", 1), SavedTestPicture(4, "b.png", 2),
+                                       SavedTestPicture(5, "c.png", 3)};
+  SetVariable(kVar, 11);
+  ASSERT_TRUE(store().SaveGame(1, "Save/SaveData"));
+  MapBuilder one(8, 8);
+  one.Event(MapBuilder::MakeEvent(7, 4, 4));
+  one.Install(engine::TheMap());
+  engine::TheMap().events[0].valueList = {70};
+  engine::ThePictureList().pictures = {SavedTestPicture(9, "d.png", 4)};
+  SetVariable(kVar, 22);
+  ASSERT_TRUE(store().SaveGame(2, "Save/SaveData"));
+  const engine::PictureList second = engine::ThePictureList();
+
+  store().ClearSaveStateCache();
+  EXPECT_EQ(store().ReadSaveIntVariable(1, kVar, "Save/SaveData"), 11);
+  engine::save::GameStateSnapshot& first = store().Snapshot("game/save/savedata01.sav");
+  ASSERT_EQ(first.map.events.size(), 3u);
+  ASSERT_EQ(first.pictures.pictures.size(), 3u);
+  for (engine::Game_Event& e : first.map.events) {
+    e.valueList = {1, 2};
+    e.currentPage = 4;
+    e.contexts.resize(1);
+  }
+  for (engine::Picture& p : first.pictures.pictures) {
+    p.graph = 8;
+    p.cellGraphs = {1};
+  }
+  store().ClearSaveStateCache();
+  EXPECT_EQ(store().ReadSaveIntVariable(2, kVar, "Save/SaveData"), 22);
+  const engine::save::GameStateSnapshot& read = store().Snapshot("game/save/savedata02.sav");
+  ASSERT_EQ(read.map.events.size(), 1u);
+  const engine::Game_Event& e = read.map.events[0];
+  EXPECT_EQ(e.characterId, 7);
+  EXPECT_EQ(e.valueList, std::vector<std::int32_t>{70});
+  EXPECT_EQ(e.currentPage, -1);
+  EXPECT_TRUE(e.contexts.empty());
+  ExpectSamePictures(read.pictures, second);
+  EXPECT_EQ(read.pictures.pictures[0].graph, 0);
+  EXPECT_TRUE(read.pictures.pictures[0].cellGraphs.empty());
+  EXPECT_EQ(read.pictures.indexedCount, 1);
+
+  // The file of slot 2 changes in a later second: the next peek reads it into the same
+  // snapshot's records.
+  SetVariable(kVar, 33);
+  engine::ThePictureList().pictures.clear();
+  ASSERT_TRUE(store().SaveGame(3, "Save/SaveData"));
+  world.files["game/save/savedata02.sav"] = world.files["game/save/savedata03.sav"];
+  ++world.times["game/save/savedata02.sav"];
+  ++world.second;
+  store().Snapshot("game/save/savedata02.sav").map.events[0].currentPage = 5;
+  EXPECT_EQ(store().ReadSaveIntVariable(2, kVar, "Save/SaveData"), 33);
+  ASSERT_EQ(read.map.events.size(), 1u);
+  EXPECT_EQ(read.map.events[0].currentPage, -1);
+  EXPECT_TRUE(read.pictures.pictures.empty());
 }
 
 TEST_F(SaveStoreTest, ALoadChecksTheWholeFileBeforeTheRunningGameChanges) {

@@ -223,6 +223,77 @@ TEST_F(PictureListSave, CountZeroGivesAnEmptyListAndNegativeCountsFail) {
   EXPECT_TRUE(read.overflow);
 }
 
+// Records of an earlier list given as storage: each read record is what a fresh one read
+// from the same bytes is, whatever the stored one held that a save does not carry; a read
+// cut short leaves the records after the cut fresh too.
+TEST_F(PictureListSave, StoredRecordsAreFilledAsFreshOnes) {
+  engine::PictureList list;
+  Picture kept;
+  kept.id = 50;
+  kept.source = "b.png";
+  list.pictures = {FullPicture(), kept};
+  SaveBuffer save;
+  save.BeginMeasuring();
+  engine::WritePictureListToSave(save, list);
+  save.BeginWriting();
+  engine::WritePictureListToSave(save, list);
+  const std::vector<std::uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + save.position);
+
+  std::vector<Picture> dirty(3);
+  for (Picture& p : dirty) {
+    p.id = 99;
+    p.graph = 9;
+    p.cellGraphs = {1, 2, 3};
+    p.loadedFileName = "old.png";
+    p.queue = {{1, 2}};
+    p.isString = true;
+    p.text.source = "old text";
+    p.text.Layout();
+    p.filterGraph = 5;
+    p.filterLog = {{1}};
+    p.effectsToStep = 0;
+    p.currentOpacity = 40;
+    p.imagePending = false;
+  }
+  const auto expectSame = [](const Picture& p, const Picture& q, std::size_t i) {
+    EXPECT_EQ(WriteSection(p), WriteSection(q)) << i;
+    EXPECT_EQ(p.graph, q.graph) << i;
+    EXPECT_EQ(p.cellGraphs, q.cellGraphs) << i;
+    EXPECT_EQ(p.loadedFileName, q.loadedFileName) << i;
+    EXPECT_EQ(p.queue, q.queue) << i;
+    EXPECT_EQ(p.text.source, q.text.source) << i;
+    EXPECT_EQ(p.text.MadeLayout() == nullptr, q.text.MadeLayout() == nullptr) << i;
+    EXPECT_EQ(p.filterGraph, q.filterGraph) << i;
+    EXPECT_EQ(p.effectsToStep, q.effectsToStep) << i;
+    EXPECT_EQ(p.currentOpacity, q.currentOpacity) << i;
+    EXPECT_EQ(p.imagePending, q.imagePending) << i;
+  };
+
+  SaveBuffer read;
+  read.BeginReading(bytes);
+  read.version = 146;
+  engine::PictureList plain;
+  ASSERT_TRUE(engine::ReadPictureListFromSave(read, plain, false));
+  std::vector<Picture> storage = dirty;
+  read.BeginReading(bytes);
+  read.version = 146;
+  engine::PictureList refilled;
+  ASSERT_TRUE(engine::ReadPictureListFromSave(read, refilled, false, &storage));
+  EXPECT_TRUE(storage.empty());
+  ASSERT_EQ(refilled.pictures.size(), plain.pictures.size());
+  EXPECT_EQ(refilled.indexedCount, plain.indexedCount);
+  for (std::size_t i = 0; i < plain.pictures.size(); ++i) expectSame(refilled.pictures[i], plain.pictures[i], i);
+
+  // Cut inside the first record: both counted records stay, the second fresh.
+  storage = dirty;
+  read.BeginReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 300));
+  read.version = 146;
+  engine::PictureList cut;
+  EXPECT_FALSE(engine::ReadPictureListFromSave(read, cut, false, &storage));
+  ASSERT_EQ(cut.pictures.size(), 2u);
+  expectSame(cut.pictures[1], Picture(), 1);
+}
+
 // A loaded picture shows as it was saved: every filter of its log is applied again, in order,
 // to a private copy of its image (a render target on the device, the file loaded again in
 // software), and the log itself is read once. Gauss with strength 3 is filter 1 with width 8
