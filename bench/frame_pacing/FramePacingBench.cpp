@@ -45,8 +45,8 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// An idle game: no drawing, no events; only the frame loop's own pacing runs, pumping the
-// real library's window messages (under Xvfb) when its window can open.
+// An idle game: no map, no events; the frame loop paces, pumps the real library's window
+// messages (under Xvfb) and draws and presents the engine's frame without a map each frame.
 class IdleGame : public PlayerServices {
  public:
   std::vector<std::int64_t> starts;
