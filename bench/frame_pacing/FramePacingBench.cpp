@@ -1,7 +1,14 @@
-// Frame pacing on the real clock: 600 frames of the frame loop after its first second of
-// measuring, against a plain sleep of one frame period as the reference. Reports the mean
-// period, the 99th percentile of the deviation from 16650 microseconds and the CPU time the
-// loop used, as counters and as ratios to the reference.
+// Frame pacing on the real clock: 600 frames of the frame loop after its first 90, for an idle
+// game (nothing but the engine's own empty frame, drawn and presented each frame) in a 640 x 480
+// window as the player opens it, on Direct3D 11 and on the software path. Reports the mean and
+// median period, the 99th percentile of the deviation from 16650 microseconds and the CPU the
+// whole process used meanwhile (every thread: the GL driver's and the sound's too), beside two
+// references run in the same process just before: a plain sleep of one frame period, and a
+// plain SDL2 program presenting a 640 x 480 window at 60 frames per second (OpenGL 3.3 core:
+// a clear and a swap; for the software path SDL's own renderer: a streaming texture updated,
+// copied and presented), each frame paced by sleeping until its start. Goal: the idle game at
+// most 2x the plain program's CPU (cpu_vs_plain). Run under xvfb-run.
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +19,12 @@
 #include <thread>
 #include <vector>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "app/PlayerServices.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -32,8 +45,8 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// An idle game: no drawing, no events; only the frame loop's own pacing runs, pumping the
-// real library's window messages (under Xvfb) when its window can open.
+// An idle game: no map, no events; the frame loop paces, pumps the real library's window
+// messages (under Xvfb) and draws and presents the engine's frame without a map each frame.
 class IdleGame : public PlayerServices {
  public:
   std::vector<std::int64_t> starts;
@@ -83,7 +96,7 @@ Figures Measure(const std::vector<std::int64_t>& starts, double cpuSeconds) {
           sorted[sorted.size() / 2]};
 }
 
-void Report(benchmark::State& state, const Figures& f, const Figures& reference) {
+void Report(benchmark::State& state, const Figures& f, const Figures& reference, const Figures* plain) {
   state.counters["mean_period_us"] = f.meanUs;
   state.counters["median_period_us"] = f.medianUs;
   state.counters["sleep_median_us"] = reference.medianUs;
@@ -92,6 +105,85 @@ void Report(benchmark::State& state, const Figures& f, const Figures& reference)
   state.counters["cpu_share_pct"] = 100.0 * f.cpuShare;
   state.counters["p99_vs_sleep"] = reference.p99DeviationUs > 0 ? f.p99DeviationUs / reference.p99DeviationUs : 0;
   state.counters["cpu_vs_sleep"] = reference.cpuShare > 0 ? f.cpuShare / reference.cpuShare : 0;
+  if (plain != nullptr) {
+    state.counters["plain_cpu_pct"] = 100.0 * plain->cpuShare;
+    state.counters["plain_mean_period_us"] = plain->meanUs;
+    state.counters["cpu_vs_plain"] = plain->cpuShare > 0 ? f.cpuShare / plain->cpuShare : 0;
+  }
+}
+
+// The reference programs' frame: `frame` runs once per period, paced by sleeping until the
+// next period's start (absolute deadlines, so that a late frame does not shift the rest).
+template <typename Frame>
+Figures PacedFrames(Frame frame) {
+  std::vector<std::int64_t> starts;
+  const auto origin = std::chrono::steady_clock::now();
+  double cpuStart = 0;
+  for (int i = 0; i < kWarmUpFrames + kMeasuredFrames; ++i) {
+    const auto now = std::chrono::steady_clock::now();
+    starts.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - origin).count());
+    if (i + 1 == kWarmUpFrames) cpuStart = CpuSeconds();
+    frame();
+    std::this_thread::sleep_until(origin + std::chrono::microseconds(static_cast<std::int64_t>(kTargetUs) * (i + 1)));
+  }
+  return Measure(starts, CpuSeconds() - cpuStart);
+}
+
+// A plain SDL2 program showing a 640 x 480 window at 60 frames per second: through OpenGL
+// (a clear and a swap) or through SDL's renderer (a streaming texture). False without a display.
+bool PlainProgram(bool openGl, Figures* figures) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  bool ok = false;
+  if (openGl) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context != nullptr) {
+      SDL_GL_SetSwapInterval(0);
+      int frame = 0;
+      *figures = PacedFrames([&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+        glClearColor(0.2f, 0.3f, (frame++ % 60) / 60.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+      });
+      ok = true;
+      SDL_GL_MakeCurrent(nullptr, nullptr);
+      SDL_GL_DeleteContext(context);
+    }
+    if (window != nullptr) SDL_DestroyWindow(window);
+  } else {
+    SDL_Window* window = SDL_CreateWindow("plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                          SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                                   SDL_TEXTUREACCESS_STREAMING, 640, 480)
+                                               : nullptr;
+    if (texture != nullptr) {
+      std::vector<Uint32> pixels(640 * 480, 0x00406080);
+      Uint32 shade = 0;
+      *figures = PacedFrames([&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+        pixels[0] = shade++;
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), 640 * 4);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+      });
+      ok = true;
+    }
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return ok;
 }
 
 Figures SleepReference() {
@@ -107,30 +199,52 @@ Figures SleepReference() {
   return Measure(starts, CpuSeconds() - cpuStart);
 }
 
-void BM_FramePacing(benchmark::State& state) {
+void RunIdleGame(benchmark::State& state, bool direct3D11) {
   for (auto _ : state) {
     const Figures reference = SleepReference();
+    Figures plain{};
+    const bool havePlain = PlainProgram(direct3D11, &plain);
     IdleGame game;
     engine::ResetEngineGlobals();
     engine::ResetFrameStats();
     engine::SetEngineServices(&game);
+    // As the player starts the library: joined first (the log off, as outside test play), then a
+    // 640 x 480 window of a 32-bit screen on the asked back end.
+    game.Library().SetLogOutputEnabled(false);
+    ZeDod::ResetWindowSettings();
+    ZeDod::StoreWindowModeFlag(1);
+    if (!direct3D11) {
+      ZeDod::SetUseHardwareRendering(0);
+      ZeDod::SetDirect3D11Allowed(0);
+    }
+    ZeDod::SetScreenSizeAndDepth(640, 480, 32, 60);
     // A plain virtual display has no window manager to give the window focus; the game would
     // wait for it as for a window in the background.
     ZdIgnoreDisplayFocus(true);
     const bool window = game.Library().LibraryStartUp() == 0;
+    const bool onBackEnd = window && (ZeDod::IsSoftwareRendering() == 0) == direct3D11;
     state.counters["real_window"] = window ? 1 : 0;
-    engine::World().sceneIndex = 1;
-    engine::World().currentMap = 0;
-    {
+    if (onBackEnd) {
+      engine::World().sceneIndex = 1;
+      engine::World().currentMap = 0;
       engine::GameScene scene;
       engine::FrameLoop(scene);
     }
-    const Figures figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
+    const Figures figures = onBackEnd ? Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp) : Figures{};
     game.Library().LibraryShutDown();
     engine::SetEngineServices(nullptr);
-    Report(state, figures, reference);
+    if (!onBackEnd) {
+      state.SkipWithError(window ? "the library did not start on this back end here"
+                                 : "no window (run under xvfb-run)");
+      return;
+    }
+    Report(state, figures, reference, havePlain ? &plain : nullptr);
   }
 }
-BENCHMARK(BM_FramePacing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FramePacingDirect3D11(benchmark::State& state) { RunIdleGame(state, true); }
+void BM_FramePacingSoftware(benchmark::State& state) { RunIdleGame(state, false); }
+BENCHMARK(BM_FramePacingDirect3D11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FramePacingSoftware)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

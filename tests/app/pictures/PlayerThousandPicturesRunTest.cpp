@@ -56,19 +56,23 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   c.push_back(script::Wait(kMoveFrames + 10));
   Append(c, Report("moved.txt", "moved", 1));
 
-  // Frames counted while the pictures move: from the 10th frame to the read of the window.
+  // Frames counted while the pictures move: from the 10th frame to the last one before the
+  // window is read (the read itself and the player's end are not frames of the game).
   using Clock = std::chrono::steady_clock;
-  Clock::time_point from;
-  int fromFrame = 0;
+  Clock::time_point from, previous, to;
+  int fromFrame = 0, toFrame = 0;
   FreshRun run;
   run.player.lastPoll = 3000;
   run.player.onPoll = [&](PictureRunPlayer& p) {
-    if (p.frames == 10) from = Clock::now(), fromFrame = p.frames;
+    const Clock::time_point now = Clock::now();
+    if (p.frames == 10) from = now, fromFrame = p.frames;
+    if (fromFrame > 0 && toFrame == 0 && !p.shown.empty()) to = previous, toFrame = p.frames - 1;
+    previous = now;
   };
   const auto shots = RunAndRead(setup, run.player, {{"moved.txt", "thousand-moved"}});
   ASSERT_EQ(shots.size(), 1u);
-  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-  const double fps = fromFrame > 0 && seconds > 0 ? (run.player.frames - fromFrame) / seconds : 0.0;
+  const double seconds = std::chrono::duration<double>(to - from).count();
+  const double fps = toFrame > fromFrame && seconds > 0 ? (toFrame - fromFrame) / seconds : 0.0;
   std::printf("%s: %d frames with %d moving pictures, %.1f fps\n", Tag().c_str(), run.player.frames, kPictures, fps);
   RecordProperty("fps", std::to_string(fps));
 
