@@ -690,9 +690,11 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
     const std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
     const auto total = static_cast<std::uint64_t>(p.TotalFrames);
+    // A clock past the end of a movie that does not loop holds it on its last frame.
+    const bool pastTheEnd = reached >= total && (movie->PlayType & 2) == 0;
     int frame;
     if (reached < total) frame = static_cast<int>(reached);
-    else frame = (movie->PlayType & 2) != 0 ? static_cast<int>(reached % total) : p.TotalFrames - 1;
+    else frame = pastTheEnd ? p.TotalFrames - 1 : static_cast<int>(reached % total);
     if (frame < p.TargetFrame) {
       // A wrap or a step back: the reader goes back to the frame's keyframe.
       SeekPlatformMovieFrame(movie, frame);
@@ -700,7 +702,10 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
       movie->LastFrameChange = now;
     } else if (frame > p.TargetFrame) {
       int step = frame - p.TargetFrame;
-      if (step == 2) {
+      // Two frames due at once show the first of them and leave the second to the next update;
+      // past the end there is no frame to pace towards, and a long gap (a slow device
+      // re-creation, a loaded machine) must not leave the movie a frame short of its last.
+      if (step == 2 && !pastTheEnd) {
         const std::int64_t frameUs = p.FrameTime / 10;
         const std::int64_t ahead = frameUs > 0 ? (movie->LastFrameChange + frameUs / 10 - now) / frameUs : 0;
         if (ahead <= 1) step = 1;

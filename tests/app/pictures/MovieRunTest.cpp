@@ -2,19 +2,22 @@
 // picture 1 at (0, 0)) on the software path and on Direct3D 11, and the window is read twelve
 // times over 4.5 s. Each read's 160 x 120 rectangle must be one of the movie's 30 frames
 // within 2 a channel, and the frames must follow the movie's clock at 10 frames a second,
-// wrapping past the last; on Direct3D 11 also after the device was made again. The expected
-// frames are libtheora's own decode (checked against ffmpeg's committed frame checksums)
-// turned into RGB by libswscale: full-range BT.601 on the device's YUV filter, studio range in
-// the decoder's software conversion. The same run shows title_loop.mp4 through the platform
+// wrapping past the last; on Direct3D 11 also after the device was made again, and right after
+// the first frame on the new device stalled the player past the movie's end, when the movie
+// shows its last frame. The expected frames are libtheora's own decode (checked against
+// ffmpeg's committed frame checksums) turned into RGB by libswscale: full-range BT.601 on the
+// device's YUV filter, studio range in the decoder's software conversion. The same run shows title_loop.mp4 through the platform
 // player (Media Foundation's source reader), against libavcodec's decode of it, from the loose
 // file and from the game's archive.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/kernel32/Kernel32Time.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
@@ -158,6 +161,38 @@ bool ShowsARecentDraw(const Read& read, int index);
 // without drawing, at most one in two).
 constexpr std::size_t kRecentPlayerFrames = 3;
 
+// The first movie update on the re-made device stalls the player (as a slow first frame on a
+// loaded machine does): it puts the movie on frame 27 and holds the player until the movie's
+// clock is 0.8 s past the end of the 3 s movie, so that the next update meets a clock past the
+// end with the movie two frames short of its last.
+struct StallAfterRecreate {
+  enum Phase { kOff, kArmed, kStalled } phase = kOff;
+  ZeDod::MovieFrameCallback graphCallback = nullptr;  // the graph's own, run on every update
+  int updatesAfter = 0;                               // updates since the stall
+};
+StallAfterRecreate& Stall() {
+  static StallAfterRecreate stall;
+  return stall;
+}
+constexpr int kStallFromMs = 2700;
+constexpr std::int64_t kStallUntilUs = 3500000;
+void StallingFrameCallback(ZeDod::MovieRecord* movie, int value) {
+  StallAfterRecreate& stall = Stall();
+  if (stall.phase == StallAfterRecreate::kArmed) {
+    stall.phase = StallAfterRecreate::kStalled;
+    const ZeDod::HandleValue handle = movie->Header.Handle;
+    ZeDod::SeekMovieMs(handle, kStallFromMs);
+    movie = ZeDod::GetMovieRecord(handle);
+    if (movie == nullptr) return;
+    stall.graphCallback(movie, value);
+    const std::int64_t until = movie->LastClock - movie->PlayTime + kStallUntilUs;
+    while (ZeDod::GetMovieClockMicroseconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return;
+  }
+  if (stall.phase == StallAfterRecreate::kStalled) ++stall.updatesAfter;
+  stall.graphCallback(movie, value);
+}
+
 class MovieRun : public PictureRunFixture {
  protected:
   // Runs the player on the movie game; reads the window at 12 times over 4.5 s after the show
@@ -191,6 +226,9 @@ class MovieRun : public PictureRunFixture {
         if (recentFrames.size() > kRecentPlayerFrames) recentFrames.erase(recentFrames.begin());
       }
       if (recreated) ++pollsSinceRecreate;
+      // The read at the first poll after an update past the stall.
+      const bool stallRead = Stall().phase == StallAfterRecreate::kStalled && Stall().updatesAfter >= 1 &&
+                             afterStall_.empty();
       if (shownAt == 0) {
         if (!fs::exists(p.folder / kMovieGameShownFile)) return;
         // The movie's clock started when the show played it: its origin is the time of its
@@ -200,11 +238,11 @@ class MovieRun : public PictureRunFixture {
         shownAt = static_cast<std::uint64_t>(movie->LastClock - movie->PlayTime);
         nextRead = now + 300000;
       }
-      if (now < nextRead) return;
+      if (now < nextRead && !stallRead) return;
       // After the re-creation the window first shows a frame drawn on the new device: on a
       // loaded machine one player frame can outlast the wait, so frames are counted too.
-      if (recreated && pollsSinceRecreate < 3) return;
-      std::vector<Read>& into = recreated ? afterRecreate : reads;
+      if (recreated && (pollsSinceRecreate < 3 || afterStall_.empty()) && !stallRead) return;
+      std::vector<Read>& into = stallRead ? afterStall_ : recreated ? afterRecreate : reads;
       const ZeDod::MovieRecord* movie = FirstMovie();
       std::string clock = "no movie";
       if (movie != nullptr)
@@ -224,16 +262,23 @@ class MovieRun : public PictureRunFixture {
         for (const std::string& file : FilesBelow({p.folder, TemporaryFolder()}))
           if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
       }
+      if (stallRead) return;
       nextRead = now + (recreated ? 400000 : 375000);
       if (reads.size() == 12 && !recreated && !Software()) {
         recreated = true;
         pollsSinceRecreate = 0;
         ZeDod::RecreateGraphicsDevice();
         nextRead = ZdClockMicroseconds() + 400000;
+        if (movie != nullptr && movie->Callback != nullptr) {
+          Stall() = StallAfterRecreate{StallAfterRecreate::kArmed, movie->Callback, 0};
+          ZeDod::SetMovieFrameCallbackTo(movie->Header.Handle, StallingFrameCallback, movie->CallbackValue);
+        }
       }
       if ((reads.size() == 12 && (Software() || afterRecreate.size() == 2)))
         PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
     };
+    Stall() = StallAfterRecreate{};
+    afterStall_.clear();
     ZdSetMessageBoxHeadless(true);
     ZeDod::ResetLogFolder();
     engine::GameIni() = engine::GameIniSettings();
@@ -242,6 +287,7 @@ class MovieRun : public PictureRunFixture {
     engine::testing::RunStartUpAndShutdown("");
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
+    Stall() = StallAfterRecreate{};
     if (oldTemporary.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", oldTemporary.c_str(), 1);
     return reads;
@@ -278,6 +324,17 @@ class MovieRun : public PictureRunFixture {
     }
     EXPECT_GE(seen.size(), 6u);
     if (!Software()) {
+      // Right after the stall the movie's clock is past its end, and the movie shows its last
+      // frame (the graph drawn on the re-made device).
+      ASSERT_EQ(afterStall_.size(), 1u) << "the movie never stalled after the device was made again";
+      KeepShot(afterStall_[0].pixels, shot + "-stalled");
+      const Read& stalled = afterStall_[0];
+      EXPECT_GE(stalled.lastUpdate - stalled.origin, kStallUntilUs / 1e6) << stalled.clock;
+      EXPECT_EQ(stalled.recentFrames.back(), kFrames - 1) << stalled.clock;
+      int worst = 0;
+      const int shown = MatchedFrame(stalled, frames, &worst);
+      EXPECT_GE(shown, 0) << "after the stall (closest by " << worst << ")";
+      EXPECT_TRUE(shown < 0 || ShowsARecentDraw(stalled, shown)) << "frame " << shown << " in the window (" << stalled.clock << ")";
       ASSERT_EQ(afterRecreate.size(), 2u);
       for (const Read& read : afterRecreate) {
         int worst = 0;
@@ -292,6 +349,7 @@ class MovieRun : public PictureRunFixture {
     }
   }
   std::set<std::string> filesBefore_;
+  std::vector<Read> afterStall_;  // the read right after the stall on the re-made device
   std::vector<std::string> filesWhilePlaying_;
   int writtenOut_ = 0;
 };
@@ -318,6 +376,9 @@ int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst)
 // machine two player frames can outlast any band of movie time.
 constexpr int kDecodeLagFrames = 8;
 bool FollowsTheClock(const Read& read, int index) {
+  // A clock past the end of the movie, which does not loop, shows its last frame, whatever the
+  // gap since the update before.
+  if (read.lastUpdate - read.origin >= kFrames / 10.0) return index == kFrames - 1;
   const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
   const int latest = static_cast<int>(std::floor(10 * (read.seconds - read.origin))) + 1;
   for (int f = earliest; f <= latest; ++f)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
@@ -11,6 +12,7 @@
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
 
 namespace {
 
@@ -166,6 +168,85 @@ TEST_F(PlatformMovies, SeeksStepsLoopsAndEndsOnTheMovieClock) {
   EXPECT_EQ(Player(h)->TargetFrame, 1);
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
+
+// One update after a gap: the clock moves from a frame of the movie straight to a later time
+// (a stalled player, a slow device re-creation). A clock past the end of a movie that does not
+// loop shows its last frame whatever the gap; inside the movie two frames due at once still
+// show the first of them.
+struct LateUpdateCase {
+  const char* name;
+  int shownMs;  // the update that shows the movie's frame before the gap
+  int lateMs;   // the one update after it
+  int frame;    // the frame shown after it
+};
+
+struct LateUpdateRoute {
+  bool overStream;  // the reader over the library's own file stream, as for an archive member
+};
+
+class PlatformMovieLateUpdates
+    : public PlatformMovies,
+      public ::testing::WithParamInterface<std::tuple<LateUpdateCase, LateUpdateRoute>> {
+ protected:
+  void TearDown() override {
+    if (refused_) ZeDod::WinApiTable.MFCreateSourceReaderFromURLFunc = savedFromUrl_;
+    PlatformMovies::TearDown();
+  }
+  // No reader takes the path itself, so the open reads the file through a byte stream.
+  void RefuseUrls() {
+    refused_ = true;
+    savedFromUrl_ = ZeDod::WinApiTable.MFCreateSourceReaderFromURLFunc;
+    ZeDod::WinApiTable.MFCreateSourceReaderFromURLFunc = [](LPCWSTR, IMFAttributes*, IMFSourceReader** reader) {
+      *reader = nullptr;
+      return static_cast<HRESULT>(E_FAIL);
+    };
+  }
+  bool refused_ = false;
+  decltype(ZeDod::WinApiTable.MFCreateSourceReaderFromURLFunc) savedFromUrl_ = nullptr;
+};
+
+TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd) {
+  const LateUpdateCase c = std::get<0>(GetParam());
+  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
+  ASSERT_EQ(reference.frames.size(), 30u);
+  if (std::get<1>(GetParam()).overStream) RefuseUrls();
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  ZeDod::MovieRecord* movie = ZeDod::GetMovieRecord(h);
+  ASSERT_EQ(Player(h)->TotalFrames, 30);
+  EXPECT_EQ(Player(h)->ByteStream != nullptr, std::get<1>(GetParam()).overStream);
+
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  UpdateAt(h, start, c.shownMs);
+  ASSERT_EQ(Player(h)->TargetFrame, c.shownMs / 100);
+  UpdateAt(h, start, c.lateMs);
+  EXPECT_EQ(Player(h)->TargetFrame, c.frame);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[static_cast<std::size_t>(c.frame)]));
+  EXPECT_EQ(movie->FrameChanged, 1);
+  // The movie plays on until its sound has finished; the frame stays.
+  EXPECT_EQ(ZeDod::IsMoviePlaying(h), 1);
+  if (c.lateMs >= 3000) {
+    UpdateAt(h, start, c.lateMs + 500);
+    EXPECT_EQ(Player(h)->TargetFrame, 29);
+    EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[29]));
+  }
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, PlatformMovieLateUpdates,
+    ::testing::Combine(::testing::Values(LateUpdateCase{"Frame20ToFarPastTheEnd", 2050, 4300, 29},
+                                         LateUpdateCase{"Frame26ToFarPastTheEnd", 2650, 4300, 29},
+                                         LateUpdateCase{"Frame27ToFarPastTheEnd", 2750, 4300, 29},
+                                         LateUpdateCase{"Frame27ToTheEnd", 2750, 3000, 29},
+                                         LateUpdateCase{"Frame28ToFarPastTheEnd", 2850, 4300, 29},
+                                         LateUpdateCase{"Frame27ToTheLastFrame", 2750, 2950, 28},
+                                         LateUpdateCase{"Frame5SevenHundredMsLater", 550, 1250, 12}),
+                       ::testing::Values(LateUpdateRoute{false}, LateUpdateRoute{true})),
+    [](const ::testing::TestParamInfo<std::tuple<LateUpdateCase, LateUpdateRoute>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param).overStream ? "OverAStream" : "");
+    });
 
 TEST_F(PlatformMovies, ACutFileFailsOnBothPlayersAndLeavesNoHandle) {
   EXPECT_EQ(OpenFile("cut.mp4"), -1);
