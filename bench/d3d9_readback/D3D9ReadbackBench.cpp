@@ -49,25 +49,30 @@ void BM_LockScreen(benchmark::State& state) {
   D3D9Dev_ColorFill(back, nullptr, 0xFF336699u);
 
   const RECT whole{0, 0, kScreenW, kScreenH};
+  const auto lockNine = [&](int times) {
+    for (int frame = 0; frame < times; ++frame) {
+      BaseImage image{};
+      if (Graphics_D3D9_LockDrawTarget(whole, &image, nullptr, 0, 1, 0) == 0) {
+        benchmark::DoNotOptimize(image.Data[0]);
+        Graphics_D3D9_UnlockDrawTarget();
+      }
+    }
+  };
+  const auto lockEleven = [&](int times) {
+    for (int frame = 0; frame < times; ++frame) {
+      BaseImage image{};
+      if (Graphics_D3D11_LockDrawTarget(&whole, &image, nullptr, 0, 0, 0) == 0) {
+        benchmark::DoNotOptimize(image.Data[0]);
+        Graphics_D3D11_UnlockDrawTarget();
+      }
+    }
+  };
+  // The first locks make each side's staging objects: not part of a lock's cost.
+  lockNine(2);
+  lockEleven(2);
   for (auto _ : state) {
-    const double nine = Seconds([&] {
-      for (int frame = 0; frame < 10; ++frame) {
-        BaseImage image{};
-        if (Graphics_D3D9_LockDrawTarget(whole, &image, nullptr, 0, 1, 0) == 0) {
-          benchmark::DoNotOptimize(image.Data[0]);
-          Graphics_D3D9_UnlockDrawTarget();
-        }
-      }
-    });
-    const double other = Seconds([&] {
-      for (int frame = 0; frame < 10; ++frame) {
-        BaseImage image{};
-        if (Graphics_D3D11_LockDrawTarget(&whole, &image, nullptr, 0, 0, 0) == 0) {
-          benchmark::DoNotOptimize(image.Data[0]);
-          Graphics_D3D11_UnlockDrawTarget();
-        }
-      }
-    });
+    const double nine = Seconds([&] { lockNine(10); });
+    const double other = Seconds([&] { lockEleven(10); });
     state.SetIterationTime(nine / 10);
     state.counters["ratio_d3d11"] = nine / other;
   }
