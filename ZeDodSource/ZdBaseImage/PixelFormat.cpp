@@ -295,6 +295,39 @@ float HalfFloatToFloat(std::uint16_t half) {
   return result;
 }
 
+std::uint32_t ReadBackPixelColour(const PixelFormat* format, const void* pixel) {
+  const auto* bytes = static_cast<const std::uint8_t*>(pixel);
+  int r = 0, g = 0, b = 0;
+  if (format->ChannelCount > 0 && format->FloatFlag) {
+    const int size = format->ChannelBits / 8;
+    const auto channel = [&](int index) {
+      float value = 1.0f;
+      if (index < format->ChannelCount) {
+        if (format->ChannelBits == 16) {
+          std::uint16_t half;
+          std::memcpy(&half, bytes + index * size, 2);
+          value = HalfFloatToFloat(half);
+        } else {
+          std::memcpy(&value, bytes + index * size, 4);
+        }
+      }
+      if (!(value > 0.0f)) return 0;
+      if (value >= 1.0f) return 255;
+      return static_cast<int>(value * 255.0f);
+    };
+    r = channel(0);
+    g = channel(1);
+    b = channel(2);
+  } else {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, format->PixelBytes < 4 ? format->PixelBytes : 4);
+    int a = 0;
+    UnpackPixelColor(format, value, &r, &g, &b, &a);
+  }
+  return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
+         static_cast<std::uint32_t>(b);
+}
+
 std::uint16_t FloatToHalfFloat(float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);

@@ -69,6 +69,11 @@ int SplitScreenColor(std::uint32_t color, int* r, int* g, int* b);
 void SetScreenColorSource(int (*drawsThroughDevice)(), const PixelFormat* (*softwareScreenFormat)());
 
 float HalfFloatToFloat(std::uint16_t half);
+// The colour of one read-back pixel as 0xFFRRGGBB, as both device back ends read a target:
+// float channels (16-bit half floats or 32-bit floats) from channels 0, 1, 2, a missing
+// channel counting as 1.0, each mapped to 0..255 (at most 0: 0, at least 1: 255, else
+// trunc(value x 255)); other formats unpacked from the pixel's first four bytes.
+std::uint32_t ReadBackPixelColour(const PixelFormat* format, const void* pixel);
 std::uint16_t FloatToHalfFloat(float value);
 FloatColor* MakeFloatColor(FloatColor* out, float r, float g, float b, float a);
 

@@ -221,17 +221,6 @@ int CreatePieceObjects(GraphSharedImage* shared, GraphTexturePiece* piece, DXGI_
   return 0;
 }
 
-float ReadChannel(const std::uint8_t* at, int bits) {
-  if (bits == 16) {
-    std::uint16_t h;
-    std::memcpy(&h, at, 2);
-    return HalfFloatToFloat(h);
-  }
-  float f;
-  std::memcpy(&f, at, 4);
-  return f;
-}
-
 }  // namespace
 
 D3D11TextureParts& GetD3D11TextureParts() { return g_textureParts; }
@@ -640,25 +629,7 @@ void Graphics_D3D11_Texture_UnmapRead(ID3D11Texture2D* readable) {
 }
 
 std::uint32_t D3D11PixelColourOf(const PixelFormat* format, const void* pixel) {
-  const auto* bytes = static_cast<const std::uint8_t*>(pixel);
-  int r = 0, g = 0, b = 0;
-  if (format->ChannelCount > 0 && format->FloatFlag) {
-    const int size = format->ChannelBits / 8;
-    const auto channel = [&](int index) {
-      const float value = index < format->ChannelCount ? ReadChannel(bytes + index * size, format->ChannelBits) : 1.0f;
-      return static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-    };
-    r = channel(0);
-    g = channel(1);
-    b = channel(2);
-  } else {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes, std::min<std::size_t>(format->PixelBytes, 4));
-    int a = 0;
-    UnpackPixelColor(format, value, &r, &g, &b, &a);
-  }
-  return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) |
-         static_cast<std::uint32_t>(b);
+  return ReadBackPixelColour(format, pixel);
 }
 
 int Graphics_D3D11_FillGraph(GraphSharedImage* shared, int red, int green, int blue, int alpha) {

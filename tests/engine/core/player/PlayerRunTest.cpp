@@ -34,6 +34,7 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
 #include "platform/kernel32/Kernel32Module.h"
@@ -78,6 +79,7 @@ class ClosingPlayer : public zd_test::ScriptedPlayer {
   zd_test::WindowPixels probed;
   std::vector<std::int32_t> probedValues;
   int probedApi = -1;  // the graphics back end in use at the probe (0 software, 2 Direct3D 11)
+  int probedIsEx = -1;  // whether the Direct3D 9 object at the probe is the Ex one
 
   class CountingGraphics : public PlayerGraphics {
    public:
@@ -160,6 +162,7 @@ class ClosingPlayer : public zd_test::ScriptedPlayer {
       probed = zd_test::ReadWindowPixels(LibraryWindow());
       for (std::int32_t kind : {85, 116, 117}) probedValues.push_back(GetEngineSystemAccess().EngineValue(kind));
       probedApi = ZeDod::GetGraphicsApi();
+      probedIsEx = ZeDod::D3D9_IsEx();
     }
     if (frames == closeAfter) CloseWindow();
   }
@@ -361,7 +364,13 @@ TEST_F(PlayerRunTest, OldDirectXSettingStartsTheGameOnAPlainDirect3D9Device) {
   for (const char* absent : {"IDirect3D9Ex", "d3d11.dll", "d3d9.dll の読み込みに失敗しました"})
     EXPECT_EQ(log.find(absent), std::string::npos) << absent;
   EXPECT_EQ(player.probedApi, 1);
+  EXPECT_EQ(player.probedIsEx, 0);
   EXPECT_EQ(player.probed.width, 640);
+  // The Direct3D 9 device draws and presents the frames: the first map's tiles show as on
+  // Direct3D 11.
+  EXPECT_GE(player.clears, 3);
+  EXPECT_GE(player.presents, player.clears - 1);
+  EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_NE(folder.ReadFile("Game.ini").find("Old_DirectX_Use=1"), std::string::npos);
   zd_test::SaveShownPng(player.probed);
 }
