@@ -4,6 +4,8 @@
 // pixel), the scene compared with the same calls on Direct3D 11, and the pixel-centre probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -147,6 +149,25 @@ TEST_F(D3D9ShapesWindow, OutlineOvalsPutTheirPointsExactly) {
   EXPECT_EQ(tall.size(), 28u);
   EXPECT_EQ(tall.count({450, 295}), 1u);
   EXPECT_EQ(tall.count({450, 305}), 1u);
+}
+
+// Radii above 46340 square past 32 bits: the walk still puts the circle's top rows where the
+// arithmetic does (a circle of radius 47000 whose top is row 300, 433 pixels wide: twice the
+// square root of 47000.25).
+TEST_F(D3D9ShapesWindow, AHugeRadiusDrawsTheRowsTheArithmeticGives) {
+  const zd_test::WindowPixels shown = Drawn(Path::Direct3D9, [] {
+    DrawOvalShape(320, 47300, 47000, 47000, MakeScreenColor(255, 255, 255), 1);
+    DrawCircleShape(16, 16, 10, MakeScreenColor(255, 255, 255), 1);
+  });
+  ASSERT_EQ(shown.width, 640);
+  EXPECT_TRUE(Lit(shown, 40, 250, 640, 300).empty());
+  for (int y = 300; y < 340; ++y) {
+    // The walk takes the pixels whose centres lie within the radius and a half.
+    const double dy = 47300.0 - y, half = std::sqrt(47000.5 * 47000.5 - dy * dy);
+    const double left = std::max(0.0, 320 - std::floor(half)), right = std::min(639.0, 320 + std::floor(half));
+    const double count = static_cast<double>(Lit(shown, 0, y, 640, y + 1).size());
+    EXPECT_NEAR(count, right - left + 1, 3.0) << "row " << y;
+  }
 }
 
 TEST_F(D3D9ShapesWindow, FrameAndBoxesCoverEachPixelOnce) {
