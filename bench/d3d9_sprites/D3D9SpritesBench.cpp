@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "bench/support/D3D9BenchDevices.h"
 #include "bench/support/GpuBenchWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
@@ -28,90 +29,10 @@ using namespace ZeDod;
 using zd_bench::Seconds;
 
 constexpr int kSprites = 10000;
-constexpr int kScreenW = 640, kScreenH = 480;
-constexpr int kFormatSlot = 1;
-HWND g_eleven = nullptr;
-HWND g_nine = nullptr;
-IDirect3DSurface9* g_target = nullptr;
-
-int SpriteX(int i) { return (i * 37) % (kScreenW - 32); }
-int SpriteY(int i) { return (i * 53) % (kScreenH - 32); }
-
-// Both devices on the one context: Direct3D 11 with its swap chain and sub back buffer, and
-// Direct3D 9's layer device drawing into a render target of the screen's size.
-bool SetUpDevices(benchmark::State& state) {
-  if (!zd_bench::StartGpuBench(state, u"D3D9SpritesBench")) return false;
-  g_eleven = zd_bench::OpenGpuBenchWindow(u"D3D9SpritesBench", u"eleven", 0, kScreenW, kScreenH);
-  g_nine = zd_bench::OpenGpuBenchWindow(u"D3D9SpritesBench", u"nine", kScreenW, kScreenW, kScreenH);
-  zd_bench::AimDirect3D11At(g_eleven, kScreenW, kScreenH);
-  if (Graphics_D3D11_Device_Setup() != 0 || Graphics_D3D11_SubBackBuffer_Create() != 0 ||
-      Graphics_D3D11_Device_SetDefaultStates() != 0) {
-    state.SkipWithError("the Direct3D 11 device could not be set up");
-    return false;
-  }
-  VertexBatch.Colour = 0xFFFFFFFFu;
-
-  ZdGpuRegisterD3D9Module();
-  GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_nine; };
-  if (LoadD3D9Dll() != 0 || D3D9_CreateObject() != 0 || D3D9_CreateDeviceObject() != 0 ||
-      D3D9Dev_CreateRenderTarget(kScreenW, kScreenH, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &g_target,
-                                 nullptr) != S_OK ||
-      D3D9Dev_SetRenderTarget(0, g_target) != S_OK) {
-    state.SkipWithError("the Direct3D 9 device could not be made");
-    return false;
-  }
-  D3D9Device.D3D9TextureFormatTable[kFormatSlot] = D3DFMT_A8R8G8B8;
-  InstallD3D9PointBlitBatch();
-  Graphics_D3D9_VertexBatch_Reset();
-  Graphics_D3D9_VertexBatch_Flush(0);
-  return true;
-}
-
-// A graph of one texture piece as both back ends take it.
-struct TestGraph {
-  TestGraph(int width, int height) {
-    std::memset(record, 0, sizeof record);
-    piece = {record, 0, 0, width, height, width, height};
-    shared.Request.DeviceTexture = 1;
-    shared.Request.AlphaChannel = 1;
-    shared.FormatIndex = kFormatSlot;
-    shared.Width = width;
-    shared.Height = height;
-    shared.MipLevels = 1;
-    shared.MovieHandle = -1;
-    shared.PieceCount = 1;
-    shared.Pieces = &piece;
-    shared.TextureRecords = record;
-    tile.Width = width;
-    tile.Height = height;
-    tile.Corners[0] = {0, 0, 0, 0};
-    tile.Corners[1] = {static_cast<float>(width), 0, 1, 0};
-    tile.Corners[2] = {0, static_cast<float>(height), 0, 1};
-    tile.Corners[3] = {static_cast<float>(width), static_cast<float>(height), 1, 1};
-    tile.Piece = &piece;
-    graph.Shared = &shared;
-    graph.Width = width;
-    graph.Height = height;
-    graph.WidthF = static_cast<float>(width);
-    graph.HeightF = static_cast<float>(height);
-    graph.TileCount = 1;
-    graph.Tiles = &tile;
-  }
-  unsigned char record[36];
-  GraphTexturePiece piece{};
-  GraphSharedImage shared{};
-  GraphTileDrawRecord tile{};
-  GraphRecord graph{};
-};
-
-void Pattern(BaseImage* image, int width, int height) {
-  CreateArgb8BaseImage(width, height, image);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) SetBaseImagePixel(image, x, y, x * 7, y * 3, 200, 255);
-}
+using namespace zd_bench_d3d9;
 
 void BM_Sprites(benchmark::State& state) {
-  if (!SetUpDevices(state)) return;
+  if (!SetUpDevices(state, u"D3D9SpritesBench")) return;
   BaseImage image{};
   Pattern(&image, 32, 32);
   const RECT all{0, 0, 32, 32};

@@ -261,6 +261,16 @@ struct D3D9DrawInputs {
   IDirect3DBaseTexture9* const* textures;  // samplers 0..15
 };
 
+// What a pre-transformed vertex of a primitive type adds to its position to reach GL's window
+// coordinates: the half pixel between the two pixel-centre conventions, nudged so that the
+// ties of Direct3D 9's rules (the top-left rule of triangles, the diamond-exit rule of lines,
+// a point on its pixel) come out as Direct3D 9 settles them.
+void D3D9PreTransformedShift(D3DPRIMITIVETYPE type, float shift[2]);
+
+// The cull mode (1 none, 2 clockwise, 3 counter-clockwise on the screen) of pre-transformed
+// triangles as GL face culling.
+void ApplyD3D9Culling(DWORD mode);
+
 // DrawPrimitiveUP of pre-transformed vertices (XYZRHW with a diffuse colour and none, one or
 // two texture coordinate sets, a specular colour with two) through the fixed function's first
 // stage: texture times diffuse colour with the texture's alpha, or the diffuse colour alone;
@@ -277,7 +287,7 @@ class D3D9Drawer {
  private:
   struct Program {
     GLuint program = 0, vertexShader = 0, pixelShader = 0;
-    GLint targetSize = -1, textured = -1, alphaTest = -1, alphaReference = -1;
+    GLint targetSize = -1, centreShift = -1, textured = -1, alphaTest = -1, alphaReference = -1;
   };
   const Program* ProgramFor(bool flat);
 
@@ -341,7 +351,8 @@ class D3D9Pipeline {
 
  private:
   struct Uniforms {
-    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, textureFactor = -1, alphaFunc = -1, alphaRef = -1;
+    GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
+          alphaRef = -1;
   };
   GLuint FixedVertexShader(bool flat);
   const Uniforms& UniformsOf(GLuint program);

@@ -5,8 +5,10 @@
 // (GpuD3D9Shaders.cpp, GpuD3D9FixedFunction.cpp).
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
@@ -409,6 +411,26 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
     return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_},
                              type, primitives, data, stride);
+  }
+  // Indexed vertices from memory: the indices pick the vertices out into a plain list first.
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT primitives,
+                                 const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) override {
+    if (indices == nullptr || data == nullptr || primitives == 0 || stride == 0) return D3DERR_INVALIDCALL;
+    if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    const UINT count = type == D3DPT_POINTLIST      ? primitives
+                       : type == D3DPT_LINELIST     ? primitives * 2
+                       : type == D3DPT_LINESTRIP    ? primitives + 1
+                       : type == D3DPT_TRIANGLELIST ? primitives * 3
+                                                    : primitives + 2;
+    std::vector<unsigned char> list(std::size_t{count} * stride);
+    const auto* from = static_cast<const unsigned char*>(data);
+    for (UINT i = 0; i < count; ++i) {
+      const UINT index = indexFormat == D3DFMT_INDEX16 ? static_cast<const std::uint16_t*>(indices)[i]
+                                                       : static_cast<const std::uint32_t*>(indices)[i];
+      if (index < minIndex || index - minIndex >= vertices) return D3DERR_INVALIDCALL;
+      std::memcpy(list.data() + std::size_t{i} * stride, from + std::size_t{index} * stride, stride);
+    }
+    return DrawPrimitiveUP(type, primitives, list.data(), stride);
   }
 
  private:

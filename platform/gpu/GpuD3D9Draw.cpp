@@ -25,10 +25,10 @@ constexpr DWORD kPositionMask = 0x00E, kTexCountShift = 8;
 constexpr DWORD kServedBits = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 0xF00;
 
 // Pre-transformed vertices: Direct3D's pixel centres are whole coordinates, GL's lie at + 0.5;
-// the 1/512 less puts an edge that falls on a centre on the side Direct3D's top-left rule
-// gives it, whatever GL's rule for ties.
+// the shift (D3D9PreTransformedShift) adds that half pixel and settles ties Direct3D's way.
 const char kVertexSource[] = R"(#version 330 core
 uniform vec2 TargetSize;
+uniform vec2 CentreShift;
 layout(location = 0) in vec4 Position;
 layout(location = 1) in vec4 Diffuse;
 layout(location = 2) in vec2 TexCoord;
@@ -36,7 +36,7 @@ FLAT out vec4 colour;
 out vec2 uv;
 void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
-  vec2 window = Position.xy + vec2(0.5 - 1.0 / 512.0);
+  vec2 window = Position.xy + CentreShift;
   vec2 ndc = window / TargetSize * 2.0 - 1.0;
   gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
   colour = Diffuse;
@@ -116,10 +116,28 @@ void ApplyBlendStates(const D3D9States& s) {
   ApplyBlend(&blend, nullptr);
 }
 
+GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
+
+}  // namespace
+
 // Direct3D 9 culls by the winding on the screen (y down). GL's window coordinates here are the
 // screen's numbers (rows are stored top row first), so a face clockwise on the screen has the
 // positive area GL calls counter-clockwise.
-void ApplyCulling(DWORD mode) {
+void D3D9PreTransformedShift(D3DPRIMITIVETYPE type, float shift[2]) {
+  if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) {
+    // A line lights the pixels whose diamond it leaves; an end on a diamond's corner (a span
+    // from x - 0.5 to x + 0.5) has left the diamond behind it and not entered the one ahead.
+    // A little past the half pixel, more across than down, GL's diamonds see the same.
+    shift[0] = 0.5f + 1.0f / 256.0f;
+    shift[1] = 0.5f + 1.0f / 512.0f;
+    return;
+  }
+  // The 1/512 less puts a triangle edge that falls on a centre on the side Direct3D's top-left
+  // rule gives it, whatever GL's rule for ties.
+  shift[0] = shift[1] = 0.5f - 1.0f / 512.0f;
+}
+
+void ApplyD3D9Culling(DWORD mode) {
   if (mode != 2 && mode != 3) {
     glDisable(GL_CULL_FACE);
     return;
@@ -129,10 +147,6 @@ void ApplyCulling(DWORD mode) {
   // Counter-clockwise culling (3) keeps the screen's clockwise faces, GL's counter-clockwise.
   glFrontFace(mode == 3 ? GL_CCW : GL_CW);
 }
-
-GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
-
-}  // namespace
 
 D3D9Drawer::D3D9Drawer() {
   glGenVertexArrays(1, &vertexArray_);
@@ -159,6 +173,7 @@ const D3D9Drawer::Program* D3D9Drawer::ProgramFor(bool flat) {
   p.program = linked_.Link(p.vertexShader, p.pixelShader);
   if (p.program == 0) return nullptr;
   p.targetSize = glGetUniformLocation(p.program, "TargetSize");
+  p.centreShift = glGetUniformLocation(p.program, "CentreShift");
   p.textured = glGetUniformLocation(p.program, "Textured");
   p.alphaTest = glGetUniformLocation(p.program, "AlphaFunc");
   p.alphaReference = glGetUniformLocation(p.program, "AlphaReference");
@@ -197,12 +212,15 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
-  ApplyCulling(s.Render(kRsCullMode));
+  ApplyD3D9Culling(s.Render(kRsCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(s.Render(kRsFillMode)));
   ApplyBlendStates(s);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program->program);
   glUniform2f(program->targetSize, static_cast<float>(width), static_cast<float>(height));
+  float shift[2];
+  D3D9PreTransformedShift(type, shift);
+  glUniform2f(program->centreShift, shift[0], shift[1]);
   glUniform1i(program->alphaTest,
               s.Render(kRsAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kRsAlphaFunc)) : 0);
   glUniform1f(program->alphaReference, static_cast<float>(s.Render(kRsAlphaRef) & 0xFF));

@@ -14,7 +14,7 @@ constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
 constexpr DWORD kAlphaBlendEnable = 27, kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171;
-constexpr DWORD kColourWriteEnable = 168;
+constexpr DWORD kColourWriteEnable = 168, kCullMode = 22;
 constexpr DWORD kSeparateAlpha = 206, kSrcBlendAlpha = 207, kDestBlendAlpha = 208, kBlendOpAlpha = 209;
 
 // The GLSL text of a blob of the kind; false for any other blob.
@@ -145,6 +145,7 @@ GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
 // reciprocal of w; colours and up to eight coordinate pairs at fixed locations.
 const char kFixedVertexSource[] = R"(#version 330 core
 uniform vec2 TargetSize;
+uniform vec2 zdCentreShift;
 layout(location = 0) in vec4 Position;
 layout(location = 1) in vec4 Diffuse;
 layout(location = 2) in vec4 Specular;
@@ -168,7 +169,7 @@ out vec2 zdTex6;
 out vec2 zdTex7;
 void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
-  vec2 window = Position.xy + vec2(0.5 - 1.0 / 512.0);
+  vec2 window = Position.xy + zdCentreShift;
   vec2 ndc = window / TargetSize * 2.0 - 1.0;
   gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
   zdColour = Diffuse;
@@ -277,6 +278,7 @@ const D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   u.viewportSize = glGetUniformLocation(program, "zdViewportSize");
   u.pixelShift = glGetUniformLocation(program, "zdPixelShift");
   u.targetSize = glGetUniformLocation(program, "TargetSize");
+  u.centreShift = glGetUniformLocation(program, "zdCentreShift");
   u.textureFactor = glGetUniformLocation(program, "zdTextureFactor");
   u.alphaFunc = glGetUniformLocation(program, "zdAlphaFunc");
   u.alphaRef = glGetUniformLocation(program, "zdAlphaRef");
@@ -347,7 +349,11 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
+  // Pre-transformed triangles are culled by their winding on the screen.
+  if (programmableVertex)
+    glDisable(GL_CULL_FACE);
+  else
+    ApplyD3D9Culling(s.Render(kCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   ApplyBlendStates(s);
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -358,6 +364,11 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (u.viewportSize >= 0) glUniform2f(u.viewportSize, vw, vh);
   if (u.pixelShift >= 0) glUniform2f(u.pixelShift, (1.0f - 1.0f / 256.0f) / vw, (1.0f - 1.0f / 256.0f) / vh);
   if (u.targetSize >= 0) glUniform2f(u.targetSize, static_cast<float>(width), static_cast<float>(height));
+  if (u.centreShift >= 0) {
+    float shift[2];
+    D3D9PreTransformedShift(type, shift);
+    glUniform2f(u.centreShift, shift[0], shift[1]);
+  }
   if (u.textureFactor >= 0) {
     const DWORD f = s.Render(kTextureFactor);
     glUniform4f(u.textureFactor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
@@ -424,6 +435,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   }
   glDrawArrays(mode, 0, vertices);
   if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+  glDisable(GL_CULL_FACE);
   glActiveTexture(GL_TEXTURE0);
   glDisable(GL_SCISSOR_TEST);
   return S_OK;

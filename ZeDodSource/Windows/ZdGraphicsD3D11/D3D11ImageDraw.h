@@ -6,19 +6,15 @@
 
 #include <cstdint>
 
+#include "ZeDodSource/Windows/ZdGraphicsWin/DeviceImageDraw.h"
+
 namespace ZeDod {
 
 struct GraphRecord;
 struct DrawParamsRecord;
 
-// Front-end settings the image draws read (null slots answer as noted).
-struct D3D11ImageDrawSettings {
-  int (*FilterMode)() = nullptr;         // null: 0 (point)
-  int (*BlendPositionMode)() = nullptr;  // null: 0
-  void (*BlendPosition)(float* x, float* y) = nullptr;  // null: (0, 0)
-  // The table-based sine of the front end (null: the exact one).
-  void (*SinCos)(float* sine, float* cosine, float angle) = nullptr;
-};
+// Front-end settings the image draws read.
+using D3D11ImageDrawSettings = DeviceImageSettings;
 D3D11ImageDrawSettings& GetD3D11ImageDrawSettings();
 
 int Graphics_D3D11_BlitGraphStretched(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,

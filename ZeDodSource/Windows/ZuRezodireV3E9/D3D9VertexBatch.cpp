@@ -111,7 +111,16 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     const int stateDirty = g_parts.StateDirty != nullptr ? g_parts.StateDirty() : 0;
     return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
-  void Prepare(std::uint32_t flags) override { Graphics_D3D9_DrawPreparation(flags); }
+  // The preparation's setters do not flush (the shaders unbound, the stages bound): for another
+  // flag word or changed settings, what is pending goes out first under the states it was
+  // gathered with. A preparation asked for only by the state cache's dirty mark (which the
+  // last preparation's own calls leave) sets the same states again, and the batch goes on.
+  void Prepare(std::uint32_t flags) override {
+    const D3D9VertexBatchRecord& b = D3D9VertexBatch;
+    const int changed = g_parts.SettingsChanged != nullptr ? g_parts.SettingsChanged() : 0;
+    if (changed != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
+    Graphics_D3D9_DrawPreparation(flags);
+  }
   int VertexKind() override { return D3D9VertexBatch.VertexType; }
   void SetBlendTexture(const GraphTexturePiece* piece) override {
     if (g_parts.SetBlendTexture != nullptr) g_parts.SetBlendTexture(piece);
@@ -156,6 +165,17 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     for (int i = 0; i < 4; ++i) area[i] = static_cast<float>(whole[i]);
   }
   void BeginSceneIfNeeded() override { Graphics_D3D9_BeginScene(); }
+  // A deformed graph's grid: plain-kind vertices drawn at once, outside the batch.
+  int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
+    if (!HasDevice() || vertices == nullptr || indices == nullptr || indexCount < 3) return -1;
+    Graphics_D3D9_VertexBatch_Flush(0);
+    Graphics_D3D9_BeginScene();
+    SetKindVertexType(1);
+    D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(vertexCount), static_cast<UINT>(indexCount - 2),
+                                   indices, D3DFMT_INDEX16, vertices, static_cast<UINT>(kD3D9VertexStride[1]));
+    if (g_parts.CountDrawCall != nullptr) g_parts.CountDrawCall();
+    return 0;
+  }
 
   IDirect3DTexture9* drawTexture_ = nullptr;
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
@@ -733,3 +735,85 @@ void main() {
 }
 
 }  // namespace
+
+namespace {
+
+// The lit pixels of the top-left 48 x 40.
+std::set<std::pair<int, int>> LitPixels(const std::vector<std::uint32_t>& pixels) {
+  std::set<std::pair<int, int>> lit;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 48; ++x)
+      if (pixels[static_cast<std::size_t>(y) * 64 + x] != 0) lit.insert({x, y});
+  return lit;
+}
+
+}  // namespace
+
+// Lines light the pixels whose diamond (about the whole-coordinate centre) they leave; an end on
+// a diamond's corner has left the one behind it and not entered the one ahead; a point lights
+// its own pixel. Through the first-stage drawer and through the generated stages alike.
+TEST_F(GpuD3D9, LinesLeaveTheirDiamondsAndPointsLightTheirPixel) {
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  const DWORD white = 0xFFFFFFFF;
+  const ColourVertex lines[] = {
+      {0, 5, 0, 1, white},     {9.9f, 5, 0, 1, white},    // columns 0..9
+      {10, 7, 0, 1, white},    {0.1f, 7, 0, 1, white},    // columns 1..10
+      {20, 0, 0, 1, white},    {20, 9.9f, 0, 1, white},   // rows 0..9
+      {5.5f, 12, 0, 1, white}, {26.5f, 12, 0, 1, white},  // a span: columns 6..26
+  };
+  const ColourVertex points[] = {{30, 30, 0, 1, white}, {31, 32, 0, 1, white}, {40, 20, 0, 1, white}};
+  std::set<std::pair<int, int>> want;
+  for (int x = 0; x <= 9; ++x) want.insert({x, 5});
+  for (int x = 1; x <= 10; ++x) want.insert({x, 7});
+  for (int y = 0; y <= 9; ++y) want.insert({20, y});
+  for (int x = 6; x <= 26; ++x) want.insert({x, 12});
+  want.insert({{30, 30}, {31, 32}, {40, 20}});
+  for (const bool stages : {false, true}) {
+    SCOPED_TRACE(stages ? "generated stages" : "first-stage drawer");
+    // Diffuse alone on stage 0 is more than the first-stage drawer takes.
+    ASSERT_EQ(device->SetTextureStageState(0, 1, stages ? 3 : 4), S_OK);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 4, lines, sizeof(ColourVertex)), S_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(ColourVertex)), S_OK);
+    EXPECT_EQ(LitPixels(Read(back)), want);
+  }
+}
+
+// Culling of pre-transformed triangles through the generated stages too.
+TEST_F(GpuD3D9, CullModesHoldForGeneratedStages) {
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetTextureStageState(0, 1, 3), S_OK);
+  for (DWORD cull : {1u, 2u, 3u}) {
+    SCOPED_TRACE(cull);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(device->SetRenderState(22, cull), S_OK);
+    std::vector<ColourVertex> boxes = Box(0, 0, 10, 10, 0xFFFFFFFF);
+    const std::vector<ColourVertex> reversed = Box(20, 0, 30, 10, 0xFFFFFFFF, true);
+    boxes.insert(boxes.end(), reversed.begin(), reversed.end());
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, boxes.data(), sizeof(ColourVertex)), S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    EXPECT_EQ(pixels[5 * 64 + 5], cull != 2 ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(pixels[5 * 64 + 25], cull != 3 ? 0xFFFFFFu : 0u);
+  }
+}
+
+// A 3 x 2 grid of vertices as one strip through 16-bit indices covers its rectangle; an index
+// past the vertices is refused.
+TEST_F(GpuD3D9, IndexedVerticesFromMemoryDrawAStrip) {
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(22, 1), S_OK);
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+  std::vector<ColourVertex> grid;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column)
+      grid.push_back({4.0f + 10.0f * column, 6.0f + 12.0f * row, 0, 1, 0xFF00FF00});
+  const std::uint16_t indices[] = {3, 0, 4, 1, 5, 2};
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 6, 4, indices, D3DFMT_INDEX16, grid.data(),
+                                           sizeof(ColourVertex)),
+            S_OK);
+  ExpectRect(Read(back), 64, 48, {4, 6, 24, 18}, 0x00FF00u, 0u);
+  const std::uint16_t past[] = {3, 0, 6};
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 6, 1, past, D3DFMT_INDEX16, grid.data(),
+                                           sizeof(ColourVertex)),
+            D3DERR_INVALIDCALL);
+}

@@ -13,17 +13,22 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphBlits.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Shapes.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphInternal.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 
 namespace ZeDod {
 
@@ -229,7 +234,9 @@ void ConnectStateCache() {
   set.SetShadeMode = Graphics_D3D9_DeviceState_SetShadeMode;
   set.SetTextureFilter = Graphics_D3D9_DeviceState_SetFilterMode;
   set.SetMaxAnisotropy = [](int value) { return Graphics_D3D9_DeviceState_SetMaxAnisotropy(value, -1); };
-  set.SetCullMode = Graphics_D3D9_DeviceState_SetCullMode;
+  // The preparation speaks the device's cull values (1 none, 2 clockwise, 3 counter-clockwise),
+  // the state cache the front end's modes (0 none, 1 counter-clockwise, 2 clockwise).
+  set.SetCullMode = [](int value) { return Graphics_D3D9_DeviceState_SetCullMode(value == 1 ? 0 : value == 2 ? 2 : 1); };
   set.SetTextureTransform = [](int enable, const float matrix[16]) {
     return Graphics_D3D9_DeviceState_SetTextureCoordTransform(enable, matrix, -1);
   };
@@ -298,7 +305,10 @@ void ConnectFrontEnd() {
   binding.WhiteTextureGraph = [] { return static_cast<int>(GetWhiteTextureGraph()); };
   front.FillMode = [] { return GetDrawSettings().FillMode; };
   front.FogEnable = [] { return GetDrawSettings().FogEnable; };
-  front.CullMode = [] { return GetDrawSettings().CullMode; };
+  front.CullMode = [] {
+    const int mode = GetDrawSettings().CullMode;
+    return mode == 0 ? 1 : mode == 2 ? 2 : 3;
+  };
   front.AddressModes = [](int u[8], int v[8]) {
     const DrawSettings& d = GetDrawSettings();
     for (int i = 0; i < 8; ++i) {
@@ -308,10 +318,105 @@ void ConnectFrontEnd() {
   };
 }
 
+const GraphRecord* BlendGraphOf() { return GraphOf(GetDrawSettings().BlendGraph); }
+
+// The graph draws beyond the point blit and the shapes, as the switch hands them over.
+void ConnectDrawEntries() {
+  GraphicsDeviceBackend& backend = Direct3D9Backend();
+  backend.BlitGraphStretched = [](int x1, int y1, int x2, int y2, int graph, int transparent) {
+    return Graphics_D3D9_BlitGraphStretched(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
+                                            static_cast<float>(x2), static_cast<float>(y2), GraphOf(graph),
+                                            BlendGraphOf(), transparent, 1);
+  };
+  backend.BlitGraphDeformed = [](const float* corners, int graph, int transparent) {
+    if (corners == nullptr) return -1;
+    return Graphics_D3D9_BlitGraphDeformed(corners, GraphOf(graph), BlendGraphOf(), transparent);
+  };
+  backend.BlitGraphByParams = [](const void* params) {
+    const auto* p = static_cast<const DrawParamsRecord*>(params);
+    if (p == nullptr) return -1;
+    return Graphics_D3D9_BlitGraphByParams(*p, GraphOf(p->Graph), BlendGraphOf());
+  };
+  backend.BlitGraphRotated = [](int x, int y, double scale, double angle, int graph, int, int, int, int, int, int) {
+    return Graphics_D3D9_BlitGraphRotated(x, y, static_cast<float>(x), static_cast<float>(y), GraphOf(graph),
+                                          BlendGraphOf(), scale, angle);
+  };
+  backend.BlitGraphRotatedF = [](float x, float y, double scale, double angle, int graph, int, int, int, int, int,
+                                 int) {
+    return Graphics_D3D9_BlitGraphRotatedF(x, y, static_cast<float>(scale), static_cast<float>(angle), GraphOf(graph),
+                                           BlendGraphOf());
+  };
+  backend.FillBox = [](int x1, int y1, int x2, int y2, unsigned colour) {
+    return Graphics_D3D9_FillBox(x1, y1, x2, y2, colour);
+  };
+  backend.DrawBoxFrame = [](int x1, int y1, int x2, int y2, unsigned colour) {
+    return Graphics_D3D9_DrawBoxFrame(x1, y1, x2, y2, colour);
+  };
+  backend.DrawLine = [](int x1, int y1, int x2, int y2, unsigned colour) {
+    return Graphics_D3D9_DrawLine(x1, y1, x2, y2, colour);
+  };
+  backend.DrawTriangle = [](int x1, int y1, int x2, int y2, int x3, int y3, unsigned colour, int fill) {
+    return Graphics_D3D9_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
+  };
+  backend.DrawCircle = [](unsigned colour) { return Graphics_D3D9_DrawCircle(colour); };
+  backend.DrawOval = [](int x, int y, int rx, int ry, unsigned colour, int fill, int, int) {
+    return Graphics_D3D9_DrawOval(x, y, rx, ry, colour, fill);
+  };
+  // An outline quadrangle is its four sides as lines, corner to corner.
+  backend.DrawQuadrangle = [](const float* c, unsigned colour, int fill) {
+    if (c == nullptr) return -1;
+    if (fill) return Graphics_D3D9_DrawQuadrangle(colour, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    int result = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      result |= Graphics_D3D9_DrawLine(static_cast<int>(c[i * 2]), static_cast<int>(c[i * 2 + 1]),
+                                       static_cast<int>(c[j * 2]), static_cast<int>(c[j * 2 + 1]), colour);
+    }
+    return result;
+  };
+  backend.DrawQuadrangleOption = [](const float* c, unsigned colour, int fill, int) {
+    return Direct3D9Backend().DrawQuadrangle(c, colour, fill);
+  };
+  backend.DrawPrimitive = [](const void* vertices, int count, int type, int graph, int flags, int, int) {
+    const GraphRecord* record = graph > 0 ? GraphOf(graph) : nullptr;
+    if (graph > 0 && record == nullptr) return -1;
+    return Graphics_D3D9_DrawPrimitive(vertices, count, type, record, static_cast<std::uint32_t>(flags), 0, 0);
+  };
+
+  D3D9DrawSettingsView& view = GetD3D9DrawSettingsView();
+  view.Image.FilterMode = [] { return GetDrawSettings().SamplingMode; };
+  view.Image.SinCos = FastSinCos;
+  view.CullMode = [] { return GetDrawSettings().CullMode; };
+
+  // The pixel-centre probe: the front end's circle in white, its left end (5, 16) and right end
+  // (26, 16) read back, then erased in the background colour. A read the back end cannot
+  // answer leaves the offset as it is (left unlit, right lit).
+  GetD3D9DeviceParts().ProbeCircle = [](float offsetX, int* leftLit, int* rightLit) {
+    D3D9Device.PixelCentreOffset[0] = offsetX;
+    const std::uint32_t white = MakeScreenColor(255, 255, 255);
+    DrawCircleShape(16, 16, 10, white, 1);
+    const int left = GetDrawScreenPixel(5), right = GetDrawScreenPixel(26);
+    const DrawStateExtras& extras = GetDrawStateExtras();
+    DrawBoxShape(5, 5, 28, 28, MakeScreenColor(extras.ClearColour[0], extras.ClearColour[1], extras.ClearColour[2]), 1);
+    const auto lit = [&](int pixel) {
+      return (static_cast<std::uint32_t>(pixel) & 0xFFFFFFu) == (white & 0xFFFFFFu) ? 1 : 0;
+    };
+    if (left == -1 || right == -1) {
+      *leftLit = 0;
+      *rightLit = 1;
+      return 0;
+    }
+    *leftLit = lit(left);
+    *rightLit = lit(right);
+    return 0;
+  };
+}
+
 }  // namespace
 
 void ConnectDirect3D9DrawingHalf() {
   ConnectEntries();
+  ConnectDrawEntries();
   ConnectDeviceParts();
   ConnectFrontEnd();
   ConnectStateCache();

@@ -1,0 +1,477 @@
+#include "ZeDodSource/Windows/ZdGraphicsWin/DeviceShapeDraw.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace ZeDod {
+
+namespace {
+
+constexpr std::uint32_t kShapeFlags = 0x20;
+constexpr int kShapeKind = 0;
+constexpr int kGatherVertices = 2000;  // 40000 bytes of shape vertices
+
+std::uint32_t SwapRedBlue(std::uint32_t c) {
+  return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+}
+
+void PutVertex(DeviceShapeVertex* v, float x, float y, float z, std::uint32_t colour) { *v = {x, y, z, 1.0f, colour}; }
+
+// Two triangles of a quad: corners a, b, c, d, c, b (a and d opposite).
+DeviceShapeVertex* PutQuad(DeviceShapeVertex* v, const float (&corners)[4][2], float z, std::uint32_t colour) {
+  static const int order[6] = {0, 1, 2, 3, 2, 1};
+  for (int i : order) PutVertex(v++, corners[i][0], corners[i][1], z, colour);
+  return v;
+}
+
+// Horizontal spans (or points) of a circle or ellipse: each row of the draw area is drawn once;
+// the vertices gather and go to the device 2000 at a time.
+class SpanGatherer {
+ public:
+  SpanGatherer(DeviceShapeBatch* batch, const DeviceShapeForm& form, std::uint32_t colour, int topology)
+      : batch_(batch), form_(form), colour_(colour), topology_(topology), z_(batch->Depth2D()) {
+    batch_->DrawArea(area_);
+    const int rows = std::max(area_[3] - area_[1], 0);
+    rowsDrawn_.assign(static_cast<std::size_t>(rows), 0);
+    vertices_.reserve(kGatherVertices);
+  }
+  ~SpanGatherer() { Send(); }
+  SpanGatherer(const SpanGatherer&) = delete;
+  SpanGatherer& operator=(const SpanGatherer&) = delete;
+
+  // The part of row y from column a to b inside the draw area, unless that row was drawn.
+  void Span(long long y, long long a, long long b) {
+    if (a >= area_[2] || b < area_[0] || y < area_[1] || y >= area_[3]) return;
+    std::uint8_t& drawn = rowsDrawn_[static_cast<std::size_t>(y - area_[1])];
+    if (drawn) return;
+    const long long from = std::max<long long>(a, area_[0]);
+    const long long to = std::min<long long>(b, area_[2] - 1);
+    if (from > to) return;
+    drawn = 1;
+    const float row = static_cast<float>(y) + form_.SpanRow;
+    Add(static_cast<float>(from) + form_.SpanStart, row);
+    Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
+  }
+  // One point of an outline, inside the draw area.
+  void Point(long long x, long long y) {
+    if (x < area_[0] || x >= area_[2] || y < area_[1] || y >= area_[3]) return;
+    Add(static_cast<float>(x) + form_.PointShift, static_cast<float>(y) + form_.PointShift);
+  }
+
+ private:
+  void Add(float x, float y) {
+    vertices_.push_back({x, y, z_, 1.0f, colour_});
+    if (static_cast<int>(vertices_.size()) >= kGatherVertices) Send();
+  }
+  void Send() {
+    if (vertices_.empty()) return;
+    batch_->DrawUserVertices(kShapeKind, topology_, vertices_.data(), static_cast<int>(vertices_.size()));
+    vertices_.clear();
+  }
+
+  DeviceShapeBatch* batch_;
+  DeviceShapeForm form_;
+  std::uint32_t colour_;
+  int topology_;
+  float z_;
+  int area_[4] = {};
+  std::vector<std::uint8_t> rowsDrawn_;
+  std::vector<DeviceShapeVertex> vertices_;
+};
+
+// One row (filled) or the mirrored points of one row (outline) of an ellipse walk.
+class OvalWalk {
+ public:
+  OvalWalk(SpanGatherer& out, long long cx, int fill) : out_(out), cx_(cx), fill_(fill) {}
+  void Row(long long y, long long halfWidth) {
+    if (fill_) {
+      out_.Span(y, cx_ - halfWidth, cx_ + halfWidth);
+    } else {
+      out_.Point(cx_ - halfWidth, y);
+      if (halfWidth != 0) out_.Point(cx_ + halfWidth, y);
+    }
+  }
+
+ private:
+  SpanGatherer& out_;
+  long long cx_;
+  int fill_;
+};
+
+// The walks keep their products and decision values in 64 bits: radii come from game data,
+// and rx x rx passes 32 bits above 46340.
+
+// The walk for an ellipse at least as wide as high.
+void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
+  const long long k2 = rx * rx / ry;
+  long long acc = 0, k = 0, d1 = 0, d2 = 3 - 4 * rx, x = rx;
+  int flag = 0;
+  const long long firstAcc = ry < k2 ? ry : ry - k2;
+  const long long firstStep = k2 <= ry ? 1 : 0;
+  // The accumulator grows by ry; each time it passes K one more row is reached.
+  auto step = [&]() {
+    long long a = acc + ry;
+    const int reached = a >= k2 ? 1 : 0;
+    if (reached) {
+      ++k;
+      a -= k2;
+    }
+    acc = a;
+    return reached;
+  };
+  walk.Row(cy, rx);
+  if (3 - 2 * rx < 0) {
+    d2 += 4 * firstStep;
+    d1 = 5 - 2 * rx + 4 * firstStep;
+    acc = firstAcc;
+    k = firstStep;
+    flag = static_cast<int>(firstStep);
+  } else {
+    x = rx - 1;
+    if (d2 < 0) {
+      const long long s = 4 * (firstStep - x);
+      d2 = 5 - 4 * rx + s;
+      d1 = 5 - 2 * rx + s;
+      acc = firstAcc;
+      k = firstStep;
+    } else {
+      d1 = 3 - 2 * rx - 4 * x;
+      d2 += 2 - 4 * x;
+    }
+    flag = 1;
+  }
+  while (x >= 0) {
+    if (flag) {
+      walk.Row(cy + k, x);
+      walk.Row(cy - k, x);
+    }
+    if (d1 < 0) {
+      flag = step();
+      d2 += 4 * k;
+      d1 += 2 + 4 * k;
+    } else {
+      --x;
+      if (d2 < 0) {
+        flag = step();
+        const long long s = 4 * (k - x);
+        d2 += 2 + s;
+        d1 += 2 + s;
+      } else {
+        d1 -= 4 * x;
+        d2 += 2 - 4 * x;
+        flag = 0;
+      }
+    }
+  }
+  if (x >= 0) walk.Row(cy - k, x);
+}
+
+// The walk for an ellipse higher than wide.
+void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
+  const long long k2 = ry * ry / rx;
+  long long acc = 0, h = 0, d1 = 3 - 2 * ry, d2 = 3 - 4 * ry, y = ry;
+  const long long firstAcc = rx < k2 ? rx : rx - k2;
+  auto step = [&]() {
+    long long a = acc + rx;
+    if (a >= k2) {
+      ++h;
+      a -= k2;
+    }
+    acc = a;
+  };
+  if (d1 < 0) {
+    const long long t = k2 <= rx ? 1 : 0;
+    h = t;
+    d1 = 5 - 2 * ry + 4 * t;
+    d2 += 4 * t;
+    acc = firstAcc;
+  } else {
+    y = ry - 1;
+    if (d2 < 0) {
+      h = k2 <= rx ? 1 : 0;
+      const long long t = h - y;
+      d1 = 5 - 2 * ry + 4 * t;
+      d2 = 5 - 4 * ry + 4 * t;
+      acc = firstAcc;
+    } else {
+      d1 -= 4 * y;
+      d2 += 2 - 4 * y;
+    }
+  }
+  while (y >= 0) {
+    if (d1 < 0) {
+      step();
+      d1 += 2 + 4 * h;
+      d2 += 4 * h;
+    } else {
+      walk.Row(cy - y, h);
+      walk.Row(cy + y, h);
+      --y;
+      if (d2 < 0) {
+        step();
+        const long long s = 4 * (h - y);
+        d1 += 2 + s;
+        d2 += 2 + s;
+      } else {
+        d1 -= 4 * y;
+        d2 += 2 - 4 * y;
+      }
+    }
+  }
+}
+
+// The outline walk that visits every step of the ellipse's quarter (Direct3D 9's outline): the
+// major-axis distance m runs down from the larger radius a while the minor extent s grows by
+// b / (a x a / b) per step, two decision values choosing which of the two moves comes next;
+// each step that changed anything puts its four mirrored points.
+void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long rx, long long ry) {
+  const bool tall = rx < ry;
+  const long long a = std::max(rx, ry), b = std::min(rx, ry), h = a * a / b;
+  long long m = a, s = 0, c = 0, d1 = 3 - 2 * a, d2 = 3 - 4 * a;
+  bool changed = false;
+  // Four points mirrored about the centre at major distance m and minor extent s.
+  const auto put = [&](long long major, long long minor) {
+    if (tall) {
+      out.Point(cx + minor, cy - major);
+      out.Point(cx + minor, cy + major);
+      out.Point(cx - minor, cy - major);
+      out.Point(cx - minor, cy + major);
+    } else {
+      out.Point(cx - major, cy + minor);
+      out.Point(cx + major, cy + minor);
+      out.Point(cx - major, cy - minor);
+      out.Point(cx + major, cy - minor);
+    }
+  };
+  const auto advance = [&]() {
+    const long long t = c + b;
+    const bool reached = t >= h;
+    if (reached) ++s;
+    c = reached ? t - h : t;
+    return reached;
+  };
+  if (tall) {
+    out.Point(cx, cy - a);
+    out.Point(cx, cy + a);
+  } else {
+    out.Point(cx - a, cy);
+    out.Point(cx + a, cy);
+  }
+  const long long p = b >= h ? 1 : 0, c0 = b < h ? b : b - h;
+  if (d1 < 0) {
+    s = p;
+    d1 += 4 * p + 2;
+    d2 += 4 * p;
+    c = c0;
+    changed = p != 0;
+  } else {
+    m = a - 1;
+    changed = true;
+    if (d2 < 0) {
+      s = p;
+      d1 += 4 * (p - m) + 2;
+      d2 += 4 * (p - m) + 2;
+      c = c0;
+    } else {
+      d1 = 7 - 6 * a;
+      d2 = 9 - 8 * a;
+    }
+  }
+  while (m > 0) {
+    if (changed) put(m, s);
+    if (d1 < 0) {
+      changed = advance();
+      d2 += 4 * s;
+      d1 += 4 * s + 2;
+    } else {
+      --m;
+      changed = true;
+      if (d2 < 0) {
+        advance();
+        d1 += 4 * (s - m) + 2;
+        d2 += 4 * (s - m) + 2;
+      } else {
+        d1 -= 4 * m;
+        d2 += 2 - 4 * m;
+      }
+    }
+  }
+  if (tall) {
+    out.Point(cx - s, cy);
+    out.Point(cx + s, cy);
+  } else {
+    out.Point(cx, cy - s);
+    out.Point(cx, cy + s);
+  }
+}
+
+}  // namespace
+
+std::uint32_t DeviceShapeColour(DeviceShapeBatch* batch, int r, int g, int b) {
+  const std::uint32_t colour = batch != nullptr ? batch->BatchColour() : 0xFFFFFFFFu;
+  const auto scale = [](int channel, std::uint32_t by) { return static_cast<std::uint32_t>(channel) * (by & 0xFF) / 255; };
+  const std::uint32_t packed = (colour & 0xFF000000u) | (scale(r, colour >> 16) << 16) | (scale(g, colour >> 8) << 8) |
+                               scale(b, colour);
+  return batch != nullptr && batch->SwapsRedBlue() ? SwapRedBlue(packed) : packed;
+}
+
+DeviceShapeBatch* BeginDeviceShape(DeviceShapeBatch* batch) {
+  if (batch == nullptr || !batch->HasDevice()) return nullptr;
+  batch->SetDrawTexture(nullptr);
+  batch->PrepareIfNeeded(kShapeFlags);
+  return batch;
+}
+
+DeviceShapeVertex* AppendDeviceShape(DeviceShapeBatch* batch, int topology, int count) {
+  if (batch->BatchIs3D() || batch->BatchTopology() != topology ||
+      batch->BatchPending() + count >= batch->BatchCapacity(kShapeKind))
+    batch->FlushBatch();
+  batch->SetBatchTopology(topology);
+  return batch->AppendShapeVertices(count);
+}
+
+int DeviceFillBox(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2,
+                  std::uint32_t colour) {
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (device == nullptr) return -1;
+  int left = std::min(x1, x2), right = std::max(x1, x2);
+  int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  if (!device->NoClip()) {
+    int area[4];
+    device->DrawArea(area);
+    left = std::max(left, area[0]);
+    top = std::max(top, area[1]);
+    right = std::min(right, area[2]);
+    bottom = std::min(bottom, area[3]);
+  }
+  if (left >= right || top >= bottom) return 0;
+  const std::uint32_t c = form.Colour(colour);
+  const float z = device->Depth2D();
+  const float l = static_cast<float>(left), t = static_cast<float>(top);
+  const float r = static_cast<float>(right), b = static_cast<float>(bottom);
+  PutQuad(AppendDeviceShape(device, DeviceTopologyTriangleList, 6), {{l, t}, {r, t}, {l, b}, {r, b}}, z, c);
+  return 0;
+}
+
+int DeviceDrawBoxFrame(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2,
+                       std::uint32_t colour) {
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (device == nullptr) return -1;
+  if (x2 < x1 || y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const std::uint32_t c = form.Colour(colour);
+  const float z = device->Depth2D();
+  const float l = static_cast<float>(x1), t = static_cast<float>(y1);
+  const float r = static_cast<float>(x2), b = static_cast<float>(y2);
+  // Top band, right band, left band, bottom band: every border pixel once.
+  const float bands[4][4] = {
+      {l, t, r, t + 1}, {r - 1, t + 1, r, b}, {l, t + 1, l + 1, b}, {l + 1, b - 1, r - 1, b}};
+  DeviceShapeVertex* v = AppendDeviceShape(device, DeviceTopologyTriangleList, 24);
+  for (const auto& q : bands) v = PutQuad(v, {{q[0], q[1]}, {q[2], q[1]}, {q[0], q[3]}, {q[2], q[3]}}, z, c);
+  return 0;
+}
+
+int DeviceDrawLine(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2,
+                   std::uint32_t colour) {
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (device == nullptr) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  float ax = static_cast<float>(x1) + form.LineShift, ay = static_cast<float>(y1) + form.LineShift;
+  float bx = static_cast<float>(x2) + form.LineShift, by = static_cast<float>(y2) + form.LineShift;
+  // Pulled back a tenth of a pixel towards the start, so the last pixel of an axis-parallel
+  // line is not lit (the line's end point is excluded).
+  if (x1 == x2) {
+    const float d = y1 < y2 ? -0.1f : 0.1f;
+    if (form.PullBackBothEnds) ay += d;
+    by += d;
+  } else if (y1 == y2) {
+    const float d = x1 < x2 ? -0.1f : 0.1f;
+    if (form.PullBackBothEnds) ax += d;
+    bx += d;
+  }
+  const std::uint32_t c = form.Colour(colour);
+  const float z = device->Depth2D();
+  DeviceShapeVertex* v = AppendDeviceShape(device, DeviceTopologyLineList, 2);
+  PutVertex(v + 0, ax, ay, z, c);
+  PutVertex(v + 1, bx, by, z, c);
+  return 0;
+}
+
+int DeviceDrawCircle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int cx, int cy, int radius,
+                     std::uint32_t colour, int fill) {
+  if (!fill) return DeviceDrawOval(batch, form, cx, cy, radius, radius, colour, 0);
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (device == nullptr) return -1;
+  device->FlushBatch();
+  SpanGatherer out(device, form, form.Colour(colour), DeviceTopologyLineList);
+  long long x = 0, y = std::llabs(radius), d = 3 - 2 * y;
+  out.Span(cy, cx - y, cx + y);
+  // The walk runs up to and including the diagonal step (x = y): stopping before it leaves the
+  // rows cy + y and cy - y of that step out, a visible gap in the circle.
+  while (x <= y) {
+    out.Span(cy + x, cx - y, cx + y);
+    out.Span(cy - x, cx - y, cx + y);
+    if (d < 0) {
+      d += 4 * x + 6;
+    } else {
+      out.Span(cy + y, cx - x, cx + x);
+      out.Span(cy - y, cx - x, cx + x);
+      d += 4 * (x - y) + 10;
+      --y;
+    }
+    ++x;
+  }
+  return 0;
+}
+
+int DeviceDrawOval(DeviceShapeBatch* batch, const DeviceShapeForm& form, int cx, int cy, int radiusX, int radiusY,
+                   std::uint32_t colour, int fill) {
+  if (batch == nullptr || !batch->HasDevice() || radiusX == 0 || radiusY == 0) return -1;
+  const long long rx = std::llabs(radiusX), ry = std::llabs(radiusY);
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  device->FlushBatch();
+  SpanGatherer out(device, form, form.Colour(colour), fill ? DeviceTopologyLineList : DeviceTopologyPointList);
+  if (!fill && form.SteppedOutline) {
+    WalkSteppedOutline(out, cx, cy, rx, ry);
+    return 0;
+  }
+  OvalWalk walk(out, cx, fill);
+  if (rx >= ry)
+    WalkWideOval(walk, cy, rx, ry);
+  else
+    WalkTallOval(walk, cy, rx, ry);
+  return 0;
+}
+
+int DeviceDrawTriangle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2, int x3,
+                       int y3, std::uint32_t colour, int fill) {
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (device == nullptr) return -1;
+  const std::uint32_t c = form.Colour(colour);
+  const float z = device->Depth2D();
+  const auto f = [](int value) { return static_cast<float>(value); };
+  if (!fill) {
+    DeviceShapeVertex* v = AppendDeviceShape(device, DeviceTopologyLineList, 6);
+    const int points[6][2] = {{x1, y1}, {x2, y2}, {x2, y2}, {x3, y3}, {x3, y3}, {x1, y1}};
+    for (const auto& p : points) PutVertex(v++, f(p[0]), f(p[1]), z, c);
+    return 0;
+  }
+  const long long cross = static_cast<long long>(x2 - x1) * (y3 - y1) - static_cast<long long>(x3 - x1) * (y2 - y1);
+  const int cull = device->CullMode();
+  const bool exchange = (cull == 1 && cross <= 0) || (cull == 2 && cross >= 0);
+  if (exchange) {
+    std::swap(x2, x3);
+    std::swap(y2, y3);
+  }
+  DeviceShapeVertex* v = AppendDeviceShape(device, DeviceTopologyTriangleList, 3);
+  PutVertex(v + 0, f(x1), f(y1), z, c);
+  PutVertex(v + 1, f(x2), f(y2), z, c);
+  PutVertex(v + 2, f(x3), f(y3), z, c);
+  return 0;
+}
+
+}  // namespace ZeDod

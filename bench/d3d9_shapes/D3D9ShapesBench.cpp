@@ -1,0 +1,110 @@
+// The Direct3D 9 back end's shapes and turned graphs against the Direct3D 11 back end's on the
+// same OpenGL context: 10,000 filled boxes a frame through Graphics_D3D9_FillBox against
+// Graphics_D3D11_FillBox, and 1,000 turned 32 x 32 sprites through Graphics_D3D9_BlitGraphRotated
+// against Graphics_D3D11_BlitGraphRotated. Each side waits for its work with glFinish.
+// Goals: ratio_d3d11 <= 1.3 for each. Run under a display with OpenGL 3.3 (xvfb-run -a).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/support/D3D9BenchDevices.h"
+#include "bench/support/GpuBenchWindow.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ImageDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphBlits.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Shapes.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace {
+
+using namespace ZeDod;
+using zd_bench::Seconds;
+
+constexpr int kBoxes = 10000;
+constexpr int kTurned = 1000;
+using namespace zd_bench_d3d9;
+
+void BM_Boxes(benchmark::State& state) {
+  if (!SetUpDevices(state, u"D3D9ShapesBench")) return;
+  // The boxes really go through the Direct3D 9 batch.
+  Graphics_D3D9_VertexBatch_Flush(0);
+  if (Graphics_D3D9_FillBox(0, 0, 8, 8, 0xFFFFFFu) != 0 || D3D9VertexBatch.PendingCount != 6) {
+    state.SkipWithError("the Direct3D 9 box wrote nothing");
+    return;
+  }
+  Graphics_D3D9_VertexBatch_Flush(0);
+  for (auto _ : state) {
+    const double ours = Seconds([&] {
+      for (int i = 0; i < kBoxes; ++i)
+        Graphics_D3D9_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
+      Graphics_D3D9_VertexBatch_Flush(0);
+      glFinish();
+    });
+    const double theirs = Seconds([&] {
+      for (int i = 0; i < kBoxes; ++i)
+        Graphics_D3D11_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
+      Graphics_D3D11_VertexBatch_Flush(0, 0);
+      glFinish();
+    });
+    state.SetIterationTime(ours);
+    state.counters["ratio_d3d11"] = ours / theirs;
+  }
+}
+BENCHMARK(BM_Boxes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_TurnedSprites(benchmark::State& state) {
+  if (D3D9_DeviceExists() == 0) {
+    state.SkipWithError("the devices were not set up");
+    return;
+  }
+  BaseImage image{};
+  Pattern(&image, 32, 32);
+  const RECT all{0, 0, 32, 32};
+  TestGraph nine(32, 32), eleven(32, 32);
+  Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
+  Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
+  Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
+  Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
+  DisposeBaseImage(&image);
+  for (auto _ : state) {
+    const double ours = Seconds([&] {
+      for (int i = 0; i < kTurned; ++i)
+        Graphics_D3D9_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
+                                       static_cast<float>(SpriteY(i) + 16), &nine.graph, nullptr, 1.0, i * 0.01);
+      Graphics_D3D9_VertexBatch_Flush(0);
+      glFinish();
+    });
+    const double theirs = Seconds([&] {
+      for (int i = 0; i < kTurned; ++i)
+        Graphics_D3D11_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
+                                        static_cast<float>(SpriteY(i) + 16), &eleven.graph, nullptr, 1.0, i * 0.01);
+      Graphics_D3D11_VertexBatch_Flush(0, 0);
+      glFinish();
+    });
+    state.SetIterationTime(ours);
+    state.counters["ratio_d3d11"] = ours / theirs;
+  }
+  Graphics_D3D9_GraphTexture_Release(&nine.shared);
+  Graphics_D3D11_GraphTexture_Release(&eleven.shared);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll();
+  g_target->Release();
+  g_target = nullptr;
+  ResetD3D9ApiForTest();
+  Graphics_D3D11_Terminate();
+  DestroyWindow(g_nine);
+  DestroyWindow(g_eleven);
+}
+BENCHMARK(BM_TurnedSprites)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// What the Direct3D 9 benchmarks share: both devices on one OpenGL context (Direct3D 11 with its
+// swap chain and sub back buffer, Direct3D 9's layer device drawing into a render target of the
+// screen's size), a graph of one texture piece as both back ends take it, and a test pattern.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/support/GpuBenchWindow.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+
+namespace zd_bench_d3d9 {
+
+using namespace ZeDod;
+
+inline constexpr int kScreenW = 640, kScreenH = 480;
+inline constexpr int kFormatSlot = 1;
+inline HWND g_eleven = nullptr;
+inline HWND g_nine = nullptr;
+inline IDirect3DSurface9* g_target = nullptr;
+
+inline int SpriteX(int i) { return (i * 37) % (kScreenW - 32); }
+inline int SpriteY(int i) { return (i * 53) % (kScreenH - 32); }
+
+// Both devices on the one context: Direct3D 11 with its swap chain and sub back buffer, and
+// Direct3D 9's layer device drawing into a render target of the screen's size.
+inline bool SetUpDevices(benchmark::State& state, const char16_t* name) {
+  if (!zd_bench::StartGpuBench(state, name)) return false;
+  g_eleven = zd_bench::OpenGpuBenchWindow(name, u"eleven", 0, kScreenW, kScreenH);
+  g_nine = zd_bench::OpenGpuBenchWindow(name, u"nine", kScreenW, kScreenW, kScreenH);
+  zd_bench::AimDirect3D11At(g_eleven, kScreenW, kScreenH);
+  if (Graphics_D3D11_Device_Setup() != 0 || Graphics_D3D11_SubBackBuffer_Create() != 0 ||
+      Graphics_D3D11_Device_SetDefaultStates() != 0) {
+    state.SkipWithError("the Direct3D 11 device could not be set up");
+    return false;
+  }
+  VertexBatch.Colour = 0xFFFFFFFFu;
+
+  ZdGpuRegisterD3D9Module();
+  GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_nine; };
+  if (LoadD3D9Dll() != 0 || D3D9_CreateObject() != 0 || D3D9_CreateDeviceObject() != 0 ||
+      D3D9Dev_CreateRenderTarget(kScreenW, kScreenH, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &g_target,
+                                 nullptr) != S_OK ||
+      D3D9Dev_SetRenderTarget(0, g_target) != S_OK) {
+    state.SkipWithError("the Direct3D 9 device could not be made");
+    return false;
+  }
+  D3D9Device.D3D9TextureFormatTable[kFormatSlot] = D3DFMT_A8R8G8B8;
+  InstallD3D9PointBlitBatch();
+  Graphics_D3D9_VertexBatch_Reset();
+  Graphics_D3D9_VertexBatch_Flush(0);
+  return true;
+}
+
+// A graph of one texture piece as both back ends take it.
+struct TestGraph {
+  TestGraph(int width, int height) {
+    std::memset(record, 0, sizeof record);
+    piece = {record, 0, 0, width, height, width, height};
+    shared.Request.DeviceTexture = 1;
+    shared.Request.AlphaChannel = 1;
+    shared.FormatIndex = kFormatSlot;
+    shared.Width = width;
+    shared.Height = height;
+    shared.MipLevels = 1;
+    shared.MovieHandle = -1;
+    shared.PieceCount = 1;
+    shared.Pieces = &piece;
+    shared.TextureRecords = record;
+    tile.Width = width;
+    tile.Height = height;
+    tile.Corners[0] = {0, 0, 0, 0};
+    tile.Corners[1] = {static_cast<float>(width), 0, 1, 0};
+    tile.Corners[2] = {0, static_cast<float>(height), 0, 1};
+    tile.Corners[3] = {static_cast<float>(width), static_cast<float>(height), 1, 1};
+    tile.Piece = &piece;
+    graph.Shared = &shared;
+    graph.Width = width;
+    graph.Height = height;
+    graph.WidthF = static_cast<float>(width);
+    graph.HeightF = static_cast<float>(height);
+    graph.TileCount = 1;
+    graph.Tiles = &tile;
+  }
+  unsigned char record[36];
+  GraphTexturePiece piece{};
+  GraphSharedImage shared{};
+  GraphTileDrawRecord tile{};
+  GraphRecord graph{};
+};
+
+inline void Pattern(BaseImage* image, int width, int height) {
+  CreateArgb8BaseImage(width, height, image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) SetBaseImagePixel(image, x, y, x * 7, y * 3, 200, 255);
+}
+
+}  // namespace zd_bench_d3d9

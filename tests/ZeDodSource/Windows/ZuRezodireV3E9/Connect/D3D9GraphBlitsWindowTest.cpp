@@ -1,0 +1,258 @@
+// Graphs stretched, rotated, on four corners and by caller quads on a Direct3D 9 start: where
+// the vertices land in the batch (worked out by hand from the half-pixel placement and the
+// centring rules), what is refused, what is drawn at once, and the window compared with the
+// same calls on Direct3D 11.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/Gpu.h"
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
+#include "tests/support/WindowPng.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphBlits.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+
+namespace d3d9_graph_blits_window {
+
+using namespace ZeDod;
+using namespace d3d9_window_start;
+using d3d9_window_start::Path;
+
+// A w x h graph whose every pixel has its own opaque colour.
+std::uint32_t Texel(int x, int y) {
+  return static_cast<std::uint32_t>(40 + 6 * x) << 16 | static_cast<std::uint32_t>(30 + 7 * y) << 8 |
+         static_cast<std::uint32_t>((11 * x + 5 * y) & 255);
+}
+HandleValue LoadPattern(int w, int h) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = Texel(x, y);
+      rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    }
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(w, h, rgb);
+  return LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+}
+
+// Vertex i of what the batch holds (x, y, u, v of the plain kind).
+struct Placed {
+  float x, y, u, v;
+};
+Placed Vertex(int i) {
+  const std::uint8_t* at = D3D9VertexBatch.Buffers[1] + i * kD3D9VertexStride[1];
+  Placed p{};
+  std::memcpy(&p.x, at, 4);
+  std::memcpy(&p.y, at + 4, 4);
+  std::memcpy(&p.u, at + 20, 4);
+  std::memcpy(&p.v, at + 24, 4);
+  return p;
+}
+
+class D3D9GraphBlitsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  }
+  static void Empty() { Graphics_Backend_VertexBatch_Flush(0); }
+};
+
+TEST_F(D3D9GraphBlitsWindow, VerticesSitHalfAPixelUpLeftAndClipToTheDrawArea) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9, "d3d9-blits"), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  const HandleValue graph = LoadPattern(32, 32);
+  const GraphRecord* g = GetGraphRecord(graph, 0);
+  ASSERT_NE(g, nullptr);
+  const float texW = static_cast<float>(g->Tiles[0].Piece->TextureWidth);
+
+  Empty();
+  ASSERT_EQ(Graphics_D3D9_BlitGraph(0, 0, 0.0f, 0.0f, g, nullptr, 0, 0), 0);
+  ASSERT_EQ(D3D9VertexBatch.VertexType, 1);
+  ASSERT_EQ(D3D9VertexBatch.PendingCount, 6);
+  EXPECT_EQ(Vertex(0).x, -0.5f);
+  EXPECT_EQ(Vertex(0).y, -0.5f);
+  EXPECT_EQ(Vertex(3).x, 31.5f);
+
+  // Left of the area: the quad starts at its edge, u by the distance cut off.
+  Empty();
+  SetDrawClipRect(10, 0, 640, 480);
+  ASSERT_EQ(Graphics_D3D9_BlitGraph(5, 0, 5.0f, 0.0f, g, nullptr, 0, 0), 0);
+  EXPECT_EQ(Vertex(0).x, 10.0f);
+  EXPECT_FLOAT_EQ(Vertex(0).u, (10 - 5 + 0.5f) / texW);
+  // Stretched twice as wide from x = 4: the clamp edge is the area's left less half a pixel.
+  Empty();
+  ASSERT_EQ(Graphics_D3D9_BlitGraphStretched(4, 0, 68, 32, 4.0f, 0.0f, 68.0f, 32.0f, g, nullptr, 0, 1), 0);
+  EXPECT_EQ(Vertex(0).x, 9.5f);
+  EXPECT_FLOAT_EQ(Vertex(0).u, (9.5f - 3.5f) / (texW * 2.0f));
+  EXPECT_EQ(Vertex(3).x, 67.5f);
+  SetDrawClipRect(0, 0, 640, 480);
+
+  // Refusals: no width, no scale, more than one tile for caller quads.
+  EXPECT_EQ(Graphics_D3D9_BlitGraphStretched(10, 10, 10, 50, 10.0f, 10.0f, 10.0f, 50.0f, g, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_BlitGraphRotated(50, 50, 50.0f, 50.0f, g, nullptr, 0.0, 1.0), -1);
+  EXPECT_EQ(Graphics_D3D9_BlitGraphRotatedF(50.0f, 50.0f, 0.0f, 1.0f, g, nullptr), -1);
+  GraphRecord twoTiles = *g;
+  twoTiles.TileCount = 2;
+  const float quad[16] = {0, 0, 0, 0, 10, 0, 1, 0, 0, 10, 0, 1, 10, 10, 1, 1};
+  const DrawParamsRecord params{1, quad, graph, 0};
+  EXPECT_EQ(Graphics_D3D9_BlitGraphByParams(params, &twoTiles, nullptr), -1);
+  Empty();
+  ASSERT_EQ(Graphics_D3D9_BlitGraphByParams(params, g, nullptr), 0);
+  EXPECT_EQ(D3D9VertexBatch.PendingCount, 6);
+  EXPECT_EQ(Vertex(3).x, 10.0f);
+  EXPECT_EQ(Vertex(3).u, 1.0f);
+}
+
+TEST_F(D3D9GraphBlitsWindow, RotationCentresByParityScaleAndFilter) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9, "d3d9-blits"), 0);
+  const GraphRecord* even = GetGraphRecord(LoadPattern(32, 32), 0);
+  const GraphRecord* odd = GetGraphRecord(LoadPattern(31, 31), 0);
+  const GraphRecord* mixed = GetGraphRecord(LoadPattern(32, 31), 0);
+  ASSERT_TRUE(even != nullptr && odd != nullptr && mixed != nullptr);
+  struct Case {
+    const GraphRecord* graph;
+    float cx, cy, scale, angle;
+    int filter;
+    float x, y;  // the first vertex
+  };
+  const float quarter = static_cast<float>(std::acos(0.0));
+  const Case cases[] = {
+      {even, 100, 100, 1, 0, 0, 83.5f, 83.5f},      // even: half a pixel up-left of the centre
+      {odd, 100, 100, 1, 0, 0, 84.5f, 84.5f},       // odd: the centre pixel's middle
+      {mixed, 100, 100, 1, 0, 0, 84.5f, 84.5f},     // even side less half a pixel
+      {even, 100, 100, 2, 0, 0, 67.5f, 67.5f},      // scaled: as even
+      {even, 100, 100, 1, 0, 1, 83.5f, 83.5f},      // bilinear: the float centre less half
+      {even, 100.5f, 100.5f, 1, 0, 0, 84.0f, 84.0f},  // fractional centre: the whole centre
+      // Fractional centre turned a quarter: edges along whole columns and rows move half a pixel.
+      {even, 100.5f, 100.5f, 1, quarter, 0, 115.5f, 83.5f},
+  };
+  for (const Case& c : cases) {
+    SetTextureFilterMode(c.filter);
+    Empty();
+    ASSERT_EQ(Graphics_D3D9_BlitGraphRotated(static_cast<int>(c.cx), static_cast<int>(c.cy), c.cx, c.cy, c.graph, nullptr,
+                                             c.scale, c.angle),
+              0);
+    ASSERT_EQ(D3D9VertexBatch.PendingCount, 6);
+    EXPECT_NEAR(Vertex(0).x, c.x, 1e-4) << c.graph->Width << "x" << c.graph->Height << " at " << c.cx << " scale "
+                                        << c.scale << " angle " << c.angle << " filter " << c.filter;
+    EXPECT_NEAR(Vertex(0).y, c.y, 1e-4);
+  }
+  SetTextureFilterMode(0);
+}
+
+TEST_F(D3D9GraphBlitsWindow, AFourCornerRectangleIsOneQuadATrapezoidAGridDrawnAtOnce) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9, "d3d9-blits"), 0);
+  const GraphRecord* g = GetGraphRecord(LoadPattern(32, 32), 0);
+  ASSERT_NE(g, nullptr);
+  Empty();
+  const int calls = GetGraphicsState().FrameDrawCalls;
+  const float rectangle[8] = {10, 10, 50, 10, 10, 40, 50, 40};
+  ASSERT_EQ(Graphics_D3D9_BlitGraphDeformed(rectangle, g, nullptr, 1), 0);
+  EXPECT_EQ(D3D9VertexBatch.PendingCount, 6);
+  EXPECT_EQ(GetGraphicsState().FrameDrawCalls, calls);
+  Empty();
+  const int before = GetGraphicsState().FrameDrawCalls;
+  const float trapezoid[8] = {20, 10, 40, 10, 10, 40, 50, 40};
+  ASSERT_EQ(Graphics_D3D9_BlitGraphDeformed(trapezoid, g, nullptr, 1), 0);
+  EXPECT_EQ(D3D9VertexBatch.PendingCount, 0);
+  EXPECT_EQ(GetGraphicsState().FrameDrawCalls, before + 1);
+
+  // A 40 x 40 grid: 80 indices a row pair and 2 to join the next; twelve pairs fit in 1000, so
+  // the 39 pairs go out in draws of 12, 12, 12 and 3.
+  std::vector<std::uint8_t> grid(40 * 40 * 28, 0);
+  const int start = GetGraphicsState().FrameDrawCalls;
+  EXPECT_EQ(Graphics_D3D9_DrawGridMesh(grid.data(), 40, 40), 0);
+  EXPECT_EQ(GetGraphicsState().FrameDrawCalls, start + 4);
+  EXPECT_EQ(Graphics_D3D9_DrawGridMesh(grid.data(), 1, 40), -1);
+}
+
+// The same calls on each back end, drawn and read back.
+void DrawBlitScene() {
+  const HandleValue graph = LoadPattern(32, 32);
+  const HandleValue wide = LoadPattern(48, 20);
+  BlitGraph(10, 10, graph, 0);
+  BlitGraphStretched(60, 10, 124, 42, graph, 0);
+  BlitGraphRotated(166, 26, graph, 1.0, std::acos(0.0));
+  BlitGraphRotated(216, 26, wide, 1.0, 0.0);
+  const float corners[8] = {270, 10, 330, 10, 340, 60, 260, 60};  // top-left, top-right, bottom-right, bottom-left
+  BlitGraphDeformedF(corners, graph, 1, 0);
+  const float square[8] = {360, 10, 392, 10, 392, 42, 360, 42};
+  BlitGraphDeformedF(square, graph, 1, 0);
+  // Blend modes over a coloured box.
+  for (int mode = 1; mode <= 4; ++mode) {
+    const int x = 10 + 50 * (mode - 1);
+    DrawBoxShape(x, 80, x + 40, 120, MakeScreenColor(90, 140, 200), 1);
+    SetBlendModeState(mode, 128);
+    BlitGraph(x + 4, 84, graph, 0);
+    SetBlendModeState(0, 255);
+  }
+}
+
+TEST_F(D3D9GraphBlitsWindow, TheSceneEqualsDirect3D11sWithinOne) {
+  std::vector<zd_test::WindowPixels> shown;
+  for (Path path : {Path::Direct3D9, Path::Direct3D11}) {
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path, "d3d9-blit-scene"), 0) << Name(path);
+    ASSERT_EQ(GetGraphicsApi(), ApiOf(path));
+    DrawBlitScene();
+    ShowFrame(path);
+    shown.push_back(ShownWhen(10, 10, Texel(0, 0)));
+    if (path == Path::Direct3D9) zd_test::SaveShownPng(shown.back());
+  }
+  ASSERT_EQ(shown[0].width, 640);
+  ASSERT_EQ(shown[1].width, 640);
+  EXPECT_EQ(shown[0].At(10, 10), Texel(0, 0));
+  EXPECT_EQ(shown[0].At(41, 41), Texel(31, 31));
+  // The trapezoid is a grid whose slanted edges and texel rows pass exactly through pixel
+  // centres here and there: each back end settles those ties its own way, so there a pixel may
+  // match one of Direct3D 11's neighbours instead.
+  const auto near = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (ChannelsApart(shown[0].At(x, y), shown[1].At(x + dx, y + dy), 1) == 0) return true;
+    return false;
+  };
+  int apart = 0, offByOne = 0;
+  for (int y = 1; y < 130; ++y)
+    for (int x = 1; x < 400; ++x) {
+      const bool trapezoid = x >= 255 && x < 345 && y < 65;
+      if (ChannelsApart(shown[0].At(x, y), shown[1].At(x, y), 1) == 0) continue;
+      if (trapezoid && near(x, y))
+        ++offByOne;
+      else
+        ++apart;
+    }
+  EXPECT_EQ(apart, 0);
+  EXPECT_LT(offByOne, 100);
+}
+
+TEST_F(D3D9GraphBlitsWindow, AnEvenGraphTurnedByNothingLandsOnThePlainBlitsPixels) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9, "d3d9-blits"), 0);
+  const HandleValue graph = LoadPattern(32, 32);
+  const GraphRecord* g = GetGraphRecord(graph, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(Graphics_D3D9_BlitGraph(100, 100, 100.0f, 100.0f, g, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_BlitGraphRotated(216, 116, 216.0f, 116.0f, g, nullptr, 1.0, 0.0), 0);
+  ShowFrame(Path::Direct3D9);
+  const zd_test::WindowPixels shown = ShownWhen(200, 100, Texel(0, 0));
+  ASSERT_EQ(shown.width, 640);
+  int unlike = 0;
+  for (int y = 98; y < 134; ++y)
+    for (int x = 98; x < 134; ++x) unlike += shown.At(x, y) != shown.At(x + 100, y);
+  EXPECT_EQ(unlike, 0);
+  EXPECT_EQ(shown.At(100, 100), Texel(0, 0));
+  EXPECT_EQ(shown.At(231, 131), Texel(31, 31));
+}
+
+}  // namespace d3d9_graph_blits_window

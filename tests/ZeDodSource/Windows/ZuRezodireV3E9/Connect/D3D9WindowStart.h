@@ -1,0 +1,94 @@
+// The library started in a real window on one back end, as the player starts it, and the
+// window read back once a frame shows: shared by the Direct3D 9 shape and graph-draw tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/process/Process.h"
+#include "platform/user32/User32.h"
+#include "tests/support/WindowPixels.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+
+namespace d3d9_window_start {
+
+enum class Path { Direct3D9, Direct3D11, Software };
+inline const char* Name(Path p) {
+  return p == Path::Direct3D9 ? "d3d9" : p == Path::Direct3D11 ? "d3d11" : "software";
+}
+inline int ApiOf(Path p) { return p == Path::Direct3D9 ? 1 : p == Path::Direct3D11 ? 2 : 0; }
+
+// A black screen, 640 x 480 in 32 bits on every path.
+inline int StartLibraryInWindow(Path path, const char* tag) {
+  using namespace ZeDod;
+  ZdSetModuleFolder(std::string("/tmp/zd-") + tag + "-" + Name(path) + "-" + std::to_string(::getpid()));
+  ZdIgnoreDisplayFocus(true);
+  ResetLibraryParts();
+  ConnectLibraryParts();
+  ConnectDirect3D11Backend();
+  ConnectDirect3D9Backend();
+  ResetWindowSettings();
+  StoreWindowModeFlag(1);
+  SetScreenClearColour(0, 0, 0, 255);
+  if (path == Path::Direct3D9) SelectDirect3D9NoEx();
+  if (path == Path::Software) {
+    SetUseHardwareRendering(0);
+    SetDirect3D11Allowed(0);
+    SetScreenSizeAndDepth(640, 480, 32, 0);
+  }
+  return LibraryStartUp();
+}
+
+// Shows the frame: Direct3D 9's own present may not be joined, so its sub back buffer goes to
+// the window through the transfer; the others present as the player does.
+inline void ShowFrame(Path path) {
+  using namespace ZeDod;
+  Graphics_Backend_VertexBatch_Flush(0);
+  if (path == Path::Direct3D9)
+    Graphics_D3D9_SubBackBuffer_Transfer();
+  else
+    PresentScreen();
+}
+
+// Polls the window until the pixel at (x, y) shows rgb (a loaded machine may deliver late).
+inline zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
+  zd_test::WindowPixels shown;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+    if (shown.width > 0 && shown.At(x, y) == rgb) break;
+    usleep(20000);
+  }
+  return shown;
+}
+
+// Ends the library however the test leaves, so the next start is a fresh one.
+struct StartedLibrary {
+  ~StartedLibrary() {
+    ZeDod::LibraryShutDown();
+    ZeDod::ResetLibraryParts();
+    ZeDod::SetScreenSizeAndDepth(640, 480, 16, 0);  // the start's own default again
+  }
+};
+
+// Channels of two pixels that differ by more than the tolerance.
+inline int ChannelsApart(std::uint32_t a, std::uint32_t b, int tolerance) {
+  int apart = 0;
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+    apart += d > tolerance || d < -tolerance;
+  }
+  return apart;
+}
+
+}  // namespace d3d9_window_start
