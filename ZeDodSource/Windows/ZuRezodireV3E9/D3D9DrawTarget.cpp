@@ -212,7 +212,7 @@ int Graphics_D3D9_UpdateDrawTargetAlphaFlag() {
   const int held = g_parts.DrawTargetAlpha != nullptr ? g_parts.DrawTargetAlpha() : 0;
   if (value == held) return 0;
   if (g_parts.SetDrawTargetAlpha != nullptr) g_parts.SetDrawTargetAlpha(value);
-  D3D9TextureBinding.BlendDescriptionDirty = 1;
+  D3D9DeviceState.BlendDescriptionDirty = 1;
   if (g_parts.MarkSettingsChanged != nullptr) g_parts.MarkSettingsChanged();
   return 0;
 }

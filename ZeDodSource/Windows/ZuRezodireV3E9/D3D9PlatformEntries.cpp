@@ -179,7 +179,6 @@ int Graphics_D3D9_UpdateShaderSelect() {
 
 int Graphics_D3D9_InvalidateDrawStates() {
   Graphics_D3D9_DeviceState_UpdateShaderSelect();
-  D3D9TextureBinding.BlendDescriptionDirty = 1;
   D3D9DeviceState.BlendDescriptionDirty = 1;
   D3D9DeviceState.DrawStateDirty = 1;
   return 0;

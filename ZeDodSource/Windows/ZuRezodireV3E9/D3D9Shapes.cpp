@@ -63,7 +63,7 @@ class ShapeBatch final : public DeviceShapeBatch {
   void SetDrawTexture(const void*) override {
     DevicePointBlitBatch* b = BlitBatch();
     b->BeginSceneIfNeeded();
-    if (D3D9TextureBinding.DrawTexture != nullptr) Graphics_D3D9_DeviceState_SetDrawTexture(nullptr);
+    if (D3D9DeviceState.DrawTexture != nullptr) Graphics_D3D9_DeviceState_SetDrawTexture(nullptr);
   }
   void PrepareIfNeeded(std::uint32_t flags) override {
     DevicePointBlitBatch* b = BlitBatch();
@@ -122,7 +122,7 @@ bool BeginPrimitive(const GraphRecord* graph, int tile, std::uint32_t flags) {
   }
   if (piece != nullptr) {
     if (!b->IsDrawTexture(piece)) b->SetDrawTexture(piece);
-  } else if (D3D9TextureBinding.DrawTexture != nullptr) {
+  } else if (D3D9DeviceState.DrawTexture != nullptr) {
     Graphics_D3D9_DeviceState_SetDrawTexture(nullptr);
   }
   if (b->PreparationNeeded(flags)) b->Prepare(flags);

@@ -218,22 +218,22 @@ TEST_F(D3D9DrawTargetFake, DrawTargetAlphaFollowsAnAlphaRenderTargetGraph) {
   FakeGraph opaque(64, 64, true, false, false);
   g_graphs[1] = &alpha.graph;
   g_graphs[2] = &opaque.graph;
-  D3D9TextureBinding.BlendDescriptionDirty = 0;
+  D3D9DeviceState.BlendDescriptionDirty = 0;
   g_drawScreen = 1;
   EXPECT_EQ(Graphics_D3D9_UpdateDrawTargetAlphaFlag(), 0);
   EXPECT_EQ(g_alphaFlag, 1);
-  EXPECT_EQ(D3D9TextureBinding.BlendDescriptionDirty, 1);
+  EXPECT_EQ(D3D9DeviceState.BlendDescriptionDirty, 1);
   EXPECT_EQ(g_settingsChanged, 1);
   // No change: nothing marked.
-  D3D9TextureBinding.BlendDescriptionDirty = 0;
+  D3D9DeviceState.BlendDescriptionDirty = 0;
   Graphics_D3D9_UpdateDrawTargetAlphaFlag();
-  EXPECT_EQ(D3D9TextureBinding.BlendDescriptionDirty, 0);
+  EXPECT_EQ(D3D9DeviceState.BlendDescriptionDirty, 0);
   EXPECT_EQ(g_settingsChanged, 1);
   // A further slot in use, an opaque graph and the screen each turn it off.
   g_slots[3] = 2;
   Graphics_D3D9_UpdateDrawTargetAlphaFlag();
   EXPECT_EQ(g_alphaFlag, 0);
-  EXPECT_EQ(D3D9TextureBinding.BlendDescriptionDirty, 1);
+  EXPECT_EQ(D3D9DeviceState.BlendDescriptionDirty, 1);
   g_slots[3] = 0;
   Graphics_D3D9_UpdateDrawTargetAlphaFlag();
   EXPECT_EQ(g_alphaFlag, 1);

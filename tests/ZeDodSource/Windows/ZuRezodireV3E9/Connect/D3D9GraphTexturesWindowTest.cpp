@@ -144,11 +144,16 @@ TEST_F(D3D9GraphTexturesOnGpu, AnImagePartShortOfItsTextureRepeatsItsLastColumnA
     for (int y : {0, 31, 59}) EXPECT_EQ(Texel(level, 128, 100, y), PatternTexel(99, y)) << managed << " row " << y;
     for (int x : {0, 50, 99}) EXPECT_EQ(Texel(level, 128, x, 60), PatternTexel(x, 59)) << managed << " column " << x;
     EXPECT_EQ(Texel(level, 128, 100, 60), PatternTexel(99, 59)) << managed;
-    // The partial upload of a default-pool texture went through a pooled surface, given back.
+    // The partial upload of a default-pool texture went through a pooled surface, given back
+    // (the device's set-up may have pooled a screen-sized surface for its pixel reads).
     if (!managed) {
-      ASSERT_EQ(SysMemSurfacePool.Count, 1);
-      EXPECT_EQ(SysMemSurfacePool.Entries[0].InUse, 0);
-      EXPECT_EQ(SysMemSurfacePool.Entries[0].Width, 128);
+      int uploads = 0;
+      for (int i = 0; i < SysMemSurfacePool.Count; ++i) {
+        if (SysMemSurfacePool.Entries[i].Width != 128) continue;
+        ++uploads;
+        EXPECT_EQ(SysMemSurfacePool.Entries[i].InUse, 0);
+      }
+      EXPECT_EQ(uploads, 1);
     }
   }
   DisposeBaseImage(&image);
