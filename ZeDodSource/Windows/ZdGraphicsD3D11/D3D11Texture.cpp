@@ -7,6 +7,7 @@
 
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/PixelFormatRows.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
@@ -233,13 +234,7 @@ D3D11TextureObjects* D3D11TextureObjectsOf(const GraphTexturePiece* piece) {
 }
 
 const PixelFormat* Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT format) {
-  struct Row {
-    DXGI_FORMAT dxgi;
-    int bits;
-    std::uint32_t r, g, b, a;
-    int channels, channelBits, isFloat;
-  };
-  static const Row rows[] = {
+  static const PixelFormatRow<DXGI_FORMAT> rows[] = {
       {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
       {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
       {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
@@ -258,20 +253,9 @@ const PixelFormat* Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT format)
       {DXGI_FORMAT_R16G16_FLOAT, 0, 0, 0, 0, 0, 2, 16, 1},
       {DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0, 0, 2, 32, 1},
   };
-  constexpr int kRows = sizeof rows / sizeof rows[0];
-  // Built once, the first time any is asked for.
-  static PixelFormat formats[kRows];
-  static const bool built = [] {
-    for (int i = 0; i < kRows; ++i) {
-      const Row& row = rows[i];
-      SetupPixelFormat(&formats[i], row.bits, row.r, row.g, row.b, row.a, row.channels, row.channelBits, row.isFloat);
-    }
-    return true;
-  }();
-  (void)built;
-  for (int i = 0; i < kRows; ++i)
-    if (rows[i].dxgi == format) return &formats[i];
-  return nullptr;
+  // Made the first time any is asked for.
+  static const PixelFormatTable table(rows);
+  return table.Find(format);
 }
 
 int Graphics_D3D11_GraphTexture_Create(GraphSharedImage* shared, int asynchronous) {

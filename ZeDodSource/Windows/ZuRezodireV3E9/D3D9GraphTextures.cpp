@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/PixelFormatRows.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
@@ -581,13 +582,7 @@ D3DFORMAT D3D9GraphTextureFormat(const GraphSharedImage* shared) {
 }
 
 const PixelFormat* Graphics_D3D9_GetFormatPixelFormat(D3DFORMAT format) {
-  struct Row {
-    int d3d;
-    int bits;
-    std::uint32_t r, g, b, a;
-    int channels, channelBits, isFloat;
-  };
-  static const Row rows[] = {
+  static const PixelFormatRow<int> rows[] = {
       {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
       {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
       {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
@@ -615,20 +610,9 @@ const PixelFormat* Graphics_D3D9_GetFormatPixelFormat(D3DFORMAT format) {
       {115, 0, 0, 0, 0, 0, 2, 32, 1},
       {116, 0, 0, 0, 0, 0, 4, 32, 1},
   };
-  constexpr int kRows = sizeof rows / sizeof rows[0];
-  // Built once, the first time any is asked for, and kept for the program's life.
-  static PixelFormat formats[kRows];
-  static const bool built = [] {
-    for (int i = 0; i < kRows; ++i) {
-      const Row& row = rows[i];
-      SetupPixelFormat(&formats[i], row.bits, row.r, row.g, row.b, row.a, row.channels, row.channelBits, row.isFloat);
-    }
-    return true;
-  }();
-  (void)built;
-  for (int i = 0; i < kRows; ++i)
-    if (rows[i].d3d == static_cast<int>(format)) return &formats[i];
-  return nullptr;
+  // Made the first time any is asked for.
+  static const PixelFormatTable table(rows);
+  return table.Find(static_cast<int>(format));
 }
 
 int Graphics_D3D9_GraphTexture_Create(GraphSharedImage* shared, int asynchronous) {
