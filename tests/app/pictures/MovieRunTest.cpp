@@ -160,6 +160,8 @@ bool ShowsARecentDraw(const Read& read, int index);
 // presented before the read) and the two before it (a frame the pacing skips updates the movie
 // without drawing, at most one in two).
 constexpr std::size_t kRecentPlayerFrames = 3;
+// The stretches of the movie's loop in which the reads before the re-creation are taken.
+constexpr int kReadStretches = 8;
 
 // The first movie update on the re-made device stalls the player (as a slow first frame on a
 // loaded machine does): it puts the movie on frame 27 and holds the player until the movie's
@@ -195,8 +197,8 @@ void StallingFrameCallback(ZeDod::MovieRecord* movie, int value) {
 
 class MovieRun : public PictureRunFixture {
  protected:
-  // Runs the player on the movie game; reads the window at 12 times over 4.5 s after the show
-  // and, on the device, twice more after the device was made again. With `packed` the game's
+  // Runs the player on the movie game; reads the window 12 times, each in a later stretch of
+  // the movie than the one before, and, on the device, twice more 0.4 s apart after the device was made again. With `packed` the game's
   // Data is packed into Data.moss first.
   std::vector<Read> RunAndReadMovie(std::vector<Read>& afterRecreate, const std::string& movieName = "title_loop.ogv",
                                     bool packed = false) {
@@ -215,6 +217,7 @@ class MovieRun : public PictureRunFixture {
     // The reads are this test's own: the player's awaited file never comes.
     player.awaited = {"never_written.txt"};
     std::uint64_t shownAt = 0, nextRead = 0;
+    int nextStretch = 1;
     bool recreated = false;
     int pollsSinceRecreate = 0;
     std::vector<int> recentFrames;
@@ -238,7 +241,20 @@ class MovieRun : public PictureRunFixture {
         shownAt = static_cast<std::uint64_t>(movie->LastClock - movie->PlayTime);
         nextRead = now + 300000;
       }
-      if (now < nextRead && !stallRead) return;
+      // Before the re-creation each read waits for the movie to show a frame of the next of
+      // eight equal stretches of its loop, or of one of the two after it when a slow player
+      // frame jumped past it: the twelve reads move on by one to three stretches each, so they
+      // see many frames and wrap past the last whatever the machine's load, where reads at
+      // wall-clock times could all fall on a few frames.
+      if (!recreated && !stallRead) {
+        const ZeDod::MovieRecord* movie = FirstMovie();
+        const int frame = movie != nullptr ? ShownFrame(movie) : -1;
+        if (now < nextRead || frame < 0) return;
+        const int ahead = (frame * kReadStretches / kFrames - nextStretch + kReadStretches) % kReadStretches;
+        if (ahead > 2) return;
+        nextStretch = (frame * kReadStretches / kFrames + 1) % kReadStretches;
+      }
+      if (recreated && now < nextRead && !stallRead) return;
       // After the re-creation the window first shows a frame drawn on the new device: on a
       // loaded machine one player frame can outlast the wait, so frames are counted too.
       if (recreated && (pollsSinceRecreate < 3 || afterStall_.empty()) && !stallRead) return;
@@ -263,7 +279,7 @@ class MovieRun : public PictureRunFixture {
           if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
       }
       if (stallRead) return;
-      nextRead = now + (recreated ? 400000 : 375000);
+      nextRead = recreated ? now + 400000 : now;
       if (reads.size() == 12 && !recreated && !Software()) {
         recreated = true;
         pollsSinceRecreate = 0;
@@ -297,7 +313,9 @@ class MovieRun : public PictureRunFixture {
   // last; on the device also after it was made again.
   void ExpectFramesFollowTheClock(const std::vector<Read>& reads, const std::vector<Read>& afterRecreate,
                                   const std::vector<Frame>& frames, const std::string& shot) {
-    ASSERT_EQ(reads.size(), 12u);
+    std::string clocks;
+    for (const Read& read : reads) clocks += "\n  at " + std::to_string(read.seconds) + " s: " + read.clock;
+    ASSERT_EQ(reads.size(), 12u) << clocks;
     bool wrapped = false;
     int previous = -1;
     for (std::size_t k = 0; k < reads.size(); ++k) KeepShot(reads[k].pixels, shot + "-" + std::to_string(k));
@@ -315,7 +333,7 @@ class MovieRun : public PictureRunFixture {
       previous = index;
     }
     EXPECT_TRUE(wrapped);
-    // The reads, 0.375 s apart, see the movie move on.
+    // The reads, taken in eight stretches of the loop, see the movie move on.
     std::vector<int> seen;
     for (const Read& read : reads) {
       int worst = 0;
