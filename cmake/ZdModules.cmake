@@ -136,10 +136,13 @@ function(zd_test_launcher target)
   endif()
 endfunction()
 
-# zd_test(NAME [DISPLAY] [DEPS ...] [LIBS ...]): one GoogleTest program from the folder's sources,
-# run by CTest as one test.
+# zd_test(NAME [DISPLAY] [TIMEOUT s] [COST s] [DEPS ...] [LIBS ...]): one GoogleTest program from
+# the folder's sources, run by CTest as one test. COST is about the seconds the program takes in
+# the sanitizer build on two cores, given to the few that run longest: a fresh build has no
+# timings of its own, and CTest starts the costliest tests first, so the longest program no
+# longer starts last and runs on alone while the other core idles.
 function(zd_test name)
-  cmake_parse_arguments(A "DISPLAY" "TIMEOUT" "DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "TIMEOUT;COST" "DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 1500)
   endif()
@@ -215,6 +218,9 @@ function(zd_test name)
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
 endfunction()
 
 # zd_benchmark(NAME [DEPS ...] [LIBS ...]): a Google Benchmark program (built, run by hand).
@@ -249,7 +255,7 @@ if(ZD_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 function(zd_fuzz name)
-  cmake_parse_arguments(A "" "RUNS" "CORPUS;DEPS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "RUNS;COST" "CORPUS;DEPS;LIBS;SOURCES" ${ARGN})
   if(NOT A_RUNS)
     set(A_RUNS 2000)
   endif()
@@ -276,5 +282,8 @@ function(zd_fuzz name)
     # A replay under the sanitizers on a loaded 2-core machine can take minutes (the image
     # decoders' took 170 s there); it gets the test programs' time.
     set_tests_properties(${name}_replay PROPERTIES TIMEOUT 1500)
+    if(A_COST)
+      set_tests_properties(${name}_replay PROPERTIES COST ${A_COST})
+    endif()
   endif()
 endfunction()
