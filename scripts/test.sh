@@ -17,15 +17,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_U
       -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export SDL_AUDIODRIVER=dummy
-cd "$build"
-# Every test program runs once, its cases in one process: a case that fails once fails its
-# program, so a flaky test is seen.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@"
-
 # A second, small build with ThreadSanitizer: only the test programs that run threads (the
 # handle manager, the loader queue, threaded and asynchronous file and archive reads, the
 # heap, the library's locks and threads, the download worker and its transfer, model buffers
@@ -34,7 +25,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@
 # streaming thread, the Direct3D 9 batch flushed from a loader thread), each run once.
 # Address randomisation is turned off for it (setarch -R): ThreadSanitizer cannot place its
 # shadow memory on some kernels otherwise.
-cd "$OLDPWD"
 tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
@@ -43,7 +33,28 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
                ZuRezodireV3E9_tests)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
-cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}"
+# The player and window tests wait on frame pacing and on their X servers for about a quarter
+# of the sanitizer test run: the ThreadSanitizer build takes that idle time, at the lowest
+# priority so that it does not slow the tests down, and finishes after them.
+tsan_log="$PWD/$tsan_build/build.log"
+nice -n 19 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}" >"$tsan_log" 2>&1 &
+tsan_build_pid=$!
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export SDL_AUDIODRIVER=dummy
+cd "$build"
+# Every test program runs once, its cases in one process: a case that fails once fails its
+# program, so a flaky test is seen.
+asan_status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@" || asan_status=$?
+cd "$OLDPWD"
+tsan_build_status=0
+wait "$tsan_build_pid" || tsan_build_status=$?
+cat "$tsan_log"
+if [ "$asan_status" -ne 0 ]; then exit "$asan_status"; fi
+if [ "$tsan_build_status" -ne 0 ]; then exit "$tsan_build_status"; fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
