@@ -84,8 +84,10 @@ int MV1_D3D9_UpdateShapeVertices(HandleValue model);
 // false when memory runs out or the size does not fit.
 bool MV1_D3D9_BuildSoftwareVertices(const ModelBaseMesh& mesh, ModelTriangleList* list);
 // The list's outline positions (16 bytes a vertex): each software vertex's position plus its
-// normal times `width`.
-bool MV1_D3D9_BuildOutlinePositions(const ModelBaseMesh& mesh, ModelTriangleList* list, float width);
+// normal times `width`; with `world` (4 x 4 of row vectors) both are taken to world space
+// first, where the width is measured, and the normal made unit length.
+bool MV1_D3D9_BuildOutlinePositions(const ModelBaseMesh& mesh, ModelTriangleList* list, float width,
+                                    const float* world = nullptr);
 // Lights the software vertices of a toon list on the CPU with the device's lights and the
 // mesh's material: vertex colours keep the light's hue at full brightness, the gradation
 // coordinates take the brightness. `world` (4 x 4 of row vectors, or null) takes normals and

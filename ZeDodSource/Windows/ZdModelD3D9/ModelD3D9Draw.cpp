@@ -149,6 +149,32 @@ bool NeedsRenormalise(const float* world) {
 
 void CountDraw() { ++S().DrawCalls; }
 
+// The projection the fixed-function pipeline needs: the front end's pre-projection x
+// projection (camera space to draw-screen pixels) times the draw-area adjustment, which takes
+// the viewport's pixels (centres half a pixel in, as on Direct3D 11) to clip space.
+void SendAdjustedProjection() {
+  const Draw3DMatrices& m = GetDraw3DState().Matrices;
+  const D3DVIEWPORT9& v = D3D9DeviceState.Viewport;
+  if (v.Width == 0 || v.Height == 0) return;
+  const double w = v.Width, h = v.Height;
+  const double adjust[4][4] = {{2 / w, 0, 0, 0},
+                               {0, -2 / h, 0, 0},
+                               {0, 0, 1, 0},
+                               {-1 - (2 * v.X + 1) / w, 1 + (2 * v.Y + 1) / h, 0, 1}};
+  double pixels[4][4] = {};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) pixels[i][j] += m.PreProjection.m[i][k] * m.Projection.m[k][j];
+  float out[16] = {};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += pixels[i][k] * adjust[k][j];
+      out[i * 4 + j] = static_cast<float>(sum);
+    }
+  Graphics_D3D9_DeviceState_SetProjectionMatrix(out);
+}
+
 void BlendStatesOf(int mode) {
   // Direct3D blend factors: 1 zero, 2 one, 5 source alpha, 6 inverse source alpha, 9 dest colour.
   int enable = 1, source = 5, dest = 6;
@@ -186,6 +212,7 @@ int MV1_D3D9_BeginDraw(ModelRecord* model) {
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D9_DeviceState_SetMaxAnisotropy(model->MaxAnisotropy, sampler);
   Graphics_D3D9_DeviceState_SetFillMode(model->Wireframe ? 2 : 3);
   ApplyPendingTransforms();
+  SendAdjustedProjection();
   GetDrawSettings().Projection2DCurrent = 0;
   // The next 2D draw prepares everything again.
   D3D9DeviceState.LastDrawFlags = 3;
@@ -474,9 +501,11 @@ void DrawFixed(MeshDraw& d, ModelTriangleList& list, int outline, float width) {
   const std::uint16_t* indices = outline ? list.OutlineIndices : list.Indices;
   const int count = outline ? list.OutlineIndexCount : list.IndexCount;
   const auto draw = [&](ModelFrame* world) {
-    SetFixedWorld(world);
     if (outline) {
-      if (!MV1_D3D9_BuildOutlinePositions(baseMesh, &list, width)) return;
+      // The outline is pushed out in world space: its positions go to the device as they are.
+      if (!MV1_D3D9_BuildOutlinePositions(baseMesh, &list, width, world != nullptr ? FrameWorld(*world) : nullptr))
+        return;
+      SetFixedWorld(nullptr);
       Graphics_D3D9_DeviceState_SetLighting(0);
       Graphics_D3D9_DeviceState_SetFVF(D3DFVF_XYZ);
       D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.VertexCount), static_cast<UINT>(count / 3),
@@ -485,6 +514,7 @@ void DrawFixed(MeshDraw& d, ModelTriangleList& list, int outline, float width) {
       CountDraw();
       return;
     }
+    SetFixedWorld(world);
     const int sets = MV1_D3D9_ChainSets(baseMesh);
     if (!toon) ModelD3D9SetSoftwareColours(mesh, list, D3D9DeviceState.LightingEnable == 0 && !baseMesh.UseVertexDiffuse,
                                            D3D9DeviceState.Material.Diffuse);

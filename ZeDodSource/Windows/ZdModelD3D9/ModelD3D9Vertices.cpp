@@ -616,7 +616,7 @@ bool MV1_D3D9_BuildSoftwareVertices(const ModelBaseMesh& mesh, ModelTriangleList
   return true;
 }
 
-bool MV1_D3D9_BuildOutlinePositions(const ModelBaseMesh& mesh, ModelTriangleList* list, float width) {
+bool MV1_D3D9_BuildOutlinePositions(const ModelBaseMesh& mesh, ModelTriangleList* list, float width, const float* world) {
   const std::int64_t bytes = 16 * static_cast<std::int64_t>(std::max(list->VertexCount, 1));
   if (list->VertexCount < 0 || bytes > kMax32) return false;
   if (!MV1_D3D9_BuildSoftwareVertices(mesh, list)) return false;
@@ -631,6 +631,20 @@ bool MV1_D3D9_BuildOutlinePositions(const ModelBaseMesh& mesh, ModelTriangleList
   for (int v = 0; v < list->VertexCount; ++v) {
     float p[6];
     std::memcpy(p, from + stride * v, sizeof p);
+    if (world != nullptr) {
+      // In world space, where the width is measured: the normal made unit length there.
+      float wp[3], wn[3], length = 0;
+      for (int c = 0; c < 3; ++c) {
+        wp[c] = p[0] * world[c] + p[1] * world[4 + c] + p[2] * world[8 + c] + world[12 + c];
+        wn[c] = p[3] * world[c] + p[4] * world[4 + c] + p[5] * world[8 + c];
+        length += wn[c] * wn[c];
+      }
+      length = std::sqrt(length);
+      for (int c = 0; c < 3; ++c) {
+        p[c] = wp[c];
+        p[3 + c] = length > 0 ? wn[c] / length : 0.0f;
+      }
+    }
     for (int c = 0; c < 3; ++c) to[4 * v + c] = p[c] + p[3 + c] * width;
   }
   return true;
