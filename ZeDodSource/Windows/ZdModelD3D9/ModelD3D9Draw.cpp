@@ -10,6 +10,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9Internal.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
@@ -86,25 +87,6 @@ void LookupSampler(int sampler) {
   Graphics_D3D9_DeviceState_SetSamplerState(sampler, kD3D9SampMagFilter, kPoint);
   Graphics_D3D9_DeviceState_SetSamplerState(sampler, kD3D9SampMinFilter, kPoint);
   Graphics_D3D9_DeviceState_SetSamplerState(sampler, kD3D9SampMipFilter, kNone);
-}
-
-// The 12 floats of an affine matrix for the device: copied in float mode; in double mode
-// converted (keep-view) or with the view applied in doubles first.
-void DeviceRows(const ModelAffine& matrix, int keepView, float out[12]) {
-  if (!GetDrawSettings().UseDoubleMatrices) {
-    std::memcpy(out, matrix.F, 12 * sizeof(float));
-    return;
-  }
-  double rows[3][4];
-  if (keepView) {
-    std::memcpy(rows, matrix.D, sizeof rows);
-  } else {
-    double view[3][4];
-    MatrixToAffine3x4D(view, GetDraw3DState().Matrices.View.m);
-    MatrixMultiply3x4D(rows, matrix.D, view);
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) out[r * 4 + c] = static_cast<float>(rows[r][c]);
 }
 
 void WriteMatrixConstant(int slot, const float rows[12]) {
@@ -466,14 +448,14 @@ bool DrawListShaders(MeshDraw& d, ModelTriangleList& list, int index, int outlin
   }
   float rows[12];
   if (list.VertexKind == 0) {
-    DeviceRows(frame.LocalToWorld, d.keepView, rows);
+    MV1_DeviceAffineRows(frame.LocalToWorld, d.keepView, rows);
     WriteMatrixConstant(0, rows);
   } else if (frame.BoneMatrices != nullptr && list.BoneTable != nullptr) {
     const int bones = std::min(list.BoneCount, kShaderMatrices);
     for (int b = 0; b < bones; ++b) {
       const int slot = list.BoneTable[b];
       if (slot < 0 || slot >= frame.BaseFrame->BoneCount) continue;
-      DeviceRows(*static_cast<const ModelAffine*>(frame.BoneMatrices[slot]), d.keepView, rows);
+      MV1_DeviceAffineRows(*static_cast<const ModelAffine*>(frame.BoneMatrices[slot]), d.keepView, rows);
       WriteMatrixConstant(b, rows);
     }
   }
@@ -631,6 +613,10 @@ void ConnectModelD3D9Backend() {
   t.BeginDraw = MV1_D3D9_BeginDraw;
   t.EndDraw = [] { return 0; };
   t.DrawMesh = [](ModelMesh* mesh) { MV1_D3D9_DrawMesh(mesh, -1); };
+  // Model buffers go before a device teardown and are built again after a re-creation.
+  D3D9DeviceParts& parts = GetD3D9DeviceParts();
+  parts.ReleaseModelDeviceResources = MV1_ReleaseModelDeviceResources;
+  parts.RestoreModelVertexBuffers = MV1_RestoreModelVertexBuffers;
 }
 
 }  // namespace ZeDod

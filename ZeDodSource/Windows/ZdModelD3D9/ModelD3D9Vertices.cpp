@@ -491,23 +491,6 @@ int MV1_D3D9_ReleaseModelVertexBuffers(HandleValue handle) {
 
 // ---------------------------------------------------------------- shapes
 
-namespace {
-
-float ShapeWeightOf(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int k) {
-  if (entry.Mode == 1) return entry.Weight;
-  if (entry.Mode != 0) return 0.0f;
-  float weight = entry.Weight;
-  if (model.BlendTable != nullptr) {
-    for (int slot = 0; slot < model.AnimSlotCount; ++slot) {
-      const ModelAnimSlot& s = model.BlendTable[frameIndex * model.AnimSlotCount + slot];
-      if (s.Used && !s.ExcludeShapes && s.ShapeWeights != nullptr) weight += s.ShapeWeights[k] * s.BlendWeight;
-    }
-  }
-  return weight;
-}
-
-}  // namespace
-
 int MV1_D3D9_UpdateShapeVertices(HandleValue handle) {
   ModelRecord* model = MV1_GetModelRecord(handle, 0);
   if (model == nullptr || model->Base == nullptr) return -1;
@@ -519,39 +502,7 @@ int MV1_D3D9_UpdateShapeVertices(HandleValue handle) {
     const ModelBaseFrame& bf = *frame.BaseFrame;
     if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
     frame.ShapeChanged = 0;
-    for (int m = 0; m < bf.MeshCount; ++m) {
-      const ModelBaseMesh& mesh = bf.Meshes[m];
-      float* work = frame.Meshes[m].ShapeVertices;
-      if (!mesh.ShapeFlag || work == nullptr) continue;
-      for (int v = 0; v < mesh.VertexCount; ++v) {
-        const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(v) * mesh.VertexStride;
-        std::int32_t position, normal;
-        std::memcpy(&position, mv, 4);
-        std::memcpy(&normal, mv + 4, 4);
-        std::memcpy(work + 6 * v, bf.Positions + static_cast<std::size_t>(position) * 3, 12);
-        std::memcpy(work + 6 * v + 3, bf.Normals + static_cast<std::size_t>(normal) * 9, 12);
-      }
-    }
-    if (!model->ShapeDisabled && bf.Shapes != nullptr && frame.ShapeWeights != nullptr) {
-      for (int k = 0; k < bf.ShapeCount; ++k) {
-        const float weight = ShapeWeightOf(*model, f, frame.ShapeWeights[k], k);
-        if (weight < 1e-7f) continue;
-        const ModelBaseShape& shape = bf.Shapes[k];
-        for (int t = 0; t < shape.TargetCount; ++t) {
-          const ModelShapeTarget& target = shape.Targets[t];
-          float* work = frame.Meshes[target.Mesh].ShapeVertices;
-          if (work == nullptr) continue;
-          for (int e = 0; e < target.EntryCount; ++e) {
-            const ModelShapeEntry& entry = target.Entries[e];
-            float* vertex = work + 6 * static_cast<std::size_t>(entry.Vertex);
-            for (int c = 0; c < 3; ++c) {
-              vertex[c] += weight * entry.PositionDelta[c];
-              vertex[3 + c] += weight * entry.NormalDelta[c];
-            }
-          }
-        }
-      }
-    }
+    MV1_FillShapeWork(*model, f);
     // Lists with a buffer of the Model's own get their vertices rewritten with the discard
     // lock; the fixed-function path reads the work arrays at draw time.
     for (int m = 0; m < bf.MeshCount; ++m) {

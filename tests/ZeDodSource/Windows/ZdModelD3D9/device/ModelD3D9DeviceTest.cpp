@@ -36,6 +36,7 @@
 #include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
@@ -607,6 +608,9 @@ TEST_F(ModelD3D9OnDevice, InstancesDrawInBatchesAndAFailingUserShaderFallsBack) 
 // with the mask screen in use opens one masked draw over the draw area.
 TEST_F(ModelD3D9OnDevice, DrawStartSetsConstant22AndOpensOneMaskedDraw) {
   if (!Start(1)) GTEST_SKIP() << "no Direct3D 9 device here";
+  // The player's Direct3D 9 back end releases and rebuilds model buffers around a re-creation.
+  EXPECT_EQ(GetD3D9DeviceParts().ReleaseModelDeviceResources, &MV1_ReleaseModelDeviceResources);
+  EXPECT_EQ(GetD3D9DeviceParts().RestoreModelVertexBuffers, &MV1_RestoreModelVertexBuffers);
   ModelRecord* cube = Load("cube");
   ASSERT_NE(cube, nullptr);
   SetLightingEnable(0);
