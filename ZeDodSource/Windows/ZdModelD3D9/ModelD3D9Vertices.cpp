@@ -725,15 +725,17 @@ float Normalise(const float sum[3], float factors[3]) {
   if (largest < 0.00001f || largest - smallest < 0.00001f) {
     factors[0] = factors[1] = factors[2] = 1.0f;
   } else {
-    for (int c = 0; c < 3; ++c) factors[c] = sum[c] / largest;
+    const float inverse = 1.0f / largest;
+    for (int c = 0; c < 3; ++c) factors[c] = sum[c] * inverse;
   }
   return largest;
 }
 
 // A colour stored b, g, r, a scaled channel by channel (alpha kept).
 std::uint32_t ScaleColour(std::uint32_t bgra, const float factors[3]) {
+  // Rounded half up (the values are not negative).
   const auto channel = [&](int shift, float f) {
-    return static_cast<std::uint32_t>(std::lround(std::clamp(static_cast<float>((bgra >> shift) & 0xFF) * f, 0.0f, 255.0f)));
+    return static_cast<std::uint32_t>(std::clamp(static_cast<float>((bgra >> shift) & 0xFF) * f, 0.0f, 255.0f) + 0.5f);
   };
   return (bgra & 0xFF000000u) | channel(16, factors[0]) << 16 | channel(8, factors[1]) << 8 | channel(0, factors[2]);
 }
@@ -746,6 +748,8 @@ struct PreparedLight {
   float cosInner, cosOuter;
   float towards[3];  // directional: the unit vector towards the light
   bool shines;       // has a specular colour
+  bool plain;        // directional and without specular: only N.L and its diffuse colour
+  float diffuse[3];
 };
 
 }  // namespace
@@ -791,6 +795,18 @@ int MV1_D3D9_LightToonVertices(const ModelMesh& mesh, ModelTriangleList* list, i
     if (length > 0) for (float& c : p.towards) c /= length;
     p.shines = d.Lights[i].Specular.r > 0 || d.Lights[i].Specular.g > 0 || d.Lights[i].Specular.b > 0;
   }
+  bool anyShines = false;
+  float fixedAmbient[3] = {0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    PreparedLight& l = lights[i];
+    anyShines = anyShines || (l.shines && m.Power > 0);
+    l.plain = l.light->Type == 3 && !(l.shines && m.Power > 0);
+    for (int c = 0; c < 3; ++c) {
+      // Toon kind 2 sums the diffuse factors as one intensity instead.
+      l.diffuse[c] = kind == 2 ? 0.0f : Channel(l.light->Diffuse, c);
+      if (l.plain) fixedAmbient[c] += Channel(l.light->Ambient, c);
+    }
+  }
   // The eye in world space: the inverse of the view's rotation applied to minus its translation.
   const float* view = d.ViewMatrix;
   float eye[3];
@@ -817,9 +833,16 @@ int MV1_D3D9_LightToonVertices(const ModelMesh& mesh, ModelTriangleList* list, i
       const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       if (length > 0) for (float& c : n) c /= length;
     }
-    float diffuseSum[3] = {}, specularSum[3] = {};
+    // Directional lights without a specular part: their ambient sum is the same everywhere.
+    float diffuseSum[3] = {fixedAmbient[0], fixedAmbient[1], fixedAmbient[2]}, specularSum[3] = {};
     float intensity = 0;
     for (int i = 0; i < count; ++i) {
+      if (lights[i].plain) {
+        const float nl = std::max(0.0f, n[0] * lights[i].towards[0] + n[1] * lights[i].towards[1] + n[2] * lights[i].towards[2]);
+        intensity += nl;
+        for (int c = 0; c < 3; ++c) diffuseSum[c] += lights[i].diffuse[c] * nl;
+        continue;
+      }
       const D3DLIGHT9& l = *lights[i].light;
       float toLight[3];
       float attenuation = 1.0f;
@@ -884,10 +907,13 @@ int MV1_D3D9_LightToonVertices(const ModelMesh& mesh, ModelTriangleList* list, i
     std::memcpy(vertex + 24, &colour, 4);
     const float diffuseSet[4] = {brightness, brightness, 1, 1};
     std::memcpy(vertex + 32 + 16 * sets, diffuseSet, 16);
-    const float specularBrightness = Normalise(specularSum, factors);
     std::uint32_t specularColour = materialSpecular;
     if (baseMesh.UseVertexSpecular) std::memcpy(&specularColour, MeshVertexOf(baseMesh, *list, v) + 12, 4);
-    specularColour = ScaleColour(specularColour, factors);
+    float specularBrightness = 0.0f;
+    if (anyShines) {
+      specularBrightness = Normalise(specularSum, factors);
+      specularColour = ScaleColour(specularColour, factors);
+    }
     std::memcpy(vertex + 28, &specularColour, 4);
     const float specularSet[4] = {specularBrightness, specularBrightness, 1, 1};
     std::memcpy(vertex + 48 + 16 * sets, specularSet, 16);
