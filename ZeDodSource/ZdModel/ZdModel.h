@@ -465,6 +465,18 @@ void Affine3x4DToMatrixF(float out[4][4], const double a[3][4]);
 void Affine3x4DToF(float out[3][4], const double a[3][4]);
 void AffineToMatrixF(float out[4][4], const ModelAffine& a);
 
+// ---------------------------------------------------------------- shared by the back ends
+
+// The weight of shape `shape` of a frame: the entry's in mode 1; in mode 0 the entry's plus
+// every used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
+float MV1_ShapeWeight(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int shape);
+// The shape work arrays of the frame's meshes with shapes made again from the frame's tables,
+// then every shape of at least 1e-7 added (unless the Model's shapes are disabled).
+void MV1_FillShapeWork(ModelRecord& model, int frameIndex);
+// A frame or bone matrix as 12 floats for the device: copied in float mode; in double mode
+// converted (`keepView`) or with the view matrix applied in doubles first.
+void MV1_DeviceAffineRows(const ModelAffine& matrix, int keepView, float out[12]);
+
 // Tests: back to a fresh process (state and back-end tables).
 void ResetModelSystemForTest();
 

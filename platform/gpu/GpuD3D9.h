@@ -139,6 +139,8 @@ class VolumeTexture : public Object<IDirect3DVolumeTexture9> {
   DWORD lockFlags_ = 0;
 };
 
+class D3D9States;
+
 // A vertex or index buffer: bytes in memory, copied into a GL buffer at each unlock.
 template <typename Interface>
 class Buffer9 : public Object<Interface> {
@@ -167,12 +169,32 @@ class Buffer9 : public Object<Interface> {
     return S_OK;
   }
   GLuint Name() const { return name_; }
+  // The bytes as last written (what indexed draws from the buffer read).
+  const std::vector<unsigned char>& Bytes() const { return memory_; }
+  // Of an index buffer: 16 or 32-bit indices.
+  D3DFORMAT IndexFormat = D3DFMT_INDEX16;
 
  private:
   std::vector<unsigned char> memory_;
   GLuint name_ = 0;
   bool locked_ = false;
 };
+
+// The fixed-function vertex stage for untransformed vertices (GpuD3D9ModelVertices.cpp): an
+// FVF with D3DFVF_XYZ, an optional normal, the two colours and up to eight coordinate sets of
+// one to four floats, through world, view and projection onto the viewport, Direct3D 9
+// lighting (up to 8 lights, material or vertex colour sources, specular) and the texture-
+// coordinate transform of stages 0-3, as pre-transformed vertices (XYZRHW, both colours,
+// two floats a coordinate set) that the pre-transformed draws take. Triangles of a list with
+// a corner behind the eye are left out. False for a format it cannot take.
+struct D3D9TransformedVertices {
+  std::vector<unsigned char> bytes;
+  DWORD fvf = 0;
+  UINT stride = 0;
+  UINT primitives = 0;
+};
+bool TransformD3D9FixedVertices(const D3D9States& states, DWORD fvf, D3DPRIMITIVETYPE type, UINT primitives,
+                                const void* data, UINT stride, D3D9TransformedVertices* out);
 
 // ---- the device's states (GpuD3D9States.cpp)
 struct SamplerState;

@@ -80,6 +80,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     Hold(vertexShader_, static_cast<IDirect3DVertexShader9*>(nullptr));
     Hold(pixelShader_, static_cast<IDirect3DPixelShader9*>(nullptr));
     Hold(declaration_, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    Hold(stream_, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    Hold(indices_, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     chain_->Release();
     back_->Release();
     pipeline_.reset();
@@ -181,7 +183,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     if (buffer == nullptr || !EnterGl()) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)) return D3DERR_INVALIDCALL;
-    *buffer = new Buffer9<IDirect3DIndexBuffer9>(length);
+    auto* made = new Buffer9<IDirect3DIndexBuffer9>(length);
+    made->IndexFormat = format;
+    *buffer = made;
     return S_OK;
   }
   HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD,
@@ -400,13 +404,53 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     Hold(declaration_, declaration);
     return S_OK;
   }
-  HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9* buffer, UINT, UINT) override {
-    return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL;
+  // Stream 0 and the indices of DrawIndexedPrimitive: buffers of ours.
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
+    if (stream != 0 || offset != 0 || !EnterGl()) return D3DERR_INVALIDCALL;
+    if (buffer != nullptr && dynamic_cast<Buffer9<IDirect3DVertexBuffer9>*>(buffer) == nullptr) return D3DERR_INVALIDCALL;
+    Hold(stream_, buffer);
+    streamStride_ = stride;
+    return S_OK;
   }
-  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override { return buffer == nullptr ? S_OK : D3DERR_INVALIDCALL; }
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
+    if (!EnterGl()) return D3DERR_INVALIDCALL;
+    if (buffer != nullptr && dynamic_cast<Buffer9<IDirect3DIndexBuffer9>*>(buffer) == nullptr) return D3DERR_INVALIDCALL;
+    Hold(indices_, buffer);
+    return S_OK;
+  }
+  // Indexed vertices from the bound buffers, each index counted from `baseVertex`: picked out
+  // into a plain list as DrawIndexedPrimitiveUP does.
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
+                               UINT primitives) override {
+    auto* vertices = dynamic_cast<Buffer9<IDirect3DVertexBuffer9>*>(stream_);
+    auto* indices = dynamic_cast<Buffer9<IDirect3DIndexBuffer9>*>(indices_);
+    if (vertices == nullptr || indices == nullptr || streamStride_ == 0 || primitives == 0) return D3DERR_INVALIDCALL;
+    const std::size_t count = VertexCountOf(type, primitives);
+    const std::size_t indexBytes = indices->IndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    const std::vector<unsigned char>& from = vertices->Bytes();
+    const std::vector<unsigned char>& table = indices->Bytes();
+    if ((std::size_t{startIndex} + count) * indexBytes > table.size()) return D3DERR_INVALIDCALL;
+    std::vector<unsigned char> list(count * streamStride_);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t index = 0;
+      std::memcpy(&index, table.data() + (startIndex + i) * indexBytes, indexBytes);
+      const std::int64_t at = (static_cast<std::int64_t>(index) + baseVertex) * streamStride_;
+      if (at < 0 || static_cast<std::size_t>(at) + streamStride_ > from.size()) return D3DERR_INVALIDCALL;
+      std::memcpy(list.data() + i * streamStride_, from.data() + at, streamStride_);
+    }
+    return DrawPrimitiveUP(type, primitives, list.data(), streamStride_);
+  }
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
+    // Untransformed vertices without a vertex shader: the fixed-function vertex stage first.
+    if ((fvf_ & 0x00E) == D3DFVF_XYZ && vertexShader_ == nullptr && data != nullptr) {
+      D3D9TransformedVertices placed;
+      if (!TransformD3D9FixedVertices(*states_, fvf_, type, primitives, data, stride, &placed)) return D3DERR_INVALIDCALL;
+      if (placed.primitives == 0) return S_OK;
+      return pipeline_->DrawUP({targets_[0], states_.get(), placed.fvf, textures_, declaration_, nullptr, pixelShader_},
+                               type, placed.primitives, placed.bytes.data(), placed.stride);
+    }
     if (vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_))
       return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
     return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_},
@@ -417,11 +461,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
                                  const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) override {
     if (indices == nullptr || data == nullptr || primitives == 0 || stride == 0) return D3DERR_INVALIDCALL;
     if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-    const UINT count = type == D3DPT_POINTLIST      ? primitives
-                       : type == D3DPT_LINELIST     ? primitives * 2
-                       : type == D3DPT_LINESTRIP    ? primitives + 1
-                       : type == D3DPT_TRIANGLELIST ? primitives * 3
-                                                    : primitives + 2;
+    const UINT count = static_cast<UINT>(VertexCountOf(type, primitives));
     std::vector<unsigned char> list(std::size_t{count} * stride);
     const auto* from = static_cast<const unsigned char*>(data);
     for (UINT i = 0; i < count; ++i) {
@@ -442,6 +482,13 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     slot = object;
   }
   static void HoldTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture) { Hold(slot, texture); }
+  static std::size_t VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
+    return type == D3DPT_POINTLIST      ? primitives
+           : type == D3DPT_LINELIST     ? std::size_t{primitives} * 2
+           : type == D3DPT_LINESTRIP    ? std::size_t{primitives} + 1
+           : type == D3DPT_TRIANGLELIST ? std::size_t{primitives} * 3
+                                        : std::size_t{primitives} + 2;
+  }
 
   static bool IsDepthFormat(const GlFormat& gl) {
     return gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
@@ -505,6 +552,9 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   IDirect3DPixelShader9* pixelShader_ = nullptr;
   IDirect3DVertexDeclaration9* declaration_ = nullptr;
   std::unique_ptr<D3D9Pipeline> pipeline_;
+  IDirect3DVertexBuffer9* stream_ = nullptr;
+  UINT streamStride_ = 0;
+  IDirect3DIndexBuffer9* indices_ = nullptr;
 };
 
 }  // namespace

@@ -47,25 +47,6 @@ void WriteRows(int id, int offset, const float rows[12]) { D3D11WriteConstant(id
 constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 constexpr float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// The 12 floats of an affine matrix for the device: copied in float mode; in double mode
-// converted (keep-view) or with the view applied in doubles first.
-void DeviceRows(const ModelAffine& matrix, int keepView, float out[12]) {
-  if (!GetDrawSettings().UseDoubleMatrices) {
-    std::memcpy(out, matrix.F, 12 * sizeof(float));
-    return;
-  }
-  double rows[3][4];
-  if (keepView) {
-    std::memcpy(rows, matrix.D, sizeof rows);
-  } else {
-    double view[3][4];
-    MatrixToAffine3x4D(view, GetDraw3DState().Matrices.View.m);
-    MatrixMultiply3x4D(rows, matrix.D, view);
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) out[r * 4 + c] = static_cast<float>(rows[r][c]);
-}
-
 const ModelTexture* TextureAt(const ModelRecord& model, int index) {
   if (index < 0 || index >= model.TextureCount || model.Textures == nullptr) return nullptr;
   return &model.Textures[index];
@@ -495,7 +476,7 @@ int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline) {
 
 void MV1_D3D11_SetFrameWorldMatrix(const ModelAffine& matrix, int keepView) {
   float rows[12];
-  DeviceRows(matrix, keepView, rows);
+  MV1_DeviceAffineRows(matrix, keepView, rows);
   WriteRows(kConstTransform, 176, rows);
   if (GetDrawSettings().UseDoubleMatrices && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);
 }
@@ -507,7 +488,7 @@ void MV1_D3D11_SetSkinningMatrices(const ModelFrame* frame, const ModelTriangleL
     const int slot = list->BoneTable[b];
     if (slot < 0 || slot >= frame->BaseFrame->BoneCount) continue;
     float rows[12];
-    DeviceRows(*static_cast<const ModelAffine*>(frame->BoneMatrices[slot]), keepView, rows);
+    MV1_DeviceAffineRows(*static_cast<const ModelAffine*>(frame->BoneMatrices[slot]), keepView, rows);
     WriteRows(kConstLocalMatrix, b * kBoneRegistersBytes, rows);
   }
   if (GetDrawSettings().UseDoubleMatrices && !keepView) Graphics_D3D11_DeviceState_SetViewMatrix(kIdentity4);

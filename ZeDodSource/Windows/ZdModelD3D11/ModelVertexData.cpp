@@ -469,25 +469,6 @@ int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue handle) {
 
 // ---------------------------------------------------------------- shapes
 
-namespace {
-
-// The weight of shape k of a frame: the entry's in mode 1; in mode 0 the entry's plus every
-// used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
-float ShapeWeightOf(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int k) {
-  if (entry.Mode == 1) return entry.Weight;
-  if (entry.Mode != 0) return 0.0f;
-  float weight = entry.Weight;
-  if (model.BlendTable != nullptr) {
-    for (int slot = 0; slot < model.AnimSlotCount; ++slot) {
-      const ModelAnimSlot& s = model.BlendTable[frameIndex * model.AnimSlotCount + slot];
-      if (s.Used && !s.ExcludeShapes && s.ShapeWeights != nullptr) weight += s.ShapeWeights[k] * s.BlendWeight;
-    }
-  }
-  return weight;
-}
-
-}  // namespace
-
 int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
   ModelRecord* model = MV1_GetModelRecord(handle, 0);
   if (model == nullptr || model->Base == nullptr) return -1;
@@ -499,40 +480,7 @@ int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
     const ModelBaseFrame& bf = *frame.BaseFrame;
     if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
     frame.ShapeChanged = 0;
-    // The work arrays from the frame's tables.
-    for (int m = 0; m < bf.MeshCount; ++m) {
-      const ModelBaseMesh& mesh = bf.Meshes[m];
-      float* work = frame.Meshes[m].ShapeVertices;
-      if (!mesh.ShapeFlag || work == nullptr) continue;
-      for (int v = 0; v < mesh.VertexCount; ++v) {
-        const auto* mv = static_cast<const unsigned char*>(mesh.Vertices) + static_cast<std::size_t>(v) * mesh.VertexStride;
-        std::int32_t position, normal;
-        std::memcpy(&position, mv, 4);
-        std::memcpy(&normal, mv + 4, 4);
-        std::memcpy(work + 6 * v, bf.Positions + static_cast<std::size_t>(position) * 3, 12);
-        std::memcpy(work + 6 * v + 3, bf.Normals + static_cast<std::size_t>(normal) * 9, 12);
-      }
-    }
-    if (!model->ShapeDisabled && bf.Shapes != nullptr && frame.ShapeWeights != nullptr) {
-      for (int k = 0; k < bf.ShapeCount; ++k) {
-        const float weight = ShapeWeightOf(*model, f, frame.ShapeWeights[k], k);
-        if (weight < 1e-7f) continue;
-        const ModelBaseShape& shape = bf.Shapes[k];
-        for (int t = 0; t < shape.TargetCount; ++t) {
-          const ModelShapeTarget& target = shape.Targets[t];
-          float* work = frame.Meshes[target.Mesh].ShapeVertices;
-          if (work == nullptr) continue;
-          for (int e = 0; e < target.EntryCount; ++e) {
-            const ModelShapeEntry& entry = target.Entries[e];
-            float* vertex = work + 6 * static_cast<std::size_t>(entry.Vertex);
-            for (int c = 0; c < 3; ++c) {
-              vertex[c] += weight * entry.PositionDelta[c];
-              vertex[3 + c] += weight * entry.NormalDelta[c];
-            }
-          }
-        }
-      }
-    }
+    MV1_FillShapeWork(*model, f);
     // The lists of the frame's meshes with shapes, from the work arrays.
     for (int m = 0; m < bf.MeshCount; ++m) {
       const ModelBaseMesh& mesh = bf.Meshes[m];

@@ -151,6 +151,20 @@ class FakeIndexBuffer : public Fake<IDirect3DIndexBuffer9> {
   std::vector<unsigned char> bytes_;
 };
 
+class FakeVertexBuffer : public Fake<IDirect3DVertexBuffer9> {
+ public:
+  explicit FakeVertexBuffer(UINT length) : bytes_(length) {}
+  HRESULT Lock(UINT offset, UINT, void** data, DWORD flags) override {
+    if (Refused("VertexBuffer.Lock", std::to_string(offset) + ", " + Hex(flags))) return D3DERR_INVALIDCALL;
+    *data = bytes_.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override { return S_OK; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
 class FakeSwapChain : public Fake<IDirect3DSwapChain9> {
  public:
   explicit FakeSwapChain(IDirect3DSurface9* back) : back_(back) { back_->AddRef(); }
@@ -303,7 +317,10 @@ class FakeDevice : public RecordingDevice<IDirect3DDevice9Ex> {
     *buffer = nullptr;
     std::ostringstream out;
     out << length << ", " << Hex(usage) << ", " << Hex(fvf) << ", " << pool;
-    return Refused("Device.CreateVertexBuffer", out.str()) ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_NOTAVAILABLE;
+    if (Refused("Device.CreateVertexBuffer", out.str())) return D3DERR_OUTOFVIDEOMEMORY;
+    if (!setup.GivesVertexBuffers) return D3DERR_NOTAVAILABLE;
+    *buffer = new FakeVertexBuffer(length);
+    return S_OK;
   }
   HRESULT SetMaximumFrameLatency(UINT frames) override {
     if (!ex_) return D3DERR_INVALIDCALL;

@@ -37,6 +37,8 @@ struct FakeD3D9Setup {
   int MaxTextureWidth = -1;
   // TestCooperativeLevel's answer.
   HRESULT CooperativeLevel = S_OK;
+  // Whether CreateVertexBuffer gives buffers (bytes in memory, locked as they are).
+  bool GivesVertexBuffers = false;
 };
 
 // Registers d3d9.dll served by the fake with this setup, and clears the log.

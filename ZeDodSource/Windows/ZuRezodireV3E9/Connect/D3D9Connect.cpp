@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
 #include <cstddef>
 #include <cstring>
 
@@ -367,6 +368,7 @@ void ConnectDirect3D9Backend() {
 
   ConnectDirect3D9DrawingHalf();
   ConnectDrawTargetsAndEntries();
+  ConnectModelD3D9Backend();
 }
 
 }  // namespace ZeDod
