@@ -83,9 +83,12 @@ D_csmString& D_csmString::operator=(const D_csmString& other) {
   return *this;
 }
 
+// Only the storage goes: the object itself is gone after this, so nothing is reset (writing
+// the emptied fields back would only dirty lines of an object nobody reads again).
 D_csmString::~D_csmString() {
-  DropStorage();
-  DropConversions();
+  if (utf8_.heap != nullptr) CsmFree(utf8_.heap);
+  if (narrow_.heap != nullptr) CsmFree(narrow_.heap);
+  if (wide_.heap != nullptr) CsmFree(wide_.heap);
 }
 
 void D_csmString::DropStorage() {
@@ -134,7 +137,9 @@ int D_csmString::Assign(const char* utf8) {
 
 bool D_csmString::operator==(const D_csmString& other) const {
   if (utf8_.length != other.utf8_.length || utf8_.hash != other.utf8_.hash) return false;
-  gByteCompares.fetch_add(1, std::memory_order_relaxed);
+  // A diagnostic count: a plain load and store, not a locked add on every equal pair (two
+  // threads comparing at once may lose a count, never a comparison).
+  gByteCompares.store(gByteCompares.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   const char* a = GetRawString();
   const char* b = other.GetRawString();
   return std::memcmp(a, b, static_cast<std::size_t>(utf8_.length)) == 0;

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/kernel32/Kernel32Memory.h"
 
@@ -40,6 +44,27 @@ void StepUp(int* first, int* second) {
   } else {
     ++*second;
   }
+}
+
+// Zeroes a tag that starts on a 16-byte boundary. Straight 16-byte stores: the string
+// instruction a plain memset of this size becomes costs more than the stores themselves,
+// and a split writes a fresh tail tag on most allocations.
+inline void ZeroMemTag(MemTag* tag) {
+#ifdef __SSE2__
+  static_assert(sizeof(MemTag) == 7 * 16);
+  const __m128i zero = _mm_setzero_si128();
+  auto* lanes = reinterpret_cast<__m128i*>(tag);
+  // Written out: as a loop the compiler turns it back into the string instruction.
+  _mm_store_si128(lanes + 0, zero);
+  _mm_store_si128(lanes + 1, zero);
+  _mm_store_si128(lanes + 2, zero);
+  _mm_store_si128(lanes + 3, zero);
+  _mm_store_si128(lanes + 4, zero);
+  _mm_store_si128(lanes + 5, zero);
+  _mm_store_si128(lanes + 6, zero);
+#else
+  std::memset(static_cast<void*>(tag), 0, sizeof(MemTag));
+#endif
 }
 
 bool InUse(const MemTag* tag) { return (tag->Flag & MemTagFlagInUse) != 0; }
@@ -221,7 +246,7 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
   const std::uintptr_t blockEnd = reinterpret_cast<std::uintptr_t>(block) + block->Size;
   if (tailStart <= blockEnd && blockEnd - tailStart >= MemTagMinFreeBlock) {
     auto* tail = reinterpret_cast<MemTag*>(tailStart);
-    std::memset(tail, 0, sizeof(MemTag));
+    ZeroMemTag(tail);
     tail->Size = blockEnd - tailStart;
     tail->UseHeapMem = block->UseHeapMem;
     tail->Flag = static_cast<std::uint8_t>(MemTagFlagPrev | (block->Flag & MemTagFlagNext));

@@ -228,6 +228,7 @@ void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
 void Texture2D::Resize(UINT newWidth, UINT newHeight) {
   desc.Width = newWidth;
   desc.Height = newHeight;
+  clearedParts = 0;
   ResizeStorage(newWidth, newHeight);
 }
 

@@ -104,6 +104,11 @@ class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
 
   D3D11_TEXTURE2D_DESC desc;
   std::vector<unsigned char> mapped;  // the CPU copy while mapped
+  // What the last depth-stencil clear left in the texture while nothing has written it since
+  // (bit 0: depth, bit 1: stencil): clearing to the same values again is skipped.
+  unsigned clearedParts = 0;
+  FLOAT clearedDepth = 0;
+  BYTE clearedStencil = 0;
 };
 
 }  // namespace zd_gpu

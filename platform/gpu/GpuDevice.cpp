@@ -279,6 +279,7 @@ class Context : public Object<ID3D11DeviceContext> {
     auto* toTexture = dynamic_cast<Texture2D*>(destination);
     auto* fromTexture = dynamic_cast<Texture2D*>(source);
     if (toTexture == nullptr || fromTexture == nullptr) return;
+    toTexture->clearedParts = 0;
     // Both framebuffers first: making one binds it to both targets.
     const GLuint readFrom = fromTexture->Framebuffer();
     const GLuint drawTo = toTexture->Framebuffer();
@@ -322,6 +323,7 @@ class Context : public Object<ID3D11DeviceContext> {
       return;
     }
     if (!OnOwnerThread() || destinationSubresource >= to->Levels() || sourceSubresource >= from->Levels()) return;
+    to->clearedParts = 0;
     GLuint framebuffers[2] = {};
     glGenFramebuffers(2, framebuffers);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
@@ -350,14 +352,30 @@ class Context : public Object<ID3D11DeviceContext> {
   }
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, BYTE stencil) override {
     if (!OnOwnerThread() || view == nullptr) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<DepthStencilView*>(view)->texture->Framebuffer());
+    Texture2D* texture = static_cast<DepthStencilView*>(view)->texture;
+    // A part that already holds the value asked (cleared to it, nothing written since) is left
+    // alone: a 2D frame clears a depth buffer that none of its draws touches.
+    const bool hasStencil = texture->gl.format == GL_DEPTH_STENCIL;
+    const bool depthDone = (texture->clearedParts & 1) != 0 && texture->clearedDepth == depth;
+    const bool stencilDone = !hasStencil || ((texture->clearedParts & 2) != 0 && texture->clearedStencil == stencil);
+    const bool clearDepth = (flags & D3D11_CLEAR_DEPTH) != 0 && !depthDone;
+    const bool clearStencil = (flags & D3D11_CLEAR_STENCIL) != 0 && !stencilDone;
+    if (!clearDepth && !clearStencil) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, texture->Framebuffer());
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     glClearDepth(depth);
     glClearStencil(stencil);
-    glClear(((flags & D3D11_CLEAR_DEPTH) ? GL_DEPTH_BUFFER_BIT : 0) |
-            ((flags & D3D11_CLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0));
+    glClear((clearDepth ? GL_DEPTH_BUFFER_BIT : 0) | (clearStencil ? GL_STENCIL_BUFFER_BIT : 0));
+    if (clearDepth) {
+      texture->clearedParts |= 1;
+      texture->clearedDepth = depth;
+    }
+    if (clearStencil) {
+      texture->clearedParts |= 2;
+      texture->clearedStencil = stencil;
+    }
     ForgetDrawState();
   }
   void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override { OnOwnerThread(); }
@@ -414,6 +432,7 @@ class Context : public Object<ID3D11DeviceContext> {
   }
 
   void Upload(Texture2D* texture, UINT level, const D3D11_BOX* box, const void* data, UINT rowPitch) {
+    texture->clearedParts = 0;
     const UINT width = std::max(texture->desc.Width >> level, 1u), height = std::max(texture->desc.Height >> level, 1u);
     const UINT left = box != nullptr ? box->left : 0;
     const UINT top = box != nullptr ? box->top : 0;
@@ -530,6 +549,7 @@ class Context : public Object<ID3D11DeviceContext> {
       }
       target->attachedDepth = depthTexture;
     }
+    if (depth_ != nullptr && depth_->texture->clearedParts != 0) depth_->texture->clearedParts &= ~WrittenDepthParts();
     glDisable(GL_SCISSOR_TEST);
     const D3D11_RASTERIZER_DESC* raster = rasterState_ != nullptr ? &rasterState_->desc : nullptr;
     if (!SameDesc(a.haveRaster, a.rasterNull, a.raster, raster)) {
@@ -596,6 +616,14 @@ class Context : public Object<ID3D11DeviceContext> {
     glBindVertexArray(vertexArray_);
     SetAttributes(program, baseVertex);
     return true;
+  }
+
+  // The parts of the bound depth-stencil texture a draw with the bound state may write (bit 0
+  // depth, bit 1 stencil). Without a state Direct3D tests and writes depth.
+  unsigned WrittenDepthParts() const {
+    if (depthState_ == nullptr) return 1;
+    const D3D11_DEPTH_STENCIL_DESC& d = depthState_->desc;
+    return (d.DepthEnable && d.DepthWriteMask != 0 ? 1u : 0u) | (d.StencilEnable && d.StencilWriteMask != 0 ? 2u : 0u);
   }
 
   // Points the program's inputs at the bound vertex buffers, unless the last draw left them so.

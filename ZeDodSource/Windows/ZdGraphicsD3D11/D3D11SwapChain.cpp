@@ -552,7 +552,20 @@ int Graphics_D3D11_Present() {
     if (sub.MultisampleTexture != nullptr)
       D3D11Ctx_ResolveSubresource(sub.Texture, 0, sub.MultisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
     const int nearest = h.ScreenScalingIsNearest != nullptr ? h.ScreenScalingIsNearest() : 0;
-    Graphics_D3D11_StretchRect(sub.Texture, sub.ResourceView, &src, slot.Buffer, slot.BufferTarget, &dst, nearest ? 0 : 1, 0);
+    // The whole screen onto the whole buffer, pixel for pixel: the transfer would sample each
+    // texel at its centre and store it as it is, which is what a copy does without a draw.
+    const RECT whole{0, 0, layout.BufferWidth, layout.BufferHeight};
+    const auto same = [](const RECT& a, const RECT& b) {
+      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (sub.MultisampleTexture == nullptr && sub.Width == layout.BufferWidth && sub.Height == layout.BufferHeight &&
+        same(src, whole) && same(dst, whole)) {
+      Flush();
+      D3D11Ctx_CopyResource(slot.Buffer, sub.Texture);
+    } else {
+      Graphics_D3D11_StretchRect(sub.Texture, sub.ResourceView, &src, slot.Buffer, slot.BufferTarget, &dst,
+                                 nearest ? 0 : 1, 0);
+    }
   }
 
   // A layered window would take the back screen's pixels; no window of this library is layered.

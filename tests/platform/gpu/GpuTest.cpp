@@ -209,6 +209,84 @@ TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
   Release(ps);
 }
 
+// Depth clears between frames: a clear to the value the buffer already holds may be left out,
+// but never after a draw that wrote depth, nor when the value asked differs. The quad lies at
+// depth 0.5 and passes the default LESS test only over a buffer cleared to 1.
+TEST_F(GpuDevice, DepthClearsTakeEffectAfterEveryDepthWrite) {
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
+  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
+  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                               D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
+  D3D11_TEXTURE2D_DESC depthDesc{320, 240, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_DEPTH_STENCIL, 0, 0};
+  ID3D11Texture2D* depth = nullptr;
+  ASSERT_EQ(device->CreateTexture2D(&depthDesc, nullptr, &depth), S_OK);
+  ID3D11DepthStencilView* depthView = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &depthView), S_OK);
+  D3D11_DEPTH_STENCIL_DESC readOnlyDesc{};
+  readOnlyDesc.DepthEnable = TRUE;
+  readOnlyDesc.DepthWriteMask = 0;  // no depth writes
+  readOnlyDesc.DepthFunc = 2;  // less
+  ID3D11DepthStencilState* readOnly = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilState(&readOnlyDesc, &readOnly), S_OK);
+
+  const UINT stride = 2 * sizeof(float), offset = 0;
+  context->IASetInputLayout(layout);
+  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->VSSetShader(vs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  context->OMSetRenderTargets(1, &target, depthView);
+  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
+  context->RSSetViewports(1, &viewport);
+  const RECT box{60, 40, 140, 100};
+  const float l = box.left / 160.0f - 1, r = box.right / 160.0f - 1, t = 1 - box.top / 120.0f,
+              b = 1 - box.bottom / 120.0f;
+  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+  std::memcpy(mapped.pData, quad, sizeof quad);
+  context->Unmap(vertices, 0);
+
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  const struct {
+    FLOAT clearTo;
+    bool readOnly;  // the draw tests depth without writing it
+    std::uint32_t inside;
+  } frames[] = {
+      {1.0f, false, 0xFF0000},  // the first clear
+      {1.0f, false, 0xFF0000},  // the same value after a draw that wrote 0.5 over the box
+      {1.0f, true, 0xFF0000},   // and again: the draw before wrote too
+      {1.0f, false, 0xFF0000},  // nothing written since the last clear
+      {0.0f, false, 0x0000FF},  // another value: the quad fails the test
+      {1.0f, false, 0xFF0000},
+  };
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.clearTo);
+    context->ClearRenderTargetView(target, blue);
+    context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, frame.clearTo, 0);
+    context->OMSetDepthStencilState(frame.readOnly ? readOnly : nullptr, 0);
+    context->Draw(6, 0);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ExpectShown(320, 240, box, frame.inside, 0x0000FF);
+  }
+  context->ClearState();
+  Release(readOnly);
+  Release(depthView);
+  Release(depth);
+  Release(vertices);
+  Release(layout);
+  Release(vs);
+  Release(ps);
+}
+
 TEST_F(GpuDevice, ResizedWindowIsFilledAfterResizeBuffers) {
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER));
   Drain();
