@@ -34,3 +34,6 @@ IDirect3D9* ZdGpuDirect3DCreate9(UINT sdkVersion);
 HRESULT ZdGpuDirect3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object);
 // Test hook: TestCooperativeLevel answers D3DERR_DEVICELOST while set.
 void ZdGpuD3D9SetDeviceLostForTest(bool lost);
+// Test hook: "ps11" makes the Direct3D 9 caps those of a shader-1.1 adapter with two stages,
+// one target and no blend operations; null (or any other name) the facade's own again.
+void ZdGpuD3D9UseCapsProfileForTest(const char* profile);

@@ -29,6 +29,8 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
 // The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect
 // filters, any texture size up to the context's largest).
 D3DCAPS9 GpuD3D9Caps();
+// Lowers them to the older adapter a test chose (GpuD3D9CapsProfile.cpp); nothing otherwise.
+void ApplyD3D9CapsProfile(D3DCAPS9* caps);
 
 // A surface: a level of a GL texture, or rows in memory (the system-memory pool).
 class Surface : public Object<IDirect3DSurface9> {
@@ -288,6 +290,11 @@ struct D3D9DrawInputs {
 // ties of Direct3D 9's rules (the top-left rule of triangles, the diamond-exit rule of lines,
 // a point on its pixel) come out as Direct3D 9 settles them.
 void D3D9PreTransformedShift(D3DPRIMITIVETYPE type, float shift[2]);
+// The same for a draw of `count` vertices of `stride` bytes at `data` (position first):
+// triangles are nudged only when a vertex lies on a whole coordinate, where edges run through
+// pixel centres; elsewhere the nudge would only move where the texels are sampled
+// (GpuD3D9PixelTies.cpp).
+void D3D9DrawCentreShift(D3DPRIMITIVETYPE type, const void* data, UINT stride, UINT count, float shift[2]);
 
 // The cull mode (1 none, 2 clockwise, 3 counter-clockwise on the screen) of pre-transformed
 // triangles as GL face culling.

@@ -219,7 +219,7 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   glUseProgram(program->program);
   glUniform2f(program->targetSize, static_cast<float>(width), static_cast<float>(height));
   float shift[2];
-  D3D9PreTransformedShift(type, shift);
+  D3D9DrawCentreShift(type, data, stride, static_cast<UINT>(vertices), shift);
   glUniform2f(program->centreShift, shift[0], shift[1]);
   glUniform1i(program->alphaTest,
               s.Render(kRsAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kRsAlphaFunc)) : 0);

@@ -91,6 +91,7 @@ D3DCAPS9 GpuD3D9Caps() {
   caps.NumberOfAdaptersInGroup = 1;
   caps.MaxVShaderInstructionsExecuted = caps.MaxPShaderInstructionsExecuted = 65535;
   caps.MaxVertexShader30InstructionSlots = caps.MaxPixelShader30InstructionSlots = 32768;
+  ApplyD3D9CapsProfile(&caps);
   return caps;
 }
 

@@ -366,7 +366,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (u.targetSize >= 0) glUniform2f(u.targetSize, static_cast<float>(width), static_cast<float>(height));
   if (u.centreShift >= 0) {
     float shift[2];
-    D3D9PreTransformedShift(type, shift);
+    D3D9DrawCentreShift(type, data, stride, static_cast<UINT>(vertices), shift);
     glUniform2f(u.centreShift, shift[0], shift[1]);
   }
   if (u.textureFactor >= 0) {

@@ -13,6 +13,7 @@
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphBlits.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
@@ -198,41 +199,69 @@ void DrawBlitScene() {
   }
 }
 
-TEST_F(D3D9GraphBlitsWindow, TheSceneEqualsDirect3D11sWithinOne) {
-  std::vector<zd_test::WindowPixels> shown;
-  for (Path path : {Path::Direct3D9, Path::Direct3D11}) {
-    StartedLibrary started;
-    ASSERT_EQ(StartLibraryInWindow(path, "d3d9-blit-scene"), 0) << Name(path);
-    ASSERT_EQ(GetGraphicsApi(), ApiOf(path));
-    DrawBlitScene();
-    ShowFrame(path);
-    shown.push_back(ShownWhen(10, 10, Texel(0, 0)));
-    if (path == Path::Direct3D9) zd_test::SaveShownPng(shown.back());
-  }
-  ASSERT_EQ(shown[0].width, 640);
-  ASSERT_EQ(shown[1].width, 640);
-  EXPECT_EQ(shown[0].At(10, 10), Texel(0, 0));
-  EXPECT_EQ(shown[0].At(41, 41), Texel(31, 31));
-  // The trapezoid is a grid whose slanted edges and texel rows pass exactly through pixel
-  // centres here and there: each back end settles those ties its own way, so there a pixel may
-  // match one of Direct3D 11's neighbours instead.
+// The blit scene drawn on a path and read back.
+zd_test::WindowPixels ShownScene(Path path, int* shadersUsed = nullptr) {
+  StartedLibrary started;
+  EXPECT_EQ(StartLibraryInWindow(path, "d3d9-blit-scene"), 0) << Name(path);
+  EXPECT_EQ(GetGraphicsApi(), ApiOf(path));
+  if (shadersUsed != nullptr) *shadersUsed = D3D9Shaders.ShaderUsable;
+  DrawBlitScene();
+  ShowFrame(path);
+  return ShownWhen(10, 10, Texel(0, 0));
+}
+
+// Pixels of the Direct3D 9 scene more than 1 apart from Direct3D 11's. The trapezoid is a grid
+// whose slanted edges and texel rows pass exactly through pixel centres here and there: each
+// back end settles those ties its own way, so there a pixel may match one of Direct3D 11's
+// neighbours instead (counted in `offByOne`).
+int SceneApartFromDirect3D11(const zd_test::WindowPixels& nine, const zd_test::WindowPixels& eleven, int* offByOne) {
   const auto near = [&](int x, int y) {
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
-        if (ChannelsApart(shown[0].At(x, y), shown[1].At(x + dx, y + dy), 1) == 0) return true;
+        if (ChannelsApart(nine.At(x, y), eleven.At(x + dx, y + dy), 1) == 0) return true;
     return false;
   };
-  int apart = 0, offByOne = 0;
+  int apart = 0;
+  *offByOne = 0;
   for (int y = 1; y < 130; ++y)
     for (int x = 1; x < 400; ++x) {
       const bool trapezoid = x >= 255 && x < 345 && y < 65;
-      if (ChannelsApart(shown[0].At(x, y), shown[1].At(x, y), 1) == 0) continue;
+      if (ChannelsApart(nine.At(x, y), eleven.At(x, y), 1) == 0) continue;
       if (trapezoid && near(x, y))
-        ++offByOne;
+        ++*offByOne;
       else
         ++apart;
     }
-  EXPECT_EQ(apart, 0);
+  return apart;
+}
+
+TEST_F(D3D9GraphBlitsWindow, TheSceneEqualsDirect3D11sWithinOne) {
+  const zd_test::WindowPixels nine = ShownScene(Path::Direct3D9);
+  zd_test::SaveShownPng(nine);
+  const zd_test::WindowPixels eleven = ShownScene(Path::Direct3D11);
+  ASSERT_EQ(nine.width, 640);
+  ASSERT_EQ(eleven.width, 640);
+  EXPECT_EQ(nine.At(10, 10), Texel(0, 0));
+  EXPECT_EQ(nine.At(41, 41), Texel(31, 31));
+  int offByOne = 0;
+  EXPECT_EQ(SceneApartFromDirect3D11(nine, eleven, &offByOne), 0);
+  EXPECT_LT(offByOne, 100);
+}
+
+// An adapter of shaders 1.1 draws the scene through the fixed-function stages, and blend mode 3
+// without a subtracting blend operation through the front end's inversion: the same pixels.
+TEST_F(D3D9GraphBlitsWindow, TheSceneOnAShader11AdapterEqualsDirect3D11sWithinOne) {
+  ZdGpuD3D9UseCapsProfileForTest("ps11");
+  int shadersUsed = -1;
+  const zd_test::WindowPixels nine = ShownScene(Path::Direct3D9, &shadersUsed);
+  ZdGpuD3D9UseCapsProfileForTest(nullptr);
+  EXPECT_EQ(shadersUsed, 0);
+  const zd_test::WindowPixels eleven = ShownScene(Path::Direct3D11);
+  ASSERT_EQ(nine.width, 640);
+  ASSERT_EQ(eleven.width, 640);
+  EXPECT_EQ(nine.At(10, 10), Texel(0, 0));
+  int offByOne = 0;
+  EXPECT_EQ(SceneApartFromDirect3D11(nine, eleven, &offByOne), 0);
   EXPECT_LT(offByOne, 100);
 }
 

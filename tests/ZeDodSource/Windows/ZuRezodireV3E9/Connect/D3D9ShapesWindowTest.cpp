@@ -15,6 +15,7 @@
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Shapes.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
@@ -193,18 +194,58 @@ TEST_F(D3D9ShapesWindow, FrameAndBoxesCoverEachPixelOnce) {
   EXPECT_EQ(Lit(shown, 95, 95, 110, 110).size(), 10u);
 }
 
+// Pixels of the shape scene more than `tolerance` apart in some channel, but for the triangles:
+// their corners sit on whole coordinates, pixel centres on Direct3D 9 and pixel corners on
+// Direct3D 11, so their long edges fall a diagonal apart.
+int SceneApart(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, int tolerance) {
+  int apart = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 500; ++x)
+      if (x < 295 || y < 95 || y > 185) apart += ChannelsApart(a.At(x, y), b.At(x, y), tolerance) != 0;
+  return apart;
+}
+
+// While it lives the Direct3D 9 device answers as an adapter of shaders 1.1: the back end draws
+// through its fixed-function stages.
+struct OlderAdapter {
+  OlderAdapter() { ZdGpuD3D9UseCapsProfileForTest("ps11"); }
+  ~OlderAdapter() { ZdGpuD3D9UseCapsProfileForTest(nullptr); }
+};
+
 TEST_F(D3D9ShapesWindow, TheSceneEqualsDirect3D11s) {
   const zd_test::WindowPixels d3d9 = Drawn(Path::Direct3D9, DrawShapeScene);
   const zd_test::WindowPixels d3d11 = Drawn(Path::Direct3D11, DrawShapeScene);
   ASSERT_EQ(d3d9.width, 640);
   ASSERT_EQ(d3d11.width, 640);
-  // Not the triangles: their corners sit on whole coordinates, pixel centres on Direct3D 9 and
-  // pixel corners on Direct3D 11, so their long edges fall a diagonal apart.
-  int apart = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 500; ++x)
-      if (x < 295 || y < 95 || y > 185) apart += ChannelsApart(d3d9.At(x, y), d3d11.At(x, y), 1) != 0;
-  EXPECT_EQ(apart, 0);
+  EXPECT_EQ(SceneApart(d3d9, d3d11, 1), 0);
+}
+
+TEST_F(D3D9ShapesWindow, TheSceneOnAShader11AdapterEqualsDirect3D11s) {
+  static int shadersUsed = -1;
+  zd_test::WindowPixels d3d9;
+  {
+    OlderAdapter older;
+    d3d9 = Drawn(Path::Direct3D9, [] {
+      shadersUsed = D3D9Shaders.ShaderUsable;
+      DrawShapeScene();
+    });
+  }
+  EXPECT_EQ(shadersUsed, 0);
+  const zd_test::WindowPixels d3d11 = Drawn(Path::Direct3D11, DrawShapeScene);
+  ASSERT_EQ(d3d9.width, 640);
+  ASSERT_EQ(d3d11.width, 640);
+  EXPECT_EQ(SceneApart(d3d9, d3d11, 1), 0);
+}
+
+// The software rasterisers draw the same boxes, frames, lines, ovals and circles, within 2.
+// Not the triangles: the software walk puts their corners on pixel centres too but lights both
+// ends of every row, so an edge through centres is lit on either side.
+TEST_F(D3D9ShapesWindow, TheSceneEqualsTheSoftwareWindowsWithinTwo) {
+  const zd_test::WindowPixels d3d9 = Drawn(Path::Direct3D9, DrawShapeScene);
+  const zd_test::WindowPixels software = Drawn(Path::Software, DrawShapeScene);
+  ASSERT_EQ(d3d9.width, 640);
+  ASSERT_EQ(software.width, 640);
+  EXPECT_EQ(SceneApart(d3d9, software, 2), 0);
 }
 
 // The probe's circle drawn with each candidate x offset: the device's lines leave (5, 16) unlit
