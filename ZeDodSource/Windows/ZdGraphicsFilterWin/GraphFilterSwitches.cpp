@@ -1,5 +1,6 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterSwitches.h"
 
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 
@@ -28,7 +29,7 @@ int Graphics_Backend_Filter_ShaderAvailable() {
     case 2:
       return Graphics_D3D11_Filter_ShaderAvailable();
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_ShaderAvailable();
     default:
       return 0;
   }
@@ -39,7 +40,7 @@ int Graphics_Backend_Filter_Plan(GraphFilterContext* context, const GraphFilterP
     case 2:
       return Graphics_D3D11_Filter_Plan(context, params);
     case 1:
-      return NoDevicePlan(context);
+      return Graphics_D3D9_Filter_Plan(context, params);
     default:
       return NoDevicePlan(context);
   }
@@ -50,7 +51,7 @@ int Graphics_Backend_Filter_Begin(GraphFilterContext* context, HandleValue* pass
     case 2:
       return Graphics_D3D11_Filter_Begin(context, passDest);
     case 1:
-      return NoDeviceBegin(context, passDest);
+      return Graphics_D3D9_Filter_Begin(context, passDest);
     default:
       return NoDeviceBegin(context, passDest);
   }
@@ -61,7 +62,7 @@ int Graphics_Backend_Filter_ReleaseWork(GraphFilterContext* context) {
     case 2:
       return 0;  // Direct3D 11 keeps no draw state across a run
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_ReleaseWork(context);
     default:
       return 0;
   }
@@ -72,7 +73,7 @@ int Graphics_Backend_Filter_End(GraphFilterContext* context, HandleValue lastPas
     case 2:
       return Graphics_D3D11_Filter_End(context, lastPassDest, lastResult);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_End(context, lastPassDest, lastResult);
     default:
       return 0;
   }
@@ -83,7 +84,7 @@ int Graphics_Backend_Filter_Mono(GraphFilterContext* context, float cb, float cr
     case 2:
       return Graphics_D3D11_Filter_Mono(context, cb, cr);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Mono(context, cb, cr);
     default:
       return 0;
   }
@@ -94,7 +95,7 @@ int Graphics_Backend_Filter_Gauss(GraphFilterContext* context, int taps, const f
     case 2:
       return Graphics_D3D11_Filter_Gauss(context, taps, weights);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Gauss(context, taps, weights);
     default:
       return 0;
   }
@@ -105,7 +106,7 @@ int Graphics_Backend_Filter_DownScale(GraphFilterContext* context, int factor) {
     case 2:
       return Graphics_D3D11_Filter_DownScale(context, factor);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_DownScale(context, factor);
     default:
       return 0;
   }
@@ -117,7 +118,7 @@ int Graphics_Backend_Filter_BrightClip(GraphFilterContext* context, int compare,
     case 2:
       return Graphics_D3D11_Filter_BrightClip(context, compare, level, fill, fillColor, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_BrightClip(context, compare, level, fill, fillColor, premultiplied);
     default:
       return 0;
   }
@@ -129,7 +130,7 @@ int Graphics_Backend_Filter_BrightnessScale(GraphFilterContext* context, int min
     case 2:
       return Graphics_D3D11_Filter_BrightnessScale(context, minimum, maximum, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_BrightnessScale(context, minimum, maximum, premultiplied);
     default:
       return 0;
   }
@@ -141,7 +142,7 @@ int Graphics_Backend_Filter_Hsb(GraphFilterContext* context, int mode, float hue
     case 2:
       return Graphics_D3D11_Filter_Hsb(context, mode, hue, saturation, bright, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Hsb(context, mode, hue, saturation, bright, premultiplied);
     default:
       return 0;
   }
@@ -152,7 +153,7 @@ int Graphics_Backend_Filter_Invert(GraphFilterContext* context, int premultiplie
     case 2:
       return Graphics_D3D11_Filter_Invert(context, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Invert(context, premultiplied);
     default:
       return 0;
   }
@@ -165,7 +166,8 @@ int Graphics_Backend_Filter_Level(GraphFilterContext* context, int premultiplied
       return Graphics_D3D11_Filter_Level(context, premultiplied, minimum, maximum, outMinimum, outMaximum,
                                          gammaGraph);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Level(context, premultiplied, minimum, maximum, outMinimum, outMaximum,
+                                        gammaGraph);
     default:
       return 0;
   }
@@ -177,7 +179,7 @@ int Graphics_Backend_Filter_TwoColor(GraphFilterContext* context, const float* c
     case 2:
       return Graphics_D3D11_Filter_TwoColor(context, color1, threshold, color2, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_TwoColor(context, color1, threshold, color2, premultiplied);
     default:
       return 0;
   }
@@ -189,7 +191,7 @@ int Graphics_Backend_Filter_GradientMap(GraphFilterContext* context, HandleValue
     case 2:
       return Graphics_D3D11_Filter_GradientMap(context, gradient, reverse, premultiplied);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_GradientMap(context, gradient, reverse, premultiplied);
     default:
       return 0;
   }
@@ -201,7 +203,7 @@ int Graphics_Backend_Filter_Replacement(GraphFilterContext* context, int premult
     case 2:
       return Graphics_D3D11_Filter_Replacement(context, premultiplied, find, replacement);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Replacement(context, premultiplied, find, replacement);
     default:
       return 0;
   }
@@ -212,7 +214,7 @@ int Graphics_Backend_Filter_PremultipliedAlpha(GraphFilterContext* context) {
     case 2:
       return Graphics_D3D11_Filter_PremultipliedAlpha(context);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_PremultipliedAlpha(context);
     default:
       return 0;
   }
@@ -223,7 +225,7 @@ int Graphics_Backend_Filter_InterpolatedAlpha(GraphFilterContext* context) {
     case 2:
       return Graphics_D3D11_Filter_InterpolatedAlpha(context);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_InterpolatedAlpha(context);
     default:
       return 0;
   }
@@ -234,7 +236,7 @@ int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue u
     case 2:
       return Graphics_D3D11_Filter_Y2uvToRgb(context, uvGraph);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Y2uvToRgb(context, uvGraph);
     default:
       return 0;
   }
@@ -245,7 +247,7 @@ int Graphics_Backend_Filter_Bicubic(GraphFilterContext* context, int width, int 
     case 2:
       return Graphics_D3D11_Filter_Bicubic(context, width, height);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Bicubic(context, width, height);
     default:
       return 0;
   }
@@ -256,7 +258,7 @@ int Graphics_Backend_Filter_Lanczos3(GraphFilterContext* context, int width, int
     case 2:
       return Graphics_D3D11_Filter_Lanczos3(context, width, height);
     case 1:
-      return 0;
+      return Graphics_D3D9_Filter_Lanczos3(context, width, height);
     default:
       return 0;
   }

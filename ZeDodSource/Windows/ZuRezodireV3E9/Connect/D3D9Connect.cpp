@@ -367,6 +367,7 @@ void ConnectDirect3D9Backend() {
 
   ConnectDirect3D9DrawingHalf();
   ConnectDrawTargetsAndEntries();
+  ConnectD3D9ShaderHandles();
 }
 
 }  // namespace ZeDod
