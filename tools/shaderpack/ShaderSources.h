@@ -88,7 +88,7 @@ inline std::vector<Entry> Base2DEntries(const SourceFiles& f) {
   for (int c = 0; c < 4; ++c) mask(0, c);
   for (int c = 0; c < 4; ++c) mask(1, c);
   entries.push_back({true, Compose("", f.transferVertex)});
-  entries.push_back({true, Compose("", f.transferVertex)});
+  entries.push_back({true, Compose(Define("ZD_TRANSFER_EIGHT", 1), f.transferVertex)});
   entries.push_back({false, Compose("", f.transferPixel)});
   return entries;
 }

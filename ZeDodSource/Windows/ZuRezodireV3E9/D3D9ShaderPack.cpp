@@ -181,6 +181,15 @@ int Graphics_D3D9_ShaderPack_Load() {
   return 1;
 }
 
+int Graphics_D3D9_ShaderPack_FilterMember(const char* name, const void** code, int* size) {
+  if (P.Loaded == 0 || P.FilterArchiveOpen == 0 || name == nullptr || code == nullptr || size == nullptr) return -1;
+  std::int32_t offset = 0, bytes = 0;
+  if (GetArchiveMemberLocation(P.FilterArchive, 32765, name, &offset, &bytes) < 0) return -1;
+  *code = static_cast<const std::uint8_t*>(GetArchiveMemoryImage(P.FilterArchive)) + offset;
+  *size = bytes;
+  return 0;
+}
+
 int Graphics_D3D9_ShaderPack_Release() {
   FreeImages();
   P.Loaded = 0;

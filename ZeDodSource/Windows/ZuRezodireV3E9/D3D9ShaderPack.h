@@ -84,6 +84,9 @@ extern void (*D3D9ShaderSelectSource)(D3D9ShaderSelectInputs* inputs);
 
 int Graphics_D3D9_ShaderPack_Load();
 int Graphics_D3D9_ShaderPack_Release();
+// A graph-filter pixel shader of the loaded set's filter archive by member name (our shader
+// blob); -1 when the set is not loaded or holds no such member.
+int Graphics_D3D9_ShaderPack_FilterMember(const char* name, const void** code, int* size);
 // The release, and the decoded text of the blocks freed as well (at the back end's end).
 int Graphics_D3D9_ShaderPack_ReleaseDecoded();
 int Graphics_D3D9_Shader_CreateBase();
