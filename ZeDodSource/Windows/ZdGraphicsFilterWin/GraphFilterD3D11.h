@@ -49,10 +49,18 @@ int Graphics_D3D11_Filter_GetShader(const char* member);
 // One pass: the context's source rectangle through the pixel shader into the pass destination
 // at the destination point (its size divided by the scale divisor), with the filter constants
 // bound at pixel slot 3.
-struct FilterVertexBlock;
+// A second graph (-1: none) is sampled on slot 1 (its depth buffer with secondDepth), a third
+// on slot 2 (wrapping point sampling with thirdSampler); a vertex block gives the quad's
+// positions and eight coordinate pairs per vertex. -1 without drawing for a handle that is
+// not a graph with the textures asked for.
+struct D3D11TransferVertexBlock;
 int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int linear, int scaleDivisor,
-                               HandleValue second, int secondDepth, const FilterVertexBlock* vertices,
+                               HandleValue second, int secondDepth, const D3D11TransferVertexBlock* vertices,
                                HandleValue third, int thirdSampler);
+// The member's pixel Shader handle made from the Direct3D 11 filter pack, or -1.
+HandleValue Graphics_D3D11_Filter_LoadShaderHandle(const char* member);
+// The 64 sample vectors of the ambient-occlusion pass (x, y, z, 1 each).
+const float* SsaoSampleKernel();
 
 // Forgets the cached work textures and shaders (their handles are deleted by the caller).
 void ResetGraphFilterD3D11ForTest();
