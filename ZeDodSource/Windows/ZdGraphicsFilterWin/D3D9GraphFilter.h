@@ -66,11 +66,13 @@ int D3D9FilterSizeExponent(int size);
 // The cached drawable graph of the kind and size class, made on first use (and again after it
 // was deleted); -1 with a log line when it cannot be made.
 HandleValue Graphics_D3D9_Filter_GetWorkTexture(int floatFlag, int channelBits, int width, int height, int slot);
+// 1 when the graph is one of the cached work textures.
+int D3D9FilterIsWorkTexture(HandleValue handle);
 // A pixel Shader handle made from the member of the back end's filter pack; -1 when the pack
 // or the member is missing.
 int Graphics_D3D9_Filter_LoadShader(const char* member);
-// The member's shader from the cache, loaded on first use; -1 and a log line naming the member
-// when it cannot be had.
+// The member's shader from the filter shader cache both devices share, loaded on first use;
+// -1 and a log line naming the member when it cannot be had.
 int Graphics_D3D9_Filter_GetShader(const char* member);
 
 // What a filter run changes of the draw state, kept from its plan to its release.
@@ -117,8 +119,8 @@ int Graphics_D3D9_Filter_Draw(GraphFilterContext* context, int scaleDivisor, con
 // caller draws.
 int Graphics_D3D9_DrawWithUserShaders(std::uint32_t flags, int vertexType, int modeA, int modeB);
 
-// The work-texture table (tests) and a fresh process's cache (tests: the handles are deleted
-// by the caller or with every graph).
+// The work-texture table (tests) and a fresh process's table and saved state (tests: the
+// handles are deleted by the caller or with every graph).
 const HandleValue* D3D9FilterWorkTextureTable();
 void ResetGraphFilterD3D9ForTest();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterShaderCache.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
@@ -44,21 +45,6 @@ struct WorkTextureTable {
 WorkTextureTable& WorkTextures() {
   static WorkTextureTable table;
   return table;
-}
-
-// The filter shaders by member name; the handle entries are the handle layer's deleted flags.
-struct ShaderCacheEntry {
-  char Member[48];
-  int Handle;
-};
-constexpr int kShaderCacheEntries = 64;
-struct ShaderCache {
-  ShaderCacheEntry Entries[kShaderCacheEntries];
-  int Count;
-};
-ShaderCache& Shaders() {
-  static ShaderCache cache{};
-  return cache;
 }
 
 GraphRecord* GraphOf(HandleValue handle) {
@@ -160,9 +146,15 @@ int D3D9FilterSizeExponent(int size) {
 
 const HandleValue* D3D9FilterWorkTextureTable() { return WorkTextures().Entries; }
 
+int D3D9FilterIsWorkTexture(HandleValue handle) {
+  if (handle < 0) return 0;
+  for (const HandleValue entry : WorkTextures().Entries)
+    if (entry == handle) return 1;
+  return 0;
+}
+
 void ResetGraphFilterD3D9ForTest() {
   WorkTextures() = WorkTextureTable{};
-  Shaders() = ShaderCache{};
   D3D9FilterSavedState = D3D9FilterSavedDrawState{};
 }
 
@@ -212,30 +204,7 @@ int Graphics_D3D9_Filter_LoadShader(const char* member) {
 }
 
 int Graphics_D3D9_Filter_GetShader(const char* member) {
-  ShaderCache& cache = Shaders();
-  ShaderCacheEntry* entry = nullptr;
-  for (int i = 0; i < cache.Count; ++i) {
-    if (std::strcmp(cache.Entries[i].Member, member) == 0) entry = &cache.Entries[i];
-  }
-  if (entry == nullptr && cache.Count < kShaderCacheEntries && std::strlen(member) < sizeof entry->Member) {
-    entry = &cache.Entries[cache.Count++];
-    std::strcpy(entry->Member, member);
-    entry->Handle = -1;
-  }
-  if (entry != nullptr && entry->Handle >= 0 && GetShaderRecord(entry->Handle) != nullptr) return entry->Handle;
-  const int handle = Graphics_D3D9_Filter_LoadShader(member);
-  if (handle < 0) {
-    if (entry != nullptr) entry->Handle = -1;
-    char16_t wide[128] = {};
-    for (int i = 0; i < 127 && member[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(member[i]);
-    WriteLogFormat(u"フィルター用シェーダーの作成に失敗しました %s", wide);
-    return -1;
-  }
-  if (entry != nullptr) {
-    entry->Handle = handle;
-    SetHandleDeletedFlagPointer(handle, &entry->Handle);
-  }
-  return handle;
+  return GetFilterShader(member, [](const char* name) -> HandleValue { return Graphics_D3D9_Filter_LoadShader(name); });
 }
 
 // ---------------------------------------------------------------- draw state

@@ -74,6 +74,8 @@ bool PassTextureSize(HandleValue handle, float* width, float* height) {
 // After the horizontal pass the rows below the image in the work texture get the image's last
 // row, so the vertical pass reads the edge repeated as the software blur does.
 int ExtendBottomEdge(const GraphFilterContext* context) {
+  // Only a work texture has rows of its own below the image.
+  if (!D3D9FilterIsWorkTexture(context->PassDest)) return 0;
   const GraphRecord* work = GetGraphRecord(context->PassDest, 0);
   if (work == nullptr || work->TileCount <= 0 || work->Tiles[0].Piece == nullptr) return 0;
   const float textureWidth = static_cast<float>(work->Tiles[0].Piece->TextureWidth);

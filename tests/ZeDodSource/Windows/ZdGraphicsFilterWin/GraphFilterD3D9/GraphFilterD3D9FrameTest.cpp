@@ -1,7 +1,9 @@
 // The frame of a Direct3D 9 filter run on a real device: the plan's passes and work flag, the
 // draw state a run changes and puts back, the work textures and their table, and the filter
 // shaders' cache and log line.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/kernel32/Kernel32Debug.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D9/GraphFilterD3D9Support.h"
@@ -111,6 +113,55 @@ TEST_F(Direct3D9FilterFrame, AFilterShaderIsCachedAndAMissingOneIsLogged) {
   const int again = Graphics_D3D9_Filter_GetShader("Mono.pso");
   EXPECT_GT(again, 0);
   EXPECT_NE(again, mono);
+}
+
+
+// A kind puts back the user-shader bindings it used: after the level filter (curve in slot 1)
+// slots 0 and 1 and the user pixel shader hold what they held before.
+TEST_F(Direct3D9FilterFrame, TheLevelFilterLeavesTheUserSlotsAsTheyWere) {
+  const HandleValue first = zd_filter_test::GraphOf(zd_filter_test::RandomPixels(8, 8, 1));
+  const HandleValue second = zd_filter_test::GraphOf(zd_filter_test::RandomPixels(8, 8, 2));
+  const HandleValue graph = zd_filter_test::GraphOf(zd_filter_test::RandomPixels(64, 64, 3));
+  ASSERT_EQ(SetShaderTextureSlot(0, first), 0);
+  ASSERT_EQ(SetShaderTextureSlot(1, second), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, 7, 20, 230, 150, 10, 240), 0);
+  const UserShaderState& user = GetDraw3DState().Shaders;
+  EXPECT_EQ(user.TextureSlots[0], first);
+  EXPECT_EQ(user.TextureSlots[1], second);
+  EXPECT_EQ(user.Pixel, 0);
+  // Empty slots stay empty.
+  SetShaderTextureSlot(0, -1);
+  SetShaderTextureSlot(1, -1);
+  ASSERT_EQ(ApplyGraphFilter(graph, 7, 20, 230, 150, 10, 240), 0);
+  EXPECT_EQ(user.TextureSlots[0], 0);
+  EXPECT_EQ(user.TextureSlots[1], 0);
+  for (const HandleValue h : {first, second, graph}) DeleteGraph(h);
+}
+
+// YUV to RGB without a chroma graph: type 13 writes no constant; type 15 (alpha in the right
+// half) writes c0 = (0, 0, half the used width fraction, 0) into the filters' set and gives
+// the register up after its draw.
+TEST_F(Direct3D9FilterFrame, YuvConstantsAreWrittenOnlyForTheAlphaFormAndGivenUp) {
+  const auto& block = D3D9ShaderConstants.Files[kD3D9PixelFloat][1];
+  const float marker[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+  Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, kD3D9PixelFloat, 1, 0, marker, 1, 1);
+  Graphics_D3D9_ShaderConstants_Release(&D3D9ShaderConstants, kD3D9PixelFloat, 1, 0, 1);
+  const auto registerZero = [&] {
+    float v[4];
+    std::memcpy(v, block.Values, sizeof v);
+    return std::vector<float>(v, v + 4);
+  };
+  const HandleValue luma = zd_filter_test::GraphOf(zd_filter_test::RandomPixels(40, 16, 4));
+  ASSERT_GE(luma, 0);
+  int textureWidth = 0, textureHeight = 0;
+  ASSERT_EQ(QueryGraphTextureSize(luma, &textureWidth, &textureHeight), 0);
+  ASSERT_EQ(ApplyGraphFilter(luma, 13), 0);
+  EXPECT_EQ(registerZero(), std::vector<float>(4, 7.0f));
+  ASSERT_EQ(ApplyGraphFilterRect(luma, luma, 0, 0, 20, 16, 0, 0, 15), 0);
+  EXPECT_EQ(registerZero(), (std::vector<float>{0.0f, 0.0f, 40.0f / static_cast<float>(textureWidth) * 0.5f, 0.0f}));
+  EXPECT_EQ(block.RangeCount, 0);
+  EXPECT_EQ(D3D9ShaderConstants.UsedMap[kD3D9PixelFloat][1][0], 0);
+  DeleteGraph(luma);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterShaderCache.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
@@ -31,6 +32,8 @@ class Direct3D9Filters : public ::testing::Test {
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    ZeDod::ResetGraphFilterD3D9ForTest();
+    ZeDod::ResetFilterShaderCacheForTest();
     started_.emplace();
     ASSERT_EQ(d3d9_window_start::StartLibraryInWindow(d3d9_window_start::Path::Direct3D9, "filters9"), 0);
     ZeDod::ConnectGraphFilterBackEnds();
