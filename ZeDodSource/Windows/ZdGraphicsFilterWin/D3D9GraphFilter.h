@@ -68,6 +68,10 @@ int D3D9FilterSizeExponent(int size);
 HandleValue Graphics_D3D9_Filter_GetWorkTexture(int floatFlag, int channelBits, int width, int height, int slot);
 // 1 when the graph is one of the cached work textures.
 int D3D9FilterIsWorkTexture(HandleValue handle);
+// For a pass that leaves pixels undrawn: when it writes a work texture that stands in for the
+// run's destination graph, the work texture first takes that graph's pixels, so the undrawn
+// ones keep what the destination held.
+int D3D9FilterKeepDestinationUnderWork(const GraphFilterContext* context);
 // A pixel Shader handle made from the member of the back end's filter pack; -1 when the pack
 // or the member is missing.
 int Graphics_D3D9_Filter_LoadShader(const char* member);
@@ -86,6 +90,7 @@ struct D3D9FilterSavedDrawState {
   int FilterMode;
   int FogEnable;
   int LightingEnable;
+  HandleValue Destination;  // the run's own destination
   int Saved;
 };
 extern D3D9FilterSavedDrawState D3D9FilterSavedState;

@@ -158,6 +158,14 @@ void ResetGraphFilterD3D9ForTest() {
   D3D9FilterSavedState = D3D9FilterSavedDrawState{};
 }
 
+int D3D9FilterKeepDestinationUnderWork(const GraphFilterContext* context) {
+  const HandleValue destination = D3D9FilterSavedState.Destination;
+  if (D3D9FilterSavedState.Saved == 0 || destination == context->PassDest || !D3D9FilterIsWorkTexture(context->PassDest))
+    return 0;
+  const GraphRecord* graph = GraphOf(destination);
+  return graph != nullptr ? CopyTilesIntoWork(graph, context->PassDest) : 0;
+}
+
 // ---------------------------------------------------------------- work textures and shaders
 
 HandleValue Graphics_D3D9_Filter_GetWorkTexture(int floatFlag, int channelBits, int width, int height, int slot) {
@@ -209,7 +217,7 @@ int Graphics_D3D9_Filter_GetShader(const char* member) {
 
 // ---------------------------------------------------------------- draw state
 
-int Graphics_D3D9_Filter_SaveDrawState(const GraphFilterContext*) {
+int Graphics_D3D9_Filter_SaveDrawState(const GraphFilterContext* context) {
   D3D9FilterSavedDrawState& s = D3D9FilterSavedState;
   if (s.Saved != 0 && s.DepthStencil != nullptr) s.DepthStencil->Release();
   s = D3D9FilterSavedDrawState{};
@@ -228,6 +236,7 @@ int Graphics_D3D9_Filter_SaveDrawState(const GraphFilterContext*) {
   s.FilterMode = d.SamplingMode;
   s.FogEnable = d.FogEnable;
   s.LightingEnable = GetLightTable().LightingDisabled != 0 ? 0 : 1;
+  s.Destination = context != nullptr ? context->PassDest : -1;
   // A pass copies colour and alpha as the shader writes them, bilinear unless the kind samples
   // by point, over no depth.
   SetUseZBuffer3D(0);

@@ -198,6 +198,8 @@ int Graphics_D3D9_Filter_BrightClip(GraphFilterContext* context, int compare, fl
   SetRegister(c[0], level, level, level, level);
   SetRegister(c[1], kLuma[0], kLuma[1], kLuma[2], 0.0f);
   if (filled) SetRegister(c[2], fillColor[0], fillColor[1], fillColor[2], fillColor[3]);
+  // Without a fill the clipped pixels are not drawn: they keep the destination's.
+  if (!filled && D3D9FilterKeepDestinationUnderWork(context) < 0) return -1;
   KindPass pass;
   pass.Member = kMembers[(filled ? 2 : 0) + (premultiplied ? 1 : 0) + (compare == 5 ? 4 : 0)];
   pass.Constants = c;

@@ -4,6 +4,7 @@
 // with the device's filters switched off for that run) and, for the kinds that have them,
 // with the references written from the software forms' integer formulas. Also how a run takes
 // its source and destination (a cut graph copied first, another destination point).
+#include <cmath>
 #include <cstdarg>
 #include <string>
 
@@ -216,6 +217,41 @@ TEST_F(Direct3D9FilterKinds, YuvToRgbGivesTheSoftwareFormsColoursAndAlpha) {
   EXPECT_EQ(got.At(1, 0) >> 16 & 0xFF, 178u);
   DeleteGraph(yGraph);
   DeleteGraph(cGraph);
+}
+
+
+// The scalers draw the whole source texture stretched over (0, 0)-(width, height) of the
+// destination: a 128 x 64 ramp (red 2 per column, green 4 per row, at the texel centres)
+// drawn to 200 x 100 gives the ramp's values at each pixel centre's place in the source,
+// which both cubic convolution and Lanczos-3 reproduce away from the edges.
+TEST_F(Direct3D9FilterKinds, TheScalersStretchTheWholeTextureOverTheDestination) {
+  Pixels ramp{128, 64, std::vector<std::uint32_t>(128 * 64)};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x)
+      ramp.At(x, y) = 0xFF000000u | static_cast<std::uint32_t>(2 * x) << 16 | static_cast<std::uint32_t>(4 * y) << 8 | 0x40u;
+  const HandleValue source = zd_filter_test::GraphOf(ramp);
+  ASSERT_GE(source, 0);
+  for (const int type : {17, 18}) {
+    SCOPED_TRACE(type);
+    const HandleValue dest = CreateRenderTargetGraph(200, 100, 1);
+    ASSERT_GE(dest, 0);
+    ASSERT_EQ(ApplyGraphFilterTo(source, dest, type, 200, 100), 0);
+    const Pixels got = zd_filter_test::ReadGraph(dest);
+    ASSERT_EQ(got.Width, 200);
+    int off = 0;
+    for (int y = 6; y < 94; ++y) {
+      for (int x = 6; x < 194; ++x) {
+        const float u = (static_cast<float>(x) + 0.5f) * 128.0f / 200.0f - 0.5f;
+        const float v = (static_cast<float>(y) + 0.5f) * 64.0f / 100.0f - 0.5f;
+        const int red = static_cast<int>(got.At(x, y) >> 16 & 255), green = static_cast<int>(got.At(x, y) >> 8 & 255);
+        off += std::abs(red - 2.0f * u) > 2.0f || std::abs(green - 4.0f * v) > 2.0f ||
+               (got.At(x, y) & 0xFF0000FFu) != 0xFF000040u;
+      }
+    }
+    EXPECT_EQ(off, 0);
+    DeleteGraph(dest);
+  }
+  DeleteGraph(source);
 }
 
 }  // namespace
