@@ -1,6 +1,7 @@
 // The frame of a graph filter run on Direct3D 9: plan, the begin of each pass (work textures
 // and the copy of a cut or tiled source), the end's copy back, the saved draw state, the work
 // textures and the filter shaders.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -372,8 +373,15 @@ int Graphics_D3D9_Filter_Begin(GraphFilterContext* context, HandleValue* passDes
     } else if (!SourceTextureSize(source, &width, &height)) {
       return -1;
     }
+    // The pass writes at the destination point: the work texture holds it there (and the
+    // whole rectangle a shrink in place copies back).
+    width = std::max(width, context->DestX + (context->Right - context->Left));
+    height = std::max(height, context->DestY + (context->Bottom - context->Top));
     target = Graphics_D3D9_Filter_GetWorkTexture(destFloat, destBits, width, height, slot);
     if (target < 0) return -1;
+    // A shrink in place leaves transparent black where the full-size pixels were: the end
+    // copies the whole rectangle back from here.
+    if (slot == 1 && context->ShrinkInPlace && dest == source && FillGraph(target, 0, 0, 0, 0) < 0) return -1;
   }
   if (copySource) {
     const HandleValue copy =
@@ -391,7 +399,10 @@ int Graphics_D3D9_Filter_End(GraphFilterContext* context, HandleValue lastPassDe
   if (lastResult < 0 || D3D9Shaders.ShaderUsable == 0) return 0;
   const HandleValue dest = context->PassDest;
   if (lastPassDest == dest) return 0;
-  const int divisor = context->Divisor > 1 ? context->Divisor : 1;
+  // A shrink in place copies back the whole rectangle, its cleared part with it.
+  const int divisor = context->Divisor > 1 && !(context->ShrinkInPlace && dest == context->PassSource)
+                          ? context->Divisor
+                          : 1;
   const int width = (context->Right - context->Left) / divisor, height = (context->Bottom - context->Top) / divisor;
   if (width <= 0 || height <= 0) return 0;
   return CopyRenderTargetRectToGraph(lastPassDest, 0, 0, context->DestX, context->DestY, context->DestX + width,

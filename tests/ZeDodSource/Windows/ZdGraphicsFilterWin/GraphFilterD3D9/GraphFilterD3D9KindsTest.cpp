@@ -76,6 +76,8 @@ TEST_F(Direct3D9FilterKinds, EachKindGivesTheSoftwareFormsResult) {
       {"down-scale 2", [](HandleValue g, HandleValue d) { return ApplyGraphFilterTo(g, d, 2, 2); }, true},
       {"down-scale 4", [](HandleValue g, HandleValue d) { return ApplyGraphFilterTo(g, d, 2, 4); }, true},
       {"down-scale 8", [](HandleValue g, HandleValue d) { return ApplyGraphFilterTo(g, d, 2, 8); }, true},
+      // In place the rest of the rectangle turns transparent black.
+      {"down-scale 4 in place", [](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 2, 4); }, false},
       {"bright clip less, fill", [=](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 3, 2, 128, 1, fill, 200); },
        false},
       // Without a fill the pixels that fail the test keep the destination's own.
