@@ -60,6 +60,8 @@ const D3D11TextureObjects* ObjectsOf(const GraphRecord* graph, int tile = 0) {
   return D3D11TextureObjectsOf(graph->Tiles[tile].Piece);
 }
 
+int DrawCount = 0;
+
 }  // namespace
 
 int Graphics_D3D11_Filter_ShaderAvailable() { return d3d11_detail::HasDevice() && ShaderAvailableFlag == 1 ? 1 : 0; }
@@ -217,10 +219,13 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
   const D3D11ShaderHandleRecord* pixel = GetShaderRecord(shader) != nullptr ? D3D11ShaderPartOf(shader) : nullptr;
   if (pixel == nullptr || pixel->Object == nullptr || pixel->Kind != 1) return -1;
 
+  // A shrink reads whole blocks of the scale: a side that is no multiple of it loses its
+  // last pixels, as the destination does.
   const int scale = scaleDivisor > 1 ? scaleDivisor : 1;
-  const RECT sourceRect{context->Left, context->Top, context->Right, context->Bottom};
-  const RECT destRect{context->DestX, context->DestY, context->DestX + (context->Right - context->Left) / scale,
-                      context->DestY + (context->Bottom - context->Top) / scale};
+  const int width = (context->Right - context->Left) / scale, height = (context->Bottom - context->Top) / scale;
+  const RECT sourceRect{context->Left, context->Top, context->Left + width * scale, context->Top + height * scale};
+  const RECT destRect{context->DestX, context->DestY, context->DestX + width, context->DestY + height};
+  if (vertices == nullptr && (width <= 0 || height <= 0)) return 0;  // nothing to draw
 
   ID3D11Texture2D* secondTexture = nullptr;
   ID3D11ShaderResourceView* secondView = nullptr;
@@ -244,11 +249,14 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
     thirdView = ObjectsOf(graph)->ResourceView;
   }
   Graphics_D3D11_DeviceState_SetConstantBuffer(3, D3D11ConstantBuffers.Filter);
+  ++DrawCount;
   return Graphics_D3D11_StretchRect(from->Texture, from->ResourceView, &sourceRect, targetTexture, targetView,
                                     &destRect, linear, 0, 0, static_cast<ID3D11PixelShader*>(pixel->Object),
                                     secondTexture, secondView, secondTexture != nullptr ? &secondRect : nullptr,
                                     vertices, thirdTexture, thirdView, thirdSampler);
 }
+
+int GraphFilterD3D11DrawCount() { return DrawCount; }
 
 void ResetGraphFilterD3D11ForTest() {
   WorkTextureTable& table = WorkTextures();
