@@ -139,10 +139,13 @@ inline FilterSteps& Steps() {
   return steps;
 }
 
-// Wraps the joined Begin and End so that what they decided is kept in Steps().
+// Wraps the joined Begin and End so that what they decided is kept in Steps() (the joined
+// slots are the same functions at every start: they are kept from the first call).
 inline void RecordFilterSteps() {
   static ZeDod::GraphFilterDevice joined;
-  joined = ZeDod::GetGraphFilterDevice();
+  static bool kept = false;
+  if (!kept) joined = ZeDod::GetGraphFilterDevice();
+  kept = true;
   ZeDod::GraphFilterDevice& device = ZeDod::GetGraphFilterDevice();
   device.Begin = [](ZeDod::GraphFilterContext* context, ZeDod::HandleValue* dest) {
     const int result = joined.Begin(context, dest);
