@@ -91,7 +91,8 @@ inline std::string FilterDefines(const char* list) {
 // member whose source is missing is left out (the caller checks the count).
 inline std::vector<NamedEntry> FilterMembers(const std::string& glslFolder, bool d3d9) {
   const std::string folder = glslFolder + "/filter/";
-  const std::string common = ReadSourceFile(folder + "FilterCommon.glsl");
+  // The convention and the helpers every filter may call.
+  const std::string common = ReadSourceFile(folder + "FilterCommon.glsl") + ReadSourceFile(folder + "FilterHsl.glsl");
   std::vector<NamedEntry> members;
   if (common.empty()) return members;
   for (const FilterMemberSpec& spec : FilterMemberSpecs()) {

@@ -39,8 +39,9 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   ASSERT_EQ(entries.size(), 259u);
   // The digest of the 259 texts the packer wrote before the folder held Direct3D 9 sources
   // (taken from that packer's dump folder), retaken once when the premultiplied blend kinds
-  // came to multiply the colour by the vertex colour's alpha only.
-  EXPECT_EQ(Digest(entries), 0x7560b5d300820ce3ull);
+  // came to multiply the colour by the vertex colour's alpha only, and once when the
+  // eight-coordinate transfer vertex shader came to pass all eight pairs on.
+  EXPECT_EQ(Digest(entries), 0x3d55085caabb24c8ull);
   for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
 }
 

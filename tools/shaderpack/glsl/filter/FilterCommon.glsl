@@ -22,8 +22,8 @@
 //   destination-pixel positions into clip space as it does for its own quad).
 //   Direct3D 9: pre-transformed vertices (formats 0x2C4 with two pairs, 0x844 with eight)
 //   through the device's fixed vertex stage, which writes zdTex0 .. zdTex7.
-//   Bicubic and Lanczos3 read zdTex0 .. zdTex7 (the eight pairs of the vertex block); every
-//   other filter reads zdTex0 only.
+//   Bicubic and Lanczos3 are drawn with the eight pairs of the vertex block; as their taps lie
+//   whole texels apart, they (like every other filter) read zdTex0 only.
 // Output: zdTarget (Direct3D 9 runs its alpha test after the shader; the filters set ALWAYS).
 // Texels: texture() gives (red, green, blue, alpha) in 0..1; a 32-bit graph pixel's bytes are
 //   blue, green, red, alpha, so the software filters' byte 0 is .b. The per-pixel kinds work
@@ -41,6 +41,8 @@ layout(std140) uniform PSConstants3 { vec4 c[80]; } zdFilter;
 #define ZD_C(i) zdFilter.c[i]
 
 uniform sampler2D Texture0;
+uniform sampler2D Texture1;
+uniform sampler2D Texture2;
 in vec2 zdTex0;
 out vec4 zdTarget;
 
@@ -63,4 +65,24 @@ int zd_AlphaDivide(int a, int b) { return b == 0 ? 0 : min(a * 255 / b, 255); }
 ivec3 zd_AlphaMultiply3(ivec3 c, int a) { return c * a / 255; }
 ivec3 zd_AlphaDivide3(ivec3 c, int a) {
   return a == 0 ? ivec3(0) : min(c * 255 / a, ivec3(255));
+}
+
+// Bilinear sampling of the source at a texture coordinate that lies on a texel centre or
+// halfway between centres, done with texelFetch so that the sums stay exact whatever the
+// sampler's filtering precision: the result is twice the byte values of each direction's
+// weighted pair, i.e. (2 x 2) x the bilinear texel in byte units, as whole numbers. Positions
+// off the texture take its edge texels, as a clamping sampler would.
+ivec4 zd_SourceBilinear4(vec2 coord) {
+  ivec2 size = textureSize(Texture0, 0);
+  // Texel-centre space, snapped to half texels.
+  vec2 at = floor((coord * vec2(size) - 0.5) * 2.0 + 0.5) * 0.5;
+  ivec2 base = ivec2(floor(at));
+  ivec2 half_ = ivec2((at - floor(at)) * 2.0);  // 1 where the position lies between centres
+  ivec2 lo = clamp(base, ivec2(0), size - 1);
+  ivec2 hi = clamp(base + half_, ivec2(0), size - 1);
+  ivec4 t00 = zd_Bytes(texelFetch(Texture0, lo, 0));
+  ivec4 t10 = zd_Bytes(texelFetch(Texture0, ivec2(hi.x, lo.y), 0));
+  ivec4 t01 = zd_Bytes(texelFetch(Texture0, ivec2(lo.x, hi.y), 0));
+  ivec4 t11 = zd_Bytes(texelFetch(Texture0, hi, 0));
+  return t00 + t10 + t01 + t11;
 }

@@ -1,0 +1,21 @@
+// Gradient map: each pixel becomes the gradient graph's colour at its luma: level i of 0..255
+// reads the gradient's top row at i x width / 256 (ZD_REVERSE: at level 255 - i). c0 = (luma
+// weights, 0); Texture1: the gradient graph, as wide as its texture. ZD_PMA: the luma of the
+// un-premultiplied colour decides, and the gradient's colour is premultiplied by its own alpha.
+void main() {
+  ivec4 s = zd_Bytes(zd_Source());
+#if ZD_PMA
+  int level = zd_Luma(zd_AlphaDivide3(s.rgb, s.a)) >> 12;
+#else
+  int level = zd_Luma(s.rgb) >> 12;
+#endif
+#if ZD_REVERSE
+  level = 255 - level;
+#endif
+  int width = textureSize(Texture1, 0).x;
+  ivec4 entry = zd_Bytes(texelFetch(Texture1, ivec2(clamp((level * width) >> 8, 0, width - 1), 0), 0));
+#if ZD_PMA
+  entry.rgb = zd_AlphaMultiply3(entry.rgb, entry.a);
+#endif
+  zdTarget = zd_FromBytes(entry);
+}

@@ -1,0 +1,49 @@
+// YUV to RGB: the luma is the first byte (blue) of the source texel; the chroma U and V are
+// the first and second bytes (blue, green) of the UV graph's texel (ZD_UV_GRAPH 1, Texture1),
+// or, without a UV graph, the second and third bytes (green, red) of the source texel itself.
+// In 1/32768 of a level, each result cut to 0..255:
+//   blue = Y x 32768 + (U - 128) x 58064, green = Y x 32768 - U x 11272 - V x 23396 + 4437504,
+//   red = Y x 32768 + V x 45940 - 5880320.
+// The alpha is 255, or with ZD_RRA the red formula applied to the alpha picture that lies
+// half the source texture's used width further right (and half the UV graph's).
+// With a UV graph c0 = (UV graph's used width fraction / the source's, the same for the
+// heights, half the source's used width fraction, half the UV graph's); without one in the
+// alpha form c0 = (0, 0, half the source's used width fraction, 0); otherwise no constants.
+#if ZD_UV_GRAPH
+// The UV graph's texel under a source texture coordinate.
+ivec4 zd_UvTexel(vec2 sourceCoord, float shift) {
+  ivec2 size = textureSize(Texture1, 0);
+  vec2 uv = sourceCoord * ZD_C(0).xy + vec2(shift, 0.0);
+  ivec2 texel = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
+  return zd_Bytes(texelFetch(Texture1, texel, 0));
+}
+#endif
+
+int zd_YuvClamp(int v) { return v < 0 ? 0 : (v > 255 * 32768 ? 255 : v >> 15); }
+int zd_RedOf(int y, int v) { return zd_YuvClamp(y * 32768 + v * 45940 - 5880320); }
+
+void main() {
+  ivec4 s = zd_Bytes(zd_Source());
+  int y = s.b;
+#if ZD_UV_GRAPH
+  ivec4 chroma = zd_UvTexel(zdTex0, 0.0);
+  int u = chroma.b, v = chroma.g;
+#else
+  int u = s.g, v = s.r;
+#endif
+  ivec4 result;
+  result.b = zd_YuvClamp(y * 32768 + (u - 128) * 58064);
+  result.g = zd_YuvClamp(y * 32768 - u * 11272 - v * 23396 + 4437504);
+  result.r = zd_RedOf(y, v);
+  result.a = 255;
+#if ZD_RRA
+  ivec4 alphaLuma = zd_Bytes(texture(Texture0, zdTex0 + vec2(ZD_C(0).z, 0.0)));
+#if ZD_UV_GRAPH
+  int alphaV = zd_UvTexel(zdTex0, ZD_C(0).w).g;
+#else
+  int alphaV = alphaLuma.r;
+#endif
+  result.a = zd_RedOf(alphaLuma.b, alphaV);
+#endif
+  zdTarget = zd_FromBytes(result);
+}
