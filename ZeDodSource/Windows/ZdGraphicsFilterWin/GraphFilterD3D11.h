@@ -62,6 +62,10 @@ HandleValue Graphics_D3D11_Filter_LoadShaderHandle(const char* member);
 // The 64 sample vectors of the ambient-occlusion pass (x, y, z, 1 each).
 const float* SsaoSampleKernel();
 
+// How many filter passes the device has drawn since the process started (a player run tells
+// by it that its filters ran on the device).
+int GraphFilterD3D11DrawCount();
+
 // Forgets the cached work textures and shaders (their handles are deleted by the caller).
 void ResetGraphFilterD3D11ForTest();
 

@@ -60,6 +60,32 @@ const D3D11TextureObjects* ObjectsOf(const GraphRecord* graph, int tile = 0) {
   return D3D11TextureObjectsOf(graph->Tiles[tile].Piece);
 }
 
+int DrawCount = 0;
+
+// The graph's pixels inside the rectangle (graph coordinates), tile by tile, into the work
+// texture at the same place.
+int CopyGraphIntoWork(const GraphRecord* graph, const RECT& area, const D3D11TextureObjects* work) {
+  for (int i = 0; i < graph->TileCount; ++i) {
+    const GraphTileDrawRecord& tile = graph->Tiles[i];
+    const D3D11TextureObjects* from = D3D11TextureObjectsOf(tile.Piece);
+    if (from == nullptr) return -1;
+    const RECT out{std::max<LONG>(area.left, tile.DestX), std::max<LONG>(area.top, tile.DestY),
+                   std::min<LONG>(area.right, tile.DestX + tile.Width),
+                   std::min<LONG>(area.bottom, tile.DestY + tile.Height)};
+    if (out.left >= out.right || out.top >= out.bottom) continue;
+    const LONG dx = tile.SourceX - tile.DestX, dy = tile.SourceY - tile.DestY;
+    const RECT in{out.left + dx, out.top + dy, out.right + dx, out.bottom + dy};
+    if (Graphics_D3D11_StretchRect(from->Texture, from->ResourceView, &in, work->Texture, work->TargetViews[0], &out,
+                                   0, 0) < 0)
+      return -1;
+  }
+  return 0;
+}
+
+// The kinds whose shader leaves some pixels undrawn (the brightness clip without a fill
+// colour): their destination's pixels must be under them.
+bool MayLeavePixels(const GraphFilterContext* context) { return context->Type == 3 || context->Type == 21; }
+
 }  // namespace
 
 int Graphics_D3D11_Filter_ShaderAvailable() { return d3d11_detail::HasDevice() && ShaderAvailableFlag == 1 ? 1 : 0; }
@@ -140,12 +166,23 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
   if (slot >= 0) {
     int w = copy ? source->Width : source->Tiles[0].Piece->TextureWidth;
     int h = copy ? source->Height : source->Tiles[0].Piece->TextureHeight;
-    // The pass writes at the destination point: the work texture holds it there.
-    const int scale = std::max(1, context->Divisor);
-    w = std::max(w, context->DestX + width / scale);
-    h = std::max(h, context->DestY + height / scale);
+    // The pass writes at the destination point: the work texture holds it there (and the whole
+    // rectangle a shrink in place copies back).
+    w = std::max(w, context->DestX + width);
+    h = std::max(h, context->DestY + height);
     target = Graphics_D3D11_Filter_GetWorkTexture(destFloat, w, h, slot);
     if (target < 0) return -1;
+    if (slot == 1 && context->ShrinkInPlace && context->PassDest == context->PassSource) {
+      // A shrink in place leaves transparent black where the full-size pixels were: the end
+      // copies the whole rectangle back from here.
+      if (FillGraph(target, 0, 0, 0, 0) < 0) return -1;
+    } else if (slot == 1 && MayLeavePixels(context)) {
+      // What the pass leaves undrawn keeps the destination's pixels through the copy back.
+      GraphRecord* work = GraphOf(target);
+      if (!HasTexture(work) || ObjectsOf(work)->TargetViewCount < 1) return -1;
+      const RECT area{context->DestX, context->DestY, context->DestX + width, context->DestY + height};
+      if (CopyGraphIntoWork(dest, area, ObjectsOf(work)) < 0) return -1;
+    }
   }
   if (copy) {
     const HandleValue work = Graphics_D3D11_Filter_GetWorkTexture(FloatFlagOf(source), source->Width, source->Height,
@@ -154,16 +191,7 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
     if (!HasTexture(into)) return -1;
     const D3D11TextureObjects* to = ObjectsOf(into);
     if (to->TargetViewCount < 1) return -1;
-    for (int i = 0; i < source->TileCount; ++i) {
-      const GraphTileDrawRecord& tile = source->Tiles[i];
-      const D3D11TextureObjects* from = D3D11TextureObjectsOf(tile.Piece);
-      if (from == nullptr) return -1;
-      const RECT in{tile.SourceX, tile.SourceY, tile.SourceX + tile.Width, tile.SourceY + tile.Height};
-      const RECT out{tile.DestX, tile.DestY, tile.DestX + tile.Width, tile.DestY + tile.Height};
-      if (Graphics_D3D11_StretchRect(from->Texture, from->ResourceView, &in, to->Texture, to->TargetViews[0], &out, 0,
-                                     0) < 0)
-        return -1;
-    }
+    if (CopyGraphIntoWork(source, RECT{0, 0, source->Width, source->Height}, to) < 0) return -1;
     context->PassSource = work;
   }
   *passDest = target;
@@ -172,9 +200,10 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
 
 int Graphics_D3D11_Filter_End(GraphFilterContext* context, HandleValue lastPassDest, int lastResult) {
   if (context == nullptr || lastResult < 0) return 0;
-  const bool inPlace = context->WorkFlag == 1 && context->PassDest == context->PassSource;
-  if (!inPlace && lastPassDest == context->PassDest) return 0;
-  const int scale = std::max(1, context->Divisor);
+  const bool sameGraph = context->PassDest == context->PassSource;
+  if (!(context->WorkFlag == 1 && sameGraph) && lastPassDest == context->PassDest) return 0;
+  // A shrink in place copies back the whole rectangle, its cleared part with it.
+  const int scale = sameGraph && context->ShrinkInPlace ? 1 : std::max(1, context->Divisor);
   const int width = (context->Right - context->Left) / scale, height = (context->Bottom - context->Top) / scale;
   if (width <= 0 || height <= 0) return 0;
   return CopyRenderTargetRectToGraph(lastPassDest, 0, 0, context->DestX, context->DestY, context->DestX + width,
@@ -217,10 +246,13 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
   const D3D11ShaderHandleRecord* pixel = GetShaderRecord(shader) != nullptr ? D3D11ShaderPartOf(shader) : nullptr;
   if (pixel == nullptr || pixel->Object == nullptr || pixel->Kind != 1) return -1;
 
+  // A shrink reads whole blocks of the scale: a side that is no multiple of it loses its
+  // last pixels, as the destination does.
   const int scale = scaleDivisor > 1 ? scaleDivisor : 1;
-  const RECT sourceRect{context->Left, context->Top, context->Right, context->Bottom};
-  const RECT destRect{context->DestX, context->DestY, context->DestX + (context->Right - context->Left) / scale,
-                      context->DestY + (context->Bottom - context->Top) / scale};
+  const int width = (context->Right - context->Left) / scale, height = (context->Bottom - context->Top) / scale;
+  const RECT sourceRect{context->Left, context->Top, context->Left + width * scale, context->Top + height * scale};
+  const RECT destRect{context->DestX, context->DestY, context->DestX + width, context->DestY + height};
+  if (vertices == nullptr && (width <= 0 || height <= 0)) return 0;  // nothing to draw
 
   ID3D11Texture2D* secondTexture = nullptr;
   ID3D11ShaderResourceView* secondView = nullptr;
@@ -244,11 +276,14 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
     thirdView = ObjectsOf(graph)->ResourceView;
   }
   Graphics_D3D11_DeviceState_SetConstantBuffer(3, D3D11ConstantBuffers.Filter);
+  ++DrawCount;
   return Graphics_D3D11_StretchRect(from->Texture, from->ResourceView, &sourceRect, targetTexture, targetView,
                                     &destRect, linear, 0, 0, static_cast<ID3D11PixelShader*>(pixel->Object),
                                     secondTexture, secondView, secondTexture != nullptr ? &secondRect : nullptr,
                                     vertices, thirdTexture, thirdView, thirdSampler);
 }
+
+int GraphFilterD3D11DrawCount() { return DrawCount; }
 
 void ResetGraphFilterD3D11ForTest() {
   WorkTextureTable& table = WorkTextures();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -139,10 +140,13 @@ inline FilterSteps& Steps() {
   return steps;
 }
 
-// Wraps the joined Begin and End so that what they decided is kept in Steps().
+// Wraps the joined Begin and End so that what they decided is kept in Steps() (the joined
+// slots are the same functions at every start: they are kept from the first call).
 inline void RecordFilterSteps() {
   static ZeDod::GraphFilterDevice joined;
-  joined = ZeDod::GetGraphFilterDevice();
+  static bool kept = false;
+  if (!kept) joined = ZeDod::GetGraphFilterDevice();
+  kept = true;
   ZeDod::GraphFilterDevice& device = ZeDod::GetGraphFilterDevice();
   device.Begin = [](ZeDod::GraphFilterContext* context, ZeDod::HandleValue* dest) {
     const int result = joined.Begin(context, dest);
@@ -167,6 +171,8 @@ inline int LargestDifference(const zd_filter_test::Pixels& a, const zd_filter_te
     for (int x = 0; x < a.Width; ++x)
       for (int ch = 0; ch < 4; ++ch) {
         const int d = static_cast<int>(a.Channel(x, y, ch)) - static_cast<int>(b.Channel(x, y, ch));
+        if ((d > 2 || d < -2) && std::getenv("ZD_FILTER_DEBUG") && largest <= 2)
+          std::printf("first difference at %d,%d: %08x against %08x\n", x, y, a.At(x, y), b.At(x, y));
         largest = std::max(largest, d < 0 ? -d : d);
       }
   return largest;

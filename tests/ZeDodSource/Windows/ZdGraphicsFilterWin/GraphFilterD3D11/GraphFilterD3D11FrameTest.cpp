@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterSwitches.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 
 namespace {
@@ -31,7 +32,7 @@ const char* const kTestGauss =
 const char* const kTestInvert =
     "  vec4 s = texture(Texture0, zdTex0);\n"
     "  zdTarget = vec4(1.0 - s.rgb, s.a);\n";
-// The second texture's colour where the pass source is bright, else the source.
+// The second texture's colour.
 const char* const kTestSecond = "  zdTarget = texture(Texture1, zdTex1);\n";
 
 class GraphFilterD3D11Frame : public ::testing::Test {
@@ -206,11 +207,11 @@ TEST_F(GraphFilterD3D11Frame, AMissingMemberIsLoggedByNameAndFailsTheFilter) {
 TEST_F(GraphFilterD3D11Frame, ASecondTextureThatIsNoGraphFailsTheFilter) {
   const Pixels start = RandomPixels(16, 16, 12, true);
   const HandleValue graph = GraphOf(start);
-  const Pixels ramp = RandomPixels(256, 1, 13, true);
-  const HandleValue gradient = GraphOf(ramp);
-  // The test's member copies the second texture: a 16 x 16 picture of the ramp's texture.
+  const Pixels other = RandomPixels(16, 16, 13, true);
+  const HandleValue gradient = GraphOf(other);
+  // The test's member copies the second texture, here of the graph's own size.
   ASSERT_EQ(ApplyGraphFilter(graph, 9, gradient, 0), 0);
-  EXPECT_EQ(ReadGraph(graph).At(0, 0), ramp.At(0, 0));
+  EXPECT_EQ(ReadGraph(graph).Words, other.Words);
   DeleteGraph(gradient);
   const Pixels before = ReadGraph(graph);
   EXPECT_EQ(ApplyGraphFilter(graph, 9, gradient, 0), -1);
