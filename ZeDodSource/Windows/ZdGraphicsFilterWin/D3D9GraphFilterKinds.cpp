@@ -346,52 +346,55 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
   return RunPass(context, pass);
 }
 
-int Graphics_D3D9_Filter_Bicubic(GraphFilterContext* context, int width, int height) {
+namespace {
+
+// A scaler's pass: the whole source texture (w x h) onto (0, 0)-(width, height) through the
+// member, each vertex's eight pairs made by `pairs` from its corner (u, v) of the texture;
+// c0 = (w, h, 0, 0), c1 = (step / w, 0, 0, 0).
+template <typename Pairs>
+int RunScaler(GraphFilterContext* context, const char* member, int width, int height, float step, Pairs&& pairs) {
   float w = 0.0f, h = 0.0f;
   if (!PassTextureSize(context->PassSource, &w, &h)) return -1;
   D3D9FilterVertex quad[4];
   ScalerQuad(width, height, quad);
-  const float dx[2] = {-1.5f / w, -0.5f / w};
-  const float dy[4] = {-1.5f / h, -0.5f / h, 0.5f / h, 1.5f / h};
-  for (int k = 0; k < 4; ++k) {
-    for (int i = 0; i < 2; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        quad[k].Uv[i * 4 + j][0] = kCornerU[k] + dx[i];
-        quad[k].Uv[i * 4 + j][1] = kCornerV[k] + dy[j];
-      }
-    }
-  }
+  for (int k = 0; k < 4; ++k) pairs(kCornerU[k], kCornerV[k], w, h, quad[k].Uv);
   Register c[2];
   SetRegister(c[0], w, h, 0.0f, 0.0f);
-  SetRegister(c[1], 2.0f / w, 0.0f, 0.0f, 0.0f);
+  SetRegister(c[1], step / w, 0.0f, 0.0f, 0.0f);
   KindPass pass;
-  pass.Member = "Bicubic.pso";
+  pass.Member = member;
   pass.Constants = c;
   pass.RegisterCount = 2;
   pass.Vertices = quad;
   return RunPass(context, pass);
 }
 
+}  // namespace
+
+int Graphics_D3D9_Filter_Bicubic(GraphFilterContext* context, int width, int height) {
+  // Pair 4 x column + row: columns -1.5 and -0.5 texels across, rows -1.5 .. 1.5 down.
+  return RunScaler(context, "Bicubic.pso", width, height, 2.0f,
+                   [](float u, float v, float w, float h, float (*uv)[2]) {
+                     const float dx[2] = {-1.5f / w, -0.5f / w};
+                     const float dy[4] = {-1.5f / h, -0.5f / h, 0.5f / h, 1.5f / h};
+                     for (int i = 0; i < 2; ++i) {
+                       for (int j = 0; j < 4; ++j) {
+                         uv[i * 4 + j][0] = u + dx[i];
+                         uv[i * 4 + j][1] = v + dy[j];
+                       }
+                     }
+                   });
+}
+
 int Graphics_D3D9_Filter_Lanczos3(GraphFilterContext* context, int width, int height) {
-  float w = 0.0f, h = 0.0f;
-  if (!PassTextureSize(context->PassSource, &w, &h)) return -1;
-  D3D9FilterVertex quad[4];
-  ScalerQuad(width, height, quad);
-  for (int k = 0; k < 4; ++k) {
-    for (int j = 0; j < 6; ++j) {
-      quad[k].Uv[j][0] = kCornerU[k] - 0.5f / w;
-      quad[k].Uv[j][1] = kCornerV[k] + (static_cast<float>(j) - 2.5f) / h;
-    }
-  }
-  Register c[2];
-  SetRegister(c[0], w, h, 0.0f, 0.0f);
-  SetRegister(c[1], 1.0f / w, 0.0f, 0.0f, 0.0f);
-  KindPass pass;
-  pass.Member = "Lanczos3.pso";
-  pass.Constants = c;
-  pass.RegisterCount = 2;
-  pass.Vertices = quad;
-  return RunPass(context, pass);
+  // Six rows -2.5 .. 2.5 texels down, half a texel left; the last two pairs stay unset.
+  return RunScaler(context, "Lanczos3.pso", width, height, 1.0f,
+                   [](float u, float v, float w, float h, float (*uv)[2]) {
+                     for (int j = 0; j < 6; ++j) {
+                       uv[j][0] = u - 0.5f / w;
+                       uv[j][1] = v + (static_cast<float>(j) - 2.5f) / h;
+                     }
+                   });
 }
 
 // Neither has a Direct3D 9 form: nothing is drawn and the run goes on.
