@@ -83,6 +83,12 @@ void SizeOf(HandleValue handle, float* width, float* height, float* textureWidth
 
 const char* Pick(const char* const* members, int index) { return members[index]; }
 
+// The channel count a graph's texture was made with (0: the usual four).
+int ChannelsOf(HandleValue handle) {
+  const GraphRecord* graph = handle > 0 ? GetGraphRecord(handle, 0) : nullptr;
+  return graph != nullptr && graph->Shared != nullptr ? graph->Shared->Request.ChannelCount : 0;
+}
+
 // The whole source texture scaled into (0, 0)-(width, height) of the destination, each
 // vertex's pairs made from its texture corner (u, v).
 template <typename Pairs>
@@ -304,6 +310,8 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
   if (withUv) SizeOf(uvGraph, &uw, &uh, &utw, &uth);
   PassInputs in;
   in.Second = withUv ? uvGraph : -1;
+  const bool lumaPlane = context != nullptr && ChannelsOf(context->PassSource) == 1;
+  const bool chromaPlane = withUv && ChannelsOf(uvGraph) == 2;
   return RunPass(
       context, Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
       [&](const Registers& c) {
@@ -311,6 +319,9 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
           c.Set(0, (uw / utw) / (w / tw), (uh / uth) / (h / th), (w / tw) * 0.5f, (uw / utw) * 0.5f);
         else if (rra)
           c.Set(0, 0.0f, 0.0f, (w / tw) * 0.5f, 0.0f);
+        // The planes of a movie frame keep their channels from red on (the shader's last
+        // register tells it, beside the registers of the kind).
+        c.Set(kRegisters - 1, lumaPlane ? 1.0f : 0.0f, chromaPlane ? 1.0f : 0.0f, 0.0f, 0.0f);
       },
       in);
 }

@@ -2,6 +2,7 @@
 // against the same filter run by the software forms on the same device graphs: equal within 2
 // per channel. The scalers, which have no software form, against what their names promise.
 #include <functional>
+#include <random>
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11/GraphFilterD3D11Fixture.h"
 #include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
@@ -9,6 +10,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
 
 namespace {
 
@@ -158,6 +160,53 @@ TEST_F(GraphFilterD3D11Pixels, TheYuvFilterGivesGreyForMidValuesAndRedFromV) {
   EXPECT_NEAR(static_cast<int>(both.Device.At(40, 40) >> 16 & 255), 128, 1);
   EXPECT_NEAR(static_cast<int>(both.Device.At(2, 2) >> 16 & 255), 178, 2);
   DeleteGraph(uv);
+}
+
+// A movie frame's plane: a graph of one or two 8-bit channels holding the bytes.
+HandleValue PlaneGraph(int width, int height, int channels, std::vector<std::uint8_t>& bytes) {
+  GraphSetupSettings settings{};
+  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
+  settings.ChannelCount = channels;
+  settings.ChannelBits = 8;
+  const HandleValue graph = CreateGraphCore(settings, width, height, 0, 0, 0, 0);
+  BaseImage image{};
+  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = width * channels;
+  image.Data = bytes.data();
+  const RECT whole{0, 0, width, height};
+  EXPECT_EQ(TransferBaseImageToGraph(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
+  return graph;
+}
+
+TEST_F(GraphFilterD3D11Pixels, AMovieFramesPlanesConvertAsInSoftware) {
+  // Random luma on a one-channel plane, random chroma on a two-channel plane of half the size,
+  // with a block of Y 0, V 255; drawn into a drawable graph as the movie path draws them.
+  std::vector<std::uint8_t> luma(64 * 64), chroma(32 * 32 * 2);
+  std::mt19937 random(31);
+  for (auto& b : luma) b = static_cast<std::uint8_t>(random());
+  for (auto& b : chroma) b = static_cast<std::uint8_t>(random());
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      luma[static_cast<std::size_t>(j * 64 + i)] = 0;
+      chroma[static_cast<std::size_t>((j / 2) * 64 + (i / 2) * 2 + 1)] = 255;
+    }
+  Pixels shown[2];
+  for (int software = 0; software < 2; ++software) {
+    if (software) GetGraphFilterDevice().ShaderAvailable = [] { return 0; };
+    const HandleValue y = PlaneGraph(64, 64, 1, luma), uv = PlaneGraph(32, 32, 2, chroma);
+    const HandleValue frame = CreateRenderTargetGraph(64, 64, 0);
+    ASSERT_EQ(ApplyGraphFilterTo(y, frame, 14, uv), 0);
+    shown[software] = ReadGraph(frame);
+    DeleteGraph(y);
+    DeleteGraph(uv);
+    DeleteGraph(frame);
+    GetGraphFilterDevice() = joined_;
+  }
+  EXPECT_LE(LargestDifference(shown[0], shown[1]), 2);
+  // Y 0 with V 255 (U random) gives red 178 whatever U is.
+  EXPECT_NEAR(static_cast<int>(shown[0].At(3, 3) >> 16 & 255), 178, 2);
 }
 
 TEST_F(GraphFilterD3D11Pixels, TheScalersFillTheDestinationRectangleAndNothingElse) {
