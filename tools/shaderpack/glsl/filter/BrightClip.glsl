@@ -7,11 +7,7 @@
 void main() {
   vec4 texel = zd_Source();
   ivec4 s = zd_Bytes(texel);
-#if ZD_PMA
-  int luma = zd_Luma(zd_AlphaDivide3(s.rgb, s.a));
-#else
-  int luma = zd_Luma(s.rgb);
-#endif
+  int luma = zd_Luma(zd_Straight(s));
   int threshold = int(clamp(ZD_C(0).x, 0.0, 1.0) * 255.0 * 4096.0);
 #if ZD_GREATER
   bool kept = luma <= threshold;
@@ -24,9 +20,7 @@ void main() {
   }
 #if ZD_FILL
   ivec4 fill = clamp(ivec4(ZD_C(2) * 255.0), 0, 255);
-#if ZD_PMA
-  fill.rgb = zd_AlphaMultiply3(fill.rgb, fill.a);
-#endif
+  fill.rgb = zd_Premultiplied(fill.rgb, fill.a);
   zdTarget = zd_FromBytes(fill);
 #else
   discard;

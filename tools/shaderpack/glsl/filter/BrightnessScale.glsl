@@ -4,11 +4,7 @@
 // ZD_PMA: the colour is un-premultiplied first and multiplied by the alpha again after.
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-#if ZD_PMA
-  ivec3 c = zd_AlphaDivide3(s.rgb, s.a);
-#else
-  ivec3 c = s.rgb;
-#endif
+  ivec3 c = zd_Straight(s);
   int minimum = int(floor(ZD_C(0).x * 255.0 + 0.5));
   int range = max(int(floor(255.0 / ZD_C(0).y + 0.5)), 1);
   int scale = 1044480 / range;
@@ -33,8 +29,5 @@ void main() {
       outColour[ch] = min(v, 255);
     }
   }
-#if ZD_PMA
-  outColour = zd_AlphaMultiply3(outColour, s.a);
-#endif
-  zdTarget = zd_FromBytes(ivec4(outColour, s.a));
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(outColour, s.a), s.a));
 }

@@ -32,6 +32,9 @@
 #ifndef ZD_FILTER_D3D9
 #define ZD_FILTER_D3D9 0
 #endif
+#ifndef ZD_PMA
+#define ZD_PMA 0
+#endif
 
 #if ZD_FILTER_D3D9
 layout(std140) uniform PSConstants0 { vec4 c[224]; } zdFilter;
@@ -66,6 +69,11 @@ ivec3 zd_AlphaMultiply3(ivec3 c, int a) { return c * a / 255; }
 ivec3 zd_AlphaDivide3(ivec3 c, int a) {
   return a == 0 ? ivec3(0) : min(c * 255 / a, ivec3(255));
 }
+
+// The premultiplied forms (ZD_PMA 1) work on the un-premultiplied colour of the source and
+// write their colour multiplied by an alpha again; the plain forms take and write it as it is.
+ivec3 zd_Straight(ivec4 s) { return ZD_PMA != 0 ? zd_AlphaDivide3(s.rgb, s.a) : s.rgb; }
+ivec3 zd_Premultiplied(ivec3 c, int a) { return ZD_PMA != 0 ? zd_AlphaMultiply3(c, a) : c; }
 
 // Bilinear sampling of the source at a texture coordinate that lies on a texel centre or
 // halfway between centres, done with texelFetch so that the sums stay exact whatever the

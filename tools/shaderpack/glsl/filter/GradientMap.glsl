@@ -4,18 +4,11 @@
 // un-premultiplied colour decides, and the gradient's colour is premultiplied by its own alpha.
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-#if ZD_PMA
-  int level = zd_Luma(zd_AlphaDivide3(s.rgb, s.a)) >> 12;
-#else
-  int level = zd_Luma(s.rgb) >> 12;
-#endif
+  int level = zd_Luma(zd_Straight(s)) >> 12;
 #if ZD_REVERSE
   level = 255 - level;
 #endif
   int width = textureSize(Texture1, 0).x;
   ivec4 entry = zd_Bytes(texelFetch(Texture1, ivec2(clamp((level * width) >> 8, 0, width - 1), 0), 0));
-#if ZD_PMA
-  entry.rgb = zd_AlphaMultiply3(entry.rgb, entry.a);
-#endif
-  zdTarget = zd_FromBytes(entry);
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(entry.rgb, entry.a), entry.a));
 }

@@ -63,19 +63,12 @@ void main() {
 #if ZD_HSB_STEP == 3
   ivec3 c = s.rgb;  // the first pass's colour, un-premultiplied and brightened
 #else
-#if ZD_PMA
-  ivec3 c = zd_Brightened(zd_AlphaDivide3(s.rgb, s.a));
-#else
-  ivec3 c = zd_Brightened(s.rgb);
-#endif
+  ivec3 c = zd_Brightened(zd_Straight(s));
 #endif
 #if ZD_HSB_STEP == 2
   zdTarget = zd_FromBytes(ivec4(c, s.a));
 #else
   ivec3 result = zd_HueSaturation(c, ZD_HSB_STEP == 1);
-#if ZD_PMA
-  result = zd_AlphaMultiply3(result, s.a);
-#endif
-  zdTarget = zd_FromBytes(ivec4(result, s.a));
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(result, s.a), s.a));
 #endif
 }

@@ -3,10 +3,5 @@
 //   ZD_PMA  0/1  the source holds premultiplied colour
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-#if ZD_PMA
-  ivec3 c = zd_AlphaDivide3(s.rgb, s.a);
-  zdTarget = zd_FromBytes(ivec4(zd_AlphaMultiply3(255 - c, s.a), s.a));
-#else
-  zdTarget = zd_FromBytes(ivec4(255 - s.rgb, s.a));
-#endif
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(255 - zd_Straight(s), s.a), s.a));
 }

@@ -17,11 +17,7 @@ int zd_Curve(int i) { return zd_Bytes(texelFetch(Texture1, ivec2(clamp(i, 0, 255
 
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-#if ZD_PMA
-  ivec3 c = zd_AlphaDivide3(s.rgb, s.a);
-#else
-  ivec3 c = s.rgb;
-#endif
+  ivec3 c = zd_Straight(s);
   int a = int(ZD_C(0).x * 255.0);
   int j = ZD_C(0).y > 0.0 && !isinf(ZD_C(0).y) ? zd_Level(ZD_C(0).x + 1.0 / ZD_C(0).y) - a : 0;
   int b = int(ZD_C(0).z * 255.0);
@@ -38,8 +34,5 @@ void main() {
       l = zd_Curve(min((v - a) * 256 / j, 255));
     result[ch] = (l * n + b * 256) >> 8;
   }
-#if ZD_PMA
-  result = zd_AlphaMultiply3(result, s.a);
-#endif
-  zdTarget = zd_FromBytes(ivec4(result, s.a));
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(result, s.a), s.a));
 }

@@ -5,18 +5,10 @@
 void main() {
   vec4 texel = zd_Source();
   ivec4 s = zd_Bytes(texel);
-#if ZD_PMA
-  ivec4 c = ivec4(zd_AlphaDivide3(s.rgb, s.a), s.a);
-#else
-  ivec4 c = s;
-#endif
-  if (c != zd_Bytes(ZD_C(0))) {
+  if (ivec4(zd_Straight(s), s.a) != zd_Bytes(ZD_C(0))) {
     zdTarget = texel;
     return;
   }
   ivec4 put = zd_Bytes(ZD_C(1));
-#if ZD_PMA
-  put.rgb = zd_AlphaMultiply3(put.rgb, put.a);
-#endif
-  zdTarget = zd_FromBytes(put);
+  zdTarget = zd_FromBytes(ivec4(zd_Premultiplied(put.rgb, put.a), put.a));
 }

@@ -4,19 +4,12 @@
 // written premultiplied by their own alpha.
 ivec4 zd_ColourBytes(vec4 colour) {
   ivec4 bytes = clamp(ivec4(colour * 255.0), 0, 255);
-#if ZD_PMA
-  bytes.rgb = zd_AlphaMultiply3(bytes.rgb, bytes.a);
-#endif
-  return bytes;
+  return ivec4(zd_Premultiplied(bytes.rgb, bytes.a), bytes.a);
 }
 
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-#if ZD_PMA
-  int luma = zd_Luma(zd_AlphaDivide3(s.rgb, s.a));
-#else
-  int luma = zd_Luma(s.rgb);
-#endif
+  int luma = zd_Luma(zd_Straight(s));
   int threshold = int(floor(ZD_C(0).w * 255.0 * 4096.0 + 0.5));
   zdTarget = zd_FromBytes(luma < threshold ? zd_ColourBytes(ZD_C(1)) : zd_ColourBytes(ZD_C(2)));
 }
