@@ -167,14 +167,15 @@ int RunKind(GraphFilterContext* context, int kind, const GraphFilterParams& p) {
     case FilterKindSsao:
     case FilterKindFloatColorScale:
       // No software form: without shaders nothing happens.
+      // A device kind that fails fails the filter.
       if (!IsFilterShaderAvailable()) return 0;
-      if (kind == FilterKindBicubic && device.Bicubic) device.Bicubic(context, p.ScaleWidth, p.ScaleHeight);
-      if (kind == FilterKindLanczos3 && device.Lanczos3) device.Lanczos3(context, p.ScaleWidth, p.ScaleHeight);
+      if (kind == FilterKindBicubic && device.Bicubic) return device.Bicubic(context, p.ScaleWidth, p.ScaleHeight);
+      if (kind == FilterKindLanczos3 && device.Lanczos3) return device.Lanczos3(context, p.ScaleWidth, p.ScaleHeight);
       if (kind == FilterKindSsao && device.Ssao) {
-        device.Ssao(context, p.SsaoDepthGraph, p.SsaoValues, p.SsaoColor, p.SsaoLast, p.SsaoDepthGraph2);
+        return device.Ssao(context, p.SsaoDepthGraph, p.SsaoValues, p.SsaoColor, p.SsaoLast, p.SsaoDepthGraph2);
       }
       if (kind == FilterKindFloatColorScale && device.FloatColorScale) {
-        device.FloatColorScale(context, p.ColorScale, p.ColorScale + 4);
+        return device.FloatColorScale(context, p.ColorScale, p.ColorScale + 4);
       }
       return 0;
     default:

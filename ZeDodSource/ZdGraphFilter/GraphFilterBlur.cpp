@@ -90,8 +90,8 @@ int RunFilter_Gauss(GraphFilterContext* context, int pixelWidth, float strength)
   UpdateGaussWeights(widthClass, strength);
   const float* weights = Cache().Weights;
   if (IsFilterShaderAvailable()) {
-    if (GetGraphFilterDevice().Gauss) GetGraphFilterDevice().Gauss(context, widthClass, strength, weights);
-    return 0;
+    GraphFilterDevice& device = GetGraphFilterDevice();
+    return device.Gauss ? device.Gauss(context, widthClass, strength, weights) : 0;
   }
   const int n = widthClass / 2;
   std::int32_t fixed[16] = {};
@@ -129,8 +129,8 @@ void DownScaleImage(const BaseImage& source, BaseImage& dest, int divisor) {
 
 int RunFilter_DownScale(GraphFilterContext* context, int divisor) {
   if (IsFilterShaderAvailable()) {
-    if (GetGraphFilterDevice().DownScale) GetGraphFilterDevice().DownScale(context, divisor);
-    return 0;
+    GraphFilterDevice& device = GetGraphFilterDevice();
+    return device.DownScale ? device.DownScale(context, divisor) : 0;
   }
   if (divisor != 1 && divisor != 2 && divisor != 4 && divisor != 8) return -1;
   const int width = (context->Right - context->Left) / divisor;

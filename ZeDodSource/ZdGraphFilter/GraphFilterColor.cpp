@@ -56,9 +56,16 @@ void UpdateDeviceCurve(float gamma) {
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// The device gets each kind's parameters after the same conversions as the software form.
 int HandToDevice(GraphFilterContext* context, int kind, const GraphFilterParams& params) {
-  if (GetGraphFilterDevice().ColorKind) GetGraphFilterDevice().ColorKind(context, kind, &params);
-  return 0;
+  GraphFilterDevice& device = GetGraphFilterDevice();
+  return device.ColorKind ? device.ColorKind(context, kind, &params) : 0;
+}
+
+GraphFilterParams KindParams(int premultiplied) {
+  GraphFilterParams params{};
+  params.Premultiplied = premultiplied;
+  return params;
 }
 
 }  // namespace
@@ -68,6 +75,12 @@ void ResetLevelCurvesForTest() { Curves() = LevelCurves{}; }
 
 int RunFilter_Mono(GraphFilterContext* context, float cb, float cr) {
   const float cbc = std::clamp(cb / 200.0f, -0.5f, 0.5f), crc = std::clamp(cr / 200.0f, -0.5f, 0.5f);
+  if (IsFilterShaderAvailable()) {
+    GraphFilterParams params = KindParams(0);
+    params.MonoCb = cbc;
+    params.MonoCr = crc;
+    return HandToDevice(context, FilterKindMono, params);
+  }
   const int offsets[3] = {static_cast<int>(cbc * 1.772f * 255.0f * 4096.0f),
                           static_cast<int>(-(cbc * 0.34414f + crc * 0.71414f) * 255.0f * 4096.0f),
                           static_cast<int>(crc * 1.402f * 255.0f * 4096.0f)};
@@ -82,6 +95,14 @@ int RunFilter_BrightClip(GraphFilterContext* context, int mode, float level, int
                          int premultiplied) {
   if (mode != 2 && mode != 5) return -1;
   if (fillFlag == 1 && fill == nullptr) return -1;
+  if (IsFilterShaderAvailable()) {
+    GraphFilterParams params = KindParams(premultiplied);
+    params.BrightClipMode = mode;
+    params.BrightClipLevel = Clamp01(level / 255.0f);
+    params.BrightClipFillFlag = fillFlag;
+    if (fillFlag) std::memcpy(params.BrightClipFillColor, fill, sizeof params.BrightClipFillColor);
+    return HandToDevice(context, FilterKindBrightClip, params);
+  }
   const int threshold = static_cast<int>(Clamp01(level / 255.0f) * 255.0f * 4096.0f);
   std::uint8_t fillBytes[4] = {};
   if (fillFlag) FloatColorBytes(fill, premultiplied, fillBytes);
@@ -100,6 +121,7 @@ int RunFilter_BrightClip(GraphFilterContext* context, int mode, float level, int
 }
 
 int RunFilter_Invert(GraphFilterContext* context, int premultiplied) {
+  if (IsFilterShaderAvailable()) return HandToDevice(context, FilterKindInvert, KindParams(premultiplied));
   return MapPixels(context, premultiplied, [](const std::uint8_t* c, std::uint8_t* d) {
     for (int ch = 0; ch < 3; ++ch) d[ch] = static_cast<std::uint8_t>(255 - c[ch]);
     d[3] = c[3];
@@ -152,6 +174,13 @@ int RunFilter_Level(GraphFilterContext* context, int premultiplied, float minimu
 int RunFilter_TwoColor(GraphFilterContext* context, const float* color1, float threshold, const float* color2,
                        int premultiplied) {
   if (color1 == nullptr || color2 == nullptr) return -1;
+  if (IsFilterShaderAvailable()) {
+    GraphFilterParams params = KindParams(premultiplied);
+    params.TwoColorThreshold = threshold;
+    std::memcpy(params.TwoColor1, color1, sizeof params.TwoColor1);
+    std::memcpy(params.TwoColor2, color2, sizeof params.TwoColor2);
+    return HandToDevice(context, FilterKindTwoColor, params);
+  }
   std::uint8_t first[4], second[4];
   FloatColorBytes(color1, premultiplied, first);
   FloatColorBytes(color2, premultiplied, second);
@@ -166,6 +195,12 @@ int RunFilter_TwoColor(GraphFilterContext* context, const float* color1, float t
 }
 
 int RunFilter_GradientMap(GraphFilterContext* context, HandleValue gradient, int reverse, int premultiplied) {
+  if (IsFilterShaderAvailable()) {
+    GraphFilterParams params = KindParams(premultiplied);
+    params.GradientGraph = gradient;
+    params.GradientReverse = reverse;
+    return HandToDevice(context, FilterKindGradientMap, params);
+  }
   BaseImage image{};
   if (LockGraphForFilter(gradient, &image, nullptr) < 0) return -1;
   std::uint8_t table[256][4];
@@ -189,6 +224,12 @@ int RunFilter_GradientMap(GraphFilterContext* context, HandleValue gradient, int
 
 int RunFilter_Replacement(GraphFilterContext* context, int premultiplied, const std::uint8_t* find,
                           const std::uint8_t* replacement) {
+  if (IsFilterShaderAvailable()) {
+    GraphFilterParams params = KindParams(premultiplied);
+    std::memcpy(params.ReplaceFrom, find, 4);
+    std::memcpy(params.ReplaceTo, replacement, 4);
+    return HandToDevice(context, FilterKindReplacement, params);
+  }
   std::uint8_t with[4];
   std::memcpy(with, replacement, 4);
   if (premultiplied) {
@@ -204,6 +245,7 @@ int RunFilter_Replacement(GraphFilterContext* context, int premultiplied, const 
 }
 
 int RunFilter_PremultipliedAlpha(GraphFilterContext* context) {
+  if (IsFilterShaderAvailable()) return HandToDevice(context, FilterKindPremultipliedAlpha, KindParams(0));
   return MapPixels(context, 0, [](const std::uint8_t* s, std::uint8_t* d) {
     for (int ch = 0; ch < 3; ++ch) d[ch] = static_cast<std::uint8_t>((s[ch] * s[3]) >> 8);
     d[3] = s[3];
@@ -211,6 +253,7 @@ int RunFilter_PremultipliedAlpha(GraphFilterContext* context) {
 }
 
 int RunFilter_InterpolatedAlpha(GraphFilterContext* context) {
+  if (IsFilterShaderAvailable()) return HandToDevice(context, FilterKindInterpolatedAlpha, KindParams(0));
   return MapPixels(context, 0, [](const std::uint8_t* s, std::uint8_t* d) {
     for (int ch = 0; ch < 3; ++ch) d[ch] = s[3] > 0 ? static_cast<std::uint8_t>(std::min(255, s[ch] * 255 / s[3])) : 0;
     d[3] = s[3];
@@ -218,7 +261,6 @@ int RunFilter_InterpolatedAlpha(GraphFilterContext* context) {
 }
 
 int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams& p) {
-  if (IsFilterShaderAvailable() && kind != FilterKindLevel) return HandToDevice(context, kind, p);
   const int pm = p.Premultiplied;
   switch (kind) {
     case FilterKindMono:

@@ -137,8 +137,8 @@ int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maxi
     params.BrightScaleMin = minimum;
     params.BrightScaleMax = maximum;
     params.Premultiplied = premultiplied;
-    if (GetGraphFilterDevice().ColorKind) GetGraphFilterDevice().ColorKind(context, FilterKindBrightScale, &params);
-    return 0;
+    GraphFilterDevice& device = GetGraphFilterDevice();
+    return device.ColorKind ? device.ColorKind(context, FilterKindBrightScale, &params) : 0;
   }
   const int scale = 1044480 / (maximum - minimum);
   return MapPixels(context, premultiplied, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -159,8 +159,8 @@ int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float satura
     params.HsbSaturation = s;
     params.HsbBright = b;
     params.Premultiplied = premultiplied;
-    if (GetGraphFilterDevice().ColorKind) GetGraphFilterDevice().ColorKind(context, FilterKindHsb, &params);
-    return 0;
+    GraphFilterDevice& device = GetGraphFilterDevice();
+    return device.ColorKind ? device.ColorKind(context, FilterKindHsb, &params) : 0;
   }
   // A brightness beyond full already makes every channel 255 (or 0); a larger step would carry
   // the channels outside 0..255, past the ends of the decomposition's tables. A value that is

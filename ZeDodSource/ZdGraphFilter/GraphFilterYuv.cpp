@@ -67,8 +67,8 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
   if (IsFilterShaderAvailable()) {
     GraphFilterParams params{};
     params.UvGraph = static_cast<int>(uvGraph);
-    if (GetGraphFilterDevice().ColorKind) GetGraphFilterDevice().ColorKind(context, FilterKindYuvToRgb, &params);
-    return 0;
+    GraphFilterDevice& device = GetGraphFilterDevice();
+    return device.ColorKind ? device.ColorKind(context, FilterKindYuvToRgb, &params) : 0;
   }
   if (uvGraph < 0) return -1;
   const bool alphaForm = context->Type == 15 || context->Type == 16;

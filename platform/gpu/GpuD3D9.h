@@ -393,6 +393,10 @@ class D3D9Pipeline {
   ProgramCache programs_;
 };
 
+// A copy of a texture that a draw samples and draws into at once, taken before the draw (GL
+// cannot read what it draws); null for any other texture (GpuD3D9FilterFeedback.cpp).
+std::unique_ptr<GlTexture> D3D9CopyIfDrawnInto(IDirect3DBaseTexture9* sampled, Surface* target);
+
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
 Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);
 

@@ -336,6 +336,9 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
 
   const GLsizei width = static_cast<GLsizei>(target->Desc().Width), height = static_cast<GLsizei>(target->Desc().Height);
   const D3DVIEWPORT9& v = s.Viewport();
+  std::unique_ptr<GlTexture> copies[16];
+  for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit)
+    copies[unit] = D3D9CopyIfDrawnInto(in.textures[unit], target);
   glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
   // A vertex shader's clip space maps onto the viewport; pre-transformed positions are pixels
   // of the target, which the viewport (and the scissor rectangle) only limit.
@@ -379,7 +382,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (u.alphaRef >= 0) glUniform1f(u.alphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
     auto* texture = dynamic_cast<Texture*>(in.textures[unit]);
-    if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, *texture->Gl());
+    if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, copies[unit] ? *copies[unit] : *texture->Gl());
     // A cube texture: its cube map, for a shader's samplerCube on this unit.
     if (const GLuint cube = D3D9CubeTextureName(in.textures[unit]); cube != 0) {
       glActiveTexture(GL_TEXTURE0 + unit);

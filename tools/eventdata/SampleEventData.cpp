@@ -139,6 +139,14 @@ std::vector<CommonEvent> SampleCommonEvents() {
                                   {0, kSamplePictureId, 0, 1, 1, 1, 255, kSamplePictureX, kSamplePictureY, 100, 0,
                                    0, 0x646464, 0},
                                   {kSamplePictureName}),
+                      MakeCommand(cmd::kPicture, 0,
+                                  {0, kSampleFilterPictureId, 0, 1, 1, 1, 255, kSampleFilterPictureX,
+                                   kSampleFilterPictureY, 100, 0, 0, 0x646464, 0},
+                                  {kSamplePictureFile}),
+                      // The effect command's hue, saturation and brightness filter (kind 21)
+                      // on that picture: the hue turned, saturation and brightness kept.
+                      MakeCommand(cmd::kEffect, 0,
+                                  {21 << 4, 0, kSampleFilterPictureId, kSampleFilterPictureId, kSampleFilterHue, 0, 0}),
                       // A string picture (source 2 in bits 4-7 of the mode word) at zoom 150
                       // and 10 degrees (100 tenths), typing out at the game's text speed.
                       MakeCommand(cmd::kVariableOperation, 0, {9000011, kSampleTextSpeed, 0, 0}),

@@ -72,6 +72,11 @@ inline constexpr std::int32_t kSamplePictureId = 50;
 inline constexpr std::int32_t kSamplePictureSize = 16;
 inline constexpr std::int32_t kSamplePictureX = 600, kSamplePictureY = 440;
 inline constexpr std::uint32_t kSamplePictureColour = 0xF0D020;
+// The same image again as picture kSampleFilterPictureId just above the mark, its hue turned
+// by kSampleFilterHue degrees with the effect command's picture filter.
+inline constexpr std::int32_t kSampleFilterPictureId = 51;
+inline constexpr std::int32_t kSampleFilterPictureX = 600, kSampleFilterPictureY = 410;
+inline constexpr std::int32_t kSampleFilterHue = 90;
 // Then a string picture above the windows (ID kSampleTextPictureId): kSampleTextPictureText,
 // "Game" in the System DB's text colour 2, at zoom 150 and turned by 10 degrees about its
 // top-left corner at kSampleTextPictureX, kSampleTextPictureY (below the message band, left of

@@ -370,6 +370,8 @@ void ConnectD3D11DrawingHalf() {
     shaders->VertexShader = D3D11ShaderPacks.Objects.SimpleTransferVertex[0];
     shaders->PixelShader = D3D11ShaderPacks.Objects.SimpleTransferPixel[0];
     shaders->Layout = D3D11SimpleTransferLayout;
+    shaders->VertexShader8 = D3D11ShaderPacks.Objects.SimpleTransfer8Vertex[0];
+    shaders->Layout8 = D3D11SimpleTransfer8Layout;
     return shaders->VertexShader != nullptr && shaders->PixelShader != nullptr ? 0 : -1;
   };
   present.FlushBatch = [] { return Graphics_D3D11_VertexBatch_Flush(0, 0); };

@@ -29,6 +29,7 @@ struct SimpleTransferObjects {
   ID3D11RasterizerState* Rasterizer;
   ID3D11DepthStencilState* DepthStencil;
   ID3D11Buffer* Vertices;  // four vertices of six floats
+  ID3D11Buffer* Vertices8;  // four vertices of eighteen floats (a vertex block)
 };
 SimpleTransferObjects g_transfer;
 
@@ -36,6 +37,7 @@ constexpr UINT kBlendZero = 1, kBlendOne = 2, kBlendSrcAlpha = 5, kBlendInvSrcAl
 constexpr UINT kFilterPoint = 0, kFilterLinear = 0x15, kAddressWrap = 1, kAddressClamp = 3, kComparisonAlways = 8;
 constexpr UINT kFillSolid = 3, kCullBack = 3;
 constexpr int kTransferVertexBytes = 24;
+constexpr int kTransfer8VertexBytes = 72;
 
 
 bool WindowExists(HWND window) {
@@ -391,6 +393,7 @@ int Graphics_D3D11_SimpleTransferStates_Release() {
   ReleaseCounted(g_transfer.Rasterizer);
   ReleaseCounted(g_transfer.DepthStencil);
   ReleaseCounted(g_transfer.Vertices);
+  ReleaseCounted(g_transfer.Vertices8);
   return 0;
 }
 
@@ -437,13 +440,25 @@ int Graphics_D3D11_SimpleTransferStates_Create() {
 
 int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* sourceRect,
                                ID3D11Texture2D* destination, ID3D11RenderTargetView* destinationView,
-                               const RECT* destinationRect, int bilinear, int alphaBlend) {
+                               const RECT* destinationRect, int bilinear, int alphaBlend, int,
+                               ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                               ID3D11ShaderResourceView* secondView, const RECT* secondRect,
+                               const D3D11TransferVertexBlock* block, ID3D11Texture2D* third,
+                               ID3D11ShaderResourceView* thirdView, int thirdWrap) {
   if (!HasDevice() || source == nullptr || destination == nullptr || sourceView == nullptr || destinationView == nullptr)
     return -1;
   D3D11SimpleTransferShaders shaders{};
   if (g_presentHost.GetSimpleTransferShaders == nullptr || g_presentHost.GetSimpleTransferShaders(&shaders) < 0 ||
       (g_transfer.Vertices == nullptr && Graphics_D3D11_SimpleTransferStates_Create() < 0))
     return -1;
+  if (block != nullptr) {
+    if (shaders.VertexShader8 == nullptr || shaders.Layout8 == nullptr) return -1;
+    if (g_transfer.Vertices8 == nullptr) {
+      D3D11_BUFFER_DESC buffer{4 * kTransfer8VertexBytes, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                               D3D11_CPU_ACCESS_WRITE, 0, 0};
+      if (D3D11Dev_CreateBuffer(&buffer, nullptr, &g_transfer.Vertices8) != S_OK) return -1;
+    }
+  }
   Flush();
   D3D11_TEXTURE2D_DESC from{}, to{};
   D3D11Tex2D_GetDesc(source, &from);
@@ -452,37 +467,72 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   const RECT dst = destinationRect != nullptr ? *destinationRect : RECT{0, 0, static_cast<LONG>(to.Width), static_cast<LONG>(to.Height)};
   const float dw = static_cast<float>(to.Width), dh = static_cast<float>(to.Height);
   const float sw = static_cast<float>(from.Width), sh = static_cast<float>(from.Height);
-  const auto clipX = [&](LONG x) { return 2.0f * static_cast<float>(x) / dw - 1.0f; };
-  const auto clipY = [&](LONG y) { return -(2.0f * static_cast<float>(y) / dh - 1.0f); };
-  // Top-left, top-right, bottom-left, bottom-right: clip-space x, y, then source u, v, then
-  // the (unused) second texture's u, v.
-  const float vertices[4][6] = {
-      {clipX(dst.left), clipY(dst.top), static_cast<float>(src.left) / sw, static_cast<float>(src.top) / sh, 0, 0},
-      {clipX(dst.right), clipY(dst.top), static_cast<float>(src.right) / sw, static_cast<float>(src.top) / sh, 0, 0},
-      {clipX(dst.left), clipY(dst.bottom), static_cast<float>(src.left) / sw, static_cast<float>(src.bottom) / sh, 0, 0},
-      {clipX(dst.right), clipY(dst.bottom), static_cast<float>(src.right) / sw, static_cast<float>(src.bottom) / sh, 0, 0},
-  };
+  const auto clipX = [&](float x) { return 2.0f * x / dw - 1.0f; };
+  const auto clipY = [&](float y) { return -(2.0f * y / dh - 1.0f); };
+  // The second texture's rectangle as coordinates (the whole texture without one).
+  float u2[2] = {0.0f, 1.0f}, v2[2] = {0.0f, 1.0f};
+  if (second != nullptr && secondRect != nullptr) {
+    D3D11_TEXTURE2D_DESC other{};
+    D3D11Tex2D_GetDesc(second, &other);
+    const float ow = static_cast<float>(other.Width > 0 ? other.Width : 1);
+    const float oh = static_cast<float>(other.Height > 0 ? other.Height : 1);
+    u2[0] = static_cast<float>(secondRect->left) / ow;
+    u2[1] = static_cast<float>(secondRect->right) / ow;
+    v2[0] = static_cast<float>(secondRect->top) / oh;
+    v2[1] = static_cast<float>(secondRect->bottom) / oh;
+  }
+  ID3D11Buffer* vertexBuffer = g_transfer.Vertices;
+  UINT stride = kTransferVertexBytes;
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Ctx_Map(g_transfer.Vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
-  std::memcpy(mapped.pData, vertices, sizeof vertices);
-  D3D11Ctx_Unmap(g_transfer.Vertices, 0);
+  if (block != nullptr) {
+    // Positions in destination pixels become clip space; the pairs go as they are.
+    float vertices[4][18];
+    for (int i = 0; i < 4; ++i) {
+      const D3D11TransferVertexBlock::Vertex& v = block->Vertices[i];
+      vertices[i][0] = clipX(v.X);
+      vertices[i][1] = clipY(v.Y);
+      for (int k = 0; k < 8; ++k) {
+        vertices[i][2 + 2 * k] = v.Coords[k][0];
+        vertices[i][3 + 2 * k] = v.Coords[k][1];
+      }
+    }
+    vertexBuffer = g_transfer.Vertices8;
+    stride = kTransfer8VertexBytes;
+    if (D3D11Ctx_Map(vertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
+    std::memcpy(mapped.pData, vertices, sizeof vertices);
+  } else {
+    const auto x = [](LONG v) { return static_cast<float>(v); };
+    // Top-left, top-right, bottom-left, bottom-right: clip-space x, y, then source u, v, then
+    // the second texture's u, v.
+    const float vertices[4][6] = {
+        {clipX(x(dst.left)), clipY(x(dst.top)), x(src.left) / sw, x(src.top) / sh, u2[0], v2[0]},
+        {clipX(x(dst.right)), clipY(x(dst.top)), x(src.right) / sw, x(src.top) / sh, u2[1], v2[0]},
+        {clipX(x(dst.left)), clipY(x(dst.bottom)), x(src.left) / sw, x(src.bottom) / sh, u2[0], v2[1]},
+        {clipX(x(dst.right)), clipY(x(dst.bottom)), x(src.right) / sw, x(src.bottom) / sh, u2[1], v2[1]},
+    };
+    if (D3D11Ctx_Map(vertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
+    std::memcpy(mapped.pData, vertices, sizeof vertices);
+  }
+  D3D11Ctx_Unmap(vertexBuffer, 0);
 
   D3D11Ctx_OMSetRenderTargets(1, &destinationView, nullptr);
-  ID3D11ShaderResourceView* views[3] = {sourceView, nullptr, nullptr};
+  ID3D11ShaderResourceView* views[3] = {sourceView, second != nullptr ? secondView : nullptr,
+                                        third != nullptr ? thirdView : nullptr};
   D3D11Ctx_PSSetShaderResources(0, 3, views);
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Ctx_RSSetViewports(&viewport);
   ID3D11SamplerState* sampler = bilinear ? g_transfer.Bilinear : g_transfer.Point;
-  D3D11Ctx_PSSetSamplers(0, 1, &sampler);
+  ID3D11SamplerState* samplers[3] = {sampler, sampler, thirdWrap ? g_transfer.PointWrap : sampler};
+  D3D11Ctx_PSSetSamplers(0, 3, samplers);
   D3D11Ctx_RSSetState(g_transfer.Rasterizer);
   D3D11Ctx_OMSetDepthStencilState(g_transfer.DepthStencil);
   const FLOAT factor[4] = {1, 1, 1, 1};
   D3D11Ctx_OMSetBlendState(alphaBlend ? g_transfer.AlphaBlend : g_transfer.Copy, factor);
   D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11Ctx_IASetInputLayout(shaders.Layout);
-  D3D11Ctx_VSSetShader(shaders.VertexShader);
-  D3D11Ctx_PSSetShader(shaders.PixelShader);
-  D3D11Ctx_IASetVertexBuffers(g_transfer.Vertices, kTransferVertexBytes, 0);
+  D3D11Ctx_IASetInputLayout(block != nullptr ? shaders.Layout8 : shaders.Layout);
+  D3D11Ctx_VSSetShader(block != nullptr ? shaders.VertexShader8 : shaders.VertexShader);
+  D3D11Ctx_PSSetShader(pixelShader != nullptr ? pixelShader : shaders.PixelShader);
+  D3D11Ctx_IASetVertexBuffers(vertexBuffer, stride, 0);
   D3D11Ctx_Draw(4);
   if (g_presentHost.RestoreAfterDirectDraw != nullptr) g_presentHost.RestoreAfterDirectDraw();
   return 0;

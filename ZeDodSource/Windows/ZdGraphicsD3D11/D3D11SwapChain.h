@@ -54,6 +54,19 @@ struct D3D11SimpleTransferShaders {
   ID3D11VertexShader* VertexShader;
   ID3D11InputLayout* Layout;
   ID3D11PixelShader* PixelShader;
+  // The transfer of eight coordinate pairs per vertex (x, y, then eight u, v): a transfer drawn
+  // from a vertex block needs them (null: such a transfer fails).
+  ID3D11VertexShader* VertexShader8;
+  ID3D11InputLayout* Layout8;
+};
+
+// The quad of a transfer given vertex by vertex (top-left, top-right, bottom-left,
+// bottom-right): positions in destination pixels and eight texture-coordinate pairs each.
+struct D3D11TransferVertexBlock {
+  struct Vertex {
+    float X, Y;
+    float Coords[8][2];
+  } Vertices[4];
 };
 
 // What the window side asks of the rest of the library; null slots answer as noted.
@@ -131,9 +144,18 @@ int Graphics_D3D11_SimpleTransferStates_Release();
 
 // Copies the source rectangle of a texture into the destination rectangle of a render target
 // (null rectangles: the whole textures), point-sampled or bilinear, copied or alpha-blended.
+// A pixel shader of the caller's replaces the plain copy; it may read a second texture (slot
+// 1, its rectangle or the whole texture mapped onto the quad, its coordinates in the second
+// pair) and a third (slot 2, sampled with wrapping point sampling when thirdWrap is set). With
+// a vertex block the quad's positions and eight coordinate pairs per vertex come from the
+// block instead of the rectangles.
 int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* sourceRect,
                                ID3D11Texture2D* destination, ID3D11RenderTargetView* destinationView,
-                               const RECT* destinationRect, int bilinear, int alphaBlend);
+                               const RECT* destinationRect, int bilinear, int alphaBlend, int reserved = 0,
+                               ID3D11PixelShader* pixelShader = nullptr, ID3D11Texture2D* second = nullptr,
+                               ID3D11ShaderResourceView* secondView = nullptr, const RECT* secondRect = nullptr,
+                               const D3D11TransferVertexBlock* vertices = nullptr, ID3D11Texture2D* third = nullptr,
+                               ID3D11ShaderResourceView* thirdView = nullptr, int thirdWrap = 0);
 
 int Graphics_D3D11_Present();
 

@@ -388,10 +388,12 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
 
   const PixelFormat* target = Graphics_D3D11_GetPixelFormatOfDXGIFormat(desc.Format);
   if (target == nullptr) return -1;
-  // Bilinear sampling at the border reads one texel past the image: where the image ends short
-  // of the texture's edge, its last column and row are repeated once into the next texel.
-  const int padX = destX + width < static_cast<int>(desc.Width) && sourceRect.right == image->Width ? 1 : 0;
-  const int padY = destY + height < static_cast<int>(desc.Height) && sourceRect.bottom == image->Height ? 1 : 0;
+  // Bilinear sampling at the border reads one texel past the image: where the write reaches the
+  // end of the graph's pixels in the piece, short of the texture's edge, its last column and
+  // row are repeated once into the next texel. A write that ends inside the pixels (a part of
+  // the graph, a graph cut from a bigger one) leaves its neighbours alone.
+  const int padX = destX + width < static_cast<int>(desc.Width) && destX + width >= piece->UsedWidth ? 1 : 0;
+  const int padY = destY + height < static_cast<int>(desc.Height) && destY + height >= piece->UsedHeight ? 1 : 0;
   const int bytes = target->PixelBytes;
   const int pitch = (width + padX) * bytes;
   std::uint8_t* own = nullptr;

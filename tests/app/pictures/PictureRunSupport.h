@@ -121,6 +121,7 @@ struct GameSetup {
   int filterSetting = 0;  // Game.dat's texture filter mode for sprites and pictures
   int fontSmoothing = 0;  // Game.dat's: 0 antialiased, 1 plain, 2 the doubled font
   std::string gameFont;   // the first game font's face (empty: the language's fallback)
+  std::string extraIni;   // further Game.ini lines ("Old_DirectX_Use=1\r\n": Direct3D 9)
 };
 
 // The player: reads the window a few polls after each awaited file appears and then raises
@@ -229,7 +230,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     fs::remove_all(game / "Save");
     folder_.WriteFile("Game.ini",
                       std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
-                          (Software() ? "1" : "0") + "\r\n");
+                          (Software() ? "1" : "0") + "\r\n" + setup.extraIni);
     gamedata::GameDatContents dat = gamedata::DefaultGameDat();
     dat.strings[0] = "Pictures";
     dat.shorts[15] = static_cast<std::int16_t>(setup.editVersion);

@@ -12,6 +12,7 @@
 #include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
 #include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
 #include "tests/app/pictures/PictureRunSupport.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 
 namespace {
 
@@ -219,8 +220,14 @@ TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) 
   c.push_back(script::EffectCommand(0, 21, 0, 1, 1, 90, 0, 0));
   Append(c, Report("filtered.txt", "filtered", 1));
   FreshRun run;
+  const int devicePasses = ZeDod::GraphFilterD3D11DrawCount();
   const auto shots = RunAndRead(setup, run.player, {{"filtered.txt", "gauss-hsb"}});
   ASSERT_EQ(shots.size(), 1u);
+  // On Direct3D 11 the passes ran on the device: two of the blur, one of the hue filter.
+  if (Software())
+    EXPECT_EQ(ZeDod::GraphFilterD3D11DrawCount(), devicePasses);
+  else
+    EXPECT_GE(ZeDod::GraphFilterD3D11DrawCount() - devicePasses, 3);
   const zd_test::WindowPixels& shot = shots[0];
   zd_filter_test::Pixels file{64, 64, std::vector<std::uint32_t>(64 * 64)};
   for (int y = 0; y < 64; ++y)

@@ -92,9 +92,12 @@ int BltGraphToGraphEntry(void* destination, void* source, int, int surface, int 
   auto* dest = static_cast<GraphRecord*>(destination);
   auto* from = static_cast<GraphRecord*>(source);
   if (dest == nullptr || dest->Shared == nullptr) return -1;
-  const RECT rect{x1, y1, x2, y2};
+  // The rectangle and the point are the graphs' own: a graph cut from another lies inside the
+  // shared image at its use position.
+  const int fromX = from != nullptr ? from->UseX : 0, fromY = from != nullptr ? from->UseY : 0;
+  const RECT rect{x1 + fromX, y1 + fromY, x2 + fromX, y2 + fromY};
   return Graphics_D3D11_BltGraphToGraph(dest->Shared, from != nullptr ? from->Shared : nullptr, surface, mipLevel, 0,
-                                        rect, destX, destY);
+                                        rect, destX + dest->UseX, destY + dest->UseY);
 }
 
 int BltImageToGraphEntry(const RECT* sourceRect, int destX, int destY, int graph, const void* image,

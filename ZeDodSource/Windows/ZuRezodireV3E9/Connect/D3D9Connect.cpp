@@ -369,6 +369,7 @@ void ConnectDirect3D9Backend() {
   ConnectDirect3D9DrawingHalf();
   ConnectDrawTargetsAndEntries();
   ConnectModelD3D9Backend();
+  ConnectD3D9ShaderHandles();
 }
 
 }  // namespace ZeDod

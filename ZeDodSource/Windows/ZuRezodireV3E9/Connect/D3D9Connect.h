@@ -6,4 +6,6 @@ namespace ZeDod {
 void ConnectDirect3D9Backend();
 // The drawing half (batch, pools, graph textures), called by ConnectDirect3D9Backend.
 void ConnectDirect3D9DrawingHalf();
+// Shader handles' device shaders (creation, release, re-creation), called by it too.
+void ConnectD3D9ShaderHandles();
 }

@@ -41,6 +41,8 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -201,6 +203,19 @@ std::size_t SampleMovieColours(const zd_test::WindowPixels& pixels) {
   return colours.size();
 }
 
+// The sample's second mark, its hue turned by the picture filter: the hue filter's reference
+// of the mark's colour, within 2 per channel (the device's rounding).
+bool HueTurnedMarkShown(const zd_test::WindowPixels& pixels) {
+  const zd_filter_ref::Px mark{static_cast<int>(kSamplePictureColour & 255),
+                               static_cast<int>(kSamplePictureColour >> 8 & 255),
+                               static_cast<int>(kSamplePictureColour >> 16 & 255), 255};
+  const zd_filter_ref::Px want = zd_filter_ref::RefHsb(mark, 0, kSampleFilterHue, 0, 0);
+  const std::uint32_t shown = pixels.At(kSampleFilterPictureX + 8, kSampleFilterPictureY + 8);
+  for (int ch = 0; ch < 3; ++ch)
+    if (std::abs(static_cast<int>(shown >> (8 * ch) & 255) - want[ch]) > 2) return false;
+  return true;
+}
+
 class PlayerRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -315,6 +330,7 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   // tiles.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_TRUE(HueTurnedMarkShown(player.probed));
   EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
@@ -327,6 +343,7 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   ASSERT_TRUE(CopySampleGame());
   // Game.ini asks for the default: the device back end, Direct3D 11, draws the frames.
   player.probeAt = 20;
+  const int devicePasses = ZeDod::GraphFilterD3D11DrawCount();
   EXPECT_EQ(Run(""), 0);
   EXPECT_EQ(player.probedApi, 2);
   EXPECT_GE(player.clears, 3);
@@ -341,8 +358,11 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   EXPECT_GE(glyphPixels, 200);
   // The first map's tiles show as on the software path.
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
-  // The opening's picture, shown through the picture command, in the bottom-right corner.
+  // The opening's picture, shown through the picture command, in the bottom-right corner, and
+  // its copy above it, hue-turned by the filter on the device.
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
+  EXPECT_TRUE(HueTurnedMarkShown(player.probed));
+  EXPECT_GT(ZeDod::GraphFilterD3D11DrawCount(), devicePasses);
   EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   zd_test::SaveShownPng(player.probed);
 }

@@ -9,6 +9,18 @@
 // With a UV graph c0 = (UV graph's used width fraction / the source's, the same for the
 // heights, half the source's used width fraction, half the UV graph's); without one in the
 // alpha form c0 = (0, 0, half the source's used width fraction, 0); otherwise no constants.
+// Direct3D 11 keeps the planes of a movie frame (graphs of one and of two 8-bit channels) in
+// textures whose first channel is red and second green: c79.x = 1 says the source is such a
+// one-channel plane (luma in red), c79.y = 1 that the UV graph is such a two-channel plane (U in
+// red, V in green).
+#if ZD_FILTER_D3D9
+bool zd_LumaPlane() { return false; }
+bool zd_ChromaPlane() { return false; }
+#else
+bool zd_LumaPlane() { return ZD_C(79).x > 0.5; }
+bool zd_ChromaPlane() { return ZD_C(79).y > 0.5; }
+#endif
+
 #if ZD_UV_GRAPH
 // The UV graph's texel under a source texture coordinate.
 ivec4 zd_UvTexel(vec2 sourceCoord, float shift) {
@@ -24,10 +36,10 @@ int zd_RedOf(int y, int v) { return zd_YuvClamp(y * 32768 + v * 45940 - 5880320)
 
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
-  int y = s.b;
+  int y = zd_LumaPlane() ? s.r : s.b;
 #if ZD_UV_GRAPH
   ivec4 chroma = zd_UvTexel(zdTex0, 0.0);
-  int u = chroma.b, v = chroma.g;
+  int u = zd_ChromaPlane() ? chroma.r : chroma.b, v = chroma.g;
 #else
   int u = s.g, v = s.r;
 #endif
@@ -43,7 +55,7 @@ void main() {
 #else
   int alphaV = alphaLuma.r;
 #endif
-  result.a = zd_RedOf(alphaLuma.b, alphaV);
+  result.a = zd_RedOf(zd_LumaPlane() ? alphaLuma.r : alphaLuma.b, alphaV);
 #endif
   zdTarget = zd_FromBytes(result);
 }

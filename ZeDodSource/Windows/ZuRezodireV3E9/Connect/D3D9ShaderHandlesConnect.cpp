@@ -1,0 +1,95 @@
+// Shader handles on Direct3D 9: the switch's creation and release of a handle's device shader,
+// the state cache's look-up of a user shader, and the handles' device shaders around a device
+// re-creation (released before the old device goes, made again from the kept code after).
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
+namespace ZeDod {
+
+namespace {
+
+// The live record of a Shader handle without waiting for its load (the creation runs inside
+// the handle's own load).
+ShaderHandleRecord* LiveShader(int handle) {
+  if (handle <= 0 || HandleValueType(handle) != HANDLETYPE_SHADER) return nullptr;
+  return reinterpret_cast<ShaderHandleRecord*>(LookupHandleRecord(handle));
+}
+
+D3D9ShaderHandlePart* PartOf(ShaderHandleRecord* record) {
+  return reinterpret_cast<D3D9ShaderHandlePart*>(record->Device.Bytes);
+}
+
+template <typename F>
+void ForEachShader(F&& f) {
+  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_SHADER];
+  if (!info.UsedFlag || info.Slots == nullptr) return;
+  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i) {
+    if (info.Slots[i] != nullptr) f(reinterpret_cast<ShaderHandleRecord*>(info.Slots[i]));
+  }
+}
+
+int CreateShaderOfHandle(int handle, const void* code, int size) {
+  // The device belongs to the main thread; a shader asked for on a loader thread is not made
+  // there (its handle goes with the failed load).
+  if (IsASyncLoaderPrepared() && !IsLoaderMainThread()) return -1;
+  const ShaderHandleRecord* record = LiveShader(handle);
+  if (record == nullptr) return -1;
+  return Graphics_D3D9_Shader_Create(handle, record->Kind, code, size, 0, 0);
+}
+
+int ReleaseShaderOfHandle(int handle) {
+  ShaderHandleRecord* record = LiveShader(handle);
+  if (record == nullptr) return 0;
+  D3D9ShaderHandlePart* part = PartOf(record);
+  Graphics_D3D9_Shader_Release(part);
+  if (part->Code != nullptr) ZD_FREE(part->Code);
+  *part = D3D9ShaderHandlePart{};
+  return 0;
+}
+
+}  // namespace
+
+void ConnectD3D9ShaderHandles() {
+  GraphicsDeviceBackend& backend = Direct3D9Backend();
+  backend.Shader_Create = CreateShaderOfHandle;
+  backend.Shader_Release = ReleaseShaderOfHandle;
+  GetD3D9DeviceStateHooks().ResolveShaderHandle = [](int handle, int* kind, IUnknown** shader) {
+    ShaderHandleRecord* record = LiveShader(handle);
+    if (record == nullptr || FinishHandleLoads(handle) < 0) return -1;
+    const D3D9ShaderHandlePart* part = PartOf(record);
+    if (part->Object == nullptr) return -1;
+    *kind = part->Kind;
+    *shader = part->Object;
+    return 0;
+  };
+  D3D9DeviceParts& parts = GetD3D9DeviceParts();
+  parts.ShaderHandles_ReleaseAll = [] {
+    ForEachShader([](ShaderHandleRecord* record) { Graphics_D3D9_Shader_Release(PartOf(record)); });
+    return 0;
+  };
+  parts.ShaderHandles_RestoreAll = [] {
+    ForEachShader([](ShaderHandleRecord* record) {
+      D3D9ShaderHandlePart* part = PartOf(record);
+      if (part->Code == nullptr || part->Size <= 0) return;
+      IDirect3DVertexShader9* vertex = nullptr;
+      IDirect3DPixelShader9* pixel = nullptr;
+      if (part->Kind == 1 && SUCCEEDED(D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(part->Code), &pixel))) {
+        part->Object = pixel;
+      } else if (part->Kind == 0 &&
+                 SUCCEEDED(D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(part->Code), &vertex))) {
+        part->Object = vertex;
+      }
+    });
+    return 0;
+  };
+}
+
+}  // namespace ZeDod
