@@ -20,6 +20,7 @@
 #include "engine/text/TextHelpers.h"
 #include "engine/text/UiText.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
@@ -34,6 +35,7 @@ void ConnectPlayerLibrary() {
   ZeDod::ConnectLibraryParts();
   ZeDod::ConnectDirect3D11Backend();
   ZeDod::ConnectDirect3D9Backend();
+  ZeDod::ConnectMaskScreenBackEnds();
 }
 
 }  // namespace

@@ -437,7 +437,9 @@ int Graphics_D3D11_SimpleTransferStates_Create() {
 
 int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* sourceRect,
                                ID3D11Texture2D* destination, ID3D11RenderTargetView* destinationView,
-                               const RECT* destinationRect, int bilinear, int alphaBlend) {
+                               const RECT* destinationRect, int bilinear, int alphaBlend, int,
+                               ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                               ID3D11ShaderResourceView* secondView, const RECT* secondRect) {
   if (!HasDevice() || source == nullptr || destination == nullptr || sourceView == nullptr || destinationView == nullptr)
     return -1;
   D3D11SimpleTransferShaders shaders{};
@@ -452,15 +454,21 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   const RECT dst = destinationRect != nullptr ? *destinationRect : RECT{0, 0, static_cast<LONG>(to.Width), static_cast<LONG>(to.Height)};
   const float dw = static_cast<float>(to.Width), dh = static_cast<float>(to.Height);
   const float sw = static_cast<float>(from.Width), sh = static_cast<float>(from.Height);
+  D3D11_TEXTURE2D_DESC other = from;
+  if (second != nullptr) D3D11Tex2D_GetDesc(second, &other);
+  const RECT src2 = secondRect != nullptr ? *secondRect
+                                          : RECT{0, 0, static_cast<LONG>(other.Width), static_cast<LONG>(other.Height)};
+  const float tw = static_cast<float>(other.Width), th = static_cast<float>(other.Height);
   const auto clipX = [&](LONG x) { return 2.0f * static_cast<float>(x) / dw - 1.0f; };
   const auto clipY = [&](LONG y) { return -(2.0f * static_cast<float>(y) / dh - 1.0f); };
   // Top-left, top-right, bottom-left, bottom-right: clip-space x, y, then source u, v, then
-  // the (unused) second texture's u, v.
+  // the second texture's u, v.
+  const auto u = [](LONG x, float w) { return static_cast<float>(x) / w; };
   const float vertices[4][6] = {
-      {clipX(dst.left), clipY(dst.top), static_cast<float>(src.left) / sw, static_cast<float>(src.top) / sh, 0, 0},
-      {clipX(dst.right), clipY(dst.top), static_cast<float>(src.right) / sw, static_cast<float>(src.top) / sh, 0, 0},
-      {clipX(dst.left), clipY(dst.bottom), static_cast<float>(src.left) / sw, static_cast<float>(src.bottom) / sh, 0, 0},
-      {clipX(dst.right), clipY(dst.bottom), static_cast<float>(src.right) / sw, static_cast<float>(src.bottom) / sh, 0, 0},
+      {clipX(dst.left), clipY(dst.top), u(src.left, sw), u(src.top, sh), u(src2.left, tw), u(src2.top, th)},
+      {clipX(dst.right), clipY(dst.top), u(src.right, sw), u(src.top, sh), u(src2.right, tw), u(src2.top, th)},
+      {clipX(dst.left), clipY(dst.bottom), u(src.left, sw), u(src.bottom, sh), u(src2.left, tw), u(src2.bottom, th)},
+      {clipX(dst.right), clipY(dst.bottom), u(src.right, sw), u(src.bottom, sh), u(src2.right, tw), u(src2.bottom, th)},
   };
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (D3D11Ctx_Map(g_transfer.Vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
@@ -468,12 +476,13 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   D3D11Ctx_Unmap(g_transfer.Vertices, 0);
 
   D3D11Ctx_OMSetRenderTargets(1, &destinationView, nullptr);
-  ID3D11ShaderResourceView* views[3] = {sourceView, nullptr, nullptr};
+  ID3D11ShaderResourceView* views[3] = {sourceView, secondView, nullptr};
   D3D11Ctx_PSSetShaderResources(0, 3, views);
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Ctx_RSSetViewports(&viewport);
   ID3D11SamplerState* sampler = bilinear ? g_transfer.Bilinear : g_transfer.Point;
-  D3D11Ctx_PSSetSamplers(0, 1, &sampler);
+  ID3D11SamplerState* samplers[2] = {sampler, sampler};
+  D3D11Ctx_PSSetSamplers(0, 2, samplers);
   D3D11Ctx_RSSetState(g_transfer.Rasterizer);
   D3D11Ctx_OMSetDepthStencilState(g_transfer.DepthStencil);
   const FLOAT factor[4] = {1, 1, 1, 1};
@@ -481,7 +490,7 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
   D3D11Ctx_IASetInputLayout(shaders.Layout);
   D3D11Ctx_VSSetShader(shaders.VertexShader);
-  D3D11Ctx_PSSetShader(shaders.PixelShader);
+  D3D11Ctx_PSSetShader(pixelShader != nullptr ? pixelShader : shaders.PixelShader);
   D3D11Ctx_IASetVertexBuffers(g_transfer.Vertices, kTransferVertexBytes, 0);
   D3D11Ctx_Draw(4);
   if (g_presentHost.RestoreAfterDirectDraw != nullptr) g_presentHost.RestoreAfterDirectDraw();

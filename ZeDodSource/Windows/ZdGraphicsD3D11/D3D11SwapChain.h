@@ -131,9 +131,13 @@ int Graphics_D3D11_SimpleTransferStates_Release();
 
 // Copies the source rectangle of a texture into the destination rectangle of a render target
 // (null rectangles: the whole textures), point-sampled or bilinear, copied or alpha-blended.
+// A pixel shader other than the plain transfer (null: the transfer) may read a second texture
+// in unit 1 over its own rectangle (null: the whole second texture), sampled as the first.
 int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* sourceRect,
                                ID3D11Texture2D* destination, ID3D11RenderTargetView* destinationView,
-                               const RECT* destinationRect, int bilinear, int alphaBlend);
+                               const RECT* destinationRect, int bilinear, int alphaBlend, int reserved = 0,
+                               ID3D11PixelShader* pixelShader = nullptr, ID3D11Texture2D* second = nullptr,
+                               ID3D11ShaderResourceView* secondView = nullptr, const RECT* secondRect = nullptr);
 
 int Graphics_D3D11_Present();
 
