@@ -229,7 +229,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     fs::remove_all(game / "Save");
     folder_.WriteFile("Game.ini",
                       std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
-                          (Software() ? "1" : "0") + "\r\n");
+                          (Software() ? "1" : "0") + "\r\n" + extraIni_);
     gamedata::GameDatContents dat = gamedata::DefaultGameDat();
     dat.strings[0] = "Pictures";
     dat.shorts[15] = static_cast<std::int16_t>(setup.editVersion);
@@ -283,6 +283,8 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
   }
 
   engine::testing::ScratchGameFolder folder_;
+  // Further Game.ini lines of the next run ("Old_DirectX_Use=1\r\n" asks for Direct3D 9).
+  std::string extraIni_;
 };
 
 inline std::uint32_t Rgb(std::uint32_t p) { return p & 0xFFFFFF; }
