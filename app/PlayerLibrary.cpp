@@ -20,6 +20,7 @@
 #include "engine/text/TextHelpers.h"
 #include "engine/text/UiText.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
 #include "platform/nls/Nls.h"
@@ -36,6 +37,7 @@ void ConnectPlayerLibrary() {
   ZeDod::ConnectDirect3D11Backend();
   ZeDod::ConnectDirect3D9Backend();
   ZeDod::ConnectGraphFilterBackEnds();
+  ZeDod::ConnectMaskScreenBackEnds();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -283,14 +284,19 @@ int IsLogFileOpen() { return State().open; }
 
 namespace {
 
+constexpr int kScreenLogLines = 80;
+constexpr int kScreenLogColumns = 255;
+
 struct ScreenLogState {
   int open = 0;
   int enabled = 0;
   int fontSize = 16;
   int fontHandle = -1;
   int fontLost = 0;
-  WCHAR text[80][255];
+  WCHAR text[kScreenLogLines][kScreenLogColumns];
+  unsigned colours[kScreenLogLines][kScreenLogColumns][2];  // text colour, edge colour
   int (*hardwareAvailable)() = nullptr;
+  ScreenLogDrawParts parts;
 };
 
 ScreenLogState& Screen() {
@@ -312,15 +318,74 @@ int OpenScreenLog() {
   screen.fontLost = 0;
   screen.enabled = 0;
   std::memset(screen.text, 0, sizeof screen.text);
+  std::memset(screen.colours, 0, sizeof screen.colours);
   return 0;
 }
 
-// The font is made only by the draw step, which never runs in this system, so there is
-// no font handle to delete here.
 int CloseScreenLog() {
   ScreenLogState& screen = Screen();
+  if (screen.fontHandle >= 0 && screen.parts.DeleteFont != nullptr) screen.parts.DeleteFont(screen.fontHandle);
   screen.fontHandle = -1;
   screen.open = 0;
+  screen.enabled = 0;
+  return 0;
+}
+
+ScreenLogDrawParts& GetScreenLogDrawParts() { return Screen().parts; }
+
+int SetScreenLogEnabled(int flag) {
+  Screen().enabled = flag != 0 ? 1 : 0;
+  return 0;
+}
+
+int SetScreenLogLine(int line, const WCHAR* text, unsigned colour, unsigned edgeColour) {
+  ScreenLogState& screen = Screen();
+  if (line < 0 || line >= kScreenLogLines || text == nullptr) return -1;
+  int n = 0;
+  for (; n < kScreenLogColumns - 1 && text[n] != 0; ++n) {
+    screen.text[line][n] = text[n];
+    screen.colours[line][n][0] = colour;
+    screen.colours[line][n][1] = edgeColour;
+  }
+  for (; n < kScreenLogColumns; ++n) screen.text[line][n] = 0;
+  return 0;
+}
+
+int DrawScreenLog() {
+  ScreenLogState& screen = Screen();
+  const ScreenLogDrawParts& p = screen.parts;
+  if (!screen.open || p.DrawText == nullptr) return -1;
+  // The font is made on first use and again after the font system deleted it.
+  if (screen.fontHandle == -1 || (screen.fontHandle >= 0 && screen.fontLost)) {
+    screen.fontLost = 0;
+    const int made = p.CreateFont != nullptr ? p.CreateFont(screen.fontSize) : -1;
+    screen.fontHandle = made >= 0 ? made : -2;
+    if (made >= 0 && p.SetFontLostFlag != nullptr) p.SetFontLostFlag(made, &screen.fontLost);
+  }
+  const int font = screen.fontHandle >= 0 ? screen.fontHandle : -2;
+  int area[4] = {0, 0, 0, 0};
+  if (p.DrawArea != nullptr) p.DrawArea(area);
+  if (area[2] <= area[0] || area[3] <= area[1]) {
+    area[0] = area[1] = 0;
+    if (p.ScreenSize != nullptr) p.ScreenSize(&area[2], &area[3]);
+  }
+  int height = p.FontSize != nullptr ? p.FontSize(font) : screen.fontSize;
+  if (height <= 0) height = screen.fontSize;
+  const int lines = std::min(kScreenLogLines, (area[3] - area[1]) / height);
+  for (int line = 0; line < lines; ++line) {
+    const WCHAR* text = screen.text[line];
+    const unsigned(*colours)[2] = screen.colours[line];
+    int x = area[0];
+    for (int start = 0; start < kScreenLogColumns && text[start] != 0;) {
+      int end = start + 1;
+      while (end < kScreenLogColumns && text[end] != 0 && colours[end][0] == colours[start][0] &&
+             colours[end][1] == colours[start][1])
+        ++end;
+      p.DrawText(x, area[1] + line * height, text + start, end - start, colours[start][0], font, colours[start][1]);
+      if (p.TextWidth != nullptr) x += p.TextWidth(text + start, end - start, font);
+      start = end;
+    }
+  }
   return 0;
 }
 

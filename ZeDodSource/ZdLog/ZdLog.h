@@ -46,5 +46,25 @@ int CloseScreenLog();
 int IsScreenLogEnabled();
 int IsScreenLogOpen();
 void SetScreenLogHardwareCheck(int (*hardwareAvailable)());
+// What the on-screen log draws with; the connect step fills it (null slots: the draw does
+// nothing). Colours are 0x00RRGGBB; font -2 is the default font.
+struct ScreenLogDrawParts {
+  int (*CreateFont)(int size) = nullptr;  // a Font handle, or negative on failure
+  int (*DeleteFont)(int handle) = nullptr;
+  int (*SetFontLostFlag)(int handle, int* flag) = nullptr;
+  int (*FontSize)(int handle) = nullptr;  // the line height
+  int (*TextWidth)(const WCHAR* text, int count, int font) = nullptr;
+  int (*DrawText)(int x, int y, const WCHAR* text, int count, unsigned colour, int font, unsigned edgeColour) = nullptr;
+  void (*DrawArea)(int area[4]) = nullptr;  // left, top, right, bottom
+  void (*ScreenSize)(int* width, int* height) = nullptr;
+};
+ScreenLogDrawParts& GetScreenLogDrawParts();
+// Draws the open log's lines from the draw area's top-left, one font height apart, each in
+// runs of one colour pair. 0, -1 when the log is closed or cannot draw.
+int DrawScreenLog();
+// Whether an open log draws at the present (nothing in the player turns it on).
+int SetScreenLogEnabled(int flag);
+// Line 0..79 of the log: its text (cut at 254 units) in one colour pair. -1 for a bad line.
+int SetScreenLogLine(int line, const WCHAR* text, unsigned colour, unsigned edgeColour);
 
 }  // namespace ZeDod

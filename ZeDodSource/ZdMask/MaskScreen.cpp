@@ -23,6 +23,26 @@ constexpr std::size_t MaxMaskScreenBytes = std::size_t{1} << 30;
 
 bool DevicePath() { return GetGraphicsBackendState().HardwareRenderingFlag != 0; }
 
+MaskScreenDevice& Device() {
+  static MaskScreenDevice device;
+  return device;
+}
+
+// The device's slots, 0 when a slot is empty.
+template <typename Slot, typename... Args>
+int CallDevice(Slot slot, Args... args) {
+  return slot != nullptr ? slot(args...) : 0;
+}
+int DeviceCreate(int width, int height) { return CallDevice(Device().Create, width, height); }
+int DeviceRelease() { return CallDevice(Device().Release); }
+int DeviceSaveOld() { return CallDevice(Device().SaveOld); }
+int DeviceCopyOld(int width, int height) { return CallDevice(Device().CopyOld, width, height); }
+int DeviceSetUse(int flag) { return CallDevice(Device().SetUse, flag); }
+int DeviceBeginDraw(const RECT* rect, const RECT* area) { return CallDevice(Device().BeginDraw, rect, area); }
+int DeviceApply(const RECT* rect) { return CallDevice(Device().Apply, rect); }
+int DeviceUploadRect(const RECT* rect) { return CallDevice(Device().UploadRect, rect); }
+int DeviceUploadAll(int flag) { return CallDevice(Device().UploadAll, flag); }
+
 RECT DrawArea() {
   const SoftwareDrawHost& host = GetSoftwareDrawHost();
   RECT area{MemImgDrawArea[0], MemImgDrawArea[1], MemImgDrawArea[2], MemImgDrawArea[3]};
@@ -79,7 +99,7 @@ int CreateMaskScreenCore(int create, int width, int height) {
   }
   const bool grow = exists && (width > Mask.Width || height > Mask.Height);
   if (exists && !grow) {
-    if (DevicePath()) return Graphics_Backend_MaskScreen_Create(width, height) < 0 ? -1 : 0;
+    if (DevicePath()) return DeviceCreate(width, height) < 0 ? -1 : 0;
     if (!CheckValidMemImg(&Mask.DrawTarget)) {
       if (CreateMemImg(&Mask.DrawTarget, width, height, -1) < 0) {
         WriteLogText(u"マスク用 MEMIMG の作成に失敗しました");
@@ -99,9 +119,9 @@ int CreateMaskScreenCore(int create, int width, int height) {
   }
   MEMIMG oldTarget = Mask.DrawTarget;
   const int oldMade = Mask.DrawTargetMade;
-  if (grow && DevicePath()) Graphics_Backend_MaskScreen_SaveOld();
+  if (grow && DevicePath()) DeviceSaveOld();
   if (DevicePath()) {
-    if (Graphics_Backend_MaskScreen_Create(width, height) < 0) {
+    if (DeviceCreate(width, height) < 0) {
       std::free(buffer);
       return -1;
     }
@@ -127,7 +147,7 @@ int CreateMaskScreenCore(int create, int width, int height) {
   Mask.Pitch = pitch;
   Mask.Width = width;
   Mask.Height = height;
-  if (grow && DevicePath()) return Graphics_Backend_MaskScreen_CopyOld(oldWidth, oldHeight) < 0 ? -1 : 0;
+  if (grow && DevicePath()) return DeviceCopyOld(oldWidth, oldHeight) < 0 ? -1 : 0;
   if (!DevicePath() && oldMade && CheckValidMemImg(&oldTarget)) {
     // The drawn pixels of the old target stay at the top-left.
     CopyMemImgRect(&Mask.DrawTarget, &oldTarget, nullptr, 0, 0);
@@ -152,7 +172,7 @@ int ReleaseMaskScreen() {
   if (Mask.Created) SetMaskScreenUse(0);
   FreeMaskBuffer();
   ReleaseMaskDrawTarget();
-  if (DevicePath()) Graphics_Backend_MaskScreen_Release();
+  if (DevicePath()) DeviceRelease();
   Mask.Created = 0;
   Mask.Active = 0;
   Mask.Nesting = 0;
@@ -172,7 +192,7 @@ int RecreateMaskScreen() {
 int ReleaseMaskScreenBuffers() {
   FreeMaskBuffer();
   ReleaseMaskDrawTarget();
-  if (DevicePath()) Graphics_Backend_MaskScreen_Release();
+  if (DevicePath()) DeviceRelease();
   return 0;
 }
 
@@ -182,7 +202,7 @@ int SetMaskScreenUse(int flag) {
   Mask.Use = flag != 0 ? 1 : 0;
   Mask.Active = Mask.Use && Mask.Created ? 1 : 0;
   if (DevicePath()) {
-    Graphics_Backend_MaskScreen_SetUse(Mask.Active);
+    DeviceSetUse(Mask.Active);
   } else {
     SetSoftwareDrawTarget(Mask.Active && Mask.DrawTargetMade ? &Mask.DrawTarget : GetDrawScreenMemImg());
   }
@@ -199,7 +219,7 @@ int PaintMaskScreen(int flag) {
   DrawScreenSize(&width, &height);
   const int rows = std::clamp(height, 0, Mask.Height);
   std::memset(Mask.Buffer, flag == 0 ? 0 : 0xFF, static_cast<std::size_t>(Mask.Pitch) * rows);
-  if (DevicePath()) Graphics_Backend_MaskImage_UploadAll(flag);
+  if (DevicePath()) DeviceUploadAll(flag);
   return 0;
 }
 
@@ -229,7 +249,7 @@ int DrawMaskData(int x, int y, HandleValue handle, int mode) {
         break;
     }
   }
-  if (DevicePath()) Graphics_Backend_MaskImage_UploadRect(&r);
+  if (DevicePath()) DeviceUploadRect(&r);
   return 0;
 }
 
@@ -239,7 +259,7 @@ int BeginMaskedDraw(RECT rect) {
   const RECT area = DrawArea();
   const RECT r = Intersect(rect, area);
   if (DevicePath()) {
-    Graphics_Backend_MaskScreen_BeginDraw(&r, &area);
+    DeviceBeginDraw(&r, &area);
     return 0;
   }
   if (!Mask.Active || !Mask.DrawTargetMade || Empty(r)) return 0;
@@ -259,7 +279,7 @@ int EndMaskedDraw(RECT rect) {
   const RECT clipped = Intersect(rect, DrawArea());
   if (Empty(clipped)) return 0;
   if (DevicePath()) {
-    Graphics_Backend_MaskScreen_Apply(&clipped);
+    DeviceApply(&clipped);
     return 0;
   }
   if (!Mask.Active || !Mask.DrawTargetMade || Mask.Buffer == nullptr) return 0;
@@ -294,15 +314,7 @@ int CloseOpenMaskedDraw() {
   return 0;
 }
 
-// The back end's mask surfaces are not built yet.
-int Graphics_Backend_MaskScreen_Create(int, int) { return 0; }
-int Graphics_Backend_MaskScreen_Release() { return 0; }
-int Graphics_Backend_MaskScreen_SaveOld() { return 0; }
-int Graphics_Backend_MaskScreen_CopyOld(int, int) { return 0; }
-int Graphics_Backend_MaskScreen_SetUse(int) { return 0; }
-int Graphics_Backend_MaskScreen_BeginDraw(const RECT*, const RECT*) { return 0; }
-int Graphics_Backend_MaskScreen_Apply(const RECT*) { return 0; }
-int Graphics_Backend_MaskImage_UploadRect(const RECT*) { return 0; }
-int Graphics_Backend_MaskImage_UploadAll(int) { return 0; }
+MaskScreenDevice& GetMaskScreenDevice() { return Device(); }
+void ResetMaskScreenDeviceForTest() { Device() = MaskScreenDevice{}; }
 
 }  // namespace ZeDod

@@ -23,6 +23,11 @@ struct MaskScreen {
   int OpenMaskedDraw;
   int DrawTargetMade;
   MEMIMG DrawTarget;
+  // A mask graph drawn through instead of the mask bytes (0 or -1: none), the channel it is
+  // read by (0 a, 1 r, 2 g, 3 b) and the reverse flag. Nothing in the player sets them.
+  HandleValue MaskGraph;
+  int MaskGraphChannel;
+  int Reverse;
 };
 MaskScreen& GetMaskScreen();
 
@@ -61,15 +66,21 @@ int OpenMaskedDrawOverDrawArea();
 int CloseOpenMaskedDraw();
 int CreateMaskScreenCore(int create, int width, int height);
 
-// The back end's mask surfaces. None is built yet: each answers 0.
-int Graphics_Backend_MaskScreen_Create(int width, int height);
-int Graphics_Backend_MaskScreen_Release();
-int Graphics_Backend_MaskScreen_SaveOld();
-int Graphics_Backend_MaskScreen_CopyOld(int oldWidth, int oldHeight);
-int Graphics_Backend_MaskScreen_SetUse(int flag);
-int Graphics_Backend_MaskScreen_BeginDraw(const RECT* rect, const RECT* drawArea);
-int Graphics_Backend_MaskScreen_Apply(const RECT* rect);
-int Graphics_Backend_MaskImage_UploadRect(const RECT* rect);
-int Graphics_Backend_MaskImage_UploadAll(int flag);
+// What the active device does with the mask screen; the device's module fills the slots. A
+// null slot answers 0, so without a device part masked drawing lands unmasked on the device
+// (the software path applies the mask itself).
+struct MaskScreenDevice {
+  int (*Create)(int width, int height) = nullptr;
+  int (*Release)() = nullptr;
+  int (*SaveOld)() = nullptr;
+  int (*CopyOld)(int oldWidth, int oldHeight) = nullptr;
+  int (*SetUse)(int flag) = nullptr;
+  int (*BeginDraw)(const RECT* rect, const RECT* drawArea) = nullptr;
+  int (*Apply)(const RECT* rect) = nullptr;
+  int (*UploadRect)(const RECT* rect) = nullptr;
+  int (*UploadAll)(int flag) = nullptr;
+};
+MaskScreenDevice& GetMaskScreenDevice();
+void ResetMaskScreenDeviceForTest();
 
 }  // namespace ZeDod

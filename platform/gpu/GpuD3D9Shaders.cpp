@@ -61,8 +61,7 @@ class Shader9 : public Object<Interface> {
   explicit Shader9(std::string source) : source_(std::move(source)) {}
   ~Shader9() override {
     if (!OnOwnerThread()) return;
-    for (GLuint shader : shader_)
-      if (shader != 0) glDeleteShader(shader);
+    for (GLuint shader : shader_) DeleteShaderName(shader);
   }
   // 0 when the text does not compile. Flat shading needs the colour passed between the stages
   // without interpolation on both sides of the link, so a shader that passes one has a second,

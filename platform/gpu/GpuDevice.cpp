@@ -80,7 +80,7 @@ using DepthStencilView = View<ID3D11DepthStencilView>;
 template <typename Interface>
 struct Shader : Object<Interface> {
   ~Shader() override {
-    if (name != 0 && OnOwnerThread()) glDeleteShader(name);
+    if (name != 0 && OnOwnerThread()) DeleteShaderName(name);
   }
   GLuint name = 0;
 };

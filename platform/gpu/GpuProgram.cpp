@@ -1,5 +1,7 @@
 #include "platform/gpu/GpuProgram.h"
 
+#include <set>
+
 namespace zd_gpu {
 
 // The vertex stage writes D3D's clip space, where +y is the top; GL's framebuffer rows start
@@ -34,11 +36,49 @@ GLuint CompileSource(GLenum kind, const std::string& source) {
   return shader;
 }
 
+namespace {
+
+// The caches alive, all on the context's thread.
+std::set<ProgramCache*>& LiveCaches() {
+  static std::set<ProgramCache*> caches;
+  return caches;
+}
+
+}  // namespace
+
+ProgramCache::ProgramCache() { LiveCaches().insert(this); }
+
+ProgramCache::~ProgramCache() {
+  Clear();
+  LiveCaches().erase(this);
+}
+
+void ProgramCache::Forget(GLuint shader) {
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    if (it->first.first != shader && it->first.second != shader) {
+      ++it;
+      continue;
+    }
+    // Kept until the cache goes: the name stays taken, so nothing keyed by program names
+    // (uniform locations) meets it again under a new program.
+    if (it->second != 0) retired_.push_back(it->second);
+    it = programs_.erase(it);
+  }
+}
+
+void DeleteShaderName(GLuint shader) {
+  if (shader == 0) return;
+  for (ProgramCache* cache : LiveCaches()) cache->Forget(shader);
+  glDeleteShader(shader);
+}
+
 void ProgramCache::Clear() {
-  if (programs_.empty() || !OnOwnerThread()) return;
+  if ((programs_.empty() && retired_.empty()) || !OnOwnerThread()) return;
   for (auto& [key, program] : programs_)
     if (program != 0) glDeleteProgram(program);
+  for (GLuint program : retired_) glDeleteProgram(program);
   programs_.clear();
+  retired_.clear();
 }
 
 GLuint ProgramCache::Link(GLuint vertexShader, GLuint pixelShader) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/gpu/GpuCore.h"
 
@@ -20,21 +21,28 @@ std::string WrapVertexSource(std::string source);
 GLuint Compile(GLenum kind, const void* text, SIZE_T length);
 // Compiles the source as it stands; 0 when it does not compile.
 GLuint CompileSource(GLenum kind, const std::string& source);
+// Deletes a shader whose object goes while programs may still hold it: every cache forgets
+// the programs linked with it first, since GL hands the name out again and a new shader
+// under it must not find the old program.
+void DeleteShaderName(GLuint shader);
 
 // The programs linked so far, one per shader pair; a pair that fails to link answers 0 from
 // then on. Deletes its programs when it goes (on the owner's thread).
 class ProgramCache {
  public:
-  ProgramCache() = default;
+  ProgramCache();
   ProgramCache(const ProgramCache&) = delete;
   ProgramCache& operator=(const ProgramCache&) = delete;
-  ~ProgramCache() { Clear(); }
+  ~ProgramCache();
   // Deletes every program (before the context that holds them goes).
   void Clear();
   GLuint Link(GLuint vertexShader, GLuint pixelShader);
+  // Drops the programs linked with the shader (they are deleted with the cache).
+  void Forget(GLuint shader);
 
  private:
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+  std::vector<GLuint> retired_;
 };
 
 }  // namespace zd_gpu

@@ -147,6 +147,16 @@ std::vector<CommonEvent> SampleCommonEvents() {
                       // on that picture: the hue turned, saturation and brightness kept.
                       MakeCommand(cmd::kEffect, 0,
                                   {21 << 4, 0, kSampleFilterPictureId, kSampleFilterPictureId, kSampleFilterHue, 0, 0}),
+                      // The masked mark: the picture, the mask image (kind 6, ORed in) and
+                      // mask setting 1 for it (kind 1), all through command 290 on the mask.
+                      MakeCommand(cmd::kPicture, 0,
+                                  {0, kSampleMaskedPictureId, 0, 1, 1, 1, 255, kSampleMaskedPictureX, kSamplePictureY,
+                                   100, 0, 0, 0x646464, 0},
+                                  {kSamplePictureFile}),
+                      MakeCommand(cmd::kEffect, 0, {3 | 6 << 4, 0, 0, 0, kSampleMaskedPictureX, kSamplePictureY, 0},
+                                  {kSampleMaskFile}),
+                      MakeCommand(cmd::kEffect, 0,
+                                  {3 | 1 << 4, 0, kSampleMaskedPictureId, kSampleMaskedPictureId, 0, 0, 0}),
                       // A string picture (source 2 in bits 4-7 of the mode word) at zoom 150
                       // and 10 degrees (100 tenths), typing out at the game's text speed.
                       MakeCommand(cmd::kVariableOperation, 0, {9000011, kSampleTextSpeed, 0, 0}),
@@ -405,5 +415,6 @@ bool WriteSampleImages(const std::string& dataFolder) {
          WritePngFile(dataFolder + "CharaChip/旅人.png",
                       FlatCharaChip(6, tile, tile, kSampleTravellerColour, kSampleVillagerBorder)) &&
          WritePngFile(dataFolder + kSamplePictureFile,
-                      RgbaImage(kSamplePictureSize, kSamplePictureSize, 0xFF000000u | kSamplePictureColour));
+                      RgbaImage(kSamplePictureSize, kSamplePictureSize, 0xFF000000u | kSamplePictureColour)) &&
+         WritePngFile(dataFolder + kSampleMaskFile, RgbaImage(kSamplePictureSize / 2, kSamplePictureSize, 0xFFFFFFFFu));
 }

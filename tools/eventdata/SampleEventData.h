@@ -77,6 +77,13 @@ inline constexpr std::uint32_t kSamplePictureColour = 0xF0D020;
 inline constexpr std::int32_t kSampleFilterPictureId = 51;
 inline constexpr std::int32_t kSampleFilterPictureX = 600, kSampleFilterPictureY = 410;
 inline constexpr std::int32_t kSampleFilterHue = 90;
+// Left of it a second mark, picture kSampleMaskedPictureId at kSampleMaskedPictureX on the same
+// row, drawn with mask setting 1 (command 290) under the mask image kSampleMaskFile (half the
+// mark wide, white) ORed onto the mask screen at the mark's place: its left half keeps the map
+// under it, its right half shows the mark.
+inline constexpr std::int32_t kSampleMaskedPictureId = 52;
+inline constexpr std::int32_t kSampleMaskedPictureX = 570;
+inline constexpr const char* kSampleMaskFile = "Picture/mask_half.png";
 // Then a string picture above the windows (ID kSampleTextPictureId): kSampleTextPictureText,
 // "Game" in the System DB's text colour 2, at zoom 150 and turned by 10 degrees about its
 // top-left corner at kSampleTextPictureX, kSampleTextPictureY (below the message band, left of

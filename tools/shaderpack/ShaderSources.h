@@ -80,13 +80,18 @@ inline std::vector<Entry> Base2DEntries(const SourceFiles& f) {
       entries.push_back(
           {false, Compose(PixelDefines(1, q / 4, (q / 2) % 2, q % 2, j % 2, group - 1), f.pixel, f.fixedFunction)});
     }
-  const auto mask = [&](int reverse, int channel) {
-    entries.push_back({false, Compose(Define("ZD_MASK_REVERSE", reverse) + Define("ZD_MASK_CHANNEL", channel), f.mask)});
+  // The mask image holds its value in red (one 8-bit channel); a mask graph is read by channel
+  // a, r, g, b in the back end's order, whose texel components are r, g, b, a.
+  const auto mask = [&](int graph, int reverse, int component) {
+    entries.push_back({false, Compose(Define("ZD_MASK_GRAPH", graph) + Define("ZD_MASK_REVERSE", reverse) +
+                                          Define("ZD_MASK_CHANNEL", component),
+                                      f.mask)});
   };
-  mask(0, -1);
-  mask(1, -1);
-  for (int c = 0; c < 4; ++c) mask(0, c);
-  for (int c = 0; c < 4; ++c) mask(1, c);
+  const int component[4] = {3, 0, 1, 2};
+  mask(0, 0, 0);
+  mask(0, 1, 0);
+  for (int c = 0; c < 4; ++c) mask(1, 0, component[c]);
+  for (int c = 0; c < 4; ++c) mask(1, 1, component[c]);
   entries.push_back({true, Compose("", f.transferVertex)});
   entries.push_back({true, Compose(Define("ZD_TRANSFER_EIGHT", 1), f.transferVertex)});
   entries.push_back({false, Compose("", f.transferPixel)});
@@ -142,18 +147,20 @@ inline std::vector<NamedEntry> D3D9BaseMembers(const SourceFiles& f) {
                                                          Define("ZD_IGNORE_COLOUR", igcolor),
                                                      f.pixelD3D9, include)}});
           }
-  const auto mask = [&](const std::string& name, int reverse, int channel) {
-    members.push_back(
-        {name, {false, Compose(Define("ZD_MASK_REVERSE", reverse) + Define("ZD_MASK_CHANNEL", channel), f.mask)}});
+  // The mask image holds its value in alpha.
+  const auto mask = [&](const std::string& name, int graph, int reverse, int component) {
+    members.push_back({name, {false, Compose(Define("ZD_MASK_GRAPH", graph) + Define("ZD_MASK_REVERSE", reverse) +
+                                                 Define("ZD_MASK_CHANNEL", component),
+                                             f.mask)}});
   };
-  mask("ps_mask_blend.pso", 0, -1);
+  mask("ps_mask_blend.pso", 0, 0, 3);
   // Channels a, r, g, b in the back end's order; the texel's components are r, g, b, a.
   const char* channels = "argb";
   const int component[4] = {3, 0, 1, 2};
   for (int c = 0; c < 4; ++c) {
     const std::string stem = std::string("ps_mask_blend_use_grhandle_ch") + channels[c];
-    mask(stem + ".pso", 0, component[c]);
-    mask(stem + "_reverse.pso", 1, component[c]);
+    mask(stem + ".pso", 1, 0, component[c]);
+    mask(stem + "_reverse.pso", 1, 1, component[c]);
   }
   return members;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
@@ -196,6 +198,89 @@ TEST(ZdScreenLog, OpensOnlyWithTheDrawingHardware) {
   EXPECT_EQ(IsScreenLogEnabled(), 0);  // nothing enables it
   EXPECT_EQ(CloseScreenLog(), 0);
   EXPECT_EQ(IsScreenLogOpen(), 0);
+  SetScreenLogHardwareCheck(nullptr);
+}
+
+// The draw step with recording parts: lines as far as the draw area holds them at the font's
+// height from its top-left (the screen when the area is empty), each in its colour pair, the
+// font made once and again after the font system lost it, the default font when making it
+// fails.
+TEST(ZdScreenLog, DrawsRunsOfOneColourPairLineByLineInsideTheArea) {
+  struct Call {
+    int x, y;
+    std::u16string text;
+    unsigned colour, edge;
+    int font;
+  };
+  static std::vector<Call> calls;
+  static int made = 0, nextFont = 7;
+  static int* lostFlag = nullptr;
+  calls.clear();
+  made = 0;
+  nextFont = 7;
+  ScreenLogDrawParts& parts = GetScreenLogDrawParts();
+  const ScreenLogDrawParts saved = parts;
+  parts = ScreenLogDrawParts{};
+  parts.CreateFont = [](int size) {
+    ++made;
+    return size == 16 ? nextFont : -1;
+  };
+  parts.SetFontLostFlag = [](int, int* flag) {
+    lostFlag = flag;
+    return 0;
+  };
+  parts.FontSize = [](int font) { return font >= 0 ? 16 : 10; };
+  parts.TextWidth = [](const WCHAR*, int count, int) { return count * 8; };
+  parts.DrawText = [](int x, int y, const WCHAR* text, int count, unsigned colour, int font, unsigned edge) {
+    calls.push_back({x, y, std::u16string(text, static_cast<std::size_t>(count)), colour, edge, font});
+    return 0;
+  };
+  static int area[4];
+  parts.DrawArea = [](int a[4]) { std::copy(area, area + 4, a); };
+  parts.ScreenSize = [](int* w, int* h) {
+    *w = 640;
+    *h = 40;
+  };
+  SetScreenLogHardwareCheck([] { return 1; });
+  EXPECT_EQ(DrawScreenLog(), -1);  // closed
+  ASSERT_EQ(OpenScreenLog(), 0);
+  ASSERT_EQ(SetScreenLogLine(0, u"ab", 0xFF0000, 1), 0);
+  ASSERT_EQ(SetScreenLogLine(1, u"cde", 0x00FF00, 2), 0);
+  ASSERT_EQ(SetScreenLogLine(2, u"f", 0xFF0000, 1), 0);
+  const int areas[2][4] = {{5, 3, 300, 3 + 16 * 2 + 15}, {0, 0, 0, 0}};  // two lines; empty: the screen (40 high)
+  for (const auto& a : areas) {
+    std::copy(a, a + 4, area);
+    calls.clear();
+    ASSERT_EQ(DrawScreenLog(), 0);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].x, a[0]);
+    EXPECT_EQ(calls[0].y, a[1]);
+    EXPECT_EQ(calls[0].text, u"ab");
+    EXPECT_EQ(calls[0].colour, 0xFF0000u);
+    EXPECT_EQ(calls[0].edge, 1u);
+    EXPECT_EQ(calls[0].font, 7);
+    EXPECT_EQ(calls[1].y, a[1] + 16);
+    EXPECT_EQ(calls[1].text, u"cde");
+    EXPECT_EQ(calls[1].colour, 0x00FF00u);
+  }
+  EXPECT_EQ(made, 1);
+  // The font system lost the font: made again at the next draw; a failed one draws with -2.
+  ASSERT_NE(lostFlag, nullptr);
+  *lostFlag = 1;
+  nextFont = 9;
+  ASSERT_EQ(DrawScreenLog(), 0);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(calls.back().font, 9);
+  CloseScreenLog();
+  ASSERT_EQ(OpenScreenLog(), 0);
+  ASSERT_EQ(SetScreenLogLine(0, u"q", 0xFFFFFF, 0), 0);
+  parts.CreateFont = [](int) { return -1; };
+  calls.clear();
+  ASSERT_EQ(DrawScreenLog(), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].font, -2);
+  CloseScreenLog();
+  parts = saved;
   SetScreenLogHardwareCheck(nullptr);
 }
 

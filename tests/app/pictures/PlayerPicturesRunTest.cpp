@@ -152,9 +152,7 @@ TEST_P(PlayerPicturesRun, CrispScalingReachesTheNextPictureAndTheGamesFilterCome
   }
 }
 
-// The mask screen on the device is not drawn through yet: the software path shows it.
 TEST_P(PlayerPicturesRun, APictureWithMaskSettingOneIsDrawnOnlyWhereTheMaskLetsItThrough) {
-  if (!Software()) GTEST_SKIP() << "the mask screen is drawn through on the software path only";
   GameSetup setup;
   std::vector<EventCommand>& c = setup.script;
   c.push_back(Show(1, "Picture/foe2.png", 300, 300));

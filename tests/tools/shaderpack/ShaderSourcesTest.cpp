@@ -39,9 +39,11 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   ASSERT_EQ(entries.size(), 259u);
   // The digest of the 259 texts the packer wrote before the folder held Direct3D 9 sources
   // (taken from that packer's dump folder), retaken once when the premultiplied blend kinds
-  // came to multiply the colour by the vertex colour's alpha only, and once when the
-  // eight-coordinate transfer vertex shader came to pass all eight pairs on.
-  EXPECT_EQ(Digest(entries), 0x3d55085caabb24c8ull);
+  // came to multiply the colour by the vertex colour's alpha only, once when the
+  // eight-coordinate transfer vertex shader came to pass all eight pairs on, and once when the
+  // mask shaders came to let a texel through where the mask value is 0 (and to read a mask
+  // graph by its channel a, r, g or b).
+  EXPECT_EQ(Digest(entries), 0xef2d33219a9fe526ull);
   for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
 }
 

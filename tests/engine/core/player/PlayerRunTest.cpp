@@ -248,6 +248,16 @@ class PlayerRunTest : public ::testing::Test {
   ClosingPlayer player;
 };
 
+// The sample's masked mark beside the opening's picture: the mask holds its left half, which
+// keeps the map under it; its right half shows the mark.
+void ExpectMaskedMarkHalfShown(const zd_test::WindowPixels& shown) {
+  if (shown.width != 640) return;
+  for (int y = kSamplePictureY; y < kSamplePictureY + kSamplePictureSize; y += 5) {
+    EXPECT_NE(shown.At(kSampleMaskedPictureX + 3, y), kSamplePictureColour) << y;
+    EXPECT_EQ(shown.At(kSampleMaskedPictureX + kSamplePictureSize / 2 + 3, y), kSamplePictureColour) << y;
+  }
+}
+
 TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   // No window system is needed: the dummy video driver stands in for it. A termination
   // request after a few seconds closes the window, and the program ends in its own order.
@@ -331,6 +341,7 @@ TEST_F(PlayerRunTest, SoftwareModeFramesArePresentedThroughTheGraphicsModule) {
   EXPECT_GE(SampleTilesShown(player.probed), 20 * 9 - 2);
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   EXPECT_TRUE(HueTurnedMarkShown(player.probed));
+  ExpectMaskedMarkHalfShown(player.probed);
   EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   EXPECT_EQ(player.probedApi, 0);
   EXPECT_EQ(player.probedValues, (std::vector<std::int32_t>{1, 640, 480}));
@@ -363,6 +374,7 @@ TEST_F(PlayerRunTest, DefaultModeDrawsTheFirstMapThroughDirect3D11) {
   EXPECT_EQ(player.probed.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
   EXPECT_TRUE(HueTurnedMarkShown(player.probed));
   EXPECT_GT(ZeDod::GraphFilterD3D11DrawCount(), devicePasses);
+  ExpectMaskedMarkHalfShown(player.probed);
   EXPECT_GE(SampleMovieColours(player.probed), 16u);  // the opening's movie plays in its corner
   zd_test::SaveShownPng(player.probed);
 }

@@ -1,0 +1,210 @@
+// The mask screen limiting drawing, read back from the real window: the same masked frames on
+// the software path, on Direct3D 11 and on Direct3D 9 (also with the 16-bit mask texture a
+// 16-bit screen chooses) show exactly the pixels worked out by hand from the mask: the target
+// unchanged wherever a mask value is not 0, drawn elsewhere; after a partial mask change, a
+// grown mask screen and a re-creation of the device. Then the reverse flag and a mask graph,
+// which only the devices draw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen/MaskScreenRun.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+
+namespace {
+
+using namespace ZeDod;
+using namespace mask_run;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+std::uint32_t Rgb(int r, int g, int b) { return static_cast<std::uint32_t>(r << 16 | g << 8 | b); }
+// The picture blitted through the mask: 64 x 48, every pixel its own colour.
+std::uint32_t PicturePixel(int x, int y) { return Rgb(x * 4, y * 5, 255 - x * 2); }
+
+struct Rect {
+  int left, top, right, bottom;
+  bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+// The first mask: 0 everywhere but (10, 10)-(50, 50), which holds three bands of 1, 127, 255.
+constexpr Rect kFirstMask{10, 10, 50, 50};
+// The partial change: 255 over (100, 100)-(120, 120).
+constexpr Rect kSecondMask{100, 100, 120, 120};
+
+class MaskScreenWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+    folder_ = std::filesystem::temp_directory_path() / ("zd_mask_window_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t p = PicturePixel(x, y);
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+      }
+    ASSERT_TRUE(WriteFile(Path("picture.png"), zd_test::EncodeRgbPng(64, 48, rgb)));
+    ASSERT_TRUE(WriteFile(Path("first.png"), MaskPng(40, 40, [](int, int y) { return y < 13 ? 1 : y < 26 ? 127 : 255; })));
+    ASSERT_TRUE(WriteFile(Path("second.png"), MaskPng(20, 20, [](int, int) { return 255; })));
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  std::string Path(const char* name) const { return (folder_ / name).string(); }
+
+  // Draws the mask file at (x, y) into the mask screen (copied over what was there).
+  void PutMask(const char* name, int x, int y) {
+    const HandleValue mask = LoadMaskFile(Path(name).c_str());
+    ASSERT_GE(mask, 0) << name;
+    ASSERT_EQ(DrawMaskData(x, y, mask, 2), 0);
+  }
+  // One frame: the background unmasked, then with the mask in use a full-screen box and the
+  // picture at (px, py) (no picture when px < 0).
+  static void DrawFrame(std::uint32_t background, std::uint32_t box, HandleValue picture, int px, int py) {
+    ASSERT_EQ(SetMaskScreenUse(0), 0);
+    DrawBoxShape(0, 0, kWidth, kHeight, MakeScreenColor(background >> 16, background >> 8 & 0xFF, background & 0xFF), 1);
+    ASSERT_EQ(SetMaskScreenUse(1), 0);
+    DrawBoxShape(0, 0, kWidth, kHeight, MakeScreenColor(box >> 16, box >> 8 & 0xFF, box & 0xFF), 1);
+    if (px >= 0) BlitGraph(px, py, picture, 0);
+  }
+  // What the frame must show: the background under the masks, the picture and the box elsewhere.
+  static std::vector<std::uint32_t> Expected(std::uint32_t background, std::uint32_t box, int px, int py,
+                                             std::initializer_list<Rect> masks) {
+    std::vector<std::uint32_t> out(std::size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        std::uint32_t p = box;
+        if (px >= 0 && x >= px && x < px + 64 && y >= py && y < py + 48) p = PicturePixel(x - px, y - py);
+        for (const Rect& m : masks)
+          if (m.Holds(x, y)) p = background;
+        out[std::size_t(y) * kWidth + x] = p;
+      }
+    return out;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
+  struct Case {
+    Api api;
+    bool sixteenBitMask;  // Direct3D 9's mask texture in the format a 16-bit screen chooses
+  } cases[] = {{Api::Software, false}, {Api::Direct3D11, false}, {Api::Direct3D9, false}, {Api::Direct3D9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.api)) + (c.sixteenBitMask ? " A1R5G5B5" : ""));
+    ASSERT_EQ(StartLibrary(c.api), 0);
+    if (c.sixteenBitMask) D3D9Device.D3D9TextureFormatTable[50] = D3DFMT_A1R5G5B5;
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    const HandleValue picture = LoadGraphFileDefault(Path("picture.png").c_str());
+    ASSERT_GT(picture, 0);
+    ASSERT_EQ(AllocateMaskScreen(), 0);
+    PutMask("first.png", kFirstMask.left, kFirstMask.top);
+
+    // A full-screen box and the picture over the first mask.
+    DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), picture, 0, 0);
+    zd_test::WindowPixels shown = PresentAndRead();
+    EXPECT_EQ(Differences(shown, Expected(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, 0, {kFirstMask})), "");
+    zd_test::SaveShownPng(shown);
+
+    // A part of the mask changes: only that rectangle goes up to the device.
+    PutMask("second.png", kSecondMask.left, kSecondMask.top);
+    DrawFrame(Rgb(70, 80, 90), Rgb(9, 200, 9), picture, -1, 0);
+    EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(70, 80, 90), Rgb(9, 200, 9), -1, 0, {kFirstMask, kSecondMask})),
+              "");
+
+    // The mask screen grows while in use: the mask values stay, and the device draws into
+    // the new colour buffer.
+    ASSERT_EQ(CreateMaskScreenCore(1, 800, 600), 0);
+    EXPECT_EQ(GetMaskScreen().Width, 800);
+    if (c.api == Api::Direct3D9) {
+      EXPECT_EQ(D3D9MaskScreen.TextureWidth, 1024);
+      EXPECT_EQ(D3D9MaskScreen.TextureHeight, 1024);
+      EXPECT_EQ(D3D9DeviceState.RenderTargets[0], D3D9MaskScreen.ColourSurface);
+      EXPECT_EQ(D3D9MaskScreen.OldColourSurface, nullptr);
+    } else if (c.api == Api::Direct3D11) {
+      EXPECT_EQ(D3D11MaskScreen.Width, 800);
+      EXPECT_EQ(D3D11MaskScreen.Height, 600);
+      EXPECT_EQ(D3D11DeviceState.RenderTargets[0].Texture, D3D11MaskScreen.ColourTexture);
+      EXPECT_EQ(D3D11MaskScreen.OldColourTexture, nullptr);
+    }
+    DrawFrame(Rgb(1, 2, 3), Rgb(250, 240, 230), picture, 30, 30);
+    EXPECT_EQ(Differences(PresentAndRead(),
+                          Expected(Rgb(1, 2, 3), Rgb(250, 240, 230), 30, 30, {kFirstMask, kSecondMask})),
+              "");
+
+    // A new device: the mask screen comes back with it (its bytes anew) and limits drawing again.
+    ASSERT_EQ(RecreateGraphicsDevice(), 0);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ASSERT_EQ(PaintMaskScreen(0), 0);
+    PutMask("first.png", kFirstMask.left, kFirstMask.top);
+    DrawFrame(Rgb(120, 0, 60), Rgb(0, 60, 120), picture, 200, 200);
+    EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(120, 0, 60), Rgb(0, 60, 120), 200, 200, {kFirstMask})), "");
+    EndLibrary();
+  }
+}
+
+// The reverse flag and a mask graph read by its red channel are not set by anything in the
+// player; the devices draw them all the same.
+TEST_F(MaskScreenWindow, ReverseFlagAndMaskGraphOnTheDevices) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x < 32 ? 0 : x < 48 ? 255 : 128), 77, 99});
+  ASSERT_TRUE(WriteFile(Path("graph.png"), zd_test::EncodeRgbPng(64, 48, rgb)));
+  for (Api api : {Api::Direct3D11, Api::Direct3D9}) {
+    SCOPED_TRACE(Name(api));
+    ASSERT_EQ(StartLibrary(api), 0);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ASSERT_EQ(AllocateMaskScreen(), 0);
+    PutMask("first.png", kFirstMask.left, kFirstMask.top);
+    MaskScreen& mask = GetMaskScreen();
+
+    // Reverse: drawing lands only where the mask value is not 0.
+    mask.Reverse = 1;
+    DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, -1, 0);
+    std::vector<std::uint32_t> expected(std::size_t(kWidth) * kHeight, Rgb(16, 32, 48));
+    for (int y = kFirstMask.top; y < kFirstMask.bottom; ++y)
+      for (int x = kFirstMask.left; x < kFirstMask.right; ++x) expected[std::size_t(y) * kWidth + x] = Rgb(200, 100, 50);
+    EXPECT_EQ(Differences(PresentAndRead(), expected), "");
+
+    // A mask graph by its red channel: the drawn colour weighs one minus the channel, the target
+    // the channel (0 at x < 32, 255 at x 32..47, 128 beyond); the reverse flag swaps them.
+    const HandleValue graph = LoadGraphFileDefault(Path("graph.png").c_str());
+    ASSERT_GT(graph, 0);
+    mask.MaskGraph = graph;
+    mask.MaskGraphChannel = 1;
+    for (int reverse : {0, 1}) {
+      SCOPED_TRACE(reverse);
+      mask.Reverse = reverse;
+      DrawFrame(Rgb(0, 0, 0), Rgb(200, 100, 50), 0, -1, 0);
+      const zd_test::WindowPixels shown = PresentAndRead();
+      ASSERT_EQ(shown.width, kWidth);
+      for (int x : {0, 31, 32, 47, 48, 63}) {
+        const int channel = x < 32 ? 0 : x < 48 ? 255 : 128;
+        const int weight = reverse ? channel : 255 - channel;  // of the drawn colour, in 255ths
+        const std::uint32_t p = shown.At(x, 20);
+        const int expect[3] = {200 * weight / 255, 100 * weight / 255, 50 * weight / 255};
+        const int got[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        for (int i = 0; i < 3; ++i) EXPECT_LE(std::abs(got[i] - expect[i]), 1) << x << " channel " << i;
+      }
+    }
+    // A graph deleted under the mask is forgotten, and the mask image counts again.
+    mask.Reverse = 0;
+    ASSERT_EQ(DeleteGraph(graph), 0);
+    DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, -1, 0);
+    EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(16, 32, 48), Rgb(200, 100, 50), -1, 0, {kFirstMask})), "");
+    EXPECT_EQ(mask.MaskGraph, 0);
+    mask.MaskGraphChannel = 0;
+    EndLibrary();
+  }
+}
+
+}  // namespace
