@@ -2,8 +2,10 @@
 // and BC7 blocks, mipmap chains and complete cube maps; and the decoding of DXT blocks into
 // ARGB8 pixels for consumers that cannot take blocks.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "ZeDodSource/ZdBaseImage/D3DFormatCodes.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
@@ -55,6 +57,28 @@ const FormatCode FormatCodes[] = {
     {115, 0, 0, 0, 0, 0, 2, 32, 1},
     {116, 0, 0, 0, 0, 0, 4, 32, 1},
 };
+
+}  // namespace
+
+const PixelFormat* FindD3DFormatCodePixelFormat(std::uint32_t code) {
+  // Made the first time any is asked for.
+  static const auto formats = [] {
+    std::array<PixelFormat, std::size(FormatCodes)> made{};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const FormatCode& c = FormatCodes[i];
+      if (c.channels != 0)
+        SetupPixelFormat(&made[i], 0, 0, 0, 0, 0, c.channels, c.channelBits, c.floatFlag);
+      else
+        SetupPixelFormat(&made[i], c.bits, c.r, c.g, c.b, c.a);
+    }
+    return made;
+  }();
+  for (std::size_t i = 0; i < formats.size(); ++i)
+    if (FormatCodes[i].code == code) return &formats[i];
+  return nullptr;
+}
+
+namespace {
 
 std::uint32_t FourCc(const char* text) {
   return static_cast<std::uint32_t>(text[0]) | static_cast<std::uint32_t>(text[1]) << 8 |
@@ -227,15 +251,9 @@ int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   int blockType = 0;
   bool described = false;
   if (pixelFlags == PixelFlagFourCc) {
-    for (const FormatCode& c : FormatCodes) {
-      if (c.code != fourCc) continue;
-      if (c.channels != 0) {
-        SetupPixelFormat(&f, 0, 0, 0, 0, 0, c.channels, c.channelBits, c.floatFlag);
-      } else {
-        SetupPixelFormat(&f, c.bits, c.r, c.g, c.b, c.a);
-      }
+    if (const PixelFormat* known = FindD3DFormatCodePixelFormat(fourCc)) {
+      f = *known;
       described = true;
-      break;
     }
   }
   if (!described && (pixelFlags & PixelFlagFourCc) != 0) {

@@ -1,7 +1,8 @@
 // A 640 x 480 screen read back on the OpenGL core: Graphics_D3D9_LockDrawTarget of the back
-// buffer by each route (a direct lock, and the copy through a render target and a pooled
-// system-memory surface) against Graphics_D3D11_LockDrawTarget of the Direct3D 11 back end's
-// screen on the same context.
+// buffer by each route (a direct lock, and the copy through the back end's kept render target
+// and a pooled system-memory surface) against Graphics_D3D11_LockDrawTarget of the Direct3D 11
+// back end's screen on the same context, each back end as it stands (Direct3D 11 makes its
+// staging copy at every lock).
 // Goal: ratio_d3d11 <= 1.5 for each route. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
@@ -49,12 +50,16 @@ void BM_LockScreen(benchmark::State& state) {
   D3D9Dev_ColorFill(back, nullptr, 0xFF336699u);
 
   const RECT whole{0, 0, kScreenW, kScreenH};
+  // Locks that fail are counted (a failed lock does none of the work).
+  int failed = 0;
   const auto lockNine = [&](int times) {
     for (int frame = 0; frame < times; ++frame) {
       BaseImage image{};
       if (Graphics_D3D9_LockDrawTarget(whole, &image, nullptr, 0, 1, 0) == 0) {
-        benchmark::DoNotOptimize(image.Data[0]);
+        benchmark::DoNotOptimize(image.Data[image.Pitch * (kScreenH - 1)]);
         Graphics_D3D9_UnlockDrawTarget();
+      } else {
+        ++failed;
       }
     }
   };
@@ -62,21 +67,30 @@ void BM_LockScreen(benchmark::State& state) {
     for (int frame = 0; frame < times; ++frame) {
       BaseImage image{};
       if (Graphics_D3D11_LockDrawTarget(&whole, &image, nullptr, 0, 0, 0) == 0) {
-        benchmark::DoNotOptimize(image.Data[0]);
+        benchmark::DoNotOptimize(image.Data[image.Pitch * (kScreenH - 1)]);
         Graphics_D3D11_UnlockDrawTarget();
+      } else {
+        ++failed;
       }
     }
   };
   // The first locks make each side's staging objects: not part of a lock's cost.
   lockNine(2);
   lockEleven(2);
+  double nineTotal = 0, elevenTotal = 0;
   for (auto _ : state) {
     const double nine = Seconds([&] { lockNine(10); });
     const double other = Seconds([&] { lockEleven(10); });
     state.SetIterationTime(nine / 10);
-    state.counters["ratio_d3d11"] = nine / other;
+    nineTotal += nine;
+    elevenTotal += other;
   }
+  // The ratio of the summed times (one iteration alone is at the mercy of the load).
+  state.counters["ratio_d3d11"] = nineTotal / elevenTotal;
+  state.counters["d3d11_ms"] = elevenTotal * 100 / static_cast<double>(state.iterations());
+  state.counters["failed"] = failed;
 
+  Graphics_D3D9_DrawTargetRead_Release();
   Graphics_D3D9_SysMemTexturePool_ReleaseAll();
   D3D9Device.BackBufferSurface = nullptr;
   back->Release();

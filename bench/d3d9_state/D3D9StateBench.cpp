@@ -1,9 +1,11 @@
 // The Direct3D 9 state cache's cost on the real device (the OpenGL core's Direct3D 9 facade on
 // a window): 1,000,000 setter calls with unchanged values (Z enable, cull, fill, filter mode)
 // against the same calls on the Direct3D 11 back end's state record, goal ratio_d3d11 <= 1.5;
-// and 100,000 calls with changing values (each flushes the batch and reaches the device)
-// against the same device calls made directly, goal ratio_direct <= 1.5. Run under a display
-// with OpenGL 3.3 (xvfb-run -a).
+// and 100,000 calls with changing values (each reaches the device) against the same device
+// calls made directly, goal ratio_direct <= 1.5. The batch is empty throughout, as it is for a
+// change between draws that have gone out: a change then skips the flush (its cost with
+// vertices pending is the draw's, not the cache's). Run under a display with OpenGL 3.3
+// (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,7 +60,8 @@ bool SetUpDirect3D9() {
   ZdGpuRegisterD3D9Module();
   GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_window; };
   GetGraphicsPlatformSettings().GraphicsApi = 1;
-  // The batch flush every real change calls first (the batch itself is not measured here).
+  // The batch flush a real change calls first while vertices are pending (counted; the batch
+  // stays empty here, so the count stays 0).
   Direct3D9Backend().VertexBatch_Flush = [](int) {
     ++g_flushes;
     return 0;
@@ -131,6 +134,7 @@ void BM_ChangingSetters(benchmark::State& state) {
     state.SkipWithError("no Direct3D 9 device on an OpenGL 3.3 core context here");
     return;
   }
+  const int flushes = g_flushes;
   double cachedTotal = 0, directTotal = 0;
   for (auto _ : state) {
     const double cached = Seconds([] {
@@ -156,6 +160,7 @@ void BM_ChangingSetters(benchmark::State& state) {
     directTotal += direct;
   }
   state.counters["ratio_direct"] = cachedTotal / directTotal;
+  state.counters["flushes"] = g_flushes - flushes;
   TearDownDirect3D9();
 }
 BENCHMARK(BM_ChangingSetters)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -51,6 +51,9 @@ class Surface : public Object<IDirect3DSurface9> {
   GLuint Framebuffer();
   // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
   void ReadBack(void* rows, UINT pitch);
+  // Reads a rectangle of the level through its framebuffer; false where GL cannot (a depth or
+  // block format, or a format no framebuffer takes).
+  bool ReadRect(const RECT& area, void* rows, UINT pitch);
   void WriteRows(const RECT& area, const void* rows, UINT pitch);
   // Bytes per row: pixels, or a row of 4 x 4 blocks of a DXT format (8 bytes a block for DXT1,
   // 16 for the others); and the rows a level holds (block rows for DXT).
@@ -66,6 +69,7 @@ class Surface : public Object<IDirect3DSurface9> {
   void SetFaceTarget(GLenum target) { target_ = target; }
   GLenum FaceTarget() const { return target_; }
   GLenum BindTarget() const { return target_ == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP; }
+  UINT LevelIndex() const { return level_; }
 
  private:
   D3DSURFACE_DESC desc_;
@@ -81,6 +85,9 @@ class Surface : public Object<IDirect3DSurface9> {
   std::vector<unsigned char> memory_;  // the pixels in memory, or the copy while locked
   GLenum target_ = GL_TEXTURE_2D;
   RECT locked_{};
+  unsigned char* lockedBits_ = nullptr;  // the locked rectangle's first byte
+  std::unique_ptr<unsigned char[]> copy_;  // a GL level's locked rows
+  std::size_t copyBytes_ = 0;              // the size of that buffer
   DWORD lockFlags_ = 0;
   bool isLocked_ = false;
 };
@@ -274,6 +281,8 @@ class D3D9States {
   bool constantsDirty_[kConstantFiles] = {};
   GLuint constantBuffers_[kConstantFiles] = {};
   std::map<std::vector<DWORD>, SamplerState*> samplerObjects_;
+  // Each unit's sampler object while its row is unchanged (null: look it up again).
+  SamplerState* samplerObjectOf_[kPixelSamplers + kVertexSamplers] = {};
 };
 
 // ---- the device's draws (GpuD3D9Draw.cpp)
@@ -353,6 +362,29 @@ extern const char kD3D9AlphaTestSource[];
 // stage 0 (texture times current colour, the texture's alpha) with stage 1 disabled.
 bool D3D9FirstStageOnly(const D3D9States& states);
 
+// ---- render targets 1..3 (GpuD3D9RenderTargets.cpp)
+inline constexpr int kD3D9RenderTargets = 4;
+
+// The device's framebuffer for a draw into more than render target 0: each bound target of
+// target 0's size at its colour attachment, a draw buffer for each.
+class D3D9TargetFramebuffer {
+ public:
+  D3D9TargetFramebuffer() = default;
+  ~D3D9TargetFramebuffer();
+  D3D9TargetFramebuffer(const D3D9TargetFramebuffer&) = delete;
+  D3D9TargetFramebuffer& operator=(const D3D9TargetFramebuffer&) = delete;
+  // Whether targets[1..3] hold a GL surface.
+  static bool HasExtra(Surface* const* targets);
+  // Binds the framebuffer of targets[0..3] to GL_FRAMEBUFFER; false when target 0 is missing
+  // or GL refuses the set.
+  bool Bind(Surface* const* targets);
+  // Lets go of the attachments after the draw.
+  void Release();
+
+ private:
+  GLuint framebuffer_ = 0;
+};
+
 // What a draw through shaders or generated stages reads of the device.
 struct D3D9PipelineInputs {
   Surface* target;
@@ -362,6 +394,10 @@ struct D3D9PipelineInputs {
   IDirect3DVertexDeclaration9* declaration;
   IDirect3DVertexShader9* vertexShader;
   IDirect3DPixelShader9* pixelShader;
+  // Render targets 0..3 and the framebuffer that joins them (a pixel shader's draw with a
+  // target beyond 0 bound writes them all).
+  Surface* const* targets = nullptr;
+  D3D9TargetFramebuffer* targetFramebuffer = nullptr;
 };
 
 // Draws vertices from memory: through the bound vertex shader with its declaration, else
@@ -382,6 +418,7 @@ class D3D9Pipeline {
   struct Uniforms {
     GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
           alphaRef = -1;
+    bool readsConstants = false;  // the program declares a constant block
   };
   GLuint FixedVertexShader(bool flat);
   const Uniforms& UniformsOf(GLuint program);

@@ -64,6 +64,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     states_ = std::make_unique<D3D9States>();
     drawer_ = std::make_unique<D3D9Drawer>();
     pipeline_ = std::make_unique<D3D9Pipeline>();
+    targetFramebuffer_ = std::make_unique<D3D9TargetFramebuffer>();
     ResetViewport();
     states_->SetRenderState(D3DRS_ZENABLE, p.EnableAutoDepthStencil ? TRUE : FALSE);
     AttachWindowFill(p.hDeviceWindow, this, [](void* device, const RECT& rect, COLORREF colour) {
@@ -84,6 +85,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     Hold(indices_, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     chain_->Release();
     back_->Release();
+    targetFramebuffer_.reset();
     pipeline_.reset();
     drawer_.reset();
     states_.reset();
@@ -298,7 +300,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
                 std::min<LONG>(rects[i].x2, view.right), std::min<LONG>(rects[i].y2, view.bottom)};
       }
       if (area.right <= area.left || area.bottom <= area.top) continue;
-      if ((flags & D3DCLEAR_TARGET) != 0 && targets_[0] != nullptr) ClearArea(targets_[0]->Framebuffer(), area, colour);
+      // Every bound render target is cleared.
+      for (Surface* target : targets_)
+        if ((flags & D3DCLEAR_TARGET) != 0 && target != nullptr && target->Gl() != nullptr)
+          ClearArea(target->Framebuffer(), area, colour);
       if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
         glBindFramebuffer(GL_FRAMEBUFFER, depth_->Framebuffer());
         Scissor(area);
@@ -453,7 +458,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     }
     if (vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_))
       return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
-    return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_},
+    return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_,
+                              targets_, targetFramebuffer_.get()},
                              type, primitives, data, stride);
   }
   // Indexed vertices from memory: the indices pick the vertices out into a plain list first.
@@ -555,6 +561,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   IDirect3DVertexBuffer9* stream_ = nullptr;
   UINT streamStride_ = 0;
   IDirect3DIndexBuffer9* indices_ = nullptr;
+  std::unique_ptr<D3D9TargetFramebuffer> targetFramebuffer_;
 };
 
 }  // namespace

@@ -235,7 +235,6 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
     glBindTexture(GL_TEXTURE_2D, texture->Gl()->name);
   }
   s.ApplySamplers();
-  s.BindConstants();
 
   glBindVertexArray(vertexArray_);
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);

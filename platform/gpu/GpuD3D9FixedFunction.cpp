@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/d3d9/D3D9TextureStages.h"
 #include "platform/gpu/GpuD3D9.h"
 #include "platform/gpu/GpuProgram.h"
 
@@ -12,67 +13,24 @@ namespace zd_gpu {
 
 namespace {
 
-// Direct3D 9's stage operations and arguments.
-enum : DWORD {
-  kDisable = 1,
-  kSelectArg1 = 2,
-  kSelectArg2 = 3,
-  kModulate = 4,
-  kModulate2x = 5,
-  kModulate4x = 6,
-  kAdd = 7,
-  kAddSigned = 8,
-  kAddSigned2x = 9,
-  kSubtract = 10,
-  kAddSmooth = 11,
-  kBlendDiffuseAlpha = 12,
-  kBlendTextureAlpha = 13,
-  kBlendFactorAlpha = 14,
-  kBlendTextureAlphaPm = 15,
-  kBlendCurrentAlpha = 16,
-  kModulateAlphaAddColour = 18,
-  kModulateColourAddAlpha = 19,
-  kDotProduct3 = 24,
-};
-enum : DWORD {
-  kArgDiffuse = 0,
-  kArgCurrent = 1,
-  kArgTexture = 2,
-  kArgFactor = 3,
-  kArgSpecular = 4,
-  kArgTemp = 5,
-  kArgComplement = 0x10,
-  kArgAlphaReplicate = 0x20,
-};
-enum : DWORD {
-  kColourOp = 1,
-  kColourArg1 = 2,
-  kColourArg2 = 3,
-  kAlphaOp = 4,
-  kAlphaArg1 = 5,
-  kAlphaArg2 = 6,
-  kTexCoordIndex = 11,
-  kResultArg = 28,
-};
-
 bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
-  if (op == kBlendTextureAlpha || op == kBlendTextureAlphaPm) return true;
-  return ((arg1 & 0xF) == kArgTexture && op != kSelectArg2) || ((arg2 & 0xF) == kArgTexture && op != kSelectArg1);
+  if (op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM) return true;
+  return ((arg1 & 0xF) == D3DTA_TEXTURE && op != D3DTOP_SELECTARG2) || ((arg2 & 0xF) == D3DTA_TEXTURE && op != D3DTOP_SELECTARG1);
 }
 
 std::string Argument(DWORD arg, int stage) {
   std::string value;
   switch (arg & 0xF) {
-    case kArgDiffuse: value = "zdColour"; break;
-    case kArgCurrent: value = "current"; break;
-    case kArgTexture: value = "t" + std::to_string(stage); break;
-    case kArgFactor: value = "zdTextureFactor"; break;
-    case kArgSpecular: value = "zdSpecular"; break;
-    case kArgTemp: value = "temp"; break;
+    case D3DTA_DIFFUSE: value = "zdColour"; break;
+    case D3DTA_CURRENT: value = "current"; break;
+    case D3DTA_TEXTURE: value = "t" + std::to_string(stage); break;
+    case D3DTA_TFACTOR: value = "zdTextureFactor"; break;
+    case D3DTA_SPECULAR: value = "zdSpecular"; break;
+    case D3DTA_TEMP: value = "temp"; break;
     default: value = "vec4(1.0)"; break;
   }
-  if ((arg & kArgAlphaReplicate) != 0) value = "vec4(" + value + ".a)";
-  if ((arg & kArgComplement) != 0) value = "(vec4(1.0) - " + value + ")";
+  if ((arg & D3DTA_ALPHAREPLICATE) != 0) value = "vec4(" + value + ".a)";
+  if ((arg & D3DTA_COMPLEMENT) != 0) value = "(vec4(1.0) - " + value + ")";
   return value;
 }
 
@@ -80,24 +38,24 @@ std::string Argument(DWORD arg, int stage) {
 std::string Operation(DWORD op, const std::string& a, const std::string& b, int stage) {
   const std::string t = "t" + std::to_string(stage);
   switch (op) {
-    case kSelectArg1: return a;
-    case kSelectArg2: return b;
-    case kModulate: return a + " * " + b;
-    case kModulate2x: return a + " * " + b + " * 2.0";
-    case kModulate4x: return a + " * " + b + " * 4.0";
-    case kAdd: return a + " + " + b;
-    case kAddSigned: return a + " + " + b + " - vec4(0.5)";
-    case kAddSigned2x: return "(" + a + " + " + b + " - vec4(0.5)) * 2.0";
-    case kSubtract: return a + " - " + b;
-    case kAddSmooth: return a + " + " + b + " - " + a + " * " + b;
-    case kBlendDiffuseAlpha: return "mix(" + b + ", " + a + ", zdColour.a)";
-    case kBlendTextureAlpha: return "mix(" + b + ", " + a + ", " + t + ".a)";
-    case kBlendFactorAlpha: return "mix(" + b + ", " + a + ", zdTextureFactor.a)";
-    case kBlendTextureAlphaPm: return a + " + " + b + " * (1.0 - " + t + ".a)";
-    case kBlendCurrentAlpha: return "mix(" + b + ", " + a + ", current.a)";
-    case kModulateAlphaAddColour: return "vec4(" + a + ".rgb + " + a + ".a * " + b + ".rgb, " + a + ".a)";
-    case kModulateColourAddAlpha: return "vec4(" + a + ".rgb * " + b + ".rgb + vec3(" + a + ".a), " + a + ".a)";
-    case kDotProduct3: return "vec4(dot(" + a + ".rgb - vec3(0.5), " + b + ".rgb - vec3(0.5)) * 4.0)";
+    case D3DTOP_SELECTARG1: return a;
+    case D3DTOP_SELECTARG2: return b;
+    case D3DTOP_MODULATE: return a + " * " + b;
+    case D3DTOP_MODULATE2X: return a + " * " + b + " * 2.0";
+    case D3DTOP_MODULATE4X: return a + " * " + b + " * 4.0";
+    case D3DTOP_ADD: return a + " + " + b;
+    case D3DTOP_ADDSIGNED: return a + " + " + b + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X: return "(" + a + " + " + b + " - vec4(0.5)) * 2.0";
+    case D3DTOP_SUBTRACT: return a + " - " + b;
+    case D3DTOP_ADDSMOOTH: return a + " + " + b + " - " + a + " * " + b;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + b + ", " + a + ", zdColour.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + b + ", " + a + ", " + t + ".a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + b + ", " + a + ", zdTextureFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a + " + " + b + " * (1.0 - " + t + ".a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + b + ", " + a + ", current.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return "vec4(" + a + ".rgb + " + a + ".a * " + b + ".rgb, " + a + ".a)";
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return "vec4(" + a + ".rgb * " + b + ".rgb + vec3(" + a + ".a), " + a + ".a)";
+    case D3DTOP_DOTPRODUCT3: return "vec4(dot(" + a + ".rgb - vec3(0.5), " + b + ".rgb - vec3(0.5)) * 4.0)";
     default: return "current";
   }
 }
@@ -128,29 +86,29 @@ D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bo
   D3D9StageKey key;
   key.flat = flat;
   for (int s = 0; s < static_cast<int>(D3D9States::kStages); ++s) {
-    DWORD st[kResultArg + 1] = {};
-    for (DWORD type : {kColourOp, kColourArg1, kColourArg2, kAlphaOp, kAlphaArg1, kAlphaArg2, kTexCoordIndex, kResultArg})
+    DWORD st[D3DTSS_RESULTARG + 1] = {};
+    for (DWORD type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG})
       states.GetTextureStageState(static_cast<DWORD>(s), static_cast<D3DTEXTURESTAGESTATETYPE>(type), &st[type]);
-    if (st[kColourOp] == kDisable) break;
+    if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     D3D9StageKey::Stage stage;
-    stage.colourOp = static_cast<std::uint8_t>(st[kColourOp]);
-    stage.colourArg1 = static_cast<std::uint8_t>(st[kColourArg1]);
-    stage.colourArg2 = static_cast<std::uint8_t>(st[kColourArg2]);
-    stage.alphaOp = static_cast<std::uint8_t>(st[kAlphaOp]);
-    stage.alphaArg1 = static_cast<std::uint8_t>(st[kAlphaArg1]);
-    stage.alphaArg2 = static_cast<std::uint8_t>(st[kAlphaArg2]);
-    stage.resultTemp = st[kResultArg] == kArgTemp ? 1 : 0;
-    stage.texCoord = static_cast<std::uint8_t>(st[kTexCoordIndex] & 7);
+    stage.colourOp = static_cast<std::uint8_t>(st[D3DTSS_COLOROP]);
+    stage.colourArg1 = static_cast<std::uint8_t>(st[D3DTSS_COLORARG1]);
+    stage.colourArg2 = static_cast<std::uint8_t>(st[D3DTSS_COLORARG2]);
+    stage.alphaOp = static_cast<std::uint8_t>(st[D3DTSS_ALPHAOP]);
+    stage.alphaArg1 = static_cast<std::uint8_t>(st[D3DTSS_ALPHAARG1]);
+    stage.alphaArg2 = static_cast<std::uint8_t>(st[D3DTSS_ALPHAARG2]);
+    stage.resultTemp = st[D3DTSS_RESULTARG] == D3DTA_TEMP ? 1 : 0;
+    stage.texCoord = static_cast<std::uint8_t>(st[D3DTSS_TEXCOORDINDEX] & 7);
     stage.textured = textured[s] ? 1 : 0;
     // An operation that reads a stage without a texture passes the current value on.
     if (!stage.textured) {
       if (ReadsTexture(stage.colourOp, stage.colourArg1, stage.colourArg2)) {
-        stage.colourOp = kSelectArg1;
-        stage.colourArg1 = kArgCurrent;
+        stage.colourOp = D3DTOP_SELECTARG1;
+        stage.colourArg1 = D3DTA_CURRENT;
       }
-      if (stage.alphaOp != kDisable && ReadsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
-        stage.alphaOp = kSelectArg1;
-        stage.alphaArg1 = kArgCurrent;
+      if (stage.alphaOp != D3DTOP_DISABLE && ReadsTexture(stage.alphaOp, stage.alphaArg1, stage.alphaArg2)) {
+        stage.alphaOp = D3DTOP_SELECTARG1;
+        stage.alphaArg1 = D3DTA_CURRENT;
       }
     }
     key.stages.push_back(stage);
@@ -164,9 +122,9 @@ bool D3D9FirstStageOnly(const D3D9States& states) {
     states.GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value);
     return value;
   };
-  return state(0, kColourOp) == kModulate && state(0, kColourArg1) == kArgTexture &&
-         state(0, kColourArg2) == kArgCurrent && state(0, kAlphaOp) == kSelectArg1 &&
-         state(0, kAlphaArg1) == kArgTexture && state(0, kResultArg) == kArgCurrent && state(1, kColourOp) == kDisable;
+  return state(0, D3DTSS_COLOROP) == D3DTOP_MODULATE && state(0, D3DTSS_COLORARG1) == D3DTA_TEXTURE &&
+         state(0, D3DTSS_COLORARG2) == D3DTA_CURRENT && state(0, D3DTSS_ALPHAOP) == D3DTOP_SELECTARG1 &&
+         state(0, D3DTSS_ALPHAARG1) == D3DTA_TEXTURE && state(0, D3DTSS_RESULTARG) == D3DTA_CURRENT && state(1, D3DTSS_COLOROP) == D3DTOP_DISABLE;
 }
 
 std::string D3D9StageKey::Text() const {
@@ -199,7 +157,7 @@ std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
       s += "  vec4 " + t + " = vec4(1.0);\n";
     const std::string colour =
         Operation(st.colourOp, Argument(st.colourArg1, n), Argument(st.colourArg2, n), n);
-    const std::string alpha = st.alphaOp == kDisable
+    const std::string alpha = st.alphaOp == D3DTOP_DISABLE
                                   ? std::string("current")
                                   : Operation(st.alphaOp, Argument(st.alphaArg1, n), Argument(st.alphaArg2, n), n);
     s += "  vec4 r" + std::to_string(n) + " = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";

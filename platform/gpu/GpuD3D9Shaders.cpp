@@ -281,6 +281,9 @@ const D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   u.textureFactor = glGetUniformLocation(program, "zdTextureFactor");
   u.alphaFunc = glGetUniformLocation(program, "zdAlphaFunc");
   u.alphaRef = glGetUniformLocation(program, "zdAlphaRef");
+  GLint blocks = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+  u.readsConstants = blocks > 0;
   return uniforms_[program] = u;
 }
 
@@ -338,7 +341,9 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   std::unique_ptr<GlTexture> copies[16];
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit)
     copies[unit] = D3D9CopyIfDrawnInto(in.textures[unit], target);
-  glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+  const bool manyTargets =
+      pixelShader != nullptr && in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
+  if (!manyTargets || !in.targetFramebuffer->Bind(in.targets)) glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
   // A vertex shader's clip space maps onto the viewport; pre-transformed positions are pixels
   // of the target, which the viewport (and the scissor rectangle) only limit.
   if (programmableVertex) {
@@ -389,7 +394,9 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     }
   }
   s.ApplySamplers();
-  s.BindConstants();
+  // The constant files go to programs that read them: uploading and binding them for the stages'
+  // own programs costs GL a copy of every file at each draw.
+  if (u.readsConstants) s.BindConstants();
 
   glBindVertexArray(vertexArray_);
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
@@ -436,6 +443,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     }
   }
   glDrawArrays(mode, 0, vertices);
+  if (manyTargets) in.targetFramebuffer->Release();
   if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
   glDisable(GL_CULL_FACE);
   glActiveTexture(GL_TEXTURE0);

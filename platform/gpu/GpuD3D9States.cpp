@@ -112,6 +112,7 @@ const DWORD* D3D9States::SamplerRow(DWORD sampler) const {
 HRESULT D3D9States::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   DWORD* row = SamplerRow(sampler);
   if (row == nullptr || type == 0 || type >= kSamplerStates) return D3DERR_INVALIDCALL;
+  if (row[type] != value) samplerObjectOf_[(row - samplers_[0]) / kSamplerStates] = nullptr;
   row[type] = value;
   return S_OK;
 }
@@ -312,10 +313,9 @@ SamplerState* D3D9States::SamplerFor(const DWORD* row) {
 }
 
 void D3D9States::ApplySamplers() {
-  SamplerState* objects[kPixelSamplers + kVertexSamplers];
   for (DWORD unit = 0; unit < kPixelSamplers + kVertexSamplers; ++unit)
-    objects[unit] = SamplerFor(samplers_[unit]);
-  zd_gpu::ApplySamplers(objects, kPixelSamplers + kVertexSamplers);
+    if (samplerObjectOf_[unit] == nullptr) samplerObjectOf_[unit] = SamplerFor(samplers_[unit]);
+  zd_gpu::ApplySamplers(samplerObjectOf_, kPixelSamplers + kVertexSamplers);
 }
 
 }  // namespace zd_gpu

@@ -5,12 +5,36 @@
 // which GL holds as S3TC.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/gpu/GpuD3D9.h"
 
 namespace zd_gpu {
 
 namespace {
+
+// The rows of a GL level's lock are copied into a buffer that goes back here at the unlock and
+// serves the next lock: a read-back of a screen each frame takes no fresh memory (fresh pages
+// cost a fault each). The largest buffer returned is kept.
+std::unique_ptr<unsigned char[]> spareCopy;
+std::size_t spareCopyBytes = 0;
+
+// A buffer of at least `bytes`, and its size.
+std::unique_ptr<unsigned char[]> TakeCopyBuffer(std::size_t bytes, std::size_t* size) {
+  if (spareCopy != nullptr && spareCopyBytes >= bytes) {
+    *size = spareCopyBytes;
+    spareCopyBytes = 0;
+    return std::move(spareCopy);
+  }
+  *size = bytes;
+  return std::make_unique_for_overwrite<unsigned char[]>(bytes);
+}
+
+void GiveCopyBuffer(std::unique_ptr<unsigned char[]> buffer, std::size_t bytes) {
+  if (buffer == nullptr || bytes <= spareCopyBytes) return;
+  spareCopy = std::move(buffer);
+  spareCopyBytes = bytes;
+}
 
 int BlockBytesOf(D3DFORMAT format) {
   if (format == D3DFMT_DXT1) return 8;
@@ -133,24 +157,56 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     if (area.left % 4 != 0 || area.top % 4 != 0 || !onGrid(area.right, all.right) || !onGrid(area.bottom, all.bottom))
       return D3DERR_INVALIDCALL;
   }
+  lockedBits_ = nullptr;
   if (texture_ != nullptr && !managed_) {
-    // A GL level is locked through a copy of its rows, written back at the unlock.
-    memory_.assign(std::size_t{Pitch()} * Rows(), 0);
-    if ((flags & D3DLOCK_DISCARD) == 0) ReadBack(memory_.data(), Pitch());
+    // A GL level is locked through a copy of its rows, written back at the unlock: only the
+    // rectangle's pixels where GL can read them as a framebuffer, else the whole level.
+    // The rows keep the level's pitch, as Direct3D 9 gives it.
+    if (bytes_ > 0) {
+      copy_ = TakeCopyBuffer(std::size_t{Pitch()} * static_cast<std::size_t>(area.bottom - area.top), &copyBytes_);
+      lockedBits_ = copy_.get() + OffsetOf(area.left, 0);
+      if ((flags & D3DLOCK_DISCARD) == 0 && !ReadRect(area, lockedBits_, Pitch())) {
+        std::vector<unsigned char> level(std::size_t{Pitch()} * Rows());
+        ReadBack(level.data(), Pitch());
+        const std::size_t rowBytes = static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(bytes_);
+        for (LONG y = area.top; y < area.bottom; ++y)
+          std::memcpy(lockedBits_ + static_cast<std::size_t>(y - area.top) * Pitch(), level.data() + OffsetOf(area.left, y),
+                      rowBytes);
+      }
+    } else {
+      memory_.assign(std::size_t{Pitch()} * Rows(), 0);
+      if ((flags & D3DLOCK_DISCARD) == 0) ReadBack(memory_.data(), Pitch());
+    }
   }
+  if (lockedBits_ == nullptr) lockedBits_ = memory_.data() + OffsetOf(area.left, area.top);
   locked_ = area;
   lockFlags_ = flags;
   isLocked_ = true;
   locked->Pitch = static_cast<INT>(Pitch());
-  locked->pBits = memory_.data() + OffsetOf(area.left, area.top);
+  locked->pBits = lockedBits_;
   return S_OK;
+}
+
+bool Surface::ReadRect(const RECT& area, void* rows, UINT pitch) {
+  if (texture_ == nullptr || texture_->IsDepth() || bytes_ <= 0) return false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, Framebuffer());
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<UINT>(bytes_)));
+  // Rows are stored top row first: the rectangle's numbers are GL's.
+  glReadPixels(area.left, area.top, area.right - area.left, area.bottom - area.top, texture_->gl.format,
+               texture_->gl.type, rows);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  return true;
 }
 
 HRESULT Surface::UnlockRect() {
   if (!EnterGl() || !isLocked_) return D3DERR_INVALIDCALL;
   isLocked_ = false;
   if (texture_ == nullptr) return S_OK;
-  if ((lockFlags_ & D3DLOCK_READONLY) == 0) WriteRows(locked_, memory_.data() + OffsetOf(locked_.left, locked_.top), Pitch());
+  if ((lockFlags_ & D3DLOCK_READONLY) == 0) WriteRows(locked_, lockedBits_, Pitch());
+  GiveCopyBuffer(std::move(copy_), copyBytes_);
   if (!managed_) {
     memory_.clear();
     memory_.shrink_to_fit();

@@ -88,6 +88,9 @@ GLuint ProgramCache::Link(GLuint vertexShader, GLuint pixelShader) {
   const GLuint program = glCreateProgram();
   glAttachShader(program, vertexShader);
   glAttachShader(program, pixelShader);
+  // A Direct3D 9 pixel shader's outputs, one per render target.
+  const char* const targets[] = {"zdTarget", "zdTarget1", "zdTarget2", "zdTarget3"};
+  for (GLuint target = 0; target < 4; ++target) glBindFragDataLocation(program, target, targets[target]);
   glLinkProgram(program);
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);

@@ -8,6 +8,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTargetRead.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
@@ -369,6 +370,7 @@ int Graphics_D3D9_Device_Destroy() {
   ReleaseAndForget(D3D9Device.SubBackBufferTexture);
   ReleaseAndForget(D3D9Device.BackBufferSurface);
   ReleaseAndForget(D3D9Device.MaxBrightnessVolumeTexture);
+  Graphics_D3D9_DrawTargetRead_Release();
   D3D9SubBackBuffer = D3D9SubBackBufferRecord{};
   D3D9_ReleaseDeviceObject();
   D3D9_ReleaseObject();

@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -169,7 +170,9 @@ void WriteLightPlacement(int index) {
 }  // namespace
 
 void D3D9FlushForChange() {
-  Graphics_Backend_VertexBatch_Flush(0);
+  // An empty batch has nothing to draw under the old state: most changes come between draws
+  // that have already gone out, and they skip the call through the front end's switch.
+  if (D3D9VertexBatch.PendingCount != 0) Graphics_Backend_VertexBatch_Flush(0);
   // The model layer's deferred draw: no model system fills it yet, so this stays a null check.
   if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
 }

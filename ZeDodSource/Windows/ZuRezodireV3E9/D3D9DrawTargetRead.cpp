@@ -22,10 +22,31 @@ IDirect3DSurface9* g_directLocked = nullptr;
 IDirect3DSurface9* g_pooledLocked = nullptr;
 int g_poolEntry = -1;
 
+// The copy route's render target, kept between locks with its size and format.
+IDirect3DSurface9* g_copyTarget = nullptr;
+int g_copyWidth = 0, g_copyHeight = 0;
+D3DFORMAT g_copyFormat = D3DFMT_UNKNOWN;
+
 void Release(IDirect3DSurface9*& surface) {
   if (surface == nullptr) return;
   surface->Release();
   surface = nullptr;
+}
+
+// The copy target of the size and format: the kept one, or a new one kept in its place.
+IDirect3DSurface9* CopyTarget(int width, int height, D3DFORMAT format) {
+  if (g_copyTarget != nullptr && g_copyWidth == width && g_copyHeight == height && g_copyFormat == format)
+    return g_copyTarget;
+  Release(g_copyTarget);
+  IDirect3DSurface9* made = nullptr;
+  if (D3D9Dev_CreateRenderTarget(static_cast<UINT>(width), static_cast<UINT>(height), format, D3DMULTISAMPLE_NONE, 0,
+                                 FALSE, &made, nullptr) != S_OK)
+    return nullptr;
+  g_copyTarget = made;
+  g_copyWidth = width;
+  g_copyHeight = height;
+  g_copyFormat = format;
+  return made;
 }
 
 void FillImage(BaseImage* image, D3DFORMAT format, int width, int height, const D3DLOCKED_RECT& locked) {
@@ -43,8 +64,11 @@ void FillImage(BaseImage* image, D3DFORMAT format, int width, int height, const 
 
 D3D9ReadParts& GetD3D9ReadParts() { return g_parts; }
 
+void Graphics_D3D9_DrawTargetRead_Release() { Release(g_copyTarget); }
+
 void ResetD3D9DrawTargetReadForTest() {
   g_parts = D3D9ReadParts{};
+  Release(g_copyTarget);
   g_directLocked = nullptr;
   g_pooledLocked = nullptr;
   g_poolEntry = -1;
@@ -82,17 +106,14 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BaseImage* image, const Graph
   }
   if (source == nullptr) return -1;
 
-  IDirect3DSurface9* copy = nullptr;
-  if (D3D9Dev_CreateRenderTarget(static_cast<UINT>(width), static_cast<UINT>(height), format, D3DMULTISAMPLE_NONE, 0,
-                                 FALSE, &copy, nullptr) != S_OK ||
-      copy == nullptr) {
+  IDirect3DSurface9* copy = CopyTarget(width, height, format);
+  if (copy == nullptr) {
     WriteLogText(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
     return -1;
   }
   const int entry = Graphics_D3D9_SysMemTexturePool_WaitSurface(width, height, format);
   if (entry < 0) {
     WriteLogText(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
-    Release(copy);
     return -1;
   }
   IDirect3DSurface9* pooled = SysMemSurfacePool.Entries[entry].Object;
@@ -100,11 +121,9 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BaseImage* image, const Graph
   D3DLOCKED_RECT locked{};
   if (D3D9Dev_StretchRect(source, &rect, copy, &whole, D3DTEXF_NONE) != S_OK ||
       D3D9Dev_GetRenderTargetData(copy, pooled) != S_OK || D3D9Surf_LockRect(pooled, &locked, nullptr, flags) != S_OK) {
-    Release(copy);
     Graphics_D3D9_SysMemTexturePool_ReturnSurface(entry);
     return -1;
   }
-  Release(copy);
   g_pooledLocked = pooled;
   g_poolEntry = entry;
   FillImage(image, format, width, height, locked);

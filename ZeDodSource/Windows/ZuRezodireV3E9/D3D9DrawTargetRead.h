@@ -1,8 +1,9 @@
 // Reading the Direct3D 9 draw target back: the lock of a graph's surface or of the screen as a
 // CPU image (screenshots, pixel reads, captures) and one pixel's colour. The screen is read by
 // locking it directly when that was measured faster at device creation (`UseBackBufferLock`),
-// else through a temporary render target and a pooled system-memory surface. One lock at a
-// time.
+// else through a render target and a pooled system-memory surface. The render target of the
+// copy is kept for the next lock of the same size and format, so repeated screenshots and pixel
+// reads make no device surface each time. One lock at a time.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ struct D3D9ReadParts {
   int (*UnlockDrawTargetPixels)() = nullptr;
 };
 D3D9ReadParts& GetD3D9ReadParts();
+
+// Releases the kept copy target (before the device goes).
+void Graphics_D3D9_DrawTargetRead_Release();
 
 // Back to no lock (tests).
 void ResetD3D9DrawTargetReadForTest();

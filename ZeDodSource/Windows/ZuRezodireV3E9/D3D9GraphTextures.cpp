@@ -11,6 +11,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
+#include "ZeDodSource/ZdBaseImage/D3DFormatCodes.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/MovieGraph.h"
@@ -582,37 +583,16 @@ D3DFORMAT D3D9GraphTextureFormat(const GraphSharedImage* shared) {
 }
 
 const PixelFormat* Graphics_D3D9_GetFormatPixelFormat(D3DFORMAT format) {
+  // The formats of the luminance and bump-map family, beside the codes DDS files share.
   static const PixelFormatRow<int> rows[] = {
-      {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-      {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
-      {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-      {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
-      {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
-      {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
-      {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
-      {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
-      {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
-      {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
-      {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
-      {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
-      {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
-      {34, 0, 0, 0, 0, 0, 2, 16, 0},
-      {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
-      {36, 0, 0, 0, 0, 0, 4, 16, 0},
       {50, 0, 0, 0, 0, 0, 1, 8, 0},
       {51, 0, 0, 0, 0, 0, 2, 8, 0},
       {60, 0, 0, 0, 0, 0, 2, 8, 0},
-      {81, 0, 0, 0, 0, 0, 1, 16, 0},
-      {111, 0, 0, 0, 0, 0, 1, 16, 1},
-      {112, 0, 0, 0, 0, 0, 2, 16, 1},
-      {113, 0, 0, 0, 0, 0, 4, 16, 1},
-      {114, 0, 0, 0, 0, 0, 1, 32, 1},
-      {115, 0, 0, 0, 0, 0, 2, 32, 1},
-      {116, 0, 0, 0, 0, 0, 4, 32, 1},
   };
   // Made the first time any is asked for.
   static const PixelFormatTable table(rows);
-  return table.Find(static_cast<int>(format));
+  if (const PixelFormat* own = table.Find(static_cast<int>(format))) return own;
+  return FindD3DFormatCodePixelFormat(static_cast<std::uint32_t>(format));
 }
 
 int Graphics_D3D9_GraphTexture_Create(GraphSharedImage* shared, int asynchronous) {

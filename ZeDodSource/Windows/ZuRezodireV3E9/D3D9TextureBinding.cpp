@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "platform/d3d9/D3D9TextureStages.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 
 namespace ZeDod {
@@ -30,30 +31,13 @@ enum : int {
   kRsDestBlendAlpha = 208,
   kRsBlendOpAlpha = 209,
 };
-enum : int {
-  kTssColourOp = 1,
-  kTssColourArg1 = 2,
-  kTssColourArg2 = 3,
-  kTssAlphaOp = 4,
-  kTssAlphaArg1 = 5,
-  kTssAlphaArg2 = 6,
-  kTssTexCoordIndex = 11,
-  kTssResultArg = 28,
-};
-enum : int {
-  kDisable = 1,
-  kSel1 = 2,
-  kSel2 = 3,
-  kMod = 4,
-  kMod2x = 5,
-  kMod4x = 6,
-  kAdd = 7,
-  kSub = 10,
-  kBlendDiffuseAlpha = 12,
-  kBlendFactorAlpha = 14,
-  kBlendCurrentAlpha = 16,
-};
-enum : int { kDiff = 0, kCur = 1, kTex = 2, kTf = 3, kSpec = 4, kTemp = 5, kInv = 0x10, kRepA = 0x20 };
+// Short names of the stage operations and arguments, for the set-up rules below.
+constexpr int kDisable = D3DTOP_DISABLE, kSel1 = D3DTOP_SELECTARG1, kSel2 = D3DTOP_SELECTARG2, kAdd = D3DTOP_ADD;
+constexpr int kMod = D3DTOP_MODULATE, kMod2x = D3DTOP_MODULATE2X, kMod4x = D3DTOP_MODULATE4X, kSub = D3DTOP_SUBTRACT;
+constexpr int kBlendDiffuseAlpha = D3DTOP_BLENDDIFFUSEALPHA, kBlendFactorAlpha = D3DTOP_BLENDFACTORALPHA;
+constexpr int kBlendCurrentAlpha = D3DTOP_BLENDCURRENTALPHA;
+constexpr int kDiff = D3DTA_DIFFUSE, kCur = D3DTA_CURRENT, kTex = D3DTA_TEXTURE, kTf = D3DTA_TFACTOR;
+constexpr int kSpec = D3DTA_SPECULAR, kTemp = D3DTA_TEMP, kInv = D3DTA_COMPLEMENT, kRepA = D3DTA_ALPHAREPLICATE;
 enum : int { kZero = 1, kOne = 2, kSrcColour = 3, kInvSrcColour = 4, kSrcAlpha = 5, kInvSrcAlpha = 6 };
 enum : int { kDestAlpha = 7, kInvDestAlpha = 8, kDestColour = 9, kInvDestColour = 10 };
 enum : int { kOpAdd = 1, kOpRevSub = 3 };
@@ -279,15 +263,15 @@ void ApplyStageOps(int stage, const TextureStageCache& s, bool resend) {
   TextureStageCache& c = In.BlendStageCache.Stages[stage];
   if (s.ResultArg != -1) {
     if (D3D9Device.StageTempRegister != 0) {
-      SendStageState(stage, kTssResultArg, s.ResultArg == 0 ? kCur : kTemp, c.ResultArg, resend);
+      SendStageState(stage, D3DTSS_RESULTARG, s.ResultArg == 0 ? kCur : kTemp, c.ResultArg, resend);
     }
   }
-  SendStageState16(stage, kTssAlphaOp, s.AlphaOp, c.AlphaOp, resend);
-  SendStageState16(stage, kTssAlphaArg1, s.AlphaArg1, c.AlphaArg1, resend);
-  SendStageState16(stage, kTssAlphaArg2, s.AlphaArg2, c.AlphaArg2, resend);
-  SendStageState16(stage, kTssColourOp, s.ColorOp, c.ColorOp, resend);
-  SendStageState16(stage, kTssColourArg1, s.ColorArg1, c.ColorArg1, resend);
-  SendStageState16(stage, kTssColourArg2, s.ColorArg2, c.ColorArg2, resend);
+  SendStageState16(stage, D3DTSS_ALPHAOP, s.AlphaOp, c.AlphaOp, resend);
+  SendStageState16(stage, D3DTSS_ALPHAARG1, s.AlphaArg1, c.AlphaArg1, resend);
+  SendStageState16(stage, D3DTSS_ALPHAARG2, s.AlphaArg2, c.AlphaArg2, resend);
+  SendStageState16(stage, D3DTSS_COLOROP, s.ColorOp, c.ColorOp, resend);
+  SendStageState16(stage, D3DTSS_COLORARG1, s.ColorArg1, c.ColorArg1, resend);
+  SendStageState16(stage, D3DTSS_COLORARG2, s.ColorArg2, c.ColorArg2, resend);
 }
 
 void DisableStageOps(int stage, bool resend) {
@@ -759,10 +743,10 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
       if (stage < applyCount) {
         BindStageTexture(stage, textures[stage], true);
         if (fixedFunction && stage < deviceStages)
-          SendStageState(stage, kTssTexCoordIndex, setup[stage].TexCoordIndex, cs.TexCoordIndex, true);
+          SendStageState(stage, D3DTSS_TEXCOORDINDEX, setup[stage].TexCoordIndex, cs.TexCoordIndex, true);
       } else {
         BindStageTexture(stage, nullptr, true);
-        if (fixedFunction && stage < deviceStages) SendStageState(stage, kTssTexCoordIndex, 0, cs.TexCoordIndex, true);
+        if (fixedFunction && stage < deviceStages) SendStageState(stage, D3DTSS_TEXCOORDINDEX, 0, cs.TexCoordIndex, true);
       }
     }
   } else {
@@ -771,7 +755,7 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
       if (stage >= 2 && !shadowMaps && userStages == 0 && setup[stage - 1].AlphaOp == kDisable) break;
       BindStageTexture(stage, textures[stage], false);
       if (fixedFunction && stage < deviceStages)
-        SendStageState(stage, kTssTexCoordIndex, setup[stage].TexCoordIndex, c.Stages[stage].TexCoordIndex, false);
+        SendStageState(stage, D3DTSS_TEXCOORDINDEX, setup[stage].TexCoordIndex, c.Stages[stage].TexCoordIndex, false);
     }
     for (; stage < 16; ++stage) BindStageTexture(stage, nullptr, false);
   }

@@ -12,14 +12,12 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuD3D9.h"
 #include "platform/user32/User32.h"
+#include "tests/platform/gpu/GpuD3D9DeviceFixture.h"
+#include "tests/support/WindowPixels.h"
 
 namespace {
 
-template <typename T>
-void Release9(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
+using gpu_d3d9_test::Release;
 
 std::vector<DWORD> Blob(bool vertex, const std::string& text) {
   std::vector<DWORD> blob = {vertex ? 0xFFFE0300u : 0xFFFF0300u, 0x534C475Au};
@@ -55,77 +53,14 @@ out vec4 zdTarget;
 void main() { zdTarget = colour; }
 )";
 
-struct ColourVertex {
-  float x, y, z, rhw;
-  DWORD colour;
-};
+using gpu_d3d9_test::ColourVertex;
 
-class GpuD3D9Shaders : public ::testing::Test {
+class GpuD3D9Shaders : public gpu_d3d9_test::DeviceOnWindow {
  protected:
-  void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
-    ZdIgnoreDisplayFocus(true);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"GpuD3D9Shaders";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    window = CreateWindowExW(0, u"GpuD3D9Shaders", u"d3d9", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    ASSERT_EQ(ZdGpuDirect3DCreate9Ex(D3D_SDK_VERSION, &object), S_OK);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 48;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    ASSERT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, nullptr, &device),
-              S_OK);
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-  }
-  void TearDown() override {
-    if (device != nullptr) {
-      device->SetVertexShader(nullptr);
-      device->SetPixelShader(nullptr);
-      device->SetVertexDeclaration(nullptr);
-    }
-    Release9(back);
-    Release9(device);
-    Release9(object);
-    if (window) DestroyWindow(window);
-    UnregisterClassW(u"GpuD3D9Shaders", nullptr);
-    EXPECT_EQ(ZdGpuLiveObjects(), 0);
-  }
-  std::vector<std::uint32_t> Read() {
-    IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 48, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
-    EXPECT_EQ(device->GetRenderTargetData(back, copy), S_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
-    std::vector<std::uint32_t> pixels(64 * 48);
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, static_cast<const unsigned char*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
-        pixels[static_cast<std::size_t>(y) * 64 + x] = value & 0xFFFFFF;
-      }
-    copy->UnlockRect();
-    copy->Release();
-    return pixels;
-  }
   void Quad(DWORD colour, float l = 10, float t = 6, float r = 20, float b = 16) {
     const ColourVertex quad[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {l, b, 0, 1, colour}, {r, b, 0, 1, colour}};
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), S_OK);
   }
-
-  HWND window = nullptr;
-  IDirect3D9Ex* object = nullptr;
-  IDirect3DDevice9Ex* device = nullptr;
-  IDirect3DSurface9* back = nullptr;
 };
 
 TEST_F(GpuD3D9Shaders, OnlyOurBlobsBecomeShaders) {
@@ -135,7 +70,7 @@ TEST_F(GpuD3D9Shaders, OnlyOurBlobsBecomeShaders) {
   EXPECT_EQ(device->CreatePixelShader(good.data(), &pixel), S_OK);
   ASSERT_NE(pixel, nullptr);
   EXPECT_NE(zd_gpu::D3D9ShaderName(pixel), 0u);
-  Release9(pixel);
+  Release(pixel);
   // Direct3D bytecode, a vertex blob as a pixel shader, an empty text.
   const DWORD bytecode[] = {0xFFFF0300u, 0xFFFE0010u, 0x42415443u, 0, 0x0000FFFFu};
   EXPECT_EQ(device->CreatePixelShader(bytecode, &pixel), D3DERR_INVALIDCALL);
@@ -153,7 +88,7 @@ TEST_F(GpuD3D9Shaders, OnlyOurBlobsBecomeShaders) {
   const ColourVertex triangle[3] = {{0, 0, 0, 1, 0}, {4, 0, 0, 1, 0}, {0, 4, 0, 1, 0}};
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ColourVertex)), D3DERR_INVALIDCALL);
   device->SetPixelShader(nullptr);
-  Release9(pixel);
+  Release(pixel);
 }
 
 TEST_F(GpuD3D9Shaders, PixelConstantsAndTheDevicesAlphaTestReachThePixels) {
@@ -182,7 +117,7 @@ TEST_F(GpuD3D9Shaders, PixelConstantsAndTheDevicesAlphaTestReachThePixels) {
   pixels = Read();
   EXPECT_EQ(pixels[10 * 64 + 12], 0xFF8000u);
   device->SetPixelShader(nullptr);
-  Release9(pixel);
+  Release(pixel);
 }
 
 TEST_F(GpuD3D9Shaders, DeclarationsFeedAVertexShaderOnTheSamePixelsAsTheFvfPath) {
@@ -211,9 +146,9 @@ TEST_F(GpuD3D9Shaders, DeclarationsFeedAVertexShaderOnTheSamePixelsAsTheFvfPath)
   device->SetVertexShader(nullptr);
   device->SetPixelShader(nullptr);
   device->SetVertexDeclaration(nullptr);
-  Release9(declaration);
-  Release9(pixel);
-  Release9(vertex);
+  Release(declaration);
+  Release(pixel);
+  Release(vertex);
 }
 
 // Stage 0 puts the texture factor in the temporary register; stage 1 adds it to the current
@@ -286,7 +221,7 @@ TEST_F(GpuD3D9Shaders, CubeTexturesKeepTheirSixFacesAndSampleAsACubeMap) {
   EXPECT_EQ(cube->GetLevelCount(), 1u);
   for (UINT face = 0; face < 6; ++face) FillFace(memory, face, colours[face]);
   ASSERT_EQ(device->UpdateTexture(memory, cube), S_OK);
-  Release9(memory);
+  Release(memory);
   // Face 5 again through its surface.
   IDirect3DSurface9* surface = nullptr;
   IDirect3DSurface9* none = nullptr;
@@ -299,7 +234,7 @@ TEST_F(GpuD3D9Shaders, CubeTexturesKeepTheirSixFacesAndSampleAsACubeMap) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch + x * 4, &grey, 4);
   ASSERT_EQ(surface->UnlockRect(), S_OK);
-  Release9(surface);
+  Release(surface);
   const std::uint32_t kept[6] = {colours[0], colours[1], colours[2], colours[3], colours[4], grey};
   for (UINT face = 0; face < 6; ++face) {
     ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
@@ -324,8 +259,59 @@ TEST_F(GpuD3D9Shaders, CubeTexturesKeepTheirSixFacesAndSampleAsACubeMap) {
   }
   device->SetTexture(0, nullptr);
   device->SetPixelShader(nullptr);
-  Release9(pixel);
-  Release9(cube);
+  Release(pixel);
+  Release(cube);
+}
+
+// Render target 1 as a second draw output: a pixel shader writing two outputs fills the back
+// buffer (shown in the window) with its first and the texture in slot 1 with its second; a
+// clear reaches both targets; once slot 1 is empty again the same shader draws the back buffer
+// alone.
+const char kTwoOutputsPixel[] = R"(#version 330 core
+out vec4 zdTarget;
+out vec4 zdTarget1;
+void main() {
+  zdTarget = vec4(1.0, 0.0, 0.0, 1.0);
+  zdTarget1 = vec4(0.0, 1.0, 0.0, 1.0);
+}
+)";
+
+TEST_F(GpuD3D9Shaders, APixelShadersSecondOutputFillsRenderTargetOne) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+            S_OK);
+  IDirect3DSurface9* second = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &second), S_OK);
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kTwoOutputsPixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(1, second), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  Quad(0xFFFFFFFF);  // (10, 6) - (20, 16)
+  ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), S_OK);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 64);
+  EXPECT_EQ(shown.At(10, 6), 0xFF0000u);
+  EXPECT_EQ(shown.At(19, 15), 0xFF0000u);
+  EXPECT_EQ(shown.At(20, 16), 0x0000FFu);
+  std::vector<std::uint32_t> other = Read(second);
+  EXPECT_EQ(other[6 * 64 + 10], 0x00FF00u);
+  EXPECT_EQ(other[15 * 64 + 19], 0x00FF00u);
+  EXPECT_EQ(other[16 * 64 + 20], 0x0000FFu) << "the clear reached render target 1";
+  EXPECT_EQ(other[40 * 64 + 60], 0x0000FFu);
+
+  ASSERT_EQ(device->SetRenderTarget(1, nullptr), S_OK);
+  Quad(0xFFFFFFFF, 30, 20, 40, 30);
+  EXPECT_EQ(Read()[25 * 64 + 35], 0xFF0000u);
+  other = Read(second);
+  EXPECT_EQ(other[25 * 64 + 35], 0x0000FFu);
+  EXPECT_EQ(other[6 * 64 + 10], 0x00FF00u);
+  device->SetPixelShader(nullptr);
+  Release(pixel);
+  Release(second);
+  Release(texture);
 }
 
 }  // namespace

@@ -12,15 +12,12 @@
 #include "platform/gpu/GpuD3D9.h"
 #include "platform/gpu/GpuProgram.h"
 #include "platform/user32/User32.h"
+#include "tests/platform/gpu/GpuD3D9DeviceFixture.h"
 #include "tests/support/WindowPixels.h"
 
 namespace {
 
-template <typename T>
-void Drop(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
+using gpu_d3d9_test::Release;
 
 struct TlVertex {
   float x, y, z, rhw;
@@ -28,79 +25,7 @@ struct TlVertex {
   float u, v;
 };
 
-class GpuD3D9 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
-    ZdIgnoreDisplayFocus(true);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"GpuD3D9Test";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    window = CreateWindowExW(0, u"GpuD3D9Test", u"d3d9", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    Drain();
-    ASSERT_EQ(ZdGpuDirect3DCreate9Ex(D3D_SDK_VERSION, &object), S_OK);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 48;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, window, D3DCREATE_MIXED_VERTEXPROCESSING, &p, nullptr, &device),
-              S_OK);
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-  }
-  void TearDown() override {
-    Drop(back);
-    Drop(device);
-    Drop(object);
-    if (window) DestroyWindow(window);
-    UnregisterClassW(u"GpuD3D9Test", nullptr);
-    Drain();
-    ZdGpuD3D9SetDeviceLostForTest(false);
-    EXPECT_EQ(ZdGpuLiveObjects(), 0);
-  }
-  void Drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-  // The surface's pixels through a system-memory copy, as 0x00RRGGBB.
-  std::vector<std::uint32_t> Read(IDirect3DSurface9* surface) {
-    D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                  nullptr),
-              S_OK);
-    EXPECT_EQ(device->GetRenderTargetData(surface, copy), S_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
-    std::vector<std::uint32_t> pixels(std::size_t{desc.Width} * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-      for (UINT x = 0; x < desc.Width; ++x) {
-        std::uint32_t value = 0;
-        const auto* row = static_cast<const unsigned char*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
-        std::memcpy(&value, row + x * 4, 4);
-        pixels[std::size_t{y} * desc.Width + x] = value & 0xFFFFFF;
-      }
-    copy->UnlockRect();
-    copy->Release();
-    return pixels;
-  }
-
-  HWND window = nullptr;
-  IDirect3D9Ex* object = nullptr;
-  IDirect3DDevice9Ex* device = nullptr;
-  IDirect3DSurface9* back = nullptr;
-};
+class GpuD3D9 : public gpu_d3d9_test::DeviceOnWindow {};
 
 TEST_F(GpuD3D9, TheObjectReportsOneHalAdapterWithoutMultisampling) {
   D3DCAPS9 caps{};
@@ -332,7 +257,7 @@ TEST_F(GpuD3D9, FormatChecksAnswerTheBackEndsTableAsGlHoldsIt) {
     ASSERT_EQ(device->SetDepthStencilSurface(surface), S_OK);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
     ASSERT_EQ(device->SetDepthStencilSurface(nullptr), S_OK);
-    Drop(surface);
+    Release(surface);
   }
   EXPECT_EQ(check(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_X8R8G8B8), D3DERR_NOTAVAILABLE);
   EXPECT_EQ(check(D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8), D3DERR_NOTAVAILABLE);
@@ -366,8 +291,8 @@ TEST_F(GpuD3D9, VolumeTexturesAndBuffersKeepTheirBytes) {
   EXPECT_EQ(wrong, 0);
   ASSERT_EQ(shown->UnlockBox(0), S_OK);
   EXPECT_EQ(device->UpdateTexture(shown, source), D3DERR_INVALIDCALL);  // only into the default pool
-  Drop(shown);
-  Drop(source);
+  Release(shown);
+  Release(source);
 
   IDirect3DVertexBuffer9* vertices = nullptr;
   IDirect3DIndexBuffer9* indices = nullptr;
@@ -385,8 +310,8 @@ TEST_F(GpuD3D9, VolumeTexturesAndBuffersKeepTheirBytes) {
   EXPECT_EQ(static_cast<unsigned char*>(data)[15], 0);
   ASSERT_EQ(vertices->Unlock(), S_OK);
   EXPECT_EQ(vertices->Lock(60, 8, &data, 0), D3DERR_INVALIDCALL);
-  Drop(indices);
-  Drop(vertices);
+  Release(indices);
+  Release(vertices);
 }
 
 // Texture levels in the three pools: a rectangle written through a lock of a lower level comes
@@ -426,9 +351,9 @@ TEST_F(GpuD3D9, TextureLevelsLockInEveryPool) {
       const RECT to{0, 0, 8, 4};
       ASSERT_EQ(device->StretchRect(level0, nullptr, back, &to, D3DTEXF_NONE), S_OK);
       EXPECT_EQ(Read(back)[64 + 7], 0x101010u) << pool;
-      Drop(level0);
+      Release(level0);
     }
-    Drop(texture);
+    Release(texture);
   }
 }
 
@@ -471,17 +396,14 @@ TEST_F(GpuD3D9, DxtBlocksGoUpAsS3tcAndComeBackUnchanged) {
     EXPECT_EQ(std::vector<unsigned char>(read + 5 * blockBytes, read + 6 * blockBytes),
               std::vector<unsigned char>(static_cast<std::size_t>(blockBytes), 0x5A));
     ASSERT_EQ(shown->UnlockRect(0), S_OK);
-    Drop(shown);
-    Drop(staging);
+    Release(shown);
+    Release(staging);
   }
 }
 
 // ---- the device's states in its clears and draws
 
-struct ColourVertex {
-  float x, y, z, rhw;
-  DWORD colour;
-};
+using gpu_d3d9_test::ColourVertex;
 
 // A box as two triangles, clockwise on the screen (reversed: counter-clockwise).
 std::vector<ColourVertex> Box(float l, float t, float r, float b, DWORD colour,

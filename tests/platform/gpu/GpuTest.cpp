@@ -12,6 +12,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
+#include "tests/platform/gpu/GpuTestWindow.h"
 #include "tests/support/FullViewportShader.h"
 #include "tests/support/WindowPixels.h"
 
@@ -26,28 +27,15 @@ const char kPixelShader[] =
     "out vec4 colour;\n"
     "void main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 
-template <typename T>
-void Release(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
+using gpu_test::Drain;
+using gpu_test::Release;
 
 class GpuDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
-    ZdIgnoreDisplayFocus(true);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"GpuDeviceTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    window = CreateWindowExW(0, u"GpuDeviceTest", u"gpu", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                             nullptr);
+    if (const char* why = gpu_test::NoGpuHere()) GTEST_SKIP() << why;
+    window = gpu_test::OpenTestWindow(u"GpuDeviceTest", 320, 240);
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    Drain();
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
     ASSERT_EQ(ZdGpuCreateDevice(nullptr, 0, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED, levels, 2, D3D11_SDK_VERSION,
                                 &device, &level, &context),
@@ -69,9 +57,7 @@ class GpuDevice : public ::testing::Test {
     Release(factory);
     Release(context);
     Release(device);
-    if (window) DestroyWindow(window);
-    UnregisterClassW(u"GpuDeviceTest", nullptr);
-    Drain();
+    gpu_test::CloseTestWindow(window, u"GpuDeviceTest");
     EXPECT_EQ(ZdGpuLiveObjects(), 0);
   }
   void BindBackBuffer() {
@@ -81,10 +67,6 @@ class GpuDevice : public ::testing::Test {
     ASSERT_EQ(device->CreateRenderTargetView(back, nullptr, &target), S_OK);
     back->Release();
     context->OMSetRenderTargets(1, &target, nullptr);
-  }
-  void Drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
   // Every pixel of the shown window: `inside` within [left, right) x [top, bottom), else
   // `outside`. Reports the first difference.

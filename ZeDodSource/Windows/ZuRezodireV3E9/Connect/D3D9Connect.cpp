@@ -44,8 +44,10 @@ GraphRecord* TargetGraphOf(int handle) {
   return handle > 0 && HandleValueType(handle) == HANDLETYPE_GRAPH ? GetGraphRecord(handle, 0) : nullptr;
 }
 
+}  // namespace
+
 // A ShadowMap handle's device part, its size and matrix taken from the front end's record.
-D3D9ShadowMapRecord* ShadowMapPartOf(ShadowMapHandleRecord* record) {
+D3D9ShadowMapRecord* D3D9ShadowMapPartOf(ShadowMapHandleRecord* record) {
   if (record == nullptr) return nullptr;
   auto* part = reinterpret_cast<D3D9ShadowMapRecord*>(record->Device.Bytes);
   part->Width = record->Width;
@@ -58,9 +60,11 @@ D3D9ShadowMapRecord* ShadowMapPartOf(ShadowMapHandleRecord* record) {
   return part;
 }
 
+namespace {
+
 D3D9ShadowMapRecord* ShadowMapOf(int handle) {
   if (handle <= 0 || HandleValueType(handle) != HANDLETYPE_SHADOWMAP) return nullptr;
-  return ShadowMapPartOf(GetShadowMapRecord(handle));
+  return D3D9ShadowMapPartOf(GetShadowMapRecord(handle));
 }
 
 template <typename F>
@@ -108,7 +112,7 @@ int LockDrawTargetEntry(const RECT* area, void* image, int target, int surface, 
 // end's release (which answers only while its device is active) goes on after this one.
 void (*g_otherShadowMapRelease)(ShadowMapHandleRecord*) = nullptr;
 void ReleaseShadowMapDevice(ShadowMapHandleRecord* record) {
-  if (GetGraphicsApi() == 1) Graphics_D3D9_ShadowMap_Release(ShadowMapPartOf(record));
+  if (GetGraphicsApi() == 1) Graphics_D3D9_ShadowMap_Release(D3D9ShadowMapPartOf(record));
   if (g_otherShadowMapRelease != nullptr) g_otherShadowMapRelease(record);
 }
 
@@ -268,7 +272,7 @@ void ConnectDrawTargetsAndEntries() {
   D3D9DeviceParts& parts = GetD3D9DeviceParts();
   parts.ShadowMaps_ReleaseAll = [] {
     ForEachShadowMap([](ShadowMapHandleRecord* record) {
-      D3D9ShadowMapRecord* part = ShadowMapPartOf(record);
+      D3D9ShadowMapRecord* part = D3D9ShadowMapPartOf(record);
       if (part->Texture == nullptr && part->DepthSurface == nullptr) return;
       Graphics_D3D9_ShadowMap_Release(part);
       record->Lost = 1;
@@ -277,7 +281,7 @@ void ConnectDrawTargetsAndEntries() {
   };
   parts.ShadowMaps_RestoreAll = [] {
     ForEachShadowMap([](ShadowMapHandleRecord* record) {
-      if (record->Lost) Graphics_D3D9_ShadowMap_Create(ShadowMapPartOf(record));
+      if (record->Lost) Graphics_D3D9_ShadowMap_Create(D3D9ShadowMapPartOf(record));
       record->Lost = 0;
     });
     return 0;

@@ -82,6 +82,20 @@ TEST_F(D3D9DeviceStateTest, CommonRuleSendsOnlyChangesFlushingFirstAndEverything
   }
 }
 
+// With nothing gathered there is nothing to draw under the old state: a real change goes
+// straight to the device, and the first vertices after it flush again before the next one.
+TEST_F(D3D9DeviceStateTest, AnEmptyBatchIsNotFlushedBeforeAChange) {
+  D3D9VertexBatch.PendingCount = 0;
+  S.ZEnable = 1;
+  S.CullMode = 0;
+  ASSERT_EQ(Graphics_D3D9_DeviceState_SetZEnable(0), 0);
+  ASSERT_EQ(Graphics_D3D9_DeviceState_SetCullMode(2), 0);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"RS 7 0", "RS 22 2"}));
+  D3D9VertexBatch.PendingCount = 6;
+  ASSERT_EQ(Graphics_D3D9_DeviceState_SetZEnable(1), 0);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"Flush z=0 cull=2", "RS 7 1"}));
+}
+
 TEST_F(D3D9DeviceStateTest, WithoutADeviceSettersChangeNothing) {
   D3D9ApiState.Device = nullptr;
   S.ZEnable = 1;

@@ -358,10 +358,20 @@ TEST_F(D3D9DrawTargetFake, ScreenLockTakesTheSurfaceDirectlyOnlyWhenThatWasMeasu
               direct ? "Surface.LockRect({0,0,8,4}, 0x10)" : "Surface.LockRect(null, 0x10)");
     Graphics_D3D9_UnlockDrawTarget();
   }
+  // The copy's render target is kept for the next lock of its size; another size makes its own.
+  FakeD3D9ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(rect, &image, nullptr, 0, 1, 0), 0);
+  Graphics_D3D9_UnlockDrawTarget();
+  EXPECT_TRUE(FakeD3D9CallsStartingWith("Device.CreateRenderTarget").empty());
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.GetRenderTargetData").size(), 1u);
+  const RECT square{2, 2, 6, 6};
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(square, &image, nullptr, 0, 1, 0), 0);
+  Graphics_D3D9_UnlockDrawTarget();
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.CreateRenderTarget"),
+            std::vector<std::string>{"Device.CreateRenderTarget(4, 4)"});
   // A render target that cannot be made fails the copy with its log line.
   FakeD3D9Setup refusing;
   refusing.RefuseCalls = {"Device.CreateRenderTarget"};
-  D3D9Device.UseBackBufferLock = 0;
   FakeD3D9Install(refusing);
   EXPECT_EQ(Graphics_D3D9_LockDrawTarget(rect, &image, nullptr, 0, 1, 0), -1);
   EXPECT_TRUE(Logged("バックバッファロック用描画可能サーフェスの作成に失敗しました\n"));

@@ -15,6 +15,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "platform/d3d11/ComObject.h"
 #include "platform/d3d9/D3D9.h"
 
@@ -160,6 +161,8 @@ class StateDevice : public ZdD3D9DeviceDefaults<ZdComObject<IDirect3DDevice9>> {
 
 // A fresh state record and shader constants on a recording device; the batch flush of the
 // front end's switch logs "Flush" and the Z enable and cull mode the cache held at that moment.
+// The batch holds a vertex throughout (the fake flush leaves it there), so every real change
+// has something to draw first.
 class StateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,10 +183,12 @@ class StateFixture : public ::testing::Test {
     ZeDod::D3D9Device.Caps.MaxAnisotropy = 16;
     device = new StateDevice;
     ZeDod::D3D9ApiState.Device = device;
+    ZeDod::D3D9VertexBatch.PendingCount = 1;
     Calls().clear();
   }
   void TearDown() override {
     ZeDod::D3D9ApiState.Device = nullptr;
+    ZeDod::D3D9VertexBatch.PendingCount = 0;
     device->Release();
     ZeDod::ResetD3D9DeviceStateForTest();
     ZeDod::ResetD3D9ApiForTest();

@@ -18,6 +18,7 @@
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -36,28 +37,18 @@ namespace d3d9_blit_window {
 
 using namespace ZeDod;
 
-enum class Path { Direct3D9, Direct3D11, Software };
-const char* Name(Path p) { return p == Path::Direct3D9 ? "d3d9" : p == Path::Direct3D11 ? "d3d11" : "software"; }
+using d3d9_window_start::FixtureColour;
+using d3d9_window_start::FixturePng;
+using d3d9_window_start::Name;
+using d3d9_window_start::Path;
+using d3d9_window_start::ShowFrame;
+using d3d9_window_start::ShownWhen;
+using d3d9_window_start::StartedLibrary;
 
 using Bytes = std::vector<std::uint8_t>;
 void Put16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
 void Put32(Bytes& b, std::uint32_t v) {
   b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
-}
-
-// The loaders' PNG fixture: 100 x 60, every pixel its own opaque colour.
-std::uint32_t FixturePixel(int x, int y) {
-  return static_cast<std::uint32_t>(20 + 2 * x) << 16 | static_cast<std::uint32_t>(10 + 4 * y) << 8 |
-         static_cast<std::uint32_t>((7 * x + 13 * y) & 255);
-}
-Bytes FixturePng() {
-  Bytes rgb;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 100; ++x) {
-      const std::uint32_t p = FixturePixel(x, y);
-      rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-    }
-  return zd_test::EncodeRgbPng(100, 60, rgb);
 }
 
 // A bottom-up 16-bit BMP (X1R5G5B5) of 40 x 30 whose pixel (x, y) is red x, green y, blue x ^ y
@@ -105,62 +96,10 @@ Bytes Dds(bool dxt5) {
 }
 
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-  const std::string path = "/tmp/zd-d3d9-blit-" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return d3d9_window_start::WriteTestFile("d3d9-blit", name, bytes);
 }
 
-int StartLibraryInWindow(Path path) {
-  ZdSetModuleFolder(std::string("/tmp/zd-d3d9-blit-") + Name(path) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
-  SetScreenClearColour(64, 128, 192, 255);
-  if (path == Path::Direct3D9) SelectDirect3D9NoEx();
-  if (path == Path::Software) {
-    SetUseHardwareRendering(0);
-    SetDirect3D11Allowed(0);
-    // 32 bits as the devices' windowed screens (the desktop's format): 16 would round the colours.
-    SetScreenSizeAndDepth(640, 480, 32, 0);
-  }
-  return LibraryStartUp();
-}
-
-// Shows the frame: Direct3D 9's own present is not joined yet, so its sub back buffer goes to
-// the window through the transfer; the others present as the player does.
-void ShowFrame(Path path) {
-  if (path == Path::Direct3D9)
-    Graphics_D3D9_SubBackBuffer_Transfer();
-  else
-    PresentScreen();
-}
-
-// Polls the window until the pixel at (x, y) shows rgb (a loaded machine may deliver late).
-zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
-  zd_test::WindowPixels shown;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-    if (shown.width > 0 && shown.At(x, y) == rgb) break;
-    usleep(20000);
-  }
-  return shown;
-}
-
-// Ends the library however the test leaves, so the next start is a fresh one.
-struct StartedLibrary {
-  ~StartedLibrary() {
-    LibraryShutDown();
-    ResetLibraryParts();
-    SetScreenSizeAndDepth(640, 480, 16, 0);  // the start's own default again
-  }
-};
+int StartLibraryInWindow(Path path) { return d3d9_window_start::StartLibraryInWindow(path, "d3d9-blit", 64, 128, 192); }
 
 class D3D9BlitWindow : public ::testing::Test {
  protected:
@@ -188,7 +127,7 @@ TEST_F(D3D9BlitWindow, LoadedGraphsShowAsOnDirect3D11AndNearlyAsOnTheSoftwarePat
       EXPECT_EQ(BlitGraph(at[i][0], at[i][1], graph, 0), 0);
     }
     ShowFrame(path);
-    shown.push_back(ShownWhen(10, 10, FixturePixel(0, 0)));
+    shown.push_back(ShownWhen(10, 10, FixtureColour(0, 0)));
     if (path == Path::Direct3D9) zd_test::SaveShownPng(shown.back());
   }
   ASSERT_EQ(shown[0].width, 640);
@@ -220,8 +159,8 @@ TEST_F(D3D9BlitWindow, LoadedGraphsShowAsOnDirect3D11AndNearlyAsOnTheSoftwarePat
     }
   EXPECT_EQ(unlikeSixteen, 0);
   // The fixture lands on whole pixels.
-  EXPECT_EQ(shown[0].At(10, 10), FixturePixel(0, 0));
-  EXPECT_EQ(shown[0].At(109, 69), FixturePixel(99, 59));
+  EXPECT_EQ(shown[0].At(10, 10), FixtureColour(0, 0));
+  EXPECT_EQ(shown[0].At(109, 69), FixtureColour(99, 59));
   for (const std::string& file : files) std::remove(file.c_str());
 }
 

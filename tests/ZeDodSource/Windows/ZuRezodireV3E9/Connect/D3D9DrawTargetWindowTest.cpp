@@ -19,6 +19,7 @@
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -27,7 +28,11 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -35,74 +40,23 @@
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/ScreenShot.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
 
 namespace d3d9_target_window {
 
 using namespace ZeDod;
 
-enum class Path { Direct3D9, Direct3D11, Software };
-const char* Name(Path p) { return p == Path::Direct3D9 ? "d3d9" : p == Path::Direct3D11 ? "d3d11" : "software"; }
-
-// The loaders' PNG fixture: 100 x 60, every pixel its own opaque colour.
-std::uint32_t FixtureColour(int x, int y) {
-  return static_cast<std::uint32_t>(20 + 2 * x) << 16 | static_cast<std::uint32_t>(10 + 4 * y) << 8 |
-         static_cast<std::uint32_t>((7 * x + 13 * y) & 255);
-}
+using d3d9_window_start::FixtureColour;
+using d3d9_window_start::Name;
+using d3d9_window_start::Path;
+using d3d9_window_start::ShownWhen;
+using Started = d3d9_window_start::StartedLibrary;
 
 std::string WriteFixture() {
-  std::vector<std::uint8_t> rgb;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 100; ++x) {
-      const std::uint32_t p = FixtureColour(x, y);
-      rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-    }
-  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(100, 60, rgb);
-  const std::string path = "/tmp/zd-d3d9-target-" + std::to_string(::getpid()) + "-fixture.png";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                               static_cast<std::streamsize>(png.size()));
-  return path;
+  return d3d9_window_start::WriteTestFile("d3d9-target", "fixture.png", d3d9_window_start::FixturePng());
 }
 
-int StartOn(Path path) {
-  ZdSetModuleFolder(std::string("/tmp/zd-d3d9-target-") + Name(path) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
-  SetScreenClearColour(64, 128, 192, 255);
-  if (path == Path::Direct3D9) SelectDirect3D9NoEx();
-  if (path == Path::Software) {
-    SetUseHardwareRendering(0);
-    SetDirect3D11Allowed(0);
-    SetScreenSizeAndDepth(640, 480, 32, 0);
-  }
-  return LibraryStartUp();
-}
-
-struct Started {
-  ~Started() {
-    SetWindowScaleFactors(1.0, 1.0);
-    LibraryShutDown();
-    ResetLibraryParts();
-    SetScreenSizeAndDepth(640, 480, 16, 0);
-  }
-};
-
-// Polls the window until the pixel at (x, y) shows rgb.
-zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
-  zd_test::WindowPixels shown;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-    if (shown.width > 0 && x < shown.width && y < shown.height && shown.At(x, y) == rgb) break;
-    usleep(20000);
-  }
-  return shown;
-}
+int StartOn(Path path) { return d3d9_window_start::StartLibraryInWindow(path, "d3d9-target", 64, 128, 192); }
 
 // The scene of every start: the clear, the fixture into the back screen, into a render-target
 // graph and from it, and a blit cut by the clip rectangle.
@@ -273,6 +227,36 @@ TEST_F(D3D9DrawTargetWindow, WindowScaleTwoShowsEachPixelTwoByTwo) {
   EXPECT_EQ(unlike, 0);
   EXPECT_EQ(shown.At(1000, 900), 0x4080C0u);
   std::remove(fixture.c_str());
+}
+
+// A ShadowMap handle of the front end with its device objects made on Direct3D 9: the texture
+// binding finds its texture through the handle and binds it to the sampler of its slot; once
+// the handle is deleted, nothing is found for it.
+TEST_F(D3D9DrawTargetWindow, AShadowMapHandleIsFoundByTheBindingThroughItsSlot) {
+  Started started;
+  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  const HandleValue map = NewHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ShadowMapHandleRecord* record = GetShadowMapRecord(map);
+  ASSERT_NE(record, nullptr);
+  record->Width = record->Height = 64;
+  record->BitDepth = 32;
+  record->FloatFlag = 1;
+  D3D9ShadowMapRecord* part = D3D9ShadowMapPartOf(record);
+  ASSERT_EQ(Graphics_D3D9_ShadowMap_Create(part), 0);
+  ASSERT_NE(part->Texture, nullptr);
+  const auto find = GetD3D9TextureBindingHooks().ShadowMapTexture;
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find(map), static_cast<IDirect3DBaseTexture9*>(part->Texture));
+  EXPECT_EQ(find(BackScreenHandle), nullptr);
+  // Slot 1 of the shadow maps is sampler 9.
+  ASSERT_EQ(SetShadowMapSlot(1, map), 0);
+  ASSERT_EQ(Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 1), 0);
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[9].Texture, static_cast<IDirect3DBaseTexture9*>(part->Texture));
+  EXPECT_EQ(D3D9DeviceState.BlendStageCache.Stages[8].Texture, nullptr);
+  ASSERT_EQ(ReleaseHandle(map, 0, 0), 0);
+  EXPECT_EQ(find(map), nullptr);
+  EXPECT_EQ(GetDraw3DState().Shaders.ShadowMapSlots[1], 0);
 }
 
 }  // namespace d3d9_target_window

@@ -1,14 +1,19 @@
 // The library started in a real window on one back end, as the player starts it, and the
-// window read back once a frame shows: shared by the Direct3D 9 shape and graph-draw tests.
+// window read back once a frame shows: shared by the Direct3D 9 window tests. Also the loaders'
+// PNG fixture those tests draw.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -27,8 +32,8 @@ inline const char* Name(Path p) {
 }
 inline int ApiOf(Path p) { return p == Path::Direct3D9 ? 1 : p == Path::Direct3D11 ? 2 : 0; }
 
-// A black screen, 640 x 480 in 32 bits on every path.
-inline int StartLibraryInWindow(Path path, const char* tag) {
+// A screen of the background colour (black unless given), 640 x 480 in 32 bits on every path.
+inline int StartLibraryInWindow(Path path, const char* tag, int red = 0, int green = 0, int blue = 0) {
   using namespace ZeDod;
   ZdSetModuleFolder(std::string("/tmp/zd-") + tag + "-" + Name(path) + "-" + std::to_string(::getpid()));
   ZdIgnoreDisplayFocus(true);
@@ -38,7 +43,7 @@ inline int StartLibraryInWindow(Path path, const char* tag) {
   ConnectDirect3D9Backend();
   ResetWindowSettings();
   StoreWindowModeFlag(1);
-  SetScreenClearColour(0, 0, 0, 255);
+  SetScreenClearColour(red, green, blue, 255);
   if (path == Path::Direct3D9) SelectDirect3D9NoEx();
   if (path == Path::Software) {
     SetUseHardwareRendering(0);
@@ -66,7 +71,7 @@ inline zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
-    if (shown.width > 0 && shown.At(x, y) == rgb) break;
+    if (shown.width > 0 && x < shown.width && y < shown.height && shown.At(x, y) == rgb) break;
     usleep(20000);
   }
   return shown;
@@ -75,6 +80,7 @@ inline zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
 // Ends the library however the test leaves, so the next start is a fresh one.
 struct StartedLibrary {
   ~StartedLibrary() {
+    ZeDod::SetWindowScaleFactors(1.0, 1.0);
     ZeDod::LibraryShutDown();
     ZeDod::ResetLibraryParts();
     ZeDod::SetScreenSizeAndDepth(640, 480, 16, 0);  // the start's own default again
@@ -89,6 +95,30 @@ inline int ChannelsApart(std::uint32_t a, std::uint32_t b, int tolerance) {
     apart += d > tolerance || d < -tolerance;
   }
   return apart;
+}
+
+// The loaders' PNG fixture: 100 x 60, every pixel its own opaque colour (0x00RRGGBB).
+inline std::uint32_t FixtureColour(int x, int y) {
+  return static_cast<std::uint32_t>(20 + 2 * x) << 16 | static_cast<std::uint32_t>(10 + 4 * y) << 8 |
+         static_cast<std::uint32_t>((7 * x + 13 * y) & 255);
+}
+inline std::vector<std::uint8_t> FixturePng() {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const std::uint32_t p = FixtureColour(x, y);
+      rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    }
+  return zd_test::EncodeRgbPng(100, 60, rgb);
+}
+
+// Writes bytes to a file of the test's own under /tmp; its path.
+inline std::string WriteTestFile(const std::string& tag, const std::string& name,
+                                 const std::vector<std::uint8_t>& bytes) {
+  const std::string path = "/tmp/zd-" + tag + "-" + std::to_string(::getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 }  // namespace d3d9_window_start
