@@ -232,9 +232,16 @@ function(zd_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   # In a sanitizer build a benchmark is only compiled and linked, so that it cannot rot (its
-  # figures mean nothing there): its own sources take the test programs' cheap options.
+  # figures mean nothing there): its own sources take the test programs' cheap options, and it
+  # is left out of the default target and built by zd_benchmarks, which the test script runs
+  # beside the tests, where their waits on frame pacing leave cores idle.
   if(ZD_SANITIZE)
     target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(NOT TARGET zd_benchmarks)
+      add_custom_target(zd_benchmarks)
+    endif()
+    add_dependencies(zd_benchmarks ${name})
   else()
     target_compile_options(${name} PRIVATE ${ZD_WARNINGS})
   endif()

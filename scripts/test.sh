@@ -10,9 +10,9 @@ build=build/test
 jobs=$(nproc)
 # The library compiles at -Og: about a third faster to compile than -O1 with the sanitizers'
 # checks, and still optimised enough for the tests. The benchmarks are compiled and linked here
-# too, with the test programs' cheap options, so that they cannot rot; under the sanitizers
-# their figures mean nothing, so they are run from a Release build (README: Tests and
-# benchmarks).
+# too (target zd_benchmarks, built beside the tests below), with the test programs' cheap
+# options, so that they cannot rot; under the sanitizers their figures mean nothing, so they
+# are run from a Release build (README: Tests and benchmarks).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
       -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 cmake --build "$build" -j "$jobs"
@@ -34,11 +34,16 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 # The player and window tests wait on frame pacing and on their X servers for about a quarter
-# of the sanitizer test run: the ThreadSanitizer build takes that idle time, at the lowest
-# priority so that it does not slow the tests down, and finishes after them.
+# of the sanitizer test run: the ThreadSanitizer build and then the benchmarks take that idle
+# time, at the lowest priority so that they do not slow the tests down.
 tsan_log="$PWD/$tsan_build/build.log"
 nice -n 19 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}" >"$tsan_log" 2>&1 &
 tsan_build_pid=$!
+bench_log="$PWD/$build/bench.log"
+(
+  while kill -0 "$tsan_build_pid" 2>/dev/null; do sleep 2; done
+  nice -n 19 cmake --build "$build" -j "$jobs" --target zd_benchmarks >"$bench_log" 2>&1 ) &
+bench_build_pid=$!
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
@@ -53,8 +58,12 @@ cd "$OLDPWD"
 tsan_build_status=0
 wait "$tsan_build_pid" || tsan_build_status=$?
 cat "$tsan_log"
+bench_build_status=0
+wait "$bench_build_pid" || bench_build_status=$?
+tail -n 5 "$bench_log"
 if [ "$asan_status" -ne 0 ]; then exit "$asan_status"; fi
 if [ "$tsan_build_status" -ne 0 ]; then exit "$tsan_build_status"; fi
+if [ "$bench_build_status" -ne 0 ]; then cat "$bench_log"; exit "$bench_build_status"; fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
