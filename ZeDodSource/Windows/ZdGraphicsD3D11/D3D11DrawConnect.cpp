@@ -179,7 +179,8 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
   in.HasDrawTexture = s.DrawTexture != nullptr;
   in.HasBlendTexture = s.BlendTexture != nullptr;
   in.BlendGraphKind = s.BlendGraphKind;
-  in.BlendGraphParam = s.BlendGraphParam;
+  // A border wipe keeps its position apart from the cross-fade's weight.
+  in.BlendGraphParam = s.BlendGraphKind == 1 ? s.BlendGraphBorder : s.BlendGraphParam;
   in.BlendGraphRange = s.BlendGraphRange;
   in.ColourScale = s.ColourScale != 0;
   in.DepthTest = s.DepthStencilDesc.DepthEnable;

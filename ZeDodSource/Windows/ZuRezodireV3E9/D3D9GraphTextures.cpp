@@ -229,8 +229,11 @@ struct Upload {
                            &Image->Format,
                            Alpha != nullptr ? Alpha->Data + alphaBytes * static_cast<std::size_t>(face) : nullptr,
                            Alpha != nullptr ? Alpha->Pitch : 0, Alpha != nullptr ? &Alpha->Format : nullptr, &src,
-                           keyOut ? 1 : 0, Shared->ColourKey, 0, 0, 0, 0, 0, 0);
+                           keyOut ? 1 : 0, Shared->ColourKey, 0, 0, AlphaFromRed(), 0, 0, 0);
   }
+  // A blend graph's texture holds its value in alpha, where the border-wipe stages read it: a
+  // transition image is an ordinary picture whose red (its grey) is that value.
+  int AlphaFromRed() const { return Shared->Request.BlendGraph != 0 ? 1 : 0; }
   // The image is DXT of the texture's own format: its blocks go in as they are.
   bool BlocksFit() const { return DxtOfType(Image->Format.CompressedType) == Format && Format != D3DFMT_UNKNOWN; }
 };

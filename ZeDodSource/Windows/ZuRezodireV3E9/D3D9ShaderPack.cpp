@@ -412,6 +412,7 @@ void ConnectD3D9BindingToStateCache() {
   // The binding's vertex type (untextured, textured, with a blend texture) is the batch's: it
   // moves the batch to that kind's array; the kind's format reaches the device at the flush.
   b.SetVertexType = [](int type) { Graphics_D3D9_VertexBatch_SetVertexType(type); };
+  b.SetSkipDraw = [](int skip) { D3D9VertexBatch.SkipDraw = skip; };
   b.ResendFilterAndAnisotropy = [] {
     Graphics_D3D9_DeviceState_SetFilterMode(D3D9DeviceState.FilterModeAll);
     if (D3D9DeviceState.MaxAnisotropyAll >= 0) Graphics_D3D9_DeviceState_SetMaxAnisotropy(D3D9DeviceState.MaxAnisotropyAll, -1);

@@ -237,8 +237,16 @@ void SendBlendValue(int state, int value, int& cached, bool resend) {
   SendRenderState(state, value, cached, resend);
 }
 
+// A stage state likewise: the cache starts from values the device was never sent (its own
+// defaults differ: argument 2 is the current colour there), so a full re-send of a field the
+// set-up leaves alone sends the cached value, and device and cache agree from then on.
 void SendStageState(int stage, int state, int value, int& cached, bool resend) {
-  if (value == -1) return;
+  if (value == -1) {
+    if (resend && cached >= 0)
+      D3D9Dev_SetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(state),
+                                   static_cast<DWORD>(cached));
+    return;
+  }
   if (!resend && cached == value) return;
   D3D9Dev_SetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(state),
                                static_cast<DWORD>(value));
@@ -666,6 +674,9 @@ int Graphics_D3D9_DeviceState_BindTextures(const BlendStageCache* request, int u
         if (ig != 0) setup[0].ColorArg1 = kDiff;
       }
     }
+
+    // The batch discards what is drawn under a border wipe at its last position.
+    if (H().SetSkipDraw != nullptr) H().SetSkipDraw(St.SkipDraw);
 
     // Common finish.
     if (stageCount != In.BlendStageCache.StagesInUse) {

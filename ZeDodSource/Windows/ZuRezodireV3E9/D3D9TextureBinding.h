@@ -85,6 +85,7 @@ struct D3D9TextureBindingHooks {
   void (*Flush)() = nullptr;                 // the batch flush before a state change
   int (*DepthTestOn)() = nullptr;
   void (*SetVertexType)(int type) = nullptr;
+  void (*SetSkipDraw)(int skip) = nullptr;  // the batch's skip-draw flag
   void (*ResendFilterAndAnisotropy)() = nullptr;
   // A Graph handle's first texture, a ShadowMap handle's texture (waiting for its load).
   IDirect3DBaseTexture9* (*GraphTexture)(int handle) = nullptr;

@@ -42,8 +42,9 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   // came to multiply the colour by the vertex colour's alpha only, once when the
   // eight-coordinate transfer vertex shader came to pass all eight pairs on, and once when the
   // mask shaders came to let a texel through where the mask value is 0 (and to read a mask
-  // graph by its channel a, r, g or b).
-  EXPECT_EQ(Digest(entries), 0xef2d33219a9fe526ull);
+  // graph by its channel a, r, g or b), and once when the border wipe came to add its offset to
+  // the blend value before the scale (a wipe at its first position shows everything).
+  EXPECT_EQ(Digest(entries), 0xbe49afe8bb6d0b8cull);
   for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
 }
 

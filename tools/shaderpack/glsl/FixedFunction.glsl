@@ -15,7 +15,8 @@ vec4 zd_FixedFunction(vec4 vertexColour, vec4 texel, vec4 blendTexel) {
 #if ZD_BLEND_GRAPH == 0
   c.a *= mix(1.0, blendTexel.r, BlendGraphParams.w);
 #elif ZD_BLEND_GRAPH == 1
-  c.a *= clamp(blendTexel.r * BlendGraphParams.z + BlendGraphParams.w, 0.0, 1.0);
+  // The border: the offset moves the blend value, the scale then steepens the ramp about it.
+  c.a *= clamp((blendTexel.r + BlendGraphParams.w) * BlendGraphParams.z, 0.0, 1.0);
 #elif ZD_BLEND_GRAPH == 2
   c.a *= blendTexel.a;
 #endif

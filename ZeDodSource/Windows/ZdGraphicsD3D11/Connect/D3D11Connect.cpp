@@ -101,12 +101,13 @@ int BltGraphToGraphEntry(void* destination, void* source, int, int surface, int 
 }
 
 int BltImageToGraphEntry(const RECT* sourceRect, int destX, int destY, int graph, const void* image,
-                         const void* alpha, int, int useColourKey, int, int onLoaderThread) {
+                         const void* alpha, int blendGraph, int useColourKey, int, int onLoaderThread) {
   GraphRecord* record = GetGraphRecord(graph, onLoaderThread);
   if (record == nullptr || record->Shared == nullptr) return -1;
   return Graphics_D3D11_BltBmpOrBaseImageToGraph3(sourceRect, destX, destY, record->Shared,
                                                   static_cast<const BaseImage*>(image),
-                                                  static_cast<const BaseImage*>(alpha), 0, useColourKey, onLoaderThread);
+                                                  static_cast<const BaseImage*>(alpha), blendGraph, useColourKey,
+                                                  onLoaderThread);
 }
 
 int BlitGraphEntry(int x, int y, int graph, int transparent) {

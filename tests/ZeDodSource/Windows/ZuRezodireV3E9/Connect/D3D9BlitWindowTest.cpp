@@ -290,9 +290,14 @@ TEST_F(D3D9BlitWindow, BlendModesShowAsOnDirect3D11AndNearlyAsOnTheSoftwarePath)
       // The software multiply darkens a translucent texel by its alpha where the devices' (zero,
       // source colour) blend ignores it: the multiply is compared on the opaque graph.
       if (kModes[i] == 4 && g == 0) continue;
-      // The subtracting mode: the software path's integer steps land up to 4 from the exact
-      // value (a texel of alpha 103 at parameter 192 over red 64 takes away 58.4 of red: the
-      // devices show 5, the software path 9), so 4 there.
+      // The subtracting mode over a translucent texel: the software path takes away
+      // S x A x p / 65536, truncated, and its packed subtract then drops the lowest bit of that
+      // from green and red and sets their lowest bit, which lands up to 3.6 above the exact
+      // value (green 144 of alpha 199 at parameter 192 over 128: exact 43.4, software 47). So
+      // even a device that rounded the exact value would be 4 apart there; the devices' blend
+      // (source alpha, one, reverse subtract) has no way to follow those integer steps. llvmpipe
+      // also takes the source alpha at 8 bits first (alpha 103 at 192 is 77.55, taken as 78:
+      // red 192 over 64 shows 5 where the exact value is 5.6, the software path 9). So 4 there.
       const int tolerance = kModes[i] == 3 ? (g == 0 ? 4 : 3) : 2;
       EXPECT_LE(LargestDifference(shown[0], shown[2], i, g, &where), tolerance) << "against the software path at " << where;
     }

@@ -4,9 +4,11 @@
 // same calls on Direct3D 11.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
@@ -19,6 +21,7 @@
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
 
 namespace d3d9_graph_blits_window {
 
@@ -177,6 +180,44 @@ TEST_F(D3D9GraphBlitsWindow, AFourCornerRectangleIsOneQuadATrapezoidAGridDrawnAt
   EXPECT_EQ(Graphics_D3D9_DrawGridMesh(grid.data(), 1, 40), -1);
 }
 
+// Border wipes: a flat graph drawn as the screen transition draws (blend mode 1 at 255) through
+// a blend graph whose value is its column, 0 to 255, over a box of another colour, one strip per
+// border range and position.
+constexpr int kWipeRanges[] = {1, 64, 255};
+constexpr int kWipePositions[] = {0, 128, 255};
+constexpr std::uint32_t kWipeColour = 0xE62878, kWipeGround = 0x14C83C;
+constexpr int kWipeX = 10;
+int WipeY(int strip) { return 140 + 8 * strip; }
+HandleValue LoadFlat(int w, int h, std::uint32_t colour) {
+  std::vector<std::uint8_t> rgb;
+  for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)});
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(w, h, rgb);
+  return LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+}
+void DrawWipeScene() {
+  const HandleValue graph = LoadFlat(256, 6, kWipeColour);
+  std::vector<std::uint8_t> grey;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 256; ++x) grey.insert(grey.end(), {std::uint8_t(x), std::uint8_t(x), std::uint8_t(x)});
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(256, 6, grey);
+  SetGraphCreateAlphaChannel(1);  // made as a transition image is loaded: a blend graph
+  const HandleValue blend = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+  SetGraphCreateAlphaChannel(0);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  int strip = 0;
+  for (int range : kWipeRanges)
+    for (int position : kWipePositions) {
+      const int y = WipeY(strip++);
+      DrawBoxShape(kWipeX, y, kWipeX + 256, y + 6, MakeScreenColor(kWipeGround >> 16, kWipeGround >> 8 & 255, kWipeGround & 255), 1);
+      SetBlendModeState(1, 255);
+      SelectBlendGraph(blend, position, range);
+      BlitGraph(kWipeX, y, graph, 0);
+      SelectBlendGraph(-1, 0, 0);
+      SetBlendModeState(0, 255);
+    }
+}
+
 // The same calls on each back end, drawn and read back.
 void DrawBlitScene() {
   const HandleValue graph = LoadPattern(32, 32);
@@ -197,6 +238,7 @@ void DrawBlitScene() {
     BlitGraph(x + 4, 84, graph, 0);
     SetBlendModeState(0, 255);
   }
+  DrawWipeScene();
 }
 
 // The blit scene drawn on a path and read back.
@@ -223,7 +265,7 @@ int SceneApartFromDirect3D11(const zd_test::WindowPixels& nine, const zd_test::W
   };
   int apart = 0;
   *offByOne = 0;
-  for (int y = 1; y < 130; ++y)
+  for (int y = 1; y < WipeY(9); ++y)
     for (int x = 1; x < 400; ++x) {
       const bool trapezoid = x >= 255 && x < 345 && y < 65;
       if (ChannelsApart(nine.At(x, y), eleven.At(x, y), 1) == 0) continue;
@@ -263,6 +305,70 @@ TEST_F(D3D9GraphBlitsWindow, TheSceneOnAShader11AdapterEqualsDirect3D11sWithinOn
   int offByOne = 0;
   EXPECT_EQ(SceneApartFromDirect3D11(nine, eleven, &offByOne), 0);
   EXPECT_LT(offByOne, 100);
+}
+
+// The wipe strips alone, drawn on a path and read back once the skipped strip shows its box.
+zd_test::WindowPixels ShownWipe(Path path) {
+  StartedLibrary started;
+  EXPECT_EQ(StartLibraryInWindow(path, "d3d9-wipe"), 0) << Name(path);
+  EXPECT_EQ(GetGraphicsApi(), ApiOf(path));
+  DrawWipeScene();
+  ShowFrame(path);
+  return ShownWhen(kWipeX + 10, WipeY(2), kWipeGround);
+}
+
+int Channel(std::uint32_t colour, int shift) { return static_cast<int>(colour >> shift & 0xFF); }
+
+// The software path weighs each pixel by its border table, a ramp range + 1 values wide; the
+// devices have three ramp widths (range up to 64, up to 128, above) and a plain alpha test at
+// range 1. The two agree within 1 of 255 in the weight where the range is a band's widest (64,
+// 128, 255) or the position leaves every weight whole (0), except at range 64 with a position
+// inside the blend values, where the table's steps of 256 / 65 against the device's 4 move the
+// weight by up to 6: that strip is checked against the device's own band instead. At range 1
+// the software ramp is two values wide, so the column whose value equals the position is half
+// drawn there and whole on the devices.
+TEST_F(D3D9GraphBlitsWindow, BorderWipesShowAsOnTheSoftwarePathWithinTwo) {
+  const zd_test::WindowPixels nine = ShownWipe(Path::Direct3D9);
+  const zd_test::WindowPixels soft = ShownWipe(Path::Software);
+  ASSERT_EQ(nine.width, 640);
+  ASSERT_EQ(soft.width, 640);
+  zd_test::SaveShownPng(nine);
+  int strip = 0;
+  for (int range : kWipeRanges)
+    for (int position : kWipePositions) {
+      const int y = WipeY(strip++);
+      SCOPED_TRACE("range " + std::to_string(range) + ", position " + std::to_string(position));
+      int beyondSoftware = 0, beyondBand = 0, wrongStep = 0;
+      for (int row = y; row < y + 6; ++row)
+        for (int b = 0; b < 256; ++b) {
+          const std::uint32_t got = nine.At(kWipeX + b, row);
+          if (position == 255) {
+            // The wipe's end: the draw is discarded, whatever the range.
+            wrongStep += got != kWipeGround;
+          } else if (range == 1) {
+            // Drawn exactly where the blend value reaches the position, untouched elsewhere.
+            wrongStep += got != (b >= position ? kWipeColour : kWipeGround);
+          }
+          if (range == 64 && position == 128) {
+            // Range 2..64 at position 128: the texture factor's alpha is 255 - 638 x 255 / 1024
+            // = 97, subtracted from the blend value, and the next stage multiplies by 4.
+            const double weight = std::clamp(4.0 * (b - 97) / 255.0, 0.0, 1.0);
+            for (int shift : {0, 8, 16}) {
+              const double ground = Channel(kWipeGround, shift), want = ground + (Channel(kWipeColour, shift) - ground) * weight;
+              beyondBand += std::abs(Channel(got, shift) - want) > 1.5;
+            }
+            continue;
+          }
+          if (range == 1 && b == position) continue;
+          beyondSoftware += ChannelsApart(got, soft.At(kWipeX + b, row), 2) != 0;
+        }
+      EXPECT_EQ(beyondSoftware, 0);
+      EXPECT_EQ(beyondBand, 0);
+      EXPECT_EQ(wrongStep, 0);
+    }
+  // The ends of the ramps: everything shown at position 0, nothing at 255.
+  EXPECT_EQ(nine.At(kWipeX, WipeY(3)), kWipeColour);
+  EXPECT_EQ(nine.At(kWipeX + 255, WipeY(8)), kWipeGround);
 }
 
 TEST_F(D3D9GraphBlitsWindow, AnEvenGraphTurnedByNothingLandsOnThePlainBlitsPixels) {
