@@ -2,12 +2,9 @@
 // what the X server shows, blurs a capture of the screen onto the screen, inverts a picture
 // and hue-shifts a capture, all with the built-in filter shaders; each read-back equals the
 // software forms' reference of what was shown first, within 2 per channel.
-#include <cstdio>
-#include <cstdlib>
-
 #include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11/GraphFilterD3D11Fixture.h"
-#include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
 #include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
+#include "tests/ZeDodSource/ZdGraphFilter/window/FilterWindowScene.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
@@ -21,7 +18,7 @@ namespace {
 
 using namespace ZeDod;
 using namespace zd_filter_d3d11_test;
-using zd_filter_test::Pixels;
+using namespace zd_filter_test;
 
 class GraphFilterD3D11Window : public ::testing::Test {
  protected:
@@ -41,19 +38,10 @@ class GraphFilterD3D11Window : public ::testing::Test {
     ResetGaussWeightCacheForTest();
   }
 
-  // A scene of gradients and stripes, opaque, over the whole screen.
+  // The shared scene with blending off.
   static void DrawScene() {
-    Pixels scene{640, 480, std::vector<std::uint32_t>(640 * 480)};
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x)
-        scene.At(x, y) = 0xFF000000u | static_cast<std::uint32_t>(((x * 3) & 255) << 16 | ((y * 5) & 255) << 8 |
-                                                                   (((x / 16 + y / 16) & 1) ? 220 : 30));
-    const HandleValue graph = zd_filter_test::GraphOf(scene);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
     SetBlendModeState(0, 255);
-    ASSERT_EQ(BlitGraph(0, 0, graph, 0), 0);
-    DeleteGraph(graph);
+    zd_filter_test::DrawScene();
   }
 
   static zd_test::WindowPixels Show() {
@@ -61,44 +49,8 @@ class GraphFilterD3D11Window : public ::testing::Test {
     return zd_test::ReadWindowPixels(GetLibraryWindowHandle());
   }
 
-  static Pixels AsPixels(const zd_test::WindowPixels& shown) {
-    Pixels p{shown.width, shown.height, {}};
-    for (std::uint32_t w : shown.pixels) p.Words.push_back(w | 0xFF000000u);
-    return p;
-  }
-
-  // A graph of what the screen holds now, through a soft image as the engine's captures do.
-  static HandleValue CaptureScreenGraph() {
-    const HandleValue soft = MakeScreenSizeSoftImage();
-    EXPECT_EQ(CaptureScreenToSoftImage(soft), 0);
-    const HandleValue graph = MakeGraphFromSoftImage(soft);
-    ReleaseSoftImage(soft);
-    return graph;
-  }
-
   static inline int started_ = -1;
 };
-
-// The largest colour difference over the screen, and how many pixels differ by more than 2.
-struct Compared {
-  int Largest = 0, Beyond = 0;
-};
-Compared CompareShown(const zd_test::WindowPixels& shown, const Pixels& want) {
-  Compared c;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      int largest = 0;
-      for (int ch = 0; ch < 3; ++ch) {
-        const int d = static_cast<int>(shown.At(x, y) >> (8 * ch) & 255) - static_cast<int>(want.At(x, y) >> (8 * ch) & 255);
-        largest = std::max(largest, d < 0 ? -d : d);
-      }
-      if (largest > 2 && c.Beyond < 3 && std::getenv("ZD_FILTER_DEBUG"))
-        std::printf("%d,%d shown %06x want %06x\n", x, y, shown.At(x, y) & 0xFFFFFF, want.At(x, y) & 0xFFFFFF);
-      c.Largest = std::max(c.Largest, largest);
-      c.Beyond += largest > 2;
-    }
-  return c;
-}
 
 TEST_F(GraphFilterD3D11Window, TheScreenBlurShowsTheReferenceBlurOfWhatWasShown) {
   DrawScene();
@@ -109,9 +61,9 @@ TEST_F(GraphFilterD3D11Window, TheScreenBlurShowsTheReferenceBlurOfWhatWasShown)
   ASSERT_EQ(ApplyGraphFilterRect(capture, GraphFilterScreen, 0, 0, 640, 480, 0, 0, 1, 16, 500), 0);
   const zd_test::WindowPixels after = Show();
   zd_test::SaveShownPng(after);
-  const Pixels want = zd_filter_test::ReferenceGauss(AsPixels(before), 16, 5.0f);
-  EXPECT_EQ(CompareShown(after, want).Beyond, 0);
-  EXPECT_GT(CompareShown(after, AsPixels(before)).Beyond, 10000);  // it did blur
+  const Pixels want = zd_filter_test::ReferenceGauss(Opaque(before), 16, 5.0f);
+  EXPECT_EQ(PixelsOff(after, want, 2), 0);
+  EXPECT_GT(PixelsOff(after, Opaque(before), 2), 10000);  // it did blur
   DeleteGraph(capture);
 }
 
@@ -127,10 +79,10 @@ TEST_F(GraphFilterD3D11Window, AnInvertedPictureAndTheHueFilterShowTheirReferenc
   ASSERT_EQ(ApplyGraphFilter(picture, 6), 0);
   ASSERT_EQ(BlitGraph(200, 150, picture, 0), 0);
   const zd_test::WindowPixels inverted = Show();
-  Pixels want = AsPixels(before);
+  Pixels want = Opaque(before);
   for (int y = 150; y < 230; ++y)
     for (int x = 200; x < 300; ++x) want.At(x, y) ^= 0x00FFFFFFu;
-  EXPECT_EQ(CompareShown(inverted, want).Largest, 0);
+  EXPECT_EQ(PixelsOff(inverted, want, 0), 0);
   DeleteGraph(picture);
 
   // The screen's hue filter, hue 90, over a fresh scene.
@@ -141,14 +93,8 @@ TEST_F(GraphFilterD3D11Window, AnInvertedPictureAndTheHueFilterShowTheirReferenc
   ASSERT_EQ(BlitGraph(0, 0, capture, 0), 0);
   const zd_test::WindowPixels hued = Show();
   zd_test::SaveShownPng(hued);
-  Pixels hueWant = AsPixels(scene);
-  for (auto& w : hueWant.Words) {
-    const zd_filter_ref::Px p{static_cast<int>(w & 0xFF), static_cast<int>(w >> 8 & 0xFF),
-                              static_cast<int>(w >> 16 & 0xFF), 255};
-    const zd_filter_ref::Px o = zd_filter_ref::RefHsb(p, 0, 90, 0, 0);
-    w = 0xFF000000u | static_cast<std::uint32_t>(o[2] << 16 | o[1] << 8 | o[0]);
-  }
-  EXPECT_EQ(CompareShown(hued, hueWant).Beyond, 0);
+  const Pixels hueWant = ReferenceHue(Opaque(scene), 90);
+  EXPECT_EQ(PixelsOff(hued, hueWant, 2), 0);
   DeleteGraph(capture);
 }
 
