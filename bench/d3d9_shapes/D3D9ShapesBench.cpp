@@ -5,7 +5,7 @@
 // Goals: ratio_d3d11 <= 1.3 for each. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <optional>
 
 #include "bench/support/D3D9BenchDevices.h"
 #include "bench/support/GpuBenchWindow.h"
@@ -64,19 +64,10 @@ void BM_Boxes(benchmark::State& state) {
 BENCHMARK(BM_Boxes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_TurnedSprites(benchmark::State& state) {
-  if (D3D9_DeviceExists() == 0) {
-    state.SkipWithError("the devices were not set up");
-    return;
-  }
-  BaseImage image{};
-  Pattern(&image, 32, 32);
-  const RECT all{0, 0, 32, 32};
-  TestGraph nine(32, 32), eleven(32, 32);
-  Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
-  Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
-  Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
-  Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
-  DisposeBaseImage(&image);
+  if (!DevicesStillUp(state)) return;
+  std::optional<PatternGraphs> graphs(std::in_place, 32, 32);
+  TestGraph& nine = graphs->nine;
+  TestGraph& eleven = graphs->eleven;
   for (auto _ : state) {
     const double ours = Seconds([&] {
       for (int i = 0; i < kTurned; ++i)
@@ -95,15 +86,8 @@ void BM_TurnedSprites(benchmark::State& state) {
     state.SetIterationTime(ours);
     state.counters["ratio_d3d11"] = ours / theirs;
   }
-  Graphics_D3D9_GraphTexture_Release(&nine.shared);
-  Graphics_D3D11_GraphTexture_Release(&eleven.shared);
-  Graphics_D3D9_SysMemTexturePool_ReleaseAll();
-  g_target->Release();
-  g_target = nullptr;
-  ResetD3D9ApiForTest();
-  Graphics_D3D11_Terminate();
-  DestroyWindow(g_nine);
-  DestroyWindow(g_eleven);
+  graphs.reset();
+  TearDownDevices();
 }
 BENCHMARK(BM_TurnedSprites)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

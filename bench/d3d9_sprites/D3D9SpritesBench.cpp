@@ -33,15 +33,9 @@ using namespace zd_bench_d3d9;
 
 void BM_Sprites(benchmark::State& state) {
   if (!SetUpDevices(state, u"D3D9SpritesBench")) return;
-  BaseImage image{};
-  Pattern(&image, 32, 32);
-  const RECT all{0, 0, 32, 32};
-  TestGraph nine(32, 32), eleven(32, 32);
-  Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
-  Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
-  Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
-  Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
-  DisposeBaseImage(&image);
+  PatternGraphs graphs(32, 32);
+  TestGraph& nine = graphs.nine;
+  TestGraph& eleven = graphs.eleven;
   // The sprites really go through the Direct3D 9 batch.
   if (Graphics_D3D9_BlitGraph(0, 0, 0.0f, 0.0f, &nine.graph, nullptr, 1, 1) != 0 || D3D9VertexBatch.PendingCount != 6) {
     state.SkipWithError("the Direct3D 9 point blit wrote nothing");
@@ -70,16 +64,11 @@ void BM_Sprites(benchmark::State& state) {
     theirsTotal += theirs;
   }
   state.counters["ratio_d3d11"] = oursTotal / theirsTotal;
-  Graphics_D3D9_GraphTexture_Release(&nine.shared);
-  Graphics_D3D11_GraphTexture_Release(&eleven.shared);
 }
 BENCHMARK(BM_Sprites)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Upload(benchmark::State& state) {
-  if (D3D9_DeviceExists() == 0) {
-    state.SkipWithError("the devices were not set up");
-    return;
-  }
+  if (!DevicesStillUp(state)) return;
   BaseImage image{};
   Pattern(&image, 1024, 1024);
   const RECT all{0, 0, 1024, 1024};
@@ -109,13 +98,7 @@ void BM_Upload(benchmark::State& state) {
   DisposeBaseImage(&image);
   Graphics_D3D9_GraphTexture_Release(&nine.shared);
   Graphics_D3D11_GraphTexture_Release(&eleven.shared);
-  Graphics_D3D9_SysMemTexturePool_ReleaseAll();
-  g_target->Release();
-  g_target = nullptr;
-  ResetD3D9ApiForTest();
-  Graphics_D3D11_Terminate();
-  DestroyWindow(g_nine);
-  DestroyWindow(g_eleven);
+  TearDownDevices();
 }
 BENCHMARK(BM_Upload)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "bench/support/GpuBenchWindow.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 
@@ -59,6 +61,24 @@ inline bool SetUpDevices(benchmark::State& state, const char16_t* name) {
   return true;
 }
 
+// For the benchmarks after the first: whether its SetUpDevices left the devices there.
+inline bool DevicesStillUp(benchmark::State& state) {
+  if (D3D9_DeviceExists() != 0) return true;
+  state.SkipWithError("the devices were not set up");
+  return false;
+}
+
+// Everything SetUpDevices made goes, for the last benchmark of a program.
+inline void TearDownDevices() {
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll();
+  g_target->Release();
+  g_target = nullptr;
+  ResetD3D9ApiForTest();
+  Graphics_D3D11_Terminate();
+  DestroyWindow(g_nine);
+  DestroyWindow(g_eleven);
+}
+
 // A graph of one texture piece as both back ends take it.
 struct TestGraph {
   TestGraph(int width, int height) {
@@ -101,5 +121,27 @@ inline void Pattern(BaseImage* image, int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) SetBaseImagePixel(image, x, y, x * 7, y * 3, 200, 255);
 }
+
+// The same pattern graph on each device: its texture made and the pattern uploaded; the
+// textures go with the object.
+struct PatternGraphs {
+  PatternGraphs(int width, int height) : nine(width, height), eleven(width, height) {
+    BaseImage image{};
+    Pattern(&image, width, height);
+    const RECT all{0, 0, width, height};
+    Graphics_D3D9_GraphTexture_Create(&nine.shared, 0);
+    Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &nine.graph, &image, nullptr, 0, 0, 1, 0);
+    Graphics_D3D11_GraphTexture_Create(&eleven.shared, 0);
+    Graphics_D3D11_BltBmpOrBaseImageToGraph3(&all, 0, 0, &eleven.shared, &image, nullptr, 0, 0, 0);
+    DisposeBaseImage(&image);
+  }
+  PatternGraphs(const PatternGraphs&) = delete;
+  PatternGraphs& operator=(const PatternGraphs&) = delete;
+  ~PatternGraphs() {
+    Graphics_D3D9_GraphTexture_Release(&nine.shared);
+    Graphics_D3D11_GraphTexture_Release(&eleven.shared);
+  }
+  TestGraph nine, eleven;
+};
 
 }  // namespace zd_bench_d3d9

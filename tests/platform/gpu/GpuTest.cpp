@@ -18,15 +18,6 @@
 
 namespace {
 
-const char kVertexShader[] =
-    "#version 330 core\n"
-    "layout(location = 0) in vec2 position;\n"
-    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
-const char kPixelShader[] =
-    "#version 330 core\n"
-    "out vec4 colour;\n"
-    "void main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-
 using gpu_test::Drain;
 using gpu_test::Release;
 
@@ -96,81 +87,29 @@ TEST_F(GpuDevice, ClearAndTwoTrianglesShowExactlyTheirPixels) {
   const FLOAT blue[4] = {0, 0, 1, 1};
   context->ClearRenderTargetView(target, blue);
 
-  ID3D11VertexShader* vs = nullptr;
-  ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
-  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
-  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
-  ID3D11InputLayout* layout = nullptr;
-  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
-  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
-                               D3D11_CPU_ACCESS_WRITE, 0, 0};
-  ID3D11Buffer* vertices = nullptr;
-  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
-
-  // (100, 100)-(200, 150) in a 320 x 240 target, in clip space (y up).
-  const float l = 100 / 160.0f - 1, r = 200 / 160.0f - 1, t = 1 - 100 / 120.0f, b = 1 - 150 / 120.0f;
-  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
-  std::memcpy(mapped.pData, quad, sizeof quad);
-  context->Unmap(vertices, 0);
-
-  const UINT stride = 2 * sizeof(float), offset = 0;
-  context->IASetInputLayout(layout);
-  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  context->VSSetShader(vs, nullptr, 0);
-  context->PSSetShader(ps, nullptr, 0);
-  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
-  context->RSSetViewports(1, &viewport);
+  // (100, 100)-(200, 150) in a 320 x 240 target.
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, RECT{100, 100, 200, 150}, 320, 240));
+  quad.Bind(context, 320, 240);
   context->Draw(6, 0);
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   ExpectShown(320, 240, RECT{100, 100, 200, 150}, 0xFF0000, 0x0000FF);
-
   context->ClearState();
-  Release(vertices);
-  Release(layout);
-  Release(vs);
-  Release(ps);
 }
 
 // The context stays on the window after a present and each draw sets only the state that
 // changed: frames in a row, with the blend switched on, off and on again and a clear between
 // them, each show exactly what their draws asked for.
 TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
-  ID3D11VertexShader* vs = nullptr;
-  ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
-  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
-  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
-  ID3D11InputLayout* layout = nullptr;
-  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
-  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
-                               D3D11_CPU_ACCESS_WRITE, 0, 0};
-  ID3D11Buffer* vertices = nullptr;
-  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
+  const RECT box{40, 30, 120, 90};
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
   // Additive: the red of the shader over the cleared blue gives magenta.
   D3D11_BLEND_DESC blendDesc{};
   blendDesc.RenderTarget[0] = {TRUE, 2, 2, 1, 2, 2, 1, 0xF};
   ID3D11BlendState* additive = nullptr;
   ASSERT_EQ(device->CreateBlendState(&blendDesc, &additive), S_OK);
-  const UINT stride = 2 * sizeof(float), offset = 0;
-  context->IASetInputLayout(layout);
-  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  context->VSSetShader(vs, nullptr, 0);
-  context->PSSetShader(ps, nullptr, 0);
-  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
-  context->RSSetViewports(1, &viewport);
-  const RECT box{40, 30, 120, 90};
-  const float l = box.left / 160.0f - 1, r = box.right / 160.0f - 1, t = 1 - box.top / 120.0f,
-              b = 1 - box.bottom / 120.0f;
-  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
-  std::memcpy(mapped.pData, quad, sizeof quad);
-  context->Unmap(vertices, 0);
+  quad.Bind(context, 320, 240);
   const FLOAT blue[4] = {0, 0, 1, 1};
   const struct {
     bool blend;
@@ -185,27 +124,15 @@ TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
   }
   context->ClearState();
   Release(additive);
-  Release(vertices);
-  Release(layout);
-  Release(vs);
-  Release(ps);
 }
 
 // Depth clears between frames: a clear to the value the buffer already holds may be left out,
 // but never after a draw that wrote depth, nor when the value asked differs. The quad lies at
 // depth 0.5 and passes the default LESS test only over a buffer cleared to 1.
 TEST_F(GpuDevice, DepthClearsTakeEffectAfterEveryDepthWrite) {
-  ID3D11VertexShader* vs = nullptr;
-  ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &vs), S_OK);
-  ASSERT_EQ(device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &ps), S_OK);
-  const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0};
-  ID3D11InputLayout* layout = nullptr;
-  ASSERT_EQ(device->CreateInputLayout(&element, 1, kVertexShader, sizeof kVertexShader - 1, &layout), S_OK);
-  D3D11_BUFFER_DESC bufferDesc{6 * 2 * sizeof(float), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
-                               D3D11_CPU_ACCESS_WRITE, 0, 0};
-  ID3D11Buffer* vertices = nullptr;
-  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, &vertices), S_OK);
+  const RECT box{60, 40, 140, 100};
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
   D3D11_TEXTURE2D_DESC depthDesc{320, 240, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
                                  D3D11_BIND_DEPTH_STENCIL, 0, 0};
   ID3D11Texture2D* depth = nullptr;
@@ -219,23 +146,8 @@ TEST_F(GpuDevice, DepthClearsTakeEffectAfterEveryDepthWrite) {
   ID3D11DepthStencilState* readOnly = nullptr;
   ASSERT_EQ(device->CreateDepthStencilState(&readOnlyDesc, &readOnly), S_OK);
 
-  const UINT stride = 2 * sizeof(float), offset = 0;
-  context->IASetInputLayout(layout);
-  context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  context->VSSetShader(vs, nullptr, 0);
-  context->PSSetShader(ps, nullptr, 0);
+  quad.Bind(context, 320, 240);
   context->OMSetRenderTargets(1, &target, depthView);
-  const D3D11_VIEWPORT viewport{0, 0, 320, 240, 0, 1};
-  context->RSSetViewports(1, &viewport);
-  const RECT box{60, 40, 140, 100};
-  const float l = box.left / 160.0f - 1, r = box.right / 160.0f - 1, t = 1 - box.top / 120.0f,
-              b = 1 - box.bottom / 120.0f;
-  const float quad[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_EQ(context->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
-  std::memcpy(mapped.pData, quad, sizeof quad);
-  context->Unmap(vertices, 0);
 
   const FLOAT blue[4] = {0, 0, 1, 1};
   const struct {
@@ -263,10 +175,6 @@ TEST_F(GpuDevice, DepthClearsTakeEffectAfterEveryDepthWrite) {
   Release(readOnly);
   Release(depthView);
   Release(depth);
-  Release(vertices);
-  Release(layout);
-  Release(vs);
-  Release(ps);
 }
 
 TEST_F(GpuDevice, ResizedWindowIsFilledAfterResizeBuffers) {

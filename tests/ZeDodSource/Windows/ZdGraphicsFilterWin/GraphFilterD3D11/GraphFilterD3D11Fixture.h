@@ -127,6 +127,32 @@ inline void EndFilterLibrary() {
   ZeDod::SetShaderBlobsForTest(nullptr);
 }
 
+// A suite that starts the library once for all its tests (StartFilterLibrary with the suite's
+// tag and filter archive) and ends it after them. SetUp skips without a display or without a
+// Direct3D 11 device and fails when the library did not start; a suite's own SetUp calls it
+// first and stops when it skipped or failed.
+class FilterLibrarySuite : public ::testing::Test {
+ protected:
+  static void StartSuite(const std::string& tag, const std::string& blob) {
+    if (ZdHasDisplay()) started_ = StartFilterLibrary(tag, blob);
+  }
+  static void TearDownTestSuite() {
+    if (started_ >= 0) EndFilterLibrary();
+    started_ = -1;
+  }
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ASSERT_GE(started_, 0) << "the library did not start";
+    if (started_ == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+    ZeDod::ResetGaussWeightCacheForTest();
+  }
+  bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+  static bool DeviceStarted() { return started_ == 0; }
+
+ private:
+  static inline int started_ = -1;
+};
+
 // What the front end handed the device in one run.
 struct FilterSteps {
   std::vector<ZeDod::HandleValue> PassSources, PassDests;  // after each Begin

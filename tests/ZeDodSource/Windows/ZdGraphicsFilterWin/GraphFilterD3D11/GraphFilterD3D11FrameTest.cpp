@@ -35,27 +35,21 @@ const char* const kTestInvert =
 // The second texture's colour.
 const char* const kTestSecond = "  zdTarget = texture(Texture1, zdTex1);\n";
 
-class GraphFilterD3D11Frame : public ::testing::Test {
+class GraphFilterD3D11Frame : public FilterLibrarySuite {
  protected:
   static void SetUpTestSuite() {
     if (!ZdHasDisplay()) return;
     const std::string blob = FilterArchiveBlob(
         {{"Gauss_08Pixel_PS.pso", kTestGauss}, {"Invert.pso", kTestInvert}, {"GradientMap.pso", kTestSecond}},
         {"Mono.pso"});
-    started_ = StartFilterLibrary("frame", blob);
-  }
-  static void TearDownTestSuite() {
-    if (started_ >= 0) EndFilterLibrary();
-    started_ = -1;
+    StartSuite("frame", blob);
   }
   void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ASSERT_GE(started_, 0) << "the library did not start";
-    if (started_ == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+    FilterLibrarySuite::SetUp();
+    if (Stopped()) return;
     ASSERT_EQ(IsFilterShaderAvailable(), 1);
     RecordFilterSteps();
     Steps() = FilterSteps{};
-    ResetGaussWeightCacheForTest();
   }
   static HandleValue DrawableGraph(int width, int height) {
     const HandleValue graph = CreateRenderTargetGraph(width, height, 1);
@@ -65,7 +59,6 @@ class GraphFilterD3D11Frame : public ::testing::Test {
   static HandleValue Work(int width, int height, int slot) {
     return Graphics_D3D11_Filter_GetWorkTexture(0, width, height, slot);
   }
-  static inline int started_ = -1;
 };
 
 TEST_F(GraphFilterD3D11Frame, ABlurIntoItsOwnGraphGoesThroughBothWorkSlotsAndIsCopiedBack) {

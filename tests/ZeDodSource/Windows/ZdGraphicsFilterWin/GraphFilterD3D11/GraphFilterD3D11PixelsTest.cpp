@@ -21,23 +21,16 @@ using zd_filter_test::Pixels;
 using zd_filter_test::RandomPixels;
 using zd_filter_test::ReadGraph;
 
-class GraphFilterD3D11Pixels : public ::testing::Test {
+class GraphFilterD3D11Pixels : public FilterLibrarySuite {
  protected:
   static void SetUpTestSuite() {
-    if (!ZdHasDisplay()) return;
-    started_ = StartFilterLibrary("pixels", "");
-    if (started_ == 0) joined_ = GetGraphFilterDevice();
-  }
-  static void TearDownTestSuite() {
-    if (started_ >= 0) EndFilterLibrary();
-    started_ = -1;
+    StartSuite("pixels", "");
+    if (DeviceStarted()) joined_ = GetGraphFilterDevice();
   }
   void SetUp() override {
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ASSERT_GE(started_, 0) << "the library did not start";
-    if (started_ == 1) GTEST_SKIP() << "no Direct3D 11 device here";
+    FilterLibrarySuite::SetUp();
+    if (Stopped()) return;
     GetGraphFilterDevice() = joined_;
-    ResetGaussWeightCacheForTest();
   }
   void TearDown() override { GetGraphFilterDevice() = joined_; }
 
@@ -60,7 +53,6 @@ class GraphFilterD3D11Pixels : public ::testing::Test {
     GetGraphFilterDevice() = joined_;
     return both;
   }
-  static inline int started_ = -1;
   static inline GraphFilterDevice joined_;
 };
 

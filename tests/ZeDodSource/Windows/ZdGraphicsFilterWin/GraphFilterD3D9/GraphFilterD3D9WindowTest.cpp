@@ -1,109 +1,30 @@
 // Filters seen for real on Direct3D 9: a scene drawn into the window, the window read back, a
 // capture of the screen blurred onto the screen, a picture inverted and a capture hue-shifted;
 // each next read-back must equal the reference of the first within 2 per channel.
-#include <vector>
-
 #include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D9/GraphFilterD3D9Support.h"
+#include "tests/ZeDodSource/ZdGraphFilter/window/FilterWindowScene.h"
 #include "tests/support/WindowPixels.h"
-#include "tests/support/WindowPng.h"
-#include "ZeDodSource/ZdGraphics/GraphHandle.h"
-#include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
 
 namespace graph_filter_d3d9 {
 namespace {
 
-using namespace ZeDod;
+using namespace zd_filter_test;
 
 class Direct3D9FiltersInTheWindow : public Direct3D9Filters {
  protected:
-  // Gradients and stripes over the whole screen, opaque.
-  static void DrawScene() {
-    Pixels scene{640, 480, std::vector<std::uint32_t>(640 * 480)};
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x)
-        scene.At(x, y) = 0xFF000000u | static_cast<std::uint32_t>(((x * 3) & 255) << 16 | ((y * 5) & 255) << 8 |
-                                                                   (((x / 16 + y / 16) & 1) ? 220 : 30));
-    const HandleValue graph = zd_filter_test::GraphOf(scene);
-    ASSERT_GE(graph, 0);
-    ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
-    ASSERT_EQ(BlitGraph(0, 0, graph, 0), 0);
-    DeleteGraph(graph);
-  }
-
   // The frame shown: the pixel at (1, 1) is polled until it shows `corner`.
   static zd_test::WindowPixels Show(std::uint32_t corner) {
     d3d9_window_start::ShowFrame(d3d9_window_start::Path::Direct3D9);
     return d3d9_window_start::ShownWhen(1, 1, corner);
   }
-
-  static Pixels Opaque(const zd_test::WindowPixels& shown) {
-    Pixels p{shown.width, shown.height, {}};
-    for (std::uint32_t w : shown.pixels) p.Words.push_back(w | 0xFF000000u);
-    return p;
-  }
-
-  static HandleValue CaptureScreenGraph() {
-    const HandleValue soft = MakeScreenSizeSoftImage();
-    EXPECT_EQ(CaptureScreenToSoftImage(soft), 0);
-    const HandleValue graph = MakeGraphFromSoftImage(soft);
-    ReleaseSoftImage(soft);
-    return graph;
-  }
 };
 
-int ColoursOff(const zd_test::WindowPixels& shown, const Pixels& want, int tolerance) {
-  int off = 0;
-  for (int y = 0; y < want.Height; ++y)
-    for (int x = 0; x < want.Width; ++x)
-      off += d3d9_window_start::ChannelsApart(shown.At(x, y), want.At(x, y), tolerance) > 0 ? 1 : 0;
-  return off;
-}
-
 TEST_F(Direct3D9FiltersInTheWindow, TheScreenBlurShowsTheReferenceBlurOfWhatWasShown) {
-  DrawScene();
-  const zd_test::WindowPixels before = Show(0x03051E);
-  ASSERT_EQ(before.width, 640);
-  const Pixels want = zd_filter_test::ReferenceGauss(Opaque(before), 16, 5.0f);
-  const HandleValue capture = CaptureScreenGraph();
-  ASSERT_GE(capture, 0);
-  ASSERT_EQ(ApplyGraphFilterRect(capture, GraphFilterScreen, 0, 0, 640, 480, 0, 0, 1, 16, 500), 0);
-  const zd_test::WindowPixels after = Show(want.At(1, 1) & 0xFFFFFFu);
-  zd_test::SaveShownPng(after);
-  EXPECT_EQ(ColoursOff(after, want, 2), 0);
-  EXPECT_GT(ColoursOff(after, Opaque(before), 2), 10000);  // it did blur
-  DeleteGraph(capture);
+  ExpectScreenBlurShowsTheReference(Show, 2);
 }
 
 TEST_F(Direct3D9FiltersInTheWindow, AnInvertedPictureAndTheHueFilterShowTheirReferences) {
-  DrawScene();
-  const zd_test::WindowPixels before = Show(0x03051E);
-  ASSERT_EQ(before.width, 640);
-  BaseImage area{};
-  const RECT rect{200, 150, 300, 230};
-  ASSERT_EQ(LockGraphForFilter(GraphFilterScreen, &area, &rect), 0);
-  const HandleValue picture = MakeGraphFromBaseImage(&area);
-  DisposeBaseImage(&area);
-  ASSERT_EQ(ApplyGraphFilter(picture, 6), 0);
-  ASSERT_EQ(BlitGraph(200, 150, picture, 0), 0);
-  Pixels want = Opaque(before);
-  for (int y = 150; y < 230; ++y)
-    for (int x = 200; x < 300; ++x) want.At(x, y) ^= 0x00FFFFFFu;
-  const zd_test::WindowPixels inverted = Show(0x03051E);
-  EXPECT_EQ(ColoursOff(inverted, want, 2), 0);
-  DeleteGraph(picture);
-
-  // The screen's hue filter, hue 90, over a fresh scene.
-  DrawScene();
-  const zd_test::WindowPixels scene = Show(0x03051E);
-  const HandleValue capture = CaptureScreenGraph();
-  ASSERT_EQ(ApplyGraphFilter(capture, 5, 0, 90, 0, 0), 0);
-  ASSERT_EQ(BlitGraph(0, 0, capture, 0), 0);
-  const Pixels hueWant =
-      MapReference(Opaque(scene), [](const zd_filter_ref::Px& p) { return zd_filter_ref::RefHsb(p, 0, 90, 0, 0); });
-  const zd_test::WindowPixels hued = Show(hueWant.At(1, 1) & 0xFFFFFFu);
-  zd_test::SaveShownPng(hued);
-  EXPECT_EQ(ColoursOff(hued, hueWant, 2), 0);
-  DeleteGraph(capture);
+  ExpectInvertedPictureAndHueShowTheReferences(Show, {2, 2, 2});
 }
 
 }  // namespace

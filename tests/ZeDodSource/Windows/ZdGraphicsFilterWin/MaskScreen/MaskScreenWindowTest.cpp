@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen/MaskScreenRun.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
@@ -94,6 +97,69 @@ class MaskScreenWindow : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
+// The top-left width x height texels of the device's mask colour buffer as 0xRRGGBB, read
+// through a copy the processor can read; empty when the device cannot make or read it.
+std::vector<std::uint32_t> ReadColourBuffer(Api api, int width, int height) {
+  std::vector<std::uint32_t> out;
+  if (api == Api::Direct3D11) {
+    ID3D11Texture2D* texture = D3D11MaskScreen.ColourTexture;
+    if (texture == nullptr) return out;
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == DXGI_FORMAT_B8G8R8X8_UNORM;
+    if (!bgra && desc.Format != DXGI_FORMAT_R8G8B8A8_UNORM) return out;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return out;
+    D3D11Ctx_CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11Ctx_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const auto* p = static_cast<const std::uint8_t*>(mapped.pData) + std::size_t(y) * mapped.RowPitch + x * 4;
+          out.push_back(bgra ? Rgb(p[2], p[1], p[0]) : Rgb(p[0], p[1], p[2]));
+        }
+      D3D11Ctx_Unmap(staging, 0);
+    }
+    staging->Release();
+  } else if (api == Api::Direct3D9) {
+    IDirect3DSurface9* surface = D3D9MaskScreen.ColourSurface;
+    IDirect3DDevice9* device = D3D9ApiState.Device;
+    if (surface == nullptr || device == nullptr) return out;
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) return out;
+    IDirect3DSurface9* copy = nullptr;
+    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+        S_OK)
+      return out;
+    D3DLOCKED_RECT locked{};
+    if (device->GetRenderTargetData(surface, copy) == S_OK && copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          std::uint32_t value = 0;
+          std::memcpy(&value, static_cast<const std::uint8_t*>(locked.pBits) + std::size_t(y) * locked.Pitch + x * 4, 4);
+          out.push_back(value & 0xFFFFFF);
+        }
+      copy->UnlockRect();
+    }
+    copy->Release();
+  }
+  return out;
+}
+
+// How many of the pixels differ, and the first of them.
+std::string BufferDifferences(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& expected) {
+  zd_test::WindowPixels pixels;
+  pixels.width = kWidth;
+  pixels.height = kHeight;
+  pixels.pixels = shown;
+  return Differences(pixels, expected);
+}
+
 TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
   struct Case {
     Api api;
@@ -121,10 +187,18 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
     EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(70, 80, 90), Rgb(9, 200, 9), -1, 0, {kFirstMask, kSecondMask})),
               "");
 
-    // The mask screen grows while in use: the mask values stay, and the device draws into
-    // the new colour buffer.
+    // The colour buffer now holds that frame's box; a masked picture at (300, 200) goes into
+    // it too, so the grown buffer has a pattern to keep.
+    BlitGraph(300, 200, picture, 0);
+    std::vector<std::uint32_t> colourBefore = Expected(0, Rgb(9, 200, 9), 300, 200, {});
+
+    // The mask screen grows while in use: the mask values stay, the old colour buffer's pixels
+    // stay in the new one's top-left, and the device draws into the new colour buffer.
     ASSERT_EQ(CreateMaskScreenCore(1, 800, 600), 0);
     EXPECT_EQ(GetMaskScreen().Width, 800);
+    if (c.api != Api::Software) {
+      EXPECT_EQ(BufferDifferences(ReadColourBuffer(c.api, kWidth, kHeight), colourBefore), "");
+    }
     if (c.api == Api::Direct3D9) {
       EXPECT_EQ(D3D9MaskScreen.TextureWidth, 1024);
       EXPECT_EQ(D3D9MaskScreen.TextureHeight, 1024);
