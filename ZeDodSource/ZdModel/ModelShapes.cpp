@@ -1,5 +1,7 @@
-// What both device model back ends share of shapes and matrices: a frame's shape weights
-// applied to its meshes' work arrays, and a frame or bone matrix as the device takes it.
+// What both device model back ends share of shapes, matrices and outlines: a frame's shape
+// weights applied to its meshes' work arrays and the walk over the lists they move, a frame
+// or bone matrix as the device takes it, and the width of a toon mesh's outline.
+#include <cmath>
 #include <cstring>
 
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
@@ -57,6 +59,57 @@ void MV1_FillShapeWork(ModelRecord& model, int frameIndex) {
       }
     }
   }
+}
+
+int MV1_UpdateShapeLists(HandleValue handle, ModelShapeListUpdate update) {
+  ModelRecord* model = MV1_GetModelRecord(handle, 0);
+  if (model == nullptr || model->Base == nullptr) return -1;
+  if (!model->NeedsVertexUpdate) return 0;
+  model->NeedsVertexUpdate = 0;
+  const ModelBaseRecord& base = *model->Base;
+  for (int f = 0; f < base.FrameCount; ++f) {
+    ModelFrame& frame = model->Frames[f];
+    const ModelBaseFrame& bf = *frame.BaseFrame;
+    if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
+    frame.ShapeChanged = 0;
+    MV1_FillShapeWork(*model, f);
+    for (int m = 0; m < bf.MeshCount; ++m) {
+      const ModelBaseMesh& mesh = bf.Meshes[m];
+      const float* work = frame.Meshes[m].ShapeVertices;
+      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
+      if (!mesh.ShapeFlag || work == nullptr || entries == nullptr) continue;
+      for (int i = 0; i < mesh.TriangleListCount; ++i) update(base, mesh, mesh.TriangleLists[i], entries[i], work);
+    }
+  }
+  return 0;
+}
+
+bool MV1_OutlineWidth(const ModelMesh& mesh, double* width) {
+  const ModelFrame& frame = *mesh.Frame;
+  const ModelRecord& model = *frame.Model;
+  const ModelSystemState& ms = GetModelSystemState();
+  const ModelMaterial& m = *mesh.Material;
+  const int kind = m.BaseMaterial != nullptr ? m.BaseMaterial->Kind : 0;
+  const bool wanted = (!model.OutlineOff && ms.UserShaderSelector == 0) ||
+                      (!model.OutlineOffWithUserShaders && ms.UserShaderSelector == 1);
+  if (!wanted || (kind != 1 && kind != 2) || GetDraw3DState().ShadowDraw.Active != 0 ||
+      !(m.OutlineWidth > 1e-6f || m.OutlineMinWidth > 1e-6f)) {
+    return false;
+  }
+  const MatrixD& view = GetDraw3DState().Matrices.View;
+  Vector3D origin;
+  if (GetDrawSettings().UseDoubleMatrices) {
+    origin = {frame.LocalToWorld.D[0][3], frame.LocalToWorld.D[1][3], frame.LocalToWorld.D[2][3]};
+  } else {
+    origin = {frame.LocalToWorld.F[0][3], frame.LocalToWorld.F[1][3], frame.LocalToWorld.F[2][3]};
+  }
+  double w = m.OutlineWidth;
+  const Vector3D moved{origin.x + w * view.m[0][0], origin.y + w * view.m[1][0], origin.z + w * view.m[2][0]};
+  const double projected = std::fabs(ProjectToScreen(moved).x - ProjectToScreen(origin).x);
+  const double minimum = m.OutlineMinWidth < 1e-7f ? 1.125 : m.OutlineMinWidth;
+  if (minimum > projected) w *= projected < 1e-8 ? 10000000.0 : minimum / projected;
+  *width = w;
+  return true;
 }
 
 void MV1_DeviceAffineRows(const ModelAffine& matrix, int keepView, float out[12]) {

@@ -476,6 +476,19 @@ void MV1_FillShapeWork(ModelRecord& model, int frameIndex);
 // A frame or bone matrix as 12 floats for the device: copied in float mode; in double mode
 // converted (`keepView`) or with the view matrix applied in doubles first.
 void MV1_DeviceAffineRows(const ModelAffine& matrix, int keepView, float out[12]);
+// A shape update of a Model: when its vertices need it, for each frame whose shapes changed
+// the work arrays are made again (MV1_FillShapeWork) and `update` is called for every
+// triangle list of the frame's meshes with shapes, with the list's entry of the Model and the
+// mesh's work array (six floats a mesh vertex). -1 for a bad handle, else 0.
+using ModelShapeListUpdate = void (*)(const ModelBaseRecord& base, const ModelBaseMesh& mesh,
+                                      const ModelTriangleList& list, ModelListEntry& entry, const float* work);
+int MV1_UpdateShapeLists(HandleValue model, ModelShapeListUpdate update);
+// The outline of a toon mesh (material kind 1 or 2): false when none is drawn (outlines off
+// for the Model in the current shader mode, a shadow-map draw, neither width set); else its
+// width in world units: the material's, widened so that the outline shows at least the
+// minimum width in pixels (1.125 when none is set) at the frame's origin, measured along the
+// view's x axis.
+bool MV1_OutlineWidth(const ModelMesh& mesh, double* width);
 
 // Tests: back to a fresh process (state and back-end tables).
 void ResetModelSystemForTest();

@@ -546,29 +546,8 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selector) {
   };
   if (!model.MainPassOff) drawLists(0);
 
-  const ModelSystemState& ms = GetModelSystemState();
-  const ModelMaterial& m = *mesh->Material;
-  const int materialKind = m.BaseMaterial != nullptr ? m.BaseMaterial->Kind : 0;
-  const bool outlineWanted = (!model.OutlineOff && ms.UserShaderSelector == 0) ||
-                             (!model.OutlineOffWithUserShaders && ms.UserShaderSelector == 1);
-  if (!outlineWanted || (materialKind != 1 && materialKind != 2) || ShadowMapDrawing() ||
-      !(m.OutlineWidth > 1e-6f || m.OutlineMinWidth > 1e-6f)) {
-    return;
-  }
-  // The width in world units that shows at least the minimum width in pixels at the frame's
-  // origin, measured along the view's x axis.
-  const MatrixD& view = GetDraw3DState().Matrices.View;
-  Vector3D origin;
-  if (GetDrawSettings().UseDoubleMatrices) {
-    origin = {frame.LocalToWorld.D[0][3], frame.LocalToWorld.D[1][3], frame.LocalToWorld.D[2][3]};
-  } else {
-    origin = {frame.LocalToWorld.F[0][3], frame.LocalToWorld.F[1][3], frame.LocalToWorld.F[2][3]};
-  }
-  double width = m.OutlineWidth;
-  const Vector3D moved{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0], origin.z + width * view.m[2][0]};
-  const double projected = std::fabs(ProjectToScreen(moved).x - ProjectToScreen(origin).x);
-  const double minimum = m.OutlineMinWidth < 1e-7f ? 1.125 : m.OutlineMinWidth;
-  if (minimum > projected) width *= projected < 1e-8 ? 10000000.0 : minimum / projected;
+  double width = 0;
+  if (!MV1_OutlineWidth(*mesh, &width)) return;
   MV1_D3D11_SetOutlineMaterial(mesh, static_cast<float>(width));
   MV1_D3D11_SetOutlineTextures();
   drawLists(1);

@@ -469,49 +469,34 @@ int MV1_D3D11_ReleaseModelVertexBuffers(HandleValue handle) {
 
 // ---------------------------------------------------------------- shapes
 
-int MV1_D3D11_UpdateShapeVertices(HandleValue handle) {
-  ModelRecord* model = MV1_GetModelRecord(handle, 0);
-  if (model == nullptr || model->Base == nullptr) return -1;
-  if (!model->NeedsVertexUpdate) return 0;
-  model->NeedsVertexUpdate = 0;
-  const ModelBaseRecord& base = *model->Base;
-  for (int f = 0; f < base.FrameCount; ++f) {
-    ModelFrame& frame = model->Frames[f];
-    const ModelBaseFrame& bf = *frame.BaseFrame;
-    if (bf.ShapeCount <= 0 || !frame.ShapeChanged) continue;
-    frame.ShapeChanged = 0;
-    MV1_FillShapeWork(*model, f);
-    // The lists of the frame's meshes with shapes, from the work arrays.
-    for (int m = 0; m < bf.MeshCount; ++m) {
-      const ModelBaseMesh& mesh = bf.Meshes[m];
-      const float* work = frame.Meshes[m].ShapeVertices;
-      ModelListEntry* entries = frame.Meshes[m].TriangleListEntries;
-      if (!mesh.ShapeFlag || work == nullptr || entries == nullptr) continue;
-      for (int i = 0; i < mesh.TriangleListCount; ++i) {
-        const ModelTriangleList& list = mesh.TriangleLists[i];
-        ModelListEntry& entry = entries[i];
-        if (list.VertexKind == 3) {
-          if (entry.Positions == nullptr) continue;
-          for (int v = 0; v < list.VertexCount; ++v) std::memcpy(entry.Positions + 3 * v, work + 6 * list.VertexIndices[v], 12);
-          continue;
-        }
-        const auto* element = static_cast<const ModelVertexBuffer*>(list.Element);
-        if (entry.DeviceBuffer == nullptr || element == nullptr) continue;
-        const std::size_t bytes = static_cast<std::size_t>(element->Stride) * static_cast<std::size_t>(list.VertexCount);
-        if (MV1_D3D11_ReserveWorkBuffer(bytes) < 0) continue;
-        auto* out = static_cast<unsigned char*>(S().WorkBuffer);
-        const ListPacker packer(base, mesh, list);
-        for (int v = 0; v < list.VertexCount; ++v) {
-          const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
-          packer.Pack(out + static_cast<std::size_t>(v) * element->Stride, v, 0, w, w + 3);
-        }
-        D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
-        D3D11Ctx_UpdateSubresource_ASync(static_cast<ID3D11Buffer*>(entry.DeviceBuffer), 0, &box, out, 0, 0, 0);
-      }
-    }
+namespace {
+
+// A list of the Model's own: skinned-on-the-CPU lists keep their shape positions in the
+// entry; the others get their device vertices packed again from the work array.
+void RewriteShapeList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list,
+                      ModelListEntry& entry, const float* work) {
+  if (list.VertexKind == 3) {
+    if (entry.Positions == nullptr) return;
+    for (int v = 0; v < list.VertexCount; ++v) std::memcpy(entry.Positions + 3 * v, work + 6 * list.VertexIndices[v], 12);
+    return;
   }
-  return 0;
+  const auto* element = static_cast<const ModelVertexBuffer*>(list.Element);
+  if (entry.DeviceBuffer == nullptr || element == nullptr) return;
+  const std::size_t bytes = static_cast<std::size_t>(element->Stride) * static_cast<std::size_t>(list.VertexCount);
+  if (MV1_D3D11_ReserveWorkBuffer(bytes) < 0) return;
+  auto* out = static_cast<unsigned char*>(S().WorkBuffer);
+  const ListPacker packer(base, mesh, list);
+  for (int v = 0; v < list.VertexCount; ++v) {
+    const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
+    packer.Pack(out + static_cast<std::size_t>(v) * element->Stride, v, 0, w, w + 3);
+  }
+  D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
+  D3D11Ctx_UpdateSubresource_ASync(static_cast<ID3D11Buffer*>(entry.DeviceBuffer), 0, &box, out, 0, 0, 0);
 }
+
+}  // namespace
+
+int MV1_D3D11_UpdateShapeVertices(HandleValue handle) { return MV1_UpdateShapeLists(handle, RewriteShapeList); }
 
 // ---------------------------------------------------------------- CPU skinning
 

@@ -131,32 +131,6 @@ bool NeedsRenormalise(const float* world) {
 
 void CountDraw() { ++S().DrawCalls; }
 
-// The projection the fixed-function pipeline needs: the front end's pre-projection x
-// projection (camera space to draw-screen pixels) times the draw-area adjustment, which takes
-// the viewport's pixels (centres half a pixel in, as on Direct3D 11) to clip space.
-void SendAdjustedProjection() {
-  const Draw3DMatrices& m = GetDraw3DState().Matrices;
-  const D3DVIEWPORT9& v = D3D9DeviceState.Viewport;
-  if (v.Width == 0 || v.Height == 0) return;
-  const double w = v.Width, h = v.Height;
-  const double adjust[4][4] = {{2 / w, 0, 0, 0},
-                               {0, -2 / h, 0, 0},
-                               {0, 0, 1, 0},
-                               {-1 - (2 * v.X + 1) / w, 1 + (2 * v.Y + 1) / h, 0, 1}};
-  double pixels[4][4] = {};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      for (int k = 0; k < 4; ++k) pixels[i][j] += m.PreProjection.m[i][k] * m.Projection.m[k][j];
-  float out[16] = {};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) sum += pixels[i][k] * adjust[k][j];
-      out[i * 4 + j] = static_cast<float>(sum);
-    }
-  Graphics_D3D9_DeviceState_SetProjectionMatrix(out);
-}
-
 void BlendStatesOf(int mode) {
   // Direct3D blend factors: 1 zero, 2 one, 5 source alpha, 6 inverse source alpha, 9 dest colour.
   int enable = 1, source = 5, dest = 6;
@@ -193,8 +167,9 @@ int MV1_D3D9_BeginDraw(ModelRecord* model) {
   RefreshDeviceRenderStates();
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D9_DeviceState_SetMaxAnisotropy(model->MaxAnisotropy, sampler);
   Graphics_D3D9_DeviceState_SetFillMode(model->Wireframe ? 2 : 3);
+  // The camera's projection goes out with the draw-area adjustment when it changed (a 2D
+  // draw in between put the screen projection in force).
   ApplyPendingTransforms();
-  SendAdjustedProjection();
   GetDrawSettings().Projection2DCurrent = 0;
   // The next 2D draw prepares everything again.
   D3D9DeviceState.LastDrawFlags = 3;
@@ -571,25 +546,9 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selector) {
   };
   if (!model.MainPassOff) drawLists(0, 0.0f);
 
-  const ModelSystemState& ms = GetModelSystemState();
+  double width = 0;
+  if (!MV1_OutlineWidth(*mesh, &width)) return;
   const ModelMaterial& m = *mesh->Material;
-  const bool outlineWanted = (!model.OutlineOff && ms.UserShaderSelector == 0) ||
-                             (!model.OutlineOffWithUserShaders && ms.UserShaderSelector == 1);
-  if (!outlineWanted || !IsToon(m) || ShadowMapDrawing() || !(m.OutlineWidth > 1e-6f || m.OutlineMinWidth > 1e-6f)) return;
-  // The width in world units that shows at least the minimum width in pixels at the frame's
-  // origin, measured along the view's x axis.
-  const MatrixD& view = GetDraw3DState().Matrices.View;
-  Vector3D origin;
-  if (GetDrawSettings().UseDoubleMatrices) {
-    origin = {frame.LocalToWorld.D[0][3], frame.LocalToWorld.D[1][3], frame.LocalToWorld.D[2][3]};
-  } else {
-    origin = {frame.LocalToWorld.F[0][3], frame.LocalToWorld.F[1][3], frame.LocalToWorld.F[2][3]};
-  }
-  double width = m.OutlineWidth;
-  const Vector3D moved{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0], origin.z + width * view.m[2][0]};
-  const double projected = std::fabs(ProjectToScreen(moved).x - ProjectToScreen(origin).x);
-  const double minimum = m.OutlineMinWidth < 1e-7f ? 1.125 : m.OutlineMinWidth;
-  if (minimum > projected) width *= projected < 1e-8 ? 10000000.0 : minimum / projected;
   // The outline's back faces: the material's colour, clockwise culling.
   D3DMATERIAL9 material{};
   material.Diffuse = {m.OutlineColour[0], m.OutlineColour[1], m.OutlineColour[2], 1.0f};

@@ -34,7 +34,8 @@ constexpr int kAdditiveRegister = 22;
 constexpr int kShadowMatrixRegister = 44;
 constexpr int kShadowParamRegister = 18;
 
-// The projection last applied (the identity while 2D drawing uses the screen projection).
+// The projection last applied, before the draw-area adjustment (the identity while 2D
+// drawing uses the screen projection).
 float g_projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 bool HasDevice() { return D3D9_DeviceExists() != 0; }
@@ -117,7 +118,28 @@ int Graphics_D3D9_ApplyProjectionMatrix(const float* matrix) {
 }
 
 int Graphics_D3D9_ResendProjectionMatrix() {
-  if (HasDevice()) Graphics_D3D9_DeviceState_SetProjectionMatrix(g_projection);
+  if (!HasDevice()) return 0;
+  // The projection takes camera space (or, for 2D, the screen) to pixels of the draw screen;
+  // the draw-area adjustment takes the pixels of the viewport, which is the draw area, to
+  // clip space. Direct3D 9 puts pixel centres on whole coordinates, half a pixel before
+  // Direct3D 11's, so the pixels move back half a pixel and both devices draw alike.
+  float sent[16];
+  std::memcpy(sent, g_projection, sizeof sent);
+  const D3DVIEWPORT9& v = D3D9DeviceState.Viewport;
+  if (v.Width != 0 && v.Height != 0) {
+    const double w = v.Width, h = v.Height;
+    const double adjust[4][4] = {{2 / w, 0, 0, 0},
+                                 {0, -2 / h, 0, 0},
+                                 {0, 0, 1, 0},
+                                 {-1 - (2.0 * v.X + 1) / w, 1 + (2.0 * v.Y + 1) / h, 0, 1}};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) sum += static_cast<double>(g_projection[i * 4 + k]) * adjust[k][j];
+        sent[i * 4 + j] = static_cast<float>(sum);
+      }
+  }
+  Graphics_D3D9_DeviceState_SetProjectionMatrix(sent);
   return 0;
 }
 

@@ -48,7 +48,9 @@ int Graphics_D3D9_SetMaxAnisotropy(int value);
 int Graphics_D3D9_SetWorldMatrix(const float matrix[16]);
 int Graphics_D3D9_SetViewMatrix(const float matrix[16]);
 // The projection the device applies: the identity while 2D drawing uses the screen projection
-// (a null matrix), else the given one; kept for the re-send after a draw-area change.
+// (a null matrix), else the given one (camera space to draw-screen pixels), each times the
+// draw-area adjustment (the viewport's pixels to clip space); kept for the re-send after a
+// draw-area change, which adjusts it to the new area.
 int Graphics_D3D9_ApplyProjectionMatrix(const float* matrix);
 int Graphics_D3D9_ResendProjectionMatrix();
 int Graphics_D3D9_SetTextureAddressModeUV(int modeU, int modeV, int sampler);
