@@ -204,6 +204,61 @@ TEST_F(D3D9DrawTargetWindow, ClearCoversTheScreenWhateverTheClipAndLockRoutesAgr
   std::remove(fixture.c_str());
 }
 
+// A lock of the whole screen or of a whole render-target graph reads the surface into system
+// memory without the copy a part of it takes: every route and a part read through the copy
+// show the same pixels.
+TEST_F(D3D9DrawTargetWindow, WholeScreenAndWholeGraphReadTheSameByEveryRoute) {
+  const std::string fixture = WriteFixture();
+  Started started;
+  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  const HandleValue graph = LoadGraphFileDefault(fixture.c_str());
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ClearDrawTarget();
+  BlitGraph(10, 10, graph, 0);
+  const HandleValue target = CreateRenderTargetGraph(100, 60, 0);
+  ASSERT_GT(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  ClearDrawTarget();
+  BlitGraph(0, 0, graph, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  const auto read = [](const RECT& rect, int from) {
+    BaseImage image{};
+    std::vector<std::uint32_t> pixels;
+    if (LockDrawTargetPixels(&rect, &image, from, -1, -1) != 0) return pixels;
+    for (int y = 0; y < image.Height; ++y)
+      for (int x = 0; x < image.Width; ++x)
+        pixels.push_back(ReadBackPixelColour(&image.Format, image.Data + y * image.Pitch + x * image.Format.PixelBytes));
+    UnlockDrawTargetPixels();
+    return pixels;
+  };
+  // The part of a whole read that a rectangle covers.
+  const auto part = [](const std::vector<std::uint32_t>& all, int width, const RECT& rect) {
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+      for (LONG x = rect.left; x < rect.right; ++x) pixels.push_back(all[static_cast<std::size_t>(y * width + x)]);
+    return pixels;
+  };
+  const RECT screen{0, 0, 640, 480}, screenPart{5, 7, 131, 77};
+  std::vector<std::vector<std::uint32_t>> wholes;
+  for (int direct : {1, 0}) {
+    D3D9Device.UseBackBufferLock = direct;
+    wholes.push_back(read(screen, -1));
+    ASSERT_EQ(wholes.back().size(), 640u * 480u) << direct;
+  }
+  EXPECT_TRUE(wholes[0] == wholes[1]);
+  EXPECT_EQ(wholes[1][5 * 640 + 5], 0xFF4080C0u);
+  EXPECT_EQ(wholes[1][(10 + 3) * 640 + 10 + 7], 0xFF000000u | FixtureColour(7, 3));
+  EXPECT_TRUE(read(screenPart, -1) == part(wholes[1], 640, screenPart));
+  const RECT all{0, 0, 100, 60}, graphPart{20, 10, 71, 43};
+  const std::vector<std::uint32_t> graphWhole = read(all, target);
+  ASSERT_EQ(graphWhole.size(), 100u * 60u);
+  EXPECT_EQ(graphWhole[3 * 100 + 7], 0xFF000000u | FixtureColour(7, 3));
+  EXPECT_TRUE(read(graphPart, target) == part(graphWhole, 100, graphPart));
+  std::remove(fixture.c_str());
+}
+
 TEST_F(D3D9DrawTargetWindow, WindowScaleTwoShowsEachPixelTwoByTwo) {
   const std::string fixture = WriteFixture();
   Started started;
