@@ -5,6 +5,7 @@
 // staging copy at every lock).
 // Goal: ratio_d3d11 <= 1.5 for each route. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "bench/support/GpuBenchWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawTargetRead.h"
@@ -24,6 +25,14 @@ HWND g_nine = nullptr;
 void BM_LockScreen(benchmark::State& state) {
   const int direct = static_cast<int>(state.range(0));
   if (!zd_bench::StartGpuBench(state, u"D3D9ReadbackBench")) return;
+  // Direct3D 11's lock makes and frees buffers of a screen's size each time. glibc serves a
+  // block of exactly the size it last gave back to the system from fresh pages again (its
+  // mmap threshold only rises past sizes freed so far, and the top of the heap is trimmed),
+  // so in a fresh process every such lock paid a page fault per 4 KiB: 100 times its cost
+  // once the process had freed one larger block. Both sides are measured with the heap
+  // serving these sizes from memory it keeps, as a process that has run a while does.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   HWND eleven = zd_bench::OpenGpuBenchWindow(u"D3D9ReadbackBench", u"eleven", 0, kScreenW, kScreenH);
   g_nine = zd_bench::OpenGpuBenchWindow(u"D3D9ReadbackBench", u"nine", kScreenW, kScreenW, kScreenH);
 

@@ -49,6 +49,16 @@ IDirect3DSurface9* CopyTarget(int width, int height, D3DFORMAT format) {
   return made;
 }
 
+// Whether the rectangle covers the whole surface, single-sampled and of the format: the
+// surface can then go to system memory itself, without first being copied into a render
+// target of the rectangle's size (a copy of every pixel saved).
+bool CoversWholeSurface(IDirect3DSurface9* surface, const RECT& rect, D3DFORMAT format) {
+  D3DSURFACE_DESC desc{};
+  return surface->GetDesc(&desc) == S_OK && desc.Format == format && desc.MultiSampleType == D3DMULTISAMPLE_NONE &&
+         rect.left == 0 &&
+         rect.top == 0 && rect.right == static_cast<LONG>(desc.Width) && rect.bottom == static_cast<LONG>(desc.Height);
+}
+
 void FillImage(BaseImage* image, D3DFORMAT format, int width, int height, const D3DLOCKED_RECT& locked) {
   *image = BaseImage{};
   if (const PixelFormat* pixel = Graphics_D3D9_GetFormatPixelFormat(format)) image->Format = *pixel;
@@ -106,8 +116,12 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BaseImage* image, const Graph
   }
   if (source == nullptr) return -1;
 
-  IDirect3DSurface9* copy = CopyTarget(width, height, format);
-  if (copy == nullptr) {
+  // A whole single-sampled surface of the format goes to system memory as it is; a part of
+  // one (or a surface the device refuses to read so) is copied into a render target of its
+  // size first.
+  const bool whole = CoversWholeSurface(source, rect, format);
+  IDirect3DSurface9* copy = whole ? nullptr : CopyTarget(width, height, format);
+  if (!whole && copy == nullptr) {
     WriteLogText(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
     return -1;
   }
@@ -117,10 +131,16 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BaseImage* image, const Graph
     return -1;
   }
   IDirect3DSurface9* pooled = SysMemSurfacePool.Entries[entry].Object;
-  const RECT whole{0, 0, width, height};
+  bool read = whole && D3D9Dev_GetRenderTargetData(source, pooled) == S_OK;
+  if (!read && copy == nullptr && (copy = CopyTarget(width, height, format)) == nullptr)
+    WriteLogText(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+  if (!read && copy != nullptr) {
+    const RECT all{0, 0, width, height};
+    read = D3D9Dev_StretchRect(source, &rect, copy, &all, D3DTEXF_NONE) == S_OK &&
+           D3D9Dev_GetRenderTargetData(copy, pooled) == S_OK;
+  }
   D3DLOCKED_RECT locked{};
-  if (D3D9Dev_StretchRect(source, &rect, copy, &whole, D3DTEXF_NONE) != S_OK ||
-      D3D9Dev_GetRenderTargetData(copy, pooled) != S_OK || D3D9Surf_LockRect(pooled, &locked, nullptr, flags) != S_OK) {
+  if (!read || D3D9Surf_LockRect(pooled, &locked, nullptr, flags) != S_OK) {
     Graphics_D3D9_SysMemTexturePool_ReturnSurface(entry);
     return -1;
   }

@@ -377,6 +377,50 @@ TEST_F(D3D9DrawTargetFake, ScreenLockTakesTheSurfaceDirectlyOnlyWhenThatWasMeasu
   EXPECT_TRUE(Logged("バックバッファロック用描画可能サーフェスの作成に失敗しました\n"));
 }
 
+// The copy route of a lock that covers the whole screen reads the screen's surface itself;
+// another format than the screen surface's, or a device that refuses that read, goes
+// through the copy into a render target as before.
+TEST_F(D3D9DrawTargetFake, WholeScreenCopyReadsTheSurfaceItselfElseCopiesFirst) {
+  D3DSURFACE_DESC desc{};
+  ASSERT_NE(D3D9ScreenSurface(), nullptr);
+  ASSERT_EQ(D3D9ScreenSurface()->GetDesc(&desc), S_OK);
+  const RECT whole{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+  D3D9Device.UseBackBufferLock = 0;
+  struct Case {
+    const char* name;
+    bool refuseFirstRead;
+    bool otherFormat;
+    std::size_t reads, copies;
+  };
+  const Case cases[] = {
+      {"whole screen", false, false, 1, 0},
+      {"the first read refused", true, false, 2, 1},
+      {"another format", false, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeD3D9Setup setup;
+    if (c.refuseFirstRead) {
+      setup.RefuseCalls = {"Device.GetRenderTargetData"};
+      setup.RefuseFirst = 1;
+    }
+    FakeD3D9Install(setup);
+    ResetD3D9DrawTargetReadForTest();
+    D3D9Device.ScreenFormat = c.otherFormat ? (desc.Format == D3DFMT_R5G6B5 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5)
+                                            : desc.Format;
+    FakeD3D9ClearCalls();
+    BaseImage image{};
+    ASSERT_EQ(Graphics_D3D9_LockDrawTarget(whole, &image, nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(image.Width, whole.right);
+    EXPECT_EQ(image.Height, whole.bottom);
+    EXPECT_EQ(FakeD3D9CallsStartingWith("Device.GetRenderTargetData").size(), c.reads);
+    EXPECT_EQ(FakeD3D9CallsStartingWith("Device.StretchRect").size(), c.copies);
+    EXPECT_EQ(FakeD3D9CallsStartingWith("Device.CreateRenderTarget").size(), c.copies);
+    Graphics_D3D9_UnlockDrawTarget();
+  }
+  D3D9Device.ScreenFormat = desc.Format;
+}
+
 // ---------------------------------------------------------------- the draw-setting entries
 
 int g_mode = 0, g_param = 0;

@@ -4,7 +4,8 @@
 // that graph blitted back, a blit cut by the clip rectangle, the present) show the same
 // window on both devices and within 2 of the software path; the back screen saved as PNG on
 // Direct3D 9 equals its window; the screen read by locking it and by copying it gives the same
-// pixels; window scale 2 shows each pixel as 2 x 2.
+// pixels, and so do a whole screen or graph read without the copy and a part of it read
+// through the copy; window scale 2 shows each pixel as 2 x 2.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -74,6 +75,19 @@ void DrawScene(int fixture) {
   SetDrawClipRect(30, 100, 80, 130);
   EXPECT_EQ(BlitGraph(10, 90, fixture, 0), 0);
   SetDrawClipRect(0, 0, 640, 480);
+}
+
+// The colours of a rectangle of the screen (-1) or of a graph, read through a lock of it;
+// none when the lock fails.
+std::vector<std::uint32_t> LockedPixels(const RECT& rect, int from) {
+  BaseImage image{};
+  std::vector<std::uint32_t> pixels;
+  if (LockDrawTargetPixels(&rect, &image, from, -1, -1) != 0) return pixels;
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x)
+      pixels.push_back(ReadBackPixelColour(&image.Format, image.Data + y * image.Pitch + x * image.Format.PixelBytes));
+  UnlockDrawTargetPixels();
+  return pixels;
 }
 
 // Decodes a PNG file into 0x00RRGGBB pixels.
@@ -188,19 +202,57 @@ TEST_F(D3D9DrawTargetWindow, ClearCoversTheScreenWhateverTheClipAndLockRoutesAgr
   std::vector<std::vector<std::uint32_t>> rows;
   for (int direct : {1, 0}) {
     D3D9Device.UseBackBufferLock = direct;
-    BaseImage image{};
-    const RECT rect{180, 180, 240, 230};
-    ASSERT_EQ(LockDrawTargetPixels(&rect, &image, -1, -1, -1), 0) << direct;
-    std::vector<std::uint32_t> read;
-    for (int y = 0; y < image.Height; ++y)
-      for (int x = 0; x < image.Width; ++x)
-        read.push_back(ReadBackPixelColour(&image.Format, image.Data + y * image.Pitch + x * image.Format.PixelBytes));
-    UnlockDrawTargetPixels();
-    rows.push_back(read);
+    rows.push_back(LockedPixels(RECT{180, 180, 240, 230}, -1));
+    ASSERT_FALSE(rows.back().empty()) << direct;
   }
   ASSERT_EQ(rows[0].size(), 60u * 50u);
   EXPECT_EQ(rows[0], rows[1]);
   EXPECT_EQ(rows[0][static_cast<std::size_t>(20 * 60 + 20)], 0xFF000000u | FixtureColour(10, 10));
+  std::remove(fixture.c_str());
+}
+
+// A lock of the whole screen or of a whole render-target graph reads the surface into system
+// memory without the copy a part of it takes: every route and a part read through the copy
+// show the same pixels.
+TEST_F(D3D9DrawTargetWindow, WholeScreenAndWholeGraphReadTheSameByEveryRoute) {
+  const std::string fixture = WriteFixture();
+  Started started;
+  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  const HandleValue graph = LoadGraphFileDefault(fixture.c_str());
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ClearDrawTarget();
+  BlitGraph(10, 10, graph, 0);
+  const HandleValue target = CreateRenderTargetGraph(100, 60, 0);
+  ASSERT_GT(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  ClearDrawTarget();
+  BlitGraph(0, 0, graph, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  // The part of a whole read that a rectangle covers.
+  const auto part = [](const std::vector<std::uint32_t>& all, int width, const RECT& rect) {
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+      for (LONG x = rect.left; x < rect.right; ++x) pixels.push_back(all[static_cast<std::size_t>(y * width + x)]);
+    return pixels;
+  };
+  const RECT screen{0, 0, 640, 480}, screenPart{5, 7, 131, 77};
+  std::vector<std::vector<std::uint32_t>> wholes;
+  for (int direct : {1, 0}) {
+    D3D9Device.UseBackBufferLock = direct;
+    wholes.push_back(LockedPixels(screen, -1));
+    ASSERT_EQ(wholes.back().size(), 640u * 480u) << direct;
+  }
+  EXPECT_TRUE(wholes[0] == wholes[1]);
+  EXPECT_EQ(wholes[1][5 * 640 + 5], 0xFF4080C0u);
+  EXPECT_EQ(wholes[1][(10 + 3) * 640 + 10 + 7], 0xFF000000u | FixtureColour(7, 3));
+  EXPECT_TRUE(LockedPixels(screenPart, -1) == part(wholes[1], 640, screenPart));
+  const RECT all{0, 0, 100, 60}, graphPart{20, 10, 71, 43};
+  const std::vector<std::uint32_t> graphWhole = LockedPixels(all, target);
+  ASSERT_EQ(graphWhole.size(), 100u * 60u);
+  EXPECT_EQ(graphWhole[3 * 100 + 7], 0xFF000000u | FixtureColour(7, 3));
+  EXPECT_TRUE(LockedPixels(graphPart, target) == part(graphWhole, 100, graphPart));
   std::remove(fixture.c_str());
 }
 
