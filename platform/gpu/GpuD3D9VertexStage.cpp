@@ -49,11 +49,12 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]) {
   const double cofactor[9] = {e * i - f * h, f * g - d * i, d * h - e * g, c * h - b * i, a * i - c * g,
                               b * g - a * h, b * f - c * e, c * d - a * f, a * e - b * d};
   const double det = a * cofactor[0] + b * cofactor[1] + c * cofactor[2];
-  // Row vectors: n' = n x inverse(M)^T, whose entry (r, k) is cofactor(r, k) / det. Stored
-  // column by column for GL, entry (r, k) goes to out[k * 3 + r].
+  // Row vectors: n' = n x inverse(M)^T, whose entry (r, k) is cofactor(r, k) / det. GL's
+  // matrix of column vectors is its transpose, stored column by column: entry (r, k) of the
+  // row-vector matrix lands at out[r * 3 + k].
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 3; ++k)
-      out[k * 3 + r] = std::fabs(det) > 1e-30 ? static_cast<float>(cofactor[r * 3 + k] / det) : m.m[r][k];
+      out[r * 3 + k] = std::fabs(det) > 1e-30 ? static_cast<float>(cofactor[r * 3 + k] / det) : m.m[r][k];
 }
 
 void Colour(const D3DCOLORVALUE& c, float out[4]) {

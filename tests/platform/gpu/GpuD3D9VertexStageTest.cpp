@@ -212,7 +212,7 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   Release(depth);
 }
 
-// A lit quad facing the eye (normal -z) at z = 4, corners (+-1, +-1), under the perspective:
+// A lit quad facing the eye (normal -z) at z = 4 in the world, corners (+-1, +-1), under the perspective:
 // pixels 24..40 across and 18..30 down. Each case lights it with one light and compares the
 // middle of the quad with Direct3D 9's lighting worked out here:
 //   colour = emissive + ambient_m x global ambient
@@ -228,10 +228,18 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
   };
   constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
   constexpr DWORD kVertexColour = 0xFF336699;  // (0.2, 0.4, 0.6)
-  const NormalVertex quad[4] = {{-1, 1, 4, 0, 0, -1, kVertexColour},
-                                {1, 1, 4, 0, 0, -1, kVertexColour},
-                                {-1, -1, 4, 0, 0, -1, kVertexColour},
-                                {1, -1, 4, 0, 0, -1, kVertexColour}};
+  // In the model's own space the quad lies in the plane x = -4 facing +x; the world turns it
+  // 90 degrees about y, (x, y, z) to (z, y, -x), which brings its normal to -z.
+  const NormalVertex quad[4] = {{-4, 1, -1, 1, 0, 0, kVertexColour},
+                                {-4, 1, 1, 1, 0, 0, kVertexColour},
+                                {-4, -1, -1, 1, 0, 0, kVertexColour},
+                                {-4, -1, 1, 1, 0, 0, kVertexColour}};
+  D3DMATRIX turn{};
+  turn.m[0][2] = -1;
+  turn.m[1][1] = 1;
+  turn.m[2][0] = 1;
+  turn.m[3][3] = 1;
+  Transform(kWorld, turn);
   Transform(kProjection, Perspective(1.0f, 101.0f));
   Render(kLighting, TRUE);
   Render(kNormalizeNormals, TRUE);
