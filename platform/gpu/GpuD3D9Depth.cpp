@@ -24,7 +24,8 @@ GLenum Comparison(DWORD f) {
 }
 
 void AttachColour(Surface* target) {
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target != nullptr ? target->FaceTarget() : GL_TEXTURE_2D,
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                         target != nullptr ? target->FaceTarget() : GL_TEXTURE_2D,
                          target != nullptr ? target->Gl()->name : 0,
                          target != nullptr ? static_cast<GLint>(target->LevelIndex()) : 0);
 }
@@ -35,7 +36,8 @@ bool D3D9DepthInUse(const D3D9States& s, Surface* target, Surface* depth) {
   if (s.Render(kZEnable) == 0 || target == nullptr || depth == nullptr || depth->Gl() == nullptr ||
       !depth->Gl()->IsDepth())
     return false;
-  return depth->Desc().Width >= target->Desc().Width && depth->Desc().Height >= target->Desc().Height;
+  return depth->Desc().Width >= target->Desc().Width &&
+         depth->Desc().Height >= target->Desc().Height;
 }
 
 bool AttachD3D9Depth(Surface* depth) {
@@ -43,8 +45,8 @@ bool AttachD3D9Depth(Surface* depth) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     return true;
   }
-  const GLenum point =
-      depth->Gl()->gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  const GLenum point = depth->Gl()->gl.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                  : GL_DEPTH_ATTACHMENT;
   glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, depth->Gl()->name,
                          static_cast<GLint>(depth->LevelIndex()));
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
@@ -54,8 +56,10 @@ bool AttachD3D9Depth(Surface* depth) {
 
 void ApplyD3D9DepthStates(const D3D9States& s, bool inUse, bool viewportRange) {
   const D3DVIEWPORT9& v = s.Viewport();
-  if (viewportRange) glDepthRange(v.MinZ, v.MaxZ);
-  else glDepthRange(0.0, 1.0);
+  if (viewportRange)
+    glDepthRange(v.MinZ, v.MaxZ);
+  else
+    glDepthRange(0.0, 1.0);
   if (!inUse) {
     glDisable(GL_DEPTH_TEST);
     return;

@@ -17,7 +17,8 @@ namespace zd_gpu {
 namespace {
 
 constexpr DWORD kLighting = 137, kAmbient = 139, kNormalizeNormals = 143, kSpecularEnable = 29;
-constexpr DWORD kDiffuseSource = 145, kSpecularSource = 146, kAmbientSource = 147, kEmissiveSource = 148;
+constexpr DWORD kDiffuseSource = 145, kSpecularSource = 146, kAmbientSource = 147,
+                kEmissiveSource = 148;
 constexpr DWORD kTexCoordIndex = 11, kTransformFlags = 24;
 constexpr DWORD kWorld = 256, kView = 2, kProjection = 3, kTexture0 = 16;
 constexpr int kLights = 8, kTransformStages = 4;
@@ -44,17 +45,19 @@ void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX* out) {
 // The inverse transpose of the upper 3 x 3, which takes normals along with the surface under
 // any scale; the 3 x 3 itself when it has no inverse.
 void NormalMatrix(const D3DMATRIX& m, float out[9]) {
-  const double a = m.m[0][0], b = m.m[0][1], c = m.m[0][2], d = m.m[1][0], e = m.m[1][1], f = m.m[1][2],
-               g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
-  const double cofactor[9] = {e * i - f * h, f * g - d * i, d * h - e * g, c * h - b * i, a * i - c * g,
-                              b * g - a * h, b * f - c * e, c * d - a * f, a * e - b * d};
+  const double a = m.m[0][0], b = m.m[0][1], c = m.m[0][2], d = m.m[1][0], e = m.m[1][1],
+               f = m.m[1][2], g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+  const double cofactor[9] = {e * i - f * h, f * g - d * i, d * h - e * g,
+                              c * h - b * i, a * i - c * g, b * g - a * h,
+                              b * f - c * e, c * d - a * f, a * e - b * d};
   const double det = a * cofactor[0] + b * cofactor[1] + c * cofactor[2];
   // Row vectors: n' = n x inverse(M)^T, whose entry (r, k) is cofactor(r, k) / det. GL's
   // matrix of column vectors is its transpose, stored column by column: entry (r, k) of the
   // row-vector matrix lands at out[r * 3 + k].
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 3; ++k)
-      out[r * 3 + k] = std::fabs(det) > 1e-30 ? static_cast<float>(cofactor[r * 3 + k] / det) : m.m[r][k];
+      out[r * 3 + k] =
+          std::fabs(det) > 1e-30 ? static_cast<float>(cofactor[r * 3 + k] / det) : m.m[r][k];
 }
 
 void Colour(const D3DCOLORVALUE& c, float out[4]) {
@@ -78,8 +81,8 @@ bool D3D9UntransformedLayout(DWORD fvf, UINT stride) {
   if ((fvf & 0x00E) != D3DFVF_XYZ) return false;
   const int sets = static_cast<int>((fvf >> 8) & 0xF);
   if (sets > 8) return false;
-  UINT size = 12 + ((fvf & D3DFVF_NORMAL) != 0 ? 12u : 0u) + ((fvf & D3DFVF_DIFFUSE) != 0 ? 4u : 0u) +
-              ((fvf & D3DFVF_SPECULAR) != 0 ? 4u : 0u);
+  UINT size = 12 + ((fvf & D3DFVF_NORMAL) != 0 ? 12u : 0u) +
+              ((fvf & D3DFVF_DIFFUSE) != 0 ? 4u : 0u) + ((fvf & D3DFVF_SPECULAR) != 0 ? 4u : 0u);
   for (int t = 0; t < sets; ++t) size += 4 * static_cast<UINT>(SetFloats(fvf, t));
   return stride >= size;
 }
@@ -110,10 +113,13 @@ D3D9VertexStageKey MakeD3D9VertexStageKey(const D3D9States& s, DWORD fvf, bool f
   // The coordinate set each of stages 0-3 reads, moved by the first such stage's transform.
   for (int stage = 0; stage < kTransformStages; ++stage) {
     DWORD flags = 0, index = 0;
-    s.GetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(kTransformFlags), &flags);
-    s.GetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(kTexCoordIndex), &index);
+    s.GetTextureStageState(static_cast<DWORD>(stage),
+                           static_cast<D3DTEXTURESTAGESTATETYPE>(kTransformFlags), &flags);
+    s.GetTextureStageState(static_cast<DWORD>(stage),
+                           static_cast<D3DTEXTURESTAGESTATETYPE>(kTexCoordIndex), &index);
     const DWORD set = index & 0xFFFF;
-    if ((flags & 0xFF) == 0 || set >= static_cast<DWORD>(sets) || key.transformStage[set] >= 0) continue;
+    if ((flags & 0xFF) == 0 || set >= static_cast<DWORD>(sets) || key.transformStage[set] >= 0)
+      continue;
     key.transformStage[set] = static_cast<std::int8_t>(stage);
   }
   return key;
@@ -121,15 +127,17 @@ D3D9VertexStageKey MakeD3D9VertexStageKey(const D3D9States& s, DWORD fvf, bool f
 
 std::string D3D9VertexStageKey::Text() const {
   char text[96];
-  std::snprintf(text, sizeof text, "%lx;%d%d%d%d;%u%u%u%u;%d,%d,%d,%d,%d,%d,%d,%d", static_cast<unsigned long>(layout),
-                flat, lighting, normalise, specular, diffuseSource, ambientSource, specularSource, emissiveSource,
-                transformStage[0], transformStage[1], transformStage[2], transformStage[3], transformStage[4],
+  std::snprintf(text, sizeof text, "%lx;%d%d%d%d;%u%u%u%u;%d,%d,%d,%d,%d,%d,%d,%d",
+                static_cast<unsigned long>(layout), flat, lighting, normalise, specular,
+                diffuseSource, ambientSource, specularSource, emissiveSource, transformStage[0],
+                transformStage[1], transformStage[2], transformStage[3], transformStage[4],
                 transformStage[5], transformStage[6], transformStage[7]);
   return text;
 }
 
 std::string D3D9FixedVertexStageSource(const D3D9VertexStageKey& key) {
-  const bool normal = (key.layout & D3DFVF_NORMAL) != 0, diffuse = (key.layout & D3DFVF_DIFFUSE) != 0,
+  const bool normal = (key.layout & D3DFVF_NORMAL) != 0,
+             diffuse = (key.layout & D3DFVF_DIFFUSE) != 0,
              specular = (key.layout & D3DFVF_SPECULAR) != 0;
   const int sets = static_cast<int>((key.layout >> 8) & 0xF);
   std::string s = "#version 330 core\n";
@@ -166,14 +174,16 @@ uniform vec4 zdLightCone[8];       // cosine of half the inner and outer angles,
   // Direct3D 9's clip space keeps 0 <= z <= w (GL: -w..w) and has y upwards on the target
   // (GL's rows here run top first); its pixel centres lie half a pixel from GL's (less 1/512
   // so that an edge through a centre falls on the side Direct3D's top-left rule gives it).
-  s += "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n  gl_Position.y = -gl_Position.y;\n";
+  s +=
+      "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n  gl_Position.y = -gl_Position.y;\n";
   s += "  gl_Position.xy += zdPixelShift * gl_Position.w;\n";
   s += std::string("  vec4 vertexDiffuse = ") + (diffuse ? "Diffuse" : "vec4(1.0)") + ";\n";
   s += std::string("  vec4 vertexSpecular = ") + (specular ? "Specular" : "vec4(0.0)") + ";\n";
   if (key.lighting) {
     const auto source = [&](int from, int material) {
       const char* vertex = SourceExpression(from);
-      return vertex != nullptr ? std::string(vertex) : "zdMaterial[" + std::to_string(material) + "]";
+      return vertex != nullptr ? std::string(vertex)
+                               : "zdMaterial[" + std::to_string(material) + "]";
     };
     s += "  vec4 md = " + source(key.diffuseSource, 0) + ";\n";
     s += "  vec4 ma = " + source(key.ambientSource, 1) + ";\n";
@@ -213,7 +223,8 @@ uniform vec4 zdLightCone[8];       // cosine of half the inner and outer angles,
     }
 )";
     }
-    s += "  }\n  zdColour = clamp(vec4(lit, md.a), 0.0, 1.0);\n  zdSpecular = clamp(vec4(shine, 0.0), 0.0, 1.0);\n";
+    s +=
+        "  }\n  zdColour = clamp(vec4(lit, md.a), 0.0, 1.0);\n  zdSpecular = clamp(vec4(shine, 0.0), 0.0, 1.0);\n";
   } else {
     s += "  zdColour = vertexDiffuse;\n  zdSpecular = vertexSpecular;\n";
   }
@@ -316,13 +327,15 @@ void D3D9VertexStage::SetUniforms(GLuint program, const D3D9States& s) {
 
   GLint types[kLights] = {};
   float diffuse[kLights * 4] = {}, specular[kLights * 4] = {}, lightAmbient[kLights * 4] = {};
-  float position[kLights * 3] = {}, direction[kLights * 3] = {}, range[kLights * 4] = {}, cone[kLights * 4] = {};
+  float position[kLights * 3] = {}, direction[kLights * 3] = {}, range[kLights * 4] = {},
+                           cone[kLights * 4] = {};
   int count = 0;
   // The first 8 enabled lights by index.
   for (DWORD i = 0; i < 4096 && count < kLights; ++i) {
     BOOL enabled = FALSE;
     D3DLIGHT9 light{};
-    if (s.GetLightEnable(i, &enabled) != S_OK || !enabled || s.GetLight(i, &light) != S_OK) continue;
+    if (s.GetLightEnable(i, &enabled) != S_OK || !enabled || s.GetLight(i, &light) != S_OK)
+      continue;
     types[count] = static_cast<GLint>(light.Type);
     Colour(light.Diffuse, diffuse + 4 * count);
     Colour(light.Specular, specular + 4 * count);
@@ -331,14 +344,16 @@ void D3D9VertexStage::SetUniforms(GLuint program, const D3D9States& s) {
     const float d[3] = {light.Direction.x, light.Direction.y, light.Direction.z};
     float dl = 0;
     for (int j = 0; j < 3; ++j) {
-      position[3 * count + j] = p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
+      position[3 * count + j] =
+          p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
       direction[3 * count + j] = d[0] * view.m[0][j] + d[1] * view.m[1][j] + d[2] * view.m[2][j];
       dl += direction[3 * count + j] * direction[3 * count + j];
     }
     if (dl > 0)
       for (int j = 0; j < 3; ++j) direction[3 * count + j] /= std::sqrt(dl);
     const float r[4] = {light.Range, light.Attenuation0, light.Attenuation1, light.Attenuation2};
-    const float c[4] = {std::cos(light.Theta * 0.5f), std::cos(light.Phi * 0.5f), light.Falloff, 0.0f};
+    const float c[4] = {std::cos(light.Theta * 0.5f), std::cos(light.Phi * 0.5f), light.Falloff,
+                        0.0f};
     for (int j = 0; j < 4; ++j) {
       range[4 * count + j] = r[j];
       cone[4 * count + j] = c[j];
@@ -357,7 +372,8 @@ void D3D9VertexStage::SetUniforms(GLuint program, const D3D9States& s) {
 }
 
 void D3D9VertexStage::PointAttributes(DWORD fvf, UINT stride) {
-  const auto pointer = [&](GLuint location, GLint size, GLenum type, GLboolean normalised, UINT offset) {
+  const auto pointer = [&](GLuint location, GLint size, GLenum type, GLboolean normalised,
+                           UINT offset) {
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, size, type, normalised, static_cast<GLsizei>(stride),
                           reinterpret_cast<const void*>(std::uintptr_t{offset}));

@@ -40,8 +40,14 @@ inline M4 FromD(const ZeDod::MatrixD& m) {
 // (degrees), moved to (tx, ty, tz).
 inline M4 Placement(double s, double ay, double ax, double tx, double ty, double tz) {
   const double y = ay * M_PI / 180, x = ax * M_PI / 180;
-  const M4 turnY{{{std::cos(y), 0, -std::sin(y), 0}, {0, 1, 0, 0}, {std::sin(y), 0, std::cos(y), 0}, {0, 0, 0, 1}}};
-  const M4 turnX{{{1, 0, 0, 0}, {0, std::cos(x), std::sin(x), 0}, {0, -std::sin(x), std::cos(x), 0}, {0, 0, 0, 1}}};
+  const M4 turnY{{{std::cos(y), 0, -std::sin(y), 0},
+                  {0, 1, 0, 0},
+                  {std::sin(y), 0, std::cos(y), 0},
+                  {0, 0, 0, 1}}};
+  const M4 turnX{{{1, 0, 0, 0},
+                  {0, std::cos(x), std::sin(x), 0},
+                  {0, -std::sin(x), std::cos(x), 0},
+                  {0, 0, 0, 1}}};
   M4 r = Multiply(turnY, turnX);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) r[i][j] *= s;
@@ -66,7 +72,8 @@ struct ScreenVertex {
 };
 inline ScreenVertex Project(const std::array<double, 3>& p, const M4& full) {
   double out[4] = {};
-  for (int j = 0; j < 4; ++j) out[j] = p[0] * full[0][j] + p[1] * full[1][j] + p[2] * full[2][j] + full[3][j];
+  for (int j = 0; j < 4; ++j)
+    out[j] = p[0] * full[0][j] + p[1] * full[1][j] + p[2] * full[2][j] + full[3][j];
   return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 }
 
@@ -92,7 +99,8 @@ inline double Edge(const ScreenVertex& a, const ScreenVertex& b, double px, doub
 inline double SegmentDistance(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length = dx * dx + dy * dy;
-  const double t = length > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length, 0.0, 1.0) : 0.0;
+  const double t =
+      length > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length, 0.0, 1.0) : 0.0;
   return std::hypot(a.x + t * dx - px, a.y + t * dy - py);
 }
 
@@ -107,10 +115,14 @@ inline Reference Rasterise(const std::vector<Triangle>& triangles) {
     const auto topLeft = [](const ScreenVertex& a, const ScreenVertex& b) {
       return (a.y == b.y && b.x < a.x) || b.y < a.y;
     };
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))) - 2);
-    const int x1 = std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))) + 2);
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))) - 2);
-    const int y1 = std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))) + 2);
+    const int x0 =
+        std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))) - 2);
+    const int x1 =
+        std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))) + 2);
+    const int y0 =
+        std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))) - 2);
+    const int y1 =
+        std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))) + 2);
     for (int y = y0; y <= y1; ++y) {
       for (int x = x0; x <= x1; ++x) {
         const double px = x + 0.5, py = y + 0.5;
@@ -146,7 +158,8 @@ inline Reference Rasterise(const std::vector<Triangle>& triangles) {
 inline int ChannelDifference(std::uint32_t a, std::uint32_t b) {
   int worst = 0;
   for (int shift : {0, 8, 16})
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                     static_cast<int>((b >> shift) & 0xFF)));
   return worst;
 }
 

@@ -25,8 +25,10 @@ constexpr int kWidth = 64, kHeight = 48;
 constexpr DWORD kBackground = 0xFF000060;
 
 // Render states, transforms and stage states by their Direct3D 9 numbers.
-constexpr DWORD kZEnable = 7, kZWriteEnable = 14, kZFunc = 23, kCullMode = 22, kLighting = 137, kAmbient = 139;
-constexpr DWORD kSpecularEnable = 29, kNormalizeNormals = 143, kDiffuseSource = 145, kAmbientSource = 147;
+constexpr DWORD kZEnable = 7, kZWriteEnable = 14, kZFunc = 23, kCullMode = 22, kLighting = 137,
+                kAmbient = 139;
+constexpr DWORD kSpecularEnable = 29, kNormalizeNormals = 143, kDiffuseSource = 145,
+                kAmbientSource = 147;
 constexpr DWORD kWorld = 256, kView = 2, kProjection = 3, kTexture0 = 16;
 constexpr DWORD kColourOp = 1, kColourArg1 = 2, kTransformFlags = 24;
 constexpr DWORD kSelectArg1 = 2, kModulate = 4, kArgDiffuse = 0, kArgTexture = 2, kArgSpecular = 4;
@@ -35,14 +37,17 @@ struct Colour3 {
   double r, g, b;
 };
 std::uint32_t Packed(const Colour3& c) {
-  const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  const auto byte = [](double v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+  };
   return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
 int ChannelDifference(std::uint32_t a, std::uint32_t b) {
   int worst = 0;
   for (int shift : {0, 8, 16})
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                     static_cast<int>((b >> shift) & 0xFF)));
   return worst;
 }
 
@@ -90,7 +95,9 @@ class GpuD3D9VertexStage : public gpu_d3d9_test::DeviceOnWindow {
     ASSERT_EQ(device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), &m), S_OK);
   }
   void Stage(DWORD stage, DWORD type, DWORD value) {
-    ASSERT_EQ(device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value), S_OK);
+    ASSERT_EQ(
+        device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value),
+        S_OK);
   }
   template <typename Vertex>
   void Draw(DWORD fvf, D3DPRIMITIVETYPE type, UINT primitives, const Vertex* vertices) {
@@ -116,7 +123,8 @@ class GpuD3D9VertexStage : public gpu_d3d9_test::DeviceOnWindow {
 TEST_F(GpuD3D9VertexStage, ATriangleCrossingTheNearPlaneIsClippedThere) {
   Transform(kProjection, Perspective(1.0f, 101.0f));
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), S_OK);
-  const PlainVertex triangle[3] = {{-1, -0.5f, 3, 0xFFFFFFFF}, {1, -0.5f, 3, 0xFFFFFFFF}, {0, 2, -3, 0xFFFFFFFF}};
+  const PlainVertex triangle[3] = {
+      {-1, -0.5f, 3, 0xFFFFFFFF}, {1, -0.5f, 3, 0xFFFFFFFF}, {0, 2, -3, 0xFFFFFFFF}};
   Draw(kPlainFvf, D3DPT_TRIANGLELIST, 1, triangle);
   const zd_test::WindowPixels shown = Shown();
   ASSERT_EQ(shown.width, kWidth);
@@ -124,7 +132,8 @@ TEST_F(GpuD3D9VertexStage, ATriangleCrossingTheNearPlaneIsClippedThere) {
   // 32/3 pixels across for 12 down: from (32/3, 16) to (64/3, 28) and from (160/3, 16) to
   // (128/3, 28).
   const auto inside = [](double x, double y) {
-    const double run = 32.0 / 3, leftX = run + (y - 16) * run / 12, rightX = 5 * run - (y - 16) * run / 12;
+    const double run = 32.0 / 3, leftX = run + (y - 16) * run / 12,
+                 rightX = 5 * run - (y - 16) * run / 12;
     const double across = std::hypot(run, 12.0) / 12;  // pixels along x per pixel of distance
     return std::min({y - 16, 28 - y, (x - leftX) / across, (rightX - x) / across});
   };
@@ -150,20 +159,23 @@ TEST_F(GpuD3D9VertexStage, ATriangleCrossingTheNearPlaneIsClippedThere) {
 // shows its colour.
 TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   IDirect3DSurface9* depth = nullptr;
-  ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
-                                              nullptr),
+  ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                              FALSE, &depth, nullptr),
             S_OK);
   ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
   constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
   // Clip-space x from pixels: x / 32 - 1; y from 12..36 is 0.5..-0.5.
   const auto untransformedQuad = [&](float left, float right, float z, DWORD colour) {
     const float l = left / 32 - 1, r = right / 32 - 1;
-    const PlainVertex quad[4] = {{l, 0.5f, z, colour}, {r, 0.5f, z, colour}, {l, -0.5f, z, colour}, {r, -0.5f, z, colour}};
+    const PlainVertex quad[4] = {
+        {l, 0.5f, z, colour}, {r, 0.5f, z, colour}, {l, -0.5f, z, colour}, {r, -0.5f, z, colour}};
     Draw(kPlainFvf, D3DPT_TRIANGLESTRIP, 2, quad);
   };
   const auto preTransformedQuad = [&](float left, float right, float z, DWORD colour) {
-    const gpu_d3d9_test::ColourVertex quad[4] = {
-        {left, 12, z, 1, colour}, {right, 12, z, 1, colour}, {left, 36, z, 1, colour}, {right, 36, z, 1, colour}};
+    const gpu_d3d9_test::ColourVertex quad[4] = {{left, 12, z, 1, colour},
+                                                 {right, 12, z, 1, colour},
+                                                 {left, 36, z, 1, colour},
+                                                 {right, 36, z, 1, colour}};
     Draw(D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPT_TRIANGLESTRIP, 2, quad);
   };
   struct Case {
@@ -173,25 +185,30 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
     std::uint32_t overlap;
   };
   const Case cases[] = {
-      {false, TRUE, TRUE, true, 0xFF0000u},   {false, TRUE, TRUE, false, 0xFF0000u},
-      {false, FALSE, TRUE, true, 0x00FF00u},  {false, FALSE, TRUE, false, 0xFF0000u},
-      {false, TRUE, FALSE, true, 0x00FF00u},  {true, TRUE, TRUE, true, 0xFF0000u},
-      {true, TRUE, TRUE, false, 0xFF0000u},   {true, FALSE, TRUE, true, 0x00FF00u},
-      {true, FALSE, TRUE, false, 0xFF0000u},  {true, TRUE, FALSE, true, 0x00FF00u},
+      {false, TRUE, TRUE, true, 0xFF0000u},  {false, TRUE, TRUE, false, 0xFF0000u},
+      {false, FALSE, TRUE, true, 0x00FF00u}, {false, FALSE, TRUE, false, 0xFF0000u},
+      {false, TRUE, FALSE, true, 0x00FF00u}, {true, TRUE, TRUE, true, 0xFF0000u},
+      {true, TRUE, TRUE, false, 0xFF0000u},  {true, FALSE, TRUE, true, 0x00FF00u},
+      {true, FALSE, TRUE, false, 0xFF0000u}, {true, TRUE, FALSE, true, 0x00FF00u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.preTransformed << c.zEnable << c.zWrite << c.redFirst);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0), S_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0),
+              S_OK);
     Render(kZEnable, c.zEnable);
     Render(kZWriteEnable, c.zWrite);
     Render(kZFunc, 4);  // less or equal
     const auto quad = [&](float left, float right, float z, DWORD colour) {
-      if (c.preTransformed) preTransformedQuad(left, right, z, colour);
-      else untransformedQuad(left, right, z, colour);
+      if (c.preTransformed)
+        preTransformedQuad(left, right, z, colour);
+      else
+        untransformedQuad(left, right, z, colour);
     };
     for (int i = 0; i < 2; ++i) {
-      if ((i == 0) == c.redFirst) quad(16, 40, 0.25f, kRed);
-      else quad(24, 48, 0.75f, kGreen);
+      if ((i == 0) == c.redFirst)
+        quad(16, 40, 0.25f, kRed);
+      else
+        quad(24, 48, 0.75f, kGreen);
     }
     const zd_test::WindowPixels shown = Shown();
     ASSERT_EQ(shown.width, kWidth);
@@ -201,7 +218,8 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
     EXPECT_EQ(shown.At(32, 5), kBackground & 0xFFFFFF);
   }
   // A comparison that never passes draws nothing.
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0),
+            S_OK);
   Render(kZEnable, TRUE);
   Render(kZFunc, 1);
   untransformedQuad(16, 40, 0.25f, kRed);
@@ -212,8 +230,8 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   Release(depth);
 }
 
-// A lit quad facing the eye (normal -z) at z = 4 in the world, corners (+-1, +-1), under the perspective:
-// pixels 24..40 across and 18..30 down. Each case lights it with one light and compares the
+// A lit quad facing the eye (normal -z) at z = 4 in the world, corners (+-1, +-1), under the
+// perspective: pixels 24..40 across and 18..30 down. Each case lights it with one light and compares the
 // middle of the quad with Direct3D 9's lighting worked out here:
 //   colour = emissive + ambient_m x global ambient
 //            + sum of attenuation x (ambient_m x ambient_l + diffuse_m x diffuse_l x max(0, N.L))
@@ -254,9 +272,9 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
   Render(kAmbientSource, 0);
 
   const double ga = 32.0 / 255;
-  const double pointDistance = std::sqrt(18.0);   // from the eye to each corner
+  const double pointDistance = std::sqrt(18.0);  // from the eye to each corner
   const double pointAttenuation = 1.0 / (0.25 * pointDistance);
-  const double pointNL = 4.0 / pointDistance;     // the corner's direction against -z
+  const double pointNL = 4.0 / pointDistance;  // the corner's direction against -z
   struct Case {
     const char* name;
     UINT type;
@@ -266,16 +284,27 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
   };
   const Case cases[] = {
       // Directional along (0.6, 0, 0.8): N.L = 0.8; light ambient 0.1.
-      {"directional", 3, 0, false,
+      {"directional",
+       3,
+       0,
+       false,
        {0 + 1.0 * ga + (1.0 * 0.1 + 0.5 * 0.8), 0 + 0.5 * ga + (0.5 * 0.1 + 0.25 * 0.8),
         0.125 + 0.25 * ga + (0.25 * 0.1 + 0.75 * 0.8)}},
       // Point at the eye, a1 = 0.25, diffuse from the vertex colour.
-      {"point, vertex diffuse", 1, 1, false,
-       {1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.2 * pointNL), 0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.4 * pointNL),
+      {"point, vertex diffuse",
+       1,
+       1,
+       false,
+       {1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.2 * pointNL),
+        0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.4 * pointNL),
         0.125 + 0.25 * ga + pointAttenuation * (0.25 * 0.1 + 0.6 * pointNL)}},
       // The point light's specular: H is the direction to the eye, N.H = N.L.
-      {"point, specular", 1, 0, true,
-       {pointAttenuation * 0.5 * std::pow(pointNL, 4.0), pointAttenuation * 0.5 * std::pow(pointNL, 4.0),
+      {"point, specular",
+       1,
+       0,
+       true,
+       {pointAttenuation * 0.5 * std::pow(pointNL, 4.0),
+        pointAttenuation * 0.5 * std::pow(pointNL, 4.0),
         pointAttenuation * 0.5 * std::pow(pointNL, 4.0)}},
   };
   for (const Case& c : cases) {
@@ -318,9 +347,10 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), S_OK);
   Draw(kFvf, D3DPT_TRIANGLESTRIP, 2, quad);
   // Light 1 adds its diffuse term only (no ambient, no specular).
-  const Colour3 want{1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.5 * pointNL) + 0.5 * 0.8,
-                     0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.25 * pointNL) + 0.25 * 0.8,
-                     0.125 + 0.25 * ga + pointAttenuation * (0.25 * 0.1 + 0.75 * pointNL) + 0.75 * 0.8};
+  const Colour3 want{
+      1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.5 * pointNL) + 0.5 * 0.8,
+      0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.25 * pointNL) + 0.25 * 0.8,
+      0.125 + 0.25 * ga + pointAttenuation * (0.25 * 0.1 + 0.75 * pointNL) + 0.75 * 0.8};
   EXPECT_LE(ChannelDifference(Shown().At(32, 24), Packed(want)), 1);
   Stage(0, kColourOp, kModulate);
   Stage(0, kColourArg1, kArgTexture);
@@ -334,7 +364,8 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
 // the blue texel on the left half and the yellow one on the right.
 TEST_F(GpuD3D9VertexStage, StageZerosTextureTransformMovesTheCoordinates) {
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            S_OK);
   D3DLOCKED_RECT locked{};
   ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
   const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
@@ -357,7 +388,7 @@ TEST_F(GpuD3D9VertexStage, StageZerosTextureTransformMovesTheCoordinates) {
   move.m[2][0] = 0.5f;
   Transform(kTexture0, move);
   struct Case {
-    DWORD flags;  // 0 no transform, 2 two coordinates
+    DWORD flags;            // 0 no transform, 2 two coordinates
     std::uint32_t want[4];  // at x = 20, 28, 36, 44
   };
   for (const Case& c : {Case{0, {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}},
@@ -369,7 +400,8 @@ TEST_F(GpuD3D9VertexStage, StageZerosTextureTransformMovesTheCoordinates) {
     const zd_test::WindowPixels shown = Shown();
     ASSERT_EQ(shown.width, kWidth);
     for (int i = 0; i < 4; ++i)
-      for (int y : {14, 24, 34}) EXPECT_EQ(shown.At(20 + 8 * i, y), c.want[i]) << 20 + 8 * i << ", " << y;
+      for (int y : {14, 24, 34})
+        EXPECT_EQ(shown.At(20 + 8 * i, y), c.want[i]) << 20 + 8 * i << ", " << y;
     EXPECT_EQ(shown.At(10, 24), kBackground & 0xFFFFFF);
   }
   Stage(0, kTransformFlags, 0);
