@@ -448,19 +448,16 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
 
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
-    // Untransformed vertices without a vertex shader: the fixed-function vertex stage first.
-    if ((fvf_ & 0x00E) == D3DFVF_XYZ && vertexShader_ == nullptr && data != nullptr) {
-      D3D9TransformedVertices placed;
-      if (!TransformD3D9FixedVertices(*states_, fvf_, type, primitives, data, stride, &placed)) return D3DERR_INVALIDCALL;
-      if (placed.primitives == 0) return S_OK;
-      return pipeline_->DrawUP({targets_[0], states_.get(), placed.fvf, textures_, declaration_, nullptr, pixelShader_},
-                               type, placed.primitives, placed.bytes.data(), placed.stride);
-    }
-    if (vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_))
+    // Untransformed vertices without a vertex shader go through the generated vertex stage,
+    // and a draw that tests depth through the pipeline, which joins the depth surface.
+    const bool untransformed = (fvf_ & 0x00E) == D3DFVF_XYZ && vertexShader_ == nullptr;
+    if (!untransformed && vertexShader_ == nullptr && pixelShader_ == nullptr && D3D9FirstStageOnly(*states_) &&
+        !D3D9DepthInUse(*states_, targets_[0], depth_))
       return drawer_->DrawUP({targets_[0], states_.get(), fvf_, textures_}, type, primitives, data, stride);
-    return pipeline_->DrawUP({targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_,
-                              targets_, targetFramebuffer_.get()},
-                             type, primitives, data, stride);
+    D3D9PipelineInputs in{targets_[0], states_.get(), fvf_, textures_, declaration_, vertexShader_, pixelShader_,
+                          targets_, targetFramebuffer_.get()};
+    in.depth = depth_;
+    return pipeline_->DrawUP(in, type, primitives, data, stride);
   }
   // Indexed vertices from memory: the indices pick the vertices out into a plain list first.
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT primitives,

@@ -303,12 +303,17 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   const DWORD fvf = in.fvf;
   const UINT texCount = (fvf >> 8) & 0xF;
   const bool diffuse = (fvf & D3DFVF_DIFFUSE) != 0, specular = (fvf & D3DFVF_SPECULAR) != 0;
-  if (!programmableVertex) {
+  // Untransformed vertices without a vertex shader: the generated fixed-function vertex stage.
+  const bool untransformed = !programmableVertex && (fvf & 0x00E) == D3DFVF_XYZ;
+  if (untransformed && !D3D9UntransformedLayout(fvf, stride)) return D3DERR_INVALIDCALL;
+  if (!programmableVertex && !untransformed) {
     if ((fvf & 0x00E) != D3DFVF_XYZRHW || texCount > 8) return D3DERR_INVALIDCALL;
     if (stride < 16 + (diffuse ? 4u : 0u) + (specular ? 4u : 0u) + texCount * 8) return D3DERR_INVALIDCALL;
   }
 
-  GLuint vertex = programmableVertex ? vertexShader->Name(flat) : FixedVertexShader(flat);
+  GLuint vertex = programmableVertex ? vertexShader->Name(flat)
+                  : untransformed    ? vertexStage_.Shader(s, fvf, flat)
+                                     : FixedVertexShader(flat);
   GLuint pixel = 0;
   if (pixelShader != nullptr) {
     pixel = pixelShader->Name(flat);
@@ -343,10 +348,18 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     copies[unit] = D3D9CopyIfDrawnInto(in.textures[unit], target);
   const bool manyTargets =
       pixelShader != nullptr && in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
-  if (!manyTargets || !in.targetFramebuffer->Bind(in.targets)) glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+  const bool depth = D3D9DepthInUse(s, target, in.depth);
+  bool depthBound = false;
+  const bool manyBound = manyTargets && in.targetFramebuffer->Bind(in.targets);
+  if (manyBound) {
+    depthBound = depth && AttachD3D9Depth(in.depth);
+  } else if (!depth || !(depthBound = depthFramebuffer_.Bind(target, in.depth))) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
+  }
+  const bool clipSpace = programmableVertex || untransformed;
   // A vertex shader's clip space maps onto the viewport; pre-transformed positions are pixels
   // of the target, which the viewport (and the scissor rectangle) only limit.
-  if (programmableVertex) {
+  if (clipSpace) {
     glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
                static_cast<GLsizei>(v.Height));
   } else {
@@ -354,7 +367,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   }
   glEnable(GL_SCISSOR_TEST);
   glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
-  glDisable(GL_DEPTH_TEST);
+  ApplyD3D9DepthStates(s, depthBound, clipSpace);
   glDisable(GL_STENCIL_TEST);
   // Pre-transformed triangles are culled by their winding on the screen.
   if (programmableVertex)
@@ -367,6 +380,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   glUseProgram(program);
 
   const Uniforms& u = UniformsOf(program);
+  if (untransformed) vertexStage_.SetUniforms(program, s);
   const float vw = static_cast<float>(v.Width != 0 ? v.Width : 1), vh = static_cast<float>(v.Height != 0 ? v.Height : 1);
   if (u.viewportSize >= 0) glUniform2f(u.viewportSize, vw, vh);
   if (u.pixelShift >= 0) glUniform2f(u.pixelShift, (1.0f - 1.0f / 256.0f) / vw, (1.0f - 1.0f / 256.0f) / vh);
@@ -418,6 +432,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       if (location < 0 || !AttributeFormat(elements[i].Type, &size, &glType, &normalised)) continue;
       pointer(static_cast<GLuint>(location), size, glType, normalised, elements[i].Offset);
     }
+  } else if (untransformed) {
+    D3D9VertexStage::PointAttributes(fvf, stride);
   } else {
     UINT offset = 16;
     pointer(0, 4, GL_FLOAT, GL_FALSE, 0);
@@ -443,6 +459,11 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     }
   }
   glDrawArrays(mode, 0, vertices);
+  if (depthBound) {
+    if (manyBound) AttachD3D9Depth(nullptr);
+    else depthFramebuffer_.Release();
+  }
+  EndD3D9DepthStates();
   if (manyTargets) in.targetFramebuffer->Release();
   if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
   glDisable(GL_CULL_FACE);

@@ -19,6 +19,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
+#include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -43,131 +44,7 @@ namespace {
 
 using namespace ZeDod;
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr std::uint32_t kBackground = 0x000060;
-
-using M4 = std::array<std::array<double, 4>, 4>;
-
-M4 Multiply(const M4& a, const M4& b) {
-  M4 r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
-  return r;
-}
-
-M4 FromD(const MatrixD& m) {
-  M4 r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r[i][j] = m.m[i][j];
-  return r;
-}
-
-// Local to world as a 4 x 4 of row vectors: scale s, turned by `ay` about y then `ax` about x
-// (degrees), moved to (tx, ty, tz).
-M4 Placement(double s, double ay, double ax, double tx, double ty, double tz) {
-  const double y = ay * M_PI / 180, x = ax * M_PI / 180;
-  const M4 turnY{{{std::cos(y), 0, -std::sin(y), 0}, {0, 1, 0, 0}, {std::sin(y), 0, std::cos(y), 0}, {0, 0, 0, 1}}};
-  const M4 turnX{{{1, 0, 0, 0}, {0, std::cos(x), std::sin(x), 0}, {0, -std::sin(x), std::cos(x), 0}, {0, 0, 0, 1}}};
-  M4 r = Multiply(turnY, turnX);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] *= s;
-  r[3] = {tx, ty, tz, 1};
-  return r;
-}
-
-// The 4 x 4 of row vectors as the frame's three rows of four (translation fourth).
-void ToAffine(const M4& m, float out[3][4]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j) out[i][j] = static_cast<float>(m[j][i]);
-}
-
-// View x pre-projection x projection of the front end's camera, in doubles.
-M4 Camera() {
-  const Draw3DMatrices& m = GetDraw3DState().Matrices;
-  return Multiply(Multiply(FromD(m.View), FromD(m.PreProjection)), FromD(m.Projection));
-}
-
-struct ScreenVertex {
-  double x, y, z;
-};
-ScreenVertex Project(const std::array<double, 3>& p, const M4& full) {
-  double out[4] = {};
-  for (int j = 0; j < 4; ++j) out[j] = p[0] * full[0][j] + p[1] * full[1][j] + p[2] * full[2][j] + full[3][j];
-  return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
-}
-
-struct Triangle {
-  ScreenVertex v[3];
-  std::uint32_t colour;
-};
-
-// The reference picture: per pixel the colour of the nearest covering triangle, its coverage,
-// and whether its centre lies within a pixel of a projected edge.
-struct Reference {
-  std::vector<std::uint32_t> colour = std::vector<std::uint32_t>(kWidth * kHeight, kBackground);
-  std::vector<double> depth = std::vector<double>(kWidth * kHeight, 1e300);
-  std::vector<std::uint8_t> covered = std::vector<std::uint8_t>(kWidth * kHeight, 0);
-  std::vector<std::uint8_t> nearEdge = std::vector<std::uint8_t>(kWidth * kHeight, 0);
-  int coveredCount = 0, edgeBand = 0;
-};
-
-double Edge(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
-  return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
-}
-
-double SegmentDistance(const ScreenVertex& a, const ScreenVertex& b, double px, double py) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double length = dx * dx + dy * dy;
-  const double t = length > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length, 0.0, 1.0) : 0.0;
-  return std::hypot(a.x + t * dx - px, a.y + t * dy - py);
-}
-
-Reference Rasterise(const std::vector<Triangle>& triangles) {
-  Reference r;
-  for (const Triangle& t : triangles) {
-    ScreenVertex v[3] = {t.v[0], t.v[1], t.v[2]};
-    double area = Edge(v[0], v[1], v[2].x, v[2].y);
-    if (area == 0) continue;
-    if (area < 0) std::swap(v[1], v[2]), area = -area;
-    // Top-left rule (y down): an edge going up on the left side or a horizontal top edge.
-    const auto topLeft = [](const ScreenVertex& a, const ScreenVertex& b) {
-      return (a.y == b.y && b.x < a.x) || b.y < a.y;
-    };
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))) - 2);
-    const int x1 = std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))) + 2);
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))) - 2);
-    const int y1 = std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))) + 2);
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        const double px = x + 0.5, py = y + 0.5;
-        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-        for (int e = 0; e < 3; ++e) {
-          if (SegmentDistance(v[e], v[(e + 1) % 3], px, py) <= 1.0) r.nearEdge[at] = 1;
-        }
-        double w[3];
-        bool inside = true;
-        for (int e = 0; e < 3; ++e) {
-          const ScreenVertex& a = v[(e + 1) % 3];
-          const ScreenVertex& b = v[(e + 2) % 3];
-          w[e] = Edge(a, b, px, py);
-          if (w[e] < 0 || (w[e] == 0 && !topLeft(a, b))) inside = false;
-        }
-        if (!inside) continue;
-        const double z = (w[0] * v[0].z + w[1] * v[1].z + w[2] * v[2].z) / area;
-        if (z >= r.depth[at]) continue;
-        r.depth[at] = z;
-        r.colour[at] = t.colour;
-        r.covered[at] = 1;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < r.covered.size(); ++i) {
-    r.coveredCount += r.covered[i];
-    r.edgeBand += r.nearEdge[i];
-  }
-  return r;
-}
+using namespace zd_model_raster;
 
 std::uint32_t Grey(double v) {
   const int c = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
@@ -184,15 +61,6 @@ double ViewDepth(const std::array<double, 3>& p) {
   const MatrixD& v = GetDraw3DState().Matrices.View;
   return p[0] * v.m[0][2] + p[1] * v.m[1][2] + p[2] * v.m[2][2] + v.m[3][2];
 }
-
-int ChannelDifference(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift : {0, 8, 16}) {
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
-  return worst;
-}
-
 
 class ModelDrawOnDevice : public ::testing::Test {
  protected:
