@@ -128,3 +128,23 @@ BENCHMARK(BM_StartDirect3D11)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_StartSoftware)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// `startup_bench --start-once=direct3d11|software|plain` makes one start in this process and
+// ends, so that a profiler (perf record, strace -c) sees one start alone.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string key = "--start-once=";
+    if (arg.rfind(key, 0) != 0) continue;
+    const std::string name = arg.substr(key.size());
+    const Side side = name == "software" ? Side::Software : name == "plain" ? Side::PlainGl : Side::Direct3D11;
+    const bool shown = StartAndShowOneFrame(side);
+    std::fprintf(stderr, "%s start: %s\n", name.c_str(), shown ? "frame shown" : "failed");
+    std::fflush(stderr);
+    _exit(shown ? 0 : 1);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
