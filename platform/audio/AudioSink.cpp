@@ -117,6 +117,28 @@ std::atomic<bool> sdlRefused{false};
 std::atomic<int> sdlOpenRate{0};
 std::atomic<std::uint64_t> sdlUnderruns{0};
 
+// After an open that found no device the audio subsystem is kept rather than shut: SDL's ALSA
+// back end stops its device-watch thread only at that thread's next 100 ms tick, so shutting it
+// there cost every start on a machine without sound a tenth of a second, and the DirectSound
+// probe that follows at once started the subsystem again. The kept reference goes with the
+// next open that finds a device (or with the process).
+std::mutex parkedMutex;
+bool audioParked = false;
+
+// Called with one subsystem reference of the caller's to let go.
+void LetGoOfAudio(bool opened) {
+  std::lock_guard lock(parkedMutex);
+  if (!opened && !audioParked) {
+    audioParked = true;
+    return;
+  }
+  if (opened && audioParked) {
+    audioParked = false;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (!opened) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 class SdlAudioSink : public AudioSink {
  public:
   ~SdlAudioSink() override { Close(); }
@@ -138,10 +160,13 @@ class SdlAudioSink : public AudioSink {
     want.callback = nullptr;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
-      Close();
+      subsystem_ = false;
+      ZdKeepThreadLocalLibrariesLoaded();
+      LetGoOfAudio(false);
       ZdReportNoSoundDevice();
       return false;
     }
+    LetGoOfAudio(true);
     rate_ = static_cast<DWORD>(have.freq);
     sdlOpenRate = have.freq;
     sdlUnderruns = 0;

@@ -1,0 +1,39 @@
+// The plain program startup_bench compares the library's start with: SDL's video, a 640 x 480
+// OpenGL window, a 3.3 core context, a clear and a swap, glFinish. It links only SDL2 and
+// OpenGL, as such a program would, so its start pays only their loading. When the frame is
+// shown it writes one byte to the descriptor named by ZD_STARTUP_REPORT_FD (if any) and ends.
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+int main() {
+  bool shown = false;
+  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("start", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context != nullptr) {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      SDL_GL_SwapWindow(window);
+      glFinish();
+      shown = true;
+    }
+  }
+  const char ok = shown ? 1 : 0;
+  if (const char* fd = std::getenv("ZD_STARTUP_REPORT_FD")) {
+    if (::write(std::atoi(fd), &ok, 1) != 1) _exit(2);
+  } else {
+    std::fprintf(stderr, "plain start: %s\n", shown ? "frame shown" : "failed");
+  }
+  // What SDL leaves at its end is not part of the start.
+  _exit(shown ? 0 : 1);
+}
