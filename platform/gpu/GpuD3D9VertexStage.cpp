@@ -331,11 +331,10 @@ void D3D9VertexStage::SetUniforms(GLuint program, const D3D9States& s) {
                            cone[kLights * 4] = {};
   int count = 0;
   // The first 8 enabled lights by index.
-  for (DWORD i = 0; i < 4096 && count < kLights; ++i) {
-    BOOL enabled = FALSE;
+  for (const auto& [index, enabled] : s.LightEnables()) {
     D3DLIGHT9 light{};
-    if (s.GetLightEnable(i, &enabled) != S_OK || !enabled || s.GetLight(i, &light) != S_OK)
-      continue;
+    if (count == kLights) break;
+    if (!enabled || s.GetLight(index, &light) != S_OK) continue;
     types[count] = static_cast<GLint>(light.Type);
     Colour(light.Diffuse, diffuse + 4 * count);
     Colour(light.Specular, specular + 4 * count);

@@ -334,28 +334,29 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
           << std::hex << shown.At(x, y) << " for " << want << " at " << std::dec << x << ", " << y;
     EXPECT_EQ(shown.At(20, 24), kBackground & 0xFFFFFF);
   }
-  // Two lights add up: the directional one and the point one together.
+  // Two lights add up: the point one and a directional one at index 9 (any index may hold a
+  // light; the first 8 enabled by index light the vertex).
   D3DLIGHT9 second{};
   second.Type = 3;
-  second.Diffuse = Value(1, 1, 1);
+  second.Diffuse = Value(0.25f, 0.25f, 0.25f);
   second.Direction = {0.6f, 0.0f, 0.8f};
-  ASSERT_EQ(device->SetLight(1, &second), S_OK);
-  ASSERT_EQ(device->LightEnable(1, TRUE), S_OK);
+  ASSERT_EQ(device->SetLight(9, &second), S_OK);
+  ASSERT_EQ(device->LightEnable(9, TRUE), S_OK);
   Render(kSpecularEnable, FALSE);
   Render(kDiffuseSource, 0);
   Stage(0, kColourArg1, kArgDiffuse);
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0), S_OK);
   Draw(kFvf, D3DPT_TRIANGLESTRIP, 2, quad);
-  // Light 1 adds its diffuse term only (no ambient, no specular).
+  // Light 9 adds its diffuse term only (no ambient, no specular).
   const Colour3 want{
-      1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.5 * pointNL) + 0.5 * 0.8,
-      0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.25 * pointNL) + 0.25 * 0.8,
-      0.125 + 0.25 * ga + pointAttenuation * (0.25 * 0.1 + 0.75 * pointNL) + 0.75 * 0.8};
+      1.0 * ga + pointAttenuation * (1.0 * 0.1 + 0.5 * pointNL) + 0.5 * 0.25 * 0.8,
+      0.5 * ga + pointAttenuation * (0.5 * 0.1 + 0.25 * pointNL) + 0.25 * 0.25 * 0.8,
+      0.125 + 0.25 * ga + pointAttenuation * (0.25 * 0.1 + 0.75 * pointNL) + 0.75 * 0.25 * 0.8};
   EXPECT_LE(ChannelDifference(Shown().At(32, 24), Packed(want)), 1);
   Stage(0, kColourOp, kModulate);
   Stage(0, kColourArg1, kArgTexture);
   device->LightEnable(0, FALSE);
-  device->LightEnable(1, FALSE);
+  device->LightEnable(9, FALSE);
 }
 
 // A quad (clip x -0.5..0.5: pixels 16..48) with u from 0 to 1 on a 4 x 1 texture of red, green,
