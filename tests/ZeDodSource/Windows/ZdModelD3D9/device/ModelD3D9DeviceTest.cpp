@@ -24,6 +24,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdModelD3D9/device/ModelLibraryStart.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
 #include "tests/support/WindowPixels.h"
@@ -141,21 +142,7 @@ class ModelD3D9OnDevice : public ::testing::Test {
 
   // The library started on the device of `api` (1 Direct3D 9, 2 Direct3D 11).
   bool Start(int api) {
-    ZdSetModuleFolder("/tmp/zd-model-d3d9-" + std::to_string(api) + "-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetModelSystemForTest();
-    GetModelD3D9State() = {};
-    GetModelD3D11State() = {};
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ConnectDirect3D9Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
-    if (SetScreenSizeAndDepth(kWidth, kHeight, 32, 0) != 0) return false;
-    if (api == 1) SelectDirect3D9NoEx();
-    started_ = LibraryStartUp() == 0;
-    return started_ && GetGraphicsApi() == api;
+    return zd_model_test::StartModelLibrary(api, kWidth, kHeight, "/tmp/zd-model-d3d9", &started_);
   }
   void End() {
     if (!started_) return;
@@ -163,13 +150,7 @@ class ModelD3D9OnDevice : public ::testing::Test {
     if (Shaders().vertex != nullptr) Shaders().vertex->Release();
     if (Shaders().pixel != nullptr) Shaders().pixel->Release();
     Shaders() = {};
-    LibraryShutDown();
-    SetScreenSizeAndDepth(640, 480, 16, 0);
-    SetScreenSizeValues(0, 0);
-    ResetLibraryParts();
-    ResetModelSystemForTest();
-    GetModelD3D9State() = {};
-    GetModelD3D11State() = {};
+    zd_model_test::StopModelLibrary();
   }
 
   ModelRecord* Load(const char* name) {

@@ -21,6 +21,7 @@
 
 #include "platform/gpu/Gpu.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdModelD3D9/device/ModelLibraryStart.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -149,32 +150,12 @@ class ModelDrawAreaOnDevices : public ::testing::Test {
 
   // The library as the player starts it, on Direct3D 9 (1) or Direct3D 11 (2).
   bool Begin(int api) {
-    ZdSetModuleFolder("/tmp/zd-model-area-" + std::to_string(api) + "-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetModelSystemForTest();
-    GetModelD3D9State() = {};
-    GetModelD3D11State() = {};
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ConnectDirect3D9Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
-    if (SetScreenSizeAndDepth(kScreenWidth, kScreenHeight, 32, 0) != 0) return false;
-    if (api == 1) SelectDirect3D9NoEx();
-    running_ = LibraryStartUp() == 0;
-    return running_ && GetGraphicsApi() == api;
+    return zd_model_test::StartModelLibrary(api, kScreenWidth, kScreenHeight, "/tmp/zd-model-area", &running_);
   }
   void Stop() {
     if (!running_) return;
     running_ = false;
-    LibraryShutDown();
-    SetScreenSizeAndDepth(640, 480, 16, 0);
-    SetScreenSizeValues(0, 0);
-    ResetLibraryParts();
-    ResetModelSystemForTest();
-    GetModelD3D9State() = {};
-    GetModelD3D11State() = {};
+    zd_model_test::StopModelLibrary();
   }
 
   bool running_ = false;
