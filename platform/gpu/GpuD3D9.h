@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/gpu/GpuCore.h"
+#include "platform/gpu/GpuD3D9DrawCache.h"
+#include "platform/gpu/GpuD3D9Stream.h"
 #include "platform/gpu/GpuD3D9VertexStage.h"
 #include "platform/gpu/GpuProgram.h"
 
@@ -316,7 +319,8 @@ class D3D9Drawer {
   };
   const Program* ProgramFor(bool flat);
 
-  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  GLuint vertexArray_ = 0;
+  D3D9VertexStream stream_;
   Program programs_[2];
   ProgramCache linked_;
 };
@@ -410,16 +414,26 @@ class D3D9Pipeline {
     GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
           alphaRef = -1;
     bool readsConstants = false;  // the program declares a constant block
+    // What was last sent to the program.
+    D3D9UniformValue sentViewportSize, sentPixelShift, sentTargetSize, sentCentreShift, sentTextureFactor,
+        sentAlphaFunc, sentAlphaRef;
   };
   GLuint FixedVertexShader(bool flat);
-  const Uniforms& UniformsOf(GLuint program);
+  Uniforms& UniformsOf(GLuint program);
 
-  GLuint vertexArray_ = 0, vertexBuffer_ = 0;
+  GLuint vertexArray_ = 0;
+  D3D9VertexStream stream_;
   GLuint fixedVertex_[2] = {};
   std::map<std::string, GLuint> stageShaders_;
+  // The same programs by the device's stage states as they were read.
+  std::unordered_map<D3D9StageStateKey, GLuint, D3D9StageStateKeyHash> stageShaderOf_;
   std::map<GLuint, Uniforms> uniforms_;
   D3D9VertexStage vertexStage_;
   D3D9DepthFramebuffer depthFramebuffer_;
+  // The FVF vertex layout the vertex array was last pointed at (FVF and stride; stride 0:
+  // none, or a vertex shader's).
+  DWORD arraysFvf_ = 0;
+  UINT arraysStride_ = 0;
   ProgramCache programs_;
 };
 

@@ -150,7 +150,6 @@ void ApplyD3D9Culling(DWORD mode) {
 
 D3D9Drawer::D3D9Drawer() {
   glGenVertexArrays(1, &vertexArray_);
-  glGenBuffers(1, &vertexBuffer_);
 }
 
 D3D9Drawer::~D3D9Drawer() {
@@ -160,7 +159,6 @@ D3D9Drawer::~D3D9Drawer() {
     if (p.vertexShader != 0) glDeleteShader(p.vertexShader);
     if (p.pixelShader != 0) glDeleteShader(p.pixelShader);
   }
-  glDeleteBuffers(1, &vertexBuffer_);
   glDeleteVertexArrays(1, &vertexArray_);
 }
 
@@ -237,10 +235,8 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   s.ApplySamplers();
 
   glBindVertexArray(vertexArray_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER,
-               static_cast<GLsizeiptr>(std::size_t{stride} * static_cast<std::size_t>(vertices)),
-               data, GL_STREAM_DRAW);
+  const GLint first =
+      stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices), stride);
   for (GLuint attribute = 0; attribute < 3; ++attribute) glDisableVertexAttribArray(attribute);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
@@ -263,12 +259,12 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   } else {
     glVertexAttrib2f(2, 0, 0);
   }
-  glDrawArrays(mode, 0, vertices);
+  if (first >= 0) glDrawArrays(mode, first, vertices);
   glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
-  return S_OK;
+  return first >= 0 ? S_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 
 }  // namespace zd_gpu

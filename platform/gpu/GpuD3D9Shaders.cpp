@@ -250,7 +250,6 @@ HRESULT CreateD3D9VertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3D
 
 D3D9Pipeline::D3D9Pipeline() {
   glGenVertexArrays(1, &vertexArray_);
-  glGenBuffers(1, &vertexBuffer_);
 }
 
 D3D9Pipeline::~D3D9Pipeline() {
@@ -260,7 +259,6 @@ D3D9Pipeline::~D3D9Pipeline() {
     if (shader != 0) glDeleteShader(shader);
   for (auto& [key, shader] : stageShaders_)
     if (shader != 0) glDeleteShader(shader);
-  glDeleteBuffers(1, &vertexBuffer_);
   glDeleteVertexArrays(1, &vertexArray_);
 }
 
@@ -270,7 +268,7 @@ GLuint D3D9Pipeline::FixedVertexShader(bool flat) {
   return shader;
 }
 
-const D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
+D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   const auto found = uniforms_.find(program);
   if (found != uniforms_.end()) return found->second;
   Uniforms u;
@@ -323,14 +321,21 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       auto* texture = in.textures != nullptr ? dynamic_cast<Texture*>(in.textures[stage]) : nullptr;
       textured[stage] = texture != nullptr && texture->Gl() != nullptr;
     }
-    const D3D9StageKey key = MakeD3D9StageKey(s, textured, flat);
-    const std::string text = key.Text();
-    const auto found = stageShaders_.find(text);
-    if (found != stageShaders_.end()) {
-      pixel = found->second;
+    const D3D9StageStateKey states = ReadD3D9StageStateKey(s, textured, flat);
+    const auto known = stageShaderOf_.find(states);
+    if (known != stageShaderOf_.end()) {
+      pixel = known->second;
     } else {
-      pixel = CompileSource(GL_FRAGMENT_SHADER, D3D9FixedFunctionSource(key));
-      stageShaders_[text] = pixel;
+      const D3D9StageKey key = MakeD3D9StageKey(s, textured, flat);
+      const std::string text = key.Text();
+      const auto found = stageShaders_.find(text);
+      if (found != stageShaders_.end()) {
+        pixel = found->second;
+      } else {
+        pixel = CompileSource(GL_FRAGMENT_SHADER, D3D9FixedFunctionSource(key));
+        stageShaders_[text] = pixel;
+      }
+      stageShaderOf_.emplace(states, pixel);
     }
   }
   if (vertex == 0 || pixel == 0) return D3DERR_INVALIDCALL;
@@ -379,25 +384,26 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);
 
-  const Uniforms& u = UniformsOf(program);
+  // Only the values that changed since the program's last draw go to it.
+  Uniforms& u = UniformsOf(program);
   if (untransformed) vertexStage_.SetUniforms(program, s);
   const float vw = static_cast<float>(v.Width != 0 ? v.Width : 1), vh = static_cast<float>(v.Height != 0 ? v.Height : 1);
-  if (u.viewportSize >= 0) glUniform2f(u.viewportSize, vw, vh);
-  if (u.pixelShift >= 0) glUniform2f(u.pixelShift, (1.0f - 1.0f / 256.0f) / vw, (1.0f - 1.0f / 256.0f) / vh);
-  if (u.targetSize >= 0) glUniform2f(u.targetSize, static_cast<float>(width), static_cast<float>(height));
+  SendUniform2f(u.viewportSize, u.sentViewportSize, vw, vh);
+  SendUniform2f(u.pixelShift, u.sentPixelShift, (1.0f - 1.0f / 256.0f) / vw, (1.0f - 1.0f / 256.0f) / vh);
+  SendUniform2f(u.targetSize, u.sentTargetSize, static_cast<float>(width), static_cast<float>(height));
   if (u.centreShift >= 0) {
     float shift[2];
     D3D9DrawCentreShift(type, data, stride, static_cast<UINT>(vertices), shift);
-    glUniform2f(u.centreShift, shift[0], shift[1]);
+    SendUniform2f(u.centreShift, u.sentCentreShift, shift[0], shift[1]);
   }
   if (u.textureFactor >= 0) {
     const DWORD f = s.Render(kTextureFactor);
-    glUniform4f(u.textureFactor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
-                ((f >> 24) & 0xFF) / 255.0f);
+    SendUniform4f(u.textureFactor, u.sentTextureFactor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f,
+                  (f & 0xFF) / 255.0f, ((f >> 24) & 0xFF) / 255.0f);
   }
-  if (u.alphaFunc >= 0)
-    glUniform1i(u.alphaFunc, s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0);
-  if (u.alphaRef >= 0) glUniform1f(u.alphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
+  SendUniform1i(u.alphaFunc, u.sentAlphaFunc,
+                s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0);
+  SendUniform1f(u.alphaRef, u.sentAlphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
     auto* texture = dynamic_cast<Texture*>(in.textures[unit]);
     if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, copies[unit] ? *copies[unit] : *texture->Gl());
@@ -413,11 +419,16 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (u.readsConstants) s.BindConstants();
 
   glBindVertexArray(vertexArray_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::size_t{stride} * static_cast<std::size_t>(vertices)), data,
-               GL_STREAM_DRAW);
-  for (GLuint attribute = 0; attribute < 16; ++attribute) glDisableVertexAttribArray(attribute);
+  const GLint first = stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices), stride);
+  // The vertex array is this pipeline's own: pre-transformed vertices of the last draw's
+  // layout find it pointing where they need it.
+  const bool samePointers = !programmableVertex && arraysStride_ == stride && arraysFvf_ == fvf;
+  if (!samePointers)
+    for (GLuint attribute = 0; attribute < 16; ++attribute) glDisableVertexAttribArray(attribute);
+  arraysFvf_ = programmableVertex ? 0 : fvf;
+  arraysStride_ = programmableVertex ? 0 : stride;
   const auto pointer = [&](GLuint location, GLint size, GLenum glType, GLboolean normalised, UINT offset) {
+    if (samePointers) return;
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, size, glType, normalised, static_cast<GLsizei>(stride),
                           reinterpret_cast<const void*>(std::uintptr_t{offset}));
@@ -433,7 +444,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       pointer(static_cast<GLuint>(location), size, glType, normalised, elements[i].Offset);
     }
   } else if (untransformed) {
-    D3D9VertexStage::PointAttributes(fvf, stride);
+    if (!samePointers) D3D9VertexStage::PointAttributes(fvf, stride);
   } else {
     UINT offset = 16;
     pointer(0, 4, GL_FLOAT, GL_FALSE, 0);
@@ -458,7 +469,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       }
     }
   }
-  glDrawArrays(mode, 0, vertices);
+  if (first >= 0) glDrawArrays(mode, first, vertices);
   if (depthBound) {
     if (manyBound) AttachD3D9Depth(nullptr);
     else depthFramebuffer_.Release();
@@ -469,7 +480,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   glDisable(GL_CULL_FACE);
   glActiveTexture(GL_TEXTURE0);
   glDisable(GL_SCISSOR_TEST);
-  return S_OK;
+  return first >= 0 ? S_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 
 }  // namespace zd_gpu
