@@ -278,6 +278,9 @@ void ZdRemoveSdlEventListener(int id);
 void ZdPumpSdlEvents();
 // Whether a display is reachable (SDL video starts); message boxes fall back to stderr without.
 bool ZdHasDisplay();
+// Whether top-level windows made from now on can take an OpenGL context (the default). A window
+// made without is shown only through its surface, and making it spares loading the OpenGL driver.
+void ZdSetWindowsUseOpenGl(bool use);
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);

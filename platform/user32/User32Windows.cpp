@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/base/LastError.h"
 #include "platform/base/LoadedLibraries.h"
@@ -249,6 +250,12 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   return TRUE;
 }
 
+namespace {
+std::atomic<bool> windowsUseOpenGl{true};
+}  // namespace
+
+void ZdSetWindowsUseOpenGl(bool use) { windowsUseOpenGl = use; }
+
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU, HINSTANCE instance, LPVOID) {
   if (!className || IsAtom(className)) {
@@ -297,7 +304,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   }
   {
     std::lock_guard guard(Lock());
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (windowsUseOpenGl) flags |= SDL_WINDOW_OPENGL;
     window->sdl = SDL_CreateWindow(Utf8(title).c_str(), x, y, width, height, flags);
     if (!window->sdl) {
       // Video drivers without OpenGL (SDL's dummy driver, some offscreen set-ups) still give

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/Utf16.h"
+#include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -131,7 +132,13 @@ int InitializeLibrary() {
   InitializeCom();
   started.Com = true;
   started.Window = true;  // its end undoes what a half start left
-  if (InitializeWindowSystem() == -1) return FailStart(started);
+  // With only the software renderer nothing draws through OpenGL into the main window: made
+  // without, it spares the start the loading of the OpenGL driver.
+  const bool softwareOnly = P().Graphics.IsSoftwareRendererOnly() != 0;
+  if (softwareOnly) ZdSetWindowsUseOpenGl(false);
+  const int windowStart = InitializeWindowSystem();
+  if (softwareOnly) ZdSetWindowsUseOpenGl(true);
+  if (windowStart == -1) return FailStart(started);
   if (P().Input.OpenInputDevices() == -1) return FailStart(started);
   started.Input = true;
   P().Sound.StartPlatformSoundDecoders();
