@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gpu/GpuWindowSurface.h"
 
 namespace zd_gpu {
 
@@ -59,12 +60,17 @@ GlTexture* ShownImage(SDL_Window* window, int width, int height) {
   return image.get();
 }
 
-// Shows the window's picture, turned over. The swap interval is set only when it changes or
+// Shows the window's picture: on a software GL straight into the window's surface, otherwise
+// turned over into the window's framebuffer. The swap interval is set only when it changes or
 // the context came from another drawable. With `stay` the context stays current on the window
 // (a switch of drawable costs a software GL a whole frame's reallocation); otherwise it goes
 // back to the hidden window.
 void ShowImage(SDL_Window* window, GlTexture& image, int width, int height, int interval, bool switched,
                bool stay) {
+  if (PutBufferInWindowSurface(window, image, width, height)) {
+    if (!stay) MakeHiddenCurrent();
+    return;
+  }
   Shown& shown = ShownWindows()[window];
   const int wanted = interval > 0 ? 1 : 0;
   if (switched || !stay || shown.interval != wanted) {
