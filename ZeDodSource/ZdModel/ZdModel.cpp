@@ -122,6 +122,14 @@ int MV1_Backend_BuildModelVertexBuffers(HandleValue model, int async) {
 }
 int MV1_Backend_ReleaseBaseVertexBuffers(HandleValue base) { ZD_MV1_DISPATCH(ReleaseBaseVertexBuffers, base); }
 int MV1_Backend_ReleaseModelVertexBuffers(HandleValue model) { ZD_MV1_DISPATCH(ReleaseModelVertexBuffers, model); }
+void MV1_Backend_BuildVertexBuffersOfModels(ModelBaseRecord* base, int async) {
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
+    if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
+}
+void MV1_Backend_ReleaseVertexBuffersOfModels(ModelBaseRecord* base) {
+  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
+    if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
+}
 int MV1_Backend_UpdateShapeVertices(HandleValue model) { ZD_MV1_DISPATCH(UpdateShapeVertices, model); }
 int MV1_Backend_BeginDraw(ModelRecord* model) { ZD_MV1_DISPATCH(BeginDraw, model); }
 int MV1_Backend_EndDraw() { ZD_MV1_DISPATCH(EndDraw); }

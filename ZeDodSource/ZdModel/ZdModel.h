@@ -399,6 +399,10 @@ int MV1_Backend_BuildBaseVertexBuffers(HandleValue base, int async);
 int MV1_Backend_BuildModelVertexBuffers(HandleValue model, int async);
 int MV1_Backend_ReleaseBaseVertexBuffers(HandleValue base);
 int MV1_Backend_ReleaseModelVertexBuffers(HandleValue model);
+// The models of a base whose loading has ended follow the base's buffers: every back end's
+// base build and release end with these.
+void MV1_Backend_BuildVertexBuffersOfModels(ModelBaseRecord* base, int async);
+void MV1_Backend_ReleaseVertexBuffersOfModels(ModelBaseRecord* base);
 int MV1_Backend_UpdateShapeVertices(HandleValue model);
 int MV1_Backend_BeginDraw(ModelRecord* model);
 int MV1_Backend_EndDraw();

@@ -410,9 +410,7 @@ int MV1_D3D9_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async) 
         }
   base->VertexBuffersBuilt = 1;
 
-  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
-    if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
-  }
+  MV1_Backend_BuildVertexBuffersOfModels(base, async);
   return 0;
 }
 
@@ -423,9 +421,7 @@ int MV1_D3D9_ReleaseBaseVertexBuffers(HandleValue handle) {
     FreeAllElements(*base);
     base->VertexBuffersBuilt = 0;
   }
-  for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next) {
-    if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
-  }
+  MV1_Backend_ReleaseVertexBuffersOfModels(base);
   return 0;
 }
 
