@@ -38,7 +38,10 @@ inline void ExpectGaussThenHsbShown(const zd_test::WindowPixels& shot, int toler
     word = static_cast<std::uint32_t>(h[3]) << 24 | static_cast<std::uint32_t>(h[2]) << 16 |
            static_cast<std::uint32_t>(h[1]) << 8 | static_cast<std::uint32_t>(h[0]);
   }
-  EXPECT_EQ(Wrong(shot, 200, 150, 64, 64, [&](int x, int y) { return Rgb(want.At(x, y)); }, tolerance), 0);
+  EXPECT_EQ(
+      Wrong(
+          shot, 200, 150, 64, 64, [&](int x, int y) { return Rgb(want.At(x, y)); }, tolerance),
+      0);
   EXPECT_GT(Wrong(shot, 200, 150, 64, 64, GradientPixel, 2), 64 * 64 / 2);
   EXPECT_EQ(Rgb(shot.At(199, 180)), kGround);
 }

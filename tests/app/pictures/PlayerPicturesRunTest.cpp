@@ -153,14 +153,8 @@ TEST_P(PlayerPicturesRun, CrispScalingReachesTheNextPictureAndTheGamesFilterCome
 
 TEST_P(PlayerPicturesRun, APictureWithMaskSettingOneIsDrawnOnlyWhereTheMaskLetsItThrough) {
   GameSetup setup;
-  std::vector<EventCommand>& c = setup.script;
-  c.push_back(Show(1, "Picture/foe2.png", 300, 300));
-  c.push_back(Show(2, "Picture/foe2.png", 300, 340));
-  // The mask image (white, 320 x 480) ORed onto the mask screen at (0, 0): 255 over the left
-  // half, which keeps what is under it; 0 over the right half, which lets drawing through.
-  c.push_back(script::EffectCommand(3, 6, 0, 0, 0, 0, 0, 0, "Picture/half.png"));
-  c.push_back(script::EffectCommand(3, 1, 0, 1, 1, 0, 0, 0));  // mask setting 1 for picture 1
-  Append(c, Report("mask.txt", "masked", 1));
+  AppendHalfMaskedPicture(setup.script);
+  Append(setup.script, Report("mask.txt", "masked", 1));
   FreshRun run;
   const auto shots = RunAndRead(setup, run.player, {{"mask.txt", "mask"}});
   ASSERT_EQ(shots.size(), 1u);
