@@ -501,11 +501,12 @@ bool MV1_OutlineWidth(const ModelMesh& mesh, double* width);
 // copies name them; a matrix outside the instance block is left out), then `draw(instances)`.
 // Nothing is drawn without the instance array, nor for a skinned list without its bone table.
 template <class WriteMatrix, class DrawInstances>
-void MV1_DrawInstanceBatches(const ModelFrame& frame, const ModelTriangleList& list, int slots, WriteMatrix write,
-                             DrawInstances draw) {
+void MV1_DrawInstanceBatches(const ModelFrame& frame, const ModelTriangleList& list, int slots,
+                             WriteMatrix write, DrawInstances draw) {
   const ModelRecord& model = *frame.Model;
   const ModelBaseRecord& base = *model.Base;
-  if (model.InstanceMatrices == nullptr || (list.VertexKind != 0 && list.BoneTable == nullptr)) return;
+  if (model.InstanceMatrices == nullptr || (list.VertexKind != 0 && list.BoneTable == nullptr))
+    return;
   const int frameIndex = static_cast<int>(&frame - model.Frames);
   const int perInstance = list.VertexKind == 0 ? 1 : std::max(list.BoneCount, 1);
   const int capacity = std::clamp(std::min(list.InstanceCapacity, slots / perInstance), 1, slots);
@@ -514,9 +515,11 @@ void MV1_DrawInstanceBatches(const ModelFrame& frame, const ModelTriangleList& l
   for (int remaining = model.InstanceCount; remaining > 0;) {
     const int batch = std::min(capacity, remaining);
     for (int k = 0; k < batch; ++k) {
-      const float* instance = model.InstanceMatrices + static_cast<std::size_t>(next + k) * block * 12;
+      const float* instance =
+          model.InstanceMatrices + static_cast<std::size_t>(next + k) * block * 12;
       for (int j = 0; j < perInstance; ++j) {
-        const int matrix = base.FrameMatrixOffset + (list.VertexKind == 0 ? frameIndex : list.BoneTable[j]);
+        const int matrix =
+            base.FrameMatrixOffset + (list.VertexKind == 0 ? frameIndex : list.BoneTable[j]);
         if (matrix >= 0 && matrix < block) write(k * perInstance + j, instance + matrix * 12);
       }
     }

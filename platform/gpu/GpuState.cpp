@@ -107,7 +107,8 @@ SamplerState::SamplerState(const D3D11_SAMPLER_DESC& d) : desc(d) {
   glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc.MaxLOD > 1000.0f ? 1000.0f : desc.MaxLOD);
   if ((f & 0x80) != 0) {
     glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(GlComparison(desc.ComparisonFunc)));
+    glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC,
+                        static_cast<GLint>(GlComparison(desc.ComparisonFunc)));
   }
   static const bool anisotropy = HasExtension("GL_EXT_texture_filter_anisotropic") ||
                                  HasExtension("GL_ARB_texture_filter_anisotropic");
@@ -175,7 +176,8 @@ void ApplyDepthStencil(const DepthStencilState* state, UINT stencilRef) {
   }
   glEnable(GL_STENCIL_TEST);
   const auto face = [&](GLenum which, const D3D11_DEPTH_STENCILOP_DESC& op) {
-    glStencilFuncSeparate(which, GlComparison(op.StencilFunc), static_cast<GLint>(stencilRef), d.StencilReadMask);
+    glStencilFuncSeparate(which, GlComparison(op.StencilFunc), static_cast<GLint>(stencilRef),
+                          d.StencilReadMask);
     glStencilOpSeparate(which, StencilOp(op.StencilFailOp), StencilOp(op.StencilDepthFailOp),
                         StencilOp(op.StencilPassOp));
     glStencilMaskSeparate(which, d.StencilWriteMask);

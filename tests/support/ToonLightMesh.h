@@ -26,9 +26,11 @@ struct ToonMeshVertex {
 // colours and coordinates into it). The records point into each other: not copied or moved.
 struct ToonLightMesh {
   ToonLightMesh(int count, int kind, bool vertexColours)
-      : meshVertices(static_cast<std::size_t>(count), ToonMeshVertex{0, 0, 0xFFFFFFFFu, 0xFF000000u, 0, {0, 0}}),
+      : meshVertices(static_cast<std::size_t>(count),
+                     ToonMeshVertex{0, 0, 0xFFFFFFFFu, 0xFF000000u, 0, {0, 0}}),
         indices(static_cast<std::size_t>(count)) {
-    for (int v = 0; v < count; ++v) indices[static_cast<std::size_t>(v)] = static_cast<std::uint32_t>(v);
+    for (int v = 0; v < count; ++v)
+      indices[static_cast<std::size_t>(v)] = static_cast<std::uint32_t>(v);
     baseMaterial.Kind = kind;
     baseMesh.Material = &baseMaterial;
     baseMesh.Vertices = meshVertices.data();
@@ -50,7 +52,9 @@ struct ToonLightMesh {
   ToonLightMesh& operator=(const ToonLightMesh&) = delete;
 
   // The software record of list vertex v: position at 0, normal at 12 (three floats each).
-  unsigned char* Record(int v) { return software.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(stride); }
+  unsigned char* Record(int v) {
+    return software.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(stride);
+  }
   void SetPosition(int v, const float p[3]) { std::memcpy(Record(v), p, 12); }
   void SetNormal(int v, const float n[3]) { std::memcpy(Record(v) + 12, n, 12); }
 

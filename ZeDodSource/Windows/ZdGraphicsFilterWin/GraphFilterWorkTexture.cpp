@@ -5,8 +5,8 @@
 
 namespace ZeDod {
 
-HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponent, int heightExponent,
-                                  HandleValue& entry) {
+HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponent,
+                                  int heightExponent, HandleValue& entry) {
   const int width = 1 << widthExponent, height = 1 << heightExponent;
   entry = CreateGraphCore(settings, width, height, 0, 0, 0, 0);
   FreeGraphSetupSettings(&settings);

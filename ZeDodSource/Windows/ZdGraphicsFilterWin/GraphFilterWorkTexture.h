@@ -11,7 +11,7 @@ namespace ZeDod {
 // into `entry`, which the handle's deletion empties again. -1 in `entry` and as the result,
 // after the log's line "作業用描画可能テクスチャの作成に失敗しました Size:WxH", when it cannot
 // be made.
-HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponent, int heightExponent,
-                                  HandleValue& entry);
+HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponent,
+                                  int heightExponent, HandleValue& entry);
 
 }  // namespace ZeDod

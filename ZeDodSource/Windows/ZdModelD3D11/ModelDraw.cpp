@@ -112,7 +112,9 @@ void DrawListIndexed(int count, int start, int baseVertex) {
 void DrawInstances(const ModelFrame& frame, const ModelTriangleList& list, int count, int start, int baseVertex) {
   MV1_DrawInstanceBatches(
       frame, list, kSkinningMatrices,
-      [](int slot, const float* matrix) { WriteRows(kConstLocalMatrix, slot * kBoneRegistersBytes, matrix); },
+      [](int slot, const float* matrix) {
+        WriteRows(kConstLocalMatrix, slot * kBoneRegistersBytes, matrix);
+      },
       [&](int instances) { DrawListIndexed(count * instances, start, baseVertex); });
 }
 

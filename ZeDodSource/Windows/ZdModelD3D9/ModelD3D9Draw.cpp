@@ -400,7 +400,8 @@ bool DrawListShaders(MeshDraw& d, ModelTriangleList& list, int index, int outlin
     MV1_DrawInstanceBatches(frame, list, kShaderMatrices, WriteMatrixConstant, [&](int instances) {
       Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, D3D9ShaderConstants.EnabledMask);
       D3D9Dev_DrawIndexedTriangleList(baseVertex, static_cast<UINT>(list.VertexCount * instances),
-                                      static_cast<UINT>(start), static_cast<UINT>(count * instances / 3));
+                                      static_cast<UINT>(start),
+                                      static_cast<UINT>(count * instances / 3));
       CountDraw();
     });
     return true;

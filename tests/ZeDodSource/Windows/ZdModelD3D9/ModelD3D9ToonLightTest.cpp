@@ -147,8 +147,10 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
     SCOPED_TRACE(c.name);
     zd_test::ToonLightMesh toon(kVertices, c.kind, c.vertexColours);
     for (int v = 0; v < kVertices; ++v) {
-      toon.meshVertices[v] = {0, 0, 0xC0406080u + 0x000B0D03u * static_cast<std::uint32_t>(v), 0xFF204060u, 0, {0, 0}};
-      toon.indices[v] = static_cast<std::uint32_t>(kVertices - 1 - v);  // list vertex v is mesh vertex 10 - v
+      toon.meshVertices[v] = {
+          0, 0, 0xC0406080u + 0x000B0D03u * static_cast<std::uint32_t>(v), 0xFF204060u, 0, {0, 0}};
+      toon.indices[v] =
+          static_cast<std::uint32_t>(kVertices - 1 - v);  // list vertex v is mesh vertex 10 - v
     }
     ASSERT_EQ(toon.stride, 96);
     std::vector<V3> positions, normals;
@@ -184,7 +186,9 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       lights.push_back(asTest(c.lights[i]));
     }
     d.HighestEnabledLight = static_cast<int>(c.lights.size()) - 1;
-    EXPECT_EQ(MV1_D3D9_LightToonVertices(toon.mesh, &toon.list, c.renormalise, c.scale > 0 ? world : nullptr), 0);
+    EXPECT_EQ(MV1_D3D9_LightToonVertices(toon.mesh, &toon.list, c.renormalise,
+                                         c.scale > 0 ? world : nullptr),
+              0);
     for (std::size_t i = 0; i < c.lights.size(); ++i) d.LightEnabled[i] = 0;
     d.HighestEnabledLight = -1;
 
@@ -213,7 +217,8 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       EXPECT_EQ(sets[3], 1.0f);
       std::uint32_t colours[2];
       std::memcpy(colours, vertex + 24, sizeof colours);
-      const std::uint32_t own = c.vertexColours ? toon.meshVertices[kVertices - 1 - v].diffuse : materialColour;
+      const std::uint32_t own =
+          c.vertexColours ? toon.meshVertices[kVertices - 1 - v].diffuse : materialColour;
       EXPECT_LE(WorstChannel(colours[0], ReferenceColour(own, diffuseSum)), 1)
           << std::hex << colours[0] << " against " << ReferenceColour(own, diffuseSum);
       // The specular colour and coordinate: the material's specular colour (a, r, g, b of

@@ -18,7 +18,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 #include "platform/user32/User32.h"
-#include "tests/support/BothDevicesStart.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace zd_model_test {
 
@@ -35,7 +35,9 @@ inline bool StartModelLibrary(int api, int width, int height, const std::string&
                               bool* running) {
   using namespace ZeDod;
   ForgetModelStates();
-  zd_test::JoinBothDevicesWindowed(folder + "-" + std::to_string(api) + "-" + std::to_string(::getpid()));
+  zd_test::JoinLibraryWindowed(
+      folder + "-" + std::to_string(api) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   *running = false;
   if (SetScreenSizeAndDepth(width, height, 32, 0) != 0) return false;
   if (api == 1) SelectDirect3D9NoEx();

@@ -25,7 +25,7 @@
 #include "platform/kernel32/Kernel32.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/BothDevicesStart.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -44,8 +44,9 @@ const char* StateName(StatePath path) {
 constexpr std::uint32_t kStateBackground = 0x4080C0u;
 
 int StartStateLibrary(StatePath path) {
-  zd_test::JoinBothDevicesWindowed(std::string("/tmp/zd-d3d9-state-") + StateName(path) + "-" +
-                                   std::to_string(::getpid()));
+  zd_test::JoinLibraryWindowed(
+      std::string("/tmp/zd-d3d9-state-") + StateName(path) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   // 32 bits on every path, so that the software screen holds the colours exactly.
   SetScreenSizeAndDepth(320, 240, 32, 0);
   SetScreenClearColour(64, 128, 192, 255);
