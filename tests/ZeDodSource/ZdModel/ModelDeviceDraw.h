@@ -12,14 +12,15 @@
 #include <set>
 #include <vector>
 
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
-#include "ZeDodSource/ZdGraphics/DrawSettings.h"
-#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace zd_model_test {
 
@@ -47,6 +48,26 @@ inline zd_test::WindowPixels DrawAndShowModel(ZeDod::ModelRecord* model) {
   zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
   zd_test::SaveShownPng(shown);
   return shown;
+}
+
+// The light the front end sends: its default light turned to point along +z, white, without
+// specular, with the given ambient; lighting on.
+inline void LightAlongZ(float ambient) {
+  using namespace ZeDod;
+  LightTable& table = GetLightTable();
+  LightRecord* light = GetLightRecord(table.DefaultLight);
+  ASSERT_NE(light, nullptr);
+  light->Light.Type = 3;
+  const float direction[3] = {0, 0, 1};
+  std::memcpy(light->Light.Direction, direction, sizeof direction);
+  for (int c = 0; c < 4; ++c) {
+    light->Light.Diffuse[c] = 1.0f;
+    light->Light.Specular[c] = 0.0f;
+    light->Light.Ambient[c] = c < 3 ? ambient : 1.0f;
+  }
+  light->Changed = 1;
+  table.Changed = 1;
+  SetLightingEnable(1);
 }
 
 // A toon picture against the reference, away from the edges: the colours shown inside the

@@ -139,25 +139,6 @@ class ModelDrawOnDevice : public ::testing::Test {
     }
     return r;
   }
-
-  // The light the front end sends: its default light turned to point along +z, white, with
-  // the given ambient.
-  static void LightAlongZ(float ambient) {
-    LightTable& table = GetLightTable();
-    LightRecord* light = GetLightRecord(table.DefaultLight);
-    ASSERT_NE(light, nullptr);
-    light->Light.Type = 3;
-    const float direction[3] = {0, 0, 1};
-    std::memcpy(light->Light.Direction, direction, sizeof direction);
-    for (int c = 0; c < 4; ++c) {
-      light->Light.Diffuse[c] = 1.0f;
-      light->Light.Specular[c] = 0.0f;
-      light->Light.Ambient[c] = c < 3 ? ambient : 1.0f;
-    }
-    light->Changed = 1;
-    table.Changed = 1;
-    SetLightingEnable(1);
-  }
 };
 
 TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
@@ -189,7 +170,7 @@ TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
   ASSERT_NE(model, nullptr);
   ModelMaterial& material = *model->Meshes[0].Material;
   for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  LightAlongZ(0.125f);
+  zd_model_test::LightAlongZ(0.125f);
   // Facing the light, and turned 60 degrees about y so that the face shows half the diffuse.
   for (const double turn : {0.0, 60.0}) {
     const M4 local = Placement(90, turn, 0, 320, 240, 0);
@@ -228,7 +209,7 @@ TEST_F(ModelDrawOnDevice, AToonSphereShowsOnlyTheStepsAndItsOutlineRing) {
   material.ToonGradationBlend[0] = 2;
   const float red[4] = {1, 0, 0, 1};
   std::memcpy(material.OutlineColour, red, sizeof red);
-  LightAlongZ(0.0f);
+  zd_model_test::LightAlongZ(0.0f);
   const M4 local = Placement(150, 0, 0, 320, 240, 0);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
   const Reference ref = Rasterise(Triangles(model, local, [](const std::array<double, 3>&) { return 0xFFFFFFu; }));
@@ -333,7 +314,7 @@ TEST_F(ModelDrawOnDevice, AShadowMapDarkensItsLightWhereItsDepthIsNearer) {
   ASSERT_NE(model, nullptr);
   ModelMaterial& material = *model->Meshes[0].Material;
   for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  LightAlongZ(0.125f);
+  zd_model_test::LightAlongZ(0.125f);
   const M4 local = Placement(90, 0, 0, 320, 240, 300);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
 

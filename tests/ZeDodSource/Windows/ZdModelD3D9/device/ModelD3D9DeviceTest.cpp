@@ -283,19 +283,7 @@ TEST_F(ModelD3D9OnDevice, ALitBoxShowsTheDirect3D11Grey) {
     ModelRecord* model = Load("lit_box");
     ASSERT_NE(model, nullptr);
     for (float& c : model->Meshes[0].Material->Ambient) c = 1.0f;
-    LightRecord* light = GetLightRecord(GetLightTable().DefaultLight);
-    ASSERT_NE(light, nullptr);
-    light->Light.Type = 3;
-    const float direction[3] = {0, 0, 1};
-    std::memcpy(light->Light.Direction, direction, sizeof direction);
-    for (int c = 0; c < 4; ++c) {
-      light->Light.Diffuse[c] = 1.0f;
-      light->Light.Specular[c] = 0.0f;
-      light->Light.Ambient[c] = c < 3 ? 0.125f : 1.0f;
-    }
-    light->Changed = 1;
-    GetLightTable().Changed = 1;
-    SetLightingEnable(1);
+    ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.125f));
     ToAffine(local, model->Frames[0].LocalToWorld.F);
     model->Frames[0].MatrixFValid = 0;
     shown.push_back(Draw(model));
