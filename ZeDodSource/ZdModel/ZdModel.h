@@ -472,6 +472,12 @@ void AffineToMatrixF(float out[4][4], const ModelAffine& a);
 
 // ---------------------------------------------------------------- shared by the back ends
 
+// The vertex-buffer chain a list's vertices go to: rigid (4-bone when instanced) 0, 4-bone 1,
+// 8-bone 2; kind 3 goes with the rigid lists; -1 for a kind no back end knows.
+int MV1_VertexChainKind(const ModelBaseRecord& base, const ModelTriangleList& list);
+// 1 when the mesh's material has normal maps (its vertices carry tangents), else 0.
+int MV1_MeshNormalMapped(const ModelBaseMesh& mesh);
+
 // The weight of shape `shape` of a frame: the entry's in mode 1; in mode 0 the entry's plus
 // every used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
 float MV1_ShapeWeight(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int shape);
