@@ -43,11 +43,9 @@ bool AttachD3D9Depth(Surface* depth) {
 }
 
 void ApplyD3D9DepthStates(const D3D9States& s, bool inUse, bool viewportRange) {
+  // Outside the draws the range stays 0..1, which pre-transformed vertices keep.
   const D3DVIEWPORT9& v = s.Viewport();
-  if (viewportRange)
-    glDepthRange(v.MinZ, v.MaxZ);
-  else
-    glDepthRange(0.0, 1.0);
+  if (viewportRange) glDepthRange(v.MinZ, v.MaxZ);
   if (!inUse) {
     glDisable(GL_DEPTH_TEST);
     return;
@@ -57,10 +55,10 @@ void ApplyD3D9DepthStates(const D3D9States& s, bool inUse, bool viewportRange) {
   glDepthMask(s.Render(kZWriteEnable) != 0 ? GL_TRUE : GL_FALSE);
 }
 
-void EndD3D9DepthStates() {
+void EndD3D9DepthStates(bool viewportRange) {
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
-  glDepthRange(0.0, 1.0);
+  if (viewportRange) glDepthRange(0.0, 1.0);
 }
 
 D3D9DepthFramebuffer::~D3D9DepthFramebuffer() {
