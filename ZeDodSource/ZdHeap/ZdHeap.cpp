@@ -202,7 +202,10 @@ ThreadCacheExit::~ThreadCacheExit() {
   LayerLock lock(layer);
   ThreadCache& cache = tlsCache;
   if (cache.state != CacheState::Joined) return;
-  if (CacheUsable(layer, cache) && layer.initialized) {
+  const bool current = CacheUsable(layer, cache) && layer.initialized;
+  // From here on the thread's own calls (a log line written on the way) take the locked paths.
+  cache.state = CacheState::Left;
+  if (current) {
     for (int bin = 0; bin < CacheBins; ++bin) {
       for (MemTag* tag = cache.heads[bin]; tag != nullptr;) {
         MemTag* next;
@@ -220,7 +223,6 @@ ThreadCacheExit::~ThreadCacheExit() {
     layer.caches = cache.next;
   }
   if (cache.next != nullptr) cache.next->prev = cache.prev;
-  cache.state = CacheState::Left;
 }
 
 }  // namespace
