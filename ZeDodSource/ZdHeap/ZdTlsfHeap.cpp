@@ -72,7 +72,6 @@ bool Hidden(const MemTag* tag) { return (MemTagFlags(tag) & MemTagFlagHidden) !=
 // In use and not parked in a thread's cache: a block its owner may free or resize.
 bool Live(const MemTag* tag) { return (MemTagFlags(tag) & (MemTagFlagInUse | MemTagFlagHidden)) == MemTagFlagInUse; }
 
-
 void WriteGuards(MemTag* tag) {
   std::memset(Bytes(tag) + MemTagSize, MemTagGuardByte, MemTagGuardSize);
   std::memset(Bytes(tag) + tag->Size - MemTagGuardSize, MemTagGuardByte, MemTagGuardSize);
@@ -431,7 +430,8 @@ MemTag* UserAddressToMemTag(void* pointer) { return TagOfUserPointer(pointer); }
 // ---------------------------------------------------------------- cached blocks
 
 std::size_t CachedBlockRequest(const MemTag* tag) {
-  if (tag->UserAddress != Bytes(const_cast<MemTag*>(tag)) + MemTagCachedUserOffset || tag->Size <= MemTagCachedOverhead) {
+  if (tag->UserAddress != reinterpret_cast<const std::uint8_t*>(tag) + MemTagCachedUserOffset ||
+      tag->Size <= MemTagCachedOverhead) {
     return 0;
   }
   const std::size_t request = tag->Size - MemTagCachedOverhead;
