@@ -2,6 +2,11 @@
 // (requests up to 65536 bytes from the small heap, larger ones from the large heap) and
 // carries its owner's source file and line, guard bytes and a check word. Misuse (a bad
 // pointer, damaged guards, a second free) is reported in the log and refused.
+//
+// A thread keeps a bounded number of the small blocks it frees for its own next requests of
+// the same rounded size, so that the common free-then-allocate takes no lock; the totals and
+// the allocation dump count such a block as freed, and the thread's blocks go back to the
+// heap when it ends.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@ namespace ZeDod {
 
 namespace {
 
-bool InUse(const MemTag* tag) { return (tag->Flag & MemTagFlagInUse) != 0; }
+bool InUse(const MemTag* tag) { return (MemTagFlags(tag) & MemTagFlagInUse) != 0; }
 unsigned long long Address(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)); }
 const std::uint8_t* Bytes(const void* p) { return static_cast<const std::uint8_t*>(p); }
 
@@ -73,22 +73,22 @@ class Checker {
       return -1;
     }
     for (const MemTag* tag = heap_->FirstTag; tag != nullptr; tag = tag->Next) {
-      if ((tag->Flag & MemTagFlagPrev) && (tag->Prev == nullptr || Bytes(tag->Prev) + tag->Prev->Size != Bytes(tag))) {
+      if ((MemTagFlags(tag) & MemTagFlagPrev) && (tag->Prev == nullptr || Bytes(tag->Prev) + tag->Prev->Size != Bytes(tag))) {
         WriteLogFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%ll016x  MemTag:0x%ll016x",
                        tag->Prev == nullptr ? 0ull : Address(Bytes(tag->Prev) + tag->Prev->Size), Address(tag));
         DumpMemTag(const_cast<MemTag*>(tag), 1);
         return -1;
       }
-      if ((tag->Flag & MemTagFlagNext) && (tag->Next == nullptr || Bytes(tag) + tag->Size != Bytes(tag->Next))) {
+      if ((MemTagFlags(tag) & MemTagFlagNext) && (tag->Next == nullptr || Bytes(tag) + tag->Size != Bytes(tag->Next))) {
         WriteLogFormat(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%ll016x  ( MemTag + MemTag->Size ):0x%ll016x",
                        Address(tag->Next), Address(Bytes(tag) + tag->Size));
         DumpMemTag(const_cast<MemTag*>(tag), 1);
         return -1;
       }
-      if (!InUse(tag) && (tag->Flag & MemTagFlagPrev) && !InUse(tag->Prev)) {
+      if (!InUse(tag) && (MemTagFlags(tag) & MemTagFlagPrev) && !InUse(tag->Prev)) {
         return Fail(u"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", tag);
       }
-      if (!InUse(tag) && (tag->Flag & MemTagFlagNext) && !InUse(tag->Next)) {
+      if (!InUse(tag) && (MemTagFlags(tag) & MemTagFlagNext) && !InUse(tag->Next)) {
         return Fail(u"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", tag);
       }
     }

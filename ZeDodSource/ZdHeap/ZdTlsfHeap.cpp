@@ -67,7 +67,10 @@ inline void ZeroMemTag(MemTag* tag) {
 #endif
 }
 
-bool InUse(const MemTag* tag) { return (tag->Flag & MemTagFlagInUse) != 0; }
+bool InUse(const MemTag* tag) { return (MemTagFlags(tag) & MemTagFlagInUse) != 0; }
+bool Hidden(const MemTag* tag) { return (MemTagFlags(tag) & MemTagFlagHidden) != 0; }
+// In use and not parked in a thread's cache: a block its owner may free or resize.
+bool Live(const MemTag* tag) { return (MemTagFlags(tag) & (MemTagFlagInUse | MemTagFlagHidden)) == MemTagFlagInUse; }
 
 void WriteGuards(MemTag* tag) {
   std::memset(Bytes(tag) + MemTagSize, MemTagGuardByte, MemTagGuardSize);
@@ -424,6 +427,49 @@ bool ReportBadMagic(MemTag* tag, const char16_t* message) {
 
 MemTag* UserAddressToMemTag(void* pointer) { return TagOfUserPointer(pointer); }
 
+// ---------------------------------------------------------------- cached blocks
+
+std::size_t CachedBlockRequest(const MemTag* tag) {
+  if (tag->UserAddress != reinterpret_cast<const std::uint8_t*>(tag) + MemTagCachedUserOffset ||
+      tag->Size <= MemTagCachedOverhead) {
+    return 0;
+  }
+  const std::size_t request = tag->Size - MemTagCachedOverhead;
+  return request % 16 == 0 ? request : 0;
+}
+
+bool HideFreedBlock(MemTag* tag) {
+  if (!MagicIntact(tag) || !Live(tag) || !GuardsIntact(tag)) return false;
+  __atomic_store_n(&tag->Flag, static_cast<std::uint8_t>(tag->Flag | MemTagFlagHidden), __ATOMIC_RELAXED);
+  return true;
+}
+
+std::uint32_t ReserveMemTagIDs(Heap* heap, std::uint32_t wanted, std::uint32_t* reserved) {
+  const std::uint32_t first = heap->IDCounter;
+  *reserved = wanted < IdLimit - first ? wanted : IdLimit - first;
+  heap->IDCounter = first + *reserved >= IdLimit ? 0 : first + *reserved;
+  return first;
+}
+
+void* ReviveCachedBlock(MemTag* tag, std::uint32_t id, std::size_t size, const char* name, int line) {
+  Heap* heap = tag->UseHeap;
+  if (line < 0) line = 0;
+  tag->Line = static_cast<std::uint16_t>(line & 0xFFFF);
+  tag->IDLow = static_cast<std::uint16_t>(id & 0xFFFF);
+  tag->IDHigh = static_cast<std::uint8_t>((id >> 16) & 0xFF);
+  tag->TimeStamp = __atomic_load_n(&heap->TimeStamp, __ATOMIC_RELAXED);
+  tag->UserSize = size;
+  CopyOwnerName(tag, name != nullptr ? name : "NoName");
+  const auto kept = static_cast<std::uint8_t>(tag->Flag & (MemTagFlagNext | MemTagFlagPrev));
+  __atomic_store_n(&tag->Flag, static_cast<std::uint8_t>(kept | MemTagFlagInUse | ((line >> 16) & 0x03)), __ATOMIC_RELAXED);
+  return tag->UserAddress;
+}
+
+void ReleaseCachedBlockInLayer(MemTag* tag) {
+  __atomic_store_n(&tag->Flag, static_cast<std::uint8_t>(tag->Flag & ~MemTagFlagHidden), __ATOMIC_RELAXED);
+  FreeMemoryInLayer(tag, 1);
+}
+
 // ---------------------------------------------------------------- page functions
 
 int CommitHeapPages(void*, HeapPageRecord* record, std::size_t size) {
@@ -540,7 +586,7 @@ int FreeWith(void* pointer, int byTag, bool fromLayer) {
   if (!GuardsIntact(tag)) {
     WriteLogText(u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     LogDumpLine(tag);
-  } else if (!InUse(tag)) {
+  } else if (!Live(tag)) {
     WriteLogText(u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
     LogDumpLine(tag);
   } else {
@@ -560,13 +606,13 @@ void* ReallocWith(void* pointer, std::size_t size, const char* name, int line, b
   void* result = nullptr;
   if (size == 0) {
     // Nothing: the block stays.
-  } else if (size == tag->UserSize && InUse(tag)) {
+  } else if (size == tag->UserSize && Live(tag)) {
     InitMemTag(heap, tag, true, name, line);
     result = pointer;
   } else if (!GuardsIntact(tag)) {
     WriteLogText(u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
     LogDumpLine(tag);
-  } else if (!InUse(tag)) {
+  } else if (!Live(tag)) {
     WriteLogText(u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
     LogDumpLine(tag);
   } else if (size > (std::size_t{1} << 31) - SearchOverhead - 3 * heap->Aligned) {
@@ -628,7 +674,7 @@ std::size_t GetAllocSize(void* pointer) {
   if (ReportBadMagic(tag, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")) {
     return 0;
   }
-  if (!InUse(tag)) {
+  if (!Live(tag)) {
     WriteLogText(u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     LogDumpLine(tag);
     return 0;
@@ -638,8 +684,8 @@ std::size_t GetAllocSize(void* pointer) {
 
 int DumpMemTag(void* pointer, int byTag) {
   MemTag* tag = byTag ? static_cast<MemTag*>(pointer) : TagOfUserPointer(pointer);
-  if (tag == nullptr || (tag->Flag & MemTagFlagHidden)) return 0;
-  const int line = tag->Line | ((tag->Flag & 0x03) << 16);
+  if (tag == nullptr || Hidden(tag)) return 0;
+  const int line = tag->Line | ((MemTagFlags(tag) & 0x03) << 16);
   char text[400];
   int n = std::snprintf(text, sizeof text,
                         "\tsize:%10lld(%10.3fkb)  user size:%10lld(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  "

@@ -169,6 +169,34 @@ class HeapLock {
   SectionLock* layer_ = nullptr;
 };
 
+// A tag's flags read as one byte: a block parked in a thread's cache of the memory layer
+// (hidden, see below) has its flags written by that thread without the heap's lock, so any
+// other thread reads them through here.
+inline std::uint8_t MemTagFlags(const MemTag* tag) { return __atomic_load_n(&tag->Flag, __ATOMIC_RELAXED); }
+
+// The memory layer keeps a small cache of freed blocks per thread, so that the common
+// free-then-allocate of the same small size takes no lock and no class-list work. A cached
+// block stays an in-use block of its heap (its lists, counts and page block do not change)
+// with the hidden flag set: dumps leave it out, and a free, reallocation or size query of it
+// is refused as of a freed block. These run without any lock, on blocks the caller owns.
+//
+// The user size a cacheable block serves: the rounded request whose fresh carve gives the
+// block's exact size and user address, or 0 when the block is not of that shape.
+inline constexpr std::size_t MemTagCachedUserOffset = (MemTagUserOffset + 15) & ~std::size_t{15};
+inline constexpr std::size_t MemTagCachedOverhead = MemTagCachedUserOffset + MemTagGuardSize;
+std::size_t CachedBlockRequest(const MemTag* tag);
+// Checks a block freed through the layer (magic, in use, guards) and hides it; false when
+// it is not a live, intact block (the ordinary free then reports what is wrong).
+bool HideFreedBlock(MemTag* tag);
+// Takes up to `wanted` IDs in a row from the heap's counter for a thread's revived blocks
+// (fewer where the counter wraps); under the memory layer's lock. Returns the first.
+std::uint32_t ReserveMemTagIDs(Heap* heap, std::uint32_t wanted, std::uint32_t* reserved);
+// Writes a cached block's tag anew for a request of `size` bytes (owner, line, `id` from a
+// reserved run, the time stamp) and shows it again. Returns the user address.
+void* ReviveCachedBlock(MemTag* tag, std::uint32_t id, std::size_t size, const char* name, int line);
+// Gives a cached block back to its heap; under the memory layer's lock.
+void ReleaseCachedBlockInLayer(MemTag* tag);
+
 // The tag of a user address (no checks), and the ID stored in a tag.
 MemTag* UserAddressToMemTag(void* pointer);
 inline std::uint32_t MemTagID(const MemTag* tag) {

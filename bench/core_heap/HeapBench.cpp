@@ -9,7 +9,7 @@
 //   of the tagged heap holds, so every round empties several page blocks (where a heap that
 //   gave emptied page blocks back would commit and fault them in again the next round).
 // The "ratio" counters are the tagged time over malloc's (goal: at most 2 in the steady state,
-// at most 1.5 in both churns).
+// at most 1.5 in both churns); "tagged_ms" and "malloc_ms" are the two best times behind it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,7 +91,7 @@ double ChurnRun(const Allocator& a, std::vector<void*>& blocks) {
 // The best of five alternating runs each, after one untimed run each, so that both start
 // from their own steady state and a busy machine disturbs the ratio less.
 template <typename RunOne>
-double TaggedOverMalloc(RunOne run) {
+double TaggedOverMalloc(benchmark::State& state, RunOne run) {
   run(kMalloc);
   run(kTagged);
   double plain = 1e30, tagged = 1e30;
@@ -99,6 +99,8 @@ double TaggedOverMalloc(RunOne run) {
     plain = std::min(plain, run(kMalloc));
     tagged = std::min(tagged, run(kTagged));
   }
+  state.counters["malloc_ms"] = plain * 1e3;
+  state.counters["tagged_ms"] = tagged * 1e3;
   return tagged / plain;
 }
 
@@ -125,7 +127,7 @@ void BM_SteadyStateOverMalloc(benchmark::State& state) {
     std::vector<void*> plainSlots(kSlots), taggedSlots(kSlots);
     for (auto& slot : plainSlots) slot = kMalloc.alloc(64);
     for (auto& slot : taggedSlots) slot = kTagged.alloc(64);
-    state.counters["ratio"] = TaggedOverMalloc(
+    state.counters["ratio"] = TaggedOverMalloc(state,
         [&](const Allocator& a) { return SteadyRun(a, &a == &kMalloc ? plainSlots : taggedSlots); });
     for (void* slot : plainSlots) kMalloc.release(slot);
     for (void* slot : taggedSlots) kTagged.release(slot);
@@ -135,15 +137,14 @@ void BM_SteadyStateOverMalloc(benchmark::State& state) {
 void BM_ChurnOverMalloc(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<void*> blocks(kSlots);
-    state.counters["ratio"] = TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
+    state.counters["ratio"] = TaggedOverMalloc(state, [&](const Allocator& a) { return ChurnRun(a, blocks); });
   }
 }
 
 void BM_PageChurnOverMalloc(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<void*> blocks(8 * kSlots);
-    state.counters["ratio"] =
-        TaggedOverMalloc([&](const Allocator& a) { return ChurnRun(a, blocks); });
+    state.counters["ratio"] = TaggedOverMalloc(state, [&](const Allocator& a) { return ChurnRun(a, blocks); });
   }
 }
 

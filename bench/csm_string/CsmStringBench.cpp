@@ -1,7 +1,8 @@
 // The Live2D framework's string against std::string with std::hash, doing the same work: build
 // 100,000 texts of 8 to 200 bytes (each hashed as it is made), then compare every text with
 // the next and with an equal copy. The "ratio" counter is the framework string's time over
-// the reference's in the same run (goal: at most 2).
+// the reference's in the same run (goal: at most 2); "build_ms", "compare_ms" and "clear_ms"
+// split the framework's best run into its three phases.
 //
 // Each side keeps its array of strings from run to run (emptied, its capacity kept), so both
 // start from the same state: a framework string holds its three inline buffers (about 450
@@ -44,20 +45,29 @@ double CpuNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double FrameworkRun() {
+// The three phases of one framework run (build, compare, clear), in seconds.
+struct Phases {
+  double build = 0, compare = 0, clear = 0;
+};
+
+double FrameworkRun(Phases* phases = nullptr) {
   const auto& texts = Texts();
   const double start = CpuNow();
   static std::vector<ZeDod::D_csmString> strings;
   strings.reserve(texts.size());
   for (const std::string& text : texts) strings.emplace_back(text.c_str());
+  const double built = CpuNow();
   long equal = 0;
   for (std::size_t i = 0; i + 1 < strings.size(); ++i) {
     equal += strings[i] == strings[i + 1];
     equal += strings[i] == ZeDod::D_csmString(strings[i]);
   }
   benchmark::DoNotOptimize(equal);
+  const double compared = CpuNow();
   strings.clear();
-  return CpuNow() - start;
+  const double end = CpuNow();
+  if (phases != nullptr) *phases = {built - start, compared - built, end - compared};
+  return end - start;
 }
 
 double ReferenceRun() {
@@ -90,10 +100,18 @@ void BM_CsmStringOverStdString(benchmark::State& state) {
     FrameworkRun();
     ReferenceRun();
     double framework = 1e30, reference = 1e30;
+    Phases best;
     for (int i = 0; i < 5; ++i) {
-      framework = std::min(framework, FrameworkRun());
+      Phases phases;
+      const double run = FrameworkRun(&phases);
+      if (run < framework) best = phases;
+      framework = std::min(framework, run);
       reference = std::min(reference, ReferenceRun());
     }
+    // Where the framework's time goes, from its best run.
+    state.counters["build_ms"] = best.build * 1e3;
+    state.counters["compare_ms"] = best.compare * 1e3;
+    state.counters["clear_ms"] = best.clear * 1e3;
     state.counters["ratio"] = framework / reference;
     state.counters["framework_ms"] = framework * 1e3;
     state.counters["reference_ms"] = reference * 1e3;

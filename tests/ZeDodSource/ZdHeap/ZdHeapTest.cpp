@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -506,6 +507,151 @@ TEST(ZdHeapMemoryLayer, DirectHeapCallsOnTheLayersHeapsRunBesideLayerCalls) {
   EXPECT_EQ(MemoryErrorCheck(), 0);
   EXPECT_EQ(GetTaggedAllocTotalSize(), total);
   EXPECT_EQ(GetTaggedAllocCount(), count);
+}
+
+// The layer's totals are back at `count` and `total`, its heaps pass their checks and the
+// allocation dump names no block of `owner`.
+void ExpectLayerBackTo(int count, std::size_t total, const char* owner) {
+  EXPECT_EQ(GetTaggedAllocCount(), count);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+  std::string log;
+  ZdSetDebugOutputCapture([&](std::string_view text) { log += text; });
+  DumpAllAllocations();
+  ZdSetDebugOutputCapture({});
+  EXPECT_NE(log.find("Alloc memory dump"), std::string::npos);
+  EXPECT_EQ(log.find(owner), std::string::npos) << log;
+}
+
+// The layer keeps small freed blocks per thread and hands them out again without its lock;
+// what a caller, the totals, the dump and the checks see must stay as without that cache.
+TEST(ZdHeapMemoryLayer, FreedSmallBlocksLeaveTotalsDumpAndChecksExact) {
+  InitializeMemory();
+  const int count = GetTaggedAllocCount();
+  const std::size_t total = GetTaggedAllocTotalSize();
+  const std::size_t sizes[] = {1, 16, 17, 100, 200, 256, 257, 4000};
+  std::vector<void*> blocks;
+  std::vector<std::size_t> blockSizes;
+  std::vector<std::uint32_t> blockIds;
+  for (std::size_t size : sizes) {
+    blocks.push_back(TaggedMalloc(size, "cache/OwnerOfFreedBlocks.cpp", 77));
+    blockSizes.push_back(UserAddressToMemTag(blocks.back())->Size);
+    blockIds.push_back(MemTagID(UserAddressToMemTag(blocks.back())));
+  }
+  for (void* p : blocks) TaggedFree(p);
+  ExpectLayerBackTo(count, total, "OwnerOfFreedBlocks");
+
+  std::string log;
+  ZdSetDebugOutputCapture([&](std::string_view text) { log += text; });
+  // Each freed small block is refused as a freed block, and nothing moves. (A freed block of
+  // the heap may have been merged into its neighbour, whose tag then answers instead.)
+  for (void* p : std::vector<void*>(blocks.begin(), blocks.begin() + 6)) {
+    log.clear();
+    TaggedFree(p);
+    EXPECT_NE(log.find("FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"), std::string::npos) << log;
+    log.clear();
+    EXPECT_EQ(GetAllocSize(p), 0u);
+    EXPECT_NE(log.find("GetAllocSize Error : 解放済みのメモリ"), std::string::npos) << log;
+    log.clear();
+    EXPECT_EQ(TaggedRealloc(p, 8, __FILE__, __LINE__), nullptr);
+    EXPECT_NE(log.find("ReallocMemory Error : 解放済みのメモリ"), std::string::npos) << log;
+  }
+  EXPECT_EQ(GetTaggedAllocCount(), count);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total);
+
+  // A request of the same rounded size gets a block of the very shape a fresh carve of it
+  // has, with a tag written anew: owner, line, size and the heap's next ID.
+  void* again = TaggedMalloc(97, "cache/SecondOwner.cpp", 5);  // 97 and 100 both round to 112
+  ASSERT_NE(again, nullptr);
+  const MemTag* tag = UserAddressToMemTag(again);
+  EXPECT_EQ(tag->Size, blockSizes[3]);
+  EXPECT_EQ(GetAllocSize(again), 97u);
+  EXPECT_STREQ(tag->Name, "e/SecondOwner.cpp");
+  EXPECT_EQ(tag->Line, 5);
+  EXPECT_NE(MemTagID(tag), blockIds[3]);
+  EXPECT_EQ(GetTaggedAllocCount(), count + 1);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total + 97);
+  log.clear();
+  DumpAllAllocations();
+  EXPECT_NE(log.find("file:e/SecondOwner.cpp"), std::string::npos) << log;
+  EXPECT_EQ(log.find("OwnerOfFreedBlocks"), std::string::npos) << log;
+  // An alignment above the default still gets an aligned block.
+  void* aligned = TaggedAlloc(100, 256, __FILE__, __LINE__);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 256, 0u);
+  ZdSetDebugOutputCapture({});
+  TaggedFree(aligned);
+  TaggedFree(again);
+  EXPECT_EQ(GetTaggedAllocCount(), count);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), total);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+// A damaged block freed through the layer is reported by the heap, not kept.
+TEST(ZdHeapMemoryLayer, DamagedSmallBlockIsReportedOnFree) {
+  std::string log;
+  ZdSetDebugOutputCapture([&](std::string_view text) { log += text; });
+  auto* p = static_cast<std::uint8_t*>(TaggedMalloc(32, __FILE__, __LINE__));
+  MemTag* tag = UserAddressToMemTag(p);
+  std::uint8_t* endGuard = reinterpret_cast<std::uint8_t*>(tag) + tag->Size - MemTagGuardSize;
+  endGuard[3] = 0;
+  TaggedFree(p);
+  ZdSetDebugOutputCapture({});
+  EXPECT_NE(log.find("FreeMemory Error : デバッグ領域の破壊を確認しました"), std::string::npos) << log;
+  EXPECT_NE(MemTagFlags(tag) & MemTagFlagInUse, 0);  // left as it was
+  endGuard[3] = MemTagGuardByte;
+  FreeMemory(p, 0);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+TEST(ZdHeapMemoryLayer, BlocksFreedOnAnotherThreadGoBackToTheHeapWhenItEnds) {
+  InitializeMemory();
+  Heap* small = GetSmallHeap();
+  const int count = GetTaggedAllocCount();
+  const std::size_t total = GetTaggedAllocTotalSize();
+  // Made on one thread (which ends holding nothing), freed on another.
+  std::vector<void*> blocks;
+  std::size_t blockBytes = 0;
+  std::thread([&] {
+    for (int i = 0; i < 24; ++i) {
+      blocks.push_back(TaggedMalloc(40 + i % 3, "cache/MadeOnThreadA.cpp", 1));
+      blockBytes += UserAddressToMemTag(blocks.back())->Size;
+    }
+  }).join();
+  EXPECT_EQ(GetTaggedAllocCount(), count + 24);
+  std::promise<void> freed, leave;
+  std::thread freeing([&] {
+    TaggedFree(TaggedMalloc(1000, __FILE__, __LINE__));  // the thread's first layer calls
+    for (void* p : blocks) TaggedFree(p);
+    freed.set_value();
+    leave.get_future().wait();
+  });
+  freed.get_future().wait();
+  ExpectLayerBackTo(count, total, "MadeOnThreadA");
+  const int heldTags = small->UseTagNum;
+  const std::size_t heldBytes = small->TotalUseSize;
+  leave.set_value();
+  freeing.join();
+  // The ended thread's blocks are free blocks of the heap again.
+  EXPECT_EQ(small->UseTagNum, heldTags - 24);
+  EXPECT_EQ(small->TotalUseSize, heldBytes - blockBytes);
+  ExpectLayerBackTo(count, total, "MadeOnThreadA");
+}
+
+// Blocks kept before the layer ended belong to pages given back since: never handed out.
+TEST(ZdHeapMemoryLayer, ARestartedLayerForgetsBlocksKeptBeforeIt) {
+  void* before = TaggedMalloc(72, __FILE__, __LINE__);
+  TaggedFree(before);
+  TerminateMemory();
+  InitializeMemory();
+  EXPECT_EQ(GetTaggedAllocCount(), 0);
+  void* after = TaggedMalloc(72, __FILE__, __LINE__);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(GetSmallHeap()->UseTagNum, 1);  // carved from the new heap's pages
+  EXPECT_EQ(GetTaggedAllocCount(), 1);
+  EXPECT_EQ(GetTaggedAllocTotalSize(), 72u);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+  TaggedFree(after);
+  EXPECT_EQ(GetTaggedAllocCount(), 0);
 }
 
 TEST(ZdHeapMemoryLayer, DumpListsLiveAllocationsWithOwner) {
