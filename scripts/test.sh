@@ -71,8 +71,8 @@ export SDL_AUDIODRIVER=dummy
 cd "$build"
 # Every test program runs once, its cases in one process: a case that fails once fails its
 # program, so a flaky test is seen. A test program spends most of its time waiting (frame
-# pacing, players that run for seconds, its X server): the programs together keep about two
-# fifths of a core busy each, so one more runs at a time than there are cores, and the builds
+# pacing, players that run for seconds, its X server) and keeps about two fifths of a core
+# busy on average, so one more program runs at a time than there are cores, and the builds
 # above take what CPU time is left.
 test_jobs=$((jobs + 1))
 asan_status=0
