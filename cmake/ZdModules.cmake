@@ -43,6 +43,101 @@ function(zd_folder_sources out)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# Compiles the target's sources eight to a unit: sources of one module or program mostly parse
+# the same headers and instantiate the same templates, which a unit then does once for eight.
+# Their file-local helpers must therefore have distinct names within the target. The sources
+# listed in `apart` (those that reach the X11 headers, whose macros None, Status, Display ...
+# would break the sources batched after them) are batched only among themselves.
+function(zd_unity_batches target srcs apart)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(plain 0)
+  set(x11 0)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST ZD_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    elseif(src IN_LIST apart)
+      math(EXPR group "${x11} / 8")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP x${group})
+      math(EXPR x11 "${x11} + 1")
+    else()
+      math(EXPR group "${plain} / 8")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP p${group})
+      math(EXPR plain "${plain} + 1")
+    endif()
+  endforeach()
+endfunction()
+
+# The library's modules can be batched the same way (ZD_UNITY_LIBRARY): their sources, each a
+# few hundred lines, cost mostly the project headers and the inline code they share, and a
+# batched module compiles in about two thirds of the time. The CI script builds so, where no
+# compiler cache helps; a developer's build keeps one object per source, so that an edit
+# recompiles one file and the compiler cache is shared between checkouts.
+# Library sources that a batched build compiles on their own, relative to the source root: each
+# has a file-local helper, constant or variable whose name another source of its module uses
+# too (a batch would meet a redefinition, or a call that finds two overloads). A new source
+# that stops a batched build so goes on this list, or renames its helper. So do the sources
+# that reach a module their own module does not name (the programs that link their module
+# without it link only its other objects), listed after the first group.
+set(ZD_UNITY_ALONE
+    ZeDodSource/Windows/ZdFontWin/FontGlyphs.cpp
+    ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.cpp
+    ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11Frame.cpp
+    ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11Kinds.cpp
+    ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreenD3D9.cpp
+    ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.cpp
+    ZeDodSource/Windows/ZdGraphicsWin/D3D9ApiWrappers.cpp
+    ZeDodSource/Windows/ZdGraphicsWin/D3D9SubBackBuffer.cpp
+    ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackendDevice.cpp
+    ZeDodSource/Windows/ZdInputWin/Joypads.cpp
+    ZeDodSource/Windows/ZdLibrary/LibraryMessages.cpp
+    ZeDodSource/Windows/ZdModelD3D11/ModelVertexData.cpp
+    ZeDodSource/Windows/ZdModelD3D9/ModelD3D9Vertices.cpp
+    ZeDodSource/Windows/ZdSoundWin/SoundWasapi.cpp
+    ZeDodSource/Windows/ZdSoundWin/SoundWaveOut.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceStateDefaults.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTargetRead.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9Present.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.cpp
+    ZeDodSource/ZdGraphics/Draw3DState.cpp
+    ZeDodSource/ZdGraphics/DrawSettings.cpp
+    ZeDodSource/ZdGraphics/GraphTransfer.cpp
+    ZeDodSource/ZdGraphics/GraphicsModule.cpp
+    ZeDodSource/ZdGraphics/ScreenMode.cpp
+    ZeDodSource/ZdGraphics/ShadowMaps.cpp
+    ZeDodSource/ZdGraphics/SoftwareDraw.cpp
+    ZeDodSource/ZdHeap/ZdTlsfHeap.cpp
+    ZeDodSource/ZdUseCLib/TiffLib.cpp
+    engine/core/Paths.cpp
+    engine/data/VariableStore.cpp
+    engine/event/CommonEventCompiler.cpp
+    engine/event/FlowCommands.cpp
+    engine/event/TextExpansion.cpp
+    engine/event/VariableOperation.cpp
+    engine/event/commands/DatabaseCommands.cpp
+    engine/event/commands/StringFileOperations.cpp
+    engine/map/MapCommandSide.cpp
+    engine/map/MapPassability.cpp
+    engine/map/MoveRoutes.cpp
+    engine/map/TilesetView.cpp
+    engine/screen/PictureRenderer.cpp
+    platform/fileio/PathResolve.cpp
+    platform/fileio/WholeFile.cpp
+    platform/gpu/GpuD3D9Shaders.cpp
+    platform/gpu/GpuDxgi.cpp
+    platform/gpu/GpuState.cpp
+    platform/input/PadRegistry.cpp
+    platform/input/XInput.cpp
+    platform/wininet/WinInetUrl.cpp
+    engine/map/MapAccess.cpp)
+option(ZD_UNITY_LIBRARY "Compile each library module's sources in batches (faster clean builds)" OFF)
+
 # zd_library(NAME [DEPS targets...] [LIBS system libraries...])
 function(zd_library name)
   cmake_parse_arguments(A "" "" "DEPS;LIBS;SOURCES" ${ARGN})
@@ -56,6 +151,9 @@ function(zd_library name)
     # Given the shared precompiled standard headers by zd_enforce_file_rule, once it knows
     # which of the two sets the module's sources take.
     set_target_properties(${name} PROPERTIES ZD_LIBRARY_PCH ON)
+    if(ZD_UNITY_LIBRARY)
+      zd_unity_batches(${name} "${srcs}" "")
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -174,20 +272,7 @@ function(zd_test name)
     endif()
   endforeach()
   if(ZD_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    set(plain 0)
-    set(x11 0)
-    foreach(src IN LISTS srcs)
-      if(src IN_LIST display_sources)
-        math(EXPR group "${x11} / 8")
-        set_source_files_properties(${src} PROPERTIES UNITY_GROUP x${group})
-        math(EXPR x11 "${x11} + 1")
-      else()
-        math(EXPR group "${plain} / 8")
-        set_source_files_properties(${src} PROPERTIES UNITY_GROUP p${group})
-        math(EXPR plain "${plain} + 1")
-      endif()
-    endforeach()
+    zd_unity_batches(${name} "${srcs}" "${display_sources}")
   endif()
   # A program runs as one CTest test, all its cases in one process in their own order, as a
   # developer runs it by hand. One process per case cost more than the cases themselves: a

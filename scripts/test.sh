@@ -8,14 +8,32 @@ bash scripts/setup.sh
 
 build=build/test
 jobs=$(nproc)
+
+# Builds in folder $1 (further arguments go to cmake --build) with the library's modules
+# batched (ZD_UNITY_LIBRARY, cmake/ZdModules.cmake). When that fails, it builds again with the
+# library one source at a time: a batch that does not compile or link (two sources of a module
+# with a file-local helper of one name, a source that reaches a module its own does not name)
+# then costs time, not the run, and a fault of the code fails both builds.
+build_batched() {
+  local dir=$1
+  shift
+  if cmake --build "$dir" -j "$jobs" "$@"; then
+    return 0
+  fi
+  echo "test.sh: the build with the library batched failed (above); building again with the" \
+       "library one source at a time. If that passes, a source belongs on ZD_UNITY_ALONE" \
+       "(cmake/ZdModules.cmake)."
+  cmake -S . -B "$dir" -DZD_UNITY_LIBRARY=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" "$@"
+}
 # The library compiles at -Og: about a third faster to compile than -O1 with the sanitizers'
 # checks, and still optimised enough for the tests. The benchmarks are compiled and linked here
 # too (target zd_benchmarks, built beside the tests below), with the test programs' cheap
 # options, so that they cannot rot; under the sanitizers their figures mean nothing, so they
 # are run from a Release build (README: Tests and benchmarks).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
-      -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
-cmake --build "$build" -j "$jobs"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_UNITY_LIBRARY=ON \
+      -DZD_WERROR=ON -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
+build_batched "$build"
 
 # A second, small build with ThreadSanitizer: only the test programs that run threads (the
 # handle manager, the loader queue, threaded and asynchronous file and archive reads, the
@@ -31,13 +49,14 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
                engine_core_download_tests ZoDerAVodEve_tests ZdModelD3D11_tests
                ZdUseCStrmBaseFilter_threads_tests ZdMovieWin_tests MediaFoundationSound_tests Mp3Graph_tests
                ZuRezodireV3E9_tests)
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON -DZD_WERROR=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
-# The player and window tests wait on frame pacing and on their X servers for about a quarter
-# of the sanitizer test run: the ThreadSanitizer build and then the benchmarks take that idle
-# time, at the lowest priority so that they do not slow the tests down.
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
+      -DZD_UNITY_LIBRARY=ON -DZD_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
+# The player and window tests wait on frame pacing and on their X servers for most of the
+# sanitizer test run: the ThreadSanitizer build and then the benchmarks take that idle time,
+# at the lowest priority so that they do not slow the tests down.
 tsan_log="$PWD/$tsan_build/build.log"
-nice -n 19 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_programs[@]}" >"$tsan_log" 2>&1 &
+( renice -n 19 "$BASHPID" >/dev/null
+  build_batched "$tsan_build" --target "${tsan_programs[@]}" ) >"$tsan_log" 2>&1 &
 tsan_build_pid=$!
 bench_log="$PWD/$build/bench.log"
 (
@@ -51,9 +70,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=dummy
 cd "$build"
 # Every test program runs once, its cases in one process: a case that fails once fails its
-# program, so a flaky test is seen.
+# program, so a flaky test is seen. A test program spends most of its time waiting (frame
+# pacing, players that run for seconds, its X server) and keeps about two fifths of a core
+# busy on average, so one more program runs at a time than there are cores, and the builds
+# above take what CPU time is left.
+test_jobs=$((jobs + 1))
 asan_status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" "$@" || asan_status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$test_jobs" "$@" || asan_status=$?
 cd "$OLDPWD"
 tsan_build_status=0
 wait "$tsan_build_pid" || tsan_build_status=$?
@@ -68,4 +91,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$jobs" -R "$tsan_tests"
+  ctest --output-on-failure -j "$test_jobs" -R "$tsan_tests"

@@ -1,7 +1,8 @@
 # cmake -DCOMPILE_COMMANDS=... -DSOURCE_ROOT=... -DHEADER=... -DALLOWED=a;b -P this file
 # Reads the compile database and fails unless the forced header reaches exactly the sources of
 # engine/ and ZeDodSource/ that are not allowlisted. A source may get it through the library
-# modules' ruled precompiled header, whose header starts with the forced one.
+# modules' ruled precompiled header, whose header starts with the forced one, and through the
+# batch that includes it (a unity build's generated unit).
 cmake_minimum_required(VERSION 3.20)
 file(READ ${COMPILE_COMMANDS} db)
 string(JSON count LENGTH "${db}")
@@ -33,14 +34,31 @@ foreach(i RANGE ${last})
       endif()
     endif()
   endif()
-  if(rel MATCHES "^(engine|ZeDodSource)/" AND NOT rel IN_LIST ALLOWED)
-    math(EXPR ruled "${ruled} + 1")
-    if(NOT forced)
-      string(APPEND errors "  not forced: ${rel}\n")
+  # A batched build compiles a generated unit that includes its sources: each of them is
+  # compiled with what the unit is compiled with.
+  set(sources ${rel})
+  if(file MATCHES "/Unity/unity_[^/]*\\.(cxx|c)$")
+    file(STRINGS ${file} included REGEX "^#include \"")
+    set(sources "")
+    foreach(line IN LISTS included)
+      string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" path "${line}")
+      file(RELATIVE_PATH included_rel ${SOURCE_ROOT} ${path})
+      list(APPEND sources ${included_rel})
+    endforeach()
+    if(NOT sources)
+      string(APPEND errors "  batch includes no source: ${rel}\n")
     endif()
-  elseif(forced)
-    string(APPEND errors "  forced but outside the rule: ${rel}\n")
   endif()
+  foreach(rel IN LISTS sources)
+    if(rel MATCHES "^(engine|ZeDodSource)/" AND NOT rel IN_LIST ALLOWED)
+      math(EXPR ruled "${ruled} + 1")
+      if(NOT forced)
+        string(APPEND errors "  not forced: ${rel}\n")
+      endif()
+    elseif(forced)
+      string(APPEND errors "  forced but outside the rule: ${rel}\n")
+    endif()
+  endforeach()
 endforeach()
 foreach(rel IN LISTS ALLOWED)
   if(NOT EXISTS ${SOURCE_ROOT}/${rel})
