@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,12 +77,26 @@ using ShaderResourceView = View<ID3D11ShaderResourceView>;
 using RenderTargetView = View<ID3D11RenderTargetView>;
 using DepthStencilView = View<ID3D11DepthStencilView>;
 
-// Shaders are GLSL text (the shader pack's); compiled at creation so a bad one fails there.
+// Shaders are GLSL text (the shader pack's), compiled at their first draw as the Direct3D 9
+// device's are: a device start makes some 260 of them, a frame draws with a few, and each
+// compile costs a software GL tens of microseconds. A text that is not GLSL (no "#version"
+// line first) is refused at creation; one that does not compile draws nothing, as a pair that
+// does not link.
 template <typename Interface>
 struct Shader : Object<Interface> {
   ~Shader() override {
     if (name != 0 && OnOwnerThread()) DeleteShaderName(name);
   }
+  // The GL shader, compiled now if this is its first use; 0 when it does not compile.
+  GLuint Name() {
+    if (name == 0 && !source.empty()) {
+      name = Compile(kind, source.data(), source.size());
+      std::string().swap(source);
+    }
+    return name;
+  }
+  GLenum kind = 0;
+  std::string source;
   GLuint name = 0;
 };
 using VertexShader = Shader<ID3D11VertexShader>;
@@ -471,7 +486,10 @@ class Context : public Object<ID3D11DeviceContext> {
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
 
-  GLuint Program() { return programs_.Link(vertexShader_->name, pixelShader_->name); }
+  GLuint Program() {
+    const GLuint vertex = vertexShader_->Name(), pixel = pixelShader_->Name();
+    return vertex != 0 && pixel != 0 ? programs_.Link(vertex, pixel) : 0;
+  }
 
   static constexpr GLuint kUnknownName = ~GLuint{0};
   // What the last draw set, so the next sets only what differs.
@@ -849,10 +867,13 @@ class Device : public ZdComDevice {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
-    const GLuint name = Compile(kind, bytecode, length);
-    if (name == 0) return E_INVALIDARG;
+    constexpr std::string_view kVersion = "#version";
+    if (bytecode == nullptr || length < kVersion.size() ||
+        std::string_view(static_cast<const char*>(bytecode), kVersion.size()) != kVersion)
+      return E_INVALIDARG;
     auto* shader = new ShaderType();
-    shader->name = name;
+    shader->kind = kind;
+    shader->source.assign(static_cast<const char*>(bytecode), length);
     return Hand(static_cast<Out*>(shader), out);
   }
   template <typename StateType, typename Desc, typename Out>
