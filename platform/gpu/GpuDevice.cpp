@@ -77,11 +77,15 @@ using ShaderResourceView = View<ID3D11ShaderResourceView>;
 using RenderTargetView = View<ID3D11RenderTargetView>;
 using DepthStencilView = View<ID3D11DepthStencilView>;
 
-// Shaders are GLSL text (the shader pack's), compiled at their first draw as the Direct3D 9
-// device's are: a device start makes some 260 of them, a frame draws with a few, and each
-// compile costs a software GL tens of microseconds. A text that is not GLSL (no "#version"
-// line first) is refused at creation; one that does not compile draws nothing, as a pair that
-// does not link.
+// Shaders are GLSL text. Those made before the newest device's first draw, the back end's
+// base set among them (some 260, of which a frame uses a few), are compiled at their first
+// draw, as the Direct3D 9 device's are: compiling them all cost the start about 10 ms, and
+// some 120 ms where Mesa's shader cache is cold. A text that is not GLSL (no "#version" line
+// first) is refused at creation, and one of these that does not compile draws nothing, as a
+// pair that does not link. Shaders made once the device draws (a game's own) are compiled at
+// creation, so one that does not compile is refused there.
+bool DeviceHasDrawn = false;
+
 template <typename Interface>
 struct Shader : Object<Interface> {
   ~Shader() override {
@@ -534,6 +538,7 @@ class Context : public Object<ID3D11DeviceContext> {
   // they differ from what the last draw set.
   bool Prepare(INT baseVertex) {
     if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
+    DeviceHasDrawn = true;
     Applied& a = applied_;
     if (!a.valid || a.epoch != GetCore().drawStateEpoch) {
       const GLuint vertexArray = vertexArray_;
@@ -874,6 +879,10 @@ class Device : public ZdComDevice {
     auto* shader = new ShaderType();
     shader->kind = kind;
     shader->source.assign(static_cast<const char*>(bytecode), length);
+    if (DeviceHasDrawn && shader->Name() == 0) {
+      shader->Release();
+      return E_INVALIDARG;
+    }
     return Hand(static_cast<Out*>(shader), out);
   }
   template <typename StateType, typename Desc, typename Out>
@@ -902,6 +911,7 @@ HRESULT ZdGpuCreateDevice(IDXGIAdapter* adapter, UINT driverType, HMODULE softwa
   if (!zd_gpu::AcquireContext()) return DXGI_ERROR_UNSUPPORTED;
   if (obtained != nullptr) *obtained = D3D_FEATURE_LEVEL_11_0;
   auto* made = new zd_gpu::Device();
+  zd_gpu::DeviceHasDrawn = false;
   if (device != nullptr) {
     *device = made;
   } else {

@@ -97,9 +97,11 @@ TEST_F(GpuDevice, ClearAndTwoTrianglesShowExactlyTheirPixels) {
   context->ClearState();
 }
 
-// Shaders are compiled at their first draw: a text that is not GLSL is refused at creation, one
-// that does not compile is made but draws nothing, and the draws around it show as asked.
-TEST_F(GpuDevice, ShaderTextsAreCheckedAtCreationAndCompiledAtTheirFirstDraw) {
+// Shaders made before a device's first draw (the back end's base set) are compiled at their
+// first draw; those made once it draws, at creation. A text that is not GLSL is refused at
+// once either way; one that does not compile is made before the first draw but draws nothing
+// (the draws around it show as asked), and is refused after it.
+TEST_F(GpuDevice, ShadersBeforeTheFirstDrawCompileThereAndLaterOnesAtCreation) {
   ID3D11PixelShader* refused = nullptr;
   static const char notGlsl[] = "void main() {}";
   EXPECT_EQ(device->CreatePixelShader(notGlsl, sizeof notGlsl - 1, nullptr, &refused), E_INVALIDARG);
@@ -125,6 +127,14 @@ TEST_F(GpuDevice, ShaderTextsAreCheckedAtCreationAndCompiledAtTheirFirstDraw) {
   }
   context->ClearState();
   Release(bad);
+  EXPECT_EQ(device->CreatePixelShader(broken, sizeof broken - 1, nullptr, &refused), E_INVALIDARG);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(device->CreatePixelShader(notGlsl, sizeof notGlsl - 1, nullptr, &refused), E_INVALIDARG);
+  ID3D11PixelShader* fine = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(gpu_test::RedQuad::kPixelShader, sizeof gpu_test::RedQuad::kPixelShader - 1,
+                                      nullptr, &fine),
+            S_OK);
+  Release(fine);
 }
 
 // The context stays on the window after a present and each draw sets only the state that
