@@ -2,7 +2,16 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+include(${CMAKE_CURRENT_LIST_DIR}/ZdLazyLink.cmake)
+
+# zd_pkg(NAME [LAZY] modules...): LAZY links the package's libraries on first use
+# (cmake/ZdLazyLink.cmake).
 function(zd_pkg target)
+  set(lazy OFF)
+  if(ARGV1 STREQUAL "LAZY")
+    set(lazy ON)
+    list(REMOVE_AT ARGN 0)
+  endif()
   pkg_check_modules(${target} REQUIRED IMPORTED_TARGET ${ARGN})
   # glibc treats _REENTRANT (also what -pthread adds when compiling) as an obsolete synonym of
   # an older POSIX level than the one g++ already selects, and g++'s own _GNU_SOURCE covers
@@ -15,7 +24,11 @@ function(zd_pkg target)
     list(FILTER options EXCLUDE REGEX "^-D_XOPEN_SOURCE(=.*)?$")
     set_target_properties(PkgConfig::${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
   endif()
-  add_library(Zd::${target} ALIAS PkgConfig::${target})
+  if(lazy)
+    zd_lazy_pkg(${target})
+  else()
+    add_library(Zd::${target} ALIAS PkgConfig::${target})
+  endif()
 endfunction()
 
 zd_pkg(SDL2 sdl2)
@@ -33,7 +46,7 @@ zd_pkg(LZ4 liblz4)
 zd_pkg(FREETYPE freetype2)
 zd_pkg(FONTCONFIG fontconfig)
 zd_pkg(HARFBUZZ harfbuzz)
-zd_pkg(FLUIDSYNTH fluidsynth)
+zd_pkg(FLUIDSYNTH LAZY fluidsynth)
 zd_pkg(PIXMAN pixman-1)
 # The platform image decoders: GIF and WebP (with its animation demuxer).
 zd_pkg(GIF libgif)
@@ -41,10 +54,10 @@ zd_pkg(WEBP libwebp)
 zd_pkg(WEBPDEMUX libwebpdemux)
 zd_pkg(WEBPMUX libwebpmux)
 # WinINet's stand-in for the download command.
-zd_pkg(CURL libcurl)
+zd_pkg(CURL LAZY libcurl)
 zd_pkg(BULLET bullet)
 # The platform movie players' stand-in (platform/mf): demuxers, decoders, pixel conversion.
-zd_pkg(AVFORMAT libavformat libavcodec libswscale libswresample libavutil)
+zd_pkg(AVFORMAT LAZY libavformat libavcodec libswscale libswresample libavutil)
 
 # Cairo, a speed reference of the software shape benchmarks; optional. (pixman, above, is
 # required: the software blit and triangle tests compare with it.)

@@ -1,6 +1,7 @@
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -36,6 +37,19 @@ class TypeLock {
   bool held_ = true;
 };
 
+// The value of an empty slot: no HandleValue is 0, since every type's bits are above 0. Being
+// zero, it lets a new table come from fresh zeroed pages that nothing touches before a handle
+// uses them: the tables of all types hold over half a million slots, and filling them at the
+// start cost every program a few milliseconds and some 6 MB of memory it mostly never used.
+constexpr HandleValue kEmptySlot = 0;
+
+// A slot table: zeroed memory, taken straight from the C library rather than the tagged heap,
+// whose zero fill would write every page at once. Null when it cannot be had.
+template <typename T>
+T* NewSlotTable(int count) {
+  return static_cast<T*>(std::calloc(static_cast<std::size_t>(count), sizeof(T)));
+}
+
 // A slot's two words are written only under the type lock, always through these, so that
 // the lookups that read them without the lock see either the old or the new value whole.
 // A record goes in first and its value after it; on the way out the value goes first.
@@ -45,7 +59,7 @@ void PublishSlot(HandleTypeInfo& info, int index, HandleHeader* record, HandleVa
 }
 
 void WithdrawSlot(HandleTypeInfo& info, int index) {
-  std::atomic_ref<HandleValue>(info.SlotHandles[index]).store(-1, std::memory_order_release);
+  std::atomic_ref<HandleValue>(info.SlotHandles[index]).store(kEmptySlot, std::memory_order_release);
   std::atomic_ref<HandleHeader*>(info.Slots[index]).store(nullptr, std::memory_order_release);
 }
 
@@ -191,18 +205,15 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep create
   if (name != nullptr) {
     ConvertStringCharCode(name, -1, GetTextCharCode(), info.NameWide, sizeof info.NameWide, CHARCODE_UTF16LE);
   }
-  info.Slots = static_cast<HandleHeader**>(TaggedCalloc(sizeof(HandleHeader*) * static_cast<std::size_t>(maxCount),
-                                                        __FILE__, __LINE__));
-  info.SlotHandles = static_cast<HandleValue*>(
-      TaggedMalloc(sizeof(HandleValue) * static_cast<std::size_t>(maxCount), __FILE__, __LINE__));
+  info.Slots = NewSlotTable<HandleHeader*>(maxCount);
+  info.SlotHandles = NewSlotTable<HandleValue>(maxCount);
   if (info.Slots == nullptr || info.SlotHandles == nullptr) {
-    TaggedFree(info.Slots);
-    TaggedFree(info.SlotHandles);
+    std::free(info.Slots);
+    std::free(info.SlotHandles);
     std::memset(static_cast<void*>(&info), 0, sizeof info);
     info.CheckCounter = checkCounter;
     return -1;
   }
-  for (int i = 0; i < maxCount; ++i) info.SlotHandles[i] = -1;
   ResetHandleChain(&info.LiveFirst, &info.LiveLast);
   ResetHandleChain(&info.DeferredFirst, &info.DeferredLast);
   CreateSectionLock(&info.Lock);
@@ -227,8 +238,8 @@ int UnregisterHandleType(int type) {
         TaggedFree(record);
       }
     }
-    TaggedFree(info.Slots);
-    TaggedFree(info.SlotHandles);
+    std::free(info.Slots);
+    std::free(info.SlotHandles);
     info.Slots = nullptr;
     info.SlotHandles = nullptr;
   }

@@ -98,7 +98,7 @@ using HandleFilter = int (*)(HandleHeader* record);
 
 struct HandleTypeInfo {
   int UsedFlag;
-  // A slot's record, and the HandleValue that names it (-1 while the slot is empty). Both
+  // A slot's record, and the HandleValue that names it (0 while the slot is empty). Both
   // change only under the type lock; lookups read them without it (see LookupHandleRecord).
   HandleHeader** Slots;
   HandleValue* SlotHandles;

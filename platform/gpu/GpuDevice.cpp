@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,12 +77,30 @@ using ShaderResourceView = View<ID3D11ShaderResourceView>;
 using RenderTargetView = View<ID3D11RenderTargetView>;
 using DepthStencilView = View<ID3D11DepthStencilView>;
 
-// Shaders are GLSL text (the shader pack's); compiled at creation so a bad one fails there.
+// Shaders are GLSL text. Those made before the newest device's first draw, the back end's
+// base set among them (some 260, of which a frame uses a few), are compiled at their first
+// draw, as the Direct3D 9 device's are: compiling them all cost the start about 10 ms, and
+// some 120 ms where Mesa's shader cache is cold. A text that is not GLSL (no "#version" line
+// first) is refused at creation, and one of these that does not compile draws nothing, as a
+// pair that does not link. Shaders made once the device draws (a game's own) are compiled at
+// creation, so one that does not compile is refused there.
+bool DeviceHasDrawn = false;
+
 template <typename Interface>
 struct Shader : Object<Interface> {
   ~Shader() override {
     if (name != 0 && OnOwnerThread()) DeleteShaderName(name);
   }
+  // The GL shader, compiled now if this is its first use; 0 when it does not compile.
+  GLuint Name() {
+    if (name == 0 && !source.empty()) {
+      name = Compile(kind, source.data(), source.size());
+      std::string().swap(source);
+    }
+    return name;
+  }
+  GLenum kind = 0;
+  std::string source;
   GLuint name = 0;
 };
 using VertexShader = Shader<ID3D11VertexShader>;
@@ -471,7 +490,10 @@ class Context : public Object<ID3D11DeviceContext> {
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
   }
 
-  GLuint Program() { return programs_.Link(vertexShader_->name, pixelShader_->name); }
+  GLuint Program() {
+    const GLuint vertex = vertexShader_->Name(), pixel = pixelShader_->Name();
+    return vertex != 0 && pixel != 0 ? programs_.Link(vertex, pixel) : 0;
+  }
 
   static constexpr GLuint kUnknownName = ~GLuint{0};
   // What the last draw set, so the next sets only what differs.
@@ -516,6 +538,7 @@ class Context : public Object<ID3D11DeviceContext> {
   // they differ from what the last draw set.
   bool Prepare(INT baseVertex) {
     if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
+    DeviceHasDrawn = true;
     Applied& a = applied_;
     if (!a.valid || a.epoch != GetCore().drawStateEpoch) {
       const GLuint vertexArray = vertexArray_;
@@ -849,10 +872,17 @@ class Device : public ZdComDevice {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
-    const GLuint name = Compile(kind, bytecode, length);
-    if (name == 0) return E_INVALIDARG;
+    constexpr std::string_view kVersion = "#version";
+    if (bytecode == nullptr || length < kVersion.size() ||
+        std::string_view(static_cast<const char*>(bytecode), kVersion.size()) != kVersion)
+      return E_INVALIDARG;
     auto* shader = new ShaderType();
-    shader->name = name;
+    shader->kind = kind;
+    shader->source.assign(static_cast<const char*>(bytecode), length);
+    if (DeviceHasDrawn && shader->Name() == 0) {
+      shader->Release();
+      return E_INVALIDARG;
+    }
     return Hand(static_cast<Out*>(shader), out);
   }
   template <typename StateType, typename Desc, typename Out>
@@ -881,6 +911,7 @@ HRESULT ZdGpuCreateDevice(IDXGIAdapter* adapter, UINT driverType, HMODULE softwa
   if (!zd_gpu::AcquireContext()) return DXGI_ERROR_UNSUPPORTED;
   if (obtained != nullptr) *obtained = D3D_FEATURE_LEVEL_11_0;
   auto* made = new zd_gpu::Device();
+  zd_gpu::DeviceHasDrawn = false;
   if (device != nullptr) {
     *device = made;
   } else {

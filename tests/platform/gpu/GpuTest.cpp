@@ -97,6 +97,46 @@ TEST_F(GpuDevice, ClearAndTwoTrianglesShowExactlyTheirPixels) {
   context->ClearState();
 }
 
+// Shaders made before a device's first draw (the back end's base set) are compiled at their
+// first draw; those made once it draws, at creation. A text that is not GLSL is refused at
+// once either way; one that does not compile is made before the first draw but draws nothing
+// (the draws around it show as asked), and is refused after it.
+TEST_F(GpuDevice, ShadersBeforeTheFirstDrawCompileThereAndLaterOnesAtCreation) {
+  ID3D11PixelShader* refused = nullptr;
+  static const char notGlsl[] = "void main() {}";
+  EXPECT_EQ(device->CreatePixelShader(notGlsl, sizeof notGlsl - 1, nullptr, &refused), E_INVALIDARG);
+  EXPECT_EQ(refused, nullptr);
+  static const char broken[] =
+      "#version 330 core\n"
+      "out vec4 colour;\n"
+      "void main() { colour = noSuchValue; }\n";
+  ID3D11PixelShader* bad = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(broken, sizeof broken - 1, nullptr, &bad), S_OK);
+
+  const RECT box{20, 40, 100, 80};
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  for (const bool good : {false, true, false}) {
+    context->ClearRenderTargetView(target, blue);
+    quad.Bind(context, 320, 240);
+    if (!good) context->PSSetShader(bad, nullptr, 0);
+    context->Draw(6, 0);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ExpectShown(320, 240, box, good ? 0xFF0000 : 0x0000FF, 0x0000FF);
+  }
+  context->ClearState();
+  Release(bad);
+  EXPECT_EQ(device->CreatePixelShader(broken, sizeof broken - 1, nullptr, &refused), E_INVALIDARG);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(device->CreatePixelShader(notGlsl, sizeof notGlsl - 1, nullptr, &refused), E_INVALIDARG);
+  ID3D11PixelShader* fine = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(gpu_test::RedQuad::kPixelShader, sizeof gpu_test::RedQuad::kPixelShader - 1,
+                                      nullptr, &fine),
+            S_OK);
+  Release(fine);
+}
+
 // The context stays on the window after a present and each draw sets only the state that
 // changed: frames in a row, with the blend switched on, off and on again and a clear between
 // them, each show exactly what their draws asked for.
