@@ -151,13 +151,14 @@ int ProcessWindowMessages() {
 
 int WaitForWindowMessage(int milliseconds) {
   if (milliseconds <= 0) return 0;
-  if (SingleProcessor() || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) {
-    milliseconds = 1;
-  }
   HWND window = GetLibraryWindowHandle();
-  if (window == nullptr || !IsWindowThread() || Win().MsgWaitForMultipleObjectsFunc == nullptr) {
+  if (window == nullptr || !Win().IsWindowFunc(window) || !IsWindowThread() ||
+      Win().MsgWaitForMultipleObjectsFunc == nullptr) {
     P().Core.SleepMilliseconds(milliseconds);
     return 0;
+  }
+  if (SingleProcessor() || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) {
+    milliseconds = 1;
   }
   const DWORD woken =
       Win().MsgWaitForMultipleObjectsFunc(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
