@@ -74,15 +74,28 @@ void PlayerLibrary::UseUtf8CharCode() { ZeDod::UseUtf8CharCode(); }
 void PlayerLibrary::WriteLog(const std::string& text) { ZeDod::WriteUserLogTextReturnError(text.c_str()); }
 
 void PlayerClock::WaitMilliseconds(int ms) {
-  // Short sleeps with window messages processed between them, so that neither the window
-  // nor the end of the wait is late by a long sleep.
+  // Window messages are processed as they arrive and once more at the end; in between the
+  // thread sleeps.
   const std::int64_t end = GetTimeMicroseconds() + static_cast<std::int64_t>(ms) * 1000;
   for (;;) {
     if (services_.Library().LibraryProcessMessages() != 0) return;
     const std::int64_t left = end - GetTimeMicroseconds();
     if (left <= 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 2000)));
+    WaitForWindowMessage(left);
   }
+}
+
+void PlayerClock::WaitForWindowMessage(std::int64_t microseconds) {
+  if (microseconds <= 0) return;
+  // The window system's wait counts whole milliseconds and may end a little late; it stops a
+  // millisecond short, and the rest (under two milliseconds) is a plain sleep, whose end the
+  // caller meets with one more pump.
+  const std::int64_t wholeMs = microseconds / 1000 - 1;
+  if (wholeMs > 0) {
+    ZeDod::WaitForWindowMessage(static_cast<int>(std::min<std::int64_t>(wholeMs, 1 << 30)));
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
 
 void PlayerWindow::ForceDirectInputUse() { ZeDod::ForceDirectInputUse(); }

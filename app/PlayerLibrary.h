@@ -35,6 +35,7 @@ class PlayerClock : public engine::ClockServices {
  public:
   explicit PlayerClock(engine::EngineServices& services) : services_(services) {}
   void WaitMilliseconds(int ms) override;
+  void WaitForWindowMessage(std::int64_t microseconds) override;
 
  private:
   engine::EngineServices& services_;

@@ -27,6 +27,8 @@ void ClockServices::WaitMilliseconds(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void ClockServices::WaitForWindowMessage(std::int64_t microseconds) { static_cast<void>(microseconds); }
+
 void ClockServices::SleepMilliseconds(int ms) {
   Note("SleepMilliseconds");
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

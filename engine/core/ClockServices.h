@@ -14,6 +14,10 @@ class ClockServices : public SubsystemServices {
   virtual std::int32_t GetTimeMilliseconds();
   virtual std::int64_t GetTimeMicroseconds();
   virtual void WaitMilliseconds(int ms);  // processes window messages meanwhile
+  // Waits up to the microseconds, ending early when a window message arrives; it processes
+  // none: the caller pumps and reads the clock again. The base knows no window and returns at
+  // once, so a caller's loop of pumps keeps spinning as it would without this wait.
+  virtual void WaitForWindowMessage(std::int64_t microseconds);
   virtual void SleepMilliseconds(int ms);
 };
 

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kPreciseModeFps = 54;
 constexpr std::int64_t kPreciseFrameUs = 16650;
+// The last stretch of a precise frame is spun on the pump rather than waited out, so that the
+// frame ends on its microsecond and not when a sleeping thread is woken.
+constexpr std::int64_t kSpinUs = 200;
 
 void ShiftDurations(GameScene& scene, std::int32_t latest) {
   scene.frameDurations[2] = scene.frameDurations[1];
@@ -27,7 +30,8 @@ void NoteBackgroundIfInactive() {
 }
 
 // At least 54 frames per second: sleep most of the frame, then spin on the microsecond clock
-// (still pumping messages) until 16650 microseconds have passed since the frame began.
+// (still pumping messages) until 16650 microseconds have passed since the frame began. Between
+// the pumps the spin waits for a window message, up to the last kSpinUs of the frame.
 void PacePrecisely(GameScene& scene) {
   EngineServices& s = Services();
   LoopGlobals& loop = LoopState();
@@ -36,7 +40,9 @@ void PacePrecisely(GameScene& scene) {
   NoteBackgroundIfInactive();
   for (;;) {
     if (s.Library().LibraryProcessMessages() != 0) break;
-    if (s.Clock().GetTimeMicroseconds() - scene.frameStartUs > kPreciseFrameUs) break;
+    const std::int64_t left = kPreciseFrameUs - (s.Clock().GetTimeMicroseconds() - scene.frameStartUs);
+    if (left < 0) break;
+    if (left > kSpinUs) s.Clock().WaitForWindowMessage(left - kSpinUs);
   }
   loop.PacingCarryMs = 0;
   scene.drawThisFrame = scene.drawAccumulator >= 1.0f;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include "platform/kernel32/Kernel32WaitCore.h"
 
 namespace {
@@ -16,6 +18,7 @@ using SteadyClock = std::chrono::steady_clock;
 const SteadyClock::time_point processStart = SteadyClock::now();
 
 std::atomic<bool> simulated{false};
+std::atomic<int> heldPeriods{0};
 std::atomic<std::uint64_t> simulatedMicroseconds{0};
 
 std::mutex localTimeMutex;
@@ -92,10 +95,26 @@ UINT timeGetDevCaps(TIMECAPS* caps, UINT size) {
   return TIMERR_NOERROR;
 }
 
-// The Linux timers already have a fine resolution; the period requests only need to be
-// accepted within the range the device reports.
-UINT timeBeginPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
-UINT timeEndPeriod(UINT period) { return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+// The Linux timers already have a fine resolution. What a program asks for with a period is
+// sleeps that end on time; here a sleep may end late by the thread's timer slack (50 us by
+// default, so that the kernel can bundle wake-ups). While a period is held the calling thread's
+// slack is 1 us, and the threads it starts inherit it; the end of the last period gives the
+// default back.
+UINT timeBeginPeriod(UINT period) {
+  if (period == 0) return TIMERR_NOCANDO;
+  heldPeriods.fetch_add(1, std::memory_order_acq_rel);
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  return TIMERR_NOERROR;
+}
+
+UINT timeEndPeriod(UINT period) {
+  if (period == 0) return TIMERR_NOCANDO;
+  int held = heldPeriods.load(std::memory_order_acquire);
+  while (held > 0 && !heldPeriods.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel)) {
+  }
+  if (held == 1) prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);  // 0: the thread's default
+  return TIMERR_NOERROR;
+}
 
 DWORD GetTickCount() { return static_cast<DWORD>(ZdClockMicroseconds() / 1000); }
 ULONGLONG GetTickCount64() { return ZdClockMicroseconds() / 1000; }

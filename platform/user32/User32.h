@@ -210,6 +210,13 @@ HWND GetFocus();
 // ---- messages ----
 BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+// Waits until the calling thread has a message for PeekMessage (posted, sent, WM_QUIT, a window to
+// repaint, a due timer, or input from the window system) or the milliseconds pass (INFINITE: no
+// limit); it takes no message. Only the message wait is offered: with handles it fails. Returns
+// WAIT_OBJECT_0 + count for a message, WAIT_TIMEOUT after the time.
+inline constexpr DWORD QS_ALLINPUT = 0x04FF;
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

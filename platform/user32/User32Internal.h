@@ -78,6 +78,9 @@ struct ThreadQueue {
   bool quitPosted = false;
   int quitCode = 0;
   std::condition_variable_any wake;
+  // The thread is in MsgWaitForMultipleObjects inside SDL's event wait: a message from another
+  // thread also wakes it through SDL.
+  bool sdlWaiter = false;
 };
 
 struct Timer {
@@ -105,6 +108,8 @@ bool EnsureVideo();
 // SDL's events are read only on the thread that started SDL video.
 bool IsVideoThread();
 void PostToQueue(DWORD threadId, const MSG& msg);
+// Wakes the queue's waiters after a message was added to it (lock held).
+void WakeQueue(ThreadQueue& queue);
 // Re-reads the SDL window's position and size into the record; returns what changed.
 void SyncRectFromSdl(Window* window, bool* moved, bool* sized);
 LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

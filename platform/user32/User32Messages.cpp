@@ -1,8 +1,12 @@
 // The message queue: posted and sent messages per thread, WM_QUIT, WM_PAINT when nothing else
 // waits, timers, and SDL events turned into the window messages they stand for.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
+#include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
+#include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/User32Internal.h"
 
@@ -56,7 +60,7 @@ void PostFromEvent(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
   entry.msg = msg;
   entry.sent = true;
   queue.messages.push_back(entry);
-  queue.wake.notify_all();
+  WakeQueue(queue);
 }
 
 WPARAM VirtualKeyOf(const SDL_Keysym& key) {
@@ -179,7 +183,7 @@ void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
         entry.proposed = {window->rect.left, window->rect.top, window->rect.left + w, window->rect.top + h};
         auto& queue = Queues()[window->threadId];
         queue.messages.push_back(entry);
-        queue.wake.notify_all();
+        WakeQueue(queue);
         break;
       }
       window->rect.right = window->rect.left + w;
@@ -230,7 +234,28 @@ Window* FocusWindow() {
 
 }  // namespace
 
+namespace {
+
+// The SDL event that only ends a thread's wait in SDL; (Uint32)-1 when SDL had none left.
+Uint32 WakeEventType() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+
+}  // namespace
+
 namespace zd_user32 {
+
+void WakeQueue(ThreadQueue& queue) {
+  queue.wake.notify_all();
+  if (!queue.sdlWaiter) return;
+  // SDL's wait ends on an event pushed from any thread; the pump drops it again.
+  queue.sdlWaiter = false;
+  if (WakeEventType() == static_cast<Uint32>(-1)) return;
+  SDL_Event wake{};
+  wake.type = WakeEventType();
+  SDL_PushEvent(&wake);
+}
 
 void PostToQueue(DWORD threadId, const MSG& msg) {
   std::lock_guard guard(Lock());
@@ -238,7 +263,7 @@ void PostToQueue(DWORD threadId, const MSG& msg) {
   Message entry;
   entry.msg = msg;
   queue.messages.push_back(entry);
-  queue.wake.notify_all();
+  WakeQueue(queue);
 }
 
 void TranslateSdlEvent(const SDL_Event& event) {
@@ -391,6 +416,7 @@ void ZdPumpSdlEvents() {
   if (!IsVideoThread()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (event.type == WakeEventType()) continue;
     TranslateSdlEvent(event);
     std::vector<std::function<void(const SDL_Event&)>> listeners;
     {
@@ -516,6 +542,72 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
   }
 }
 
+namespace {
+
+// Whether PeekMessage would find something for the thread (lock held); otherwise `timeout` is
+// shortened to the thread's next timer.
+bool MessageWaiting(DWORD threadId, const ThreadQueue& queue, DWORD& timeout) {
+  if (!queue.messages.empty() || queue.quitPosted) return true;
+  for (auto* w : Windows()) {
+    if (w->threadId == threadId && w->invalid && w->visible && !w->destroying) return true;
+  }
+  const DWORD now = ZdUser32Now();
+  for (const auto& timer : Timers()) {
+    if (timer.threadId != threadId) continue;
+    const auto left = static_cast<std::int32_t>(timer.due - now);
+    if (left <= 0) return true;
+    timeout = std::min(timeout, static_cast<DWORD>(left));
+  }
+  return false;
+}
+
+}  // namespace
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+  static_cast<void>(handles);
+  static_cast<void>(waitAll);
+  static_cast<void>(wakeMask);
+  if (count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  const DWORD threadId = CurrentThreadId();
+  const bool simulated = ZdClockIsSimulated();
+  DWORD timeout = milliseconds;
+  {
+    std::unique_lock guard(Lock());
+    auto& queue = Queues()[threadId];
+    if (MessageWaiting(threadId, queue, timeout)) return WAIT_OBJECT_0;
+    if (!simulated && !IsVideoThread()) {
+      const auto waiting = [&] {
+        DWORD unused = INFINITE;
+        return MessageWaiting(threadId, queue, unused);
+      };
+      if (timeout == INFINITE) {
+        queue.wake.wait(guard, waiting);
+        return WAIT_OBJECT_0;
+      }
+      return queue.wake.wait_for(guard, std::chrono::milliseconds(timeout), waiting) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
+    // The window system's input arrives through SDL: the video thread waits there, and a
+    // message from another thread wakes it (WakeQueue).
+    queue.sdlWaiter = !simulated;
+  }
+  bool input = false;
+  if (simulated) {
+    Sleep(timeout);  // the simulated clock moves by the time
+  } else {
+    const int sdlTimeout = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
+    input = SDL_WaitEventTimeout(nullptr, sdlTimeout) != 0;
+  }
+  std::lock_guard guard(Lock());
+  auto& queue = Queues()[threadId];
+  queue.sdlWaiter = false;
+  DWORD unused = INFINITE;
+  return input || MessageWaiting(threadId, queue, unused) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   // Printable characters arrive through SDL text input as WM_CHAR; the keys that type a
@@ -584,7 +676,7 @@ LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   entry.done = &done;
   auto& queue = Queues()[target];
   queue.messages.push_back(entry);
-  queue.wake.notify_all();
+  WakeQueue(queue);
   while (!done) {
     queue.wake.wait_for(guard, std::chrono::milliseconds(5));
     if (!FromHandle(handle)) {
@@ -607,7 +699,7 @@ void PostQuitMessage(int exitCode) {
   auto& queue = Queues()[CurrentThreadId()];
   queue.quitPosted = true;
   queue.quitCode = exitCode;
-  queue.wake.notify_all();
+  WakeQueue(queue);
 }
 
 LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,7 +1,8 @@
 // One message-processing call: the window's messages, the deferred activations, and the
 // per-frame work of the other parts (sound streaming, deferred deletes, main-thread requests,
 // input, pads, key-input editing). While the application is inactive and may not run in the
-// background, the loop keeps pumping in 1 ms steps until it becomes active again.
+// background, the loop keeps pumping in 1 ms steps until it becomes active again. Between pumps
+// the caller may wait for the next message instead of polling.
 #include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -30,11 +31,13 @@ bool Idle() {
   return (!IsAppActive() || IsAppMinimized()) && !GetRunWhileInactiveFlag();
 }
 
-// Takes one message: any of the thread's, else a thread message, else the main window's.
+// Takes one message: any of the thread's, else a thread message, else the main window's. The
+// first look already covers the other two (the thread's messages include its thread messages
+// and its window's), so when it finds nothing they are not asked again: each look reads the
+// window system anew, the costliest part of an idle pump.
 bool TakeMessage(MSG* msg) {
   if (Win().PeekMessageWFunc(msg, nullptr, 0, 0, PM_NOREMOVE)) return Win().PeekMessageWFunc(msg, nullptr, 0, 0, PM_REMOVE) != 0;
-  if (Win().PeekMessageWFunc(msg, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE)) return true;
-  return Win().PeekMessageWFunc(msg, GetLibraryWindowHandle(), 0, 0, PM_REMOVE) != 0;
+  return false;
 }
 
 }  // namespace
@@ -144,6 +147,22 @@ int ProcessWindowMessages() {
   gReentryGuard = 0;
   gProcessing = 0;
   return pump.QuitFlag ? -1 : 0;
+}
+
+int WaitForWindowMessage(int milliseconds) {
+  if (milliseconds <= 0) return 0;
+  HWND window = GetLibraryWindowHandle();
+  if (window == nullptr || !Win().IsWindowFunc(window) || !IsWindowThread() ||
+      Win().MsgWaitForMultipleObjectsFunc == nullptr) {
+    P().Core.SleepMilliseconds(milliseconds);
+    return 0;
+  }
+  if (SingleProcessor() || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) {
+    milliseconds = 1;
+  }
+  const DWORD woken =
+      Win().MsgWaitForMultipleObjectsFunc(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
+  return woken == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 }  // namespace ZeDod

@@ -20,6 +20,11 @@ int LibraryProcessMessages();
 int InitializeLibrary();
 int TerminateLibrary();
 int ProcessWindowMessages();
+// Waits up to the milliseconds for the window thread's next message or input and leaves it for
+// the next ProcessWindowMessages: 1 when one came, 0 after the time. Without a window, or off
+// the window thread, it sleeps the time. While the pump has work besides the messages (loaders
+// waiting on the main thread, the stream sounds of a single processor) it waits at most 1 ms.
+int WaitForWindowMessage(int milliseconds);
 
 // Logs the text, ends the library and the process with exit code -1. Before that, the hook
 // registered with SetFatalExitHook runs (the engine flushes pending save writes there).

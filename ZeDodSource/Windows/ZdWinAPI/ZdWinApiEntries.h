@@ -135,6 +135,7 @@
   X(USER32, PostThreadMessageW)                                                                        \
   X(USER32, PeekMessageW)                                                                              \
   X(USER32, GetMessageW)                                                                               \
+  X(USER32, MsgWaitForMultipleObjects)                                                                 \
   X(USER32, SendMessageW)                                                                              \
   X(USER32, PostMessageW)                                                                              \
   X(USER32, PostQuitMessage)                                                                           \

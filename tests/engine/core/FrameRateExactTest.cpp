@@ -143,37 +143,78 @@ TEST(FrameRateExactTest, PrecisePacingStartsAtExactlyFiftyFourFrames) {
 }
 
 // With a clock read in single microseconds, a precisely paced frame lasts exactly 16651 us:
-// the spin ends at the first reading more than 16650 us after the frame began.
+// the spin ends at the first reading more than 16650 us after the frame began. A clock that can
+// wait for window messages sleeps through the spin but its last 200 us, which are still spun on
+// the pump: the frame ends at the same microsecond, and the pump runs after every wait, before
+// the frame goes on.
 TEST(FrameRateExactTest, PreciseFramesLastTheFirstMicrosecondAbove16650) {
-  struct Clock : MaskedClock {
+  struct Paced : MaskedClock {
     std::vector<std::int64_t> frameStarts;
+    std::int64_t latestWaitEndInFrame = 0;
+    int waits = 0;
+    bool waitedSincePump = false;
+    bool frameBeganAfterWait = false;
+    struct Waiting : RecordingServices::Clock {
+      Paced* self;
+      explicit Waiting(Paced* owner) : RecordingServices::Clock(*owner), self(owner) {}
+      void WaitForWindowMessage(std::int64_t microseconds) override {
+        self->nowUs += microseconds;
+        ++self->waits;
+        self->waitedSincePump = true;
+        if (!self->frameStarts.empty()) {
+          self->latestWaitEndInFrame = std::max(self->latestWaitEndInFrame, self->nowUs - self->frameStarts.back());
+        }
+      }
+    } waiting{this};
+    struct Pump : RecordingServices::Library {
+      Paced* self;
+      explicit Pump(Paced* owner) : RecordingServices::Library(*owner), self(owner) {}
+      int LibraryProcessMessages() override {
+        self->waitedSincePump = false;
+        return Library::LibraryProcessMessages();
+      }
+    } pump{this};
     struct Frames : InputServices {
-      Clock* self;
-      void PollInput() override { self->frameStarts.push_back(self->nowUs); }
+      Paced* self;
+      void PollInput() override {
+        self->frameBeganAfterWait = self->frameBeganAfterWait || self->waitedSincePump;
+        self->frameStarts.push_back(self->nowUs);
+      }
     } frames;
     struct Work : MapServices {
-      Clock* self;
+      Paced* self;
       void UpdateMapManager() override {
         self->nowUs += 2000;
         if (self->frameStarts.size() >= 180) engine::World().sceneIndex = 0;
       }
     } work;
-    Clock() {
+    explicit Paced(bool waitsForMessages) {
       frames.self = this;
       work.self = this;
+      if (waitsForMessages) SetClock(&waiting);
+      SetLibrary(&pump);
       SetInput(&frames);
       SetMap(&work);
     }
-  } clock;
-  clock.pumpCostUs = 1;
-  ServicesScope scope(clock);
-  RunFrameLoop();
-  ASSERT_EQ(clock.frameStarts.size(), 180u);
-  EXPECT_GE(LoopState().MeasuredFps, 54);
-  for (std::size_t i = 90; i < clock.frameStarts.size(); ++i) {
-    ASSERT_EQ(clock.frameStarts[i] - clock.frameStarts[i - 1], 16651) << "frame " << i;
+  };
+  for (const bool waitsForMessages : {false, true}) {
+    SCOPED_TRACE(waitsForMessages ? "waiting for messages" : "spinning");
+    Paced clock(waitsForMessages);
+    clock.pumpCostUs = 1;
+    ServicesScope scope(clock);
+    RunFrameLoop();
+    ASSERT_EQ(clock.frameStarts.size(), 180u);
+    EXPECT_GE(LoopState().MeasuredFps, 54);
+    for (std::size_t i = 90; i < clock.frameStarts.size(); ++i) {
+      ASSERT_EQ(clock.frameStarts[i] - clock.frameStarts[i - 1], 16651) << "frame " << i;
+    }
+    if (waitsForMessages) {
+      EXPECT_GE(clock.waits, 90);
+      EXPECT_LE(clock.latestWaitEndInFrame, 16650 - 200);
+      EXPECT_FALSE(clock.frameBeganAfterWait);
+    }
+    ResetFrameStats();
   }
-  ResetFrameStats();
 }
 
 // Play time counts whole seconds on the millisecond clock; a wrap of the 31-bit library clock

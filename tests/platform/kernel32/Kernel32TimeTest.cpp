@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include "platform/kernel32/Kernel32.h"
 
 namespace {
@@ -61,6 +63,25 @@ TEST(Kernel32RealClock, IsMonotonicAndStartsNearZero) {
   DWORD b = timeGetTime();
   EXPECT_LE(a, b);
   EXPECT_LT(a, 3'600'000u);  // based at process start, not at boot
+}
+
+// A held timer period makes the thread's sleeps end on time: its timer slack is 1 us until the
+// last period ends, then the thread's default again. Runs on a thread of its own, whose default
+// slack is the one it inherited.
+TEST(Kernel32RealClock, HeldTimerPeriodsShrinkTheTimerSlack) {
+  std::thread([] {
+    const int initial = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ASSERT_GT(initial, 1);
+    EXPECT_EQ(timeBeginPeriod(1), static_cast<UINT>(TIMERR_NOERROR));
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+    EXPECT_EQ(timeBeginPeriod(1), static_cast<UINT>(TIMERR_NOERROR));
+    EXPECT_EQ(timeEndPeriod(1), static_cast<UINT>(TIMERR_NOERROR));
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);  // one period is still held
+    EXPECT_EQ(timeEndPeriod(1), static_cast<UINT>(TIMERR_NOERROR));
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), initial);
+    EXPECT_EQ(timeBeginPeriod(0), static_cast<UINT>(TIMERR_NOCANDO));
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), initial);
+  }).join();
 }
 
 TEST(Kernel32LocalTime, OverrideIsReturnedUntilCleared) {

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/OtherInstance.h"
+#include "platform/kernel32/Kernel32Thread.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/user32/XWindowGeometry.h"
@@ -341,6 +343,56 @@ TEST_F(User32Test, SendFromAnotherThreadRunsOnTheWindowThread) {
   }
   sender.join();
   EXPECT_EQ(result, 0);
+}
+
+// The message wait takes nothing from the queue: it ends at once for a posted message or a due
+// timer, when another thread posts while it waits, and otherwise after its time.
+TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
+  using Clock = std::chrono::steady_clock;
+  const auto elapsedMs = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  // Nothing waiting (late events of the window's showing are taken first).
+  DWORD result = WAIT_OBJECT_0;
+  auto start = Clock::now();
+  for (int tries = 0; tries < 5 && result != WAIT_TIMEOUT; ++tries) {
+    Drain();
+    start = Clock::now();
+    result = MsgWaitForMultipleObjects(0, nullptr, FALSE, 40, QS_ALLINPUT);
+  }
+  EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_GE(elapsedMs(start), 39);
+
+  ASSERT_TRUE(PostMessageW(window, WM_USER + 1, 0, 0));
+  start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_LT(elapsedMs(start), 1000);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PostMessageW(window, WM_USER + 2, 0, 0);
+  });
+  Drain();
+  start = Clock::now();
+  result = MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT);
+  const auto waited = elapsedMs(start);
+  poster.join();
+  EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_LT(waited, 2500);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+
+  ASSERT_NE(SetTimer(window, 9, 100, CountTimer), 0u);
+  Drain();
+  gNow += 100;
+  start = Clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_LT(elapsedMs(start), 1000);
+  KillTimer(window, 9);
+
+  HANDLE none = nullptr;
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &none, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_FAILED));
 }
 
 TEST_F(User32Test, GeometryQueriesAndScreenSaver) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/support/OtherInstance.h"
@@ -307,6 +309,32 @@ TEST_F(LibraryTest, RunningInTheBackgroundDoesNotWait) {
   EXPECT_EQ(R().Sleeps, sleepsBefore);
   EXPECT_FALSE(IsAppActive());
   EXPECT_TRUE(R().Only({"PauseAllMovies"}).empty());  // the game keeps its sound
+}
+
+// Between pumps the engine may wait for the window's next message: without a window the wait
+// is the library's sleep; with one, input ends it at once and is left to the next pump.
+TEST_F(LibraryTest, WaitingForAMessageEndsOnInputAndLeavesItToThePump) {
+  using Clock = std::chrono::steady_clock;
+  const auto elapsedMs = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  SetMessageHook(RecordingHook);
+  const int sleepsBefore = R().Sleeps;
+  const auto nowBefore = R().Now;
+  EXPECT_EQ(WaitForWindowMessage(7), 0);
+  EXPECT_EQ(R().Sleeps, sleepsBefore + 1);
+  EXPECT_EQ(R().Now, nowBefore + 7);
+
+  ASSERT_EQ(LibraryStartUp(), 0);
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  gHooked.clear();
+  zd_test::Push(zd_test::KeyDownEvent(SDL_SCANCODE_LEFT));
+  const auto start = Clock::now();
+  EXPECT_EQ(WaitForWindowMessage(5000), 1);
+  EXPECT_LT(elapsedMs(start), 1000);
+  EXPECT_TRUE(gHooked.empty());
+  ASSERT_EQ(LibraryProcessMessages(), 0);
+  EXPECT_NE(std::find(gHooked.begin(), gHooked.end(), "hook 0x100 0x25"), gHooked.end());
 }
 
 TEST(LibraryLock, OwnerEntersAgainAndWaitersAreServedInArrivalOrder) {
