@@ -100,8 +100,8 @@ GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
 }
 
 // The blend states through the pipeline's blend description (the factor and operation numbers
-// are the same in both interfaces).
-void ApplyBlendStates(const D3D9States& s) {
+// are the same in both interfaces); a target that hides its alpha is drawn without it.
+void ApplyBlendStates(const D3D9States& s, const Surface* target) {
   BlendState blend;
   D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
   b.BlendEnable = s.Render(kRsAlphaBlendEnable) != 0 ? TRUE : FALSE;
@@ -112,7 +112,8 @@ void ApplyBlendStates(const D3D9States& s) {
   b.SrcBlendAlpha = separate ? s.Render(kRsSrcBlendAlpha) : b.SrcBlend;
   b.DestBlendAlpha = separate ? s.Render(kRsDestBlendAlpha) : b.DestBlend;
   b.BlendOpAlpha = separate ? s.Render(kRsBlendOpAlpha) : b.BlendOp;
-  b.RenderTargetWriteMask = static_cast<decltype(b.RenderTargetWriteMask)>(s.Render(kRsColorWriteEnable) & 0xF);
+  b.RenderTargetWriteMask = static_cast<decltype(b.RenderTargetWriteMask)>(
+      D3D9TargetWriteMask(s.Render(kRsColorWriteEnable), target) & 0xF);
   ApplyBlend(&blend, nullptr);
 }
 
@@ -212,7 +213,7 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   glDisable(GL_STENCIL_TEST);
   ApplyD3D9Culling(s.Render(kRsCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(s.Render(kRsFillMode)));
-  ApplyBlendStates(s);
+  ApplyBlendStates(s, target);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program->program);
   glUniform2f(program->targetSize, static_cast<float>(width), static_cast<float>(height));

@@ -196,8 +196,9 @@ void BindUnit(GLuint unit, GlTexture& texture) {
   glBindTexture(GL_TEXTURE_2D, texture.name);
 }
 
-// Colour and alpha blending, the alpha by its own factors when separate alpha is on.
-void ApplyBlendStates(const D3D9States& s) {
+// Colour and alpha blending, the alpha by its own factors when separate alpha is on; a target
+// drawn alone that hides its alpha is drawn without it.
+void ApplyBlendStates(const D3D9States& s, const Surface* target) {
   BlendState blend;
   D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
   b.BlendEnable = s.Render(kAlphaBlendEnable) != 0 ? TRUE : FALSE;
@@ -208,7 +209,8 @@ void ApplyBlendStates(const D3D9States& s) {
   b.SrcBlendAlpha = separate ? s.Render(kSrcBlendAlpha) : b.SrcBlend;
   b.DestBlendAlpha = separate ? s.Render(kDestBlendAlpha) : b.DestBlend;
   b.BlendOpAlpha = separate ? s.Render(kBlendOpAlpha) : b.BlendOp;
-  b.RenderTargetWriteMask = static_cast<BYTE>(s.Render(kColourWriteEnable) & 0xF);
+  b.RenderTargetWriteMask =
+      static_cast<BYTE>(D3D9TargetWriteMask(s.Render(kColourWriteEnable), target) & 0xF);
   ApplyBlend(&blend, nullptr);
 }
 
@@ -380,7 +382,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   else
     ApplyD3D9Culling(s.Render(kCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  ApplyBlendStates(s);
+  ApplyBlendStates(s, manyBound ? nullptr : target);
+  if (manyBound) MaskD3D9HiddenAlpha(in.targets, s.Render(kColourWriteEnable));
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);
 
