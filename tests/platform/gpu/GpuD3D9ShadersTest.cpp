@@ -314,12 +314,16 @@ TEST_F(GpuD3D9Shaders, APixelShadersSecondOutputFillsRenderTargetOne) {
   Release(texture);
 }
 
-const char kTwoOutputsWithoutAlpha[] = R"(#version 330 core
+// Constants 3 and 4 into targets 0 and 1.
+const char kTwoConstantsPixel[] = R"(#version 330 core
+layout(std140) uniform PSConstants0 {
+  vec4 c[224];
+} constants;
 out vec4 zdTarget;
 out vec4 zdTarget1;
 void main() {
-  zdTarget = vec4(0.0, 0.0, 1.0, 0.0);
-  zdTarget1 = vec4(0.0, 1.0, 1.0, 0.0);
+  zdTarget = constants.c[3];
+  zdTarget1 = constants.c[4];
 }
 )";
 
@@ -376,23 +380,19 @@ TEST_F(GpuD3D9Shaders, AnX8R8G8B8TargetShowsAlphaOneWhateverIsWrittenIntoIt) {
   ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
   Quad(kBands[3], 24, 0, 32, 48);
   // Through the shader pipeline, alone and beside an A8R8G8B8 target that keeps the alpha.
-  IDirect3DPixelShader9* constant = nullptr;
-  IDirect3DPixelShader9* two = nullptr;
-  const std::vector<DWORD> constantBlob = Blob(false, kConstantPixel);
-  const std::vector<DWORD> twoBlob = Blob(false, kTwoOutputsWithoutAlpha);
-  ASSERT_EQ(device->CreatePixelShader(constantBlob.data(), &constant), S_OK);
-  ASSERT_EQ(device->CreatePixelShader(twoBlob.data(), &two), S_OK);
-  const float magenta[4] = {1, 0, 1, 0};
-  ASSERT_EQ(device->SetPixelShaderConstantF(3, magenta, 1), S_OK);
-  ASSERT_EQ(device->SetPixelShader(constant), S_OK);
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kTwoConstantsPixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  const float magentaThenCyan[8] = {1, 0, 1, 0, 0, 1, 1, 0};
+  ASSERT_EQ(device->SetPixelShaderConstantF(3, magentaThenCyan, 2), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
   Quad(0xFFFFFFFF, 32, 0, 40, 48);
   ASSERT_EQ(device->SetRenderTarget(0, other), S_OK);
   ASSERT_EQ(device->SetRenderTarget(1, x), S_OK);
-  ASSERT_EQ(device->SetPixelShader(two), S_OK);
   Quad(0xFFFFFFFF, 40, 0, 48, 48);
   ASSERT_EQ(device->SetRenderTarget(1, nullptr), S_OK);
   ASSERT_EQ(device->SetPixelShader(nullptr), S_OK);
-  EXPECT_EQ(Read(other, 0xFFFFFFFF)[4 * 64 + 44], 0x000000FFu)
+  EXPECT_EQ(Read(other, 0xFFFFFFFF)[4 * 64 + 44], 0x00FF00FFu)
       << "an A8R8G8B8 target takes the alpha drawn";
   r = band(6);
   ASSERT_EQ(x->LockRect(&locked, &r, 0), S_OK);
@@ -444,15 +444,14 @@ TEST_F(GpuD3D9Shaders, AnX8R8G8B8TargetShowsAlphaOneWhateverIsWrittenIntoIt) {
   ASSERT_EQ(device->SetRenderState(state(19), 8), S_OK);
   ASSERT_EQ(device->SetRenderState(state(20), 7), S_OK);
   Quad(0xFFFFFFFF, 0, 0, 64, 48);
-  ASSERT_EQ(device->SetPixelShader(constant), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
   Quad(0xFFFFFFFF, 0, 0, 64, 48);
   ASSERT_EQ(device->SetPixelShader(nullptr), S_OK);
   ASSERT_EQ(device->SetRenderState(state(27), FALSE), S_OK);
   ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
   expectBands(Read(x, 0xFFFFFFFF), "blended by destination alpha");
 
-  Release(constant);
-  Release(two);
+  Release(pixel);
   Release(other);
   Release(copy);
   Release(source);
