@@ -30,9 +30,9 @@ inline bool EnterGl() {
 // (bytesPerPixel 0), the float and depth formats; false for a format the context cannot hold.
 bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
 // The GL shape a surface or texture of `usage` is held in: GlFormatOfD3D9's, except for an
-// X8R8G8B8 render target, held in four channels in its own byte order (GL then reads it back
-// by plain copies, where three-channel storage goes through a per-texel reordering) with its
-// alpha kept at 1 by every write (see Surface::HidesAlpha).
+// X8R8G8B8 render target, held like A8R8G8B8 in four channels in its own byte order (GL then
+// reads it back by plain copies, where three-channel storage goes through a per-texel
+// reordering) with its alpha kept at 1 by every write (see Surface::HidesAlpha).
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl);
 
 // The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect
@@ -85,7 +85,7 @@ class Surface : public Object<IDirect3DSurface9> {
   // copies into alpha formats and read-backs all see 1 as in three-channel storage.
   bool HidesAlpha() const {
     return desc_.Format == D3DFMT_X8R8G8B8 && texture_ != nullptr &&
-           texture_->gl.internal == GL_RGBA8;
+           texture_->gl.internal == GL_RGBA;
   }
   // Sets the hidden alpha of a rectangle back to 1 (nothing for any other surface).
   void KeepOpaque(const RECT& area);

@@ -60,9 +60,11 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
 
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl) {
   // Screens and the targets copied from them are read back often; plain textures keep three
-  // channels, so their uploads need no alpha set afterwards.
+  // channels, so their uploads need no alpha set afterwards. Unsized like A8R8G8B8, so that GL
+  // keeps the B, G, R, A order: a sized four-channel format is stored R, G, B, A here and read
+  // back through a reordering again.
   if (format == D3DFMT_X8R8G8B8 && (usage & D3DUSAGE_RENDERTARGET) != 0)
-    return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4};
+    return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
   return gl;
 }
 
