@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
@@ -202,6 +203,20 @@ int IsGraphHandleValid(HandleValue handle) { return GetGraphRecord(handle, 0) !=
 int GetGraphHandleCount() {
   const HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
   return info.UsedFlag ? info.LiveCount : 0;
+}
+
+std::vector<GraphSharedImage*> LiveDeviceSharedImages() {
+  std::vector<GraphSharedImage*> images;
+  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
+  if (!info.UsedFlag || info.Slots == nullptr) return images;
+  std::unordered_set<const GraphSharedImage*> seen;
+  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i) {
+    auto* graph = reinterpret_cast<GraphRecord*>(info.Slots[i]);
+    if (graph == nullptr || graph->Shared == nullptr || graph->Shared->Pieces == nullptr) continue;
+    if (graph->Shared->TextureRecords == nullptr) continue;  // a software graph
+    if (seen.insert(graph->Shared).second) images.push_back(graph->Shared);
+  }
+  return images;
 }
 
 namespace {

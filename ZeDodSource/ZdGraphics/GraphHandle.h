@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
@@ -118,6 +119,9 @@ int DeriveGraphChecked(HandleValue handle, HandleValue sourceGraph, int x, int y
 GraphRecord* GetGraphRecord(HandleValue handle, int onLoaderThread);
 int IsGraphHandleValid(HandleValue handle);
 int GetGraphHandleCount();
+// Every shared image with device textures of a live graph, once each (graphs cut from one
+// image share it), in slot order: what a device back end's release and restore walk.
+std::vector<GraphSharedImage*> LiveDeviceSharedImages();
 int QueryGraphSize(HandleValue handle, int* width, int* height);
 int QueryGraphTextureSize(HandleValue handle, int* width, int* height);
 int SetGraphLostFlagPointer(HandleValue handle, int* flag);

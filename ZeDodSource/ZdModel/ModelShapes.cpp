@@ -1,6 +1,7 @@
 // What both device model back ends share of shapes, matrices and outlines: a frame's shape
 // weights applied to its meshes' work arrays and the walk over the lists they move, a frame
-// or bone matrix as the device takes it, and the width of a toon mesh's outline.
+// or bone matrix as the device takes it, the width of a toon mesh's outline, and the vertex
+// chain and layout a list's vertices take in the device buffers.
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,20 @@
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace ZeDod {
+
+int MV1_VertexChainKind(const ModelBaseRecord& base, const ModelTriangleList& list) {
+  switch (list.VertexKind) {
+    case 0: return base.InstancedDraw ? 1 : 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: return -1;
+  }
+}
+
+int MV1_MeshNormalMapped(const ModelBaseMesh& mesh) {
+  return mesh.Material != nullptr && mesh.Material->NormalMapCount > 0 ? 1 : 0;
+}
 
 float MV1_ShapeWeight(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int shape) {
   if (entry.Mode == 1) return entry.Weight;

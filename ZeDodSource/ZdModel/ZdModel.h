@@ -6,6 +6,7 @@
 // the layer, runs the hooks and flushes the (always empty) deferred draw.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -471,6 +472,12 @@ void AffineToMatrixF(float out[4][4], const ModelAffine& a);
 
 // ---------------------------------------------------------------- shared by the back ends
 
+// The vertex-buffer chain a list's vertices go to: rigid (4-bone when instanced) 0, 4-bone 1,
+// 8-bone 2; kind 3 goes with the rigid lists; -1 for a kind no back end knows.
+int MV1_VertexChainKind(const ModelBaseRecord& base, const ModelTriangleList& list);
+// 1 when the mesh's material has normal maps (its vertices carry tangents), else 0.
+int MV1_MeshNormalMapped(const ModelBaseMesh& mesh);
+
 // The weight of shape `shape` of a frame: the entry's in mode 1; in mode 0 the entry's plus
 // every used animation slot's weight of the shape times the slot's blend weight; 0 otherwise.
 float MV1_ShapeWeight(const ModelRecord& model, int frameIndex, const ModelShapeWeight& entry, int shape);
@@ -493,6 +500,40 @@ int MV1_UpdateShapeLists(HandleValue model, ModelShapeListUpdate update);
 // minimum width in pixels (1.125 when none is set) at the frame's origin, measured along the
 // view's x axis.
 bool MV1_OutlineWidth(const ModelMesh& mesh, double* width);
+// The instances of a rigid or skinned list of the frame's Model, packed into draws of at most
+// the list's capacity and of what `slots` matrix constants hold: for each draw,
+// `write(slot, matrix)` for every matrix its instances use (12 floats from the Model's
+// instance array: a rigid list's frame matrix, a skinned list's bones in the order its vertex
+// copies name them; a matrix outside the instance block is left out), then `draw(instances)`.
+// Nothing is drawn without the instance array, nor for a skinned list without its bone table.
+template <class WriteMatrix, class DrawInstances>
+void MV1_DrawInstanceBatches(const ModelFrame& frame, const ModelTriangleList& list, int slots,
+                             WriteMatrix write, DrawInstances draw) {
+  const ModelRecord& model = *frame.Model;
+  const ModelBaseRecord& base = *model.Base;
+  if (model.InstanceMatrices == nullptr || (list.VertexKind != 0 && list.BoneTable == nullptr))
+    return;
+  const int frameIndex = static_cast<int>(&frame - model.Frames);
+  const int perInstance = list.VertexKind == 0 ? 1 : std::max(list.BoneCount, 1);
+  const int capacity = std::clamp(std::min(list.InstanceCapacity, slots / perInstance), 1, slots);
+  const int block = std::max(base.InstanceBlockMatrices, 1);
+  int next = 0;
+  for (int remaining = model.InstanceCount; remaining > 0;) {
+    const int batch = std::min(capacity, remaining);
+    for (int k = 0; k < batch; ++k) {
+      const float* instance =
+          model.InstanceMatrices + static_cast<std::size_t>(next + k) * block * 12;
+      for (int j = 0; j < perInstance; ++j) {
+        const int matrix =
+            base.FrameMatrixOffset + (list.VertexKind == 0 ? frameIndex : list.BoneTable[j]);
+        if (matrix >= 0 && matrix < block) write(k * perInstance + j, instance + matrix * 12);
+      }
+    }
+    draw(batch);
+    next += batch;
+    remaining -= batch;
+  }
+}
 
 // Tests: back to a fresh process (state and back-end tables).
 void ResetModelSystemForTest();

@@ -92,31 +92,39 @@ void BM_Binding(benchmark::State& state) {
     return;
   }
 
+  const int codes[6] = {};
+  const auto nineQuads = [&] {
+    for (int i = 0; i < kQuads; ++i) {
+      Graphics_D3D9_DeviceState_SetBlendMode(kModes[i % 20], 0, codes, 0, 1);
+      Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 0);
+      const float l = static_cast<float>(SpriteX(i)), t = static_cast<float>(SpriteY(i));
+      const TexturedVertex v[4] = {{l, t, 0, 1, 0xFFFFFFFF, 0, 0},
+                                   {l + 32, t, 0, 1, 0xFFFFFFFF, 1, 0},
+                                   {l, t + 32, 0, 1, 0xFFFFFFFF, 0, 1},
+                                   {l + 32, t + 32, 0, 1, 0xFFFFFFFF, 1, 1}};
+      D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexturedVertex));
+    }
+  };
+  const auto elevenQuads = [&] {
+    for (int i = 0; i < kQuads; ++i) {
+      g_mode = kModes[i % 20];
+      g_modeChanged = 1;
+      Graphics_D3D11_BlitGraph(SpriteX(i), SpriteY(i), static_cast<float>(SpriteX(i)), static_cast<float>(SpriteY(i)),
+                               &quad.graph, nullptr, 1, 1);
+    }
+    Graphics_D3D11_VertexBatch_Flush(0, 0);
+  };
+  // One untimed frame of each first: the programs each side makes on first use, and the
+  // memory the process and the GL grow into, come before either is timed (the Direct3D 9 side,
+  // timed first, would otherwise pay for both).
+  Seconds(nineQuads);
+  Seconds(elevenQuads);
+
   // Ratios of the summed times of every iteration: one alone is at the mercy of the load.
   double nineTotal = 0, elevenTotal = 0;
   for (auto _ : state) {
-    const int codes[6] = {};
-    const double nine = Seconds([&] {
-      for (int i = 0; i < kQuads; ++i) {
-        Graphics_D3D9_DeviceState_SetBlendMode(kModes[i % 20], 0, codes, 0, 1);
-        Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 0, 0);
-        const float l = static_cast<float>(SpriteX(i)), t = static_cast<float>(SpriteY(i));
-        const TexturedVertex v[4] = {{l, t, 0, 1, 0xFFFFFFFF, 0, 0},
-                                     {l + 32, t, 0, 1, 0xFFFFFFFF, 1, 0},
-                                     {l, t + 32, 0, 1, 0xFFFFFFFF, 0, 1},
-                                     {l + 32, t + 32, 0, 1, 0xFFFFFFFF, 1, 1}};
-        D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexturedVertex));
-      }
-    });
-    const double eleven = Seconds([&] {
-      for (int i = 0; i < kQuads; ++i) {
-        g_mode = kModes[i % 20];
-        g_modeChanged = 1;
-        Graphics_D3D11_BlitGraph(SpriteX(i), SpriteY(i), static_cast<float>(SpriteX(i)), static_cast<float>(SpriteY(i)),
-                                 &quad.graph, nullptr, 1, 1);
-      }
-      Graphics_D3D11_VertexBatch_Flush(0, 0);
-    });
+    const double nine = Seconds(nineQuads);
+    const double eleven = Seconds(elevenQuads);
     state.SetIterationTime(nine);
     nineTotal += nine;
     elevenTotal += eleven;

@@ -35,6 +35,24 @@ constexpr int kBoxes = 10000;
 constexpr int kTurned = 1000;
 using namespace zd_bench_d3d9;
 
+// Times a frame of each side per iteration, after one untimed frame of each (what either makes
+// on first use, and the memory the process grows into, come before the timing; the Direct3D 9
+// side, timed first, would otherwise pay for both). The ratio is that of the summed times: one
+// iteration alone is at the mercy of the load.
+template <class Nine, class Eleven>
+void TimeBothSides(benchmark::State& state, const Nine& nine, const Eleven& eleven) {
+  nine();
+  eleven();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double one = Seconds(nine);
+    theirs += Seconds(eleven);
+    ours += one;
+    state.SetIterationTime(one);
+  }
+  state.counters["ratio_d3d11"] = ours / theirs;
+}
+
 void BM_Boxes(benchmark::State& state) {
   if (!SetUpDevices(state, u"D3D9ShapesBench")) return;
   // The boxes really go through the Direct3D 9 batch.
@@ -44,22 +62,19 @@ void BM_Boxes(benchmark::State& state) {
     return;
   }
   Graphics_D3D9_VertexBatch_Flush(0);
-  for (auto _ : state) {
-    const double ours = Seconds([&] {
-      for (int i = 0; i < kBoxes; ++i)
-        Graphics_D3D9_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
-      Graphics_D3D9_VertexBatch_Flush(0);
-      glFinish();
-    });
-    const double theirs = Seconds([&] {
-      for (int i = 0; i < kBoxes; ++i)
-        Graphics_D3D11_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
-      Graphics_D3D11_VertexBatch_Flush(0, 0);
-      glFinish();
-    });
-    state.SetIterationTime(ours);
-    state.counters["ratio_d3d11"] = ours / theirs;
-  }
+  const auto nineBoxes = [] {
+    for (int i = 0; i < kBoxes; ++i)
+      Graphics_D3D9_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
+    Graphics_D3D9_VertexBatch_Flush(0);
+    glFinish();
+  };
+  const auto elevenBoxes = [] {
+    for (int i = 0; i < kBoxes; ++i)
+      Graphics_D3D11_FillBox(SpriteX(i), SpriteY(i), SpriteX(i) + 12, SpriteY(i) + 9, static_cast<std::uint32_t>(i));
+    Graphics_D3D11_VertexBatch_Flush(0, 0);
+    glFinish();
+  };
+  TimeBothSides(state, nineBoxes, elevenBoxes);
 }
 BENCHMARK(BM_Boxes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -68,24 +83,22 @@ void BM_TurnedSprites(benchmark::State& state) {
   std::optional<PatternGraphs> graphs(std::in_place, 32, 32);
   TestGraph& nine = graphs->nine;
   TestGraph& eleven = graphs->eleven;
-  for (auto _ : state) {
-    const double ours = Seconds([&] {
-      for (int i = 0; i < kTurned; ++i)
-        Graphics_D3D9_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
-                                       static_cast<float>(SpriteY(i) + 16), &nine.graph, nullptr, 1.0, i * 0.01);
-      Graphics_D3D9_VertexBatch_Flush(0);
-      glFinish();
-    });
-    const double theirs = Seconds([&] {
-      for (int i = 0; i < kTurned; ++i)
-        Graphics_D3D11_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
-                                        static_cast<float>(SpriteY(i) + 16), &eleven.graph, nullptr, 1.0, i * 0.01);
-      Graphics_D3D11_VertexBatch_Flush(0, 0);
-      glFinish();
-    });
-    state.SetIterationTime(ours);
-    state.counters["ratio_d3d11"] = ours / theirs;
-  }
+  TimeBothSides(
+      state,
+      [&] {
+        for (int i = 0; i < kTurned; ++i)
+          Graphics_D3D9_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
+                                         static_cast<float>(SpriteY(i) + 16), &nine.graph, nullptr, 1.0, i * 0.01);
+        Graphics_D3D9_VertexBatch_Flush(0);
+        glFinish();
+      },
+      [&] {
+        for (int i = 0; i < kTurned; ++i)
+          Graphics_D3D11_BlitGraphRotated(SpriteX(i) + 16, SpriteY(i) + 16, static_cast<float>(SpriteX(i) + 16),
+                                          static_cast<float>(SpriteY(i) + 16), &eleven.graph, nullptr, 1.0, i * 0.01);
+        Graphics_D3D11_VertexBatch_Flush(0, 0);
+        glFinish();
+      });
   graphs.reset();
   TearDownDevices();
 }

@@ -32,6 +32,7 @@
 #include "engine/screen/PictureShow.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace {
 
@@ -54,13 +55,8 @@ struct WholeFrame {
   explicit WholeFrame(bool direct3D11) {
     using namespace ZeDod;
     if (!ZdHasDisplay()) return;
-    ZdSetModuleFolder("/tmp/zd-frame-bench-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-frame-bench-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend});
     if (!direct3D11) {
       SetUseHardwareRendering(0);
       SetDirect3D11Allowed(0);

@@ -23,6 +23,7 @@
 #include <GL/glcorearb.h>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "app/PlayerServices.h"
@@ -135,12 +136,8 @@ bool PlainProgram(bool openGl, Figures* figures) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   bool ok = false;
   if (openGl) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = zd_bench::OpenPlainGlWindow("plain", &window);
     if (context != nullptr) {
       SDL_GL_SetSwapInterval(0);
       int frame = 0;

@@ -26,6 +26,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace {
 
@@ -36,15 +37,9 @@ double Direct3D11DeviceSeconds = 0.0;
 
 // The library on the asked device; false (and ended) when that device did not come up.
 bool StartOn(int api) {
-  ZdSetModuleFolder("/tmp/zd-filter-bench-" + std::to_string(api) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ConnectGraphFilterBackEnds();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      "/tmp/zd-filter-bench-" + std::to_string(api) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend, ConnectGraphFilterBackEnds});
   if (api == 1) SetDirect3D11Allowed(0);
   if (LibraryStartUp() != 0) return false;
   if (GetGraphicsApi() != api) {

@@ -28,6 +28,7 @@
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -39,15 +40,9 @@ using namespace ZeDod;
 constexpr int kBlits = 1000;
 
 bool StartOn(bool direct3D9) {
-  ZdSetModuleFolder("/tmp/zd-mask-bench-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ConnectMaskScreenBackEnds();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      "/tmp/zd-mask-bench-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend, ConnectMaskScreenBackEnds});
   if (direct3D9) SelectDirect3D9NoEx();
   if (SetScreenSizeAndDepth(640, 480, 32, 0) != 0 || LibraryStartUp() != 0) return false;
   return GetGraphicsApi() == (direct3D9 ? 1 : 2);

@@ -28,6 +28,7 @@
 #include <GL/glcorearb.h>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -36,6 +37,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace {
 
@@ -45,29 +47,15 @@ enum class Side { Direct3D11, Software, PlainGl };
 bool StartAndShowOneFrame(Side side) {
   if (side == Side::PlainGl) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("start", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (window == nullptr) return false;
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (context == nullptr) return false;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    SDL_GL_SwapWindow(window);
-    glFinish();
+    SDL_Window* window = nullptr;
+    if (zd_bench::OpenPlainGlWindow("start", &window) == nullptr) return false;
+    zd_bench::ShowPlainBlackFrame(window);
     return true;
   }
   using namespace ZeDod;
   if (!ZdHasDisplay()) return false;
-  ZdSetModuleFolder("/tmp/zd-startup-bench-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed("/tmp/zd-startup-bench-" + std::to_string(::getpid()),
+                               {ConnectDirect3D11Backend});
   if (side == Side::Software) {
     SetUseHardwareRendering(0);
     SetDirect3D11Allowed(0);

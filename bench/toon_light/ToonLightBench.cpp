@@ -15,6 +15,7 @@
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
+#include "tests/support/ToonLightMesh.h"
 
 namespace {
 
@@ -23,42 +24,16 @@ using namespace ZeDod;
 constexpr int kVertices = 100000;
 constexpr int kLights = 3;
 
-struct MeshVertex {
-  std::int32_t position, normal;
-  std::uint32_t diffuse, specular, reserved;
-  float uv[2];
-};
-
 void BM_ToonLightingAgainstPlainNDotL(benchmark::State& state) {
   // One mesh of one rigid list; the software array holds unit normals spread over a sphere.
-  std::vector<MeshVertex> meshVertices(kVertices, MeshVertex{0, 0, 0xFFFFFFFFu, 0xFF000000u, 0, {0, 0}});
-  std::vector<std::uint32_t> vertexIndices(kVertices);
-  for (int v = 0; v < kVertices; ++v) vertexIndices[v] = static_cast<std::uint32_t>(v);
-  ModelBaseMaterial baseMaterial{1, 0};
-  ModelBaseMesh baseMesh{};
-  baseMesh.Material = &baseMaterial;
-  baseMesh.Vertices = meshVertices.data();
-  baseMesh.VertexStride = sizeof(MeshVertex);
-  baseMesh.VertexCount = kVertices;
-  baseMesh.TexCoordCount = 1;
-  ModelTriangleList list{};
-  list.VertexCount = kVertices;
-  list.VertexIndices = vertexIndices.data();
-  const int stride = MV1_D3D9_SoftwareStride(baseMesh);
-  std::vector<unsigned char> software(static_cast<std::size_t>(stride) * kVertices, 0);
+  zd_test::ToonLightMesh toon(kVertices, 1, false);
   for (int v = 0; v < kVertices; ++v) {
     const double a = v * 0.001, b = v * 0.0007;
     const float n[3] = {static_cast<float>(std::cos(a) * std::sin(b)), static_cast<float>(std::sin(a) * std::sin(b)),
                         static_cast<float>(std::cos(b))};
-    std::memcpy(software.data() + static_cast<std::size_t>(v) * stride + 12, n, 12);
+    toon.SetNormal(v, n);
   }
-  list.Work[0] = software.data();
-  ModelMaterial material{};
-  material.BaseMaterial = &baseMaterial;
-  for (float& c : material.Diffuse) c = 1.0f;
-  ModelMesh mesh{};
-  mesh.BaseMesh = &baseMesh;
-  mesh.Material = &material;
+  for (float& c : toon.material.Diffuse) c = 1.0f;
 
   D3D9DeviceStateRecord& d = D3D9DeviceState;
   const float directions[kLights][3] = {{0, 0, -1}, {1, 0, 0}, {0, -0.7071f, -0.7071f}};
@@ -73,18 +48,20 @@ void BM_ToonLightingAgainstPlainNDotL(benchmark::State& state) {
   }
   d.HighestEnabledLight = kLights - 1;
 
+  const unsigned char* records = toon.software.data();
+  const int stride = toon.stride;
   std::vector<std::uint32_t> plainOut(kVertices);
   double lightSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    MV1_D3D9_LightToonVertices(mesh, &list, 0, nullptr);
-    benchmark::DoNotOptimize(software.data());
+    MV1_D3D9_LightToonVertices(toon.mesh, &toon.list, 0, nullptr);
+    benchmark::DoNotOptimize(toon.software.data());
     lightSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     start = std::chrono::steady_clock::now();
     for (int v = 0; v < kVertices; ++v) {
       float n[3];
-      std::memcpy(n, software.data() + static_cast<std::size_t>(v) * stride + 12, 12);
+      std::memcpy(n, records + static_cast<std::size_t>(v) * stride + 12, 12);
       float sum[3] = {0, 0, 0};
       for (int i = 0; i < kLights; ++i) {
         const float nl =
@@ -98,7 +75,6 @@ void BM_ToonLightingAgainstPlainNDotL(benchmark::State& state) {
     benchmark::DoNotOptimize(plainOut.data());
     plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  list.Work[0] = nullptr;
   for (int i = 0; i < kLights; ++i) d.LightEnabled[i] = 0;
   d.HighestEnabledLight = -1;
   state.counters["lighting_ms"] = lightSeconds * 1000 / static_cast<double>(state.iterations());

@@ -268,6 +268,8 @@ class D3D9States {
   // Before a draw: the samplers of units 0..15 and 16..19 as sampler objects, and the six
   // constant files uploaded when changed and bound to their uniform-block slots.
   void ApplySamplers();
+  // Only the units of the mask (bit n: unit n), for programs that sample no others.
+  void ApplySamplers(std::uint32_t units);
   void BindConstants();
 
  private:
@@ -322,6 +324,10 @@ void ApplyD3D9Culling(DWORD mode);
 // flat or Gouraud shading, culling, fill mode, alpha test, blending, viewport and scissor.
 class D3D9Drawer {
  public:
+  // The program variants: flat shading, a texture on stage 0, a diffuse colour in the vertex,
+  // the alpha test on.
+  static constexpr unsigned kFlat = 1, kTextured = 2, kDiffuse = 4, kAlphaTest = 8;
+
   D3D9Drawer();
   ~D3D9Drawer();
   D3D9Drawer(const D3D9Drawer&) = delete;
@@ -332,15 +338,29 @@ class D3D9Drawer {
  private:
   struct Program {
     GLuint program = 0, vertexShader = 0, pixelShader = 0;
-    GLint targetSize = -1, centreShift = -1, textured = -1, alphaTest = -1, alphaReference = -1;
+    bool failed = false;
+    GLint targetSize = -1, centreShift = -1, alphaTest = -1, alphaReference = -1;
+    D3D9UniformValue sentTargetSize, sentCentreShift, sentAlphaTest, sentAlphaReference;
   };
-  const Program* ProgramFor(bool flat);
+  Program* ProgramFor(unsigned variant);
 
   GLuint vertexArray_ = 0;
   D3D9VertexStream stream_;
-  Program programs_[2];
+  Program programs_[16];
   ProgramCache linked_;
+  // The layout the vertex array was last pointed at (stride 0: none yet).
+  DWORD arraysFvf_ = 0;
+  UINT arraysStride_ = 0, arraysCoordinates_ = 0;
 };
+
+// The GL primitive of a Direct3D 9 type and the vertices `primitives` of it take.
+GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices);
+// The blend and colour-write states of the device on the context, for `target` bound alone
+// (null: several targets, see MaskD3D9HiddenAlpha).
+void ApplyD3D9BlendStates(const D3D9States& states, const Surface* target);
+// Limits a draw to its area of a target of `width` x `height` with the scissor test; false
+// (the test left as it was) when the area covers the whole target.
+bool ScissorD3D9DrawArea(const RECT& area, GLsizei width, GLsizei height);
 
 // ---- shaders, vertex declarations and the fixed-function stages (GpuD3D9Shaders.cpp,
 // GpuD3D9FixedFunction.cpp). Our shader blobs: the version token (pixel 0xFFFF0300, vertex
@@ -361,9 +381,10 @@ struct D3D9StageKey {
   };
   std::vector<Stage> stages;  // up to the first disabled colour operation
   bool flat = false;
+  bool alphaTest = true;  // the program runs the alpha test (off: it has none)
   std::string Text() const;
 };
-D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat);
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat, bool alphaTest);
 std::string D3D9FixedFunctionSource(const D3D9StageKey& key);
 extern const char kD3D9AlphaTestSource[];
 // True when the stages ask for no more than D3D9Drawer's first stage: the initial set-up of
@@ -435,12 +456,13 @@ class D3D9Pipeline {
     D3D9UniformValue sentViewportSize, sentPixelShift, sentTargetSize, sentCentreShift, sentTextureFactor,
         sentAlphaFunc, sentAlphaRef;
   };
-  GLuint FixedVertexShader(bool flat);
+  // The vertex shader of pre-transformed vertices of an FVF.
+  GLuint FixedVertexShader(bool flat, DWORD fvf);
   Uniforms& UniformsOf(GLuint program);
 
   GLuint vertexArray_ = 0;
   D3D9VertexStream stream_;
-  GLuint fixedVertex_[2] = {};
+  std::map<unsigned, GLuint> fixedVertex_;  // by shading and FVF layout
   std::map<std::string, GLuint> stageShaders_;
   // The same programs by the device's stage states as they were read.
   std::unordered_map<D3D9StageStateKey, GLuint, D3D9StageStateKeyHash> stageShaderOf_;

@@ -3,25 +3,13 @@
 // on, through a framebuffer that joins the target with that surface. Without a depth surface,
 // or with one smaller than the target (which Direct3D 9 does not draw with), no depth is used.
 #include "platform/gpu/GpuD3D9.h"
+#include "platform/gpu/GpuState.h"
 
 namespace zd_gpu {
 
 namespace {
 
 constexpr DWORD kZEnable = 7, kZWriteEnable = 14, kZFunc = 23;
-
-GLenum Comparison(DWORD f) {
-  switch (f) {
-    case 1: return GL_NEVER;
-    case 2: return GL_LESS;
-    case 3: return GL_EQUAL;
-    case 4: return GL_LEQUAL;
-    case 5: return GL_GREATER;
-    case 6: return GL_NOTEQUAL;
-    case 7: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-  }
-}
 
 void AttachColour(Surface* target) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
@@ -55,24 +43,22 @@ bool AttachD3D9Depth(Surface* depth) {
 }
 
 void ApplyD3D9DepthStates(const D3D9States& s, bool inUse, bool viewportRange) {
+  // Outside the draws the range stays 0..1, which pre-transformed vertices keep.
   const D3DVIEWPORT9& v = s.Viewport();
-  if (viewportRange)
-    glDepthRange(v.MinZ, v.MaxZ);
-  else
-    glDepthRange(0.0, 1.0);
+  if (viewportRange) glDepthRange(v.MinZ, v.MaxZ);
   if (!inUse) {
     glDisable(GL_DEPTH_TEST);
     return;
   }
   glEnable(GL_DEPTH_TEST);
-  glDepthFunc(Comparison(s.Render(kZFunc)));
+  glDepthFunc(GlComparison(s.Render(kZFunc)));
   glDepthMask(s.Render(kZWriteEnable) != 0 ? GL_TRUE : GL_FALSE);
 }
 
-void EndD3D9DepthStates() {
+void EndD3D9DepthStates(bool viewportRange) {
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
-  glDepthRange(0.0, 1.0);
+  if (viewportRange) glDepthRange(0.0, 1.0);
 }
 
 D3D9DepthFramebuffer::~D3D9DepthFramebuffer() {

@@ -26,34 +26,46 @@ constexpr DWORD kServedBits = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
 
 // Pre-transformed vertices: Direct3D's pixel centres are whole coordinates, GL's lie at + 0.5;
 // the shift (D3D9PreTransformedShift) adds that half pixel and settles ties Direct3D's way.
-const char kVertexSource[] = R"(#version 330 core
-uniform vec2 TargetSize;
+// A vertex without a diffuse colour is white. Each variant carries only the inputs and
+// varyings its draws read: a software GL sets up and interpolates every varying of every
+// triangle, and a constant attribute set for a missing input marks the vertex arrays changed
+// at every draw.
+const char kVertexSource[] = R"(uniform vec2 TargetSize;
 uniform vec2 CentreShift;
 layout(location = 0) in vec4 Position;
+#if DIFFUSE
 layout(location = 1) in vec4 Diffuse;
+#endif
+#if TEXTURED
 layout(location = 2) in vec2 TexCoord;
-FLAT out vec4 colour;
 out vec2 uv;
+#endif
+FLAT out vec4 colour;
 void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
   vec2 window = Position.xy + CentreShift;
   vec2 ndc = window / TargetSize * 2.0 - 1.0;
   gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
+#if DIFFUSE
   colour = Diffuse;
+#else
+  colour = vec4(1.0);
+#endif
+#if TEXTURED
   uv = TexCoord;
+#endif
 }
 )";
 
-// Stage 0: texture colour times diffuse with the texture's alpha, or the diffuse colour; then
-// the alpha test (function 0: off) against the reference in 0..255.
-const char kPixelSource[] = R"(#version 330 core
+// Stage 0: texture colour times diffuse with the texture's alpha, or the diffuse colour; then,
+// in the variants of draws that test, the alpha test against the reference in 0..255.
+const char kPixelSource[] = R"(#if TEXTURED
 uniform sampler2D Texture0;
-uniform int Textured;
+in vec2 uv;
+#endif
+#if ALPHA_TEST
 uniform int AlphaFunc;
 uniform float AlphaReference;
-FLAT in vec4 colour;
-in vec2 uv;
-out vec4 result;
 bool Passes(float a) {
   float v = floor(a * 255.0 + 0.5);
   if (AlphaFunc == 1) return false;
@@ -65,26 +77,39 @@ bool Passes(float a) {
   if (AlphaFunc == 7) return v >= AlphaReference;
   return true;
 }
+#endif
+FLAT in vec4 colour;
+out vec4 result;
 void main() {
-  if (Textured != 0) {
-    vec4 texel = texture(Texture0, uv);
-    result = vec4(texel.rgb * colour.rgb, texel.a);
-  } else {
-    result = colour;
-  }
-  if (AlphaFunc != 0 && !Passes(result.a)) discard;
+#if TEXTURED
+  vec4 texel = texture(Texture0, uv);
+  result = vec4(texel.rgb * colour.rgb, texel.a);
+#else
+  result = colour;
+#endif
+#if ALPHA_TEST
+  if (!Passes(result.a)) discard;
+#endif
 }
 )";
 
-GLuint CompileRaw(GLenum kind, const char* source, bool flat) {
-  std::string text(source);
-  const std::string qualifier = flat ? "flat" : "";
-  for (std::size_t at = text.find("FLAT"); at != std::string::npos; at = text.find("FLAT"))
-    text.replace(at, 4, qualifier);
+// One variant's source: its switches defined after the version line.
+GLuint CompileVariant(GLenum kind, const char* source, unsigned variant) {
+  const auto on = [&](unsigned bit) { return (variant & bit) != 0 ? "1\n" : "0\n"; };
+  std::string text = "#version 330 core\n#define FLAT ";
+  text += (variant & D3D9Drawer::kFlat) != 0 ? "flat\n" : "\n";
+  text += std::string("#define TEXTURED ") + on(D3D9Drawer::kTextured);
+  text += std::string("#define DIFFUSE ") + on(D3D9Drawer::kDiffuse);
+  text += std::string("#define ALPHA_TEST ") + on(D3D9Drawer::kAlphaTest);
+  text += source;
   return CompileSource(kind, text);
 }
 
-GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
+GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
+
+}  // namespace
+
+GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
   switch (type) {
     case D3DPT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
     case D3DPT_LINELIST: *vertices = static_cast<GLsizei>(primitives * 2); return GL_LINES;
@@ -101,7 +126,7 @@ GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
 
 // The blend states through the pipeline's blend description (the factor and operation numbers
 // are the same in both interfaces); a target that hides its alpha is drawn without it.
-void ApplyBlendStates(const D3D9States& s, const Surface* target) {
+void ApplyD3D9BlendStates(const D3D9States& s, const Surface* target) {
   BlendState blend;
   D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
   b.BlendEnable = s.Render(kRsAlphaBlendEnable) != 0 ? TRUE : FALSE;
@@ -116,10 +141,6 @@ void ApplyBlendStates(const D3D9States& s, const Surface* target) {
       D3D9TargetWriteMask(s.Render(kRsColorWriteEnable), target) & 0xF);
   ApplyBlend(&blend, nullptr);
 }
-
-GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
-
-}  // namespace
 
 // Direct3D 9 culls by the winding on the screen (y down). GL's window coordinates here are the
 // screen's numbers (rows are stored top row first), so a face clockwise on the screen has the
@@ -149,6 +170,16 @@ void ApplyD3D9Culling(DWORD mode) {
   glFrontFace(mode == 3 ? GL_CCW : GL_CW);
 }
 
+bool ScissorD3D9DrawArea(const RECT& area, GLsizei width, GLsizei height) {
+  // A draw area of the whole target needs no test: GL writes nothing outside the framebuffer,
+  // and switching the test on and off around every draw makes the GL derive its rasterizer
+  // state again at each.
+  if (area.left <= 0 && area.top <= 0 && area.right >= width && area.bottom >= height) return false;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  return true;
+}
+
 D3D9Drawer::D3D9Drawer() {
   glGenVertexArrays(1, &vertexArray_);
 }
@@ -163,17 +194,19 @@ D3D9Drawer::~D3D9Drawer() {
   glDeleteVertexArrays(1, &vertexArray_);
 }
 
-const D3D9Drawer::Program* D3D9Drawer::ProgramFor(bool flat) {
-  Program& p = programs_[flat ? 1 : 0];
+D3D9Drawer::Program* D3D9Drawer::ProgramFor(unsigned variant) {
+  Program& p = programs_[variant];
   if (p.program != 0) return &p;
-  p.vertexShader = CompileRaw(GL_VERTEX_SHADER, kVertexSource, flat);
-  p.pixelShader = CompileRaw(GL_FRAGMENT_SHADER, kPixelSource, flat);
+  if (p.failed) return nullptr;
+  p.failed = true;
+  p.vertexShader = CompileVariant(GL_VERTEX_SHADER, kVertexSource, variant);
+  p.pixelShader = CompileVariant(GL_FRAGMENT_SHADER, kPixelSource, variant);
   if (p.vertexShader == 0 || p.pixelShader == 0) return nullptr;
   p.program = linked_.Link(p.vertexShader, p.pixelShader);
   if (p.program == 0) return nullptr;
+  p.failed = false;
   p.targetSize = glGetUniformLocation(p.program, "TargetSize");
   p.centreShift = glGetUniformLocation(p.program, "CentreShift");
-  p.textured = glGetUniformLocation(p.program, "Textured");
   p.alphaTest = glGetUniformLocation(p.program, "AlphaFunc");
   p.alphaReference = glGetUniformLocation(p.program, "AlphaReference");
   return &p;
@@ -193,13 +226,22 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   Surface* target = in.target;
   if (target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
   D3D9States& s = *in.states;
-  const Program* program = ProgramFor(s.Render(kRsShadeMode) == kShadeFlat);
+  auto* texture = coordinateSets > 0 && in.textures != nullptr
+                      ? dynamic_cast<Texture*>(in.textures[0])
+                      : nullptr;
+  const bool textured = texture != nullptr && texture->Gl() != nullptr;
+  const bool flat = s.Render(kRsShadeMode) == kShadeFlat;
+  const GLint alphaFunc =
+      s.Render(kRsAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kRsAlphaFunc)) : 0;
+  const unsigned variant = (flat ? kFlat : 0u) | (textured ? kTextured : 0u) |
+                           (diffuse ? kDiffuse : 0u) | (alphaFunc != 0 ? kAlphaTest : 0u);
+  Program* program = ProgramFor(variant);
   if (program == nullptr) return D3DERR_INVALIDCALL;
   const RECT area = s.DrawArea();
   if (area.right <= area.left || area.bottom <= area.top)
     return S_OK;  // nothing of the target is drawable
   GLsizei vertices = 0;
-  const GLenum mode = Primitive(type, primitives, &vertices);
+  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
 
   const GLsizei width = static_cast<GLsizei>(target->Desc().Width),
                 height = static_cast<GLsizei>(target->Desc().Height);
@@ -207,64 +249,72 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   // Positions are pixels of the target; the viewport (and the scissor rectangle) only limit
   // what is drawn.
   glViewport(0, 0, width, height);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  const bool scissored = ScissorD3D9DrawArea(area, width, height);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   ApplyD3D9Culling(s.Render(kRsCullMode));
-  glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(s.Render(kRsFillMode)));
-  ApplyBlendStates(s, target);
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  const GLenum polygonMode = PolygonMode(s.Render(kRsFillMode));
+  glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+  ApplyD3D9BlendStates(s, target);
+  if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program->program);
-  glUniform2f(program->targetSize, static_cast<float>(width), static_cast<float>(height));
+  // Only what changed since the program's last draw goes to it.
+  SendUniform2f(program->targetSize, program->sentTargetSize, static_cast<float>(width),
+                static_cast<float>(height));
   float shift[2];
   D3D9DrawCentreShift(type, data, stride, static_cast<UINT>(vertices), shift);
-  glUniform2f(program->centreShift, shift[0], shift[1]);
-  glUniform1i(program->alphaTest,
-              s.Render(kRsAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kRsAlphaFunc)) : 0);
-  glUniform1f(program->alphaReference, static_cast<float>(s.Render(kRsAlphaRef) & 0xFF));
-
-  auto* texture = coordinateSets > 0 && in.textures != nullptr
-                      ? dynamic_cast<Texture*>(in.textures[0])
-                      : nullptr;
-  const bool textured = texture != nullptr && texture->Gl() != nullptr;
-  glUniform1i(program->textured, textured ? 1 : 0);
+  SendUniform2f(program->centreShift, program->sentCentreShift, shift[0], shift[1]);
+  SendUniform1i(program->alphaTest, program->sentAlphaTest, alphaFunc);
+  SendUniform1f(program->alphaReference, program->sentAlphaReference,
+                static_cast<float>(s.Render(kRsAlphaRef) & 0xFF));
   if (textured) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture->Gl()->name);
+    s.ApplySamplers(1u);
   }
-  s.ApplySamplers();
 
   glBindVertexArray(vertexArray_);
   const GLint first =
       stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices), stride);
-  for (GLuint attribute = 0; attribute < 3; ++attribute) glDisableVertexAttribArray(attribute);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
-  if (diffuse) {
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(std::uintptr_t{16}));
-  } else {
-    glVertexAttrib4f(1, 1, 1, 1, 1);
-  }
+  // The vertex array is the drawer's own and reads the one stream buffer: it is pointed again
+  // only when the layout changes.
+  DWORD index = 0;
   if (coordinateSets > 0) {
     // Stage 0 reads the coordinate set its TEXCOORDINDEX names.
-    DWORD index = 0;
     s.GetTextureStageState(0, kTssTexCoordIndex, &index);
     index &= 0xFFFF;
     if (index >= coordinateSets) index = 0;
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(std::uintptr_t{coordinatesAt + 8 * index}));
-  } else {
-    glVertexAttrib2f(2, 0, 0);
+  }
+  const UINT coordinatesOffset = coordinateSets > 0 ? coordinatesAt + 8 * index : 0;
+  if (arraysFvf_ != fvf || arraysStride_ != stride || arraysCoordinates_ != coordinatesOffset) {
+    arraysFvf_ = fvf;
+    arraysStride_ = stride;
+    arraysCoordinates_ = coordinatesOffset;
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+    if (diffuse) {
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(std::uintptr_t{16}));
+    } else {
+      glDisableVertexAttribArray(1);
+    }
+    if (coordinateSets > 0) {
+      glEnableVertexAttribArray(2);
+      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(std::uintptr_t{coordinatesOffset}));
+    } else {
+      glDisableVertexAttribArray(2);
+    }
   }
   if (first >= 0) glDrawArrays(mode, first, vertices);
-  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
+  // Left as GL keeps them outside the draws: the first-vertex colour and the fill mode, which
+  // the other draws of the context take as GL's defaults, and no scissor test, which clears
+  // and copies would obey. Culling is set by every draw.
+  if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+  if (polygonMode != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  if (scissored) glDisable(GL_SCISSOR_TEST);
   return first >= 0 ? S_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 

@@ -14,7 +14,7 @@ std::size_t D3D9StageStateKeyHash::operator()(const D3D9StageStateKey& key) cons
   return hash;
 }
 
-D3D9StageStateKey ReadD3D9StageStateKey(const D3D9States& states, const bool* textured, bool flat) {
+D3D9StageStateKey ReadD3D9StageStateKey(const D3D9States& states, const bool* textured, bool flat, bool alphaTest) {
   static constexpr DWORD kRead[] = {D3DTSS_COLOROP,  D3DTSS_COLORARG1, D3DTSS_COLORARG2,     D3DTSS_ALPHAOP,
                                     D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG};
   D3D9StageStateKey key;
@@ -29,7 +29,7 @@ D3D9StageStateKey ReadD3D9StageStateKey(const D3D9States& states, const bool* te
     }
     at[std::size(kRead)] = textured[stages] ? 1 : 0;
   }
-  key.words[D3D9StageStateKey::kWords - 1] = stages << 1 | (flat ? 1u : 0u);
+  key.words[D3D9StageStateKey::kWords - 1] = stages << 2 | (alphaTest ? 2u : 0u) | (flat ? 1u : 0u);
   return key;
 }
 

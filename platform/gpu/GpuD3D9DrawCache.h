@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/d3d9/D3D9.h"
@@ -19,13 +20,22 @@ struct D3D9StageStateKey {
   static constexpr int kWords = 8 * kStageWords + 1;
   DWORD words[kWords] = {};
   bool operator==(const D3D9StageStateKey& other) const { return std::memcmp(words, other.words, sizeof words) == 0; }
+  // The texture units the stages sample (bit n: unit n).
+  std::uint32_t SampledUnits() const {
+    std::uint32_t units = 0;
+    const DWORD stages = words[kWords - 1] >> 2;
+    for (DWORD stage = 0; stage < stages; ++stage)
+      if (words[stage * kStageWords + kStageWords - 1] != 0) units |= 1u << stage;
+    return units;
+  }
 };
 struct D3D9StageStateKeyHash {
   std::size_t operator()(const D3D9StageStateKey& key) const;
 };
 // The stages up to the first disabled colour operation (operations, arguments, coordinate
-// set, result register, whether a texture is bound), their count and the shading.
-D3D9StageStateKey ReadD3D9StageStateKey(const D3D9States& states, const bool* textured, bool flat);
+// set, result register, whether a texture is bound), their count, the shading and whether the
+// alpha test is on.
+D3D9StageStateKey ReadD3D9StageStateKey(const D3D9States& states, const bool* textured, bool flat, bool alphaTest);
 
 // A uniform's value as last sent to its program: sent again only when it changes.
 struct D3D9UniformValue {

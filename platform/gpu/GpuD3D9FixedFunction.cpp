@@ -82,9 +82,10 @@ bool zd_AlphaPasses(float alpha) {
 }
 )";
 
-D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat) {
+D3D9StageKey MakeD3D9StageKey(const D3D9States& states, const bool* textured, bool flat, bool alphaTest) {
   D3D9StageKey key;
   key.flat = flat;
+  key.alphaTest = alphaTest;
   for (int s = 0; s < static_cast<int>(D3D9States::kStages); ++s) {
     DWORD st[D3DTSS_RESULTARG + 1] = {};
     for (DWORD type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG})
@@ -135,12 +136,14 @@ std::string D3D9StageKey::Text() const {
                   s.alphaArg1, s.alphaArg2, s.resultTemp, s.texCoord, s.textured);
     text += part;
   }
-  return text + (flat ? "f" : "g");
+  return text + (flat ? "f" : "g") + (alphaTest ? "a" : "");
 }
 
 std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
   std::string s = "#version 330 core\n";
-  s += kD3D9AlphaTestSource;
+  // Without the test the program has no discard: a software GL shades such a program's pixels
+  // with less work.
+  if (key.alphaTest) s += kD3D9AlphaTestSource;
   const std::string flat = key.flat ? "flat " : "";
   s += "uniform vec4 zdTextureFactor;\n" + flat + "in vec4 zdColour;\n" + flat + "in vec4 zdSpecular;\n";
   for (int i = 0; i < 8; ++i) s += "in vec2 zdTex" + std::to_string(i) + ";\n";
@@ -163,7 +166,8 @@ std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
     s += "  vec4 r" + std::to_string(n) + " = clamp(vec4((" + colour + ").rgb, (" + alpha + ").a), 0.0, 1.0);\n";
     s += std::string("  ") + (st.resultTemp ? "temp" : "current") + " = r" + std::to_string(n) + ";\n";
   }
-  s += "  if (!zd_AlphaPasses(current.a)) discard;\n  zdTarget = current;\n}\n";
+  if (key.alphaTest) s += "  if (!zd_AlphaPasses(current.a)) discard;\n";
+  s += "  zdTarget = current;\n}\n";
   return s;
 }
 

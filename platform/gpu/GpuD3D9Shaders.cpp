@@ -13,9 +13,7 @@ namespace {
 constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
-constexpr DWORD kAlphaBlendEnable = 27, kSrcBlend = 19, kDestBlend = 20, kBlendOp = 171;
-constexpr DWORD kColourWriteEnable = 168, kCullMode = 22;
-constexpr DWORD kSeparateAlpha = 206, kSrcBlendAlpha = 207, kDestBlendAlpha = 208, kBlendOpAlpha = 209;
+constexpr DWORD kCullMode = 22, kColourWriteEnable = 168;
 
 // The GLSL text of a blob of the kind; false for any other blob.
 bool BlobText(const DWORD* function, DWORD version, std::string* text) {
@@ -129,89 +127,39 @@ bool AttributeFormat(BYTE type, GLint* size, GLenum* glType, GLboolean* normalis
   }
 }
 
-GLenum Primitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
-  switch (type) {
-    case D3DPT_POINTLIST: *vertices = static_cast<GLsizei>(primitives); return GL_POINTS;
-    case D3DPT_LINELIST: *vertices = static_cast<GLsizei>(primitives * 2); return GL_LINES;
-    case D3DPT_LINESTRIP: *vertices = static_cast<GLsizei>(primitives + 1); return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: *vertices = static_cast<GLsizei>(primitives + 2); return GL_TRIANGLE_FAN;
-    default: *vertices = static_cast<GLsizei>(primitives * 3); return GL_TRIANGLES;
-  }
-}
-
 // Pre-transformed vertices of an FVF: positions in pixels of the viewport with the
-// reciprocal of w; colours and up to eight coordinate pairs at fixed locations.
-const char kFixedVertexSource[] = R"(#version 330 core
-uniform vec2 TargetSize;
-uniform vec2 zdCentreShift;
-layout(location = 0) in vec4 Position;
-layout(location = 1) in vec4 Diffuse;
-layout(location = 2) in vec4 Specular;
-layout(location = 3) in vec2 Tex0;
-layout(location = 4) in vec2 Tex1;
-layout(location = 5) in vec2 Tex2;
-layout(location = 6) in vec2 Tex3;
-layout(location = 7) in vec2 Tex4;
-layout(location = 8) in vec2 Tex5;
-layout(location = 9) in vec2 Tex6;
-layout(location = 10) in vec2 Tex7;
-FLAT out vec4 zdColour;
-FLAT out vec4 zdSpecular;
-out vec2 zdTex0;
-out vec2 zdTex1;
-out vec2 zdTex2;
-out vec2 zdTex3;
-out vec2 zdTex4;
-out vec2 zdTex5;
-out vec2 zdTex6;
-out vec2 zdTex7;
-void main() {
+// reciprocal of w; the colours and coordinate pairs the FVF holds at fixed locations. What it
+// lacks the shader writes as a constant (white diffuse, black specular, zero coordinates)
+// rather than reading a constant attribute, whose setting at each draw a GL takes for a change
+// of the vertex arrays.
+std::string FixedVertexSource(bool flat, bool diffuse, bool specular, UINT sets) {
+  const std::string qualifier = flat ? "flat " : "";
+  std::string s = "#version 330 core\nuniform vec2 TargetSize;\nuniform vec2 zdCentreShift;\n";
+  s += "layout(location = 0) in vec4 Position;\n";
+  if (diffuse) s += "layout(location = 1) in vec4 Diffuse;\n";
+  if (specular) s += "layout(location = 2) in vec4 Specular;\n";
+  for (UINT t = 0; t < sets; ++t)
+    s += "layout(location = " + std::to_string(3 + t) + ") in vec2 Tex" + std::to_string(t) + ";\n";
+  s += qualifier + "out vec4 zdColour;\n" + qualifier + "out vec4 zdSpecular;\n";
+  for (int t = 0; t < 8; ++t) s += "out vec2 zdTex" + std::to_string(t) + ";\n";
+  s += R"(void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
   vec2 window = Position.xy + zdCentreShift;
   vec2 ndc = window / TargetSize * 2.0 - 1.0;
   gl_Position = vec4(ndc * w, (Position.z * 2.0 - 1.0) * w, w);
-  zdColour = Diffuse;
-  zdSpecular = Specular;
-  zdTex0 = Tex0;
-  zdTex1 = Tex1;
-  zdTex2 = Tex2;
-  zdTex3 = Tex3;
-  zdTex4 = Tex4;
-  zdTex5 = Tex5;
-  zdTex6 = Tex6;
-  zdTex7 = Tex7;
-}
 )";
-
-std::string WithFlat(std::string text, bool flat) {
-  const std::string qualifier = flat ? "flat" : "";
-  for (std::size_t at = text.find("FLAT"); at != std::string::npos; at = text.find("FLAT"))
-    text.replace(at, 4, qualifier);
-  return text;
+  s += std::string("  zdColour = ") + (diffuse ? "Diffuse" : "vec4(1.0)") + ";\n";
+  s += std::string("  zdSpecular = ") + (specular ? "Specular" : "vec4(0.0)") + ";\n";
+  for (UINT t = 0; t < 8; ++t) {
+    const std::string n = std::to_string(t);
+    s += "  zdTex" + n + " = " + (t < sets ? "Tex" + n : std::string("vec2(0.0)")) + ";\n";
+  }
+  return s + "}\n";
 }
 
 void BindUnit(GLuint unit, GlTexture& texture) {
   glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, texture.name);
-}
-
-// Colour and alpha blending, the alpha by its own factors when separate alpha is on; a target
-// drawn alone that hides its alpha is drawn without it.
-void ApplyBlendStates(const D3D9States& s, const Surface* target) {
-  BlendState blend;
-  D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
-  b.BlendEnable = s.Render(kAlphaBlendEnable) != 0 ? TRUE : FALSE;
-  b.SrcBlend = s.Render(kSrcBlend);
-  b.DestBlend = s.Render(kDestBlend);
-  b.BlendOp = s.Render(kBlendOp);
-  const bool separate = s.Render(kSeparateAlpha) != 0;
-  b.SrcBlendAlpha = separate ? s.Render(kSrcBlendAlpha) : b.SrcBlend;
-  b.DestBlendAlpha = separate ? s.Render(kDestBlendAlpha) : b.DestBlend;
-  b.BlendOpAlpha = separate ? s.Render(kBlendOpAlpha) : b.BlendOp;
-  b.RenderTargetWriteMask =
-      static_cast<BYTE>(D3D9TargetWriteMask(s.Render(kColourWriteEnable), target) & 0xF);
-  ApplyBlend(&blend, nullptr);
 }
 
 }  // namespace
@@ -257,16 +205,19 @@ D3D9Pipeline::D3D9Pipeline() {
 D3D9Pipeline::~D3D9Pipeline() {
   programs_.Clear();
   if (!OnOwnerThread()) return;
-  for (GLuint shader : fixedVertex_)
+  for (auto& [key, shader] : fixedVertex_)
     if (shader != 0) glDeleteShader(shader);
   for (auto& [key, shader] : stageShaders_)
     if (shader != 0) glDeleteShader(shader);
   glDeleteVertexArrays(1, &vertexArray_);
 }
 
-GLuint D3D9Pipeline::FixedVertexShader(bool flat) {
-  GLuint& shader = fixedVertex_[flat ? 1 : 0];
-  if (shader == 0) shader = CompileSource(GL_VERTEX_SHADER, WithFlat(kFixedVertexSource, flat));
+GLuint D3D9Pipeline::FixedVertexShader(bool flat, DWORD fvf) {
+  const bool diffuse = (fvf & D3DFVF_DIFFUSE) != 0, specular = (fvf & D3DFVF_SPECULAR) != 0;
+  const UINT sets = (fvf >> 8) & 0xF;
+  const unsigned key = (flat ? 1u : 0u) | (diffuse ? 2u : 0u) | (specular ? 4u : 0u) | sets << 3;
+  GLuint& shader = fixedVertex_[key];
+  if (shader == 0) shader = CompileSource(GL_VERTEX_SHADER, FixedVertexSource(flat, diffuse, specular, sets));
   return shader;
 }
 
@@ -313,8 +264,12 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
 
   GLuint vertex = programmableVertex ? vertexShader->Name(flat)
                   : untransformed    ? vertexStage_.Shader(s, fvf, flat)
-                                     : FixedVertexShader(flat);
+                                     : FixedVertexShader(flat, fvf);
   GLuint pixel = 0;
+  const GLint alphaFunc = s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0;
+  // The texture units the draw samples: every unit for shaders, the textured stages' for the
+  // stages' own programs.
+  std::uint32_t sampled = (1u << (D3D9States::kPixelSamplers + D3D9States::kVertexSamplers)) - 1;
   if (pixelShader != nullptr) {
     pixel = pixelShader->Name(flat);
   } else {
@@ -323,12 +278,13 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       auto* texture = in.textures != nullptr ? dynamic_cast<Texture*>(in.textures[stage]) : nullptr;
       textured[stage] = texture != nullptr && texture->Gl() != nullptr;
     }
-    const D3D9StageStateKey states = ReadD3D9StageStateKey(s, textured, flat);
+    const D3D9StageStateKey states = ReadD3D9StageStateKey(s, textured, flat, alphaFunc != 0);
+    if (!programmableVertex) sampled = states.SampledUnits();
     const auto known = stageShaderOf_.find(states);
     if (known != stageShaderOf_.end()) {
       pixel = known->second;
     } else {
-      const D3D9StageKey key = MakeD3D9StageKey(s, textured, flat);
+      const D3D9StageKey key = MakeD3D9StageKey(s, textured, flat, alphaFunc != 0);
       const std::string text = key.Text();
       const auto found = stageShaders_.find(text);
       if (found != stageShaders_.end()) {
@@ -346,13 +302,13 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   const RECT area = s.DrawArea();
   if (area.right <= area.left || area.bottom <= area.top) return S_OK;  // nothing drawable
   GLsizei vertices = 0;
-  const GLenum mode = Primitive(type, primitives, &vertices);
+  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
 
   const GLsizei width = static_cast<GLsizei>(target->Desc().Width), height = static_cast<GLsizei>(target->Desc().Height);
   const D3DVIEWPORT9& v = s.Viewport();
   std::unique_ptr<GlTexture> copies[16];
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit)
-    copies[unit] = D3D9CopyIfDrawnInto(in.textures[unit], target);
+    if ((sampled >> unit & 1u) != 0) copies[unit] = D3D9CopyIfDrawnInto(in.textures[unit], target);
   const bool manyTargets =
       pixelShader != nullptr && in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
   const bool depth = D3D9DepthInUse(s, target, in.depth);
@@ -372,8 +328,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   } else {
     glViewport(0, 0, width, height);
   }
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  const bool scissored = ScissorD3D9DrawArea(area, width, height);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
   ApplyD3D9DepthStates(s, depthBound, clipSpace);
   glDisable(GL_STENCIL_TEST);
   // Pre-transformed triangles are culled by their winding on the screen.
@@ -382,7 +338,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   else
     ApplyD3D9Culling(s.Render(kCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  ApplyBlendStates(s, manyBound ? nullptr : target);
+  ApplyD3D9BlendStates(s, manyBound ? nullptr : target);
   if (manyBound) MaskD3D9HiddenAlpha(in.targets, s.Render(kColourWriteEnable));
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);
@@ -404,10 +360,10 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     SendUniform4f(u.textureFactor, u.sentTextureFactor, ((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f,
                   (f & 0xFF) / 255.0f, ((f >> 24) & 0xFF) / 255.0f);
   }
-  SendUniform1i(u.alphaFunc, u.sentAlphaFunc,
-                s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0);
+  SendUniform1i(u.alphaFunc, u.sentAlphaFunc, alphaFunc);
   SendUniform1f(u.alphaRef, u.sentAlphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
+    if ((sampled >> unit & 1u) == 0 || in.textures[unit] == nullptr) continue;
     auto* texture = dynamic_cast<Texture*>(in.textures[unit]);
     if (texture != nullptr && texture->Gl() != nullptr) BindUnit(unit, copies[unit] ? *copies[unit] : *texture->Gl());
     // A cube texture: its cube map, for a shader's samplerCube on this unit.
@@ -416,7 +372,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
       glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
     }
   }
-  s.ApplySamplers();
+  s.ApplySamplers(sampled);
   // The constant files go to programs that read them: uploading and binding them for the stages'
   // own programs costs GL a copy of every file at each draw.
   if (u.readsConstants) s.BindConstants();
@@ -451,25 +407,18 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   } else {
     UINT offset = 16;
     pointer(0, 4, GL_FLOAT, GL_FALSE, 0);
+    // What the FVF lacks, its vertex shader writes as constants.
     if (diffuse) {
       pointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
       offset += 4;
-    } else {
-      glVertexAttrib4f(1, 1, 1, 1, 1);
     }
     if (specular) {
       pointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
       offset += 4;
-    } else {
-      glVertexAttrib4f(2, 0, 0, 0, 0);
     }
-    for (UINT t = 0; t < 8; ++t) {
-      if (t < texCount) {
-        pointer(3 + t, 2, GL_FLOAT, GL_FALSE, offset);
-        offset += 8;
-      } else {
-        glVertexAttrib4f(3 + t, 0, 0, 0, 1);
-      }
+    for (UINT t = 0; t < texCount; ++t) {
+      pointer(3 + t, 2, GL_FLOAT, GL_FALSE, offset);
+      offset += 8;
     }
   }
   if (first >= 0) glDrawArrays(mode, first, vertices);
@@ -477,12 +426,13 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     if (manyBound) AttachD3D9Depth(nullptr);
     else depthFramebuffer_.Release();
   }
-  EndD3D9DepthStates();
+  EndD3D9DepthStates(clipSpace);
   if (manyTargets) in.targetFramebuffer->Release();
+  // Left as the other draws of the context take them: the last-vertex colour, texture unit 0
+  // active and no scissor test (which clears and copies obey). Culling is set by every draw.
   if (flat) glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-  glDisable(GL_CULL_FACE);
   glActiveTexture(GL_TEXTURE0);
-  glDisable(GL_SCISSOR_TEST);
+  if (scissored) glDisable(GL_SCISSOR_TEST);
   return first >= 0 ? S_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 

@@ -318,4 +318,12 @@ void D3D9States::ApplySamplers() {
   zd_gpu::ApplySamplers(samplerObjectOf_, kPixelSamplers + kVertexSamplers);
 }
 
+void D3D9States::ApplySamplers(std::uint32_t units) {
+  for (DWORD unit = 0; unit < kPixelSamplers + kVertexSamplers; ++unit) {
+    if ((units >> unit & 1u) == 0) continue;
+    if (samplerObjectOf_[unit] == nullptr) samplerObjectOf_[unit] = SamplerFor(samplers_[unit]);
+    glBindSampler(unit, samplerObjectOf_[unit]->name);
+  }
+}
+
 }  // namespace zd_gpu

@@ -66,8 +66,8 @@ bool AttachD3D9Depth(Surface* depth);
 // The depth test, write and comparison of the states (all off unless `inUse`), and the depth
 // range: the viewport's for vertices GL transforms, 0..1 for pre-transformed ones.
 void ApplyD3D9DepthStates(const D3D9States& states, bool inUse, bool viewportRange);
-// Back to no depth test and the whole range after a draw.
-void EndD3D9DepthStates();
+// Back to no depth test and (after a draw in the viewport's range) the whole range.
+void EndD3D9DepthStates(bool viewportRange);
 // The device's framebuffer for a draw of target 0 with a depth surface.
 class D3D9DepthFramebuffer {
  public:

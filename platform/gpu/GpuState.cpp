@@ -37,19 +37,6 @@ GLenum BlendOp(UINT op) {
   }
 }
 
-GLenum Comparison(UINT func) {
-  switch (func) {
-    case 1: return GL_NEVER;
-    case 2: return GL_LESS;
-    case 3: return GL_EQUAL;
-    case 4: return GL_LEQUAL;
-    case 5: return GL_GREATER;
-    case 6: return GL_NOTEQUAL;
-    case 7: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-  }
-}
-
 GLenum StencilOp(UINT op) {
   switch (op) {
     case 2: return GL_ZERO;
@@ -87,6 +74,19 @@ constexpr GLenum kMaxAnisotropy = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY
 
 }  // namespace
 
+GLenum GlComparison(UINT func) {
+  switch (func) {
+    case 1: return GL_NEVER;
+    case 2: return GL_LESS;
+    case 3: return GL_EQUAL;
+    case 4: return GL_LEQUAL;
+    case 5: return GL_GREATER;
+    case 6: return GL_NOTEQUAL;
+    case 7: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
 SamplerState::SamplerState(const D3D11_SAMPLER_DESC& d) : desc(d) {
   glGenSamplers(1, &name);
   const UINT f = desc.Filter;
@@ -107,7 +107,8 @@ SamplerState::SamplerState(const D3D11_SAMPLER_DESC& d) : desc(d) {
   glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc.MaxLOD > 1000.0f ? 1000.0f : desc.MaxLOD);
   if ((f & 0x80) != 0) {
     glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(desc.ComparisonFunc)));
+    glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC,
+                        static_cast<GLint>(GlComparison(desc.ComparisonFunc)));
   }
   static const bool anisotropy = HasExtension("GL_EXT_texture_filter_anisotropic") ||
                                  HasExtension("GL_ARB_texture_filter_anisotropic");
@@ -168,14 +169,15 @@ void ApplyDepthStencil(const DepthStencilState* state, UINT stencilRef) {
     glDisable(GL_DEPTH_TEST);
   }
   glDepthMask(d.DepthWriteMask != 0 ? GL_TRUE : GL_FALSE);
-  glDepthFunc(Comparison(d.DepthFunc));
+  glDepthFunc(GlComparison(d.DepthFunc));
   if (!d.StencilEnable) {
     glDisable(GL_STENCIL_TEST);
     return;
   }
   glEnable(GL_STENCIL_TEST);
   const auto face = [&](GLenum which, const D3D11_DEPTH_STENCILOP_DESC& op) {
-    glStencilFuncSeparate(which, Comparison(op.StencilFunc), static_cast<GLint>(stencilRef), d.StencilReadMask);
+    glStencilFuncSeparate(which, GlComparison(op.StencilFunc), static_cast<GLint>(stencilRef),
+                          d.StencilReadMask);
     glStencilOpSeparate(which, StencilOp(op.StencilFailOp), StencilOp(op.StencilDepthFailOp),
                         StencilOp(op.StencilPassOp));
     glStencilMaskSeparate(which, d.StencilWriteMask);

@@ -46,6 +46,10 @@ void ApplyRasterizer(const RasterizerState* state);
 // Binds the sampler objects of units 0..count-1 (null: unit's texture parameters).
 void ApplySamplers(SamplerState* const* samplers, UINT count);
 
+// A comparison function as GL's depth, stencil and sampler tests take it; Direct3D 9's
+// D3DCMPFUNC and Direct3D 11's comparison numbering agree (1 never .. 8 always).
+GLenum GlComparison(UINT func);
+
 // The CheckFormatSupport bits this context serves for a format (0: unsupported).
 UINT FormatSupport(DXGI_FORMAT format);
 

@@ -7,6 +7,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterShaderCache.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
@@ -188,15 +189,7 @@ HandleValue Graphics_D3D9_Filter_GetWorkTexture(int floatFlag, int channelBits, 
     settings.DrawTargetChannelCount = 4;
     settings.ChannelBits = wide != 0 ? 32 : 16;
   }
-  entry = CreateGraphCore(settings, 1 << we, 1 << he, 0, 0, 0, 0);
-  FreeGraphSetupSettings(&settings);
-  if (entry < 0) {
-    entry = -1;
-    WriteLogFormat(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << we, 1 << he);
-    return -1;
-  }
-  SetHandleDeletedFlagPointer(entry, &entry);
-  return entry;
+  return MakeFilterWorkTexture(settings, we, he, entry);
 }
 
 int Graphics_D3D9_Filter_LoadShader(const char* member) {

@@ -13,6 +13,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterShaderCache.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
@@ -117,15 +118,7 @@ HandleValue Graphics_D3D11_Filter_GetWorkTexture(int floatFlag, int width, int h
   GraphSetupSettings settings;
   InitTextureSetupSettings(&settings);
   settings.DrawTargetFloat = floatFlag != 0 ? 1 : 0;
-  entry = CreateGraphCore(settings, 1 << we, 1 << he, 0, 0, 0, 0);
-  FreeGraphSetupSettings(&settings);
-  if (entry < 0) {
-    entry = -1;
-    WriteLogFormat(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << we, 1 << he);
-    return -1;
-  }
-  SetHandleDeletedFlagPointer(entry, &entry);
-  return entry;
+  return MakeFilterWorkTexture(settings, we, he, entry);
 }
 
 int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDest) {

@@ -107,32 +107,15 @@ void DrawListIndexed(int count, int start, int baseVertex) {
   CountModelDrawCall();
 }
 
-// The instances of a rigid or skinned list, packed `capacity` a draw: each instance's frame
-// matrix (rigid) or bone matrices (skinned) from the Model's instance array into the skinning
-// constants, in the order the list's vertex copies name them.
+// The instances of a rigid or skinned list, each instance's frame matrix (rigid) or bone
+// matrices (skinned) into the skinning constants.
 void DrawInstances(const ModelFrame& frame, const ModelTriangleList& list, int count, int start, int baseVertex) {
-  const ModelRecord& model = *frame.Model;
-  const ModelBaseRecord& base = *model.Base;
-  if (model.InstanceMatrices == nullptr || (list.VertexKind != 0 && list.BoneTable == nullptr)) return;
-  const int frameIndex = static_cast<int>(&frame - model.Frames);
-  const int perInstance = list.VertexKind == 0 ? 1 : std::max(list.BoneCount, 1);
-  const int capacity = std::clamp(std::min(list.InstanceCapacity, kSkinningMatrices / perInstance), 1, kSkinningMatrices);
-  const int block = std::max(base.InstanceBlockMatrices, 1);
-  int next = 0;
-  for (int remaining = model.InstanceCount; remaining > 0;) {
-    const int batch = std::min(capacity, remaining);
-    for (int k = 0; k < batch; ++k) {
-      const float* instance = model.InstanceMatrices + static_cast<std::size_t>(next + k) * block * 12;
-      for (int j = 0; j < perInstance; ++j) {
-        const int matrix = base.FrameMatrixOffset + (list.VertexKind == 0 ? frameIndex : list.BoneTable[j]);
-        if (matrix < 0 || matrix >= block) continue;
-        WriteRows(kConstLocalMatrix, (k * perInstance + j) * kBoneRegistersBytes, instance + matrix * 12);
-      }
-    }
-    DrawListIndexed(count * batch, start, baseVertex);
-    next += batch;
-    remaining -= batch;
-  }
+  MV1_DrawInstanceBatches(
+      frame, list, kSkinningMatrices,
+      [](int slot, const float* matrix) {
+        WriteRows(kConstLocalMatrix, slot * kBoneRegistersBytes, matrix);
+      },
+      [&](int instances) { DrawListIndexed(count * instances, start, baseVertex); });
 }
 
 }  // namespace

@@ -82,22 +82,6 @@ namespace {
 
 constexpr int kCoordChain = 2;  // every vertex carries two coordinate sets
 
-// The chain kind of a list: rigid (4-bone when instanced), 4-bone, 8-bone; kind 3 goes with
-// the rigid lists; -1 for a kind this back end does not know.
-int ChainKind(const ModelBaseRecord& base, const ModelTriangleList& list) {
-  switch (list.VertexKind) {
-    case 0: return base.InstancedDraw ? 1 : 0;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 0;
-    default: return -1;
-  }
-}
-
-int NormalMapOf(const ModelBaseMesh& mesh) {
-  return mesh.Material != nullptr && mesh.Material->NormalMapCount > 0 ? 1 : 0;
-}
-
 void FreeElement(ModelVertexBuffer* e) {
   for (ID3D11Buffer*& buffer : e->DevicePair) {
     if (buffer != nullptr) D3D11Release_Buffer_ASync(buffer, 0);
@@ -161,7 +145,7 @@ class ListPacker {
         meshVertices_(static_cast<const unsigned char*>(mesh.Vertices)),
         meshStride_(static_cast<std::size_t>(mesh.VertexStride)),
         normals_(mesh.Frame != nullptr ? mesh.Frame->Normals : nullptr),
-        normalMap_(NormalMapOf(mesh) != 0),
+        normalMap_(MV1_MeshNormalMapped(mesh) != 0),
         instanced_(base.InstancedDraw != 0) {
     // Coordinate set 0 is the mesh's first pair; set 1 its second, else its first; none: (0, 0).
     const int sets = mesh.TexCoordCount;
@@ -299,9 +283,9 @@ int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async)
     for (int i = 0; i < mesh.TriangleListCount; ++i) {
       ModelTriangleList& list = mesh.TriangleLists[i];
       list.Element = nullptr;
-      const int kind = ChainKind(*base, list);
+      const int kind = MV1_VertexChainKind(*base, list);
       if (kind < 0) continue;
-      const int normalMap = NormalMapOf(mesh);
+      const int normalMap = MV1_MeshNormalMapped(mesh);
       const std::int64_t copies = base->InstancedDraw ? list.InstanceCapacity : 1;
       const std::int64_t needVertices = static_cast<std::int64_t>(list.VertexCount) * copies;
       const std::int64_t needIndices =
@@ -375,7 +359,7 @@ int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async)
       const ModelTriangleList& list = mesh.TriangleLists[i];
       const auto* e = static_cast<const ModelVertexBuffer*>(list.Element);
       if (e == nullptr || e->DevicePair[0] == nullptr || e->DevicePair[1] == nullptr) continue;
-      FillList(*base, mesh, list, ChainKind(*base, list));
+      FillList(*base, mesh, list, MV1_VertexChainKind(*base, list));
     }
   }
 

@@ -397,28 +397,13 @@ bool DrawListShaders(MeshDraw& d, ModelTriangleList& list, int index, int outlin
 
   if (instanced) {
     // Batches of at most the list's capacity, each instance's matrices from the Model's array.
-    if (model.InstanceMatrices == nullptr || (list.VertexKind != 0 && list.BoneTable == nullptr)) return true;
-    const int frameIndex = static_cast<int>(&frame - model.Frames);
-    const int perInstance = list.VertexKind == 0 ? 1 : std::max(list.BoneCount, 1);
-    const int capacity = std::clamp(std::min(list.InstanceCapacity, kShaderMatrices / perInstance), 1, kShaderMatrices);
-    const int block = std::max(base.InstanceBlockMatrices, 1);
-    int next = 0;
-    for (int remaining = model.InstanceCount; remaining > 0;) {
-      const int batch = std::min(capacity, remaining);
-      for (int k = 0; k < batch; ++k) {
-        const float* instance = model.InstanceMatrices + static_cast<std::size_t>(next + k) * block * 12;
-        for (int j = 0; j < perInstance; ++j) {
-          const int matrix = base.FrameMatrixOffset + (list.VertexKind == 0 ? frameIndex : list.BoneTable[j]);
-          if (matrix >= 0 && matrix < block) WriteMatrixConstant(k * perInstance + j, instance + matrix * 12);
-        }
-      }
+    MV1_DrawInstanceBatches(frame, list, kShaderMatrices, WriteMatrixConstant, [&](int instances) {
       Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, D3D9ShaderConstants.EnabledMask);
-      D3D9Dev_DrawIndexedTriangleList(baseVertex, static_cast<UINT>(list.VertexCount * batch), static_cast<UINT>(start),
-                                      static_cast<UINT>(count * batch / 3));
+      D3D9Dev_DrawIndexedTriangleList(baseVertex, static_cast<UINT>(list.VertexCount * instances),
+                                      static_cast<UINT>(start),
+                                      static_cast<UINT>(count * instances / 3));
       CountDraw();
-      next += batch;
-      remaining -= batch;
-    }
+    });
     return true;
   }
   float rows[12];

@@ -34,22 +34,6 @@ void FreeBlock(void*& block) {
   block = nullptr;
 }
 
-int NormalMapOf(const ModelBaseMesh& mesh) {
-  return mesh.Material != nullptr && mesh.Material->NormalMapCount > 0 ? 1 : 0;
-}
-
-// The chain kind of a list: rigid (4-bone when instanced), 4-bone, 8-bone; kind 3 goes with
-// the rigid lists; -1 for a kind the back end does not know.
-int ChainKind(const ModelBaseRecord& base, const ModelTriangleList& list) {
-  switch (list.VertexKind) {
-    case 0: return base.InstancedDraw ? 1 : 0;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 0;
-    default: return -1;
-  }
-}
-
 }  // namespace
 
 void* ModelD3D9Allocate(std::size_t size) {
@@ -255,9 +239,9 @@ ModelD3D9VertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normal
 // Writes one list's vertices and indices into its element's locked buffers.
 void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list) {
   auto* e = static_cast<ModelD3D9VertexBuffer*>(list.Element);
-  const int kind = ChainKind(base, list);
+  const int kind = MV1_VertexChainKind(base, list);
   const int sets = MV1_D3D9_ChainSets(mesh);
-  const ModelD3D9VertexLayout l = MV1_D3D9_VertexLayout(kind, NormalMapOf(mesh), sets);
+  const ModelD3D9VertexLayout l = MV1_D3D9_VertexLayout(kind, MV1_MeshNormalMapped(mesh), sets);
   const int copies = base.InstancedDraw && list.VertexKind != 3 ? list.InstanceCapacity : 1;
   const std::size_t stride = static_cast<std::size_t>(e->Stride);
   unsigned char* out =
@@ -316,11 +300,11 @@ int MV1_D3D9_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async) 
   for (int m = 0; m < base->MeshCount; ++m) {
     const ModelBaseMesh& mesh = base->Meshes[m];
     const int sets = MV1_D3D9_ChainSets(mesh);
-    const int normalMap = NormalMapOf(mesh);
+    const int normalMap = MV1_MeshNormalMapped(mesh);
     for (int i = 0; i < mesh.TriangleListCount; ++i) {
       ModelTriangleList& list = mesh.TriangleLists[i];
       list.Element = nullptr;
-      const int kind = ChainKind(*base, list);
+      const int kind = MV1_VertexChainKind(*base, list);
       if (kind < 0) continue;
       const std::int64_t copies = base->InstancedDraw && list.VertexKind != 3 ? list.InstanceCapacity : 1;
       if (list.VertexCount < 0 || list.IndexCount < 0 || list.OutlineIndexCount < 0 || copies < 1) return fail();
@@ -498,9 +482,9 @@ void RewriteShapeList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, co
   if (buffer == nullptr || element == nullptr || list.VertexKind == 3) return;
   void* bytes = nullptr;
   if (FAILED(D3D9Buf_Lock(buffer, 0, 0, &bytes, D3DLOCK_DISCARD)) || bytes == nullptr) return;
-  const int kind = ChainKind(base, list);
+  const int kind = MV1_VertexChainKind(base, list);
   const int sets = MV1_D3D9_ChainSets(mesh);
-  const ModelD3D9VertexLayout l = MV1_D3D9_VertexLayout(kind, NormalMapOf(mesh), sets);
+  const ModelD3D9VertexLayout l = MV1_D3D9_VertexLayout(kind, MV1_MeshNormalMapped(mesh), sets);
   for (int v = 0; v < list.VertexCount; ++v) {
     const float* w = work + 6 * static_cast<std::size_t>(list.VertexIndices[v]);
     PackDeviceVertex(base, mesh, list, l, sets, static_cast<unsigned char*>(bytes) + static_cast<std::size_t>(v) * element->Stride,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
@@ -162,21 +161,6 @@ void ReleasePiece(GraphTexturePiece* piece) {
   ReleaseCom(o->Texture);
   std::free(o);
   std::memset(piece->TextureRecord, 0, sizeof o);
-}
-
-// Every shared image of a live device graph, once each, in slot order.
-std::vector<GraphSharedImage*> LiveSharedImages() {
-  std::vector<GraphSharedImage*> images;
-  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
-  if (!info.UsedFlag || info.Slots == nullptr) return images;
-  std::unordered_set<const GraphSharedImage*> seen;
-  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i) {
-    auto* graph = reinterpret_cast<GraphRecord*>(info.Slots[i]);
-    if (graph == nullptr || graph->Shared == nullptr || graph->Shared->Pieces == nullptr) continue;
-    if (graph->Shared->TextureRecords == nullptr) continue;
-    if (seen.insert(graph->Shared).second) images.push_back(graph->Shared);
-  }
-  return images;
 }
 
 // ---------------------------------------------------------------- upload
@@ -617,7 +601,7 @@ int Graphics_D3D9_GraphTexture_Release(GraphSharedImage* shared) {
 }
 
 int Graphics_D3D9_GraphTextures_ReleaseAllGraphs() {
-  for (GraphSharedImage* shared : LiveSharedImages()) {
+  for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D9_GraphTexture_Release(shared);
     if (shared->MovieHandle >= 0 && GetGraphMovieParts().InvalidateMovieSurface != nullptr)
       GetGraphMovieParts().InvalidateMovieSurface(shared->MovieHandle);
@@ -627,7 +611,7 @@ int Graphics_D3D9_GraphTextures_ReleaseAllGraphs() {
 
 int Graphics_D3D9_GraphTextures_RestoreAllGraphs() {
   int result = 0;
-  for (GraphSharedImage* shared : LiveSharedImages())
+  for (GraphSharedImage* shared : LiveDeviceSharedImages())
     if (Graphics_D3D9_GraphTexture_Create(shared, 0) < 0) result = -1;
   return result;
 }

@@ -111,6 +111,15 @@ inline std::vector<EventCommand> Report(const std::string& file, const std::stri
 inline void Append(std::vector<EventCommand>& to, const std::vector<EventCommand>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
+// Pictures 1 and 2 (foe2.png) at (300, 300) and (300, 340), and the mask image (white,
+// 320 x 480) ORed onto the mask screen at (0, 0): 255 over the left half keeps what is under
+// it, 0 over the right half lets drawing through; picture 1 takes mask setting 1.
+inline void AppendHalfMaskedPicture(std::vector<EventCommand>& c) {
+  c.push_back(Show(1, "Picture/foe2.png", 300, 300));
+  c.push_back(Show(2, "Picture/foe2.png", 300, 340));
+  c.push_back(script::EffectCommand(3, 6, 0, 0, 0, 0, 0, 0, "Picture/half.png"));
+  c.push_back(script::EffectCommand(3, 1, 0, 1, 1, 0, 0, 0));
+}
 
 // What a game folder holds beside the sample's basic data.
 struct GameSetup {

@@ -25,12 +25,7 @@ class PlayerMaskRun : public PictureRunFixture {
   static GameSetup MaskedGame() {
     GameSetup setup;
     std::vector<EventCommand>& c = setup.script;
-    c.push_back(Show(1, "Picture/foe2.png", 300, 300));
-    c.push_back(Show(2, "Picture/foe2.png", 300, 340));
-    // The mask image (white, 320 x 480) ORed onto the mask screen at (0, 0): 255 over the
-    // left half keeps what is under it, 0 over the right half lets drawing through.
-    c.push_back(script::EffectCommand(3, 6, 0, 0, 0, 0, 0, 0, "Picture/half.png"));
-    c.push_back(script::EffectCommand(3, 1, 0, 1, 1, 0, 0, 0));  // mask setting 1 for picture 1
+    AppendHalfMaskedPicture(c);
     Append(c, Report("picture.txt", "picture masked", 1));
     c.push_back(script::EffectCommand(3, 9, 0, 0, 0, 0, 0, 0));  // the map layers masked
     Append(c, Report("map.txt", "map masked", 2));

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
-#include "tests/ZeDodSource/ZdGraphFilter/GaussReference.h"
+#include "tests/app/pictures/GaussHsbPictureRun.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 
@@ -154,14 +153,8 @@ TEST_P(PlayerPicturesRun, CrispScalingReachesTheNextPictureAndTheGamesFilterCome
 
 TEST_P(PlayerPicturesRun, APictureWithMaskSettingOneIsDrawnOnlyWhereTheMaskLetsItThrough) {
   GameSetup setup;
-  std::vector<EventCommand>& c = setup.script;
-  c.push_back(Show(1, "Picture/foe2.png", 300, 300));
-  c.push_back(Show(2, "Picture/foe2.png", 300, 340));
-  // The mask image (white, 320 x 480) ORed onto the mask screen at (0, 0): 255 over the left
-  // half, which keeps what is under it; 0 over the right half, which lets drawing through.
-  c.push_back(script::EffectCommand(3, 6, 0, 0, 0, 0, 0, 0, "Picture/half.png"));
-  c.push_back(script::EffectCommand(3, 1, 0, 1, 1, 0, 0, 0));  // mask setting 1 for picture 1
-  Append(c, Report("mask.txt", "masked", 1));
+  AppendHalfMaskedPicture(setup.script);
+  Append(setup.script, Report("mask.txt", "masked", 1));
   FreshRun run;
   const auto shots = RunAndRead(setup, run.player, {{"mask.txt", "mask"}});
   ASSERT_EQ(shots.size(), 1u);
@@ -204,19 +197,13 @@ TEST_P(PlayerPicturesRun, AFilteredPictureLooksTheSameAfterASaveIsLoaded) {
             0);
 }
 
-// The filters of command 290 on a picture: Gauss (kind 23 with 8: width 16, parameter
-// 8 x 9 x 10 = 720), then hue, saturation and brightness (kind 21: hue 90). The software path
-// shows the references of the two filters applied to the picture's file (a file without alpha:
-// the blur would take an alpha channel below 255); the device, which reads the picture's own
-// copy for them (not the screen) and draws that copy with its blurred alpha, shows the same
-// within 2.
+// The filters of command 290 on a picture, Gauss then hue: the software path shows the
+// references of the two filters applied to the picture's file; the device, which reads the
+// picture's own copy for them (not the screen) and draws that copy with its blurred alpha,
+// shows the same within 2.
 TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) {
   GameSetup setup;
-  std::vector<EventCommand>& c = setup.script;
-  c.push_back(Show(1, "Picture/gradient.png", 200, 150));
-  c.push_back(script::EffectCommand(0, 23, 0, 1, 1, 8, 0, 0));
-  c.push_back(script::EffectCommand(0, 21, 0, 1, 1, 90, 0, 0));
-  Append(c, Report("filtered.txt", "filtered", 1));
+  AppendGaussThenHsb(setup.script);
   FreshRun run;
   const int devicePasses = ZeDod::GraphFilterD3D11DrawCount();
   const auto shots = RunAndRead(setup, run.player, {{"filtered.txt", "gauss-hsb"}});
@@ -226,22 +213,7 @@ TEST_P(PlayerPicturesRun, AGaussThenHsbFilteredPictureShowsTheReferenceFilters) 
     EXPECT_EQ(ZeDod::GraphFilterD3D11DrawCount(), devicePasses);
   else
     EXPECT_GE(ZeDod::GraphFilterD3D11DrawCount() - devicePasses, 3);
-  const zd_test::WindowPixels& shot = shots[0];
-  zd_filter_test::Pixels file{64, 64, std::vector<std::uint32_t>(64 * 64)};
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) file.At(x, y) = 0xFF000000u | GradientPixel(x, y);
-  zd_filter_test::Pixels want = zd_filter_test::ReferenceGauss(file, 16, 7.2f);
-  for (std::uint32_t& word : want.Words) {
-    const zd_filter_ref::Px p{static_cast<int>(word & 255), static_cast<int>(word >> 8 & 255),
-                              static_cast<int>(word >> 16 & 255), static_cast<int>(word >> 24)};
-    const zd_filter_ref::Px h = zd_filter_ref::RefHsb(p, 0, 90, 0, 0);
-    word = static_cast<std::uint32_t>(h[3]) << 24 | static_cast<std::uint32_t>(h[2]) << 16 |
-           static_cast<std::uint32_t>(h[1]) << 8 | static_cast<std::uint32_t>(h[0]);
-  }
-  EXPECT_EQ(Wrong(shot, 200, 150, 64, 64, [&](int x, int y) { return Rgb(want.At(x, y)); }, Software() ? 0 : 2), 0);
-  // The filters did change the picture.
-  EXPECT_GT(Wrong(shot, 200, 150, 64, 64, GradientPixel, 2), 64 * 64 / 2);
-  EXPECT_EQ(Rgb(shot.At(199, 180)), kGround);
+  ExpectGaussThenHsbShown(shots[0], Software() ? 0 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, PlayerPicturesRun, ::testing::Values(true, false),

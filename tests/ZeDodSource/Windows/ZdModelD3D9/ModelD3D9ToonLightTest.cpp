@@ -15,6 +15,7 @@
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
+#include "tests/support/ToonLightMesh.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ V3 Unit(const V3& a) {
   const double length = std::sqrt(Dot(a, a));
   return length > 0 ? V3{a[0] / length, a[1] / length, a[2] / length} : a;
 }
-
-// A mesh vertex as the model files keep it: position and normal table indices, the two
-// colours (blue in the lowest byte), a reserved word and one coordinate pair.
-struct ToonMeshVertex {
-  std::int32_t position, normal;
-  std::uint32_t diffuse, specular, reserved;
-  float uv[2];
-};
 
 struct ToonLight {
   UINT type;
@@ -152,48 +145,30 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<ToonMeshVertex> meshVertices(kVertices);
-    std::vector<std::uint32_t> indices(kVertices);
+    zd_test::ToonLightMesh toon(kVertices, c.kind, c.vertexColours);
     for (int v = 0; v < kVertices; ++v) {
-      meshVertices[v] = {0, 0, 0xC0406080u + 0x000B0D03u * static_cast<std::uint32_t>(v), 0xFF204060u, 0, {0, 0}};
-      indices[v] = static_cast<std::uint32_t>(kVertices - 1 - v);  // list vertex v is mesh vertex 10 - v
+      toon.meshVertices[v] = {
+          0, 0, 0xC0406080u + 0x000B0D03u * static_cast<std::uint32_t>(v), 0xFF204060u, 0, {0, 0}};
+      toon.indices[v] =
+          static_cast<std::uint32_t>(kVertices - 1 - v);  // list vertex v is mesh vertex 10 - v
     }
-    ModelBaseMaterial baseMaterial{};
-    baseMaterial.Kind = c.kind;
-    ModelBaseMesh baseMesh{};
-    baseMesh.Material = &baseMaterial;
-    baseMesh.Vertices = meshVertices.data();
-    baseMesh.VertexStride = sizeof(ToonMeshVertex);
-    baseMesh.VertexCount = kVertices;
-    baseMesh.TexCoordCount = 1;
-    baseMesh.UseVertexDiffuse = c.vertexColours ? 1 : 0;
-    ModelTriangleList list{};
-    list.VertexCount = kVertices;
-    list.VertexIndices = indices.data();
-    const int stride = MV1_D3D9_SoftwareStride(baseMesh);
-    ASSERT_EQ(stride, 96);
-    std::vector<unsigned char> software(static_cast<std::size_t>(stride) * kVertices, 0);
+    ASSERT_EQ(toon.stride, 96);
     std::vector<V3> positions, normals;
     for (int v = 0; v < kVertices; ++v) {
       const double a = 0.7 * v, b = 0.3 + 0.25 * v;
       const float p[3] = {static_cast<float>(v) - 5, 0.5f * static_cast<float>(v), 4};
       const float n[3] = {static_cast<float>(std::cos(a) * std::sin(b)), static_cast<float>(std::sin(a) * std::sin(b)),
                           static_cast<float>(-std::cos(b))};
-      std::memcpy(software.data() + static_cast<std::size_t>(v) * stride, p, 12);
-      std::memcpy(software.data() + static_cast<std::size_t>(v) * stride + 12, n, 12);
+      toon.SetPosition(v, p);
+      toon.SetNormal(v, n);
       positions.push_back({p[0], p[1], p[2]});
       normals.push_back({n[0], n[1], n[2]});
     }
-    list.Work[0] = software.data();
-    ModelMaterial material{};
-    material.BaseMaterial = &baseMaterial;
+    ModelMaterial& material = toon.material;
     const float diffuse[4] = {1, 0.5f, 0.75f, 1}, specular[4] = {0.5f, 1, 1, 1};
     std::memcpy(material.Diffuse, diffuse, sizeof diffuse);
     std::memcpy(material.Specular, specular, sizeof specular);
     material.Power = 8;
-    ModelMesh mesh{};
-    mesh.BaseMesh = &baseMesh;
-    mesh.Material = &material;
 
     // The world: scale, then 30 degrees about y, then moved (row vectors).
     float world[16] = {};
@@ -211,7 +186,9 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       lights.push_back(asTest(c.lights[i]));
     }
     d.HighestEnabledLight = static_cast<int>(c.lights.size()) - 1;
-    EXPECT_EQ(MV1_D3D9_LightToonVertices(mesh, &list, c.renormalise, c.scale > 0 ? world : nullptr), 0);
+    EXPECT_EQ(MV1_D3D9_LightToonVertices(toon.mesh, &toon.list, c.renormalise,
+                                         c.scale > 0 ? world : nullptr),
+              0);
     for (std::size_t i = 0; i < c.lights.size(); ++i) d.LightEnabled[i] = 0;
     d.HighestEnabledLight = -1;
 
@@ -230,7 +207,7 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       }
       V3 diffuseSum, specularSum;
       ReferenceSums(lights, c.kind, material.Power, p, n, diffuseSum, specularSum);
-      const unsigned char* vertex = software.data() + static_cast<std::size_t>(v) * stride;
+      const unsigned char* vertex = toon.Record(v);
       float sets[8];
       std::memcpy(sets, vertex + 64, sizeof sets);
       const double brightness = std::max({diffuseSum[0], diffuseSum[1], diffuseSum[2]});
@@ -240,7 +217,8 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       EXPECT_EQ(sets[3], 1.0f);
       std::uint32_t colours[2];
       std::memcpy(colours, vertex + 24, sizeof colours);
-      const std::uint32_t own = c.vertexColours ? meshVertices[kVertices - 1 - v].diffuse : materialColour;
+      const std::uint32_t own =
+          c.vertexColours ? toon.meshVertices[kVertices - 1 - v].diffuse : materialColour;
       EXPECT_LE(WorstChannel(colours[0], ReferenceColour(own, diffuseSum)), 1)
           << std::hex << colours[0] << " against " << ReferenceColour(own, diffuseSum);
       // The specular colour and coordinate: the material's specular colour (a, r, g, b of
@@ -254,7 +232,6 @@ TEST(ModelD3D9ToonLight, WholeListsMatchTheTestsOwnLighting) {
       const std::uint32_t wantSpecular = shines ? ReferenceColour(ownSpecular, specularSum) : ownSpecular;
       EXPECT_LE(WorstChannel(colours[1], wantSpecular), 1) << std::hex << colours[1] << " against " << wantSpecular;
     }
-    list.Work[0] = nullptr;
   }
 }
 

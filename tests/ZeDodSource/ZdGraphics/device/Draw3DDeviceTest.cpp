@@ -12,6 +12,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -34,13 +35,8 @@ class Draw3DDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-draw3d-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-draw3d-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend});
     ASSERT_EQ(LibraryStartUp(), 0);
     if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
     ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);

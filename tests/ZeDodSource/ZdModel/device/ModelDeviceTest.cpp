@@ -24,6 +24,7 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace {
 
@@ -50,14 +51,9 @@ class ModelDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-model-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
     ResetModelSystemForTest();
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-model-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend});
   }
   void TearDown() override {
     LibraryShutDown();

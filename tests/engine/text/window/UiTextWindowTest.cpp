@@ -15,6 +15,7 @@
 #include "engine/text/UiText.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -26,13 +27,8 @@ class UiTextWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-ui-text-window-test-" + std::to_string(::getpid()));
     UseUtf8CharCode();  // the engine's narrow texts are UTF-8
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-ui-text-window-test-" + std::to_string(::getpid()));
   }
   void TearDown() override {
     UiLanguage = 1;

@@ -35,6 +35,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/support/FullViewportShader.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -45,13 +46,8 @@ using namespace ZeDod;
 // The whole library started as the player starts it, in a window, on Direct3D 11 when asked
 // (else the software path is asked for before the start). 0 on success.
 int StartLibraryInWindow(const std::string& tag, bool direct3D11) {
-  ZdSetModuleFolder("/tmp/zd-d3d11-connect-" + tag + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed("/tmp/zd-d3d11-connect-" + tag + "-" + std::to_string(::getpid()),
+                               {ConnectDirect3D11Backend});
   if (!direct3D11) {
     SetUseHardwareRendering(0);
     SetDirect3D11Allowed(0);

@@ -30,6 +30,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdGraphFilter/FilterTestSupport.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tools/archive/ArchivePacker.h"
 
 namespace zd_filter_d3d11_test {
@@ -103,14 +104,9 @@ inline int StartFilterLibrary(const std::string& tag, const std::string& blob) {
     blobs.Base2DArchiveLength = kept.size();
   }
   ZeDod::SetShaderBlobsForTest(&blobs);
-  ZdSetModuleFolder("/tmp/zd-filter-d3d11-" + tag + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ZeDod::ResetLibraryParts();
-  ZeDod::ConnectLibraryParts();
-  ZeDod::ConnectDirect3D11Backend();
-  ZeDod::ConnectGraphFilterBackEnds();
-  ZeDod::ResetWindowSettings();
-  ZeDod::StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      "/tmp/zd-filter-d3d11-" + tag + "-" + std::to_string(::getpid()),
+      {ZeDod::ConnectDirect3D11Backend, ZeDod::ConnectGraphFilterBackEnds});
   std::remove("Log.txt");
   ZeDod::ResetLogFolder();
   ZeDod::SetLogOutputEnabled(1);

@@ -15,6 +15,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -39,15 +40,9 @@ inline const char* Name(Api api) {
 // Starts the library in a 640 x 480 window of 32-bit colour on the path; 0 on success.
 inline int StartLibrary(Api api) {
   using namespace ZeDod;
-  ZdSetModuleFolder(std::string("/tmp/zd-mask-") + Name(api) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ConnectMaskScreenBackEnds();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      std::string("/tmp/zd-mask-") + Name(api) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend, ConnectMaskScreenBackEnds});
   SetScreenClearColour(0, 0, 0, 255);
   if (api == Api::Direct3D9) SelectDirect3D9NoEx();
   if (api == Api::Software) {

@@ -36,6 +36,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdMemImgDrawFunction2/SoftBlitReference.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -47,12 +48,7 @@ class FontPathsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-font-paths-window-test-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-font-paths-window-test-" + std::to_string(::getpid()));
   }
   void TearDown() override { ResetLibraryParts(); }
 };

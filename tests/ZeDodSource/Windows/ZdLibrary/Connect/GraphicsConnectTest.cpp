@@ -7,6 +7,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
@@ -22,12 +23,7 @@ class GraphicsConnect : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-graphics-connect-test-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-graphics-connect-test-" + std::to_string(::getpid()));
   }
   void TearDown() override { ResetLibraryParts(); }
 };

@@ -19,6 +19,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -31,12 +32,7 @@ class LibraryConnect : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-library-connect-test-" + std::to_string(::getpid()));
     SetWindowCaption("接続");
   }
   void TearDown() override { ResetLibraryParts(); }

@@ -18,8 +18,10 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/ZdModel/ModelDeviceDraw.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -66,14 +68,9 @@ class ModelDrawOnDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-model-draw-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
     ResetModelSystemForTest();
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-model-draw-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend});
     ASSERT_EQ(SetScreenSizeAndDepth(kWidth, kHeight, 32, 0), 0);
   }
   void TearDown() override {
@@ -90,29 +87,8 @@ class ModelDrawOnDevice : public ::testing::Test {
     return IsSoftwareRendering() != 1;
   }
 
-  // A Model of the named file with its buffers on the device, drawn with depth test and
-  // write, lighting as asked.
-  ModelRecord* Load(const char* name) {
-    const auto [base, model] = zd_test::LoadModel(zd_test::ReadTestModel(name));
-    if (model <= 0 || MV1_Backend_BuildBaseVertexBuffers(base, 0) != 0) return nullptr;
-    ModelRecord* record = MV1_GetModelRecord(model, 0);
-    record->DepthEnable = 1;
-    record->DepthWrite = 1;
-    record->DepthFunc = 4;  // less or equal
-    return record;
-  }
-
-  // Clears the back screen, draws the Model, shows it and reads the window.
-  zd_test::WindowPixels Draw(ModelRecord* model) {
-    SetDrawTarget(BackScreenHandle);
-    SetScreenClearColour(0, 0, 0x60, 255);
-    ClearDrawTarget();
-    EXPECT_EQ(MV1_DrawModelRecord(model), 0);
-    EXPECT_EQ(PresentScreen(), 0);
-    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-    zd_test::SaveShownPng(shown);  // with ZD_SAVE_WINDOW_PNG set: the last picture, to look at
-    return shown;
-  }
+  ModelRecord* Load(const char* name) { return zd_model_test::LoadDepthTestedModel(name); }
+  zd_test::WindowPixels Draw(ModelRecord* model) { return zd_model_test::DrawAndShowModel(model); }
 
   // The triangles of mesh 0's first list of `model` placed by `local` (model space to world)
   // and the front end's camera, each with the colour `shade` gives its world normal.
@@ -163,25 +139,6 @@ class ModelDrawOnDevice : public ::testing::Test {
     }
     return r;
   }
-
-  // The light the front end sends: its default light turned to point along +z, white, with
-  // the given ambient.
-  static void LightAlongZ(float ambient) {
-    LightTable& table = GetLightTable();
-    LightRecord* light = GetLightRecord(table.DefaultLight);
-    ASSERT_NE(light, nullptr);
-    light->Light.Type = 3;
-    const float direction[3] = {0, 0, 1};
-    std::memcpy(light->Light.Direction, direction, sizeof direction);
-    for (int c = 0; c < 4; ++c) {
-      light->Light.Diffuse[c] = 1.0f;
-      light->Light.Specular[c] = 0.0f;
-      light->Light.Ambient[c] = c < 3 ? ambient : 1.0f;
-    }
-    light->Changed = 1;
-    table.Changed = 1;
-    SetLightingEnable(1);
-  }
 };
 
 TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
@@ -213,7 +170,7 @@ TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
   ASSERT_NE(model, nullptr);
   ModelMaterial& material = *model->Meshes[0].Material;
   for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  LightAlongZ(0.125f);
+  zd_model_test::LightAlongZ(0.125f);
   // Facing the light, and turned 60 degrees about y so that the face shows half the diffuse.
   for (const double turn : {0.0, 60.0}) {
     const M4 local = Placement(90, turn, 0, 320, 240, 0);
@@ -252,7 +209,7 @@ TEST_F(ModelDrawOnDevice, AToonSphereShowsOnlyTheStepsAndItsOutlineRing) {
   material.ToonGradationBlend[0] = 2;
   const float red[4] = {1, 0, 0, 1};
   std::memcpy(material.OutlineColour, red, sizeof red);
-  LightAlongZ(0.0f);
+  zd_model_test::LightAlongZ(0.0f);
   const M4 local = Placement(150, 0, 0, 320, 240, 0);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
   const Reference ref = Rasterise(Triangles(model, local, [](const std::array<double, 3>&) { return 0xFFFFFFu; }));
@@ -266,36 +223,16 @@ TEST_F(ModelDrawOnDevice, AToonSphereShowsOnlyTheStepsAndItsOutlineRing) {
     material.OutlineMinWidth = c.minimum;
     const zd_test::WindowPixels shown = Draw(model);
     ASSERT_EQ(shown.width, kWidth);
-    std::set<std::uint32_t> inside;
-    int redOutside = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-        if (ref.nearEdge[at]) continue;
-        if (ref.covered[at]) inside.insert(shown.At(x, y));
-        else redOutside += shown.At(x, y) == 0xFF0000u;
-      }
-    }
-    for (std::uint32_t colour : inside) EXPECT_EQ(steps.count(colour), 1u) << std::hex << colour;
-    EXPECT_GE(inside.size(), 3u);
+    const zd_model_test::ToonColours colours = zd_model_test::ToonColoursOf(shown, ref);
+    for (std::uint32_t colour : colours.inside)
+      EXPECT_EQ(steps.count(colour), 1u) << std::hex << colour;
+    EXPECT_GE(colours.inside.size(), 3u);
     if (!c.ring) {
-      EXPECT_EQ(redOutside, 0);
+      EXPECT_EQ(colours.redOutside, 0);
       continue;
     }
     // Along the middle row and column, the first pixel past the silhouette is the outline's.
-    int firsts = 0;
-    const auto firstOutside = [&](int x, int y, int dx, int dy) {
-      while (x >= 0 && x < kWidth && y >= 0 && y < kHeight && ref.covered[static_cast<std::size_t>(y) * kWidth + x]) {
-        x += dx;
-        y += dy;
-      }
-      firsts += shown.At(x, y) == 0xFF0000u;
-    };
-    firstOutside(320, 240, 1, 0);
-    firstOutside(320, 240, -1, 0);
-    firstOutside(320, 240, 0, 1);
-    firstOutside(320, 240, 0, -1);
-    EXPECT_EQ(firsts, 4);
+    EXPECT_EQ(zd_model_test::OutlineRingOf(shown, ref).firsts, 4);
   }
 }
 
@@ -304,53 +241,14 @@ TEST_F(ModelDrawOnDevice, ASkinnedQuadWithATurnedBoneIsTheQuadSkinnedByTheTest) 
   ModelRecord* model = Load("skinned_quad");
   ASSERT_NE(model, nullptr);
   SetLightingEnable(0);
-  model->Base->Meshes[0].Culling = 0;
-  ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
-  ASSERT_EQ(list.BoneCount, 4);
-  // Each of the list's four slots names a bone of its own (the file's table names bone 0 four times).
-  static const int kTable[4] = {0, 1, 2, 3};
-  list.BoneTable = kTable;
-  model->Base->Frames[0].BoneCount = 4;
-  M4 bones[4];
-  ModelAffine affine[4];
-  void* pointers[4];
-  for (int b = 0; b < 4; ++b) {
-    bones[b] = Placement(100, 0, 0, 320, 240, 0);
-    if (b == 3) {
-      // Bone 3 turned 90 degrees about z.
-      const M4 turn{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-      bones[b] = Multiply(turn, bones[b]);
-    }
-    ToAffine(bones[b], affine[b].F);
-    pointers[b] = &affine[b];
-  }
-  model->Frames[0].BoneMatrices = pointers;
+  ASSERT_EQ(model->Base->Meshes[0].TriangleLists[0].BoneCount, 4);
+  zd_model_test::SkinnedPose pose;
+  pose.Apply(model);
   const zd_test::WindowPixels shown = Draw(model);
   model->Frames[0].BoneMatrices = nullptr;
   ASSERT_EQ(shown.width, kWidth);
 
-  // The test's own skinning: each vertex the weighted sum of its bones' transforms.
-  const M4 camera = Camera();
-  ScreenVertex screen[4];
-  for (int v = 0; v < 4; ++v) {
-    const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
-    float p[3], weights[4];
-    std::int32_t slots[4];
-    std::memcpy(p, raw, 12);
-    std::memcpy(weights, raw + 16, 16);
-    std::memcpy(slots, raw + 32, 16);
-    std::array<double, 3> world{};
-    for (int i = 0; i < 4; ++i) {
-      const M4& m = bones[kTable[slots[i]]];
-      for (int c = 0; c < 3; ++c) world[c] += weights[i] * (p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
-    }
-    screen[v] = Project(world, camera);
-  }
-  std::vector<Triangle> triangles;
-  for (int i = 0; i + 2 < list.IndexCount; i += 3) {
-    triangles.push_back({{screen[list.Indices[i]], screen[list.Indices[i + 1]], screen[list.Indices[i + 2]]}, 0xFFFFFFu});
-  }
-  const Reference ref = Rasterise(triangles);
+  const Reference ref = Rasterise(pose.Triangles(model, Camera()));
   ASSERT_GT(ref.coveredCount, 5000);
   int wrong = 0;
   for (int y = 0; y < kHeight; ++y) {
@@ -416,7 +314,7 @@ TEST_F(ModelDrawOnDevice, AShadowMapDarkensItsLightWhereItsDepthIsNearer) {
   ASSERT_NE(model, nullptr);
   ModelMaterial& material = *model->Meshes[0].Material;
   for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  LightAlongZ(0.125f);
+  zd_model_test::LightAlongZ(0.125f);
   const M4 local = Placement(90, 0, 0, 320, 240, 300);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
 

@@ -25,6 +25,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdModelD3D9/device/ModelLibraryStart.h"
+#include "tests/ZeDodSource/ZdModel/ModelDeviceDraw.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
 #include "tests/support/WindowPixels.h"
@@ -153,26 +154,8 @@ class ModelD3D9OnDevice : public ::testing::Test {
     zd_model_test::StopModelLibrary();
   }
 
-  ModelRecord* Load(const char* name) {
-    const auto [base, model] = zd_test::LoadModel(zd_test::ReadTestModel(name));
-    if (model <= 0 || MV1_Backend_BuildBaseVertexBuffers(base, 0) != 0) return nullptr;
-    ModelRecord* record = MV1_GetModelRecord(model, 0);
-    record->DepthEnable = 1;
-    record->DepthWrite = 1;
-    record->DepthFunc = 4;
-    return record;
-  }
-
-  zd_test::WindowPixels Draw(ModelRecord* model) {
-    SetDrawTarget(BackScreenHandle);
-    SetScreenClearColour(0, 0, 0x60, 255);
-    ClearDrawTarget();
-    EXPECT_EQ(MV1_DrawModelRecord(model), 0);
-    EXPECT_EQ(PresentScreen(), 0);
-    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-    zd_test::SaveShownPng(shown);
-    return shown;
-  }
+  ModelRecord* Load(const char* name) { return zd_model_test::LoadDepthTestedModel(name); }
+  zd_test::WindowPixels Draw(ModelRecord* model) { return zd_model_test::DrawAndShowModel(model); }
 
   // Binds the test's shaders into the model shader choice.
   bool UseTestShaders() {
@@ -214,50 +197,6 @@ class ModelD3D9OnDevice : public ::testing::Test {
   }
 
   bool started_ = false;
-};
-
-// The skinned quad's bones: four of the frame's own, bone 3 turned 90 degrees about z.
-struct SkinnedPose {
-  M4 bones[4];
-  ModelAffine affine[4];
-  void* pointers[4];
-  static constexpr int kTable[4] = {0, 1, 2, 3};
-  void Apply(ModelRecord* model) {
-    model->Base->Meshes[0].Culling = 0;
-    ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
-    list.BoneTable = kTable;
-    model->Base->Frames[0].BoneCount = 4;
-    for (int b = 0; b < 4; ++b) {
-      bones[b] = Placement(100, 0, 0, 320, 240, 0);
-      if (b == 3) bones[b] = Multiply(M4{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, bones[b]);
-      ToAffine(bones[b], affine[b].F);
-      pointers[b] = &affine[b];
-    }
-    model->Frames[0].BoneMatrices = pointers;
-  }
-  // The test's own skinning of the quad, seen by `camera`.
-  std::vector<Triangle> Triangles(const ModelRecord* model, const M4& camera) const {
-    const ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
-    ScreenVertex screen[4];
-    for (int v = 0; v < 4; ++v) {
-      const auto* raw = static_cast<const unsigned char*>(list.Vertices) + static_cast<std::size_t>(v) * list.RawStride;
-      float p[3], weights[4];
-      std::int32_t slots[4];
-      std::memcpy(p, raw, 12);
-      std::memcpy(weights, raw + 16, 16);
-      std::memcpy(slots, raw + 32, 16);
-      std::array<double, 3> world{};
-      for (int i = 0; i < 4; ++i) {
-        const M4& m = bones[kTable[slots[i]]];
-        for (int c = 0; c < 3; ++c) world[c] += weights[i] * (p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
-      }
-      screen[v] = Project(world, camera);
-    }
-    std::vector<Triangle> out;
-    for (int i = 0; i + 2 < list.IndexCount; i += 3)
-      out.push_back({{screen[list.Indices[i]], screen[list.Indices[i + 1]], screen[list.Indices[i + 2]]}, 0xFFFFFFu});
-    return out;
-  }
 };
 
 enum class Path { FixedFunction, Shaders, Direct3D11 };
@@ -304,7 +243,7 @@ TEST_F(ModelD3D9OnDevice, CubeAndSkinnedQuadMatchTheReferenceAndDirect3D11) {
     SetLightingEnable(0);
     ModelRecord* quad = Load("skinned_quad");
     ASSERT_NE(quad, nullptr);
-    SkinnedPose pose;
+    zd_model_test::SkinnedPose pose;
     pose.Apply(quad);
     s.quad = Draw(quad);
     s.quadRef = Rasterise(pose.Triangles(quad, camera));
@@ -344,19 +283,7 @@ TEST_F(ModelD3D9OnDevice, ALitBoxShowsTheDirect3D11Grey) {
     ModelRecord* model = Load("lit_box");
     ASSERT_NE(model, nullptr);
     for (float& c : model->Meshes[0].Material->Ambient) c = 1.0f;
-    LightRecord* light = GetLightRecord(GetLightTable().DefaultLight);
-    ASSERT_NE(light, nullptr);
-    light->Light.Type = 3;
-    const float direction[3] = {0, 0, 1};
-    std::memcpy(light->Light.Direction, direction, sizeof direction);
-    for (int c = 0; c < 4; ++c) {
-      light->Light.Diffuse[c] = 1.0f;
-      light->Light.Specular[c] = 0.0f;
-      light->Light.Ambient[c] = c < 3 ? 0.125f : 1.0f;
-    }
-    light->Changed = 1;
-    GetLightTable().Changed = 1;
-    SetLightingEnable(1);
+    ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.125f));
     ToAffine(local, model->Frames[0].LocalToWorld.F);
     model->Frames[0].MatrixFValid = 0;
     shown.push_back(Draw(model));
@@ -402,40 +329,20 @@ TEST_F(ModelD3D9OnDevice, AToonSphereShowsTheRampStepsAndItsOutlineRing) {
   const zd_test::WindowPixels lit = Draw(model);
   ASSERT_EQ(lit.width, kWidth);
   const std::set<std::uint32_t> steps = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
-  std::set<std::uint32_t> inside;
-  int redOutside = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-      if (ref.nearEdge[at]) continue;
-      if (ref.covered[at]) inside.insert(lit.At(x, y));
-      else redOutside += lit.At(x, y) == 0xFF0000u;
-    }
-  }
-  for (std::uint32_t colour : inside) EXPECT_EQ(steps.count(colour), 1u) << std::hex << colour;
-  EXPECT_GE(inside.size(), 3u);
-  EXPECT_EQ(redOutside, 0);
+  const zd_model_test::ToonColours colours = zd_model_test::ToonColoursOf(lit, ref);
+  for (std::uint32_t colour : colours.inside)
+    EXPECT_EQ(steps.count(colour), 1u) << std::hex << colour;
+  EXPECT_GE(colours.inside.size(), 3u);
+  EXPECT_EQ(colours.redOutside, 0);
 
   model->MainPassOff = 1;
   material.OutlineWidth = 0.0001f;
   const zd_test::WindowPixels outline = Draw(model);
   // The ring is about 1.125 pixels wide: the first pixel past the silhouette is red, the fourth
   // is the background.
-  int firsts = 0, beyond = 0;
-  const auto firstOutside = [&](int x, int y, int dx, int dy) {
-    while (x >= 0 && x < kWidth && y >= 0 && y < kHeight && ref.covered[static_cast<std::size_t>(y) * kWidth + x]) {
-      x += dx;
-      y += dy;
-    }
-    firsts += outline.At(x, y) == 0xFF0000u;
-    beyond += outline.At(x + 3 * dx, y + 3 * dy) == kBackground;
-  };
-  firstOutside(320, 240, 1, 0);
-  firstOutside(320, 240, -1, 0);
-  firstOutside(320, 240, 0, 1);
-  firstOutside(320, 240, 0, -1);
-  EXPECT_EQ(firsts, 4);
-  EXPECT_EQ(beyond, 4);
+  const zd_model_test::OutlineRing ring = zd_model_test::OutlineRingOf(outline, ref);
+  EXPECT_EQ(ring.firsts, 4);
+  EXPECT_EQ(ring.beyond, 4);
 }
 
 // Instanced rigid lists on the shader path: the key from the 4-bone range, one draw per batch

@@ -18,6 +18,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace zd_model_test {
 
@@ -33,15 +34,10 @@ inline void ForgetModelStates() {
 inline bool StartModelLibrary(int api, int width, int height, const std::string& folder,
                               bool* running) {
   using namespace ZeDod;
-  ZdSetModuleFolder(folder + "-" + std::to_string(api) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
   ForgetModelStates();
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      folder + "-" + std::to_string(api) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   *running = false;
   if (SetScreenSizeAndDepth(width, height, 32, 0) != 0) return false;
   if (api == 1) SelectDirect3D9NoEx();

@@ -15,6 +15,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace {
 
@@ -27,14 +28,9 @@ class StrmFiltersInLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdSetModuleFolder("/tmp/zd-strm-filters-test-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
-    ResetLibraryParts();
-    ConnectLibraryParts();
     // The player's device: Direct3D 11 (on llvmpipe here).
-    ConnectDirect3D11Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-strm-filters-test-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend});
     SetWindowCaption("StrmFilters");
     ResetStrmFilterServices();
   }

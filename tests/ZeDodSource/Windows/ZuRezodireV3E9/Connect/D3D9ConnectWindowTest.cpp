@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -43,14 +44,9 @@ const char* Name(Path path) {
 // The whole library started as the player starts it, in a 640 x 480 window with the background
 // colour (64, 128, 192), on the path asked for. 0 on success.
 int StartLibraryInWindow(Path path) {
-  ZdSetModuleFolder(std::string("/tmp/zd-d3d9-connect-") + Name(path) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      std::string("/tmp/zd-d3d9-connect-") + Name(path) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   SetScreenClearColour(64, 128, 192, 255);
   if (path == Path::Direct3D9 || path == Path::Direct3D9Failing) SelectDirect3D9NoEx();
   if (path == Path::Direct3D9Failing) {

@@ -59,6 +59,15 @@ std::string WriteFixture() {
 
 int StartOn(Path path) { return d3d9_window_start::StartLibraryInWindow(path, "d3d9-target", 64, 128, 192); }
 
+// The fixture loaded on a Direct3D 9 start, the back screen the draw target.
+void StartDirect3D9WithFixture(const std::string& fixture, HandleValue* graph) {
+  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  *graph = LoadGraphFileDefault(fixture.c_str());
+  ASSERT_GT(*graph, 0);
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+}
+
 // The scene of every start: the clear, the fixture into the back screen, into a render-target
 // graph and from it, and a blit cut by the clip rectangle.
 void DrawScene(int fixture) {
@@ -182,11 +191,8 @@ TEST_F(D3D9DrawTargetWindow, SceneShowsAsOnDirect3D11AndNearlyAsOnTheSoftwarePat
 TEST_F(D3D9DrawTargetWindow, ClearCoversTheScreenWhateverTheClipAndLockRoutesAgree) {
   const std::string fixture = WriteFixture();
   Started started;
-  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
-  ASSERT_EQ(GetGraphicsApi(), 1);
-  const HandleValue graph = LoadGraphFileDefault(fixture.c_str());
-  ASSERT_GT(graph, 0);
-  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  HandleValue graph = -1;
+  ASSERT_NO_FATAL_FAILURE(StartDirect3D9WithFixture(fixture, &graph));
   BlitGraph(0, 0, graph, 0);
   // A clear under a small clip rectangle still clears the whole screen; drawing after it keeps
   // to the clip rectangle.
@@ -217,11 +223,8 @@ TEST_F(D3D9DrawTargetWindow, ClearCoversTheScreenWhateverTheClipAndLockRoutesAgr
 TEST_F(D3D9DrawTargetWindow, WholeScreenAndWholeGraphReadTheSameByEveryRoute) {
   const std::string fixture = WriteFixture();
   Started started;
-  ASSERT_EQ(StartOn(Path::Direct3D9), 0);
-  ASSERT_EQ(GetGraphicsApi(), 1);
-  const HandleValue graph = LoadGraphFileDefault(fixture.c_str());
-  ASSERT_GT(graph, 0);
-  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  HandleValue graph = -1;
+  ASSERT_NO_FATAL_FAILURE(StartDirect3D9WithFixture(fixture, &graph));
   ClearDrawTarget();
   BlitGraph(10, 10, graph, 0);
   const HandleValue target = CreateRenderTargetGraph(100, 60, 0);

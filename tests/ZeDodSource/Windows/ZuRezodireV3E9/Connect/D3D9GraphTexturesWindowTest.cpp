@@ -26,6 +26,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "platform/process/Process.h"
+#include "tests/support/LibraryWindowJoin.h"
 
 namespace d3d9_graph_textures_window {
 
@@ -82,15 +83,9 @@ class D3D9GraphTexturesOnGpu : public ::testing::Test {
   void SetUp() override {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
-    ZdSetModuleFolder("/tmp/zd-d3d9-textures-" + std::to_string(::getpid()));
-    ZdIgnoreDisplayFocus(true);
     ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
-    ResetLibraryParts();
-    ConnectLibraryParts();
-    ConnectDirect3D11Backend();
-    ConnectDirect3D9Backend();
-    ResetWindowSettings();
-    StoreWindowModeFlag(1);
+    zd_test::JoinLibraryWindowed("/tmp/zd-d3d9-textures-" + std::to_string(::getpid()),
+                                 {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
     SelectDirect3D9NoEx();
     ASSERT_EQ(LibraryStartUp(), 0);
     ASSERT_EQ(GetGraphicsApi(), 1);

@@ -25,6 +25,7 @@
 #include "platform/kernel32/Kernel32.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -43,15 +44,9 @@ const char* StateName(StatePath path) {
 constexpr std::uint32_t kStateBackground = 0x4080C0u;
 
 int StartStateLibrary(StatePath path) {
-  ZdSetModuleFolder(std::string("/tmp/zd-d3d9-state-") + StateName(path) + "-" +
-                    std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      std::string("/tmp/zd-d3d9-state-") + StateName(path) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   // 32 bits on every path, so that the software screen holds the colours exactly.
   SetScreenSizeAndDepth(320, 240, 32, 0);
   SetScreenClearColour(64, 128, 192, 255);

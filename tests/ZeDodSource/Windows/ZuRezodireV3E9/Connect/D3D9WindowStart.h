@@ -12,6 +12,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -35,14 +36,9 @@ inline int ApiOf(Path p) { return p == Path::Direct3D9 ? 1 : p == Path::Direct3D
 // A screen of the background colour (black unless given), 640 x 480 in 32 bits on every path.
 inline int StartLibraryInWindow(Path path, const char* tag, int red = 0, int green = 0, int blue = 0) {
   using namespace ZeDod;
-  ZdSetModuleFolder(std::string("/tmp/zd-") + tag + "-" + Name(path) + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  ConnectDirect3D11Backend();
-  ConnectDirect3D9Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed(
+      std::string("/tmp/zd-") + tag + "-" + Name(path) + "-" + std::to_string(::getpid()),
+      {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
   SetScreenClearColour(red, green, blue, 255);
   if (path == Path::Direct3D9) SelectDirect3D9NoEx();
   if (path == Path::Software) {

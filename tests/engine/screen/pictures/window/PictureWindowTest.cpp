@@ -36,6 +36,7 @@
 #include "engine/screen/MessageText.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/PictureMove.h"
+#include "tests/support/LibraryWindowJoin.h"
 #include "tools/scripts/ScriptWriter.h"
 #include "platform/user32/User32.h"
 #include "tests/support/EngineStateScope.h"
@@ -187,13 +188,8 @@ TEST_F(PictureWindowTest, PlacementZoomRotationAndAdditiveBlendSeenInTheWindow) 
 // end joined when asked, on a screen of `colourBits` when given. 0 on success.
 int StartWholeLibrary(const std::string& tag, bool direct3D11, int colourBits = 0) {
   using namespace ZeDod;
-  ZdSetModuleFolder("/tmp/zd-picture-" + tag + "-" + std::to_string(::getpid()));
-  ZdIgnoreDisplayFocus(true);
-  ResetLibraryParts();
-  ConnectLibraryParts();
-  if (direct3D11) ConnectDirect3D11Backend();
-  ResetWindowSettings();
-  StoreWindowModeFlag(1);
+  zd_test::JoinLibraryWindowed("/tmp/zd-picture-" + tag + "-" + std::to_string(::getpid()),
+                               {direct3D11 ? ConnectDirect3D11Backend : nullptr});
   if (colourBits != 0 && SetScreenSizeAndDepth(640, 480, colourBits, 0) != 0) return -1;
   return LibraryStartUp();
 }
