@@ -30,17 +30,19 @@ constexpr DWORD kServedBits = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
 // varyings its draws read: a software GL sets up and interpolates every varying of every
 // triangle, and a constant attribute set for a missing input marks the vertex arrays changed
 // at every draw.
+// The colour goes out before the coordinates: with a four-channel texture the software GL's
+// path for such simple programs took the coordinates, declared first, for the colour.
 const char kVertexSource[] = R"(uniform vec2 TargetSize;
 uniform vec2 CentreShift;
 layout(location = 0) in vec4 Position;
 #if DIFFUSE
 layout(location = 1) in vec4 Diffuse;
 #endif
+FLAT out vec4 colour;
 #if TEXTURED
 layout(location = 2) in vec2 TexCoord;
 out vec2 uv;
 #endif
-FLAT out vec4 colour;
 void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
   vec2 window = Position.xy + CentreShift;
