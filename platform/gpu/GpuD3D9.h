@@ -29,6 +29,11 @@ inline bool EnterGl() {
 // The GL shape of a Direct3D 9 format: 16-bit colours as GL packed types, DXT1-5 as S3TC
 // (bytesPerPixel 0), the float and depth formats; false for a format the context cannot hold.
 bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
+// The GL shape a surface or texture of `usage` is held in: GlFormatOfD3D9's, except for an
+// X8R8G8B8 render target, held like A8R8G8B8 in four channels in its own byte order (GL then
+// reads it back by plain copies, where three-channel storage goes through a per-texel
+// reordering) with its alpha kept at 1 by every write (see Surface::HidesAlpha).
+GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl);
 
 // The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect
 // filters, any texture size up to the context's largest).
@@ -74,8 +79,20 @@ class Surface : public Object<IDirect3DSurface9> {
   GLenum FaceTarget() const { return target_; }
   GLenum BindTarget() const { return target_ == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP; }
   UINT LevelIndex() const { return level_; }
+  // An X8R8G8B8 level held with an alpha channel that nothing may show: clears and fills
+  // write alpha 1, uploads and copies into it set it back to 1 (KeepOpaque), and draws mask
+  // it (D3D9TargetWriteMask, MaskD3D9HiddenAlpha), so sampling, destination-alpha blending,
+  // copies into alpha formats and read-backs all see 1 as in three-channel storage.
+  bool HidesAlpha() const {
+    return desc_.Format == D3DFMT_X8R8G8B8 && texture_ != nullptr &&
+           texture_->gl.internal == GL_RGBA;
+  }
+  // Sets the hidden alpha of a rectangle back to 1 (nothing for any other surface).
+  void KeepOpaque(const RECT& area);
 
  private:
+  void WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch);
+
   D3DSURFACE_DESC desc_;
   std::shared_ptr<GlTexture> texture_;
   IUnknown* container_;
@@ -338,8 +355,9 @@ class D3D9Drawer {
 
 // The GL primitive of a Direct3D 9 type and the vertices `primitives` of it take.
 GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices);
-// The blend and colour-write states of the device on the context.
-void ApplyD3D9BlendStates(const D3D9States& states);
+// The blend and colour-write states of the device on the context, for `target` bound alone
+// (null: several targets, see MaskD3D9HiddenAlpha).
+void ApplyD3D9BlendStates(const D3D9States& states, const Surface* target);
 // Limits a draw to its area of a target of `width` x `height` with the scissor test; false
 // (the test left as it was) when the area covers the whole target.
 bool ScissorD3D9DrawArea(const RECT& area, GLsizei width, GLsizei height);
@@ -461,6 +479,13 @@ class D3D9Pipeline {
 // A copy of a texture that a draw samples and draws into at once, taken before the draw (GL
 // cannot read what it draws); null for any other texture (GpuD3D9FilterFeedback.cpp).
 std::unique_ptr<GlTexture> D3D9CopyIfDrawnInto(IDirect3DBaseTexture9* sampled, Surface* target);
+
+// A draw's colour write mask (COLORWRITEENABLE) for `target` bound alone: without alpha when
+// the target hides it.
+DWORD D3D9TargetWriteMask(DWORD colourWrite, const Surface* target);
+// For a draw into several targets, after its blend state is set: masks alpha on each draw
+// buffer whose target hides it (targets as D3D9TargetFramebuffer binds them).
+void MaskD3D9HiddenAlpha(Surface* const* targets, DWORD colourWrite);
 
 // Makes a surface of a pool (system memory: rows in memory; otherwise a GL texture).
 Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl);

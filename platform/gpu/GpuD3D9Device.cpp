@@ -249,6 +249,8 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                       filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    // A copy carries the source's alpha along; a target that hides its own takes 1 again.
+    if (!from->HidesAlpha()) to->KeepOpaque(b);
     return S_OK;
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD colour) override {
@@ -256,7 +258,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     if (!EnterGl() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
     const RECT area = rect != nullptr ? *rect : Whole(target);
     if (!Inside(area, target)) return D3DERR_INVALIDCALL;
-    ClearArea(target->Framebuffer(), area, colour);
+    ClearArea(target, area, colour);
     return S_OK;
   }
 
@@ -303,7 +305,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       // Every bound render target is cleared.
       for (Surface* target : targets_)
         if ((flags & D3DCLEAR_TARGET) != 0 && target != nullptr && target->Gl() != nullptr)
-          ClearArea(target->Framebuffer(), area, colour);
+          ClearArea(target, area, colour);
       if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
         glBindFramebuffer(GL_FRAMEBUFFER, depth_->Framebuffer());
         Scissor(area);
@@ -507,8 +509,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
     glEnable(GL_SCISSOR_TEST);
     glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
   }
-  static void ClearArea(GLuint framebuffer, const RECT& area, DWORD colour) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  static void ClearArea(Surface* target, const RECT& area, DWORD colour) {
+    // The alpha a target hides stays 1 whatever the colour's.
+    if (target->HidesAlpha()) colour |= 0xFF000000u;
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
     Scissor(area);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,

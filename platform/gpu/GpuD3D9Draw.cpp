@@ -30,17 +30,19 @@ constexpr DWORD kServedBits = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
 // varyings its draws read: a software GL sets up and interpolates every varying of every
 // triangle, and a constant attribute set for a missing input marks the vertex arrays changed
 // at every draw.
+// The colour goes out before the coordinates: with a four-channel texture the software GL's
+// path for such simple programs took the coordinates, declared first, for the colour.
 const char kVertexSource[] = R"(uniform vec2 TargetSize;
 uniform vec2 CentreShift;
 layout(location = 0) in vec4 Position;
 #if DIFFUSE
 layout(location = 1) in vec4 Diffuse;
 #endif
+FLAT out vec4 colour;
 #if TEXTURED
 layout(location = 2) in vec2 TexCoord;
 out vec2 uv;
 #endif
-FLAT out vec4 colour;
 void main() {
   float w = Position.w != 0.0 ? 1.0 / Position.w : 1.0;
   vec2 window = Position.xy + CentreShift;
@@ -125,8 +127,8 @@ GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices
 }
 
 // The blend states through the pipeline's blend description (the factor and operation numbers
-// are the same in both interfaces).
-void ApplyD3D9BlendStates(const D3D9States& s) {
+// are the same in both interfaces); a target that hides its alpha is drawn without it.
+void ApplyD3D9BlendStates(const D3D9States& s, const Surface* target) {
   BlendState blend;
   D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
   b.BlendEnable = s.Render(kRsAlphaBlendEnable) != 0 ? TRUE : FALSE;
@@ -137,7 +139,8 @@ void ApplyD3D9BlendStates(const D3D9States& s) {
   b.SrcBlendAlpha = separate ? s.Render(kRsSrcBlendAlpha) : b.SrcBlend;
   b.DestBlendAlpha = separate ? s.Render(kRsDestBlendAlpha) : b.DestBlend;
   b.BlendOpAlpha = separate ? s.Render(kRsBlendOpAlpha) : b.BlendOp;
-  b.RenderTargetWriteMask = static_cast<decltype(b.RenderTargetWriteMask)>(s.Render(kRsColorWriteEnable) & 0xF);
+  b.RenderTargetWriteMask = static_cast<decltype(b.RenderTargetWriteMask)>(
+      D3D9TargetWriteMask(s.Render(kRsColorWriteEnable), target) & 0xF);
   ApplyBlend(&blend, nullptr);
 }
 
@@ -255,7 +258,7 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   ApplyD3D9Culling(s.Render(kRsCullMode));
   const GLenum polygonMode = PolygonMode(s.Render(kRsFillMode));
   glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
-  ApplyD3D9BlendStates(s);
+  ApplyD3D9BlendStates(s, target);
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program->program);
   // Only what changed since the program's last draw goes to it.

@@ -58,6 +58,16 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
   return false;
 }
 
+GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl) {
+  // Screens and the targets copied from them are read back often; plain textures keep three
+  // channels, so their uploads need no alpha set afterwards. Unsized like A8R8G8B8, so that GL
+  // keeps the B, G, R, A order: a sized four-channel format is stored R, G, B, A here and read
+  // back through a reordering again.
+  if (format == D3DFMT_X8R8G8B8 && (usage & D3DUSAGE_RENDERTARGET) != 0)
+    return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
+  return gl;
+}
+
 D3DCAPS9 GpuD3D9Caps() {
   D3DCAPS9 caps{};
   GLint largest = 4096;
@@ -120,7 +130,44 @@ GLuint Surface::Framebuffer() {
   return levelFramebuffer_;
 }
 
-Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, const GlFormat& gl) {
+void Surface::KeepOpaque(const RECT& area) {
+  if (!HidesAlpha() || area.right <= area.left || area.bottom <= area.top) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer());
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+namespace {
+
+// A new level's alpha starts at 1 like the rest of its life.
+void StartOpaque(Surface* surface) {
+  surface->KeepOpaque(
+      {0, 0, static_cast<LONG>(surface->Desc().Width), static_cast<LONG>(surface->Desc().Height)});
+}
+
+}  // namespace
+
+DWORD D3D9TargetWriteMask(DWORD colourWrite, const Surface* target) {
+  return target != nullptr && target->HidesAlpha() ? colourWrite & ~DWORD{8} : colourWrite;
+}
+
+void MaskD3D9HiddenAlpha(Surface* const* targets, DWORD colourWrite) {
+  if (targets == nullptr) return;
+  for (int i = 0; i < kD3D9RenderTargets; ++i) {
+    if (targets[i] == nullptr || !targets[i]->HidesAlpha()) continue;
+    glColorMaski(static_cast<GLuint>(i), (colourWrite & 1) != 0, (colourWrite & 2) != 0,
+                 (colourWrite & 4) != 0, GL_FALSE);
+  }
+}
+
+Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
+                     const GlFormat& given) {
+  const GlFormat gl = HeldD3D9Format(format, usage, given);
   D3DSURFACE_DESC desc{};
   desc.Format = format;
   desc.Type = D3DRTYPE_SURFACE;
@@ -130,13 +177,16 @@ Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DW
   desc.Height = height;
   std::shared_ptr<GlTexture> texture;
   if (pool != D3DPOOL_SYSTEMMEM) texture = std::make_shared<GlTexture>(width, height, 1, gl);
-  return new Surface(desc, std::move(texture), 0, gl.bytesPerPixel);
+  auto* surface = new Surface(desc, std::move(texture), 0, gl.bytesPerPixel);
+  StartOpaque(surface);
+  return surface;
 }
 
 // ---------------------------------------------------------------- textures
 
 Texture::Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                 const GlFormat& gl) {
+                 const GlFormat& given) {
+  const GlFormat gl = HeldD3D9Format(format, usage, given);
   if (levels == 0) {
     // A full chain down to 1 x 1.
     levels = 1;
@@ -152,6 +202,7 @@ Texture::Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT fo
     desc.Width = std::max(width >> level, 1u);
     desc.Height = std::max(height >> level, 1u);
     surfaces_.push_back(new Surface(desc, texture_, level, gl.bytesPerPixel, this));
+    StartOpaque(surfaces_.back());
   }
 }
 

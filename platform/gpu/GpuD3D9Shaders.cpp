@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
-constexpr DWORD kCullMode = 22;
+constexpr DWORD kCullMode = 22, kColourWriteEnable = 168;
 
 // The GLSL text of a blob of the kind; false for any other blob.
 bool BlobText(const DWORD* function, DWORD version, std::string* text) {
@@ -338,7 +338,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   else
     ApplyD3D9Culling(s.Render(kCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  ApplyD3D9BlendStates(s);
+  ApplyD3D9BlendStates(s, manyBound ? nullptr : target);
+  if (manyBound) MaskD3D9HiddenAlpha(in.targets, s.Render(kColourWriteEnable));
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);
 

@@ -97,6 +97,12 @@ void Surface::ReadBack(void* rows, UINT pitch) {
 
 void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
   if (area.right <= area.left || area.bottom <= area.top) return;
+  WriteRowsAsGiven(area, rows, pitch);
+  // Rows bring their X bytes into the alpha this level hides.
+  KeepOpaque(area);
+}
+
+void Surface::WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch) {
   const auto* from = static_cast<const unsigned char*>(rows);
   // Rows of the rectangle: pixel rows, or block rows of 4 pixel rows each.
   const LONG firstRow = bytes_ > 0 ? area.top : area.top / 4;

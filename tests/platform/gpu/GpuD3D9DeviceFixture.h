@@ -62,8 +62,9 @@ class DeviceOnWindow : public ::testing::Test {
     ZdGpuD3D9SetDeviceLostForTest(false);
     EXPECT_EQ(ZdGpuLiveObjects(), 0);
   }
-  // A 32-bit surface's pixels through a system-memory copy, as 0x00RRGGBB.
-  std::vector<std::uint32_t> Read(IDirect3DSurface9* surface) {
+  // A 32-bit surface's pixels through a system-memory copy, as 0x00RRGGBB (with `keep`
+  // 0xFFFFFFFF: with the alpha or X byte as read back).
+  std::vector<std::uint32_t> Read(IDirect3DSurface9* surface, std::uint32_t keep = 0xFFFFFF) {
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
@@ -79,7 +80,7 @@ class DeviceOnWindow : public ::testing::Test {
         std::uint32_t value = 0;
         const auto* row = static_cast<const unsigned char*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch;
         std::memcpy(&value, row + x * 4, 4);
-        pixels[std::size_t{y} * desc.Width + x] = value & 0xFFFFFF;
+        pixels[std::size_t{y} * desc.Width + x] = value & keep;
       }
     copy->UnlockRect();
     copy->Release();

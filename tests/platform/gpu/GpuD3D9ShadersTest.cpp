@@ -314,4 +314,150 @@ TEST_F(GpuD3D9Shaders, APixelShadersSecondOutputFillsRenderTargetOne) {
   Release(texture);
 }
 
+// Constants 3 and 4 into targets 0 and 1.
+const char kTwoConstantsPixel[] = R"(#version 330 core
+layout(std140) uniform PSConstants0 {
+  vec4 c[224];
+} constants;
+out vec4 zdTarget;
+out vec4 zdTarget1;
+void main() {
+  zdTarget = constants.c[3];
+  zdTarget1 = constants.c[4];
+}
+)";
+
+// An X8R8G8B8 render target has no alpha to show. Every way of writing it below carries alpha
+// 0 along (a fill colour, X bytes of rows, an A8R8G8B8 source, vertex colours, shader outputs),
+// each into its own band of 8 columns; the target must still read back with X bytes 0xFF,
+// sample with alpha 1, copy into an A8R8G8B8 surface with alpha 0xFF, and blend as a
+// destination alpha of 1: INVDESTALPHA / DESTALPHA over it keeps every pixel as it was.
+TEST_F(GpuD3D9Shaders, AnX8R8G8B8TargetShowsAlphaOneWhateverIsWrittenIntoIt) {
+  constexpr std::uint32_t kBands[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0,
+                                      0xFF00FF, 0x00FFFF, 0xD0E0F0};
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                  D3DPOOL_DEFAULT, &texture, nullptr),
+            S_OK);
+  IDirect3DSurface9* x = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &x), S_OK);
+  IDirect3DSurface9* rows = nullptr;
+  IDirect3DSurface9* source = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  IDirect3DSurface9* other = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 48, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &rows,
+                                                nullptr),
+            S_OK);
+  ASSERT_EQ(device->CreateRenderTarget(8, 48, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                       &source, nullptr),
+            S_OK);
+  ASSERT_EQ(device->CreateRenderTarget(64, 48, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                       &copy, nullptr),
+            S_OK);
+  ASSERT_EQ(device->CreateRenderTarget(64, 48, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                       &other, nullptr),
+            S_OK);
+  const auto band = [](int i) { return RECT{i * 8, 0, i * 8 + 8, 48}; };
+  const auto fillRows = [](const D3DLOCKED_RECT& locked, int width, std::uint32_t value) {
+    for (int y = 0; y < 48; ++y)
+      for (int i = 0; i < width; ++i)
+        std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch + i * 4, &value,
+                    4);
+  };
+
+  RECT r = band(0);
+  ASSERT_EQ(device->ColorFill(x, &r, kBands[0]), S_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(rows->LockRect(&locked, nullptr, 0), S_OK);
+  fillRows(locked, 8, kBands[1]);
+  rows->UnlockRect();
+  const POINT at{8, 0};
+  ASSERT_EQ(device->UpdateSurface(rows, nullptr, x, &at), S_OK);
+  ASSERT_EQ(device->ColorFill(source, nullptr, kBands[2]), S_OK);
+  r = band(2);
+  ASSERT_EQ(device->StretchRect(source, nullptr, x, &r, D3DTEXF_POINT), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, x), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  Quad(kBands[3], 24, 0, 32, 48);
+  // Through the shader pipeline, alone and beside an A8R8G8B8 target that keeps the alpha.
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kTwoConstantsPixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  const float magentaThenCyan[8] = {1, 0, 1, 0, 0, 1, 1, 0};
+  ASSERT_EQ(device->SetPixelShaderConstantF(3, magentaThenCyan, 2), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  Quad(0xFFFFFFFF, 32, 0, 40, 48);
+  ASSERT_EQ(device->SetRenderTarget(0, other), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(1, x), S_OK);
+  Quad(0xFFFFFFFF, 40, 0, 48, 48);
+  ASSERT_EQ(device->SetRenderTarget(1, nullptr), S_OK);
+  ASSERT_EQ(device->SetPixelShader(nullptr), S_OK);
+  EXPECT_EQ(Read(other, 0xFFFFFFFF)[4 * 64 + 44], 0x00FF00FFu)
+      << "an A8R8G8B8 target takes the alpha drawn";
+  r = band(6);
+  ASSERT_EQ(x->LockRect(&locked, &r, 0), S_OK);
+  fillRows(locked, 8, kBands[6]);
+  x->UnlockRect();
+
+  const auto expectBands = [&](const std::vector<std::uint32_t>& pixels, const char* what) {
+    for (int i = 0; i < 7; ++i)
+      for (const int y : {0, 47})
+        for (const int column : {i * 8, i * 8 + 7})
+          EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + column], 0xFF000000u | kBands[i])
+              << what << ": band " << i << " at " << column << "," << y;
+  };
+  expectBands(Read(x, 0xFFFFFFFF), "read back");
+  ASSERT_EQ(x->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+  std::vector<std::uint32_t> lockedPixels(64 * 48);
+  for (int y = 0; y < 48; ++y)
+    std::memcpy(lockedPixels.data() + y * 64,
+                static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, 64 * 4);
+  x->UnlockRect();
+  expectBands(lockedPixels, "locked");
+  ASSERT_EQ(device->StretchRect(x, nullptr, copy, nullptr, D3DTEXF_POINT), S_OK);
+  expectBands(Read(copy, 0xFFFFFFFF), "copied into A8R8G8B8");
+
+  // Sampled with the first stage's defaults (colour times diffuse, alpha the texture's).
+  struct TexturedVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+  };
+  const TexturedVertex whole[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                   {64, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                   {0, 48, 0, 1, 0xFFFFFFFF, 0, 1},
+                                   {64, 48, 0, 1, 0xFFFFFFFF, 1, 1}};
+  ASSERT_EQ(device->ColorFill(other, nullptr, 0), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, other), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+  ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, whole, sizeof(TexturedVertex)), S_OK);
+  ASSERT_EQ(device->SetTexture(0, nullptr), S_OK);
+  expectBands(Read(other, 0xFFFFFFFF), "sampled");
+
+  // Destination alpha 1: source times 0 plus destination times 1, by both draw paths.
+  ASSERT_EQ(device->SetRenderTarget(0, x), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  // ALPHABLENDENABLE; SRCBLEND INVDESTALPHA; DESTBLEND DESTALPHA.
+  const auto state = [](DWORD number) { return static_cast<D3DRENDERSTATETYPE>(number); };
+  ASSERT_EQ(device->SetRenderState(state(27), TRUE), S_OK);
+  ASSERT_EQ(device->SetRenderState(state(19), 8), S_OK);
+  ASSERT_EQ(device->SetRenderState(state(20), 7), S_OK);
+  Quad(0xFFFFFFFF, 0, 0, 64, 48);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  Quad(0xFFFFFFFF, 0, 0, 64, 48);
+  ASSERT_EQ(device->SetPixelShader(nullptr), S_OK);
+  ASSERT_EQ(device->SetRenderState(state(27), FALSE), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+  expectBands(Read(x, 0xFFFFFFFF), "blended by destination alpha");
+
+  Release(pixel);
+  Release(other);
+  Release(copy);
+  Release(source);
+  Release(rows);
+  Release(x);
+  Release(texture);
+}
+
 }  // namespace
