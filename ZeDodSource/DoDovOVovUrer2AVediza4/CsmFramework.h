@@ -21,7 +21,8 @@ struct CsmHeapObject {
   static void operator delete(void* pointer);
 };
 
-class D_csmString : public CsmHeapObject {
+// Final, so a destruction through an array of strings is a direct, inlined call.
+class D_csmString final : public CsmHeapObject {
  public:
   static constexpr int InlineLimit = 62;  // longest text kept in the inline buffer
 
@@ -29,12 +30,20 @@ class D_csmString : public CsmHeapObject {
   explicit D_csmString(const char* utf8);
   D_csmString(const D_csmString& other);
   D_csmString& operator=(const D_csmString& other);
-  virtual ~D_csmString();
+  // Only the storage goes: the object itself is gone after this, so nothing is reset.
+  virtual ~D_csmString() {
+    if (utf8_.heap != nullptr) CsmFree(utf8_.heap);
+    if (narrow_.heap != nullptr) CsmFree(narrow_.heap);
+    if (wide_.heap != nullptr) CsmFree(wide_.heap);
+  }
 
   // Replaces the text (frees the old storage and both cached conversions). 0, or -1 when the
   // heap copy cannot be had (the string is then empty).
   int Assign(const char* utf8);
-  bool operator==(const D_csmString& other) const;
+  // Length and hash first: most unequal pairs never reach their bytes.
+  bool operator==(const D_csmString& other) const {
+    return utf8_.length == other.utf8_.length && utf8_.hash == other.utf8_.hash && SameBytes(other);
+  }
   bool operator==(const char* utf8) const;
 
   const char* GetRawString() const { return utf8_.heap != nullptr ? utf8_.heap : utf8_.inlineText; }
@@ -73,7 +82,9 @@ class D_csmString : public CsmHeapObject {
   } wide_;
 
   int SetText(const char* utf8, int length);
-  void DropStorage();
+  // Fills a string whose storage is empty (a new one, or one just emptied) from another.
+  void CopyFrom(const D_csmString& other);
+  bool SameBytes(const D_csmString& other) const;
   void DropConversions();
 };
 
