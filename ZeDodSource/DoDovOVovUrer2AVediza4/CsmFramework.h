@@ -74,10 +74,12 @@ class D_csmString final : public CsmHeapObject {
     int length = 0;
     char inlineText[64];
   } narrow_;
+  // The UTF-16 length and buffer are written only by a conversion (and read only after one):
+  // they lie past the first 192 bytes, so a new string leaves that part of the object unwritten.
   struct WidePart {
     bool converted = false;
     char16_t* heap = nullptr;
-    int length = 0;
+    int length;
     char16_t inlineText[128];
   } wide_;
 

@@ -119,13 +119,11 @@ long D_csmString::ByteCompareCount() { return gByteCompares.load(); }
 D_csmString::D_csmString() {
   utf8_.inlineText[0] = '\0';
   narrow_.inlineText[0] = '\0';
-  wide_.inlineText[0] = u'\0';
 }
 
 // Built in place: one length scan, one copy, one hash.
 D_csmString::D_csmString(const char* utf8) {
   narrow_.inlineText[0] = '\0';
-  wide_.inlineText[0] = u'\0';
   const int length = utf8 == nullptr ? 0 : static_cast<int>(std::strlen(utf8));
   char* target = utf8_.inlineText;
   if (length > InlineLimit) target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
@@ -137,12 +135,12 @@ D_csmString::D_csmString(const char* utf8) {
   std::memcpy(target, utf8, static_cast<std::size_t>(length));
   target[length] = '\0';
   utf8_.length = length;
-  utf8_.hash = ComputeHash(target, length);
+  // Hashed from the caller's bytes: wide loads of the copy just stored would stall on the stores.
+  utf8_.hash = ComputeHash(utf8, length);
 }
 
 D_csmString::D_csmString(const D_csmString& other) {
   narrow_.inlineText[0] = '\0';
-  wide_.inlineText[0] = u'\0';
   CopyFrom(other);
 }
 
