@@ -30,11 +30,16 @@ class D_csmString final : public CsmHeapObject {
   explicit D_csmString(const char* utf8);
   D_csmString(const D_csmString& other);
   D_csmString& operator=(const D_csmString& other);
-  // Only the storage goes: the object itself is gone after this, so nothing is reset.
+  // Only the storage goes: the object itself is gone after this, so nothing is reset. The
+  // three pointers sit on different cache lines: all are read before the first free, so their
+  // loads overlap instead of each waiting behind a call.
   virtual ~D_csmString() {
-    if (utf8_.heap != nullptr) CsmFree(utf8_.heap);
-    if (narrow_.heap != nullptr) CsmFree(narrow_.heap);
-    if (wide_.heap != nullptr) CsmFree(wide_.heap);
+    char* const text = utf8_.heap;
+    char* const narrow = narrow_.heap;
+    char16_t* const wide = wide_.heap;
+    if (text != nullptr) CsmFree(text);
+    if (narrow != nullptr) CsmFree(narrow);
+    if (wide != nullptr) CsmFree(wide);
   }
 
   // Replaces the text (frees the old storage and both cached conversions). 0, or -1 when the

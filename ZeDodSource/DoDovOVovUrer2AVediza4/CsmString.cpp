@@ -152,6 +152,10 @@ D_csmString& D_csmString::operator=(const D_csmString& other) {
 }
 
 void D_csmString::CopyFrom(const D_csmString& other) {
+  // The flags sit on other cache lines than the text's head: read before the heap call, their
+  // loads overlap it.
+  const bool narrowConverted = other.narrow_.converted;
+  const bool wideConverted = other.wide_.converted;
   // The text with its terminator in one copy, and its hash as it stands.
   utf8_.inlineText[0] = '\0';
   const int length = other.utf8_.length;
@@ -165,7 +169,7 @@ void D_csmString::CopyFrom(const D_csmString& other) {
   utf8_.length = length;
   utf8_.hash = other.utf8_.hash;
   // The cached conversions are copied too, so the copy never converts again.
-  if (other.narrow_.converted) {
+  if (narrowConverted) {
     const char* source = other.narrow_.heap != nullptr ? other.narrow_.heap : other.narrow_.inlineText;
     const std::size_t bytes = std::strlen(source) + 1;
     char* narrow = narrow_.inlineText;
@@ -176,7 +180,7 @@ void D_csmString::CopyFrom(const D_csmString& other) {
       narrow_.converted = true;
     }
   }
-  if (other.wide_.converted) {
+  if (wideConverted) {
     const char16_t* source = other.wide_.heap != nullptr ? other.wide_.heap : other.wide_.inlineText;
     const std::size_t bytes = (static_cast<std::size_t>(other.wide_.length) + 1) * sizeof(char16_t);
     char16_t* wide = wide_.inlineText;
