@@ -21,7 +21,8 @@ struct CsmHeapObject {
   static void operator delete(void* pointer);
 };
 
-class D_csmString : public CsmHeapObject {
+// Final, so a destruction through an array of strings is a direct, inlined call.
+class D_csmString final : public CsmHeapObject {
  public:
   static constexpr int InlineLimit = 62;  // longest text kept in the inline buffer
 
@@ -29,12 +30,25 @@ class D_csmString : public CsmHeapObject {
   explicit D_csmString(const char* utf8);
   D_csmString(const D_csmString& other);
   D_csmString& operator=(const D_csmString& other);
-  virtual ~D_csmString();
+  // Only the storage goes: the object itself is gone after this, so nothing is reset. The
+  // three pointers sit on different cache lines: all are read before the first free, so their
+  // loads overlap instead of each waiting behind a call.
+  virtual ~D_csmString() {
+    char* const text = utf8_.heap;
+    char* const narrow = narrow_.heap;
+    char16_t* const wide = wide_.heap;
+    if (text != nullptr) CsmFree(text);
+    if (narrow != nullptr) CsmFree(narrow);
+    if (wide != nullptr) CsmFree(wide);
+  }
 
   // Replaces the text (frees the old storage and both cached conversions). 0, or -1 when the
   // heap copy cannot be had (the string is then empty).
   int Assign(const char* utf8);
-  bool operator==(const D_csmString& other) const;
+  // Length and hash first: most unequal pairs never reach their bytes.
+  bool operator==(const D_csmString& other) const {
+    return utf8_.length == other.utf8_.length && utf8_.hash == other.utf8_.hash && SameBytes(other);
+  }
   bool operator==(const char* utf8) const;
 
   const char* GetRawString() const { return utf8_.heap != nullptr ? utf8_.heap : utf8_.inlineText; }
@@ -65,15 +79,19 @@ class D_csmString : public CsmHeapObject {
     int length = 0;
     char inlineText[64];
   } narrow_;
+  // The UTF-16 length and buffer are written only by a conversion (and read only after one):
+  // they lie past the first 192 bytes, so a new string leaves that part of the object unwritten.
   struct WidePart {
     bool converted = false;
     char16_t* heap = nullptr;
-    int length = 0;
+    int length;
     char16_t inlineText[128];
   } wide_;
 
   int SetText(const char* utf8, int length);
-  void DropStorage();
+  // Fills a string whose storage is empty (a new one, or one just emptied) from another.
+  void CopyFrom(const D_csmString& other);
+  bool SameBytes(const D_csmString& other) const;
   void DropConversions();
 };
 

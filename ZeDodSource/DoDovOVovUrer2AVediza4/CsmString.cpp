@@ -1,5 +1,10 @@
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ZeDodSource/DoDovOVovUrer2AVediza4/CsmFramework.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
@@ -26,13 +31,81 @@ void* CsmHeapObject::operator new(std::size_t size) {
 }
 void CsmHeapObject::operator delete(void* pointer) { CsmFree(pointer); }
 
+namespace {
+// Weights for a 16-bit multiply-add: entry 16 + k holds 31^k (k = 0..31) as lo + 65536 * hi
+// (mod 2^32), both halves signed 16-bit (a low half of 0x8000 or more borrows one from the high
+// half). The 16 zero entries in front let one load pick the weights of a block's last r bytes.
+struct HashWeights {
+  std::int16_t lo[48];
+  std::int16_t hi[48];
+  std::uint32_t pow16;  // 31^16
+  std::uint32_t pow32;  // 31^32
+};
+constexpr HashWeights MakeHashWeights() {
+  HashWeights w{};
+  std::uint32_t power = 1;
+  for (int k = 0; k < 32; ++k) {
+    if (k == 16) w.pow16 = power;
+    std::uint32_t lo = power & 0xFFFFu;
+    std::uint32_t hi = power >> 16;
+    if (lo >= 0x8000u) {
+      lo -= 0x10000u;
+      hi += 1;
+    }
+    w.lo[16 + k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo));
+    w.hi[16 + k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(hi));
+    power *= 31u;
+  }
+  w.pow32 = power;
+  return w;
+}
+constexpr HashWeights kHashWeights = MakeHashWeights();
+
+#if defined(__SSE2__)
+// Four partial sums of byte m (signed) times weight m over 16 bytes, modulo 2^32; the weights are
+// the 16 entries of the table from `first` on.
+inline __m128i WeightedBlock(const char* block, int first) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+  const auto weights = [](const std::int16_t* w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)); };
+  const std::int16_t* lo = kHashWeights.lo + first;
+  const std::int16_t* hi = kHashWeights.hi + first;
+  const __m128i loSum = _mm_add_epi32(_mm_madd_epi16(low, weights(lo)), _mm_madd_epi16(high, weights(lo + 8)));
+  const __m128i hiSum = _mm_add_epi32(_mm_madd_epi16(low, weights(hi)), _mm_madd_epi16(high, weights(hi + 8)));
+  return _mm_add_epi32(loSum, _mm_slli_epi32(hiSum, 16));
+}
+inline std::uint32_t LaneSum(__m128i sum) {
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+}
+#endif
+}  // namespace
+
 int D_csmString::ComputeHash(const char* text, int length) {
-  // The terminator adds 0 to a 0 start, so the walk starts at the last byte; four bytes a
-  // step (31^4 = 923521) keep the multiply chain short.
+  // Walking from the terminator back, h = byte + 31 h adds up to the sum of byte i times 31^i.
+  std::uint32_t h = 0;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    // The last length % 16 bytes first, from the 16 bytes that end the text (the weights of the
+    // bytes before them are 0); then each block, last to first, as h = 31^16 h + its sum.
+    const int tail = length % 16;
+    h = LaneSum(WeightedBlock(text + length - 16, tail));
+    int block = length - tail;
+    for (; block >= 32; block -= 32) {
+      const __m128i pair = _mm_add_epi32(WeightedBlock(text + block - 32, 16), WeightedBlock(text + block - 16, 32));
+      h = kHashWeights.pow32 * h + LaneSum(pair);
+    }
+    if (block == 16) h = kHashWeights.pow16 * h + LaneSum(WeightedBlock(text, 16));
+    const auto hash = static_cast<std::int32_t>(h);
+    return hash == -1 ? -2 : hash;
+  }
+#endif
+  // Four bytes a step (31^4 = 923521) keep the multiply chain short.
   auto at = [text](int i) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(text[i])));
   };
-  std::uint32_t h = 0;
   int i = length - 1;
   for (; i >= 3; i -= 4) h = 923521u * h + 29791u * at(i) + 961u * at(i - 1) + 31u * at(i - 2) + at(i - 3);
   for (; i >= 0; --i) h = at(i) + 31u * h;
@@ -42,60 +115,82 @@ int D_csmString::ComputeHash(const char* text, int length) {
 
 long D_csmString::ByteCompareCount() { return gByteCompares.load(); }
 
+// The lone terminator hashes to 0, the members' own start.
 D_csmString::D_csmString() {
   utf8_.inlineText[0] = '\0';
   narrow_.inlineText[0] = '\0';
-  wide_.inlineText[0] = u'\0';
-  utf8_.hash = ComputeHash("", 0);
 }
 
-D_csmString::D_csmString(const char* utf8) : D_csmString() { Assign(utf8); }
+// Built in place: one length scan, one copy, one hash.
+D_csmString::D_csmString(const char* utf8) {
+  narrow_.inlineText[0] = '\0';
+  const int length = utf8 == nullptr ? 0 : static_cast<int>(std::strlen(utf8));
+  char* target = utf8_.inlineText;
+  if (length > InlineLimit) target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
+  if (length <= 0 || target == nullptr) {
+    utf8_.inlineText[0] = '\0';
+    return;
+  }
+  if (target != utf8_.inlineText) utf8_.heap = target;
+  std::memcpy(target, utf8, static_cast<std::size_t>(length));
+  target[length] = '\0';
+  utf8_.length = length;
+  // Hashed from the caller's bytes: wide loads of the copy just stored would stall on the stores.
+  utf8_.hash = ComputeHash(utf8, length);
+}
 
-D_csmString::D_csmString(const D_csmString& other) : D_csmString() { *this = other; }
+D_csmString::D_csmString(const D_csmString& other) {
+  narrow_.inlineText[0] = '\0';
+  CopyFrom(other);
+}
 
 D_csmString& D_csmString::operator=(const D_csmString& other) {
   if (this == &other) return *this;
-  SetText(other.GetRawString(), other.utf8_.length);
+  SetText(nullptr, 0);
+  CopyFrom(other);
+  return *this;
+}
+
+void D_csmString::CopyFrom(const D_csmString& other) {
+  // The flags sit on other cache lines than the text's head: read before the heap call, their
+  // loads overlap it.
+  const bool narrowConverted = other.narrow_.converted;
+  const bool wideConverted = other.wide_.converted;
+  // The text with its terminator in one copy, and its hash as it stands.
+  utf8_.inlineText[0] = '\0';
+  const int length = other.utf8_.length;
+  char* target = utf8_.inlineText;
+  if (length > InlineLimit) {
+    target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
+    if (target == nullptr) return;  // stays empty, with the empty hash
+    utf8_.heap = target;
+  }
+  std::memcpy(target, other.GetRawString(), static_cast<std::size_t>(length) + 1);
+  utf8_.length = length;
   utf8_.hash = other.utf8_.hash;
   // The cached conversions are copied too, so the copy never converts again.
-  if (other.narrow_.converted) {
+  if (narrowConverted) {
     const char* source = other.narrow_.heap != nullptr ? other.narrow_.heap : other.narrow_.inlineText;
     const std::size_t bytes = std::strlen(source) + 1;
-    char* target = narrow_.inlineText;
-    if (other.narrow_.heap != nullptr) target = narrow_.heap = static_cast<char*>(CsmAlloc(bytes));
-    if (target != nullptr) {
-      std::memcpy(target, source, bytes);
+    char* narrow = narrow_.inlineText;
+    if (other.narrow_.heap != nullptr) narrow = narrow_.heap = static_cast<char*>(CsmAlloc(bytes));
+    if (narrow != nullptr) {
+      std::memcpy(narrow, source, bytes);
       narrow_.length = other.narrow_.length;
       narrow_.converted = true;
     }
   }
-  if (other.wide_.converted) {
+  if (wideConverted) {
     const char16_t* source = other.wide_.heap != nullptr ? other.wide_.heap : other.wide_.inlineText;
     const std::size_t bytes = (static_cast<std::size_t>(other.wide_.length) + 1) * sizeof(char16_t);
-    char16_t* target = wide_.inlineText;
-    if (other.wide_.heap != nullptr) target = wide_.heap = static_cast<char16_t*>(CsmAlloc(bytes));
-    if (target != nullptr) {
-      std::memcpy(target, source, bytes);
+    char16_t* wide = wide_.inlineText;
+    if (other.wide_.heap != nullptr) wide = wide_.heap = static_cast<char16_t*>(CsmAlloc(bytes));
+    if (wide != nullptr) {
+      std::memcpy(wide, source, bytes);
       wide_.length = other.wide_.length;
       wide_.converted = true;
     }
   }
-  return *this;
-}
-
-// Only the storage goes: the object itself is gone after this, so nothing is reset (writing
-// the emptied fields back would only dirty lines of an object nobody reads again).
-D_csmString::~D_csmString() {
-  if (utf8_.heap != nullptr) CsmFree(utf8_.heap);
-  if (narrow_.heap != nullptr) CsmFree(narrow_.heap);
-  if (wide_.heap != nullptr) CsmFree(wide_.heap);
-}
-
-void D_csmString::DropStorage() {
-  if (utf8_.heap != nullptr) CsmFree(utf8_.heap);
-  utf8_.heap = nullptr;
-  utf8_.length = 0;
-  utf8_.inlineText[0] = '\0';
 }
 
 void D_csmString::DropConversions() {
@@ -112,20 +207,30 @@ void D_csmString::DropConversions() {
   wide_.inlineText[0] = u'\0';
 }
 
+// The new text is copied before anything old is freed or cleared: it may be this string's own
+// text or one of its cached conversions.
 int D_csmString::SetText(const char* utf8, int length) {
-  DropStorage();
-  DropConversions();
-  if (length <= 0) return 0;
-  char* target = utf8_.inlineText;
+  char* const old = utf8_.heap;
+  int result = 0;
+  char* target = nullptr;
   if (length > InlineLimit) {
     target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
-    if (target == nullptr) return -1;
-    utf8_.heap = target;
+    if (target == nullptr) result = -1;
+  } else if (length > 0) {
+    target = utf8_.inlineText;
   }
-  std::memcpy(target, utf8, static_cast<std::size_t>(length));
-  target[length] = '\0';
+  if (target == nullptr) {
+    utf8_.inlineText[0] = '\0';
+    length = 0;
+  } else {
+    std::memmove(target, utf8, static_cast<std::size_t>(length));
+    target[length] = '\0';
+  }
+  utf8_.heap = target != utf8_.inlineText ? target : nullptr;
   utf8_.length = length;
-  return 0;
+  DropConversions();
+  if (old != nullptr) CsmFree(old);
+  return result;
 }
 
 int D_csmString::Assign(const char* utf8) {
@@ -135,14 +240,11 @@ int D_csmString::Assign(const char* utf8) {
   return result;
 }
 
-bool D_csmString::operator==(const D_csmString& other) const {
-  if (utf8_.length != other.utf8_.length || utf8_.hash != other.utf8_.hash) return false;
+bool D_csmString::SameBytes(const D_csmString& other) const {
   // A diagnostic count: a plain load and store, not a locked add on every equal pair (two
   // threads comparing at once may lose a count, never a comparison).
   gByteCompares.store(gByteCompares.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  const char* a = GetRawString();
-  const char* b = other.GetRawString();
-  return std::memcmp(a, b, static_cast<std::size_t>(utf8_.length)) == 0;
+  return std::memcmp(GetRawString(), other.GetRawString(), static_cast<std::size_t>(utf8_.length)) == 0;
 }
 
 bool D_csmString::operator==(const char* utf8) const {

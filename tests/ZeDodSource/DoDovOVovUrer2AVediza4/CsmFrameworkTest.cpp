@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,24 @@ TEST(CsmString, HashesFollowTheRule) {
   EXPECT_EQ(D_csmString(minusOne).GetHash(), -2);
 }
 
+// Every length from empty to past two 32-byte steps, over bytes of both signs: each hash is the
+// rule walked a byte at a time from the terminator back, in 64 bits and then wrapped.
+TEST(CsmString, HashOfEveryLengthMatchesTheByteWalk) {
+  std::string text;
+  for (int n = 0; n <= 100; ++n) {
+    if (n > 0) text.push_back(static_cast<char>((n * 73 + 11) % 255 + 1));  // 1..255, never 0
+    std::uint64_t walk = 0;
+    for (int i = n - 1; i >= 0; --i) walk = static_cast<std::uint64_t>(static_cast<signed char>(text[i])) + 31 * walk;
+    auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(walk));
+    if (expected == -1) expected = -2;
+    EXPECT_EQ(D_csmString::ComputeHash(text.c_str(), n), expected) << n;
+    const D_csmString s(text.c_str());
+    EXPECT_EQ(s.GetHash(), expected) << n;
+    EXPECT_EQ(s.GetLength(), n);
+    EXPECT_EQ(s.GetRawString(), text);
+  }
+}
+
 TEST(CsmString, SixtyTwoBytesStayInlineSixtyThreeGoToTheHeap) {
   const std::string inlineText(62, 'x');
   const std::string heapText(63, 'y');
@@ -43,6 +62,48 @@ TEST(CsmString, SixtyTwoBytesStayInlineSixtyThreeGoToTheHeap) {
   EXPECT_EQ(b.GetHash(), D_csmString("short").GetHash());
   D_csmString copy(a);
   EXPECT_TRUE(copy == a);
+}
+
+// Copies, self-assignment and assigning a string its own text (whole, a tail of it, or its own
+// narrow form) on both sides of the inline limit, and back to empty.
+TEST(CsmString, CopiesAndOwnTextAcrossTheInlineLimit) {
+  UseUtf8CharCode();
+  for (const int n : {0, 1, 62, 63, 150}) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    const int hash = D_csmString(text.c_str()).GetHash();
+    D_csmString s(text.c_str());
+    ASSERT_STREQ(s.GetNarrowString(), text.c_str());
+    const D_csmString copy(s);
+    EXPECT_EQ(copy.GetRawString(), text) << n;
+    EXPECT_EQ(copy.GetHash(), hash) << n;
+    EXPECT_EQ(copy.IsOnHeap(), n > 62) << n;
+    EXPECT_TRUE(copy == s) << n;
+    D_csmString assigned("something else entirely");
+    assigned = copy;
+    EXPECT_TRUE(assigned == text.c_str()) << n;
+    EXPECT_EQ(assigned.GetHash(), hash) << n;
+    D_csmString& self = s;
+    s = self;
+    EXPECT_EQ(s.GetRawString(), text) << n;
+    EXPECT_EQ(s.GetHash(), hash) << n;
+    EXPECT_EQ(s.Assign(s.GetRawString()), 0);
+    EXPECT_EQ(s.GetRawString(), text) << n;
+    EXPECT_EQ(s.GetHash(), hash) << n;
+    EXPECT_EQ(s.Assign(s.GetNarrowString()), 0);
+    EXPECT_EQ(s.GetRawString(), text) << n;
+    if (n > 0) {
+      ASSERT_EQ(s.Assign(s.GetRawString() + 1), 0);
+      EXPECT_EQ(s.GetRawString(), text.substr(1)) << n;
+      EXPECT_EQ(s.GetHash(), D_csmString(text.substr(1).c_str()).GetHash()) << n;
+      EXPECT_EQ(s.IsOnHeap(), n - 1 > 62) << n;
+    }
+    EXPECT_EQ(s.Assign(""), 0);
+    EXPECT_EQ(s.GetLength(), 0);
+    EXPECT_EQ(s.GetHash(), 0);
+    EXPECT_FALSE(s.IsOnHeap());
+    EXPECT_STREQ(s.GetRawString(), "");
+  }
 }
 
 TEST(CsmString, EqualityUsesLengthThenHashBeforeBytes) {
