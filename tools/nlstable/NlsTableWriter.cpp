@@ -11,7 +11,8 @@
 
 namespace {
 
-void WriteArray(std::FILE* out, const char* type, const std::string& name, const std::vector<unsigned>& values) {
+void WriteArray(std::FILE* out, const char* type, const std::string& name,
+                const std::vector<unsigned>& values) {
   std::fprintf(out, "constexpr %s %s[%zu] = {", type, name.c_str(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n" : "", values[i]);

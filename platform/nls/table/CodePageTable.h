@@ -28,8 +28,8 @@ struct PageInfo {
   bool doubleByte;
 };
 inline constexpr PageInfo kPages[] = {
-    {932, "CP932", true},  {936, "CP936", true},    {949, "CP949", true},
-    {950, "CP950", true},  {1252, "CP1252", false}, {437, "IBM437", false},
+    {932, "CP932", true}, {936, "CP936", true},    {949, "CP949", true},
+    {950, "CP950", true}, {1252, "CP1252", false}, {437, "IBM437", false},
 };
 inline constexpr int kPageCount = sizeof(kPages) / sizeof(kPages[0]);
 
@@ -41,8 +41,8 @@ void ReadCodePageFromIconv(const PageInfo& page, CodePageTable& table);
 // Mapped flags are bit sets, bit (i & 7) of byte i / 8.
 struct PackedCodePage {
   UINT codePage;
-  const std::uint16_t* toUnicode;    // 65536
-  const std::uint16_t* fromUnicode;  // 65536
+  const std::uint16_t* toUnicode;         // 65536
+  const std::uint16_t* fromUnicode;       // 65536
   const std::uint8_t* toUnicodeMapped;    // 8192
   const std::uint8_t* fromUnicodeMapped;  // 8192
   const std::uint8_t* leadBytes;          // 32, a bit set as above

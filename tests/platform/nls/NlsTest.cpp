@@ -126,7 +126,8 @@ TEST_F(NlsTest, BuiltInPageConvertsEveryCharacterAsIconv) {
     if (lead != 0 && (!reference->leadByte[lead] || (code & 0xFF) == 0)) continue;
     const char bytes[2] = {static_cast<char>(lead != 0 ? lead : code), static_cast<char>(code)};
     WCHAR unit = 0;
-    const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, lead != 0 ? 2 : 1, &unit, 1);
+    const int units =
+        MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, lead != 0 ? 2 : 1, &unit, 1);
     const bool mapped = reference->toUnicodeMapped[code];
     if (units != (mapped ? 1 : 0) || (mapped && unit != reference->toUnicode[code]))
       note("to unicode " + std::to_string(code));

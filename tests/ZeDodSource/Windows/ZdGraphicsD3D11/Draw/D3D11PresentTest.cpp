@@ -259,11 +259,13 @@ TEST_F(D3D11Present, SubBackBufferTakesOverWhatTheWindowShowed) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
-        const std::uint32_t rgb = kSubQuadrantRgb[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
+        const std::uint32_t rgb =
+            kSubQuadrantRgb[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
         pixels[static_cast<std::size_t>(y) * width + x] =
             0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
       }
-    D3D11Ctx_UpdateSubresource(slot.Buffer, 0, nullptr, pixels.data(), static_cast<UINT>(width * 4), 0);
+    D3D11Ctx_UpdateSubresource(slot.Buffer, 0, nullptr, pixels.data(), static_cast<UINT>(width * 4),
+                               0);
     ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
     ASSERT_EQ(Graphics_D3D11_Present(), 0);
     const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window_);
@@ -272,9 +274,13 @@ TEST_F(D3D11Present, SubBackBufferTakesOverWhatTheWindowShowed) {
     struct Probe {
       int x, y, quadrant;
     };
-    const Probe probes[] = {{0, 0, 0}, {width / 2 - 1, height / 2 - 1, 0}, {width / 2, 0, 1},
-                            {0, height / 2, 2}, {width - 1, height - 1, 3}};
-    for (const Probe& p : probes) EXPECT_EQ(shown.At(p.x, p.y), kSubQuadrantRgb[p.quadrant]) << p.x << ", " << p.y;
+    const Probe probes[] = {{0, 0, 0},
+                            {width / 2 - 1, height / 2 - 1, 0},
+                            {width / 2, 0, 1},
+                            {0, height / 2, 2},
+                            {width - 1, height - 1, 3}};
+    for (const Probe& p : probes)
+      EXPECT_EQ(shown.At(p.x, p.y), kSubQuadrantRgb[p.quadrant]) << p.x << ", " << p.y;
     Graphics_D3D11_SubBackBuffer_Release();
     Graphics_D3D11_SwapChain_ReleaseAll();
     DestroyWindow(window_);
