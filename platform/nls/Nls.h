@@ -1,7 +1,8 @@
 // National-language support: code-page conversion, the ANSI and OEM code pages and the
 // system locale. The code pages follow LC_ALL / LANG like a Windows system locale:
 // ja -> 932, ko -> 949, zh_TW / zh_HK -> 950, zh_CN (and other zh) -> 936, else 1252.
-// Conversions know 932, 936, 949, 950, 1252 (tables read once from glibc iconv) and UTF-8.
+// Conversions know 932, 936, 949, 950, 1252 (tables from glibc iconv: 932 read at build time,
+// the others once at their first use) and UTF-8.
 #pragma once
 
 #include "platform/base/WinTypes.h"

@@ -371,7 +371,19 @@ int Graphics_D3D11_SubBackBuffer_Create() {
     const LONG w = std::min<LONG>(sub.Width, static_cast<LONG>(main.BufferDesc.Width));
     const LONG h = std::min<LONG>(sub.Height, static_cast<LONG>(main.BufferDesc.Height));
     const RECT area{0, 0, w, h};
-    Graphics_D3D11_StretchRect(main.Buffer, main.BufferView, &area, sub.Texture, sub.TargetView, &area, 0, 0);
+    // Of one size and format the two match pixel for pixel, and the transfer would store each
+    // texel as it is: a copy gives the same picture without a draw, whose program the software
+    // rasteriser would otherwise compile for this one use while the first frame waits.
+    const bool samePixels = main.BufferDesc.Format == DXGI_FORMAT_R8G8B8A8_UNORM &&
+                            main.BufferDesc.SampleDesc.Count <= 1 && w == sub.Width &&
+                            h == sub.Height && static_cast<LONG>(main.BufferDesc.Width) == w &&
+                            static_cast<LONG>(main.BufferDesc.Height) == h;
+    if (samePixels) {
+      D3D11Ctx_CopyResource(sub.Texture, main.Buffer);
+    } else {
+      Graphics_D3D11_StretchRect(main.Buffer, main.BufferView, &area, sub.Texture, sub.TargetView,
+                                 &area, 0, 0);
+    }
     const FLOAT clear[4] = {0, 0, 0, 0};
     D3D11Ctx_ClearRenderTargetView(main.BufferTarget, clear);
   }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/nls/Nls.h"
+#include "platform/nls/table/CodePageTable.h"
 
 namespace {
 
@@ -105,6 +107,51 @@ TEST_F(NlsTest, MultiByteToWideCharErrors) {
   ASSERT_EQ(MultiByteToWideChar(932, 0, lead.data(), 1, out, 8), 1);
   EXPECT_EQ(out[0], 0x30FB);
   EXPECT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, "\x82", -1, out, 8), 0);
+}
+
+// 932 is written into the program at build time: every character converts, both ways, as the
+// page read from iconv now converts it, and the lead bytes are the same.
+TEST_F(NlsTest, BuiltInPageConvertsEveryCharacterAsIconv) {
+  auto reference = std::make_unique<zd_nls::CodePageTable>();
+  for (const zd_nls::PageInfo& page : zd_nls::kPages)
+    if (page.codePage == 932) zd_nls::ReadCodePageFromIconv(page, *reference);
+  ASSERT_TRUE(reference->ok);
+  int differing = 0;
+  std::string first;
+  const auto note = [&](const std::string& what) {
+    if (differing++ == 0) first = what;
+  };
+  for (unsigned code = 0; code < 0x10000; ++code) {
+    const unsigned lead = code >> 8;
+    if (lead != 0 && (!reference->leadByte[lead] || (code & 0xFF) == 0)) continue;
+    const char bytes[2] = {static_cast<char>(lead != 0 ? lead : code), static_cast<char>(code)};
+    WCHAR unit = 0;
+    const int units =
+        MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, lead != 0 ? 2 : 1, &unit, 1);
+    const bool mapped = reference->toUnicodeMapped[code];
+    if (units != (mapped ? 1 : 0) || (mapped && unit != reference->toUnicode[code]))
+      note("to unicode " + std::to_string(code));
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((IsDBCSLeadByteEx(932, static_cast<BYTE>(b)) != FALSE) != reference->leadByte[b])
+      note("lead byte " + std::to_string(b));
+  }
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    const WCHAR unit = static_cast<WCHAR>(u);
+    char out[4] = {};
+    BOOL used = FALSE;
+    const int length = WideCharToMultiByte(932, 0, &unit, 1, out, 4, "\x01", &used);
+    std::string expected = "\x01";
+    if (reference->fromUnicodeMapped[u]) {
+      const unsigned code = reference->fromUnicode[u];
+      expected = code >= 0x100 ? std::string{static_cast<char>(code >> 8), static_cast<char>(code)}
+                               : std::string(1, static_cast<char>(code));
+    }
+    if (length < 0 || std::string(out, static_cast<std::size_t>(length)) != expected ||
+        (used != FALSE) == reference->fromUnicodeMapped[u])
+      note("from unicode " + std::to_string(u));
+  }
+  EXPECT_EQ(differing, 0) << "first: " << first;
 }
 
 TEST_F(NlsTest, WideCharToMultiByteMapsAndSubstitutes) {

@@ -197,6 +197,8 @@ class D3D11Present : public zd_test::D3D11DeviceFixture {
   HWND window_ = nullptr;
 };
 
+constexpr std::uint32_t kSubQuadrantRgb[4] = {0xC03010, 0x20D050, 0x4060F0, 0xF0F0F0};
+
 // Left half red, right half green, a blue row at the top.
 void PaintSubBackBufferPattern() {
   SubBackBufferRecord& sub = GetD3D11SwapChainState().SubBackBuffer;
@@ -234,6 +236,56 @@ TEST_F(D3D11Present, StretchesTheSubBackBufferIntoAResizedWindow) {
   EXPECT_EQ(shown.At(499, 350), 0xFF0000u);
   EXPECT_EQ(shown.At(500, 350), 0x00FF00u);
   EXPECT_EQ(shown.At(999, 699), 0x00FF00u);
+}
+
+// What the window showed before the sub back buffer existed carries over into it, whether the
+// swap chain's buffer matches the screen (a copy) or is smaller (the transfer, up to the
+// smaller size); the buffer itself is cleared. Presented at scale 1, the window shows the
+// sub back buffer again.
+TEST_F(D3D11Present, SubBackBufferTakesOverWhatTheWindowShowed) {
+  ZD_START_GPU_DEVICE();
+  MakeTransferShaders();
+  for (const int width : {640, 320}) {
+    SCOPED_TRACE(width);
+    const int height = width * 3 / 4;
+    OpenWindow(width, height);
+    ASSERT_EQ(Graphics_D3D11_SwapChain_Add(window_), 0);
+    if (width != 640) {
+      ASSERT_EQ(Graphics_D3D11_SwapChain_Resize(0, width, height), 0);
+    }
+    SwapChainSlot& slot = GetD3D11SwapChainState().Slots[0];
+    ASSERT_EQ(slot.BufferDesc.Width, static_cast<UINT>(width));
+    // Quadrants of the buffer; its bytes are red, green, blue, alpha.
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t rgb =
+            kSubQuadrantRgb[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
+        pixels[static_cast<std::size_t>(y) * width + x] =
+            0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+      }
+    D3D11Ctx_UpdateSubresource(slot.Buffer, 0, nullptr, pixels.data(), static_cast<UINT>(width * 4),
+                               0);
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    ASSERT_EQ(Graphics_D3D11_Present(), 0);
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window_);
+    zd_test::SaveShownPng(shown);
+    ASSERT_EQ(shown.width, width);
+    struct Probe {
+      int x, y, quadrant;
+    };
+    const Probe probes[] = {{0, 0, 0},
+                            {width / 2 - 1, height / 2 - 1, 0},
+                            {width / 2, 0, 1},
+                            {0, height / 2, 2},
+                            {width - 1, height - 1, 3}};
+    for (const Probe& p : probes)
+      EXPECT_EQ(shown.At(p.x, p.y), kSubQuadrantRgb[p.quadrant]) << p.x << ", " << p.y;
+    Graphics_D3D11_SubBackBuffer_Release();
+    Graphics_D3D11_SwapChain_ReleaseAll();
+    DestroyWindow(window_);
+    window_ = nullptr;
+  }
 }
 
 TEST_F(D3D11Present, InactiveProgramPresentsNothingAndSlotsRunOut) {
