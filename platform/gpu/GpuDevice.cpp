@@ -82,8 +82,9 @@ using DepthStencilView = View<ID3D11DepthStencilView>;
 // draw, as the Direct3D 9 device's are: compiling them all cost the start about 10 ms, and
 // some 120 ms where Mesa's shader cache is cold. A text that is not GLSL (no "#version" line
 // first) is refused at creation, and one of these that does not compile draws nothing, as a
-// pair that does not link. Shaders made once the device draws (a game's own) are compiled at
-// creation, so one that does not compile is refused there.
+// pair that does not link. Shaders made once the device draws or copies a picture (the first
+// present copies; a game's own shaders come after it) are compiled at creation, so one that
+// does not compile is refused there.
 bool DeviceHasDrawn = false;
 
 template <typename Interface>
@@ -298,6 +299,9 @@ class Context : public Object<ID3D11DeviceContext> {
     auto* toTexture = dynamic_cast<Texture2D*>(destination);
     auto* fromTexture = dynamic_cast<Texture2D*>(source);
     if (toTexture == nullptr || fromTexture == nullptr) return;
+    // The first present copies the window's picture into the sub back buffer without a draw:
+    // from then on the device is a game's, and its shaders are compiled at creation.
+    DeviceHasDrawn = true;
     toTexture->clearedParts = 0;
     // Both framebuffers first: making one binds it to both targets.
     const GLuint readFrom = fromTexture->Framebuffer();
