@@ -46,7 +46,9 @@ TEST_F(MovieRenderThreads, FramesStayWholeWhileTheStreamingThreadRenders) {
     chain.source->StartThread({a, b}, kSamples);
     int reads = 0, newFrames = 0, torn = 0;
     Bytes frame(aRgb.size()), luma(static_cast<std::size_t>(kWidth) * kHeight);
-    while (chain.source->delivered.load() < kSamples) {
+    // At least one read, also when a busy machine lets the streaming thread deliver every
+    // sample before this thread gets here.
+    do {
       r->LockFrame();
       std::memcpy(frame.data(), r->FrameBuffer, frame.size());
       if (r->PlaneBuffer != nullptr) std::memcpy(luma.data(), r->PlaneBuffer, luma.size());
@@ -70,7 +72,7 @@ TEST_F(MovieRenderThreads, FramesStayWholeWhileTheStreamingThreadRenders) {
       pin->Release();
       filter->Release();
       std::this_thread::yield();
-    }
+    } while (chain.source->delivered.load() < kSamples);
     chain.source->StopThread();
     EXPECT_EQ(chain.source->failures.load(), 0) << model;
     EXPECT_EQ(torn, 0) << model;
