@@ -24,6 +24,7 @@
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
@@ -69,7 +70,10 @@ struct WholeFrame {
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);
     engine::InstallPictureMoves();
-    ok = host.image != -1 && tiles != -1;
+    // A blank graph holds no image yet: filled with an opaque colour, every picture and tile
+    // writes its pixels as a loaded image's would, on both back ends.
+    ok = host.image != -1 && tiles != -1 && FillGraph(host.image, 200, 120, 60, 255) == 0 &&
+         FillGraph(tiles, 40, 90, 30, 255) == 0;
   }
   ~WholeFrame() {
     engine::ClearPictures(engine::ThePictureList(), false);
