@@ -6,7 +6,11 @@
 #include FT_TRUETYPE_IDS_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/Utf16.h"
 #include "platform/fileio/PathResolve.h"
@@ -62,15 +66,83 @@ std::string AliasConfigXml() {
   return xml;
 }
 
+namespace {
+
+// fontconfig's first load reads all its configuration files and font caches: milliseconds
+// the start would otherwise wait for at its first font. The library's start begins it on a
+// thread of its own, beside the window and the drawing device; the first font call takes it.
+// The loader touches nothing but this record, which is never destroyed, so a process that
+// ends before the load does is not disturbed by it.
+struct ConfigLoad {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool started = false;
+  bool finished = false;
+  FcConfig* config = nullptr;
+};
+
+ConfigLoad& Load() {
+  static ConfigLoad* load = new ConfigLoad;
+  return *load;
+}
+
+FcConfig* LoadConfig() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return nullptr;
+  const std::string xml = AliasConfigXml();
+  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+  return config;
+}
+
+void FinishLoad(ConfigLoad& load, FcConfig* config) {
+  std::lock_guard lock(load.mutex);
+  load.config = config;
+  load.finished = true;
+  load.done.notify_all();
+}
+
+// The loaded configuration, loading it here when nobody began to; null when fontconfig
+// refused, and then the next call tries again.
+FcConfig* TakeConfig() {
+  ConfigLoad& load = Load();
+  std::unique_lock lock(load.mutex);
+  if (!load.started) {
+    load.started = true;
+    lock.unlock();
+    FinishLoad(load, LoadConfig());
+    lock.lock();
+  }
+  load.done.wait(lock, [&] { return load.finished; });
+  FcConfig* config = load.config;
+  if (config == nullptr) load.started = load.finished = false;
+  return config;
+}
+
+}  // namespace
+
+void BeginLoadingFontConfig() {
+  ConfigLoad& load = Load();
+  {
+    std::lock_guard lock(load.mutex);
+    if (load.started) return;
+    load.started = true;
+  }
+  try {
+    std::thread([&load] { FinishLoad(load, LoadConfig()); }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(load.mutex);  // no thread: the first font call loads it itself
+    load.started = false;
+  }
+}
+
 // Called with the lock held.
 bool EnsureLibraries() {
   Shared& s = State();
   if (s.config != nullptr) return true;
-  if (FT_Init_FreeType(&s.library) != 0) return false;
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  // FreeType once only: a retry after fontconfig refused does not start a second library.
+  if (s.library == nullptr && FT_Init_FreeType(&s.library) != 0) return false;
+  FcConfig* config = TakeConfig();
   if (config == nullptr) return false;
-  const std::string xml = AliasConfigXml();
-  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
   s.config = config;
   return true;
 }

@@ -195,5 +195,8 @@ std::string ResolveFaceFamily(const std::u16string& faceName);
 std::string AliasConfigXml();
 // The file of the installed face behind a font object ("" for no font object).
 std::string FontFilePath(HFONT font);
+// Begins fontconfig's load on a thread of its own, for the first font call to take; at most
+// once per process. Without it that call loads it itself.
+void BeginLoadingFontConfig();
 
 }  // namespace zd_fonts

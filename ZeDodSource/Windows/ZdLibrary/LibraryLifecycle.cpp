@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/Utf16.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWindow/WinTable.h"
@@ -95,6 +96,8 @@ void SetFatalExitHook(void (*hook)()) { gFatalExitHook = hook; }
 
 int InitializeLibrary() {
   if (gLibraryInitialized) return 0;
+  // The font system's slowest part loads beside the window's and the device's start.
+  zd_fonts::BeginLoadingFontConfig();
   WindowLog("ＺｅＤｏｄライブラリの初期化処理開始\n");
   Indent(1);
   gLibraryStarting = 1;

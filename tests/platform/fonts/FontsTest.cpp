@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Utf16.h"
@@ -57,6 +58,28 @@ struct Context {
     DeleteDC(dc);
   }
 };
+
+// First in the program, so that its calls meet the load still running. The load begun ahead
+// is the one the first calls get, from whichever thread they come, and a second beginning
+// changes nothing: the names resolve as fc-match resolves them.
+TEST(FontFaces, ALoadBegunAheadServesTheFirstCallsOfEveryThread) {
+  zd_fonts::BeginLoadingFontConfig();
+  zd_fonts::BeginLoadingFontConfig();
+  const char* names[] = {"MS Gothic", "Arial", "Consolas"};
+  std::string resolved[3];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] { resolved[i] = zd_fonts::ResolveFaceFamily(ZdUtf8ToUtf16(names[i])); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_FALSE(resolved[i].empty());
+    EXPECT_EQ(resolved[i], FcMatchFamily(names[i]));
+  }
+  zd_fonts::BeginLoadingFontConfig();
+  EXPECT_EQ(zd_fonts::ResolveFaceFamily(u"MS Gothic"), "IPAGothic");
+}
 
 TEST(FontFaces, WindowsNamesResolveAsFcMatchDoesWithTheAliasFile) {
   for (const char* name : {"MS Gothic", "Yu Gothic UI", "ＭＳ ゴシック", "メイリオ", "Arial", "Times New Roman", "Tahoma"}) {
