@@ -62,6 +62,20 @@ class DeviceOnWindow : public ::testing::Test {
     ZdGpuD3D9SetDeviceLostForTest(false);
     EXPECT_EQ(ZdGpuLiveObjects(), 0);
   }
+  // A managed A8R8G8B8 texture of `width` x `height` texels given row by row (null, and the
+  // test failed, when it cannot be made).
+  IDirect3DTexture9* MakeTexels(UINT width, UINT height, const std::uint32_t* texels) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+    if (texture == nullptr) return nullptr;
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+    if (locked.pBits == nullptr) return texture;
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, texels + y * width, width * 4);
+    EXPECT_EQ(texture->UnlockRect(0), S_OK);
+    return texture;
+  }
   // A 32-bit surface's pixels through a system-memory copy, as 0x00RRGGBB (with `keep`
   // 0xFFFFFFFF: with the alpha or X byte as read back).
   std::vector<std::uint32_t> Read(IDirect3DSurface9* surface, std::uint32_t keep = 0xFFFFFF) {

@@ -199,14 +199,9 @@ TEST_F(GpuD3D9, FlatShadingTakesTheFirstVertexColour) {
 }
 
 TEST_F(GpuD3D9, ATexturedQuadWithPointSamplingDoublesEachTexel) {
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
   const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-  for (int y = 0; y < 2; ++y)
-    std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, texels + y * 2, 8);
-  texture->UnlockRect(0);
+  IDirect3DTexture9* texture = MakeTexels(2, 2, texels);
+  ASSERT_NE(texture, nullptr);
   ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
   ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
   ASSERT_EQ(device->SetTexture(0, texture), S_OK);
@@ -508,14 +503,9 @@ TEST_F(GpuD3D9, AlphaTestDiscardsThePixelsItRefuses) {
 // The 40-byte vertex of two coordinate sets with a specular colour: stage 0 reads the set its
 // coordinate index names, through the sampler's address mode.
 TEST_F(GpuD3D9, TwoSetVerticesSampleTheStagesCoordinateSetWithItsAddressMode) {
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-            S_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
   const std::uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
-  std::memcpy(locked.pBits, texels, sizeof texels);
-  texture->UnlockRect(0);
+  IDirect3DTexture9* texture = MakeTexels(2, 1, texels);
+  ASSERT_NE(texture, nullptr);
   struct Vertex40 {
     float x, y, z, rhw;
     DWORD diffuse, specular;

@@ -364,14 +364,9 @@ TEST_F(GpuD3D9VertexStage, ALitQuadShowsDirect3D9sLightingFormula) {
 // texels; stage 0's transform u' = 0.5 u + 0.5 (a two-float set moved by the third row) shows
 // the blue texel on the left half and the yellow one on the right.
 TEST_F(GpuD3D9VertexStage, StageZerosTextureTransformMovesTheCoordinates) {
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-            S_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
-  const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
-  std::memcpy(locked.pBits, texels, sizeof texels);
-  ASSERT_EQ(texture->UnlockRect(0), S_OK);
+  const std::uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+  IDirect3DTexture9* texture = MakeTexels(4, 1, texels);
+  ASSERT_NE(texture, nullptr);
   ASSERT_EQ(device->SetTexture(0, texture), S_OK);
   ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MINFILTER, 1), S_OK);
   ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, 1), S_OK);
