@@ -39,8 +39,6 @@ bool ReadShortString(SaveBuffer& save, std::string& out, std::size_t limit) {
   return true;
 }
 
-bool ReadU8(SaveBuffer& save, std::uint8_t& v) { return save.ReadByte(v); }
-
 }  // namespace
 
 void Game_Character::WriteCharacterToSave(SaveBuffer& save) const {
@@ -96,56 +94,130 @@ std::int32_t WrappedInt32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
+// Whether count more bytes lie within the save, as Fits tells, without marking an overrun.
+bool Holds(const SaveBuffer& save, std::int32_t count) {
+  return save.position >= 0 && static_cast<std::int64_t>(save.position) + count <= save.size &&
+         static_cast<std::size_t>(save.position) + static_cast<std::size_t>(count) <= save.buffer.size();
+}
+
+// A record is some sixty fields in a few fixed runs between its texts, routes and lists. A
+// run whose bytes are known to be there is read without a test per field; otherwise (a save
+// cut short inside it) field by field, so a damaged save ends exactly where it would.
+struct CheckedFields {
+  SaveBuffer& save;
+  bool I32(std::int32_t& v) { return save.ReadInt32(v); }
+  bool I16(std::int16_t& v) { return save.ReadInt16(v); }
+  bool U8(std::uint8_t& v) { return save.ReadByte(v); }
+  bool U16(std::uint16_t& v) { return save.ReadBytes(&v, 2); }
+};
+
+struct KnownFields {
+  SaveBuffer& save;
+  const std::uint8_t* at = save.buffer.data() + save.position;
+  std::int32_t width = 0;
+  ~KnownFields() {
+    save.position = static_cast<std::int32_t>(at - save.buffer.data());
+    if (width != 0) save.lastWidth = width;
+  }
+  bool I32(std::int32_t& v) {
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+                                  (static_cast<std::uint32_t>(at[2]) << 16) |
+                                  (static_cast<std::uint32_t>(at[3]) << 24));
+    at += 4;
+    width = 4;
+    return true;
+  }
+  bool I16(std::int16_t& v) {
+    v = static_cast<std::int16_t>(at[0] | (at[1] << 8));
+    at += 2;
+    width = 2;
+    return true;
+  }
+  bool U8(std::uint8_t& v) {
+    v = *at++;
+    width = 1;
+    return true;
+  }
+  bool U16(std::uint16_t& v) {
+    std::memcpy(&v, at, 2);
+    at += 2;
+    width = 2;
+    return true;
+  }
+};
+
+// Runs read(fields) over a run of bytes: unchecked when they are all there.
+template <typename Read>
+bool ReadRun(SaveBuffer& save, std::int32_t bytes, Read&& read) {
+  if (Holds(save, bytes)) {
+    KnownFields fields{save};
+    return read(fields);
+  }
+  CheckedFields fields{save};
+  return read(fields);
+}
+
 }  // namespace
 
 bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   const std::int32_t tile = Rules().tileSize;
   const std::int32_t version = save.version;
-  if (!save.ReadInt32(characterId) || !save.ReadInt32(x) || !save.ReadInt32(y) ||
-      !save.ReadInt32(height) || !ReadU8(save, erased)) {
+  if (!ReadRun(save, 21, [&](auto& f) {
+        if (!f.I32(characterId) || !f.I32(x) || !f.I32(y) || !f.I32(height) || !f.U8(erased)) return false;
+        // A damaged save may hold any cell: the product wraps as the 32-bit original's does
+        // instead of overflowing.
+        fineX = WrappedInt32(static_cast<std::int64_t>(x) * tile * 2);
+        fineY = WrappedInt32(static_cast<std::int64_t>(y) * tile * 2);
+        return f.I32(tileGraphic);
+      })) {
     return false;
   }
-  // A damaged save may hold any cell: the product wraps as the 32-bit original's does instead
-  // of overflowing.
-  fineX = WrappedInt32(static_cast<std::int64_t>(x) * tile * 2);
-  fineY = WrappedInt32(static_cast<std::int64_t>(y) * tile * 2);
-  if (!save.ReadInt32(tileGraphic)) return false;
   std::string name;
   if (!ReadShortString(save, name, 65535)) return false;
   SetCharacterGraphic(name);
-  if (!save.ReadInt16(opacity) || !save.ReadInt16(blendMode) || !save.ReadInt16(direction) ||
-      !save.ReadInt16(pattern) || !ReadU8(save, routeDriven) || !ReadU8(save, passThrough)) {
+  if (!ReadRun(save, 10, [&](auto& f) {
+        return f.I16(opacity) && f.I16(blendMode) && f.I16(direction) && f.I16(pattern) && f.U8(routeDriven) &&
+               f.U8(passThrough);
+      })) {
     return false;
   }
   if (!ReadMoveRouteFromSave(save, runningRoute) || !ReadMoveRouteFromSave(save, savedRoute)) return false;
-  if (!save.ReadInt16(moveType) || !save.ReadInt16(moveSpeed) || !save.ReadInt16(moveFrequency) ||
-      !save.ReadInt16(animationSpeed) || !save.ReadInt16(runningStep) || !save.ReadInt16(savedStep) ||
-      !ReadU8(save, directionFix) || !ReadU8(save, displayOption) || !ReadU8(save, idleCountKeep)) {
+  std::int32_t n = 0;
+  if (!ReadRun(save, 19, [&](auto& f) {
+        return f.I16(moveType) && f.I16(moveSpeed) && f.I16(moveFrequency) && f.I16(animationSpeed) &&
+               f.I16(runningStep) && f.I16(savedStep) && f.U8(directionFix) && f.U8(displayOption) &&
+               f.U8(idleCountKeep) && f.I32(n);
+      })) {
     return false;
   }
-  std::int32_t n = 0;
-  if (!save.ReadInt32(n)) return false;
   // The count is checked against the bytes left before the list is resized.
   if (n < 0 || !save.Fits(static_cast<std::int64_t>(n) * 4)) {
     save.overflow = 1;
     return false;
   }
   valueList.resize(static_cast<std::size_t>(n));
-  for (std::int32_t& v : valueList) save.ReadInt32(v);
-  if (version >= 112 && (!ReadU8(save, walkingAnimation) || !ReadU8(save, steppingAnimation))) return false;
-  if (version >= 115) {
-    for (std::int32_t& v : cycle) {
-      if (!save.ReadInt32(v)) return false;
-    }
+  {
+    // Their bytes are there (checked above).
+    KnownFields f{save};
+    for (std::int32_t& v : valueList) f.I32(v);
   }
-  if (version >= 120 && !save.ReadInt32(step)) return false;
-  if (version >= 133 &&
-      (!save.ReadInt32(effects2[0]) || !save.ReadInt32(effects2[3]) || !save.ReadInt32(effects2[2]))) {
+  std::uint16_t m = 0;
+  const std::int32_t middle = (version >= 112 ? 2 : 0) + (version >= 115 ? 16 : 0) + (version >= 120 ? 4 : 0) +
+                              (version >= 133 ? 12 : 0) + (version >= 138 ? 2 : 0);
+  if (!ReadRun(save, middle, [&](auto& f) {
+        if (version >= 112 && (!f.U8(walkingAnimation) || !f.U8(steppingAnimation))) return false;
+        if (version >= 115) {
+          for (std::int32_t& v : cycle) {
+            if (!f.I32(v)) return false;
+          }
+        }
+        if (version >= 120 && !f.I32(step)) return false;
+        if (version >= 133 && (!f.I32(effects2[0]) || !f.I32(effects2[3]) || !f.I32(effects2[2]))) return false;
+        return version < 138 || f.U16(m);
+      })) {
     return false;
   }
   if (version >= 138) {
-    std::uint16_t m = 0;
-    if (!save.ReadBytes(&m, 2)) return false;
     // Every name takes at least its two length bytes and its zero.
     if (!save.Fits(static_cast<std::int64_t>(m) * 3)) return false;
     overlayNames.resize(m);
@@ -154,16 +226,17 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
       if (!ReadShortString(save, overlay, kOverlayNameLimit)) return false;
       SetCharacterOverlayGraphic(overlay, i + 1);
     }
-    if (!save.ReadInt32(overlayEffect) || !ReadU8(save, effectByte) || !save.ReadInt32(pixelOffsetX) ||
-        !save.ReadInt32(pixelOffsetY)) {
-      return false;
-    }
-    fineX = WrappedInt32(static_cast<std::int64_t>(fineX) + 4LL * pixelOffsetX);
-    fineY = WrappedInt32(static_cast<std::int64_t>(fineY) + 4LL * pixelOffsetY);
   }
-  if (version >= 139 && !save.ReadInt32(animateStanding)) return false;
-  if (version >= 140 && (!save.ReadInt16(standingPattern) || !save.ReadInt16(pageDirection))) return false;
-  return true;
+  const std::int32_t tail = (version >= 138 ? 13 : 0) + (version >= 139 ? 4 : 0) + (version >= 140 ? 4 : 0);
+  return ReadRun(save, tail, [&](auto& f) {
+    if (version >= 138) {
+      if (!f.I32(overlayEffect) || !f.U8(effectByte) || !f.I32(pixelOffsetX) || !f.I32(pixelOffsetY)) return false;
+      fineX = WrappedInt32(static_cast<std::int64_t>(fineX) + 4LL * pixelOffsetX);
+      fineY = WrappedInt32(static_cast<std::int64_t>(fineY) + 4LL * pixelOffsetY);
+    }
+    if (version >= 139 && !f.I32(animateStanding)) return false;
+    return version < 140 || (f.I16(standingPattern) && f.I16(pageDirection));
+  });
 }
 
 }  // namespace engine

@@ -21,13 +21,31 @@ bool ReadMoveCommandFromSave(SaveBuffer& save, MoveCommand& command) {
 }
 
 bool ReadMoveRouteFromSave(SaveBuffer& save, MoveRouteRecord& route) {
-  if (!save.ReadByte(route.animationSpeed) || !save.ReadByte(route.moveSpeed) ||
-      !save.ReadByte(route.moveFrequency) || !save.ReadByte(route.moveType) ||
-      !save.ReadByte(route.characterFlags) || !save.ReadByte(route.routeFlags)) {
-    return false;
-  }
   std::int32_t count = 0;
-  if (!save.ReadInt32(count)) return false;
+  // Every map event holds two routes: when the six bytes and the count are all there they
+  // are taken without a test each; a save cut short inside them is read byte by byte.
+  if (save.position >= 0 && static_cast<std::int64_t>(save.position) + 10 <= save.size &&
+      static_cast<std::size_t>(save.position) + 10 <= save.buffer.size()) {
+    const std::uint8_t* at = save.buffer.data() + save.position;
+    route.animationSpeed = at[0];
+    route.moveSpeed = at[1];
+    route.moveFrequency = at[2];
+    route.moveType = at[3];
+    route.characterFlags = at[4];
+    route.routeFlags = at[5];
+    count = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[6]) | (static_cast<std::uint32_t>(at[7]) << 8) |
+                                      (static_cast<std::uint32_t>(at[8]) << 16) |
+                                      (static_cast<std::uint32_t>(at[9]) << 24));
+    save.position += 10;
+    save.lastWidth = 4;
+  } else {
+    if (!save.ReadByte(route.animationSpeed) || !save.ReadByte(route.moveSpeed) ||
+        !save.ReadByte(route.moveFrequency) || !save.ReadByte(route.moveType) ||
+        !save.ReadByte(route.characterFlags) || !save.ReadByte(route.routeFlags)) {
+      return false;
+    }
+    if (!save.ReadInt32(count)) return false;
+  }
   if (count < 0 || count > kMaxMoveRouteCommands) return false;
   // Each command takes at least three bytes; a count the save cannot hold overflows now
   // rather than after sizing the list.

@@ -1,0 +1,92 @@
+// A character record cut short at every byte: the reader takes the runs of fixed fields whole
+// when their bytes are there, so a cut inside a run must still leave every field that lies
+// wholly before the cut read and every later one as a fresh character has it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/data/SaveBuffer.h"
+#include "engine/map/GameCharacter.h"
+
+namespace {
+
+using engine::Game_Character;
+
+struct CutField {
+  const char* name;
+  std::size_t end;  // the offset just past the field's last byte in the record below
+  std::function<std::int64_t(const Game_Character&)> value;
+};
+
+TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
+  Game_Character c;
+  c.characterId = 4;
+  c.x = 6;
+  c.height = 5;
+  c.tileGraphic = 12;
+  c.SetCharacterGraphic("heroT.png");
+  c.opacity = 100;
+  c.passThrough = 1;
+  c.runningRoute.routeFlags = 5;
+  c.runningRoute.commands = {{3, {1, 2}, "t"}};
+  c.moveType = 3;
+  c.idleCountKeep = 1;
+  c.valueList = {7, 8, 9};
+  c.walkingAnimation = 0;
+  c.step = 3;
+  c.effects2[2] = 9;
+  c.SetCharacterOverlayGraphic("hat.png", 2);
+  c.pixelOffsetX = 3;
+  c.standingPattern = 4;
+  c.pageDirection = 6;
+  SaveBuffer out;
+  out.BeginMeasuring();
+  c.WriteCharacterToSave(out);
+  out.BeginWriting();
+  c.WriteCharacterToSave(out);
+  const std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+
+  // Offsets counted by hand from the record's layout (version 140): the head of 21 bytes, the
+  // graphic name "heroT.png" (2 + 10), four int16 and two bytes, the running route (10 + one
+  // command of 13), the saved route (10), six int16 and three bytes, the value list (4 + 12),
+  // two bytes, the cycle (16), the step, three effects, the overlay count and names (2 + 3 +
+  // 10), the overlay effect, the effect byte, two pixel offsets, animate-standing, two int16.
+  ASSERT_EQ(bytes.size(), 177u);
+  const CutField fields[] = {
+      {"characterId", 4, [](const Game_Character& r) { return r.characterId; }},
+      {"x", 8, [](const Game_Character& r) { return r.x; }},
+      {"height", 16, [](const Game_Character& r) { return r.height; }},
+      {"tileGraphic", 21, [](const Game_Character& r) { return r.tileGraphic; }},
+      {"opacity", 35, [](const Game_Character& r) { return r.opacity; }},
+      {"passThrough", 43, [](const Game_Character& r) { return r.passThrough; }},
+      {"route flags", 49, [](const Game_Character& r) { return r.runningRoute.routeFlags; }},
+      {"moveType", 78, [](const Game_Character& r) { return r.moveType; }},
+      {"idleCountKeep", 91, [](const Game_Character& r) { return r.idleCountKeep; }},
+      {"walkingAnimation", 108, [](const Game_Character& r) { return r.walkingAnimation; }},
+      {"step", 129, [](const Game_Character& r) { return r.step; }},
+      {"effects2[2]", 141, [](const Game_Character& r) { return r.effects2[2]; }},
+      {"pixelOffsetX", 165, [](const Game_Character& r) { return r.pixelOffsetX; }},
+      {"standingPattern", 175, [](const Game_Character& r) { return r.standingPattern; }},
+      {"pageDirection", 177, [](const Game_Character& r) { return r.pageDirection; }},
+  };
+  const Game_Character fresh;
+  for (const CutField& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
+
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    SaveBuffer in;
+    in.BeginReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    in.version = 140;
+    Game_Character r;
+    const bool whole = n == bytes.size();
+    EXPECT_EQ(r.ReadCharacterFromSave(in), whole) << n;
+    EXPECT_EQ(in.overflow, whole ? 0 : 1) << n;
+    EXPECT_LE(in.position, static_cast<std::int32_t>(n)) << n;
+    for (const CutField& f : fields) {
+      EXPECT_EQ(f.value(r), n >= f.end ? f.value(c) : f.value(fresh)) << f.name << " cut at " << n;
+    }
+  }
+}
+
+}  // namespace
