@@ -97,7 +97,8 @@ std::int32_t WrappedInt32(std::int64_t value) {
 // Whether count more bytes lie within the save, as Fits tells, without marking an overrun.
 bool Holds(const SaveBuffer& save, std::int32_t count) {
   return save.position >= 0 && static_cast<std::int64_t>(save.position) + count <= save.size &&
-         static_cast<std::size_t>(save.position) + static_cast<std::size_t>(count) <= save.buffer.size();
+         static_cast<std::size_t>(save.position) + static_cast<std::size_t>(count) <=
+             save.buffer.size();
 }
 
 // A record is some sixty fields in a few fixed runs between its texts, routes and lists. A
@@ -120,9 +121,9 @@ struct KnownFields {
     if (width != 0) save.lastWidth = width;
   }
   bool I32(std::int32_t& v) {
-    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-                                  (static_cast<std::uint32_t>(at[2]) << 16) |
-                                  (static_cast<std::uint32_t>(at[3]) << 24));
+    v = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
     at += 4;
     width = 4;
     return true;
@@ -163,7 +164,8 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   const std::int32_t tile = Rules().tileSize;
   const std::int32_t version = save.version;
   if (!ReadRun(save, 21, [&](auto& f) {
-        if (!f.I32(characterId) || !f.I32(x) || !f.I32(y) || !f.I32(height) || !f.U8(erased)) return false;
+        if (!f.I32(characterId) || !f.I32(x) || !f.I32(y) || !f.I32(height) || !f.U8(erased))
+          return false;
         // A damaged save may hold any cell: the product wraps as the 32-bit original's does
         // instead of overflowing.
         fineX = WrappedInt32(static_cast<std::int64_t>(x) * tile * 2);
@@ -176,17 +178,17 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   if (!ReadShortString(save, name, 65535)) return false;
   SetCharacterGraphic(name);
   if (!ReadRun(save, 10, [&](auto& f) {
-        return f.I16(opacity) && f.I16(blendMode) && f.I16(direction) && f.I16(pattern) && f.U8(routeDriven) &&
-               f.U8(passThrough);
+        return f.I16(opacity) && f.I16(blendMode) && f.I16(direction) && f.I16(pattern) &&
+               f.U8(routeDriven) && f.U8(passThrough);
       })) {
     return false;
   }
   if (!ReadMoveRouteFromSave(save, runningRoute) || !ReadMoveRouteFromSave(save, savedRoute)) return false;
   std::int32_t n = 0;
   if (!ReadRun(save, 19, [&](auto& f) {
-        return f.I16(moveType) && f.I16(moveSpeed) && f.I16(moveFrequency) && f.I16(animationSpeed) &&
-               f.I16(runningStep) && f.I16(savedStep) && f.U8(directionFix) && f.U8(displayOption) &&
-               f.U8(idleCountKeep) && f.I32(n);
+        return f.I16(moveType) && f.I16(moveSpeed) && f.I16(moveFrequency) &&
+               f.I16(animationSpeed) && f.I16(runningStep) && f.I16(savedStep) &&
+               f.U8(directionFix) && f.U8(displayOption) && f.U8(idleCountKeep) && f.I32(n);
       })) {
     return false;
   }
@@ -202,8 +204,9 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
     for (std::int32_t& v : valueList) f.I32(v);
   }
   std::uint16_t m = 0;
-  const std::int32_t middle = (version >= 112 ? 2 : 0) + (version >= 115 ? 16 : 0) + (version >= 120 ? 4 : 0) +
-                              (version >= 133 ? 12 : 0) + (version >= 138 ? 2 : 0);
+  const std::int32_t middle = (version >= 112 ? 2 : 0) + (version >= 115 ? 16 : 0) +
+                              (version >= 120 ? 4 : 0) + (version >= 133 ? 12 : 0) +
+                              (version >= 138 ? 2 : 0);
   if (!ReadRun(save, middle, [&](auto& f) {
         if (version >= 112 && (!f.U8(walkingAnimation) || !f.U8(steppingAnimation))) return false;
         if (version >= 115) {
@@ -212,7 +215,8 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
           }
         }
         if (version >= 120 && !f.I32(step)) return false;
-        if (version >= 133 && (!f.I32(effects2[0]) || !f.I32(effects2[3]) || !f.I32(effects2[2]))) return false;
+        if (version >= 133 && (!f.I32(effects2[0]) || !f.I32(effects2[3]) || !f.I32(effects2[2])))
+          return false;
         return version < 138 || f.U16(m);
       })) {
     return false;
@@ -227,10 +231,13 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
       SetCharacterOverlayGraphic(overlay, i + 1);
     }
   }
-  const std::int32_t tail = (version >= 138 ? 13 : 0) + (version >= 139 ? 4 : 0) + (version >= 140 ? 4 : 0);
+  const std::int32_t tail =
+      (version >= 138 ? 13 : 0) + (version >= 139 ? 4 : 0) + (version >= 140 ? 4 : 0);
   return ReadRun(save, tail, [&](auto& f) {
     if (version >= 138) {
-      if (!f.I32(overlayEffect) || !f.U8(effectByte) || !f.I32(pixelOffsetX) || !f.I32(pixelOffsetY)) return false;
+      if (!f.I32(overlayEffect) || !f.U8(effectByte) || !f.I32(pixelOffsetX) ||
+          !f.I32(pixelOffsetY))
+        return false;
       fineX = WrappedInt32(static_cast<std::int64_t>(fineX) + 4LL * pixelOffsetX);
       fineY = WrappedInt32(static_cast<std::int64_t>(fineY) + 4LL * pixelOffsetY);
     }

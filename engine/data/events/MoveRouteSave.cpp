@@ -33,9 +33,9 @@ bool ReadMoveRouteFromSave(SaveBuffer& save, MoveRouteRecord& route) {
     route.moveType = at[3];
     route.characterFlags = at[4];
     route.routeFlags = at[5];
-    count = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[6]) | (static_cast<std::uint32_t>(at[7]) << 8) |
-                                      (static_cast<std::uint32_t>(at[8]) << 16) |
-                                      (static_cast<std::uint32_t>(at[9]) << 24));
+    count = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(at[6]) | (static_cast<std::uint32_t>(at[7]) << 8) |
+        (static_cast<std::uint32_t>(at[8]) << 16) | (static_cast<std::uint32_t>(at[9]) << 24));
     save.position += 10;
     save.lastWidth = 4;
   } else {

@@ -76,7 +76,8 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
 
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     SaveBuffer in;
-    in.BeginReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    in.BeginReading(
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
     in.version = 140;
     Game_Character r;
     const bool whole = n == bytes.size();
