@@ -74,6 +74,71 @@ bool ReadBool(SaveBuffer& save, bool& out) {
   return true;
 }
 
+// A picture is some hundred fields in two fixed runs around its text. A run whose bytes are
+// known to be there is read without a test per field; otherwise (a save cut short inside it)
+// field by field, so a damaged save ends exactly where it would.
+struct CheckedFields {
+  SaveBuffer& save;
+  bool Run(std::int32_t* out, std::int32_t count) { return ReadRun(save, out, count); }
+  bool Bool(bool& out) { return ReadBool(save, out); }
+  bool I32(std::int32_t& v) { return save.ReadInt32(v); }
+  bool I16(std::int16_t& v) { return save.ReadInt16(v); }
+};
+
+struct KnownFields {
+  SaveBuffer& save;
+  const std::uint8_t* at = save.buffer.data() + save.position;
+  std::int32_t width = 0;
+  ~KnownFields() {
+    save.position = static_cast<std::int32_t>(at - save.buffer.data());
+    if (width != 0) save.lastWidth = width;
+  }
+  bool Run(std::int32_t* out, std::int32_t count) {
+    if (count <= 0) return true;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, at, static_cast<std::size_t>(count) * 4);
+      at += static_cast<std::size_t>(count) * 4;
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) I32(out[i]);
+    }
+    width = count * 4;
+    return true;
+  }
+  bool Bool(bool& out) {
+    out = *at++ != 0;
+    width = 1;
+    return true;
+  }
+  bool I32(std::int32_t& v) {
+    v = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
+    at += 4;
+    width = 4;
+    return true;
+  }
+  bool I16(std::int16_t& v) {
+    v = static_cast<std::int16_t>(at[0] | (at[1] << 8));
+    at += 2;
+    width = 2;
+    return true;
+  }
+};
+
+// Runs read(fields) over a run of bytes: unchecked when they are all there (as Fits tells,
+// without marking an overrun).
+template <typename Read>
+bool ReadFields(SaveBuffer& save, std::int32_t bytes, Read&& read) {
+  if (save.position >= 0 && static_cast<std::int64_t>(save.position) + bytes <= save.size &&
+      static_cast<std::size_t>(save.position) + static_cast<std::size_t>(bytes) <=
+          save.buffer.size()) {
+    KnownFields fields{save};
+    return read(fields);
+  }
+  CheckedFields fields{save};
+  return read(fields);
+}
+
 }  // namespace
 
 bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
@@ -137,16 +202,19 @@ bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
 bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSaveHost& host) {
   const int version = save.version;
   WakePictureEffects(p);  // the section holds effect states, and a cut-short read leaves some
-  std::int32_t id = 0;
-  std::int16_t anchor = 0;
-  if (!save.ReadInt32(id)) return false;
-  p.id = id;
-  if (!ReadBool(save, p.erasing) || !ReadBool(save, p.erased)) return false;
-  if (!save.ReadInt16(anchor)) return false;
-  p.anchorTarget = anchor;
-  if (!ReadBool(save, p.isString) || !ReadBool(save, p.sizeMode)) return false;
   std::int16_t length = 0;
-  if (!save.ReadInt16(length)) return false;
+  if (!ReadFields(save, 12, [&](auto& f) {
+        std::int32_t id = 0;
+        std::int16_t anchor = 0;
+        if (!f.I32(id)) return false;
+        p.id = id;
+        if (!f.Bool(p.erasing) || !f.Bool(p.erased)) return false;
+        if (!f.I16(anchor)) return false;
+        p.anchorTarget = anchor;
+        return f.Bool(p.isString) && f.Bool(p.sizeMode) && f.I16(length);
+      })) {
+    return false;
+  }
   if (length <= 0) return false;  // no writer stores such a length: the section is not readable
   if (!save.Fits(length)) return false;
   // The text ends at its first zero byte; it is taken straight from the buffer.
@@ -197,67 +265,77 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
   }
 
   std::int32_t v[20];
-  if (!ReadRun(save, v, 14)) return false;
-  p.patternTarget = v[0];
-  p.opacityTarget = v[1];
-  p.blendTarget = v[2];
-  p.framesLeft = v[3];
-  p.framesTotal = v[4];
-  p.zoomXTarget = v[5];
-  p.zoomYTarget = v[6];
-  p.angleTarget = v[7];
-  for (int i = 0; i < 3; ++i) {
-    p.colourTarget[i] = v[8 + i];
-    p.colourStart[i] = v[11 + i];
-  }
-  if (version >= 105) {
-    if (!ReadRun(save, v, 4)) return false;
-    p.tint[0] = v[0], p.tint[1] = v[1], p.tint[3] = v[2], p.tint[2] = v[3];
-    if (!ReadRun(save, v, 6)) return false;
-    p.moveOffset[0] = v[0], p.moveOffset[2] = v[1], p.moveOffset[1] = v[2];
-    p.moveOffset[3] = v[3], p.moveOffset[5] = v[4], p.moveOffset[4] = v[5];
-    if (!ReadRun(save, v, 8)) return false;
-    for (int i = 0; i < 4; ++i) p.pointZoom[i] = v[i];
-    p.pointZoom[7] = v[4], p.pointZoom[6] = v[5], p.pointZoom[4] = v[6], p.pointZoom[5] = v[7];
-  }
-  if (version >= 107 && !ReadBool(save, p.mapLinked)) return false;
-  if (version >= 114) {
-    if (!ReadBool(save, p.frameTiled) || !ReadBool(save, p.fourCorner)) return false;
-    if (!ReadRun(save, v, 8)) return false;
-    for (int i = 0; i < 4; ++i) {
-      p.cornerXTarget[i] = v[i];
-      p.cornerYTarget[i] = v[4 + i];
-    }
-  }
-  if (version >= 115 && !ReadRun(save, p.blink, 4)) return false;
-  if (version >= 116 && !ReadRun(save, p.zoomPulse, 5)) return false;
-  if (version >= 117 && !ReadRun(save, p.patternAnimation, 6)) return false;
-  if (version >= 115) {
-    if (!ReadRun(save, v, 6)) return false;
-    for (int i = 0; i < 3; ++i) {
-      p.showOrigin[1 + i] = v[i];
-      p.moveOrigin[1 + i] = v[3 + i];
-    }
-  }
-  if (version >= 118) {
-    if (!ReadRun(save, v, 3)) return false;
-    p.shapeKind = v[0], p.shapeParameter = v[1], p.filled = v[2];
-  }
-  if (version >= 129) {
-    if (!ReadRun(save, p.pivot, 6) || !ReadRun(save, p.zoomRate, 6) ||
-        !ReadRun(save, p.angleAdd, 4) || !ReadRun(save, &p.nearestFilter, 1) ||
-        !ReadRun(save, p.opacityAdd, 4))
-      return false;
-  }
-  if (version >= 135) {
-    if (!ReadRun(save, v, 5)) return false;
-    p.moviePosition = v[0], p.moviePlaying = v[1], p.movieLoop = v[2];
-    p.movieVolume = v[3], p.movieSpeed = v[4];
-    p.movieSettingsPending = 1;
+  const std::int32_t fixedBytes =
+      4 * (14 + (version >= 105 ? 18 : 0) + (version >= 114 ? 8 : 0) +
+           (version >= 115 ? 4 + 6 : 0) + (version >= 116 ? 5 : 0) + (version >= 117 ? 6 : 0) +
+           (version >= 118 ? 3 : 0) + (version >= 129 ? 21 : 0) + (version >= 135 ? 5 : 0) +
+           (version >= 137 ? 1 : 0)) +
+      (version >= 107 ? 1 : 0) + (version >= 114 ? 2 : 0);
+  std::int32_t count = 0;
+  if (!ReadFields(save, fixedBytes, [&](auto& f) {
+        if (!f.Run(v, 14)) return false;
+        p.patternTarget = v[0];
+        p.opacityTarget = v[1];
+        p.blendTarget = v[2];
+        p.framesLeft = v[3];
+        p.framesTotal = v[4];
+        p.zoomXTarget = v[5];
+        p.zoomYTarget = v[6];
+        p.angleTarget = v[7];
+        for (int i = 0; i < 3; ++i) {
+          p.colourTarget[i] = v[8 + i];
+          p.colourStart[i] = v[11 + i];
+        }
+        if (version >= 105) {
+          if (!f.Run(v, 4)) return false;
+          p.tint[0] = v[0], p.tint[1] = v[1], p.tint[3] = v[2], p.tint[2] = v[3];
+          if (!f.Run(v, 6)) return false;
+          p.moveOffset[0] = v[0], p.moveOffset[2] = v[1], p.moveOffset[1] = v[2];
+          p.moveOffset[3] = v[3], p.moveOffset[5] = v[4], p.moveOffset[4] = v[5];
+          if (!f.Run(v, 8)) return false;
+          for (int i = 0; i < 4; ++i) p.pointZoom[i] = v[i];
+          p.pointZoom[7] = v[4], p.pointZoom[6] = v[5], p.pointZoom[4] = v[6],
+          p.pointZoom[5] = v[7];
+        }
+        if (version >= 107 && !f.Bool(p.mapLinked)) return false;
+        if (version >= 114) {
+          if (!f.Bool(p.frameTiled) || !f.Bool(p.fourCorner)) return false;
+          if (!f.Run(v, 8)) return false;
+          for (int i = 0; i < 4; ++i) {
+            p.cornerXTarget[i] = v[i];
+            p.cornerYTarget[i] = v[4 + i];
+          }
+        }
+        if (version >= 115 && !f.Run(p.blink, 4)) return false;
+        if (version >= 116 && !f.Run(p.zoomPulse, 5)) return false;
+        if (version >= 117 && !f.Run(p.patternAnimation, 6)) return false;
+        if (version >= 115) {
+          if (!f.Run(v, 6)) return false;
+          for (int i = 0; i < 3; ++i) {
+            p.showOrigin[1 + i] = v[i];
+            p.moveOrigin[1 + i] = v[3 + i];
+          }
+        }
+        if (version >= 118) {
+          if (!f.Run(v, 3)) return false;
+          p.shapeKind = v[0], p.shapeParameter = v[1], p.filled = v[2];
+        }
+        if (version >= 129) {
+          if (!f.Run(p.pivot, 6) || !f.Run(p.zoomRate, 6) || !f.Run(p.angleAdd, 4) ||
+              !f.Run(&p.nearestFilter, 1) || !f.Run(p.opacityAdd, 4))
+            return false;
+        }
+        if (version >= 135) {
+          if (!f.Run(v, 5)) return false;
+          p.moviePosition = v[0], p.moviePlaying = v[1], p.movieLoop = v[2];
+          p.movieVolume = v[3], p.movieSpeed = v[4];
+          p.movieSettingsPending = 1;
+        }
+        return version < 137 || f.I32(count);
+      })) {
+    return false;
   }
   if (version >= 137) {
-    std::int32_t count = 0;
-    if (!save.ReadInt32(count)) return false;
     if (count < 0) {
       save.overflow = 1;
       return false;

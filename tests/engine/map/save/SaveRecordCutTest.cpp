@@ -1,6 +1,7 @@
-// A character record cut short at every byte: the reader takes the runs of fixed fields whole
-// when their bytes are there, so a cut inside a run must still leave every field that lies
-// wholly before the cut read and every later one as a fresh character has it.
+// A character record and a picture section cut short at every byte: the readers take the runs
+// of fixed fields whole when their bytes are there, so a cut inside a run must still leave
+// every field that lies wholly before the cut read (as the field-by-field reader would) and
+// every later one as a fresh record has it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,10 +10,12 @@
 
 #include "engine/data/SaveBuffer.h"
 #include "engine/map/GameCharacter.h"
+#include "engine/screen/Picture.h"
 
 namespace {
 
 using engine::Game_Character;
+using engine::Picture;
 
 struct CutField {
   const char* name;
@@ -85,6 +88,82 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
     EXPECT_EQ(in.overflow, whole ? 0 : 1) << n;
     EXPECT_LE(in.position, static_cast<std::int32_t>(n)) << n;
     for (const CutField& f : fields) {
+      EXPECT_EQ(f.value(r), n >= f.end ? f.value(c) : f.value(fresh)) << f.name << " cut at " << n;
+    }
+  }
+}
+
+struct PictureCutField {
+  const char* name;
+  std::size_t end;  // the offset just past the field's item (a run ends with its last value)
+  std::function<std::int64_t(const Picture&)> value;
+};
+
+TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
+  Picture c;
+  c.id = 7;
+  c.erasing = true;
+  c.anchorTarget = 3;
+  c.sizeMode = true;
+  c.source = "a.png";
+  c.divisionsY = 2;
+  c.opacityTarget = 128;
+  c.tint[2] = 5;
+  c.mapLinked = true;
+  c.fourCorner = true;
+  c.blink[0] = 9;
+  c.shapeKind = 2;
+  c.opacityAdd[0] = 4;
+  c.movieVolume = 50;
+  c.maskSetting = 1;
+  c.layerKey = 3;
+  c.lineWidth = 2;
+  SaveBuffer out;
+  out.BeginMeasuring();
+  engine::WritePictureToSave(out, c);
+  out.BeginWriting();
+  engine::WritePictureToSave(out, c);
+  const std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+
+  // Offsets counted by hand from the section's layout (version 146): 12 bytes before the text,
+  // the text "a.png" and its zero, then runs of int32 (4, 14, 4, 6, 8), the map-link byte, two
+  // corner bytes, runs of 8, 4, 5, 6, 6, 3, 6, 6, 4, 1, 4 and 5, the filter count, the run of
+  // 7, the layer key and the line width. A run is read whole or not at all.
+  ASSERT_EQ(bytes.size(), 437u);
+  const PictureCutField fields[] = {
+      {"id", 4, [](const Picture& r) { return r.id; }},
+      {"erasing", 5, [](const Picture& r) { return r.erasing; }},
+      {"anchorTarget", 8, [](const Picture& r) { return r.anchorTarget; }},
+      {"sizeMode", 10, [](const Picture& r) { return r.sizeMode; }},
+      {"divisionsY", 34, [](const Picture& r) { return r.divisionsY; }},
+      {"opacityTarget", 90, [](const Picture& r) { return r.opacityTarget; }},
+      {"tint[2]", 106, [](const Picture& r) { return r.tint[2]; }},
+      {"mapLinked", 163, [](const Picture& r) { return r.mapLinked; }},
+      {"fourCorner", 165, [](const Picture& r) { return r.fourCorner; }},
+      {"blink[0]", 213, [](const Picture& r) { return r.blink[0]; }},
+      {"shapeKind", 293, [](const Picture& r) { return r.shapeKind; }},
+      {"opacityAdd[0]", 377, [](const Picture& r) { return r.opacityAdd[0]; }},
+      {"movieVolume", 397, [](const Picture& r) { return r.movieVolume; }},
+      {"maskSetting", 429, [](const Picture& r) { return r.maskSetting; }},
+      {"layerKey", 433, [](const Picture& r) { return r.layerKey; }},
+      {"lineWidth", 437, [](const Picture& r) { return r.lineWidth; }},
+  };
+  const Picture fresh;
+  for (const PictureCutField& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
+
+  engine::PictureSaveHost host;
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    SaveBuffer in;
+    in.BeginReading(
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    in.version = 146;
+    Picture r;
+    const bool whole = n == bytes.size();
+    EXPECT_EQ(engine::ReadPictureFromSave(in, r, false, host), whole) << n;
+    EXPECT_EQ(in.overflow, whole ? 0 : 1) << n;
+    EXPECT_LE(in.position, static_cast<std::int32_t>(n)) << n;
+    EXPECT_EQ(r.source, n >= 18 ? c.source : fresh.source) << n;
+    for (const PictureCutField& f : fields) {
       EXPECT_EQ(f.value(r), n >= f.end ? f.value(c) : f.value(fresh)) << f.name << " cut at " << n;
     }
   }
