@@ -43,10 +43,25 @@ void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
 namespace {
 
 // XOR of a run of bytes, a machine word at a time (XOR is order-free, so the word's bytes
-// fold into the same value as byte by byte).
+// fold into the same value as byte by byte). Four 16-byte lanes a round: a body is most of a
+// megabyte, and one running value would make each step wait for the one before.
 std::uint32_t XorOfBytes(const std::uint8_t* bytes, std::int64_t count) {
-  std::uint64_t wide = 0;
+  using Lane = std::uint64_t __attribute__((vector_size(16)));
+  Lane a = {0, 0}, b = {0, 0}, c = {0, 0}, d = {0, 0};
   std::int64_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    Lane w, x, y, z;
+    std::memcpy(&w, bytes + i, 16);
+    std::memcpy(&x, bytes + i + 16, 16);
+    std::memcpy(&y, bytes + i + 32, 16);
+    std::memcpy(&z, bytes + i + 48, 16);
+    a ^= w;
+    b ^= x;
+    c ^= y;
+    d ^= z;
+  }
+  const Lane all = a ^ b ^ c ^ d;
+  std::uint64_t wide = all[0] ^ all[1];
   for (; i + 8 <= count; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);

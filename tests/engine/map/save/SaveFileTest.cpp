@@ -38,6 +38,24 @@ TEST(SaveChecksumTest, SpecExamplesForEachSeedKind) {
   }
 }
 
+// The XOR runs over a body in wide lanes with a word and a byte tail: one byte of 0x60 (the
+// XOR of "abc") anywhere in runs of zeros across those widths gives the example's checksums.
+TEST(SaveChecksumTest, OneByteAnywhereInLongRuns) {
+  const std::uint16_t expected[3] = {689, 38, 65394};
+  for (std::size_t n : {1, 7, 8, 9, 63, 64, 65, 71, 127, 128, 129, 200, 1000, 4099}) {
+    for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      std::vector<std::uint8_t> buffer(20, 0xEE);
+      buffer.resize(20 + n, 0);
+      buffer[20 + at] = 0x60;
+      for (std::uint8_t seed = 0; seed < 3; ++seed) {
+        EXPECT_EQ(SaveChecksum(buffer.data(), static_cast<std::int32_t>(buffer.size()), seed),
+                  expected[seed])
+            << n << " bytes, the byte at " << at << ", seed " << int(seed);
+      }
+    }
+  }
+}
+
 TEST(SaveSlotNameTest, TwoDigitsAtLeastAndTheNameForSlotZero) {
   EXPECT_EQ(SaveSlotFileName("Save/SaveData", 7), "Save/SaveData07.sav");
   EXPECT_EQ(SaveSlotFileName("Save/SaveData", 123), "Save/SaveData123.sav");
