@@ -1,9 +1,8 @@
 // The clipboard in the built player, in a real window driven with the X server's keys (XTest):
 // a shown message goes to the clipboard as plain text, and F2 copies the highlighted choice.
-// The clipboard is read back as any other program reads it (SDL in this process).
+// The clipboard is read back as any other program reads it: a request to its owner through the
+// X server.
 #include <gtest/gtest.h>
-
-#include <SDL.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,14 +41,6 @@ std::vector<CommonEvent> ClipboardEvents() {
   return {Event("main", 0x21, 2000001, 0, main)};
 }
 
-// The clipboard's text as this process's SDL reads it (it asks the owner through the server).
-std::string ClipboardText() {
-  char* text = SDL_GetClipboardText();
-  std::string out = text != nullptr ? text : "";
-  SDL_free(text);
-  return out;
-}
-
 class ClipboardRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,16 +50,45 @@ class ClipboardRun : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    requester_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     root_ = fs::temp_directory_path() / ("clipboard_run_" + std::to_string(::getpid()));
     game_ = root_ / "game";
   }
   void TearDown() override {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (display_ != nullptr && requester_ != 0) XDestroyWindow(display_, requester_);
     if (display_ != nullptr) XCloseDisplay(display_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+  }
+  // The clipboard's text as its owner gives it as UTF-8, "" when there is no owner or no answer
+  // within five seconds. Asked by hand rather than through SDL: on a one-second timeout (the
+  // player busy for a moment on a loaded machine) SDL makes its own process the clipboard's
+  // owner with an empty text, and every later read in this process would see that.
+  std::string ClipboardText() {
+    const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display_, "ZD_TEST_CLIPBOARD", False);
+    if (XGetSelectionOwner(display_, clipboard) == 0) return "";
+    XConvertSelection(display_, clipboard, utf8, property, requester_, CurrentTime);
+    XFlush(display_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    XEvent event{};
+    while (!XCheckTypedWindowEvent(display_, requester_, SelectionNotify, &event)) {
+      if (std::chrono::steady_clock::now() >= until) return "";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (event.xselection.property == 0) return "";
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, requester_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success && data != nullptr) {
+      if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    return text;
   }
   // A key pressed and let go in the window that has the focus.
   void Tap(const char* keysym) {
@@ -91,6 +111,7 @@ class ClipboardRun : public ::testing::Test {
   }
 
   Display* display_ = nullptr;
+  Window requester_ = 0;
   fs::path root_, game_;
 };
 
@@ -106,7 +127,7 @@ TEST_F(ClipboardRun, MessagesAndTheF2ChoiceCopyReachTheClipboard) {
   ASSERT_GT(player.Pid(), 0);
   ASSERT_TRUE(player.WaitFor(FileHolds(lines, "ready: message"), 60)) << ReadFileText(lines);
   // The message's text without its colour code, put there by the message command itself.
-  EXPECT_TRUE(player.WaitFor([] { return ClipboardText() == "abcdef"; }, 30)) << ClipboardText();
+  EXPECT_TRUE(player.WaitFor([this] { return ClipboardText() == "abcdef"; }, 30)) << ClipboardText();
 
   Window window = 0;
   int wx = 0, wy = 0;
@@ -115,7 +136,7 @@ TEST_F(ClipboardRun, MessagesAndTheF2ChoiceCopyReachTheClipboard) {
   XFlush(display_);
   // Confirm (Z) finishes the typing and closes the message; the choice opens on its first line.
   ASSERT_TRUE(TapUntil(player, "z", FileHolds(lines, "ready: choice"), 60)) << ReadFileText(lines);
-  EXPECT_TRUE(TapUntil(player, "F2", [] { return ClipboardText() == "North"; }, 30)) << ClipboardText();
+  EXPECT_TRUE(TapUntil(player, "F2", [this] { return ClipboardText() == "North"; }, 30)) << ClipboardText();
   ASSERT_TRUE(TapUntil(player, "z", FileHolds(lines, "chose: North"), 30)) << ReadFileText(lines);
   EXPECT_EQ(player.Wait(30), 0) << ReadFileText(game_ / "player_stderr.txt");
 }
