@@ -30,13 +30,12 @@ class D_csmString final : public CsmHeapObject {
   explicit D_csmString(const char* utf8);
   D_csmString(const D_csmString& other);
   D_csmString& operator=(const D_csmString& other);
-  // Only the storage goes: the object itself is gone after this, so nothing is reset. The
-  // three pointers sit on different cache lines: all are read before the first free, so their
-  // loads overlap instead of each waiting behind a call.
+  // Only the storage goes: the object itself is gone after this, so nothing is reset. All
+  // three pointers are read before the first free, so no load waits behind a call.
   virtual ~D_csmString() {
-    char* const text = utf8_.heap;
-    char* const narrow = narrow_.heap;
-    char16_t* const wide = wide_.heap;
+    char* const text = heap_;
+    char* const narrow = narrowHeap_;
+    char16_t* const wide = wideHeap_;
     if (text != nullptr) CsmFree(text);
     if (narrow != nullptr) CsmFree(narrow);
     if (wide != nullptr) CsmFree(wide);
@@ -47,18 +46,18 @@ class D_csmString final : public CsmHeapObject {
   int Assign(const char* utf8);
   // Length and hash first: most unequal pairs never reach their bytes.
   bool operator==(const D_csmString& other) const {
-    return utf8_.length == other.utf8_.length && utf8_.hash == other.utf8_.hash && SameBytes(other);
+    return length_ == other.length_ && hash_ == other.hash_ && SameBytes(other);
   }
   bool operator==(const char* utf8) const;
 
-  const char* GetRawString() const { return utf8_.heap != nullptr ? utf8_.heap : utf8_.inlineText; }
-  int GetLength() const { return utf8_.length; }
-  int GetHash() const { return utf8_.hash; }
-  bool IsOnHeap() const { return utf8_.heap != nullptr; }
+  const char* GetRawString() const { return heap_ != nullptr ? heap_ : inline_; }
+  int GetLength() const { return length_; }
+  int GetHash() const { return hash_; }
+  bool IsOnHeap() const { return heap_ != nullptr; }
   // The text in the library's narrow char code and in UTF-16, converted on first use and kept.
   const char* GetNarrowString();
   const char16_t* GetWideString();
-  bool NarrowOnHeap() const { return narrow_.heap != nullptr; }
+  bool NarrowOnHeap() const { return narrowHeap_ != nullptr; }
 
   // h = byte + 31 h over the bytes from the terminator back to the first, each byte signed;
   // -1 is kept free (it becomes -2).
@@ -67,26 +66,27 @@ class D_csmString final : public CsmHeapObject {
   static long ByteCompareCount();
 
  private:
-  struct Utf8Part {
-    char* heap = nullptr;
-    int length = 0;
-    int hash = 0;
-    char inlineText[64];  // only the used bytes and the terminator are written
-  } utf8_;
-  struct NarrowPart {
-    bool converted = false;
-    char* heap = nullptr;
-    int length = 0;
-    char inlineText[64];
-  } narrow_;
-  // The UTF-16 length and buffer are written only by a conversion (and read only after one):
-  // they lie past the first 192 bytes, so a new string leaves that part of the object unwritten.
-  struct WidePart {
-    bool converted = false;
-    char16_t* heap = nullptr;
-    int length;
-    char16_t inlineText[128];
-  } wide_;
+  // Everything a string's build, comparison, copy and destruction reads or writes lies in
+  // its first two cache lines: the three storage pointers, the lengths, the hash and both
+  // converted flags, then the inline UTF-8 text. The inline buffers of the two conversions
+  // follow, touched only by a conversion, so an unconverted string never brings their lines in.
+  char* heap_ = nullptr;            // the UTF-8 text's heap copy (above InlineLimit bytes)
+  char* narrowHeap_ = nullptr;      // the narrow form's heap copy, when it does not fit inline
+  char16_t* wideHeap_ = nullptr;    // the UTF-16 form's heap copy, when it does not fit inline
+  int length_ = 0;                  // UTF-8 bytes
+  int hash_ = 0;
+  int narrowLength_ = 0;
+  // The UTF-16 length is written only by a conversion (and read only after one).
+  int wideLength_;
+  bool narrowConverted_ = false;
+  bool wideConverted_ = false;
+  char inline_[64];                 // only the used bytes and the terminator are written
+  char narrowInline_[64];           // written only by a conversion
+  char16_t wideInline_[128];        // written only by a conversion
+  // Rounds the object up to seven whole cache lines: in an array every string's head then
+  // lies at the same place of its line, one even stride the processor's prefetch follows,
+  // where an uneven size leaves each new string's first store waiting on memory.
+  char padding_[8];
 
   int SetText(const char* utf8, int length);
   // Fills a string whose storage is empty (a new one, or one just emptied) from another.
@@ -94,6 +94,8 @@ class D_csmString final : public CsmHeapObject {
   bool SameBytes(const D_csmString& other) const;
   void DropConversions();
 };
+
+static_assert(sizeof(D_csmString) == 7 * 64, "a string spans whole cache lines");
 
 // A growable array on the tagged heap.
 template <typename T>

@@ -115,34 +115,28 @@ int D_csmString::ComputeHash(const char* text, int length) {
 
 long D_csmString::ByteCompareCount() { return gByteCompares.load(); }
 
-// The lone terminator hashes to 0, the members' own start.
-D_csmString::D_csmString() {
-  utf8_.inlineText[0] = '\0';
-  narrow_.inlineText[0] = '\0';
-}
+// The lone terminator hashes to 0, the members' own start. The conversions' buffers are
+// written by their first conversion only.
+D_csmString::D_csmString() { inline_[0] = '\0'; }
 
 // Built in place: one length scan, one copy, one hash.
 D_csmString::D_csmString(const char* utf8) {
-  narrow_.inlineText[0] = '\0';
   const int length = utf8 == nullptr ? 0 : static_cast<int>(std::strlen(utf8));
-  char* target = utf8_.inlineText;
+  char* target = inline_;
   if (length > InlineLimit) target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
   if (length <= 0 || target == nullptr) {
-    utf8_.inlineText[0] = '\0';
+    inline_[0] = '\0';
     return;
   }
-  if (target != utf8_.inlineText) utf8_.heap = target;
+  if (target != inline_) heap_ = target;
   std::memcpy(target, utf8, static_cast<std::size_t>(length));
   target[length] = '\0';
-  utf8_.length = length;
+  length_ = length;
   // Hashed from the caller's bytes: wide loads of the copy just stored would stall on the stores.
-  utf8_.hash = ComputeHash(utf8, length);
+  hash_ = ComputeHash(utf8, length);
 }
 
-D_csmString::D_csmString(const D_csmString& other) {
-  narrow_.inlineText[0] = '\0';
-  CopyFrom(other);
-}
+D_csmString::D_csmString(const D_csmString& other) { CopyFrom(other); }
 
 D_csmString& D_csmString::operator=(const D_csmString& other) {
   if (this == &other) return *this;
@@ -152,82 +146,80 @@ D_csmString& D_csmString::operator=(const D_csmString& other) {
 }
 
 void D_csmString::CopyFrom(const D_csmString& other) {
-  // The flags sit on other cache lines than the text's head: read before the heap call, their
-  // loads overlap it.
-  const bool narrowConverted = other.narrow_.converted;
-  const bool wideConverted = other.wide_.converted;
+  const bool narrowConverted = other.narrowConverted_;
+  const bool wideConverted = other.wideConverted_;
   // The text with its terminator in one copy, and its hash as it stands.
-  utf8_.inlineText[0] = '\0';
-  const int length = other.utf8_.length;
-  char* target = utf8_.inlineText;
+  inline_[0] = '\0';
+  const int length = other.length_;
+  char* target = inline_;
   if (length > InlineLimit) {
     target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
     if (target == nullptr) return;  // stays empty, with the empty hash
-    utf8_.heap = target;
+    heap_ = target;
   }
   std::memcpy(target, other.GetRawString(), static_cast<std::size_t>(length) + 1);
-  utf8_.length = length;
-  utf8_.hash = other.utf8_.hash;
+  length_ = length;
+  hash_ = other.hash_;
   // The cached conversions are copied too, so the copy never converts again.
   if (narrowConverted) {
-    const char* source = other.narrow_.heap != nullptr ? other.narrow_.heap : other.narrow_.inlineText;
+    const char* source = other.narrowHeap_ != nullptr ? other.narrowHeap_ : other.narrowInline_;
     const std::size_t bytes = std::strlen(source) + 1;
-    char* narrow = narrow_.inlineText;
-    if (other.narrow_.heap != nullptr) narrow = narrow_.heap = static_cast<char*>(CsmAlloc(bytes));
+    char* narrow = narrowInline_;
+    if (other.narrowHeap_ != nullptr) narrow = narrowHeap_ = static_cast<char*>(CsmAlloc(bytes));
     if (narrow != nullptr) {
       std::memcpy(narrow, source, bytes);
-      narrow_.length = other.narrow_.length;
-      narrow_.converted = true;
+      narrowLength_ = other.narrowLength_;
+      narrowConverted_ = true;
     }
   }
   if (wideConverted) {
-    const char16_t* source = other.wide_.heap != nullptr ? other.wide_.heap : other.wide_.inlineText;
-    const std::size_t bytes = (static_cast<std::size_t>(other.wide_.length) + 1) * sizeof(char16_t);
-    char16_t* wide = wide_.inlineText;
-    if (other.wide_.heap != nullptr) wide = wide_.heap = static_cast<char16_t*>(CsmAlloc(bytes));
+    const char16_t* source = other.wideHeap_ != nullptr ? other.wideHeap_ : other.wideInline_;
+    const std::size_t bytes = (static_cast<std::size_t>(other.wideLength_) + 1) * sizeof(char16_t);
+    char16_t* wide = wideInline_;
+    if (other.wideHeap_ != nullptr) wide = wideHeap_ = static_cast<char16_t*>(CsmAlloc(bytes));
     if (wide != nullptr) {
       std::memcpy(wide, source, bytes);
-      wide_.length = other.wide_.length;
-      wide_.converted = true;
+      wideLength_ = other.wideLength_;
+      wideConverted_ = true;
     }
   }
 }
 
 void D_csmString::DropConversions() {
-  if (!narrow_.converted && !wide_.converted) return;
-  if (narrow_.heap != nullptr) CsmFree(narrow_.heap);
-  narrow_.heap = nullptr;
-  narrow_.converted = false;
-  narrow_.length = 0;
-  narrow_.inlineText[0] = '\0';
-  if (wide_.heap != nullptr) CsmFree(wide_.heap);
-  wide_.heap = nullptr;
-  wide_.converted = false;
-  wide_.length = 0;
-  wide_.inlineText[0] = u'\0';
+  if (!narrowConverted_ && !wideConverted_) return;
+  if (narrowHeap_ != nullptr) CsmFree(narrowHeap_);
+  narrowHeap_ = nullptr;
+  narrowConverted_ = false;
+  narrowLength_ = 0;
+  narrowInline_[0] = '\0';
+  if (wideHeap_ != nullptr) CsmFree(wideHeap_);
+  wideHeap_ = nullptr;
+  wideConverted_ = false;
+  wideLength_ = 0;
+  wideInline_[0] = u'\0';
 }
 
 // The new text is copied before anything old is freed or cleared: it may be this string's own
 // text or one of its cached conversions.
 int D_csmString::SetText(const char* utf8, int length) {
-  char* const old = utf8_.heap;
+  char* const old = heap_;
   int result = 0;
   char* target = nullptr;
   if (length > InlineLimit) {
     target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(length) + 1));
     if (target == nullptr) result = -1;
   } else if (length > 0) {
-    target = utf8_.inlineText;
+    target = inline_;
   }
   if (target == nullptr) {
-    utf8_.inlineText[0] = '\0';
+    inline_[0] = '\0';
     length = 0;
   } else {
     std::memmove(target, utf8, static_cast<std::size_t>(length));
     target[length] = '\0';
   }
-  utf8_.heap = target != utf8_.inlineText ? target : nullptr;
-  utf8_.length = length;
+  heap_ = target != inline_ ? target : nullptr;
+  length_ = length;
   DropConversions();
   if (old != nullptr) CsmFree(old);
   return result;
@@ -236,7 +228,7 @@ int D_csmString::SetText(const char* utf8, int length) {
 int D_csmString::Assign(const char* utf8) {
   const int length = utf8 == nullptr ? 0 : static_cast<int>(std::strlen(utf8));
   const int result = SetText(utf8, length);
-  utf8_.hash = ComputeHash(GetRawString(), utf8_.length);
+  hash_ = ComputeHash(GetRawString(), length_);
   return result;
 }
 
@@ -244,49 +236,49 @@ bool D_csmString::SameBytes(const D_csmString& other) const {
   // A diagnostic count: a plain load and store, not a locked add on every equal pair (two
   // threads comparing at once may lose a count, never a comparison).
   gByteCompares.store(gByteCompares.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  return std::memcmp(GetRawString(), other.GetRawString(), static_cast<std::size_t>(utf8_.length)) == 0;
+  return std::memcmp(GetRawString(), other.GetRawString(), static_cast<std::size_t>(length_)) == 0;
 }
 
 bool D_csmString::operator==(const char* utf8) const {
   if (utf8 == nullptr) return false;
   const std::size_t length = std::strlen(utf8);
-  if (length != static_cast<std::size_t>(utf8_.length)) return false;
+  if (length != static_cast<std::size_t>(length_)) return false;
   return std::memcmp(GetRawString(), utf8, length) == 0;
 }
 
 const char* D_csmString::GetNarrowString() {
-  if (!narrow_.converted) {
+  if (!narrowConverted_) {
     const int bytes = ConvertStringCharCode(GetRawString(), -1, CHARCODE_UTF8, nullptr, 0, NarrowCode());
     if (bytes <= 0) return "";
-    char* target = narrow_.inlineText;
-    if (bytes > static_cast<int>(sizeof(narrow_.inlineText))) {
+    char* target = narrowInline_;
+    if (bytes > static_cast<int>(sizeof(narrowInline_))) {
       target = static_cast<char*>(CsmAlloc(static_cast<std::size_t>(bytes)));
       if (target == nullptr) return "";
-      narrow_.heap = target;
+      narrowHeap_ = target;
     }
     ConvertStringCharCode(GetRawString(), -1, CHARCODE_UTF8, target, static_cast<std::uint32_t>(bytes), NarrowCode());
-    narrow_.length = static_cast<int>(std::strlen(target));
-    narrow_.converted = true;
+    narrowLength_ = static_cast<int>(std::strlen(target));
+    narrowConverted_ = true;
   }
-  return narrow_.heap != nullptr ? narrow_.heap : narrow_.inlineText;
+  return narrowHeap_ != nullptr ? narrowHeap_ : narrowInline_;
 }
 
 const char16_t* D_csmString::GetWideString() {
-  if (!wide_.converted) {
+  if (!wideConverted_) {
     const int bytes = ConvertStringCharCode(GetRawString(), -1, CHARCODE_UTF8, nullptr, 0, CHARCODE_UTF16LE);
     if (bytes <= 0) return u"";
-    char16_t* target = wide_.inlineText;
-    if (bytes > static_cast<int>(sizeof(wide_.inlineText))) {
+    char16_t* target = wideInline_;
+    if (bytes > static_cast<int>(sizeof(wideInline_))) {
       target = static_cast<char16_t*>(CsmAlloc(static_cast<std::size_t>(bytes)));
       if (target == nullptr) return u"";
-      wide_.heap = target;
+      wideHeap_ = target;
     }
     ConvertStringCharCode(GetRawString(), -1, CHARCODE_UTF8, target, static_cast<std::uint32_t>(bytes),
                           CHARCODE_UTF16LE);
-    wide_.length = bytes / 2 - 1;
-    wide_.converted = true;
+    wideLength_ = bytes / 2 - 1;
+    wideConverted_ = true;
   }
-  return wide_.heap != nullptr ? wide_.heap : wide_.inlineText;
+  return wideHeap_ != nullptr ? wideHeap_ : wideInline_;
 }
 
 }  // namespace ZeDod

@@ -230,17 +230,14 @@ ThreadCacheExit::~ThreadCacheExit() {
 Heap* GetSmallHeap() { return &Layer().smallHeap; }
 Heap* GetLargeHeap() { return &Layer().largeHeap; }
 
-SectionLock* MemoryLayerLockOf(const Heap* heap) {
-  MemoryLayer& layer = Layer();
-  return heap == &layer.smallHeap || heap == &layer.largeHeap ? &layer.lock : nullptr;
-}
-
 int InitializeMemory() {
   LayerLock lock;
   MemoryLayer& layer = Layer();
   if (layer.initialized) return 0;
   InitializeHeap(&layer.smallHeap, SmallHeapGrowSize);
   InitializeHeap(&layer.largeHeap, LargeHeapGrowSize);
+  layer.smallHeap.LayerLock = &layer.lock;
+  layer.largeHeap.LayerLock = &layer.lock;
   // The library frees and allocates again all the time; a heap that gave its pages back on
   // every last free would commit (and zero) them anew at the next allocation.
   layer.smallHeap.KeepsEmptyPageBlock = 1;

@@ -408,14 +408,7 @@ void* AllocLocked(Heap* heap, std::size_t size, std::size_t alignment, const cha
   return user;
 }
 
-// A user pointer's tag, or null when the offset word in front of it cannot belong to a
-// tag (so a wild pointer is refused without reading far from it).
-MemTag* TagOfUserPointer(void* pointer) {
-  std::uint32_t distance;
-  std::memcpy(&distance, Bytes(pointer) - 4, 4);
-  if (distance < MemTagUserOffset || distance >= MemTagUserOffset + (std::size_t{1} << 30)) return nullptr;
-  return reinterpret_cast<MemTag*>(Bytes(pointer) - distance);
-}
+MemTag* TagOfUserPointer(void* pointer) { return UserAddressToMemTag(pointer); }
 
 bool ReportBadMagic(MemTag* tag, const char16_t* message) {
   if (tag != nullptr && MagicIntact(tag)) return false;
@@ -425,18 +418,7 @@ bool ReportBadMagic(MemTag* tag, const char16_t* message) {
 
 }  // namespace
 
-MemTag* UserAddressToMemTag(void* pointer) { return TagOfUserPointer(pointer); }
-
 // ---------------------------------------------------------------- cached blocks
-
-std::size_t CachedBlockRequest(const MemTag* tag) {
-  if (tag->UserAddress != reinterpret_cast<const std::uint8_t*>(tag) + MemTagCachedUserOffset ||
-      tag->Size <= MemTagCachedOverhead) {
-    return 0;
-  }
-  const std::size_t request = tag->Size - MemTagCachedOverhead;
-  return request % 16 == 0 ? request : 0;
-}
 
 bool HideFreedBlock(MemTag* tag) {
   if (!MagicIntact(tag) || !Live(tag) || !GuardsIntact(tag)) return false;

@@ -115,6 +115,10 @@ struct Heap {
   // then finds its pages committed and faulted in already. It takes the place of the
   // one-block rule above. Off for a new heap; the memory layer sets it for its two.
   std::size_t KeptEmptyPagesLimit;
+  // The memory layer's lock when this is one of the layer's two heaps (the layer sets it
+  // after starting the heap), else null: every heap call looks it up, so it is read from the
+  // record itself instead of being searched for.
+  SectionLock* LayerLock;
 };
 
 // Page functions over the platform's virtual memory.
@@ -141,7 +145,7 @@ void* ReallocMemoryInLayer(void* pointer, std::size_t size, const char* name, in
 int FreeMemoryInLayer(void* pointer, int byTag);
 
 // The memory layer's lock when `heap` is one of the layer's two heaps, else null.
-SectionLock* MemoryLayerLockOf(const Heap* heap);
+inline SectionLock* MemoryLayerLockOf(const Heap* heap) { return heap->LayerLock; }
 
 // Holds what one heap call needs: the heap's lock, and for one of the memory layer's heaps
 // the layer's lock first (the layer's own order), so that a direct call never runs beside a
@@ -184,7 +188,14 @@ inline std::uint8_t MemTagFlags(const MemTag* tag) { return __atomic_load_n(&tag
 // block's exact size and user address, or 0 when the block is not of that shape.
 inline constexpr std::size_t MemTagCachedUserOffset = (MemTagUserOffset + 15) & ~std::size_t{15};
 inline constexpr std::size_t MemTagCachedOverhead = MemTagCachedUserOffset + MemTagGuardSize;
-std::size_t CachedBlockRequest(const MemTag* tag);
+inline std::size_t CachedBlockRequest(const MemTag* tag) {
+  if (tag->UserAddress != reinterpret_cast<const std::uint8_t*>(tag) + MemTagCachedUserOffset ||
+      tag->Size <= MemTagCachedOverhead) {
+    return 0;
+  }
+  const std::size_t request = tag->Size - MemTagCachedOverhead;
+  return request % 16 == 0 ? request : 0;
+}
 // Checks a block freed through the layer (magic, in use, guards) and hides it; false when
 // it is not a live, intact block (the ordinary free then reports what is wrong).
 bool HideFreedBlock(MemTag* tag);
@@ -197,8 +208,15 @@ void* ReviveCachedBlock(MemTag* tag, std::uint32_t id, std::size_t size, const c
 // Gives a cached block back to its heap; under the memory layer's lock.
 void ReleaseCachedBlockInLayer(MemTag* tag);
 
-// The tag of a user address (no checks), and the ID stored in a tag.
-MemTag* UserAddressToMemTag(void* pointer);
+// The tag of a user address, or null when the offset word in front of it cannot belong to a
+// tag (so a wild pointer is refused without reading far from it); and the ID stored in a tag.
+// Inline: every free and reallocation starts here.
+inline MemTag* UserAddressToMemTag(void* pointer) {
+  std::uint32_t distance;
+  __builtin_memcpy(&distance, static_cast<std::uint8_t*>(pointer) - 4, 4);
+  if (distance < MemTagUserOffset || distance >= MemTagUserOffset + (std::size_t{1} << 30)) return nullptr;
+  return reinterpret_cast<MemTag*>(static_cast<std::uint8_t*>(pointer) - distance);
+}
 inline std::uint32_t MemTagID(const MemTag* tag) {
   return (static_cast<std::uint32_t>(tag->IDHigh) << 16) | tag->IDLow;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,13 @@ double CpuNow() {
 
 double Seconds(double from) { return CpuNow() - from; }
 
+// Page faults of the calling thread so far: a side that refaults its pages every run shows here.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 // Every operation once over the working set in `slots`.
 double SteadyRun(const Allocator& a, std::vector<void*>& slots) {
   const auto start = CpuNow();
@@ -95,12 +103,19 @@ double TaggedOverMalloc(benchmark::State& state, RunOne run) {
   run(kMalloc);
   run(kTagged);
   double plain = 1e30, tagged = 1e30;
+  long plainFaults = 0, taggedFaults = 0;
   for (int i = 0; i < 5; ++i) {
+    const long before = MinorFaults();
     plain = std::min(plain, run(kMalloc));
+    const long between = MinorFaults();
     tagged = std::min(tagged, run(kTagged));
+    plainFaults += between - before;
+    taggedFaults += MinorFaults() - between;
   }
   state.counters["malloc_ms"] = plain * 1e3;
   state.counters["tagged_ms"] = tagged * 1e3;
+  state.counters["malloc_faults"] = static_cast<double>(plainFaults) / 5;
+  state.counters["tagged_faults"] = static_cast<double>(taggedFaults) / 5;
   return tagged / plain;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <random>
@@ -652,6 +654,36 @@ TEST(ZdHeapMemoryLayer, ARestartedLayerForgetsBlocksKeptBeforeIt) {
   EXPECT_EQ(MemoryErrorCheck(), 0);
   TaggedFree(after);
   EXPECT_EQ(GetTaggedAllocCount(), 0);
+}
+
+// A restarted layer starts its heaps anew: a direct call on one of them must still wait for
+// the layer's lock. The dump holds that lock while it writes; a direct allocation started
+// from inside it may only finish once the dump is over.
+TEST(ZdHeapMemoryLayer, ARestartedLayersHeapsStillWaitForTheLayersLock) {
+  TerminateMemory();
+  InitializeMemory();
+  for (Heap* heap : {GetSmallHeap(), GetLargeHeap()}) {
+    std::atomic<bool> done{false};
+    void* direct = nullptr;
+    std::thread caller;
+    bool finishedInsideDump = true;
+    ZdSetDebugOutputCapture([&](std::string_view) {
+      if (caller.joinable()) return;
+      caller = std::thread([&] {
+        direct = AllocMemory(heap, 100000, 0, __FILE__, __LINE__);
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finishedInsideDump = done;
+    });
+    DumpAllAllocations();
+    ZdSetDebugOutputCapture({});
+    caller.join();
+    EXPECT_FALSE(finishedInsideDump);
+    ASSERT_NE(direct, nullptr);
+    FreeMemory(direct, 0);
+  }
+  EXPECT_EQ(MemoryErrorCheck(), 0);
 }
 
 TEST(ZdHeapMemoryLayer, DumpListsLiveAllocationsWithOwner) {
