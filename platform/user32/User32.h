@@ -289,7 +289,8 @@ bool ZdHasDisplay();
 // made without is shown only through its surface, and making it spares loading the OpenGL driver.
 void ZdSetWindowsUseOpenGl(bool use);
 // Begins loading the OpenGL library and Mesa's driver on a thread of their own, so that the
-// loading (most of an OpenGL window's start) goes on beside the rest of a start. Once per process.
+// loading (most of an OpenGL window's start) goes on beside the rest of a start. Once per process;
+// nothing in a ThreadSanitizer build.
 void ZdBeginLoadingOpenGlDriver();
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.

@@ -257,11 +257,26 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 
 namespace {
 std::atomic<bool> windowsUseOpenGl{true};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 }  // namespace
 
 void ZdSetWindowsUseOpenGl(bool use) { windowsUseOpenGl = use; }
 
 void ZdBeginLoadingOpenGlDriver() {
+  // ThreadSanitizer does not see the dynamic loader's own lock and takes its bookkeeping in two
+  // threads' loads for a race: built with it, the window's start loads the driver itself.
+  if (kThreadSanitizer) return;
   static std::atomic<bool> begun{false};
   if (begun.exchange(true)) return;
   try {

@@ -33,6 +33,9 @@ std::string MesaDriverBeside(void* gl) {
 // Exit codes: 0 when the library (and the driver, when the machine has one beside it) came in
 // without the caller waiting and within the bound; 1 when the library was loaded already.
 TEST(OpenGlDriverLoad, TheLibraryAndMesasDriverArriveWhileTheCallerGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a ThreadSanitizer build leaves the loading to the window's start";
+#endif
   void* gl = ::dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
   if (gl == nullptr) GTEST_SKIP() << "no OpenGL library here";
   const std::string driver = MesaDriverBeside(gl);
