@@ -288,6 +288,10 @@ bool ZdHasDisplay();
 // Whether top-level windows made from now on can take an OpenGL context (the default). A window
 // made without is shown only through its surface, and making it spares loading the OpenGL driver.
 void ZdSetWindowsUseOpenGl(bool use);
+// Begins loading the OpenGL library and Mesa's driver on a thread of their own, so that the
+// loading (most of an OpenGL window's start) goes on beside the rest of a start. Once per process;
+// nothing in a ThreadSanitizer build.
+void ZdBeginLoadingOpenGlDriver();
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);

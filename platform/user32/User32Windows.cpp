@@ -1,11 +1,16 @@
 // Window classes and windows over SDL2. A window's rectangle is its client area: frames and
 // captions belong to the desktop's window manager, so AdjustWindowRectEx adds nothing and the
 // sizes the library computes are the client sizes SDL is given.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/LastError.h"
 #include "platform/base/LoadedLibraries.h"
@@ -252,9 +257,53 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 
 namespace {
 std::atomic<bool> windowsUseOpenGl{true};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 }  // namespace
 
 void ZdSetWindowsUseOpenGl(bool use) { windowsUseOpenGl = use; }
+
+void ZdBeginLoadingOpenGlDriver() {
+  // ThreadSanitizer does not see the dynamic loader's own lock and takes its bookkeeping in two
+  // threads' loads for a race: built with it, the window's start loads the driver itself.
+  if (kThreadSanitizer) return;
+  static std::atomic<bool> begun{false};
+  if (begun.exchange(true)) return;
+  try {
+    std::thread([] {
+      // The library SDL opens for an OpenGL window, with SDL's flags, and Mesa's driver beside
+      // it, with the flags of Mesa's own loader: the process keeps them, and the window's
+      // start finds them loaded (the dynamic loader knows a file again by its identity, and
+      // Mesa's drivers are one file under several names). Nothing else happens here: without
+      // these files the window's start reports what it finds, as before.
+      void* gl = ::dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
+      if (gl == nullptr) return;
+      link_map* map = nullptr;
+      if (::dlinfo(gl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return;
+      std::string folder = map->l_name;
+      const std::size_t slash = folder.rfind('/');
+      if (slash == std::string::npos) return;
+      folder.resize(slash);
+      const std::string driver = folder + "/dri/swrast_dri.so";
+      if (::access(driver.c_str(), R_OK) != 0) return;
+      // The vendor library that OpenGL's dispatch opens (by its own flags) for Mesa, then the driver.
+      ::dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL);
+      ::dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the window's start loads them itself.
+  }
+}
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU, HINSTANCE instance, LPVOID) {

@@ -96,8 +96,10 @@ void SetFatalExitHook(void (*hook)()) { gFatalExitHook = hook; }
 
 int InitializeLibrary() {
   if (gLibraryInitialized) return 0;
-  // The font system's slowest part loads beside the window's and the device's start.
+  // The font system's slowest part loads beside the window's and the device's start, and so
+  // does the OpenGL driver, which the window's start would otherwise wait for alone.
   zd_fonts::BeginLoadingFontConfig();
+  if (P().Graphics.IsSoftwareRendererOnly() == 0) ZdBeginLoadingOpenGlDriver();
   WindowLog("ＺｅＤｏｄライブラリの初期化処理開始\n");
   Indent(1);
   gLibraryStarting = 1;

@@ -1,0 +1,58 @@
+// The OpenGL library and Mesa's driver loaded on their own thread ahead of an OpenGL window's
+// start, each check in a fresh process (a death test re-runs the program for this test alone)
+// that has loaded neither before.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/user32/User32.h"
+
+namespace {
+
+bool Loaded(const char* file) {
+  void* handle = ::dlopen(file, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) ::dlclose(handle);
+  return handle != nullptr;
+}
+
+// Mesa's driver beside the OpenGL library that `gl` names, or "" when it is not there.
+std::string MesaDriverBeside(void* gl) {
+  link_map* map = nullptr;
+  if (::dlinfo(gl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return "";
+  std::string file = map->l_name;
+  file = file.substr(0, file.rfind('/')) + "/dri/swrast_dri.so";
+  return ::access(file.c_str(), R_OK) == 0 ? file : "";
+}
+
+// Exit codes: 0 when the library (and the driver, when the machine has one beside it) came in
+// without the caller waiting and within the bound; 1 when the library was loaded already.
+TEST(OpenGlDriverLoad, TheLibraryAndMesasDriverArriveWhileTheCallerGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a ThreadSanitizer build leaves the loading to the window's start";
+#endif
+  void* gl = ::dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (gl == nullptr) GTEST_SKIP() << "no OpenGL library here";
+  const std::string driver = MesaDriverBeside(gl);
+  ::dlclose(gl);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (Loaded("libGL.so.1")) _exit(1);
+        ZdBeginLoadingOpenGlDriver();
+        ZdBeginLoadingOpenGlDriver();  // once per process: a second call starts nothing more
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto arrived = [&] { return Loaded("libGL.so.1") && (driver.empty() || Loaded(driver.c_str())); };
+        while (!arrived() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _exit(arrived() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
