@@ -159,10 +159,10 @@ namespace {
 
 // The internal format and the format a level is allocated with. Eight-bit four-channel images
 // are allocated unsized from B, G, R, A rows, so that GL keeps their texels in that order
-// whichever order they are given in: Mesa's software GL draws textured rectangles into such
-// targets from such images on its integer span path (some three times the speed of its general
-// one) and takes no other order there. Uploads and reads in R, G, B, A order are reordered by
-// GL; every value stays as it was.
+// whichever order they are given in: Mesa's software GL (llvmpipe) takes its faster paths for
+// 2D rectangles (plain and blended copies) only between such images, in targets without a
+// depth buffer. Uploads and reads in R, G, B, A order are reordered by GL; every value stays
+// as it was.
 void AllocationFormat(const GlFormat& gl, GLint* internal, GLenum* format) {
   const bool fourBytes = gl.internal == GL_RGBA8 && gl.type == GL_UNSIGNED_BYTE &&
                          (gl.format == GL_RGBA || gl.format == GL_BGRA);
