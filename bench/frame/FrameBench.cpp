@@ -125,6 +125,8 @@ void RunFrames(benchmark::State& state, bool direct3D11) {
   for (int i = 0; i < 5; ++i) frame.Frame();  // first uploads and programs out of the way
   for (auto _ : state) frame.Frame();
   state.counters["budget_ms"] = 16.7;
+  // The draw calls the back end sent for the last frame: the batch should hold many pictures.
+  state.counters["draws"] = ZeDod::GetGraphicsState().LastFrameDrawCalls;
 }
 
 void BM_FrameDirect3D11(benchmark::State& state) { RunFrames(state, true); }

@@ -155,6 +155,23 @@ bool GlFormatOf(DXGI_FORMAT format, GlFormat* out) {
 
 // ---------------------------------------------------------------- textures
 
+namespace {
+
+// The internal format and the format a level is allocated with. Eight-bit four-channel images
+// are allocated unsized from B, G, R, A rows, so that GL keeps their texels in that order
+// whichever order they are given in: Mesa's software GL (llvmpipe) takes its faster paths for
+// 2D rectangles (plain and blended copies) only between such images, in targets without a
+// depth buffer. Uploads and reads in R, G, B, A order are reordered by GL; every value stays
+// as it was.
+void AllocationFormat(const GlFormat& gl, GLint* internal, GLenum* format) {
+  const bool fourBytes = gl.internal == GL_RGBA8 && gl.type == GL_UNSIGNED_BYTE &&
+                         (gl.format == GL_RGBA || gl.format == GL_BGRA);
+  *internal = fourBytes ? GL_RGBA : static_cast<GLint>(gl.internal);
+  *format = fourBytes ? GL_BGRA : gl.format;
+}
+
+}  // namespace
+
 GlTexture::GlTexture(UINT w, UINT h, UINT l, const GlFormat& format)
     : width(w), height(h), levels(l > 1 ? l : 1), gl(format) {
   glGenTextures(1, &name);
@@ -170,8 +187,10 @@ GlTexture::GlTexture(UINT w, UINT h, UINT l, const GlFormat& format)
       glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), gl.internal, w, h, 0,
                              ((w + 3) / 4) * ((h + 3) / 4) * blockBytes, nullptr);
     } else {
-      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(gl.internal), w, h, 0, gl.format,
-                   gl.type, nullptr);
+      GLint internal;
+      GLenum allocated;
+      AllocationFormat(gl, &internal, &allocated);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal, w, h, 0, allocated, gl.type, nullptr);
     }
   }
 }
@@ -189,8 +208,11 @@ void GlTexture::ResizeStorage(UINT newWidth, UINT newHeight) {
   width = newWidth;
   height = newHeight;
   glBindTexture(GL_TEXTURE_2D, name);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internal), static_cast<GLsizei>(width),
-               static_cast<GLsizei>(height), 0, gl.format, gl.type, nullptr);
+  GLint internal;
+  GLenum allocated;
+  AllocationFormat(gl, &internal, &allocated);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, allocated,
+               gl.type, nullptr);
 }
 
 GLuint GlTexture::Framebuffer() {

@@ -563,8 +563,10 @@ class Context : public Object<ID3D11DeviceContext> {
     }
     Texture2D* target = target_->texture;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
-    // The bound depth-stencil view joins the colour target's framebuffer (or leaves it).
-    const GlTexture* depthTexture = depth_ != nullptr ? depth_->texture : nullptr;
+    // The bound depth-stencil view joins the colour target's framebuffer (or leaves it) for
+    // draws that test or write depth or stencil: one that does neither draws the same without
+    // it, and a software GL draws 2D rectangles far faster into a target without one.
+    const GlTexture* depthTexture = depth_ != nullptr && UsesDepthStencil() ? depth_->texture : nullptr;
     if (target->attachedDepth != depthTexture) {
       if (target->attachedDepthPoint != 0)
         glFramebufferTexture2D(GL_FRAMEBUFFER, target->attachedDepthPoint, GL_TEXTURE_2D, 0, 0);
@@ -643,6 +645,14 @@ class Context : public Object<ID3D11DeviceContext> {
     glBindVertexArray(vertexArray_);
     SetAttributes(program, baseVertex);
     return true;
+  }
+
+  // Whether a draw with the bound state tests or writes depth or stencil. Without a state
+  // Direct3D tests and writes depth.
+  bool UsesDepthStencil() const {
+    if (depthState_ == nullptr) return true;
+    const D3D11_DEPTH_STENCIL_DESC& d = depthState_->desc;
+    return d.DepthEnable || d.StencilEnable;
   }
 
   // The parts of the bound depth-stencil texture a draw with the bound state may write (bit 0

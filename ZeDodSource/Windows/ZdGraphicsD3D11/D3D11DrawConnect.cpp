@@ -39,12 +39,45 @@ const BlendColumns& Columns() {
   return columns;
 }
 
-ID3D11PixelShader* PixelShaderOf(const D3D11ShaderChoice& choice) {
+// The built-in pixel shader of a choice, with its alpha test or without (null when the set
+// has no such shader).
+ID3D11PixelShader* PixelShaderOf(const D3D11ShaderChoice& choice, bool untested = false) {
   const ShaderBase2DObjects& o = D3D11ShaderPacks.Objects;
-  if (choice.ShaderGroup == D3D11_PS_NO_TEXTURE)
-    return choice.ShaderIndex < kBase2DPixelNoTexture ? o.PixelNoTexture[choice.ShaderIndex] : nullptr;
+  if (choice.ShaderGroup == D3D11_PS_NO_TEXTURE) {
+    if (choice.ShaderIndex >= kBase2DPixelNoTexture) return nullptr;
+    return (untested ? o.PixelNoTextureUntested : o.PixelNoTexture)[choice.ShaderIndex];
+  }
   const int index = (choice.ShaderGroup - D3D11_PS_TEXTURE) * 56 + choice.ShaderIndex;
-  return index < kBase2DPixelTexture ? o.PixelTexture[index] : nullptr;
+  if (index >= kBase2DPixelTexture) return nullptr;
+  return (untested ? o.PixelTextureUntested : o.PixelTexture)[index];
+}
+
+// The last built-in shader choice: each preparation draws it with or without its alpha test,
+// as the blend and depth-stencil state of the moment allow.
+D3D11ShaderChoice g_lastChoice{};
+bool g_haveChoice = false;
+
+// The choice's shader for the blend and depth-stencil state now set: without its alpha test
+// where the test can change no pixel and the set has that shader.
+ID3D11PixelShader* ChoiceShader(const D3D11ShaderChoice& choice) {
+  const D3D11DeviceStateRecord& s = D3D11DeviceState;
+  ID3D11PixelShader* untested = PixelShaderOf(choice, true);
+  if (untested == nullptr) return PixelShaderOf(choice);
+  D3D11_BLEND_DESC blend{};
+  D3D11BuildBlendDesc(s.BlendKey, &blend);
+  return D3D11AlphaTestChangesNothing(choice, blend, s.DepthStencilDesc) ? untested : PixelShaderOf(choice);
+}
+
+// The depth-stencil state may change without a new choice: the choice's shader is picked again.
+void PickAlphaTestVariant() {
+  if (!g_haveChoice) return;
+  D3D11DeviceStateRecord& s = D3D11DeviceState;
+  // A shader set by anything but the choice (a game's own, a filter's) is left alone.
+  if (s.PixelShader == nullptr ||
+      (s.PixelShader != PixelShaderOf(g_lastChoice) && s.PixelShader != PixelShaderOf(g_lastChoice, true)))
+    return;
+  ID3D11PixelShader* wanted = ChoiceShader(g_lastChoice);
+  if (wanted != nullptr && s.PixelShader != wanted) Graphics_D3D11_DeviceState_SetPixelShader(wanted, 1);
 }
 
 // The vertex batch and device state as the point blit and image draws use them.
@@ -211,7 +244,9 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
     Graphics_D3D11_DeviceState_SetBlendGraphParams(choice.BlendConstants[0], choice.BlendConstants[1],
                                                    choice.BlendConstants[2], choice.BlendConstants[3]);
   Graphics_D3D11_DeviceState_SetDrawShaderKey(choice.BlendIndex, s.CustomBlend, s.KeepDestAlpha);
-  if (ID3D11PixelShader* shader = PixelShaderOf(choice)) Graphics_D3D11_DeviceState_SetPixelShader(shader, 1);
+  g_lastChoice = choice;
+  g_haveChoice = true;
+  if (ID3D11PixelShader* shader = ChoiceShader(choice)) Graphics_D3D11_DeviceState_SetPixelShader(shader, 1);
   return 0;
 }
 
@@ -305,6 +340,7 @@ std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags) {
     Graphics_D3D11_DeviceState_SetAlphaTest(FrontInt(g_front.AlphaTestMode, -1), FrontInt(g_front.AlphaTestRef, 0));
     if (s.ShaderChoiceNeeded || s.TextureChanged || (FrontInt(g_front.ShaderAvailable, 1) && !s.PixelShaderSetByDraw))
       Graphics_D3D11_DrawPreparation_SelectShader();
+    PickAlphaTestVariant();
   }
   Graphics_D3D11_DeviceState_SetTextureFilterMode(FrontInt(g_front.FilterMode, 0));
   if (g_front.MaxAnisotropy != nullptr && s.AppliedAnisotropy != g_front.MaxAnisotropy())

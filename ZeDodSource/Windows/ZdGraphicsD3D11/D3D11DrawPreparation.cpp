@@ -22,7 +22,32 @@ void BorderConstants(int border, int range, float* scale, float* threshold) {
   *threshold = static_cast<float>(x) / 255.0f;
 }
 
+// A channel group the blend leaves as it was where the source alpha is 0: the source term is
+// scaled by 0 (zero, the source alpha or its saturated form) and the target's by 1 (one or one
+// minus the source alpha), added or subtracted from the target (Direct3D 11 numbering).
+bool ZeroAlphaKeeps(UINT source, UINT target, UINT op) {
+  constexpr UINT kZero = 1, kOne = 2, kSourceAlpha = 5, kInverseSourceAlpha = 6, kSourceAlphaSaturate = 11;
+  constexpr UINT kAdd = 1, kReverseSubtract = 3;
+  const bool zeroSource = source == kZero || source == kSourceAlpha || source == kSourceAlphaSaturate;
+  const bool keptTarget = target == kOne || target == kInverseSourceAlpha;
+  return zeroSource && keptTarget && (op == kAdd || op == kReverseSubtract);
+}
+
 }  // namespace
+
+bool D3D11AlphaTestChangesNothing(const D3D11ShaderChoice& choice, const D3D11_BLEND_DESC& blend,
+                                  const D3D11_DEPTH_STENCIL_DESC& depthStencil) {
+  if (!choice.AlphaTestInUse) return true;
+  if (choice.AlphaComparison != kComparisonGreater || choice.AlphaReference != 0) return false;
+  if (blend.AlphaToCoverageEnable) return false;
+  if ((depthStencil.DepthEnable && depthStencil.DepthWriteMask != 0) || depthStencil.StencilEnable) return false;
+  const D3D11_RENDER_TARGET_BLEND_DESC& b = blend.RenderTarget[0];
+  const bool colour = (b.RenderTargetWriteMask & 7) != 0, alpha = (b.RenderTargetWriteMask & 8) != 0;
+  if (!colour && !alpha) return true;
+  if (!b.BlendEnable) return false;
+  return (!colour || ZeroAlphaKeeps(b.SrcBlend, b.DestBlend, b.BlendOp)) &&
+         (!alpha || ZeroAlphaKeeps(b.SrcBlendAlpha, b.DestBlendAlpha, b.BlendOpAlpha));
+}
 
 void D3D11TransparencyFlags(std::uint32_t flags, int blendMode, int filterMode, int* alphaBlend, int* alphaTest) {
   *alphaBlend = 0;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/d3d11/D3D11.h"
+
 namespace ZeDod {
 
 // Bits of the draw flag word.
@@ -59,5 +61,12 @@ struct D3D11ShaderChoice {
 };
 
 D3D11ShaderChoice D3D11ChooseShader(const D3D11ShaderChoiceInputs& in);
+
+// Whether the choice's alpha test can change no pixel of a draw with this blend and
+// depth-stencil state, so the shader without the test draws the same: the test is off, or it
+// passes alpha above 0 (the default of every blended row) while a source alpha of 0 leaves
+// every written channel of the target as it was and the draw writes no depth or stencil.
+bool D3D11AlphaTestChangesNothing(const D3D11ShaderChoice& choice, const D3D11_BLEND_DESC& blend,
+                                  const D3D11_DEPTH_STENCIL_DESC& depthStencil);
 
 }  // namespace ZeDod

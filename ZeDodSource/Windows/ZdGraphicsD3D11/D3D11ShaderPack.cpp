@@ -208,6 +208,30 @@ int Graphics_D3D11_Shader_CreatePixelShaders(const ShaderCodeRecord* codes, ID3D
   return 0;
 }
 
+std::string WithoutAlphaTest(const void* code, std::size_t size) {
+  if (code == nullptr || size == 0) return {};
+  std::string text(static_cast<const char*>(code), size);
+  const std::size_t line = text.find('\n');
+  if (text.rfind("#version", 0) != 0 || line == std::string::npos) return {};
+  text.insert(line + 1, "#define ZD_ALPHA_TEST_OFF 1\n");
+  return text;
+}
+
+namespace {
+
+// The untested twins of the even (alpha index 0) entries; a twin that cannot be made stays
+// null and the tested shader draws instead.
+void CreateUntestedTwins(const ShaderCodeRecord* codes, ID3D11PixelShader** objects, int count) {
+  for (int i = 0; i < count; i += 2) {
+    objects[i] = nullptr;
+    const std::string text = WithoutAlphaTest(codes[i].Code, codes[i].Size);
+    if (text.empty() || FAILED(D3D11Dev_CreatePixelShader(text.data(), text.size(), nullptr, &objects[i])))
+      objects[i] = nullptr;
+  }
+}
+
+}  // namespace
+
 int Graphics_D3D11_Shader_ReleaseAll() {
   if (D3D11ApiState.Device != nullptr) {
     Graphics_D3D11_DeviceState_ClearVertexShader();
@@ -224,6 +248,8 @@ int Graphics_D3D11_Shader_ReleaseAll() {
   ReleaseObjects(o.SimpleTransferVertex, 1, D3D11Release_VertexShader);
   ReleaseObjects(o.SimpleTransfer8Vertex, 1, D3D11Release_VertexShader);
   ReleaseObjects(o.SimpleTransferPixel, 1, D3D11Release_PixelShader);
+  ReleaseObjects(o.PixelNoTextureUntested, kBase2DPixelNoTexture, D3D11Release_PixelShader);
+  ReleaseObjects(o.PixelTextureUntested, kBase2DPixelTexture, D3D11Release_PixelShader);
   return Graphics_D3D11_Shader_ReleaseModel();
 }
 
@@ -275,6 +301,8 @@ int Graphics_D3D11_Shader_CreateBase() {
     ShaderAvailableFlag = 0;
     return -1;
   }
+  CreateUntestedTwins(c.PixelNoTexture, o.PixelNoTextureUntested, kBase2DPixelNoTexture);
+  CreateUntestedTwins(c.PixelTexture, o.PixelTextureUntested, kBase2DPixelTexture);
   WriteLogFormat(u"成功\n");
   return 0;
 }

@@ -4,7 +4,9 @@
 // table (16-bit sizes, then the codes in table order) or as an archive of named members.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/ShaderPackCommon.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
@@ -43,7 +45,17 @@ struct ShaderBase2DObjects {
   ID3D11VertexShader* SimpleTransferVertex[1];
   ID3D11VertexShader* SimpleTransfer8Vertex[1];
   ID3D11PixelShader* SimpleTransferPixel[1];
+  // The fixed-function shaders of alpha index 0 again without the alpha test, at the same
+  // indices (odd indices stay null): drawn while the test is off or can change no pixel, so a
+  // software GL can take its fast paths, which a shader that may discard rules out. Null
+  // where one could not be made; the shader with the test then draws.
+  ID3D11PixelShader* PixelNoTextureUntested[kBase2DPixelNoTexture];
+  ID3D11PixelShader* PixelTextureUntested[kBase2DPixelTexture];
 };
+
+// The GLSL of a fixed-function pixel shader with its alpha test compiled out (the define
+// ZD_ALPHA_TEST_OFF after the version line); empty when the code has no version line.
+std::string WithoutAlphaTest(const void* code, std::size_t size);
 
 // The model shader set's code table, in table order: the vertex groups, then the pixel
 // groups, each indexed by its keys outermost first (K vertex kind, B normal map, F fog mode,

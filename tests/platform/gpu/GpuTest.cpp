@@ -190,28 +190,37 @@ TEST_F(GpuDevice, DepthClearsTakeEffectAfterEveryDepthWrite) {
   context->OMSetRenderTargets(1, &target, depthView);
 
   const FLOAT blue[4] = {0, 0, 1, 1};
+  D3D11_DEPTH_STENCIL_DESC offDesc{};  // neither tested nor written
+  offDesc.DepthFunc = 2;
+  ID3D11DepthStencilState* off = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilState(&offDesc, &off), S_OK);
+  enum State { kDefault, kReadOnly, kOff };
   const struct {
     FLOAT clearTo;
-    bool readOnly;  // the draw tests depth without writing it
+    State state;
     std::uint32_t inside;
   } frames[] = {
-      {1.0f, false, 0xFF0000},  // the first clear
-      {1.0f, false, 0xFF0000},  // the same value after a draw that wrote 0.5 over the box
-      {1.0f, true, 0xFF0000},   // and again: the draw before wrote too
-      {1.0f, false, 0xFF0000},  // nothing written since the last clear
-      {0.0f, false, 0x0000FF},  // another value: the quad fails the test
-      {1.0f, false, 0xFF0000},
+      {1.0f, kDefault, 0xFF0000},   // the first clear
+      {1.0f, kDefault, 0xFF0000},   // the same value after a draw that wrote 0.5 over the box
+      {1.0f, kReadOnly, 0xFF0000},  // and again: the draw before wrote too
+      {1.0f, kDefault, 0xFF0000},   // nothing written since the last clear
+      {0.0f, kDefault, 0x0000FF},   // another value: the quad fails the test
+      {0.0f, kOff, 0xFF0000},       // without the depth test the buffer is not in the way
+      {0.0f, kDefault, 0x0000FF},   // and is tested again by the next draw that asks
+      {1.0f, kDefault, 0xFF0000},
   };
   for (const auto& frame : frames) {
     SCOPED_TRACE(frame.clearTo);
+    SCOPED_TRACE(frame.state);
     context->ClearRenderTargetView(target, blue);
     context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, frame.clearTo, 0);
-    context->OMSetDepthStencilState(frame.readOnly ? readOnly : nullptr, 0);
+    context->OMSetDepthStencilState(frame.state == kReadOnly ? readOnly : frame.state == kOff ? off : nullptr, 0);
     context->Draw(6, 0);
     ASSERT_EQ(chain->Present(0, 0), S_OK);
     ExpectShown(320, 240, box, frame.inside, 0x0000FF);
   }
   context->ClearState();
+  Release(off);
   Release(readOnly);
   Release(depthView);
   Release(depth);
@@ -243,18 +252,22 @@ TEST_F(GpuDevice, GdiFillOnTheTakenWindowPaintsItsRectangle) {
   ReleaseDC(window, dc);
 }
 
+// Both byte orders of the eight-bit colour formats (the GL keeps both in one order of its own)
+// give back the bytes they were given.
 TEST_F(GpuDevice, TexturesKeepRowZeroOnTopThroughUploadAndReadBack) {
-  D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  ID3D11Texture2D* texture = nullptr;
-  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
-  const std::uint8_t rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  context->UpdateSubresource(texture, 0, nullptr, rows, 8, 16);
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-  EXPECT_EQ(std::memcmp(mapped.pData, rows, 16), 0);
-  context->Unmap(texture, 0);
-  Release(texture);
+  for (const DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
+    SCOPED_TRACE(format);
+    D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    const std::uint8_t rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    context->UpdateSubresource(texture, 0, nullptr, rows, 8, 16);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped.pData, rows, 16), 0);
+    context->Unmap(texture, 0);
+    Release(texture);
+  }
 }
 
 // A volume made with its texels and changed by a box upload: each of its 16 texels is drawn in

@@ -43,8 +43,10 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   // eight-coordinate transfer vertex shader came to pass all eight pairs on, and once when the
   // mask shaders came to let a texel through where the mask value is 0 (and to read a mask
   // graph by its channel a, r, g or b), and once when the border wipe came to add its offset to
-  // the blend value before the scale (a wipe at its first position shows everything).
-  EXPECT_EQ(Digest(entries), 0xbe49afe8bb6d0b8cull);
+  // the blend value before the scale (a wipe at its first position shows everything), and once
+  // when the fixed-function maths came to leave its alpha test out under ZD_ALPHA_TEST_OFF
+  // (which no entry defines: the back end's untested twins do).
+  EXPECT_EQ(Digest(entries), 0x4d9bc06c23fe5774ull);
   for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
 }
 

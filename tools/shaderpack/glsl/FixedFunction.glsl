@@ -23,8 +23,14 @@ vec4 zd_FixedFunction(vec4 vertexColour, vec4 texel, vec4 blendTexel) {
 #if ZD_COLOUR_SCALE
   c.rgb = clamp(c.rgb + AdditiveColour.rgb * ColourScale.rgb, 0.0, 1.0);
 #endif
-  // The alpha test runs on the colour before the blend-kind preparation.
-#if ZD_ALPHA_INDEX
+  // The alpha test runs on the colour before the blend-kind preparation. The back end also
+  // makes each shader without it, drawn while the test is off or can change no pixel: a
+  // shader that may discard keeps a software GL off its fast paths. The bound there changes
+  // no value (every channel already lies in 0..1); it keeps Mesa's llvmpipe off its eight-bit
+  // span shaders, which drew a scaled nearest-filtered picture with red taken from blue.
+#if defined(ZD_ALPHA_TEST_OFF)
+  c = min(c, vec4(1.0));
+#elif ZD_ALPHA_INDEX
   if (AlphaTest.x > 0.5 && !zd_AlphaPasses(c.a, AlphaTest.y, AlphaTestInts.x)) discard;
 #else
   if (AlphaTest.x > 0.5 && !(c.a > AlphaTest.y)) discard;

@@ -155,3 +155,58 @@ TEST(D3D11DrawPreparation, BlendGraphKinds) {
   EXPECT_EQ(c.ShaderGroup, D3D11_PS_BLEND_KIND2);
   EXPECT_FALSE(c.HasBlendConstants);
 }
+
+// When the shader without the alpha test draws the same pixels: the test off; or "alpha above
+// 0" under a blend that keeps the target for a source alpha of 0 and no depth or stencil
+// writes. Anything else keeps the test.
+TEST(D3D11DrawPreparation, AlphaTestChangesNothing) {
+  // Direct3D 11 numbering: 1 zero, 2 one, 3 source colour, 5 source alpha, 6 its inverse,
+  // 11 source alpha saturated; operations 1 add, 2 subtract, 3 reverse subtract, 5 max.
+  const D3D11_RENDER_TARGET_BLEND_DESC alpha{TRUE, 5, 6, 1, 1, 6, 1, 0xF};
+  const D3D11_RENDER_TARGET_BLEND_DESC opaque{FALSE, 2, 1, 1, 2, 1, 1, 0xF};
+  struct Case {
+    int inUse, comparison, reference;
+    D3D11_RENDER_TARGET_BLEND_DESC blend;
+    BOOL alphaToCoverage, depthEnable;
+    UINT depthWrite;
+    BOOL stencil;
+    bool expected;
+  };
+  const Case cases[] = {
+      {0, 5, -1, opaque, FALSE, TRUE, 1, TRUE, true},    // test off: nothing to keep
+      {1, 5, 0, alpha, FALSE, FALSE, 0, FALSE, true},    // the picture's draw
+      {1, 5, 0, alpha, FALSE, TRUE, 0, FALSE, true},     // depth tested, not written
+      {1, 5, 0, {TRUE, 5, 2, 1, 1, 2, 1, 0xF}, FALSE, FALSE, 0, FALSE, true},  // additive
+      {1, 5, 0, {TRUE, 11, 6, 3, 1, 2, 3, 0xF}, FALSE, FALSE, 0, FALSE, true},
+      {1, 5, 0, {FALSE, 2, 1, 1, 2, 1, 1, 0x0}, FALSE, FALSE, 0, FALSE, true},  // writes nothing
+      {1, 5, 0, {TRUE, 2, 1, 1, 5, 6, 1, 0x8}, FALSE, FALSE, 0, FALSE, true},   // alpha only, kept
+      {1, 5, 0, opaque, FALSE, FALSE, 0, FALSE, false},  // no blend: a zero alpha is written
+      {1, 5, 16, alpha, FALSE, FALSE, 0, FALSE, false},  // a real threshold
+      {1, 7, 0, alpha, FALSE, FALSE, 0, FALSE, false},   // at least 0 passes everything else
+      {1, 5, 0, alpha, TRUE, FALSE, 0, FALSE, false},    // coverage from alpha
+      {1, 5, 0, alpha, FALSE, TRUE, 1, FALSE, false},    // depth written
+      {1, 5, 0, alpha, FALSE, FALSE, 0, TRUE, false},    // stencil
+      {1, 5, 0, {TRUE, 2, 6, 1, 1, 6, 1, 0xF}, FALSE, FALSE, 0, FALSE, false},  // premultiplied
+      {1, 5, 0, {TRUE, 5, 6, 2, 1, 6, 1, 0xF}, FALSE, FALSE, 0, FALSE, false},  // subtract
+      {1, 5, 0, {TRUE, 5, 3, 1, 1, 6, 1, 0xF}, FALSE, FALSE, 0, FALSE, false},  // target x source
+      {1, 5, 0, {TRUE, 5, 6, 1, 2, 6, 1, 0xF}, FALSE, FALSE, 0, FALSE, false},  // alpha added
+      {1, 5, 0, {TRUE, 5, 6, 5, 1, 6, 1, 0xF}, FALSE, FALSE, 0, FALSE, false},  // max
+      {1, 5, 0, {TRUE, 2, 1, 1, 5, 6, 1, 0x7}, FALSE, FALSE, 0, FALSE, false},  // colour replaced
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    D3D11ShaderChoice choice{};
+    choice.AlphaTestInUse = c.inUse;
+    choice.AlphaComparison = c.comparison;
+    choice.AlphaReference = c.reference;
+    D3D11_BLEND_DESC blend{};
+    blend.AlphaToCoverageEnable = c.alphaToCoverage;
+    blend.RenderTarget[0] = c.blend;
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = c.depthEnable;
+    depth.DepthWriteMask = c.depthWrite;
+    depth.StencilEnable = c.stencil;
+    EXPECT_EQ(D3D11AlphaTestChangesNothing(choice, blend, depth), c.expected) << "case " << row;
+    ++row;
+  }
+}
