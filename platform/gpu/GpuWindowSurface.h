@@ -4,8 +4,6 @@
 // top, as the window's X image keeps it) and putting it into the window is a plain copy.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gpu/GpuCore.h"
 
 namespace zd_gpu {
@@ -14,9 +12,5 @@ namespace zd_gpu {
 // software one, the buffer is the drawable's size in an 8-bit RGBA format and the surface is
 // 32-bit RGB. False (nothing done) otherwise: the caller draws into the window's framebuffer.
 bool PutBufferInWindowSurface(SDL_Window* window, GlTexture& buffer, int width, int height);
-
-// Turns the bytes of every pixel of `width` x `height` rows (`rowWords` words apart) from
-// red, green, blue, alpha order into the words 0xAARRGGBB, in place.
-void SwapRedAndBlue(std::uint32_t* pixels, int width, int height, int rowWords);
 
 }  // namespace zd_gpu
