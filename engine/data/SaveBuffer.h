@@ -106,12 +106,19 @@ struct SaveBuffer {
     lastWidth = 4;
     return true;
   }
+  // True when count more bytes lie within the size, as Fits tells, without marking an
+  // overrun or touching the last width.
+  bool Holds(std::int64_t count) const {
+    return count >= 0 && position >= 0 && position + count <= size &&
+           position + count <= static_cast<std::int64_t>(buffer.size());
+  }
   // A text as stored: int32 length + 1 and its bytes (version 111 and above) or int16 length
   // and its bytes (older); converted to UTF-8 when the save is not UTF-8, old escape codes
   // renewed below version 125.
   bool ReadString(std::string& out);
 
  private:
+  friend struct SaveKnownFields;
   static void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
     const std::uint32_t v = static_cast<std::uint32_t>(value);
     bytes[0] = static_cast<std::uint8_t>(v);
@@ -125,3 +132,96 @@ struct SaveBuffer {
         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
   }
 };
+
+// A section's fixed run of fields (a record's dozens of numbers between its texts and lists),
+// read by one reader over either field access below: without a test per field when the run's
+// bytes are all there (SaveKnownFields), field by field otherwise (SaveCheckedFields), so a
+// save cut short inside the run ends exactly where the field-by-field reading would, with
+// the same position, last width and overflow flag. Each field reader returns false when the
+// field does not fit (only the checked ones can).
+struct SaveKnownFields {
+  SaveBuffer& save;
+  const std::uint8_t* at = save.buffer.data() + save.position;
+  std::int32_t width = 0;
+  ~SaveKnownFields() {
+    save.position = static_cast<std::int32_t>(at - save.buffer.data());
+    if (width != 0) save.lastWidth = width;
+  }
+  bool U8(std::uint8_t& v) {
+    v = *at++;
+    width = 1;
+    return true;
+  }
+  bool Bool(bool& v) {
+    v = *at++ != 0;
+    width = 1;
+    return true;
+  }
+  bool I16(std::int16_t& v) {
+    v = static_cast<std::int16_t>(at[0] | (at[1] << 8));
+    at += 2;
+    width = 2;
+    return true;
+  }
+  bool U16(std::uint16_t& v) {
+    std::memcpy(&v, at, 2);
+    at += 2;
+    width = 2;
+    return true;
+  }
+  bool I32(std::int32_t& v) {
+    v = SaveBuffer::LoadInt32(at);
+    at += 4;
+    width = 4;
+    return true;
+  }
+  // count int32 values in a row; the last width is the run's byte count.
+  bool Run(std::int32_t* out, std::int32_t count) {
+    if (count <= 0) return true;
+    CopyRun(at, out, count);
+    at += static_cast<std::size_t>(count) * 4;
+    width = count * 4;
+    return true;
+  }
+  // A save is little-endian as the machines it runs on are, so a run is one copy there.
+  static void CopyRun(const std::uint8_t* in, std::int32_t* out, std::int32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) out[i] = SaveBuffer::LoadInt32(in + 4 * i);
+    }
+  }
+};
+
+struct SaveCheckedFields {
+  SaveBuffer& save;
+  bool U8(std::uint8_t& v) { return save.ReadByte(v); }
+  bool Bool(bool& v) {
+    std::uint8_t byte = 0;
+    if (!save.ReadByte(byte)) return false;
+    v = byte != 0;
+    return true;
+  }
+  bool I16(std::int16_t& v) { return save.ReadInt16(v); }
+  bool U16(std::uint16_t& v) { return save.ReadBytes(&v, 2); }
+  bool I32(std::int32_t& v) { return save.ReadInt32(v); }
+  // count int32 values in a row, as SaveKnownFields::Run (the last width is the byte count).
+  bool Run(std::int32_t* out, std::int32_t count) {
+    if (count <= 0) return true;
+    if (!save.Fits(static_cast<std::int64_t>(count) * 4)) return false;
+    SaveKnownFields::CopyRun(save.buffer.data() + save.position, out, count);
+    save.position += count * 4;
+    return true;
+  }
+};
+
+// Runs read(fields) over the next `bytes` bytes of the save: unchecked when they are all there.
+template <typename Read>
+bool ReadSaveFields(SaveBuffer& save, std::int32_t bytes, Read&& read) {
+  if (save.Holds(bytes)) {
+    SaveKnownFields fields{save};
+    return read(fields);
+  }
+  SaveCheckedFields fields{save};
+  return read(fields);
+}

@@ -94,76 +94,12 @@ std::int32_t WrappedInt32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-// Whether count more bytes lie within the save, as Fits tells, without marking an overrun.
-bool Holds(const SaveBuffer& save, std::int32_t count) {
-  return save.position >= 0 && static_cast<std::int64_t>(save.position) + count <= save.size &&
-         static_cast<std::size_t>(save.position) + static_cast<std::size_t>(count) <=
-             save.buffer.size();
-}
-
-// A record is some sixty fields in a few fixed runs between its texts, routes and lists. A
-// run whose bytes are known to be there is read without a test per field; otherwise (a save
-// cut short inside it) field by field, so a damaged save ends exactly where it would.
-struct CheckedFields {
-  SaveBuffer& save;
-  bool I32(std::int32_t& v) { return save.ReadInt32(v); }
-  bool I16(std::int16_t& v) { return save.ReadInt16(v); }
-  bool U8(std::uint8_t& v) { return save.ReadByte(v); }
-  bool U16(std::uint16_t& v) { return save.ReadBytes(&v, 2); }
-};
-
-struct KnownFields {
-  SaveBuffer& save;
-  const std::uint8_t* at = save.buffer.data() + save.position;
-  std::int32_t width = 0;
-  ~KnownFields() {
-    save.position = static_cast<std::int32_t>(at - save.buffer.data());
-    if (width != 0) save.lastWidth = width;
-  }
-  bool I32(std::int32_t& v) {
-    v = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
-    at += 4;
-    width = 4;
-    return true;
-  }
-  bool I16(std::int16_t& v) {
-    v = static_cast<std::int16_t>(at[0] | (at[1] << 8));
-    at += 2;
-    width = 2;
-    return true;
-  }
-  bool U8(std::uint8_t& v) {
-    v = *at++;
-    width = 1;
-    return true;
-  }
-  bool U16(std::uint16_t& v) {
-    std::memcpy(&v, at, 2);
-    at += 2;
-    width = 2;
-    return true;
-  }
-};
-
-// Runs read(fields) over a run of bytes: unchecked when they are all there.
-template <typename Read>
-bool ReadRun(SaveBuffer& save, std::int32_t bytes, Read&& read) {
-  if (Holds(save, bytes)) {
-    KnownFields fields{save};
-    return read(fields);
-  }
-  CheckedFields fields{save};
-  return read(fields);
-}
-
 }  // namespace
 
 bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   const std::int32_t tile = Rules().tileSize;
   const std::int32_t version = save.version;
-  if (!ReadRun(save, 21, [&](auto& f) {
+  if (!ReadSaveFields(save, 21, [&](auto& f) {
         if (!f.I32(characterId) || !f.I32(x) || !f.I32(y) || !f.I32(height) || !f.U8(erased))
           return false;
         // A damaged save may hold any cell: the product wraps as the 32-bit original's does
@@ -177,7 +113,7 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   std::string name;
   if (!ReadShortString(save, name, 65535)) return false;
   SetCharacterGraphic(name);
-  if (!ReadRun(save, 10, [&](auto& f) {
+  if (!ReadSaveFields(save, 10, [&](auto& f) {
         return f.I16(opacity) && f.I16(blendMode) && f.I16(direction) && f.I16(pattern) &&
                f.U8(routeDriven) && f.U8(passThrough);
       })) {
@@ -185,7 +121,7 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   }
   if (!ReadMoveRouteFromSave(save, runningRoute) || !ReadMoveRouteFromSave(save, savedRoute)) return false;
   std::int32_t n = 0;
-  if (!ReadRun(save, 19, [&](auto& f) {
+  if (!ReadSaveFields(save, 19, [&](auto& f) {
         return f.I16(moveType) && f.I16(moveSpeed) && f.I16(moveFrequency) &&
                f.I16(animationSpeed) && f.I16(runningStep) && f.I16(savedStep) &&
                f.U8(directionFix) && f.U8(displayOption) && f.U8(idleCountKeep) && f.I32(n);
@@ -200,14 +136,14 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   valueList.resize(static_cast<std::size_t>(n));
   {
     // Their bytes are there (checked above).
-    KnownFields f{save};
+    SaveKnownFields f{save};
     for (std::int32_t& v : valueList) f.I32(v);
   }
   std::uint16_t m = 0;
   const std::int32_t middle = (version >= 112 ? 2 : 0) + (version >= 115 ? 16 : 0) +
                               (version >= 120 ? 4 : 0) + (version >= 133 ? 12 : 0) +
                               (version >= 138 ? 2 : 0);
-  if (!ReadRun(save, middle, [&](auto& f) {
+  if (!ReadSaveFields(save, middle, [&](auto& f) {
         if (version >= 112 && (!f.U8(walkingAnimation) || !f.U8(steppingAnimation))) return false;
         if (version >= 115) {
           for (std::int32_t& v : cycle) {
@@ -233,7 +169,7 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   }
   const std::int32_t tail =
       (version >= 138 ? 13 : 0) + (version >= 139 ? 4 : 0) + (version >= 140 ? 4 : 0);
-  return ReadRun(save, tail, [&](auto& f) {
+  return ReadSaveFields(save, tail, [&](auto& f) {
     if (version >= 138) {
       if (!f.I32(overlayEffect) || !f.U8(effectByte) || !f.I32(pixelOffsetX) ||
           !f.I32(pixelOffsetY))

@@ -52,91 +52,10 @@ void WriteRun(SaveBuffer& save, std::initializer_list<std::int32_t> values) {
   save.WriteInt32Run(values.begin(), static_cast<std::int32_t>(values.size()));
 }
 
-// The runs of a section are short and their lengths mostly fixed here: inlined, each is a
-// few moves instead of a call and a library copy (a picture holds about twenty of them).
-// The buffer's own run reader is not inlined into a function this long.
+// count int32 values in a row (the picture's runs outside its fixed blocks). Inlined: each
+// is a few moves instead of a call and a library copy.
 [[gnu::always_inline]] inline bool ReadRun(SaveBuffer& save, std::int32_t* out, std::int32_t count) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (count <= 0) return true;
-    if (!save.Fits(static_cast<std::int64_t>(count) * 4)) return false;
-    std::memcpy(out, save.buffer.data() + save.position, static_cast<std::size_t>(count) * 4);
-    save.position += count * 4;
-    return true;
-  } else {
-    return save.ReadInt32Run(out, count);
-  }
-}
-
-bool ReadBool(SaveBuffer& save, bool& out) {
-  std::uint8_t byte = 0;
-  if (!save.ReadByte(byte)) return false;
-  out = byte != 0;
-  return true;
-}
-
-// A picture is some hundred fields in two fixed runs around its text. A run whose bytes are
-// known to be there is read without a test per field; otherwise (a save cut short inside it)
-// field by field, so a damaged save ends exactly where it would.
-struct CheckedFields {
-  SaveBuffer& save;
-  bool Run(std::int32_t* out, std::int32_t count) { return ReadRun(save, out, count); }
-  bool Bool(bool& out) { return ReadBool(save, out); }
-  bool I32(std::int32_t& v) { return save.ReadInt32(v); }
-  bool I16(std::int16_t& v) { return save.ReadInt16(v); }
-};
-
-struct KnownFields {
-  SaveBuffer& save;
-  const std::uint8_t* at = save.buffer.data() + save.position;
-  std::int32_t width = 0;
-  ~KnownFields() {
-    save.position = static_cast<std::int32_t>(at - save.buffer.data());
-    if (width != 0) save.lastWidth = width;
-  }
-  bool Run(std::int32_t* out, std::int32_t count) {
-    if (count <= 0) return true;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, at, static_cast<std::size_t>(count) * 4);
-      at += static_cast<std::size_t>(count) * 4;
-    } else {
-      for (std::int32_t i = 0; i < count; ++i) I32(out[i]);
-    }
-    width = count * 4;
-    return true;
-  }
-  bool Bool(bool& out) {
-    out = *at++ != 0;
-    width = 1;
-    return true;
-  }
-  bool I32(std::int32_t& v) {
-    v = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
-    at += 4;
-    width = 4;
-    return true;
-  }
-  bool I16(std::int16_t& v) {
-    v = static_cast<std::int16_t>(at[0] | (at[1] << 8));
-    at += 2;
-    width = 2;
-    return true;
-  }
-};
-
-// Runs read(fields) over a run of bytes: unchecked when they are all there (as Fits tells,
-// without marking an overrun).
-template <typename Read>
-bool ReadFields(SaveBuffer& save, std::int32_t bytes, Read&& read) {
-  if (save.position >= 0 && static_cast<std::int64_t>(save.position) + bytes <= save.size &&
-      static_cast<std::size_t>(save.position) + static_cast<std::size_t>(bytes) <=
-          save.buffer.size()) {
-    KnownFields fields{save};
-    return read(fields);
-  }
-  CheckedFields fields{save};
-  return read(fields);
+  return SaveCheckedFields{save}.Run(out, count);
 }
 
 }  // namespace
@@ -203,7 +122,7 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
   const int version = save.version;
   WakePictureEffects(p);  // the section holds effect states, and a cut-short read leaves some
   std::int16_t length = 0;
-  if (!ReadFields(save, 12, [&](auto& f) {
+  if (!ReadSaveFields(save, 12, [&](auto& f) {
         std::int32_t id = 0;
         std::int16_t anchor = 0;
         if (!f.I32(id)) return false;
@@ -272,7 +191,7 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
            (version >= 137 ? 1 : 0)) +
       (version >= 107 ? 1 : 0) + (version >= 114 ? 2 : 0);
   std::int32_t count = 0;
-  if (!ReadFields(save, fixedBytes, [&](auto& f) {
+  if (!ReadSaveFields(save, fixedBytes, [&](auto& f) {
         if (!f.Run(v, 14)) return false;
         p.patternTarget = v[0];
         p.opacityTarget = v[1];

@@ -22,29 +22,13 @@ bool ReadMoveCommandFromSave(SaveBuffer& save, MoveCommand& command) {
 
 bool ReadMoveRouteFromSave(SaveBuffer& save, MoveRouteRecord& route) {
   std::int32_t count = 0;
-  // Every map event holds two routes: when the six bytes and the count are all there they
-  // are taken without a test each; a save cut short inside them is read byte by byte.
-  if (save.position >= 0 && static_cast<std::int64_t>(save.position) + 10 <= save.size &&
-      static_cast<std::size_t>(save.position) + 10 <= save.buffer.size()) {
-    const std::uint8_t* at = save.buffer.data() + save.position;
-    route.animationSpeed = at[0];
-    route.moveSpeed = at[1];
-    route.moveFrequency = at[2];
-    route.moveType = at[3];
-    route.characterFlags = at[4];
-    route.routeFlags = at[5];
-    count = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(at[6]) | (static_cast<std::uint32_t>(at[7]) << 8) |
-        (static_cast<std::uint32_t>(at[8]) << 16) | (static_cast<std::uint32_t>(at[9]) << 24));
-    save.position += 10;
-    save.lastWidth = 4;
-  } else {
-    if (!save.ReadByte(route.animationSpeed) || !save.ReadByte(route.moveSpeed) ||
-        !save.ReadByte(route.moveFrequency) || !save.ReadByte(route.moveType) ||
-        !save.ReadByte(route.characterFlags) || !save.ReadByte(route.routeFlags)) {
-      return false;
-    }
-    if (!save.ReadInt32(count)) return false;
+  // Every map event holds two routes: their six bytes and count are one fixed run.
+  if (!ReadSaveFields(save, 10, [&](auto& f) {
+        return f.U8(route.animationSpeed) && f.U8(route.moveSpeed) && f.U8(route.moveFrequency) &&
+               f.U8(route.moveType) && f.U8(route.characterFlags) && f.U8(route.routeFlags) &&
+               f.I32(count);
+      })) {
+    return false;
   }
   if (count < 0 || count > kMaxMoveRouteCommands) return false;
   // Each command takes at least three bytes; a count the save cannot hold overflows now

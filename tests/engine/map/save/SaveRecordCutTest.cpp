@@ -17,10 +17,13 @@ namespace {
 using engine::Game_Character;
 using engine::Picture;
 
+// A field of a record and the offset just past its item in the written bytes (a run ends
+// with its last value): a cut at or after it keeps the field, a cut before it leaves it fresh.
+template <typename Record>
 struct CutField {
   const char* name;
-  std::size_t end;  // the offset just past the field's last byte in the record below
-  std::function<std::int64_t(const Game_Character&)> value;
+  std::size_t end;
+  std::function<std::int64_t(const Record&)> value;
 };
 
 TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
@@ -57,7 +60,7 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
   // two bytes, the cycle (16), the step, three effects, the overlay count and names (2 + 3 +
   // 10), the overlay effect, the effect byte, two pixel offsets, animate-standing, two int16.
   ASSERT_EQ(bytes.size(), 177u);
-  const CutField fields[] = {
+  const CutField<Game_Character> fields[] = {
       {"characterId", 4, [](const Game_Character& r) { return r.characterId; }},
       {"x", 8, [](const Game_Character& r) { return r.x; }},
       {"height", 16, [](const Game_Character& r) { return r.height; }},
@@ -75,7 +78,7 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
       {"pageDirection", 177, [](const Game_Character& r) { return r.pageDirection; }},
   };
   const Game_Character fresh;
-  for (const CutField& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
+  for (const CutField<Game_Character>& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
 
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     SaveBuffer in;
@@ -87,17 +90,11 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
     EXPECT_EQ(r.ReadCharacterFromSave(in), whole) << n;
     EXPECT_EQ(in.overflow, whole ? 0 : 1) << n;
     EXPECT_LE(in.position, static_cast<std::int32_t>(n)) << n;
-    for (const CutField& f : fields) {
+    for (const CutField<Game_Character>& f : fields) {
       EXPECT_EQ(f.value(r), n >= f.end ? f.value(c) : f.value(fresh)) << f.name << " cut at " << n;
     }
   }
 }
-
-struct PictureCutField {
-  const char* name;
-  std::size_t end;  // the offset just past the field's item (a run ends with its last value)
-  std::function<std::int64_t(const Picture&)> value;
-};
 
 TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
   Picture c;
@@ -130,7 +127,7 @@ TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
   // corner bytes, runs of 8, 4, 5, 6, 6, 3, 6, 6, 4, 1, 4 and 5, the filter count, the run of
   // 7, the layer key and the line width. A run is read whole or not at all.
   ASSERT_EQ(bytes.size(), 437u);
-  const PictureCutField fields[] = {
+  const CutField<Picture> fields[] = {
       {"id", 4, [](const Picture& r) { return r.id; }},
       {"erasing", 5, [](const Picture& r) { return r.erasing; }},
       {"anchorTarget", 8, [](const Picture& r) { return r.anchorTarget; }},
@@ -149,7 +146,7 @@ TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
       {"lineWidth", 437, [](const Picture& r) { return r.lineWidth; }},
   };
   const Picture fresh;
-  for (const PictureCutField& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
+  for (const CutField<Picture>& f : fields) ASSERT_NE(f.value(fresh), f.value(c)) << f.name;
 
   engine::PictureSaveHost host;
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
@@ -163,7 +160,7 @@ TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
     EXPECT_EQ(in.overflow, whole ? 0 : 1) << n;
     EXPECT_LE(in.position, static_cast<std::int32_t>(n)) << n;
     EXPECT_EQ(r.source, n >= 18 ? c.source : fresh.source) << n;
-    for (const PictureCutField& f : fields) {
+    for (const CutField<Picture>& f : fields) {
       EXPECT_EQ(f.value(r), n >= f.end ? f.value(c) : f.value(fresh)) << f.name << " cut at " << n;
     }
   }
