@@ -1,5 +1,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 
+#include <cstring>
+
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawDevice.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawPreparation.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11GraphTextures.h"
@@ -59,19 +61,39 @@ bool g_haveChoice = false;
 
 // The choice's shader for the blend and depth-stencil state now set: without its alpha test
 // where the test can change no pixel and the set has that shader.
+// The state the last pick of the choice's shader went by, and its result: the pick is made
+// again only when the blend or the depth-stencil state has changed since.
+struct AlphaTestPick {
+  bool valid = false;
+  D3D11BlendKey blend{};
+  D3D11_DEPTH_STENCIL_DESC depthStencil{};
+  ID3D11PixelShader* shader = nullptr;
+};
+AlphaTestPick g_pick;
+
+bool PickStillHolds(const D3D11DeviceStateRecord& s) {
+  return g_pick.valid && std::memcmp(&g_pick.blend, &s.BlendKey, sizeof s.BlendKey) == 0 &&
+         std::memcmp(&g_pick.depthStencil, &s.DepthStencilDesc, sizeof s.DepthStencilDesc) == 0;
+}
+
 ID3D11PixelShader* ChoiceShader(const D3D11ShaderChoice& choice) {
   const D3D11DeviceStateRecord& s = D3D11DeviceState;
   ID3D11PixelShader* untested = PixelShaderOf(choice, true);
-  if (untested == nullptr) return PixelShaderOf(choice);
-  D3D11_BLEND_DESC blend{};
-  D3D11BuildBlendDesc(s.BlendKey, &blend);
-  return D3D11AlphaTestChangesNothing(choice, blend, s.DepthStencilDesc) ? untested : PixelShaderOf(choice);
+  ID3D11PixelShader* shader = PixelShaderOf(choice);
+  if (untested != nullptr) {
+    D3D11_BLEND_DESC blend{};
+    D3D11BuildBlendDesc(s.BlendKey, &blend);
+    if (D3D11AlphaTestChangesNothing(choice, blend, s.DepthStencilDesc)) shader = untested;
+  }
+  g_pick = {true, s.BlendKey, s.DepthStencilDesc, shader};
+  return shader;
 }
 
 // The depth-stencil state may change without a new choice: the choice's shader is picked again.
 void PickAlphaTestVariant() {
   if (!g_haveChoice) return;
   D3D11DeviceStateRecord& s = D3D11DeviceState;
+  if (s.PixelShader == g_pick.shader && PickStillHolds(s)) return;
   // A shader set by anything but the choice (a game's own, a filter's) is left alone.
   if (s.PixelShader == nullptr ||
       (s.PixelShader != PixelShaderOf(g_lastChoice) && s.PixelShader != PixelShaderOf(g_lastChoice, true)))
