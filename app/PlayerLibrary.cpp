@@ -88,14 +88,16 @@ void PlayerClock::WaitMilliseconds(int ms) {
 void PlayerClock::WaitForWindowMessage(std::int64_t microseconds) {
   if (microseconds <= 0) return;
   // The window system's wait counts whole milliseconds and may end a little late; it stops a
-  // millisecond short, and the rest (under two milliseconds) is a plain sleep, whose end the
-  // caller meets with one more pump.
+  // millisecond short, and when it ends without a message the rest (under two milliseconds) is
+  // slept here too, so that a wait costs one wake-up and the caller's next pump meets its end.
+  // A wait cut short for another reason (the library's one-millisecond steps while loads run)
+  // returns with more left, for the caller to pump and wait again.
+  const std::int64_t end = GetTimeMicroseconds() + microseconds;
   const std::int64_t wholeMs = microseconds / 1000 - 1;
-  if (wholeMs > 0) {
-    ZeDod::WaitForWindowMessage(static_cast<int>(std::min<std::int64_t>(wholeMs, 1 << 30)));
+  if (wholeMs > 0 && ZeDod::WaitForWindowMessage(static_cast<int>(std::min<std::int64_t>(wholeMs, 1 << 30))) != 0)
     return;
-  }
-  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  const std::int64_t left = end - GetTimeMicroseconds();
+  if (left > 0 && left < 2000) std::this_thread::sleep_for(std::chrono::microseconds(left));
 }
 
 void PlayerWindow::ForceDirectInputUse() { ZeDod::ForceDirectInputUse(); }

@@ -254,6 +254,86 @@ void Texture2D::Resize(UINT newWidth, UINT newHeight) {
   ResizeStorage(newWidth, newHeight);
 }
 
+Texture2D::~Texture2D() {
+  // A source going away pays its debt first; a debtor going away simply drops it.
+  if (owedTo != nullptr) SettleBeforeWrite(*this, false);
+  if (owedFrom != nullptr) {
+    owedFrom->owedTo = nullptr;
+    owedFrom = nullptr;
+  }
+}
+
+namespace {
+
+bool Twins(const Texture2D& a, const Texture2D& b) {
+  return &a != &b && a.width == b.width && a.height == b.height && a.levels == 1 && b.levels == 1 &&
+         a.gl.internal == b.gl.internal && a.gl.format == b.gl.format && a.gl.type == b.gl.type && !a.IsDepth() &&
+         a.desc.Format == b.desc.Format && a.desc.ArraySize <= 1 && b.desc.ArraySize <= 1 &&
+         a.desc.SampleDesc.Count <= 1 && b.desc.SampleDesc.Count <= 1 && a.mapped.empty() && b.mapped.empty();
+}
+
+void Unlink(Texture2D& to) {
+  to.owedFrom->owedTo = nullptr;
+  to.owedFrom = nullptr;
+}
+
+// Makes the owed copy into `to` now.
+void PayDebt(Texture2D& to) {
+  Texture2D& from = *to.owedFrom;
+  Unlink(to);
+  if (!OnOwnerThread()) return;
+  const GLuint readFrom = from.Framebuffer();
+  const GLuint drawTo = to.Framebuffer();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFrom);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawTo);
+  glDisable(GL_SCISSOR_TEST);
+  const auto w = static_cast<GLint>(to.width), h = static_cast<GLint>(to.height);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
+bool OweWholeCopy(Texture2D& to, Texture2D& from) {
+  if (!Twins(to, from)) return false;
+  // The same copy again (nothing wrote either since): the debt stands as it is.
+  if (to.owedFrom == &from) return true;
+  SettleBeforeRead(from);
+  // Either side in another debt settles it first, so that each debt joins just two textures.
+  if (from.owedTo != nullptr) PayDebt(*from.owedTo);
+  SettleBeforeWrite(to, true);
+  to.owedFrom = &from;
+  from.owedTo = &to;
+  return true;
+}
+
+void SettleBeforeRead(Texture2D& texture) {
+  if (texture.owedFrom != nullptr) PayDebt(texture);
+}
+
+void SettleBeforeWrite(Texture2D& texture, bool whole) {
+  if (texture.owedFrom != nullptr) {
+    if (whole)
+      Unlink(texture);
+    else
+      PayDebt(texture);
+  }
+  if (texture.owedTo == nullptr) return;
+  Texture2D& to = *texture.owedTo;
+  if (!whole || !Twins(to, texture)) {
+    PayDebt(to);
+    return;
+  }
+  // The debtor takes the source's storage (the pixels it owes) and the source takes the
+  // debtor's, about to be overwritten whole: no pixel moves. Each framebuffer goes with its
+  // texture.
+  Unlink(to);
+  std::swap(to.name, texture.name);
+  std::swap(to.framebuffer, texture.framebuffer);
+  std::swap(to.attachedDepth, texture.attachedDepth);
+  std::swap(to.attachedDepthPoint, texture.attachedDepthPoint);
+  ForgetDrawState();
+}
+
 bool Texture2D::Answers(REFIID id) const {
   return ZdSameIid(id, IID_ComUnknown) || ZdSameIid(id, IID_ID3D11Texture2D);
 }

@@ -102,13 +102,34 @@ class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
   UINT Levels() const { return levels; }
   bool Answers(REFIID id) const override;
 
+  ~Texture2D() override;
+
   D3D11_TEXTURE2D_DESC desc;
   std::vector<unsigned char> mapped;  // the CPU copy while mapped
+  // A whole copy asked and not made yet: `owedFrom` is the texture whose pixels this one holds
+  // as far as anyone can tell, `owedTo` the texture that holds this one's (see OweWholeCopy).
+  Texture2D* owedFrom = nullptr;
+  Texture2D* owedTo = nullptr;
   // What the last depth-stencil clear left in the texture while nothing has written it since
   // (bit 0: depth, bit 1: stencil): clearing to the same values again is skipped.
   unsigned clearedParts = 0;
   FLOAT clearedDepth = 0;
   BYTE clearedStencil = 0;
 };
+
+// Whole copies between twin textures (one size, one level, one format) are owed rather than
+// made: a frame's present copies the back screen into the swap chain's buffer and reads that
+// buffer straight back into the window, and the next frame's first act is to clear the back
+// screen. OweWholeCopy records the copy; the pixels move only when something else needs them:
+// SettleBeforeRead before a texture's pixels are read, SettleBeforeWrite before they change
+// (`whole`: every pixel is about to be overwritten, as by a clear). A whole overwrite of the
+// source exchanges the two textures' storage instead of copying; one of the debtor drops the
+// debt. ShownPixels is the texture that holds what a texture shows.
+bool OweWholeCopy(Texture2D& to, Texture2D& from);
+void SettleBeforeRead(Texture2D& texture);
+void SettleBeforeWrite(Texture2D& texture, bool whole);
+inline GlTexture& ShownPixels(Texture2D& texture) {
+  return texture.owedFrom != nullptr ? static_cast<GlTexture&>(*texture.owedFrom) : texture;
+}
 
 }  // namespace zd_gpu

@@ -31,8 +31,13 @@ struct Buffer : Object<ID3D11Buffer> {
     ForgetDrawState();
   }
   GLenum Usage() const { return desc.Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW; }
+  bool IsConstant() const { return (desc.BindFlags & D3D11_BIND_CONSTANT_BUFFER) != 0; }
   D3D11_BUFFER_DESC desc;
   GLuint name = 0;
+  // A constant buffer's bytes as its last whole update left them, while nothing else has
+  // written it since (empty otherwise): the same bytes again are not sent to the GL, whose
+  // fresh storage for them would cost an allocation and a rebinding of every uniform block.
+  std::vector<unsigned char> lastWhole;
 };
 
 // A volume of one level, sampled through "TextureN" declared as a sampler3D; filled whole at
@@ -198,6 +203,7 @@ class Context : public Object<ID3D11DeviceContext> {
     if (resource == nullptr || mapped == nullptr || subresource != 0) return E_INVALIDARG;
     *mapped = {};
     if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
+      if (type != D3D11_MAP_READ) buffer->lastWhole.clear();
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
       GLbitfield access = 0;
       if (type == D3D11_MAP_WRITE_DISCARD) {
@@ -215,6 +221,10 @@ class Context : public Object<ID3D11DeviceContext> {
       return S_OK;
     }
     if (auto* texture = dynamic_cast<Texture2D*>(resource)) {
+      if (type == D3D11_MAP_READ)
+        SettleBeforeRead(*texture);
+      else
+        SettleBeforeWrite(*texture, false);
       // Textures map through a CPU copy: read back (top row first), written back at Unmap.
       const UINT pitch = texture->desc.Width * static_cast<UINT>(texture->gl.bytesPerPixel);
       texture->mapped.assign(std::size_t{pitch} * texture->desc.Height, 0);
@@ -290,6 +300,7 @@ class Context : public Object<ID3D11DeviceContext> {
     auto* to = dynamic_cast<Buffer*>(destination);
     auto* from = dynamic_cast<Buffer*>(source);
     if (to != nullptr && from != nullptr) {
+      to->lastWhole.clear();
       glBindBuffer(GL_COPY_READ_BUFFER, from->name);
       glBindBuffer(GL_COPY_WRITE_BUFFER, to->name);
       glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
@@ -303,6 +314,9 @@ class Context : public Object<ID3D11DeviceContext> {
     // from then on the device is a game's, and its shaders are compiled at creation.
     DeviceHasDrawn = true;
     toTexture->clearedParts = 0;
+    if (OweWholeCopy(*toTexture, *fromTexture)) return;
+    SettleBeforeRead(*fromTexture);
+    SettleBeforeWrite(*toTexture, false);
     // Both framebuffers first: making one binds it to both targets.
     const GLuint readFrom = fromTexture->Framebuffer();
     const GLuint drawTo = toTexture->Framebuffer();
@@ -321,17 +335,25 @@ class Context : public Object<ID3D11DeviceContext> {
       const UINT from = box != nullptr ? box->left : 0;
       const UINT to = box != nullptr ? box->right : buffer->desc.ByteWidth;
       if (from >= to || to > buffer->desc.ByteWidth) return;
+      const bool whole = from == 0 && to == buffer->desc.ByteWidth;
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      if (whole && buffer->lastWhole.size() == to && std::memcmp(buffer->lastWhole.data(), bytes, to) == 0) return;
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-      if (from == 0 && to == buffer->desc.ByteWidth) {
+      if (whole) {
         // A whole update (the constant buffers') takes fresh storage: draws still queued
         // read the old contents instead of waiting for the driver to finish them.
         glBufferData(GL_COPY_WRITE_BUFFER, to, data, buffer->Usage());
+        if (buffer->IsConstant()) buffer->lastWhole.assign(bytes, bytes + to);
       } else {
+        buffer->lastWhole.clear();
         glBufferSubData(GL_COPY_WRITE_BUFFER, from, to - from, data);
       }
     } else if (auto* texture = dynamic_cast<Texture2D*>(destination)) {
       // Textures are single images here: a sub-resource is a mip level.
-      if (subresource < texture->Levels()) Upload(texture, subresource, box, data, rowPitch);
+      if (subresource < texture->Levels()) {
+        SettleBeforeWrite(*texture, false);
+        Upload(texture, subresource, box, data, rowPitch);
+      }
     } else if (auto* volume = dynamic_cast<Texture3D*>(destination)) {
       if (subresource == 0) UploadVolume(volume, box, data, rowPitch, depthPitch);
     }
@@ -347,6 +369,8 @@ class Context : public Object<ID3D11DeviceContext> {
     }
     if (!OnOwnerThread() || destinationSubresource >= to->Levels() || sourceSubresource >= from->Levels()) return;
     to->clearedParts = 0;
+    SettleBeforeRead(*from);
+    SettleBeforeWrite(*to, false);
     GLuint framebuffers[2] = {};
     glGenFramebuffers(2, framebuffers);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
@@ -366,7 +390,9 @@ class Context : public Object<ID3D11DeviceContext> {
   }
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT colour[4]) override {
     if (!OnOwnerThread() || view == nullptr || colour == nullptr) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<RenderTargetView*>(view)->texture->Framebuffer());
+    Texture2D* texture = static_cast<RenderTargetView*>(view)->texture;
+    SettleBeforeWrite(*texture, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, texture->Framebuffer());
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(colour[0], colour[1], colour[2], colour[3]);
@@ -543,6 +569,10 @@ class Context : public Object<ID3D11DeviceContext> {
   bool Prepare(INT baseVertex) {
     if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
     DeviceHasDrawn = true;
+    // Owed copies are made before a draw reads or writes their textures.
+    for (UINT slot = 0; slot < kSlots; ++slot)
+      if (views_[slot] != nullptr && views_[slot]->texture != nullptr) SettleBeforeRead(*views_[slot]->texture);
+    SettleBeforeWrite(*target_->texture, false);
     Applied& a = applied_;
     if (!a.valid || a.epoch != GetCore().drawStateEpoch) {
       const GLuint vertexArray = vertexArray_;

@@ -93,12 +93,15 @@ class SwapChain : public Object<IDXGISwapChain1> {
   // so the window's own repaint still paints before the graphics start.
   bool Fill(const RECT& rect, COLORREF colour) {
     if (!OnOwnerThread()) return false;
+    SettleBeforeWrite(*buffer_, false);
     FillTextureRect(*buffer_, rect, colour);
     return Present(0, 0) == S_OK;
   }
   HRESULT Present(UINT syncInterval, UINT) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
-    return PresentWholeBuffer(window_, *buffer_, static_cast<int>(syncInterval)) ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
+    // A buffer still owed its copy shows the pixels it owes, read from where they are.
+    return PresentWholeBuffer(window_, ShownPixels(*buffer_), static_cast<int>(syncInterval)) ? S_OK
+                                                                                                : DXGI_ERROR_DEVICE_REMOVED;
   }
   HRESULT GetBuffer(UINT index, REFIID id, void** surface) override {
     if (!OnOwnerThread()) return DXGI_ERROR_ACCESS_DENIED;
@@ -127,6 +130,7 @@ class SwapChain : public Object<IDXGISwapChain1> {
       height = height == 0 ? static_cast<UINT>(std::max(h, 1)) : height;
     }
     if (format != DXGI_FORMAT_UNKNOWN && format != desc_.BufferDesc.Format) return DXGI_ERROR_INVALID_CALL;
+    SettleBeforeWrite(*buffer_, true);
     buffer_->Resize(width, height);
     desc_.BufferCount = count != 0 ? count : desc_.BufferCount;
     desc_.BufferDesc.Width = width;

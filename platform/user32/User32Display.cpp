@@ -281,15 +281,18 @@ BOOL ClipCursor(const RECT* rect) {
   // coordinates. A full-screen window is never confined.
   for (auto* window : Windows()) {
     if (!window->sdl) continue;
+    // A game may set its clip every frame: the window system hears of it only when it changes
+    // (each change flushes the X connection and reads it back).
+    const SDL_Rect* current = SDL_GetWindowMouseRect(window->sdl);
     const bool fullScreen = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_FULLSCREEN) != 0;
     if (!rect || fullScreen) {
-      SDL_SetWindowMouseRect(window->sdl, nullptr);
+      if (current != nullptr) SDL_SetWindowMouseRect(window->sdl, nullptr);
       continue;
     }
     int x = 0, y = 0;
     SDL_GetWindowPosition(window->sdl, &x, &y);
     const SDL_Rect area{rect->left - x, rect->top - y, rect->right - rect->left, rect->bottom - rect->top};
-    SDL_SetWindowMouseRect(window->sdl, &area);
+    if (current == nullptr || !SDL_RectEquals(current, &area)) SDL_SetWindowMouseRect(window->sdl, &area);
   }
   return TRUE;
 }

@@ -412,8 +412,29 @@ void ZdRemoveSdlEventListener(int id) {
   Listeners().erase(id);
 }
 
+namespace {
+
+// Whether the window system is worth a look now. SDL's look reads the X connection anew for
+// each kind of event it checks, several system calls each time, and a thread that pumps again
+// and again (a frame's last microseconds are spun on the pump) would pay them at every turn:
+// the connection is read at most once a millisecond, unless SDL already holds events (those
+// pushed from other threads, or read in by a wait for events) to hand out. Under the simulated
+// clock every pump looks, as the tests that drive it expect.
+bool LookAtWindowSystem() {
+  using Clock = std::chrono::steady_clock;
+  static thread_local Clock::time_point lastLook{};
+  const Clock::time_point now = Clock::now();
+  if (!ZdClockIsSimulated() && now - lastLook < std::chrono::milliseconds(1) &&
+      !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+    return false;
+  lastLook = now;
+  return true;
+}
+
+}  // namespace
+
 void ZdPumpSdlEvents() {
-  if (!IsVideoThread()) return;
+  if (!IsVideoThread() || !LookAtWindowSystem()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == WakeEventType()) continue;

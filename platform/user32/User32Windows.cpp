@@ -67,7 +67,11 @@ Window* FromSdlId(Uint32 id) {
 
 HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window->handle); }
 
-DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+DWORD CurrentThreadId() {
+  // Asked at every look at a message queue: the system call is made once per thread.
+  static thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
+}
 
 namespace {
 std::thread::id gVideoThread;

@@ -166,6 +166,79 @@ TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
   Release(additive);
 }
 
+// A constant buffer's whole update with the bytes it already holds may be left out, but never
+// after something else wrote the buffer: frames of a quad coloured by the buffer, written by
+// whole updates (some repeating the last), a mapped write and a copy from another buffer in
+// turn, each show the colour written last.
+TEST_F(GpuDevice, ConstantBufferShowsWhatWasWrittenLastWhateverWroteIt) {
+  static const char tinted[] =
+      "#version 330 core\n"
+      "layout(std140) uniform PSConstants0 { vec4 tint; };\n"
+      "out vec4 colour;\n"
+      "void main() { colour = tint; }\n";
+  const RECT box{40, 30, 120, 90};
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
+  ID3D11PixelShader* shader = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(tinted, sizeof tinted - 1, nullptr, &shader), S_OK);
+  D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  ID3D11Buffer* constants = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &constants), S_OK);
+  desc.Usage = D3D11_USAGE_DYNAMIC;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+  ID3D11Buffer* mappable = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &mappable), S_OK);
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, white[4] = {1, 1, 1, 1};
+  ID3D11Buffer* source = nullptr;
+  const D3D11_SUBRESOURCE_DATA whiteData{white, 0, 0};
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.CPUAccessFlags = 0;
+  ASSERT_EQ(device->CreateBuffer(&desc, &whiteData, &source), S_OK);
+
+  enum class Write { Update, Map, Copy };
+  const struct {
+    Write how;
+    ID3D11Buffer* buffer;
+    const float* rgba;
+    std::uint32_t shown;
+  } frames[] = {
+      {Write::Update, constants, red, 0xFF0000},   {Write::Update, constants, red, 0xFF0000},
+      {Write::Update, constants, green, 0x00FF00}, {Write::Copy, constants, nullptr, 0xFFFFFF},
+      {Write::Update, constants, green, 0x00FF00}, {Write::Update, mappable, red, 0xFF0000},
+      {Write::Map, mappable, green, 0x00FF00},     {Write::Update, mappable, red, 0xFF0000},
+  };
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  for (const auto& frame : frames) {
+    switch (frame.how) {
+      case Write::Update:
+        context->UpdateSubresource(frame.buffer, 0, nullptr, frame.rgba, 0, 0);
+        break;
+      case Write::Map: {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ASSERT_EQ(context->Map(frame.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+        std::memcpy(mapped.pData, frame.rgba, 16);
+        context->Unmap(frame.buffer, 0);
+        break;
+      }
+      case Write::Copy:
+        context->CopyResource(frame.buffer, source);
+        break;
+    }
+    context->ClearRenderTargetView(target, blue);
+    quad.Bind(context, 320, 240);
+    context->PSSetShader(shader, nullptr, 0);
+    context->PSSetConstantBuffers(0, 1, &frame.buffer);
+    context->Draw(6, 0);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(320, 240, box, frame.shown, 0x0000FF)) << &frame - frames;
+  }
+  context->ClearState();
+  Release(source);
+  Release(mappable);
+  Release(constants);
+  Release(shader);
+}
+
 // Depth clears between frames: a clear to the value the buffer already holds may be left out,
 // but never after a draw that wrote depth, nor when the value asked differs. The quad lies at
 // depth 0.5 and passes the default LESS test only over a buffer cleared to 1.
@@ -250,6 +323,98 @@ TEST_F(GpuDevice, GdiFillOnTheTakenWindowPaintsItsRectangle) {
   ExpectShown(320, 240, box, 0xFF0000, 0x000000);
   DeleteObject(brush);
   ReleaseDC(window, dc);
+}
+
+// A whole copy of a back screen into the swap chain's buffer (what each present does) leaves
+// the buffer holding the screen as it was at the copy, whatever happens to the screen next: a
+// whole clear, a draw over part of it, its release, or nothing; the window shows that picture
+// at every present, a GDI fill paints over it, and a read of the buffer gives it back. The
+// screen itself shows what was done to it.
+TEST_F(GpuDevice, SwapChainBufferKeepsTheCopiedScreenWhateverTheScreenDoesNext) {
+  const RECT box{40, 30, 120, 90}, later{200, 100, 260, 180}, fill{0, 200, 50, 240};
+  gpu_test::RedQuad quad, laterQuad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
+  ASSERT_NO_FATAL_FAILURE(laterQuad.Create(device, context, later, 320, 240));
+  ID3D11Texture2D* back = nullptr;
+  ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&back)), S_OK);
+  const auto pixelsOf = [&](ID3D11Texture2D* texture) {
+    std::vector<std::uint32_t> pixels(320 * 240);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    if (mapped.pData != nullptr) std::memcpy(pixels.data(), mapped.pData, pixels.size() * 4);
+    context->Unmap(texture, 0);
+    return pixels;
+  };
+  // R, G, B, A bytes read as one little-endian word.
+  const auto expectPixels = [](const std::vector<std::uint32_t>& pixels, RECT in, std::uint32_t inside,
+                               std::uint32_t outside, const char* what) {
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const bool at = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
+        ASSERT_EQ(pixels[y * 320 + x], at ? inside : outside) << what << " " << x << "," << y;
+      }
+  };
+  constexpr std::uint32_t kRed = 0xFF0000FF, kBlue = 0xFFFF0000, kGreen = 0xFF00FF00;
+  enum class Next { Nothing, WholeClear, PartDraw, Release };
+  for (const Next next : {Next::Nothing, Next::WholeClear, Next::PartDraw, Next::Release}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    D3D11_TEXTURE2D_DESC desc{320, 240, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture2D* screen = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &screen), S_OK);
+    ID3D11RenderTargetView* screenTarget = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(screen, nullptr, &screenTarget), S_OK);
+    // Two frames: the second copy replaces the first while neither is made yet.
+    for (int frame = 0; frame < 2; ++frame) {
+      const FLOAT blue[4] = {0, 0, 1, 1};
+      context->ClearRenderTargetView(screenTarget, blue);
+      context->OMSetRenderTargets(1, &screenTarget, nullptr);
+      quad.Bind(context, 320, 240);
+      context->Draw(6, 0);
+      context->CopyResource(back, screen);
+      ASSERT_EQ(chain->Present(0, 0), S_OK);
+      ASSERT_NO_FATAL_FAILURE(ExpectShown(320, 240, box, 0xFF0000, 0x0000FF));
+    }
+    const FLOAT green[4] = {0, 1, 0, 1};
+    switch (next) {
+      case Next::Nothing:
+        break;
+      case Next::WholeClear:
+        context->ClearRenderTargetView(screenTarget, green);
+        ASSERT_NO_FATAL_FAILURE(expectPixels(pixelsOf(screen), box, kGreen, kGreen, "cleared screen"));
+        break;
+      case Next::PartDraw:
+        laterQuad.Bind(context, 320, 240);
+        context->Draw(6, 0);
+      {
+        const std::vector<std::uint32_t> drawn = pixelsOf(screen);
+        EXPECT_EQ(drawn[50 * 320 + 60], kRed);
+        EXPECT_EQ(drawn[150 * 320 + 230], kRed);
+        EXPECT_EQ(drawn[10 * 320 + 10], kBlue);
+        break;
+      }
+      case Next::Release:
+        break;
+    }
+    context->OMSetRenderTargets(1, &target, nullptr);
+    Release(screenTarget);
+    Release(screen);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(320, 240, box, 0xFF0000, 0x0000FF));
+    ASSERT_NO_FATAL_FAILURE(expectPixels(pixelsOf(back), box, kRed, kBlue, "buffer"));
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(0x00FF00);
+    EXPECT_EQ(FillRect(dc, &fill, brush), 1);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+    ASSERT_EQ(shown.width, 320);
+    EXPECT_EQ(shown.At(10, 220), 0x00FF00u);
+    EXPECT_EQ(shown.At(60, 50), 0xFF0000u);
+    EXPECT_EQ(shown.At(230, 150), 0x0000FFu);
+  }
+  context->ClearState();
+  back->Release();
 }
 
 // Both byte orders of the eight-bit colour formats (the GL keeps both in one order of its own)

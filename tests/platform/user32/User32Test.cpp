@@ -415,6 +415,37 @@ TEST_F(User32Test, GeometryQueriesAndScreenSaver) {
   EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
+// The cursor's confinement reaches SDL as the window's own rectangle, set again only when it
+// changes: the same clip asked frame after frame stays, a new one replaces it, none frees it.
+TEST_F(User32Test, CursorClipIsTheWindowsMouseRectangle) {
+  SDL_Window* sdl = ZdGetSdlWindow(window);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  const auto expectClip = [&](const RECT* screen, const char* step) {
+    const SDL_Rect* clip = SDL_GetWindowMouseRect(sdl);
+    if (screen == nullptr) {
+      EXPECT_EQ(clip, nullptr) << step;
+      return;
+    }
+    ASSERT_NE(clip, nullptr) << step;
+    EXPECT_EQ(clip->x, screen->left - x) << step;
+    EXPECT_EQ(clip->y, screen->top - y) << step;
+    EXPECT_EQ(clip->w, screen->right - screen->left) << step;
+    EXPECT_EQ(clip->h, screen->bottom - screen->top) << step;
+  };
+  const RECT first{x + 10, y + 20, x + 110, y + 70}, second{x + 5, y + 5, x + 50, y + 60};
+  EXPECT_TRUE(ClipCursor(&first));
+  expectClip(&first, "first");
+  EXPECT_TRUE(ClipCursor(&first));
+  expectClip(&first, "first again");
+  EXPECT_TRUE(ClipCursor(&second));
+  expectClip(&second, "second");
+  EXPECT_TRUE(ClipCursor(nullptr));
+  expectClip(nullptr, "freed");
+  EXPECT_TRUE(ClipCursor(nullptr));
+  expectClip(nullptr, "freed again");
+}
+
 // What the window and its SDL window show: the SDL window is what the user sees, so a state
 // that only the record holds is no maximize at all.
 struct Shown {
