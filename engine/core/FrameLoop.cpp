@@ -14,7 +14,7 @@ constexpr std::int64_t kPreciseFrameUs = 16650;
 // The last stretch of a precise frame is spun on the pump rather than waited out, so that the
 // frame ends on its microsecond and not when a sleeping thread is woken. A fine sleep ends some
 // tens of microseconds late; every microsecond spun beyond that is a microsecond of a core.
-constexpr std::int64_t kSpinUs = 100;
+constexpr std::int64_t kSpinUs = 60;
 
 void ShiftDurations(GameScene& scene, std::int32_t latest) {
   scene.frameDurations[2] = scene.frameDurations[1];

@@ -420,9 +420,10 @@ namespace {
 // the connection is read at most once a millisecond, unless SDL already holds events (those
 // pushed from other threads, or read in by a wait for events) to hand out. Under the simulated
 // clock every pump looks, as the tests that drive it expect.
+thread_local std::chrono::steady_clock::time_point lastLook{};
+
 bool LookAtWindowSystem() {
   using Clock = std::chrono::steady_clock;
-  static thread_local Clock::time_point lastLook{};
   const Clock::time_point now = Clock::now();
   if (!ZdClockIsSimulated() && now - lastLook < std::chrono::milliseconds(1) &&
       !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
@@ -621,6 +622,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   } else {
     const int sdlTimeout = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
     input = SDL_WaitEventTimeout(nullptr, sdlTimeout) != 0;
+    lastLook = std::chrono::steady_clock::now();  // the wait read the window system last
   }
   std::lock_guard guard(Lock());
   auto& queue = Queues()[threadId];

@@ -144,7 +144,7 @@ TEST(FrameRateExactTest, PrecisePacingStartsAtExactlyFiftyFourFrames) {
 
 // With a clock read in single microseconds, a precisely paced frame lasts exactly 16651 us:
 // the spin ends at the first reading more than 16650 us after the frame began. A clock that can
-// wait for window messages sleeps through the spin but its last 100 us, which are still spun on
+// wait for window messages sleeps through the spin but its last 60 us, which are still spun on
 // the pump: the frame ends at the same microsecond, and the pump runs after every wait, before
 // the frame goes on.
 TEST(FrameRateExactTest, PreciseFramesLastTheFirstMicrosecondAbove16650) {
@@ -210,7 +210,7 @@ TEST(FrameRateExactTest, PreciseFramesLastTheFirstMicrosecondAbove16650) {
     }
     if (waitsForMessages) {
       EXPECT_GE(clock.waits, 90);
-      EXPECT_LE(clock.latestWaitEndInFrame, 16650 - 100);
+      EXPECT_LE(clock.latestWaitEndInFrame, 16650 - 60);
       EXPECT_FALSE(clock.frameBeganAfterWait);
     }
     ResetFrameStats();
