@@ -3,11 +3,13 @@
 // window as the player opens it, on Direct3D 11 and on the software path. Reports the mean and
 // median period, the 99th percentile of the deviation from 16650 microseconds and the CPU the
 // whole process used meanwhile (every thread: the GL driver's and the sound's too), beside two
-// references run in the same process just before: a plain sleep of one frame period, and a
+// references run in the same process: a plain sleep (just before) of one frame period, and a
 // plain SDL2 program presenting a 640 x 480 window at 60 frames per second (OpenGL 3.3 core:
 // a clear and a swap; for the software path SDL's own renderer: a streaming texture updated,
-// copied and presented), each frame paced by sleeping until its start. Goal: the idle game at
-// most 2x the plain program's CPU (cpu_vs_plain). Run under xvfb-run.
+// copied and presented), each frame paced by sleeping until its start. The plain program and
+// the game take turns, three rounds each; the figures are those of the round whose ratio is
+// the median, beside the run's lowest and highest ratio. Goal: the idle game at most 2x the
+// plain program's CPU (cpu_vs_plain). Run under xvfb-run.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -196,46 +198,73 @@ Figures SleepReference() {
   return Measure(starts, CpuSeconds() - cpuStart);
 }
 
+// One run of the idle game on the asked back end, as the player starts the library: false
+// (with `why`) when the library did not start there.
+bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
+  IdleGame game;
+  engine::ResetEngineGlobals();
+  engine::ResetFrameStats();
+  engine::SetEngineServices(&game);
+  // As the player starts the library: joined first (the log off, as outside test play), then a
+  // 640 x 480 window of a 32-bit screen on the asked back end.
+  game.Library().SetLogOutputEnabled(false);
+  ZeDod::ResetWindowSettings();
+  ZeDod::StoreWindowModeFlag(1);
+  if (!direct3D11) {
+    ZeDod::SetUseHardwareRendering(0);
+    ZeDod::SetDirect3D11Allowed(0);
+  }
+  ZeDod::SetScreenSizeAndDepth(640, 480, 32, 60);
+  // A plain virtual display has no window manager to give the window focus; the game would
+  // wait for it as for a window in the background.
+  ZdIgnoreDisplayFocus(true);
+  const bool window = game.Library().LibraryStartUp() == 0;
+  const bool onBackEnd = window && (ZeDod::IsSoftwareRendering() == 0) == direct3D11;
+  if (onBackEnd) {
+    engine::World().sceneIndex = 1;
+    engine::World().currentMap = 0;
+    engine::GameScene scene;
+    engine::FrameLoop(scene);
+  }
+  if (onBackEnd) *figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
+  game.Library().LibraryShutDown();
+  engine::SetEngineServices(nullptr);
+  if (!onBackEnd) *why = window ? "the library did not start on this back end here" : "no window (run under xvfb-run)";
+  return onBackEnd;
+}
+
+// The plain program and the idle game take turns, kRounds of each, so that a slow stretch of
+// the machine falls on both: the round of the median ratio is reported whole, with the lowest
+// and the highest ratio of the run beside it.
+constexpr int kRounds = 3;
+
 void RunIdleGame(benchmark::State& state, bool direct3D11) {
   for (auto _ : state) {
     const Figures reference = SleepReference();
-    Figures plain{};
-    const bool havePlain = PlainProgram(direct3D11, &plain);
-    IdleGame game;
-    engine::ResetEngineGlobals();
-    engine::ResetFrameStats();
-    engine::SetEngineServices(&game);
-    // As the player starts the library: joined first (the log off, as outside test play), then a
-    // 640 x 480 window of a 32-bit screen on the asked back end.
-    game.Library().SetLogOutputEnabled(false);
-    ZeDod::ResetWindowSettings();
-    ZeDod::StoreWindowModeFlag(1);
-    if (!direct3D11) {
-      ZeDod::SetUseHardwareRendering(0);
-      ZeDod::SetDirect3D11Allowed(0);
+    struct Round {
+      Figures game{}, plain{};
+      bool havePlain = false;
+      double ratio = 0;
+    };
+    std::vector<Round> rounds(kRounds);
+    for (Round& round : rounds) {
+      round.havePlain = PlainProgram(direct3D11, &round.plain);
+      const char* why = nullptr;
+      if (!RunGameOnce(direct3D11, &round.game, &why)) {
+        state.counters["real_window"] = 0;
+        state.SkipWithError(why);
+        return;
+      }
+      round.ratio = round.havePlain && round.plain.cpuShare > 0 ? round.game.cpuShare / round.plain.cpuShare : 0;
     }
-    ZeDod::SetScreenSizeAndDepth(640, 480, 32, 60);
-    // A plain virtual display has no window manager to give the window focus; the game would
-    // wait for it as for a window in the background.
-    ZdIgnoreDisplayFocus(true);
-    const bool window = game.Library().LibraryStartUp() == 0;
-    const bool onBackEnd = window && (ZeDod::IsSoftwareRendering() == 0) == direct3D11;
-    state.counters["real_window"] = window ? 1 : 0;
-    if (onBackEnd) {
-      engine::World().sceneIndex = 1;
-      engine::World().currentMap = 0;
-      engine::GameScene scene;
-      engine::FrameLoop(scene);
+    std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.ratio < b.ratio; });
+    const Round& median = rounds[kRounds / 2];
+    state.counters["real_window"] = 1;
+    Report(state, median.game, reference, median.havePlain ? &median.plain : nullptr);
+    if (median.havePlain) {
+      state.counters["cpu_vs_plain_lowest"] = rounds.front().ratio;
+      state.counters["cpu_vs_plain_highest"] = rounds.back().ratio;
     }
-    const Figures figures = onBackEnd ? Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp) : Figures{};
-    game.Library().LibraryShutDown();
-    engine::SetEngineServices(nullptr);
-    if (!onBackEnd) {
-      state.SkipWithError(window ? "the library did not start on this back end here"
-                                 : "no window (run under xvfb-run)");
-      return;
-    }
-    Report(state, figures, reference, havePlain ? &plain : nullptr);
   }
 }
 
