@@ -23,13 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where a run's standard output and error go: beside the game's folder, not in it.
+fs::path OutputOf(const fs::path& folder) { return folder.parent_path() / (folder.filename().string() + ".out.txt"); }
+
 // The exit status of the built player in test play (which writes the library's Log.txt) on the
 // folder, in the test's display with a silent sound device; ended by a termination request
 // after `maxSeconds` if it has not ended itself.
 int RunShownPlayer(const fs::path& folder, int maxSeconds = 240) {
   const std::string command =
       std::string("SDL_AUDIODRIVER=dummy exec '") + ZD_PLAYER_PROGRAM + "' '" + folder.string() +
-      "' Test_Of_Main > /dev/null 2>&1";
+      "' Test_Of_Main > '" + OutputOf(folder).string() + "' 2>&1";
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
@@ -57,6 +60,15 @@ int RunShownPlayer(const fs::path& folder, int maxSeconds = 240) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a run that failed left to read: its output, the game's error log and the end of the
+// library's log.
+std::string RunReport(const fs::path& folder) {
+  const std::string log = zd_test::ReadText(folder / "Log.txt");
+  return "\n--- output:\n" + zd_test::ReadText(OutputOf(folder)) + "\n--- Game_ErrorLog.txt:\n" +
+         zd_test::ReadText(folder / "Game_ErrorLog.txt") + "\n--- end of Log.txt:\n" +
+         log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
 class PlayerDirect3D9RunTest : public ::testing::Test {
  protected:
   fs::path root = fs::temp_directory_path() / ("player_d3d9_" + std::to_string(::getpid()));
@@ -76,8 +88,8 @@ TEST_F(PlayerDirect3D9RunTest, OldDirectXGamePlaysToItsEndAsOnDirect3D11) {
   const fs::path nine =
       CopySample("nine", "[DEFAULT]\r\nStart=0\r\nWindowModeFlag=1\r\nOld_DirectX_Use=1\r\n");
   const fs::path eleven = CopySample("eleven", "[DEFAULT]\r\nStart=0\r\nWindowModeFlag=1\r\n");
-  ASSERT_EQ(RunShownPlayer(nine), 0);
-  ASSERT_EQ(RunShownPlayer(eleven), 0);
+  ASSERT_EQ(RunShownPlayer(nine), 0) << RunReport(nine);
+  ASSERT_EQ(RunShownPlayer(eleven), 0) << RunReport(eleven);
   const std::string result = zd_test::ReadText(nine / kSaveCheckFile);
   EXPECT_EQ(result, zd_test::ReadText(eleven / kSaveCheckFile));
   for (const char* line : {"start: player 5,5", "saved: player 7,5 value 5", "loaded: player 7,5 value 5",
