@@ -225,8 +225,8 @@ bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
     engine::World().currentMap = 0;
     engine::GameScene scene;
     engine::FrameLoop(scene);
+    *figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
   }
-  if (onBackEnd) *figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
   game.Library().LibraryShutDown();
   engine::SetEngineServices(nullptr);
   if (!onBackEnd) *why = window ? "the library did not start on this back end here" : "no window (run under xvfb-run)";

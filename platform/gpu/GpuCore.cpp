@@ -240,6 +240,18 @@ bool GlTexture::Upload(UINT level, UINT left, UINT top, UINT right, UINT bottom,
   return true;
 }
 
+void CopyLevelZero(GlTexture& to, GlTexture& from) {
+  // Both framebuffers first: making one binds it to both targets.
+  const GLuint readFrom = from.Framebuffer();
+  const GLuint drawTo = to.Framebuffer();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFrom);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawTo);
+  glDisable(GL_SCISSOR_TEST);
+  const auto w = static_cast<GLint>(std::min(from.width, to.width));
+  const auto h = static_cast<GLint>(std::min(from.height, to.height));
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
 Texture2D::Texture2D(const D3D11_TEXTURE2D_DESC& d, const GlFormat& format)
     : GlTexture(d.Width, d.Height, d.MipLevels, format), desc(d) {}
 
@@ -281,14 +293,7 @@ void Unlink(Texture2D& to) {
 void PayDebt(Texture2D& to) {
   Texture2D& from = *to.owedFrom;
   Unlink(to);
-  if (!OnOwnerThread()) return;
-  const GLuint readFrom = from.Framebuffer();
-  const GLuint drawTo = to.Framebuffer();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFrom);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawTo);
-  glDisable(GL_SCISSOR_TEST);
-  const auto w = static_cast<GLint>(to.width), h = static_cast<GLint>(to.height);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (OnOwnerThread()) CopyLevelZero(to, from);
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ class GlTexture {
   GLenum attachedDepthPoint = 0;
 };
 
+// Copies level 0 of `from` into `to`, pixel for pixel over the part both cover.
+void CopyLevelZero(GlTexture& to, GlTexture& from);
+
 class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
  public:
   Texture2D(const D3D11_TEXTURE2D_DESC& desc, const GlFormat& format);
@@ -123,8 +126,8 @@ class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
 // screen. OweWholeCopy records the copy; the pixels move only when something else needs them:
 // SettleBeforeRead before a texture's pixels are read, SettleBeforeWrite before they change
 // (`whole`: every pixel is about to be overwritten, as by a clear). A whole overwrite of the
-// source exchanges the two textures' storage instead of copying; one of the debtor drops the
-// debt. ShownPixels is the texture that holds what a texture shows.
+// source exchanges the two textures' storage instead of copying; a whole overwrite of the
+// debtor drops the debt. ShownPixels is the texture that holds what a texture shows.
 bool OweWholeCopy(Texture2D& to, Texture2D& from);
 void SettleBeforeRead(Texture2D& texture);
 void SettleBeforeWrite(Texture2D& texture, bool whole);

@@ -317,15 +317,7 @@ class Context : public Object<ID3D11DeviceContext> {
     if (OweWholeCopy(*toTexture, *fromTexture)) return;
     SettleBeforeRead(*fromTexture);
     SettleBeforeWrite(*toTexture, false);
-    // Both framebuffers first: making one binds it to both targets.
-    const GLuint readFrom = fromTexture->Framebuffer();
-    const GLuint drawTo = toTexture->Framebuffer();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFrom);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawTo);
-    glDisable(GL_SCISSOR_TEST);
-    const GLint w = static_cast<GLint>(std::min(fromTexture->desc.Width, toTexture->desc.Width));
-    const GLint h = static_cast<GLint>(std::min(fromTexture->desc.Height, toTexture->desc.Height));
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyLevelZero(*toTexture, *fromTexture);
   }
   void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
                          UINT rowPitch, UINT depthPitch) override {
