@@ -2,7 +2,9 @@
 # other libraries into the process at its start (codecs, TLS, D-Bus...), and the dynamic loader
 # binds every one of them before main: about 45 ms of the player's start for FFmpeg, libcurl and
 # FluidSynth, which most runs never call, and a slower start of whatever the program opens
-# later (the OpenGL driver looks its symbols up through every library in the process).
+# later (the OpenGL driver looks its symbols up through every library in the process). The
+# image and sound decoders, Theora and the font libraries cost some 10 ms more together; a
+# start that shows no picture, plays no sound and draws no text calls none of them.
 #
 # zd_lazy_pkg(NAME) turns the imported target Zd::NAME (made by zd_pkg) into one that keeps the
 # package's headers and flags but links, in place of its libraries, a jump table per library:
@@ -13,7 +15,7 @@
 # x86-64 only (the jump tables are assembly); elsewhere, or with -DZD_LAZY_LINK=OFF, the
 # libraries are linked as usual.
 
-option(ZD_LAZY_LINK "Link FFmpeg, libcurl and FluidSynth on first use" ON)
+option(ZD_LAZY_LINK "Link FFmpeg, libcurl, FluidSynth and the decoder libraries on first use" ON)
 
 set(ZD_LAZY_LINK_ACTIVE OFF)
 if(ZD_LAZY_LINK AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_NM AND CMAKE_READELF)

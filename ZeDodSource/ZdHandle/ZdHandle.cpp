@@ -348,7 +348,7 @@ int ReleaseHandle(HandleValue handle, int asyncFlag, int forceDeferred) {
   if (asyncFlag || forceDeferred) {
     LinkHandleChainNode(&info->DeferredFirst, &record->DeferredNode, handle, record);
     record->DeferredFlag = 1;
-    ++info->DeferredCount;
+    std::atomic_ref<int>(info->DeferredCount).fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   // A running load ends first, with this (outermost) hold of the lock let go so that the
@@ -371,7 +371,7 @@ int DestroyHandleRecord(HandleTypeInfo* info, HandleHeader* record) {
   if (record->DeferredFlag) {
     UnlinkHandleChainNode(&record->DeferredNode);
     record->DeferredFlag = 0;
-    --info->DeferredCount;
+    std::atomic_ref<int>(info->DeferredCount).fetch_sub(1, std::memory_order_relaxed);
   }
   const int index = HandleValueIndex(record->Handle);
   WithdrawSlot(*info, index);
@@ -534,6 +534,10 @@ int RunDeferredHandleDeletes(int untilEmpty) {
     for (int type = 1; type < HandleTypeCount; ++type) {
       HandleTypeInfo& info = HandleTypeTable[type];
       if (!info.UsedFlag) continue;
+      // The pump calls this several times a frame and a type's queue is nearly always empty:
+      // a glance at the count spares the lock then. A deletion queued by a loader thread just
+      // after the glance waits for the next pump; the wait for an empty queue takes every lock.
+      if (!untilEmpty && std::atomic_ref<int>(info.DeferredCount).load(std::memory_order_relaxed) == 0) continue;
       // The count is read under the lock: a loader thread may queue a deletion meanwhile.
       TypeLock lock(&info);
       if (info.DeferredCount == 0) continue;

@@ -56,6 +56,16 @@ std::int32_t QuarterEntry(std::int32_t n, std::int32_t d, std::int32_t f, std::i
 TilesetView* CurrentTilesetView() { return currentView; }
 void SetCurrentTilesetView(TilesetView* view) { currentView = view; }
 
+void TilesetView::NoteProgress(std::size_t cell, std::int32_t layer) {
+  layerProgress[cell] = layer;
+  if (progressFirst > progressLast) {
+    progressFirst = progressLast = cell;
+  } else {
+    progressFirst = std::min(progressFirst, cell);
+    progressLast = std::max(progressLast, cell);
+  }
+}
+
 TilesetView::TilesetView() : layerProgress(kLayerGridSide * kLayerGridSide, -1) {
   autotileSlots.fill(-1);
   priorities.assign(TheMap().tileFlags.size(), 0);
@@ -199,7 +209,11 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
     if (y < 0) y += spanY;
     originY = Rem(y, spanY) - map.shakeOffsetY;
     originX -= map.shakeOffsetX;
-    std::fill(layerProgress.begin(), layerProgress.end(), -1);
+    if (progressFirst <= progressLast)
+      std::fill(layerProgress.begin() + static_cast<std::ptrdiff_t>(progressFirst),
+                layerProgress.begin() + static_cast<std::ptrdiff_t>(progressLast) + 1, -1);
+    progressFirst = 1;
+    progressLast = 0;
   } else {
     originY = Rem(originY, spanY);
   }
@@ -237,11 +251,13 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
     if (!map.loopsVertically && (mapRow < 0 || mapRow >= h)) continue;
     if (r + yOffset > kLayerGridSide - 1 || r + yOffset < 0) break;
     const std::int32_t ty = ((tileRow + 100 * h + r) % h + h) % h;
-    for (std::int32_t c = xStart; c < xEnd; ++c) {
+    // The map column of each cell, wrapped into 0..w-1: worked out once per row and stepped
+    // along it (two remainders per cell made most of an idle frame's map cost).
+    const std::int32_t firstTx = ((tileColumn + 100 * w + xStart) % w + w) % w;
+    for (std::int32_t c = xStart, tx = firstTx; c < xEnd; ++c, tx = tx + 1 == w ? 0 : tx + 1) {
       if (!map.loopsHorizontally && (tileColumn + c < 0 || tileColumn + c >= w)) continue;
       if (c + xOffset < 0 || c + xOffset >= kLayerGridSide) continue;
       const std::size_t e = static_cast<std::size_t>((r + yOffset) * kLayerGridSide + c + xOffset);
-      const std::int32_t tx = ((tileColumn + 100 * w + c) % w + w) % w;
       const std::int32_t x0 = c * tile - shiftX, y0 = r * tile - shiftY;
       for (std::int32_t layer = layerProgress[e] + 1; layer <= 2; ++layer) {
         const auto& column = layers[static_cast<std::size_t>(layer)];
@@ -260,7 +276,7 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
               !autotilePresent[static_cast<std::size_t>(auto_)]) {
             continue;
           }
-          layerProgress[e] = layer;
+          NoteProgress(e, layer);
           const CachedGraphic* g = host.Graphic(autotileSlots[static_cast<std::size_t>(auto_)]);
           if (!g) continue;
           const std::int32_t frames = std::max(autotileFrames[static_cast<std::size_t>(auto_)], 1);
@@ -275,7 +291,7 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
         } else {
           if (value >= baseCount - 1) continue;
           if (PriorityOf(value + kBaseIndexOffset) > pass) break;
-          layerProgress[e] = layer;
+          NoteProgress(e, layer);
           DrawChip(base->graphs[static_cast<std::size_t>(value + 1)], x0, y0, tile);
         }
       }

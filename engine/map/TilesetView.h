@@ -48,6 +48,10 @@ class TilesetView {
   std::array<std::uint8_t, kAutotileCount> autotilePresent{};
   std::int32_t animationTick = 0;
   std::vector<std::int32_t> layerProgress;  // kLayerGridSide squared
+  // The span of layerProgress written since its last reset (first > last when none): the
+  // reset at each frame's first pass puts back only what the frame drew over, not the whole
+  // grid of 40000 cells.
+  std::size_t progressFirst = 1, progressLast = 0;
   ImageMapViewState imageMap;               // image-map mode only
 
  private:
@@ -56,6 +60,8 @@ class TilesetView {
   std::int32_t AutotileFrame(std::int32_t i) const;
   std::int32_t PriorityOf(std::int32_t index) const;
   void DrawChip(std::int32_t graph, std::int32_t x, std::int32_t y, std::int32_t size);
+  // Records how far cell's layers are drawn this frame.
+  void NoteProgress(std::size_t cell, std::int32_t layer);
   [[noreturn]] void ReportNegativeTile(std::int32_t value, std::int32_t layer, std::int32_t column,
                                        std::int32_t row);
 

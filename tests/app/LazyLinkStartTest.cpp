@@ -1,5 +1,6 @@
 // The libraries the player links on first use (FFmpeg for movies and sounds, libcurl for
-// downloads, FluidSynth for MIDI) stay out of its start, which they slowed by some 45 ms; and
+// downloads, FluidSynth for MIDI) stay out of its start, which they slowed by some 45 ms; the
+// decoders linked the same way (images, sounds, Theora, HarfBuzz) are not called by it; and
 // the first call of each of their functions reaches the real function with its arguments
 // whole: integers, doubles and the variable arguments of a printf-like call. Each case runs
 // in a fresh process (the death-test child), since a library, once loaded, stays.
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -24,6 +27,7 @@
 extern "C" {
 #include <curl/curl.h>
 #include <fluidsynth.h>
+#include <jpeglib.h>
 #include <libavutil/avstring.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -33,6 +37,10 @@ extern "C" {
 
 extern "C" ZdLazyLibrary zd_lazy_avformat_library, zd_lazy_avcodec_library, zd_lazy_avutil_library,
     zd_lazy_swscale_library, zd_lazy_swresample_library, zd_lazy_curl_library, zd_lazy_fluidsynth_library;
+extern "C" ZdLazyLibrary zd_lazy_jpeg_library, zd_lazy_tiff_library, zd_lazy_gif_library, zd_lazy_webp_library,
+    zd_lazy_webpdemux_library, zd_lazy_theora_library, zd_lazy_ogg_library,
+    zd_lazy_vorbisfile_library, zd_lazy_vorbis_library, zd_lazy_opusfile_library, zd_lazy_mpg123_library,
+    zd_lazy_harfbuzz_library;
 #endif
 
 namespace {
@@ -58,7 +66,25 @@ int LoadedLibraries() {
   return bits;
 }
 
-TEST(LazyLinkedLibraries, ThePlayersStartLoadsNoneOfThem) {
+// One bit per decoder library that the process's own calls have opened. Other libraries may
+// bring some of these files in themselves (the sound server's client needs the Vorbis and
+// MPEG decoders), so what counts here is whether a call of ours opened them.
+int CalledDecoderLibraries() {
+  const ZdLazyLibrary* libraries[] = {
+      &zd_lazy_jpeg_library,       &zd_lazy_tiff_library,   &zd_lazy_gif_library,     &zd_lazy_webp_library,
+      &zd_lazy_webpdemux_library,  &zd_lazy_theora_library,   &zd_lazy_ogg_library,
+      &zd_lazy_vorbisfile_library, &zd_lazy_vorbis_library, &zd_lazy_opusfile_library, &zd_lazy_mpg123_library,
+      &zd_lazy_harfbuzz_library};
+  int bits = 0;
+  for (int i = 0; i < static_cast<int>(std::size(libraries)); ++i)
+    if (ZdLazyLibraryLoaded(libraries[i]) != 0) bits |= 1 << i;
+  return bits;
+}
+
+// Exit codes: 1..127 the bits of the lazily linked libraries in the process after the start,
+// 128 and above a decoder the start called, 250 and 251 a first call into libjpeg that did
+// not answer or opened more than libjpeg.
+TEST(LazyLinkedLibraries, ThePlayersStartLoadsNoneOfThemAndCallsNoDecoder) {
   if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
   EXPECT_EXIT(
       {
@@ -73,7 +99,13 @@ TEST(LazyLinkedLibraries, ThePlayersStartLoadsNoneOfThem) {
         ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
         ZeDod::ClearDrawTarget();
         ZeDod::PresentScreen();
-        _exit(LoadedLibraries());
+        if (LoadedLibraries() != 0) _exit(LoadedLibraries());
+        if (CalledDecoderLibraries() != 0) _exit(128 + CalledDecoderLibraries() % 100);
+        // The first call into libjpeg opens it, and only it.
+        jpeg_error_mgr errors{};
+        if (jpeg_std_error(&errors) != &errors || errors.error_exit == nullptr) _exit(250);
+        if (CalledDecoderLibraries() != 1) _exit(251);
+        _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }

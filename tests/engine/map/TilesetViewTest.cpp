@@ -186,6 +186,35 @@ TEST_F(TilesetViewTest, TopEdgeRowIsSkippedUnlessTheMapLoops) {
   }
 }
 
+// A map that loops sideways, seen across its right edge: each screen column shows the map
+// column it wraps to, and the next frame draws every cell again.
+TEST_F(TilesetViewTest, ColumnsWrapAcrossTheEdgeOfALoopingMapFrameAfterFrame) {
+  MapBuilder b(30, 30);
+  for (int x = 0; x < 30; ++x) b.Tile(0, x, 0, x);
+  b.Loop(true, false);
+  Install(b);
+  engine::TilesetView view;
+  view.SetOrigin(25 * 32, 0);
+  const auto rowZero = [&] {
+    std::vector<std::pair<int, int>> columnsAndChips;
+    for (const RecordedDraw& d : host.draws)
+      if (d.y1 == 0) columnsAndChips.emplace_back(d.x1 / 32, d.Entry() - 1);
+    host.draws.clear();
+    return columnsAndChips;
+  };
+  Pass(view, 0);
+  const std::vector<std::pair<int, int>> first = rowZero();
+  // Screen columns -1..20 show map columns 24..29 then 0..15.
+  std::vector<std::pair<int, int>> expected;
+  for (int c = -1; c <= 20; ++c) expected.emplace_back(c, (25 + c) % 30);
+  EXPECT_EQ(first, expected);
+  view.DrawMapLayers(1, 0);
+  EXPECT_TRUE(rowZero().empty());
+  view.SetOrigin(25 * 32, 0);
+  Pass(view, 0);
+  EXPECT_EQ(rowZero(), expected) << "the next frame draws the row again";
+}
+
 TEST_F(TilesetViewTest, BaseTilesetOfTheWrongWidthIsReportedAndItsChipsGetFlags) {
   host.images["base.png"] = {200, 320};
   MapBuilder b(4, 4);
