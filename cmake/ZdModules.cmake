@@ -75,8 +75,9 @@ endfunction()
 # recompiles one file and the compiler cache is shared between checkouts.
 # Library sources that a batched build compiles on their own, relative to the source root: each
 # has a file-local helper, constant or variable whose name another source of its module uses
-# too (a batch would meet a redefinition, or a call that finds two overloads). A new source
-# that stops a batched build so goes on this list, or renames its helper. So do the sources
+# too (a batch would meet a redefinition, or a call that finds two overloads), or that include
+# the X11 headers (whose macros None, Status, Window ... break the sources batched after them).
+# A new source that stops a batched build so goes on this list, or renames its helper. So do the sources
 # that reach a module their own module does not name (the programs that link their module
 # without it link only its other objects), listed after the first group.
 set(ZD_UNITY_ALONE
@@ -134,6 +135,7 @@ set(ZD_UNITY_ALONE
     platform/gpu/GpuState.cpp
     platform/input/PadRegistry.cpp
     platform/input/XInput.cpp
+    platform/user32/User32WindowWait.cpp
     platform/wininet/WinInetUrl.cpp
     engine/map/MapAccess.cpp)
 option(ZD_UNITY_LIBRARY "Compile each library module's sources in batches (faster clean builds)" OFF)

@@ -78,8 +78,8 @@ struct ThreadQueue {
   bool quitPosted = false;
   int quitCode = 0;
   std::condition_variable_any wake;
-  // The thread is in MsgWaitForMultipleObjects inside SDL's event wait: a message from another
-  // thread also wakes it through SDL.
+  // The video thread is in MsgWaitForMultipleObjects waiting for window input: a message from
+  // another thread also wakes it there.
   bool sdlWaiter = false;
 };
 

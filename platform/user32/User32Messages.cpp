@@ -9,6 +9,7 @@
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/User32Internal.h"
+#include "platform/user32/User32WindowWait.h"
 
 using namespace zd_user32;
 
@@ -249,8 +250,10 @@ namespace zd_user32 {
 void WakeQueue(ThreadQueue& queue) {
   queue.wake.notify_all();
   if (!queue.sdlWaiter) return;
-  // SDL's wait ends on an event pushed from any thread; the pump drops it again.
+  // The video thread's wait ends on its wake descriptor, or, when it waits in SDL, on an
+  // event pushed from any thread (the pump drops it again).
   queue.sdlWaiter = false;
+  WakeWindowInputWait();
   if (WakeEventType() == static_cast<Uint32>(-1)) return;
   SDL_Event wake{};
   wake.type = WakeEventType();
@@ -597,6 +600,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   const DWORD threadId = CurrentThreadId();
   const bool simulated = ZdClockIsSimulated();
   DWORD timeout = milliseconds;
+  void* connection = nullptr;
   {
     std::unique_lock guard(Lock());
     auto& queue = Queues()[threadId];
@@ -612,17 +616,22 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
       }
       return queue.wake.wait_for(guard, std::chrono::milliseconds(timeout), waiting) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
-    // The window system's input arrives through SDL: the video thread waits there, and a
-    // message from another thread wakes it (WakeQueue).
+    // The window system's input arrives on its connection: the video thread waits there, and
+    // a message from another thread wakes it (WakeQueue).
     queue.sdlWaiter = !simulated;
+    if (!simulated)
+      for (Window* window : Windows())
+        if (window->sdl != nullptr && (connection = WindowSystemConnection(window->sdl)) != nullptr) break;
   }
   bool input = false;
   if (simulated) {
     Sleep(timeout);  // the simulated clock moves by the time
   } else {
-    const int sdlTimeout = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
-    input = SDL_WaitEventTimeout(nullptr, sdlTimeout) != 0;
-    lastLook = std::chrono::steady_clock::now();  // the wait read the window system last
+    const int waitTimeout = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
+    input = WaitForWindowInput(connection, waitTimeout);
+    // The wait read the window system last; what it found there (still in Xlib's queue, not
+    // yet in SDL's) is for the next pump to take.
+    lastLook = input ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
   }
   std::lock_guard guard(Lock());
   auto& queue = Queues()[threadId];

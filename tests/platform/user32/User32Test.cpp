@@ -395,6 +395,27 @@ TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &none, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_FAILED));
 }
 
+// The window system's own input ends the wait as well, long before its time: the window moved
+// from another connection (as a window manager moves it) while the thread waits.
+TEST_F(User32Test, MessageWaitEndsForTheWindowSystemsInput) {
+  const unsigned long xwindow = zd_test::XWindowOf(ZdGetSdlWindow(window));
+  if (xwindow == 0) GTEST_SKIP() << "not on an X display";
+  using Clock = std::chrono::steady_clock;
+  for (int x : {40, 90}) {
+    Drain();
+    std::thread mover([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      zd_test::MoveXWindowFromOutside(xwindow, x, 60);
+    });
+    const auto start = Clock::now();
+    const DWORD result = MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    mover.join();
+    EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0)) << "move to " << x;
+    EXPECT_LT(waited, 2500) << "move to " << x;
+  }
+}
+
 TEST_F(User32Test, GeometryQueriesAndScreenSaver) {
   EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), BITSPIXEL) * GetDeviceCaps(GetDC(nullptr), PLANES), 32);
   int dpi = GetDeviceCaps(GetDC(nullptr), LOGPIXELSX);

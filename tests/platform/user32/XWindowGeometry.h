@@ -10,4 +10,10 @@ namespace zd_test {
 // False when the window is not on an X display.
 bool XWindowGeometry(SDL_Window* window, int* x, int* y, int* width, int* height);
 
+// The X window behind an SDL window, or 0.
+unsigned long XWindowOf(SDL_Window* window);
+// Moves the X window from a connection of its own, as a window manager would: the window's
+// connection then receives the move. False without a display.
+bool MoveXWindowFromOutside(unsigned long window, int x, int y);
+
 }  // namespace zd_test

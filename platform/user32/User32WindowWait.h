@@ -1,0 +1,18 @@
+// The video thread's wait for window input (User32WindowWait.cpp); kept apart from the other
+// sources because it reaches the X11 headers.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+namespace zd_user32 {
+
+// The window system's connection behind an SDL window: an X display, or null for other video
+// drivers.
+void* WindowSystemConnection(SDL_Window* window);
+// Waits up to timeoutMs (-1: without end) for window input or a wake; true when something may
+// be waiting. Without a connection, or without end, this is SDL's own wait.
+bool WaitForWindowInput(void* connection, int timeoutMs);
+// Ends a WaitForWindowInput of the video thread (a message from another thread).
+void WakeWindowInputWait();
+
+}  // namespace zd_user32
