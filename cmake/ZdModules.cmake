@@ -77,9 +77,9 @@ endfunction()
 # has a file-local helper, constant or variable whose name another source of its module uses
 # too (a batch would meet a redefinition, or a call that finds two overloads), or that include
 # the X11 headers (whose macros None, Status, Window ... break the sources batched after them).
-# A new source that stops a batched build so goes on this list, or renames its helper. So do the sources
-# that reach a module their own module does not name (the programs that link their module
-# without it link only its other objects), listed after the first group.
+# A new source that stops a batched build so goes on this list, or renames its helper. So do
+# the sources that reach a module their own module does not name (the programs that link their
+# module without it link only its other objects), listed after the first group.
 set(ZD_UNITY_ALONE
     ZeDodSource/Windows/ZdFontWin/FontGlyphs.cpp
     ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.cpp

@@ -10,7 +10,7 @@
 
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -54,31 +54,34 @@ bool InProcess(const ZdLazyLibrary& library) {
   return handle != nullptr;
 }
 
+// One bit per library, in the order given, for which `holds` is true.
+template <typename Holds>
+int LibraryBits(std::initializer_list<const ZdLazyLibrary*> libraries, Holds holds) {
+  int bits = 0, bit = 1;
+  for (const ZdLazyLibrary* library : libraries) {
+    if (holds(*library)) bits |= bit;
+    bit <<= 1;
+  }
+  return bits;
+}
+
 // One bit per library that is loaded now.
 int LoadedLibraries() {
-  const ZdLazyLibrary* libraries[] = {&zd_lazy_avformat_library, &zd_lazy_avcodec_library,
-                                      &zd_lazy_avutil_library,   &zd_lazy_swscale_library,
-                                      &zd_lazy_swresample_library, &zd_lazy_curl_library,
-                                      &zd_lazy_fluidsynth_library};
-  int bits = 0;
-  for (int i = 0; i < 7; ++i)
-    if (InProcess(*libraries[i])) bits |= 1 << i;
-  return bits;
+  return LibraryBits({&zd_lazy_avformat_library, &zd_lazy_avcodec_library, &zd_lazy_avutil_library,
+                      &zd_lazy_swscale_library, &zd_lazy_swresample_library, &zd_lazy_curl_library,
+                      &zd_lazy_fluidsynth_library},
+                     InProcess);
 }
 
 // One bit per decoder library that the process's own calls have opened. Other libraries may
 // bring some of these files in themselves (the sound server's client needs the Vorbis and
 // MPEG decoders), so what counts here is whether a call of ours opened them.
 int CalledDecoderLibraries() {
-  const ZdLazyLibrary* libraries[] = {
-      &zd_lazy_jpeg_library,       &zd_lazy_tiff_library,   &zd_lazy_gif_library,     &zd_lazy_webp_library,
-      &zd_lazy_webpdemux_library,  &zd_lazy_theora_library,   &zd_lazy_ogg_library,
-      &zd_lazy_vorbisfile_library, &zd_lazy_vorbis_library, &zd_lazy_opusfile_library, &zd_lazy_mpg123_library,
-      &zd_lazy_harfbuzz_library};
-  int bits = 0;
-  for (int i = 0; i < static_cast<int>(std::size(libraries)); ++i)
-    if (ZdLazyLibraryLoaded(libraries[i]) != 0) bits |= 1 << i;
-  return bits;
+  return LibraryBits({&zd_lazy_jpeg_library, &zd_lazy_tiff_library, &zd_lazy_gif_library, &zd_lazy_webp_library,
+                      &zd_lazy_webpdemux_library, &zd_lazy_theora_library, &zd_lazy_ogg_library,
+                      &zd_lazy_vorbisfile_library, &zd_lazy_vorbis_library, &zd_lazy_opusfile_library,
+                      &zd_lazy_mpg123_library, &zd_lazy_harfbuzz_library},
+                     [](const ZdLazyLibrary& library) { return ZdLazyLibraryLoaded(&library) != 0; });
 }
 
 // Exit codes: 1..127 the bits of the lazily linked libraries in the process after the start,
