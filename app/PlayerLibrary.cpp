@@ -1,8 +1,7 @@
 #include "app/PlayerLibrary.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
@@ -86,18 +85,11 @@ void PlayerClock::WaitMilliseconds(int ms) {
 }
 
 void PlayerClock::WaitForWindowMessage(std::int64_t microseconds) {
+  // One wait to the microsecond, so that a wait costs one wake-up and the caller's next pump
+  // meets its end. A wait cut short for another reason (the library's one-millisecond steps
+  // while loads run) returns with more left, for the caller to pump and wait again.
   if (microseconds <= 0) return;
-  // The window system's wait counts whole milliseconds and may end a little late; it stops a
-  // millisecond short, and when it ends without a message the rest (under two milliseconds) is
-  // slept here too, so that a wait costs one wake-up and the caller's next pump meets its end.
-  // A wait cut short for another reason (the library's one-millisecond steps while loads run)
-  // returns with more left, for the caller to pump and wait again.
-  const std::int64_t end = GetTimeMicroseconds() + microseconds;
-  const std::int64_t wholeMs = microseconds / 1000 - 1;
-  if (wholeMs > 0 && ZeDod::WaitForWindowMessage(static_cast<int>(std::min<std::int64_t>(wholeMs, 1 << 30))) != 0)
-    return;
-  const std::int64_t left = end - GetTimeMicroseconds();
-  if (left > 0 && left < 2000) std::this_thread::sleep_for(std::chrono::microseconds(left));
+  ZeDod::WaitForWindowMessageMicroseconds(std::min<std::int64_t>(microseconds, std::int64_t{1} << 40));
 }
 
 void PlayerWindow::ForceDirectInputUse() { ZeDod::ForceDirectInputUse(); }

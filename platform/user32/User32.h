@@ -4,6 +4,7 @@
 // order they arrived; they are dispatched through DispatchMessageW like any posted message.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -217,6 +218,9 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 inline constexpr DWORD QS_ALLINPUT = 0x04FF;
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
+// The same wait for no handles, to the microsecond (a negative time waits not at all): a wait
+// for a deadline within the millisecond then costs one wake-up, not a wait and a sleep after it.
+DWORD ZdMsgWaitMicroseconds(std::int64_t microseconds);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -588,33 +588,33 @@ bool MessageWaiting(DWORD threadId, const ThreadQueue& queue, DWORD& timeout) {
 
 }  // namespace
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask) {
-  static_cast<void>(handles);
-  static_cast<void>(waitAll);
-  static_cast<void>(wakeMask);
-  if (count != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
+namespace {
+
+// The wait of MsgWaitForMultipleObjects for no handles, in microseconds (-1: without end).
+DWORD WaitForThreadMessages(std::int64_t timeoutUs) {
+  const auto start = std::chrono::steady_clock::now();
   const DWORD threadId = CurrentThreadId();
   const bool simulated = ZdClockIsSimulated();
-  DWORD timeout = milliseconds;
   void* connection = nullptr;
   {
     std::unique_lock guard(Lock());
     auto& queue = Queues()[threadId];
-    if (MessageWaiting(threadId, queue, timeout)) return WAIT_OBJECT_0;
+    // The thread's next timer shortens the wait; timers count whole milliseconds.
+    DWORD timerMs = INFINITE;
+    if (MessageWaiting(threadId, queue, timerMs)) return WAIT_OBJECT_0;
+    if (timerMs != INFINITE && (timeoutUs < 0 || static_cast<std::int64_t>(timerMs) * 1000 < timeoutUs))
+      timeoutUs = static_cast<std::int64_t>(timerMs) * 1000;
     if (!simulated && !IsVideoThread()) {
       const auto waiting = [&] {
         DWORD unused = INFINITE;
         return MessageWaiting(threadId, queue, unused);
       };
-      if (timeout == INFINITE) {
+      if (timeoutUs < 0) {
         queue.wake.wait(guard, waiting);
         return WAIT_OBJECT_0;
       }
-      return queue.wake.wait_for(guard, std::chrono::milliseconds(timeout), waiting) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+      return queue.wake.wait_for(guard, std::chrono::microseconds(timeoutUs), waiting) ? WAIT_OBJECT_0
+                                                                                       : WAIT_TIMEOUT;
     }
     // The window system's input arrives on its connection: the video thread waits there, and
     // a message from another thread wakes it (WakeQueue).
@@ -625,10 +625,14 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   }
   bool input = false;
   if (simulated) {
-    Sleep(timeout);  // the simulated clock moves by the time
+    // The simulated clock moves by the time, in whole milliseconds.
+    const std::int64_t ms = timeoutUs < 0 ? -1 : std::min<std::int64_t>((timeoutUs + 999) / 1000, 0x7FFFFFFF);
+    Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
   } else {
-    const int waitTimeout = timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF));
-    input = WaitForWindowInput(connection, waitTimeout);
+    // The time counts from the call (finding the connection took some of it).
+    const std::int64_t spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    input = WaitForWindowInput(connection, timeoutUs < 0 ? -1 : std::max<std::int64_t>(timeoutUs - spent, 0));
     // The wait read the window system last; what it found there (still in Xlib's queue, not
     // yet in SDL's) is for the next pump to take.
     lastLook = input ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
@@ -638,6 +642,25 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   queue.sdlWaiter = false;
   DWORD unused = INFINITE;
   return input || MessageWaiting(threadId, queue, unused) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+  static_cast<void>(handles);
+  static_cast<void>(waitAll);
+  static_cast<void>(wakeMask);
+  if (count != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return WaitForThreadMessages(
+      milliseconds == INFINITE ? -1 : static_cast<std::int64_t>(std::min<DWORD>(milliseconds, 0x7FFFFFFF)) * 1000);
+}
+
+DWORD ZdMsgWaitMicroseconds(std::int64_t microseconds) {
+  return WaitForThreadMessages(microseconds < 0 ? 0 : microseconds);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

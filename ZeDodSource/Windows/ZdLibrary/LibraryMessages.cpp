@@ -3,6 +3,11 @@
 // input, pads, key-input editing). While the application is inactive and may not run in the
 // background, the loop keeps pumping in 1 ms steps until it becomes active again. Between pumps
 // the caller may wait for the next message instead of polling.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include "ZeDodSource/Windows/ZdWindow/WinTable.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -151,17 +156,29 @@ int ProcessWindowMessages() {
 
 int WaitForWindowMessage(int milliseconds) {
   if (milliseconds <= 0) return 0;
+  return WaitForWindowMessageMicroseconds(static_cast<std::int64_t>(milliseconds) * 1000);
+}
+
+int WaitForWindowMessageMicroseconds(std::int64_t microseconds) {
+  if (microseconds <= 0) return 0;
   HWND window = GetLibraryWindowHandle();
   if (window == nullptr || !Win().IsWindowFunc(window) || !IsWindowThread() ||
       Win().MsgWaitForMultipleObjectsFunc == nullptr) {
-    P().Core.SleepMilliseconds(milliseconds);
+    P().Core.SleepMilliseconds(static_cast<int>(std::min<std::int64_t>(microseconds / 1000, 1 << 30)));
+    if (microseconds % 1000 != 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds % 1000));
     return 0;
   }
   if (SingleProcessor() || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) {
-    milliseconds = 1;
+    microseconds = std::min<std::int64_t>(microseconds, 1000);
   }
-  const DWORD woken =
-      Win().MsgWaitForMultipleObjectsFunc(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
+  // The window system's own wait takes microseconds; a wait through another table (a test's)
+  // takes the whole milliseconds, at least one.
+  const DWORD woken = Win().MsgWaitForMultipleObjectsFunc == &::MsgWaitForMultipleObjects
+                          ? ZdMsgWaitMicroseconds(microseconds)
+                          : Win().MsgWaitForMultipleObjectsFunc(
+                                0, nullptr, FALSE,
+                                static_cast<DWORD>(std::clamp<std::int64_t>(microseconds / 1000, 1, 1 << 30)),
+                                QS_ALLINPUT);
   return woken == WAIT_OBJECT_0 ? 1 : 0;
 }
 

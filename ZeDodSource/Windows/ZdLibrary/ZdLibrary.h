@@ -8,6 +8,8 @@
 // mode, style, scale, hook).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
@@ -25,6 +27,9 @@ int ProcessWindowMessages();
 // the window thread, it sleeps the time. While the pump has work besides the messages (loaders
 // waiting on the main thread, the stream sounds of a single processor) it waits at most 1 ms.
 int WaitForWindowMessage(int milliseconds);
+// The same wait to the microsecond (a frame's pacing waits for a deadline within the
+// millisecond): one wake-up where a wait in whole milliseconds would need a sleep after it.
+int WaitForWindowMessageMicroseconds(std::int64_t microseconds);
 
 // Logs the text, ends the library and the process with exit code -1. Before that, the hook
 // registered with SetFatalExitHook runs (the engine flushes pending save writes there).

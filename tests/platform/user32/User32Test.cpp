@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,22 @@ class User32Test : public ::testing::Test {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
+  }
+  // A message posted from another thread 30 ms into the wait ends it long before its time.
+  void ExpectPostFromAnotherThreadEnds(UINT message, const std::function<DWORD()>& wait) {
+    std::thread poster([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      PostMessageW(window, message, 0, 0);
+    });
+    Drain();
+    const auto start = std::chrono::steady_clock::now();
+    const DWORD result = wait();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    poster.join();
+    EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, message, message, PM_REMOVE));
   }
   Uint32 Id() { return SDL_GetWindowID(ZdGetSdlWindow(window)); }
   HWND window = nullptr;
@@ -370,18 +387,8 @@ TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
 
-  std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    PostMessageW(window, WM_USER + 2, 0, 0);
-  });
-  Drain();
-  start = Clock::now();
-  result = MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT);
-  const auto waited = elapsedMs(start);
-  poster.join();
-  EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_LT(waited, 2500);
-  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+  ExpectPostFromAnotherThreadEnds(
+      WM_USER + 2, [] { return MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT); });
 
   ASSERT_NE(SetTimer(window, 9, 100, CountTimer), 0u);
   Drain();
@@ -393,6 +400,42 @@ TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
 
   HANDLE none = nullptr;
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &none, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_FAILED));
+}
+
+// The wait to the microsecond ends after its time, not at the whole millisecond below it (a
+// frame's pacing waits for a deadline within the millisecond), and at once for a message, also
+// one posted from another thread while it waits; a wait of no time returns at once.
+TEST_F(User32Test, MicrosecondMessageWaitEndsAfterItsTimeOrForAMessage) {
+  using Clock = std::chrono::steady_clock;
+  const auto elapsedUs = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+  };
+  for (const std::int64_t wait : {1500, 2700, 40000}) {
+    DWORD result = WAIT_OBJECT_0;
+    auto start = Clock::now();
+    for (int tries = 0; tries < 5 && result != WAIT_TIMEOUT; ++tries) {
+      Drain();
+      start = Clock::now();
+      result = ZdMsgWaitMicroseconds(wait);
+    }
+    EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT)) << wait;
+    EXPECT_GE(elapsedUs(start), wait) << wait;
+  }
+  Drain();
+  for (const std::int64_t none : {0, -5}) {
+    const auto start = Clock::now();
+    EXPECT_EQ(ZdMsgWaitMicroseconds(none), static_cast<DWORD>(WAIT_TIMEOUT)) << none;
+    EXPECT_LT(elapsedUs(start), 1000000) << none;
+  }
+
+  ASSERT_TRUE(PostMessageW(window, WM_USER + 3, 0, 0));
+  auto start = Clock::now();
+  EXPECT_EQ(ZdMsgWaitMicroseconds(5000000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_LT(elapsedUs(start), 1000000);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+
+  ExpectPostFromAnotherThreadEnds(WM_USER + 4, [] { return ZdMsgWaitMicroseconds(5000000); });
 }
 
 // The window system's own input ends the wait as well, long before its time: the window moved

@@ -324,17 +324,44 @@ TEST_F(LibraryTest, WaitingForAMessageEndsOnInputAndLeavesItToThePump) {
   EXPECT_EQ(WaitForWindowMessage(7), 0);
   EXPECT_EQ(R().Sleeps, sleepsBefore + 1);
   EXPECT_EQ(R().Now, nowBefore + 7);
+  // To the microsecond: the whole milliseconds through the library's sleep, the rest after it.
+  auto start = Clock::now();
+  EXPECT_EQ(WaitForWindowMessageMicroseconds(7400), 0);
+  EXPECT_EQ(R().Sleeps, sleepsBefore + 2);
+  EXPECT_EQ(R().Now, nowBefore + 14);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
+            400);
 
   ASSERT_EQ(LibraryStartUp(), 0);
   ASSERT_EQ(LibraryProcessMessages(), 0);
-  gHooked.clear();
-  zd_test::Push(zd_test::KeyDownEvent(SDL_SCANCODE_LEFT));
-  const auto start = Clock::now();
-  EXPECT_EQ(WaitForWindowMessage(5000), 1);
-  EXPECT_LT(elapsedMs(start), 1000);
-  EXPECT_TRUE(gHooked.empty());
-  ASSERT_EQ(LibraryProcessMessages(), 0);
-  EXPECT_NE(std::find(gHooked.begin(), gHooked.end(), "hook 0x100 0x25"), gHooked.end());
+  // In whole milliseconds and to the microsecond alike.
+  const struct {
+    SDL_Scancode key;
+    const char* hooked;
+    int (*wait)();
+  } waits[] = {{SDL_SCANCODE_LEFT, "hook 0x100 0x25", [] { return WaitForWindowMessage(5000); }},
+               {SDL_SCANCODE_RIGHT, "hook 0x100 0x27",
+                [] { return WaitForWindowMessageMicroseconds(5000000); }}};
+  for (const auto& w : waits) {
+    gHooked.clear();
+    zd_test::Push(zd_test::KeyDownEvent(w.key));
+    start = Clock::now();
+    EXPECT_EQ(w.wait(), 1) << w.hooked;
+    EXPECT_LT(elapsedMs(start), 1000) << w.hooked;
+    EXPECT_TRUE(gHooked.empty()) << w.hooked;
+    ASSERT_EQ(LibraryProcessMessages(), 0);
+    EXPECT_NE(std::find(gHooked.begin(), gHooked.end(), w.hooked), gHooked.end());
+  }
+  // Without input the wait to the microsecond lasts its time, past the whole millisecond below.
+  int result = 1;
+  for (int tries = 0; tries < 5 && result != 0; ++tries) {
+    ASSERT_EQ(LibraryProcessMessages(), 0);
+    start = Clock::now();
+    result = WaitForWindowMessageMicroseconds(2700);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
+            2700);
 }
 
 TEST(LibraryLock, OwnerEntersAgainAndWaitersAreServedInArrivalOrder) {
