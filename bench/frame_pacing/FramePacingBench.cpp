@@ -7,9 +7,9 @@
 // plain SDL2 program presenting a 640 x 480 window at 60 frames per second (OpenGL 3.3 core:
 // a clear and a swap; for the software path SDL's own renderer: a streaming texture updated,
 // copied and presented), each frame paced by sleeping until its start. The plain program and
-// the game take turns, three rounds each; the figures are those of the round whose ratio is
-// the median, beside the run's lowest and highest ratio. Goal: the idle game at most 2x the
-// plain program's CPU (cpu_vs_plain). Run under xvfb-run.
+// the game take turns, five rounds each (every other round the game goes first); the figures
+// are those of the round whose ratio is the median, beside the run's lowest and highest ratio.
+// Goal: the idle game at most 2x the plain program's CPU (cpu_vs_plain). Run under xvfb-run.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -235,8 +235,11 @@ bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
 
 // The plain program and the idle game take turns, kRounds of each, so that a slow stretch of
 // the machine falls on both: the round of the median ratio is reported whole, with the lowest
-// and the highest ratio of the run beside it.
-constexpr int kRounds = 3;
+// and the highest ratio of the run beside it. On a virtual machine single rounds differ by up to
+// a factor of two, the plain program's share alone by as much: five rounds make the median
+// steadier than three. The order changes every round, so that neither side always follows the
+// other's start or end.
+constexpr int kRounds = 5;
 
 void RunIdleGame(benchmark::State& state, bool direct3D11) {
   for (auto _ : state) {
@@ -247,14 +250,17 @@ void RunIdleGame(benchmark::State& state, bool direct3D11) {
       double ratio = 0;
     };
     std::vector<Round> rounds(kRounds);
-    for (Round& round : rounds) {
-      round.havePlain = PlainProgram(direct3D11, &round.plain);
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      Round& round = rounds[i];
+      const bool gameFirst = i % 2 == 1;
+      if (!gameFirst) round.havePlain = PlainProgram(direct3D11, &round.plain);
       const char* why = nullptr;
       if (!RunGameOnce(direct3D11, &round.game, &why)) {
         state.counters["real_window"] = 0;
         state.SkipWithError(why);
         return;
       }
+      if (gameFirst) round.havePlain = PlainProgram(direct3D11, &round.plain);
       round.ratio = round.havePlain && round.plain.cpuShare > 0 ? round.game.cpuShare / round.plain.cpuShare : 0;
     }
     std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.ratio < b.ratio; });
