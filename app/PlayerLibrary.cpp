@@ -89,7 +89,7 @@ void PlayerClock::WaitForWindowMessage(std::int64_t microseconds) {
   // meets its end. A wait cut short for another reason (the library's one-millisecond steps
   // while loads run) returns with more left, for the caller to pump and wait again.
   if (microseconds <= 0) return;
-  ZeDod::WaitForWindowMessageMicroseconds(std::min<std::int64_t>(microseconds, std::int64_t{1} << 40));
+  ZeDod::WaitForWindowMessageMicroseconds(microseconds);
 }
 
 void PlayerWindow::ForceDirectInputUse() { ZeDod::ForceDirectInputUse(); }

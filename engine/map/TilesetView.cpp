@@ -58,12 +58,8 @@ void SetCurrentTilesetView(TilesetView* view) { currentView = view; }
 
 void TilesetView::NoteProgress(std::size_t cell, std::int32_t layer) {
   layerProgress[cell] = layer;
-  if (progressFirst > progressLast) {
-    progressFirst = progressLast = cell;
-  } else {
-    progressFirst = std::min(progressFirst, cell);
-    progressLast = std::max(progressLast, cell);
-  }
+  progressFirst = std::min(progressFirst, cell);
+  progressLast = std::max(progressLast, cell);
 }
 
 TilesetView::TilesetView() : layerProgress(kLayerGridSide * kLayerGridSide, -1) {
@@ -212,7 +208,7 @@ void TilesetView::DrawMapLayers(std::uint8_t pass, std::int32_t row) {
     if (progressFirst <= progressLast)
       std::fill(layerProgress.begin() + static_cast<std::ptrdiff_t>(progressFirst),
                 layerProgress.begin() + static_cast<std::ptrdiff_t>(progressLast) + 1, -1);
-    progressFirst = 1;
+    progressFirst = kNoProgress;
     progressLast = 0;
   } else {
     originY = Rem(originY, spanY);

@@ -51,7 +51,8 @@ class TilesetView {
   // The span of layerProgress written since its last reset (first > last when none): the
   // reset at each frame's first pass puts back only what the frame drew over, not the whole
   // grid of 40000 cells.
-  std::size_t progressFirst = 1, progressLast = 0;
+  static constexpr std::size_t kNoProgress = static_cast<std::size_t>(-1);
+  std::size_t progressFirst = kNoProgress, progressLast = 0;
   ImageMapViewState imageMap;               // image-map mode only
 
  private:

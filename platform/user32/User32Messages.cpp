@@ -590,9 +590,13 @@ bool MessageWaiting(DWORD threadId, const ThreadQueue& queue, DWORD& timeout) {
 
 namespace {
 
-// The wait of MsgWaitForMultipleObjects for no handles, in microseconds (-1: without end).
+// The wait of MsgWaitForMultipleObjects for no handles, in microseconds (-1: without end). The
+// time counts from the call: the deadline is taken once, before the look at the queue.
 DWORD WaitForThreadMessages(std::int64_t timeoutUs) {
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  // A year is as good as no end here, and start + the time cannot overflow.
+  timeoutUs = std::min<std::int64_t>(timeoutUs, std::int64_t{1} << 45);
   const DWORD threadId = CurrentThreadId();
   const bool simulated = ZdClockIsSimulated();
   void* connection = nullptr;
@@ -629,13 +633,11 @@ DWORD WaitForThreadMessages(std::int64_t timeoutUs) {
     const std::int64_t ms = timeoutUs < 0 ? -1 : std::min<std::int64_t>((timeoutUs + 999) / 1000, 0x7FFFFFFF);
     Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
   } else {
-    // The time counts from the call (finding the connection took some of it).
-    const std::int64_t spent =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    input = WaitForWindowInput(connection, timeoutUs < 0 ? -1 : std::max<std::int64_t>(timeoutUs - spent, 0));
+    input = WaitForWindowInput(
+        connection, timeoutUs < 0 ? Clock::time_point::max() : start + std::chrono::microseconds(timeoutUs));
     // The wait read the window system last; what it found there (still in Xlib's queue, not
     // yet in SDL's) is for the next pump to take.
-    lastLook = input ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+    lastLook = input ? Clock::time_point{} : Clock::now();
   }
   std::lock_guard guard(Lock());
   auto& queue = Queues()[threadId];

@@ -51,29 +51,29 @@ void* WindowSystemConnection(SDL_Window* window) {
   return info.info.x11.display;
 }
 
-bool WaitForWindowInput(void* connection, std::int64_t timeoutUs) {
+bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
   auto* display = static_cast<Display*>(connection);
   const PendingFunction pending = Pending();
-  if (display == nullptr || pending == nullptr || timeoutUs < 0 || WakeDescriptor() < 0) {
-    if (timeoutUs < 0) return SDL_WaitEventTimeout(nullptr, -1) != 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
-    const int wholeMs = static_cast<int>(std::min<std::int64_t>(timeoutUs / 1000, 0x7FFFFFFF));
-    if (SDL_WaitEventTimeout(nullptr, wholeMs) != 0) return true;
-    std::this_thread::sleep_until(end);
+  const bool endless = deadline == Clock::time_point::max();
+  if (display == nullptr || pending == nullptr || endless || WakeDescriptor() < 0) {
+    if (endless) return SDL_WaitEventTimeout(nullptr, -1) != 0;
+    const auto wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::clamp<std::int64_t>(wholeMs, 0, 0x7FFFFFFF))) != 0)
+      return true;
+    std::this_thread::sleep_until(deadline);
     return false;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs);
   if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
   // Sends what Xlib has buffered (a wait must not hold back the program's own requests) and
   // takes in what the connection already has: events read in by an earlier reply are in
   // Xlib's queue, where poll() would not see them.
   if (pending(display) > 0) return true;
   pollfd ready[2] = {{ConnectionNumber(display), POLLIN, 0}, {WakeDescriptor(), POLLIN, 0}};
-  // To the microsecond: a frame's pacing waits to a deadline within the millisecond, and a wait
+  // To the nanosecond: a frame's pacing waits to a deadline within the millisecond, and a wait
   // rounded to whole milliseconds would need a second sleep (a second wake-up) to meet it.
-  // The time is counted from the call: the look above took some of it.
   const std::int64_t leftNs = std::max<std::int64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now()).count(), 0);
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count(), 0);
   const timespec timeout{static_cast<time_t>(leftNs / 1000000000), static_cast<long>(leftNs % 1000000000)};
   const int count = ppoll(ready, 2, &timeout, nullptr);
   if ((ready[1].revents & POLLIN) != 0) {

@@ -4,17 +4,17 @@
 
 #include <SDL2/SDL.h>
 
-#include <cstdint>
+#include <chrono>
 
 namespace zd_user32 {
 
 // The window system's connection behind an SDL window: an X display, or null for other video
 // drivers.
 void* WindowSystemConnection(SDL_Window* window);
-// Waits up to timeoutUs microseconds (-1: without end) for window input or a wake; true when
-// something may be waiting. Without a connection, or without end, this is SDL's own wait, which
-// counts whole milliseconds: the rest of a timed wait is slept after it.
-bool WaitForWindowInput(void* connection, std::int64_t timeoutUs);
+// Waits until the deadline (time_point::max(): without end) for window input or a wake; true
+// when something may be waiting. Without a connection, or without end, this is SDL's own wait,
+// which counts whole milliseconds: the rest of a timed wait is slept after it.
+bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point deadline);
 // Ends a WaitForWindowInput of the video thread (a message from another thread).
 void WakeWindowInputWait();
 

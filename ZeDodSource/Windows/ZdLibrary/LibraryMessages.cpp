@@ -171,15 +171,8 @@ int WaitForWindowMessageMicroseconds(std::int64_t microseconds) {
   if (SingleProcessor() || CountQueuedASyncLoads() > 0 || CountRunningASyncLoadThreads() > 0) {
     microseconds = std::min<std::int64_t>(microseconds, 1000);
   }
-  // The window system's own wait takes microseconds; a wait through another table (a test's)
-  // takes the whole milliseconds, at least one.
-  const DWORD woken = Win().MsgWaitForMultipleObjectsFunc == &::MsgWaitForMultipleObjects
-                          ? ZdMsgWaitMicroseconds(microseconds)
-                          : Win().MsgWaitForMultipleObjectsFunc(
-                                0, nullptr, FALSE,
-                                static_cast<DWORD>(std::clamp<std::int64_t>(microseconds / 1000, 1, 1 << 30)),
-                                QS_ALLINPUT);
-  return woken == WAIT_OBJECT_0 ? 1 : 0;
+  // The window system's message wait for no handles, to the microsecond.
+  return ZdMsgWaitMicroseconds(microseconds) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 }  // namespace ZeDod
