@@ -1,7 +1,7 @@
 // A thousand moving pictures in a real player run: a game folder written by the tools whose
 // auto-start event shows 1000 pictures of the enemy image over the map (every third half
-// transparent), moves each of them to another place over 120 frames, then waits for the test
-// to read the window. Run on the software path and on Direct3D 11; the frame rate the player
+// transparent), waits two seconds, moves each of them to another place over 120 frames, then
+// waits for the test to read the window. Run on the software path and on Direct3D 11; the frame rate the player
 // kept while the pictures moved is printed (speed goals live in bench/frame), and the Direct3D
 // 11 run's window is compared with the software run's: they agree within the pixel tests'
 // tolerance, the map showing where no picture lies on both.
@@ -23,6 +23,10 @@ class PlayerThousandPicturesRun : public PictureRunFixture {};
 
 constexpr int kPictures = 1000;
 constexpr int kMoveFrames = 120;
+// The frame pacing knows no frame rate for its first second and paces in whole milliseconds
+// (17 ms frames) until its measured rate reaches 54: the rate is counted once the pacing holds
+// frames to the microsecond, by the time the pictures start to move.
+constexpr int kSettleFrames = 120;
 
 // The last frame each back end showed (software: true), for the comparison of the second run.
 std::map<bool, zd_test::WindowPixels>& Frames() {
@@ -43,6 +47,7 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
     show.name = "Picture/foe2.png";
     c.push_back(script::PictureCommand(show));
   }
+  c.push_back(script::Wait(kSettleFrames));
   for (int i = 0; i < kPictures; ++i) {
     script::PictureOperands move;
     move.flags = 1;  // move
@@ -56,8 +61,8 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   c.push_back(script::Wait(kMoveFrames + 10));
   Append(c, Report("moved.txt", "moved", 1));
 
-  // Frames counted while the pictures move: from the 10th frame to the last one before the
-  // window is read (the read itself and the player's end are not frames of the game).
+  // Frames counted while the pictures move: from the settling frames' end to the last frame
+  // before the window is read (the read itself and the player's end are not frames of the game).
   using Clock = std::chrono::steady_clock;
   Clock::time_point from, previous, to;
   int fromFrame = 0, toFrame = 0;
@@ -65,7 +70,7 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   run.player.lastPoll = 3000;
   run.player.onPoll = [&](PictureRunPlayer& p) {
     const Clock::time_point now = Clock::now();
-    if (p.frames == 10) from = now, fromFrame = p.frames;
+    if (p.frames == kSettleFrames) from = now, fromFrame = p.frames;
     if (fromFrame > 0 && toFrame == 0 && !p.shown.empty()) to = previous, toFrame = p.frames - 1;
     previous = now;
   };
