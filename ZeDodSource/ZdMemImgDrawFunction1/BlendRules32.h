@@ -90,6 +90,14 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// The copy rule's alpha rows eight pixels at a time (AVX2): the same words as the four-pixel
+// rows. Returns how many pixels it drew from the row's start, a multiple of eight; the caller
+// draws the rest. Taken only while WideRows() says so: on processors with AVX2, unless
+// SetWideRows(false) turned it off (which returns the setting it replaced).
+int CopyAlphaRowWide(const u32* s, u32* d, int n, bool byClass);
+bool WideRows();
+bool SetWideRows(bool on);
+
 }  // namespace Rows
 
 inline u32 PackedAdd(u32 t, u32 d) {
@@ -157,6 +165,7 @@ struct Copy {
   void AlphaRow(const u32* s, u32* d, int n) const {
     int i = 0;
     if constexpr (White) {
+      if (n >= 8 && Rows::WideRows()) i = Rows::CopyAlphaRowWide(s, d, n, ByClass);
       const __m128i opaqueAlpha = _mm_set1_epi32(ByClass ? 255 : 256);
       for (; i + 4 <= n; i += 4) {
         const __m128i source = Rows::Load(s + i);

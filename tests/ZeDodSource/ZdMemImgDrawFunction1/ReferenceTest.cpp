@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "ZeDodSource/ZdMemImgDrawFunction1/BlendRules32.h"
 #include "tests/ZeDodSource/ZdMemImgDrawFunction1/BlitScenario.h"
 
 namespace ZeDod {
@@ -57,11 +58,23 @@ TEST(PointBlitModel, EveryCombinationMatchesTheModel) {
   EXPECT_EQ(failures, 0);
 }
 
-// Long rows of 32-bit sources, where the common rules draw four pixels at a time: every alpha
-// value at every position of a group of four, beside keyed, transparent and opaque pixels, for
-// the copy, the alpha blend and the inverse blend, by the per-pixel walk and by the run walk,
-// whole and started part-way into a group. A source without alpha goes the same ways.
-TEST(PointBlitModel, LongRowsMatchTheModelForEveryAlpha) {
+// Long rows of 32-bit sources, where the common rules draw four or eight pixels at a time:
+// every alpha value at every position of a group, and sprite-like rows (stretches of clear,
+// solid and soft pixels, so that whole groups are clear or solid), beside keyed, transparent
+// and opaque pixels, for the copy, the alpha blend and the inverse blend, by the per-pixel walk
+// and by the run walk, whole and started part-way into a group; with the eight-pixel rows
+// where the processor has them and with the four-pixel rows alone. A source without alpha
+// goes the same ways.
+class LongRows : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { wasWide_ = Blend32::Rows::SetWideRows(GetParam()); }
+  void TearDown() override { Blend32::Rows::SetWideRows(wasWide_); }
+
+ private:
+  bool wasWide_ = false;
+};
+
+TEST_P(LongRows, MatchTheModelForEveryAlpha) {
   using namespace testing_support;
   InitializeMemImgTables();
   std::mt19937 random(74);
@@ -70,16 +83,31 @@ TEST(PointBlitModel, LongRowsMatchTheModelForEveryAlpha) {
   const struct {
     int mode, param;
   } rules[] = {{0, 255}, {1, 255}, {1, 1}, {1, 128}, {1, 254}, {10, 77}, {10, 255}};
+  enum class Pattern { EveryAlpha, Sprite, NoAlpha };
   int failures = 0;
-  for (const bool alpha : {true, false}) {
+  for (const Pattern pattern : {Pattern::EveryAlpha, Pattern::Sprite, Pattern::NoAlpha}) {
+    const bool alpha = pattern != Pattern::NoAlpha;
     MEMIMG source{}, destination{};
     SetupMemImg(&source, kWidth, kHeight, key, MemImgColorXrgb8, 0, alpha ? 1 : 0);
     source.Base->ColorKeyInUse = 1;
     for (int y = 0; y < kHeight; ++y) {
+      std::uint32_t stretchAlpha = 0;
+      int stretchLeft = 0;
       for (int x = 0; x < kWidth; ++x) {
         std::uint32_t word = static_cast<std::uint32_t>(random());
-        if (alpha) word = (word & 0xFFFFFF) | static_cast<std::uint32_t>((x + y * 37) & 0xFF) << 24;
-        if (!alpha && random() % 7 == 0) word = key;
+        if (pattern == Pattern::EveryAlpha) {
+          word = (word & 0xFFFFFF) | static_cast<std::uint32_t>((x + y * 37) & 0xFF) << 24;
+        } else if (pattern == Pattern::Sprite) {
+          if (stretchLeft-- <= 0) {
+            const std::uint32_t kinds[] = {0, 255, 0, 255, 1, 254, 128};
+            stretchAlpha = kinds[random() % 7];
+            stretchLeft = static_cast<int>(random() % 24);
+          }
+          const std::uint32_t a = stretchAlpha == 128 ? static_cast<std::uint32_t>(random() & 0xFF) : stretchAlpha;
+          word = (word & 0xFFFFFF) | a << 24;
+        } else if (random() % 7 == 0) {
+          word = key;
+        }
         StoreScenarioPixel(source, x, y, word);
       }
     }
@@ -114,7 +142,7 @@ TEST(PointBlitModel, LongRowsMatchTheModelForEveryAlpha) {
                 const std::uint32_t got = LoadScenarioPixel(destination, x, y);
                 const std::uint32_t want = expected[static_cast<std::size_t>(y * destination.Width + x)];
                 if (got != want && ++failures <= 10) {
-                  ADD_FAILURE() << "alpha " << alpha << " runs " << runs << " mode " << rule.mode << " p "
+                  ADD_FAILURE() << "pattern " << static_cast<int>(pattern) << " runs " << runs << " mode " << rule.mode << " p "
                                 << rule.param << " flag " << flag << " at " << px << ": pixel (" << x << ", " << y
                                 << ") blit 0x" << std::hex << got << ", model 0x" << want;
                 }
@@ -129,6 +157,11 @@ TEST(PointBlitModel, LongRowsMatchTheModelForEveryAlpha) {
   }
   EXPECT_EQ(failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FourAndEightPixelGroups, LongRows, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "EightWhereThereIsAvx2" : "FourOnly";
+                         });
 
 }  // namespace
 }  // namespace ZeDod
