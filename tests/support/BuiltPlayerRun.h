@@ -28,15 +28,25 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where a run of the built player on `folder` leaves what it printed (beside the folder, so
+// that the game does not see it): a failed run is reported with it.
+inline std::filesystem::path PlayerOutputPath(const std::filesystem::path& folder) {
+  return folder.string() + ".player-output.txt";
+}
+inline std::string PlayerOutput(const std::filesystem::path& folder) {
+  return "the player printed:\n" + ReadText(PlayerOutputPath(folder));
+}
+
 // The exit status of `program` on the folder under SDL's dummy drivers; a termination request
 // after `seconds` ends it (it ends well on that) unless it ends by itself first. `options`
-// follow the folder on the command line (such as "Test_Of_Main" for test play).
+// follow the folder on the command line (such as "Test_Of_Main" for test play). What the
+// player prints goes to PlayerOutputPath(folder).
 inline int RunBuiltPlayer(const std::string& program, const std::filesystem::path& folder,
                           int seconds, const std::string& options = "") {
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status " +
       std::to_string(seconds) + " '" + program + "' '" + folder.string() + "' " + options +
-      " > /dev/null 2>&1";
+      " > '" + PlayerOutputPath(folder).string() + "' 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

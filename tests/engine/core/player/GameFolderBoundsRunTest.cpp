@@ -87,7 +87,7 @@ TEST_F(GameFolderBoundsRunTest, StagedDownloadsNeverFollowALink) {
     zd_test::FillOutsideFolder(outside);
     c.plant(game, outside);
     const auto outsideBefore = zd_test::FilesBelow(outside);
-    ASSERT_EQ(RunPlayer(game, "Test_Of_Main"), 0);
+    ASSERT_EQ(RunPlayer(game, "Test_Of_Main"), 0) << zd_test::PlayerOutput(game);
     EXPECT_EQ(ReadText(game / "ran.txt"), "ran");
     EXPECT_EQ(zd_test::FilesBelow(outside), outsideBefore);
     const std::string log = ReadText(game / "Log.txt");
@@ -123,7 +123,7 @@ TEST_F(GameFolderBoundsRunTest, AnArchiveBesideTheGameFolderIsNotUsed) {
     std::ofstream(place / archive, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
-    ASSERT_EQ(RunPlayer(game), 0);
+    ASSERT_EQ(RunPlayer(game), 0) << zd_test::PlayerOutput(game);
     EXPECT_EQ(ReadText(game / "which.txt"), "loose");
   }
 }
@@ -147,7 +147,7 @@ TEST_F(GameFolderBoundsRunTest, TextWritesLeaveThePlayersOwnFiles) {
       MakeCommand(cmd::kStringOperation, 0, {errorLog, 0x500, 0}, {"Game_ErrorLog.txt"}));
   commands.push_back(MakeCommand(cmd::kStringOperation, 0, {errorLog, 0x600, 0}, {"log_seen.txt"}));
   const fs::path game = QuickGame(root / "game", commands);
-  ASSERT_EQ(RunPlayer(game), 0);
+  ASSERT_EQ(RunPlayer(game), 0) << zd_test::PlayerOutput(game);
   const std::string iniSeen = ReadText(game / "ini_seen.txt");
   const std::string logSeen = ReadText(game / "log_seen.txt");
   // The player's settings (its own keys) and its error log (the refusals it reported).

@@ -42,7 +42,7 @@ class SavePlayerRunTest : public ::testing::Test {
 
 TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) {
   const fs::path loose = CopySample("loose");
-  ASSERT_EQ(RunPlayer(loose), 0);
+  ASSERT_EQ(RunPlayer(loose), 0) << zd_test::PlayerOutput(loose);
   // The check starts once the opening event is over: its message window waits for confirm,
   // which the sample presses itself once the map check is done.
   ASSERT_TRUE(fs::exists(loose / kSaveCheckFile)) << "the save check never ran";
@@ -81,7 +81,7 @@ TEST_F(SavePlayerRunTest, SampleSavesLoadsAndWritesTheSameResultLooseAndPacked) 
 
   const fs::path packed = CopySample("packed");
   zd_test::PackGameData(packed);
-  ASSERT_EQ(RunPlayer(packed), 0);
+  ASSERT_EQ(RunPlayer(packed), 0) << zd_test::PlayerOutput(packed);
   EXPECT_EQ(ReadText(packed / kSaveCheckFile), result);
 }
 
