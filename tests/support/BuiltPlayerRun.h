@@ -55,11 +55,13 @@ inline int RunBuiltPlayer(const std::string& program, const std::filesystem::pat
 // request as soon as `doneFile` holds `doneText` (the run has written what the test reads), or
 // after `maxSeconds` if it never does. A run measured in frames, not in seconds: a sanitizer
 // player on a loaded machine can take many times its frames' worth of seconds to get there.
+// What the player prints goes to PlayerOutputPath(folder).
 inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem::path& folder,
                                const std::filesystem::path& doneFile, const std::string& doneText,
                                int maxSeconds = 180, const std::string& options = "") {
   const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy exec '" + program + "' '" +
-                              folder.string() + "' " + options + " > /dev/null 2>&1";
+                              folder.string() + "' " + options + " > '" + PlayerOutputPath(folder).string() +
+                              "' 2>&1";
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;

@@ -23,16 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where a run's standard output and error go: beside the game's folder, not in it.
-fs::path OutputOf(const fs::path& folder) { return folder.parent_path() / (folder.filename().string() + ".out.txt"); }
-
 // The exit status of the built player in test play (which writes the library's Log.txt) on the
 // folder, in the test's display with a silent sound device; ended by a termination request
 // after `maxSeconds` if it has not ended itself.
 int RunShownPlayer(const fs::path& folder, int maxSeconds = 240) {
   const std::string command =
       std::string("SDL_AUDIODRIVER=dummy exec '") + ZD_PLAYER_PROGRAM + "' '" + folder.string() +
-      "' Test_Of_Main > '" + OutputOf(folder).string() + "' 2>&1";
+      "' Test_Of_Main > '" + zd_test::PlayerOutputPath(folder).string() + "' 2>&1";
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
@@ -64,7 +61,7 @@ int RunShownPlayer(const fs::path& folder, int maxSeconds = 240) {
 // library's log.
 std::string RunReport(const fs::path& folder) {
   const std::string log = zd_test::ReadText(folder / "Log.txt");
-  return "\n--- output:\n" + zd_test::ReadText(OutputOf(folder)) + "\n--- Game_ErrorLog.txt:\n" +
+  return "\n--- output:\n" + zd_test::ReadText(zd_test::PlayerOutputPath(folder)) + "\n--- Game_ErrorLog.txt:\n" +
          zd_test::ReadText(folder / "Game_ErrorLog.txt") + "\n--- end of Log.txt:\n" +
          log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }

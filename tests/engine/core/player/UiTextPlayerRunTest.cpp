@@ -40,6 +40,7 @@ TEST(UiTextPlayerRun, GameIniFollowsTheSystemLanguage) {
   EXPECT_EQ(SoundLineWrittenUnder("ja_JP.UTF-8", folder),
             "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり");
   fs::remove_all(folder);
+  fs::remove(zd_test::PlayerOutputPath(folder));
 }
 
 // A UI-language byte of Game.dat outside 0..1 would leave every UI text missing, and the
@@ -58,6 +59,7 @@ TEST(UiTextPlayerRun, UnknownUiLanguageOfTheGameDataStillWritesTheSettings) {
     EXPECT_EQ(zd_test::ReadText(folder / "Game.ini").find("<ERROR STRING>"), std::string::npos);
   }
   fs::remove_all(folder);
+  fs::remove(zd_test::PlayerOutputPath(folder));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class MapPlayerRunTest : public ::testing::Test {
 
 TEST_F(MapPlayerRunTest, SampleMapCheckIsTheSameLooseInAnArchiveAndAgain) {
   const fs::path loose = CopySample("loose");
-  ASSERT_EQ(RunPlayer(loose), 0);
+  ASSERT_EQ(RunPlayer(loose), 0) << zd_test::PlayerOutput(loose);
   const std::string first = ReadText(loose / kMapCheckFile);
   // frame 60: event 1 walks left from tile (10, 7) on its page route and faces left; at
   // frame 180 it shows its second page (variable 2000000 set between), facing left again.
@@ -54,13 +54,13 @@ TEST_F(MapPlayerRunTest, SampleMapCheckIsTheSameLooseInAnArchiveAndAgain) {
   EXPECT_LT(std::stoi(m[2]), 20);  // it has left (10, 7)
   EXPECT_LT(std::stoi(m[6]), std::stoi(m[2]));
 
-  ASSERT_EQ(RunPlayer(loose), 0);
+  ASSERT_EQ(RunPlayer(loose), 0) << zd_test::PlayerOutput(loose);
   EXPECT_EQ(ReadText(loose / kMapCheckFile), first);
 
   // The same game with its data packed into Data.moss (the plain archive form).
   const fs::path packed = CopySample("packed");
   zd_test::PackGameData(packed);
-  ASSERT_EQ(RunPlayer(packed), 0);
+  ASSERT_EQ(RunPlayer(packed), 0) << zd_test::PlayerOutput(packed);
   EXPECT_EQ(ReadText(packed / kMapCheckFile), first);
 }
 
