@@ -131,3 +131,5 @@ int PlayerGameData::ReadDatabaseNumber(int type, int data, int field) {
 int PlayerGameData::ReadCommonEventFile(const std::string& name) { return ::ReadCommonEventFile(name); }
 
 void PlayerGameData::ReadTilesetFile(const std::string& name) { ::ReadTilesetFile(tilesets_, name); }
+
+void PlayerGameData::CheckPathLength(const std::string& path) { ::CheckPathLength(path); }

@@ -24,6 +24,7 @@ class PlayerGameData : public engine::GameDataServices {
   int ReadDatabaseNumber(int type, int data, int field) override;
   int ReadCommonEventFile(const std::string& name) override;
   void ReadTilesetFile(const std::string& name) override;
+  void CheckPathLength(const std::string& path) override;
 
  private:
   TilesetList& tilesets_;

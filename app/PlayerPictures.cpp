@@ -161,6 +161,10 @@ void PlayerPictureHost::DrawTriangleShape(int x1, int y1, int x2, int y2, int x3
 }
 std::uint32_t PlayerPictureHost::MakeScreenColor(int r, int g, int b) { return ZeDod::MakeScreenColor(r, g, b); }
 
+// Every graph of the library counts, pictures' cells and everything else alike: the guard is
+// against the handle table filling up.
+int PlayerPictureHost::GraphHandleCount() { return ZeDod::GetGraphHandleCount(); }
+
 // String pictures are laid out, typed and drawn by the message text renderer, in the game's
 // fonts with their display codes. A measure reads the settings of this moment: a show may
 // follow a font-size change of the same frame.

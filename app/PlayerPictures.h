@@ -42,6 +42,7 @@ class PlayerPictureHost : public engine::PictureHost {
   void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t colour, bool fill) override;
   void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t colour, bool fill) override;
   std::uint32_t MakeScreenColor(int r, int g, int b) override;
+  int GraphHandleCount() override;
   void MeasureText(engine::PictureText& text) override;
   void DrawText(engine::PictureText& text, double angle, double scaleX, double scaleY) override;
   void AdvanceTextTyping(engine::PictureText& text) override;

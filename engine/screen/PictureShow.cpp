@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/core/ErrorReporter.h"
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureWatch.h"
@@ -235,7 +236,7 @@ bool PictureDivisionsRefused(int id, int dx, int dy) {
     host.ReportError(
         host.LookupUiText(
             "総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
-        "");
+        ProcessingPointText());
     return true;
   }
   return false;

@@ -29,6 +29,7 @@
 namespace ZeDod {
 
 void ConnectFontParts(GraphicsParts& graphics, InputHost& host);
+void ConnectInputDrawing(InputHost& host);
 void ConnectGraphicsParts(GraphicsParts& parts);
 void ConnectSoftImageParts(GraphicsParts& parts);
 
@@ -108,6 +109,7 @@ void ConnectLibraryParts() {
   ConnectTextInputParts(parts.TextInput);
   ConnectInputHostToWindow();
   ConnectFontParts(parts.Graphics, GetInputHost());
+  ConnectInputDrawing(GetInputHost());
   ConnectNetworkParts(parts.Network);
   ConnectMovieParts(parts.Movies);
   ConnectPlatformMovies();  // MP4, AVI, MPEG and the rest through the platform players
