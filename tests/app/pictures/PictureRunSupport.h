@@ -131,6 +131,8 @@ struct GameSetup {
   int fontSmoothing = 0;  // Game.dat's: 0 antialiased, 1 plain, 2 the doubled font
   std::string gameFont;   // the first game font's face (empty: the language's fallback)
   std::string extraIni;   // further Game.ini lines ("Old_DirectX_Use=1\r\n": Direct3D 9)
+  // Changes to the sample's System DB before it is written (null: none).
+  std::function<void(gamedata::DatabaseContents&)> editSystemDatabase;
 };
 
 // The player: reads the window a few polls after each awaited file appears and then raises
@@ -251,6 +253,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     gamedata::DatabaseContents system = gamedata::SampleSystemDatabase();
     // Field 3 of the map settings, the third number: 1 loops the map horizontally.
     system.types[0].records[0].numbers[2] = setup.loopsHorizontally ? 1 : 0;
+    if (setup.editSystemDatabase) setup.editSystemDatabase(system);
     ASSERT_TRUE(
         gamedata::WriteFileBytes(basic + "SysDataBase.dat", gamedata::WriteDatabaseDat(system)));
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.project",
