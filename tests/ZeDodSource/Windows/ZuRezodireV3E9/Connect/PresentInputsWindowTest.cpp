@@ -4,6 +4,7 @@
 // unjoined fails its row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@
 #include "platform/gpu/Gpu.h"
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
 namespace present_inputs {
@@ -235,6 +238,38 @@ TEST_F(PresentInputsWindow, Direct3D11PresentsWhileInactiveOnlyWhenTheWindowPain
   UpdateWindow(Window());
   EXPECT_EQ(d3d9_window_start::ShownWhen(320, 240, 0xFF0000).At(320, 240), 0xFF0000u);
   SetAppActiveFlag(1);
+}
+
+// A maximised window that the user cannot resize and the program did not scale shows the
+// screen at the largest scale that fits, centred in the client area, with the background colour
+// above and below it: Direct3D 11 clears its buffer to that colour, Direct3D 9 paints the strips
+// for the presents after the maximisation.
+TEST_F(PresentInputsWindow, MaximisedPictureIsCentredWithTheBackgroundColourAroundIt) {
+  constexpr std::uint32_t kBack = 0x301860, kPicture = 0xE08020;
+  for (Path path : {Path::Direct3D11, Path::Direct3D9}) {
+    SCOPED_TRACE(d3d9_window_start::Name(path));
+    ResetGraphicsBackendForTest();
+    ASSERT_EQ(d3d9_window_start::StartLibraryInWindow(path, "present-maximised", 0x30, 0x18, 0x60), 0);
+    d3d9_window_start::StartedLibrary started;
+    ASSERT_EQ(GetGraphicsApi(), d3d9_window_start::ApiOf(path));
+    ShowWindow(Window(), SW_MAXIMIZE);
+    RECT client{};
+    GetClientRect(Window(), &client);
+    ASSERT_GT(client.bottom, 960) << "the display's work area holds about twice the screen";
+    SetDrawTarget(-2);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0xE0, 0x80, 0x20), 1);
+    d3d9_window_start::ShowFrame(path);
+    // The scale that fits: the smaller of (client - 1) / screen on the two axes.
+    const double scale = std::min((client.right - 1) / 640.0, (client.bottom - 1) / 480.0);
+    const int height = static_cast<int>(480 * scale), top = (client.bottom - height) / 2;
+    const zd_test::WindowPixels shown = d3d9_window_start::ShownWhen(client.right / 2, top + height / 2, kPicture);
+    ASSERT_EQ(shown.height, client.bottom);
+    EXPECT_EQ(shown.At(client.right / 2, top / 2), kBack) << "above the picture";
+    EXPECT_EQ(shown.At(client.right / 2, top + 1), kPicture) << "the picture's first rows";
+    EXPECT_EQ(shown.At(client.right / 2, top + height - 2), kPicture) << "the picture's last rows";
+    EXPECT_EQ(shown.At(client.right / 2, (top + height + client.bottom) / 2), kBack) << "below the picture";
+    ShowWindow(Window(), SW_RESTORE);
+  }
 }
 
 }  // namespace present_inputs
