@@ -347,8 +347,30 @@ class ScreenScalingRun : public ::testing::Test {
   }
 };
 
+// How many window pixels outside the picture are not the given colour.
+int LetterboxPixelsNot(const zd_test::WindowPixels& w, const Placement& at, std::uint32_t colour) {
+  int other = 0;
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x)
+      if ((x < at.left || x >= at.right || y < at.top || y >= at.bottom) && w.At(x, y) != colour) ++other;
+  return other;
+}
+
+// The band around the picture: the program's background colour where the present paints it.
+// Direct3D 11 clears its whole buffer to it; Direct3D 9 clears the full-screen back buffer to
+// it, and in a maximised window paints the band only for a window that the user cannot resize
+// (the engine's can be resized, so that band stays black); the software path paints only the
+// picture and a black full-screen band.
+std::uint32_t BandColour(BackEnd b, Shape shape) {
+  if (b == BackEnd::Direct3D11) return kBackground;
+  if (b == BackEnd::Direct3D9 && shape == Shape::FullScreen) return kBackground;
+  return 0;
+}
+
 const BackEnd kBackEnds[] = {BackEnd::Direct3D11, BackEnd::Direct3D9, BackEnd::Software};
 
+// The picture about twice the screen, its tile edges hard or blended as the scaling byte says
+// and alike on every back end, and the band of the window around it in its colour.
 TEST_F(ScreenScalingRun, ScalingByteChoosesHardOrBlendedTileEdgesOnEveryBackEnd) {
   for (Shape shape : {Shape::Maximised, Shape::FullScreen})
     for (int scalingByte : {0, 1}) {
@@ -377,45 +399,13 @@ TEST_F(ScreenScalingRun, ScalingByteChoosesHardOrBlendedTileEdgesOnEveryBackEnd)
             EXPECT_EQ(edges.quarterMixes, edges.blendPixels);
           }
         }
+        const int band = s.frame.width * s.frame.height - at.Width() * at.Height();
+        EXPECT_GT(band, 1000) << "the scaled screen leaves a band of the window";
+        EXPECT_EQ(LetterboxPixelsNot(s.frame, at, BandColour(b, shape)), 0) << "the band around the picture";
         std::printf("  %d edges walked, %d blended, %d blend pixels, %d quarter mixes\n", edges.walked, edges.blended,
                     edges.blendPixels, edges.quarterMixes);
       }
     }
-}
-
-// How many window pixels outside the picture are not the given colour.
-int LetterboxPixelsNot(const zd_test::WindowPixels& w, const Placement& at, std::uint32_t colour) {
-  int other = 0;
-  for (int y = 0; y < w.height; ++y)
-    for (int x = 0; x < w.width; ++x)
-      if ((x < at.left || x >= at.right || y < at.top || y >= at.bottom) && w.At(x, y) != colour) ++other;
-  return other;
-}
-
-// Around the picture of the scaled screen: the program's background colour where the present
-// paints the band. Direct3D 11 clears its whole buffer to it; Direct3D 9 clears the full-screen
-// back buffer to it, and in a maximised window paints the band only for a window that the user
-// cannot resize (the engine's can be resized, so that band stays black); the software path
-// paints only the picture and a black full-screen band.
-TEST_F(ScreenScalingRun, LetterboxOfTheScaledScreenShowsTheBackgroundColour) {
-  const struct {
-    BackEnd backEnd;
-    Shape shape;
-    std::uint32_t band;
-  } cases[] = {{BackEnd::Direct3D11, Shape::Maximised, kBackground}, {BackEnd::Direct3D11, Shape::FullScreen, kBackground},
-               {BackEnd::Direct3D9, Shape::Maximised, 0},            {BackEnd::Direct3D9, Shape::FullScreen, kBackground},
-               {BackEnd::Software, Shape::Maximised, 0},             {BackEnd::Software, Shape::FullScreen, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(Name(c.backEnd)) + " " + Name(c.shape));
-    const Seen s = PlayOn(c.backEnd, c.shape, 0);
-    ASSERT_EQ(s.api, ApiOf(c.backEnd));
-    const Placement at = PictureOf(s.frame);
-    const int letterbox = s.frame.width * s.frame.height - at.Width() * at.Height();
-    std::printf("%s %s: letterbox of %d pixels around (%d, %d)-(%d, %d)\n", Name(c.backEnd), Name(c.shape), letterbox,
-                at.left, at.top, at.right, at.bottom);
-    EXPECT_GT(letterbox, 1000) << "the scaled screen leaves a band of the window";
-    EXPECT_EQ(LetterboxPixelsNot(s.frame, at, c.band), 0);
-  }
 }
 
 // With the game's run-while-inactive byte 19 at 0 a minimised window waits in the window
