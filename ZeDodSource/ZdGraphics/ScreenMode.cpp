@@ -143,6 +143,7 @@ void PushScreenToBackend() {
   GetScreenSizeOrDefault(&b.ScreenWidth, &b.ScreenHeight);
   b.ScreenColourBits = ColourBitsOrDefault();
   b.ScreenRefreshRate = State().RefreshRate;
+  b.ScreenScalingNearest = State().ScalingFilter == 1 ? 1 : 0;
 }
 
 int SetScreenSizeValues(int width, int height) {
@@ -218,6 +219,8 @@ int SetLowResolutionMode() {
 int SetScreenScalingFilter(int filter) {
   State().ScalingFilter = filter;
   State().ScalingFilterSecond = 0;
+  // The software present reads it beside the screen size; the device presents ask for it.
+  Backend().ScreenScalingNearest = filter == 1 ? 1 : 0;
   return 0;
 }
 

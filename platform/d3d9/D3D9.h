@@ -443,6 +443,10 @@ struct IDirect3DSwapChain9 : IUnknown {
   virtual HRESULT Present(const RECT* source, const RECT* destination, HWND window, const RGNDATA* dirty,
                           DWORD flags) = 0;
   virtual HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
+  // Not Windows': how Present stretches when its source and destination rectangles differ in
+  // size (D3DTEXF_POINT, the default, or D3DTEXF_LINEAR). Windows leaves that stretch to the
+  // driver; here the library says which filter its screen asks for.
+  virtual void ZdSetPresentStretchFilter(D3DTEXTUREFILTERTYPE) {}
 
  protected:
   ~IDirect3DSwapChain9() = default;

@@ -313,3 +313,5 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
   }
   return srcHeight;
 }
+
+int SetStretchBltMode(HDC dc, int mode) { return zd_gdi::SetWindowStretchMode(dc, mode); }

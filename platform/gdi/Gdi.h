@@ -12,6 +12,9 @@ using HGDIOBJ = void*;
 inline constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5;
 inline constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
+// Stretch modes (SetStretchBltMode): HALFTONE smooths a stretched picture, the others take the
+// nearest pixel.
+inline constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 inline constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3;
 
 #pragma pack(push, 2)
@@ -91,9 +94,13 @@ bool ZdIsLiveGdiContext(HDC dc);
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 // Like SetDIBitsToDevice with the source rectangle scaled onto the destination one (nearest
-// pixel); only SRCCOPY. Returns the lines copied, 0 on failure.
+// pixel, or smoothed after SetStretchBltMode HALFTONE on a window context); only SRCCOPY.
+// Returns the lines copied, 0 on failure.
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// The stretch mode of a window context: the previous mode (BLACKONWHITE at first), 0 for any
+// other context or an unknown mode.
+int SetStretchBltMode(HDC dc, int mode);
 // Stock brushes 0-5 (white, light grey, grey, dark grey, black, hollow); others are null.
 HGDIOBJ GetStockObject(int index);
 HBRUSH GetStockBrush(int index);

@@ -10,6 +10,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -56,6 +57,7 @@ struct State {
   std::map<Uint32, WindowPixels> windows;  // by SDL window id (never reused)
   std::map<HDC, HGDIOBJ> selected;         // the brush selected into a window context
   std::map<HWND, ZdWindowFillHook> fillHooks;  // windows another layer paints
+  std::map<HWND, int> stretchModes;            // SetStretchBltMode of the window's context
 };
 State& S() {
   static State state;
@@ -116,6 +118,78 @@ WindowPixels* PixelsOf(HWND window) {
   return &p;
 }
 
+// HALFTONE mode for the window (lock held): the stretched copies smooth.
+bool Smooths(HWND window) {
+  const auto it = S().stretchModes.find(window);
+  return it != S().stretchModes.end() && it->second == HALFTONE;
+}
+
+// Where a window column (or row) i samples its source when smoothing: the source position of
+// its centre less half a pixel, as a texture unit filtering linearly with clamped edges does,
+// split into two neighbouring source pixels inside [start, start + extent) and the second's
+// weight in 1/256.
+struct LinearTap {
+  std::int64_t first, second;
+  std::uint32_t weight;
+};
+LinearTap TapOf(std::int64_t i, std::int64_t start, std::int64_t extent, std::int64_t destinationExtent) {
+  const double at = (static_cast<double>(i) + 0.5) * static_cast<double>(extent) / static_cast<double>(destinationExtent) - 0.5;
+  const double base = std::floor(at);
+  auto weight = static_cast<std::uint32_t>(std::lround((at - base) * 256.0));
+  std::int64_t first = static_cast<std::int64_t>(base), second = first + 1;
+  if (weight >= 256) {
+    first = second;
+    weight = 0;
+  }
+  first = std::clamp<std::int64_t>(first, 0, extent - 1);
+  second = std::clamp<std::int64_t>(second, 0, extent - 1);
+  return {start + first, start + second, weight};
+}
+
+// Each channel of 0x00RRGGBB values a and b mixed with weight w / 256 of b.
+std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+    out |= ((x * (256 - w) + y * w + 128) >> 8) << shift;
+  }
+  return out;
+}
+
+// The smoothed stretch of a source read through `at(x, y)` (0x00RRGGBB) into the window.
+template <typename Read>
+void PaintSmoothed(WindowPixels& p, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                   int srcWidth, int srcHeight, std::int64_t sourceWidth, std::int64_t sourceHeight, Read at) {
+  // The source rectangle, cut to the source: the taps stay inside both.
+  const std::int64_t left = std::max<std::int64_t>(xSrc, 0), top = std::max<std::int64_t>(ySrc, 0);
+  const std::int64_t right = std::min<std::int64_t>(static_cast<std::int64_t>(xSrc) + srcWidth, sourceWidth);
+  const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(ySrc) + srcHeight, sourceHeight);
+  if (right <= left || bottom <= top) return;
+  std::vector<LinearTap> columns(static_cast<std::size_t>(destWidth));
+  for (int i = 0; i < destWidth; ++i) {
+    LinearTap t = TapOf(i, xSrc, srcWidth, destWidth);
+    t.first = std::clamp(t.first, left, right - 1);
+    t.second = std::clamp(t.second, left, right - 1);
+    columns[static_cast<std::size_t>(i)] = t;
+  }
+  for (int j = 0; j < destHeight; ++j) {
+    const std::int64_t dy = static_cast<std::int64_t>(yDest) + j;
+    if (dy < 0 || dy >= p.height) continue;
+    LinearTap r = TapOf(j, ySrc, srcHeight, destHeight);
+    r.first = std::clamp(r.first, top, bottom - 1);
+    r.second = std::clamp(r.second, top, bottom - 1);
+    std::uint32_t* row = p.Row(dy);
+    for (int i = 0; i < destWidth; ++i) {
+      const std::int64_t dx = static_cast<std::int64_t>(xDest) + i;
+      if (dx < 0 || dx >= p.width) continue;
+      const LinearTap& c = columns[static_cast<std::size_t>(i)];
+      const std::uint32_t upper = Mix(at(c.first, r.first), at(c.second, r.first), c.weight);
+      const std::uint32_t lower = Mix(at(c.first, r.second), at(c.second, r.second), c.weight);
+      row[dx] = Mix(upper, lower, r.weight) | p.opaque;
+    }
+  }
+}
+
 void Show(WindowPixels& p) {
   if (!p.shadow.empty()) {
     if (SDL_LockSurface(p.surface) != 0) return;
@@ -171,6 +245,12 @@ bool PaintWindowDib(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
   std::lock_guard guard(S().lock);
   WindowPixels* p = PixelsOf(window);
   if (p == nullptr) return false;
+  if ((srcWidth != destWidth || srcHeight != destHeight) && Smooths(window)) {
+    PaintSmoothed(*p, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, dib.Width(), dib.Height(),
+                  [&](std::int64_t x, std::int64_t y) { return dib.At(dib.Row(y), x); });
+    Show(*p);
+    return true;
+  }
   const std::int64_t firstX = std::max<std::int64_t>(0, -static_cast<std::int64_t>(xDest));
   const std::int64_t endX = std::min<std::int64_t>(destWidth, p->width - static_cast<std::int64_t>(xDest));
   // One to one across: each row is a run of the source row (clipped to it), read in one go.
@@ -216,6 +296,15 @@ bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
   std::lock_guard guard(S().lock);
   WindowPixels* p = PixelsOf(window);
   if (p == nullptr) return false;
+  if ((srcWidth != destWidth || srcHeight != destHeight) && Smooths(window)) {
+    PaintSmoothed(*p, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, sourceWidth, sourceHeight,
+                  [&](std::int64_t x, std::int64_t y) {
+                    const std::uint8_t* s = rgb + (y * sourceWidth + x) * 3;
+                    return static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[1]) << 8 | s[0];
+                  });
+    Show(*p);
+    return true;
+  }
   for (int j = 0; j < destHeight; ++j) {
     const std::int64_t dy = static_cast<std::int64_t>(yDest) + j;
     if (dy < 0 || dy >= p->height) continue;
@@ -288,6 +377,19 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   Fill(*p, right - 1, top, right, bottom, 0);
   Show(*p);
   return TRUE;
+}
+
+int zd_gdi::SetWindowStretchMode(HDC dc, int mode) {
+  HWND window = ZdWindowOfDc(dc);
+  if (window == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+  std::lock_guard guard(S().lock);
+  // Windows that are gone leave their modes behind.
+  for (auto it = S().stretchModes.begin(); it != S().stretchModes.end();)
+    it = ZdGetSdlWindow(it->first) == nullptr ? S().stretchModes.erase(it) : std::next(it);
+  int& kept = S().stretchModes.try_emplace(window, BLACKONWHITE).first->second;
+  const int previous = kept;
+  kept = mode;
+  return previous;
 }
 
 void ZdReleaseWindowPixels(HWND window) {

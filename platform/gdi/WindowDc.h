@@ -13,7 +13,12 @@ bool IsBrush(HGDIOBJ object);
 HGDIOBJ SelectBrush(HDC dc, HGDIOBJ brush);
 BOOL DeleteBrush(HGDIOBJ brush);
 
-// 1:1 or stretched (nearest) copies of 24-bit rows (blue, green, red) of a decoded DIB
+// The stretch mode of a window's device context (SetStretchBltMode): HALFTONE smooths the
+// stretched copies below, every other mode takes the nearest pixel. The previous mode, 0 when
+// dc is no window context.
+int SetWindowStretchMode(HDC dc, int mode);
+
+// 1:1 or stretched (nearest, or smoothed in HALFTONE mode) copies of 24-bit rows (blue, green, red) of a decoded DIB
 // (sourceWidth x sourceHeight, top row first) into the window of dc. The source rectangle is
 // in top-first rows. false when dc is no window context or the window cannot be shown.
 bool PaintWindowRgb(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,

@@ -37,8 +37,10 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
     if (deviceLost) return D3DERR_DEVICELOST;
     const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    return PresentBufferRect(window_, back_->GlShared(), source, destination, interval) ? S_OK : D3DERR_DEVICELOST;
+    return PresentBufferRect(window_, back_->GlShared(), source, destination, interval, linear_) ? S_OK
+                                                                                                 : D3DERR_DEVICELOST;
   }
+  void ZdSetPresentStretchFilter(D3DTEXTUREFILTERTYPE filter) override { linear_ = filter == D3DTEXF_LINEAR; }
   HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
     if (surface == nullptr || index != 0) return D3DERR_INVALIDCALL;
     back_->AddRef();
@@ -50,6 +52,7 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
   SDL_Window* window_;
   Surface* back_;
   UINT interval_;
+  bool linear_ = false;
 };
 
 class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {

@@ -37,12 +37,12 @@ std::map<SDL_Window*, Shown>& ShownWindows() {
   return windows;
 }
 
-void Blit(GLuint read, GLuint draw, const RECT& from, const RECT& to) {
+void Blit(GLuint read, GLuint draw, const RECT& from, const RECT& to, bool linear = false) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
   glDisable(GL_SCISSOR_TEST);
   glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
 }
 
 GlTexture* ShownImage(SDL_Window* window, int width, int height) {
@@ -98,7 +98,7 @@ bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval) {
 }
 
 bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
-                       const RECT* destination, int interval) {
+                       const RECT* destination, int interval, bool linear) {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
   if (width <= 0 || height <= 0 || buffer == nullptr) return false;
@@ -107,7 +107,7 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
   const RECT to = destination != nullptr ? *destination : RECT{0, 0, width, height};
   const GLuint read = buffer->Framebuffer();
   GlTexture* image = ShownImage(window, width, height);
-  Blit(read, image->Framebuffer(), from, to);
+  Blit(read, image->Framebuffer(), from, to, linear);
   // The context stays on the window, as for a whole-buffer present: going back to the hidden
   // window every frame made the software GL reallocate the window's buffers twice a frame.
   const bool switched = SDL_GL_GetCurrentWindow() != window;

@@ -15,9 +15,9 @@ namespace zd_gpu {
 bool PresentWholeBuffer(SDL_Window* window, GlTexture& buffer, int interval);
 // A rectangle of the buffer (null: all of it) into a rectangle of the window's client area
 // (null: all of it); the rest of the window keeps what it showed. Nearest sampling when the
-// sizes differ.
+// sizes differ, or linear with `linear`.
 bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buffer, const RECT* source,
-                       const RECT* destination, int interval);
+                       const RECT* destination, int interval, bool linear = false);
 // A GDI fill (COLORREF: red in the low byte) of a rectangle of the texture, clipped to it.
 void FillTextureRect(GlTexture& texture, const RECT& rect, COLORREF colour);
 // A solid fill of a client rectangle of what the window shows, shown at once.

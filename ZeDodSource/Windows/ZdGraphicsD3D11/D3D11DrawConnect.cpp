@@ -12,7 +12,9 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
 namespace ZeDod {
 
@@ -405,7 +407,48 @@ int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   return Graphics_D3D11_DeviceState_SetViewportRect(left, top, right, bottom);
 }
 
+namespace {
+
+int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? slot() : otherwise; }
+
+// What the present reads of the window (through the back-end host) and of the front end: the
+// window state, the screen-scaling filter, the background colour, the window-client drawing
+// rectangle and the depth-buffer setting.
+void ConnectPresentInputs() {
+  D3D11PresentHost& present = GetD3D11PresentHost();
+  present.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
+  // An inactive program presents only while the window paints its inactive picture.
+  present.IsAppActive = [] { return PresentHostAnswer(GetGraphicsModuleHost().IsAppActive, 1); };
+  present.IsMinimised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMinimised, 0); };
+  present.RunsWhileInactive = [] { return PresentHostAnswer(GetGraphicsBackendHost().RunsWhileInactive, 0); };
+  present.PaintsInactivePicture = [] { return PresentHostAnswer(GetGraphicsBackendHost().PaintsInactivePicture, 0); };
+  present.GetBackgroundColour = [](int rgba[4]) {
+    const DrawStateExtras& e = GetDrawStateExtras();
+    for (int i = 0; i < 4; ++i) rgba[i] = e.ClearColour[i];
+  };
+  // The window system's display rectangle: the maximised window's client area.
+  present.GetDisplayRect = [](RECT* rect) {
+    GraphicsBackendHost& host = GetGraphicsBackendHost();
+    return host.GetMaximisedClientRect != nullptr ? host.GetMaximisedClientRect(rect) : -1;
+  };
+  present.IsUserResizable = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsUserResizable, 0); };
+  present.HasExplicitScale = [] { return PresentHostAnswer(GetGraphicsBackendHost().HasExplicitScale, 0); };
+  present.GetClientDrawRect = [](RECT* rect) {
+    const GraphicsBackendState& s = GetGraphicsBackendState();
+    if (!s.PresentRectFlag) return -1;
+    *rect = s.PresentRect;
+    return 0;
+  };
+  present.DepthBufferBits = [] {
+    const GraphicsBackendState& s = GetGraphicsBackendState();
+    return s.DepthBufferSettingOn ? s.DepthBufferBitDepth : 16;
+  };
+}
+
+}  // namespace
+
 void ConnectD3D11DrawingHalf() {
+  ConnectPresentInputs();
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.SwapChain_Add = Graphics_D3D11_SwapChain_Add;
   parts.SwapChain_ReleaseAll = Graphics_D3D11_SwapChain_ReleaseAll;

@@ -222,6 +222,10 @@ int Graphics_D3D9_SubBackBuffer_Transfer() {
   if (D3D9ApiState.SwapChain != nullptr && !minimised) {
     HWND window = OutputWindow();
     if (windowed) {
+      // The screen scaled into the window follows the front end's filter, as the full-screen
+      // quad does.
+      D3D9ApiState.SwapChain->ZdSetPresentStretchFilter(Ask(Hooks().ScreenScalingIsNearest, false) ? D3DTEXF_POINT
+                                                                                                    : D3DTEXF_LINEAR);
       if (D3D9ApiState.SwapChain->Present(&source, &destination, window, nullptr, 0) != S_OK) return -1;
       PaintStrips(destination);
     } else if (D3D9ApiState.SwapChain->Present(nullptr, nullptr, window, nullptr, 0) != S_OK) {

@@ -56,6 +56,13 @@ struct GraphicsBackendState {
   RECT PresentRect{};
   const void* UserScreenPixels = nullptr;
   int UserScreenFormat = 0;
+  // The front end's screen-scaling filter is nearest-point (1); otherwise a stretched screen
+  // is smoothed.
+  int ScreenScalingNearest = 0;
+  // The depth-buffer setting of the device back ends: when it is on, the screen's depth buffer
+  // has the requested bit depth (24 or 32; anything else means 16), otherwise 16 bits.
+  int DepthBufferSettingOn = 0;
+  int DepthBufferBitDepth = 0;
 };
 GraphicsBackendState& GetGraphicsBackendState();
 
@@ -83,6 +90,20 @@ struct GraphicsBackendHost {
   // The client height of the output window when it has the library's tool bar (null or
   // negative: no tool bar).
   int (*GetToolBarClientHeight)() = nullptr;
+  // The window state the device presents read (null: 0, none, or nothing).
+  int (*IsMinimised)() = nullptr;
+  int (*IsMaximised)() = nullptr;
+  int (*IsUserResizable)() = nullptr;
+  int (*HasExplicitScale)() = nullptr;
+  // The maximised window's client rectangle; negative while the window is not maximised.
+  int (*GetMaximisedClientRect)(RECT* rect) = nullptr;
+  // Reports a maximisation since the last call once (the call clears the report).
+  int (*TakeFreshMaximisation)() = nullptr;
+  // The window procedure is painting the inactive window's picture.
+  int (*PaintsInactivePicture)() = nullptr;
+  int (*RunsWhileInactive)() = nullptr;
+  int (*FpuPreserve)() = nullptr;
+  void (*SetGraphicsInterfaceName)(const char16_t* name) = nullptr;
 };
 GraphicsBackendHost& GetGraphicsBackendHost();
 // Back to a fresh process: settings, state, host and back ends (tests).

@@ -110,6 +110,10 @@ int PresentScreenToWindow() {
   if (WinApiTable.GetDCFunc == nullptr || WinApiTable.StretchDIBitsFunc == nullptr) return 0;
   HDC dc = WinApiTable.GetDCFunc(window);
   if (dc == nullptr) return 0;
+  // A stretched screen is smoothed unless the front end asks for nearest-point scaling, as the
+  // device presents do.
+  if (WinApiTable.SetStretchBltModeFunc != nullptr)
+    WinApiTable.SetStretchBltModeFunc(dc, s.ScreenScalingNearest ? COLORONCOLOR : HALFTONE);
   const bool windowed = !host.IsWindowedMode || host.IsWindowedMode() != 0;
   auto& w = WinApiTable;
   if (s.LowResolutionFlag && (windowed || s.ActiveResolutionKind == 0)) {

@@ -193,6 +193,7 @@
   X(USP10, ScriptItemize)                                                                           \
   X(USP10, ScriptShape)                                                                             \
   X(GDI32, StretchDIBits)                                                                           \
+  X(GDI32, SetStretchBltMode)                                                                       \
   X(GDI32, GetStockObject)                                                                          \
   X(GDI32, CreateSolidBrush)                                                                        \
   X(GDI32, Rectangle)                                                                               \

@@ -143,6 +143,7 @@ void OnSize(HWND window, WPARAM wParam) {
       w.MaximizedWindow = savedWindow;
     }
   }
+  if (!w.Maximized) w.FreshMaximisation = 1;
   w.Maximized = 1;
   RefitWindowSize();
 }

@@ -37,6 +37,8 @@ struct WindowSettings {
   WCHAR HookModulePath[kTitleUnits] = {};
   int AcceptDroppedFiles = 0;
   int ComInitialized = 0;
+  // The floating-point-preserve setting the Direct3D 9 device and DirectDraw are made with.
+  int FpuPreserve = 0;
 };
 
 struct WindowRecord {
@@ -74,6 +76,11 @@ struct WindowRecord {
   RECT MaximizedClient{};
   RECT MaximizedWindow{};
   RECT LastFittedWindow{};
+  // Set when the window becomes maximised; the Direct3D 9 present takes (and clears) it to
+  // paint the strips around the picture for a few frames.
+  int FreshMaximisation = 0;
+  // The name of the graphics interface the device back end runs on ("DirectX 9" ...).
+  WCHAR GraphicsInterfaceName[64] = {};
   int Painting = 0;
   int PaintedOnce = 0;
   int InActivation = 0;

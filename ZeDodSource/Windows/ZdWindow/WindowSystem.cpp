@@ -129,6 +129,32 @@ int IsWindowedMode() { return WS().Settings.WindowModeFlag; }
 int IsAppActive() { return WS().W.Active; }
 int IsWindowThread() { return std::this_thread::get_id() == WS().W.Thread ? 1 : 0; }
 int IsAppMinimized() { return WS().W.Minimized; }
+int IsAppMaximized() { return WS().W.Maximized; }
+int IsWindowUserResizable() { return WS().Settings.Resizable; }
+int HasExplicitWindowScale() { return WS().Settings.ScaleSet; }
+int GetMaximizedClientRect(RECT* rect) {
+  if (!WS().W.Maximized) return -1;
+  if (rect != nullptr) *rect = WS().W.MaximizedClient;
+  return 0;
+}
+int TakeFreshMaximization() {
+  const int fresh = WS().W.FreshMaximisation;
+  WS().W.FreshMaximisation = 0;
+  return fresh;
+}
+int IsPaintingWindowPicture() { return WS().W.Painting; }
+int SetFpuPreserveFlag(int flag) {
+  WS().Settings.FpuPreserve = flag != 0 ? 1 : 0;
+  return 0;
+}
+int GetFpuPreserveFlag() { return WS().Settings.FpuPreserve; }
+void SetGraphicsInterfaceName(const char16_t* name) {
+  WCHAR* to = WS().W.GraphicsInterfaceName;
+  int i = 0;
+  for (; name != nullptr && name[i] != 0 && i < 63; ++i) to[i] = static_cast<WCHAR>(name[i]);
+  to[i] = 0;
+}
+const WCHAR* GetGraphicsInterfaceName() { return WS().W.GraphicsInterfaceName; }
 void SetAppActiveFlag(int active) { WS().W.Active = active; }
 void MarkInactiveWaitStart() {
   WS().W.InactiveWaitStart = WindowNowMilliseconds();

@@ -31,6 +31,22 @@ int IsInactiveWaitNeeded();
 int WaitWhileInactive();
 int IsAppActive();
 int IsAppMinimized();
+// The window state the presents read: maximised, resizable by the user, given scale factors of
+// the program's own, the maximised client rectangle (-1 when not maximised), the report of a
+// fresh maximisation (taking it clears it), and whether the window procedure is painting the
+// inactive window's picture.
+int IsAppMaximized();
+int IsWindowUserResizable();
+int HasExplicitWindowScale();
+int GetMaximizedClientRect(RECT* rect);
+int TakeFreshMaximization();
+int IsPaintingWindowPicture();
+// The floating-point-preserve setting of the device creation.
+int SetFpuPreserveFlag(int flag);
+int GetFpuPreserveFlag();
+// The name of the graphics interface in use, as the device back end stores it.
+void SetGraphicsInterfaceName(const char16_t* name);
+const WCHAR* GetGraphicsInterfaceName();
 void SetAppActiveFlag(int active);
 void MarkInactiveWaitStart();
 // 1 on the thread that created the window (only it pumps the window's messages).

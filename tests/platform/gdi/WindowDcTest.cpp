@@ -85,6 +85,31 @@ TEST_F(WindowDc, StretchDIBitsScalesByTheNearestPixel) {
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 32, 16, 0, 0, 16, 8, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, 0), 0);
 }
 
+// In HALFTONE mode a stretched picture is smoothed as a texture filtered linearly with clamped
+// edges: each window pixel mixes the two source pixels around the source point under its
+// centre. A two-column picture (colours A and B) stretched to four columns shows A, 3/4 A +
+// 1/4 B, 1/4 A + 3/4 B, B; back in COLORONCOLOR mode the nearest pixel again.
+std::uint32_t TwoColumns(int x, int) { return x == 0 ? 0x204060u : 0xA0C0E0u; }
+
+TEST_F(WindowDc, HalftoneStretchModeSmoothsAndTheOtherModesTakeTheNearestPixel) {
+  Dib dib(2, 2, TwoColumns);
+  EXPECT_EQ(SetStretchBltMode(dc, HALFTONE), BLACKONWHITE);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 2);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_FALSE(shown.pixels.empty());
+  const std::uint32_t smooth[4] = {0x204060, 0x406080, 0x80A0C0, 0xA0C0E0};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(shown.At(x, y), smooth[x]) << x << "," << y;
+
+  EXPECT_EQ(SetStretchBltMode(dc, COLORONCOLOR), HALFTONE);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, dib.bits.data(), dib.Info(), DIB_RGB_COLORS, SRCCOPY), 2);
+  shown = zd_test::ReadWindowPixels(window);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(shown.At(x, 1), TwoColumns(x / 2, 0)) << x;
+  // Only window contexts and the four modes.
+  EXPECT_EQ(SetStretchBltMode(dc, 9), 0);
+  EXPECT_EQ(SetStretchBltMode(nullptr, HALFTONE), 0);
+}
+
 // Direct-colour DIBs (16 and 32 bits, plain and with bit fields, either row order) are painted
 // straight from their rows: the window shows what the same image shows when first decoded to
 // 24-bit rows (DecodeDibToRgb24's scaling) and painted from those, stretched and placed

@@ -87,6 +87,17 @@ void ConnectGraphicsBackendToWindow() {
   host.CountQueuedASyncLoads = CountQueuedASyncLoads;
   host.ServeMainThreadRequests = [] { ServeMainThreadRequests(); };
   host.PlaceMainWindow = [](int x) { PlaceMainWindow(x); };
+  // What the device presents read of the window.
+  host.IsMinimised = IsAppMinimized;
+  host.IsMaximised = IsAppMaximized;
+  host.IsUserResizable = IsWindowUserResizable;
+  host.HasExplicitScale = HasExplicitWindowScale;
+  host.GetMaximisedClientRect = GetMaximizedClientRect;
+  host.TakeFreshMaximisation = TakeFreshMaximization;
+  host.PaintsInactivePicture = IsPaintingWindowPicture;
+  host.RunsWhileInactive = GetRunWhileInactiveFlag;
+  host.FpuPreserve = GetFpuPreserveFlag;
+  host.SetGraphicsInterfaceName = SetGraphicsInterfaceName;
 }
 
 }  // namespace

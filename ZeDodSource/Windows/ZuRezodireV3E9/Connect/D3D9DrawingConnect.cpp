@@ -29,6 +29,7 @@
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
 namespace ZeDod {
 
@@ -412,9 +413,83 @@ void ConnectDrawEntries() {
   };
 }
 
+// The present's window state and settings: the window's (through the back-end host), the
+// front end's screen-scaling filter, and the two transfers the present leaves to the library
+// (a user-supplied screen image and a layered window's picture).
+int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? slot() : otherwise; }
+
+// The screen pixel-format number (GetScreenPixelFormat) of a sub back buffer format; -1: none.
+int ScreenFormatNumberOf(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_R5G6B5: return 0;
+    case D3DFMT_X1R5G5B5: return 2;
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8: return 4;
+    default: return -1;
+  }
+}
+
+int ConvertUserScreenImage(void* rows, int pitch, D3DFORMAT format, int width, int height) {
+  const GraphicsBackendState& s = GetGraphicsBackendState();
+  const int number = ScreenFormatNumberOf(format);
+  const PixelFormat* to = number >= 0 ? GetScreenPixelFormat(number) : nullptr;
+  const PixelFormat* from = GetScreenPixelFormat(s.UserScreenFormat);
+  if (s.UserScreenPixels == nullptr || to == nullptr || from == nullptr || width <= 0 || height <= 0) return -1;
+  const int bytes = s.UserScreenFormat >= 3 ? 4 : 2;
+  const RECT all{0, 0, width, height};
+  return ConvertPixelFormatRect(rows, pitch, to, s.UserScreenPixels, bytes * width, from, nullptr, 0, nullptr, &all, 0,
+                                0, DitherNone, 0, 0, 0, 0, 0);
+}
+
+// The back screen's pixels into the layered window: bound as the draw target for the read,
+// handed over as a 32-bit surface, and the draw target put back.
+int UpdateLayeredWindowFromScreen() {
+  GraphicsBackendHost& host = GetGraphicsBackendHost();
+  if (host.UpdateLayeredWindowImage == nullptr) return -1;
+  const int kept = GetDrawTarget();
+  if (kept != -2) SetDrawTarget(-2);
+  int width = 0, height = 0;
+  GetScreenSizeOrDefault(&width, &height);
+  const RECT screen{0, 0, width, height};
+  BaseImage image{};
+  int result = -1;
+  if (LockDrawTargetPixels(&screen, &image, -2, 0, 0) >= 0) {
+    MEMIMG picture{};
+    if (CreateMemImg(&picture, width, height, 1) >= 0) {
+      if (BltBaseImageToMemImg(&image, nullptr, &picture, 0, 0, width, height, 0, 0, 0) >= 0)
+        result = host.UpdateLayeredWindowImage(&picture, 0, 0, 0) < 0 ? -1 : 0;
+      ReleaseMemImg(&picture);
+    }
+    UnlockDrawTargetPixels();
+  }
+  if (kept != -2) SetDrawTarget(kept);
+  return result;
+}
+
+void ConnectPresentHooks() {
+  D3D9ApiHooks& hooks = GetD3D9ApiHooks();
+  // Only the value 1 asks for nearest-point scaling; any other is linear.
+  hooks.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
+  hooks.IsMinimised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMinimised, 0); };
+  hooks.IsMaximised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMaximised, 0); };
+  hooks.IsUserResizable = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsUserResizable, 0); };
+  hooks.HasExplicitScale = [] { return PresentHostAnswer(GetGraphicsBackendHost().HasExplicitScale, 0); };
+  // The library draws into its own window unless the output window is another.
+  hooks.IsOwnWindow = [] { return GetD3D9OutputWindow() == GetD3D9MainWindow() ? 1 : 0; };
+  hooks.TakeFreshMaximisation = [] { return PresentHostAnswer(GetGraphicsBackendHost().TakeFreshMaximisation, 0); };
+  hooks.RunsWhileInactive = [] { return PresentHostAnswer(GetGraphicsBackendHost().RunsWhileInactive, 0); };
+  hooks.FpuPreserve = [] { return PresentHostAnswer(GetGraphicsBackendHost().FpuPreserve, 0); };
+  hooks.SetGraphicsInterfaceName = [](const char16_t* name) {
+    if (GetGraphicsBackendHost().SetGraphicsInterfaceName != nullptr) GetGraphicsBackendHost().SetGraphicsInterfaceName(name);
+  };
+  hooks.UpdateLayeredWindowFromScreen = UpdateLayeredWindowFromScreen;
+  hooks.ConvertUserScreenImage = ConvertUserScreenImage;
+}
+
 }  // namespace
 
 void ConnectDirect3D9DrawingHalf() {
+  ConnectPresentHooks();
   ConnectEntries();
   ConnectDrawEntries();
   ConnectDeviceParts();

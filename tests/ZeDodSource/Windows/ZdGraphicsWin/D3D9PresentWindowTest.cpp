@@ -105,6 +105,7 @@ class D3D9PresentWindow : public ::testing::Test {
     s.ScreenColourBits = 32;
     s.ActiveResolutionKind = 0;
     GetD3D9ApiHooks().ScreenScalingIsNearest = [] { return 1; };
+    s.ScreenScalingNearest = 1;  // the software present scales by the nearest point too
   }
 
   // The pattern through the Direct3D 9 layer: device, sub back buffer filled by quadrants, transfer.

@@ -35,6 +35,8 @@ class SoftwarePresent : public ::testing::Test {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     ZdIgnoreDisplayFocus(true);
     ResetGraphicsBackendForTest();
+    // The enlargements below are checked pixel for pixel: nearest-point scaling asked for.
+    GetGraphicsBackendState().ScreenScalingNearest = 1;
     EnsureWinApiTable();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);

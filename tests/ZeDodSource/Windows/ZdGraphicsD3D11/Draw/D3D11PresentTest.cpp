@@ -403,6 +403,8 @@ TEST_F(D3D11Present, ShowsTheSamePixelsAsTheDirect3D9Transfer) {
       const RECT r{(q % 2) * 320, (q / 2) * 240, (q % 2 + 1) * 320, (q / 2 + 1) * 240};
       ASSERT_EQ(D3D9Dev_ColorFill(surface, &r, 0xFF000000u | kQuadrantRgb[q]), S_OK);
     }
+    // Both presents scale by the nearest point, as the fixture asks of Direct3D 11's.
+    GetD3D9ApiHooks().ScreenScalingIsNearest = [] { return 1; };
     ASSERT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
     const zd_test::WindowPixels nine = zd_test::ReadWindowPixels(window_);
     D3D9SubBackBuffer = {};

@@ -264,6 +264,7 @@ TEST_F(D3D9DrawTargetWindow, WindowScaleTwoShowsEachPixelTwoByTwo) {
   Started started;
   ASSERT_EQ(StartOn(Path::Direct3D9), 0);
   ASSERT_EQ(GetGraphicsApi(), 1);
+  SetScreenScalingFilter(1);  // nearest-point scaling: each pixel shown as a 2 x 2 block
   SetWindowScaleFactors(2.0, 2.0);
   const HandleValue graph = LoadGraphFileDefault(fixture.c_str());
   ASSERT_GT(graph, 0);

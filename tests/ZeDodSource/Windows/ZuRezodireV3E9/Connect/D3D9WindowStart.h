@@ -80,6 +80,7 @@ struct StartedLibrary {
     ZeDod::LibraryShutDown();
     ZeDod::ResetLibraryParts();
     ZeDod::SetScreenSizeAndDepth(640, 480, 16, 0);  // the start's own default again
+    ZeDod::SetScreenScalingFilter(0);
   }
 };
 
