@@ -7,6 +7,7 @@
 #include "engine/core/Paths.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/TextExpansion.h"
+#include "engine/event/commands/GameFolderFiles.h"
 #include "engine/text/Language.h"
 #include "engine/text/TextConvert.h"
 #include "platform/kernel32/Kernel32Time.h"
@@ -57,6 +58,9 @@ std::string PlayerDownloadHost::DataFolder() {
   const engine::StartUpGlobals& g = engine::StartUpState();
   return !g.DataPath.empty() ? g.DataPath : engine::GetExeFolder() + g.DataFolder;
 }
+
+// The text write's check and report (the current folder is the game folder while events run).
+bool PlayerDownloadHost::RefuseWriteTarget(const std::string& path) { return RefuseProtectedWriteTarget(path); }
 
 std::string PlayerDownloadHost::Proxy() { return engine::GameIni().Proxy; }
 

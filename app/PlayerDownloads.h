@@ -24,6 +24,7 @@ class PlayerDownloadHost : public engine::DownloadHost {
   bool TestPlay() override;
   std::string GameFolder() override;
   std::string DataFolder() override;
+  bool RefuseWriteTarget(const std::string& path) override;
   std::string Proxy() override;
   std::string ProxyPort() override;
   void WaitMilliseconds(int ms) override;

@@ -43,6 +43,7 @@ void ConnectPlayerDataServices() {
     engine::Services().Window().ShowMessageBox(text, caption, engine::kMessageBoxOk, false);
   };
   data.appendErrorLog = [](const std::string& line) { engine::AppendErrorLog(line); };
+  data.reportsTaken = [] { return engine::ErrorReportsTaken(); };
   data.isTestPlay = [] { return engine::StartUpState().TestPlayFlag != 0; };
   data.gameRandom = [](int mode, std::int32_t value) {
     return static_cast<std::int32_t>(engine::GameRandom(mode, static_cast<std::uint32_t>(value)));

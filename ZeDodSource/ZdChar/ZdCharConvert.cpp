@@ -91,13 +91,10 @@ struct Utf8Reader : ReaderBase {
     }
     const int length = Utf8SequenceLength(lead);
     if (length < 0) return false;
-    static constexpr std::uint8_t kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-    std::uint32_t v = lead & kLeadMask[length];
     for (int i = 1; i < length; ++i) {
       if (p[i] == 0) return false;
-      v = v << 6 | (p[i] & 0x3F);
     }
-    value = v;
+    value = Utf8SequenceValue(p, length);
     p += length;
     consumed += length;
     return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "platform/base/Utf8Rule.h"
 
 namespace ZeDod {
 
@@ -18,14 +19,18 @@ inline bool IsDoubleByteLeadByte(std::uint8_t b) { return b >= 0x81 && b <= 0xFE
 
 // Length of the UTF-8 sequence a lead byte starts (1 to 6), -1 for a byte that starts none.
 inline int Utf8SequenceLength(std::uint8_t b) {
-  if (b < 0x80) return 1;
-  if (b < 0xC0) return -1;
-  if (b < 0xE0) return 2;
-  if (b < 0xF0) return 3;
-  if (b < 0xF8) return 4;
-  if (b < 0xFC) return 5;
-  if (b < 0xFE) return 6;
-  return -1;
+  const int length = ZdUtf8LeadLength(b);
+  return length == 0 ? -1 : length;
+}
+
+// The value of the UTF-8 sequence of `length` bytes at p (its lead byte's length, every byte
+// before a terminator), or U+FFFD when the bytes are no character by the program's one UTF-8
+// rule (a longer form than needed, a surrogate, beyond U+10FFFF, a byte that does not continue
+// it): such bytes never read as the value their bits spell, so a checked name cannot turn
+// into "." or "/" here.
+inline std::uint32_t Utf8SequenceValue(const std::uint8_t* p, int length) {
+  char32_t value = 0;
+  return ZdUtf8Decode(p, length, &value) ? static_cast<std::uint32_t>(value) : kZdUtf8Replacement;
 }
 
 bool IsZeroUnit(const std::uint8_t* p, int unitSize);

@@ -122,12 +122,8 @@ std::uint32_t ReadCharCodePoint(const void* text, CharCode code, int* bytes, int
       return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     case CHARCODE_UTF32BE:
       return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-    case CHARCODE_UTF8: {
-      static constexpr std::uint8_t kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-      std::uint32_t value = p[0] & kLeadMask[count];
-      for (int i = 1; i < count; ++i) value = value << 6 | (p[i] & 0x3F);
-      return value;
-    }
+    case CHARCODE_UTF8:
+      return Utf8SequenceValue(p, count);
     default:
       return 0;
   }

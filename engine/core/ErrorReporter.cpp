@@ -92,10 +92,12 @@ bool WaitForConfirm() {
 
 }  // namespace
 
+bool ErrorReportsTaken() { return !LoopState().StateReloadFlag && World().sceneIndex > 0; }
+
 void ReportError(bool flushSaves, std::string message, std::string detail, std::string point) {
   EngineServices& s = Services();
   EngineWorld& w = World();
-  if (LoopState().StateReloadFlag || w.sceneIndex <= 0) return;
+  if (!ErrorReportsTaken()) return;
   if (w.maskLog.maskScreen != 0) s.Graphics().SetMaskScreenUse(0);
   if (flushSaves) s.Map().FlushPendingSaveWrites();
 

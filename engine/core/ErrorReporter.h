@@ -13,6 +13,8 @@ inline constexpr const char* kErrorLogName = "Game_ErrorLog.txt";
 // Logs the three texts, shows them over the frozen screen and waits for the confirm key or a
 // click. Dropped while the game state is being replaced or no game is running.
 void ReportError(bool flushSaves, std::string message, std::string detail, std::string point);
+// Whether ReportError takes a report now (a game runs and its state is not being replaced).
+bool ErrorReportsTaken();
 
 std::string ProcessingPointText();
 std::string EventCallTrace(const EventContextInfo* context, bool upward);

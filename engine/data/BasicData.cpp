@@ -69,8 +69,17 @@ const std::string& LanguageLocaleName(std::int32_t row) {
 
 namespace {
 
-// The damaged-file path of Game.dat: the report of a file this program cannot read.
-std::int32_t GameDatDamaged(DataFileCursor& cursor) {
+// The UI language and the game's language row as they were before Game.dat was read.
+struct LanguageBeforeGameDat {
+  std::int32_t uiLanguage;
+  std::int32_t gameLanguageRow;
+};
+
+// The damaged-file path of Game.dat: the report of a file this program cannot read, in the
+// language start-up messages had before it (a damaged file's language bytes say nothing).
+std::int32_t GameDatDamaged(DataFileCursor& cursor, const LanguageBeforeGameDat& before) {
+  UiLanguage = before.uiLanguage;
+  GameLanguageRow = before.gameLanguageRow;
   // Game.dat is read before any game runs, where the game-side reporter shows and logs
   // nothing: the report is a start-up message like the others of this reader.
   ReportDamagedStartUpFile(UiTextW("読み込みエラー"),
@@ -90,10 +99,11 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
   PrepareDataFileCursor(std::move(bytes), path, kGameDatHeader);
   data.textIsUtf8 = cursor.textIsUtf8;
   data.status = 0;
+  const LanguageBeforeGameDat before{UiLanguage.load(), GameLanguageRow};
 
   // Byte settings; entries beyond the count keep their values.
   const std::int32_t nBytes = cursor.ReadCount(1);
-  if (nBytes < 0) return GameDatDamaged(cursor);
+  if (nBytes < 0) return GameDatDamaged(cursor, before);
   if (data.byteSettings.size() < static_cast<std::size_t>(nBytes)) {
     data.byteSettings.resize(static_cast<std::size_t>(nBytes), 0);
   }
@@ -102,25 +112,29 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
   }
 
   // Language: the table's rule, except that a row without a locale reads as row 1, since the
-  // data files' texts need a code page.
+  // data files' texts need a code page. The row decodes the strings below at once; the UI
+  // language takes effect only once the whole file has read, so every start-up message until
+  // then (the newer-data warning, a damage report) stays in the language it had.
   ApplyGameDataLanguage(data.byteSettings[17], data.byteSettings[20]);
   if (GameLanguageRow > 6) GameLanguageRow = 1;
+  const std::int32_t gameUiLanguage = UiLanguage.load();
+  UiLanguage = before.uiLanguage;
 
   const std::int32_t nStrings = cursor.ReadCount(4);
-  if (nStrings < 0) return GameDatDamaged(cursor);
+  if (nStrings < 0) return GameDatDamaged(cursor, before);
   if (data.stringSettings.size() < static_cast<std::size_t>(nStrings)) {
     data.stringSettings.resize(static_cast<std::size_t>(nStrings));
   }
   for (std::int32_t i = 0; i < nStrings && !cursor.broken; ++i) {
     data.stringSettings[static_cast<std::size_t>(i)] = cursor.ReadString();
   }
-  if (cursor.broken) return GameDatDamaged(cursor);
+  if (cursor.broken) return GameDatDamaged(cursor, before);
 
   const std::int32_t formatByteOffset = cursor.ReadInt32();
   cursor.ReadInt32();
 
   const std::int32_t nShorts = cursor.ReadCount(2);
-  if (nShorts < 0) return GameDatDamaged(cursor);
+  if (nShorts < 0) return GameDatDamaged(cursor, before);
   if (data.shortSettings.size() < static_cast<std::size_t>(nShorts)) {
     data.shortSettings.resize(static_cast<std::size_t>(nShorts), 0);
   }
@@ -142,11 +156,12 @@ std::int32_t ReadGameDatBytes(std::vector<std::uint8_t> bytes, const std::string
   cursor.ReadInt32();
   cursor.ReadInt32();
   if (cursor.broken || formatByteOffset < 0 || formatByteOffset >= cursor.Size()) {
-    return GameDatDamaged(cursor);
+    return GameDatDamaged(cursor, before);
   }
   const std::uint8_t format = cursor.ByteAt(formatByteOffset);
-  if (format != 0xC2 && format != 0xC3 && format != 0xC4) return GameDatDamaged(cursor);
+  if (format != 0xC2 && format != 0xC3 && format != 0xC4) return GameDatDamaged(cursor, before);
   cursor.Release();
+  UiLanguage = gameUiLanguage;
 
   for (int i = 1; i <= 14; ++i) {
     if (data.shortSettings[static_cast<std::size_t>(i)] < 1)

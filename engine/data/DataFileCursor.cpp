@@ -184,7 +184,14 @@ void HandleBrokenDataFile(const std::string& path) {
           "ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。")
           .c_str(),
       path.c_str());
-  ReportDataError(message, "", "");
+  if (services.reportsTaken()) {
+    ReportDataError(message, "", "");
+  } else {
+    // Found while no game runs (a database at start-up): the reporter would drop it, but the
+    // file was renamed and the player ends, so the log still says why.
+    services.appendErrorLog(message);
+    services.appendErrorLog("--------------------");
+  }
   // At start-up the report has no window to land in yet; whoever started the player still
   // learns why it ended.
   std::fprintf(stderr, "%s\n", message.c_str());

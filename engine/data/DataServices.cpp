@@ -45,6 +45,7 @@ DataServices MakeDefaults() {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   };
   s.appendErrorLog = [](const std::string&) {};
+  s.reportsTaken = [] { return true; };
   s.endProgram = [](int code) {
     std::fflush(nullptr);
     std::_Exit(code);

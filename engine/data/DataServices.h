@@ -34,6 +34,9 @@ struct DataServices {
   // A line of the error log (Game_ErrorLog.txt): start-up reports come before any game runs,
   // when the game-side reporter writes nothing, and still belong in the log.
   std::function<void(const std::string& line)> appendErrorLog;
+  // Whether reportError takes a report now: the game-side reporter drops what comes while no
+  // game runs (the start-up, the end) or the game state is being replaced.
+  std::function<bool()> reportsTaken;
   // The end of the program after a fatal data error (LibraryShutDown, then exit with the
   // code). Tests replace it; when it returns, the caller gives up its work and fails.
   std::function<void(int exitCode)> endProgram;

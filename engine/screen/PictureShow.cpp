@@ -114,12 +114,11 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   file.graph = host.IsMovieFileName(found) ? GetScreenGraphics().LoadGraphFile(host.DataPath() + found)
                                            : host.LoadGraphFile(found);
   if (file.graph == -1) {
-    host.ReportError(
-        Format(
-            host.LookupUiText(
-                "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
-            {Cut250(host.DataPath() + found)}),
-        host.LookupUiText(kLoadErrorDetail));
+    // The file was found and read: what failed is its content (damaged, a form no decoder
+    // takes, a size beyond what may be loaded), which the image loaders' own report says.
+    host.ReportError(Format(host.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"),
+                            {Cut250(host.DataPath() + found)}),
+                     host.LookupUiText(kLoadErrorDetail));
     return false;
   }
   file.name = found;

@@ -1,8 +1,10 @@
 #include "platform/base/Utf16.h"
 
+#include "platform/base/Utf8Rule.h"
+
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kZdUtf8Replacement;
 
 // Reads one code point at text[i], advancing i; malformed input yields U+FFFD and
 // consumes one byte so decoding always makes progress.
@@ -14,19 +16,15 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   }
   int extra = 0;
   char32_t cp = 0;
-  char32_t minimum = 0;
   if ((b0 & 0xE0) == 0xC0) {
     extra = 1;
     cp = b0 & 0x1F;
-    minimum = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
     extra = 2;
     cp = b0 & 0x0F;
-    minimum = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
     extra = 3;
     cp = b0 & 0x07;
-    minimum = 0x10000;
   } else {
     ++i;
     return kReplacement;
@@ -44,8 +42,7 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
     cp = (cp << 6) | (b & 0x3F);
   }
   i += extra + 1;
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-  return cp;
+  return ZdUtf8Accepts(cp, extra + 1) ? cp : kReplacement;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/LastError.h"
+#include "platform/base/Utf8Rule.h"
 #include "platform/nls/Nls.h"
 #include "platform/nls/table/CodePageTable.h"
 
@@ -96,9 +97,8 @@ bool DecodeUtf8(const unsigned char* s, int n, int& i, char32_t& value) {
     }
     v = (v << 6) | (s[j] & 0x3F);
   }
-  const char32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
   i = j;
-  if (v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  if (!ZdUtf8Accepts(v, extra + 1)) return false;
   value = v;
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/Utf8Rule.h"
+
 namespace ZeDod {
 
 namespace {
@@ -70,7 +72,7 @@ int Utf8ToUtf16(const char* text, WCHAR* buffer, int units) {
       ++p;
       int k = 0;
       for (; k < extra && (*p & 0xC0) == 0x80; ++k, ++p) c = (c << 6) | (*p & 0x3F);
-      if (k < extra) c = 0xFFFD;
+      if (k < extra || !ZdUtf8Accepts(c, extra + 1)) c = 0xFFFD;
     }
     int need = c >= 0x10000 ? 2 : 1;
     if (buffer && written + need >= units) break;

@@ -70,6 +70,11 @@ bool DownloadJob::StartDownload(const std::string& url, const std::string& targe
   }
   const bool targetIsFolder = target.empty() || target.back() == '/' || target.back() == '\\';
   if (targetIsFolder && HasRefusedDownloadExtension(fileName_)) return RefuseTarget();
+  // The player's own files and the game's data are not replaced by what a server sends.
+  if (!noFile && host_.RefuseWriteTarget(targetIsFolder ? target + fileName_ : target)) {
+    FinishDownloadWithError("", "", "");
+    return true;
+  }
 
   target_ = target;
   resultVariable_ = resultVariable;

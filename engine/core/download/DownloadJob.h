@@ -46,6 +46,10 @@ class DownloadHost {
   virtual std::string DataFolder() = 0;
   virtual std::string Proxy() { return std::string(); }
   virtual std::string ProxyPort() { return std::string(); }
+  // Whether the file the download would write (relative to the game folder, the URL's file
+  // name appended to a folder target) is one a game may not replace; the host reports the
+  // refusal itself. True: the download ends without a file.
+  virtual bool RefuseWriteTarget(const std::string& path) { return false; }
   // The throttle's waits of a request (main thread).
   virtual void WaitMilliseconds(int ms) {}
   // Any thread.

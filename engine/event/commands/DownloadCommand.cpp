@@ -43,7 +43,7 @@ bool IsProtectedTarget(const std::string& path) {
 }
 
 bool TargetAllowed(const std::string& path) {
-  return engine::IsSafeFilePath(path, 1) && !path.empty() && !IsProtectedTarget(path) &&
+  return engine::IsSafeFilePath(path, 1) && !path.empty() && !IsProtectedTarget(path) && NameReadsOneWay(path) &&
          PathStaysInGameFolder(path);
 }
 

@@ -6,13 +6,16 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
+#include "engine/data/DataServices.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "platform/base/LastError.h"
+#include "platform/base/Utf8Rule.h"
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/GameFolder.h"
 #include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 #include "platform/kernel32/KernelObject.h"
 
 namespace {
@@ -24,7 +27,59 @@ bool IsFolder(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::string AsciiUpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A data file of a folder named BasicData, by the letters of the name as written.
+bool NamesBasicDataFile(const std::string& path) {
+  const std::string upper = AsciiUpperCase(path);
+  return (upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
+         (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos);
+}
+
+// Whether the path names one of the player's own files beside the game (its settings and
+// logs): the name compared as the file stand-ins compare names, the folder by where it really
+// leads.
+bool NamesPlayerFile(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool playerName = false;
+  for (const char* own : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
+    playerName = playerName || ZdNamesEqualIgnoringCase(leaf, own);
+  }
+  if (!playerName) return false;
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string gameFolder = GetDataCommandServices().GameFolder();
+  const std::string real = ZdWeaklyCanonicalPath(ZdResolvePathUtf8(folder));
+  return !real.empty() &&
+         real == ZdWeaklyCanonicalPath(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
+}
+
 }  // namespace
+
+bool RefuseProtectedWriteTarget(const std::string& path) {
+  if (NamesBasicDataFile(path)) {
+    ReportDataError(UiText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+                    path, ProcessingPoint());
+    return true;
+  }
+  if (NamesPlayerFile(path)) {
+    ReportFileNotWritten(path);
+    return true;
+  }
+  return false;
+}
+
+void ReportFileNotWritten(const std::string& path) {
+  ReportDataError(UiText("【テキスト出力】 ファイルを出力できませんでした。"),
+                  UiText("フォルダが存在しないか、アクセス制限されている可能性があります"), path);
+}
+
+bool NameReadsOneWay(const std::string& path) { return ZdIsValidUtf8(path); }
 
 bool PathStaysInGameFolder(const std::string& path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;

@@ -19,6 +19,20 @@ bool PathStaysInGameFolder(const std::string& path);
 // target wherever it points.
 bool LinksStayInGameFolder(const std::string& path);
 
+// Whether a game may write the file at all, judged as the text write judges it: a data file
+// (".dat", ".project") of a folder named BasicData, or one of the player's own files beside
+// the game (Game.ini and its logs), is refused and the refusal reported as the text write
+// reports it; true when refused. Every command that writes a file a game names asks this.
+bool RefuseProtectedWriteTarget(const std::string& path);
+
+// Reports that a file a game named was not written (the text write's report).
+void ReportFileNotWritten(const std::string& path);
+
+// True when the name reads the same to every file call: valid UTF-8 by the program's one rule.
+// A name that is not may be read by one layer as bytes and by another as U+FFFD, so a check of
+// one form would not hold for the other; such names are no write target.
+bool NameReadsOneWay(const std::string& path);
+
 // The whole file; false when it cannot be opened.
 bool ReadGameFile(const std::string& path, std::string& out);
 

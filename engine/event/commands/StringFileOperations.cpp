@@ -31,8 +31,6 @@ namespace {
 
 const char kOutsideGameFolder[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 const char kNotFound[] = "<<NotFound>>";
-const char kWriteFailed[] = "【テキスト出力】 ファイルを出力できませんでした。";
-const char kWriteFailedHint[] = "フォルダが存在しないか、アクセス制限されている可能性があります";
 const char kSignature[] = "\xEF\xBB\xBF";
 
 bool TestPlay() { return GetDataServices().isTestPlay(); }
@@ -57,36 +55,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string AsciiLower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// Whether the path names one of the player's own files beside the game (its settings and
-// logs), which a game's text write must not replace: the name compared as the file stand-ins
-// compare names, the folder by where it really leads.
-bool NamesPlayerFile(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  bool playerName = false;
-  for (const char* own : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
-    playerName = playerName || ZdNamesEqualIgnoringCase(leaf, own);
-  }
-  if (!playerName) return false;
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string gameFolder = GetDataCommandServices().GameFolder();
-  const std::string real = ZdWeaklyCanonicalPath(ZdResolvePathUtf8(folder));
-  return !real.empty() &&
-         real == ZdWeaklyCanonicalPath(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
 }
 
 std::string JoinGraphic(const CharacterGraphicInfo& info) {
@@ -237,21 +210,11 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
     return;
   }
   const std::string name = ConvertTextControls(working);
-  if (!engine::IsSafeFilePath(name, 1) || !LinksStayInGameFolder(name)) {
+  if (!engine::IsSafeFilePath(name, 1) || !NameReadsOneWay(name) || !LinksStayInGameFolder(name)) {
     ReportDataError(UiText(kOutsideGameFolder), working, ProcessingPoint());
     return;
   }
-  const std::string upper = AsciiUpper(name);
-  if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
-      (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
-    ReportDataError(UiText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
-                    name, ProcessingPoint());
-    return;
-  }
-  if (NamesPlayerFile(name)) {
-    ReportDataError(UiText(kWriteFailed), UiText(kWriteFailedHint), name);
-    return;
-  }
+  if (RefuseProtectedWriteTarget(name)) return;
   // Only a path that passed every test gets its folders.
   const bool foldersMade = CreateFoldersOfPath(name);
   std::string content = ConvertTextControls(prefix);
@@ -268,9 +231,7 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
   }
   // A folder that could not be made, or a write or close that fails, is reported like a file
   // that cannot be opened: the text did not reach the file.
-  if (!foldersMade || WriteGameFile(name, bytes) != GameFileWrite::kDone) {
-    ReportDataError(UiText(kWriteFailed), UiText(kWriteFailedHint), name);
-  }
+  if (!foldersMade || WriteGameFile(name, bytes) != GameFileWrite::kDone) ReportFileNotWritten(name);
 }
 
 // 0x700: the names in a folder of the game folder, one per line.

@@ -1,6 +1,7 @@
 // Command 10001: restarting the program, creating a folder, saving the screen as a JPEG
 // file, copying a file and setting the animated tile images. Every path it is given stays
-// inside the game folder.
+// inside the game folder, and no file it writes replaces the player's own files or the game's
+// BasicData.
 #include <algorithm>
 #include <string>
 
@@ -45,8 +46,10 @@ void ReportFlushed(const std::string& message, const std::string& detail) {
   ReportDataError(UiText(message), detail.empty() ? ProcessingPoint() : detail, detail.empty() ? "" : ProcessingPoint());
 }
 
+// The check runs on the name every file call reads the same way (see NameReadsOneWay): a name
+// whose bytes a later layer would decode into something else is refused with the others.
 bool InsideGameFolder(const std::string& path) {
-  if (!path.empty() && PathStaysInGameFolder(path)) return true;
+  if (!path.empty() && NameReadsOneWay(path) && PathStaysInGameFolder(path)) return true;
   ReportDataError(UiText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
                   ProcessingPoint());
   return false;
@@ -79,7 +82,7 @@ void CreateFolder(const std::string& path) {
 }
 
 void SaveScreenshot(const std::string& path) {
-  if (!InsideGameFolder(path)) return;
+  if (!InsideGameFolder(path) || RefuseProtectedWriteTarget(path)) return;
   if (GetSystemCommandServices().SaveScreenAsJpeg(path) == 0) return;
   ReportFlushed("[ScreenShot Error] Could not save the screen", path);
 }
@@ -92,7 +95,7 @@ void CopyGameFile(const std::string& text) {
   }
   const std::string source = text.substr(0, split);
   const std::string destination = text.substr(split + 2);
-  if (!InsideGameFolder(source) || !InsideGameFolder(destination)) return;
+  if (!InsideGameFolder(source) || !InsideGameFolder(destination) || RefuseProtectedWriteTarget(destination)) return;
   if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) return;
   ReportFlushed("[Copy Error] Could not copy the file", text);
 }

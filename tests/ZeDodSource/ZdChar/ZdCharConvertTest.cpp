@@ -53,8 +53,8 @@ TEST(ConvertStringCharCodeTest, RoomCountAndTerminatorRules) {
       {"UTF-16 pair to UTF-32BE", 1200, Utf16Le(u"\U0001F600"), -1, 32767, 16, 8,
        std::string("\x00\x01\xF6\x00\0\0\0\0", 8)},
       {"UTF-32 to UTF-16BE needs room 6", 32766, Utf32Le(U"\U0001F600"), -1, 1201, 5, 2, std::string("\0\0", 2)},
-      {"UTF-8 six-byte form to UTF-32", 65001, "\xFD\xBF\xBF\xBF\xBF\xBF", -1, 32766, 16, 8,
-       std::string("\xFF\xFF\xFF\x7F\0\0\0\0", 8)},
+      {"UTF-8 six-byte form to UTF-32 is no character", 65001, "\xFD\xBF\xBF\xBF\xBF\xBF", -1, 32766, 16, 8,
+       std::string("\xFD\xFF\0\0\0\0\0\0", 8)},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,9 +105,11 @@ TEST(CharPrimitivesTest, ReadCharCodePoint) {
       {32766, std::string("\x00\xF6\x01\x00", 4), 0x1F600, 4, 1},
       {32767, std::string("\x00\x01\xF6\x00", 4), 0x1F600, 4, 1},
       {65001, "\xE3\x81\x82", 0x3042, 3, 3},
-      {65001, "\xC0\x80", 0, 2, 2},  // overlong decodes like any other
-      {65001, "\xED\xA0\x80", 0xD800, 3, 3},
-      {65001, "\xFD\xBF\xBF\xBF\xBF\xBF", 0x7FFFFFFF, 6, 6},
+      // No character by the UTF-8 rule (overlong, surrogate, beyond U+10FFFF): U+FFFD over
+      // the bytes the lead byte claims.
+      {65001, "\xC0\x80", 0xFFFD, 2, 2},
+      {65001, "\xED\xA0\x80", 0xFFFD, 3, 3},
+      {65001, "\xFD\xBF\xBF\xBF\xBF\xBF", 0xFFFD, 6, 6},
       {65001, "\x80", 0, 0, 0},
       {32765, "\xE9", 0xE9, 1, 1},
       {777, "A", 0, 0, 0},

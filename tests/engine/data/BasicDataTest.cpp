@@ -1,5 +1,6 @@
 #include "engine/data/BasicData.h"
 #include "engine/data/DataFileCursor.h"
+#include "platform/base/Utf16.h"
 #include "tests/engine/data/DataTestSupport.h"
 
 namespace {
@@ -106,6 +107,52 @@ TEST(BasicDataTest, LanguageRowAndUiLanguage) {
     EXPECT_EQ(GameLanguageRow, c.row) << int(c.language);
     EXPECT_EQ(UiLanguage, c.ui) << int(c.language);
   }
+}
+
+// The UI language of start-up messages is the game's only once Game.dat has read whole: the
+// newer-data warning and a damage report come in the language they had before, and a damaged
+// file leaves that language (and the language row) as it found them.
+TEST(BasicDataTest, StartUpMessagesKeepTheirLanguageUntilGameDatReadsWhole) {
+  struct Case {
+    const char* name;
+    std::uint8_t formatByte;
+    std::int32_t result;
+    std::int32_t uiAfter;  // the game asks for Japanese (0) over an English start (1)
+  };
+  const Case cases[] = {{"whole", 0xC4, 1, 0}, {"damaged format byte", 0x00, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataTestEnvironment env;
+    UiLanguage = 1;
+    GameLanguageRow = 1;
+    // Every lookup says in which language it was made.
+    GetDataServices().lookupUiTextW = [](const std::string& text) {
+      return ZdUtf8ToUtf16((UiLanguage == 0 ? "ja:" : "en:") + text);
+    };
+    GameDatContents contents = gamedata::DefaultGameDat();
+    contents.bytes[17] = 0;
+    contents.bytes[20] = 0;
+    contents.shorts[18] = 9999;  // edited by a newer program: the warning box
+    contents.formatByte = c.formatByte;
+    ASSERT_EQ(ReadGameDat(env, contents), c.result);
+    EXPECT_EQ(UiLanguage, c.uiAfter);
+    EXPECT_EQ(GameLanguageRow, 1);
+    ASSERT_FALSE(env.messageBoxes.empty());
+    for (const auto& [caption, text] : env.messageBoxes) {
+      EXPECT_EQ(caption.rfind("en:", 0), 0u) << caption;
+      EXPECT_EQ(text.rfind("en:", 0), 0u) << text;
+    }
+    EXPECT_EQ(env.messageBoxes.size(), c.result == 1 ? 1u : 2u);
+  }
+  // A damaged file's language row does not outlive it either.
+  DataTestEnvironment env;
+  GameLanguageRow = 1;
+  GameDatContents contents = gamedata::DefaultGameDat();
+  contents.bytes[17] = 4;
+  contents.formatByte = 0x00;
+  ASSERT_EQ(ReadGameDat(env, contents), 0);
+  EXPECT_EQ(GameLanguageRow, 1);
+  EXPECT_EQ(UiLanguage, 0);
 }
 
 TEST(BasicDataTest, FunctionKeySwitchesAfterARead) {

@@ -217,6 +217,32 @@ TEST(BrokenDataFileTest, FailedChecksumRenamesReportsAndEnds) {
   EXPECT_EQ(env.endCodes, std::vector<int>{1});
 }
 
+// Before a game runs (a database read at start-up) the game-side reporter takes no report:
+// the reason then goes into the error log itself, once; while a game runs the report writes it.
+TEST(BrokenDataFileTest, TheErrorLogHoldsTheReasonAlsoBeforeAGameRuns) {
+  const std::string reason =
+      "ファイル Data/b.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。";
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "a game runs" : "start-up");
+    DataTestEnvironment env;
+    GetDataServices().reportsTaken = [taken] { return taken; };
+    env.files["Data/b.dat"] = {1};
+    testing::internal::CaptureStderr();
+    HandleBrokenDataFile("Data/b.dat");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(env.files.count("Data/b.dat.broken"), 1u);
+    if (taken) {
+      ASSERT_EQ(env.reports.size(), 1u);
+      EXPECT_EQ(env.reports[0].message, reason);
+      EXPECT_TRUE(env.errorLogLines.empty());
+    } else {
+      EXPECT_TRUE(env.reports.empty());
+      EXPECT_EQ(env.errorLogLines, (std::vector<std::string>{reason, "--------------------"}));
+    }
+    EXPECT_EQ(env.endCodes, std::vector<int>{1});
+  }
+}
+
 TEST(BrokenDataFileTest, ReasonAlsoGoesToStandardError) {
   DataTestEnvironment env;
   env.files["Data/c.dat"] = {1};

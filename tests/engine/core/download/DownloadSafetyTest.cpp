@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "engine/text/Language.h"
+#include "engine/text/UiText.h"
+#include "platform/base/Utf16.h"
 #include "platform/fileio/DiskSpace.h"
 #include "tests/engine/core/download/DownloadTestSupport.h"
 
@@ -131,6 +134,24 @@ TEST_F(DownloadTest, AnnouncedLengthBeyondTheFreeSpaceIsNotStarted) {
       EXPECT_EQ(host_.reports[0].detail, Url("/big/1000000"));
     }
   }
+}
+
+// The refusal of a file the volume cannot hold speaks the game's UI language: its message
+// comes from the UI text table (here the real one, in English), the file name put in after.
+TEST_F(DownloadTest, TheFreeSpaceRefusalComesFromTheUiTextTable) {
+  const std::int32_t language = UiLanguage;
+  UiLanguage = 1;
+  host_.lookUp = [](const std::string& japanese) { return std::string(LookupUiText(ZdUtf8ToUtf16(japanese))); };
+  {
+    FreeSpaceCap cap(10);
+    ASSERT_TRUE(job_->StartDownload(Url("/big/1000000"), "room.bin", false, 0, nullptr, false, "", false));
+    Finish();
+  }
+  UiLanguage = language;
+  EXPECT_EQ(State(), -1);
+  ASSERT_EQ(host_.reports.size(), 1u);
+  EXPECT_EQ(host_.reports[0].message, "Failed to download file 1000000");
+  EXPECT_TRUE(FilesInGameFolder().empty());
 }
 
 // A text result within the cap is converted on the worker in steps that end on a character

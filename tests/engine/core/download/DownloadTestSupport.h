@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ class RecordingDownloadHost : public engine::DownloadHost {
   void ReportError(const std::string& message, const std::string& detail, const std::string& point) override {
     reports.push_back({message, detail, point});
   }
-  std::string LookupUiText(const std::string& japanese) override { return japanese; }
+  // The UI text table as the player's is, when a case sets one; else the key itself.
+  std::function<std::string(const std::string&)> lookUp;
+  std::string LookupUiText(const std::string& japanese) override { return lookUp ? lookUp(japanese) : japanese; }
   std::string ProcessingPointText() override { return "at the test"; }
   std::string ExpandBodyText(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
                              const std::string& text) override {

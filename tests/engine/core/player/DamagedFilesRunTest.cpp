@@ -181,4 +181,106 @@ TEST(DamagedFilesRun, ADamagedDatabaseIsReportedInTheGamesUiLanguage) {
   }
 }
 
+// A database whose check byte does not match its body: the file is renamed ".broken", the
+// player ends with exit code 1, and - though no game runs yet to take a report - the error log
+// says which file and why.
+TEST(DamagedFilesRun, ADatabaseFailingItsCheckIsRenamedAndLogged) {
+  const fs::path game = Scratch("checksum");
+  ASSERT_TRUE(WriteProbeGame(game, {}));
+  const std::string text = ReadFileText(game / "Data/BasicData/DataBase.dat");
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  ASSERT_GT(bytes.size(), 10u);
+  // The sample's database is scrambled (seeds at bytes 0, 3 and 9), so its check byte (byte 2,
+  // the sum of the restored body) counts; one more than the sum is the wrong sum.
+  ASSERT_NE(bytes[0] | bytes[3] | bytes[9], 0);
+  bytes[2] = static_cast<std::uint8_t>(bytes[2] + 1);
+  PutFile(game / "Data/BasicData/DataBase.dat", bytes);
+  std::vector<std::string> env = kHeadless;
+  env.push_back("LANG=C.UTF-8");
+  env.push_back("LC_ALL=C.UTF-8");
+  {
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, env);
+    EXPECT_EQ(player.Wait(60), 1);
+  }
+  EXPECT_FALSE(fs::exists(game / "Data/BasicData/DataBase.dat"));
+  EXPECT_TRUE(fs::exists(game / "Data/BasicData/DataBase.dat.broken"));
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("DataBase.dat may be corrupted or missing. The file has been renamed."), std::string::npos)
+      << log << ReadFileText(game / "player_stderr.txt");
+  fs::remove_all(game);
+}
+
+// A picture file that is there but holds no image is reported as a file that could not be
+// read - not as memory running short - in the UI language the game shows.
+TEST(DamagedFilesRun, AnUndecodablePictureIsReportedAsUnreadable) {
+  struct Case {
+    const char* lang;
+    const char* text;
+    const char* notText;
+  };
+  const Case cases[] = {
+      // The log names the file from the game folder on (the folder itself is left out).
+      {"C.UTF-8", "Data/Picture/bad.png ] could not be read correctly.", "Memory"},
+      {"ja_JP.UTF-8", "Data/Picture/bad.png ]が正常に読み込めませんでした。", "メモリ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const fs::path game = Scratch("picture");
+    std::vector<EventCommand> commands;
+    Append(commands, Wait(2));
+    Append(commands, Press(0x01));
+    Append(commands, ShowPicture(1, "Picture/bad.png", false, 0, 0));
+    Append(commands, Line("went on", "result.txt"));
+    Append(commands, Cmd(cmd::kEndGame));
+    ASSERT_TRUE(WriteProbeGame(game, {Event("壊れた画像", 0x21, 2000099, 0, commands)}));
+    const std::string junk = "this file is no picture at all, only words";
+    PutFile(game / "Data/Picture/bad.png", std::vector<std::uint8_t>(junk.begin(), junk.end()));
+    std::vector<std::string> env = kHeadless;
+    env.push_back(std::string("LANG=") + c.lang);
+    env.push_back(std::string("LC_ALL=") + c.lang);
+    {
+      RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, env);
+      EXPECT_EQ(player.Wait(60), 0) << ReadFileText(game / "player_stderr.txt");
+    }
+    EXPECT_EQ(ReadFileText(game / "result.txt"), "went on\r\n");
+    const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+    EXPECT_NE(log.find(c.text), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.notText), std::string::npos) << log;
+    fs::remove_all(game);
+  }
+}
+
+// A damaged Game.dat says nothing trustworthy about its language: its damage report comes in
+// the language of the system, whatever UI language its bytes ask for.
+TEST(DamagedFilesRun, ADamagedGameDatIsReportedInTheSystemsLanguage) {
+  struct Case {
+    const char* lang;
+    std::int8_t uiByte;  // what the damaged file asks for
+    const char* text;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", 0, "The basic data Game.dat is damaged"},
+      {"ja_JP.UTF-8", 1, "基本情報データ Game.dat が破損"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    const fs::path game = Scratch("gamedat_language");
+    ASSERT_TRUE(WriteProbeGame(game, {}));
+    gamedata::GameDatContents contents = gamedata::DefaultGameDat();
+    contents.bytes[20] = c.uiByte;
+    contents.formatByte = 0;  // read to its end, then found damaged
+    PutFile(game / "Data/BasicData/Game.dat", gamedata::WriteGameDat(contents));
+    std::vector<std::string> env = kHeadless;
+    env.push_back(std::string("LANG=") + c.lang);
+    env.push_back(std::string("LC_ALL=") + c.lang);
+    {
+      RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, env);
+      EXPECT_EQ(player.Wait(60), 1);
+    }
+    const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+    EXPECT_NE(log.find(c.text), std::string::npos) << log << ReadFileText(game / "player_stderr.txt");
+    fs::remove_all(game);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/event/EventCommandCodes.h"
 #include "tests/engine/core/download/StagedLinkCases.h"
 #include "tests/support/BuiltPlayerRun.h"
+#include "tests/support/LoopbackServer.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
@@ -125,6 +127,139 @@ TEST_F(GameFolderBoundsRunTest, AnArchiveBesideTheGameFolderIsNotUsed) {
                static_cast<std::streamsize>(image.size()));
     ASSERT_EQ(RunPlayer(game), 0) << zd_test::PlayerOutput(game);
     EXPECT_EQ(ReadText(game / "which.txt"), "loose");
+  }
+}
+
+// The three commands that write a file a game names: the screen as a JPEG (system command 17),
+// a copy (system command 18) and a download (waited for, so the event goes on only once it
+// has ended). Each comes a frame after a confirm key, which closes the refusal's report.
+std::vector<EventCommand> Screenshot(const std::string& target) { return {script::SystemCommand(17, target)}; }
+std::vector<EventCommand> Copy(const std::string& source, const std::string& target) {
+  return {script::SystemCommand(18, source + ">>" + target)};
+}
+std::vector<EventCommand> Download(const std::string& url, const std::string& target) {
+  return {script::Download(url, target, 2, 0)};
+}
+void AddConfirmed(std::vector<EventCommand>& commands, const std::vector<EventCommand>& step) {
+  commands.push_back(script::Wait(2));
+  commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
+  commands.insert(commands.end(), step.begin(), step.end());
+}
+
+// Settings the player reads at its start: no proxy between it and the loopback server.
+void PutSettingsWithoutProxy(const fs::path& game) {
+  std::ofstream(game / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=0\nProxy=NO\nProxyPort=\n";
+}
+
+// A name whose bytes hold no "." but whose overlong two-byte forms spell ".." twice: a file two
+// folders above the game folder once it is decoded loosely. Every write command refuses it, and
+// the file there keeps its bytes.
+TEST_F(GameFolderBoundsRunTest, OverlongNamesReachNothingOutside) {
+  zd_test::LoopbackServer server{{"http"}};
+  ASSERT_GT(server.Port(), 0);
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
+  const std::string overlong = "\xC0\xAE\xC0\xAE/\xC0\xAE\xC0\xAE/victim.txt";
+  std::vector<EventCommand> commands;
+  AddConfirmed(commands, Screenshot(overlong));
+  AddConfirmed(commands, Copy("payload.txt", overlong));
+  AddConfirmed(commands, Download(url, overlong));
+  const std::vector<EventCommand> done = WriteText(kString0, "done", "done.txt");
+  commands.insert(commands.end(), done.begin(), done.end());
+  const fs::path game = QuickGame(root / "up1" / "up2" / "game", commands);
+  PutSettingsWithoutProxy(game);
+  std::ofstream(game / "payload.txt", std::ios::binary) << "copied payload";
+  const fs::path victim = root / "up1" / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "the victim's own bytes";
+  ASSERT_EQ(RunPlayer(game), 0) << zd_test::PlayerOutput(game);
+  EXPECT_EQ(ReadText(game / "done.txt"), "done");
+  EXPECT_EQ(ReadText(victim), "the victim's own bytes");
+  // Nothing of the name was made anywhere, and no payload landed anywhere.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / "up1")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("\xEF\xBF\xBD"), std::string::npos) << entry.path();
+    EXPECT_EQ(name.find("\xC0"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadText(entry.path()).find("body of payload"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// Every write command aimed at the player's own files (its settings, its error log, its log)
+// or at the game's BasicData is refused with the text write's refusal, and the file keeps its
+// bytes: the settings and the common events as the game copied them before and after the
+// attempts, the log as the test wrote it (no log is written outside test play), the error log
+// holding only the player's reports.
+TEST_F(GameFolderBoundsRunTest, WriteCommandsNeverReplaceThePlayersFiles) {
+  zd_test::LoopbackServer server{{"http"}};
+  ASSERT_GT(server.Port(), 0);
+  const std::string base = "http://localhost:" + std::to_string(server.Port()) + "/file/";
+  struct Target {
+    const char* path;
+    const char* folder;  // the same file as a folder target and a URL's name
+  };
+  const Target targets[] = {
+      {"Game.ini", nullptr},
+      {"Game_ErrorLog.txt", nullptr},
+      {"Log.txt", nullptr},
+      {"Data/BasicData/CommonEvent.dat", "Data/BasicData/"},
+      {"data\\basicdata\\COMMONEVENT.DAT", nullptr},
+  };
+  std::vector<EventCommand> commands = {script::SystemCommand(16, "seen")};
+  const auto snapshot = [&](const char* when) {
+    const std::vector<EventCommand> copies[] = {
+        Copy("Game.ini", std::string("seen/Game.ini.") + when),
+        Copy("Data/BasicData/CommonEvent.dat", std::string("seen/CommonEvent.dat.") + when)};
+    for (const auto& copy : copies) commands.insert(commands.end(), copy.begin(), copy.end());
+  };
+  snapshot("before");
+  for (const Target& t : targets) {
+    AddConfirmed(commands, Screenshot(t.path));
+    AddConfirmed(commands, Copy("payload.txt", t.path));
+    AddConfirmed(commands, Download(base + "payload", t.path));
+    if (t.folder != nullptr) {
+      const std::string path = t.path;
+      AddConfirmed(commands, Download(base + path.substr(path.find_last_of('/') + 1), t.folder));
+    }
+  }
+  snapshot("after");
+  const std::vector<EventCommand> done = WriteText(kString0, "done", "done.txt");
+  commands.insert(commands.end(), done.begin(), done.end());
+  const fs::path game = QuickGame(root / "game", commands);
+  PutSettingsWithoutProxy(game);
+  std::ofstream(game / "payload.txt", std::ios::binary) << "copied payload";
+  std::ofstream(game / "Log.txt", std::ios::binary) << "the player's log\r\n";
+  const std::string commonEvents = ReadText(game / "Data/BasicData/CommonEvent.dat");
+  ASSERT_EQ(RunPlayer(game), 0) << zd_test::PlayerOutput(game);
+  ASSERT_EQ(ReadText(game / "done.txt"), "done");
+
+  EXPECT_EQ(ReadText(game / "Log.txt"), "the player's log\r\n");
+  EXPECT_TRUE(ReadText(game / "Data/BasicData/CommonEvent.dat") == commonEvents);
+  for (const char* file : {"Game.ini", "CommonEvent.dat"}) {
+    const std::string before = ReadText(game / "seen" / (std::string(file) + ".before"));
+    EXPECT_FALSE(before.empty()) << file;
+    EXPECT_TRUE(ReadText(game / "seen" / (std::string(file) + ".after")) == before) << file;
+  }
+  EXPECT_NE(ReadText(game / "seen/Game.ini.after").find("Proxy=NO"), std::string::npos);
+  const std::string errorLog = ReadText(game / "Game_ErrorLog.txt");
+  for (const std::string& text : {ReadText(game / "Game.ini"), errorLog, ReadText(game / "Log.txt")}) {
+    EXPECT_EQ(text.find("copied payload"), std::string::npos) << text;
+    EXPECT_EQ(text.find("body of"), std::string::npos) << text;
+    EXPECT_NE(text.rfind("\xFF\xD8", 0), 0u) << "a JPEG";
+  }
+  // Every attempt was reported with the name on a line of its own: three for each target, one
+  // more for a folder target.
+  for (const Target& t : targets) {
+    std::size_t count = 0;
+    std::istringstream lines(errorLog);
+    for (std::string line; std::getline(lines, line);) {
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      count += line == t.path ? 1 : 0;
+    }
+    EXPECT_EQ(count, t.folder != nullptr ? 4u : 3u) << t.path << "\n" << errorLog;
+  }
+  // No temporary file of a download was left behind.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game)) {
+    EXPECT_EQ(entry.path().filename().string().find("_tmp"), std::string::npos) << entry.path();
   }
 }
 

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace probe_game;
 
 constexpr const char* kLoadedFile = "loaded.txt";
+constexpr const char* kSavedFile = "saved.txt";
 constexpr const char* kChangedFile = "changed.txt";
 constexpr std::int32_t kValue = 9000000;
 constexpr std::int32_t kPhase = 2000002;  // 0 before the save, 1 in the save, 2 after it
@@ -218,8 +219,10 @@ TEST_F(LoadRunTest, ASaveLeftByOneRunLoadsInTheNext) {
 }
 
 // Common events around a load. The game calls the first event of a ".common" file (which
-// inserts it, named "extra"), saves, copies an edited CommonEvent.dat over its own and loads.
-// The edited file's event after the load says "edited"; the original's calls "extra" by name.
+// inserts it, named "extra"), saves, says so in saved.txt and waits until edited.flag exists -
+// the test, standing for the editor, puts an edited CommonEvent.dat in place meanwhile (a game
+// itself may not write BasicData's data) - and loads. The edited file's event after the load
+// says "edited"; the original's calls "extra" by name.
 std::vector<CommonEvent> CommonEventsAroundALoad(bool edited) {
   const std::string out = kLoadedFile;
   std::vector<EventCommand> before;
@@ -228,7 +231,15 @@ std::vector<CommonEvent> CommonEventsAroundALoad(bool edited) {
   Append(before, Set(kPhase, 1));
   Append(before, Cmd(cmd::kSaveLoad, 0, {0, 1}));
   Append(before, Set(kPhase, 2));
-  Append(before, script::SystemCommand(18, "Data/BasicData/CommonEvent2.dat>>Data/BasicData/CommonEvent.dat"));
+  Append(before, Line("saved", kSavedFile));
+  Append(before, script::Loop());
+  Append(before, Wait(1, 1));
+  Append(before, Cmd(cmd::kStringOperation, 1, {kScratchText, 0x500, 0}, {"<<GET_FILE_EXIST>>edited.flag"}));
+  Append(before, script::StringBranch({{kScratchText, 0, "1"}}, 1));
+  Append(before, script::Case(1, 1));
+  Append(before, script::Break(2));
+  Append(before, EndIf(1));
+  Append(before, script::LoopEnd());
   Append(before, Cmd(cmd::kSaveLoad, 0, {1, 1}));
   std::vector<EventCommand> after;
   if (edited) {
@@ -262,6 +273,10 @@ TEST_F(LoadRunTest, InsertedEventsStayOutsideTestPlayAndTestPlayReadsTheEditedFi
     RunningPlayer player(ZD_PLAYER_PROGRAM, game, c.arguments,
                          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"});
     ASSERT_GT(player.Pid(), 0);
+    ASSERT_TRUE(player.WaitFor(FileHolds(game / kSavedFile, "saved"), 90)) << ReadFileText(game / "player_stderr.txt");
+    fs::copy_file(game / "Data" / "BasicData" / "CommonEvent2.dat", game / "Data" / "BasicData" / "CommonEvent.dat",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(WriteBytesToFile((game / "edited.flag").string(), {1}));
     EXPECT_EQ(player.Wait(90), 0) << ReadFileText(game / "player_stderr.txt");
     EXPECT_EQ(ReadFileText(game / kLoadedFile), c.expected);
   }

@@ -86,8 +86,7 @@ TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
                     loadError = "【ピクチャ表示】ファイル読み込みエラー";
   const std::string byReference =
       "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s";
-  const std::string noImage =
-      "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+  const std::string noImage = "【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。";
   const std::string divisions =
       "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
   const std::string pattern = "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
