@@ -254,7 +254,10 @@ int GetDrawTarget() { return GraphDrawTargetSlots()[0]; }
 
 int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel) {
   GraphicsState& s = State();
-  if (slot < 0 || slot >= GraphDrawTargetSlotCount) return -1;
+  // Slot 0 is the draw screen, which every path has; the others only as far as the device
+  // draws into several targets at once.
+  const int count = s.RenderTargetCount > 1 ? s.RenderTargetCount : 1;
+  if (slot < 0 || slot >= GraphDrawTargetSlotCount || slot >= count) return -1;
   if (slot == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(handle);
   if (!Backend().HardwareRenderingFlag) return -1;
   GraphDrawTargetSlots()[slot] = handle;
@@ -272,6 +275,11 @@ int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel) {
     const int* area = GetDrawSettings().RequestedClip;
     SetDrawClipRect(area[0], area[1], area[2], area[3]);
   }
+  return 0;
+}
+
+int SetRenderTargetCount(int count) {
+  State().RenderTargetCount = count < 0 ? 0 : count > MaxRenderTargetSlots ? MaxRenderTargetSlots : count;
   return 0;
 }
 

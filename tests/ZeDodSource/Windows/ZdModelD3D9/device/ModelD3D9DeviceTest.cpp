@@ -390,6 +390,52 @@ TEST_F(ModelD3D9OnDevice, InstancesDrawInBatchesAndAFailingUserShaderFallsBack) 
   EXPECT_EQ(c.wrong, 0);
 }
 
+// A cube seen by a camera of its own (off the screen's centre, looking down on it), the device
+// re-created, the cube drawn again: the same pixels, both the test's rasterisation through that
+// camera. The re-creation leaves the lights marked for sending again before the next 3D draw.
+TEST_F(ModelD3D9OnDevice, ACameraSetBeforeADeviceRecreationStillPlacesTheCubeAfterIt) {
+  if (!Start(1)) GTEST_SKIP() << "no Direct3D 9 device here";
+  SetLightingEnable(0);
+  ModelRecord* cube = Load("cube");
+  ASSERT_NE(cube, nullptr);
+  const M4 place = Placement(80, 20, 35, 300, 260, 0);
+  ToAffine(place, cube->Frames[0].LocalToWorld.F);
+  cube->Frames[0].MatrixFValid = 0;
+  // The draw target first: it gives every new target the default camera.
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(SetCameraPositionAndTargetD({420, 60, -520}, {300, 260, 0}, {0, 1, 0}), 0);
+  ASSERT_EQ(SetCameraPerspectiveD(0.8), 0);
+  const Reference ref = Rasterise(RigidTriangles(cube, place));
+  ASSERT_GT(ref.coveredCount, 5000);
+  const auto show = [cube] {
+    SetScreenClearColour(0, 0, 0x60, 255);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelRecord(cube), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::SaveShownPng(shown);
+    return shown;
+  };
+
+  const zd_test::WindowPixels before = show();
+  ASSERT_EQ(before.width, kWidth);
+  EXPECT_EQ(CompareWithReference(before, ref, 0xFFFFFFu).wrong, 0) << "the camera took effect";
+
+  GetLightTable().ForceResend = 0;
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  EXPECT_EQ(GetLightTable().ForceResend, 1);
+  const zd_test::WindowPixels after = show();
+  ASSERT_EQ(after.width, kWidth);
+  EXPECT_EQ(CompareWithReference(after, ref, 0xFFFFFFu).wrong, 0);
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) differing += before.At(x, y) != after.At(x, y);
+  EXPECT_EQ(differing, 0);
+  // The camera is still a perspective one: the re-sent projection did not fix it.
+  EXPECT_EQ(GetDraw3DState().Camera.ProjectionKind, 0);
+}
+
 // The draw start puts (alpha-test flag, additive r, g, b) into pixel constant 22 of set 3, and
 // with the mask screen in use opens one masked draw over the draw area.
 TEST_F(ModelD3D9OnDevice, DrawStartSetsConstant22AndOpensOneMaskedDraw) {
