@@ -436,6 +436,37 @@ TEST_F(ModelD3D9OnDevice, ACameraSetBeforeADeviceRecreationStillPlacesTheCubeAft
   EXPECT_EQ(GetDraw3DState().Camera.ProjectionKind, 0);
 }
 
+// Linear fog as the draw-state reset leaves it (mode 3, range 0 to 1500), only turned on and
+// made black: the white cube's front face, 90 from its centre, seen by the default camera
+// 240 / tan 30 degrees in front of the screen, is 415.692 - 90 = 325.692 deep, so its pixels
+// are white x (1500 - 325.692) / 1500 = 199.6 of 255, on both devices.
+TEST_F(ModelD3D9OnDevice, LinearFogAfterTheResetDarkensTheCubeByItsDepth) {
+  const double depth = 240.0 / 0.57735026 - 90.0;
+  const double want = 255.0 * (1500.0 - depth) / 1500.0;
+  for (const int api : {2, 1}) {
+    SCOPED_TRACE(api);
+    if (!Start(api)) GTEST_SKIP() << "no device of this kind here";
+    SetLightingEnable(0);
+    ModelRecord* cube = Load("cube");
+    ASSERT_NE(cube, nullptr);
+    ToAffine(Placement(90, 0, 0, 320, 240, 0), cube->Frames[0].LocalToWorld.F);
+    cube->Frames[0].MatrixFValid = 0;
+    ASSERT_EQ(SetFogEnable(1), 0);
+    ASSERT_EQ(SetFogMode(3), 0);  // already the reset's mode: nothing new is sent here
+    ASSERT_EQ(SetFogColour(0), 0);
+    const zd_test::WindowPixels shown = Draw(cube);
+    ASSERT_EQ(shown.width, kWidth);
+    for (const auto& [x, y] : {std::pair{320, 240}, std::pair{260, 190}, std::pair{380, 290}}) {
+      const std::uint32_t p = shown.At(x, y);
+      for (const int shift : {0, 8, 16})
+        EXPECT_NEAR(static_cast<double>(p >> shift & 0xFF), want, 1.0) << std::hex << p << " at " << std::dec << x
+                                                                        << "," << y;
+    }
+    SetFogEnable(0);
+    End();
+  }
+}
+
 // The draw start puts (alpha-test flag, additive r, g, b) into pixel constant 22 of set 3, and
 // with the mask screen in use opens one masked draw over the draw area.
 TEST_F(ModelD3D9OnDevice, DrawStartSetsConstant22AndOpensOneMaskedDraw) {
