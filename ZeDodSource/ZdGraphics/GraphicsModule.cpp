@@ -121,6 +121,9 @@ int StartGraphicsModule() {
     if (Host().StartFontModule) Host().StartFontModule();
     return 0;
   }
+  // What a device tells of itself is told again by the device this start makes, if any.
+  s.RenderTargetCount = 0;
+  s.DriverName[0] = s.DriverDescription[0] = 0;
   if (s.ScreenWidth == 0 || s.ScreenHeight == 0) SetScreenSizeValues(640, 480);
   if (s.ColourBits == 0) {
     s.ColourBits = 16;
