@@ -6,6 +6,8 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Shapes.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
@@ -64,6 +66,14 @@ void SetRegister(Register& r, float x, float y, float z, float w) {
 
 // The size of the texture a pass samples (false for an invalid handle).
 bool PassTextureSize(HandleValue handle, float* width, float* height) {
+  // A shadow map (blurred after it is drawn) is one texture of its own size.
+  if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP && GetD3D9DrawTargetParts().ShadowMap != nullptr) {
+    const D3D9ShadowMapRecord* map = GetD3D9DrawTargetParts().ShadowMap(handle);
+    if (map == nullptr) return false;
+    *width = static_cast<float>(map->Width);
+    *height = static_cast<float>(map->Height);
+    return *width > 0.0f && *height > 0.0f;
+  }
   const GraphRecord* graph = GetGraphRecord(handle, 0);
   if (graph == nullptr || graph->TileCount <= 0 || graph->Tiles[0].Piece == nullptr) return false;
   *width = static_cast<float>(graph->Tiles[0].Piece->TextureWidth);

@@ -65,10 +65,10 @@ void NoConstants(const Registers&) {}
 // The pass source's texture size (1 x 1 when there is none: the draw then fails anyway).
 void SourceTextureSize(const GraphFilterContext* context, float* width, float* height) {
   *width = *height = 1.0f;
-  const GraphRecord* graph = context->PassSource > 0 ? GetGraphRecord(context->PassSource, 0) : nullptr;
-  if (graph == nullptr || graph->TileCount < 1 || graph->Tiles == nullptr || graph->Tiles[0].Piece == nullptr) return;
-  *width = static_cast<float>(graph->Tiles[0].Piece->TextureWidth);
-  *height = static_cast<float>(graph->Tiles[0].Piece->TextureHeight);
+  D3D11FilterSurface source;
+  if (!D3D11FilterSurfaceOf(context->PassSource, &source)) return;
+  *width = static_cast<float>(source.TextureWidth);
+  *height = static_cast<float>(source.TextureHeight);
 }
 
 void SizeOf(HandleValue handle, float* width, float* height, float* textureWidth, float* textureHeight) {
@@ -130,9 +130,8 @@ int RepeatRow(GraphFilterContext* context, int shader, float sourceRow, int top,
 
 // The texture height of the pass destination (0 for the screen or none).
 int DestTextureHeight(const GraphFilterContext* context) {
-  const GraphRecord* graph = context->PassDest > 0 ? GetGraphRecord(context->PassDest, 0) : nullptr;
-  if (graph == nullptr || graph->TileCount < 1 || graph->Tiles == nullptr || graph->Tiles[0].Piece == nullptr) return 0;
-  return graph->Tiles[0].Piece->TextureHeight;
+  D3D11FilterSurface dest;
+  return D3D11FilterSurfaceOf(context->PassDest, &dest) ? dest.TextureHeight : 0;
 }
 
 }  // namespace
