@@ -467,6 +467,64 @@ TEST_F(ModelD3D9OnDevice, LinearFogAfterTheResetDarkensTheCubeByItsDepth) {
   }
 }
 
+// The toon sphere of each toon kind under a white light from the front, its first gradation
+// blended by a mode other than 2: both devices light it by one rule (the fixed function's:
+// the material times the light's hue times the ramp's step at the light's brightest
+// channel), so the pictures agree within the tolerance.
+TEST_F(ModelD3D9OnDevice, ToonSpheresOfEachKindLookTheSameOnBothDevices) {
+  const M4 local = Placement(150, 0, 0, 320, 240, 0);
+  for (const int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    std::vector<zd_test::WindowPixels> shown;
+    Reference ref;
+    for (const int api : {2, 1}) {
+      if (!Start(api)) GTEST_SKIP() << "no device of this kind here";
+      ModelRecord* model = Load("toon_sphere");
+      ASSERT_NE(model, nullptr);
+      ModelMaterial& material = *model->Meshes[0].Material;
+      ASSERT_NE(material.BaseMaterial, nullptr);
+      material.BaseMaterial->Kind = kind;
+      material.ToonGradation[0] = material.ToonGradation[1] = -1;
+      material.ToonGradationBlend[0] = 0;
+      material.OutlineWidth = material.OutlineMinWidth = 0.0f;
+      // A reddish material, so the hue shows through the steps.
+      const float diffuse[4] = {1.0f, 0.6f, 0.4f, 1.0f};
+      std::memcpy(material.Diffuse, diffuse, sizeof diffuse);
+      ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.0f));
+      ToAffine(local, model->Frames[0].LocalToWorld.F);
+      model->Frames[0].MatrixFValid = 0;
+      shown.push_back(Draw(model));
+      if (api == 2) ref = Rasterise(RigidTriangles(model, local));
+      End();
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_GT(ref.coveredCount, 20000);
+    // Direct3D 9 interpolates the ramp coordinate from the vertices, Direct3D 11 the light
+    // sums: where a step's edge passes a pixel centre they may put it one pixel apart, so a
+    // pixel also agrees with a neighbour of its counterpart.
+    int checked = 0, wrong = 0;
+    for (int y = 1; y + 1 < kHeight; ++y) {
+      for (int x = 1; x + 1 < kWidth; ++x) {
+        if (ref.nearEdge[static_cast<std::size_t>(y) * kWidth + x]) continue;
+        ++checked;
+        bool agrees = false;
+        for (int dy = -1; dy <= 1 && !agrees; ++dy)
+          for (int dx = -1; dx <= 1 && !agrees; ++dx)
+            agrees = ChannelDifference(shown[1].At(x, y), shown[0].At(x + dx, y + dy)) <= kTolerance;
+        if (!agrees) ++wrong;
+      }
+    }
+    EXPECT_GT(checked, 200000);
+    EXPECT_EQ(wrong, 0) << std::hex << shown[1].At(320, 240) << " against " << shown[0].At(320, 240);
+    // Where the light falls straight on, the material itself: (1.0, 0.6, 0.4) x 255; kind 1
+    // shows the ramp's steps around it, kind 2 (a white ramp by default) the material alone.
+    EXPECT_LE(ChannelDifference(shown[1].At(320, 240), 0xFF9966u), kTolerance);
+    const std::size_t colours = zd_model_test::ToonColoursOf(shown[1], ref).inside.size();
+    if (kind == 1) EXPECT_GE(colours, 3u);
+    else EXPECT_LE(colours, 2u);
+  }
+}
+
 // The draw start puts (alpha-test flag, additive r, g, b) into pixel constant 22 of set 3, and
 // with the mask screen in use opens one masked draw over the draw area.
 TEST_F(ModelD3D9OnDevice, DrawStartSetsConstant22AndOpensOneMaskedDraw) {
