@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
@@ -286,12 +287,15 @@ int Graphics_D3D9_Filter_GradientMap(GraphFilterContext* context, HandleValue gr
                                      int premultiplied) {
   static const char* const kMembers[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
                                           "GradientMapRev_PMA.pso"};
-  Register c[1];
+  Register c[2];
   SetRegister(c[0], kLuma[0], kLuma[1], kLuma[2], 0.0f);
+  float place[3];
+  FilterGradientPlace(gradient, place);
+  SetRegister(c[1], place[0], place[1], place[2], 0.0f);
   KindPass pass;
   pass.Member = kMembers[(premultiplied ? 1 : 0) + (reverse ? 2 : 0)];
   pass.Constants = c;
-  pass.RegisterCount = 1;
+  pass.RegisterCount = 2;
   pass.Second = gradient >= 0 ? gradient : -1;
   pass.SavedSlots = 2;
   return RunPass(context, pass);

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -276,9 +277,15 @@ int Graphics_D3D11_Filter_GradientMap(GraphFilterContext* context, HandleValue g
                                               "GradientMapRev_PMA.pso"};
   PassInputs in;
   in.Second = gradient;
+  float place[3];
+  FilterGradientPlace(gradient, place);
   return RunPass(
       context, Pick(kMembers, (premultiplied ? 1 : 0) + (reverse ? 2 : 0)),
-      [&](const Registers& c) { c.Set(0, kLuma[0], kLuma[1], kLuma[2], 0.0f); }, in);
+      [&](const Registers& c) {
+        c.Set(0, kLuma[0], kLuma[1], kLuma[2], 0.0f);
+        c.Set(1, place[0], place[1], place[2], 0.0f);
+      },
+      in);
 }
 
 int Graphics_D3D11_Filter_Replacement(GraphFilterContext* context, int premultiplied, const std::uint8_t* find,
