@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
@@ -20,6 +21,14 @@ GraphFilterDevice& Device() {
 }
 
 GraphRecord* FilterGraph(HandleValue handle) { return GetGraphRecord(handle, 0); }
+
+// A graph, or on a device with filter shaders a ShadowMap (blurred after it is drawn): the
+// software forms have no image of a shadow map to work on.
+bool FilterTargetValid(HandleValue handle) {
+  if (FilterGraph(handle) != nullptr) return true;
+  return handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP && IsFilterShaderAvailable() &&
+         GetShadowMapRecord(handle) != nullptr;
+}
 
 int DivisorOfFactor(int factor) {
   if (factor <= 1) return 1;
@@ -239,11 +248,11 @@ int ApplyGraphFilterRect(HandleValue source, HandleValue dest, int left, int top
 int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
                         va_list args) {
   int sourceWidth = 0, sourceHeight = 0;
-  if (FilterGraph(source) == nullptr || QueryGraphSize(source, &sourceWidth, &sourceHeight) < 0) return -1;
+  if (!FilterTargetValid(source) || QueryGraphSize(source, &sourceWidth, &sourceHeight) < 0) return -1;
   int destWidth = 0, destHeight = 0;
   if (dest == GraphFilterScreen) {
     GetScreenSizeOrDefault(&destWidth, &destHeight);
-  } else if (FilterGraph(dest) == nullptr || QueryGraphSize(dest, &destWidth, &destHeight) < 0) {
+  } else if (!FilterTargetValid(dest) || QueryGraphSize(dest, &destWidth, &destHeight) < 0) {
     return -1;
   }
   if (rect == nullptr || rect->left >= rect->right || rect->top >= rect->bottom || type < 0 ||
@@ -301,7 +310,7 @@ int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RE
     context.PassDest = dest;
     workDest = dest;
     if (device.Begin != nullptr && IsFilterShaderAvailable() && device.Begin(&context, &workDest) < 0) break;
-    if (workDest != GraphFilterScreen && FilterGraph(workDest) == nullptr) break;
+    if (workDest != GraphFilterScreen && !FilterTargetValid(workDest)) break;
     context.PassDest = workDest;
     if (i > 0 && passSource == workDest && !IsFilterShaderAvailable()) {
       // In software a later pass reads the previous result where it was written.

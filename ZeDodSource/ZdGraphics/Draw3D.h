@@ -261,6 +261,10 @@ int SetFogMode(int mode);
 int SetFogColour(int colour);
 int SetFogRange(float start, float end);
 int RefreshDeviceRenderStates();
+// The stored fog mode, colour and range sent to the device as they stand: the setters above
+// send only changes, so values stored while the device held its own defaults (the draw-state
+// reset, a device made anew) reach it here.
+int SendFogStateToDevice();
 
 // ---------------------------------------------------------------- user shaders and buffers
 

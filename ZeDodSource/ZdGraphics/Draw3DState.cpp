@@ -286,6 +286,16 @@ int SetFogRange(float start, float end) {
 
 int RefreshDeviceRenderStates() { return Graphics_Backend_SyncFogEnable(); }
 
+int SendFogStateToDevice() {
+  if (!Device()) return 0;
+  const DrawSettings& d = GetDrawSettings();
+  FlushDrawBatch();
+  Graphics_Backend_SetFogMode(d.FogMode);
+  Graphics_Backend_SetFogColour((d.FogColour >> 16) & 0xFF, (d.FogColour >> 8) & 0xFF, d.FogColour & 0xFF);
+  Graphics_Backend_SetFogRange(d.FogStart, d.FogEnd);
+  return 0;
+}
+
 // ---------------------------------------------------------------- reset and end
 
 void ResetDraw3DState() {

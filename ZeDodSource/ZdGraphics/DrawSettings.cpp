@@ -348,6 +348,7 @@ int ResetDrawSettings() {
   d.FogColour = -1;
   d.FogStart = 0.0f;
   d.FogEnd = 1500.0f;
+  SendFogStateToDevice();
   SetMaskScreenUse(1);
   d.DrawTarget = BackScreenHandle;
   d.DrawTargetSurface = 0;

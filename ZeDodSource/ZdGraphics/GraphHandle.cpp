@@ -10,6 +10,7 @@
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -373,6 +374,13 @@ int QueryGraphSize(HandleValue handle, int* width, int* height) {
   if (handle == -2 || handle == -4) {
     if (width) *width = GetGraphicsBackendState().ScreenWidth;
     if (height) *height = GetGraphicsBackendState().ScreenHeight;
+    return 0;
+  }
+  if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP) {
+    const ShadowMapHandleRecord* map = GetShadowMapRecord(handle);
+    if (map == nullptr) return -1;
+    if (width) *width = map->Width;
+    if (height) *height = map->Height;
     return 0;
   }
   GraphRecord* graph = GetGraphRecord(handle, 0);

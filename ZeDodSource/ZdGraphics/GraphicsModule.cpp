@@ -121,6 +121,9 @@ int StartGraphicsModule() {
     if (Host().StartFontModule) Host().StartFontModule();
     return 0;
   }
+  // What a device tells of itself is told again by the device this start makes, if any.
+  s.RenderTargetCount = 0;
+  s.DriverName[0] = s.DriverDescription[0] = 0;
   if (s.ScreenWidth == 0 || s.ScreenHeight == 0) SetScreenSizeValues(640, 480);
   if (s.ColourBits == 0) {
     s.ColourBits = 16;
@@ -254,7 +257,10 @@ int GetDrawTarget() { return GraphDrawTargetSlots()[0]; }
 
 int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel) {
   GraphicsState& s = State();
-  if (slot < 0 || slot >= GraphDrawTargetSlotCount) return -1;
+  // Slot 0 is the draw screen, which every path has; the others only as far as the device
+  // draws into several targets at once.
+  const int count = s.RenderTargetCount > 1 ? s.RenderTargetCount : 1;
+  if (slot < 0 || slot >= GraphDrawTargetSlotCount || slot >= count) return -1;
   if (slot == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(handle);
   if (!Backend().HardwareRenderingFlag) return -1;
   GraphDrawTargetSlots()[slot] = handle;
@@ -272,6 +278,11 @@ int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel) {
     const int* area = GetDrawSettings().RequestedClip;
     SetDrawClipRect(area[0], area[1], area[2], area[3]);
   }
+  return 0;
+}
+
+int SetRenderTargetCount(int count) {
+  State().RenderTargetCount = count < 0 ? 0 : count > MaxRenderTargetSlots ? MaxRenderTargetSlots : count;
   return 0;
 }
 

@@ -51,6 +51,12 @@ struct GraphicsState {
   int FrameDrawCalls, LastFrameDrawCalls;
   int Locked;
   int SelectedDisplay, DisplaySelected;
+  // What the device made at its creation says of itself: the render targets it draws into at
+  // once (0 before any device) and its driver's name and description in the library's text
+  // char code (empty where the device tells none).
+  int RenderTargetCount;
+  char DriverName[512];
+  char DriverDescription[512];
 };
 GraphicsState& GetGraphicsState();
 
@@ -150,6 +156,9 @@ int ScreenToDisplayPos(int x, int y, int* displayX, int* displayY);
 int SetDrawTarget(int handle);
 int GetDrawTarget();
 int SetRenderTargetSlot(int slot, int handle, int surface, int mipLevel);
+// The render targets a device draws into at once (at most MaxRenderTargetSlots), stored by the
+// device back ends at every creation.
+int SetRenderTargetCount(int count);
 int ResetBackScreenTarget();
 int ClearDrawTarget();
 

@@ -4,6 +4,7 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -261,7 +262,12 @@ int GetUseHardwareRendering() {
 
 int IsSoftwareRendering() { return Backend().HardwareRenderingFlag ? 0 : 1; }
 
-int RecreateGraphicsDevice() { return Graphics_Backend_Device_Recreate(0, -1, -1, -1, -1); }
+int RecreateGraphicsDevice() {
+  const int result = Graphics_Backend_Device_Recreate(0, -1, -1, -1, -1);
+  // A new device starts from its own fog defaults.
+  if (result == 0) SendFogStateToDevice();
+  return result;
+}
 
 const PixelFormat* GetScreenPixelFormat(int type) {
   static PixelFormat formats[5];

@@ -162,7 +162,9 @@ int EndShadowMapDrawSetup() {
   const ShadowMapDrawSetup saved = draw;
   draw.Active = 0;
   record->Drawing = 0;
-  for (int slot = 0; slot < MaxRenderTargetSlots; ++slot)
+  // Only the targets the device has were changed by the start.
+  const int targets = GetGraphicsState().RenderTargetCount > 1 ? GetGraphicsState().RenderTargetCount : 1;
+  for (int slot = 0; slot < targets && slot < MaxRenderTargetSlots; ++slot)
     SetRenderTargetSlot(slot, saved.RenderTargets[slot], saved.Surfaces[slot], saved.MipLevels[slot]);
   SetMaskScreenUse(saved.MaskUse);
   SetFogEnable(saved.FogEnable);

@@ -60,6 +60,7 @@ HRESULT D_CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
       IsEqualGUID(iid, IID_IPersist)) {
     return D_GetInterface(static_cast<D_IBaseFilter*>(this), object);
   }
+  if (IsEqualGUID(iid, IID_IAMovieSetup)) return D_GetInterface(static_cast<D_IAMovieSetup*>(this), object);
   return D_CUnknown::NonDelegatingQueryInterface(iid, object);
 }
 

@@ -106,12 +106,17 @@ HRESULT D_GetInterface(D_IUnknown* unknown, void** object);
 class D_CBasePin;
 class D_CBaseAllocator;
 
-class D_CBaseFilter : public D_CUnknown, public D_IBaseFilter {
+class D_CBaseFilter : public D_CUnknown, public D_IBaseFilter, public D_IAMovieSetup {
  public:
   D_CBaseFilter(const char* name, D_IUnknown* outer, D_CCritSec* lock, REFCLSID classId);
   ~D_CBaseFilter() override;
   D_DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+
+  // The filters here are made by the library itself and never listed with the system: there
+  // is nothing to register or unregister.
+  HRESULT Register() override { return S_OK; }
+  HRESULT Unregister() override { return S_OK; }
 
   HRESULT GetClassID(CLSID* classId) override;
   HRESULT Stop() override;
@@ -444,15 +449,37 @@ class D_CBaseRenderer : public D_CBaseFilter {
   std::atomic<bool> endOfStream_{false};
 };
 
-// The video renderer: counts the frames it drew.
-class D_CBaseVideoRenderer : public D_CBaseRenderer {
+// The video renderer: counts the frames it drew and the times they were stamped with, and
+// answers for them (IQualProp); it passes quality messages to the sink it was given
+// (IQualityControl). Every sample is drawn as it arrives, on the streaming thread: none is
+// dropped and none waits for a clock, so the sync offsets are 0.
+class D_CBaseVideoRenderer : public D_CBaseRenderer, public D_IQualProp, public D_IQualityControl {
  public:
   D_CBaseVideoRenderer(REFCLSID classId, const char* name, D_IUnknown* outer, HRESULT* result);
+  D_DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
   HRESULT Receive(D_IMediaSample* sample) override;
   LONG FramesDrawn() const { return framesDrawn_.load(); }
 
+  // IQualProp. The frame rate is in hundredths of a frame a second over the stamped frames
+  // drawn; the jitter is the standard deviation of the times between them, in milliseconds.
+  HRESULT get_FramesDroppedInFilter(int* frames) override;
+  HRESULT get_FramesDrawn(int* frames) override;
+  HRESULT get_AvgFrameRate(int* hundredthsPerSecond) override;
+  HRESULT get_Jitter(int* milliseconds) override;
+  HRESULT get_AvgSyncOffset(int* milliseconds) override;
+  HRESULT get_DevSyncOffset(int* milliseconds) override;
+  // IQualityControl. The sink is not referenced (it outlives the graph's filters).
+  HRESULT Notify(D_IBaseFilter* self, Quality quality) override;
+  HRESULT SetSink(D_IQualityControl* sink) override;
+
  private:
   std::atomic<LONG> framesDrawn_{0};
+  std::mutex statsLock_;
+  LONGLONG timedFrames_ = 0;
+  REFERENCE_TIME firstStart_ = 0, lastStart_ = 0;
+  double intervalSum_ = 0, intervalSquares_ = 0;  // in 100-ns units
+  std::atomic<D_IQualityControl*> sink_{nullptr};
 };
 
 class D_CTransformFilter;

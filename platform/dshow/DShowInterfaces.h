@@ -110,6 +110,36 @@ struct D_IFilterGraph : D_IUnknown {
   virtual HRESULT SetDefaultSyncSource() = 0;
 };
 
+// Registration of a filter with the system (nothing to register here).
+struct D_IAMovieSetup : D_IUnknown {
+  virtual HRESULT Register() = 0;
+  virtual HRESULT Unregister() = 0;
+};
+// A renderer's playback statistics.
+struct D_IQualProp : D_IUnknown {
+  virtual HRESULT get_FramesDroppedInFilter(int* frames) = 0;
+  virtual HRESULT get_FramesDrawn(int* frames) = 0;
+  virtual HRESULT get_AvgFrameRate(int* hundredthsPerSecond) = 0;
+  virtual HRESULT get_Jitter(int* milliseconds) = 0;
+  virtual HRESULT get_AvgSyncOffset(int* milliseconds) = 0;
+  virtual HRESULT get_DevSyncOffset(int* milliseconds) = 0;
+};
+// Quality messages: a filter that falls behind (famine) or ahead (flood) tells the sink.
+enum QualityMessageType { Famine = 0, Flood = 1 };
+struct Quality {
+  QualityMessageType Type;
+  LONG Proportion;  // 1000: the rate is right
+  REFERENCE_TIME Late;
+  REFERENCE_TIME TimeStamp;
+};
+struct D_IQualityControl : D_IUnknown {
+  virtual HRESULT Notify(D_IBaseFilter* self, Quality quality) = 0;
+  virtual HRESULT SetSink(D_IQualityControl* sink) = 0;
+};
+
+inline constexpr IID IID_IAMovieSetup = {0xA3D8CEC0, 0x7E5A, 0x11CF, {0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20}};
+inline constexpr IID IID_IQualProp = {0x1BD0ECB0, 0xF8E2, 0x11CE, {0xAA, 0xC6, 0x00, 0x20, 0xAF, 0x0B, 0x99, 0xA3}};
+inline constexpr IID IID_IQualityControl = {0x56A868A5, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_D_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IMediaFilter = {0x56A86899, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};

@@ -450,7 +450,7 @@ class D3D9Pipeline {
  private:
   struct Uniforms {
     GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
-          alphaRef = -1;
+          alphaRef = -1, fogOn = -1, fogColour = -1;
     bool readsConstants = false;  // the program declares a constant block
     // What was last sent to the program.
     D3D9UniformValue sentViewportSize, sentPixelShift, sentTargetSize, sentCentreShift, sentTextureFactor,

@@ -1,7 +1,8 @@
 // The Direct3D 9 facade's fixed-function texture stages as generated GLSL: each distinct
 // stage set-up (operations, arguments, result register, coordinate set, whether a texture is
 // bound) and alpha test becomes one fragment shader, kept in a cache by that key. Every stage
-// computes in float and clamps its result to 0..1, as the built-in shaders' maths do.
+// computes in float and clamps its result to 0..1, as the built-in shaders' maths do. Vertex
+// fog blends the result towards the fog colour last.
 #include <cstdio>
 #include <string>
 
@@ -146,6 +147,8 @@ std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
   if (key.alphaTest) s += kD3D9AlphaTestSource;
   const std::string flat = key.flat ? "flat " : "";
   s += "uniform vec4 zdTextureFactor;\n" + flat + "in vec4 zdColour;\n" + flat + "in vec4 zdSpecular;\n";
+  // Vertex fog: the vertex stage's factor in the specular alpha, as Direct3D 9 carries it.
+  s += "uniform int zdFogOn;\nuniform vec3 zdFogColour;\n";
   for (int i = 0; i < 8; ++i) s += "in vec2 zdTex" + std::to_string(i) + ";\n";
   for (std::size_t i = 0; i < key.stages.size(); ++i)
     if (key.stages[i].textured) s += "uniform sampler2D Texture" + std::to_string(i) + ";\n";
@@ -167,6 +170,7 @@ std::string D3D9FixedFunctionSource(const D3D9StageKey& key) {
     s += std::string("  ") + (st.resultTemp ? "temp" : "current") + " = r" + std::to_string(n) + ";\n";
   }
   if (key.alphaTest) s += "  if (!zd_AlphaPasses(current.a)) discard;\n";
+  s += "  if (zdFogOn != 0) current.rgb = mix(zdFogColour, current.rgb, clamp(zdSpecular.a, 0.0, 1.0));\n";
   s += "  zdTarget = current;\n}\n";
   return s;
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
-constexpr DWORD kCullMode = 22, kColourWriteEnable = 168;
+constexpr DWORD kCullMode = 22, kColourWriteEnable = 168, kFogColour = 34;
 
 // The GLSL text of a blob of the kind; false for any other blob.
 bool BlobText(const DWORD* function, DWORD version, std::string* text) {
@@ -232,6 +232,8 @@ D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   u.textureFactor = glGetUniformLocation(program, "zdTextureFactor");
   u.alphaFunc = glGetUniformLocation(program, "zdAlphaFunc");
   u.alphaRef = glGetUniformLocation(program, "zdAlphaRef");
+  u.fogOn = glGetUniformLocation(program, "zdFogOn");
+  u.fogColour = glGetUniformLocation(program, "zdFogColour");
   GLint blocks = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
   u.readsConstants = blocks > 0;
@@ -361,6 +363,12 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
                   (f & 0xFF) / 255.0f, ((f >> 24) & 0xFF) / 255.0f);
   }
   SendUniform1i(u.alphaFunc, u.sentAlphaFunc, alphaFunc);
+  // Vertex fog on the stages' own programs, for vertices the fixed-function stage transformed.
+  if (u.fogOn >= 0) glUniform1i(u.fogOn, untransformed && D3D9VertexFogMode(s) != 0 ? 1 : 0);
+  if (u.fogColour >= 0) {
+    const DWORD c = s.Render(kFogColour);
+    glUniform3f(u.fogColour, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f);
+  }
   SendUniform1f(u.alphaRef, u.sentAlphaRef, static_cast<float>(s.Render(kAlphaRef) & 0xFF));
   for (GLuint unit = 0; unit < 16 && in.textures != nullptr; ++unit) {
     if ((sampled >> unit & 1u) == 0 || in.textures[unit] == nullptr) continue;

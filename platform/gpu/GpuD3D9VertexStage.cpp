@@ -2,12 +2,14 @@
 // vertices go through world x view x projection on the GPU (so GL clips them against the near
 // and far planes as Direct3D 9 does), are lit as Direct3D 9 lights them in view space (up to 8
 // lights, colours from the material or the vertex by the material-source states, specular),
+// get their vertex fog factor from their depth in view space (in the specular alpha),
 // and their coordinate sets go through the texture transforms of stages 0-3. Each distinct
 // set-up of what the vertex holds and of the states that change the program's text becomes one
 // shader, kept by that key; the matrices, lights and material are uniforms.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/gpu/GpuD3D9.h"
@@ -20,6 +22,8 @@ constexpr DWORD kLighting = 137, kAmbient = 139, kNormalizeNormals = 143, kSpecu
 constexpr DWORD kDiffuseSource = 145, kSpecularSource = 146, kAmbientSource = 147,
                 kEmissiveSource = 148;
 constexpr DWORD kTexCoordIndex = 11, kTransformFlags = 24;
+constexpr DWORD kFogEnable = 28, kFogTableMode = 35, kFogStart = 36, kFogEnd = 37, kFogDensity = 38,
+                kFogVertexMode = 140;
 constexpr DWORD kWorld = 256, kView = 2, kProjection = 3, kTexture0 = 16;
 constexpr int kLights = 8, kTransformStages = 4;
 constexpr GLuint kPositionAt = 0, kDiffuseAt = 1, kSpecularAt = 2, kSetsAt = 3, kNormalAt = 11;
@@ -76,6 +80,12 @@ const char* SourceExpression(int source) {
 }
 
 }  // namespace
+
+int D3D9VertexFogMode(const D3D9States& s) {
+  if (s.Render(kFogEnable) == 0 || s.Render(kFogTableMode) != 0) return 0;
+  const DWORD mode = s.Render(kFogVertexMode);
+  return mode <= 3 ? static_cast<int>(mode) : 0;
+}
 
 bool D3D9UntransformedLayout(DWORD fvf, UINT stride) {
   if ((fvf & 0x00E) != D3DFVF_XYZ) return false;
@@ -142,6 +152,7 @@ std::string D3D9FixedVertexStageSource(const D3D9VertexStageKey& key) {
   const int sets = static_cast<int>((key.layout >> 8) & 0xF);
   std::string s = "#version 330 core\n";
   s += "uniform mat4 zdWorldView;\nuniform mat4 zdProjection;\nuniform vec2 zdPixelShift;\n";
+  s += "uniform vec4 zdFog;  // vertex fog mode (0 none, 1 exp, 2 exp2, 3 linear), start, end, density\n";
   s += "layout(location = 0) in vec3 Position;\n";
   if (diffuse) s += "layout(location = 1) in vec4 Diffuse;\n";
   if (specular) s += "layout(location = 2) in vec4 Specular;\n";
@@ -228,6 +239,15 @@ uniform vec4 zdLightCone[8];       // cosine of half the inner and outer angles,
   } else {
     s += "  zdColour = vertexDiffuse;\n  zdSpecular = vertexSpecular;\n";
   }
+  // Vertex fog by the depth in view space, into the specular alpha.
+  s += R"(  if (zdFog.x > 0.5) {
+    float z = viewPosition.z, f = 1.0;
+    if (zdFog.x < 1.5) f = 1.0 / exp(z * zdFog.w);
+    else if (zdFog.x < 2.5) f = 1.0 / exp((z * zdFog.w) * (z * zdFog.w));
+    else if (zdFog.z != zdFog.y) f = (zdFog.z - z) / (zdFog.z - zdFog.y);
+    zdSpecular.a = clamp(f, 0.0, 1.0);
+  }
+)";
   for (int t = 0; t < 8; ++t) {
     const std::string n = std::to_string(t);
     if (t >= sets) {
@@ -275,6 +295,7 @@ const D3D9VertexStage::Locations& D3D9VertexStage::LocationsOf(GLuint program) {
   const auto at = [&](const char* name) { return glGetUniformLocation(program, name); };
   l.worldView = at("zdWorldView");
   l.projection = at("zdProjection");
+  l.fog = at("zdFog");
   l.normalMatrix = at("zdNormalMatrix");
   l.globalAmbient = at("zdGlobalAmbient");
   l.material = at("zdMaterial");
@@ -302,6 +323,14 @@ void D3D9VertexStage::SetUniforms(GLuint program, const D3D9States& s) {
   // Row vectors times a row-major matrix are GL's column-major matrix times column vectors.
   glUniformMatrix4fv(l.worldView, 1, GL_FALSE, &worldView.m[0][0]);
   glUniformMatrix4fv(l.projection, 1, GL_FALSE, &projection.m[0][0]);
+  const int fogMode = D3D9VertexFogMode(s);
+  const auto asFloat = [&](DWORD state) {
+    const DWORD bits = s.Render(state);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
+  glUniform4f(l.fog, static_cast<float>(fogMode), asFloat(kFogStart), asFloat(kFogEnd), asFloat(kFogDensity));
   for (int t = 0; t < 8; ++t) {
     if (l.texMatrix[t] < 0 || key_.transformStage[t] < 0) continue;
     D3DMATRIX m;

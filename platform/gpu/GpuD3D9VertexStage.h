@@ -19,6 +19,9 @@ class Surface;
 // Whether an FVF of untransformed vertices (D3DFVF_XYZ, an optional normal, the two colours,
 // up to eight coordinate sets of one to four floats) fits in `stride` bytes.
 bool D3D9UntransformedLayout(DWORD fvf, UINT stride);
+// The vertex fog the states ask of the stage: 0 none (fog off, or table fog), 1 exp, 2 exp2,
+// 3 linear.
+int D3D9VertexFogMode(const D3D9States& states);
 // What one set-up of the stage makes of the vertex's layout and the states: its program's key.
 struct D3D9VertexStageKey {
   DWORD layout = 0;  // normal, colours, set count (FVF bits) and the sets' sizes from bit 16
@@ -45,7 +48,7 @@ class D3D9VertexStage {
 
  private:
   struct Locations {
-    GLint worldView = -1, projection = -1, normalMatrix = -1, globalAmbient = -1, material = -1, power = -1,
+    GLint worldView = -1, projection = -1, fog = -1, normalMatrix = -1, globalAmbient = -1, material = -1, power = -1,
           lightCount = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
           lightPosition = -1, lightDirection = -1, lightRange = -1, lightCone = -1;
     GLint texMatrix[8] = {-1, -1, -1, -1, -1, -1, -1, -1};

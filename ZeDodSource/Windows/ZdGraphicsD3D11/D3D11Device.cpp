@@ -398,9 +398,11 @@ int Graphics_D3D11_Device_CreateAndLog() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   if (parts.SwapChain_Add == nullptr || parts.SwapChain_Add(OutputWindow()) < 0) return -1;
   Graphics_D3D11_SetLimitsForFeatureLevel(D3D11ApiState.FeatureLevel);
+  if (parts.SetRenderTargetCount != nullptr) parts.SetRenderTargetCount(D3D11Limits.RenderTargetCount);
   const int index = D3D11ApiState.AdapterIndex;
   if (index >= 0 && index < AdapterInfoTable.AdapterCount) {
     WriteLogFormat(u"Graphics Device:%s", AdapterInfoTable.Adapters[index].Desc.Description);
+    if (parts.SetAdapterDescription != nullptr) parts.SetAdapterDescription(AdapterInfoTable.Adapters[index].Desc.Description);
   }
   Graphics_D3D11_FillFormatTables(GetGraphicsBackendState().ScreenColourBits);
   const char* level = "D3D_FEATURE_LEVEL_11_0";

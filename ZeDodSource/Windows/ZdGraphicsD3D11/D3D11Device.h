@@ -83,6 +83,10 @@ struct D3D11SetupParts {
   // The front end's graph restore, run once the new device has its graph textures again: it
   // refills their contents (the registered restore callback) and re-creates the fonts.
   void (*RunGraphRestore)() = nullptr;
+  // What each new device tells the front end of itself: the render targets it draws into at
+  // once, and its adapter's description (the device name).
+  int (*SetRenderTargetCount)(int count) = nullptr;
+  void (*SetAdapterDescription)(const char16_t* description) = nullptr;
 };
 D3D11SetupParts& GetD3D11SetupParts();
 

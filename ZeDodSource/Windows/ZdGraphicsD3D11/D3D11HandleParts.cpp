@@ -134,9 +134,14 @@ void FillD3D11ShadowMapUse() {
   D3D11ShadowMapUse& use = GetD3D11ShadowMapUse();
   const UserShaderState& slots = GetDraw3DState().Shaders;
   use.Count = kD3D11ShadowMapSlots;
+  // The front end keeps no per-light choice of shadow maps: each of the first three lights
+  // sent to the device is darkened by every map in use, as on Direct3D 9.
+  const int lights = GetLightTable().DeviceCount;
   for (int i = 0; i < kD3D11ShadowMapSlots; ++i) {
     auto* record = Live<ShadowMapHandleRecord>(slots.ShadowMapSlots[i], HANDLETYPE_SHADOWMAP);
     use.Maps[i] = D3D11ShadowMapPartOf(record);
+    if (use.Maps[i] == nullptr) continue;
+    for (int light = 0; light < 3; ++light) use.Maps[i]->LightUse[light] = light < lights ? 1 : 0;
   }
 }
 

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Shapes.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
@@ -64,6 +67,14 @@ void SetRegister(Register& r, float x, float y, float z, float w) {
 
 // The size of the texture a pass samples (false for an invalid handle).
 bool PassTextureSize(HandleValue handle, float* width, float* height) {
+  // A shadow map (blurred after it is drawn) is one texture of its own size.
+  if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP && GetD3D9DrawTargetParts().ShadowMap != nullptr) {
+    const D3D9ShadowMapRecord* map = GetD3D9DrawTargetParts().ShadowMap(handle);
+    if (map == nullptr) return false;
+    *width = static_cast<float>(map->Width);
+    *height = static_cast<float>(map->Height);
+    return *width > 0.0f && *height > 0.0f;
+  }
   const GraphRecord* graph = GetGraphRecord(handle, 0);
   if (graph == nullptr || graph->TileCount <= 0 || graph->Tiles[0].Piece == nullptr) return false;
   *width = static_cast<float>(graph->Tiles[0].Piece->TextureWidth);
@@ -276,12 +287,15 @@ int Graphics_D3D9_Filter_GradientMap(GraphFilterContext* context, HandleValue gr
                                      int premultiplied) {
   static const char* const kMembers[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
                                           "GradientMapRev_PMA.pso"};
-  Register c[1];
+  Register c[2];
   SetRegister(c[0], kLuma[0], kLuma[1], kLuma[2], 0.0f);
+  float place[3];
+  FilterGradientPlace(gradient, place);
+  SetRegister(c[1], place[0], place[1], place[2], 0.0f);
   KindPass pass;
   pass.Member = kMembers[(premultiplied ? 1 : 0) + (reverse ? 2 : 0)];
   pass.Constants = c;
-  pass.RegisterCount = 1;
+  pass.RegisterCount = 2;
   pass.Second = gradient >= 0 ? gradient : -1;
   pass.SavedSlots = 2;
   return RunPass(context, pass);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/d3d11/D3D11.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 
 namespace ZeDod {
@@ -57,6 +58,18 @@ struct D3D11TransferVertexBlock;
 int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int linear, int scaleDivisor,
                                HandleValue second, int secondDepth, const D3D11TransferVertexBlock* vertices,
                                HandleValue third, int thirdSampler);
+// What a pass reads or writes: a graph's first texture, or a ShadowMap's texture. False for
+// a handle that is neither (or whose device objects are missing).
+struct D3D11FilterSurface {
+  struct GraphRecord* Graph = nullptr;  // null for a shadow map
+  ID3D11Texture2D* Texture = nullptr;
+  ID3D11ShaderResourceView* View = nullptr;
+  ID3D11RenderTargetView* Target = nullptr;  // null when it cannot be drawn into
+  int Width = 0, Height = 0;                 // the graph's or the map's pixels
+  int TextureWidth = 0, TextureHeight = 0;
+  int FloatFlag = 0;
+};
+bool D3D11FilterSurfaceOf(HandleValue handle, D3D11FilterSurface* out);
 // The member's pixel Shader handle made from the Direct3D 11 filter pack, or -1.
 HandleValue Graphics_D3D11_Filter_LoadShaderHandle(const char* member);
 // The 64 sample vectors of the ambient-occlusion pass (x, y, z, 1 each).

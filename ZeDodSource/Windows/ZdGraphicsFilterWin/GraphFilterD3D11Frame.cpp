@@ -1,7 +1,8 @@
 // The frame of a filter run on Direct3D 11: the plan, each pass's textures (work textures where
 // the destination cannot be drawn or the pass count asks for one, a copy of a source that is
 // not one texture from its corner), the copy back at the end, the cached work textures and
-// filter shaders, and the one routine that draws a pass.
+// filter shaders, and the one routine that draws a pass. Either end of a pass may be a graph
+// or a ShadowMap (blurred after it is drawn).
 #include <algorithm>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
@@ -83,11 +84,44 @@ int CopyGraphIntoWork(const GraphRecord* graph, const RECT& area, const D3D11Tex
   return 0;
 }
 
+D3D11ShadowMapRecord* ShadowMapOf(HandleValue handle) {
+  if (handle <= 0 || HandleValueType(handle) != HANDLETYPE_SHADOWMAP) return nullptr;
+  D3D11ShadowMapRecord* map = D3D11ShadowMapPartOf(GetShadowMapRecord(handle));
+  return map != nullptr && map->Texture != nullptr ? map : nullptr;
+}
+
 // The kinds whose shader leaves some pixels undrawn (the brightness clip without a fill
 // colour): their destination's pixels must be under them.
 bool MayLeavePixels(const GraphFilterContext* context) { return context->Type == 3 || context->Type == 21; }
 
 }  // namespace
+
+bool D3D11FilterSurfaceOf(HandleValue handle, D3D11FilterSurface* out) {
+  *out = D3D11FilterSurface{};
+  if (GraphRecord* graph = GraphOf(handle); HasTexture(graph)) {
+    const D3D11TextureObjects* o = ObjectsOf(graph);
+    out->Graph = graph;
+    out->Texture = o->Texture;
+    out->View = o->ResourceView;
+    out->Target = o->TargetViewCount >= 1 ? o->TargetViews[0] : nullptr;
+    out->Width = graph->Width;
+    out->Height = graph->Height;
+    out->TextureWidth = graph->Tiles[0].Piece->TextureWidth;
+    out->TextureHeight = graph->Tiles[0].Piece->TextureHeight;
+    out->FloatFlag = FloatFlagOf(graph);
+    return true;
+  }
+  if (const D3D11ShadowMapRecord* map = ShadowMapOf(handle)) {
+    out->Texture = map->Texture;
+    out->View = map->ResourceView;
+    out->Target = map->TargetView;
+    out->Width = out->TextureWidth = map->Width;
+    out->Height = out->TextureHeight = map->Height;
+    out->FloatFlag = map->FloatFlag != 0 ? 1 : 0;
+    return true;
+  }
+  return false;
+}
 
 int Graphics_D3D11_Filter_ShaderAvailable() { return d3d11_detail::HasDevice() && ShaderAvailableFlag == 1 ? 1 : 0; }
 
@@ -123,14 +157,17 @@ HandleValue Graphics_D3D11_Filter_GetWorkTexture(int floatFlag, int width, int h
 
 int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDest) {
   if (context == nullptr || passDest == nullptr) return -1;
-  GraphRecord* source = GraphOf(context->PassSource);
-  if (!HasTexture(source)) return -1;
+  // Either end may be a shadow map (its blur after it is drawn): one texture from its corner.
+  D3D11FilterSurface from;
+  if (!D3D11FilterSurfaceOf(context->PassSource, &from)) return -1;
+  GraphRecord* source = from.Graph;
   GraphRecord* dest = nullptr;
   int destFloat = 0;
   if (context->PassDest != GraphFilterScreen) {
-    dest = GraphOf(context->PassDest);
-    if (!HasTexture(dest)) return -1;
-    destFloat = FloatFlagOf(dest);
+    D3D11FilterSurface to;
+    if (!D3D11FilterSurfaceOf(context->PassDest, &to)) return -1;
+    dest = to.Graph;
+    destFloat = to.FloatFlag;
   }
   const int width = context->Right - context->Left, height = context->Bottom - context->Top;
   if (context->PassIndex > 0) {
@@ -143,11 +180,14 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
   // A destination the pass cannot draw into: the source itself (or a graph on the source's
   // texture: GL samples no texture it draws into), a graph that is no draw target, or one
   // whose pixels do not start at its texture's corner.
-  const bool unusable = dest != nullptr && (context->PassDest == context->PassSource || dest->Shared == source->Shared ||
-                                            !dest->Shared->Request.DrawTarget || !OneTileFromCorner(dest));
+  const bool unusable =
+      context->PassDest != GraphFilterScreen &&
+      (context->PassDest == context->PassSource ||
+       (dest != nullptr && ((source != nullptr && dest->Shared == source->Shared) ||
+                            !dest->Shared->Request.DrawTarget || !OneTileFromCorner(dest))));
   // With an even number of passes left, this one goes to a work texture.
   const bool toWork = context->WorkFlag == 1 && context->PassIndex % 2 == context->PassCount % 2;
-  const bool copy = context->PassIndex == 0 && !OneTileFromCorner(source);
+  const bool copy = source != nullptr && context->PassIndex == 0 && !OneTileFromCorner(source);
   int slot = -1, copySlot = 0;
   if (toWork) {
     slot = 0;
@@ -157,8 +197,8 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
   }
   HandleValue target = context->PassDest;
   if (slot >= 0) {
-    int w = copy ? source->Width : source->Tiles[0].Piece->TextureWidth;
-    int h = copy ? source->Height : source->Tiles[0].Piece->TextureHeight;
+    int w = copy ? source->Width : from.TextureWidth;
+    int h = copy ? source->Height : from.TextureHeight;
     // The pass writes at the destination point: the work texture holds it there (and the whole
     // rectangle a shrink in place copies back).
     w = std::max(w, context->DestX + width);
@@ -169,7 +209,7 @@ int Graphics_D3D11_Filter_Begin(GraphFilterContext* context, HandleValue* passDe
       // A shrink in place leaves transparent black where the full-size pixels were: the end
       // copies the whole rectangle back from here.
       if (FillGraph(target, 0, 0, 0, 0) < 0) return -1;
-    } else if (slot == 1 && MayLeavePixels(context)) {
+    } else if (slot == 1 && MayLeavePixels(context) && dest != nullptr) {
       // What the pass leaves undrawn keeps the destination's pixels through the copy back.
       GraphRecord* work = GraphOf(target);
       if (!HasTexture(work) || ObjectsOf(work)->TargetViewCount < 1) return -1;
@@ -195,6 +235,18 @@ int Graphics_D3D11_Filter_End(GraphFilterContext* context, HandleValue lastPassD
   if (context == nullptr || lastResult < 0) return 0;
   const bool sameGraph = context->PassDest == context->PassSource;
   if (!(context->WorkFlag == 1 && sameGraph) && lastPassDest == context->PassDest) return 0;
+  // A shadow map: the last pass drew into it, or its work texture goes into it.
+  if (ShadowMapOf(context->PassDest) != nullptr) {
+    D3D11FilterSurface from, to;
+    if (lastPassDest == context->PassDest) return 0;
+    if (!D3D11FilterSurfaceOf(lastPassDest, &from) || !D3D11FilterSurfaceOf(context->PassDest, &to) ||
+        to.Target == nullptr)
+      return -1;
+    const int width = (context->Right - context->Left) / std::max(1, context->Divisor);
+    const int height = (context->Bottom - context->Top) / std::max(1, context->Divisor);
+    const RECT area{context->DestX, context->DestY, context->DestX + width, context->DestY + height};
+    return Graphics_D3D11_StretchRect(from.Texture, from.View, &area, to.Texture, to.Target, &area, 0, 0) < 0 ? -1 : 0;
+  }
   // A shrink in place copies back the whole rectangle, its cleared part with it.
   const int scale = sameGraph && context->ShrinkInPlace ? 1 : std::max(1, context->Divisor);
   const int width = (context->Right - context->Left) / scale, height = (context->Bottom - context->Top) / scale;
@@ -218,9 +270,8 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
                                HandleValue second, int secondDepth, const D3D11TransferVertexBlock* vertices,
                                HandleValue third, int thirdSampler) {
   if (context == nullptr || !d3d11_detail::HasDevice()) return -1;
-  GraphRecord* source = GraphOf(context->PassSource);
-  if (!HasTexture(source)) return -1;
-  const D3D11TextureObjects* from = ObjectsOf(source);
+  D3D11FilterSurface from;
+  if (!D3D11FilterSurfaceOf(context->PassSource, &from)) return -1;
   ID3D11Texture2D* targetTexture = nullptr;
   ID3D11RenderTargetView* targetView = nullptr;
   if (context->PassDest == GraphFilterScreen) {
@@ -229,12 +280,10 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
     targetTexture = sub.Texture != nullptr ? sub.Texture : chains.Slots[0].Buffer;
     targetView = sub.Texture != nullptr ? sub.TargetView : chains.Slots[0].BufferTarget;
   } else {
-    GraphRecord* dest = GraphOf(context->PassDest);
-    if (!HasTexture(dest)) return -1;
-    const D3D11TextureObjects* to = ObjectsOf(dest);
-    if (to->TargetViewCount < 1) return -1;
-    targetTexture = to->Texture;
-    targetView = to->TargetViews[0];
+    D3D11FilterSurface to;
+    if (!D3D11FilterSurfaceOf(context->PassDest, &to) || to.Target == nullptr) return -1;
+    targetTexture = to.Texture;
+    targetView = to.Target;
   }
   const D3D11ShaderHandleRecord* pixel = GetShaderRecord(shader) != nullptr ? D3D11ShaderPartOf(shader) : nullptr;
   if (pixel == nullptr || pixel->Object == nullptr || pixel->Kind != 1) return -1;
@@ -270,7 +319,7 @@ int Graphics_D3D11_Filter_Draw(int shader, GraphFilterContext* context, int line
   }
   Graphics_D3D11_DeviceState_SetConstantBuffer(3, D3D11ConstantBuffers.Filter);
   ++DrawCount;
-  return Graphics_D3D11_StretchRect(from->Texture, from->ResourceView, &sourceRect, targetTexture, targetView,
+  return Graphics_D3D11_StretchRect(from.Texture, from.View, &sourceRect, targetTexture, targetView,
                                     &destRect, linear, 0, 0, static_cast<ID3D11PixelShader*>(pixel->Object),
                                     secondTexture, secondView, secondTexture != nullptr ? &secondRect : nullptr,
                                     vertices, thirdTexture, thirdView, thirdSampler);

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -65,10 +66,10 @@ void NoConstants(const Registers&) {}
 // The pass source's texture size (1 x 1 when there is none: the draw then fails anyway).
 void SourceTextureSize(const GraphFilterContext* context, float* width, float* height) {
   *width = *height = 1.0f;
-  const GraphRecord* graph = context->PassSource > 0 ? GetGraphRecord(context->PassSource, 0) : nullptr;
-  if (graph == nullptr || graph->TileCount < 1 || graph->Tiles == nullptr || graph->Tiles[0].Piece == nullptr) return;
-  *width = static_cast<float>(graph->Tiles[0].Piece->TextureWidth);
-  *height = static_cast<float>(graph->Tiles[0].Piece->TextureHeight);
+  D3D11FilterSurface source;
+  if (!D3D11FilterSurfaceOf(context->PassSource, &source)) return;
+  *width = static_cast<float>(source.TextureWidth);
+  *height = static_cast<float>(source.TextureHeight);
 }
 
 void SizeOf(HandleValue handle, float* width, float* height, float* textureWidth, float* textureHeight) {
@@ -130,9 +131,8 @@ int RepeatRow(GraphFilterContext* context, int shader, float sourceRow, int top,
 
 // The texture height of the pass destination (0 for the screen or none).
 int DestTextureHeight(const GraphFilterContext* context) {
-  const GraphRecord* graph = context->PassDest > 0 ? GetGraphRecord(context->PassDest, 0) : nullptr;
-  if (graph == nullptr || graph->TileCount < 1 || graph->Tiles == nullptr || graph->Tiles[0].Piece == nullptr) return 0;
-  return graph->Tiles[0].Piece->TextureHeight;
+  D3D11FilterSurface dest;
+  return D3D11FilterSurfaceOf(context->PassDest, &dest) ? dest.TextureHeight : 0;
 }
 
 }  // namespace
@@ -277,9 +277,15 @@ int Graphics_D3D11_Filter_GradientMap(GraphFilterContext* context, HandleValue g
                                               "GradientMapRev_PMA.pso"};
   PassInputs in;
   in.Second = gradient;
+  float place[3];
+  FilterGradientPlace(gradient, place);
   return RunPass(
       context, Pick(kMembers, (premultiplied ? 1 : 0) + (reverse ? 2 : 0)),
-      [&](const Registers& c) { c.Set(0, kLuma[0], kLuma[1], kLuma[2], 0.0f); }, in);
+      [&](const Registers& c) {
+        c.Set(0, kLuma[0], kLuma[1], kLuma[2], 0.0f);
+        c.Set(1, place[0], place[1], place[2], 0.0f);
+      },
+      in);
 }
 
 int Graphics_D3D11_Filter_Replacement(GraphFilterContext* context, int premultiplied, const std::uint8_t* find,

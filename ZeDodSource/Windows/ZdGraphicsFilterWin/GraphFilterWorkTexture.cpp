@@ -19,4 +19,14 @@ HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponen
   return entry;
 }
 
+void FilterGradientPlace(HandleValue gradient, float out[3]) {
+  out[0] = 1.0f;
+  out[1] = out[2] = 0.0f;
+  const GraphRecord* graph = gradient > 0 ? GetGraphRecord(gradient, 0) : nullptr;
+  if (graph == nullptr || graph->TileCount < 1 || graph->Tiles == nullptr) return;
+  out[0] = static_cast<float>(graph->Width > 0 ? graph->Width : 1);
+  out[1] = static_cast<float>(graph->Tiles[0].SourceX);
+  out[2] = static_cast<float>(graph->Tiles[0].SourceY);
+}
+
 }  // namespace ZeDod

@@ -1,5 +1,6 @@
 // The work textures of both devices' filters: draw-target textures of power-of-two sizes that
-// a filter's passes draw into, each kept in an entry of its device's table.
+// a filter's passes draw into, each kept in an entry of its device's table. Also where a
+// second graph a filter samples lies in its texture.
 #pragma once
 
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
@@ -13,5 +14,9 @@ namespace ZeDod {
 // be made.
 HandleValue MakeFilterWorkTexture(GraphSetupSettings& settings, int widthExponent,
                                   int heightExponent, HandleValue& entry);
+
+// A gradient graph's width and the texel of its top-left pixel in its first texture, as the
+// gradient-map shaders take them (width, x, y); (1, 0, 0) for a handle that is no graph.
+void FilterGradientPlace(HandleValue gradient, float out[3]);
 
 }  // namespace ZeDod

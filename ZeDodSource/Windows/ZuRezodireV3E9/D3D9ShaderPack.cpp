@@ -342,7 +342,14 @@ int Graphics_D3D9_Shader_Create(int handle, int kind, const void* code, int size
     return result;
   };
   if (asyncFlag == 0 && WaitHandleLoad(handle) < 0) return finish(-1);
-  D3D9ShaderHandlePart* part = D3D9ShaderPartOf(handle);
+  // Made inside the handle's own load on a loader thread: the handle is not waited for.
+  D3D9ShaderHandlePart* part = nullptr;
+  if (asyncFlag == 0) {
+    part = D3D9ShaderPartOf(handle);
+  } else if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADER) {
+    if (auto* record = reinterpret_cast<ShaderHandleRecord*>(LookupHandleRecord(handle)))
+      part = reinterpret_cast<D3D9ShaderHandlePart*>(record->Device.Bytes);
+  }
   if (part == nullptr) return finish(-1);
   IUnknown* object = nullptr;
   const int loaderThread = asyncFlag;

@@ -342,6 +342,7 @@ void ConnectDirect3D11Backend() {
     SetDrawTargetEntry(d.DrawTarget, d.DrawTargetSurface, d.DrawTargetMipLevel);
     RunGraphRestore();
   };
+  ConnectD3D11DeviceInfoParts();
 
   D3D11BackendHooks& hooks = GetD3D11BackendHooks();
   hooks.FlushBatch = [] { return Graphics_Backend_VertexBatch_Flush(0); };

@@ -374,6 +374,7 @@ void ConnectDirect3D9Backend() {
   ConnectDrawTargetsAndEntries();
   ConnectModelD3D9Backend();
   ConnectD3D9ShaderHandles();
+  ConnectD3D9DrawStateParts();
 }
 
 }  // namespace ZeDod

@@ -37,12 +37,13 @@ void ForEachShader(F&& f) {
 }
 
 int CreateShaderOfHandle(int handle, const void* code, int size) {
-  // The device belongs to the main thread; a shader asked for on a loader thread is not made
-  // there (its handle goes with the failed load).
-  if (IsASyncLoaderPrepared() && !IsLoaderMainThread()) return -1;
   const ShaderHandleRecord* record = LiveShader(handle);
   if (record == nullptr) return -1;
-  return Graphics_D3D9_Shader_Create(handle, record->Kind, code, size, 0, 0);
+  // A shader queued to the loader is made here on a loader thread, inside its handle's load:
+  // the handle is not waited for, and the device calls go to the main thread, whose device it
+  // is, through the hand-off.
+  const int loaderThread = IsASyncLoaderPrepared() && !IsLoaderMainThread() ? 1 : 0;
+  return Graphics_D3D9_Shader_Create(handle, record->Kind, code, size, 0, loaderThread);
 }
 
 int ReleaseShaderOfHandle(int handle) {

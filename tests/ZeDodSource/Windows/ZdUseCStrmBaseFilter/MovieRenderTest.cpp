@@ -150,6 +150,99 @@ TEST_F(MovieRenderRgb, ABottomUpFrameLandsUprightAndATopDownOneAsOneBlock) {
   }
 }
 
+// The renderer's registration, statistics and quality interfaces: each is found from the
+// filter and leads back to the same object; five frames stamped 40 ms apart but one (a frame
+// 20 ms late, the next 20 ms early) give the counts, the rate and the jitter worked out by
+// hand; a quality message goes to the sink set, and to nothing once the sink is cleared.
+struct RecordingSink : D_IQualityControl {
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Notify(D_IBaseFilter* self, Quality quality) override {
+    from = self;
+    got.push_back(quality);
+    return S_FALSE;
+  }
+  HRESULT SetSink(D_IQualityControl*) override { return E_NOTIMPL; }
+  D_IBaseFilter* from = nullptr;
+  std::vector<Quality> got;
+};
+
+TEST_F(MovieRenderRgb, TheRendererAnswersForRegistrationStatisticsAndQuality) {
+  RenderChain chain;
+  ASSERT_EQ(chain.Connect(VideoType(MEDIASUBTYPE_RGB32, 2, 2, 32), 16), S_OK);
+  D_IUnknown* identity = nullptr;
+  ASSERT_EQ(chain.render->QueryInterface(IID_D_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  D_IAMovieSetup* setup = nullptr;
+  D_IQualProp* stats = nullptr;
+  D_IQualityControl* quality = nullptr;
+  ASSERT_EQ(chain.render->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&setup)), S_OK);
+  ASSERT_EQ(chain.render->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&stats)), S_OK);
+  ASSERT_EQ(chain.render->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&quality)), S_OK);
+  for (D_IUnknown* face : {static_cast<D_IUnknown*>(setup), static_cast<D_IUnknown*>(stats),
+                           static_cast<D_IUnknown*>(quality)}) {
+    D_IUnknown* back = nullptr;
+    ASSERT_EQ(face->QueryInterface(IID_D_IUnknown, reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(back, identity);
+    back->Release();
+  }
+  EXPECT_EQ(setup->Register(), S_OK);
+  EXPECT_EQ(setup->Unregister(), S_OK);
+
+  int value = -1;
+  EXPECT_EQ(stats->get_FramesDrawn(nullptr), E_POINTER);
+  EXPECT_EQ(stats->get_AvgFrameRate(&value), S_OK);
+  EXPECT_EQ(value, 0);  // nothing drawn yet
+  // Start times in 100 ns: 0, 40, 100, 120, 160 ms.
+  const Bytes frame(16, 0x5A);
+  for (const REFERENCE_TIME ms : {0, 40, 100, 120, 160})
+    ASSERT_EQ(chain.source->Pin()->Push(frame, ms * 10000, ms * 10000 + 400000), S_OK);
+  const struct {
+    HRESULT (D_IQualProp::*get)(int*);
+    int want;
+  } answers[] = {
+      {&D_IQualProp::get_FramesDrawn, 5},
+      {&D_IQualProp::get_FramesDroppedInFilter, 0},
+      // Four intervals in 0.16 s: 25 frames a second.
+      {&D_IQualProp::get_AvgFrameRate, 2500},
+      // Intervals 40, 60, 20, 40 ms: mean 40, deviations 0, 20, -20, 0, so sqrt(800 / 4) = 14.1.
+      {&D_IQualProp::get_Jitter, 14},
+      {&D_IQualProp::get_AvgSyncOffset, 0},
+      {&D_IQualProp::get_DevSyncOffset, 0},
+  };
+  for (const auto& a : answers) {
+    value = -1;
+    EXPECT_EQ((stats->*a.get)(&value), S_OK);
+    EXPECT_EQ(value, a.want);
+  }
+
+  RecordingSink sink;
+  D_IBaseFilter* self = chain.render;
+  const Quality late{Famine, 800, 200000, 1200000};
+  EXPECT_EQ(quality->Notify(self, late), S_OK);  // no sink: nobody to tell
+  EXPECT_EQ(quality->SetSink(&sink), S_OK);
+  EXPECT_EQ(quality->Notify(self, late), S_FALSE);  // the sink's answer
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(sink.from, self);
+  EXPECT_EQ(sink.got[0].Type, Famine);
+  EXPECT_EQ(sink.got[0].Proportion, 800);
+  EXPECT_EQ(sink.got[0].Late, 200000);
+  EXPECT_EQ(quality->SetSink(nullptr), S_OK);
+  EXPECT_EQ(quality->Notify(self, late), S_OK);
+  EXPECT_EQ(sink.got.size(), 1u);
+
+  // Every interface's release is the filter's own: the count comes back to where it was.
+  const LONG before = chain.render->ReferenceCount();
+  setup->Release();
+  stats->Release();
+  quality->Release();
+  identity->Release();
+  EXPECT_EQ(chain.render->ReferenceCount(), before - 4);
+}
+
 TEST_F(MovieRenderRgb, An8BitTypeCopiesItsPaletteAndItsIndexes) {
   std::vector<RGBQUAD> palette(256);
   for (int i = 0; i < 256; ++i) {

@@ -2,7 +2,7 @@
 //   ZD_PIXEL_KIND   0 unlit; 1 lit per vertex; 2 lit per pixel; 3 drawing into a shadow map;
 //                   4 the material kinds 3-8 (ZD_MATERIAL_KIND); 5 the plain draw mode
 //   ZD_TOON         0 plain, 1 or 2 the toon kinds
-//   ZD_G1, ZD_G2    toon 1: the first (second) gradation flag
+//   ZD_G1, ZD_G2    toon 1: the first (second) gradation flag (the first leaves the lit colour as it is)
 //   ZD_EXTRA        toon 2: 0 no extra texture, 1 multiplied (mode 2), 2 added (mode 1)
 //   ZD_SECOND       0 one diffuse texture, else the second texture's blend mode + 1
 //   ZD_NORMAL_MAP   0/1 the normal map of unit 1 bends the normal (per-pixel lighting)
@@ -104,19 +104,25 @@ vec3 zd_ShadowFactors() {
 }
 #endif
 
-// The lit colour from the ambient sum and the lights' diffuse colour and specular sums.
-vec4 zd_Shade(vec3 ambient, vec3 lightColour, vec3 lightSpecular, float diffuseAlpha, vec4 texel) {
+// The lit colour from the ambient sum, the lights' diffuse colour and specular sums and the
+// sum of their diffuse intensities.
+vec4 zd_Shade(vec3 ambient, vec3 lightColour, vec3 lightSpecular, float intensity, float diffuseAlpha, vec4 texel) {
   vec4 c;
 #if ZD_TOON == 0
   c.rgb = ambient + lightColour * zdBase.rgb;
 #else
-  float t = clamp(max(lightColour.r, max(lightColour.g, lightColour.b)), 0.0, 1.0);
-  vec3 ramp = texture(Texture3, vec2(t, 0.5)).rgb;
-#if ZD_TOON == 1 && ZD_G1
-  c.rgb = ambient + zdBase.rgb * ramp;
+  // The toon kinds light as Direct3D 9's fixed function has them: the light sum (toon kind 2:
+  // the ambient sums and one intensity for every channel) read at its brightest channel gives
+  // the first gradation's step, and its hue at full brightness colours the material.
+#if ZD_TOON == 2
+  vec3 sum = ambient + vec3(intensity);
 #else
-  c.rgb = ambient + zdBase.rgb * lightColour * ramp;
+  vec3 sum = ambient + lightColour;
 #endif
+  float largest = max(sum.r, max(sum.g, sum.b)), smallest = min(sum.r, min(sum.g, sum.b));
+  vec3 hue = largest < 0.00001 || largest - smallest < 0.00001 ? vec3(1.0) : sum / largest;
+  vec3 ramp = texture(Texture3, vec2(clamp(largest, 0.0, 1.0), 0.5)).rgb;
+  c.rgb = zdBase.rgb * hue * ramp;
 #endif
   c.rgb *= texel.rgb;
   c.a = diffuseAlpha * texel.a;
@@ -162,6 +168,7 @@ void main() {
   c = zdBase * zd_Diffuse();
 #elif ZD_PIXEL_KIND == 1
   vec3 lit = vec3(0.0), spec = vec3(0.0);
+  float intensity = 0.0;
   vec3 d = zdDiffuseTerms.xyz, s = zdSpecularTerms.xyz;
 #if ZD_SHADOW
   vec3 f = zd_ShadowFactors();
@@ -171,16 +178,19 @@ void main() {
 #if ZD_P0 > 0
   lit += zdL.v[3].rgb * d.x;
   spec += zdL.v[4].rgb * s.x;
+  intensity += d.x;
 #endif
 #if ZD_P1 > 0
   lit += zdL.v[10].rgb * d.y;
   spec += zdL.v[11].rgb * s.y;
+  intensity += d.y;
 #endif
 #if ZD_P2 > 0
   lit += zdL.v[17].rgb * d.z;
   spec += zdL.v[18].rgb * s.z;
+  intensity += d.z;
 #endif
-  c = zd_Shade(zdColour.rgb, lit, spec, zdBase.a, zd_Diffuse());
+  c = zd_Shade(zdColour.rgb, lit, spec, intensity, zdBase.a, zd_Diffuse());
 #elif ZD_PIXEL_KIND == 2
   vec3 n = normalize(zdViewNormal);
 #if ZD_NORMAL_MAP
@@ -190,6 +200,7 @@ void main() {
   vec3 ambient = zdL.v[44].rgb;
   float power = zdL.v[45].x;
   vec3 lit = vec3(0.0), spec = vec3(0.0);
+  float intensity = 0.0;
 #if ZD_SHADOW
   vec3 f = zd_ShadowFactors();
 #endif
@@ -202,8 +213,9 @@ void main() {
 #endif
     lit += zdL.v[i * 7 + 3].rgb * r.x;
     spec += zdL.v[i * 7 + 4].rgb * r.y;
+    intensity += r.x;
   }
-  c = zd_Shade(ambient, lit, spec, zdBase.a, zd_Diffuse());
+  c = zd_Shade(ambient, lit, spec, intensity, zdBase.a, zd_Diffuse());
 #endif
   c.a *= BlendGraphParams.w;
   c.rgb = clamp(c.rgb + AdditiveColour.rgb * ColourScale.rgb, 0.0, 1.0);

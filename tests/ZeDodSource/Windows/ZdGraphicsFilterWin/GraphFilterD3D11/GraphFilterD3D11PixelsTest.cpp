@@ -80,6 +80,11 @@ TEST_F(GraphFilterD3D11Pixels, EveryKindEqualsItsSoftwareForm) {
   const Pixels ramp = RandomPixels(256, 1, 99, true);
   const HandleValue gradient = GraphOf(ramp);
   const HandleValue uv = GraphOf(RandomPixels(32, 32, 98, true));
+  // Gradients smaller than their textures: 100 wide, and 40 wide cut from the ramp at 150.
+  const HandleValue narrow = GraphOf(RandomPixels(100, 3, 97, true));
+  const HandleValue cut = CutGraph(150, 0, 40, 1, gradient);
+  ASSERT_GE(narrow, 0);
+  ASSERT_GE(cut, 0);
   const int colour1 = static_cast<int>(MakeScreenColor(250, 20, 90)), colour2 = static_cast<int>(MakeScreenColor(10, 200, 30));
   const std::vector<KindCase> cases = {
       {"mono", false, [](HandleValue g) { return ApplyGraphFilter(g, 0, 60, -40); }},
@@ -106,6 +111,8 @@ TEST_F(GraphFilterD3D11Pixels, EveryKindEqualsItsSoftwareForm) {
       {"gradient map", false, [=](HandleValue g) { return ApplyGraphFilter(g, 9, gradient, 0); }},
       {"gradient map reversed", false, [=](HandleValue g) { return ApplyGraphFilter(g, 9, gradient, 1); }},
       {"gradient map pma", true, [=](HandleValue g) { return ApplyGraphFilter(g, 27, gradient, 1); }},
+      {"gradient map of a narrow graph", false, [=](HandleValue g) { return ApplyGraphFilter(g, 9, narrow, 0); }},
+      {"gradient map of a cut graph", false, [=](HandleValue g) { return ApplyGraphFilter(g, 9, cut, 1); }},
       {"premultiply", false, [](HandleValue g) { return ApplyGraphFilter(g, 11); }},
       {"interpolated alpha", true, [](HandleValue g) { return ApplyGraphFilter(g, 12); }},
       {"yuv", false, [=](HandleValue g) { return ApplyGraphFilter(g, 14, uv); }},
@@ -118,6 +125,8 @@ TEST_F(GraphFilterD3D11Pixels, EveryKindEqualsItsSoftwareForm) {
     ASSERT_EQ(both.SoftwareResult, 0);
     EXPECT_LE(LargestDifference(both.Device, both.Software), 2);
   }
+  DeleteGraph(cut);
+  DeleteGraph(narrow);
   DeleteGraph(gradient);
   DeleteGraph(uv);
 }

@@ -67,6 +67,11 @@ TEST_F(Direct3D9FilterKinds, EachKindGivesTheSoftwareFormsResult) {
                       second = MakeScreenColor(5, 60, 200);
   const HandleValue gradient = MakeGradientGraph();
   ASSERT_GE(gradient, 0);
+  // Gradients smaller than their textures: 40 wide cut from the 64 at (10, 1), and 100 wide.
+  const HandleValue cut = CutGraph(10, 1, 40, 2, gradient);
+  ASSERT_GE(cut, 0);
+  const HandleValue narrow = zd_filter_test::GraphOf(zd_filter_test::RandomPixels(100, 3, 94, true));
+  ASSERT_GE(narrow, 0);
   const KindCase cases[] = {
       {"mono", [](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 0, 40, -90); }, false},
       {"gauss 8", [](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 1, 8, 300); }, false},
@@ -104,6 +109,9 @@ TEST_F(Direct3D9FilterKinds, EachKindGivesTheSoftwareFormsResult) {
       {"gradient map", [=](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 9, gradient, 0); }, false},
       {"gradient map reversed, premultiplied",
        [=](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 27, gradient, 1); }, false},
+      {"gradient map of a cut graph", [=](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 9, cut, 0); }, false},
+      {"gradient map of a narrow graph", [=](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 9, narrow, 1); },
+       false},
       {"premultiplied alpha", [](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 11); }, false},
       {"interpolated alpha", [](HandleValue g, HandleValue) { return ApplyGraphFilter(g, 12); }, false},
   };
@@ -118,6 +126,8 @@ TEST_F(Direct3D9FilterKinds, EachKindGivesTheSoftwareFormsResult) {
       EXPECT_GT(ChannelsOff(both.device, k.intoOther ? base : source, 2, "unchanged"), 64 / 2);
     }
   }
+  DeleteGraph(narrow);
+  DeleteGraph(cut);
   DeleteGraph(gradient);
 }
 

@@ -390,6 +390,141 @@ TEST_F(ModelD3D9OnDevice, InstancesDrawInBatchesAndAFailingUserShaderFallsBack) 
   EXPECT_EQ(c.wrong, 0);
 }
 
+// A cube seen by a camera of its own (off the screen's centre, looking down on it), the device
+// re-created, the cube drawn again: the same pixels, both the test's rasterisation through that
+// camera. The re-creation leaves the lights marked for sending again before the next 3D draw.
+TEST_F(ModelD3D9OnDevice, ACameraSetBeforeADeviceRecreationStillPlacesTheCubeAfterIt) {
+  if (!Start(1)) GTEST_SKIP() << "no Direct3D 9 device here";
+  SetLightingEnable(0);
+  ModelRecord* cube = Load("cube");
+  ASSERT_NE(cube, nullptr);
+  const M4 place = Placement(80, 20, 35, 300, 260, 0);
+  ToAffine(place, cube->Frames[0].LocalToWorld.F);
+  cube->Frames[0].MatrixFValid = 0;
+  // The draw target first: it gives every new target the default camera.
+  ASSERT_EQ(SetDrawTarget(BackScreenHandle), 0);
+  ASSERT_EQ(SetCameraPositionAndTargetD({420, 60, -520}, {300, 260, 0}, {0, 1, 0}), 0);
+  ASSERT_EQ(SetCameraPerspectiveD(0.8), 0);
+  const Reference ref = Rasterise(RigidTriangles(cube, place));
+  ASSERT_GT(ref.coveredCount, 5000);
+  const auto show = [cube] {
+    SetScreenClearColour(0, 0, 0x60, 255);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelRecord(cube), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::SaveShownPng(shown);
+    return shown;
+  };
+
+  const zd_test::WindowPixels before = show();
+  ASSERT_EQ(before.width, kWidth);
+  EXPECT_EQ(CompareWithReference(before, ref, 0xFFFFFFu).wrong, 0) << "the camera took effect";
+
+  GetLightTable().ForceResend = 0;
+  ASSERT_EQ(RecreateGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApi(), 1);
+  EXPECT_EQ(GetLightTable().ForceResend, 1);
+  const zd_test::WindowPixels after = show();
+  ASSERT_EQ(after.width, kWidth);
+  EXPECT_EQ(CompareWithReference(after, ref, 0xFFFFFFu).wrong, 0);
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) differing += before.At(x, y) != after.At(x, y);
+  EXPECT_EQ(differing, 0);
+  // The camera is still a perspective one: the re-sent projection did not fix it.
+  EXPECT_EQ(GetDraw3DState().Camera.ProjectionKind, 0);
+}
+
+// Linear fog as the draw-state reset leaves it (mode 3, range 0 to 1500), only turned on and
+// made black: the white cube's front face, 90 from its centre, seen by the default camera
+// 240 / tan 30 degrees in front of the screen, is 415.692 - 90 = 325.692 deep, so its pixels
+// are white x (1500 - 325.692) / 1500 = 199.6 of 255, on both devices.
+TEST_F(ModelD3D9OnDevice, LinearFogAfterTheResetDarkensTheCubeByItsDepth) {
+  const double depth = 240.0 / 0.57735026 - 90.0;
+  const double want = 255.0 * (1500.0 - depth) / 1500.0;
+  for (const int api : {2, 1}) {
+    SCOPED_TRACE(api);
+    if (!Start(api)) GTEST_SKIP() << "no device of this kind here";
+    SetLightingEnable(0);
+    ModelRecord* cube = Load("cube");
+    ASSERT_NE(cube, nullptr);
+    ToAffine(Placement(90, 0, 0, 320, 240, 0), cube->Frames[0].LocalToWorld.F);
+    cube->Frames[0].MatrixFValid = 0;
+    ASSERT_EQ(SetFogEnable(1), 0);
+    ASSERT_EQ(SetFogMode(3), 0);  // already the reset's mode: nothing new is sent here
+    ASSERT_EQ(SetFogColour(0), 0);
+    const zd_test::WindowPixels shown = Draw(cube);
+    ASSERT_EQ(shown.width, kWidth);
+    for (const auto& [x, y] : {std::pair{320, 240}, std::pair{260, 190}, std::pair{380, 290}}) {
+      const std::uint32_t p = shown.At(x, y);
+      for (const int shift : {0, 8, 16})
+        EXPECT_NEAR(static_cast<double>(p >> shift & 0xFF), want, 1.0) << std::hex << p << " at " << std::dec << x
+                                                                        << "," << y;
+    }
+    SetFogEnable(0);
+    End();
+  }
+}
+
+// The toon sphere of each toon kind under a white light from the front, its first gradation
+// blended by a mode other than 2: both devices light it by one rule (the fixed function's:
+// the material times the light's hue times the ramp's step at the light's brightest
+// channel), so the pictures agree within the tolerance.
+TEST_F(ModelD3D9OnDevice, ToonSpheresOfEachKindLookTheSameOnBothDevices) {
+  const M4 local = Placement(150, 0, 0, 320, 240, 0);
+  for (const int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    std::vector<zd_test::WindowPixels> shown;
+    Reference ref;
+    for (const int api : {2, 1}) {
+      if (!Start(api)) GTEST_SKIP() << "no device of this kind here";
+      ModelRecord* model = Load("toon_sphere");
+      ASSERT_NE(model, nullptr);
+      ModelMaterial& material = *model->Meshes[0].Material;
+      ASSERT_NE(material.BaseMaterial, nullptr);
+      material.BaseMaterial->Kind = kind;
+      material.ToonGradation[0] = material.ToonGradation[1] = -1;
+      material.ToonGradationBlend[0] = 0;
+      material.OutlineWidth = material.OutlineMinWidth = 0.0f;
+      // A reddish material, so the hue shows through the steps.
+      const float diffuse[4] = {1.0f, 0.6f, 0.4f, 1.0f};
+      std::memcpy(material.Diffuse, diffuse, sizeof diffuse);
+      ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.0f));
+      ToAffine(local, model->Frames[0].LocalToWorld.F);
+      model->Frames[0].MatrixFValid = 0;
+      shown.push_back(Draw(model));
+      if (api == 2) ref = Rasterise(RigidTriangles(model, local));
+      End();
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_GT(ref.coveredCount, 20000);
+    // Direct3D 9 interpolates the ramp coordinate from the vertices, Direct3D 11 the light
+    // sums: where a step's edge passes a pixel centre they may put it one pixel apart, so a
+    // pixel also agrees with a neighbour of its counterpart.
+    int checked = 0, wrong = 0;
+    for (int y = 1; y + 1 < kHeight; ++y) {
+      for (int x = 1; x + 1 < kWidth; ++x) {
+        if (ref.nearEdge[static_cast<std::size_t>(y) * kWidth + x]) continue;
+        ++checked;
+        bool agrees = false;
+        for (int dy = -1; dy <= 1 && !agrees; ++dy)
+          for (int dx = -1; dx <= 1 && !agrees; ++dx)
+            agrees = ChannelDifference(shown[1].At(x, y), shown[0].At(x + dx, y + dy)) <= kTolerance;
+        if (!agrees) ++wrong;
+      }
+    }
+    EXPECT_GT(checked, 200000);
+    EXPECT_EQ(wrong, 0) << std::hex << shown[1].At(320, 240) << " against " << shown[0].At(320, 240);
+    // Where the light falls straight on, the material itself: (1.0, 0.6, 0.4) x 255; kind 1
+    // shows the ramp's steps around it, kind 2 (a white ramp by default) the material alone.
+    EXPECT_LE(ChannelDifference(shown[1].At(320, 240), 0xFF9966u), kTolerance);
+    const std::size_t colours = zd_model_test::ToonColoursOf(shown[1], ref).inside.size();
+    if (kind == 1) EXPECT_GE(colours, 3u);
+    else EXPECT_LE(colours, 2u);
+  }
+}
+
 // The draw start puts (alpha-test flag, additive r, g, b) into pixel constant 22 of set 3, and
 // with the mask screen in use opens one masked draw over the draw area.
 TEST_F(ModelD3D9OnDevice, DrawStartSetsConstant22AndOpensOneMaskedDraw) {
