@@ -20,6 +20,7 @@
 
 #include "engine/archive/ArchiveKeys.h"
 #include "tools/archive/ArchivePacker.h"
+#include "tests/support/PollUntil.h"
 
 namespace zd_test {
 
@@ -65,17 +66,14 @@ inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
   int status = 0;
   bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    if (ReadText(doneFile).find(doneText) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  PollUntil(
+      [&] {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return ended || ReadText(doneFile).find(doneText) != std::string::npos;
+      },
+      std::chrono::seconds(maxSeconds), std::chrono::milliseconds(50));
   if (!ended) {
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
