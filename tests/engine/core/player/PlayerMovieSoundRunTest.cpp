@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,21 +306,43 @@ TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
   EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
 }
 
-// A game without a movie whose map plays the music file; the recording and the plain decode of
-// the music, lined up.
+// A game without a movie whose map plays the music file; the recording and the log.
 struct MusicRun {
   zd_sound_test::Recording r;
   std::string log;
+  bool recorded = false;
 };
 
-bool RunMusicGame(const std::string& music, MusicRun& run) {
-  engine::testing::ScratchGameFolder folder;
-  if (!WriteMovieGame(folder.Path().string(), "", music)) return false;
-  const fs::path wav = folder.Path() / "recorded.wav";
-  const int status = RunRecorded(folder.Path(), wav, "Test_Of_Main");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  run.log = folder.ReadFile("Log.txt");
-  return zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), run.r) && run.r.right.size() == run.r.mono.size();
+// Runs the built player on one such game per music file, all at once (a run spends most of its
+// seconds waiting on its frames): the runs in the files' order.
+std::vector<MusicRun> RunMusicGames(const std::vector<std::string>& musics) {
+  std::vector<std::unique_ptr<engine::testing::ScratchGameFolder>> folders;
+  std::vector<pid_t> players;
+  for (const std::string& music : musics) {
+    folders.push_back(std::make_unique<engine::testing::ScratchGameFolder>());
+    const fs::path& folder = folders.back()->Path();
+    EXPECT_TRUE(WriteMovieGame(folder.string(), "", music)) << music;
+    const std::string command =
+        std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ZD_AUDIO_WAV='") +
+        (folder / "recorded.wav").string() + "' exec timeout --preserve-status 120 '" + ZD_PLAYER_PROGRAM + "' '" +
+        folder.string() + "' Test_Of_Main > /dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+    players.push_back(pid);
+  }
+  std::vector<MusicRun> runs(musics.size());
+  for (std::size_t i = 0; i < musics.size(); ++i) {
+    int status = -1;
+    if (players[i] > 0) waitpid(players[i], &status, 0);
+    EXPECT_TRUE(players[i] > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << musics[i] << ": " << status;
+    runs[i].log = folders[i]->ReadFile("Log.txt");
+    runs[i].recorded = zd_sound_test::ReadRecording(folders[i]->ReadFile("recorded.wav"), runs[i].r) &&
+                       runs[i].r.right.size() == runs[i].r.mono.size();
+  }
+  // The last made first: each folder gives back the working folder that was current before it.
+  while (!folders.empty()) folders.pop_back();
+  return runs;
 }
 
 const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/data/";
@@ -327,7 +352,12 @@ const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource
 // fade-in is done by then), every sample is the plain decode's at one offset, wrapping at its
 // end, within two steps of 16 bits.
 TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
-  for (const char* file : {"a.m4a", "a.flac", "a.wma"}) {
+  const std::vector<std::string> files = {"a.m4a", "a.flac", "a.wma"};
+  std::vector<std::string> musics;
+  for (const std::string& file : files) musics.push_back(kSoundData + file);
+  const std::vector<MusicRun> runs = RunMusicGames(musics);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& file = files[f];
     SCOPED_TRACE(file);
     std::vector<double> left, right;
     int rate = 0;
@@ -335,9 +365,8 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
     ASSERT_EQ(rate, 48000);
     const std::size_t n = left.size();
     ASSERT_GE(n, 90000u);  // the WMA decode is 1.96 s
-    MusicRun run;
-    ASSERT_TRUE(RunMusicGame(kSoundData + file, run));
-    const zd_sound_test::Recording& r = run.r;
+    ASSERT_TRUE(runs[f].recorded);
+    const zd_sound_test::Recording& r = runs[f].r;
     ASSERT_EQ(r.rate, 48000);
     const std::size_t heard = FirstLoud(r.mono);
     ASSERT_LT(heard, r.mono.size()) << "the music is heard";
@@ -386,8 +415,8 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
 }
 
 TEST(PlayerMovieSoundRun, MapMusicInAnMp3OfTwoRatesPlaysBothParts) {
-  MusicRun run;
-  ASSERT_TRUE(RunMusicGame(kSoundData + "mixed.mp3", run));
+  const MusicRun run = RunMusicGames({kSoundData + "mixed.mp3"}).front();
+  ASSERT_TRUE(run.recorded);
   // The filter graph's try fails for want of a graph, and the media framework plays it.
   EXPECT_NE(run.log.find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos) << run.log;
   const zd_sound_test::Recording& r = run.r;
