@@ -54,7 +54,9 @@ cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_
       -DZD_UNITY_LIBRARY=ON -DZD_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 # The player and window tests wait on frame pacing and on their X servers for most of the
 # sanitizer test run: the ThreadSanitizer build and then the benchmarks take that idle time,
-# at the lowest priority so that they do not slow the tests down.
+# at the lowest priority so that they do not slow the tests down. The benchmarks (about a
+# tenth of the sanitizer build's CPU, four fifths of it compiling) hold nothing up: the
+# ThreadSanitizer tests start without them, and the run waits for them only at its end.
 tsan_log="$PWD/$tsan_build/build.log"
 ( renice -n 19 "$BASHPID" >/dev/null
   build_batched "$tsan_build" --target "${tsan_programs[@]}" ) >"$tsan_log" 2>&1 &
@@ -82,14 +84,25 @@ cd "$OLDPWD"
 tsan_build_status=0
 wait "$tsan_build_pid" || tsan_build_status=$?
 cat "$tsan_log"
+# The benchmarks' build, waited for (the run ends only once it has ended); its status.
 bench_build_status=0
-wait "$bench_build_pid" || bench_build_status=$?
-tail -n 5 "$bench_log"
-if [ "$asan_status" -ne 0 ]; then exit "$asan_status"; fi
-if [ "$tsan_build_status" -ne 0 ]; then exit "$tsan_build_status"; fi
-if [ "$bench_build_status" -ne 0 ]; then cat "$bench_log"; exit "$bench_build_status"; fi
+finish_bench_build() {
+  wait "$bench_build_pid" || bench_build_status=$?
+  tail -n 5 "$bench_log"
+  if [ "$bench_build_status" -ne 0 ]; then cat "$bench_log"; fi
+}
+if [ "$asan_status" -ne 0 ] || [ "$tsan_build_status" -ne 0 ]; then
+  finish_bench_build
+  if [ "$asan_status" -ne 0 ]; then exit "$asan_status"; fi
+  exit "$tsan_build_status"
+fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$tsan_build"
 tsan_tests="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+tsan_status=0
 setarch "$(uname -m)" -R xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j "$test_jobs" -R "$tsan_tests"
+  ctest --output-on-failure -j "$test_jobs" -R "$tsan_tests" || tsan_status=$?
+cd "$OLDPWD"
+finish_bench_build
+if [ "$tsan_status" -ne 0 ]; then exit "$tsan_status"; fi
+exit "$bench_build_status"

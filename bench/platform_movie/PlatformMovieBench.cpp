@@ -3,7 +3,8 @@
 // by libavcodec. The player reads each frame as planes through Media Foundation's source
 // reader (one compact I420 sample, copied into the Y and interleaved UV planes); the reference
 // demuxes and decodes the same stream with nothing after it. Goal: at most 1.15x the
-// reference's time per frame.
+// reference's time per frame. Also the close of the byte stream the reader reads through, with
+// no read pending: its read thread ends within one of its 16 ms looks (goal: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 
 extern "C" {
@@ -197,5 +199,29 @@ void LibavcodecLoop(benchmark::State& state) {
   avformat_close_input(&format);
 }
 BENCHMARK(LibavcodecLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A byte stream over a small memory image, its read thread started (untimed) and closed with
+// no read pending (timed).
+void ByteStreamClose(benchmark::State& state) {
+  static std::uint8_t image[4096] = {};
+  ZeDod::StreamSource source{ZeDod::GetMemoryStreamFunctions(), ZeDod::CreateMemoryStream(image, sizeof image)};
+  ZeDod::D_SoundConvertMFByteStream* stream = ZeDod::CreateMFByteStream(&source, sizeof image);
+  if (stream == nullptr) {
+    state.SkipWithError("no byte stream");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (stream->StartReader() != S_OK) {
+      state.SkipWithError("the read thread did not start");
+      break;
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(stream->Close());
+  }
+  stream->Release();
+  ZeDod::CloseMemoryStream(source.data);
+}
+BENCHMARK(ByteStreamClose)->Unit(benchmark::kMillisecond);
 
 }  // namespace

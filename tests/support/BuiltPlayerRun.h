@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/archive/ArchiveKeys.h"
 #include "tools/archive/ArchivePacker.h"
+#include "tests/support/PollUntil.h"
 
 namespace zd_test {
 
@@ -51,36 +53,42 @@ inline int RunBuiltPlayer(const std::string& program, const std::filesystem::pat
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The exit status of `program` on the folder under SDL's dummy drivers, ended by a termination
-// request as soon as `doneFile` holds `doneText` (the run has written what the test reads), or
-// after `maxSeconds` if it never does. A run measured in frames, not in seconds: a sanitizer
-// player on a loaded machine can take many times its frames' worth of seconds to get there.
-// What the player prints goes to PlayerOutputPath(folder).
+// The exit status of `program` on the folder under SDL's dummy drivers (and the environment
+// assignments given, as "ZD_AUDIO_SINK=null"), ended by a termination request as soon as
+// `done` holds (the run has written what the test reads), or after `maxSeconds` if it never
+// does. A run measured by what it did, not in seconds: a sanitizer player on a loaded machine
+// can take many times its frames' worth of seconds to get there. What the player prints goes to
+// PlayerOutputPath(folder).
 inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem::path& folder,
-                               const std::filesystem::path& doneFile, const std::string& doneText,
-                               int maxSeconds = 180, const std::string& options = "") {
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy exec '" + program + "' '" +
-                              folder.string() + "' " + options + " > '" + PlayerOutputPath(folder).string() +
-                              "' 2>&1";
+                               const std::function<bool()>& done, int maxSeconds = 180,
+                               const std::string& options = "", const std::string& environment = "") {
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + environment + " exec '" + program +
+                              "' '" + folder.string() + "' " + options + " > '" +
+                              PlayerOutputPath(folder).string() + "' 2>&1";
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
   int status = 0;
   bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    if (ReadText(doneFile).find(doneText) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  PollUntil(
+      [&] {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return ended || done();
+      },
+      std::chrono::seconds(maxSeconds), std::chrono::milliseconds(50));
   if (!ended) {
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same, ended once `doneFile` holds `doneText`.
+inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem::path& folder,
+                               const std::filesystem::path& doneFile, const std::string& doneText,
+                               int maxSeconds = 180, const std::string& options = "") {
+  return RunBuiltPlayerUntil(
+      program, folder, [&] { return ReadText(doneFile).find(doneText) != std::string::npos; }, maxSeconds, options);
 }
 
 // Replaces the folder's Data with Data.moss holding the same files.

@@ -12,6 +12,8 @@
 #include "platform/kernel32/Kernel32.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdHeap/ZdTlsfHeap.h"
+#include "tests/support/PollUntil.h"
+#include "tests/support/ThreadState.h"
 
 namespace ZeDod {
 namespace {
@@ -658,28 +660,35 @@ TEST(ZdHeapMemoryLayer, ARestartedLayerForgetsBlocksKeptBeforeIt) {
 
 // A restarted layer starts its heaps anew: a direct call on one of them must still wait for
 // the layer's lock. The dump holds that lock while it writes; a direct allocation started
-// from inside it may only finish once the dump is over.
+// from inside it may only finish once the dump is over. The dump goes on once the caller has
+// either finished (the fault) or sleeps on a lock, which only the layer's can be.
 TEST(ZdHeapMemoryLayer, ARestartedLayersHeapsStillWaitForTheLayersLock) {
   TerminateMemory();
   InitializeMemory();
   for (Heap* heap : {GetSmallHeap(), GetLargeHeap()}) {
     std::atomic<bool> done{false};
+    std::atomic<long> callerId{0};
     void* direct = nullptr;
     std::thread caller;
     bool finishedInsideDump = true;
+    bool heldOnALock = false;
     ZdSetDebugOutputCapture([&](std::string_view) {
       if (caller.joinable()) return;
       caller = std::thread([&] {
+        callerId = zd_test::CurrentThreadKernelId();
         direct = AllocMemory(heap, 100000, 0, __FILE__, __LINE__);
         done = true;
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      heldOnALock = zd_test::PollUntil([&] {
+        return done || (callerId != 0 && zd_test::ThreadSleepsOnAFutex(callerId));
+      }, zd_test::kPollLimit, std::chrono::microseconds(200)) && !done;
       finishedInsideDump = done;
     });
     DumpAllAllocations();
     ZdSetDebugOutputCapture({});
     caller.join();
     EXPECT_FALSE(finishedInsideDump);
+    EXPECT_TRUE(heldOnALock);
     ASSERT_NE(direct, nullptr);
     FreeMemory(direct, 0);
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
 #include "tests/support/BuiltPlayerRun.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tools/eventdata/MovieGame.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -164,9 +166,9 @@ constexpr std::size_t kRecentPlayerFrames = 3;
 constexpr int kReadStretches = 8;
 
 // The first movie update on the re-made device stalls the player (as a slow first frame on a
-// loaded machine does): it puts the movie on frame 27 and holds the player until the movie's
-// clock is 0.8 s past the end of the 3 s movie, so that the next update meets a clock past the
-// end with the movie two frames short of its last.
+// loaded machine does): it puts the movie on frame 27 and moves the movie's clock on to 0.8 s
+// past the end of the 3 s movie, as if the player had been held that long, so that the next
+// update meets a clock past the end with the movie two frames short of its last.
 struct StallAfterRecreate {
   enum Phase { kOff, kArmed, kStalled } phase = kOff;
   ZeDod::MovieFrameCallback graphCallback = nullptr;  // the graph's own, run on every update
@@ -178,6 +180,12 @@ StallAfterRecreate& Stall() {
 }
 constexpr int kStallFromMs = 2700;
 constexpr std::int64_t kStallUntilUs = 3500000;
+// The movies' clock in these runs: the library's own, put ahead by the stall at once instead of
+// the stall waiting for it. The reads take their times from it too.
+std::atomic<std::int64_t> gMovieClockAheadUs{0};
+std::uint64_t MovieRunClock() {
+  return ZeDod::GetTimeMicroseconds() + static_cast<std::uint64_t>(gMovieClockAheadUs.load());
+}
 void StallingFrameCallback(ZeDod::MovieRecord* movie, int value) {
   StallAfterRecreate& stall = Stall();
   if (stall.phase == StallAfterRecreate::kArmed) {
@@ -188,7 +196,8 @@ void StallingFrameCallback(ZeDod::MovieRecord* movie, int value) {
     if (movie == nullptr) return;
     stall.graphCallback(movie, value);
     const std::int64_t until = movie->LastClock - movie->PlayTime + kStallUntilUs;
-    while (ZeDod::GetMovieClockMicroseconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t now = ZeDod::GetMovieClockMicroseconds();
+    if (now < until) gMovieClockAheadUs += until - now;
     return;
   }
   if (stall.phase == StallAfterRecreate::kStalled) ++stall.updatesAfter;
@@ -222,7 +231,7 @@ class MovieRun : public PictureRunFixture {
     int pollsSinceRecreate = 0;
     std::vector<int> recentFrames;
     player.onPoll = [&](PictureRunPlayer& p) {
-      const std::uint64_t now = ZdClockMicroseconds();
+      const std::uint64_t now = static_cast<std::uint64_t>(ZeDod::GetMovieClockMicroseconds());
       {
         const ZeDod::MovieRecord* movie = FirstMovie();
         recentFrames.push_back(movie != nullptr ? ShownFrame(movie) : -1);
@@ -284,7 +293,7 @@ class MovieRun : public PictureRunFixture {
         recreated = true;
         pollsSinceRecreate = 0;
         ZeDod::RecreateGraphicsDevice();
-        nextRead = ZdClockMicroseconds() + 400000;
+        nextRead = static_cast<std::uint64_t>(ZeDod::GetMovieClockMicroseconds()) + 400000;
         if (movie != nullptr && movie->Callback != nullptr) {
           Stall() = StallAfterRecreate{StallAfterRecreate::kArmed, movie->Callback, 0};
           ZeDod::SetMovieFrameCallbackTo(movie->Header.Handle, StallingFrameCallback, movie->CallbackValue);
@@ -295,6 +304,8 @@ class MovieRun : public PictureRunFixture {
     };
     Stall() = StallAfterRecreate{};
     afterStall_.clear();
+    gMovieClockAheadUs = 0;
+    ZeDod::SetMovieClock(MovieRunClock);
     ZdSetMessageBoxHeadless(true);
     ZeDod::ResetLogFolder();
     engine::GameIni() = engine::GameIniSettings();
@@ -303,6 +314,7 @@ class MovieRun : public PictureRunFixture {
     engine::testing::RunStartUpAndShutdown("");
     engine::SetEngineServices(nullptr);
     engine::SetExitHandler(nullptr);
+    ZeDod::SetMovieClock(nullptr);
     Stall() = StallAfterRecreate{};
     if (oldTemporary.empty()) unsetenv("TMPDIR");
     else setenv("TMPDIR", oldTemporary.c_str(), 1);

@@ -189,7 +189,10 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
       GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
-  bool Software() const { return GetParam(); }
+  // The path the case's runs take: its parameter, unless the case runs the other path too
+  // (runOn_: 1 software, 0 Direct3D 11).
+  bool Software() const { return runOn_ >= 0 ? runOn_ == 1 : GetParam(); }
+  int runOn_ = -1;
   std::string Tag() const { return Software() ? "software" : "direct3d11"; }
 
   // Writes the game into the scratch folder and runs the player (made within a FreshRun) on

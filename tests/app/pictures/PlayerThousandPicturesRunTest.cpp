@@ -1,10 +1,10 @@
 // A thousand moving pictures in a real player run: a game folder written by the tools whose
 // auto-start event shows 1000 pictures of the enemy image over the map (every third half
 // transparent), waits two seconds, moves each of them to another place over 120 frames, then
-// waits for the test to read the window. Run on the software path and on Direct3D 11; the frame rate the player
-// kept while the pictures moved is printed (speed goals live in bench/frame), and the Direct3D
-// 11 run's window is compared with the software run's: they agree within the pixel tests'
-// tolerance, the map showing where no picture lies on both.
+// waits for the test to read the window. The case runs it on the software path and then on
+// Direct3D 11; the frame rate the player kept while the pictures moved is printed (speed goals
+// live in bench/frame), and the Direct3D 11 run's window is compared with the software run's:
+// they agree within the pixel tests' tolerance, the map showing where no picture lies on both.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +19,10 @@ namespace {
 
 using namespace picture_run;
 
-class PlayerThousandPicturesRun : public PictureRunFixture {};
+class PlayerThousandPicturesRun : public PictureRunFixture {
+ protected:
+  void RunAndCheck(std::map<bool, zd_test::WindowPixels>& frames);
+};
 
 constexpr int kPictures = 1000;
 constexpr int kMoveFrames = 120;
@@ -28,13 +31,8 @@ constexpr int kMoveFrames = 120;
 // frames to the microsecond, by the time the pictures start to move.
 constexpr int kSettleFrames = 120;
 
-// The last frame each back end showed (software: true), for the comparison of the second run.
-std::map<bool, zd_test::WindowPixels>& Frames() {
-  static std::map<bool, zd_test::WindowPixels> frames;
-  return frames;
-}
-
-TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem) {
+// The game's script: the pictures shown, the settling wait, their moves, and the report.
+GameSetup ThousandPicturesGame() {
   GameSetup setup;
   std::vector<EventCommand>& c = setup.script;
   // The pictures stay in the upper 300 rows; the rows below show the map alone.
@@ -60,7 +58,37 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   }
   c.push_back(script::Wait(kMoveFrames + 10));
   Append(c, Report("moved.txt", "moved", 1));
+  return setup;
+}
 
+TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem) {
+  // The software run first, its window the reference of the device's, both made by this case.
+  std::map<bool, zd_test::WindowPixels> frames;
+  for (const bool software : {true, false}) {
+    SCOPED_TRACE(software ? "software" : "direct3d11");
+    runOn_ = software ? 1 : 0;
+    RunAndCheck(frames);
+    if (HasFatalFailure()) return;
+  }
+  runOn_ = -1;
+  // The software frame is the reference; the device's blend may round by 2.
+  ASSERT_EQ(frames.size(), 2u);
+  const zd_test::WindowPixels& shot = frames[false];
+  const zd_test::WindowPixels& software = frames[true];
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t a = shot.At(x, y), b = software.At(x, y);
+      bool differs = false;
+      for (int shift : {0, 8, 16}) differs = differs || std::abs(Channel(a, shift) - Channel(b, shift)) > 2;
+      if (differs && differing++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+}
+
+// One run on the path Software() names: the window after the moves, checked and kept in `frames`.
+void PlayerThousandPicturesRun::RunAndCheck(std::map<bool, zd_test::WindowPixels>& frames) {
+  const GameSetup setup = ThousandPicturesGame();
   // Frames counted while the pictures move: from the settling frames' end to the last frame
   // before the window is read (the read itself and the player's end are not frames of the game).
   using Clock = std::chrono::steady_clock;
@@ -79,7 +107,7 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   const double seconds = std::chrono::duration<double>(to - from).count();
   const double fps = toFrame > fromFrame && seconds > 0 ? (toFrame - fromFrame) / seconds : 0.0;
   std::printf("%s: %d frames with %d moving pictures, %.1f fps\n", Tag().c_str(), run.player.frames, kPictures, fps);
-  RecordProperty("fps", std::to_string(fps));
+  RecordProperty("fps-" + Tag(), std::to_string(fps));
 
   const zd_test::WindowPixels& shot = shots[0];
   // Picture 999 (opaque, under only picture 1000, which lies apart) ended its move at
@@ -87,25 +115,11 @@ TEST_P(PlayerThousandPicturesRun, MovingPicturesEndWhereTheSoftwarePathShowsThem
   EXPECT_EQ(Wrong(shot, 105, 245, 40, 24, FoePixel, Software() ? 0 : 1), 0);
   // Below the pictures' rows the map alone.
   EXPECT_EQ(Wrong(shot, 0, 320, 640, 160, [](int, int) { return kGround; }), 0);
-  Frames()[Software()] = shot;
-  if (Software()) return;
-  const auto software = Frames().find(true);
-  if (software == Frames().end()) GTEST_SKIP() << "the software run did not run before this one";
-  // The software frame is the reference; the device's blend may round by 2.
-  int differing = 0, firstX = -1, firstY = -1;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      const std::uint32_t a = shot.At(x, y), b = software->second.At(x, y);
-      bool differs = false;
-      for (int shift : {0, 8, 16}) differs = differs || std::abs(Channel(a, shift) - Channel(b, shift)) > 2;
-      if (differs && differing++ == 0) firstX = x, firstY = y;
-    }
-  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+  frames[Software()] = shot;
 }
 
-INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, PlayerThousandPicturesRun, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Software" : "Direct3D11";
-                         });
+// One case runs both paths (its parameter is the path of the second run).
+INSTANTIATE_TEST_SUITE_P(SoftwareAndDirect3D11, PlayerThousandPicturesRun, ::testing::Values(false),
+                         [](const ::testing::TestParamInfo<bool>&) { return "SoftwareThenDirect3D11"; });
 
 }  // namespace

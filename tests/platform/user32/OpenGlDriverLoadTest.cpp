@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/user32/User32.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -46,11 +47,8 @@ TEST(OpenGlDriverLoad, TheLibraryAndMesasDriverArriveWhileTheCallerGoesOn) {
         if (Loaded("libGL.so.1")) _exit(1);
         ZdBeginLoadingOpenGlDriver();
         ZdBeginLoadingOpenGlDriver();  // once per process: a second call starts nothing more
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const auto arrived = [&] { return Loaded("libGL.so.1") && (driver.empty() || Loaded(driver.c_str())); };
-        while (!arrived() && std::chrono::steady_clock::now() < end)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        _exit(arrived() ? 0 : 2);
+        _exit(zd_test::PollUntil(arrived) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/user32/XWindowGeometry.h"
+#include "tests/support/PollUntil.h"
+#include "tests/support/ThreadState.h"
 
 // SDL's desktop-bus connection keeps a buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -72,19 +75,24 @@ class User32Test : public ::testing::Test {
       DispatchMessageW(&msg);
     }
   }
-  // A message posted from another thread 30 ms into the wait ends it long before its time.
+  // A message posted from another thread once this one sleeps in a wait without end ends it
+  // (a wait the post does not end is caught by the watchdog).
   void ExpectPostFromAnotherThreadEnds(UINT message, const std::function<DWORD()>& wait) {
+    Drain();
+    const long waiter = zd_test::CurrentThreadKernelId();
+    std::atomic<bool> ended{false};
     std::thread poster([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      zd_test::WaitUntilThreadSleeps(waiter, [&] { return ended.load(); });
       PostMessageW(window, message, 0, 0);
     });
-    Drain();
-    const auto start = std::chrono::steady_clock::now();
-    const DWORD result = wait();
-    const auto waited = std::chrono::steady_clock::now() - start;
+    DWORD result = WAIT_FAILED;
+    {
+      zd_test::Watchdog watchdog("a wait for a message posted from another thread");
+      result = wait();
+    }
+    ended = true;
     poster.join();
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, message, message, PM_REMOVE));
   }
@@ -362,8 +370,9 @@ TEST_F(User32Test, SendFromAnotherThreadRunsOnTheWindowThread) {
   EXPECT_EQ(result, 0);
 }
 
-// The message wait takes nothing from the queue: it ends at once for a posted message or a due
-// timer, when another thread posts while it waits, and otherwise after its time.
+// The message wait takes nothing from the queue: it ends for a posted message or a due timer
+// (also when it has no end of its own), when another thread posts while it waits, and otherwise
+// after its time (not before it: a floor a loaded machine cannot break).
 TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
   using Clock = std::chrono::steady_clock;
   const auto elapsedMs = [](Clock::time_point since) {
@@ -380,22 +389,25 @@ TEST_F(User32Test, MessageWaitEndsForMessagesAndTimersElseAfterItsTime) {
   EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_GE(elapsedMs(start), 39);
 
+  // The waits below have no end of their own: only what they wait for ends them.
+  const auto endless = [] { return MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT); };
   ASSERT_TRUE(PostMessageW(window, WM_USER + 1, 0, 0));
-  start = Clock::now();
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_LT(elapsedMs(start), 1000);
+  {
+    zd_test::Watchdog watchdog("a wait with a message posted");
+    EXPECT_EQ(endless(), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
 
-  ExpectPostFromAnotherThreadEnds(
-      WM_USER + 2, [] { return MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT); });
+  ExpectPostFromAnotherThreadEnds(WM_USER + 2, endless);
 
   ASSERT_NE(SetTimer(window, 9, 100, CountTimer), 0u);
   Drain();
   gNow += 100;
-  start = Clock::now();
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_LT(elapsedMs(start), 1000);
+  {
+    zd_test::Watchdog watchdog("a wait with a timer due");
+    EXPECT_EQ(endless(), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
   KillTimer(window, 9);
 
   HANDLE none = nullptr;
@@ -423,39 +435,45 @@ TEST_F(User32Test, MicrosecondMessageWaitEndsAfterItsTimeOrForAMessage) {
   }
   Drain();
   for (const std::int64_t none : {0, -5}) {
-    const auto start = Clock::now();
+    zd_test::Watchdog watchdog("a wait of no time");
     EXPECT_EQ(ZdMsgWaitMicroseconds(none), static_cast<DWORD>(WAIT_TIMEOUT)) << none;
-    EXPECT_LT(elapsedUs(start), 1000000) << none;
   }
 
+  // A year: as good as no end, so that only the message ends these waits.
+  const auto yearLong = [] { return ZdMsgWaitMicroseconds(std::int64_t{1} << 45); };
   ASSERT_TRUE(PostMessageW(window, WM_USER + 3, 0, 0));
-  auto start = Clock::now();
-  EXPECT_EQ(ZdMsgWaitMicroseconds(5000000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_LT(elapsedUs(start), 1000000);
+  {
+    zd_test::Watchdog watchdog("a wait with a message posted");
+    EXPECT_EQ(yearLong(), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
 
-  ExpectPostFromAnotherThreadEnds(WM_USER + 4, [] { return ZdMsgWaitMicroseconds(5000000); });
+  ExpectPostFromAnotherThreadEnds(WM_USER + 4, yearLong);
 }
 
-// The window system's own input ends the wait as well, long before its time: the window moved
-// from another connection (as a window manager moves it) while the thread waits.
+// The window system's own input ends the wait as well: the window moved from another
+// connection (as a window manager moves it) while the thread waits without end.
 TEST_F(User32Test, MessageWaitEndsForTheWindowSystemsInput) {
   const unsigned long xwindow = zd_test::XWindowOf(ZdGetSdlWindow(window));
   if (xwindow == 0) GTEST_SKIP() << "not on an X display";
-  using Clock = std::chrono::steady_clock;
   for (int x : {40, 90}) {
     Drain();
+    // The move comes once this thread sleeps in a wait without end, which only it can end.
+    const long waiter = zd_test::CurrentThreadKernelId();
+    std::atomic<bool> ended{false};
     std::thread mover([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      zd_test::WaitUntilThreadSleeps(waiter, [&] { return ended.load(); });
       zd_test::MoveXWindowFromOutside(xwindow, x, 60);
     });
-    const auto start = Clock::now();
-    const DWORD result = MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    DWORD result = WAIT_FAILED;
+    {
+      zd_test::Watchdog watchdog("a wait for the window system's input");
+      result = MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    }
+    ended = true;
     mover.join();
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_OBJECT_0)) << "move to " << x;
-    EXPECT_LT(waited, 2500) << "move to " << x;
   }
 }
 

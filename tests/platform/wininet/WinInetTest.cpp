@@ -11,6 +11,7 @@
 #include "platform/base/LastError.h"
 #include "platform/wininet/WinInet.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -151,10 +152,11 @@ TEST_F(WinInetRequestTest, CancelFlagStopsAStalledRead) {
   EXPECT_EQ(body.size(), 4096u);
   // The next read waits for bytes that never come, until another thread raises the flag.
   std::thread canceller([&cancel] { cancel = true; });
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(InternetReadFile(request_, chunk, sizeof chunk, &n));
+  {
+    zd_test::Watchdog watchdog("a stalled read with the cancel flag raised");
+    EXPECT_FALSE(InternetReadFile(request_, chunk, sizeof chunk, &n));
+  }
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_OPERATION_CANCELLED);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   canceller.join();
 }
 

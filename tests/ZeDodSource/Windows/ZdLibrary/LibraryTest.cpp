@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/OtherInstance.h"
+#include "tests/support/PollUntil.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
@@ -315,9 +316,6 @@ TEST_F(LibraryTest, RunningInTheBackgroundDoesNotWait) {
 // is the library's sleep; with one, input ends it at once and is left to the next pump.
 TEST_F(LibraryTest, WaitingForAMessageEndsOnInputAndLeavesItToThePump) {
   using Clock = std::chrono::steady_clock;
-  const auto elapsedMs = [](Clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-  };
   SetMessageHook(RecordingHook);
   const int sleepsBefore = R().Sleeps;
   const auto nowBefore = R().Now;
@@ -334,20 +332,22 @@ TEST_F(LibraryTest, WaitingForAMessageEndsOnInputAndLeavesItToThePump) {
 
   ASSERT_EQ(LibraryStartUp(), 0);
   ASSERT_EQ(LibraryProcessMessages(), 0);
-  // In whole milliseconds and to the microsecond alike.
+  // In whole milliseconds and to the microsecond alike, waits of weeks and of a year: only the
+  // input ends them (a watchdog catches one it does not end).
   const struct {
     SDL_Scancode key;
     const char* hooked;
     int (*wait)();
-  } waits[] = {{SDL_SCANCODE_LEFT, "hook 0x100 0x25", [] { return WaitForWindowMessage(5000); }},
+  } waits[] = {{SDL_SCANCODE_LEFT, "hook 0x100 0x25", [] { return WaitForWindowMessage(0x7FFFFFFF); }},
                {SDL_SCANCODE_RIGHT, "hook 0x100 0x27",
-                [] { return WaitForWindowMessageMicroseconds(5000000); }}};
+                [] { return WaitForWindowMessageMicroseconds(std::int64_t{1} << 45); }}};
   for (const auto& w : waits) {
     gHooked.clear();
     zd_test::Push(zd_test::KeyDownEvent(w.key));
-    start = Clock::now();
-    EXPECT_EQ(w.wait(), 1) << w.hooked;
-    EXPECT_LT(elapsedMs(start), 1000) << w.hooked;
+    {
+      zd_test::Watchdog watchdog(std::string("a wait with input queued: ") + w.hooked);
+      EXPECT_EQ(w.wait(), 1) << w.hooked;
+    }
     EXPECT_TRUE(gHooked.empty()) << w.hooked;
     ASSERT_EQ(LibraryProcessMessages(), 0);
     EXPECT_NE(std::find(gHooked.begin(), gHooked.end(), w.hooked), gHooked.end());

@@ -14,6 +14,7 @@
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -37,11 +38,9 @@ class Callback final : public IMFAsyncCallback {
     ++calls;
     return S_OK;
   }
-  // The result of the first call, waited for with a generous deadline.
+  // The result of the first call, once it came.
   IMFAsyncResult* Await() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zd_test::PollUntil([this] { return calls.load() != 0; });
     return last.load();
   }
   ~Callback() {
@@ -156,18 +155,15 @@ TEST_F(ByteStream, KeepsOneAsynchronousReadAndHoldsThePositionForIt) {
   EXPECT_TRUE(std::equal(second, second + 50, bytes_.begin() + 110));
 }
 
-TEST_F(ByteStream, ClosesPromptlyWithNoReadPending) {
-  // The best of three closes (a loaded machine may hold one back).
-  double fastest = 1e9;
+// With no read pending the read thread ends at the close, which may be made and ended again
+// (how soon it ends is bench/platform_movie's ByteStreamClose).
+TEST_F(ByteStream, ClosesWithNoReadPendingAndStartsAgain) {
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
       ASSERT_EQ(stream_->StartReader(), S_OK);
     }
-    const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(stream_->Close(), S_OK);
-    fastest = std::min(fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
   }
-  EXPECT_LT(fastest, 50.0);
   EXPECT_EQ(stream_->Close(), S_OK) << "closing again does nothing";
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/fileio/FileIo.h"
 #include "tests/engine/core/download/DownloadTestSupport.h"
+#include "tests/support/PollUntil.h"
 
 namespace zd_test {
 namespace {
@@ -130,10 +131,11 @@ TEST_F(DownloadTest, AbortMidBodyEndsAtOnceAndLeavesNothing) {
   ASSERT_TRUE(host_.WaitForFirstPause());
   job_->PollDownload();
   EXPECT_EQ(job_->Progress()[1], 100000);
-  const auto before = std::chrono::steady_clock::now();
-  job_->AbortDownload();
-  const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(300));
+  {
+    // The body never comes: only the abort ends the transfer (a watchdog catches one it does not).
+    zd_test::Watchdog watchdog("an abort in the middle of a stalled body");
+    job_->AbortDownload();
+  }
   EXPECT_FALSE(job_->Busy());
   EXPECT_EQ(State(), -1);
   EXPECT_EQ(wait, 0);

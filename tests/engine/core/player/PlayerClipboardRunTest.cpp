@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/core/player/ProbeGame.h"
+#include "tests/support/PollUntil.h"
 #include "tools/scripts/ScriptWriter.h"
 
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
@@ -48,6 +49,8 @@ class ClipboardRun : public ::testing::Test {
     if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
     display_ = XOpenDisplay(name);
     ASSERT_NE(display_, nullptr);
+    // A key held until the game saw it must not repeat (this program's X server is its own).
+    XAutoRepeatOff(display_);
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
     requester_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
@@ -71,12 +74,10 @@ class ClipboardRun : public ::testing::Test {
     if (XGetSelectionOwner(display_, clipboard) == 0) return "";
     XConvertSelection(display_, clipboard, utf8, property, requester_, CurrentTime);
     XFlush(display_);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     XEvent event{};
-    while (!XCheckTypedWindowEvent(display_, requester_, SelectionNotify, &event)) {
-      if (std::chrono::steady_clock::now() >= until) return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!zd_test::PollUntil([&] { return XCheckTypedWindowEvent(display_, requester_, SelectionNotify, &event); },
+                            std::chrono::seconds(5)))
+      return "";
     if (event.xselection.property == 0) return "";
     Atom type = 0;
     int format = 0;
@@ -90,24 +91,24 @@ class ClipboardRun : public ::testing::Test {
     }
     return text;
   }
-  // A key pressed and let go in the window that has the focus.
-  void Tap(const char* keysym) {
+  // Presses the key in the window that has the focus, holds it until `done` holds (the game has
+  // seen it) or for a second, and lets go; whether `done` holds by then or a second after.
+  bool Tap(RunningPlayer& player, const char* keysym, const std::function<bool()>& done) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XFlush(display_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    const bool seen = player.WaitFor(done, 1);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
+    // The game looks at the key once a frame: it finds it up before the next press.
+    return seen || player.WaitFor(done, 1);
   }
-  // Taps the key until `done` holds (each tap is given time to reach the game's frames).
+  // Taps the key until `done` holds (a tap the game read only up, or that came before the
+  // window had the focus, is tapped again).
   bool TapUntil(RunningPlayer& player, const char* keysym, const std::function<bool()>& done, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      Tap(keysym);
-      if (player.WaitFor(done, 1)) return true;
-      if (player.Ended()) return done();
-    }
-    return false;
+    return zd_test::PollUntil([&] { return Tap(player, keysym, done) || player.Ended(); }, std::chrono::seconds(seconds),
+                              std::chrono::milliseconds(0)) &&
+           done();
   }
 
   Display* display_ = nullptr;

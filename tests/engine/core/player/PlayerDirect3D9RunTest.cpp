@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/BuiltPlayerRun.h"
+#include "tests/support/PollUntil.h"
 #include "tools/eventdata/SampleEventData.h"
 
 namespace {
@@ -33,26 +34,16 @@ int RunShownPlayer(const fs::path& folder, int maxSeconds = 240) {
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
   int status = 0;
-  bool ended = false;
-  bool asked = false;
-  while (!ended) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    // The game ends itself after its last line; a run that stalls is asked to end.
-    if (!asked && std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGTERM);
-      asked = true;
-    }
-    if (asked && std::chrono::steady_clock::now() > deadline + std::chrono::seconds(30)) {
+  const auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  // The game ends itself after its last line; a run that stalls is asked to end.
+  if (!zd_test::PollUntil(ended, std::chrono::seconds(maxSeconds), std::chrono::milliseconds(50))) {
+    kill(pid, SIGTERM);
+    if (!zd_test::PollUntil(ended, std::chrono::seconds(30), std::chrono::milliseconds(50))) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -21,6 +21,7 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/EngineStateScope.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -58,11 +59,10 @@ TEST_F(PlayerDownloadValuesTest, ProgressValuesFollowTheJobAndMinusOneAborts) {
   ASSERT_TRUE(player.Tools().StartDownload(Url("/stall"), "s.bin", false, 0, &wait, false, "", false));
   EXPECT_EQ(server.ReadLine(), "STALLED");
   // The worker takes the headers at its own pace; the frames go on meanwhile.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Value(44) == 0 && std::chrono::steady_clock::now() < deadline) {
+  zd_test::PollUntil([&] {
     player.Tools().PollDownload();
-    std::this_thread::yield();
-  }
+    return Value(44) != 0;
+  });
   EXPECT_EQ(Value(44), 100000);
   EXPECT_EQ(Value(48), 0);
   SetSystemValue(48, 5);  // only -1 means something

@@ -1,24 +1,39 @@
-// The built player runs a game that shows a looping movie as a picture, with its sound copied
-// into a WAVE file: the movie's Vorbis track is in it sample for sample as vorbisfile decodes
-// it, and its next copy starts when the video wraps, 3 s later. An MP4 movie's AAC track plays
-// the same way through the media framework; map music in AAC, FLAC or WMA sounds as its plain
-// decode and loops seamlessly, and map music in an MP3 whose rate changes halfway plays both
-// its parts.
+// The player runs a game that shows a looping movie as a picture, with its sound copied into a
+// WAVE file: the movie's Vorbis track is in it sample for sample as vorbisfile decodes it, and
+// its next copy starts at the first player frame after the video wraps, 3 s later (that run is
+// in this process, on the frame loop's test clock). The built player plays an MP4 movie's AAC
+// track the same way through the media framework; map music in AAC, FLAC or WMA sounds as its
+// plain decode and loops seamlessly, and map music in an MP3 whose rate changes halfway plays
+// both its parts.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+#include "ZeDodSource/ZdSound/ZdSound.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+#include "app/PlayerServices.h"
+#include "engine/core/GameIni.h"
+#include "platform/audio/AudioSink.h"
+#include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/SoundRecording.h"
 #include "tests/support/PlainAudioDecode.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/eventdata/MovieGame.h"
 
 namespace {
@@ -67,59 +82,169 @@ std::pair<std::size_t, double> BestOffset(const zd_sound_test::Recording& r, std
   return best;
 }
 
+// The movie clock of the run in this process: the frame loop's test clock as the frame's input
+// poll read it, so that every update within one player frame sees that frame's time.
+std::atomic<std::int64_t> gMovieSoundFrameUs{0};
+std::uint64_t MovieSoundFrameClock() { return static_cast<std::uint64_t>(gMovieSoundFrameUs.load()); }
+
+// The one movie the game plays, or null.
+const ZeDod::MovieRecord* MovieSoundFirstMovie() {
+  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
+  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
+    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
+  return nullptr;
+}
+
+// The whole player in this process on a clock that moves only by the waits its frame loop asks
+// for (16.67 ms a frame to the game, however long the machine takes), the movie on that clock,
+// and the sound pumped through the manual sink at each frame's input poll up to the frame's
+// time: sample s of the recording is the sound at s / 48000 s of the frame clock, and what a
+// frame's update starts sounds from the sample of that frame's poll.
+class MovieSoundPlayer : public zd_test::ScriptedPlayer {
+ public:
+  class SteadyClock : public PlayerClock {
+   public:
+    explicit SteadyClock(MovieSoundPlayer& p) : PlayerClock(p) {}
+    std::int32_t GetTimeMilliseconds() override {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
+    }
+    // A little per reading, so that the spin of the precise pacing ends.
+    std::int64_t GetTimeMicroseconds() override { return nowUs += 50; }
+    void WaitMilliseconds(int ms) override {
+      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
+      PlayerClock::WaitMilliseconds(0);
+    }
+    void WaitForWindowMessage(std::int64_t microseconds) override {
+      if (microseconds > 0) nowUs += microseconds;
+      PlayerClock::WaitForWindowMessage(0);
+    }
+    void SleepMilliseconds(int ms) override {
+      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
+    }
+    std::int64_t nowUs = 1000000;
+  };
+
+  // What a frame's input poll saw: its clock, the recording's length after the pump up to it
+  // (where a sound the frame's update starts begins), and the movie as the update of the frame
+  // before left it.
+  struct Mark {
+    std::int64_t clockUs = 0;
+    std::uint64_t sample = 0;
+    bool movie = false;
+    int movieFrame = -1;
+    std::int64_t movieOrigin = 0;  // the frame-clock time of the movie's start
+  };
+  std::vector<Mark> marks;
+  bool sinkSeen = false;
+
+  MovieSoundPlayer() { SetClock(&clock_); }
+
+ protected:
+  void OnFrame() override {
+    Mark mark;
+    mark.clockUs = clock_.nowUs;
+    gMovieSoundFrameUs = mark.clockUs;
+    if (ManualAudioSink* sink = CurrentManualAudioSink()) {
+      if (!sinkSeen) sinkSeen = true, firstUs_ = mark.clockUs, firstSample_ = sink->PlayedFrames();
+      const std::uint64_t due = firstSample_ + static_cast<std::uint64_t>((mark.clockUs - firstUs_) * 48 / 1000);
+      // In small steps, the stream sounds refilled before each as the stream thread would.
+      while (sink->PlayedFrames() < due) {
+        ZeDod::UpdateStreamSounds();
+        if (sink->Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink->PlayedFrames(), 240))) == 0) break;
+      }
+      mark.sample = sink->PlayedFrames();
+    }
+    if (const ZeDod::MovieRecord* movie = MovieSoundFirstMovie(); movie != nullptr && movie->Theora) {
+      mark.movie = true;
+      mark.movieFrame = ZeDod::GetTheoraCurrentFrame(movie->Decoder);
+      mark.movieOrigin = movie->LastClock - movie->PlayTime;
+    }
+    marks.push_back(mark);
+  }
+
+ private:
+  SteadyClock clock_{*this};
+  std::int64_t firstUs_ = 0;
+  std::uint64_t firstSample_ = 0;
+};
+
+// The movie's Vorbis track sounds sample for sample as vorbisfile decodes it, from the frame
+// that shows the movie, and starts again from its start at the first player frame after the
+// video wraps: sample positions are counted on the frame loop's clock, so the check holds on
+// a machine of any speed or load.
 TEST(PlayerMovieSoundRun, TheMovieSoundsAsDecodedAndStartsAgainAtEachWrap) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/title_loop.ogv";
   std::vector<double> left, right;
   int rate = 0;
   ASSERT_TRUE(DecodeMovieSound(movie, left, right, rate));
   ASSERT_EQ(rate, 48000);
-  ASSERT_EQ(left.size(), 144000u);  // 3 s, as long as the video
+  const std::size_t n = 144000;
+  ASSERT_EQ(left.size(), n);  // 3 s, as long as the video
+  constexpr std::int64_t kMovieUs = 3000000;
+  constexpr std::uint64_t kSamplesPerFrame = 800;  // 1/60 s at 48 kHz
 
-  // The restart follows the video's wrap, which the frame loop sees at its next frame: on a
-  // loaded machine a frame can come late. The copies must match sample for sample on every
-  // run; the timing of the second is taken from the best of up to three runs.
-  constexpr double kWrapTolerance = 2400.0;  // 0.05 s at 48 kHz
-  double gap = 0;
-  for (int run = 0; run < 3; ++run) {
-    engine::testing::ScratchGameFolder folder;
-    ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
-    const fs::path wav = folder.Path() / "recorded.wav";
-    const std::string command =
-        std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ") +
-        "ZD_AUDIO_WAV='" + wav.string() + "' timeout --preserve-status 60 '" + ZD_PLAYER_PROGRAM + "' '" +
-        folder.Path().string() + "' > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
-
-    zd_sound_test::Recording r;
-    ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
-    ASSERT_EQ(r.rate, 48000);  // no resampling between the movie and the recording
-    ASSERT_EQ(r.right.size(), r.mono.size());
-    // The first sound of the recording is the movie's: line its start up roughly, then exactly.
-    const auto loud = [](const std::vector<double>& x) {
-      return static_cast<std::size_t>(
-          std::find_if(x.begin(), x.end(), [](double v) { return std::abs(v) > 0.02; }) - x.begin());
-    };
-    const std::size_t heard = loud(r.mono), starts = loud(left);
-    ASSERT_LT(heard, r.mono.size());
-    ASSERT_GE(heard, starts);
-    const std::size_t rough = heard - starts;
-    const std::size_t n = 144000;
-    ASSERT_GE(r.mono.size(), rough + 2 * n + 4800) << "the recording holds two copies";
-    const auto first = BestOffset(r, rough > 100 ? rough - 100 : 0, rough + 100, left, right, 4800);
-    // Within two steps of 16 bits over the whole copy.
-    EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
-    // The next copy, found within a quarter of a second of the wrap, is the movie's sound
-    // again from its start.
-    const auto second = BestOffset(r, first.first + n - 12000, first.first + n + 12000, left, right, 4800);
-    EXPECT_LE(second.second, 2.0 / 32768) << "at " << second.first;
-    gap = static_cast<double>(second.first) - static_cast<double>(first.first);
-    if (std::abs(gap - 144000.0) <= kWrapTolerance) break;
+  engine::testing::ScratchGameFolder folder;
+  ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
+  const fs::path wav = folder.Path() / "recorded.wav";
+  MovieSoundPlayer player;
+  {
+    engine::testing::CoreStateScope state;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
+    SetAudioSinkSetting("manual", wav.string().c_str());
+    ZeDod::SetMovieClock(MovieSoundFrameClock);
+    ZdSetMessageBoxHeadless(true);
+    ZeDod::ResetLogFolder();
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    engine::testing::RunStartUpAndShutdown("");
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    ZeDod::SetMovieClock(nullptr);
+    SetAudioSinkSetting(nullptr, nullptr);
+    SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
   }
-  // It starts when the video wraps: 3.00 +- 0.05 s after the first.
-  EXPECT_NEAR(gap, 144000.0, kWrapTolerance);
+  EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
+  ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
+
+  // The frame whose update showed the movie (the poll after it is the first to find it), and the
+  // first frame whose update found the video wrapped (its frame went back).
+  const auto& marks = player.marks;
+  std::size_t shown = 0;
+  while (shown + 1 < marks.size() && !marks[shown + 1].movie) ++shown;
+  ASSERT_LT(shown + 1, marks.size()) << "the movie was never shown";
+  const std::int64_t origin = marks[shown + 1].movieOrigin;
+  EXPECT_EQ(origin, marks[shown].clockUs) << "the movie's clock starts at the frame that shows it";
+  std::size_t wrapped = shown + 1;
+  while (wrapped + 1 < marks.size() && marks[wrapped + 1].movieFrame >= marks[wrapped].movieFrame) ++wrapped;
+  ASSERT_LT(wrapped + 1, marks.size()) << "the video never wrapped";
+  // That frame is the first player frame at or after the wrap on the movie's clock.
+  EXPECT_LT(marks[wrapped - 1].clockUs, origin + kMovieUs);
+  EXPECT_GE(marks[wrapped].clockUs, origin + kMovieUs);
+
+  zd_sound_test::Recording r;
+  ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
+  ASSERT_EQ(r.rate, 48000);  // no resampling between the movie and the recording
+  ASSERT_EQ(r.right.size(), r.mono.size());
+  EXPECT_EQ(r.mono.size(), marks.back().sample) << "the recording is what the frames pumped";
+  // The first copy: it starts at the sample of the frame that showed the movie, and holds the
+  // whole track within two steps of 16 bits.
+  const std::uint64_t showSample = marks[shown].sample;
+  ASSERT_GE(r.mono.size(), showSample + 2 * n + 4800) << "the recording holds two copies";
+  const auto first = BestOffset(r, showSample > 4800 ? showSample - 4800 : 0, showSample + 4800, left, right, 4800);
+  EXPECT_EQ(first.first, showSample);
+  EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
+  // The next copy starts at the sample of the first frame after the wrap, that frame's distance
+  // from the wrap (less than a frame) after the end of the first, and is the track again.
+  const std::uint64_t fromWrap = static_cast<std::uint64_t>((marks[wrapped].clockUs - origin - kMovieUs) * 48 / 1000);
+  EXPECT_LE(fromWrap, kSamplesPerFrame);
+  const auto second = BestOffset(r, first.first + n - 4800, first.first + n + 4800, left, right, 4800);
+  EXPECT_LE(second.second, 2.0 / 32768) << "at " << second.first;
+  EXPECT_EQ(second.first, marks[wrapped].sample);
+  EXPECT_EQ(second.first, first.first + n + fromWrap);
+  EXPECT_LE(LargestDifference(r, second.first, left, right, n), 2.0 / 32768) << "at " << second.first;
 }
 
 // The plain decode of a file's sound as left and right, -1..1 (stereo files only).
@@ -181,21 +306,43 @@ TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
   EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
 }
 
-// A game without a movie whose map plays the music file; the recording and the plain decode of
-// the music, lined up.
+// A game without a movie whose map plays the music file; the recording and the log.
 struct MusicRun {
   zd_sound_test::Recording r;
   std::string log;
+  bool recorded = false;
 };
 
-bool RunMusicGame(const std::string& music, MusicRun& run) {
-  engine::testing::ScratchGameFolder folder;
-  if (!WriteMovieGame(folder.Path().string(), "", music)) return false;
-  const fs::path wav = folder.Path() / "recorded.wav";
-  const int status = RunRecorded(folder.Path(), wav, "Test_Of_Main");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  run.log = folder.ReadFile("Log.txt");
-  return zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), run.r) && run.r.right.size() == run.r.mono.size();
+// Runs the built player on one such game per music file, all at once (a run spends most of its
+// seconds waiting on its frames): the runs in the files' order.
+std::vector<MusicRun> RunMusicGames(const std::vector<std::string>& musics) {
+  std::vector<std::unique_ptr<engine::testing::ScratchGameFolder>> folders;
+  std::vector<pid_t> players;
+  for (const std::string& music : musics) {
+    folders.push_back(std::make_unique<engine::testing::ScratchGameFolder>());
+    const fs::path& folder = folders.back()->Path();
+    EXPECT_TRUE(WriteMovieGame(folder.string(), "", music)) << music;
+    const std::string command =
+        std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ZD_AUDIO_WAV='") +
+        (folder / "recorded.wav").string() + "' exec timeout --preserve-status 120 '" + ZD_PLAYER_PROGRAM + "' '" +
+        folder.string() + "' Test_Of_Main > /dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+    players.push_back(pid);
+  }
+  std::vector<MusicRun> runs(musics.size());
+  for (std::size_t i = 0; i < musics.size(); ++i) {
+    int status = -1;
+    if (players[i] > 0) waitpid(players[i], &status, 0);
+    EXPECT_TRUE(players[i] > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << musics[i] << ": " << status;
+    runs[i].log = folders[i]->ReadFile("Log.txt");
+    runs[i].recorded = zd_sound_test::ReadRecording(folders[i]->ReadFile("recorded.wav"), runs[i].r) &&
+                       runs[i].r.right.size() == runs[i].r.mono.size();
+  }
+  // The last made first: each folder gives back the working folder that was current before it.
+  while (!folders.empty()) folders.pop_back();
+  return runs;
 }
 
 const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/data/";
@@ -205,7 +352,12 @@ const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource
 // fade-in is done by then), every sample is the plain decode's at one offset, wrapping at its
 // end, within two steps of 16 bits.
 TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
-  for (const char* file : {"a.m4a", "a.flac", "a.wma"}) {
+  const std::vector<std::string> files = {"a.m4a", "a.flac", "a.wma"};
+  std::vector<std::string> musics;
+  for (const std::string& file : files) musics.push_back(kSoundData + file);
+  const std::vector<MusicRun> runs = RunMusicGames(musics);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& file = files[f];
     SCOPED_TRACE(file);
     std::vector<double> left, right;
     int rate = 0;
@@ -213,9 +365,8 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
     ASSERT_EQ(rate, 48000);
     const std::size_t n = left.size();
     ASSERT_GE(n, 90000u);  // the WMA decode is 1.96 s
-    MusicRun run;
-    ASSERT_TRUE(RunMusicGame(kSoundData + file, run));
-    const zd_sound_test::Recording& r = run.r;
+    ASSERT_TRUE(runs[f].recorded);
+    const zd_sound_test::Recording& r = runs[f].r;
     ASSERT_EQ(r.rate, 48000);
     const std::size_t heard = FirstLoud(r.mono);
     ASSERT_LT(heard, r.mono.size()) << "the music is heard";
@@ -264,8 +415,8 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
 }
 
 TEST(PlayerMovieSoundRun, MapMusicInAnMp3OfTwoRatesPlaysBothParts) {
-  MusicRun run;
-  ASSERT_TRUE(RunMusicGame(kSoundData + "mixed.mp3", run));
+  const MusicRun run = RunMusicGames({kSoundData + "mixed.mp3"}).front();
+  ASSERT_TRUE(run.recorded);
   // The filter graph's try fails for want of a graph, and the media framework plays it.
   EXPECT_NE(run.log.find("MP3変換用 NullRender の作成に失敗しました"), std::string::npos) << run.log;
   const zd_sound_test::Recording& r = run.r;

@@ -43,6 +43,7 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
+#include "tests/support/BuiltPlayerRun.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -260,16 +261,16 @@ void ExpectMaskedMarkHalfShown(const zd_test::WindowPixels& shown) {
 
 TEST_F(PlayerRunTest, BuiltProgramRunsTheSampleGameAndEndsWellWhenTerminated) {
   // No window system is needed: the dummy video driver stands in for it. A termination
-  // request after a few seconds closes the window, and the program ends in its own order.
+  // request once the opening event has run closes the window, and the program ends in its own
+  // order.
   ASSERT_TRUE(CopySampleGame());
   // A file a game staged for its next start.
   fs::create_directories(folder.Path() / "Data/_NetDownloadData/a");
   std::ofstream(folder.Path() / "Data/_NetDownloadData/a/x.txt") << "staged";
-  const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 10 '") +
-                              ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, folder.Path(), folder.Path() / kSampleCheckFile,
+                                         kSampleCheckText),
+            0)
+      << zd_test::PlayerOutput(folder.Path());
   // The opening event wrote its file into the game folder.
   EXPECT_EQ(folder.ReadFile(kSampleCheckFile), kSampleCheckText);
   // The start-up moved the staged file into the data folder.
@@ -501,11 +502,11 @@ TEST_F(PlayerRunTest, BuiltProgramMeasuresTheSampleSoundLooseAndPacked) {
     }
     fs::remove(folder.Path() / kSoundCheckFile);
     fs::remove(folder.Path() / "Log.txt");
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 15 '") +
-                                ZD_PLAYER_PROGRAM + "' '" + folder.Path().string() + "' Test_Of_Main > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Ended once the game has measured the sound.
+    EXPECT_EQ(zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, folder.Path(), folder.Path() / kSoundCheckFile, "200",
+                                           180, "Test_Of_Main"),
+              0)
+        << zd_test::PlayerOutput(folder.Path());
     const std::string log = folder.ReadFile("Log.txt");
     EXPECT_NE(log.find("動作モード         : 共有モード"), std::string::npos) << log.substr(0, 600);
     EXPECT_NE(log.find("データ形式         : 浮動小数点型"), std::string::npos);

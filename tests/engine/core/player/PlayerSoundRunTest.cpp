@@ -1,6 +1,6 @@
-// The built player runs the sample game with its sound copied into a WAVE file: the map's
-// music (played by file name), the sound effect of the sample's events and the MP3 music they
-// play then must be in it.
+// The built player runs the sample game with its sound copied into a WAVE file until five
+// seconds after its events start their sounds: the map's music (played by file name), the
+// sound effect of the sample's events and the MP3 music they play then must be in it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,6 +16,8 @@
 
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/SoundRecording.h"
+#include "tests/support/BuiltPlayerRun.h"
+#include "tools/eventdata/SampleEventData.h"
 
 namespace {
 
@@ -39,13 +41,25 @@ TEST(PlayerSoundRun, TheSampleGameSoundsItsMapMusicAndItsEffect) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
   ASSERT_FALSE(error) << error.message();
   const fs::path wav = folder.Path() / "recorded.wav";
-  const std::string command =
-      std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ") +
-      "ZD_AUDIO_WAV='" + wav.string() + "' timeout --preserve-status 10 '" + ZD_PLAYER_PROGRAM +
-      "' '" + folder.Path().string() + "' > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The run ends once the recording holds five seconds more than when the sample's sound check
+  // wrote its file, in the frame that then plays the beep and the MP3 music: however slow the
+  // machine, the recording holds all of them.
+  constexpr std::uintmax_t kFiveSeconds = 5 * 48000 * 8;  // 48 kHz, stereo, 32-bit float
+  std::uintmax_t checkedAt = 0;
+  const auto recorded = [&] {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(wav, error);
+    return error ? std::uintmax_t{0} : size;
+  };
+  const auto heardEnough = [&] {
+    if (checkedAt == 0 && fs::exists(folder.Path() / kSoundCheckFile)) checkedAt = std::max<std::uintmax_t>(recorded(), 1);
+    return checkedAt != 0 && recorded() >= checkedAt + kFiveSeconds;
+  };
+  EXPECT_EQ(zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, folder.Path(), heardEnough, 180, "",
+                                         "ZD_HEADLESS=1 ZD_AUDIO_SINK=null ZD_AUDIO_WAV='" + wav.string() + "'"),
+            0)
+      << zd_test::PlayerOutput(folder.Path());
+  EXPECT_TRUE(checkedAt != 0) << "the sound check ran";
 
   Recording r;
   ASSERT_TRUE(ReadRecording(folder.ReadFile("recorded.wav"), r));

@@ -229,14 +229,14 @@ TEST_F(PlayerWindowToolsRun, MidiMusicTimesAndTheDebugPageSounds) {
 
   engine::StatusDebugData page;
   std::int32_t first = 0, second = 0, length = 0;
-  std::chrono::steady_clock::time_point firstAt{};
+  int firstFrame = 0;
   bool seen = false;
   player.onPoll = [&](int frame) {
     const std::int32_t position = GetVariable(2000020);
     if (first == 0 && position > 0) {
       first = position;
-      firstAt = std::chrono::steady_clock::now();
-    } else if (first != 0 && second == 0 && std::chrono::steady_clock::now() - firstAt >= std::chrono::seconds(1)) {
+      firstFrame = frame;
+    } else if (first != 0 && second == 0 && frame - firstFrame >= 60) {
       second = position;
       length = GetVariable(2000022);
       SetVariable(2000025, 1);
@@ -252,7 +252,7 @@ TEST_F(PlayerWindowToolsRun, MidiMusicTimesAndTheDebugPageSounds) {
   unsetenv("ZD_MIDI_SOUNDFONT");
   ASSERT_TRUE(seen);
 
-  // Query 3 is the MIDI player's position: it grows over the second and stays inside the song;
+  // Query 3 is the MIDI player's position: it grows over 60 frames and stays inside the song;
   // query 5 is the song's length from its tempo map: 8 quarter notes at 500000 us each.
   EXPECT_GT(first, 0);
   EXPECT_GT(second, first);

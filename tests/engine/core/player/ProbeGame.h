@@ -33,6 +33,7 @@
 #include "tools/midi/SmfWriter.h"
 #include "tools/sound/OggWriter.h"
 #include "tools/sound/WaveWriter.h"
+#include "tests/support/PollUntil.h"
 
 extern char** environ;
 
@@ -196,19 +197,14 @@ class RunningPlayer {
   std::int64_t PeakResidentBytes() const { return peak_; }
   // Waits up to `seconds` for the end; the exit code, or -1 while it still runs.
   int Wait(int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!Ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zd_test::PollUntil([this] { return Ended(); }, std::chrono::seconds(seconds), std::chrono::milliseconds(20));
     return ended_ ? exitCode_ : -1;
   }
   // Waits up to `seconds` until `done` holds (false when the player ended or time ran out first).
   bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      if (Ended()) return done();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zd_test::PollUntil([&] { return done() || Ended(); }, std::chrono::seconds(seconds),
+                              std::chrono::milliseconds(10)) &&
+           done();
   }
 
  private:

@@ -16,6 +16,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/support/LibraryWindowJoin.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
@@ -66,14 +67,17 @@ inline void EndLibrary() {
 inline zd_test::WindowPixels PresentAndRead() {
   ZeDod::PresentScreen();
   zd_test::WindowPixels last;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
-    if (attempt > 1 && shown.width == 640 && shown.pixels == last.pixels) return shown;
-    last = std::move(shown);
-    usleep(20000);
-  }
+  int readings = 0;
+  zd_test::PollUntil(
+      [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        zd_test::WindowPixels shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
+        const bool settled = ++readings > 2 && shown.width == 640 && shown.pixels == last.pixels;
+        last = std::move(shown);
+        return settled;
+      },
+      zd_test::kPollLimit, std::chrono::milliseconds(20));
   return last;
 }
 

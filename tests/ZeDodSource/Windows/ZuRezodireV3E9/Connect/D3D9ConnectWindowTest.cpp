@@ -14,6 +14,7 @@
 #include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PollUntil.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
@@ -82,13 +83,12 @@ class D3D9ConnectWindow : public ::testing::Test {
   static zd_test::WindowPixels ShownWhen(int x1, int y1, std::uint32_t rgb1, int x2, int y2, std::uint32_t rgb2,
                                          bool same) {
     zd_test::WindowPixels shown;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    zd_test::PollUntil([&] {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
       shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-      if (shown.width > 0 && shown.At(x1, y1) == rgb1 && (shown.At(x2, y2) == rgb2) == same) break;
-      usleep(20000);
-    }
+      return shown.width > 0 && shown.At(x1, y1) == rgb1 && (shown.At(x2, y2) == rgb2) == same;
+    });
     return shown;
   }
   static zd_test::WindowPixels ShownWhenFilled(std::uint32_t rgb) { return ShownWhen(0, 0, rgb, 639, 479, rgb, true); }

@@ -28,6 +28,7 @@
 #include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -70,13 +71,12 @@ void EndStateLibrary() {
 // the last present); the last reading either way.
 zd_test::WindowPixels ShownWhenAt(int x, int y, std::uint32_t rgb) {
   zd_test::WindowPixels shown;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  zd_test::PollUntil([&] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-    if (shown.width > 0 && shown.At(x, y) == rgb) break;
-    usleep(20000);
-  }
+    return shown.width > 0 && shown.At(x, y) == rgb;
+  });
   return shown;
 }
 

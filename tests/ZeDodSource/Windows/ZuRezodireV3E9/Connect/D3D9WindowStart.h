@@ -15,6 +15,7 @@
 #include "tests/support/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PollUntil.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -63,13 +64,12 @@ inline void ShowFrame(Path path) {
 // Polls the window until the pixel at (x, y) shows rgb (a loaded machine may deliver late).
 inline zd_test::WindowPixels ShownWhen(int x, int y, std::uint32_t rgb) {
   zd_test::WindowPixels shown;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  zd_test::PollUntil([&] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     shown = zd_test::ReadWindowPixels(ZeDod::GetLibraryWindowHandle());
-    if (shown.width > 0 && x < shown.width && y < shown.height && shown.At(x, y) == rgb) break;
-    usleep(20000);
-  }
+    return shown.width > 0 && x < shown.width && y < shown.height && shown.At(x, y) == rgb;
+  });
   return shown;
 }
 
