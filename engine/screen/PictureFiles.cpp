@@ -89,6 +89,15 @@ void ReloadAllPictures(int mode) {
   }
   for (Picture& p : ThePictureList().pictures)
     if (p.moviePosition >= 0) p.movieSettingsPending = 1;
+  // A filtered picture on the device shows a drawn copy of its image, which the device took
+  // with it: the copy is drawn again from the refilled image and filtered as before.
+  if (mode == 0 && !host.SoftwareMode()) {
+    for (Picture& p : ThePictureList().pictures) {
+      if (p.filterLog.empty() || p.filterGraph == -1 || p.unfilteredGraph == -1) continue;
+      host.DrawGraphInto(p.filterGraph, p.unfilteredGraph);
+      for (const auto& entry : p.filterLog) ApplyPictureGraphFilter(p, entry);
+    }
+  }
   host.RemakeCaptureGraphs();
   if (mode == 1) {
     for (Picture& p : ThePictureList().pictures) {

@@ -56,7 +56,8 @@ TEST(GraphicsRestore, EveryGraphicAgainInItsOrder) {
   services.names.clear();
 
   engine::RestoreEngineGraphics(0);
-  const std::vector<std::string> want = {"LoadChoiceWindowGraphics", "LoadMessageWindowGraphic", "LoadIconImages",
+  const std::vector<std::string> want = {"LoadChoiceWindowGraphics", "LoadMessageWindowGraphic", "ReloadMapGraphics",
+                                         "LoadIconImages",
                                          "reload a.png@" + std::to_string(graph), "mask screen", "paint 1",
                                          "CreateTransitionScreens"};
   std::vector<std::string> seen;
