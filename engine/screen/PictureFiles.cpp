@@ -7,6 +7,7 @@
 #include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
+#include "engine/screen/ScreenGraphics.h"
 
 namespace engine {
 
@@ -84,7 +85,10 @@ void ReloadAllPictures(int mode) {
       continue;
     }
     ReleasePictureFile(file);
-    file.graph = host.LoadGraphFile(file.name);
+    // Movies by path, as a show opens them (the library reads them through the file layer);
+    // the pictures showing one play it again from their kept settings.
+    file.graph = host.IsMovieFileName(file.name) ? GetScreenGraphics().LoadGraphFile(host.DataPath() + file.name)
+                                                 : host.LoadGraphFile(file.name);
     RecutLoadedFile(file);
   }
   for (Picture& p : ThePictureList().pictures)
