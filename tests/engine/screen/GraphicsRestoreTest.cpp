@@ -75,4 +75,21 @@ TEST(GraphicsRestore, EveryGraphicAgainInItsOrder) {
   engine::SetEngineServices(nullptr);
 }
 
+// After a screen-mode change every graph and font is gone: the back screen is the draw target
+// again, the game fonts are made as a load makes them, and then every engine graphic anew.
+TEST(GraphicsRestore, AScreenModeChangeMakesTheFontsAndThenEveryGraphicAnew) {
+  NamesSeen services;
+  engine::SetEngineServices(&services);
+  engine::RestoreAfterScreenModeChange();
+  const std::vector<std::string> want = {"SetDrawTarget",           "SetupGameFonts",    "LoadChoiceWindowGraphics",
+                                         "LoadMessageWindowGraphic", "ReloadMapGraphics", "LoadIconImages",
+                                         "CreateTransitionScreens"};
+  std::vector<std::string> seen;
+  for (const std::string& name : services.names)
+    if (std::find(want.begin(), want.end(), name) != want.end()) seen.push_back(name);
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(engine::World().tileFlagsRefreshRequest);
+  engine::SetEngineServices(nullptr);
+}
+
 }  // namespace
