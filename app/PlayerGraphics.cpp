@@ -21,6 +21,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/fkeys/FunctionKeyServices.h"
+#include "engine/screen/GraphicsRestore.h"
 
 void PlayerGraphics::PresentScreen() {
   Note("PresentScreen");
@@ -251,9 +252,14 @@ bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int3
       SetWindowScaleFromGame(factor);
       return true;
     }
-    case kScreenMode:
-      ZeDod::ChangeWindowMode(value == 2 ? 0 : 1);
+    case kScreenMode: {
+      const int windowed = value == 2 ? 0 : 1;
+      const bool changes = ZeDod::IsLibraryInitialized() && (ZeDod::IsWindowedMode() != 0 ? 1 : 0) != windowed;
+      ZeDod::ChangeWindowMode(windowed);
+      // The switch ended and restarted the graphics module: nothing the game showed is left.
+      if (changes) engine::RestoreAfterScreenModeChange();
       return true;
+    }
     default:
       return false;
   }

@@ -47,15 +47,26 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
         engine::MapUiText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return -1;
   }
-  const int whole = ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
-  if (whole == -1) {
+  engine::CachedGraphic g;
+  if (!MakeGraphs(bytes, a, b, mode, g)) {
     // The file was read whole: what failed is its content, not the access to it.
     failed_.insert(name);
     engine::Outside().reportError(
         engine::MapUiText("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"), name, "");
     return -1;
   }
-  engine::CachedGraphic g;
+  const std::int32_t slot = static_cast<std::int32_t>(slots_.size());
+  slots_.push_back(std::move(g));
+  grids_.push_back({a, b, mode});
+  names_[name] = slot;
+  return slot;
+}
+
+bool PlayerGraphicCache::MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b,
+                                    std::int32_t mode, engine::CachedGraphic& g) {
+  const int whole = ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
+  if (whole == -1) return false;
+  g = engine::CachedGraphic{};
   ZeDod::QueryGraphSize(whole, &g.width, &g.height);
   std::int32_t columns = a, rows = b;
   if (mode == 1) {
@@ -69,10 +80,29 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
       for (std::int32_t c = 0; c < columns; ++c) g.graphs.push_back(ZeDod::CutGraph(c * cw, r * ch, cw, ch, whole));
     }
   }
-  const std::int32_t slot = static_cast<std::int32_t>(slots_.size());
-  slots_.push_back(std::move(g));
-  names_[name] = slot;
-  return slot;
+  return true;
+}
+
+void PlayerGraphicCache::ReloadGraphics(std::int32_t mode) {
+  for (const auto& [name, slot] : names_) {
+    engine::CachedGraphic& g = slots_[static_cast<std::size_t>(slot)];
+    std::vector<std::uint8_t> bytes;
+    if (!GetDataServices().loadFile || !GetDataServices().loadFile(EventDataPath() + name, bytes)) continue;
+    if (mode == 0) {
+      // The cells share the whole image's pixels: refilling it refills them.
+      if (!g.graphs.empty()) ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), g.graphs[0]);
+      continue;
+    }
+    // Made anew under the same slot, so the views that hold the slot draw the new graphs.
+    for (std::int32_t graph : g.graphs) ZeDod::DeleteGraph(graph);
+    const Grid& grid = grids_[static_cast<std::size_t>(slot)];
+    engine::CachedGraphic made;
+    if (MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
+      g = std::move(made);
+    } else {
+      g.graphs.clear();
+    }
+  }
 }
 
 const engine::CachedGraphic* PlayerGraphicCache::Graphic(std::int32_t slot) const {
@@ -91,6 +121,7 @@ bool PlayerGraphicCache::QueryGraphSize(std::int32_t graph, std::int32_t& width,
 void PlayerGraphicCache::Clear() {
   names_.clear();
   slots_.clear();
+  grids_.clear();
   failed_.clear();
 }
 
@@ -323,4 +354,9 @@ void PlayerMapView::ReleaseSceneViews() {
   ForgetSprites();
   if (engine::CurrentTilesetView() == tiles_.get()) engine::SetCurrentTilesetView(nullptr);
   tiles_.reset();
+}
+
+void PlayerMapView::ReloadMapGraphics(int mode) {
+  Note("ReloadMapGraphics");
+  cache_.ReloadGraphics(mode);
 }

@@ -39,12 +39,23 @@ class PlayerGraphicCache : public engine::MapViewHost {
   // Forgets every entry (the graphs go with the graphics module's own deletion).
   void Clear();
   void ForgetDeletedGraphs() override { Clear(); }
+  // The graphs lost with the device (mode 0: each file back into its graphs) or deleted with
+  // the graphics module (mode 1: made anew under the same slots).
+  void ReloadGraphics(std::int32_t mode);
   // Whether a name may be read: relative, inside the data folder.
   static bool IsSafeName(const std::string& name);
 
  private:
   std::map<std::string, std::int32_t> names_;
   std::vector<engine::CachedGraphic> slots_;
+  // How each slot's file was cut, to cut it again.
+  struct Grid {
+    std::int32_t a, b, mode;
+  };
+  std::vector<Grid> grids_;
+  // The whole image of the file's bytes and its cells; false when the bytes are no image.
+  static bool MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b, std::int32_t mode,
+                         engine::CachedGraphic& g);
   // Names that failed to load: reported once, then drawn without (a sprite asks every frame).
   std::set<std::string> failed_;
 };
@@ -70,6 +81,7 @@ class PlayerMapView : public engine::LiveMapServices {
   void ResetCharacterSprites() override;
   void ResetTilesetView() override;
   void ReleaseSceneViews() override;
+  void ReloadMapGraphics(int mode) override;
 
   PlayerGraphicCache& Cache() { return cache_; }
 

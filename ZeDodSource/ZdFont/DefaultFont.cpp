@@ -160,6 +160,9 @@ int RecreateAllFonts() {
     HandleHeader* header = info.Slots != nullptr ? info.Slots[index] : nullptr;
     if (header == nullptr) continue;
     const int handle = header->Handle;
+    // Deleting the default font clears the module's note of it: the font made again in its
+    // place is the default font still.
+    const bool isDefault = handle == FontModule.DefaultFont;
     auto* font = reinterpret_cast<FontHandleRecord*>(header);
     const int edge = static_cast<int>(font->EdgeSize), spacing = font->CharSpacing,
               lineSet = font->LineSpacingSet, line = font->LineSpacing, charCode = font->CharCodeOverride;
@@ -189,6 +192,12 @@ int RecreateAllFonts() {
     SetFontCharSpacing(spacing, made);
     if (lineSet) SetFontLineSpacing(line, made);
     SetFontCharCode(charCode, made);
+    if (isDefault) {
+      FontModule.DefaultFont = made;
+      SetHandleDeletedFlagPointer(made, &FontModule.DefaultFont);
+      // The built-in bitmap font's glyphs are images of their own, added again.
+      if (FontModule.FallbackInUse) LoadFallbackGlyphs();
+    }
   }
   return 0;
 }

@@ -240,7 +240,13 @@ int ReinitializeFontSystem(int ending) {
     FontCreateSettings settings;
     FillFontCreateSettings(&settings);
     FontModule.DefaultFont = CreateFontHandle(&settings, face, size, thickness, type, charSet, edge, italic, -1, 0);
-    if (FontModule.DefaultFont >= 0) SetHandleDeletedFlagPointer(FontModule.DefaultFont, &FontModule.DefaultFont);
+    if (FontModule.DefaultFont >= 0) {
+      SetHandleDeletedFlagPointer(FontModule.DefaultFont, &FontModule.DefaultFont);
+      // The new default font spaces its characters as the settings say (a screen-mode change
+      // hands them over to the next start).
+      SetFontCharSpacing(d.CharSpacing, FontModule.DefaultFont);
+      if (d.LineSpacingValid) SetFontLineSpacing(d.LineSpacing, FontModule.DefaultFont);
+    }
     d.CharSetChanged = 0;
   }
   DecrementLogIndent();

@@ -33,6 +33,9 @@ class MapServices : public SubsystemServices {
   virtual void GatherPartyFollowers() { Note("GatherPartyFollowers"); }
   virtual void RefreshTileFlags() { Note("RefreshTileFlags"); }
   virtual void LoadTilesetImages() { Note("LoadTilesetImages"); }
+  // The map view's own images after the graphics were lost (mode 0: the device was made
+  // again) or deleted (mode 1: the graphics module started again): part of the graphics restore.
+  virtual void ReloadMapGraphics(int mode) { Note("ReloadMapGraphics"); }
   virtual void ReloadCurrentMapTiles(int map) { Note("ReloadCurrentMapTiles"); }
   // Test play: common events, databases, tilesets and the current map read again.
   virtual void ReloadTestPlayData() { Note("ReloadTestPlayData"); }

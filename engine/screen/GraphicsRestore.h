@@ -10,4 +10,9 @@ namespace engine {
 // the next update reloads the map's tileset images.
 void RestoreEngineGraphics(int mode);
 
+// After the screen mode changed (the library's graphics module ended and started again, with
+// every graph and font gone): the back screen as draw target, the game fonts made again as a
+// load makes them, and every engine graphic made anew.
+void RestoreAfterScreenModeChange();
+
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
+#include "engine/screen/ScreenGraphics.h"
 
 namespace engine {
 
@@ -84,11 +85,23 @@ void ReloadAllPictures(int mode) {
       continue;
     }
     ReleasePictureFile(file);
-    file.graph = host.LoadGraphFile(file.name);
+    // Movies by path, as a show opens them (the library reads them through the file layer);
+    // the pictures showing one play it again from their kept settings.
+    file.graph = host.IsMovieFileName(file.name) ? GetScreenGraphics().LoadGraphFile(host.DataPath() + file.name)
+                                                 : host.LoadGraphFile(file.name);
     RecutLoadedFile(file);
   }
   for (Picture& p : ThePictureList().pictures)
     if (p.moviePosition >= 0) p.movieSettingsPending = 1;
+  // A filtered picture on the device shows a drawn copy of its image, which the device took
+  // with it: the copy is drawn again from the refilled image and filtered as before.
+  if (mode == 0 && !host.SoftwareMode()) {
+    for (Picture& p : ThePictureList().pictures) {
+      if (p.filterLog.empty() || p.filterGraph == -1 || p.unfilteredGraph == -1) continue;
+      host.DrawGraphInto(p.filterGraph, p.unfilteredGraph);
+      for (const auto& entry : p.filterLog) ApplyPictureGraphFilter(p, entry);
+    }
+  }
   host.RemakeCaptureGraphs();
   if (mode == 1) {
     for (Picture& p : ThePictureList().pictures) {

@@ -43,6 +43,7 @@ Brush* StockBrushes() {
 struct WindowPixels {
   SDL_Window* sdl = nullptr;
   SDL_Surface* surface = nullptr;  // the window's own surface (SDL's to free)
+  void* pixels = nullptr;          // the surface's pixel buffer when it was taken
   int width = 0, height = 0;
   std::uint32_t* base = nullptr;  // row 0 of the pixels painted: the surface's or the shadow
   std::ptrdiff_t stride = 0;      // in pixels
@@ -95,11 +96,18 @@ WindowPixels* PixelsOf(HWND window) {
     return nullptr;
   }
   WindowPixels& p = S().windows[SDL_GetWindowID(sdl)];
-  if (p.surface == surface && p.sdl == sdl && p.width == surface->w && p.height == surface->h) return &p;
+  // SDL makes the surface again at every size event of the window, also one that ends at the
+  // same size (a window covering the display and then made full screen on it), and frees the
+  // old one with its pixels: a new record may well come at the old record's address, so only
+  // the same record with the same pixel buffer is the surface taken before.
+  if (p.surface == surface && p.pixels == surface->pixels && p.sdl == sdl && p.width == surface->w &&
+      p.height == surface->h)
+    return &p;
   // A new surface: SDL made it for a new window or a new size.
   p = WindowPixels{};
   p.sdl = sdl;
   p.surface = surface;
+  p.pixels = surface->pixels;
   p.width = surface->w;
   p.height = surface->h;
   const SDL_PixelFormat* f = surface->format;

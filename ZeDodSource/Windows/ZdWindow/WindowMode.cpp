@@ -87,6 +87,8 @@ int ChangeWindowMode(int windowed) {
   return result;
 }
 
+int IsWindowModeChanging() { return WS().W.WindowModeChanging; }
+
 int SelectWindowStyle(int index) {
   if (index < 0 || index > 11) return -1;
   WS().Settings.StyleIndex = index;

@@ -65,6 +65,8 @@ int ElapsedMs(int later, int earlier);
 
 // ---- modes, styles and sizes
 int ChangeWindowMode(int windowed);
+// 1 while ChangeWindowMode switches between window and full screen.
+int IsWindowModeChanging();
 int StoreWindowModeFlag(int flag);
 int SelectWindowStyle(int index);
 int EnableWindowResize();

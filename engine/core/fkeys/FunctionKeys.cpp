@@ -88,6 +88,9 @@ void ToggleFullScreen() {
   if (ini.WindowModeFlag <= 0) {
     s.Window().ChangeWindowMode(true);
     s.Graphics().SetDrawTarget(-2);
+    // The mode change deleted the fonts with the graphs: the game's fonts are made again as a
+    // load makes them, before the graphics that draw with them.
+    s.Fonts().SetupGameFonts();
     k.ReloadAllGraphics();
     s.Window().SetMouseCursorVisible(World().mouseCursorVisible);
   } else if (ini.WindowModeFlag == 1 && k.IsWindowMaximised()) {

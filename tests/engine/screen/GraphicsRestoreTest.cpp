@@ -56,7 +56,8 @@ TEST(GraphicsRestore, EveryGraphicAgainInItsOrder) {
   services.names.clear();
 
   engine::RestoreEngineGraphics(0);
-  const std::vector<std::string> want = {"LoadChoiceWindowGraphics", "LoadMessageWindowGraphic", "LoadIconImages",
+  const std::vector<std::string> want = {"LoadChoiceWindowGraphics", "LoadMessageWindowGraphic", "ReloadMapGraphics",
+                                         "LoadIconImages",
                                          "reload a.png@" + std::to_string(graph), "mask screen", "paint 1",
                                          "CreateTransitionScreens"};
   std::vector<std::string> seen;
@@ -71,6 +72,23 @@ TEST(GraphicsRestore, EveryGraphicAgainInItsOrder) {
   engine::World().maskLog = engine::MaskOperationLog{};
   engine::SetMaskHost(nullptr);
   engine::SetPictureHost(nullptr);
+  engine::SetEngineServices(nullptr);
+}
+
+// After a screen-mode change every graph and font is gone: the back screen is the draw target
+// again, the game fonts are made as a load makes them, and then every engine graphic anew.
+TEST(GraphicsRestore, AScreenModeChangeMakesTheFontsAndThenEveryGraphicAnew) {
+  NamesSeen services;
+  engine::SetEngineServices(&services);
+  engine::RestoreAfterScreenModeChange();
+  const std::vector<std::string> want = {"SetDrawTarget",           "SetupGameFonts",    "LoadChoiceWindowGraphics",
+                                         "LoadMessageWindowGraphic", "ReloadMapGraphics", "LoadIconImages",
+                                         "CreateTransitionScreens"};
+  std::vector<std::string> seen;
+  for (const std::string& name : services.names)
+    if (std::find(want.begin(), want.end(), name) != want.end()) seen.push_back(name);
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(engine::World().tileFlagsRefreshRequest);
   engine::SetEngineServices(nullptr);
 }
 

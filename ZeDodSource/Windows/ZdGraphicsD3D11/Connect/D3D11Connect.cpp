@@ -26,6 +26,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -335,6 +336,10 @@ void ConnectDirect3D11Backend() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
+  // A re-creation while the library ends leaves the device to the end; one inside a switch
+  // between window and full screen makes the swap chain anew instead of resizing it.
+  parts.IsWindowSystemEnding = [] { return GetWindowPumpState().EndingFlag; };
+  parts.IsWindowModeChanging = IsWindowModeChanging;
   parts.SetDrawClipRect = SetDrawClipRect;
   parts.RunGraphRestore = [] {
     // The new device's defaults bound the screen: the front end's draw target comes first.

@@ -6,6 +6,7 @@
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdFont/FontGraphics.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
+#include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
@@ -23,6 +24,44 @@ namespace ZeDod {
 
 namespace {
 
+// The default font's settings and character spacing across a screen-mode change: read from
+// the running font module before the graphics module ends, and handed to the stopped font
+// module before it starts again, which then makes its new default font with them.
+struct KeptDefaultFont {
+  int Kept;
+  WCHAR Face[256];
+  int Size, Thickness, Type, CharSet, EdgeSize, Italic, CharSpacing;
+};
+KeptDefaultFont& KeptFont() {
+  static KeptDefaultFont kept{};
+  return kept;
+}
+
+void KeepDefaultFont() {
+  KeptDefaultFont& k = KeptFont();
+  k.Kept = 0;
+  if (!IsFontModuleStarted() || !IsFontHandleValid(GetDefaultFontHandleValue())) return;
+  if (GetDefaultFontSettings(k.Face, &k.Size, &k.Thickness, nullptr, &k.Type, &k.CharSet, &k.EdgeSize, &k.Italic) < 0)
+    return;
+  k.CharSpacing = GetDefaultFontCharSpacing();
+  k.Kept = 1;
+}
+
+void GiveBackDefaultFont() {
+  const KeptDefaultFont& k = KeptFont();
+  if (!k.Kept) return;
+  ChangeDefaultFontSettings(k.Face, k.Size, k.Thickness, k.Type, k.CharSet, k.EdgeSize, k.Italic);
+  SetDefaultFontCharSpacing(k.CharSpacing);
+}
+
+// Graph creation and loading wait while the application is in the background, unless the
+// window is active or its activation is being handled (the wait itself also lets a library
+// that runs while inactive go on).
+int WaitWhileInactiveForGraphs() {
+  if (IsAppActive() || IsInActivation()) return 0;
+  return WaitWhileInactive();
+}
+
 void ConnectGraphicsModuleHost() {
   GraphicsModuleHost& host = GetGraphicsModuleHost();
   host.IsLibraryInitialised = IsLibraryInitialized;
@@ -38,6 +77,8 @@ void ConnectGraphicsModuleHost() {
   host.GetCursorScreenPos = GetCursorScreenPos;
   host.StartFontModule = StartFontModule;
   host.EndFontModule = EndFontModule;
+  host.SaveDefaultFont = KeepDefaultFont;
+  host.RestoreDefaultFont = GiveBackDefaultFont;
   host.DeleteAllLive2DModels = DeleteAllLive2DModels;
   host.DeleteAllModels = DeleteAllModels;
   host.DeleteAllModelBases = DeleteAllModelBases;
@@ -50,6 +91,12 @@ void ConnectGraphicsModuleHost() {
   backend.GetWindowScaleFactors = GetWindowScaleFactors;
   backend.ComputeFullScreenScaling = ComputeFullScreenScaling;
   backend.BlitStretched = MemImg_StretchOverWhole;
+  // Loading (and the mask screen, which shares its wait) reach the window and the module here;
+  // fonts come back after a device re-creation with the graphs.
+  GraphLoadHost& load = GetGraphLoadHost();
+  load.WaitWhileInactive = WaitWhileInactiveForGraphs;
+  load.IsGraphicsModuleRunning = IsGraphicsStarted;
+  load.RecreateAllFonts = RecreateAllFonts;
 }
 
 // The fonts' glyph caches and string drawing on real graphs: texture caches on a device,

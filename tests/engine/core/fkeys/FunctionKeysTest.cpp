@@ -280,6 +280,10 @@ TEST_F(FunctionKeysTest, F11TogglesFullScreenOrReloadsTheDataInTestPlay) {
     keys.calls.clear();
     Press(11);
     EXPECT_EQ(Called(services.calls, "windowed"), c.windowed) << c.name;
+    // Leaving full screen restarts the graphics: the game fonts are made again, and the
+    // engine's graphics reloaded.
+    EXPECT_EQ(Called(services.calls, "SetupGameFonts"), c.windowed) << c.name;
+    EXPECT_EQ(Called(keys.calls, "reload graphics"), c.windowed) << c.name;
     EXPECT_EQ(keys.maximised, c.maximised) << c.name;
     EXPECT_EQ(Called(keys.calls, "reload data"), c.reload) << c.name;
     EXPECT_EQ(LoopState().StateReloadFlag, c.reload) << c.name;

@@ -13,7 +13,11 @@
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
 using namespace ZeDod;
 
@@ -65,6 +69,60 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
   EXPECT_EQ(SetScreenSizeAndDepth(800, 600, 24, 0), -1);
   EXPECT_EQ(LibraryShutDown(), 0);
   EXPECT_EQ(IsGraphicsStarted(), 0);
+}
+
+// A screen-mode change ends the font module with the graphics module: the default font the
+// program set (its size, thickness and character spacing) is made again with the new module.
+TEST_F(GraphicsConnect, TheDefaultFontKeepsItsSettingsAndSpacingAcrossAScreenModeChange) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  WCHAR face[256] = {};
+  int size = 0, thickness = 0, type = 0, charSet = 0, edge = 0, italic = 0;
+  ASSERT_EQ(GetDefaultFontSettings(face, &size, &thickness, nullptr, &type, &charSet, &edge, &italic), 0);
+  ASSERT_EQ(size, 16);
+  ASSERT_EQ(ChangeDefaultFontSettings(face, 24, 3, type, charSet, edge, italic), 0);
+  ASSERT_EQ(SetDefaultFontCharSpacing(5), 0);
+  struct Change {
+    int width, height;
+  };
+  for (const Change& c : {Change{800, 600}, Change{640, 480}}) {
+    ASSERT_EQ(SetScreenSizeAndDepth(c.width, c.height, 16, 0), 0) << c.width;
+    int after = 0, afterThickness = 0;
+    ASSERT_EQ(GetDefaultFontSettings(nullptr, &after, &afterThickness, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(after, 24) << c.width;
+    EXPECT_EQ(afterThickness, 3) << c.width;
+    EXPECT_EQ(GetDefaultFontCharSpacing(), 5) << c.width;
+  }
+  EXPECT_EQ(LibraryShutDown(), 0);
+}
+
+// Loading, blank graphs and the mask screen wait while the application is in the background
+// (unless it may run there): the wait pumps the window's messages until it is active again.
+// With the module stopped a graph is not set up.
+TEST_F(GraphicsConnect, GraphsAndTheMaskScreenWaitWhileTheApplicationIsInactive) {
+  ASSERT_EQ(LibraryStartUp(), 0);
+  GraphLoadHost& load = GetGraphLoadHost();
+  ASSERT_NE(load.IsGraphicsModuleRunning, nullptr);
+  EXPECT_EQ(load.IsGraphicsModuleRunning(), 1);
+  SetRunWhileInactiveFlag(0);
+  struct Case {
+    const char* name;
+    int (*make)();
+  };
+  const Case cases[] = {
+      {"blank graph", [] { return CreateBlankGraph(8, 8) > 0 ? 0 : -1; }},
+      {"mask screen", [] { return AllocateMaskScreen(); }},
+      {"mask paint", [] { return PaintMaskScreen(1); }},
+  };
+  for (const Case& c : cases) {
+    SetAppActiveFlag(0);
+    // The activation the window system sends when the user comes back.
+    ASSERT_NE(PostMessageW(GetLibraryWindowHandle(), WM_ACTIVATE, WA_ACTIVE, 0), 0);
+    EXPECT_EQ(c.make(), 0) << c.name;
+    EXPECT_EQ(IsAppActive(), 1) << c.name << ": made without waiting for the window to come back";
+  }
+  SetRunWhileInactiveFlag(1);
+  EXPECT_EQ(LibraryShutDown(), 0);
+  EXPECT_EQ(load.IsGraphicsModuleRunning(), 0);
 }
 
 }  // namespace
