@@ -1,4 +1,4 @@
-// A loaded save is the saved game, through the built player: the game plays BGM 2 and BGS 1,
+// A loaded save is the saved game, through the whole player: the game plays BGM 2 and BGS 1,
 // changes keys, system values and the transition, saves; then plays BGM 1, changes them again
 // and a User DB cell, and loads. What it reads after the load is what it saved (the DB cell
 // comes back from its file), and the recording holds the saved music again.
@@ -6,12 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "ZeDodSource/ZdSound/ZdSound.h"
+#include "app/PlayerServices.h"
+#include "engine/core/ErrorReporter.h"
+#include "engine/core/GameIni.h"
+#include "platform/audio/AudioSink.h"
+#include "platform/user32/User32.h"
+#include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/engine/core/player/SoundRecording.h"
+#include "tests/support/ScriptedPlayer.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
@@ -140,15 +150,89 @@ class LoadRunTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 };
 
+// The whole player in this process on a clock that moves only by the waits its frame loop asks
+// for (16.67 ms a frame to the game, however long the machine takes), with the sound pumped
+// through the manual sink at each frame's input poll up to the frame's time: sample s of the
+// recording is the sound at s / 48000 s of the frame clock, so how many samples lie between two
+// things the game did is the same on a machine of any speed or load.
+class LoadRunFramePlayer : public zd_test::ScriptedPlayer {
+ public:
+  class FrameClock : public PlayerClock {
+   public:
+    explicit FrameClock(LoadRunFramePlayer& p) : PlayerClock(p) {}
+    std::int32_t GetTimeMilliseconds() override {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
+    }
+    // A little per reading, so that the spin of the precise pacing ends.
+    std::int64_t GetTimeMicroseconds() override { return nowUs += 50; }
+    void WaitMilliseconds(int ms) override {
+      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
+      PlayerClock::WaitMilliseconds(0);
+    }
+    void WaitForWindowMessage(std::int64_t microseconds) override {
+      if (microseconds > 0) nowUs += microseconds;
+      PlayerClock::WaitForWindowMessage(0);
+    }
+    void SleepMilliseconds(int ms) override {
+      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
+    }
+    std::int64_t nowUs = 1000000;
+  };
+
+  bool sinkSeen = false;
+  std::uint64_t pumped = 0;  // the recording's length after the last frame's pump
+
+  LoadRunFramePlayer() { SetClock(&clock_); }
+
+ protected:
+  void OnFrame() override {
+    ManualAudioSink* sink = CurrentManualAudioSink();
+    if (sink == nullptr) return;
+    if (!sinkSeen) sinkSeen = true, firstUs_ = clock_.nowUs, firstSample_ = sink->PlayedFrames();
+    const std::uint64_t due = firstSample_ + static_cast<std::uint64_t>((clock_.nowUs - firstUs_) * 48 / 1000);
+    // In small steps, the stream sounds refilled before each as the stream thread would.
+    while (sink->PlayedFrames() < due) {
+      ZeDod::UpdateStreamSounds();
+      if (sink->Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink->PlayedFrames(), 240))) == 0) break;
+    }
+    pumped = sink->PlayedFrames();
+  }
+
+ private:
+  FrameClock clock_{*this};
+  std::int64_t firstUs_ = 0;
+  std::uint64_t firstSample_ = 0;
+};
+
+// The game runs in this process on the frame clock (see above), so the gap between the end of
+// BGM 1 and the return of BGM 2 is counted in frames the game played, never in time the machine
+// took.
 TEST_F(LoadRunTest, TheLoadedGameHasItsMusicKeysValuesAndDatabases) {
-  const fs::path game = root / "game";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  engine::testing::ScratchGameFolder folder;
+  const fs::path game = folder.Path();
   ASSERT_TRUE(WriteLoadGame(game));
   const fs::path wav = game / "recorded.wav";
-  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {},
-                       {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
-                        "ZD_AUDIO_WAV=" + wav.string()});
-  ASSERT_GT(player.Pid(), 0);
-  EXPECT_EQ(player.Wait(90), 0) << ReadFileText(game / "player_stderr.txt");
+  LoadRunFramePlayer player;
+  int exitCode = -1;
+  {
+    engine::testing::CoreStateScope state;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
+    SetAudioSinkSetting("manual", wav.string().c_str());
+    ZdSetMessageBoxHeadless(true);
+    ZeDod::ResetLogFolder();
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    exitCode = engine::testing::RunStartUpAndShutdown("");
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    SetAudioSinkSetting(nullptr, nullptr);
+    SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
+  }
+  EXPECT_EQ(exitCode, 0) << folder.ReadFile(engine::kErrorLogName);
+  ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
   // Before the load the changes held (the DB cell too); after it the saved state: the lines
   // gathered so far (a saved string variable), the keys (confirm C, named "C"), the values of
   // the saved list, the saved music, and the User DB read again from its file.
@@ -179,7 +263,7 @@ TEST_F(LoadRunTest, TheLoadedGameHasItsMusicKeysValuesAndDatabases) {
   EXPECT_TRUE(std::none_of(first1 + 2, last1 - 1, [&](const Levels& l) { return l.bgm2 > on; }));
   const auto back2 = std::find_if(last1, levels.end(), [&](const Levels& l) { return l.bgm2 > on; });
   ASSERT_NE(back2, levels.end()) << "BGM 2 did not come back after the load";
-  // Frames may come late on a loaded machine while the sound runs on: two seconds at most.
+  // The recording runs on the frame clock: two seconds of the game's frames at most.
   EXPECT_LE(back2 - last1, 40) << "windows of 50 ms between the end of BGM 1 and BGM 2 again";
   // From half a second after that on: BGM 2 and BGS 1 at their entries' levels, BGM 1 silent.
   const auto settled = back2 + 10;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -25,12 +26,15 @@ TEST(PlayerWithoutSoundDevice, PrintsOneLineAboutSoundAndNothingFromAlsa) {
   ASSERT_FALSE(error);
   folder.WriteFile("empty_alsa.conf", "");
   const fs::path errors = folder.Path() / "stderr.txt";
-  // The sound starts with the library, within the first seconds; the run is then ended.
+  // The sound starts with the library, and the sample ends itself once its checks are done:
+  // the run is over when the player has ended, however long a loaded machine takes; the time
+  // limit is only the safety cap of a run that never gets there.
   const std::string command = "cd '" + folder.Path().string() +
                               "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH='" +
                               (folder.Path() / "empty_alsa.conf").string() +
-                              "' ZD_DEBUG_OUTPUT= ZD_AUDIO_SINK= ZD_AUDIO_WAV= timeout --preserve-status 20 '" +
-                              ZD_PLAYER_PROGRAM + "' . > /dev/null 2> '" + errors.string() + "'";
+                              "' ZD_DEBUG_OUTPUT= ZD_AUDIO_SINK= ZD_AUDIO_WAV= timeout --preserve-status " +
+                              std::to_string(zd_test::kPollLimit.count() * 3) + " '" + ZD_PLAYER_PROGRAM +
+                              "' . > /dev/null 2> '" + errors.string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

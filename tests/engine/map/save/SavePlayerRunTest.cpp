@@ -23,9 +23,12 @@ namespace fs = std::filesystem;
 using zd_test::ReadText;
 
 // The exit status of the player on the folder. The check ends the game itself once the end
-// command runs (after the map check's 180 frames, about four seconds); a player that never
-// gets there is ended after 30 seconds (it ends well on that).
-int RunPlayer(const fs::path& folder) { return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, 30); }
+// command runs (after the map check's 180 frames): the run is over when the player has ended,
+// however long a loaded machine takes for those frames. The time limit is only the safety cap
+// for a player that never gets there (it ends well on the termination request).
+int RunPlayer(const fs::path& folder) {
+  return zd_test::RunBuiltPlayer(ZD_PLAYER_PROGRAM, folder, static_cast<int>(zd_test::kPollLimit.count() * 3));
+}
 
 class SavePlayerRunTest : public ::testing::Test {
  protected:

@@ -57,8 +57,12 @@ TEST(SystemCheckPlayerRunTest, TestPlayRunInsertsCopiesDownloadsAndEndsByItself)
   // The server answers /file/NAME with "body of NAME".
   std::ofstream(game / kSampleDownloadUrlFile) << "http://127.0.0.1:" << server.Port() << "/file/sample.txt";
 
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status 60 '" +
-                              std::string(ZD_PLAYER_PROGRAM) + "' '" + game.string() + "' Test_Of_Main > /dev/null 2>&1";
+  // The game ends by itself once the check is done: the run is over when the player has ended,
+  // however long a loaded machine takes; the time limit is only the safety cap of a run that
+  // never gets there.
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status " +
+                              std::to_string(zd_test::kPollLimit.count() * 3) + " '" + std::string(ZD_PLAYER_PROGRAM) +
+                              "' '" + game.string() + "' Test_Of_Main > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
