@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the player and runs a game folder: the bundled sample game unless a folder is given.
+# Builds the player and runs a game folder: a fresh copy of the bundled sample game unless a
+# folder is given.
 # Usage: bash scripts/run.sh [GAMEFOLDER] [player options...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,12 @@ cmake --build "$build" -j "$(nproc)"
 if [ $# -gt 0 ]; then
   game="$1"; shift
 else
-  game="$build/samples/SampleGame"
+  # The sample plays from a fresh copy each time: it tells its phases apart by the save it
+  # leaves, so a second run in the same folder would only load that save.
+  game="$build/samples/SampleGameRun"
+  rm -rf "$game"
+  cp -a "$build/samples/SampleGame" "$game"
+  echo "Running the sample game in $game (its files, result.txt among them, are written there)."
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then

@@ -50,10 +50,14 @@ int OpenSoundDecoder(SoundConverter* c, const StreamSource* stream, std::int32_t
   Rewind(c);
   bool opened = false;
   if (!(skipFlags & SOUNDSKIP_WAVE)) {
-    if (OpenWaveDecoder(c) == 0) {
+    const int wave = OpenWaveDecoder(c);
+    // A WAVE file whose format header cannot be true is no sound for any decoder: another one
+    // would read its data with the header's own wrong sizes.
+    if (wave == 0) {
       opened = true;
     } else {
       Rewind(c);
+      if (wave == WAVE_HEADER_REFUSED) return -1;
     }
   }
   if (!opened && !(skipFlags & SOUNDSKIP_OGG_VORBIS)) {

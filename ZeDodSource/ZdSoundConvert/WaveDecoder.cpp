@@ -86,7 +86,7 @@ int OpenWaveDecoder(SoundConverter* c) {
   c->FormatChunkPosition = Tell(c);
   c->FormatChunkSize = static_cast<std::int64_t>(size);
   // Only the first 18 bytes are used; a shorter body than the 16 fixed bytes is no format.
-  if (size < 16) return -1;
+  if (size < 16) return WAVE_HEADER_REFUSED;
   std::uint8_t body[18] = {};
   std::size_t want = size < 18 ? static_cast<std::size_t>(size) : 18;
   if (ReadBytes(c, body, want) != want) return -1;
@@ -100,7 +100,7 @@ int OpenWaveDecoder(SoundConverter* c) {
   // block (and a rate of 0 would make a sound that never ends).
   if (source.nChannels == 0 || source.nBlockAlign == 0 || source.nAvgBytesPerSec == 0 ||
       source.nSamplesPerSec == 0) {
-    return -1;
+    return WAVE_HEADER_REFUSED;
   }
   if (source.wFormatTag == WAVE_FORMAT_PCM) {
     std::memcpy(&c->Format, body, want);
@@ -111,10 +111,11 @@ int OpenWaveDecoder(SoundConverter* c) {
     // The mixer reads a frame as channels x sample bytes from each block: a block of any other
     // size would have it read the wrong bytes, or past the end of the data.
     const std::uint32_t sampleBytes = (static_cast<std::uint32_t>(c->Format.wBitsPerSample) + 7) / 8;
-    if (c->Format.nBlockAlign != c->Format.nChannels * sampleBytes) return -1;
+    if (c->Format.nBlockAlign != c->Format.nChannels * sampleBytes) return WAVE_HEADER_REFUSED;
   } else if (source.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-    // Only 32-bit floats are provided for.
-    if (source.wBitsPerSample != 32 || source.nBlockAlign != source.nChannels * 4) return -1;
+    // Only 32-bit floats are provided for (other sizes are left to the other decoders).
+    if (source.wBitsPerSample != 32) return -1;
+    if (source.nBlockAlign != source.nChannels * 4) return WAVE_HEADER_REFUSED;
     c->Format.wFormatTag = WAVE_FORMAT_PCM;
     c->Format.nChannels = source.nChannels;
     c->Format.nSamplesPerSec = source.nSamplesPerSec;

@@ -136,7 +136,10 @@ int GetSoundDecoderLoopPoints(SoundConverter* converter, std::int64_t* start, st
 int IsSoundDecoderAtEnd(SoundConverter* converter);
 std::int64_t GetSoundDecoderTotalBytes(SoundConverter* converter);
 
-// The WAVE decoder (kind 0).
+// The WAVE decoder (kind 0). Its open answers 0, -1 when the data is not WAVE it reads (other
+// decoders may), or WAVE_HEADER_REFUSED when the file is WAVE but its format header cannot be
+// true (no channels, no rate, a block that is not channels x sample size): no decoder reads it.
+constexpr int WAVE_HEADER_REFUSED = -2;
 int OpenWaveDecoder(SoundConverter* converter);
 int DecodeWaveBlock(SoundConverter* converter);
 int SeekWaveDecoder(SoundConverter* converter, std::int64_t sample);

@@ -696,6 +696,15 @@ void AdvanceMessageTyping(MessageText& t) {
   if (t.pauseTicks >= 1) t.pauseTicks -= step;
 }
 
+void FinishMessageTyping(MessageText& t) {
+  constexpr double kWhole = 1000000.0;  // the typed count of an instant text
+  constexpr std::int32_t kBeyondAnyCode = 0x3FFFFFFF;
+  t.typed = t.typedBefore = std::max(t.typed, kWhole);
+  t.pauseTicks = 0;
+  t.pauseAt = t.keyWaitAt = kBeyondAnyCode;
+  t.waitingForKey = false;
+}
+
 bool MessageTextComplete(const MessageText& t) {
   return static_cast<long long>(t.typed) + t.skippedUnits >= static_cast<long long>(t.text.size());
 }

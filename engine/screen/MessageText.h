@@ -69,6 +69,9 @@ void DrawMessageText(MessageText& text, int drawFlag, double angle, double xScal
 void MeasureMessageText(MessageText& text, int& width, int& height);
 void PrepareMessageText(MessageText& text);
 void AdvanceMessageTyping(MessageText& text);
+// Shows the whole prepared text at once, as if typed out: no pause or key wait of its codes is
+// left ahead of the typing.
+void FinishMessageTyping(MessageText& text);
 void RecordMessageLine(MessageText& text, int lineHeight);
 int ClampTextFontSize(int size);
 unsigned MessageColourAt(const MessageText& text, int index);

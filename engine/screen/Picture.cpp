@@ -177,7 +177,12 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
       p.imagePending = false;
       p.text.speed = host.TextSpeed();
       p.text.Layout().speed = p.text.speed;
+      // The save holds no typing state: a string picture comes back typed out, as it stood
+      // when the game was saved, and does not type its text again (instant also for a layout
+      // first prepared at its first drawing).
+      p.text.Layout().instant = true;
       host.MeasureText(p);
+      FinishMessageTyping(p.text.Layout());
       p.cellWidthTarget = p.cellWidthStart = p.text.width;
       p.cellHeightTarget = p.cellHeightStart = p.text.height;
     }

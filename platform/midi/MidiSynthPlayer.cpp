@@ -24,6 +24,17 @@ constexpr int kPercussionChannel = 9;  // channel 10
 constexpr int kChunkFrames = 512;      // the most frames rendered between two looks at the events
 constexpr int kDefaultRate = 44100;
 constexpr int kSynthBlock = 64;  // FluidSynth computes its output in blocks of this size
+// FluidSynth's own gain (0.2) leaves a General MIDI piano note about 30 dB below the music
+// files a game plays beside it: this one puts the peaks of a melody of single piano notes at
+// velocity 100 near -10 dBFS at full volume, where WAVE and Ogg music stand (about -12 dB with
+// the small GM SoundFont, -8.5 dB with the fuller one).
+constexpr double kSynthGain = 1.45;
+// At that gain a dense score (every channel in chords at full velocity) would go far past full
+// scale: a limiter on the synthesiser's output holds its peaks to -1 dBFS (the volume law
+// applies after it, so volume steps keep their ratios). Its gain falls at once and recovers
+// over about a tenth of a second.
+constexpr float kLimiterCeiling = 0.891f;
+constexpr double kLimiterReleaseSeconds = 0.1;
 
 struct Player {
   std::mutex mutex;
@@ -44,6 +55,8 @@ struct Player {
   float gain = 1.0f;
   std::vector<float> scratch = std::vector<float>(2 * kChunkFrames);
   int blockPhase = 0;  // frames of FluidSynth's current block already handed out
+  float limiterGain = 1.0f;
+  float limiterRelease = 0.0f;  // the share of the way back to 1 the limiter's gain goes per frame
 };
 
 Player& GetPlayer() {
@@ -103,12 +116,31 @@ void Locate(Player& p, double ms) {
   fluid_synth_write_float(p.synth, (kSynthBlock - p.blockPhase) % kSynthBlock + kSynthBlock, buffer,
                           0, 2, buffer, 1, 2);
   p.blockPhase = 0;
+  p.limiterGain = 1.0f;
   const SmfSong& song = *p.song;
   std::size_t i = 0;
   for (; i < song.Events.size() && song.Events[i].Ms < ms; ++i)
     Send(p.synth, song, song.Events[i], 0, false);
   p.nextEvent = i;
   p.positionMs = ms;
+}
+
+void SetLimiterRate(Player& p) {
+  p.limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (kLimiterReleaseSeconds * p.rate)));
+}
+
+// Both channels take the same gain, so the stereo picture stays where the score put it.
+void Limit(Player& p, float* stereo, int frames) {
+  float g = p.limiterGain;
+  for (int i = 0; i < frames; ++i) {
+    float* frame = stereo + 2 * i;
+    g += (1.0f - g) * p.limiterRelease;
+    const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+    if (peak * g > kLimiterCeiling) g = kLimiterCeiling / peak;
+    frame[0] *= g;
+    frame[1] *= g;
+  }
+  p.limiterGain = g;
 }
 
 void AddInto(void* accumulator, int offset, const float* samples, int frames, int isFloat,
@@ -173,6 +205,7 @@ int OpenDevice(int device) {
   // FluidSynth's reverb keeps its tail through a reset, so a song would not sound the same at
   // each start; it stays off (the chorus resets cleanly and stays on).
   fluid_settings_setint(settings, "synth.reverb.active", 0);
+  fluid_settings_setnum(settings, "synth.gain", kSynthGain);
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr || fluid_synth_sfload(synth, font.c_str(), 1) == FLUID_FAILED) {
     if (synth != nullptr) delete_fluid_synth(synth);
@@ -185,6 +218,8 @@ int OpenDevice(int device) {
     p.synth = synth;
     p.blockPhase = 0;
     p.rate = rate;
+    SetLimiterRate(p);
+    p.limiterGain = 1.0f;
     p.state = GGS4_STATE_STOPPED;
   }
   ZeDod::SetOwnMixRenderSource(&RenderInto);
@@ -344,6 +379,7 @@ void RenderInto(void* accumulator, int frames, int isFloat, int rate) {
     fluid_synth_set_sample_rate(p.synth, static_cast<float>(rate));
 #pragma GCC diagnostic pop
     p.rate = rate;
+    SetLimiterRate(p);
   }
   const SmfSong& song = *p.song;
   const double msPerFrame = 1000.0 / p.rate * p.tempo;
@@ -371,6 +407,7 @@ void RenderInto(void* accumulator, int frames, int isFloat, int rate) {
     float* buffer = p.scratch.data();
     fluid_synth_write_float(p.synth, run, buffer, 0, 2, buffer, 1, 2);
     p.blockPhase = (p.blockPhase + run) % kSynthBlock;
+    Limit(p, buffer, run);
     AddInto(accumulator, done, buffer, run, isFloat, p.gain);
     done += run;
     p.positionMs += run * msPerFrame;

@@ -9,6 +9,7 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32Internal.h"
+#include "platform/user32/User32Pointer.h"
 
 using namespace zd_user32;
 
@@ -232,10 +233,12 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
 // The stand-in always reports system-aware logical pixels; nothing to switch.
 HRESULT SetProcessDpiAwareness(int) { return S_OK; }
 
+// Read from the window system at every call, as Windows does: a pointer moved by another
+// program without a motion event is seen at once.
 BOOL GetCursorPos(POINT* point) {
   if (!point) return FALSE;
   int x = 0, y = 0;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
+  if (SDL_WasInit(SDL_INIT_VIDEO) && !QueryWindowSystemPointer(&x, &y)) SDL_GetGlobalMouseState(&x, &y);
   *point = {x, y};
   return TRUE;
 }

@@ -102,4 +102,41 @@ std::vector<std::uint8_t> MakeSingleNoteSmf(int key, std::uint32_t ms, int timeB
   return w.Bytes();
 }
 
+std::vector<std::uint8_t> MakeMelodySmf(const std::vector<int>& keys, std::uint32_t noteMs, int velocity,
+                                        int timeBase) {
+  SmfWriter w(0, timeBase);
+  const int t = w.AddTrack();
+  w.Tempo(t, 0, 500000);
+  w.Program(t, 0, 0, 0);
+  const auto ticks = static_cast<std::uint32_t>(static_cast<std::uint64_t>(noteMs) * timeBase / 500);
+  std::uint32_t at = 0;
+  for (int key : keys) {
+    w.Note(t, at, 0, key, velocity, ticks);
+    at += ticks;
+  }
+  w.EndAt(t, at);
+  return w.Bytes();
+}
+
+std::vector<std::uint8_t> MakeDenseChordSmf(int chords, std::uint32_t chordMs, int timeBase) {
+  SmfWriter w(1, timeBase);
+  const int conductor = w.AddTrack();
+  w.Tempo(conductor, 0, 500000);
+  const auto ticks = static_cast<std::uint32_t>(static_cast<std::uint64_t>(chordMs) * timeBase / 500);
+  const int shape[4] = {0, 4, 7, 12};
+  for (int channel = 0; channel < 16; ++channel) {
+    const int t = w.AddTrack();
+    w.Program(t, 0, channel, channel * 8);
+    w.Controller(t, 0, channel, 7, 127);
+    w.Controller(t, 0, channel, 11, 127);
+    for (int chord = 0; chord < chords; ++chord) {
+      const int root = 48 + (chord * 5) % 12;
+      for (int step : shape) w.Note(t, static_cast<std::uint32_t>(chord) * ticks, channel, root + step, 127, ticks);
+    }
+    w.EndAt(t, static_cast<std::uint32_t>(chords) * ticks);
+  }
+  w.EndAt(conductor, static_cast<std::uint32_t>(chords) * ticks);
+  return w.Bytes();
+}
+
 }  // namespace zdtools

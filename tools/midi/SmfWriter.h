@@ -51,4 +51,14 @@ class SmfWriter {
 // channel 1, ending exactly at `ms`: the plainest test song.
 std::vector<std::uint8_t> MakeSingleNoteSmf(int key, std::uint32_t ms, int timeBase = 480);
 
+// A melody of single notes on the General MIDI piano (channel 1, program 1), one after another,
+// each `noteMs` long, at the velocity given; 120 quarter notes a minute.
+std::vector<std::uint8_t> MakeMelodySmf(const std::vector<int>& keys, std::uint32_t noteMs, int velocity,
+                                        int timeBase = 480);
+
+// The loudest plain score: every one of the 16 channels (each on its own program, channel
+// volume and expression full) plays `chords` four-note chords of `chordMs` each, all at
+// velocity 127 and all at once.
+std::vector<std::uint8_t> MakeDenseChordSmf(int chords, std::uint32_t chordMs, int timeBase = 480);
+
 }  // namespace zdtools

@@ -291,6 +291,47 @@ TEST_P(PlayerStringPicturesRun, ALoadedStringPictureHasItsSizeAndPixelsAtOnce) {
   EXPECT_EQ(Wrong(shots[1], 60, 40, 340, 70, [&](int x, int y) { return Rgb(shots[0].At(60 + x, 40 + y)); }), 0);
 }
 
+// The save holds no typing state: a string picture typed out when the game was saved comes back
+// typed out, even at the slowest text speed (1: a thirtieth of a character a frame), in the
+// first frame drawn after the load.
+TEST_P(PlayerStringPicturesRun, AStringPictureSavedWholeIsWholeInTheFirstFrameAfterTheLoad) {
+  GameSetup setup;
+  setup.fontSmoothing = 1;
+  setup.gameFont = "IPAGothic";
+  std::vector<EventCommand>& c = setup.script;
+  c.push_back(MakeCommand(cmd::kReadSaveVariable, 0, {2000020, 1, 9000024}));
+  c.push_back(script::NumberBranch({{2000020, 1, 2, true}}));
+  c.push_back(script::Case(1));
+  c.push_back(Set(2000031, 1, 1));  // the load's own frame
+  Append(c, Report("loaded.txt", "loaded", 2, 1));
+  c.push_back(script::OtherCase(0));
+  c.push_back(Set(9000011, 9999, 1));  // typed out in the first frame
+  c.push_back(ShowText(1, "Start Game", 100, 60, 100, 0, 1));
+  Append(c, Report("shown.txt", "shown", 1, 1));
+  c.push_back(Set(9000011, 1, 1));  // the slowest typing from here on, saved with the game
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {0, 1}));
+  c.push_back(MakeCommand(cmd::kSaveLoad, 1, {1, 1}));
+  c.push_back(script::BranchEnd());
+  FreshRun run;
+  // The window as the poll after the load's frame finds it: that frame's drawing.
+  zd_test::WindowPixels first;
+  run.player.onPoll = [&first](PictureRunPlayer& p) {
+    if (first.width == 0 && GetVariable(2000031) == 1) first = zd_test::ReadWindowPixels(p.Handle());
+  };
+  const auto shots =
+      RunAndRead(setup, run.player, {{"shown.txt", "string-whole-before-save"}, {"loaded.txt", "string-whole-after-load"}});
+  ASSERT_EQ(shots.size(), 2u);
+  ASSERT_EQ(first.width, 640);
+  ASSERT_EQ(first.height, 480);
+  KeepShot(first, "string-whole-first-frame");
+  int width = 0;
+  const int full = Count(FreeTypeText("Start Game", kFontSize, 100, 60, nullptr, &width), 60, 40, 400, 110);
+  EXPECT_EQ(Count(InkOf(shots[0]), 60, 40, 400, 110), full);
+  const auto saved = [&](int x, int y) { return Rgb(shots[0].At(60 + x, 40 + y)); };
+  EXPECT_EQ(Wrong(first, 60, 40, 340, 70, saved), 0);
+  EXPECT_EQ(Wrong(shots[1], 60, 40, 340, 70, saved), 0);
+}
+
 // The doubled font mode lays text out in half-size fonts drawn twice the size: the opening
 // message's glyphs stand as tall as the game font's at its size, not half of it.
 TEST_P(PlayerStringPicturesRun, TheDoubledFontModeDrawsMessagesAtFullSize) {

@@ -1,7 +1,8 @@
 // Damaged WAVE files in a game run by the built player: a sound effect whose header claims
 // 65535 channels in a 2-byte block is played by the sound command and the game runs on to its
-// end, and "<<GET_SOUNDTIME>>" measures a file whose header claims ten times the data it holds
-// by the data there.
+// end, "<<GET_SOUNDTIME>>" answers -1 for it (no decoder of the player takes a header the WAVE
+// reader refuses), and measures a file whose header claims ten times the data it holds by the
+// data there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,8 @@ std::vector<CommonEvent> DamagedWaveEvents() {
   Append(main, Wait(20));
   Append(main, Cmd(cmd::kStringOperation, 0, {kScratchText, 0x500, 0}, {"<<GET_SOUNDTIME>>Data/SE/lying.wav"}));
   Append(main, WriteVariable(kScratchText, "soundtime.txt"));
+  Append(main, Cmd(cmd::kStringOperation, 0, {kScratchText, 0x500, 0}, {"<<GET_SOUNDTIME>>Data/SE/beep.wav"}));
+  Append(main, WriteVariable(kScratchText, "widetime.txt"));
   Append(main, Cmd(cmd::kSound, 0, {0x20}));
   Append(main, Wait(20));
   Append(main, Line("done", "done.txt"));
@@ -46,7 +49,7 @@ TEST(DamagedWaveRun, AWideHeaderPlaysWithoutHarmAndALyingOneIsMeasuredByItsData)
   ASSERT_TRUE(zdtools::WriteFileBytes((game / "Data/SE/lying.wav").string(),
                                       zdtools::MakeWave(lying, std::vector<std::uint8_t>(2 * 44100 * 2, 0x01))));
   int exitCode = -1;
-  std::string done, soundTime;
+  std::string done, soundTime, wideTime;
   {
     // The null sink runs the mixer on the device's thread as a sound card would.
     RunningPlayer player(ZD_PLAYER_PROGRAM, game, {},
@@ -55,11 +58,13 @@ TEST(DamagedWaveRun, AWideHeaderPlaysWithoutHarmAndALyingOneIsMeasuredByItsData)
     exitCode = player.Wait(60);
     done = ReadFileText(game / "done.txt");
     soundTime = ReadFileText(game / "soundtime.txt");
+    wideTime = ReadFileText(game / "widetime.txt");
     EXPECT_EQ(exitCode, 0) << ReadFileText(game / "player_stderr.txt");
   }
   fs::remove_all(root);
   EXPECT_EQ(done.substr(0, 4), "done");
   EXPECT_EQ(soundTime, "2000");
+  EXPECT_EQ(wideTime, "-1");
 }
 
 }  // namespace
