@@ -302,7 +302,7 @@ Layout Classify(const PixelFormat& f) {
   return Layout::Other;
 }
 
-// Readers give ARGB8 values; 16-bit channels are widened by shifting only.
+// Readers give ARGB8 values.
 struct ReadRgb24 {
   static constexpr int bytes = 3;
   static std::uint32_t Read(const std::uint8_t* p) { return 0xFF000000u | ReadLe(p, 3); }
@@ -313,25 +313,31 @@ struct ReadBgr24 {
     return 0xFF000000u | static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
   }
 };
+// 5- and 6-bit channels widen to 8 bits by repeating their high bits below them (x << 3 | x >> 2,
+// x << 2 | x >> 4): a shift alone left 16-bit white at 248, darker than the same white sampled
+// from a 16-bit texture or drawn by the software path.
+constexpr std::uint32_t Widen5(std::uint32_t x) { return x << 3 | x >> 2; }
+constexpr std::uint32_t Widen6(std::uint32_t x) { return x << 2 | x >> 4; }
 struct Read565 {
   static constexpr int bytes = 2;
   static std::uint32_t Read(const std::uint8_t* p) {
     const std::uint32_t v = ReadLe(p, 2);
-    return 0xFF000000u | (v & 0xF800) << 8 | (v & 0x7E0) << 5 | (v & 0x1F) << 3;
+    return 0xFF000000u | Widen5(v >> 11 & 0x1F) << 16 | Widen6(v >> 5 & 0x3F) << 8 | Widen5(v & 0x1F);
   }
 };
 struct ReadX1555 {
   static constexpr int bytes = 2;
   static std::uint32_t Read(const std::uint8_t* p) {
     const std::uint32_t v = ReadLe(p, 2);
-    return 0xFF000000u | (v & 0x7C00) << 9 | (v & 0x3E0) << 6 | (v & 0x1F) << 3;
+    return 0xFF000000u | Widen5(v >> 10 & 0x1F) << 16 | Widen5(v >> 5 & 0x1F) << 8 | Widen5(v & 0x1F);
   }
 };
 struct ReadA1555 {
   static constexpr int bytes = 2;
   static std::uint32_t Read(const std::uint8_t* p) {
     const std::uint32_t v = ReadLe(p, 2);
-    return ((v & 0x8000) ? 0xFF000000u : 0u) | (v & 0x7C00) << 9 | (v & 0x3E0) << 6 | (v & 0x1F) << 3;
+    return ((v & 0x8000) ? 0xFF000000u : 0u) | Widen5(v >> 10 & 0x1F) << 16 | Widen5(v >> 5 & 0x1F) << 8 |
+           Widen5(v & 0x1F);
   }
 };
 struct ReadArgb8 {

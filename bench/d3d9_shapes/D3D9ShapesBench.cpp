@@ -1,8 +1,9 @@
 // The Direct3D 9 back end's shapes and turned graphs against the Direct3D 11 back end's on the
 // same OpenGL context: 10,000 filled boxes a frame through Graphics_D3D9_FillBox against
 // Graphics_D3D11_FillBox, and 1,000 turned 32 x 32 sprites through Graphics_D3D9_BlitGraphRotated
-// against Graphics_D3D11_BlitGraphRotated. Each side waits for its work with glFinish.
-// Goals: ratio_d3d11 <= 1.3 for each. Run under a display with OpenGL 3.3 (xvfb-run -a).
+// against Graphics_D3D11_BlitGraphRotated. Each side waits for its work with glFinish. And a
+// flat oval of radii 1,000,000 x 1, outlined and filled, on each back end.
+// Goals: ratio_d3d11 <= 1.3 for each; the flat ovals within 50 ms a frame. Run under a display with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -77,6 +78,27 @@ void BM_Boxes(benchmark::State& state) {
   TimeBothSides(state, nineBoxes, elevenBoxes);
 }
 BENCHMARK(BM_Boxes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The oval walks' moves stay about the outline's length: a flat oval is no slower than a
+// round one of its width.
+void BM_FlatOval(benchmark::State& state) {
+  if (!DevicesStillUp(state)) return;
+  TimeBothSides(
+      state,
+      [] {
+        Graphics_D3D9_DrawOval(320, 100, 1000000, 1, 0xFFFFFFu, 0);
+        Graphics_D3D9_DrawOval(320, 200, 1000000, 1, 0xFFFFFFu, 1);
+        Graphics_D3D9_VertexBatch_Flush(0);
+        glFinish();
+      },
+      [] {
+        Graphics_D3D11_DrawOval(320, 100, 1000000, 1, 0xFFFFFFu, 0);
+        Graphics_D3D11_DrawOval(320, 200, 1000000, 1, 0xFFFFFFu, 1);
+        Graphics_D3D11_VertexBatch_Flush(0, 0);
+        glFinish();
+      });
+}
+BENCHMARK(BM_FlatOval)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_TurnedSprites(benchmark::State& state) {
   if (!DevicesStillUp(state)) return;

@@ -14,7 +14,9 @@ namespace {
 
 // Direct3D 11 lights the pixels whose centres (at + 0.5) a shape covers: lines run through the
 // centres, spans and points sit a little inside their pixels so no rounding tips them over.
-const DeviceShapeForm kForm{0.5f, true, 0.1f, 0.1f, 0.2f, 0.1f, false, D3D11ShapeColour};
+// Oval outlines put every step of the walk, as Direct3D 9 and the software path do: with only
+// each row's two ends, the steep parts of an outline showed as separate dots.
+const DeviceShapeForm kForm{0.5f, true, 0.1f, 0.1f, 0.2f, 0.1f, true, D3D11ShapeColour};
 
 }  // namespace
 

@@ -13,10 +13,11 @@
 
 namespace ZeDod {
 
-// Kind, {enable, src, dest, op, src alpha, dest alpha, op alpha, mask}, discard.
+// Kind, {enable, src, dest, op, src alpha, dest alpha, op alpha, mask}, discard. Multiply (row 4)
+// discards alpha-0 texels as the add and subtract rows do; Direct3D 9's table says the same.
 const D3D11BlendTableRow D3D11BlendTable[kD3D11BlendTableRows] = {
     {0, {0, 2, 1, 1, 2, 1, 1, 0xF}, 1},  {0, {1, 5, 6, 1, 5, 6, 1, 0xF}, 1},  {0, {1, 5, 2, 1, 5, 2, 1, 0xF}, 1},
-    {0, {1, 10, 1, 1, 8, 1, 1, 0xF}, 1}, {0, {1, 1, 3, 1, 1, 5, 1, 0xF}, 0},  {0, {1, 5, 2, 1, 5, 2, 1, 0xF}, 1},
+    {0, {1, 10, 1, 1, 8, 1, 1, 0xF}, 1}, {0, {1, 1, 3, 1, 1, 5, 1, 0xF}, 1},  {0, {1, 5, 2, 1, 5, 2, 1, 0xF}, 1},
     {0, {0, 2, 1, 1, 2, 1, 1, 0xF}, 1},  {0, {0, 2, 1, 1, 2, 1, 1, 0xF}, 1},  {0, {1, 1, 2, 1, 1, 2, 1, 0xF}, 0},
     {0, {1, 10, 1, 1, 8, 1, 1, 0xF}, 0}, {2, {1, 5, 6, 1, 5, 6, 1, 0xF}, 1},  {1, {1, 1, 3, 1, 1, 5, 1, 0xF}, 1},
     {3, {1, 5, 6, 1, 5, 6, 1, 0xF}, 1},  {3, {1, 5, 2, 1, 5, 2, 1, 0xF}, 1},  {0, {1, 2, 1, 1, 2, 1, 1, 0xF}, 0},

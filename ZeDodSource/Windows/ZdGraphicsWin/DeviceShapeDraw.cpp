@@ -102,6 +102,18 @@ class OvalWalk {
 
 // The walks keep their products and decision values in 64 bits: radii come from game data,
 // and rx x rx passes 32 bits above 46340.
+//
+// Each walk moves along the smaller radius' axis with an accumulator that reaches its threshold
+// (about the larger radius squared over the smaller) only every so many moves; the moves in
+// between change nothing that is drawn. SkippableMoves says how many of them can be made at
+// once: those before the move that reaches the threshold and before the decision value d1
+// (growing by `growth` a move) turns non-negative. Without it a flat oval (radii 1,000,000 x 1)
+// takes about rx x rx / ry moves; with it the moves stay about rx + ry, the pixels the same.
+long long SkippableMoves(long long acc, long long threshold, long long by, long long d1, long long growth) {
+  const long long untilReach = (threshold - acc + by - 1) / by;
+  const long long untilTurn = (-d1 + growth - 1) / growth;
+  return std::min(untilReach, untilTurn) - 1;
+}
 
 // The walk for an ellipse at least as wide as high.
 void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
@@ -148,6 +160,12 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
       walk.Row(cy - k, x);
     }
     if (d1 < 0) {
+      const long long skip = SkippableMoves(acc, k2, ry, d1, 2 + 4 * k);
+      if (skip > 0) {
+        acc += skip * ry;
+        d1 += skip * (2 + 4 * k);
+        d2 += skip * 4 * k;
+      }
       flag = step();
       d2 += 4 * k;
       d1 += 2 + 4 * k;
@@ -202,6 +220,12 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
   }
   while (y >= 0) {
     if (d1 < 0) {
+      const long long skip = SkippableMoves(acc, k2, rx, d1, 2 + 4 * h);
+      if (skip > 0) {
+        acc += skip * rx;
+        d1 += skip * (2 + 4 * h);
+        d2 += skip * 4 * h;
+      }
       step();
       d1 += 2 + 4 * h;
       d2 += 4 * h;
@@ -282,6 +306,12 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
   while (m > 0) {
     if (changed) put(m, s);
     if (d1 < 0) {
+      const long long skip = SkippableMoves(c, h, b, d1, 4 * s + 2);
+      if (skip > 0) {
+        c += skip * b;
+        d1 += skip * (4 * s + 2);
+        d2 += skip * 4 * s;
+      }
       changed = advance();
       d2 += 4 * s;
       d1 += 4 * s + 2;

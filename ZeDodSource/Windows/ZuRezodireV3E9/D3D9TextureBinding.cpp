@@ -389,12 +389,15 @@ void D3D9Binding_SetShaderConstants(int pixel, int reg, const float value[4]) {
 // Factors and operations as Direct3D 9 numbers them: ZERO 1, ONE 2, SRCCOLOR 3, INVSRCCOLOR 4,
 // SRCALPHA 5, INVSRCALPHA 6, DESTALPHA 7, INVDESTALPHA 8, DESTCOLOR 9, INVDESTCOLOR 10;
 // ADD 1, REVSUBTRACT 3.
+// Row 4 (multiply) keeps the alpha test with blending on: without it a texel of alpha 0 still
+// multiplies the target by its own (black) colour, so a transparent graph's clear parts showed
+// as a black box where Direct3D 11 and the software path leave the target as it was.
 const D3D9BlendRow D3D9BlendTable[kD3D9BlendRows] = {
     {-1, -1, kOpAdd, -1, -1, kOpAdd, 0, 0, 0, 0, 1},
     {kSrcAlpha, kInvSrcAlpha, kOpAdd, kSrcAlpha, kInvSrcAlpha, kOpAdd, 0, 1, 0, 1, 1},
     {kSrcAlpha, kOne, kOpAdd, kSrcAlpha, kOne, kOpAdd, 0, 1, 0, 0, 1},
     {kInvDestColour, kZero, kOpAdd, kInvDestAlpha, kZero, kOpAdd, 0, 1, 0, 0, 1},
-    {kZero, kSrcColour, kOpAdd, kZero, kSrcAlpha, kOpAdd, 0, 1, 0, 0, 0},
+    {kZero, kSrcColour, kOpAdd, kZero, kSrcAlpha, kOpAdd, 0, 1, 0, 0, 1},
     {kSrcAlpha, kOne, kOpAdd, kSrcAlpha, kOne, kOpAdd, 0, 1, 0, 0, 1},
     {-1, -1, kOpAdd, -1, -1, kOpAdd, 0, 0, 0, 0, 1},
     {-1, -1, kOpAdd, -1, -1, kOpAdd, 0, 0, 0, 0, 1},

@@ -192,8 +192,8 @@ TEST(BaseImage, PremultiplyAndConversion) {
   small->Data[1] = 0xFF;
   ASSERT_EQ(PremultiplyBaseImageAlpha(small.get()), 0);
   EXPECT_EQ(small->Format.PixelBytes, 4);
-  // The dedicated 16-bit loop widens by shifting: 5-bit 31 becomes 248.
-  EXPECT_EQ(PixelAt(small.get(), 0, 0), (Rgba{248, 248, 248, 255}));
+  // The dedicated 16-bit loop repeats the high bits below them: 5-bit 31 becomes 255.
+  EXPECT_EQ(PixelAt(small.get(), 0, 0), (Rgba{255, 255, 255, 255}));
 
   ImageHolder from, to;
   ASSERT_EQ(CreateRgb24BaseImage(2, 2, from.get()), 0);

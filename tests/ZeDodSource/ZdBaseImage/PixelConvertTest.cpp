@@ -43,8 +43,10 @@ TEST(ConvertPixelFormatRect, SinglePixels) {
       // v x 255 / max, so 5-bit 16 becomes 131 and 6-bit 32 becomes 129.
       {"565 mid grey widened", Fmt::Rgb565, {0x10, 0x84}, Fmt::Bgr24, -1, 0, {131, 129, 131}, 0},
       {"565 white widened", Fmt::Rgb565, {0xFF, 0xFF}, Fmt::Bgr24, -1, 0, {255, 255, 255}, 0},
-      // Dedicated loops shift only: 5-bit 31 becomes 248.
-      {"565 white into ARGB8 loop", Fmt::Rgb565, {0xFF, 0xFF}, Fmt::Argb8, -1, 0, {0xF8, 0xFC, 0xF8, 0xFF}, 0},
+      // Dedicated loops repeat the high bits below them: 5-bit 31 becomes 255; 5-bit 16 becomes
+      // 128 + 4 = 132 and 6-bit 32 becomes 128 + 2 = 130.
+      {"565 white into ARGB8 loop", Fmt::Rgb565, {0xFF, 0xFF}, Fmt::Argb8, -1, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 0},
+      {"565 mid grey into ARGB8 loop", Fmt::Rgb565, {0x10, 0x84}, Fmt::Argb8, -1, 0, {132, 130, 132, 0xFF}, 0},
       {"ARGB red to 565", Fmt::Argb8, {0, 0, 255, 0x40}, Fmt::Rgb565, -1, 0, {0x00, 0xF8}, 0},
       {"ARGB red to X1R5G5B5 sets the spare bit", Fmt::Argb8, {0, 0, 255, 0}, Fmt::X1555, -1, 0, {0x00, 0xFC}, 0},
       {"RGB 8:8:8 gets full alpha", Fmt::Rgb24, {1, 2, 3}, Fmt::Argb8, -1, 0, {1, 2, 3, 255}, 0},

@@ -198,21 +198,15 @@ bool InMovie(int x, int y) {
          y < kSampleMovieY + 120 * kSampleMovieZoom / 100;
 }
 
-// White ink of a 16-bit glyph cache (X1R5G5B5): the notice's small font is not antialiased,
-// so its glyphs are cached in 16 bits. Direct3D 9 samples the 5-bit white of such a texture as
-// 255; the Direct3D 11 device here offers no 16-bit format with an alpha bit, so that back end
-// widens the cache to 8 bits by a shift and shows 248.
-bool SixteenBitWhite(std::uint32_t p) { return Channel(p, 16) >= 248 && Channel(p, 8) >= 248 && Channel(p, 0) >= 248; }
-
-// Pixels of `a` more than 1 apart from `b` in some channel outside the movie's corner (and,
-// with `inkAsWhite`, but for 16-bit white ink); the first of them described in `first`.
-int PixelsApart(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, bool inkAsWhite, std::string* first) {
+// Pixels of `a` more than 1 apart from `b` in some channel outside the movie's corner; the
+// first of them described in `first`. The notice's small font is cached in 16 bits
+// (X1R5G5B5): its white ink must read 255 on every back end, widened or sampled.
+int PixelsApart(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, std::string* first) {
   int apart = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
       if (InMovie(x, y)) continue;
       const std::uint32_t p = a.At(x, y), q = b.At(x, y);
-      if (inkAsWhite && SixteenBitWhite(p) && SixteenBitWhite(q)) continue;
       bool far = false;
       for (int shift : {0, 8, 16}) far |= std::abs(Channel(p, shift) - Channel(q, shift)) > 1;
       if (far && apart++ == 0) {
@@ -253,16 +247,20 @@ void ExpectNoticeBand(const zd_test::WindowPixels& notice, const char* name) {
   SCOPED_TRACE(name);
   ASSERT_EQ(notice.width, 640);
   ASSERT_EQ(notice.height, 480);
-  int green = 0, ink = 0;
+  int green = 0, ink = 0, greyInk = 0;
   for (int y = kBandTop; y < kBandBottom; ++y)
     for (int x = 0; x < 640; ++x) {
       const std::uint32_t p = notice.At(x, y);
       green += Channel(p, 16) < 0x30 && Channel(p, 0) < 0x30 && Channel(p, 8) > Channel(p, 16);
-      ink += Channel(p, 16) > 200 && Channel(p, 8) > 200 && Channel(p, 0) > 200;
+      const bool inked = Channel(p, 16) > 200 && Channel(p, 8) > 200 && Channel(p, 0) > 200;
+      ink += inked;
+      // The ink is the 16-bit cache's white: 255 in every channel, not 248.
+      greyInk += inked && (p & 0xFFFFFFu) != 0xFFFFFFu;
     }
   EXPECT_GE(green, 640 * 96 * 9 / 10);
   EXPECT_GT(ink, 300);
   EXPECT_LT(ink, 1500);
+  EXPECT_EQ(greyInk, 0);
 }
 
 class BackEndFrames : public ::testing::Test {
@@ -306,9 +304,9 @@ TEST_F(BackEndFrames, EveryBackEndShowsTheSampleAsDirect3D11Does) {
   for (int i : {1, 2}) {
     SCOPED_TRACE(Name(order[i]));
     std::string first;
-    EXPECT_EQ(PixelsApart(seen[i].frame, eleven.frame, false, &first), 0) << first;
+    EXPECT_EQ(PixelsApart(seen[i].frame, eleven.frame, &first), 0) << first;
     ASSERT_EQ(seen[i].notice.width, 640);
-    EXPECT_EQ(PixelsApart(seen[i].notice, eleven.notice, true, &first), 0) << first;
+    EXPECT_EQ(PixelsApart(seen[i].notice, eleven.notice, &first), 0) << first;
   }
 }
 

@@ -28,12 +28,12 @@ constexpr std::uint32_t kWhite = 0xFFFFFF, kColour2 = 0x50C8FF;
 class PlayerStringPicturesRun : public PictureRunFixture {
  protected:
   // Whether the pixel shows the text colour. On the device the plain glyphs' cache is a
-  // 16-bit texture (the game's 16-bit screen) whose channels widen by a shift: white texels
-  // read 248, and the glyph colour is multiplied by that.
+  // 16-bit texture (the game's 16-bit screen) whose 5-bit white widens to 255, so the glyph
+  // colour shows as it is (within the rounding of the multiply).
   bool InColour(std::uint32_t pixel, std::uint32_t colour) const {
     if (Software()) return Rgb(pixel) == colour;
     for (int shift : {16, 8, 0})
-      if (std::abs(Channel(pixel, shift) - Channel(colour, shift) * 248 / 255) > 2) return false;
+      if (std::abs(Channel(pixel, shift) - Channel(colour, shift)) > 2) return false;
     return true;
   }
 };
