@@ -102,6 +102,7 @@ bool PlayerWindow::IsMainWindowForeground() {
 
 void PlayerWindow::SetWindowCaption(const std::string& text) { ZeDod::SetWindowCaption(text.c_str()); }
 bool PlayerWindow::IsWindowClosePosted() { return ZeDod::IsWindowClosePosted() != 0; }
+bool PlayerWindow::IsCloseRequested() { return library_.started && ZeDod::IsWindowCloseRequested() != 0; }
 void PlayerWindow::GetWindowScaleFactors(double& x, double& y) { ZeDod::GetWindowScaleFactors(&x, &y); }
 void PlayerWindow::SetWindowScaleFactors(double x, double y) { ZeDod::SetWindowScaleFactors(x, y); }
 void PlayerWindow::SetRunWhileInactiveFlag(int flag) { ZeDod::SetRunWhileInactiveFlag(flag); }

@@ -52,6 +52,7 @@ class PlayerWindow : public engine::WindowServices {
   void ForceDirectInputUse() override;
   void SetWindowCaption(const std::string& text) override;
   bool IsWindowClosePosted() override;
+  bool IsCloseRequested() override;
   void GetWindowScaleFactors(double& x, double& y) override;
   void SetWindowScaleFactors(double x, double y) override;
   void SetRunWhileInactiveFlag(int flag) override;

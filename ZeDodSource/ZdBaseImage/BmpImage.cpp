@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/base/ImageSizeBudget.h"
 #include "platform/gdi/DibDecode.h"
 #include "platform/gdi/Gdi.h"
 
@@ -87,6 +88,7 @@ int LoadBmpImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   const std::int64_t width = h.width;
   const std::int64_t height = AbsHeight(h);
   if (width <= 0 || height <= 0 || width > 0x7FFFFF || height > 0x7FFFFF || h.headerSize < 40) return -1;
+  if (!ZdImageSizeAllowed(width, height)) return -1;
 
   int tableEntries = 0;
   if (h.bitCount <= 8) {

@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -99,6 +100,11 @@ std::int64_t BlockFaceBytes(std::int64_t width, std::int64_t height, int levels,
   return total;
 }
 
+// Sums and products of byte counts that the header's fields control: false instead of a value
+// past the signed 64-bit range.
+bool AddBytes(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool MultiplyBytes(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
 struct Rgba {
   int r, g, b, a;
 };
@@ -179,6 +185,8 @@ int DecodeDxtBaseImage(BaseImage* image, int releaseOld) {
   const int type = image->Format.CompressedType;
   if (type == 0) return 0;
   if (type < 1 || type > 5 || image->Width < 0 || image->Height < 0) return -1;
+  // The sizes below stay far inside 64 bits only within the budget.
+  if (!ZdImageSizeAllowed(image->Width, image->Height)) return -1;
   const int faces = image->GraphType != 0 ? 6 : 1;
   const std::int64_t blocksAcross = (static_cast<std::int64_t>(image->Width) + 3) / 4;
   const std::int64_t blocksDown = (static_cast<std::int64_t>(image->Height) + 3) / 4;
@@ -245,6 +253,7 @@ int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   const std::uint32_t caps2 = Le32(h + 104);
   // Zero by nonzero holds no pixel, yet later passes would walk every empty row.
   if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || ((width == 0) != (height == 0))) return -1;
+  if (!ZdImageSizeAllowed(width, height)) return -1;
 
   PixelFormat& f = image->Format;
   std::memset(&f, 0, sizeof f);
@@ -316,16 +325,20 @@ int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly) {
 
   const std::int64_t rowBytes = (flags & FlagPitch) != 0 ? pitchOrLinear : static_cast<std::int64_t>(f.PixelBytes) * width;
   if (f.PixelBytes == 0 || rowBytes < static_cast<std::int64_t>(f.PixelBytes) * width || rowBytes > 0x7FFFFFFF) return -1;
-  const std::int64_t levelBytes = rowBytes * height;
+  std::int64_t levelBytes = 0;
+  if (!MultiplyBytes(rowBytes, height, levelBytes)) return -1;
   std::int64_t faceBytes = levelBytes;
   if (image->MipMapCount >= 2) {
     faceBytes = 0;
-    for (int level = 0; level < image->MipMapCount; ++level) faceBytes += levelBytes >> (2 * std::min(level, 31));
+    for (int level = 0; level < image->MipMapCount; ++level) {
+      if (!AddBytes(faceBytes, levelBytes >> (2 * std::min(level, 31)), faceBytes)) return -1;
+    }
   }
   image->Pitch = static_cast<std::int32_t>(rowBytes);
   if (headerOnly) return 0;
-  const std::int64_t total = faceBytes * faces;
-  if (total > 0x7FFFFFFF || levelBytes * faces > available) return -1;
+  std::int64_t total = 0, levelsOfFaces = 0;
+  if (!MultiplyBytes(faceBytes, faces, total) || !MultiplyBytes(levelBytes, faces, levelsOfFaces)) return -1;
+  if (total > 0x7FFFFFFF || levelsOfFaces > available) return -1;
   image->Data = static_cast<std::uint8_t*>(ZD_MALLOC(static_cast<std::size_t>(std::max<std::int64_t>(total, 1))));
   if (image->Data == nullptr) return -1;
   if (image->MipMapCount < 2) {
@@ -339,8 +352,9 @@ int LoadDdsImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   std::int64_t offset = 0, w = width, hgt = height;
   int levelsRead = 0;
   for (int level = 0; level < image->MipMapCount; ++level) {
-    const std::int64_t bytes = static_cast<std::int64_t>(f.PixelBytes) * w * hgt * faces;
-    const bool fits = offset + bytes <= total;
+    std::int64_t bytes = 0, end = 0;
+    const bool fits = MultiplyBytes(static_cast<std::int64_t>(f.PixelBytes) * faces, w, bytes) &&
+                      MultiplyBytes(bytes, hgt, bytes) && AddBytes(offset, bytes, end) && end <= total;
     if (!fits || !StreamReadExact(stream, image->Data + offset, static_cast<std::size_t>(bytes))) {
       if (level == 0) {
         ZD_FREE(image->Data);

@@ -6,6 +6,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -40,6 +41,7 @@ int LoadBgraImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   const std::int64_t height = static_cast<std::int32_t>(Le32(h + 12));
   // A side of zero with the other not zero holds no pixel yet would be read row by row.
   if (width < 0 || height < 0 || width * 4 > 0x7FFFFFFF || ((width == 0) != (height == 0))) return -1;
+  if (!ZdImageSizeAllowed(width, height)) return -1;
   SetupArgb8Format(&image->Format);
   image->Width = static_cast<std::int32_t>(width);
   image->Height = static_cast<std::int32_t>(height);
@@ -123,7 +125,7 @@ int LoadDbimImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   // No image of 32-bit sides has more than 32 levels.
   if (image->Width < 0 || image->Height < 0 || ((image->Width == 0) != (image->Height == 0)) || image->Pitch < 0 ||
       image->MipMapCount < 0 || image->MipMapCount > 32 ||
-      !PlausibleFormat(f)) {
+      !PlausibleFormat(f) || !ZdImageSizeAllowed(image->Width, image->Height)) {
     return -1;
   }
   if (headerOnly) return 0;

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -64,6 +65,7 @@ int LoadTgaImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   if (type != 1 && type != 2 && type != 9 && type != 10) return -1;
   if (Le16(h + 8) != 0 || Le16(h + 10) != 0) return -1;
   if (width > MaxSide || height > MaxSide || width == 0 || height == 0) return -1;
+  if (!ZdImageSizeAllowed(width, height)) return -1;
   const bool mapped = type == 1 || type == 9;
   const int colorBits = mapped ? mapEntryBits : depth;
   if (colorBits != 16 && colorBits != 24 && colorBits != 32) return -1;

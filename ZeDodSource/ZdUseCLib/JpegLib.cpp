@@ -11,6 +11,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/SavedFile.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/ImageSizeBudget.h"
 
 // After the platform types: libjpeg's configuration defines TRUE and FALSE only when they
 // are not macros yet.
@@ -185,6 +186,10 @@ int LoadJpegImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   SetupJpegSource(info, stream);
   jpeg_read_header(info, TRUE);
+  // A progressive file keeps every coefficient of the image from the start of the decode.
+  if (!ZdImageSizeAllowed(info->image_width, info->image_height)) {
+    ERREXIT1(info, JERR_IMAGE_TOO_BIG, static_cast<int>(kZdLargestImageSide));
+  }
   if (headerOnly) {
     image->Width = static_cast<std::int32_t>(info->image_width);
     image->Height = static_cast<std::int32_t>(info->image_height);

@@ -15,6 +15,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -431,6 +432,7 @@ int DecodePngChunks(StreamSource* stream, BaseImage* image, int headerOnly) {
   if (!ended || !haveHeader || !haveData) return -1;
   if (h.compression != 0 || h.filter != 0 || h.interlace != 0) return -1;
   if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF) return -1;
+  if (!ZdImageSizeAllowed(h.width, h.height)) return -1;
   // A grey or RGB key needs its whole field; a shorter chunk counts as absent.
   if (h.transparency != nullptr && ((h.colorType == 0 && h.transparencyLength < 2) ||
                                     (h.colorType == 2 && h.transparencyLength < 6))) {

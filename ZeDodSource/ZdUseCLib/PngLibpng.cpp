@@ -11,6 +11,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/SavedFile.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -118,6 +119,7 @@ int LoadPngImageLibpng(StreamSource* stream, BaseImage* image, int headerOnly) {
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (!ZdImageSizeAllowed(width, height)) png_error(png, "Too Large");
   png_set_strip_16(png);
   png_set_packing(png);
   png_set_packswap(png);

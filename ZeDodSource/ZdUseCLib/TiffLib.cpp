@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -71,7 +72,8 @@ int LoadTiffImage(StreamSource* stream, BaseImage* image, int headerOnly) {
   // No rows-per-strip (or 0) is one strip of the whole image.
   if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
   const std::int64_t pixelBytes = static_cast<std::int64_t>(width) * height * 4;
-  if (width == 0 || height == 0 || static_cast<std::int64_t>(width) * 4 > 0x7FFFFFFF || pixelBytes > 0x7FFFFFFF) {
+  if (width == 0 || height == 0 || static_cast<std::int64_t>(width) * 4 > 0x7FFFFFFF || pixelBytes > 0x7FFFFFFF ||
+      !ZdImageSizeAllowed(width, height)) {
     TIFFClose(tiff);
     return -1;
   }

@@ -6,6 +6,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
+#include "platform/base/ImageSizeBudget.h"
 
 namespace ZeDod {
 
@@ -192,6 +193,14 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   // Not Theora, or headers that fail: no log line, the caller tries the platform players. A
   // frame rate with a zero term cannot time frames.
   if (!ReadTheoraHeaders(d) || d->Info.fps_numerator == 0 || d->Info.fps_denominator == 0) {
+    CloseTheoraDecoder(d);
+    return nullptr;
+  }
+  // The decoder allocates its reference frames at the coded size as soon as it is made, and
+  // the ring holds planes of the picture's size: both must lie within the picture budget
+  // before anything is allocated for them.
+  if (!ZdImageSizeAllowed(d->Info.width, d->Info.height) ||
+      !ZdImageSizeAllowed(d->Info.frame_width, d->Info.frame_height)) {
     CloseTheoraDecoder(d);
     return nullptr;
   }

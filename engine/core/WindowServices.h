@@ -21,6 +21,9 @@ class WindowServices : public SubsystemServices {
   virtual bool IsMainWindowForeground() { return true; }
   virtual void SetWindowCaption(const std::string& text) { Note("SetWindowCaption"); }
   virtual bool IsWindowClosePosted() { return false; }
+  // A close of the window is under way or waits for the next message pump (the close button,
+  // SIGINT, SIGTERM): long work polls it to end the game in time.
+  virtual bool IsCloseRequested() { return false; }
   virtual void GetWindowScaleFactors(double& x, double& y) { x = 1.0; y = 1.0; }
   virtual void SetWindowScaleFactors(double x, double y) { Note("SetWindowScaleFactors"); }
   virtual void SetRunWhileInactiveFlag(int flag) { Note("SetRunWhileInactiveFlag"); }

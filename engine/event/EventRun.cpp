@@ -44,6 +44,22 @@ void ReportCommandLimit(EventContext& context) {
   engine::World().commandsThisFrame = 0;
 }
 
+}  // namespace
+
+bool CountCommandWork(std::int32_t units) {
+  engine::EngineWorld& w = engine::World();
+  const std::int64_t before = w.commandsThisFrame;
+  const std::int64_t after = std::min<std::int64_t>(before + std::max(units, 0), kCommandLimit);
+  w.commandsThisFrame = static_cast<std::int32_t>(after);
+  if ((before >> 16) == (after >> 16) && after < kCommandLimit) return false;
+  if (!engine::Services().Window().IsCloseRequested()) return false;
+  w.commandsThisFrame = kCommandLimit;
+  w.sceneIndex = -1;
+  return true;
+}
+
+namespace {
+
 // The value a finished callee hands back, read and written in the caller's terms.
 void StoreReturnValue(EventContext& context) {
   const std::int32_t rest = context.returnSource % 100;

@@ -17,6 +17,11 @@ inline constexpr std::int32_t kCommandLimit = 5000000;
 extern std::uint8_t SaveLoadedFlag;
 
 void RunEventContext(EventContext& context);
+// Counts work of one command beyond the command itself (the targets of a run) against the
+// frame's limit. Each time the frame's count passes a multiple of 65536 it also looks for a
+// close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
+// stops at once and the game quits, as a close during a report does; true then.
+bool CountCommandWork(std::int32_t units);
 bool DispatchEventCommand(EventContext& context);
 void StartNextEvent(EventContext& context);
 

@@ -222,6 +222,9 @@ bool RunVariableOperationCommand(EventContext& context) {
     // a count up to 2^31-1 would otherwise try (and report) every ID after it in one frame.
     const std::int64_t rest = VariableRangeEnd(Arg(command, 1)) - 1 - static_cast<std::int64_t>(Arg(command, 1));
     count = static_cast<std::int32_t>(std::clamp<std::int64_t>(Arg(command, 5), 0, std::max<std::int64_t>(rest, 0)));
+    // Every target is a command's worth of work for the frame's limit: a loop of runs reaches
+    // the limit report as a loop of single operations does, and a close of the window is heard.
+    if (CountCommandWork(count)) return true;
   }
   for (std::int32_t i = 0; i <= count; ++i) {
     std::int32_t targetArg = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/ImageSizeBudget.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/mf/MfAudioTrack.h"
 #include "platform/mf/MfUnknown.h"
@@ -201,6 +202,18 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     delete input_;
   }
 
+  // The movie's picture streams within the picture budget (a size not known yet passes).
+  bool VideoSizesAllowed() const {
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      const AVStream* stream = format_->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+        continue;
+      }
+      if (!ZdImageSizeAllowed(stream->codecpar->width, stream->codecpar->height)) return false;
+    }
+    return true;
+  }
+
   HRESULT Open(Input* input) {
     input_ = input;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
@@ -218,7 +231,17 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       format_ = nullptr;  // freed by the failed open
       return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
-    if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (!VideoSizesAllowed()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    // The probe decodes frames of streams whose sizes the container does not state: one thread,
+    // and no frame beyond the picture budget is ever allocated.
+    std::vector<AVDictionary*> probeOptions(format_->nb_streams, nullptr);
+    for (AVDictionary*& options : probeOptions) {
+      av_dict_set_int(&options, "max_pixels", kZdLargestImagePixels, 0);
+      av_dict_set(&options, "threads", "1", 0);
+    }
+    const int probed = avformat_find_stream_info(format_, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+    if (probed < 0 || !VideoSizesAllowed()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     if (!WellFormedWave()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
@@ -245,6 +268,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     decoder_ = avcodec_alloc_context3(codec);
     if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) return E_OUTOFMEMORY;
     decoder_->thread_count = 1;
+    decoder_->max_pixels = kZdLargestImagePixels;
     if (avcodec_open2(decoder_, codec, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     // The planes of 4:2:0 are half the frame both ways: an odd size is cropped to even.
     width_ = stream->codecpar->width & ~1;

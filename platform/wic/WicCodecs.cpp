@@ -12,13 +12,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/ImageSizeBudget.h"
 #include "platform/com/ComClasses.h"
 #include "platform/wic/Wic.h"
 
 namespace {
-
-// Frames larger than this many pixels are refused before any allocation.
-constexpr std::uint64_t kMaxFramePixels = 1ull << 28;
 
 template <class Base>
 class WicObject : public Base {
@@ -112,34 +110,76 @@ int ReadGifMemory(GifFileType* gif, GifByteType* out, int wanted) {
   return static_cast<int>(n);
 }
 
+// Reads the records up to the first image only: its descriptor gives the size, which is
+// checked before its rows are allocated (the whole file's frames are never decoded).
 HRESULT DecodeGif(const BYTE* data, std::size_t size, DecodedFrame& out) {
   GifMemory memory{data, size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&memory, ReadGifMemory, &error);
   if (gif == nullptr) return WINCODEC_ERR_BADIMAGE;
   HRESULT result = WINCODEC_ERR_BADIMAGE;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
-    const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-    if (map != nullptr && image.RasterBits != nullptr && pixels > 0 && pixels <= kMaxFramePixels) {
-      out.width = static_cast<UINT>(image.ImageDesc.Width);
-      out.height = static_cast<UINT>(image.ImageDesc.Height);
-      out.format = GUID_WICPixelFormat8bppIndexed;
-      out.pixelBytes = 1;
-      out.pixels.assign(image.RasterBits, image.RasterBits + pixels);
-      out.palette.assign(256, 0xFF000000u);
-      for (int i = 0; i < map->ColorCount && i < 256; ++i) {
-        const GifColorType& c = map->Colors[i];
-        out.palette[i] = 0xFF000000u | static_cast<std::uint32_t>(c.Red) << 16 | c.Green << 8 | c.Blue;
+  GraphicsControlBlock control{};
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  bool done = false;
+  while (!done) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+      // The last control block before the image is the image's.
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK) {
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
       }
-      GraphicsControlBlock control{};
-      if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK && control.TransparentColor >= 0 &&
-          control.TransparentColor < 256) {
-        out.palette[control.TransparentColor] &= 0x00FFFFFFu;
+      bool broken = false;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+          broken = true;
+          break;
+        }
       }
-      result = S_OK;
+      if (broken) break;
+      continue;
     }
+    if (record != IMAGE_DESC_RECORD_TYPE) break;
+    done = true;
+    if (DGifGetImageDesc(gif) != GIF_OK) break;
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map == nullptr || desc.Width <= 0 || desc.Height <= 0 || !ZdImageSizeAllowed(desc.Width, desc.Height)) break;
+    const std::size_t width = static_cast<std::size_t>(desc.Width);
+    const std::size_t height = static_cast<std::size_t>(desc.Height);
+    std::vector<BYTE> pixels(width * height);
+    bool complete = true;
+    if (desc.Interlace) {
+      // The four passes of an interlaced image: rows 0, 4, 2 and 1 onwards, 8, 8, 4 and 2 apart.
+      static constexpr std::size_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4 && complete; ++pass) {
+        for (std::size_t y = kFirst[pass]; y < height && complete; y += kStep[pass]) {
+          complete = DGifGetLine(gif, pixels.data() + y * width, desc.Width) == GIF_OK;
+        }
+      }
+    } else {
+      for (std::size_t y = 0; y < height && complete; ++y) {
+        complete = DGifGetLine(gif, pixels.data() + y * width, desc.Width) == GIF_OK;
+      }
+    }
+    if (!complete) break;
+    out.width = static_cast<UINT>(width);
+    out.height = static_cast<UINT>(height);
+    out.format = GUID_WICPixelFormat8bppIndexed;
+    out.pixelBytes = 1;
+    out.pixels = std::move(pixels);
+    out.palette.assign(256, 0xFF000000u);
+    for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+      const GifColorType& c = map->Colors[i];
+      out.palette[i] = 0xFF000000u | static_cast<std::uint32_t>(c.Red) << 16 | c.Green << 8 | c.Blue;
+    }
+    if (control.TransparentColor >= 0 && control.TransparentColor < 256) {
+      out.palette[control.TransparentColor] &= 0x00FFFFFFu;
+    }
+    result = S_OK;
   }
   DGifCloseFile(gif, &error);
   return result;
@@ -150,8 +190,10 @@ HRESULT DecodeGif(const BYTE* data, std::size_t size, DecodedFrame& out) {
 HRESULT DecodeWebp(const BYTE* data, std::size_t size, DecodedFrame& out) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return WINCODEC_ERR_BADIMAGE;
+  // The size of a still image, or the canvas of an animated one: the decoders below allocate
+  // it whole.
   const std::uint64_t pixels = static_cast<std::uint64_t>(features.width) * features.height;
-  if (pixels == 0 || pixels > kMaxFramePixels) return WINCODEC_ERR_BADIMAGE;
+  if (pixels == 0 || !ZdImageSizeAllowed(features.width, features.height)) return WINCODEC_ERR_BADIMAGE;
   out.width = static_cast<UINT>(features.width);
   out.height = static_cast<UINT>(features.height);
   if (features.has_animation) {
@@ -167,7 +209,7 @@ HRESULT DecodeWebp(const BYTE* data, std::size_t size, DecodedFrame& out) {
     int timestamp = 0;
     HRESULT result = WINCODEC_ERR_BADIMAGE;
     if (WebPAnimDecoderGetInfo(decoder, &info) && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) &&
-        static_cast<std::uint64_t>(info.canvas_width) * info.canvas_height <= kMaxFramePixels) {
+        ZdImageSizeAllowed(info.canvas_width, info.canvas_height)) {
       out.width = info.canvas_width;
       out.height = info.canvas_height;
       out.format = GUID_WICPixelFormat32bppBGRA;

@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "platform/base/ImageSizeBudget.h"
 #include "platform/wic/Wic.h"
 
 namespace ZeDod {
@@ -93,7 +94,7 @@ int LoadImageWithWic(StreamSource* source, BaseImage* image, int) {
   const std::uint64_t pitch = static_cast<std::uint64_t>(image->Format.PixelBytes) * width;
   const std::uint64_t bytes = pitch * height;
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || pitch > 0x7FFFFFFF ||
-      bytes > 0xFFFFFFFFull) {
+      bytes > 0xFFFFFFFFull || !ZdImageSizeAllowed(width, height)) {
     return -1;
   }
   image->Width = static_cast<std::int32_t>(width);

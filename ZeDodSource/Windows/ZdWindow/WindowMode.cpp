@@ -188,6 +188,17 @@ int GetRunWhileInactiveFlag() { return WS().Settings.RunWhileInactive; }
 int GetMouseCursorVisibleFlag() { return WS().W.RequestedCursorVisible; }
 int IsWindowClosePosted() { return WS().W.ClosePosted; }
 
+int IsWindowCloseRequested() {
+  auto& pump = GetWindowPumpState();
+  if (WS().W.ClosePosted || pump.QuitFlag || pump.DestroyReceived) return 1;
+  // Looked at, never taken: the close stays queued for the message loop, which ends the
+  // program in its own order. The look also gathers what the window system holds (a
+  // termination signal, the close button).
+  MSG msg;
+  if (Win().PeekMessageWFunc(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) return 1;
+  return Win().PeekMessageWFunc(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ? 1 : 0;
+}
+
 int ApplyWindowIconResource() {
   WS().Settings.IconId = 100;
   if (HWND window = LiveMainWindow()) {

@@ -80,6 +80,9 @@ int SetRunWhileInactiveFlag(int flag);
 int GetRunWhileInactiveFlag();
 int GetMouseCursorVisibleFlag();
 int IsWindowClosePosted();
+// Whether the window is closing or a close waits in the queue (the close button, or a request
+// to end the program from outside): for long work that cannot wait for the next message pump.
+int IsWindowCloseRequested();
 int ApplyWindowIconResource();
 int SetDwmCompositionEnabled(int flag);
 // Installs the engine's window-message hook; it sees every message first and may take one by

@@ -2,6 +2,7 @@
 
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventCommandTable.h"
+#include "engine/event/EventSystemState.h"
 #include "engine/event/commands/CommandArgs.h"
 #include "engine/event/commands/EffectCommand.h"
 #include "engine/event/commands/PictureCommand.h"
@@ -62,6 +63,21 @@ bool RunTransitionSetupCommand(EventContext& context) {
   return true;
 }
 
-bool RunScreenCaptureCommand(EventContext& context) { return engine::TheSystemState().CaptureForTransition(); }
+// The transition that this context's own transfer holds runs until the context ends: waiting
+// for it here would never end. Its captured screen stays as it is, and it plays once the
+// context's run is over, so the command has nothing left to do.
+namespace {
+bool OwnHeldTransitionRuns(const EventContext& context) {
+  return TransitionHeldBy(context) && GetEventSystemState().transitionRunning != 0;
+}
+}  // namespace
 
-bool RunTransitionCommand(EventContext& context) { return engine::TheSystemState().RunTransition(); }
+bool RunScreenCaptureCommand(EventContext& context) {
+  if (OwnHeldTransitionRuns(context)) return true;
+  return engine::TheSystemState().CaptureForTransition();
+}
+
+bool RunTransitionCommand(EventContext& context) {
+  if (OwnHeldTransitionRuns(context)) return true;
+  return engine::TheSystemState().RunTransition();
+}

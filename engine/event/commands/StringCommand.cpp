@@ -8,6 +8,7 @@
 #include "engine/data/DataServices.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/CommonEventCompiler.h"
@@ -120,7 +121,8 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
 
 bool DataIsUtf8() { return GetBasicData().textIsUtf8 == 1; }
 
-void AddToCommandCount(std::int32_t count) { engine::World().commandsThisFrame += count; }
+// Through the frame's count, so that a loop of costly commands also hears a close of the window.
+void AddToCommandCount(std::int32_t count) { CountCommandWork(count); }
 
 bool RunStringCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);

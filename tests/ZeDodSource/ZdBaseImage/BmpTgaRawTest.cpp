@@ -153,9 +153,13 @@ Bytes MakeTga(int type, int width, int height, int bits, int descriptor, const B
 TEST(TgaLoader, HeaderLimitsAndLayouts) {
   BaseImage image;
   EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 1, 1, 24, 0, {1, 2, 3}, 5), &image), -1);
-  EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 32768, 1, 24, 0, Bytes(32768 * 3, 7)), &image), 0);
-  EXPECT_EQ(image.Width, 32768);
+  // The format's own limit is 32768 a side; the picture budget of every decoder (16384 a side,
+  // the largest texture) comes first.
+  EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 16384, 1, 24, 0, Bytes(16384 * 3, 7)), &image), 0);
+  EXPECT_EQ(image.Width, 16384);
   DisposeBaseImage(&image);
+  EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 16385, 1, 24, 0, Bytes(16385 * 3, 7)), &image), -1);
+  EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 32768, 1, 24, 0, Bytes(32768 * 3, 7)), &image), -1);
   EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 32769, 1, 24, 0, Bytes(32769 * 3, 7)), &image), -1);
   EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(3, 1, 1, 8, 0, {1}), &image), -1);
   EXPECT_EQ(RunLoader(LoadTgaImage, MakeTga(2, 2, 2, 24, 0, Bytes(11, 1)), &image), -1);  // short data

@@ -1,3 +1,5 @@
+#include "engine/core/EngineServices.h"
+#include "engine/core/WindowServices.h"
 #include "tests/engine/event/InterpreterTestSupport.h"
 
 namespace {
@@ -557,6 +559,81 @@ TEST_F(EventRunTest, AutoStartMapEventStartsAgainAfterItEnds) {
   EXPECT_EQ(V(0), 6);  // ends after its one-tick wait and starts again in the same turn
   EXPECT_TRUE(map.events[0].startRequest);
   EXPECT_EQ(map.events[0].turns, 0);  // an auto-start page is not turned toward the player
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose close waits in the queue (the close button, SIGINT, SIGTERM).
+class ClosingWindow : public engine::WindowServices {
+ public:
+  bool IsCloseRequested() override {
+    ++asked;
+    return closing;
+  }
+  bool closing = false;
+  int asked = 0;
+};
+
+class RunTargetBudgetTest : public InterpreterTest {
+ protected:
+  void TearDown() override {
+    engine::Services().SetWindow(nullptr);
+    InterpreterTest::TearDown();
+  }
+  // An endless loop of one operation over the 200 normal variables (each += 1).
+  void LoadRunLoop() {
+    Load({MakeCommonEvent({Loop(), Operation(2000000, 1, 0, kAdd, kPlus, kRun, 199, 1), LoopEnd()})});
+  }
+};
+
+// Every target of a run counts as one command: 1000 commands before the limit hold 5 runs of
+// 200, where a count of one per run would take about 1000 runs.
+TEST_F(RunTargetBudgetTest, ARunCountsItsTargetsAndReachesTheLimitReport) {
+  LoadRunLoop();
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  engine::World().commandsThisFrame = kCommandLimit - 1000;
+  RunEventContext(context);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります");
+  EXPECT_GE(V(0), 4);
+  EXPECT_LE(V(0), 6);
+  EXPECT_EQ(V(199), V(0));
+}
+
+// Passing a multiple of 65536, the count looks for a close: with one waiting, every context
+// stops at once and the game quits, without a report; without one, the run goes on.
+TEST_F(RunTargetBudgetTest, ARunThatPassesACheckpointHearsAClose) {
+  struct Case {
+    bool closing;
+    std::int32_t scene;
+  };
+  for (const Case& c : {Case{true, -1}, Case{false, 1}}) {
+    SCOPED_TRACE(c.closing);
+    SetUp();
+    ClosingWindow window;
+    window.closing = c.closing;
+    engine::Services().SetWindow(&window);
+    LoadRunLoop();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    // The first run passes the last checkpoint before the limit.
+    engine::World().commandsThisFrame = kCommandLimit / 65536 * 65536 - 100;
+    RunEventContext(context);
+    EXPECT_GE(window.asked, 1);
+    EXPECT_EQ(engine::World().sceneIndex, c.scene);
+    if (c.closing) {
+      EXPECT_GE(engine::World().commandsThisFrame, kCommandLimit);
+      EXPECT_EQ(V(0), 0);  // stopped before its first run
+      EXPECT_TRUE(reports.empty());
+    } else {
+      EXPECT_EQ(reports.size(), 1u);  // the loop ran on to the limit
+    }
+    engine::Services().SetWindow(nullptr);
+    reports.clear();
+  }
 }
 
 }  // namespace
