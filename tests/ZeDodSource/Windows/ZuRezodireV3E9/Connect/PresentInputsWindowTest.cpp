@@ -95,6 +95,21 @@ std::vector<InputRow> Direct3D11Rows() {
        [&p] { return AskSlot(p.IsUserResizable); }, {{0, 0}, {1, 1}}},
       {"HasExplicitScale", [](int v) { if (v) SetWindowScaleFactors(2.0, 2.0); },
        [&p] { return AskSlot(p.HasExplicitScale); }, {{0, 0}, {1, 1}}},
+      // A new scale resizes the window where it stands (no move): the kept rectangle still
+      // takes the new client width, 640 x the scale.
+      {"GetMainClientRect after a scale change",
+       [](int quarters) {
+         SetWindowScaleFactors(quarters / 4.0, quarters / 4.0);
+         RefitWindowSize();
+       },
+       [&p] {
+         if (p.GetMainClientRect == nullptr) return -1;
+         RECT kept{}, client{};
+         if (p.GetMainClientRect(&kept) < 0) return -3;
+         GetClientRect(Window(), &client);
+         return kept.right - kept.left == client.right ? static_cast<int>(client.right) : -2;
+       },
+       {{6, 960}, {4, 640}, {5, 800}}},
       {"GetClientDrawRect",
        [](int v) {
          GraphicsBackendState& s = GetGraphicsBackendState();
