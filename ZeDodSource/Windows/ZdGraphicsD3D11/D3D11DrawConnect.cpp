@@ -412,8 +412,9 @@ namespace {
 int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? slot() : otherwise; }
 
 // What the present reads of the window (through the back-end host) and of the front end: the
-// window state, the screen-scaling filter, the background colour, the window-client drawing
-// rectangle and the depth-buffer setting.
+// window state and client rectangle, the screen-scaling filter, the background colour, the
+// window-client drawing rectangle, the depth-buffer setting, the draw target and the front
+// end's present.
 void ConnectPresentInputs() {
   D3D11PresentHost& present = GetD3D11PresentHost();
   present.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
@@ -443,6 +444,16 @@ void ConnectPresentInputs() {
     const GraphicsBackendState& s = GetGraphicsBackendState();
     return s.DepthBufferSettingOn ? s.DepthBufferBitDepth : 16;
   };
+  // The main window's client rectangle as the window system keeps it: the present sizes the
+  // swap chain's buffer by it.
+  present.GetMainClientRect = [](RECT* rect) {
+    GraphicsBackendHost& host = GetGraphicsBackendHost();
+    return host.GetMainClientRect != nullptr ? host.GetMainClientRect(rect) : -1;
+  };
+  // The front screen's timer goes on presenting while the front end still draws there, and
+  // presents the way the front end does (sub back buffer first, then its own present).
+  present.GetDrawTarget = GetDrawTarget;
+  present.PresentScreenWithSubBackBufferAlias = PresentScreenWithSubBackBuffer;
 }
 
 }  // namespace

@@ -570,10 +570,8 @@ int Graphics_D3D11_Present() {
   if (!slot.Used || !WindowExists(slot.Window)) return 0;
 
   RECT client{};
-  if (g_chains.Current == 0 && h.GetMainClientRect != nullptr)
-    h.GetMainClientRect(&client);
-  else if (WinApiTable.GetClientRectFunc != nullptr)
-    WinApiTable.GetClientRectFunc(slot.Window, &client);
+  const bool kept = g_chains.Current == 0 && h.GetMainClientRect != nullptr && h.GetMainClientRect(&client) >= 0;
+  if (!kept && WinApiTable.GetClientRectFunc != nullptr) WinApiTable.GetClientRectFunc(slot.Window, &client);
   const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
   if (clientWidth != 0 && clientHeight != 0 &&
       (clientWidth != static_cast<int>(slot.BufferDesc.Width) || clientHeight != static_cast<int>(slot.BufferDesc.Height))) {

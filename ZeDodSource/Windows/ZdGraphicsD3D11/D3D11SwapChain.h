@@ -75,7 +75,7 @@ struct D3D11PresentHost {
   int (*PaintsInactivePicture)() = nullptr;   // null: 0
   int (*RunsWhileInactive)() = nullptr;       // null: 0
   int (*IsMinimised)() = nullptr;             // null: 0
-  // The window system's client rectangle of the main window (null: GetClientRect).
+  // The window system's client rectangle of the main window (null or negative: GetClientRect).
   int (*GetMainClientRect)(RECT* rect) = nullptr;
   // The window system's display rectangle, whether the window is user-resizable, and whether
   // it was given explicit scale factors (null: none, 0, 0).

@@ -95,6 +95,9 @@ struct GraphicsBackendHost {
   int (*IsMaximised)() = nullptr;
   int (*IsUserResizable)() = nullptr;
   int (*HasExplicitScale)() = nullptr;
+  // The main window's client rectangle as the window system keeps it (screen coordinates;
+  // null or negative: none).
+  int (*GetMainClientRect)(RECT* rect) = nullptr;
   // The maximised window's client rectangle; negative while the window is not maximised.
   int (*GetMaximisedClientRect)(RECT* rect) = nullptr;
   // Reports a maximisation since the last call once (the call clears the report).

@@ -409,6 +409,10 @@ void RefitWindowSize() {
   RECT windowRect{}, client{};
   Win().GetWindowRectFunc(window, &windowRect);
   Win().GetClientRectFunc(window, &client);
+  // The kept client rectangle follows the client's size here: a size change that leaves the
+  // window where it was brings no move notice, and the device present sizes its buffer by it.
+  w.ClientScreen.right = w.ClientScreen.left + client.right;
+  w.ClientScreen.bottom = w.ClientScreen.top + client.bottom;
   int frameW = (windowRect.right - windowRect.left) - client.right;
   int frameH = (windowRect.bottom - windowRect.top) - client.bottom;
   RECT target{windowRect.left, windowRect.top, windowRect.left + frameW + wantW, windowRect.top + frameH + wantH};

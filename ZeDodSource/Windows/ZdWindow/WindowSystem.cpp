@@ -137,6 +137,11 @@ int GetMaximizedClientRect(RECT* rect) {
   if (rect != nullptr) *rect = WS().W.MaximizedClient;
   return 0;
 }
+int GetMainClientScreenRect(RECT* rect) {
+  if (!WS().W.MainWindow) return -1;
+  if (rect != nullptr) *rect = WS().W.ClientScreen;
+  return 0;
+}
 int TakeFreshMaximization() {
   const int fresh = WS().W.FreshMaximisation;
   WS().W.FreshMaximisation = 0;

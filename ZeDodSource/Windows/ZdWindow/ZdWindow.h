@@ -39,6 +39,9 @@ int IsAppMaximized();
 int IsWindowUserResizable();
 int HasExplicitWindowScale();
 int GetMaximizedClientRect(RECT* rect);
+// The main window's client rectangle in screen coordinates as the window system keeps it (-1
+// without a window).
+int GetMainClientScreenRect(RECT* rect);
 int TakeFreshMaximization();
 int IsPaintingWindowPicture();
 // The floating-point-preserve setting of the device creation.

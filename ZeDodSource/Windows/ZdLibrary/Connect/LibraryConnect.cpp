@@ -92,6 +92,7 @@ void ConnectGraphicsBackendToWindow() {
   host.IsMaximised = IsAppMaximized;
   host.IsUserResizable = IsWindowUserResizable;
   host.HasExplicitScale = HasExplicitWindowScale;
+  host.GetMainClientRect = GetMainClientScreenRect;
   host.GetMaximisedClientRect = GetMaximizedClientRect;
   host.TakeFreshMaximisation = TakeFreshMaximization;
   host.PaintsInactivePicture = IsPaintingWindowPicture;
