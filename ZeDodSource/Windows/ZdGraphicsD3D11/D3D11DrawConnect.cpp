@@ -413,8 +413,7 @@ int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? s
 
 // What the present reads of the window (through the back-end host) and of the front end: the
 // window state and client rectangle, the screen-scaling filter, the background colour, the
-// window-client drawing rectangle, the depth-buffer setting, the draw target and the front
-// end's present.
+// window-client drawing rectangle, the depth-buffer setting and the front end's present.
 void ConnectPresentInputs() {
   D3D11PresentHost& present = GetD3D11PresentHost();
   present.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
@@ -450,9 +449,10 @@ void ConnectPresentInputs() {
     GraphicsBackendHost& host = GetGraphicsBackendHost();
     return host.GetMainClientRect != nullptr ? host.GetMainClientRect(rect) : -1;
   };
-  // The front screen's timer goes on presenting while the front end still draws there, and
-  // presents the way the front end does (sub back buffer first, then its own present).
-  present.GetDrawTarget = GetDrawTarget;
+  // The front screen's timer presents the way the front end does (sub back buffer first, then
+  // its own present). Its draw-target input stays unanswered (the timer never presents): after a
+  // device re-creation the new screen is black until the program draws again, and the timer
+  // would show that over the background the re-creation presents.
   present.PresentScreenWithSubBackBufferAlias = PresentScreenWithSubBackBuffer;
 }
 

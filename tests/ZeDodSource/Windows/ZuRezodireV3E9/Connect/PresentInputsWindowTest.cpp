@@ -89,8 +89,6 @@ std::vector<InputRow> Direct3D11Rows() {
          return client.right > 640 ? 1 : client.right == 640 ? 0 : -4;
        },
        {{1, 1}, {0, 0}, {1, 1}, {0, 0}}},
-      {"GetDrawTarget", [](int v) { SetDrawTarget(v); }, [&p] { return AskSlot(p.GetDrawTarget); },
-       {{-4, -4}, {-2, -2}}},
       {"IsUserResizable", [](int v) { if (v) EnableWindowResize(); },
        [&p] { return AskSlot(p.IsUserResizable); }, {{0, 0}, {1, 1}}},
       {"HasExplicitScale", [](int v) { if (v) SetWindowScaleFactors(2.0, 2.0); },
@@ -267,53 +265,6 @@ TEST_F(PresentInputsWindow, Direct3D11PresentsWhileInactiveOnlyWhenTheWindowPain
   UpdateWindow(Window());
   EXPECT_EQ(d3d9_window_start::ShownWhen(320, 240, 0xFF0000).At(320, 240), 0xFF0000u);
   SetAppActiveFlag(1);
-}
-
-// Drawing straight to the front screen on Direct3D 11 shows itself at each tick of the front
-// screen's timer, through the front end's present (each of which takes one reading of the frame
-// clock, here a counter), until the program draws elsewhere.
-namespace {
-std::int64_t g_frameClock = 0;
-}
-
-TEST_F(PresentInputsWindow, Direct3D11FrontScreenTimerPresentsThroughTheFrontEnd) {
-  ResetGraphicsBackendForTest();
-  ASSERT_EQ(d3d9_window_start::StartLibraryInWindow(Path::Direct3D11, "present-front-timer", 0, 0, 255), 0);
-  d3d9_window_start::StartedLibrary started;
-  ASSERT_EQ(GetGraphicsApi(), 2);
-  GraphicsModuleHost& module = GetGraphicsModuleHost();
-  const auto keptClock = module.ReadPerformanceCounter;
-  g_frameClock = 0;
-  module.ReadPerformanceCounter = [] { return ++g_frameClock; };
-  const GraphicsState& state = GetGraphicsState();
-  // One front-end present since the last look: the frame stamp moved.
-  std::int64_t seen = state.CurrentFrameStamp;
-  const auto presented = [&] {
-    const bool moved = state.CurrentFrameStamp != seen;
-    seen = state.CurrentFrameStamp;
-    return moved ? 1 : 0;
-  };
-
-  SetDrawTarget(-4);
-  SetScreenClearColour(255, 0, 0, 255);
-  ClearDrawTarget();
-  presented();
-  const HWND window = Window();
-  int ticksPresented = 0;
-  for (int tick = 0; tick < 3; ++tick) {
-    Graphics_D3D11_FrontScreenTimer_Proc(window, WM_TIMER, kD3D11FrontScreenTimerId, 0);
-    ticksPresented += presented();
-  }
-  EXPECT_EQ(ticksPresented, 3) << "each tick on the front screen presents through the front end";
-  EXPECT_EQ(d3d9_window_start::ShownWhen(320, 240, 0xFF0000).At(320, 240), 0xFF0000u)
-      << "what was drawn on the front screen reaches the window";
-
-  // Drawing elsewhere: the tick shows nothing more.
-  SetDrawTarget(-2);
-  presented();
-  Graphics_D3D11_FrontScreenTimer_Proc(window, WM_TIMER, kD3D11FrontScreenTimerId, 0);
-  EXPECT_EQ(presented(), 0) << "the back screen drawn: no present from the timer";
-  module.ReadPerformanceCounter = keptClock;
 }
 
 // A maximised window that the user cannot resize and the program did not scale shows the
