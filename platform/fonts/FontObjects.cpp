@@ -63,7 +63,16 @@ void ForgetContext(HDC dc) {
 
 const GdiObjectFamily fontFamily = {OwnsObject, SelectFont, GetFontObject, DeleteFontObject, ForgetContext};
 
-std::int64_t RoundToInt(double value) { return static_cast<std::int64_t>(std::floor(value + 0.5)); }
+// A damaged face (an em of 0 units, absurd metrics) can make a metric infinite, not a number or
+// larger than any integer: such a metric reads as 0, a huge one as the largest integer.
+std::int64_t RoundToInt(double value) {
+  if (!std::isfinite(value)) return 0;
+  const double rounded = std::floor(value + 0.5);
+  constexpr double kLimit = 9.0e18;
+  if (rounded >= kLimit) return static_cast<std::int64_t>(kLimit);
+  if (rounded <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(rounded);
+}
 
 // GDI's metrics of a face at a LOGFONT height: a positive height is the cell (ascent plus
 // descent of the OS/2 Windows metrics), a negative one the em.
@@ -125,7 +134,7 @@ void ComputeMetrics(FontObject& font) {
   double maxWidth = std::ceil(widest * font.scale);
   if (font.synthItalic) maxWidth += std::ceil(tm.tmHeight * 0.25);
   if (font.synthBold) maxWidth += std::ceil(ppem / 24.0) + 1;
-  tm.tmMaxCharWidth = static_cast<LONG>(maxWidth);
+  tm.tmMaxCharWidth = static_cast<LONG>(RoundToInt(maxWidth));
 }
 
 void FillTextMetricRest(FontObject& font) {
