@@ -10,7 +10,6 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
-#include "platform/fileio/GameFolder.h"
 #include "platform/kernel32/KernelObject.h"
 
 namespace ZeDod {
@@ -181,9 +180,6 @@ int OsFindClose(std::int32_t search) {
 }
 
 HANDLE CreateFileForWrite(const char16_t* path) {
-  // Writes keep to the game folder as reads do, judged on the very name the file is opened
-  // under (after every conversion the caller made).
-  if (path == nullptr || !ZdPathStaysInGameFolder(std::u16string_view(path))) return nullptr;
   // The old file stays until the new one is whole: the data goes beside it and takes its
   // place when CloseWriteFile closes the handle.
   HANDLE h = WinApi_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, 0, CREATE_ALWAYS);

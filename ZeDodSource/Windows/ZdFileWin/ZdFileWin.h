@@ -40,8 +40,7 @@ int OsFindClose(std::int32_t search);
 
 // Writing. A file opened by CreateFileForWrite replaces the old one only when CloseWriteFile
 // succeeds; until then, and for good when a write failed, the old file stays as it was. A link
-// in the file's place is refused, never followed, and so is a path outside the game folder
-// (as the reads refuse it).
+// in the file's place is refused, never followed.
 HANDLE CreateFileForWrite(const char16_t* path);
 // 0 when every byte was written; -1 when the write failed or fell short.
 int WriteFileBytes(HANDLE file, const void* bytes, std::size_t count);
