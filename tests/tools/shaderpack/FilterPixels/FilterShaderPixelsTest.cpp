@@ -220,10 +220,11 @@ TEST_F(FilterShaderPixels, PerPixelKindsEqualTheSoftwareForms) {
                   {firstFloats[0], firstFloats[1], firstFloats[2], firstFloats[3]},
                   {0.0f, 20 / 255.0f, 1.0f, 100 / 255.0f}}),
        false, nullptr, &random},
+      // The gradient texture is the graph's own 256 pixels: width 256 from texel (0, 0).
       {"GradientMap.pso", [&](HandleValue a, HandleValue b) { return ApplyGraphFilterTo(a, b, 9, gradientGraph, 0); },
-       Registers({{kLuma[0], kLuma[1], kLuma[2], 0}}), false, &gradient, &random},
+       Registers({{kLuma[0], kLuma[1], kLuma[2], 0}, {256, 0, 0, 0}}), false, &gradient, &random},
       {"GradientMapRev_PMA.pso", [&](HandleValue a, HandleValue b) { return ApplyGraphFilterTo(a, b, 27, gradientGraph, 1); },
-       Registers({{kLuma[0], kLuma[1], kLuma[2], 0}}), false, &gradient, &random},
+       Registers({{kLuma[0], kLuma[1], kLuma[2], 0}, {256, 0, 0, 0}}), false, &gradient, &random},
       {"Replacement.pso", [](HandleValue a, HandleValue b) { return ApplyGraphFilterTo(a, b, 10, 10, 200, 30, 255, 1, 2, 3, 4); },
        Registers({{10 / 255.0f, 200 / 255.0f, 30 / 255.0f, 1.0f}, {1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 4 / 255.0f}}),
        false, nullptr, &withColour},
