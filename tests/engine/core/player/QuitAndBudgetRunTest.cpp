@@ -19,6 +19,11 @@
 
 #include "tests/engine/core/player/ProbeGame.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,6 +177,67 @@ std::vector<std::uint8_t> QbHugeTheora() {
   return ogv;
 }
 
+// A real MP4 of one black 8192 x 8192 frame (67.1 million pixels, over the 64,000,000 a
+// picture may have), Motion JPEG written by libavcodec: a file of a few hundred kilobytes
+// whose decode would take a quarter of a gigabyte per frame.
+std::vector<std::uint8_t> QbHugeMp4(const fs::path& scratch) {
+  constexpr int kSide = 8192;
+  av_log_set_level(AV_LOG_QUIET);
+  const std::string file = (scratch / "huge_encode.mp4").string();
+  fs::create_directories(scratch);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()) < 0) {
+    ADD_FAILURE() << "libavformat has no MP4 writer";
+    return {};
+  }
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  bool ok = encoder != nullptr && stream != nullptr && frame != nullptr && packet != nullptr;
+  if (ok) {
+    encoder->width = kSide;
+    encoder->height = kSide;
+    encoder->time_base = AVRational{1, 25};
+    encoder->framerate = AVRational{25, 1};
+    encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    encoder->color_range = AVCOL_RANGE_JPEG;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(encoder, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
+    stream->time_base = encoder->time_base;
+  }
+  ok = ok && avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  if (ok) {
+    frame->format = AV_PIX_FMT_YUVJ420P;
+    frame->width = kSide;
+    frame->height = kSide;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  if (ok) {
+    std::memset(frame->data[0], 0, static_cast<std::size_t>(frame->linesize[0]) * kSide);
+    std::memset(frame->data[1], 128, static_cast<std::size_t>(frame->linesize[1]) * (kSide / 2));
+    std::memset(frame->data[2], 128, static_cast<std::size_t>(frame->linesize[2]) * (kSide / 2));
+    frame->pts = 0;
+    ok = avcodec_send_frame(encoder, frame) >= 0 && avcodec_send_frame(encoder, nullptr) >= 0;
+    while (ok && avcodec_receive_packet(encoder, packet) == 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      ok = av_interleaved_write_frame(format, packet) >= 0;
+    }
+    ok = ok && av_write_trailer(format) >= 0;
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  if (format->pb != nullptr) avio_closep(&format->pb);
+  avformat_free_context(format);
+  EXPECT_TRUE(ok) << "libavcodec could not write the 8192 x 8192 MP4";
+  std::vector<std::uint8_t> bytes = ok ? QbReadBytes(file) : std::vector<std::uint8_t>();
+  fs::remove_all(scratch);
+  return bytes;
+}
+
 // The game shows the file as picture 1; the refusal is an error report naming it, which waits
 // for confirm until a termination signal ends the player.
 TEST(QuitAndBudgetRun, PicturesAndMoviesDeclaringHugeSizesAreRefusedWithoutTheirMemory) {
@@ -184,6 +250,8 @@ TEST(QuitAndBudgetRun, PicturesAndMoviesDeclaringHugeSizesAreRefusedWithoutTheir
       // Refused by the Theora decoder, then by the platform's source reader, which reads the
       // same size from the header.
       {"huge.ogv", QbHugeTheora()},
+      // Refused by the platform's source reader from the size its container declares.
+      {"huge.mp4", QbHugeMp4(QbScratch("huge_mp4"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
