@@ -168,6 +168,27 @@ class MovieSoundPlayer : public zd_test::ScriptedPlayer {
   std::uint64_t firstSample_ = 0;
 };
 
+// Runs the player in this process on the game folder its start-up finds (the scratch folder is
+// the working folder), its sound recorded into `wav` through the manual sink on the frame clock.
+void RunMovieSoundPlayer(MovieSoundPlayer& player, const fs::path& wav) {
+  engine::testing::CoreStateScope state;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
+  SetAudioSinkSetting("manual", wav.string().c_str());
+  ZeDod::SetMovieClock(MovieSoundFrameClock);
+  ZdSetMessageBoxHeadless(true);
+  ZeDod::ResetLogFolder();
+  engine::GameIni() = engine::GameIniSettings();
+  engine::SetEngineServices(&player);
+  engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+  engine::testing::RunStartUpAndShutdown("");
+  engine::SetEngineServices(nullptr);
+  engine::SetExitHandler(nullptr);
+  ZeDod::SetMovieClock(nullptr);
+  SetAudioSinkSetting(nullptr, nullptr);
+  SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
+}
+
 // The movie's Vorbis track sounds sample for sample as vorbisfile decodes it, from the frame
 // that shows the movie, and starts again from its start at the first player frame after the
 // video wraps: sample positions are counted on the frame loop's clock, so the check holds on
@@ -259,15 +280,6 @@ bool PlainStereo(const std::string& path, std::vector<double>& left, std::vector
   return true;
 }
 
-// Runs the player on the folder with the sound recorded; its exit status.
-int RunRecorded(const fs::path& folder, const fs::path& wav, const std::string& argument = "") {
-  const std::string command =
-      std::string("ZD_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ZD_AUDIO_SINK=null ") +
-      "ZD_AUDIO_WAV='" + wav.string() + "' timeout --preserve-status 60 '" + ZD_PLAYER_PROGRAM + "' '" +
-      folder.string() + "'" + (argument.empty() ? "" : " " + argument) + " > /dev/null 2>&1";
-  return std::system(command.c_str());
-}
-
 std::size_t FirstLoud(const std::vector<double>& x) {
   return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](double v) { return std::abs(v) > 0.02; }) -
                                   x.begin());
@@ -281,13 +293,16 @@ TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
   ASSERT_EQ(rate, 48000);
   ASSERT_GE(left.size(), 142000u);
 
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   engine::testing::ScratchGameFolder folder;
   ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
   const fs::path wav = folder.Path() / "recorded.wav";
-  const int status = RunRecorded(folder.Path(), wav);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // On the frame clock in this process: a loaded machine delays frames and the movie's reads,
+  // never the samples the frames account for.
+  MovieSoundPlayer player;
+  RunMovieSoundPlayer(player, wav);
   EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
+  ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
 
   zd_sound_test::Recording r;
   ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
