@@ -191,6 +191,9 @@ int DecodeAcmBlock(SoundConverter* converter);
 int SeekAcmDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseAcmDecoder(SoundConverter* converter);
 std::int64_t GetAcmTotalBytes(SoundConverter* converter);
+// A free-format MP3 (no bit-rate index in its frame headers) decoded whole by libmpg123 into
+// the kind-4 block (ZdSoundConvertWin); -1 for any other file.
+int OpenFreeFormatMp3Decoder(SoundConverter* converter);
 
 // The filter graph's MP3 conversion (kind 4, ZdUseCLib); its close is CloseWaveDecoder.
 int ConvertMp3ToPcm(SoundConverter* converter);

@@ -342,18 +342,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (!ZdMfGuidEqual(format, GUID{}) || position.vt != VT_I8 || position.hVal < 0) return E_INVALIDARG;
     // The audio stream leads when it is the one being read.
     if (video_ < 0 || (AudioActive() && !outputSet_)) return SeekAudio(position.hVal);
-    ClearQueues();
-    if (audio_ != nullptr) audio_->Flush();
-    AVStream* stream = format_->streams[video_];
-    const std::int64_t target = av_rescale_q(position.hVal, AVRational{1, 10000000}, stream->time_base) + start_;
-    if (av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
-      return E_FAIL;
-    }
-    avcodec_flush_buffers(decoder_);
-    draining_ = false;
-    lastTime_ = -1;
-    return S_OK;
+    return SeekVideo(position.hVal);
   }
 
   HRESULT ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
@@ -406,6 +395,8 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     avcodec_flush_buffers(decoder_);
+    av_frame_unref(frame_);
+    frameHeld_ = false;
     return S_OK;
   }
 
@@ -590,6 +581,77 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
   }
 
+  // The reader's state after a jump in the container: no packet kept, the decoder empty.
+  void AfterJump() {
+    ClearQueues();
+    if (audio_ != nullptr) audio_->Flush();
+    avcodec_flush_buffers(decoder_);
+    av_frame_unref(frame_);
+    frameHeld_ = false;
+    draining_ = false;
+    lastTime_ = -1;
+  }
+
+  // Back to the first packet: by bytes where the container reads from any byte (program and
+  // transport streams, whose first keyframe is decoded before its presentation time), else by
+  // the stream's first stamp.
+  bool SeekVideoToStart() {
+    AVStream* stream = format_->streams[video_];
+    const bool bytes = (format_->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+                       format_->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    if (bytes && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return true;
+    const std::int64_t first = StartStamp(stream, start_);
+    if (av_seek_frame(format_, video_, first, AVSEEK_FLAG_BACKWARD) >= 0 ||
+        av_seek_frame(format_, video_, first, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0) {
+      return true;
+    }
+    return av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  }
+
+  // Seeks so that the first frame decoded is the keyframe's at or before the position (100 ns
+  // from the start): the container's seek goes by presentation or decode stamps, and in a
+  // stream whose frames are decoded before they are shown it can land past the keyframe, where
+  // the decoder drops every frame up to the next one. A first frame after the position sends
+  // the seek further back, to the start at last. That frame is kept for the next read.
+  HRESULT SeekVideo(std::int64_t position) {
+    AVStream* stream = format_->streams[video_];
+    std::int64_t back = 0;
+    for (int attempt = 0;; ++attempt) {
+      const std::int64_t at = attempt >= 8 || position - back <= 0 ? 0 : position - back;
+      bool sought;
+      if (at == 0) {
+        sought = SeekVideoToStart();
+      } else {
+        const std::int64_t target = av_rescale_q(at, AVRational{1, 10000000}, stream->time_base) + start_;
+        sought = av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                 av_seek_frame(format_, video_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+      }
+      AfterJump();
+      if (!sought) {
+        if (at == 0) return E_FAIL;
+        back = back == 0 ? 5000000 : back * 2;
+        continue;
+      }
+      const int got = NextFrame();
+      if (got > 0) {
+        const bool timed = frame_->best_effort_timestamp != AV_NOPTS_VALUE;
+        const std::int64_t first =
+            timed ? av_rescale_q(frame_->best_effort_timestamp - start_, stream->time_base, AVRational{1, 10000000}) : 0;
+        // From the start the first frame is whatever the stream begins with.
+        if (at == 0 || first <= position) {
+          frameHeld_ = true;
+          return S_OK;
+        }
+      } else if (at == 0) {
+        // Nothing decodes from the start (an empty or failing stream): the reads report it.
+        AfterJump();
+        SeekVideoToStart();
+        return S_OK;
+      }
+      back = back == 0 ? 5000000 : back * 2;
+    }
+  }
+
   HRESULT ReadAudioSample(DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp, IMFSample** sample) {
     if (sample == nullptr) return E_INVALIDARG;
     if (!audioOutputSet_) return MF_E_INVALIDREQUEST;
@@ -614,6 +676,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
   // 1 with a frame in frame_, 0 at the end of the stream, -1 on a failure of the container.
   int NextFrame() {
+    if (frameHeld_) {
+      frameHeld_ = false;
+      return 1;
+    }
     for (;;) {
       const int received = avcodec_receive_frame(decoder_, frame_);
       if (received == 0) return 1;
@@ -688,6 +754,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   LONGLONG lastTime_ = -1;      // the last sample's time
   bool outputSet_ = false;
   bool draining_ = false;
+  bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;

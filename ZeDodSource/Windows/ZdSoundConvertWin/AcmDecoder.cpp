@@ -329,7 +329,8 @@ int OpenMp3Decoder(SoundConverter* c) {
         break;
       }
       Mp3FrameHeader h;
-      if (ParseMpegAudioFrameHeader(b, &h) != 0 || h.FrameLength == 0) return FailOpen(c);
+      // A free-format frame (no bit rate) cannot be sized: its padding bit alone is no length.
+      if (ParseMpegAudioFrameHeader(b, &h) != 0 || h.FrameLength == 0 || h.BitRate == 0) return FailOpen(c);
       if (pass == 1) {
         if (firstFrame < 0) {
           firstFrame = position;
@@ -515,7 +516,12 @@ int OpenPlatformSoundDecoder(SoundConverter* c, std::int32_t skipFlags) {
     if (OpenAcmWaveDecoder(c) == 0) return 0;
     SeekTo(c, 0, 0);
   }
-  if (!(skipFlags & SOUNDSKIP_ACM_MP3) && OpenMp3Decoder(c) == 0) return 0;
+  if (!(skipFlags & SOUNDSKIP_ACM_MP3)) {
+    if (OpenMp3Decoder(c) == 0) return 0;
+    // A free-format MP3, whose frames the walk cannot size, is decoded by libmpg123 itself.
+    SeekTo(c, 0, 0);
+    if (OpenFreeFormatMp3Decoder(c) == 0) return 0;
+  }
   if (!(skipFlags & SOUNDSKIP_DSHOW_MP3)) {
     SeekTo(c, 0, 0);
     if (ConvertMp3ToPcm(c) == 0) return 0;

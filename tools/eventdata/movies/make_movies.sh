@@ -38,10 +38,15 @@ ff -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "$(chirp 3)" -t 3 \
   -c:v mjpeg -q:v 20 -c:a libmp3lame -b:a 48k -avoid_negative_ts disabled tiny.avi
 ff -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "$(chirp 3)" -t 3 -pix_fmt yuv420p \
   -c:v mpeg1video -b:v 200k -c:a mp2 -b:a 64k tiny.mpg
+# MPEG-1 at 1500 kb/s with a keyframe every 12 frames in a program stream, 352 x 288, 2 s:
+# its first decode time lies a frame before its first presentation time, so a seek to the
+# start by presentation time lands past the first keyframe.
+ff -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "$(chirp 2)" -t 2 -c:v mpeg1video -b:v 1500k -g 12 \
+  -c:a mp2 -b:a 64k gop12.mpg
 # The movie of make_movie_game for the platform path: title_loop.ogv's picture in MPEG-4.
 ff -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "$(chirp 3)" -t 3 -pix_fmt yuv420p \
   -c:v mpeg4 -q:v 6 -g 10 -c:a aac -b:a 64k title_loop.mp4
 # tiny.mp4 cut to half its size: its index (written last) is gone.
 head -c $(($(stat -c %s tiny.mp4) / 2)) tiny.mp4 > cut.mp4
 
-for f in tiny.mp4 tiny.avi tiny.mpg title_loop.mp4 cut.mp4; do echo "$f: $(stat -c %s "$f") bytes"; done
+for f in tiny.mp4 tiny.avi tiny.mpg gop12.mpg title_loop.mp4 cut.mp4; do echo "$f: $(stat -c %s "$f") bytes"; done

@@ -6,6 +6,7 @@
 // plain decode and loops seamlessly, and map music in an MP3 whose rate changes halfway plays
 // both its parts.
 #include <gtest/gtest.h>
+#include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
 #include <spawn.h>
@@ -362,10 +363,59 @@ std::vector<MusicRun> RunMusicGames(const std::vector<std::string>& musics) {
 
 const std::string kSoundData = std::string(ZD_SOURCE_ROOT) + "/tests/ZeDodSource/Windows/ZdSoundConvertWin/media_foundation/data/";
 
-// Map music through the media framework sounds as its plain decode, at one gain (the music's
-// volume), and loops without a gap or a repeat: over two whole copies from one second in (the
-// fade-in is done by then), every sample is the plain decode's at one offset, wrapping at its
-// end, within two steps of 16 bits.
+// The recording holds the decode (left, right) from one second in (the fade-in is done by then)
+// for two whole copies, at one gain (the music's volume) and one offset, wrapping at its end,
+// every sample within `tolerance`: the music sounds as decoded and loops without a gap or a
+// repeat.
+void ExpectTheRecordingIsTheDecodeLooped(const zd_sound_test::Recording& r, const std::vector<double>& left,
+                                         const std::vector<double>& right, double tolerance) {
+  const std::size_t n = left.size();
+  const std::size_t heard = FirstLoud(r.mono);
+  ASSERT_LT(heard, r.mono.size()) << "the music is heard";
+  const std::size_t from = heard + 48000;
+  ASSERT_GE(r.mono.size(), from + 2 * n) << "two copies after the fade-in";
+  // The offset into the decode and the gain that fit a tenth of a second best (least squares;
+  // the FLAC tone repeats every 1200 samples, and any of those offsets is as good): every
+  // offset on 64 samples of the tenth, the best few on all of it.
+  const auto fit = [&](std::size_t o, std::size_t step) {
+    double xy = 0, yy = 0;
+    for (std::size_t i = 0; i < 4800; i += step) {
+      const std::size_t k = (o + i) % n;
+      xy += r.mono[from + i] * left[k] + r.right[from + i] * right[k];
+      yy += left[k] * left[k] + right[k] * right[k];
+    }
+    // A tone half a period on fits as well upside down: only a positive gain is the music's.
+    if (yy <= 0 || xy <= 0) return std::pair<double, double>{0, 1e300};
+    const double g = xy / yy;
+    double rest = 0;
+    for (std::size_t i = 0; i < 4800; i += step) {
+      const std::size_t k = (o + i) % n;
+      rest += std::pow(r.mono[from + i] - g * left[k], 2) + std::pow(r.right[from + i] - g * right[k], 2);
+    }
+    return std::pair<double, double>{g, rest};
+  };
+  std::vector<std::pair<double, std::size_t>> coarse;
+  for (std::size_t o = 0; o < n; ++o) coarse.emplace_back(fit(o, 75).second, o);
+  std::partial_sort(coarse.begin(), coarse.begin() + 16, coarse.end());
+  std::size_t offset = 0;
+  double gain = 0, best = 1e300;
+  for (std::size_t c = 0; c < 16; ++c) {
+    const auto [g, rest] = fit(coarse[c].second, 1);
+    if (rest < best) best = rest, offset = coarse[c].second, gain = g;
+  }
+  EXPECT_GT(gain, 0.5);
+  EXPECT_LE(gain, 1.0);
+  double worst = 0;
+  std::size_t worstAt = 0;
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    const std::size_t k = (offset + i) % n;
+    const double d = std::max(std::abs(r.mono[from + i] - gain * left[k]), std::abs(r.right[from + i] - gain * right[k]));
+    if (d > worst) worst = d, worstAt = i;
+  }
+  EXPECT_LE(worst, tolerance) << "at " << worstAt << " of the decode's " << n << " from " << offset << ", gain " << gain;
+}
+
+// Map music through the media framework sounds as its plain decode, within two steps of 16 bits.
 TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
   const std::vector<std::string> files = {"a.m4a", "a.flac", "a.wma"};
   std::vector<std::string> musics;
@@ -378,55 +428,52 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
     int rate = 0;
     ASSERT_TRUE(PlainStereo(kSoundData + file, left, right, rate));
     ASSERT_EQ(rate, 48000);
-    const std::size_t n = left.size();
-    ASSERT_GE(n, 90000u);  // the WMA decode is 1.96 s
+    ASSERT_GE(left.size(), 90000u);  // the WMA decode is 1.96 s
     ASSERT_TRUE(runs[f].recorded);
-    const zd_sound_test::Recording& r = runs[f].r;
-    ASSERT_EQ(r.rate, 48000);
-    const std::size_t heard = FirstLoud(r.mono);
-    ASSERT_LT(heard, r.mono.size()) << "the music is heard";
-    const std::size_t from = heard + 48000;
-    ASSERT_GE(r.mono.size(), from + 2 * n) << "two copies after the fade-in";
-    // The offset into the decode and the gain that fit a tenth of a second best (least squares;
-    // the FLAC tone repeats every 1200 samples, and any of those offsets is as good): every
-    // offset on 64 samples of the tenth, the best few on all of it.
-    const auto fit = [&](std::size_t o, std::size_t step) {
-      double xy = 0, yy = 0;
-      for (std::size_t i = 0; i < 4800; i += step) {
-        const std::size_t k = (o + i) % n;
-        xy += r.mono[from + i] * left[k] + r.right[from + i] * right[k];
-        yy += left[k] * left[k] + right[k] * right[k];
-      }
-      // A tone half a period on fits as well upside down: only a positive gain is the music's.
-      if (yy <= 0 || xy <= 0) return std::pair<double, double>{0, 1e300};
-      const double g = xy / yy;
-      double rest = 0;
-      for (std::size_t i = 0; i < 4800; i += step) {
-        const std::size_t k = (o + i) % n;
-        rest += std::pow(r.mono[from + i] - g * left[k], 2) + std::pow(r.right[from + i] - g * right[k], 2);
-      }
-      return std::pair<double, double>{g, rest};
-    };
-    std::vector<std::pair<double, std::size_t>> coarse;
-    for (std::size_t o = 0; o < n; ++o) coarse.emplace_back(fit(o, 75).second, o);
-    std::partial_sort(coarse.begin(), coarse.begin() + 16, coarse.end());
-    std::size_t offset = 0;
-    double gain = 0, best = 1e300;
-    for (std::size_t c = 0; c < 16; ++c) {
-      const auto [g, rest] = fit(coarse[c].second, 1);
-      if (rest < best) best = rest, offset = coarse[c].second, gain = g;
-    }
-    EXPECT_GT(gain, 0.5);
-    EXPECT_LE(gain, 1.0);
-    double worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
-      const std::size_t k = (offset + i) % n;
-      const double d = std::max(std::abs(r.mono[from + i] - gain * left[k]), std::abs(r.right[from + i] - gain * right[k]));
-      if (d > worst) worst = d, worstAt = i;
-    }
-    EXPECT_LE(worst, 2.0 / 32768) << "at " << worstAt << " of the decode's " << n << " from " << offset;
+    ASSERT_EQ(runs[f].r.rate, 48000);
+    ExpectTheRecordingIsTheDecodeLooped(runs[f].r, left, right, 2.0 / 32768);
   }
+}
+
+// libmpg123's own decode of an MP3 file (its file reader, 16-bit samples) as left and right.
+bool Mpg123Stereo(const std::string& path, std::vector<double>& left, std::vector<double>& right, long& rate) {
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  int channels = 0, encoding = 0;
+  if (h == nullptr || mpg123_open(h, path.c_str()) != MPG123_OK ||
+      mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || channels != 2) {
+    if (h != nullptr) mpg123_delete(h);
+    return false;
+  }
+  mpg123_format_none(h);
+  mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16);
+  std::vector<std::int16_t> pcm(4096);
+  for (;;) {
+    std::size_t got = 0;
+    const int r = mpg123_read(h, reinterpret_cast<unsigned char*>(pcm.data()), pcm.size() * 2, &got);
+    for (std::size_t i = 0; i + 1 < got / 2; i += 2) {
+      left.push_back(pcm[i] / 32768.0);
+      right.push_back(pcm[i + 1] / 32768.0);
+    }
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+  }
+  mpg123_delete(h);
+  return !left.empty();
+}
+
+// A free-format MP3 (no bit rate in its frame headers, which the compression manager's walk
+// refuses) is heard as map music: the recording is libmpg123's decode within one step of 16
+// bits (after the music's volume), looped without a gap.
+TEST(PlayerMovieSoundRun, MapMusicInAFreeFormatMp3SoundsAsMpg123DecodesIt) {
+  const MusicRun run = RunMusicGames({kSoundData + "free.mp3"}).front();
+  ASSERT_TRUE(run.recorded);
+  EXPECT_EQ(run.log.find("音声データのオープンに失敗しました"), std::string::npos) << run.log;
+  std::vector<double> left, right;
+  long rate = 0;
+  ASSERT_TRUE(Mpg123Stereo(kSoundData + "free.mp3", left, right, rate));
+  ASSERT_EQ(rate, 48000);
+  ASSERT_GE(left.size(), 90000u);
+  ASSERT_EQ(run.r.rate, 48000);
+  ExpectTheRecordingIsTheDecodeLooped(run.r, left, right, 1.0 / 32768);
 }
 
 TEST(PlayerMovieSoundRun, MapMusicInAnMp3OfTwoRatesPlaysBothParts) {

@@ -14,3 +14,7 @@ ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=2:sample_rate=48000 -ac 2 -c:
 ffmpeg -loglevel error -y -f lavfi -i sine=f=660:d=1:sample_rate=48000 -ac 2 -c:a libmp3lame -b:a 64k "$tmp/first.mp3"
 ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=1:sample_rate=44100 -ac 2 -c:a libmp3lame -b:a 64k "$tmp/second.mp3"
 cat "$tmp/first.mp3" "$tmp/second.mp3" > mixed.mp3
+# free.mp3: the sweep as a free-format MP3 (no bit-rate index in its frame headers), 96 kb/s at
+# 48 kHz, which only a decoder that finds each frame's length by the next sync can play (lame).
+ffmpeg -loglevel error -y -f lavfi -i "$sweep" -c:a pcm_s16le "$tmp/sweep.wav"
+lame --quiet --freeformat -b 96 --resample 48 "$tmp/sweep.wav" free.mp3
