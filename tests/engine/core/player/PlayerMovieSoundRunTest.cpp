@@ -210,24 +210,7 @@ TEST(PlayerMovieSoundRun, TheMovieSoundsAsDecodedAndStartsAgainAtEachWrap) {
   ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
   const fs::path wav = folder.Path() / "recorded.wav";
   MovieSoundPlayer player;
-  {
-    engine::testing::CoreStateScope state;
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
-    SetAudioSinkSetting("manual", wav.string().c_str());
-    ZeDod::SetMovieClock(MovieSoundFrameClock);
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
-    ZeDod::SetMovieClock(nullptr);
-    SetAudioSinkSetting(nullptr, nullptr);
-    SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
-  }
+  RunMovieSoundPlayer(player, wav);
   EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
   ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
 
