@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
+
 namespace ZeDod {
 
 namespace {
@@ -60,6 +62,9 @@ class SpanGatherer {
     Add(static_cast<float>(from) + form_.SpanStart, row);
     Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
   }
+  // How far from `centre` the draw area's farthest column (or row) lies.
+  long long FarthestColumn(long long centre) const { return Farthest(centre, area_[0], area_[2]); }
+  long long FarthestRow(long long centre) const { return Farthest(centre, area_[1], area_[3]); }
   // One point of an outline, inside the draw area.
   void Point(long long x, long long y) {
     if (x < area_[0] || x >= area_[2] || y < area_[1] || y >= area_[3]) return;
@@ -67,6 +72,9 @@ class SpanGatherer {
   }
 
  private:
+  static long long Farthest(long long centre, int low, int high) {
+    return std::max(std::llabs(centre - low), std::llabs(centre - (static_cast<long long>(high) - 1)));
+  }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
     if (static_cast<int>(vertices_.size()) >= kGatherVertices) Send();
@@ -309,6 +317,17 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
       d1 = 7 - 6 * a;
       d2 = 9 - 8 * a;
     }
+  }
+  // Steps beyond the draw area's farthest column (row, for a tall oval) light nothing: the walk
+  // enters that one at once when it can.
+  OvalQuarter::Pair entered{};
+  if (OvalQuarter::Jump(a, b).EnterColumn(tall ? out.FarthestRow(cy) : out.FarthestColumn(cx), &entered)) {
+    m = entered.u;
+    s = entered.v;
+    c = entered.acc;
+    d1 = entered.d1;
+    d2 = entered.d2;
+    changed = true;
   }
   while (m > 0) {
     if (changed) put(m, s);
