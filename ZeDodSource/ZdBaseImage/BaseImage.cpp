@@ -361,11 +361,21 @@ std::uint32_t GetBaseImageFirstPixelColor(const BaseImage* image) {
   const PixelFormat& f = image->Format;
   const int bytes = f.PixelBytes;
   const std::uint32_t v = bytes >= 2 && bytes <= 4 ? ReadPixel(image->Data, bytes) : 0;
+  // Each channel widened to its byte as the pixel converters widen it: a narrower channel's high
+  // bits repeated below it (a 5-bit 31 is 255, as the converted image's pixel reads, so the
+  // colour taken from here matches it), a wider one's top 8 bits kept.
   auto top = [v](std::uint32_t mask, int shift, int width, int topBit) -> std::uint32_t {
-    if (width == 0) return 0;
+    if (width <= 0) return 0;
     const std::uint32_t raw = (v & mask) >> shift;
-    const int move = topBit - width;
-    return move >= 0 ? raw << move : raw >> -move;
+    std::uint32_t byte = 0;
+    if (width >= 8) {
+      byte = (raw >> (width - 8)) & 0xFF;
+    } else {
+      byte = raw << (8 - width);
+      for (int filled = width; filled < 8; filled *= 2) byte |= byte >> filled;
+      byte &= 0xFF;
+    }
+    return byte << (topBit - 8);
   };
   std::uint32_t result = top(f.BlueMask, f.BlueShift, f.BlueWidth, 8) | top(f.GreenMask, f.GreenShift, f.GreenWidth, 16) |
                          top(f.RedMask, f.RedShift, f.RedWidth, 24);

@@ -86,13 +86,14 @@ struct Rule<2, Fam, Blend, White, Rotated> : Saturating<false, Fam, Blend, White
 template <class Fam, bool Blend, bool White, bool Rotated>
 struct Rule<3, Fam, Blend, White, Rotated> : Saturating<true, Fam, Blend, White> {};
 
-// Kind 4: D x S' x F x A brought back by shifts of the channel width and 8 per weight. The
-// rotated blit has no skip of alpha 0 under transparency for this kind: such a pixel
-// multiplies as black, as games made for it expect.
+// Kind 4: D x S' x F x A brought back by shifts of the channel width and 8 per weight. Under
+// transparency an alpha-0 pixel is skipped by the rotated blit as by the stretched one: it
+// leaves the target, as both devices' alpha test does (multiplying by it would paint the
+// clear part of a graph black on the software path only).
 template <class Fam, bool Blend, bool White, bool Rotated>
 struct Rule<4, Fam, Blend, White, Rotated> {
   static constexpr bool InvertsSource = false;
-  static constexpr bool SkipsAlphaZero = false;
+  static constexpr bool SkipsAlphaZero = true;
   static void Channels(const BlitSettings&, const Sampled& s, const u32* d, u32* r) {
     const bool alpha = s.take == Take::Alpha;
     const u64 weight = (Blend ? s.f : 1u) * static_cast<u64>(alpha ? s.a : 1u);

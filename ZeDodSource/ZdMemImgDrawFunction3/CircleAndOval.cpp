@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
 #include "ZeDodSource/ZdMemImgDrawFunction3/ShapeRules.h"
 #include "ZeDodSource/ZdMemImgDrawFunction3/ShapeTarget.h"
 #include "ZeDodSource/ZdMemImgDrawFunction3/ZdMemImgDrawFunction3.h"
@@ -178,7 +179,21 @@ void TraceOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_
                                 : FarthestOffset(cx, target.left, target.right);
     put(-s.u, 0);
     put(s.u, 0);
-    bool changed = s.Step();
+    // Columns beyond the draw area's farthest one along the larger radius light nothing: the
+    // walk enters that column at once when it can.
+    const i64 lastAlong = wide ? FarthestOffset(cx, target.left, target.right)
+                               : FarthestOffset(cy, target.top, target.bottom);
+    OvalQuarter::Pair entered{};
+    bool changed = true;
+    if (OvalQuarter::Jump(s.u, s.b).EnterColumn(lastAlong, &entered)) {
+      s.u = entered.u;
+      s.v = entered.v;
+      s.acc = entered.acc;
+      s.d1 = entered.d1;
+      s.d2 = entered.d2;
+    } else {
+      changed = s.Step();
+    }
     while (s.u > 0 && s.v <= lastAcross) {
       if (changed) {
         put(-s.u, s.v);

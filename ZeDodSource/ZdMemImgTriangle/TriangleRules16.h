@@ -42,7 +42,8 @@ struct TexturedRule16 {
         if (word == src.key) return;
       }
     }
-    constexpr bool SkipsAlphaZero = Kind <= 3 || Kind == 10;
+    // Kind 4 skips too: an alpha-0 texel leaves the target under transparency, as on the devices.
+    constexpr bool SkipsAlphaZero = Kind <= 4 || Kind == 10;
     i64 w = 1;
     int n = 0;
     if (!TexelWeights<Blend, HasAlpha, Transparent, SkipsAlphaZero>(src, u, v, a, &w, &n)) return;

@@ -38,7 +38,8 @@ struct TexturedRule32 {
     }
     i64 w = 1;
     int n = 0;
-    if (!TexelWeights<Blend, Alpha && !Palette, Transparent, (Kind <= 3)>(src, u, v, word >> 24, &w, &n)) return;
+    // Kinds 0 to 4 skip an alpha-0 texel under transparency (kind 4 as the devices' alpha test does).
+    if (!TexelWeights<Blend, Alpha && !Palette, Transparent, (Kind <= 4)>(src, u, v, word >> 24, &w, &n)) return;
     const u32 d = *pixel;
     if constexpr (Kind == 0) {
       if constexpr (White) {

@@ -80,9 +80,18 @@ void BM_Boxes(benchmark::State& state) {
 BENCHMARK(BM_Boxes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The oval walks' moves stay about the outline's length: a flat oval is no slower than a
-// round one of its width.
+// round one of its width. Direct3D 9's draw area is the screen's, as the front end gives it (the
+// batch alone would clip to an area 2^20 pixels wide and send a million points).
 void BM_FlatOval(benchmark::State& state) {
   if (!DevicesStillUp(state)) return;
+  D3D9VertexBatchParts& parts = GetD3D9VertexBatchParts();
+  const D3D9VertexBatchParts kept = parts;
+  parts.DrawArea = [](int area[4]) {
+    area[0] = area[1] = 0;
+    area[2] = kScreenW;
+    area[3] = kScreenH;
+  };
+  parts.DrawAreaF = nullptr;
   TimeBothSides(
       state,
       [] {
@@ -97,6 +106,7 @@ void BM_FlatOval(benchmark::State& state) {
         Graphics_D3D11_VertexBatch_Flush(0, 0);
         glFinish();
       });
+  parts = kept;
 }
 BENCHMARK(BM_FlatOval)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

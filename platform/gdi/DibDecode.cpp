@@ -28,14 +28,18 @@ Channel DescribeMask(std::uint32_t mask) {
   return c;
 }
 
-// A channel brought to 8 bits by moving its bits to the top of the byte (the low bits of a
-// narrower channel stay 0), as image tools read such bitmaps.
+// A channel brought to 8 bits. A narrower one moves to the top of the byte with its high bits
+// repeated below it (5 bits: x << 3 | x >> 2, 6 bits: x << 2 | x >> 4), so its largest value
+// is 255 as in every other place that widens 16-bit colours; a wider one keeps its top 8 bits.
 std::uint8_t Scale(std::uint32_t value, const Channel& c) {
   if (c.max == 0) return 0;
   const std::uint32_t raw = (value & c.mask) >> c.shift;
   int width = 0;
   while (width < 32 && (c.max >> width) != 0) ++width;
-  return static_cast<std::uint8_t>(width <= 8 ? raw << (8 - width) : raw >> (width - 8));
+  if (width > 8) return static_cast<std::uint8_t>(raw >> (width - 8));
+  std::uint32_t out = raw << (8 - width);
+  for (int filled = width; filled < 8; filled *= 2) out |= out >> filled;
+  return static_cast<std::uint8_t>(out);
 }
 
 std::uint32_t ReadLe(const std::uint8_t* p, int bytes) {

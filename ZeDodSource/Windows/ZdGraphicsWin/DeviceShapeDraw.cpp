@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
+
 namespace ZeDod {
 
 namespace {
@@ -27,14 +29,18 @@ DeviceShapeVertex* PutQuad(DeviceShapeVertex* v, const float (&corners)[4][2], f
 }
 
 // Horizontal spans (or points) of a circle or ellipse: each row of the draw area is drawn once;
-// the vertices gather and go to the device 2000 at a time.
+// the vertices gather and go to the device 2000 at a time. The row marks cover only the rows the
+// shape reaches (centre row +- its vertical radius) inside the draw area: a flat oval in a large
+// draw area marks three rows, not the area's height.
 class SpanGatherer {
  public:
-  SpanGatherer(DeviceShapeBatch* batch, const DeviceShapeForm& form, std::uint32_t colour, int topology)
+  SpanGatherer(DeviceShapeBatch* batch, const DeviceShapeForm& form, std::uint32_t colour, int topology,
+               long long centreRow, long long reach)
       : batch_(batch), form_(form), colour_(colour), topology_(topology), z_(batch->Depth2D()) {
     batch_->DrawArea(area_);
-    const int rows = std::max(area_[3] - area_[1], 0);
-    rowsDrawn_.assign(static_cast<std::size_t>(rows), 0);
+    markTop_ = std::max<long long>(area_[1], centreRow - reach);
+    const long long markBottom = std::min<long long>(area_[3], centreRow + reach + 1);
+    if (markBottom > markTop_) rowsDrawn_.assign(static_cast<std::size_t>(markBottom - markTop_), 0);
     vertices_.reserve(kGatherVertices);
   }
   ~SpanGatherer() { Send(); }
@@ -43,8 +49,10 @@ class SpanGatherer {
 
   // The part of row y from column a to b inside the draw area, unless that row was drawn.
   void Span(long long y, long long a, long long b) {
-    if (a >= area_[2] || b < area_[0] || y < area_[1] || y >= area_[3]) return;
-    std::uint8_t& drawn = rowsDrawn_[static_cast<std::size_t>(y - area_[1])];
+    if (a >= area_[2] || b < area_[0] || y < markTop_ || y - markTop_ >= static_cast<long long>(rowsDrawn_.size())) {
+      return;
+    }
+    std::uint8_t& drawn = rowsDrawn_[static_cast<std::size_t>(y - markTop_)];
     if (drawn) return;
     const long long from = std::max<long long>(a, area_[0]);
     const long long to = std::min<long long>(b, area_[2] - 1);
@@ -54,6 +62,9 @@ class SpanGatherer {
     Add(static_cast<float>(from) + form_.SpanStart, row);
     Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
   }
+  // How far from `centre` the draw area's farthest column (or row) lies.
+  long long FarthestColumn(long long centre) const { return Farthest(centre, area_[0], area_[2]); }
+  long long FarthestRow(long long centre) const { return Farthest(centre, area_[1], area_[3]); }
   // One point of an outline, inside the draw area.
   void Point(long long x, long long y) {
     if (x < area_[0] || x >= area_[2] || y < area_[1] || y >= area_[3]) return;
@@ -61,6 +72,9 @@ class SpanGatherer {
   }
 
  private:
+  static long long Farthest(long long centre, int low, int high) {
+    return std::max(std::llabs(centre - low), std::llabs(centre - (static_cast<long long>(high) - 1)));
+  }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
     if (static_cast<int>(vertices_.size()) >= kGatherVertices) Send();
@@ -77,7 +91,8 @@ class SpanGatherer {
   int topology_;
   float z_;
   int area_[4] = {};
-  std::vector<std::uint8_t> rowsDrawn_;
+  long long markTop_ = 0;                // the row of rowsDrawn_[0]
+  std::vector<std::uint8_t> rowsDrawn_;  // the reachable rows inside the draw area
   std::vector<DeviceShapeVertex> vertices_;
 };
 
@@ -303,6 +318,17 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
       d2 = 9 - 8 * a;
     }
   }
+  // Steps beyond the draw area's farthest column (row, for a tall oval) light nothing: the walk
+  // enters that one at once when it can.
+  OvalQuarter::Pair entered{};
+  if (OvalQuarter::Jump(a, b).EnterColumn(tall ? out.FarthestRow(cy) : out.FarthestColumn(cx), &entered)) {
+    m = entered.u;
+    s = entered.v;
+    c = entered.acc;
+    d1 = entered.d1;
+    d2 = entered.d2;
+    changed = true;
+  }
   while (m > 0) {
     if (changed) put(m, s);
     if (d1 < 0) {
@@ -437,7 +463,7 @@ int DeviceDrawCircle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int c
   DeviceShapeBatch* device = BeginDeviceShape(batch);
   if (device == nullptr) return -1;
   device->FlushBatch();
-  SpanGatherer out(device, form, form.Colour(colour), DeviceTopologyLineList);
+  SpanGatherer out(device, form, form.Colour(colour), DeviceTopologyLineList, cy, std::llabs(radius));
   long long x = 0, y = std::llabs(radius), d = 3 - 2 * y;
   out.Span(cy, cx - y, cx + y);
   // The walk runs up to and including the diagonal step (x = y): stopping before it leaves the
@@ -464,7 +490,7 @@ int DeviceDrawOval(DeviceShapeBatch* batch, const DeviceShapeForm& form, int cx,
   const long long rx = std::llabs(radiusX), ry = std::llabs(radiusY);
   DeviceShapeBatch* device = BeginDeviceShape(batch);
   device->FlushBatch();
-  SpanGatherer out(device, form, form.Colour(colour), fill ? DeviceTopologyLineList : DeviceTopologyPointList);
+  SpanGatherer out(device, form, form.Colour(colour), fill ? DeviceTopologyLineList : DeviceTopologyPointList, cy, ry);
   if (!fill && form.SteppedOutline) {
     WalkSteppedOutline(out, cx, cy, rx, ry);
     return 0;

@@ -168,9 +168,26 @@ TEST(BaseImage, MirrorsHalvingAndFirstPixel) {
 
   BaseImage first{};
   SetupRgb565Format(&first.Format);
-  std::uint16_t white = 0xFFFF;
-  first.Data = reinterpret_cast<std::uint8_t*>(&white);
-  EXPECT_EQ(GetBaseImageFirstPixelColor(&first), 0x00F8FCF8u);
+  // Channels widen by repeating their high bits (x << 3 | x >> 2, x << 2 | x >> 4), worked by hand:
+  // 5:6:5 white is 255s; red 16, green 32, blue 1 give 132, 130, 8; red 1, green 1, blue 30 give 8, 4, 247.
+  struct FirstCase {
+    std::uint16_t pixel;
+    std::uint32_t colour;
+  };
+  for (const FirstCase c : {FirstCase{0xFFFF, 0x00FFFFFFu}, FirstCase{0x8401, 0x00848208u},
+                            FirstCase{0x083E, 0x000804F7u}, FirstCase{0x0000, 0u}}) {
+    std::uint16_t pixel = c.pixel;
+    first.Data = reinterpret_cast<std::uint8_t*>(&pixel);
+    EXPECT_EQ(GetBaseImageFirstPixelColor(&first), c.colour) << std::hex << c.pixel;
+  }
+  // A1R5G5B5: the 1-bit alpha widens to 0 or 255; red 31 -> 255, green 2 -> 16 | 0 = 16, blue 15 -> 120 | 3 = 123.
+  BaseImage argb1555{};
+  SetupPixelFormat(&argb1555.Format, 16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+  std::uint16_t keyed = 0x8000 | 31 << 10 | 2 << 5 | 15;
+  argb1555.Data = reinterpret_cast<std::uint8_t*>(&keyed);
+  EXPECT_EQ(GetBaseImageFirstPixelColor(&argb1555), 0xFFFF107Bu);
+  keyed &= 0x7FFF;
+  EXPECT_EQ(GetBaseImageFirstPixelColor(&argb1555), 0x00FF107Bu);
   first.Data = nullptr;
   EXPECT_EQ(GetBaseImageFirstPixelColor(&first), 0u);
 }

@@ -43,10 +43,13 @@ TEST(BmpLoader, CommittedFilesMatchImageMagick) {
     int channels;
     int pitch;
     int bytesPerPixel;
+    bool repeatNibbles;
   } cases[] = {
-      {"bmp24.bmp", "bmp24.ref.rgb", 3, 12, 3},        // 24-bit bottom-up, width 3
-      {"pal8.bmp", "pal8.ref.rgb", 3, 8, 1},           // 8-bit with a 124-byte header
-      {"argb4444.bmp", "argb4444.ref.rgba", 4, 24, 3},  // masks 0xF00, 0xF0, 0xF: drawn through GDI
+      {"bmp24.bmp", "bmp24.ref.rgb", 3, 12, 3, false},        // 24-bit bottom-up, width 3
+      {"pal8.bmp", "pal8.ref.rgb", 3, 8, 1, false},           // 8-bit with a 124-byte header
+      // Masks 0xF00, 0xF0, 0xF: drawn through GDI, whose widening repeats a 4-bit channel's bits
+      // below them (0xA -> 0xAA) where the reference keeps them at the top alone (0xA0).
+      {"argb4444.bmp", "argb4444.ref.rgba", 4, 24, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -54,7 +57,11 @@ TEST(BmpLoader, CommittedFilesMatchImageMagick) {
     ASSERT_EQ(RunLoader(LoadBmpImage, ReadFileBytes(Data(c.file)), image.get()), 0);
     EXPECT_EQ(image->Pitch, c.pitch);
     EXPECT_EQ(image->Format.PixelBytes, c.bytesPerPixel);
-    ExpectPixels(image.get(), ReadFileBytes(Data(c.reference)), c.channels, false);
+    Bytes reference = ReadFileBytes(Data(c.reference));
+    if (c.repeatNibbles) {
+      for (std::uint8_t& v : reference) v = static_cast<std::uint8_t>(v | v >> 4);
+    }
+    ExpectPixels(image.get(), reference, c.channels, false);
   }
 }
 

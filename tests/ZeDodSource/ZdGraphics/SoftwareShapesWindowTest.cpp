@@ -39,11 +39,13 @@ struct ExpectedScreen {
       p = ModelShapePixel(colorType, ShapeModelState{mode, param, 0xFFFFFF}, colour, p, &drawn);
     }
   }
-  // What the present shows: 0x00RRGGBB, a 5:6:5 pixel with its channels shifted up.
+  // What the present shows: 0x00RRGGBB, a 5:6:5 pixel with each field's high bits repeated
+  // below it.
   std::uint32_t Shown(int x, int y) const {
     const std::uint32_t p = pixels[static_cast<std::size_t>(y) * ScreenW + x];
     if (colorType == 1) return p & 0xFFFFFF;
-    return ((p >> 11) & 31) << 19 | ((p >> 5) & 63) << 10 | (p & 31) << 3;
+    const std::uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
   }
 };
 
@@ -246,7 +248,7 @@ TEST_P(SoftwareShapesWindow, GraphsOnFourCornersAndTrianglesShowTheModelsPixels)
   ASSERT_EQ(PresentScreen(), 0);
   const zd_test::WindowPixels shown = CompareShown(expected);
   // The first trapezoid's top-left texel (0, 0) lands on its corner pixel: red 0, green 0, blue 255.
-  EXPECT_EQ(shown.At(50, 200), colorType == 1 ? 0x0000FFu : 0x0000F8u);
+  EXPECT_EQ(shown.At(50, 200), 0x0000FFu);
   zd_test::SaveShownPng(shown);
 }
 

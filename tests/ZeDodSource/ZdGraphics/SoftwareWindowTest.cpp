@@ -39,7 +39,8 @@ TEST_P(SoftwareWindow, APngGraphBlittedAndPresentedShowsItsPixels) {
     for (int x = 0; x < 64; ++x) {
       const std::uint8_t* p = &rgb[(y * 64 + x) * 3];
       std::uint32_t r = p[0], g = p[1], b = p[2];
-      if (sixteen) r &= 0xF8, g &= 0xFC, b &= 0xF8;
+      // At 16 bits the 5:6:5 fields come back with their high bits repeated below them.
+      if (sixteen) r = (r & 0xF8) | r >> 5, g = (g & 0xFC) | g >> 6, b = (b & 0xF8) | b >> 5;
       wrong += shown.At(10 + x, 20 + y) != (r << 16 | g << 8 | b) ? 1 : 0;
     }
   }

@@ -148,11 +148,10 @@ TEST_F(BlendKinds, Multiplying) {
        Bgrx(254, 254, 254)},
       {"A 255, transparency off", 1, 0, 1, 255, White, 0, -1, Bgrx(255, 255, 255, 255), Bgrx(255, 255, 255),
        Bgrx(253, 253, 253)},
-      {"A 0, transparency on: skipped by the stretched blit", 1, 0, 1, 255, White, 1, -1, Bgrx(255, 255, 255, 0),
-       Bgrx(9, 9, 9, 7), Bgrx(9, 9, 9, 7), StretchedOnly},
-      // Games were made against this: the rotated blit multiplies an alpha-0 pixel as black.
-      {"A 0, transparency on: no skip in the rotated blit", 1, 0, 1, 255, White, 1, -1, Bgrx(255, 255, 255, 0),
-       Bgrx(9, 9, 9, 7), Bgrx(0, 0, 0, 7), RotatedOnly},
+      // Both blits skip it, as the devices' alpha test does: the clear part of a graph leaves the target.
+      {"A 0, transparency on: skipped", 1, 0, 1, 255, White, 1, -1, Bgrx(255, 255, 255, 0), Bgrx(9, 9, 9, 7),
+       Bgrx(9, 9, 9, 7)},
+      {"16-bit A 0, transparency on: skipped", 0, 0, 1, 255, White, 1, -1, 0x0000FFFF, 0x1234, 0x1234},
       {"A 0, transparency off", 1, 0, 1, 255, White, 0, -1, Bgrx(255, 255, 255, 0), Bgrx(9, 9, 9, 7),
        Bgrx(0, 0, 0, 7)},
   };

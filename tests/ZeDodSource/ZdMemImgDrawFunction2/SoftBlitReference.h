@@ -116,7 +116,8 @@ inline std::optional<uint32_t> Pixel(const Inputs& in, uint32_t raw, uint32_t in
     A = is32 ? (raw >> 24) & 255 : (raw >> 16) & 255;
     color = is32 ? raw : raw & 0xFFFF;
     if (in.transparent) {
-      const bool noSkip = in.rotated && (kind == 4 || kind == 11);
+      // Kind 11 at alpha 0 weighs the change by 0 in the rotated blit: the target stays all the same.
+      const bool noSkip = in.rotated && kind == 11;
       if (A == 0 && !noSkip) return std::nullopt;
       alphaFormula = A != 255;
     } else {

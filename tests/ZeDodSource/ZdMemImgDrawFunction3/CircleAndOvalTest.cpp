@@ -1,5 +1,8 @@
 // Which pixels the filled circle and the ovals touch, and that each is blended once.
 #include <map>
+#include <vector>
+
+#include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
 
 #include "tests/ZeDodSource/ZdMemImgDrawFunction3/ShapeTestSupport.h"
 
@@ -340,5 +343,104 @@ TEST_F(ShapeTest, HugeRadiiStayInsideAndTerminate) {
   EXPECT_EQ(s.get(8, 8), 0x010101u);
 }
 
+
+// The outline walk's quarter stepped move by move by its plain rule (d1 < 0: one more
+// accumulator move; otherwise one column in, with an accumulator move too while d2 < 0), the
+// state recorded as each column is entered.
+std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
+  const std::int64_t t = a * a / b;
+  std::vector<OvalQuarter::Pair> entered(static_cast<std::size_t>(a + 1));
+  OvalQuarter::Pair p{a, 0, 0, 0, 3 - 2 * a, 3 - 4 * a};
+  const auto advance = [&] {
+    ++p.n;
+    p.acc += b;
+    if (p.acc >= t) {
+      p.acc -= t;
+      ++p.v;
+    }
+  };
+  entered[static_cast<std::size_t>(a)] = p;
+  while (p.u > 0) {
+    if (p.d1 < 0) {
+      advance();
+      p.d1 += 2 + 4 * p.v;
+      p.d2 += 4 * p.v;
+      continue;
+    }
+    --p.u;
+    if (p.d2 >= 0) {
+      p.d1 -= 4 * p.u;
+      p.d2 += 2 - 4 * p.u;
+    } else {
+      advance();
+      p.d1 += 2 + 4 * (p.v - p.u);
+      p.d2 += 2 + 4 * (p.v - p.u);
+    }
+    entered[static_cast<std::size_t>(p.u)] = p;
+  }
+  return entered;
+}
+
+// The jump into a column gives the state that stepping there gives, whenever it says it holds,
+// and it holds over the outer columns of flat and round ovals alike.
+TEST_F(ShapeTest, OvalWalkJumpEntersAColumnAsTheMovesDo) {
+  std::vector<std::pair<int, int>> radii;
+  for (int a = 1; a <= 48; ++a)
+    for (int b = 1; b <= a; ++b) radii.emplace_back(a, b);
+  for (int b : {1, 2, 3, 7, 40, 199, 300}) radii.emplace_back(300, b);
+  radii.emplace_back(2500, 1);
+  radii.emplace_back(2047, 13);
+  int jumps = 0;
+  for (const auto& [a, b] : radii) {
+    const std::vector<OvalQuarter::Pair> stepped = EnteredColumns(a, b);
+    const OvalQuarter::Jump jump(a, b);
+    for (int column = 0; column <= a; ++column) {
+      OvalQuarter::Pair got{};
+      if (!jump.EnterColumn(column, &got)) continue;
+      ++jumps;
+      const OvalQuarter::Pair& want = stepped[static_cast<std::size_t>(column)];
+      ASSERT_EQ(got.u, want.u) << a << " x " << b << " column " << column;
+      ASSERT_EQ(got.n, want.n) << a << " x " << b << " column " << column;
+      ASSERT_EQ(got.v, want.v) << a << " x " << b << " column " << column;
+      ASSERT_EQ(got.acc, want.acc) << a << " x " << b << " column " << column;
+      ASSERT_EQ(got.d1, want.d1) << a << " x " << b << " column " << column;
+      ASSERT_EQ(got.d2, want.d2) << a << " x " << b << " column " << column;
+    }
+  }
+  EXPECT_GT(jumps, 10000);
+  OvalQuarter::Pair flat{};
+  EXPECT_TRUE(OvalQuarter::Jump(2500, 1).EnterColumn(40, &flat));
+  EXPECT_TRUE(OvalQuarter::Jump(1000000, 1).EnterColumn(319, &flat));
+  EXPECT_FALSE(OvalQuarter::Jump(10, 3).EnterColumn(9, &flat));  // no column to skip
+}
+
+// An outline wider (or taller) than the image lights the same pixels in it as in an image that
+// holds the whole outline, where no column is skipped; and radii of a thousand million return.
+TEST_F(ShapeTest, OvalOutlineBeyondTheImageLightsWhatTheWholeOutlineLights) {
+  struct Case {
+    int rx, ry;
+  };
+  for (const Case c : {Case{3000, 1}, Case{3000, 3}, Case{2000, 7}, Case{1500, 40}, Case{900, 16}}) {
+    SCOPED_TRACE(std::to_string(c.rx) + " x " + std::to_string(c.ry));
+    const int wideW = 2 * c.rx + 8, wideH = 2 * c.ry + 8;
+    const PixelSet whole = OvalPixels(wideW, wideH, wideW / 2, wideH / 2, c.rx, c.ry, 0);
+    // A 64 x 48 window on it, centred and to one side.
+    for (int left : {wideW / 2 - 32, wideW / 2 + c.rx - 70}) {
+      const int top = wideH / 2 - 24;
+      PixelSet shifted;
+      for (const auto& [x, y] : OvalPixels(64, 48, wideW / 2 - left, wideH / 2 - top, c.rx, c.ry, 0))
+        shifted.insert({x + left, y + top});
+      EXPECT_EQ(shifted, Clipped(whole, left, top, left + 64, top + 48)) << left;
+      // The same turned upright.
+      PixelSet tall;
+      for (const auto& [x, y] : OvalPixels(48, 64, wideH / 2 - top, wideW / 2 - left, c.ry, c.rx, 0))
+        tall.insert({y + left, x + top});
+      EXPECT_EQ(tall, shifted) << left;
+    }
+  }
+  const PixelSet huge = OvalPixels(64, 48, 32, 24, 1000000000, 1, 0);
+  EXPECT_TRUE(huge.count({0, 24}));
+  EXPECT_TRUE(huge.count({63, 24}));
+}
 }  // namespace
 }  // namespace ZeDod::testing_support

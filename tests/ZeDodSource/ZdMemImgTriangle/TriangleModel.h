@@ -68,7 +68,7 @@ inline std::uint32_t ModelTexturedPixel(const TriangleCase& c, std::uint32_t key
   if (t.f >= 0) factors.push_back(t.f);
   bool alphaIn = false;
   if (c.source == TriSource::DirectAlpha) {
-    const bool skipsZero = wide ? kind <= 3 : (kind <= 3 || kind == 10);
+    const bool skipsZero = wide ? kind <= 4 : (kind <= 4 || kind == 10);
     if (transparent && skipsZero && t.a == 0) return d;
     alphaIn = !transparent || t.a != 255;
     if (alphaIn) factors.push_back(t.a);

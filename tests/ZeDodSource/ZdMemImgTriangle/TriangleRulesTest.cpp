@@ -80,7 +80,11 @@ const TexelCase kTexelCases[] = {
     {"32: textured kind 10 bright 0x808080, black toward 128", 1, S::Direct, 10, 255, 0x808080, 0, 0, NoKey, -1, 0,
      0x7F7F7F},
     {"32: flat kind 0 stores the fourth byte", 1, S::Flat, 0, 255, W, 0, 0xAB010203, NoKey, -1, 0, 0xAB010203},
-    {"32: kind 4 alpha 0 with transparency gives black", 1, S::DirectAlpha, 4, 255, W, 1, 0x00FFFFFF, NoKey, -1,
+    // Multiplying: alpha 0 under transparency leaves the target (as the devices' alpha test does),
+    // without transparency it multiplies by 0.
+    {"32: kind 4 alpha 0 with transparency skips", 1, S::DirectAlpha, 4, 255, W, 1, 0x00FFFFFF, NoKey, -1,
+     0x55FFFFFF, 0x55FFFFFF},
+    {"32: kind 4 alpha 0 without transparency gives black", 1, S::DirectAlpha, 4, 255, W, 0, 0x00FFFFFF, NoKey, -1,
      0x55FFFFFF, 0x55000000},
     {"32: kind 0 alpha 0 with transparency skips", 1, S::DirectAlpha, 0, 255, W, 1, 0x00FFFFFF, NoKey, -1, 5, 5},
     {"32: kind 0 alpha 255 with transparency copies", 1, S::DirectAlpha, 0, 255, W, 1, 0xFF102030, NoKey, -1, 5,
@@ -122,7 +126,10 @@ const TexelCase kTexelCases[] = {
     // 901, green 28, where the plain rule would give 40 + floor(-20 x 40000 / 65536) = 27.
     {"16: kind 11 alpha source, white, no blend image: the green exception", 0, S::DirectAlpha, 11, 200, W, 0,
      200u << 16 | Rgb(0, 33, 0), NoKey, -1, Rgb(0, 40, 0), Rgb(0, 28, 0)},
-    {"16: kind 4 alpha 0 gives black", 0, S::DirectAlpha, 4, 255, W, 1, Rgb(31, 63, 31), NoKey, -1, 0xFFFF, 0},
+    {"16: kind 4 alpha 0 with transparency skips", 0, S::DirectAlpha, 4, 255, W, 1, Rgb(31, 63, 31), NoKey, -1,
+     0xFFFF, 0xFFFF},
+    {"16: kind 4 alpha 0 without transparency gives black", 0, S::DirectAlpha, 4, 255, W, 0, Rgb(31, 63, 31), NoKey,
+     -1, 0xFFFF, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Table, TriangleRules, ::testing::ValuesIn(kTexelCases));
 

@@ -1,5 +1,6 @@
 // Start and end of the model layer, its handles' release, the device hooks and the draw of a
 // Model through the model back end (a recording table), on the recording device back end.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,34 @@ TEST_F(ModelLayer, StartRegistersBothTypesOnceAndTheEndTakesEverythingDown) {
   ModelCalls().clear();
   EXPECT_EQ(TerminateModelSystem(), 0);
   EXPECT_TRUE(ModelCalls().empty());
+}
+
+// The end with handles still loaded, as a program that leaves them does: two Models sharing a
+// base, a base no Model took and a Model whose base is released first. Each record is given back
+// once (the sanitizer builds catch a second free).
+TEST_F(ModelLayer, TheEndGivesBackHandlesStillLoadedOnce) {
+  StartOnDevice();
+  const auto cube = ReadTestModel("cube");
+  const HandleValue shared = zd_test::MakeModelBase(cube);
+  const HandleValue untaken = zd_test::MakeModelBase(cube);
+  const HandleValue first = zd_test::MakeModel(shared, cube);
+  const HandleValue second = zd_test::MakeModel(shared, cube);
+  ASSERT_GT(untaken, 0);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(BaseOf(shared)->ReferenceCount, 2);
+  ModelCalls().clear();
+  EXPECT_EQ(TerminateModelSystem(), 0);
+  const Strings calls = ModelCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReleaseModel"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReleaseBase"), 2);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODELBASE].UsedFlag, 0);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MODEL].UsedFlag, 0);
+  // Started again, the layer takes new handles and ends cleanly once more.
+  ASSERT_EQ(InitializeModelSystem(), 0);
+  const HandleValue again = zd_test::MakeModel(zd_test::MakeModelBase(cube), cube);
+  EXPECT_GT(again, 0);
+  EXPECT_EQ(TerminateModelSystem(), 0);
 }
 
 TEST_F(ModelLayer, TheDeviceHooksReleaseAndRebuildEveryRecordsBuffers) {

@@ -47,9 +47,14 @@ TEST(DibDecode, EveryLayoutToRgbRows) {
        {255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0}},
       {"4 bit top-down", Info(3, -1, 4, BI_RGB, Table), {0x12, 0x30, 0, 0}, 3, 1, {255, 0, 0, 0, 255, 0, 0, 0, 255}},
       {"8 bit", Info(1, 1, 8, BI_RGB, Table), {3, 0, 0, 0}, 1, 1, {0, 0, 255}},
-      {"16 bit 5:5:5", Info(1, 1, 16, BI_RGB, {}), {0x1F, 0x7C, 0, 0}, 1, 1, {248, 0, 248}},
+      // Narrow channels repeat their high bits below them: 5-bit 31 is 255, 4-bit 0x3 is 0x33.
+      {"16 bit 5:5:5", Info(1, 1, 16, BI_RGB, {}), {0x1F, 0x7C, 0, 0}, 1, 1, {255, 0, 255}},
       {"16 bit masks 4:4:4", Info(2, 1, 16, BI_BITFIELDS, Le32s({0xF00, 0xF0, 0xF})), {0x21, 0x03, 0xFF, 0x0F}, 2, 1,
-       {0x10, 0x20, 0x30, 0xF0, 0xF0, 0xF0}},
+       {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF}},
+      // 5:6:5 by hand: red 16 -> 128 | 4 = 132, green 32 -> 128 | 2 = 130, blue 1 -> 8; red 1 -> 8,
+      // green 1 -> 4, blue 30 -> 240 | 7 = 247; white -> 255.
+      {"16 bit masks 5:6:5", Info(3, 1, 16, BI_BITFIELDS, Le32s({0xF800, 0x7E0, 0x1F})),
+       {0x01, 0x84, 0x3E, 0x08, 0xFF, 0xFF, 0, 0}, 3, 1, {8, 130, 132, 247, 4, 8, 255, 255, 255}},
       {"24 bit", Info(1, 1, 24, BI_RGB, {}), {1, 2, 3, 0}, 1, 1, {1, 2, 3}},
       {"32 bit ignores the fourth byte", Info(1, 1, 32, BI_RGB, {}), {1, 2, 3, 99}, 1, 1, {1, 2, 3}},
       {"32 bit masks in the high bytes", Info(1, 1, 32, BI_BITFIELDS, Le32s({0xFF000000, 0xFF0000, 0xFF00})),

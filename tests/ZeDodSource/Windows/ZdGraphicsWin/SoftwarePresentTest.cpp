@@ -24,8 +24,11 @@ struct Colour {
 constexpr Colour kQuadrants[4] = {{0xFF, 0x80, 0x40}, {0x12, 0xE7, 0x3C}, {0x81, 0x42, 0xFF}, {0xFF, 0xFF, 0xFF}};
 
 std::uint32_t Rgb(const Colour& c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
-// The colour as 5:6:5 shows it: the low bits of each channel dropped.
-std::uint32_t Rgb565(const Colour& c) { return Rgb({c.r & 0xF8, c.g & 0xFC, c.b & 0xF8}); }
+// The colour as 5:6:5 shows it: each field widened back to 8 bits with its high bits repeated
+// below it (x << 3 | x >> 2, x << 2 | x >> 4).
+std::uint32_t Rgb565(const Colour& c) {
+  return Rgb({(c.r & 0xF8) | c.r >> 5, (c.g & 0xFC) | c.g >> 6, (c.b & 0xF8) | c.b >> 5});
+}
 
 HWND gWindow = nullptr;
 

@@ -3,7 +3,7 @@
 // way the screen transition drives it (white draw-bright, alpha blend at 255, border range
 // 64, the border parameter rising from 0 to 255). What the window shows is read back and
 // compared with 5:6:5 results worked out from the blend rules, as the software present's
-// RGB565 texture shows them (each channel's bits at the top of its byte).
+// present shows them (each channel's bits at the top of its byte, repeated below).
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -56,8 +56,8 @@ struct Pixel565 {
 };
 Pixel565 To565(const Rgb8& c) { return {c.r >> 3, c.g >> 2, c.b >> 3}; }
 std::uint32_t Shown(const Pixel565& p) {
-  return static_cast<std::uint32_t>(p.r << 3) << 16 | static_cast<std::uint32_t>(p.g << 2) << 8 |
-         static_cast<std::uint32_t>(p.b << 3);
+  return static_cast<std::uint32_t>(p.r << 3 | p.r >> 2) << 16 | static_cast<std::uint32_t>(p.g << 2 | p.g >> 4) << 8 |
+         static_cast<std::uint32_t>(p.b << 3 | p.b >> 2);
 }
 
 // Alpha blend of a 16-bit pixel without alpha: each channel moves toward the source by

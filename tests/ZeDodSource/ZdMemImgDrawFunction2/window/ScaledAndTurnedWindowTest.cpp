@@ -57,13 +57,15 @@ struct ModelImage {
     }
   }
   ~ModelImage() { ReleaseMemImg(&image); }
-  // What the window shows for pixel (x, y): at 16 bits each field widened with zero low bits.
+  // What the window shows for pixel (x, y): at 16 bits each field widened by repeating its high
+  // bits below it.
   std::uint32_t Shown(int x, int y) const {
     const std::uint8_t* at = image.Pixels + y * image.Base->Pitch;
     if (image.Base->ColorType == MemImgColor565) {
       std::uint16_t v;
       std::memcpy(&v, at + x * 2, 2);
-      return static_cast<std::uint32_t>((v >> 11) << 19 | ((v >> 5) & 63) << 10 | (v & 31) << 3);
+      const std::uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+      return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
     }
     std::uint32_t v;
     std::memcpy(&v, at + x * 4, 4);

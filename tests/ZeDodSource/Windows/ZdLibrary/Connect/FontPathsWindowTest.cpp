@@ -427,10 +427,10 @@ TEST_F(FontPathsWindow, SixteenBitScreensBlendTextThroughTheirFontScreens) {
       const std::uint32_t p = shown.At(x, y);
       if (p == 0) continue;
       if (x >= 20 && x < 160 && y >= 20 && y < 40) {
-        half += p != 0xF8FCF8u;  // never full white at alpha 128
-        full += p == 0xF8FCF8u;
+        half += p != 0xFFFFFFu;  // never full white at alpha 128
+        full += p == 0xFFFFFFu;
       } else if (x >= 20 && x < 160 && y >= 60 && y < 80) {
-        partial += p != 0xF8FCF8u;
+        partial += p != 0xFFFFFFu;
       } else {
         ++outside;
       }

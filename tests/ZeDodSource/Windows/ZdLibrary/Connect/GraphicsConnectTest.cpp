@@ -49,8 +49,8 @@ TEST_F(GraphicsConnect, TheDefaultFontDrawsIntoTheBackScreenAndTheWindowShowsIt)
     for (int x = 0; x < 640; ++x) {
       if (shown.At(x, y) == 0) continue;
       if (x < 4 && y < 4) {
-        // White on the default 16-bit screen, as its 5:6:5 texture shows it.
-        inBox += shown.At(x, y) == 0xF8FCF8u ? 1 : 0;
+        // White on the default 16-bit screen: its 5:6:5 fields widen back to 255.
+        inBox += shown.At(x, y) == 0xFFFFFFu ? 1 : 0;
         continue;
       }
       (x >= 20 && x < 100 && y >= 30 && y < 60 ? inText : outside) += 1;

@@ -64,29 +64,27 @@ struct Area {
 };
 
 // One blit of the graph: how it draws, where its alpha-0 third lands (one pixel in from every
-// edge, clear of the filtering at the border), a pixel of its opaque third, and whether the
-// software path is held to it: its turned and transformed rasterisers still multiply by the
-// colour of alpha-0 texels (a fault of their own, not of the devices' blend tables).
+// edge, clear of the filtering at the border) and a pixel of its opaque third. Every back end,
+// the software path's turned and transformed rasterisers included, leaves the target under it.
 struct MultiplyCase {
   const char* name;
   void (*draw)(HandleValue graph);
   Area clear;
   int opaqueX, opaqueY;
-  bool software;
 };
 
 const MultiplyCase kMultiplyCases[] = {
     // At (20, 20): columns 20..35 are the clear third.
-    {"point", [](HandleValue g) { BlitGraph(20, 20, g, 1); }, {21, 21, 35, 51}, 60, 36, true},
+    {"point", [](HandleValue g) { BlitGraph(20, 20, g, 1); }, {21, 21, 35, 51}, 60, 36},
     // Twice as wide and high over (100, 20)-(196, 84): columns 100..131 are clear.
-    {"stretched", [](HandleValue g) { BlitGraphStretched(100, 20, 196, 84, g, 1); }, {101, 21, 131, 83}, 180, 50, true},
+    {"stretched", [](HandleValue g) { BlitGraphStretched(100, 20, 196, 84, g, 1); }, {101, 21, 131, 83}, 180, 50},
     // Half a turn about (300, 60): the graph's left third lands on the right, 308..323.
     {"turned", [](HandleValue g) { BlitGraphRotated(300.0f, 60.0f, g, 1.0, 3.14159265358979); }, {309, 45, 323, 75},
-     280, 60, false},
+     280, 60},
     // Its corner (0, 0) at (500, 100), widened twice and turned half round: the clear third's
     // columns 0..15 land on 469..500, its rows above 100.
     {"transformed", [](HandleValue g) { BlitGraphTransformedAt(500, 100, 0, 0, 2.0f, 1.0f, 3.14159265f, g); },
-     {470, 70, 499, 99}, 420, 84, false},
+     {470, 70, 499, 99}, 420, 84},
 };
 
 // Saves what a back end showed (when ZD_SAVE_WINDOW_PNG names a file) as that file with the
@@ -131,7 +129,6 @@ TEST_F(BackEndAgreementWindow, MultiplyLeavesTheTargetUnderClearTexelsOnEveryBac
     ASSERT_EQ(shown.width, 640);
     SaveShown(shown, "multiply", path);
     for (const MultiplyCase& c : kMultiplyCases) {
-      if (path == Path::Software && !c.software) continue;
       int changed = 0;
       for (int y = c.clear.top; y < c.clear.bottom; ++y)
         for (int x = c.clear.left; x < c.clear.right; ++x) changed += shown.At(x, y) != kBack;

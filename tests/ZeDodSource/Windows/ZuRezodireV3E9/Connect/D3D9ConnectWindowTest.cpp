@@ -43,12 +43,13 @@ const char* Name(Path path) {
 }
 
 // The whole library started as the player starts it, in a 640 x 480 window with the background
-// colour (64, 128, 192), on the path asked for. 0 on success.
+// colour (66, 130, 198), on the path asked for. 0 on success. The colour is one a 16-bit screen
+// keeps whole: 5:6:5 fields 8, 32, 24 widen back to it by repeating their high bits.
 int StartLibraryInWindow(Path path) {
   zd_test::JoinLibraryWindowed(
       std::string("/tmp/zd-d3d9-connect-") + Name(path) + "-" + std::to_string(::getpid()),
       {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
-  SetScreenClearColour(64, 128, 192, 255);
+  SetScreenClearColour(66, 130, 198, 255);
   if (path == Path::Direct3D9 || path == Path::Direct3D9Failing) SelectDirect3D9NoEx();
   if (path == Path::Direct3D9Failing) {
     // The device is made on the window, then the chain fails late (a Z buffer larger than any
@@ -95,7 +96,7 @@ class D3D9ConnectWindow : public ::testing::Test {
 };
 
 TEST_F(D3D9ConnectWindow, StartOnDirect3D9ShowsWhatDirect3D11AndSoftwareShowAlsoAfterARecreation) {
-  constexpr std::uint32_t kBackground = 0x4080C0u;
+  constexpr std::uint32_t kBackground = 0x4282C6u;
   std::vector<zd_test::WindowPixels> started, recreated;
   for (Path path : {Path::Direct3D9, Path::Direct3D11, Path::Software}) {
     ASSERT_EQ(StartLibraryInWindow(path), 0) << Name(path);
@@ -142,15 +143,15 @@ TEST_F(D3D9ConnectWindow, SoftwarePathAfterAFailedDirect3D9StartPaintsAsASoftwar
       EXPECT_NE(log_.find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos);
     }
     EXPECT_EQ(GetGraphicsBackendState().ScreenColourBits, 16) << Name(path);
-    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(64, 128, 192), 1);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(66, 130, 198), 1);
     DrawBoxShape(100, 60, 300, 200, MakeScreenColor(250, 30, 7), 1);
     PresentScreen();
-    shown.push_back(ShownWhen(20, 20, 0x4080C0u, 150, 100, 0x4080C0u, false));
+    shown.push_back(ShownWhen(20, 20, 0x4282C6u, 150, 100, 0x4282C6u, false));
     EndLibrary();
   }
   ASSERT_EQ(shown[0].width, 640);
-  EXPECT_NE(shown[0].At(150, 100), 0x4080C0u);
-  EXPECT_EQ(shown[0].At(20, 20), 0x4080C0u);
+  EXPECT_NE(shown[0].At(150, 100), 0x4282C6u);
+  EXPECT_EQ(shown[0].At(20, 20), 0x4282C6u);
   EXPECT_EQ(shown[1].pixels, shown[0].pixels);
   zd_test::SaveShownPng(shown[1]);
 }
