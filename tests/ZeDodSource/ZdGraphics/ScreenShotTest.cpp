@@ -348,7 +348,7 @@ TEST_P(ScreenShot, ALongPathIsConvertedOffTheStack) {
 INSTANTIATE_TEST_SUITE_P(Depths, ScreenShot, ::testing::Values(16, 32));
 
 // The screenshot key's sequence over a presented frame: the PNG holds what the window shows.
-// On 32-bit screens only: a 16-bit screen is shown with its low bits zero, the file widens them.
+// On 16-bit screens both the window and the file widen 5 and 6 bits by repeating their high bits.
 class ScreenShotOfWindow : public ScreenShot {};
 
 TEST_P(ScreenShotOfWindow, TheSavedFrameEqualsWhatTheWindowShows) {
@@ -382,6 +382,6 @@ TEST_P(ScreenShotOfWindow, TheSavedFrameEqualsWhatTheWindowShows) {
   zd_test::SaveShownPng(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depth32, ScreenShotOfWindow, ::testing::Values(32));
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenShotOfWindow, ::testing::Values(16, 32));
 
 }  // namespace
