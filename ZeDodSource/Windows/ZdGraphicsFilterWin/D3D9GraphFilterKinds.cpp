@@ -350,7 +350,8 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
   if (luma == nullptr || !PassTextureSize(context->PassSource, &textureWidth, &textureHeight)) return -1;
   const float widthRatio = static_cast<float>(luma->Width) / textureWidth;
   const float heightRatio = static_cast<float>(luma->Height) / textureHeight;
-  Register c[2] = {};
+  Register c[1] = {};
+  int count = 0;
   if (uvGraph >= 0) {
     const GraphRecord* uv = GetGraphRecord(uvGraph, 0);
     float uvTextureWidth = 0.0f, uvTextureHeight = 0.0f;
@@ -363,15 +364,17 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
     const float spanY = stepY > 0 ? static_cast<float>(luma->Height) / stepY : static_cast<float>(uv->Height);
     SetRegister(c[0], (spanX / uvTextureWidth) / widthRatio, (spanY / uvTextureHeight) / heightRatio,
                 widthRatio * 0.5f, uvWidthRatio * 0.5f);
+    count = 1;
   } else if (rightHalfAlpha) {
     SetRegister(c[0], 0.0f, 0.0f, widthRatio * 0.5f, 0.0f);
+    count = 1;
   }
-  // c1.x = 1: studio-range video, expanded to black 0 and white 255.
-  SetRegister(c[1], studioRange != 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
   KindPass pass;
-  pass.Member = kMembers[(uvGraph >= 0 ? 1 : 0) + (rightHalfAlpha ? 2 : 0)];
+  // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
+  pass.Member = uvGraph >= 0 && studioRange != 0 ? (rightHalfAlpha ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
+                                                 : kMembers[(uvGraph >= 0 ? 1 : 0) + (rightHalfAlpha ? 2 : 0)];
   pass.Constants = c;
-  pass.RegisterCount = 2;
+  pass.RegisterCount = count;
   pass.Second = uvGraph >= 0 ? uvGraph : -1;
   pass.SavedSlots = 2;
   return RunPass(context, pass);

@@ -333,7 +333,9 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
   const bool lumaPlane = context != nullptr && ChannelsOf(context->PassSource) == 1;
   const bool chromaPlane = withUv && ChannelsOf(uvGraph) == 2;
   return RunPass(
-      context, Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
+      // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
+      context, withUv && studioRange != 0 ? (rra ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
+                                          : Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
       [&](const Registers& c) {
         if (withUv) {
           // Each luma pixel takes the chroma texel of its own place divided by the step, so that
@@ -347,8 +349,6 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
         // The planes of a movie frame keep their channels from red on (the shader's last
         // register tells it, beside the registers of the kind).
         c.Set(kRegisters - 1, lumaPlane ? 1.0f : 0.0f, chromaPlane ? 1.0f : 0.0f, 0.0f, 0.0f);
-        // c1.x = 1: studio-range video, expanded to black 0 and white 255.
-        c.Set(1, studioRange != 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
       },
       in);
 }

@@ -12,7 +12,8 @@
 // graph's): each pixel takes the texel of its own place divided by the step, so an odd side's
 // last column or row finds the last texel. Without a UV graph in the alpha form
 // c0 = (0, 0, half the source's used width fraction, 0).
-// c1.x = 1 says the frame is studio-range video (Y 16-235, U and V 16-240): then, in the same
+// ZD_STUDIO 1 (the members ..._Studio, for a movie's frame with a UV graph) says the frame is
+// studio-range video (Y 16-235, U and V 16-240): then, in the same
 // units, y = (Y - 16) x 38155 and the chroma terms are 66101 (U - 128) for blue,
 // -12837 (U - 128) - 26639 (V - 128) for green and 52299 (V - 128) for red (BT.601), so that
 // black shows as 0 and white as 255.
@@ -39,7 +40,10 @@ ivec4 zd_UvTexel(vec2 sourceCoord, float shift) {
 #endif
 
 int zd_YuvClamp(int v) { return v < 0 ? 0 : (v > 255 * 32768 ? 255 : v >> 15); }
-bool zd_StudioRange() { return ZD_C(1).x > 0.5; }
+#ifndef ZD_STUDIO
+#define ZD_STUDIO 0
+#endif
+bool zd_StudioRange() { return ZD_STUDIO != 0; }
 int zd_LumaTerm(int y) { return zd_StudioRange() ? (y - 16) * 38155 : y * 32768; }
 int zd_RedOf(int y, int v) {
   return zd_YuvClamp(zd_LumaTerm(y) + (zd_StudioRange() ? (v - 128) * 52299 : v * 45940 - 5880320));
