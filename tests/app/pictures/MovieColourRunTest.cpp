@@ -81,6 +81,7 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
   AVFrame* frame = av_frame_alloc();
   SwsContext* sws = nullptr;
   AVFrame* padded = av_frame_alloc();
+  AVFrame* rgb = av_frame_alloc();
   const auto take = [&] {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       const auto pixelFormat = static_cast<AVPixelFormat>(frame->format);
@@ -114,14 +115,17 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
                                  AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
       const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
       sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-      ColourFrame whole(static_cast<std::size_t>(source->width) * source->height * 3);
-      std::uint8_t* out[1] = {whole.data()};
-      const int outStride[1] = {source->width * 3};
-      sws_scale(sws, source->data, source->linesize, 0, source->height, out, outStride);
+      // Aligned rows, as libswscale's fast converters want them.
+      av_frame_unref(rgb);
+      rgb->format = AV_PIX_FMT_RGB24;
+      rgb->width = source->width;
+      rgb->height = source->height;
+      if (av_frame_get_buffer(rgb, 64) < 0) break;
+      sws_scale(sws, source->data, source->linesize, 0, source->height, rgb->data, rgb->linesize);
       // The shown part: the top-left width x height.
       ColourFrame shown(static_cast<std::size_t>(width) * height * 3);
       for (int y = 0; y < height && y < source->height; ++y)
-        std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(y) * source->width * 3, width * 3,
+        std::copy_n(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], width * 3,
                     shown.begin() + static_cast<std::ptrdiff_t>(y) * width * 3);
       frames.push_back(std::move(shown));
       av_frame_unref(frame);
@@ -136,6 +140,7 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
   take();
   sws_freeContext(sws);
   av_frame_free(&padded);
+  av_frame_free(&rgb);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&decoder);
