@@ -277,6 +277,24 @@ void ConvertAnyChromaPerPixel(const std::uint8_t* luma, int lumaPitch, int width
   }
 }
 
+// Full-range video: Y as it is, the chroma terms of the graph filter's YUV kind.
+void ConvertFullRangePerPixel(const std::uint8_t* luma, int lumaPitch, int width, int height,
+                              const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
+                              BaseImage* image) {
+  const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 * 32768 ? 255 : v >> 15); };
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* lumaRow = luma + static_cast<std::ptrdiff_t>(y) * lumaPitch;
+    const int cy = static_cast<int>(static_cast<std::int64_t>(y) * chromaHeight / height);
+    const std::uint8_t* uv = chroma + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
+    auto* out = reinterpret_cast<std::uint32_t*>(image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch);
+    for (int x = 0; x < width; ++x) {
+      const int cx = static_cast<int>(static_cast<std::int64_t>(x) * chromaWidth / width);
+      const int l = lumaRow[x] << 15, u = uv[cx * 2] - 128, v = uv[cx * 2 + 1] - 128;
+      out[x] = clamp(l + u * 58064) | clamp(l - u * 11272 - v * 23396) << 8 | clamp(l + v * 45940) << 16 | 0xFF000000u;
+    }
+  }
+}
+
 }  // namespace
 
 const YuvToRgbTables& GetYuvTables() { return yuvTables; }
@@ -385,13 +403,16 @@ int SplitYvyuToLumaChroma(const void* source, int width, int height, void* luma,
 
 int ConvertLumaChromaToBaseImage(const std::uint8_t* luma, int lumaPitch, int lumaWidth, int lumaHeight,
                                  const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                                 BaseImage* image) {
+                                 BaseImage* image, int fullRange) {
   if (luma == nullptr || chroma == nullptr || lumaWidth <= 0 || lumaHeight <= 0 || chromaWidth <= 0 ||
       chromaHeight <= 0 || chromaWidth > lumaWidth || chromaHeight > lumaHeight ||
       !ImageFits(image, lumaWidth, lumaHeight)) {
     return -1;
   }
-  if (chromaWidth * 2 == lumaWidth && chromaHeight * 2 == lumaHeight) {
+  if (fullRange != 0) {
+    ConvertFullRangePerPixel(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, chromaWidth, chromaHeight,
+                             image);
+  } else if (chromaWidth * 2 == lumaWidth && chromaHeight * 2 == lumaHeight) {
     ConvertHalfChromaThroughTables(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, image);
   } else {
     ConvertAnyChromaPerPixel(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, chromaWidth, chromaHeight,

@@ -142,8 +142,11 @@ void ReadFilterArguments(int type, va_list args, GraphFilterParams& p) {
   }
 }
 
-// A UV graph's side is the source's, half or a quarter of it.
-bool UvSideFits(int uv, int source) { return uv == source || uv == source / 2 || uv == source / 4; }
+// A UV graph's side is the source's, half or a quarter of it; an odd side's chroma rounds
+// either way (a decoder's (w + 1) / 2 planes give the last column or row a texel of its own).
+bool UvSideFits(int uv, int source) {
+  return uv == source || uv == source / 2 || uv == (source + 1) / 2 || uv == source / 4 || uv == (source + 3) / 4;
+}
 
 // Clips one axis of the rectangle against the source and the destination; false when nothing
 // is left to filter.
@@ -245,8 +248,12 @@ int ApplyGraphFilterRect(HandleValue source, HandleValue dest, int left, int top
   return result;
 }
 
-int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
-                        va_list args) {
+namespace {
+
+// The dispatcher's work; `given` (the movie player's YUV filter) stands for the parameters the
+// variable arguments would bring.
+int DispatchFilter(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
+                   va_list args, const GraphFilterParams* given) {
   int sourceWidth = 0, sourceHeight = 0;
   if (!FilterTargetValid(source) || QueryGraphSize(source, &sourceWidth, &sourceHeight) < 0) return -1;
   int destWidth = 0, destHeight = 0;
@@ -259,20 +266,27 @@ int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RE
       type >= GraphFilterTypeCount) {
     return -1;
   }
-  va_list local;
-  va_copy(local, args);
   GraphFilterParams params{};
   int divisor = 1;
-  if (type == 2) divisor = DivisorOfFactor(va_arg(local, int));
-
   int left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
-  if (!ClipAxis(left, right, destX, sourceWidth, destWidth, divisor) ||
-      !ClipAxis(top, bottom, destY, sourceHeight, destHeight, divisor)) {
+  if (given != nullptr) {
+    params = *given;
+    if (!ClipAxis(left, right, destX, sourceWidth, destWidth, divisor) ||
+        !ClipAxis(top, bottom, destY, sourceHeight, destHeight, divisor)) {
+      return 0;
+    }
+  } else {
+    va_list local;
+    va_copy(local, args);
+    if (type == 2) divisor = DivisorOfFactor(va_arg(local, int));
+    if (!ClipAxis(left, right, destX, sourceWidth, destWidth, divisor) ||
+        !ClipAxis(top, bottom, destY, sourceHeight, destHeight, divisor)) {
+      va_end(local);
+      return 0;
+    }
+    ReadFilterArguments(type, local, params);
     va_end(local);
-    return 0;
   }
-  ReadFilterArguments(type, local, params);
-  va_end(local);
   if (type == 14 || type == 16) {
     int uvWidth = 0, uvHeight = 0;
     if (QueryGraphSize(params.UvGraph, &uvWidth, &uvHeight) < 0 || !UvSideFits(uvWidth, sourceWidth) ||
@@ -332,6 +346,39 @@ int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RE
   FreeFilterContextImages(&context);
   // A kind that failed fails the call as well.
   return passesRun == context.PassCount && !kindFailed ? 0 : -1;
+}
+
+// Only to call DispatchFilter with parameters of its own: no argument is read from it.
+int DispatchWithParams(HandleValue source, HandleValue dest, int type, const RECT* rect,
+                       const GraphFilterParams* params, ...) {
+  va_list none;
+  va_start(none, params);
+  const int result = DispatchFilter(source, dest, type, rect, 0, 0, none, params);
+  va_end(none);
+  return result;
+}
+
+}  // namespace
+
+int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
+                        va_list args) {
+  return DispatchFilter(source, dest, type, rect, destX, destY, args, nullptr);
+}
+
+int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
+                            int studioRange) {
+  if (type != 14 && type != 16) return -1;
+  RECT whole{};
+  if (rect == nullptr) {
+    int width = 0, height = 0;
+    if (QueryGraphSize(yGraph, &width, &height) < 0) return -1;
+    whole = RECT{0, 0, width, height};
+    rect = &whole;
+  }
+  GraphFilterParams params{};
+  params.UvGraph = uvGraph;
+  params.YuvStudioRange = studioRange != 0 ? 1 : 0;
+  return DispatchWithParams(yGraph, dest, type, rect, &params);
 }
 
 int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rectIn) {

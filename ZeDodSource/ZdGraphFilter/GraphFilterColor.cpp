@@ -287,7 +287,7 @@ int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilter
     case FilterKindInterpolatedAlpha:
       return RunFilter_InterpolatedAlpha(context);
     case FilterKindYuvToRgb:
-      return RunFilter_Y2uvToRgb(context, p.UvGraph);
+      return RunFilter_Y2uvToRgb(context, p.UvGraph, p.YuvStudioRange);
     default:
       return -1;
   }

@@ -17,22 +17,34 @@ inline std::uint8_t YuvClamp(int v) {
   return static_cast<std::uint8_t>(v >> 15);
 }
 
-// The chroma terms of the three formulas in 1/32768 units, by U or V.
+// The terms of the three formulas in 1/32768 units, by Y, U or V. Full range is the filter's
+// own rule (1.402, 0.344, 0.714, 1.772, Y as it is); studio range is BT.601's for video whose
+// black is 16 and white 235 (Y x 1.164 after 16 off, 1.596, 0.392, 0.813, 2.017), so that such
+// a movie shows black as 0 and white as 255 like every decoder's full-range RGB.
 struct YuvTables {
-  int BlueU[256], GreenU[256], GreenV[256], RedV[256];
-  YuvTables() {
+  int Luma[256], BlueU[256], GreenU[256], GreenV[256], RedV[256];
+  explicit YuvTables(bool studio) {
     for (int c = 0; c < 256; ++c) {
-      BlueU[c] = (c - 128) * 58064;
-      GreenU[c] = -c * 11272;
-      GreenV[c] = -c * 23396 + 4437504;
-      RedV[c] = c * 45940 - 5880320;
+      if (studio) {
+        Luma[c] = (c - 16) * 38155;
+        BlueU[c] = (c - 128) * 66101;
+        GreenU[c] = -(c - 128) * 12837;
+        GreenV[c] = -(c - 128) * 26639;
+        RedV[c] = (c - 128) * 52299;
+      } else {
+        Luma[c] = c << 15;
+        BlueU[c] = (c - 128) * 58064;
+        GreenU[c] = -c * 11272;
+        GreenV[c] = -c * 23396 + 4437504;
+        RedV[c] = c * 45940 - 5880320;
+      }
     }
   }
 };
 
-const YuvTables& Tables() {
-  static const YuvTables tables;
-  return tables;
+const YuvTables& Tables(bool studio) {
+  static const YuvTables full(false), video(true);
+  return studio ? video : full;
 }
 
 template <bool AlphaForm>
@@ -40,13 +52,13 @@ void ConvertYuvRow(const YuvTables& t, const std::uint8_t* lumaRow, const std::u
                    int width, int shiftX, int lastUx, int lumaHalf, int uvHalf) {
   for (int x = 0; x < width; ++x, out += 4) {
     const int ux = std::min(x >> shiftX, lastUx);
-    const int luma = lumaRow[x * 4] << 15;
+    const int luma = t.Luma[lumaRow[x * 4]];
     const int u = uvRow[ux * 4], v = uvRow[ux * 4 + 1];
     out[0] = YuvClamp(luma + t.BlueU[u]);
     out[1] = YuvClamp(luma + t.GreenU[u] + t.GreenV[v]);
     out[2] = YuvClamp(luma + t.RedV[v]);
     if constexpr (AlphaForm) {
-      out[3] = YuvClamp((lumaRow[(x + lumaHalf) * 4] << 15) + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
+      out[3] = YuvClamp(t.Luma[lumaRow[(x + lumaHalf) * 4]] + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
     } else {
       out[3] = 255;
     }
@@ -54,19 +66,22 @@ void ConvertYuvRow(const YuvTables& t, const std::uint8_t* lumaRow, const std::u
 }
 
 // The chroma step of one side (1, 2 or 4), or 0 for a size the software form does not take.
+// A side that is not a multiple of the step has its chroma rounded down or up: with (w + 1) / 2
+// texels the last one serves the odd column alone.
 int SamplingStep(int luma, int chroma) {
   if (chroma == luma) return 1;
-  if (chroma == luma / 2) return 2;
-  if (chroma == luma / 4) return 4;
+  if (chroma == luma / 2 || chroma == (luma + 1) / 2) return 2;
+  if (chroma == luma / 4 || chroma == (luma + 3) / 4) return 4;
   return 0;
 }
 
 }  // namespace
 
-int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
   if (IsFilterShaderAvailable()) {
     GraphFilterParams params{};
     params.UvGraph = static_cast<int>(uvGraph);
+    params.YuvStudioRange = studioRange != 0 ? 1 : 0;
     GraphFilterDevice& device = GetGraphFilterDevice();
     return device.ColorKind ? device.ColorKind(context, FilterKindYuvToRgb, &params) : 0;
   }
@@ -99,7 +114,7 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
   const int shiftX = fx == 4 ? 2 : fx - 1, shiftY = fy - 1;
   // The last row or column of a size that is not a multiple of the step takes its own texel.
   const int lastUx = (alphaForm ? uvHalf : uv.Width) - 1, lastUy = uv.Height - 1;
-  const YuvTables& t = Tables();
+  const YuvTables& t = Tables(studioRange != 0);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(y) * context->Source.Pitch;
     const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(std::min(y >> shiftY, lastUy)) * uv.Pitch;

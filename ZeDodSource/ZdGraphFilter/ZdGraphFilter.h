@@ -57,6 +57,10 @@ struct GraphFilterParams {
   float TwoColor1[4], TwoColor2[4];
   int GradientGraph, GradientReverse;
   int UvGraph;
+  // The YUV-to-RGB kind's range: 0 the filter's own full-range formulas (the game's filter
+  // types), 1 studio range (Y 16-235, U and V 16-240), which the movie player asks for when
+  // its source says so, so that such video shows black as 0 and white as 255.
+  int YuvStudioRange;
   int ScaleWidth, ScaleHeight;
   std::uint8_t ReplaceFrom[4], ReplaceTo[4];  // blue, green, red, alpha
   int SsaoDepthGraph;
@@ -112,6 +116,11 @@ int ApplyGraphFilterRect(HandleValue source, HandleValue dest, int left, int top
                          int destY, int type, ...);
 int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RECT* rect, int destX, int destY,
                         va_list args);
+// The YUV-to-RGB filter as the movie player runs it: type 14 (the whole Y graph into the
+// destination at (0, 0)) or 16 (the rectangle of an alpha movie's Y graph), with the frame's
+// range (studioRange 1: studio-range video, 0: full range).
+int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
+                            int studioRange);
 
 // ---- work images
 // The graph's pixels (or the screen's, -2) in the rectangle (null: the whole graph) as a new
@@ -153,7 +162,7 @@ int RunFilter_InterpolatedAlpha(GraphFilterContext* context);
 int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maximum, int premultiplied);
 int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float saturation, float bright,
                   int premultiplied);
-int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph);
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange = 0);
 // The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
 HandleValue GetLevelCurveGraph();
 void ResetLevelCurvesForTest();

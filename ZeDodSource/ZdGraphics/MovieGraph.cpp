@@ -148,12 +148,13 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
     if (planes) {
       const int y = Parts.GetTheoraYGraph(movie->Decoder), uv = Parts.GetTheoraUVGraph(movie->Decoder);
       if (y < 0 || uv < 0) return;
-      Parts.FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height);
+      Parts.FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height, 1);
       movie->FrameDelivered = 1;
       return;
     }
   } else if (movie->YGraph >= 0 && movie->UVGraph >= 0) {
-    Parts.FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height);
+    Parts.FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height,
+                              movie->FullRangeFrame ? 0 : 1);
     movie->FrameDelivered = 1;
     return;
   }

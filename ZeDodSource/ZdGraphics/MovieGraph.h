@@ -45,9 +45,10 @@ struct GraphMovieParts {
   };
   // The YUV-to-RGB graph filter from the Y plane graph into the graph, the UV plane graph as
   // its parameter: the whole frame (type 14), or for an alpha movie the left half of width x
-  // height with the alpha from the right half (type 16).
+  // height with the alpha from the right half (type 16); studioRange 1 for studio-range video.
   int (*FilterPlanesToGraph)(HandleValue yGraph, HandleValue uvGraph, HandleValue graph, int alphaMovie, int width,
-                             int height) = [](HandleValue, HandleValue, HandleValue, int, int, int) { return -1; };
+                             int height, int studioRange) = [](HandleValue, HandleValue, HandleValue, int, int, int,
+                                                               int) { return -1; };
 };
 GraphMovieParts& GetGraphMovieParts();
 void ResetGraphMovieParts();

@@ -9,12 +9,15 @@ namespace ZeDod {
 
 namespace {
 
-// The YUV-to-RGB filter of the graph filters: the whole frame, or the colour of the left half
-// with the alpha from the right half.
+// The YUV-to-RGB filter of the graph filters in the frame's range: the whole frame, or the
+// colour of the left half with the alpha from the right half.
 int FilterPlanesToGraph(HandleValue yGraph, HandleValue uvGraph, HandleValue graph, int alphaMovie, int width,
-                        int height) {
-  if (alphaMovie) return ApplyGraphFilterRect(yGraph, graph, 0, 0, width / 2, height, 0, 0, 16, uvGraph);
-  return ApplyGraphFilterTo(yGraph, graph, 14, uvGraph);
+                        int height, int studioRange) {
+  if (alphaMovie) {
+    const RECT left{0, 0, width / 2, height};
+    return ApplyYuvFilterWithRange(yGraph, graph, 16, &left, uvGraph, studioRange);
+  }
+  return ApplyYuvFilterWithRange(yGraph, graph, 14, nullptr, uvGraph, studioRange);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ struct MovieRecord {
   int FrameChanged;
   BaseImage* FrameImage;
   int YGraph, UVGraph;
+  // The range of the platform player's frame in YGraph and UVGraph (and its RGB image): 1 full
+  // range (JPEG-style video), 0 studio range (black 16, white 235). Theora video is always
+  // studio range.
+  int FullRangeFrame;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;

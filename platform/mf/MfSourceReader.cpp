@@ -279,6 +279,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     aspect_ = stream->sample_aspect_ratio;
     if (aspect_.num <= 0 || aspect_.den <= 0) aspect_ = AVRational{1, 1};
     start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    fullRange_ = IsFullRange(static_cast<AVPixelFormat>(stream->codecpar->format), stream->codecpar->color_range);
     // A duration FFmpeg estimated from the first and last timestamps (program and transport
     // streams) can miss the last frames, whose presentation times the end of the file does not
     // carry: such a file is counted once, and its frames at the average rate are the floor.
@@ -313,6 +314,9 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     made->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO,
                     Pair(static_cast<std::uint32_t>(aspect_.num), static_cast<std::uint32_t>(aspect_.den)));
     if (outputSet_) made->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(width_));
+    // The range of the frames read last (before the first, the stream's own): a frame of the
+    // other range answers its read with MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED.
+    made->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, fullRange_ ? MFNominalRange_0_255 : MFNominalRange_16_235);
     *type = made;
     return S_OK;
   }
@@ -363,6 +367,11 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       return S_OK;
     }
     auto* buffer = new MemoryBuffer(pool_, static_cast<std::size_t>(width_) * height_ * 3 / 2);
+    const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
+    if (full != fullRange_) {
+      fullRange_ = full;
+      if (streamFlags != nullptr) *streamFlags |= MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
+    }
     if (!PackI420(buffer->Data())) {
       buffer->Release();
       av_frame_unref(frame_);
@@ -699,7 +708,14 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
   }
 
-  // The frame as compact I420 of the (even) output size.
+  // Full-range (JPEG-style) frames: the JPEG formats, or a frame that says so.
+  static bool IsFullRange(AVPixelFormat format, AVColorRange range) {
+    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+  }
+
+  // The frame as compact I420 of the (even) output size, in the frame's own range (the type
+  // tells which).
   bool PackI420(BYTE* out) {
     const AVFrame* source = frame_;
     AVFrame* converted = nullptr;
@@ -712,6 +728,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
         av_frame_free(&converted);
         return false;
       }
+      // Only the chroma is resampled: the range stays the frame's.
+      const int range = fullRange_ ? 1 : 0;
+      const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(scaler_, coefficients, range, coefficients, range, 0, 1 << 16, 1 << 16);
       converted->format = AV_PIX_FMT_YUV420P;
       converted->width = frame_->width;
       converted->height = frame_->height;
@@ -752,6 +772,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   std::int64_t start_ = 0;
   std::int64_t duration_ = -1;  // 100 ns
   LONGLONG lastTime_ = -1;      // the last sample's time
+  bool fullRange_ = false;      // the range of the frames read last
   bool outputSet_ = false;
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's

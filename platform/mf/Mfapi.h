@@ -90,6 +90,10 @@ inline constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND = ZdMfGuid(10);    // UINT3
 inline constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = ZdMfGuid(11);       // UINT32
 inline constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = ZdMfGuid(12);       // UINT32
 inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = ZdMfGuid(13);  // UINT32
+inline constexpr GUID MF_MT_VIDEO_NOMINAL_RANGE = ZdMfGuid(14);         // UINT32, an MFNominalRange
+// The YUV range of a video type's frames.
+inline constexpr UINT32 MFNominalRange_0_255 = 1;
+inline constexpr UINT32 MFNominalRange_16_235 = 2;
 inline constexpr GUID MFMediaType_Video = ZdMfGuid(0x100);
 inline constexpr GUID MFMediaType_Audio = ZdMfGuid(0x101);
 inline constexpr GUID IID_IMFAttributes = ZdMfGuid(0x200);

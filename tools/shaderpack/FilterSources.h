@@ -64,6 +64,8 @@ inline const std::vector<FilterMemberSpec>& FilterMemberSpecs() {
       {"Y2uv1ToRgb.pso", "Y2uvToRgb", "ZD_UV_GRAPH 1;ZD_RRA 0"},
       {"Y2uv2ToRgb_RRA.pso", "Y2uvToRgb", "ZD_UV_GRAPH 0;ZD_RRA 1"},
       {"Y2uv1ToRgb_RRA.pso", "Y2uvToRgb", "ZD_UV_GRAPH 1;ZD_RRA 1"},
+      {"Y2uv1ToRgb_Studio.pso", "Y2uvToRgb", "ZD_UV_GRAPH 1;ZD_RRA 0;ZD_STUDIO 1"},
+      {"Y2uv1ToRgb_RRA_Studio.pso", "Y2uvToRgb", "ZD_UV_GRAPH 1;ZD_RRA 1;ZD_STUDIO 1"},
       {"Bicubic.pso", "Bicubic", ""},
       {"Lanczos3.pso", "Lanczos3", ""},
       {"SSAO.pso", "Ssao", "ZD_SSAO_PASS 0"},

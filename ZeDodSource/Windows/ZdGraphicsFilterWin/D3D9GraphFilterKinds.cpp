@@ -328,7 +328,20 @@ int Graphics_D3D9_Filter_InterpolatedAlpha(GraphFilterContext* context) {
   return RunPass(context, pass);
 }
 
-int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
+namespace {
+
+// The luma pixels one chroma texel spans on a side (1, 2 or 4; a decoder's (w + 1) / 2 planes
+// give 2), or 0 for another ratio, which the scale of the sizes then stands for.
+int ChromaStepOf(int luma, int chroma) {
+  if (chroma == luma) return 1;
+  if (chroma == luma / 2 || chroma == (luma + 1) / 2) return 2;
+  if (chroma == luma / 4 || chroma == (luma + 3) / 4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
   static const char* const kMembers[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
                                           "Y2uv1ToRgb_RRA.pso"};
   const bool rightHalfAlpha = context->Type == 15 || context->Type == 16;
@@ -344,15 +357,22 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
     float uvTextureWidth = 0.0f, uvTextureHeight = 0.0f;
     if (uv == nullptr || !PassTextureSize(uvGraph, &uvTextureWidth, &uvTextureHeight)) return -1;
     const float uvWidthRatio = static_cast<float>(uv->Width) / uvTextureWidth;
-    const float uvHeightRatio = static_cast<float>(uv->Height) / uvTextureHeight;
-    SetRegister(c[0], uvWidthRatio / widthRatio, uvHeightRatio / heightRatio, widthRatio * 0.5f, uvWidthRatio * 0.5f);
+    // Each luma pixel takes the chroma texel of its own place divided by the step, so that an
+    // odd side's last pixel finds the last texel.
+    const int stepX = ChromaStepOf(luma->Width, uv->Width), stepY = ChromaStepOf(luma->Height, uv->Height);
+    const float spanX = stepX > 0 ? static_cast<float>(luma->Width) / stepX : static_cast<float>(uv->Width);
+    const float spanY = stepY > 0 ? static_cast<float>(luma->Height) / stepY : static_cast<float>(uv->Height);
+    SetRegister(c[0], (spanX / uvTextureWidth) / widthRatio, (spanY / uvTextureHeight) / heightRatio,
+                widthRatio * 0.5f, uvWidthRatio * 0.5f);
     count = 1;
   } else if (rightHalfAlpha) {
     SetRegister(c[0], 0.0f, 0.0f, widthRatio * 0.5f, 0.0f);
     count = 1;
   }
   KindPass pass;
-  pass.Member = kMembers[(uvGraph >= 0 ? 1 : 0) + (rightHalfAlpha ? 2 : 0)];
+  // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
+  pass.Member = uvGraph >= 0 && studioRange != 0 ? (rightHalfAlpha ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
+                                                 : kMembers[(uvGraph >= 0 ? 1 : 0) + (rightHalfAlpha ? 2 : 0)];
   pass.Constants = c;
   pass.RegisterCount = count;
   pass.Second = uvGraph >= 0 ? uvGraph : -1;

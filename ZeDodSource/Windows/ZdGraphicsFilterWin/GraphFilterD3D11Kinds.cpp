@@ -306,7 +306,21 @@ int Graphics_D3D11_Filter_InterpolatedAlpha(GraphFilterContext* context) {
   return RunPass(context, "InterpolatedAlpha.pso", NoConstants);
 }
 
-int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
+namespace {
+
+// The luma pixels one chroma texel spans on a side (1, 2 or 4; a decoder's (w + 1) / 2 planes
+// give 2), or 0 for another ratio, which the scale of the sizes then stands for.
+float ChromaStep(float luma, float chroma) {
+  const int l = static_cast<int>(luma), c = static_cast<int>(chroma);
+  if (c == l) return 1.0f;
+  if (c == l / 2 || c == (l + 1) / 2) return 2.0f;
+  if (c == l / 4 || c == (l + 3) / 4) return 4.0f;
+  return 0.0f;
+}
+
+}  // namespace
+
+int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
   static constexpr const char* kMembers[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
                                               "Y2uv1ToRgb_RRA.pso"};
   const bool withUv = uvGraph >= 0;
@@ -319,10 +333,17 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
   const bool lumaPlane = context != nullptr && ChannelsOf(context->PassSource) == 1;
   const bool chromaPlane = withUv && ChannelsOf(uvGraph) == 2;
   return RunPass(
-      context, Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
+      // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
+      context, withUv && studioRange != 0 ? (rra ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
+                                          : Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
       [&](const Registers& c) {
-        if (withUv)
-          c.Set(0, (uw / utw) / (w / tw), (uh / uth) / (h / th), (w / tw) * 0.5f, (uw / utw) * 0.5f);
+        if (withUv) {
+          // Each luma pixel takes the chroma texel of its own place divided by the step, so that
+          // an odd side's last pixel finds the last texel.
+          const float stepX = ChromaStep(w, uw), stepY = ChromaStep(h, uh);
+          const float spanX = stepX > 0.0f ? w / stepX : uw, spanY = stepY > 0.0f ? h / stepY : uh;
+          c.Set(0, (spanX / utw) / (w / tw), (spanY / uth) / (h / th), (w / tw) * 0.5f, (uw / utw) * 0.5f);
+        }
         else if (rra)
           c.Set(0, 0.0f, 0.0f, (w / tw) * 0.5f, 0.0f);
         // The planes of a movie frame keep their channels from red on (the shader's last

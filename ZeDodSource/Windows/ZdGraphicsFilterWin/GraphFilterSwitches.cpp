@@ -231,12 +231,12 @@ int Graphics_Backend_Filter_InterpolatedAlpha(GraphFilterContext* context) {
   }
 }
 
-int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph) {
+int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
   switch (GetGraphicsApi()) {
     case 2:
-      return Graphics_D3D11_Filter_Y2uvToRgb(context, uvGraph);
+      return Graphics_D3D11_Filter_Y2uvToRgb(context, uvGraph, studioRange);
     case 1:
-      return Graphics_D3D9_Filter_Y2uvToRgb(context, uvGraph);
+      return Graphics_D3D9_Filter_Y2uvToRgb(context, uvGraph, studioRange);
     default:
       return 0;
   }
@@ -314,7 +314,7 @@ int Graphics_Backend_Filter_ColorKind(GraphFilterContext* context, int kind, con
     case FilterKindInterpolatedAlpha:
       return Graphics_Backend_Filter_InterpolatedAlpha(context);
     case FilterKindYuvToRgb:
-      return Graphics_Backend_Filter_Y2uvToRgb(context, p.UvGraph);
+      return Graphics_Backend_Filter_Y2uvToRgb(context, p.UvGraph, p.YuvStudioRange);
     default:
       return -1;
   }

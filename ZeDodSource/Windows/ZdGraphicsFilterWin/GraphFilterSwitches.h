@@ -42,7 +42,8 @@ int Graphics_Backend_Filter_Replacement(GraphFilterContext* context, int premult
                                         const std::uint8_t* replacement);
 int Graphics_Backend_Filter_PremultipliedAlpha(GraphFilterContext* context);
 int Graphics_Backend_Filter_InterpolatedAlpha(GraphFilterContext* context);
-int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph);
+// studioRange 1: the frame is studio-range video (Y 16-235), shown with black 0 and white 255.
+int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange = 0);
 int Graphics_Backend_Filter_Bicubic(GraphFilterContext* context, int width, int height);
 int Graphics_Backend_Filter_Lanczos3(GraphFilterContext* context, int width, int height);
 int Graphics_Backend_Filter_SSAO(GraphFilterContext* context, int depthGraph, const float* values, int color,

@@ -153,6 +153,16 @@ bool CopySampleToPlanes(PlatformMoviePlayer& p, IMFSample* sample) {
   return found;
 }
 
+// The range of the reader's current output type: full range only when it says so.
+int ReaderFullRange(IMFSourceReader* reader) {
+  IMFMediaType* type = nullptr;
+  if (FAILED(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) || type == nullptr) return 0;
+  UINT32 range = 0;
+  const bool full = SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
+  type->Release();
+  return full ? 1 : 0;
+}
+
 // The frame index of a sample time: a quarter frame early counts as the frame.
 int FrameOfSampleTime(const PlatformMoviePlayer& p, std::int64_t time) {
   const std::int64_t shifted = time + p.FrameTime / 4;
@@ -248,6 +258,7 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   out->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
   out->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, static_cast<UINT64>(p.AspectNumerator) << 32 | p.AspectDenominator);
   if (FAILED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out))) return -1;
+  p.FullRange = ReaderFullRange(reader);
 
   p.FrameTime = static_cast<std::int64_t>(
       MulDiv(p.RateDenominator, 10000000ull, p.RateNumerator));
@@ -523,6 +534,8 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
         if (sample != nullptr) sample->Release();
         return -1;
       }
+      // A frame of the other range comes with a new type, which holds from it on.
+      if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) p.FullRange = ReaderFullRange(p.SourceReader);
       p.LastSampleTime = time;
       p.LastSampleFrame = FrameOfSampleTime(p, time);
       if (p.LastSampleFrame >= p.TargetFrame) reached = sample;
@@ -531,6 +544,7 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     const bool copied = CopySampleToPlanes(p, reached);
     reached->Release();
     if (!copied) return -1;
+    p.FrameFullRange = p.FullRange;
   }
   if (planes && !p.PlanesDone && Graphics_Backend_GetShaderModelVersion() > 199) {
     if (EnsurePlaneGraph(&movie->YGraph, p.YWidth, p.YHeight, 1) &&
@@ -540,12 +554,13 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
       const RECT lumaRect{0, 0, p.YWidth, p.YHeight}, chromaRect{0, 0, p.UVWidth, p.UVHeight};
       TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
       TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
+      movie->FullRangeFrame = p.FrameFullRange;
       p.PlanesDone = 1;
     }
   }
   if (rgb && !p.RgbDone) {
     ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
-                                 &movie->PlatformFrame);
+                                 &movie->PlatformFrame, p.FrameFullRange);
     p.RgbDone = 1;
   }
   return 0;

@@ -37,6 +37,9 @@ struct PlatformMoviePlayer {
   int YWidth, YHeight, YPitch;
   int UVWidth, UVHeight, UVPitch;
   int RgbDone, PlanesDisabled, PlanesDone;
+  // The range the reader's current type gives its frames (1 full, 0 studio); the planes'
+  // frame keeps it in FullRangeFrame.
+  int FullRange, FrameFullRange;
   // DirectShow (no filter graph on this platform: the open fails before any is made).
   void* GraphBuilder;
   void* MediaControl;

@@ -5,8 +5,8 @@
 // wrapping past the last; on Direct3D 11 also after the device was made again, and right after
 // the first frame on the new device stalled the player past the movie's end, when the movie
 // shows its last frame. The expected frames are libtheora's own decode (checked against
-// ffmpeg's committed frame checksums) turned into RGB by libswscale: full-range BT.601 on the
-// device's YUV filter, studio range in the decoder's software conversion. The same run shows title_loop.mp4 through the platform
+// ffmpeg's committed frame checksums) turned into RGB by libswscale: studio-range BT.601 (black
+// 16 shown as 0, white 235 as 255) on every path. The same run shows title_loop.mp4 through the platform
 // player (Media Foundation's source reader), against libavcodec's decode of it, from the loose
 // file and from the game's archive.
 #include <gtest/gtest.h>
@@ -439,7 +439,7 @@ TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
     for (std::size_t k = 1; k < f.uv.size(); k += 2) packed.push_back(f.uv[k]);
     EXPECT_EQ(adler32(0, packed.data(), static_cast<uInt>(packed.size())), sums[static_cast<std::size_t>(i)]) << i;
   }
-  const std::vector<Frame> frames = ReferenceFrames(movie, !Software());
+  const std::vector<Frame> frames = ReferenceFrames(movie, false);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
   // Neighbouring frames differ clearly, so a match names one frame.
   for (int i = 0; i < kFrames; ++i) {
@@ -477,7 +477,7 @@ TEST_P(MovieRun, ShowsThePlatformMovieFramesInTimeAndWrapsPastTheLast) {
 #if !ZD_HAVE_SWSCALE
   GTEST_SKIP() << "the reference frames need libswscale";
 #else
-  const std::vector<Frame> frames = PlatformReferenceFrames(!Software());
+  const std::vector<Frame> frames = PlatformReferenceFrames(false);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
   std::vector<Read> afterRecreate;
   const std::vector<Read> reads = RunAndReadMovie(afterRecreate, "title_loop.mp4");
@@ -491,7 +491,7 @@ TEST_P(MovieRun, ThePlatformMovieShowsFromTheArchiveWithoutWritingItOut) {
 #if !ZD_HAVE_SWSCALE
   GTEST_SKIP() << "the reference frames need libswscale";
 #else
-  const std::vector<Frame> frames = PlatformReferenceFrames(!Software());
+  const std::vector<Frame> frames = PlatformReferenceFrames(false);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
   std::vector<Read> afterRecreate;
   const std::vector<Read> reads = RunAndReadMovie(afterRecreate, "title_loop.mp4", true);

@@ -1,6 +1,7 @@
 // The reference of the platform movie tests: a plain libavformat/libavcodec decode of a movie
 // file's first video stream, each frame as compact Y and interleaved U, V planes of the even
-// frame size. Frames of another format than 4:2:0 go through libswscale (bicubic) to 4:2:0.
+// frame size. Frames of another format than 4:2:0 go through libswscale (bicubic) to 4:2:0 in
+// their own range.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,12 @@ inline ReferenceMovie DecodeReference(const std::string& path) {
         sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                    frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                    nullptr);
+        // Only the chroma is resampled: the frame keeps its own range (the reader's type
+        // tells it), as JPEG-range MJPEG stays full range.
+        const bool full = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ444P ||
+                          frame->format == AV_PIX_FMT_YUVJ422P;
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, coefficients, full ? 1 : 0, 0, 1 << 16, 1 << 16);
         av_frame_unref(converted);
         converted->format = AV_PIX_FMT_YUV420P;
         converted->width = frame->width;

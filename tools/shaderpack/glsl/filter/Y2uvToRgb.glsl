@@ -6,9 +6,17 @@
 //   red = Y x 32768 + V x 45940 - 5880320.
 // The alpha is 255, or with ZD_RRA the red formula applied to the alpha picture that lies
 // half the source texture's used width further right (and half the UV graph's).
-// With a UV graph c0 = (UV graph's used width fraction / the source's, the same for the
-// heights, half the source's used width fraction, half the UV graph's); without one in the
-// alpha form c0 = (0, 0, half the source's used width fraction, 0); otherwise no constants.
+// With a UV graph c0 = (the UV graph's texture fraction that the source's used width spans at
+// one texel per chroma step (a side of 1, 2 or 4 luma pixels) / the source's used width
+// fraction, the same for the heights, half the source's used width fraction, half the UV
+// graph's): each pixel takes the texel of its own place divided by the step, so an odd side's
+// last column or row finds the last texel. Without a UV graph in the alpha form
+// c0 = (0, 0, half the source's used width fraction, 0).
+// ZD_STUDIO 1 (the members ..._Studio, for a movie's frame with a UV graph) says the frame is
+// studio-range video (Y 16-235, U and V 16-240): then, in the same
+// units, y = (Y - 16) x 38155 and the chroma terms are 66101 (U - 128) for blue,
+// -12837 (U - 128) - 26639 (V - 128) for green and 52299 (V - 128) for red (BT.601), so that
+// black shows as 0 and white as 255.
 // Direct3D 11 keeps the planes of a movie frame (graphs of one and of two 8-bit channels) in
 // textures whose first channel is red and second green: c79.x = 1 says the source is such a
 // one-channel plane (luma in red), c79.y = 1 that the UV graph is such a two-channel plane (U in
@@ -32,7 +40,14 @@ ivec4 zd_UvTexel(vec2 sourceCoord, float shift) {
 #endif
 
 int zd_YuvClamp(int v) { return v < 0 ? 0 : (v > 255 * 32768 ? 255 : v >> 15); }
-int zd_RedOf(int y, int v) { return zd_YuvClamp(y * 32768 + v * 45940 - 5880320); }
+#ifndef ZD_STUDIO
+#define ZD_STUDIO 0
+#endif
+bool zd_StudioRange() { return ZD_STUDIO != 0; }
+int zd_LumaTerm(int y) { return zd_StudioRange() ? (y - 16) * 38155 : y * 32768; }
+int zd_RedOf(int y, int v) {
+  return zd_YuvClamp(zd_LumaTerm(y) + (zd_StudioRange() ? (v - 128) * 52299 : v * 45940 - 5880320));
+}
 
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
@@ -44,8 +59,14 @@ void main() {
   int u = s.g, v = s.r;
 #endif
   ivec4 result;
-  result.b = zd_YuvClamp(y * 32768 + (u - 128) * 58064);
-  result.g = zd_YuvClamp(y * 32768 - u * 11272 - v * 23396 + 4437504);
+  if (zd_StudioRange()) {
+    int luma = zd_LumaTerm(y);
+    result.b = zd_YuvClamp(luma + (u - 128) * 66101);
+    result.g = zd_YuvClamp(luma - (u - 128) * 12837 - (v - 128) * 26639);
+  } else {
+    result.b = zd_YuvClamp(y * 32768 + (u - 128) * 58064);
+    result.g = zd_YuvClamp(y * 32768 - u * 11272 - v * 23396 + 4437504);
+  }
   result.r = zd_RedOf(y, v);
   result.a = 255;
 #if ZD_RRA

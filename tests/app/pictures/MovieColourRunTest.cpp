@@ -1,0 +1,318 @@
+// Movie colours seen for real: the player runs make_movie_game's folder with each movie of a
+// table (Theora of odd sizes, whose colour planes are (w + 1) / 2 x (h + 1) / 2; Theora,
+// H.264, Motion JPEG 4:2:0 and 4:4:4 in studio and in full range) on the software path, on
+// Direct3D 11 and on Direct3D 9, and reads the window at every player frame while the movie
+// plays. Every read must be within 45 dB PSNR of the frame the movie showed as ffmpeg decodes
+// it: libavcodec's frame turned into (full-range) RGB by libswscale (an odd frame made even
+// first, see ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it
+// is. The movies
+// run on a clock of the player's frames, and the reads must see most of the movie's frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/app/pictures/PictureRunSupport.h"
+#include "tools/eventdata/MovieGame.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdMovie/ZdMovie.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+
+#if ZD_HAVE_SWSCALE
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+using namespace picture_run;
+
+struct ColourMovie {
+  const char* file;
+  int width, height;  // as the player shows it (the platform reader crops odd sizes to even)
+  double floorDb;     // the lowest PSNR a read may have
+};
+
+// The movies of tools/eventdata/movies/make_range_movies.sh and title_loop.ogv. The platform
+// reader hands its frames over as 4:2:0, so a 4:4:4 movie loses half its chroma on the way: on
+// the test picture's sharp colour edges that alone costs it all but 27 dB against ffmpeg's
+// 4:4:4 decode (its range is right: before, it was shown at 22 dB).
+const ColourMovie kColourMovies[] = {
+    {"odd_321x241.ogv", 321, 241, 45.0},    {"odd_320x241.ogv", 320, 241, 45.0},
+    {"odd_321x240.ogv", 321, 240, 45.0},    {"title_loop.ogv", 160, 120, 45.0},
+    {"range_h264_tv.mp4", 160, 120, 45.0},  {"range_h264_pc.mp4", 160, 120, 45.0},
+    {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 26.5},
+};
+
+enum ColourBackEnd { kColourSoftware = 0, kColourDirect3D11 = 1, kColourDirect3D9 = 2 };
+
+using ColourFrame = std::vector<std::uint8_t>;  // rgb24, width x height
+
+#if ZD_HAVE_SWSCALE
+// ffmpeg's RGB of every frame of the movie: libavcodec's decode in presentation order, each
+// frame through libswscale into RGB24 (BT.601, the frame's own YUV range, full-range RGB).
+std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int width, int height) {
+  std::vector<ColourFrame> frames;
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return frames;
+  avformat_find_stream_info(format, nullptr);
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = video >= 0 ? avcodec_find_decoder(format->streams[video]->codecpar->codec_id) : nullptr;
+  AVCodecContext* decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[video]->codecpar) < 0 ||
+      avcodec_open2(decoder, codec, nullptr) < 0) {
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return frames;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  AVFrame* padded = av_frame_alloc();
+  AVFrame* rgb = av_frame_alloc();
+  const auto take = [&] {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      const auto pixelFormat = static_cast<AVPixelFormat>(frame->format);
+      const char* name = av_get_pix_fmt_name(pixelFormat);
+      const bool full = frame->color_range == AVCOL_RANGE_JPEG || (name != nullptr && std::string(name).find("yuvj") == 0);
+      // An odd 4:2:0 frame is given an even size first (its last luma column and row repeated;
+      // its chroma planes already cover it), so that libswscale converts it with the converter
+      // it uses for every even frame, whose chroma sample serves the two pixels above it:
+      // for an odd size it would take another path that places the chroma between pixels.
+      const AVFrame* source = frame;
+      const int w = (frame->width + 1) & ~1, h = (frame->height + 1) & ~1;
+      if ((w != frame->width || h != frame->height) && (pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P)) {
+        av_frame_unref(padded);
+        padded->format = frame->format;
+        padded->width = w;
+        padded->height = h;
+        if (av_frame_get_buffer(padded, 0) < 0) break;
+        for (int y = 0; y < h; ++y) {
+          const std::uint8_t* row = frame->data[0] + std::min(y, frame->height - 1) * frame->linesize[0];
+          std::uint8_t* out = padded->data[0] + y * padded->linesize[0];
+          std::copy_n(row, frame->width, out);
+          out[w - 1] = row[frame->width - 1];
+        }
+        for (int plane = 1; plane < 3; ++plane)
+          for (int y = 0; y < h / 2; ++y)
+            std::copy_n(frame->data[plane] + y * frame->linesize[plane], w / 2,
+                        padded->data[plane] + y * padded->linesize[plane]);
+        source = padded;
+      }
+      sws = sws_getCachedContext(sws, source->width, source->height, pixelFormat, source->width, source->height,
+                                 AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+      sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+      // Aligned rows, as libswscale's fast converters want them.
+      av_frame_unref(rgb);
+      rgb->format = AV_PIX_FMT_RGB24;
+      rgb->width = source->width;
+      rgb->height = source->height;
+      if (av_frame_get_buffer(rgb, 64) < 0) break;
+      sws_scale(sws, source->data, source->linesize, 0, source->height, rgb->data, rgb->linesize);
+      // The shown part: the top-left width x height.
+      ColourFrame shown(static_cast<std::size_t>(width) * height * 3);
+      for (int y = 0; y < height && y < source->height; ++y)
+        std::copy_n(rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0], width * 3,
+                    shown.begin() + static_cast<std::ptrdiff_t>(y) * width * 3);
+      frames.push_back(std::move(shown));
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video) avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    take();
+  }
+  avcodec_send_packet(decoder, nullptr);
+  take();
+  sws_freeContext(sws);
+  av_frame_free(&padded);
+  av_frame_free(&rgb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return frames;
+}
+#endif
+
+// PSNR of the window's rectangle at (0, 0) against the frame, over red, green and blue.
+double ColourPsnr(const zd_test::WindowPixels& shot, const ColourFrame& frame, int width, int height) {
+  double sum = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = shot.At(x, y);
+      const std::uint8_t* e = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
+      const int d[3] = {Channel(p, 16) - e[0], Channel(p, 8) - e[1], Channel(p, 0) - e[2]};
+      for (int c : d) sum += static_cast<double>(c) * c;
+    }
+  const double mse = sum / (static_cast<double>(width) * height * 3);
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The one movie the game plays, and the frame it shows.
+const ZeDod::MovieRecord* ColourRunMovie() {
+  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
+  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
+    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
+  return nullptr;
+}
+int ColourShownFrame(const ZeDod::MovieRecord* movie) {
+  if (movie->Theora) return ZeDod::GetTheoraCurrentFrame(movie->Decoder);
+  const auto* player = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
+  return player != nullptr ? player->TargetFrame : -1;
+}
+
+// The movies' clock in these runs: a thirtieth of a second a player frame, so that each frame
+// of the 10 fps movies is drawn three times however slow the machine (the first use of the
+// device's filters compiles their shaders).
+std::uint64_t gColourClockUs = 1000000;
+std::uint64_t ColourRunClock() { return gColourClockUs; }
+
+struct ColourRead {
+  zd_test::WindowPixels pixels;
+  std::vector<int> recentFrames;  // the movie's frame at this player frame and the two before
+};
+
+class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  int BackEnd() const { return std::get<0>(GetParam()); }
+  const ColourMovie& Movie() const { return kColourMovies[std::get<1>(GetParam())]; }
+
+  // Runs the player on the movie game and reads the window at each player frame after the
+  // movie was shown, until the reads have seen every frame or 200 player frames passed. The
+  // API the player drew with in *api.
+  std::vector<ColourRead> RunAndRead(int frameCount, int* api) {
+    const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + Movie().file;
+    EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), movie));
+    folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
+                                      (BackEnd() == kColourSoftware ? "1" : "0") + "\r\n" +
+                                      (BackEnd() == kColourDirect3D9 ? "Old_DirectX_Use=1\r\n" : ""));
+    std::vector<ColourRead> reads;
+    std::set<int> seen;
+    std::vector<int> recent;
+    int polls = 0, lastStanding = 0;
+    bool closing = false;
+    FreshRun run;
+    PictureRunPlayer& player = run.player;
+    player.folder = folder_.Path();
+    player.lastPoll = 3000;
+    player.awaited = {"never_written.txt"};
+    player.onPoll = [&](PictureRunPlayer& p) {
+      gColourClockUs += 33334;
+      *api = ZeDod::GetGraphicsApi();
+      if (closing || !fs::exists(p.folder / kMovieGameShownFile)) return;
+      const ZeDod::MovieRecord* shown = ColourRunMovie();
+      if (shown == nullptr) return;
+      recent.push_back(ColourShownFrame(shown));
+      if (recent.size() > 3) recent.erase(recent.begin());
+      // The first read waits until the movie has been drawn twice.
+      if (++polls < 2) return;
+      reads.push_back(ColourRead{zd_test::ReadWindowPixels(p.Handle()), recent});
+      seen.insert(recent.back());
+      // Also when the movie has stood on its last frame for a while (a movie without sound is
+      // not restarted at once).
+      lastStanding = recent.back() == frameCount - 1 ? lastStanding + 1 : 0;
+      if (static_cast<int>(seen.size()) >= frameCount || lastStanding >= 10 || polls >= 200) {
+        closing = true;
+        PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
+      }
+    };
+    gColourClockUs = 1000000;
+    ZeDod::SetMovieClock(ColourRunClock);
+    ZdSetMessageBoxHeadless(true);
+    ZeDod::ResetLogFolder();
+    engine::GameIni() = engine::GameIniSettings();
+    engine::SetEngineServices(&player);
+    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    engine::testing::RunStartUpAndShutdown("");
+    engine::SetEngineServices(nullptr);
+    engine::SetExitHandler(nullptr);
+    ZeDod::SetMovieClock(nullptr);
+    return reads;
+  }
+
+  // Keeps a read as a PNG when ZD_PICTURE_SHOTS names a folder.
+  void KeepColourShot(const zd_test::WindowPixels& shot, const std::string& name) const {
+    const char* keep = std::getenv("ZD_PICTURE_SHOTS");
+    if (keep == nullptr || shot.pixels.empty()) return;
+    RgbaImage image(shot.width, shot.height);
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i) image.pixels[i] = 0xFF000000u | shot.pixels[i];
+    std::error_code error;
+    fs::create_directories(keep, error);
+    WritePngFile((fs::path(keep) / (name + ".png")).string(), image);
+  }
+
+  engine::testing::ScratchGameFolder folder_;
+};
+
+TEST_P(MovieColourRun, EveryReadIsTheShownFrameAsFfmpegDecodesIt) {
+#if !ZD_HAVE_SWSCALE
+  GTEST_SKIP() << "the reference frames need libswscale";
+#else
+  const ColourMovie& movie = Movie();
+  const std::vector<ColourFrame> frames = ColourReferenceFrames(
+      std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + movie.file, movie.width, movie.height);
+  ASSERT_GE(frames.size(), 10u);
+  const int frameCount = static_cast<int>(frames.size());
+  int api = -1;
+  const std::vector<ColourRead> reads = RunAndRead(frameCount, &api);
+  EXPECT_EQ(api, BackEnd() == kColourSoftware ? 0 : BackEnd() == kColourDirect3D11 ? 2 : 1);
+  ASSERT_FALSE(reads.empty()) << "the movie was never shown";
+  const std::string name = std::string(movie.file) + "-" + std::to_string(BackEnd());
+  KeepColourShot(reads[reads.size() / 2].pixels, name);
+  std::set<int> matched;
+  double lowest = 99.0;
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const ColourRead& read = reads[k];
+    // The window shows the draw of this player frame or of one of the two before it.
+    double best = 0;
+    int bestFrame = -1;
+    for (int f : read.recentFrames) {
+      if (f < 0 || f >= frameCount) continue;
+      const double psnr = ColourPsnr(read.pixels, frames[static_cast<std::size_t>(f)], movie.width, movie.height);
+      if (psnr > best) best = psnr, bestFrame = f;
+    }
+    lowest = std::min(lowest, best);
+    EXPECT_GE(best, movie.floorDb) << "read " << k << " (movie frame " << read.recentFrames.back() << ")";
+    if (best < movie.floorDb) KeepColourShot(read.pixels, name + "-wrong-" + std::to_string(k));
+    if (bestFrame >= 0) matched.insert(bestFrame);
+  }
+  std::printf("%s on back end %d: %zu reads, %zu of %d frames, lowest %.1f dB\n", movie.file, BackEnd(),
+              reads.size(), matched.size(), frameCount, lowest);
+  // A loaded machine may skip a frame now and then; most must have been seen.
+  EXPECT_GE(static_cast<int>(matched.size()) * 10, frameCount * 7);
+#endif
+}
+
+std::string ColourCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  static const char* const kBackEnds[] = {"Software", "Direct3D11", "Direct3D9"};
+  std::string file = kColourMovies[std::get<1>(info.param)].file;
+  for (char& c : file)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return std::string(kBackEnds[std::get<0>(info.param)]) + "_" + file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, MovieColourRun,
+                         ::testing::Combine(::testing::Values(kColourSoftware, kColourDirect3D11, kColourDirect3D9),
+                                            ::testing::Range(0, static_cast<int>(std::size(kColourMovies)))),
+                         ColourCaseName);
+
+}  // namespace
