@@ -96,7 +96,7 @@ bool PlayerPictureHost::IsMovieFileName(const std::string& name) { return engine
 
 // Movie pictures drive their graph's movie; a still graph ignores every control.
 void PlayerPictureHost::SetMoviePlaySpeed(int graph, double speed) { ZeDod::SetGraphMoviePlaySpeed(graph, speed); }
-void PlayerPictureHost::PlayMovie(int graph) { ZeDod::PlayGraphMovie(graph); }
+void PlayerPictureHost::PlayMovie(int graph, bool loop) { ZeDod::PlayGraphMovie(graph, loop ? 3 : 1); }
 void PlayerPictureHost::PauseMovie(int graph) { ZeDod::PauseGraphMovie(graph); }
 void PlayerPictureHost::SeekMovie(int graph, int milliseconds) { ZeDod::SeekGraphMovie(graph, milliseconds); }
 void PlayerPictureHost::SetMovieVolume(int graph, int volume) { ZeDod::SetGraphMovieVolume(graph, volume); }

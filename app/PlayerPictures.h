@@ -53,7 +53,7 @@ class PlayerPictureHost : public engine::PictureHost {
   void DrawGraphInto(int target, int graph) override;
   void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) override;
   void SetMoviePlaySpeed(int graph, double speed) override;
-  void PlayMovie(int graph) override;
+  void PlayMovie(int graph, bool loop) override;
   void PauseMovie(int graph) override;
   void SeekMovie(int graph, int milliseconds) override;
   void SetMovieVolume(int graph, int volume) override;

@@ -176,10 +176,10 @@ int UpdateGraphMovieFrame(HandleValue graph) {
   return movie >= 0 ? Parts.UpdateMovieFrame(movie) : 0;
 }
 
-int PlayGraphMovie(HandleValue graph) {
+int PlayGraphMovie(HandleValue graph, int playType) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.PlayMovieHandle(movie, 1, 0) : 0;
+  return movie >= 0 ? Parts.PlayMovieHandle(movie, playType, 0) : 0;
 }
 
 int PauseGraphMovie(HandleValue graph) {

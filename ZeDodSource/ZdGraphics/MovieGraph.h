@@ -63,7 +63,8 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph);
 int UpdateGraphMovieFrame(HandleValue graph);
 
 // Graph movie controls: -1 for a bad graph, 0 without a movie, else the movie's answer.
-int PlayGraphMovie(HandleValue graph);
+// playType 3 plays it with the loop bit: it wraps on its own, picture and sound together.
+int PlayGraphMovie(HandleValue graph, int playType = 1);
 int PauseGraphMovie(HandleValue graph);
 int SeekGraphMovie(HandleValue graph, int ms);
 int SetGraphMoviePlaySpeed(HandleValue graph, double speed);

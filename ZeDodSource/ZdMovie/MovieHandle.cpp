@@ -1,7 +1,8 @@
 // Movie handles and the clock of Theora movies. The clock keeps the movie time played so far
 // in microseconds (64-bit, speed applied); each update adds the time since the last one and
-// moves the decoder to the frame that time has reached. A movie whose sound is not longer
-// than its video restarts the sound at each wrap of the video; a longer sound loops itself.
+// moves the decoder to the frame that time has reached. A longer sound loops itself with the
+// loop bit; one as long as the video loops itself at the video's length, so picture and sound
+// wrap together; a shorter one the clock restarts at each wrap of the video.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -219,8 +220,15 @@ int PlayMovieHandle(HandleValue handle, int playType, int resumeOnly) {
   if (movie->Theora) {
     movie->LastClock = Now();
     movie->PlayTime = FrameStartUs(*movie, CurrentFrame(*movie));
-    // A longer sound loops by itself with the loop bit; a shorter one the clock restarts.
-    PlaySoundHandle(movie->Sound, movie->SoundLonger ? playType : 1, 0);
+    // A longer sound loops by itself with the loop bit; one as long as the video loops at the
+    // video's length; a shorter one the clock restarts.
+    int soundType = playType;
+    if (!movie->SoundLonger && movie->Sound >= 0 && movie->FramesPerSecond > 0) {
+      const auto samples = std::llround(static_cast<double>(movie->TotalFrames) * movie->SoundFrequency /
+                                        movie->FramesPerSecond);
+      soundType = PrepareMovieSoundLoop(movie, movie->Sound, playType, samples);
+    }
+    PlaySoundHandle(movie->Sound, soundType, 0);
   } else {
     GetPlatformMovieParts().Play(movie, playType);
   }
@@ -244,6 +252,25 @@ int PauseMovieHandle(HandleValue handle, int keepPlaying) {
   return 0;
 }
 
+int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, std::int64_t videoSamples) {
+  const std::int64_t total = sound >= 0 ? GetSoundTotalSamples(sound) : -1;
+  if ((playType & 2) != 0 && videoSamples > 0 && total >= videoSamples) {
+    // Exactly as long: the sound's own end is the wrap. Longer: a loop end there (kept while
+    // the movie loops, so a resume or a seek keeps it).
+    if (!movie->SoundLoops && total > videoSamples && SetSoundLoopRangeSamples(sound, 0, 0, videoSamples) != 0) {
+      return 1;
+    }
+    movie->SoundLoops = 1;
+    return 3;
+  }
+  if (movie->SoundLoops) {
+    SetSoundLoopBackSample(sound, -1);
+    SetSoundLoopEndSample(sound, -1);
+  }
+  movie->SoundLoops = 0;
+  return 1;
+}
+
 bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs) {
   if (sound < 0 || IsSoundHandlePlaying(sound) != 1) return false;
   const std::int64_t at = GetSoundPositionMs(sound);
@@ -265,7 +292,7 @@ int SeekMovieMs(HandleValue handle, int ms) {
   }
   if (running) StopSoundHandle(movie->Sound);
   SetSoundPositionMs(movie->Sound, ms);
-  if (running) PlaySoundHandle(movie->Sound, 1, 0);
+  if (running) PlaySoundHandle(movie->Sound, MovieSoundPlayType(movie), 0);
   return 0;
 }
 
@@ -365,9 +392,10 @@ int UpdateMovieFrame(HandleValue handle) {
       if (frame > cur) {
         step = frame - cur;
       } else {
-        // The clock wrapped: a sound not longer than the video starts again with it.
+        // The clock wrapped: a sound shorter than the video starts again with it (one that
+        // loops by itself has wrapped on its own samples already).
         step = n - cur + frame;
-        if (!movie->SoundLonger) PlaySoundHandle(movie->Sound, 1, 1);
+        if (!movie->SoundLonger && !movie->SoundLoops) PlaySoundHandle(movie->Sound, 1, 1);
       }
       AdvanceTheoraFrames(movie->Decoder, step);
       movie->LastFrameChange = now;

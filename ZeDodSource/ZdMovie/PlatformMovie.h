@@ -33,4 +33,16 @@ void ResetPlatformMovieParts();
 // to its start again at once; stopping and starting the sound then is heard as a stutter.
 bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs);
 
+// A movie's sound made ready for a play of type playType; returns the play type to give the
+// sound. With the loop bit a sound that is not shorter than the video (videoSamples, at the
+// sound's own rate) loops by itself, its loop end at the video's length when it runs on past
+// it: it then wraps on the very sample where the picture wraps, whenever the update that sees
+// the wrap comes (SoundLoops 1). A shorter sound would come round early and is left to the
+// clock's restart at each wrap, and so is every sound without the loop bit (type 1, a loop end
+// set before cleared).
+int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, std::int64_t videoSamples);
+// The play type a running movie's sound is played again with after a seek: its own loop when
+// it loops by itself, else once.
+inline int MovieSoundPlayType(const MovieRecord* movie) { return movie->SoundLoops ? 3 : 1; }
+
 }  // namespace ZeDod

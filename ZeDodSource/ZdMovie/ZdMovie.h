@@ -42,6 +42,10 @@ struct MovieRecord {
   int SourceKind;  // 0 low-level file, 1 memory stream
   double FramesPerSecond;
   int SoundLonger;
+  // 1 while the sound loops by itself at the video's length (a looping movie whose sound is not
+  // longer than its video); its loop end, when one was set, is cleared by a play without the
+  // loop bit.
+  int SoundLoops;
   int FrameDelivered;
   int Sound;
   int SoundFrequency;

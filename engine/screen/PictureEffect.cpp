@@ -111,7 +111,7 @@ void ApplyPictureEffect(Picture& p, int kind, int a, int b, int c, int frames) {
     case 18:
       if (a > 0) {
         host.SetMoviePlaySpeed(p.graph, a / 100.0);
-        host.PlayMovie(p.graph);
+        host.PlayMovie(p.graph, p.movieLoop == 1);
         p.movieSpeed = a, p.moviePlaying = 1;
       } else {
         host.PauseMovie(p.graph);

@@ -81,7 +81,8 @@ class PictureHost {
   // Graph filters on a picture's image (filter kind and its parameters); movie controls.
   virtual void ApplyGraphFilter(int graph, int filter, const std::vector<int>& parameters) {}
   virtual void SetMoviePlaySpeed(int graph, double speed) {}
-  virtual void PlayMovie(int graph) {}
+  // loop: a "_loop" movie, played so that it wraps by itself (picture and sound without a gap).
+  virtual void PlayMovie(int graph, bool loop) {}
   virtual void PauseMovie(int graph) {}
   virtual void SeekMovie(int graph, int milliseconds) {}
   virtual void SetMovieVolume(int graph, int volume) {}

@@ -487,7 +487,7 @@ void StepMovie(Picture& p) {
     host.SeekMovie(p.graph, p.moviePosition);
     host.SetMoviePlaySpeed(p.graph, p.movieSpeed * 0.01);
     host.SetMovieVolume(p.graph, PictureMovieVolume(p.movieVolume));
-    if (p.moviePlaying == 1) host.PlayMovie(p.graph);
+    if (p.moviePlaying == 1) host.PlayMovie(p.graph, p.movieLoop == 1);
     else host.PauseMovie(p.graph);
   }
   if (p.movie == 0) return;
@@ -496,7 +496,7 @@ void StepMovie(Picture& p) {
   p.moviePlaying = host.MovieState(p);
   if (p.movieLoop == 1 && wasPlaying && p.moviePlaying != 1) {
     host.SeekMovie(p.graph, 0);
-    host.PlayMovie(p.graph);
+    host.PlayMovie(p.graph, true);
     p.moviePosition = 0;
     p.moviePlaying = 1;
   }

@@ -126,14 +126,16 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
 }
 
 // A freshly opened movie plays from its start at the music's volume; a name with "_loop."
-// or "_LOOP." in it loops.
+// or "_LOOP." in it loops: it is played to wrap by itself, so that the next loop's first frame
+// and first sample follow the last without a gap (a restart by the step that finds it stopped
+// would come a frame or two late, and its sound later still).
 void StartLoadedMovie(Picture& picture, LoadedPictureFile& file) {
   PictureHost& host = ThePictureHost();
-  host.SeekMovie(file.graph, 0);
-  host.PlayMovie(file.graph);
-  host.SetMovieVolume(file.graph, PictureMovieVolume(100));
   const std::string path = host.DataPath() + file.name;
   const bool loop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos;
+  host.SeekMovie(file.graph, 0);
+  host.PlayMovie(file.graph, loop);
+  host.SetMovieVolume(file.graph, PictureMovieVolume(100));
   file.kind = 1 + (loop ? 2 : 0);
   picture.moviePosition = 0;
   picture.moviePlaying = 1;
@@ -494,7 +496,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   // A movie starts from its beginning at every show.
   if (p.movie == 1) {
     host.SeekMovie(p.graph, 0);
-    host.PlayMovie(p.graph);
+    host.PlayMovie(p.graph, p.movieLoop == 1);
   }
   if (source != p.source) NoteLoadedFileUse(p.id, 0, p.loadedFileName);
   if (source != p.source && p.fourCorner) {

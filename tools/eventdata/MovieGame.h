@@ -1,6 +1,7 @@
 // A game that shows one movie: the sample's basic data, databases and tileset, its map without
 // events (and without music unless one is given), and an opening that shows the movie file as
-// picture kMovieGamePictureId at (0, 0) and ends the game kMovieGameSeconds later. Tests of
+// picture kMovieGamePictureId at (0, 0) and ends the game kMovieGameSeconds (or the seconds
+// given) later. Tests of
 // movie pictures and of the map's music run the player on it.
 #pragma once
 
@@ -15,4 +16,5 @@ inline constexpr const char* kMovieGameShownFile = "movie_shown.txt";
 // Copies the movie into Data/Picture/ under its own name (no movie, no picture: an empty path)
 // and the music, when given, into Data/BGM/, where the map plays it by file name; false when
 // something cannot be written or a file cannot be read.
-bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath, const std::string& musicPath = "");
+bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath, const std::string& musicPath = "",
+                    std::int32_t seconds = kMovieGameSeconds);

@@ -469,23 +469,39 @@ void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
   }
 }
 
-// The reader to a position (100 ns) and the clock to the frame found there; the sound follows.
-int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns) {
+// The reader to a position (100 ns). A seek sets the clock to the frame found there and the
+// sound follows. A wrap keeps the clock's time past the wrap (the picture stays on the sound's
+// samples, loop after loop); a sound that loops by itself has wrapped on its own, a shorter one
+// starts again from its start.
+int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns, bool wrap = false) {
   PROPVARIANT position{};
   position.vt = VT_I8;
   position.hVal = hns;
   if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
   p.TargetFrame = frame;
-  movie->PlayTime = FrameStartUs(p, frame);
+  if (!wrap) movie->PlayTime = FrameStartUs(p, frame);
   p.LastSampleTime = -1;
   p.LastSampleFrame = -1;
   ClearDone(p);
   const bool running = movie->Playing && !movie->Stopped;
+  if (wrap) {
+    if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);
+    return 0;
+  }
   if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) return 0;
   if (running) StopSoundHandle(p.Sound);
   if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
-  if (running) PlaySoundHandle(p.Sound, 1, 0);
+  if (running) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);
   return 0;
+}
+
+// The reader back to a frame of the next loop, the clock keeping its time past the wrap.
+int WrapReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame) {
+  if (frame < 0 || frame >= p.TotalFrames) return -1;
+  const auto position = static_cast<LONGLONG>(
+      MulDiv(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
+             p.RateNumerator));
+  return MoveReaderTo(movie, p, frame, position, true);
 }
 
 }  // namespace
@@ -610,13 +626,17 @@ int AdvancePlatformMovieFrames(MovieRecord* movie, int count) {
   return 0;
 }
 
-int PlayPlatformMovie(MovieRecord* movie, int /*playType*/) {
+int PlayPlatformMovie(MovieRecord* movie, int playType) {
   if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Run()) ? 0 : -1;
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
   DecodeShown(movie);
-  // The sound is never longer than the video here: it plays once and the clock restarts it.
-  PlaySoundHandle(p.Sound, 1, 0);
+  // The sound is never counted longer than the video here: with the loop bit it loops at the
+  // video's length when it is long enough, else it plays once and the clock restarts it.
+  const auto videoSamples = static_cast<std::int64_t>(
+      MulDiv(static_cast<std::uint64_t>(p.TotalFrames) * static_cast<std::uint64_t>(p.RateDenominator),
+             static_cast<std::uint64_t>(p.SoundFrequency > 0 ? p.SoundFrequency : 0), p.RateNumerator));
+  PlaySoundHandle(p.Sound, PrepareMovieSoundLoop(movie, p.Sound, playType, videoSamples), 0);
   movie->LastClock = GetMovieClockMicroseconds();
   movie->PlayTime = FrameStartUs(p, p.TargetFrame);
   return 0;
@@ -706,14 +726,25 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
   PlatformMoviePlayer& p = *Player(movie);
   if (!movie->Stopped) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
-    const std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
+    std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
     const auto total = static_cast<std::uint64_t>(p.TotalFrames);
     // A clock past the end of a movie that does not loop holds it on its last frame.
     const bool pastTheEnd = reached >= total && (movie->PlayType & 2) == 0;
+    const bool wrapped = reached >= total && !pastTheEnd && total > 0;
+    if (wrapped) {
+      // The clock goes back by whole loops and keeps the time past the wrap.
+      const std::int64_t loopUs = FrameStartUs(p, p.TotalFrames);
+      if (loopUs > 0) movie->PlayTime -= static_cast<std::int64_t>(reached / total) * loopUs;
+      reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime < 0 ? 0 : movie->PlayTime));
+    }
     int frame;
     if (reached < total) frame = static_cast<int>(reached);
     else frame = pastTheEnd ? p.TotalFrames - 1 : static_cast<int>(reached % total);
-    if (frame < p.TargetFrame) {
+    if (wrapped) {
+      WrapReaderTo(movie, p, frame);
+      movie->FrameChanged = 1;
+      movie->LastFrameChange = now;
+    } else if (frame < p.TargetFrame) {
       // A wrap or a step back: the reader goes back to the frame's keyframe.
       SeekPlatformMovieFrame(movie, frame);
       movie->FrameChanged = 1;

@@ -1,6 +1,6 @@
 // The movie clock of Theora movies on a clock the tests move: frames from play time and
-// speed, seeks (one to where the sound plays leaves it playing), the sound's restart at each
-// wrap, the end of a movie that does not loop, the window's pause and resume of every movie,
+// speed, seeks (one to where the sound plays leaves it playing), a looping movie's sound wrapping by
+// itself, the end of a movie that does not loop, the window's pause and resume of every movie,
 // and the handle limit.
 #include <cmath>
 #include <limits>
@@ -105,15 +105,18 @@ TEST_F(MovieLayer, SeekToWhereTheSoundPlaysLeavesItPlaying) {
   EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
 }
 
-// A looping movie whose sound is as long as the video restarts the sound at each wrap; one
-// whose sound is longer (long.ogv: 3 s of video, 4 s of sound) lets the sound loop by itself.
-TEST_F(MovieLayer, SoundRestartsAtTheWrapOnlyWhenNotLonger) {
+// A looping movie's sound is never restarted by the update that sees the wrap: one as long as
+// the video (tiny.ogv, 3 s of both) loops by itself and comes round on its own samples after
+// 3 s of sound, whenever an update comes; a longer one (long.ogv: 3 s of video, 4 s of sound)
+// keeps its own loop.
+TEST_F(MovieLayer, ALoopingMoviesSoundWrapsByItselfNotAtTheUpdate) {
   const struct {
     const char* name;
     bool fromDecoderFixtures;
     int longer;
-    bool restarted;
-  } cases[] = {{"tiny.ogv", true, 0, true}, {"long.ogv", false, 1, false}};
+    int loops;
+    double afterMs;  // the sound's position after 3.05 s of sound
+  } cases[] = {{"tiny.ogv", true, 0, 1, 50}, {"long.ogv", false, 1, 0, 3050}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const HandleValue movie = Open(c.fromDecoderFixtures ? DecoderFixture(c.name) : MovieFixture(c.name));
@@ -123,6 +126,7 @@ TEST_F(MovieLayer, SoundRestartsAtTheWrapOnlyWhenNotLonger) {
     EXPECT_EQ(record->SoundLonger, c.longer);
     const std::uint64_t start = TestClock();
     ASSERT_EQ(PlayMovieHandle(movie, 3, 0), 0);
+    EXPECT_EQ(record->SoundLoops, c.loops);
     Pump(44100);  // one second of sound
     UpdateAt(movie, start, 2950);
     EXPECT_EQ(Frame(movie), 29);
@@ -130,10 +134,14 @@ TEST_F(MovieLayer, SoundRestartsAtTheWrapOnlyWhenNotLonger) {
     EXPECT_NEAR(static_cast<double>(before), 1000.0, 100.0);
     UpdateAt(movie, start, 3050);
     EXPECT_EQ(Frame(movie), 0);  // wrapped
-    const std::int64_t after = GetSoundPositionMs(record->Sound);
-    if (c.restarted) EXPECT_LT(after, 100);
-    else EXPECT_NEAR(static_cast<double>(after), 1000.0, 100.0);
+    EXPECT_NEAR(static_cast<double>(GetSoundPositionMs(record->Sound)), 1000.0, 100.0);
+    Pump(90405);  // 2.05 s more
+    EXPECT_NEAR(static_cast<double>(GetSoundPositionMs(record->Sound)), c.afterMs, 40.0);
     EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
+    // Played again without the loop bit, the sound plays once.
+    ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
+    ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+    EXPECT_EQ(record->SoundLoops, 0);
     DeleteMovieHandle(movie);
   }
 }

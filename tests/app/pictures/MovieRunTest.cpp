@@ -3,10 +3,11 @@
 // times over 4.5 s. Each read's 160 x 120 rectangle must be one of the movie's 30 frames
 // within 2 a channel, and the frames must follow the movie's clock at 10 frames a second,
 // wrapping past the last; on Direct3D 11 also after the device was made again, and right after
-// the first frame on the new device stalled the player past the movie's end, when the movie
-// shows its last frame. The expected frames are libtheora's own decode (checked against
-// ffmpeg's committed frame checksums) turned into RGB by libswscale: studio-range BT.601 (black
-// 16 shown as 0, white 235 as 255) on every path. The same run shows title_loop.mp4 through the platform
+// the first frame on the new device stalled the player past the movie's end, when the looping
+// movie shows the frame its clock reached in its next loop. The expected frames are libtheora's
+// own decode (checked against ffmpeg's committed frame checksums) turned into RGB by libswscale:
+// studio-range BT.601 (black 16 shown as 0, white 235 as 255) on every path. The same run shows
+// title_loop.mp4 through the platform
 // player (Media Foundation's source reader), against libavcodec's decode of it, from the loose
 // file and from the game's archive.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -111,8 +113,11 @@ struct Read {
   zd_test::WindowPixels pixels;
   std::string clock;  // the movie clock as the read found it (for failure messages)
   // The movie's clock at the read: its origin (the show, or the picture's restart of the
-  // movie once it has ended) and its last update (the last draw), in seconds after the show.
+  // movie once it has ended; a platform movie's moves on by its length at each wrap) and its
+  // last update (the last draw), in seconds after the show.
   double origin = 0, lastUpdate = 0;
+  // The movie plays with the loop bit: it wraps by itself, never stopping at its end.
+  bool loops = false;
   // The movie's frame at this read's player frame and at the few before it, newest last: the
   // window shows the draw of one of them (-1 when there was no movie).
   std::vector<int> recentFrames;
@@ -278,6 +283,7 @@ class MovieRun : public PictureRunFixture {
       if (movie != nullptr) {
         read.origin = static_cast<double>(movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1e6;
         read.lastUpdate = static_cast<double>(movie->LastClock - static_cast<std::int64_t>(shownAt)) / 1e6;
+        read.loops = (movie->PlayType & 2) != 0;
       }
       read.recentFrames = recentFrames;
       into.push_back(std::move(read));
@@ -354,13 +360,16 @@ class MovieRun : public PictureRunFixture {
     }
     EXPECT_GE(seen.size(), 6u);
     if (!Software()) {
-      // Right after the stall the movie's clock is past its end, and the movie shows its last
-      // frame (the graph drawn on the re-made device).
+      // Right after the stall the movie's clock is past its end, and the "_loop" movie has
+      // wrapped by itself to the frame its clock reached in the next loop (the graph drawn on
+      // the re-made device).
       ASSERT_EQ(afterStall_.size(), 1u) << "the movie never stalled after the device was made again";
       KeepShot(afterStall_[0].pixels, shot + "-stalled");
       const Read& stalled = afterStall_[0];
-      EXPECT_GE(stalled.lastUpdate - stalled.origin, kStallUntilUs / 1e6) << stalled.clock;
-      EXPECT_EQ(stalled.recentFrames.back(), kFrames - 1) << stalled.clock;
+      EXPECT_TRUE(stalled.loops) << stalled.clock;
+      const double played = stalled.lastUpdate - stalled.origin;
+      EXPECT_GE(std::fmod(played, kFrames / 10.0), (kStallUntilUs / 1e6 - kFrames / 10.0) - 1e-6) << stalled.clock;
+      EXPECT_EQ(stalled.recentFrames.back(), static_cast<int>(std::floor(10 * played)) % kFrames) << stalled.clock;
       int worst = 0;
       const int shown = MatchedFrame(stalled, frames, &worst);
       EXPECT_GE(shown, 0) << "after the stall (closest by " << worst << ")";
@@ -406,16 +415,16 @@ int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst)
 // machine two player frames can outlast any band of movie time.
 constexpr int kDecodeLagFrames = 8;
 bool FollowsTheClock(const Read& read, int index) {
-  // A clock past the end of the movie, which does not loop, shows its last frame, whatever the
-  // gap since the update before.
-  if (read.lastUpdate - read.origin >= kFrames / 10.0) return index == kFrames - 1;
+  // A clock past the end of a movie that does not loop shows its last frame, whatever the gap
+  // since the update before; a looping movie wraps by itself.
+  if (!read.loops && read.lastUpdate - read.origin >= kFrames / 10.0) return index == kFrames - 1;
   const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
   const int latest = static_cast<int>(std::floor(10 * (read.seconds - read.origin))) + 1;
   for (int f = earliest; f <= latest; ++f)
     if (((f % kFrames) + kFrames) % kFrames == index) return true;
-  // Played to its end, the movie stays on its last frame until its sound has finished and
-  // the picture has started it again.
-  return latest >= kFrames - 1 && index == kFrames - 1;
+  // Played to its end, a movie that does not loop stays on its last frame until its sound has
+  // finished and the picture has started it again.
+  return !read.loops && latest >= kFrames - 1 && index == kFrames - 1;
 }
 
 // The window shows the draw of the read's player frame or of one of the frames just before it.

@@ -1,10 +1,12 @@
 // The player runs a game that shows a looping movie as a picture, with its sound copied into a
-// WAVE file: the movie's Vorbis track is in it sample for sample as vorbisfile decodes it, and
-// its next copy starts at the first player frame after the video wraps, 3 s later (that run is
-// in this process, on the frame loop's test clock). The built player plays an MP4 movie's AAC
-// track the same way through the media framework; map music in AAC, FLAC or WMA sounds as its
-// plain decode and loops seamlessly, and map music in an MP3 whose rate changes halfway plays
-// both its parts.
+// WAVE file (that run is in this process, on the frame loop's test clock): a Theora movie's
+// Vorbis track is in it sample for sample as vorbisfile decodes it, an MP4 movie's AAC track
+// (through the media framework) as its plain decode, and at each wrap of the 3 s video, four
+// times over, picture and sound start again without a gap: every frame of every loop is shown,
+// the video wraps at the first player frame at or after its length, and the next copy of the
+// sound follows the last sample of the video's length. Map music in AAC, FLAC or WMA sounds as
+// its plain decode and loops seamlessly, and map music in an MP3 whose rate changes halfway
+// plays both its parts.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
@@ -69,18 +72,6 @@ double LargestDifference(const zd_sound_test::Recording& r, std::size_t at, cons
     worst = std::max(worst, std::abs(r.right[at + i] - right[i]));
   }
   return worst;
-}
-
-// The offset within [from, to] where the reference's first n frames fit best, and the fit.
-std::pair<std::size_t, double> BestOffset(const zd_sound_test::Recording& r, std::size_t from, std::size_t to,
-                                          const std::vector<double>& left, const std::vector<double>& right,
-                                          std::size_t n) {
-  std::pair<std::size_t, double> best{from, 1e9};
-  for (std::size_t at = from; at <= to && at + n <= r.mono.size(); ++at) {
-    const double d = LargestDifference(r, at, left, right, n);
-    if (d < best.second) best = {at, d};
-  }
-  return best;
 }
 
 // The movie clock of the run in this process: the frame loop's test clock as the frame's input
@@ -155,9 +146,12 @@ class MovieSoundPlayer : public zd_test::ScriptedPlayer {
       }
       mark.sample = sink->PlayedFrames();
     }
-    if (const ZeDod::MovieRecord* movie = MovieSoundFirstMovie(); movie != nullptr && movie->Theora) {
-      mark.movie = true;
-      mark.movieFrame = ZeDod::GetTheoraCurrentFrame(movie->Decoder);
+    if (const ZeDod::MovieRecord* movie = MovieSoundFirstMovie(); movie != nullptr) {
+      // A Theora movie's frame is its decoder's; a platform movie's the frame its reader holds.
+      const auto* platform = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
+      mark.movie = movie->Theora != 0 || platform != nullptr;
+      mark.movieFrame = movie->Theora ? ZeDod::GetTheoraCurrentFrame(movie->Decoder)
+                                      : platform != nullptr ? platform->TargetFrame : -1;
       mark.movieOrigin = movie->LastClock - movie->PlayTime;
     }
     marks.push_back(mark);
@@ -190,68 +184,6 @@ void RunMovieSoundPlayer(MovieSoundPlayer& player, const fs::path& wav) {
   SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
 }
 
-// The movie's Vorbis track sounds sample for sample as vorbisfile decodes it, from the frame
-// that shows the movie, and starts again from its start at the first player frame after the
-// video wraps: sample positions are counted on the frame loop's clock, so the check holds on
-// a machine of any speed or load.
-TEST(PlayerMovieSoundRun, TheMovieSoundsAsDecodedAndStartsAgainAtEachWrap) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/title_loop.ogv";
-  std::vector<double> left, right;
-  int rate = 0;
-  ASSERT_TRUE(DecodeMovieSound(movie, left, right, rate));
-  ASSERT_EQ(rate, 48000);
-  const std::size_t n = 144000;
-  ASSERT_EQ(left.size(), n);  // 3 s, as long as the video
-  constexpr std::int64_t kMovieUs = 3000000;
-  constexpr std::uint64_t kSamplesPerFrame = 800;  // 1/60 s at 48 kHz
-
-  engine::testing::ScratchGameFolder folder;
-  ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
-  const fs::path wav = folder.Path() / "recorded.wav";
-  MovieSoundPlayer player;
-  RunMovieSoundPlayer(player, wav);
-  EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
-  ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
-
-  // The frame whose update showed the movie (the poll after it is the first to find it), and the
-  // first frame whose update found the video wrapped (its frame went back).
-  const auto& marks = player.marks;
-  std::size_t shown = 0;
-  while (shown + 1 < marks.size() && !marks[shown + 1].movie) ++shown;
-  ASSERT_LT(shown + 1, marks.size()) << "the movie was never shown";
-  const std::int64_t origin = marks[shown + 1].movieOrigin;
-  EXPECT_EQ(origin, marks[shown].clockUs) << "the movie's clock starts at the frame that shows it";
-  std::size_t wrapped = shown + 1;
-  while (wrapped + 1 < marks.size() && marks[wrapped + 1].movieFrame >= marks[wrapped].movieFrame) ++wrapped;
-  ASSERT_LT(wrapped + 1, marks.size()) << "the video never wrapped";
-  // That frame is the first player frame at or after the wrap on the movie's clock.
-  EXPECT_LT(marks[wrapped - 1].clockUs, origin + kMovieUs);
-  EXPECT_GE(marks[wrapped].clockUs, origin + kMovieUs);
-
-  zd_sound_test::Recording r;
-  ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
-  ASSERT_EQ(r.rate, 48000);  // no resampling between the movie and the recording
-  ASSERT_EQ(r.right.size(), r.mono.size());
-  EXPECT_EQ(r.mono.size(), marks.back().sample) << "the recording is what the frames pumped";
-  // The first copy: it starts at the sample of the frame that showed the movie, and holds the
-  // whole track within two steps of 16 bits.
-  const std::uint64_t showSample = marks[shown].sample;
-  ASSERT_GE(r.mono.size(), showSample + 2 * n + 4800) << "the recording holds two copies";
-  const auto first = BestOffset(r, showSample > 4800 ? showSample - 4800 : 0, showSample + 4800, left, right, 4800);
-  EXPECT_EQ(first.first, showSample);
-  EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
-  // The next copy starts at the sample of the first frame after the wrap, that frame's distance
-  // from the wrap (less than a frame) after the end of the first, and is the track again.
-  const std::uint64_t fromWrap = static_cast<std::uint64_t>((marks[wrapped].clockUs - origin - kMovieUs) * 48 / 1000);
-  EXPECT_LE(fromWrap, kSamplesPerFrame);
-  const auto second = BestOffset(r, first.first + n - 4800, first.first + n + 4800, left, right, 4800);
-  EXPECT_LE(second.second, 2.0 / 32768) << "at " << second.first;
-  EXPECT_EQ(second.first, marks[wrapped].sample);
-  EXPECT_EQ(second.first, first.first + n + fromWrap);
-  EXPECT_LE(LargestDifference(r, second.first, left, right, n), 2.0 / 32768) << "at " << second.first;
-}
-
 // The plain decode of a file's sound as left and right, -1..1 (stereo files only).
 bool PlainStereo(const std::string& path, std::vector<double>& left, std::vector<double>& right, int& rate) {
   zd_test::PlainAudio plain;
@@ -269,40 +201,114 @@ std::size_t FirstLoud(const std::vector<double>& x) {
                                   x.begin());
 }
 
-TEST(PlayerMovieSoundRun, AnMp4MoviesAacTrackSoundsAsPlainlyDecoded) {
-  const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/title_loop.mp4";
-  std::vector<double> left, right;
-  int rate = 0;
-  ASSERT_TRUE(PlainStereo(movie, left, right, rate));
-  ASSERT_EQ(rate, 48000);
-  ASSERT_GE(left.size(), 142000u);
+// The offset within [from, to] where the reference's n frames from `skip` on fit best (so that a
+// track that opens in silence is placed by its first sound), and the fit.
+std::pair<std::size_t, double> CopyStart(const zd_sound_test::Recording& r, std::size_t from, std::size_t to,
+                                         const std::vector<double>& left, const std::vector<double>& right,
+                                         std::size_t skip, std::size_t n) {
+  std::pair<std::size_t, double> best{from, 1e9};
+  for (std::size_t at = from; at <= to && at + skip + n <= r.mono.size(); ++at) {
+    double worst = 0;
+    for (std::size_t i = skip; i < skip + n && worst < best.second; ++i) {
+      worst = std::max(worst, std::abs(r.mono[at + i] - left[i]));
+      worst = std::max(worst, std::abs(r.right[at + i] - right[i]));
+    }
+    if (worst < best.second) best = {at, worst};
+  }
+  return best;
+}
 
+// A 3 s looping movie shown as a picture, over four wraps: the frame that shows it starts its
+// clock and its sound; each wrap comes at the first player frame at or after a whole number of
+// lengths on the movie's clock (no time is lost at a wrap), each loop shows every frame of the
+// video (at most one missed), and each copy of the sound is the decoded track's first 3 s
+// (144000 samples), within two steps of 16 bits, starting 144000 samples after the one before
+// (within 10 ms): sample positions are counted through the manual sink on the frame loop's
+// clock, so the checks hold on a machine of any speed or load.
+TEST(PlayerMovieSoundRun, ALoopingMovieWrapsPictureAndSoundTogetherWithoutAGap) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  engine::testing::ScratchGameFolder folder;
-  ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie));
-  const fs::path wav = folder.Path() / "recorded.wav";
-  // On the frame clock in this process: a loaded machine delays frames and the movie's reads,
-  // never the samples the frames account for.
-  MovieSoundPlayer player;
-  RunMovieSoundPlayer(player, wav);
-  EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
-  ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
+  const struct {
+    const char* name;
+    bool vorbis;  // vorbisfile's decode, else the plain decode of the AAC track
+  } cases[] = {{"title_loop.ogv", true}, {"title_loop.mp4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + c.name;
+    std::vector<double> left, right;
+    int rate = 0;
+    ASSERT_TRUE(c.vorbis ? DecodeMovieSound(movie, left, right, rate) : PlainStereo(movie, left, right, rate));
+    ASSERT_EQ(rate, 48000);
+    const std::size_t n = 144000;  // the video's 3 s at 48 kHz
+    constexpr int kFrames = 30;    // 10 fps
+    constexpr int kWraps = 4;
+    // The Vorbis track is as long as the video; the AAC track runs on past it by a part frame.
+    if (c.vorbis) ASSERT_EQ(left.size(), n);
+    else ASSERT_GT(left.size(), n);
+    constexpr std::int64_t kMovieUs = 3000000;
+    constexpr std::int64_t kFrameUs = 16667;  // a player frame, 1/60 s
+    constexpr std::uint64_t kWithin = 480;    // 10 ms at 48 kHz
 
-  zd_sound_test::Recording r;
-  ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
-  ASSERT_EQ(r.rate, 48000);
-  ASSERT_EQ(r.right.size(), r.mono.size());
-  const std::size_t heard = FirstLoud(r.mono), starts = FirstLoud(left);
-  ASSERT_LT(heard, r.mono.size()) << "the movie is heard";
-  ASSERT_GE(heard, starts);
-  // The show starts the movie and at once seeks it to its start again: the sound starts once,
-  // so the first sound heard is the track's start, and it plays on at that one offset.
-  const std::size_t n = 142000;
-  const std::size_t rough = heard - starts;
-  const auto first = BestOffset(r, rough > 100 ? rough - 100 : 0, rough + 100, left, right, 4800);
-  ASSERT_LE(first.first + n, r.mono.size());
-  // The track up to just before the video's wrap at 3 s.
-  EXPECT_LE(LargestDifference(r, first.first, left, right, n), 2.0 / 32768) << "at " << first.first;
+    engine::testing::ScratchGameFolder folder;
+    // Four wraps and a second more after the show.
+    ASSERT_TRUE(WriteMovieGame(folder.Path().string(), movie, "", 13));
+    const fs::path wav = folder.Path() / "recorded.wav";
+    MovieSoundPlayer player;
+    RunMovieSoundPlayer(player, wav);
+    EXPECT_TRUE(fs::exists(folder.Path() / kMovieGameShownFile));
+    ASSERT_TRUE(player.sinkSeen) << "the sound ran on the manual sink";
+
+    // The frame whose update showed the movie (the poll after it is the first to find it).
+    const auto& marks = player.marks;
+    std::size_t shown = 0;
+    while (shown + 1 < marks.size() && !marks[shown + 1].movie) ++shown;
+    ASSERT_LT(shown + 1, marks.size()) << "the movie was never shown";
+    const std::int64_t origin = marks[shown + 1].movieOrigin;
+    EXPECT_EQ(origin, marks[shown].clockUs) << "the movie's clock starts at the frame that shows it";
+    // The frames whose updates found the video wrapped (the poll after each finds its frame
+    // gone back): each is the first player frame at or after a whole number of lengths.
+    std::vector<std::size_t> wraps{shown};
+    for (std::size_t i = shown + 1; i + 1 < marks.size() && wraps.size() <= kWraps; ++i)
+      if (marks[i + 1].movieFrame < marks[i].movieFrame) wraps.push_back(i);
+    ASSERT_EQ(wraps.size(), kWraps + 1u) << "the video wrapped four times";
+    for (int k = 1; k <= kWraps; ++k) {
+      SCOPED_TRACE(k);
+      const std::size_t w = wraps[k];
+      EXPECT_LT(marks[w - 1].clockUs, origin + k * kMovieUs);
+      EXPECT_GE(marks[w].clockUs, origin + k * kMovieUs);
+      EXPECT_LT(marks[w].clockUs, origin + k * kMovieUs + kFrameUs);
+      // Every frame of the loop before this wrap was shown (at most one missed).
+      std::vector<bool> seen(kFrames, false);
+      for (std::size_t i = wraps[k - 1] + 1; i <= w; ++i)
+        if (marks[i].movieFrame >= 0 && marks[i].movieFrame < kFrames) seen[static_cast<std::size_t>(marks[i].movieFrame)] = true;
+      EXPECT_GE(std::count(seen.begin(), seen.end(), true), kFrames - 1);
+      EXPECT_EQ(marks[w + 1].movieFrame, 0) << "the next loop starts at its first frame";
+    }
+
+    zd_sound_test::Recording r;
+    ASSERT_TRUE(zd_sound_test::ReadRecording(folder.ReadFile("recorded.wav"), r));
+    ASSERT_EQ(r.rate, 48000);  // no resampling between the movie and the recording
+    ASSERT_EQ(r.right.size(), r.mono.size());
+    EXPECT_EQ(r.mono.size(), marks.back().sample) << "the recording is what the frames pumped";
+    // The first copy starts at the sample of the frame that showed the movie; each next copy
+    // 144000 samples after the one before, at the wrap's sample and not at the frame that
+    // sees it. Each copy is the track's first 3 s (the last as far as the recording holds it).
+    const std::size_t skip = FirstLoud(left);
+    ASSERT_LT(skip, 4800u) << "the track sounds within its first tenth of a second";
+    const std::uint64_t showSample = marks[shown].sample;
+    ASSERT_GE(r.mono.size(), showSample + kWraps * n + 4800) << "the recording holds the fifth copy's start";
+    std::size_t expected = showSample;
+    for (int k = 0; k <= kWraps; ++k) {
+      SCOPED_TRACE(k);
+      const auto copy = CopyStart(r, expected > 2400 ? expected - 2400 : 0, expected + 2400, left, right, skip, 4800);
+      EXPECT_LE(copy.second, 2.0 / 32768) << "at " << copy.first;
+      if (k == 0) EXPECT_EQ(copy.first, showSample);
+      else EXPECT_LE(copy.first > expected ? copy.first - expected : expected - copy.first, kWithin)
+          << copy.first << " after the copy before at " << expected - n;
+      const std::size_t whole = std::min<std::size_t>(n, r.mono.size() - copy.first);
+      EXPECT_LE(LargestDifference(r, copy.first, left, right, whole), 2.0 / 32768) << "at " << copy.first;
+      expected = copy.first + n;
+    }
+  }
 }
 
 // A game without a movie whose map plays the music file; the recording and the log.

@@ -211,7 +211,9 @@ class MovieRecordingHost : public picture_test::RecordingPictureHost {
   void SetMovieVolume(int graph, int volume) override {
     calls.push_back("volume " + std::to_string(graph) + " " + std::to_string(volume));
   }
-  void PlayMovie(int graph) override { calls.push_back("play " + std::to_string(graph)); }
+  void PlayMovie(int graph, bool loop) override {
+    calls.push_back((loop ? "play loop " : "play ") + std::to_string(graph));
+  }
   void PauseMovie(int graph) override { calls.push_back("pause " + std::to_string(graph)); }
   int SoundVolumePercent() override { return 50; }
 };
@@ -236,7 +238,7 @@ TEST_F(PictureSteps, MovieSettingsFromASaveAreAppliedOnceAndALoopingMovieStartsA
   EXPECT_TRUE(movies.calls.empty());  // applied once only
   movies.time = 3000, movies.playing = 0;  // reached its end while playing
   engine::UpdatePictureQueue(p);
-  EXPECT_EQ(movies.calls, (std::vector<std::string>{"seek 7 0", "play 7"}));
+  EXPECT_EQ(movies.calls, (std::vector<std::string>{"seek 7 0", "play loop 7"}));
   EXPECT_EQ(p.moviePosition, 0);
   EXPECT_EQ(p.moviePlaying, 1);
   // Without the loop a stopped movie stays stopped.
