@@ -5,7 +5,8 @@
 // moves the clock to that blank, on the real clock it sleeps until then. A wait that comes a
 // whole period or more after the last blank the object gave returns at once and the blanks
 // fall from there on (a display that refreshes when the frame comes), so a caller that paces
-// its own frames never waits an extra period.
+// its own frames never waits an extra period. The blanks are the process's display's: an object
+// made again waits on the blanks the last one gave.
 #pragma once
 
 #include "platform/d3d11/Dxgi.h"
