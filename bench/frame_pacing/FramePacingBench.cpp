@@ -10,6 +10,10 @@
 // the game take turns, five rounds each (every other round the game goes first); the figures
 // are those of the round whose ratio is the median, beside the run's lowest and highest ratio.
 // Goal: the idle game at most 2x the plain program's CPU (cpu_vs_plain). Run under xvfb-run.
+// The same on Direct3D 9 (against the OpenGL plain program), and the frame loop with 1000
+// pictures of a 64 x 32 image moving over the screen (every third half transparent) on each
+// back end, one round without the plain program: the frames a second it keeps (goal: 58 on
+// Direct3D 11 and on the software path, 55 on Direct3D 9) and the CPU it uses meanwhile.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,7 +32,14 @@
 #include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
+#include "app/PlayerPictures.h"
 #include "app/PlayerServices.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/PictureMove.h"
+#include "engine/screen/PictureShow.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameLoop.h"
@@ -81,6 +92,7 @@ class IdleGame : public PlayerServices {
 
 struct Figures {
   double meanUs, p99DeviationUs, cpuShare, medianUs;
+  int over20ms = 0, over30ms = 0;  // frames longer than 20 ms, than 30 ms
 };
 
 Figures Measure(const std::vector<std::int64_t>& starts, double cpuSeconds) {
@@ -95,8 +107,11 @@ Figures Measure(const std::vector<std::int64_t>& starts, double cpuSeconds) {
   std::sort(sorted.begin(), sorted.end());
   const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
   const double wall = std::accumulate(periods.begin(), periods.end(), 0.0) / 1e6;
-  return {mean, deviations[static_cast<std::size_t>(deviations.size() * 0.99)], cpuSeconds / wall,
-          sorted[sorted.size() / 2]};
+  Figures f{mean, deviations[static_cast<std::size_t>(deviations.size() * 0.99)], cpuSeconds / wall,
+            sorted[sorted.size() / 2]};
+  f.over20ms = static_cast<int>(std::count_if(periods.begin(), periods.end(), [](double p) { return p > 20000; }));
+  f.over30ms = static_cast<int>(std::count_if(periods.begin(), periods.end(), [](double p) { return p > 30000; }));
+  return f;
 }
 
 void Report(benchmark::State& state, const Figures& f, const Figures& reference, const Figures* plain) {
@@ -198,9 +213,33 @@ Figures SleepReference() {
   return Measure(starts, CpuSeconds() - cpuStart);
 }
 
-// One run of the idle game on the asked back end, as the player starts the library: false
-// (with `why`) when the library did not start there.
-bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
+enum class BackEnd { kDirect3D11, kDirect3D9, kSoftware };
+
+// The pictures' image: a blank graph filled with an opaque colour, for every picture name.
+class BenchPictureHost : public PlayerPictureHost {
+ public:
+  int image = -1;
+  bool PictureFileExists(const std::string& name) override { return name == "pace.png"; }
+  int LoadGraphFile(const std::string&) override { return image; }
+};
+
+// Shows `count` pictures and starts moves over the screen that outlast the run.
+void ShowMovingPictures(BenchPictureHost& host, int count) {
+  for (int i = 0; i < count; ++i) {
+    engine::PictureShowArgs a;
+    a.x = (i * 53) % 600, a.y = (i * 29) % 440;
+    a.opacity = i % 3 == 0 ? 128 : 255;
+    engine::ShowPictureRange(i + 1, i + 1, "pace.png", a);
+  }
+  for (engine::Picture& p : engine::ThePictureList().pictures)
+    engine::MovePicture(p, (p.id * 71) % 600, (p.id * 37) % 440, engine::kPictureKeep, -1, -1, 1000000000, 100, 100, 0,
+                        0x1000000, 0, 0);
+}
+
+// One run of the game on the asked back end, as the player starts the library, with `pictures`
+// moving pictures: false (with `why`) when the library did not start there.
+bool RunGameOnce(BackEnd backEnd, int pictures, Figures* figures, const char** why) {
+  const bool direct3D11 = backEnd == BackEnd::kDirect3D11;
   IdleGame game;
   engine::ResetEngineGlobals();
   engine::ResetFrameStats();
@@ -210,22 +249,39 @@ bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
   game.Library().SetLogOutputEnabled(false);
   ZeDod::ResetWindowSettings();
   ZeDod::StoreWindowModeFlag(1);
-  if (!direct3D11) {
+  if (backEnd == BackEnd::kSoftware) {
     ZeDod::SetUseHardwareRendering(0);
     ZeDod::SetDirect3D11Allowed(0);
+  } else if (backEnd == BackEnd::kDirect3D9) {
+    ZeDod::SelectDirect3D9NoEx();
   }
   ZeDod::SetScreenSizeAndDepth(640, 480, 32, 60);
   // A plain virtual display has no window manager to give the window focus; the game would
   // wait for it as for a window in the background.
   ZdIgnoreDisplayFocus(true);
   const bool window = game.Library().LibraryStartUp() == 0;
-  const bool onBackEnd = window && (ZeDod::IsSoftwareRendering() == 0) == direct3D11;
+  const bool onBackEnd = window && (ZeDod::IsSoftwareRendering() != 0) == (backEnd == BackEnd::kSoftware) &&
+                         (backEnd == BackEnd::kSoftware ||
+                          ZeDod::GetGraphicsPlatformSettings().GraphicsApi == (direct3D11 ? 2 : 1));
+  BenchPictureHost host;
+  if (onBackEnd && pictures > 0) {
+    host.image = ZeDod::CreateBlankGraph(64, 32);
+    ZeDod::FillGraph(host.image, 200, 120, 60, 255);
+    engine::SetPictureHost(&host);
+    ShowMovingPictures(host, pictures);
+  }
   if (onBackEnd) {
     engine::World().sceneIndex = 1;
     engine::World().currentMap = 0;
     engine::GameScene scene;
     engine::FrameLoop(scene);
     *figures = Measure(game.starts, CpuSeconds() - game.cpuAtWarmUp);
+  }
+  if (pictures > 0) {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    if (&engine::ThePictureHost() == &host) engine::SetPictureHost(nullptr);
   }
   game.Library().LibraryShutDown();
   engine::SetEngineServices(nullptr);
@@ -241,7 +297,8 @@ bool RunGameOnce(bool direct3D11, Figures* figures, const char** why) {
 // other's start or end.
 constexpr int kRounds = 5;
 
-void RunIdleGame(benchmark::State& state, bool direct3D11) {
+void RunIdleGame(benchmark::State& state, BackEnd backEnd) {
+  const bool openGl = backEnd != BackEnd::kSoftware;
   for (auto _ : state) {
     const Figures reference = SleepReference();
     struct Round {
@@ -253,14 +310,14 @@ void RunIdleGame(benchmark::State& state, bool direct3D11) {
     for (std::size_t i = 0; i < rounds.size(); ++i) {
       Round& round = rounds[i];
       const bool gameFirst = i % 2 == 1;
-      if (!gameFirst) round.havePlain = PlainProgram(direct3D11, &round.plain);
+      if (!gameFirst) round.havePlain = PlainProgram(openGl, &round.plain);
       const char* why = nullptr;
-      if (!RunGameOnce(direct3D11, &round.game, &why)) {
+      if (!RunGameOnce(backEnd, 0, &round.game, &why)) {
         state.counters["real_window"] = 0;
         state.SkipWithError(why);
         return;
       }
-      if (gameFirst) round.havePlain = PlainProgram(direct3D11, &round.plain);
+      if (gameFirst) round.havePlain = PlainProgram(openGl, &round.plain);
       round.ratio = round.havePlain && round.plain.cpuShare > 0 ? round.game.cpuShare / round.plain.cpuShare : 0;
     }
     std::sort(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.ratio < b.ratio; });
@@ -274,9 +331,34 @@ void RunIdleGame(benchmark::State& state, bool direct3D11) {
   }
 }
 
-void BM_FramePacingDirect3D11(benchmark::State& state) { RunIdleGame(state, true); }
-void BM_FramePacingSoftware(benchmark::State& state) { RunIdleGame(state, false); }
+// 1000 moving pictures: the frames a second the loop keeps and the CPU it uses.
+void RunThousandPictures(benchmark::State& state, BackEnd backEnd) {
+  for (auto _ : state) {
+    Figures game{};
+    const char* why = nullptr;
+    if (!RunGameOnce(backEnd, 1000, &game, &why)) {
+      state.SkipWithError(why);
+      return;
+    }
+    state.counters["fps"] = game.meanUs > 0 ? 1e6 / game.meanUs : 0;
+    state.counters["median_period_us"] = game.medianUs;
+    state.counters["cpu_share_pct"] = 100.0 * game.cpuShare;
+    state.counters["frames_over_20ms"] = game.over20ms;
+    state.counters["frames_over_30ms"] = game.over30ms;
+  }
+}
+
+void BM_FramePacingDirect3D11(benchmark::State& state) { RunIdleGame(state, BackEnd::kDirect3D11); }
+void BM_FramePacingDirect3D9(benchmark::State& state) { RunIdleGame(state, BackEnd::kDirect3D9); }
+void BM_FramePacingSoftware(benchmark::State& state) { RunIdleGame(state, BackEnd::kSoftware); }
+void BM_ThousandPicturesDirect3D11(benchmark::State& state) { RunThousandPictures(state, BackEnd::kDirect3D11); }
+void BM_ThousandPicturesDirect3D9(benchmark::State& state) { RunThousandPictures(state, BackEnd::kDirect3D9); }
+void BM_ThousandPicturesSoftware(benchmark::State& state) { RunThousandPictures(state, BackEnd::kSoftware); }
 BENCHMARK(BM_FramePacingDirect3D11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FramePacingDirect3D9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FramePacingSoftware)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThousandPicturesDirect3D11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThousandPicturesDirect3D9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThousandPicturesSoftware)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

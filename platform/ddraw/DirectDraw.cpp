@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/com/ComClasses.h"
@@ -15,6 +16,48 @@ namespace {
 
 std::atomic<int> fixedRate{0};
 
+// The display's blanks, one for the process whatever object waits for them (a device made
+// again keeps the display it had). Blanks fall on whole multiples of the period from a phase,
+// counted in nanoseconds on the process clock. There is no display beam behind them: a caller
+// that comes a whole period or more after the last blank it was given (it paced its frame
+// itself) has its blank at once, and the blanks follow from there, as a display that refreshes
+// when the frame comes. A fixed grid would make such a frame wait for up to one more period on
+// top of its pacing. A clock set back before the last blank starts the grid again at phase 0.
+class Display {
+ public:
+  // The first microsecond at or after the blank a wait that starts now returns on.
+  std::uint64_t NextBlankMicroseconds() {
+    const std::uint64_t period = 1000000000ull / static_cast<std::uint64_t>(ZdDirectDrawRefreshRate());
+    const std::uint64_t now = ZdClockMicroseconds() * 1000ull;
+    std::lock_guard lock(mutex_);
+    if (given_ && now + period < lastBlank_) {
+      given_ = false;
+      phase_ = 0;
+    }
+    if (given_ && now >= lastBlank_ + period) {
+      phase_ = now % period;
+      lastBlank_ = now;
+      return (now + 999) / 1000;
+    }
+    const std::uint64_t off = period - phase_ % period;  // now + off lies on a grid of phase 0
+    const std::uint64_t blank = ((now + off) / period + 1) * period - off;
+    given_ = true;
+    lastBlank_ = blank;
+    return (blank + 999) / 1000;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool given_ = false;           // a blank was given
+  std::uint64_t lastBlank_ = 0;  // the last blank given (ns)
+  std::uint64_t phase_ = 0;      // where in the period the blanks fall (ns)
+};
+
+Display& TheDisplay() {
+  static Display* display = new Display;  // outlives every static destructor
+  return *display;
+}
+
 class DirectDraw : public ZdComObject<IDirectDraw7> {
  public:
   HRESULT Initialize(GUID*) override {
@@ -23,13 +66,9 @@ class DirectDraw : public ZdComObject<IDirectDraw7> {
   }
   HRESULT SetCooperativeLevel(HWND, DWORD) override { return initialised_ ? S_OK : E_FAIL; }
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
-    // Blanks fall on whole multiples of the period, counted in nanoseconds from clock zero.
-    const std::uint64_t period = 1000000000ull / static_cast<std::uint64_t>(ZdDirectDrawRefreshRate());
-    const std::uint64_t now = ZdClockMicroseconds() * 1000ull;
-    const std::uint64_t blank = (now / period + 1) * period;
-    const std::uint64_t target = (blank + 999) / 1000;  // the first microsecond at or after it
+    const std::uint64_t target = TheDisplay().NextBlankMicroseconds();
     if (ZdClockIsSimulated()) {
-      ZdClockSet(target);
+      if (ZdClockMicroseconds() < target) ZdClockSet(target);
     } else {
       while (ZdClockMicroseconds() < target)
         std::this_thread::sleep_for(std::chrono::microseconds(target - ZdClockMicroseconds()));

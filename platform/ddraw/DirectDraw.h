@@ -1,8 +1,12 @@
 // DirectDraw 7 as the library calls it (only for vertical-blank waits): our own declaration
 // of the interface with the methods called, and the class served through platform/com. The
 // object's vertical blank is the next multiple of the display's refresh period on the process
-// clock (ZdClockMicroseconds): under the simulated clock a wait moves the clock to that blank,
-// on the real clock it sleeps until then.
+// clock (ZdClockMicroseconds), from a phase that starts at 0: under the simulated clock a wait
+// moves the clock to that blank, on the real clock it sleeps until then. A wait that comes a
+// whole period or more after the last blank the object gave returns at once and the blanks
+// fall from there on (a display that refreshes when the frame comes), so a caller that paces
+// its own frames never waits an extra period. The blanks are the process's display's: an object
+// made again waits on the blanks the last one gave.
 #pragma once
 
 #include "platform/d3d11/Dxgi.h"

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/LastError.h"
@@ -43,6 +47,59 @@ OpenTemporaries& Temporaries() {
   return *open;
 }
 
+// The syncs of replaced files whose writer does not wait for the disk: one thread takes them
+// in turn, and the process waits for the last of them when it exits. A game writing a file
+// every frame would otherwise lose a frame to each sync (2.5 to 16 ms).
+class LaterSyncs {
+ public:
+  static LaterSyncs& Get() {
+    static LaterSyncs* syncs = new LaterSyncs;  // outlives every static destructor
+    return *syncs;
+  }
+  // Takes the descriptor over; it is closed once its data is on the disk.
+  void Add(int fd) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      owner_ = getpid();
+      std::thread([this] { Run(); }).detach();
+      std::atexit([] { Get().Finish(); });
+    }
+    queued_.push_back(fd);
+    wake_.notify_one();
+  }
+  // Waits until every sync asked so far is done (in a forked child, whose copy of the queue
+  // has no thread to take it, nothing is waited for).
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    if (!started_ || owner_ != getpid()) return;
+    done_.wait(lock, [this] { return queued_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !queued_.empty(); });
+      const int fd = queued_.front();
+      queued_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      fdatasync(fd);
+      close(fd);
+      lock.lock();
+      busy_ = false;
+      if (queued_.empty()) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<int> queued_;
+  bool started_ = false, busy_ = false;
+  pid_t owner_ = 0;
+};
+
 class FileObject : public ZdKernelObject {
  public:
   ~FileObject() override {
@@ -66,6 +123,10 @@ class FileObject : public ZdKernelObject {
   // `target` in `folder` and is renamed over the target when the handle closes, so the old
   // file stays whole until the new one is.
   bool replacing = false;
+  // FILE_FLAG_WRITE_THROUGH: the close returns once the new data is on the disk, and only
+  // then is the name put over the old file. Without it the name is put in place at once and
+  // the data synced behind the caller's back (LaterSyncs).
+  bool writeThrough = false;
   int folder = -1;
   dev_t folderDevice = 0;
   ino_t folderInode = 0;
@@ -95,9 +156,10 @@ class FileObject : public ZdKernelObject {
 BOOL FileObject::Close() {
   if (!replacing) return TRUE;
   DWORD error = failure.load();
-  // The data reaches the disk before the name does (a file system that keeps nothing to
-  // sync answers EINVAL).
-  if (error == ERROR_SUCCESS && fdatasync(fd) != 0 && errno != EINVAL) error = ZdWindowsErrorFromErrno(errno, {});
+  // A write-through reaches the disk before its name does (a file system that keeps nothing
+  // to sync answers EINVAL).
+  if (error == ERROR_SUCCESS && writeThrough && fdatasync(fd) != 0 && errno != EINVAL)
+    error = ZdWindowsErrorFromErrno(errno, {});
   // Someone else's file in the temporary's place is never put over the target.
   if (error == ERROR_SUCCESS && !TemporaryIsStillOurs()) error = ERROR_ACCESS_DENIED;
   if (error == ERROR_SUCCESS && renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
@@ -109,6 +171,10 @@ BOOL FileObject::Close() {
     return FALSE;
   }
   Release();
+  if (!writeThrough) {
+    LaterSyncs::Get().Add(fd);
+    fd = -1;
+  }
   return TRUE;
 }
 
@@ -127,7 +193,7 @@ HANDLE AddFile(std::shared_ptr<FileObject> object, bool existed) {
 // link in the target's place is refused, never followed. A file left in the temporary's place
 // (by a write that was cut off, or a planted link) is removed first - removing never follows
 // a link - while a folder there makes the open fail.
-HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition) {
+HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition, bool writeThrough) {
   const std::size_t slash = path.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -185,12 +251,13 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
   if (existed) fchmod(object->fd, info.st_mode & 0777);
   open.names.push_back({folderInfo.st_dev, folderInfo.st_ino, object->temporary});
   object->replacing = true;
+  object->writeThrough = writeThrough;
   object->canRead = wantRead;
   object->canWrite = wantWrite;
   return AddFile(std::move(object), existed && disposition == CREATE_ALWAYS);
 }
 
-HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
+HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DWORD fileFlags) {
   if (path.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -202,7 +269,7 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
   }
   if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
-    return OpenReplacing(path, wantRead, wantWrite, disposition);
+    return OpenReplacing(path, wantRead, wantWrite, disposition, (fileFlags & FILE_FLAG_WRITE_THROUGH) != 0);
   }
   int flags = O_CLOEXEC;
   if (wantRead && wantWrite) {
@@ -349,20 +416,22 @@ std::string Utf8Of(LPCWSTR text) { return ZdUtf16ToUtf8(std::u16string_view(text
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD flags,
+                   HANDLE) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return OpenResolved(ZdResolvePathUtf8(Utf8Of(path)), access, disposition);
+  return OpenResolved(ZdResolvePathUtf8(Utf8Of(path)), access, disposition, flags);
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD flags,
+                   HANDLE) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return OpenResolved(ZdResolvePathUtf8(path), access, disposition);
+  return OpenResolved(ZdResolvePathUtf8(path), access, disposition, flags);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
@@ -429,6 +498,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
   if (bytesWritten != nullptr) *bytesWritten = done;
   return TRUE;
 }
+
+void ZdFinishFileSyncs() { LaterSyncs::Get().Finish(); }
 
 BOOL FlushFileBuffers(HANDLE handle) {
   auto file = FindFile(handle);

@@ -29,6 +29,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
 
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
@@ -47,6 +48,9 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // to "<name>.tmp" beside it and put in its place by CloseHandle, which fails - keeping the old
 // file - when a write failed or the new file could not be put in place. A second such handle
 // on the same file while the first is open fails with ERROR_SHARING_VIOLATION.
+// With FILE_FLAG_WRITE_THROUGH that close returns once the new data is on the disk (and only
+// then puts it in place); without it the new file is in place when the close returns and its
+// data reaches the disk on a thread of its own, waited for at exit (ZdFinishFileSyncs).
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The same with a path in UTF-8 (the narrow text code of this system).
@@ -58,6 +62,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUT
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten, OVERLAPPED* overlapped);
 BOOL FlushFileBuffers(HANDLE file);
+// Waits until the data of every replacing write closed so far is on the disk.
+void ZdFinishFileSyncs();
 BOOL SetEndOfFile(HANDLE file);
 
 // Moves the file pointer; distanceHigh (optional) carries the upper 32 bits in and out.

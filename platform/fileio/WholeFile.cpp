@@ -36,7 +36,9 @@ std::u16string WideOf(std::string_view path) { return ZdUtf8ToUtf16(path); }
 DWORD ZdWriteWholeFile(std::string_view path, std::string_view bytes) {
   if (path.empty() || !ZdPathStaysInGameFolder(path)) return Fail(ERROR_ACCESS_DENIED);
   const std::u16string wide = WideOf(path);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Saves and settings are written through: the old file goes only once the new one is on the disk.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail(GetLastError());
   DWORD error = WriteAll(file, bytes);
   // Closing puts the new file in place, or drops it when a write failed.

@@ -9,7 +9,8 @@
 
 // Replaces the file with the bytes: they go to a new file beside it that takes its place only
 // once they are all written, so any failure keeps the old file; a link in the file's place is
-// refused, never followed. ERROR_SUCCESS, or the Windows error of the step that failed
+// refused, never followed. The write goes through: it returns once the data is on the disk.
+// ERROR_SUCCESS, or the Windows error of the step that failed
 // (ERROR_ACCESS_DENIED for a path outside the game folder), also left as the last error.
 DWORD ZdWriteWholeFile(std::string_view path, std::string_view bytes);
 // Adds the bytes at the end of the file, creating it when missing. A failed append takes

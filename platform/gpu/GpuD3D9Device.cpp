@@ -27,6 +27,29 @@ std::atomic<bool> deviceLost{false};
 constexpr DWORD kTextures = 16;
 constexpr DWORD kTargets = 4;
 
+// Whether a copy between the two surfaces can go texel for texel (glCopyImageSubData, where
+// the context has it): two different 2D textures (no cube face) of one uncompressed colour
+// format.
+bool PlainTexelCopy(Surface& from, Surface& to) {
+  static const bool copyImage = [] {
+    GLint major = 0, minor = 0, count = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 3)) return true;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+      const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+      if (name != nullptr && std::strcmp(name, "GL_ARB_copy_image") == 0) return true;
+    }
+    return false;
+  }();
+  const GlTexture* a = from.Gl();
+  const GlTexture* b = to.Gl();
+  return copyImage && a != b && a->gl.internal == b->gl.internal && a->gl.format == b->gl.format &&
+         a->gl.type == b->gl.type && a->gl.bytesPerPixel > 0 && !a->IsDepth() && from.FaceTarget() == GL_TEXTURE_2D &&
+         to.FaceTarget() == GL_TEXTURE_2D;
+}
+
 class SwapChain9 : public Object<IDirect3DSwapChain9> {
  public:
   SwapChain9(SDL_Window* window, Surface* back, UINT interval) : window_(window), back_(back), interval_(interval) {
@@ -244,14 +267,24 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
         b.bottom <= b.top)
       return D3DERR_INVALIDCALL;
     // Rows are stored top row first, so the rectangles need no turning over.
-    const GLuint read = from->Framebuffer();
-    const GLuint draw = to->Framebuffer();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
-                      filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    const LONG width = a.right - a.left, height = a.bottom - a.top;
+    if (PlainTexelCopy(*from, *to) && width == b.right - b.left && height == b.bottom - b.top) {
+      // At one size between two 2D levels of one colour format a blit takes every texel as it
+      // is, whatever the filter: copied as texels (a software GL draws a blit as a textured
+      // pass, where this is a memory copy; the sub back buffer's transfer is one a frame).
+      glCopyImageSubData(from->Gl()->name, GL_TEXTURE_2D, static_cast<GLint>(from->LevelIndex()), a.left, a.top, 0,
+                         to->Gl()->name, GL_TEXTURE_2D, static_cast<GLint>(to->LevelIndex()), b.left, b.top, 0, width,
+                         height, 1);
+    } else {
+      const GLuint read = from->Framebuffer();
+      const GLuint draw = to->Framebuffer();
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
+                        filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    }
     // A copy carries the source's alpha along; a target that hides its own takes 1 again.
     if (!from->HidesAlpha()) to->KeepOpaque(b);
     return S_OK;

@@ -26,9 +26,13 @@ bool DispatchFill(HWND window, const RECT& rect, COLORREF colour) {
   return found != FillOwners().end() && found->second.fill(found->second.owner, rect, colour);
 }
 
-// What each window shows, kept so that a present of a part of it keeps the rest.
+// What each window shows, kept so that a present of a part of it keeps the rest. A whole
+// buffer put straight into the window's surface leaves the image behind (`inSurface`): the
+// surface holds the picture, and the image is taken back from it only when a part present or a
+// fill needs the rest of what is shown.
 struct Shown {
   std::unique_ptr<GlTexture> image;
+  bool inSurface = false;
   int interval = -1;  // the swap interval last set for the window
 };
 
@@ -48,9 +52,16 @@ void Blit(GLuint read, GLuint draw, const RECT& from, const RECT& to, bool linea
 GlTexture* ShownImage(SDL_Window* window, int width, int height) {
   Shown& shown = ShownWindows()[window];
   std::unique_ptr<GlTexture>& image = shown.image;
-  if (image == nullptr || image->width != static_cast<UINT>(width) || image->height != static_cast<UINT>(height)) {
+  const bool fresh =
+      image == nullptr || image->width != static_cast<UINT>(width) || image->height != static_cast<UINT>(height);
+  if (fresh)
     image = std::make_unique<GlTexture>(static_cast<UINT>(width), static_cast<UINT>(height), 1,
                                         GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4});
+  // The window's surface is the drawable's size whenever it holds the picture (the put
+  // checked it), so a window of another size starts black, as a new image always did.
+  const bool taken = shown.inSurface && TakeWindowSurfaceInto(window, *image);
+  shown.inSurface = false;
+  if (fresh && !taken) {
     glBindFramebuffer(GL_FRAMEBUFFER, image->Framebuffer());
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -105,12 +116,25 @@ bool PresentBufferRect(SDL_Window* window, const std::shared_ptr<GlTexture>& buf
   const RECT from = source != nullptr ? *source
                                       : RECT{0, 0, static_cast<LONG>(buffer->width), static_cast<LONG>(buffer->height)};
   const RECT to = destination != nullptr ? *destination : RECT{0, 0, width, height};
-  const GLuint read = buffer->Framebuffer();
-  GlTexture* image = ShownImage(window, width, height);
-  Blit(read, image->Framebuffer(), from, to, linear);
   // The context stays on the window, as for a whole-buffer present: going back to the hidden
   // window every frame made the software GL reallocate the window's buffers twice a frame.
   const bool switched = SDL_GL_GetCurrentWindow() != window;
+  // The whole buffer at its own size over the whole window: the image would be a copy of the
+  // buffer pixel for pixel (a linear blit at one size samples each pixel's centre), so the
+  // buffer goes to the window's surface itself and the image is left for later.
+  const LONG w = width, h = height;
+  if (from.left == 0 && from.top == 0 && from.right == w && from.bottom == h && to.left == 0 && to.top == 0 &&
+      to.right == w && to.bottom == h && buffer->width == static_cast<UINT>(width) &&
+      buffer->height == static_cast<UINT>(height)) {
+    if (!MakeCurrentOn(window)) return false;
+    if (PutBufferInWindowSurface(window, *buffer, width, height)) {
+      ShownWindows()[window].inSurface = true;
+      return true;
+    }
+  }
+  const GLuint read = buffer->Framebuffer();
+  GlTexture* image = ShownImage(window, width, height);
+  Blit(read, image->Framebuffer(), from, to, linear);
   if (!MakeCurrentOn(window)) return false;
   ShowImage(window, *image, width, height, interval, switched, true);
   return true;

@@ -9,8 +9,11 @@
 namespace zd_gpu {
 
 // Shows the whole buffer in the window through the window's SDL surface when the GL is a
-// software one, the buffer is the drawable's size in an 8-bit RGBA format and the surface is
+// software one, the buffer is the drawable's size in an 8-bit RGBA format (sized or not) and the surface is
 // 32-bit RGB. False (nothing done) otherwise: the caller draws into the window's framebuffer.
 bool PutBufferInWindowSurface(SDL_Window* window, GlTexture& buffer, int width, int height);
+// Copies what the window's surface last showed (put there by PutBufferInWindowSurface) into
+// `image`, row for row; false (nothing done) when the surface is not the image's size and layout.
+bool TakeWindowSurfaceInto(SDL_Window* window, GlTexture& image);
 
 }  // namespace zd_gpu

@@ -34,29 +34,54 @@ class FileReplace : public zd_test::GameFolderTest {
   }
 };
 
+// With FILE_FLAG_WRITE_THROUGH or without it (its data then synced behind the writer's back).
 TEST_F(FileReplace, TheOldFileStaysUntilTheNewOneIsClosed) {
-  for (DWORD disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
-    SCOPED_TRACE(disposition);
-    Put("Game.ini", "old contents");
-    chmod((root_ / "Game.ini").c_str(), 0640);
-    HANDLE file = CreateFileW(u"GAME.ini", GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), disposition == CREATE_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
-    EXPECT_EQ(Get("Game.ini"), "old contents");  // a reader meanwhile sees the whole old file
-    LARGE_INTEGER size{};
-    ASSERT_TRUE(GetFileSizeEx(file, &size));
-    EXPECT_EQ(size.QuadPart, 3);  // the handle itself starts empty
-    ASSERT_TRUE(CloseHandle(file));
-    EXPECT_EQ(Get("Game.ini"), "new");
-    EXPECT_EQ(fs::status(root_ / "Game.ini").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_FALSE(fs::exists(root_ / "GAME.ini"));
-    EXPECT_FALSE(fs::exists(root_ / "Game.ini.tmp"));
+  for (const DWORD flags : {DWORD{0}, FILE_FLAG_WRITE_THROUGH}) {
+    for (DWORD disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+      SCOPED_TRACE(disposition);
+      SCOPED_TRACE(flags);
+      Put("Game.ini", "old contents");
+      chmod((root_ / "Game.ini").c_str(), 0640);
+      HANDLE file = CreateFileW(u"GAME.ini", GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, flags, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), disposition == CREATE_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+      DWORD written = 0;
+      ASSERT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+      EXPECT_EQ(Get("Game.ini"), "old contents");  // a reader meanwhile sees the whole old file
+      LARGE_INTEGER size{};
+      ASSERT_TRUE(GetFileSizeEx(file, &size));
+      EXPECT_EQ(size.QuadPart, 3);  // the handle itself starts empty
+      ASSERT_TRUE(CloseHandle(file));
+      EXPECT_EQ(Get("Game.ini"), "new");
+      EXPECT_EQ(fs::status(root_ / "Game.ini").permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      EXPECT_FALSE(fs::exists(root_ / "GAME.ini"));
+      EXPECT_FALSE(fs::exists(root_ / "Game.ini.tmp"));
+    }
   }
   EXPECT_EQ(WriteThrough(u"missing.txt", TRUNCATE_EXISTING, "x"), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(fs::exists(root_ / "missing.txt.tmp"));
+}
+
+// A game rewriting its file every frame: each new content is in place when the close returns,
+// the next writer is never refused, and once the syncs are done no descriptor of theirs is left.
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(FileReplace, AFileRewrittenEveryFrameIsInPlaceAtEachClose) {
+  ZdFinishFileSyncs();
+  const int before = OpenDescriptors();
+  for (int frame = 0; frame < 200; ++frame) {
+    const std::string text = "counter=" + std::to_string(frame);
+    ASSERT_EQ(WriteThrough(u"Counter.txt", CREATE_ALWAYS, text), ERROR_SUCCESS) << frame;
+    ASSERT_EQ(Get("Counter.txt"), text);
+  }
+  ZdFinishFileSyncs();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_FALSE(fs::exists(root_ / "Counter.txt.tmp"));
 }
 
 TEST_F(FileReplace, AWriteOpenNeverFollowsALinkInTheFilesPlace) {

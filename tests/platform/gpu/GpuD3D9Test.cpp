@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuD3D9.h"
 #include "platform/gpu/GpuProgram.h"
@@ -73,6 +74,34 @@ TEST_F(GpuD3D9, ClearAndPresentWithRectanglesShowInTheWindow) {
   EXPECT_EQ(shown.At(55, 37), 0x00FF00u);
   EXPECT_EQ(shown.At(56, 37), 0x0000FFu);
   EXPECT_EQ(shown.At(8, 4), 0xFF0000u);
+}
+
+// A whole present puts the back buffer straight into the window; what a later part present or
+// GDI fill keeps around it is still the last whole picture, not the back buffer drawn since,
+// and a second whole picture replaces the first there too.
+TEST_F(GpuD3D9, PartPresentsAndFillsAfterAWholePresentKeepTheShownPicture) {
+  const RECT part{0, 0, 4, 4}, into{60, 44, 64, 48}, fill{0, 40, 8, 48};
+  for (const DWORD whole : {0xFF0000FFu, 0xFFFFFF00u}) {
+    SCOPED_TRACE(whole);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, whole, 1.0f, 0), S_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), S_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), S_OK);
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(0x0000FF);  // COLORREF: red
+    EXPECT_EQ(FillRect(dc, &fill, brush), 1);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+    ASSERT_EQ(shown.width, 64);
+    EXPECT_EQ(shown.At(3, 45), 0xFF0000u);
+    EXPECT_EQ(shown.At(30, 20), whole & 0xFFFFFFu);
+    ASSERT_EQ(device->Present(&part, &into, window, nullptr), S_OK);
+    shown = zd_test::ReadWindowPixels(window);
+    EXPECT_EQ(shown.At(62, 46), 0x00FF00u);
+    EXPECT_EQ(shown.At(3, 45), 0xFF0000u);
+    EXPECT_EQ(shown.At(30, 20), whole & 0xFFFFFFu);
+    EXPECT_EQ(shown.At(59, 46), whole & 0xFFFFFFu);
+  }
 }
 
 struct FormatCase {

@@ -2,6 +2,7 @@
 // waits' thresholds, with the platform's object and with a display whose blanks a test sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +130,32 @@ TEST_F(DirectDrawWait, TwoWaitsInARowReturnOnTwoBlanks) {
   const std::uint64_t period = 1000000000ull / 60;
   EXPECT_EQ((second + 999) / 1000 * 1000 / period - (first + 999) / 1000 * 1000 / period, 1u);
   EXPECT_NEAR(static_cast<double>(second - first), 16666667.0, 1000.0);
+}
+
+// A frame loop that paces its own frames (3 ms of work, then a wait until its period is over)
+// and waits for the blank at each frame's start: the wait never adds a period of its own, so
+// each frame takes its own period, or the display's when that is longer.
+TEST_F(DirectDrawWait, AFramePacedByItsCallerNeverWaitsAnExtraPeriod) {
+  ZdDirectDrawSetRefreshRateForTest(60);
+  ASSERT_EQ(DDraw_Create(), 0);
+  DDraw_MeasureRefreshPeriod();
+  constexpr std::uint64_t kDisplayUs = 16667;  // 1/60 s, rounded up to the microsecond
+  for (const std::uint64_t frameUs : {16650u, 17000u, 20000u, 16000u, 33333u}) {
+    SCOPED_TRACE(frameUs);
+    std::uint64_t start = ZdClockMicroseconds();
+    for (int frame = 0; frame < 120; ++frame) {
+      DDraw_WaitVSync();
+      const std::uint64_t waited = ZdClockMicroseconds() - start;
+      ZdClockSet(ZdClockMicroseconds() + 3000);
+      if (ZdClockMicroseconds() < start + frameUs) ZdClockSet(start + frameUs);
+      const std::uint64_t next = ZdClockMicroseconds();
+      if (frame > 0) {
+        EXPECT_LE(waited, kDisplayUs) << "frame " << frame;
+        EXPECT_LE(next - start, std::max(frameUs, kDisplayUs) + 1) << "frame " << frame;
+      }
+      start = next;
+    }
+  }
 }
 
 // The measuring loop sleeps 5 ms between waits, so a fast display measures a whole number of
