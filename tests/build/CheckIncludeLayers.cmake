@@ -4,6 +4,7 @@
 #   ZeDodSource/ into engine/ or app/
 #   engine/      into app/
 #   bench/       into tests/                         (shared helpers live in testkit/)
+#   testkit/     into tests/ or bench/               (it serves both, so it takes from neither)
 # and on an include from the library's portable code (ZeDodSource/ outside ZeDodSource/Windows/)
 # into ZeDodSource/Windows/ that the checked-in LIST does not name. The list may only shrink: an
 # entry whose include is gone fails too, so each removal is a change of the list, and a new
@@ -17,7 +18,7 @@ if(NOT SOURCE_ROOT OR NOT LIST)
   message(FATAL_ERROR "usage: cmake -DSOURCE_ROOT=<tree> -DLIST=<list file> -P CheckIncludeLayers.cmake")
 endif()
 
-set(floors platform ZeDodSource engine app bench)
+set(floors platform ZeDodSource engine app bench testkit)
 set(top_folders platform ZeDodSource engine app bench tests tools testkit samples cmake)
 
 # Which included folders each floor must not reach.
@@ -26,8 +27,10 @@ set(forbidden_ZeDodSource "engine/;app/")
 set(forbidden_engine "app/")
 set(forbidden_app "")
 set(forbidden_bench "tests/")
+set(forbidden_testkit "tests/;bench/")
 
-# The list: "<including file>: <included file>" lines; "#" starts a comment.
+# The list: "<including file>: <included file>" lines; "#" starts a comment. Only the library's
+# portable code reaching ZeDodSource/Windows/ may be listed: the floors take no exceptions.
 set(listed "")
 file(STRINGS ${LIST} list_lines)
 foreach(line IN LISTS list_lines)
@@ -37,6 +40,9 @@ foreach(line IN LISTS list_lines)
   endif()
   if(NOT line MATCHES "^[^ :]+: [^ ]+$")
     message(FATAL_ERROR "include list: malformed line: ${line}")
+  endif()
+  if(NOT line MATCHES "^ZeDodSource/[^ ]+: ZeDodSource/Windows/" OR line MATCHES "^ZeDodSource/Windows/")
+    message(FATAL_ERROR "include list: only portable -> Windows includes may be listed: ${line}")
   endif()
   if("${line}" IN_LIST listed)
     message(FATAL_ERROR "include list: line listed twice: ${line}")

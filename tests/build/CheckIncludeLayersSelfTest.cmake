@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.20)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-foreach(floor platform ZeDodSource engine app bench)
+foreach(floor platform ZeDodSource engine app bench testkit)
   file(COPY ${SOURCE_ROOT}/${floor} DESTINATION ${WORK})
 endforeach()
 set(work_list ${WORK}/LayerIncludeList.txt)
@@ -36,6 +36,7 @@ first_source(platform "*.cpp" platform_file)
 first_source(ZeDodSource/ZdMath "*.cpp" library_file)
 first_source(engine "*.cpp" engine_file)
 first_source(bench "*.cpp" bench_file)
+first_source(testkit "*.h" testkit_file)
 
 # Case: file to change | line to add | what the failure must say.
 set(cases
@@ -46,6 +47,8 @@ set(cases
   "${library_file}|#include \"app/PlayerSound.h\"|ZeDodSource/ must not include app/: ${library_file}"
   "${engine_file}|#include \"app/PlayerSound.h\"|engine/ must not include app/: ${engine_file}"
   "${bench_file}|#include \"tests/support/PollUntil.h\"|bench/ must not include tests/: ${bench_file}"
+  "${testkit_file}|#include \"tests/support/PollUntil.h\"|testkit/ must not include tests/: ${testkit_file}"
+  "LayerIncludeList.txt|platform/midi/MidiSynthPlayer.cpp: ZeDodSource/ZdSound/ZdSound.h|only portable -> Windows includes may be listed"
   "${library_file}|#include \"ZeDodSource/Windows/ZdWindow/ZdWindow.h\"|the list does not name it.*${library_file}: ZeDodSource/Windows/ZdWindow/ZdWindow.h"
   "LayerIncludeList.txt|ZeDodSource/ZdMath/ZdMath.cpp: ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h|listed include no longer in the tree.*ZeDodSource/ZdMath/ZdMath.cpp"
 )
