@@ -8,7 +8,7 @@
 
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMath/ZdMath.h"
 #include "ZeDodSource/ZdMovie/PlatformMovie.h"
