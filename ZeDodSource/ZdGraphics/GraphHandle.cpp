@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 
