@@ -10,7 +10,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
 #include "app/PlayerTalk.h"
 #include "engine/core/EngineGlobals.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 
 namespace ZeDod {
 

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
-#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
+#include "ZeDodSource/ZdSystem/WindowPass.h"
 
 namespace ZeDod {
 

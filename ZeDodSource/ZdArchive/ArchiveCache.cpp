@@ -2,10 +2,10 @@
 #include <mutex>
 #include <string>
 
-#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
+#include "ZeDodSource/ZdFile/OsFile.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "platform/nls/Nls.h"
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+#include "ZeDodSource/ZdFile/OsFile.h"
 #include "platform/kernel32/Kernel32Time.h"
 
 namespace ZeDod {

@@ -3,11 +3,11 @@
 #include <iterator>
 #include <string>
 
-#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
-#include "platform/base/Utf16.h"
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ArchiveKeySettings.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
+#include "ZeDodSource/ZdFile/OsFile.h"
+#include "platform/base/Utf16.h"
 
 namespace ZeDod {
 

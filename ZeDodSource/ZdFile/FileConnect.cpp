@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/base/Utf16.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdFile/FileParts.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdSystem/CurrentFolder.h"
+#include "platform/base/Utf16.h"
 
 namespace ZeDod {
 

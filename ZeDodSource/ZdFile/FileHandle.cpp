@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
-#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 #include "platform/nls/Nls.h"
 
 namespace ZeDod {

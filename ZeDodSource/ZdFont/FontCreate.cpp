@@ -4,13 +4,13 @@
 #include <string>
 
 #include "ZeDodSource/Windows/ZdFontWin/ZdFontWin.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFont/FontInternal.h"
 #include "ZeDodSource/ZdFont/GlyphCache.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 

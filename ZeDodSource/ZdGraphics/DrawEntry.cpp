@@ -7,7 +7,6 @@
 
 #include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 
 namespace ZeDod {
@@ -24,7 +23,7 @@ GraphRecord* LookUpGraphForDraw(HandleValue handle, bool checkLibrary, int* resu
   if (graph == nullptr || graph->Shared == nullptr) return nullptr;
   // A movie graph shows the frame its movie's clock has reached.
   if (graph->Shared->MovieHandle >= 0) {
-    UpdateGraphMovieFrame(handle);
+    if (GetGraphicsModuleHost().UpdateMovieFrame != nullptr) GetGraphicsModuleHost().UpdateMovieFrame(handle);
     graph = GetGraphRecord(handle, 0);
     if (graph == nullptr || graph->Shared == nullptr) return nullptr;
   }

@@ -7,13 +7,12 @@
 #include <unordered_set>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 
@@ -28,7 +27,7 @@ void ReleaseSharedImage(GraphSharedImage* shared) {
   if (shared->MovieHandle >= 0) {
     const int movie = shared->MovieHandle;
     shared->MovieHandle = -1;
-    GetGraphMovieParts().DeleteMovieHandle(movie);
+    if (GetGraphLoadHost().CloseMovieGraph != nullptr) GetGraphLoadHost().CloseMovieGraph(movie);
   }
   if (shared->Request.DeviceTexture) {
     Graphics_Backend_GraphTexture_Release(shared);

@@ -82,6 +82,8 @@ struct GraphLoadHost {
   // setup settings (null: no movies, -1).
   int (*OpenMovieGraph)(struct GraphLoadRequest* request, HandleValue graph, const char16_t* path, const void* data,
                         int size, int alphaOption, int movieOption, int onLoaderThread) = nullptr;
+  // Closes the movie a graph's image showed, as the image goes (null: nothing).
+  void (*CloseMovieGraph)(int movie) = nullptr;
   // Re-creates every font after a device loss (null: nothing).
   int (*RecreateAllFonts)() = nullptr;
 };

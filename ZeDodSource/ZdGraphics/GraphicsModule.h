@@ -99,6 +99,9 @@ struct GraphicsModuleHost {
   void (*FlushModelDraw)() = nullptr;
   // Advances the movie playing into a graph (null: no movies).
   void (*UpdateMovieFrame)(int graph) = nullptr;
+  // The device texture code let go of a movie graph's texture: the movie gives its frame again
+  // at the next update (null: no movies).
+  void (*InvalidateMovieSurface)(int movie) = nullptr;
   // Releases the device objects of a shadow map on the active back end (null: none made).
   void (*ReleaseShadowMapDevice)(struct ShadowMapHandleRecord* record) = nullptr;
   // Runs graph filter `type` with two int arguments on a graph or shadow map; the filters sit

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 #include "platform/base/WinTypes.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 
 namespace ZeDod {
 

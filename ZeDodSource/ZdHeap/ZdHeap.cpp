@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdHeap/ZdTlsfHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 
 namespace ZeDod {
 

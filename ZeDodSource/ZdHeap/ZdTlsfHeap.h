@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 
 namespace ZeDod {
 

@@ -2,8 +2,8 @@
 // cursor; and the field colours.
 #include <algorithm>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
 

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 
 namespace ZeDod {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdMask/MaskInternal.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 

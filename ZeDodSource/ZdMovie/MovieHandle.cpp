@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMath/ZdMath.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMovie/PlatformMovie.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace ZeDod {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 
 namespace ZeDod {
 namespace {

@@ -3,10 +3,10 @@
 // the play position.
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/audio/AudioFormat.h"
-#include "platform/audio/DriverCom.h"
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/DriverCom.h"
 
 namespace ZeDod {
 

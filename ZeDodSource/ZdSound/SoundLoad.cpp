@@ -10,6 +10,7 @@
 #include "ZeDodSource/ZdSound/SoftSound.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 namespace {

@@ -1,6 +1,7 @@
 // Playback control of a stream sound: play, stop, the is-playing query, the seek and the
 // play position kept in step with the ring's cursor.
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
 namespace {

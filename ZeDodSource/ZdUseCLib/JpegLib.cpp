@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdBaseImage/ImageStream.h"
+#include "ZeDodSource/ZdFile/OsFile.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/SavedFile.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"

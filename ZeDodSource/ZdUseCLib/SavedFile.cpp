@@ -1,7 +1,7 @@
 #include "ZeDodSource/ZdUseCLib/SavedFile.h"
 
-#include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+#include "ZeDodSource/ZdFile/OsFile.h"
 
 namespace ZeDod {
 

@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
-#include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdSystem/LibraryThread.h"
+#include "ZeDodSource/ZdSystem/SectionLock.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace ZeDod {

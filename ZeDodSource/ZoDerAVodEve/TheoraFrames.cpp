@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 
 namespace ZeDod {

@@ -2,9 +2,9 @@
 // thread), the movie info and the close.
 #include <cstring>
 
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 #include "platform/base/ImageSizeBudget.h"
 

@@ -7,6 +7,7 @@
 #endif
 
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 
 namespace ZeDod {

@@ -19,7 +19,7 @@
 #include "engine/core/download/DownloadJob.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/process/Process.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 
 namespace {
 

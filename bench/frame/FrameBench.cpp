@@ -33,7 +33,7 @@
 #include "engine/screen/PictureShow.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 
 namespace {
 

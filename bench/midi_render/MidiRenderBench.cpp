@@ -12,6 +12,7 @@
 
 #include "ZeDodSource/Windows/ZdSoundWin/ZdSoundWin.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 #include "platform/audio/AudioSink.h"
 #include "platform/midi/GGS4.h"
@@ -93,8 +94,9 @@ bool StartSound() {
   SetManualAudioSinkFormat(MakeStereoFormat(kRate, 16, false));
   SetAudioSinkSetting("manual", nullptr);
   if (InitializeSoundSystem() != 0) return false;
+  ConnectMidiPlayer();  // the synthesiser's render becomes the mixer's outside source
   zd_midi::SetSoundFontForTest(kSoundFont);
-  return zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT) == GGS4_OK;
+  return zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT, GetOwnMixOutputRate()) == GGS4_OK;
 }
 
 void BM_MidiIntoMixer(benchmark::State& state) {
@@ -107,7 +109,7 @@ void BM_MidiIntoMixer(benchmark::State& state) {
     state.SkipWithError("the sound layer or the MIDI player did not start");
     return;
   }
-  zd_midi::SetMasterVolume(-10);
+  zd_midi::SetMasterVolume(-10, 0);
   std::vector<std::int16_t> out(2 * kFrames);
   double player = 0;
   double reference = 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
-#include "tests/support/ModelFile.h"
+#include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"

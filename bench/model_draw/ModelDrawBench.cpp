@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/user32/User32.h"
-#include "tests/support/ModelFile.h"
+#include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"

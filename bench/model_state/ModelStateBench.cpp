@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/software_shapes/BestOfRuns.h"
-#include "tests/support/ModelFile.h"
+#include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"

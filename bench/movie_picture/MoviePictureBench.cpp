@@ -24,7 +24,7 @@
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 
 extern "C" {

@@ -37,7 +37,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 
 namespace {
 

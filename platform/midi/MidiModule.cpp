@@ -6,8 +6,14 @@
 
 namespace {
 
+ZdMidiMixerQueries mixerQueries;
+
+int Ask(int (*query)()) { return query != nullptr ? query() : 0; }
+
 // The entry points as the module exports them, each answering for the player.
-std::int32_t OpenDeviceEntry(std::int32_t device, void*) { return zd_midi::OpenDevice(device); }
+std::int32_t OpenDeviceEntry(std::int32_t device, void*) {
+  return zd_midi::OpenDevice(device, Ask(mixerQueries.OutputRate));
+}
 void CloseDeviceEntry() { zd_midi::CloseDevice(); }
 std::int32_t PlayEntry(std::int32_t option, std::int32_t list, std::int32_t positionMs,
                        std::int32_t fadeInMs, std::int32_t keyShift) {
@@ -17,7 +23,9 @@ void StopEntry(std::int32_t) { zd_midi::Stop(); }
 void PauseEntry() { zd_midi::Pause(); }
 void RestartEntry() { zd_midi::Restart(); }
 void SetMasterTempoEntry(float factor) { zd_midi::SetMasterTempo(factor); }
-void SetMasterVolumeEntry(std::int32_t value) { zd_midi::SetMasterVolume(value); }
+void SetMasterVolumeEntry(std::int32_t value) {
+  zd_midi::SetMasterVolume(value, Ask(mixerQueries.VolumeCurve));
+}
 void SetMasterPitchEntry(std::int32_t semitones) { zd_midi::SetMasterPitch(semitones); }
 void GetPlayerStatusEntry(void* record, std::int32_t size) {
   zd_midi::GetPlayerStatus(record, size);
@@ -64,6 +72,8 @@ void DetachMidiModule() {
 }
 
 }  // namespace
+
+void ZdSetMidiMixerQueries(const ZdMidiMixerQueries& queries) { mixerQueries = queries; }
 
 void ZdRegisterMidiModule() {
   ZdRegisterModule({"GuruGuruSMF4.dll", kExports,

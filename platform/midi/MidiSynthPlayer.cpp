@@ -12,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include "ZeDodSource/ZdSound/ZdSound.h"
 #include "platform/midi/GGS4.h"
 #include "platform/midi/MidiVolumeLaw.h"
 #include "platform/midi/SmfSong.h"
@@ -184,7 +183,7 @@ void SetSoundFontForTest(const char* path) {
   soundFontForTest = path != nullptr ? path : "";
 }
 
-int OpenDevice(int device) {
+int OpenDevice(int device, int outputRate) {
   if (device != GGS4_DEVICE_DEFAULT && device != GGS4_DEVICE_SYNTH) return GGS4_BAD_ARGUMENT;
   Player& p = GetPlayer();
   {
@@ -194,7 +193,6 @@ int OpenDevice(int device) {
   const std::string font = FindSoundFont();
   if (font.empty()) return GGS4_NO_SYNTHESISER;
   for (int level : {FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, QuietLog, nullptr);
-  const int outputRate = ZeDod::GetOwnMixOutputRate();
   const int rate = outputRate > 0 ? outputRate : kDefaultRate;
   // The synthesiser is made whole before the mixer can see it.
   fluid_settings_t* settings = new_fluid_settings();
@@ -222,13 +220,11 @@ int OpenDevice(int device) {
     p.limiterGain = 1.0f;
     p.state = GGS4_STATE_STOPPED;
   }
-  ZeDod::SetOwnMixRenderSource(&RenderInto);
   return GGS4_OK;
 }
 
 void CloseDevice() {
-  // The mixer lets go of the source first, so no pass renders while the synthesiser goes.
-  ZeDod::SetOwnMixRenderSource(nullptr);
+  // The mixer's pass renders under the same lock, so none runs while the synthesiser goes.
   Player& p = GetPlayer();
   std::lock_guard lock(p.mutex);
   CloseLocked(p);
@@ -287,8 +283,8 @@ void SetMasterTempo(float factor) {
   p.tempo = std::isfinite(factor) ? std::clamp(static_cast<double>(factor), 0.01, 100.0) : 1.0;
 }
 
-void SetMasterVolume(int value) {
-  const float gain = MidiVolumeGain(value, ZeDod::GetSoundVolumeCurve());
+void SetMasterVolume(int value, int volumeCurve) {
+  const float gain = MidiVolumeGain(value, volumeCurve);
   Player& p = GetPlayer();
   std::lock_guard lock(p.mutex);
   p.gain = gain;

@@ -1,9 +1,11 @@
 // The MIDI player behind the module's entry points: a numbered list of standard MIDI files,
 // one song playing at a time, sequenced by our own reader (SmfSong) and sounded by FluidSynth
-// with a General MIDI SoundFont, rendered into the sound library's own mixer before its
-// limiter (SetOwnMixRenderSource). Every call takes the player's lock, which the mixer's pass
-// also takes around its rendering, so the game thread and the mixing thread never see half a
-// change. Results are GGS4Result codes (GGS4.h).
+// with a General MIDI SoundFont. It knows nothing of the sound library above it: the output
+// rate and the volume curve come in as parameters, and RenderInto is what the library's connect
+// step registers as its own mixer's outside source (before its limiter). Every call takes the
+// player's lock, which RenderInto takes too, so the game thread and the mixing thread never see
+// half a change and no pass renders while the synthesiser goes. Results are GGS4Result codes
+// (GGS4.h).
 #pragma once
 
 #include <string>
@@ -17,7 +19,9 @@ std::string FindSoundFont();
 // Tests: use this SoundFont path (null: back to the setting above).
 void SetSoundFontForTest(const char* path);
 
-int OpenDevice(int device);
+// outputRate: the rate the mixer mixes at, the synthesiser's first rate (0 while no output is
+// open: 44100 Hz; RenderInto follows a later change).
+int OpenDevice(int device, int outputRate);
 void CloseDevice();
 bool DeviceOpen();
 // option bit 1 (GGS4_PLAY_LOOP): start again from the top at the end. positionMs: where to
@@ -27,7 +31,8 @@ void Stop();
 void Pause();
 void Restart();
 void SetMasterTempo(float factor);
-void SetMasterVolume(int value);
+// volumeCurve: the sound library's volume-curve switch (0 the newer curve, 1 the older one).
+void SetMasterVolume(int value, int volumeCurve);
 void SetMasterPitch(int semitones);
 void GetPlayerStatus(void* record, int size);
 int AddListFromMemory(const void* image, int size, int option, int list);
@@ -35,7 +40,9 @@ void DeleteListItem(int list);
 void ClearList();
 int GetSmfInformation(void* record, int size, int list);
 
-// The mixer's source: adds the playing song's next `frames` frames into the accumulator.
+// The mixer's source: adds the playing song's next `frames` frames into the accumulator
+// ({left, right}, float at full scale 1.0 when isFloat, else int32 at 32768) at `rate`; nothing
+// while no song plays. Its shape is the mixer's OwnMixRenderSource.
 void RenderInto(void* accumulator, int frames, int isFloat, int rate);
 
 }  // namespace zd_midi

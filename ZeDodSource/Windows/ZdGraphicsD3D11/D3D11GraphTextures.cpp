@@ -10,7 +10,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11HandleParts.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 
 namespace ZeDod {
@@ -18,7 +18,8 @@ namespace ZeDod {
 int Graphics_D3D11_GraphTextures_ReleaseAll() {
   for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D11_GraphTexture_Release(shared);
-    if (shared->MovieHandle >= 0) GetGraphMovieParts().InvalidateMovieSurface(shared->MovieHandle);
+    if (shared->MovieHandle >= 0 && GetGraphicsModuleHost().InvalidateMovieSurface != nullptr)
+      GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
   }
   Graphics_D3D11_HandleParts_ReleaseAll();
   Graphics_D3D11_DeviceState_ForgetBindings();

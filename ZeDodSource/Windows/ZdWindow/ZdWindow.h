@@ -4,10 +4,11 @@
 // TerminateWindowSystem.
 #pragma once
 
+#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
+#include "ZeDodSource/ZdSystem/WindowPass.h"
 #include "platform/base/WinTypes.h"
 #include "platform/user32/Shell.h"
 #include "platform/user32/User32.h"
-#include "ZeDodSource/Windows/ZdWindow/LibraryParts.h"
 
 namespace ZeDod {
 
@@ -63,8 +64,7 @@ void SetMouseWheelAccumulator(int horizontal, int value);
 int* MouseWheelAccumulatorPointer();
 // 1 while ApplyActivation runs.
 int IsInActivation();
-// Milliseconds from earlier to later, modulo 2^31, so a wrap of the clock gives a small value.
-int ElapsedMs(int later, int earlier);
+// ElapsedMs: ZeDodSource/ZdSystem/WindowPass.h.
 
 // ---- modes, styles and sizes
 int ChangeWindowMode(int windowed);
@@ -162,12 +162,7 @@ int IsWindowDestroyedFlag();
 // Whether the window is being created (activation changes are only noted then).
 int IsCreatingWindow();
 
-// One message-processing call of the library (ZdLibrary); the window's waits pump through it.
-int ProcessWindowMessages();
-
-// The window-system's own milliseconds (the neighbours' clock when connected).
-int WindowNowMilliseconds();
-void WindowLog(const char* utf8);
-void WindowLogError(int code, const char* utf8);
+// ProcessWindowMessages, WindowNowMilliseconds, WindowLog and WindowLogError are declared in
+// ZeDodSource/ZdSystem/WindowPass.h, for the portable modules.
 
 }  // namespace ZeDod

@@ -13,7 +13,7 @@
 #include "ZeDodSource/ZdBaseImage/D3DFormatCodes.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
@@ -603,8 +603,8 @@ int Graphics_D3D9_GraphTexture_Release(GraphSharedImage* shared) {
 int Graphics_D3D9_GraphTextures_ReleaseAllGraphs() {
   for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D9_GraphTexture_Release(shared);
-    if (shared->MovieHandle >= 0 && GetGraphMovieParts().InvalidateMovieSurface != nullptr)
-      GetGraphMovieParts().InvalidateMovieSurface(shared->MovieHandle);
+    if (shared->MovieHandle >= 0 && GetGraphicsModuleHost().InvalidateMovieSurface != nullptr)
+      GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
   }
   return 0;
 }

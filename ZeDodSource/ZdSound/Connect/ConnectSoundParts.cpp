@@ -5,6 +5,8 @@
 #include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+#include "platform/midi/MidiModule.h"
+#include "platform/midi/MidiSynthPlayer.h"
 
 namespace ZeDod {
 
@@ -31,6 +33,12 @@ void ConnectSoundParts(SoundParts& parts) {
   hooks.LogicalProcessorCount = GetLogicalProcessorCount;
   hooks.LibraryWindowHandle = GetLibraryWindowHandle;
   SetSoundWindowHooks(hooks);
+  ConnectMidiPlayer();
+}
+
+void ConnectMidiPlayer() {
+  SetOwnMixRenderSource(&zd_midi::RenderInto);
+  ZdSetMidiMixerQueries({&GetOwnMixOutputRate, &GetSoundVolumeCurve});
 }
 
 }  // namespace ZeDod

@@ -7,5 +7,9 @@
 namespace ZeDod {
 
 void ConnectSoundParts(SoundParts& parts);
+// The MIDI player stand-in (platform/midi) below the library: its render becomes the own
+// mixer's outside source and its module's entries ask the mixer's output rate and the volume
+// curve. ConnectSoundParts calls it.
+void ConnectMidiPlayer();
 
 }  // namespace ZeDod

@@ -1,6 +1,6 @@
 // The model files of ours for the model tests: written once a process by the writer that
 // make_test_models uses (tools/modeldata), into a folder of the process's own, and read back
-// through the test reader (tests/support/ModelFile.h).
+// through the test reader (testkit/ModelFile.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/ModelFile.h"
+#include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
 
 namespace zd_test {

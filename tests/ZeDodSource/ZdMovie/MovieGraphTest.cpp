@@ -10,9 +10,10 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdMovie/MovieParts.h"
+#include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace zd_movie_test {
@@ -40,8 +41,8 @@ class MovieGraphs : public MovieLayer {
   }
   void TearDown() override {
     TerminateGraphHandle();
-    ResetGraphMovieParts();
     GetGraphLoadHost().OpenMovieGraph = nullptr;
+    GetGraphLoadHost().CloseMovieGraph = nullptr;
     ResetGraphicsModuleForTest();
     ResetGraphicsBackendForTest();
     MovieLayer::TearDown();
@@ -131,6 +132,10 @@ TEST_F(MovieGraphs, PlainMovieFillsTheWholeGraphFrameByFrame) {
   ASSERT_EQ(SeekGraphMovie(graph, 2500), 0);
   EXPECT_EQ(GetGraphMovieTime(graph), 2500);
   EXPECT_EQ(GetGraphMovieState(graph), 0);
+  // The device texture code's refresh hook (a lost texture) marks the decoder's surface lost.
+  ASSERT_NE(GetGraphicsModuleHost().InvalidateMovieSurface, nullptr);
+  GetGraphicsModuleHost().InvalidateMovieSurface(GetGraphRecord(graph, 0)->Shared->MovieHandle);
+  EXPECT_EQ(m->Decoder->SurfaceLost, 1);
   // Deleting the graph deletes its movie.
   ASSERT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 1);
   ASSERT_EQ(ReleaseHandle(graph, 0, 0), 0);

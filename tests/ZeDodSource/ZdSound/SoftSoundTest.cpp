@@ -8,6 +8,8 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "ZeDodSource/ZdSound/SoundParts.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 namespace {

@@ -5,6 +5,7 @@
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace ZeDod {
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "tools/sound/WaveWriter.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
 namespace {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "engine/core/sound/MidiPlayerBinding.h"
+#include "ZeDodSource/ZdSound/Connect/ConnectSoundParts.h"
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/midi/MidiModule.h"
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
@@ -97,14 +98,21 @@ print(m.length)
   engine::ResetMidiPlayerBindingForTest();
 }
 
-// The synthesiser sounds through the own mixer, before its limiter.
+// The synthesiser sounds through the own mixer, before its limiter, once the library's connect
+// step has made its render the mixer's outside source.
 class MidiInTheMixer : public ZeDod::SoundLayer {
  protected:
+  void SetUp() override {
+    ZeDod::SoundLayer::SetUp();
+    ZeDod::ConnectMidiPlayer();
+  }
   void TearDown() override {
     zd_midi::Stop();
     zd_midi::ClearList();
     zd_midi::CloseDevice();
     zd_midi::SetSoundFontForTest(nullptr);
+    ZeDod::SetOwnMixRenderSource(nullptr);
+    ZdSetMidiMixerQueries({});
     ZeDod::SoundLayer::TearDown();
   }
 };
@@ -112,17 +120,17 @@ class MidiInTheMixer : public ZeDod::SoundLayer {
 TEST_F(MidiInTheMixer, RendersIntoTheMixBeforeTheLimiter) {
   Start();
   zd_midi::SetSoundFontForTest(kTestSoundFont);
-  ASSERT_EQ(zd_midi::OpenDevice(-1), GGS4_OK);
+  ASSERT_EQ(zd_midi::OpenDevice(-1, ZeDod::GetOwnMixOutputRate()), GGS4_OK);
   const std::vector<std::uint8_t> smf = zdtools::MakeSingleNoteSmf(72, 2000);
   ASSERT_EQ(zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 1), GGS4_OK);
-  zd_midi::SetMasterVolume(-10);
+  zd_midi::SetMasterVolume(-10, 0);
 
   // Alone, the mix is the synthesiser's float output at 16-bit scale, truncated.
   ASSERT_EQ(zd_midi::Play(1, 1, 0, 0, 0), GGS4_OK);
   const std::vector<std::int16_t> mixed = Pump(4410);
   // The same start on a synthesiser made afresh, rendered straight into a float accumulator.
   zd_midi::CloseDevice();
-  ASSERT_EQ(zd_midi::OpenDevice(-1), GGS4_OK);
+  ASSERT_EQ(zd_midi::OpenDevice(-1, ZeDod::GetOwnMixOutputRate()), GGS4_OK);
   ASSERT_EQ(zd_midi::Play(1, 1, 0, 0, 0), GGS4_OK);
   std::vector<float> direct(2 * 4410);
   zd_midi::RenderInto(direct.data(), 4410, 1, 44100);
@@ -146,6 +154,42 @@ TEST_F(MidiInTheMixer, RendersIntoTheMixBeforeTheLimiter) {
   ZeDod::StopSoundHandle(loud);
   zd_midi::CloseDevice();
   for (std::int16_t v : Pump(441)) ASSERT_EQ(v, 0);
+}
+
+// The module's entries ask the mixer for the output rate and the volume curve through the
+// queries the connect step gives them: with the older curve, value -29 is -6.00 dB (64 of 255,
+// 20 log10(64 / 255) by hand) below the law's 0 dB at -10; without the queries it is the newer
+// curve's -29 (a different level).
+TEST_F(MidiInTheMixer, EntriesTakeTheMixersRateAndVolumeCurveFromTheConnectStep) {
+  Start();
+  ZdRegisterMidiModule();
+  zd_midi::SetSoundFontForTest(kTestSoundFont);
+  HMODULE module = LoadLibraryW(u"GuruGuruSMF4.dll");
+  ASSERT_NE(module, nullptr);
+  auto open = reinterpret_cast<GGS4OpenDeviceProc>(GetProcAddress(module, "GGS4OpenDevice"));
+  auto close = reinterpret_cast<GGS4CloseDeviceProc>(GetProcAddress(module, "GGS4CloseDevice"));
+  auto volume =
+      reinterpret_cast<GGS4SetMasterVolumeProc>(GetProcAddress(module, "GGS4SetMasterVolume"));
+  ASSERT_TRUE(open != nullptr && close != nullptr && volume != nullptr);
+  const std::vector<std::uint8_t> smf = zdtools::MakeSingleNoteSmf(72, 2000);
+  ASSERT_EQ(zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), 1, 1), GGS4_OK);
+  // A song from its top on a device opened afresh through the entries, as the mixer pumps it.
+  auto level = [&](int value) {
+    close();
+    EXPECT_EQ(open(-1, nullptr), GGS4_OK);
+    volume(value);
+    EXPECT_EQ(zd_midi::Play(0, 1, 0, 0, 0), GGS4_OK);
+    std::vector<float> mixed;
+    for (std::int16_t v : Pump(22050)) mixed.push_back(v / 32768.0f);
+    return zd_midi_test::Rms(mixed);
+  };
+  const double full = level(-10);
+  ASSERT_GT(full, 0.005);
+  ZeDod::SetSoundVolumeCurve(1);
+  EXPECT_NEAR(20 * std::log10(level(-29) / full), -6.00, 0.1);
+  ZeDod::SetSoundVolumeCurve(0);
+  EXPECT_GT(std::abs(20 * std::log10(level(-29) / full) + 6.00), 0.5);
+  FreeLibrary(module);
 }
 
 // The binding's wrappers over a recording module, and with no module at all.

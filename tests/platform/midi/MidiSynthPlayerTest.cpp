@@ -148,11 +148,11 @@ TEST_F(MidiSynthPlayer, ListAndRecordsAnswerTheirCodes) {
 TEST(MidiSynthDevice, OpensOnlyWithASoundFont) {
   zd_midi::SetSoundFontForTest("/nonexistent/none.sf2");
   EXPECT_EQ(zd_midi::FindSoundFont(), "");
-  EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_NO_SYNTHESISER);
+  EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT, kRate), GGS4_NO_SYNTHESISER);
   EXPECT_FALSE(zd_midi::DeviceOpen());
   zd_midi::SetSoundFontForTest(zd_midi_test::kTestSoundFont);
-  EXPECT_EQ(zd_midi::OpenDevice(7), GGS4_BAD_ARGUMENT);
-  EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_SYNTH), GGS4_OK);
+  EXPECT_EQ(zd_midi::OpenDevice(7, kRate), GGS4_BAD_ARGUMENT);
+  EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_SYNTH, kRate), GGS4_OK);
   EXPECT_TRUE(zd_midi::DeviceOpen());
   zd_midi::CloseDevice();
   EXPECT_FALSE(zd_midi::DeviceOpen());

@@ -64,9 +64,9 @@ class OpenPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
     zd_midi::SetSoundFontForTest(kTestSoundFont);
-    ASSERT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_OK)
+    ASSERT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT, kRate), GGS4_OK)
         << "the test SoundFont is " << kTestSoundFont;
-    zd_midi::SetMasterVolume(-10);
+    zd_midi::SetMasterVolume(-10, 0);
     zd_midi::SetMasterTempo(1.0f);
     zd_midi::SetMasterPitch(0);
   }
@@ -95,9 +95,10 @@ class OpenPlayer : public ::testing::Test {
   std::vector<float> RenderFresh(const std::vector<std::uint8_t>& smf, int value, int keyShift,
                                  int frames) {
     zd_midi::CloseDevice();
-    EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT), GGS4_OK);
+    EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT, kRate), GGS4_OK);
     Add(9, smf);
-    zd_midi::SetMasterVolume(value);
+    // The curve the sound library's switch holds, as the module's entry asks it.
+    zd_midi::SetMasterVolume(value, ZeDod::GetSoundVolumeCurve());
     EXPECT_EQ(zd_midi::Play(0, 9, 0, 0, keyShift), GGS4_OK);
     return Render(frames);
   }

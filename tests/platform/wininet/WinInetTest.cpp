@@ -10,7 +10,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/wininet/WinInet.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 #include "tests/support/PollUntil.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ModelFile.h"
+#include "testkit/ModelFile.h"
 
 namespace zd_test {
 

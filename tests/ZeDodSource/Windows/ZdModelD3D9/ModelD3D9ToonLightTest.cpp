@@ -15,7 +15,7 @@
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
-#include "tests/support/ToonLightMesh.h"
+#include "testkit/ToonLightMesh.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/wininet/WinInet.h"
 #include "tests/support/GameFolders.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 
 namespace zd_test {
 

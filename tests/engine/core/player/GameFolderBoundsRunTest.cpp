@@ -14,7 +14,7 @@
 #include "engine/event/EventCommandCodes.h"
 #include "tests/engine/core/download/StagedLinkCases.h"
 #include "tests/support/BuiltPlayerRun.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"

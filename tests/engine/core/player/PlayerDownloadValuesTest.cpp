@@ -20,7 +20,7 @@
 #include "platform/process/Process.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/EngineStateScope.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 #include "tests/support/PollUntil.h"
 
 namespace {

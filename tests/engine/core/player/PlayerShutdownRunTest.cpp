@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/engine/core/player/ProbeGame.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {

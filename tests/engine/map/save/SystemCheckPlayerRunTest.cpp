@@ -18,7 +18,7 @@
 #include "engine/data/maps/MapData.h"
 #include "tests/support/BuiltPlayerRun.h"
 #include "tests/support/WindowPng.h"
-#include "tests/support/LoopbackServer.h"
+#include "testkit/LoopbackServer.h"
 #include "tools/eventdata/SampleEventData.h"
 
 // After the platform types, which libjpeg's TRUE and FALSE would otherwise replace.

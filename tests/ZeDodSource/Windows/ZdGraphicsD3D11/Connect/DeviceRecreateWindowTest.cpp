@@ -25,7 +25,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 
 namespace {

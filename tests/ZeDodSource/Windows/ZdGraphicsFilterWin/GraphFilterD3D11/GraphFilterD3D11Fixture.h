@@ -30,7 +30,7 @@
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/ZeDodSource/ZdGraphFilter/FilterTestSupport.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tools/archive/ArchivePacker.h"
 
 namespace zd_filter_d3d11_test {

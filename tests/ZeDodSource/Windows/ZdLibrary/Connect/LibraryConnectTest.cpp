@@ -19,7 +19,7 @@
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 

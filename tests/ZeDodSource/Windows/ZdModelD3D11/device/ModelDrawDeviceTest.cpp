@@ -21,7 +21,7 @@
 #include "tests/ZeDodSource/ZdModel/ModelDeviceDraw.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"

@@ -18,7 +18,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 
 namespace zd_model_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tests/support/PollUntil.h"

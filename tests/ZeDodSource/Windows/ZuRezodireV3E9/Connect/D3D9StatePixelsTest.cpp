@@ -25,7 +25,7 @@
 #include "platform/kernel32/Kernel32.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 #include "tests/support/PollUntil.h"

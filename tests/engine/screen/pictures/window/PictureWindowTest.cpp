@@ -36,7 +36,7 @@
 #include "engine/screen/MessageText.h"
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/PictureMove.h"
-#include "tests/support/LibraryWindowJoin.h"
+#include "testkit/LibraryWindowJoin.h"
 #include "tools/scripts/ScriptWriter.h"
 #include "platform/user32/User32.h"
 #include "tests/support/EngineStateScope.h"

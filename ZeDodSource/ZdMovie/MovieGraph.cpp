@@ -1,4 +1,4 @@
-#include "ZeDodSource/ZdGraphics/MovieGraph.h"
+#include "ZeDodSource/ZdMovie/MovieGraph.h"
 
 #include <cstring>
 
@@ -8,13 +8,13 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
+#include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace ZeDod {
 
 namespace {
-
-GraphMovieParts Parts;
 
 // The plane conversion needs the device's shaders at the level the decoder's planes ask for.
 bool ShadersUsable() { return Graphics_Backend_GetShaderModelVersion() > 199; }
@@ -66,18 +66,27 @@ void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphS
   BltBaseImageToMemImg(&colour, &alpha, &surface, 0, 0, surface.Width, surface.Height, 0, 0, 0);
 }
 
-}  // namespace
+// The YUV-to-RGB graph filter from the Y plane graph into the graph, the UV plane graph as its
+// parameter: the whole frame (type 14), or for an alpha movie the colour of the left half of
+// width x height with the alpha from the right half (type 16).
+int FilterPlanesToGraph(HandleValue yGraph, HandleValue uvGraph, HandleValue graph, int alphaMovie, int width,
+                        int height, int studioRange) {
+  if (alphaMovie) {
+    const RECT left{0, 0, width / 2, height};
+    return ApplyYuvFilterWithRange(yGraph, graph, 16, &left, uvGraph, studioRange);
+  }
+  return ApplyYuvFilterWithRange(yGraph, graph, 14, nullptr, uvGraph, studioRange);
+}
 
-GraphMovieParts& GetGraphMovieParts() { return Parts; }
-void ResetGraphMovieParts() { Parts = GraphMovieParts{}; }
+}  // namespace
 
 int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_t* path, const void* image, int size,
                      int /*alphaOption*/, int /*movieOption*/, int onLoaderThread) {
   const char16_t* shown = path != nullptr ? path : u"";
   int width = 0, height = 0;
   const MovieOpenParams params = request != nullptr ? request->Settings.Movie : MovieOpenParams{};
-  const HandleValue movie = Parts.OpenMovieHandle(graph, &params, path, image, size, &width, &height, 0);
-  MovieRecord* record = movie >= 0 ? Parts.GetMovieRecord(movie) : nullptr;
+  const HandleValue movie = OpenMovieHandle(graph, &params, path, image, size, &width, &height, 0);
+  MovieRecord* record = movie >= 0 ? GetMovieRecord(movie) : nullptr;
   if (record == nullptr) {
     WriteLogFormat(u"Image File Load Error : %s \n", shown);
     return -1;
@@ -112,11 +121,11 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
       SetupGraphFromBaseImageCore(settings, target, graphWidth, height, alphaMovie ? 1 : 0, 0, 0, 0, -1,
                                   onLoaderThread) < 0) {
     WriteLogFormat(u"Graph Handle Setup Error : %s", shown);
-    Parts.DeleteMovieHandle(movie);
+    DeleteMovieHandle(movie);
     return -1;
   }
   target->Shared->MovieHandle = movie;
-  Parts.SetMovieFrameCallback(movie, graph);
+  SetMovieFrameCallback(movie, graph);
   return 0;
 }
 
@@ -126,17 +135,17 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
   if (record == nullptr || record->Shared == nullptr) return;
   const bool alphaMovie = movie->Params.Values[0] != 0;
   if (!record->Shared->Request.DeviceTexture) {
-    if (movie->Theora && Parts.ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
+    if (movie->Theora && ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
     if (movie->FrameImage == nullptr || movie->FrameImage->Data == nullptr) return;
     CopyFrameToSurface(*movie, *movie->FrameImage, record->Shared);
     movie->FrameDelivered = 1;
     return;
   }
   if (movie->Theora) {
-    const bool surface = Parts.GetTheoraYuvSurface(movie->Decoder) != nullptr;
+    const bool surface = GetTheoraYuvSurface(movie->Decoder) != nullptr;
     const bool planes = !surface && ShadersUsable() && movie->Params.Values[2] == 0;
     const bool rgb = !surface && !planes;
-    if (Parts.ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0) == 0 &&
+    if (ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0) == 0 &&
         movie->FrameDelivered) {
       return;
     }
@@ -146,15 +155,15 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
       return;
     }
     if (planes) {
-      const int y = Parts.GetTheoraYGraph(movie->Decoder), uv = Parts.GetTheoraUVGraph(movie->Decoder);
+      const int y = GetTheoraYGraph(movie->Decoder), uv = GetTheoraUVGraph(movie->Decoder);
       if (y < 0 || uv < 0) return;
-      Parts.FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height, 1);
+      FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height, 1);
       movie->FrameDelivered = 1;
       return;
     }
   } else if (movie->YGraph >= 0 && movie->UVGraph >= 0) {
-    Parts.FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height,
-                              movie->FullRangeFrame ? 0 : 1);
+    FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height,
+                        movie->FullRangeFrame ? 0 : 1);
     movie->FrameDelivered = 1;
     return;
   }
@@ -173,62 +182,62 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
 int UpdateGraphMovieFrame(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.UpdateMovieFrame(movie) : 0;
+  return movie >= 0 ? UpdateMovieFrame(movie) : 0;
 }
 
 int PlayGraphMovie(HandleValue graph, int playType) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.PlayMovieHandle(movie, playType, 0) : 0;
+  return movie >= 0 ? PlayMovieHandle(movie, playType, 0) : 0;
 }
 
 int PauseGraphMovie(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.PauseMovieHandle(movie, 0) : 0;
+  return movie >= 0 ? PauseMovieHandle(movie, 0) : 0;
 }
 
 int SeekGraphMovie(HandleValue graph, int ms) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.SeekMovieMs(movie, ms) : 0;
+  return movie >= 0 ? SeekMovieMs(movie, ms) : 0;
 }
 
 int SetGraphMoviePlaySpeed(HandleValue graph, double speed) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.SetMoviePlaySpeed(movie, speed) : 0;
+  return movie >= 0 ? SetMoviePlaySpeed(movie, speed) : 0;
 }
 
 int GetGraphMovieState(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.IsMoviePlaying(movie) : 0;
+  return movie >= 0 ? IsMoviePlaying(movie) : 0;
 }
 
 int SetGraphMovieVolume(HandleValue graph, int volume) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  if (movie >= 0) Parts.SetMovieVolume(movie, volume);
+  if (movie >= 0) SetMovieVolume(movie, volume);
   return 0;
 }
 
 int GetGraphMovieFrameCount(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.GetMovieTotalFrames(movie) : 0;
+  return movie >= 0 ? GetMovieTotalFrames(movie) : 0;
 }
 
 std::int64_t GetGraphMovieTime(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.GetMovieCurrentTimeMs(movie) : 0;
+  return movie >= 0 ? GetMovieCurrentTimeMs(movie) : 0;
 }
 
 std::int64_t GetGraphMovieFrameTime(HandleValue graph) {
   HandleValue movie = -1;
   if (GraphMovie(graph, &movie) < 0) return -1;
-  return movie >= 0 ? Parts.GetMovieFrameTimeUs(movie) : 0;
+  return movie >= 0 ? GetMovieFrameTimeUs(movie) : 0;
 }
 
 }  // namespace ZeDod

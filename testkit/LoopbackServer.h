@@ -21,7 +21,7 @@ class LoopbackServer {
  public:
   // The script beside this header.
   static std::string Script() {
-    return std::string(ZD_SOURCE_ROOT) + "/tests/support/loopback_server.py";
+    return std::string(ZD_SOURCE_ROOT) + "/testkit/loopback_server.py";
   }
 
   // arguments: "http", "https" with the certificate and key files, or "proxy".
