@@ -4,6 +4,11 @@
 // off). Each call ends with one pixel read back, which waits for the device's work.
 // Goal: the Direct3D 9 device Gauss at most 1.3x the Direct3D 11 one (the ratio_d3d11 counter
 // of the Direct3D 9 device row). Run under a display with OpenGL 3.3 (xvfb-run -a).
+// The outside reference of this work is a plain OpenGL 3.3 program drawing the same two blur
+// passes (the same taps and weights) through two framebuffer objects on the same driver and
+// reading the same pixel back; it is not measured here yet, so both device rows compare the
+// library with itself (each device with its software form and the other device). The
+// software form is measured against a plain two-pass loop in the graph_filters benchmark.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
