@@ -3,8 +3,9 @@
 // and a pooled system-memory surface) against Graphics_D3D11_LockDrawTarget of the Direct3D 11
 // back end's screen on the same context, each back end as it stands (Direct3D 11 makes its
 // staging copy at every lock), and against the plainest readback of the same size on the same
-// OpenGL driver in the same process: a plain SDL2 + OpenGL 3.3 program's glReadPixels of its
-// 640 x 480 window into memory (BGRA bytes, as a lock hands them), run first (ratio_gl). On
+// OpenGL driver in the same process: a plain SDL2 + OpenGL 3.3 program's glReadPixels of a
+// 640 x 480 offscreen colour buffer into memory (BGRA bytes, as a lock hands them), run first
+// (ratio_gl). On
 // both of these sides the screen is filled with a new colour before each read (a colour fill,
 // a clear), so that every lock reads a changed screen as after a frame's drawing.
 // Direct3D 11's lock pays for a staging copy of its own, which makes it the slower reference.
@@ -44,6 +45,16 @@ void BM_PlainGlReadPixels(benchmark::State& state) {
     state.SkipWithError("no OpenGL 3.3 context");
   } else {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kScreenW) * kScreenH * 4);
+    // The screen is an offscreen 640 x 480 colour buffer, as the layer's back buffer is (the
+    // window's own buffer would be read through the X server).
+    GLuint frame = 0, colour = 0;
+    glGenFramebuffers(1, &frame);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kScreenW, kScreenH);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) state.SkipWithError("no framebuffer");
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -64,6 +75,9 @@ void BM_PlainGlReadPixels(benchmark::State& state) {
       total += took;
     }
     g_plainSeconds = total / 10 / static_cast<double>(state.iterations());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &frame);
+    glDeleteRenderbuffers(1, &colour);
     SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(context);
   }
