@@ -4,6 +4,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -345,6 +346,26 @@ TEST_F(SaveFileTest, EachBodyIsTheMeasuredWritersWhateverTheLastOneWas) {
     EXPECT_EQ(written, savefixture::SnapshotBody(snapshot, world.title));
   }
   EXPECT_TRUE(world.reports.empty());
+}
+
+// A route the layout cannot hold is told once per save in test play: on the first save, whose
+// body is measured first, and on the next, whose body is written in one pass.
+TEST_F(SaveFileTest, AnUnsavableRouteIsToldOncePerSave) {
+  const auto testPlayBefore = GetDataServices().isTestPlay;
+  GetDataServices().isTestPlay = [] { return true; };
+  const MoveRouteRecord routeBefore = engine::ThePlayer().runningRoute;
+  engine::ThePlayer().runningRoute.commands = {{1, std::vector<std::int32_t>(256, 1), ""}};
+  const auto routeReports = [&] {
+    return std::count_if(world.reports.begin(), world.reports.end(), [](const SaveReport& r) {
+      return r.message.find("移動ルート") != std::string::npos;
+    });
+  };
+  SaveWith(1);
+  EXPECT_EQ(routeReports(), 1);
+  SaveWith(2);
+  EXPECT_EQ(routeReports(), 2);
+  engine::ThePlayer().runningRoute = routeBefore;
+  GetDataServices().isTestPlay = testPlayBefore;
 }
 
 TEST_F(SaveFileTest, TooLittleSpaceOrNoAccessWritesNothingAndReports) {
