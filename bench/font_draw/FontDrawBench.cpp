@@ -1,10 +1,10 @@
-// A 1000-character Japanese text drawn with a 16-pixel memory-image font into a software
-// image. The honest reference of the cached run (the per-frame cost of a text shown every
-// frame) is FreeType with a cache of its own: each character rendered once (FT_Load_Char with
-// FT_LOAD_RENDER, one-bit rows kept in a hash map), then its set bits drawn into the same
-// 32-bit image in 40-character lines (goal: at most 1.5 times it). The uncached run empties the glyph cache first, the cost of its first frame,
-// against FreeType rendering every character each time (FT_Load_Char, FT_Render_Glyph and a
-// copy into a buffer; goal: within 1.5 times it).
+// A 1000-character text drawn with a 16-pixel memory-image font (one bit a pixel) into a
+// software image, in 40-character lines. Both runs have the same reference: FreeType with a
+// glyph cache of its own, each character rendered once (FT_Load_Char with FT_LOAD_RENDER, one-bit
+// rows kept in a hash map), then its set bits drawn into the same 32-bit image.
+// - cached: a Japanese text shown every frame, both caches full (goal: at most 1.5 times it).
+// - uncached: the first frame of a text of 1000 different ideographs, both caches emptied
+//   first, so each side renders all 1000 characters and draws them (goal: within 1.5 times it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,6 +60,86 @@ Fixture& Fonts() {
   return fixture;
 }
 
+// One rendered glyph as a glyph cache keeps it.
+struct CachedGlyph {
+  int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
+  std::vector<std::uint8_t> bits;
+};
+
+class FreeTypeReference {
+ public:
+  FreeTypeReference() {
+    const std::string file = zd_fonts::FontFilePath(ZeDod::GetFontRecord(Fonts().font)->Platform.Font);
+    FT_Init_FreeType(&library_);
+    FT_New_Face(library_, file.c_str(), 0, &face_);
+    FT_Set_Pixel_Sizes(face_, 0, 16);
+  }
+  ~FreeTypeReference() {
+    FT_Done_Face(face_);
+    FT_Done_FreeType(library_);
+  }
+  FreeTypeReference(const FreeTypeReference&) = delete;
+  FreeTypeReference& operator=(const FreeTypeReference&) = delete;
+
+  void EmptyCache() { cache_.clear(); }
+  bool HasCharacter(char16_t c) const { return FT_Get_Char_Index(face_, c) != 0; }
+  void Draw(const std::u16string& text) {
+    for (std::size_t at = 0, line = 0; at < text.size(); at += 40, ++line) {
+      int x = 0;
+      const int top = static_cast<int>(line % 36) * 16;
+      for (std::size_t i = at; i < std::min(text.size(), at + 40); ++i) {
+        const CachedGlyph& g = GlyphOf(text[i]);
+        for (int row = 0; row < g.rows; ++row) {
+          const int y = top + 14 - g.top + row;
+          if (y < 0 || y >= 600) continue;
+          const std::uint8_t* bits = g.bits.data() + row * g.pitch;
+          std::uint32_t* out = screen.data() + y * 800 + std::max(0, x + g.left);
+          for (int column = 0; column < g.width; ++column) {
+            if (bits[column >> 3] & (0x80 >> (column & 7))) out[column] = 0xFFFFFF;
+          }
+        }
+        x += g.advance;
+      }
+    }
+  }
+
+ private:
+  const CachedGlyph& GlyphOf(char16_t c) {
+    auto found = cache_.find(c);
+    if (found != cache_.end()) return found->second;
+    CachedGlyph& g = cache_[c];
+    if (FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
+      const FT_GlyphSlot slot = face_->glyph;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.width = static_cast<int>(slot->bitmap.width);
+      g.rows = static_cast<int>(slot->bitmap.rows);
+      g.pitch = slot->bitmap.pitch;
+      g.advance = static_cast<int>(slot->advance.x >> 6);
+      g.bits.assign(slot->bitmap.buffer, slot->bitmap.buffer + g.rows * g.pitch);
+    }
+    return g;
+  }
+
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  std::unordered_map<char16_t, CachedGlyph> cache_;
+};
+
+// 1000 different ideographs the font has (the first ones from U+4E00 on, as FreeType's
+// character map finds them).
+std::u16string DistinctText() {
+  static const std::u16string text = [] {
+    FreeTypeReference reference;
+    std::u16string found;
+    for (char16_t c = 0x4E00; found.size() < 1000 && c < 0x9FFF; ++c) {
+      if (reference.HasCharacter(c)) found.push_back(c);
+    }
+    return found;
+  }();
+  return text;
+}
+
 void DrawLines(const std::u16string& text, int font) {
   // 40 characters a line, as a message window would.
   for (std::size_t at = 0, line = 0; at < text.size(); at += 40, ++line) {
@@ -79,7 +159,7 @@ void BM_CachedText(benchmark::State& state) {
 }
 
 void BM_UncachedText(benchmark::State& state) {
-  const std::u16string text = JapaneseText();
+  const std::u16string text = DistinctText();
   const int font = Fonts().font;
   ZeDod::FontHandleRecord* record = ZeDod::GetFontRecord(font);
   for (auto _ : state) {
@@ -90,96 +170,30 @@ void BM_UncachedText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_FreeTypeEachTime(benchmark::State& state) {
-  const std::u16string text = JapaneseText();
-  const std::string file = zd_fonts::FontFilePath(ZeDod::GetFontRecord(Fonts().font)->Platform.Font);
-  FT_Library library;
-  FT_Face face;
-  FT_Init_FreeType(&library);
-  FT_New_Face(library, file.c_str(), 0, &face);
-  FT_Set_Pixel_Sizes(face, 0, 16);
-  std::vector<std::uint8_t> buffer(800 * 600);
-  for (auto _ : state) {
-    int x = 0;
-    for (char16_t c : text) {
-      FT_Load_Char(face, c, FT_LOAD_TARGET_MONO);
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
-      const FT_Bitmap& b = face->glyph->bitmap;
-      for (unsigned y = 0; y < b.rows; ++y) {
-        std::memcpy(&buffer[(y % 600) * 800 + (x % 700)], b.buffer + y * b.pitch, static_cast<std::size_t>(b.pitch));
-      }
-      x += 16;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
-}
-
-// One rendered glyph as a glyph cache keeps it.
-struct CachedGlyph {
-  int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
-  std::vector<std::uint8_t> bits;
-};
-
 void BM_FreeTypeOwnCache(benchmark::State& state) {
   const std::u16string text = JapaneseText();
-  const std::string file = zd_fonts::FontFilePath(ZeDod::GetFontRecord(Fonts().font)->Platform.Font);
-  FT_Library library;
-  FT_Face face;
-  FT_Init_FreeType(&library);
-  FT_New_Face(library, file.c_str(), 0, &face);
-  FT_Set_Pixel_Sizes(face, 0, 16);
-  std::unordered_map<char16_t, CachedGlyph> cache;
-  const auto glyphOf = [&](char16_t c) -> const CachedGlyph& {
-    auto found = cache.find(c);
-    if (found != cache.end()) return found->second;
-    CachedGlyph& g = cache[c];
-    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
-      const FT_GlyphSlot slot = face->glyph;
-      g.left = slot->bitmap_left;
-      g.top = slot->bitmap_top;
-      g.width = static_cast<int>(slot->bitmap.width);
-      g.rows = static_cast<int>(slot->bitmap.rows);
-      g.pitch = slot->bitmap.pitch;
-      g.advance = static_cast<int>(slot->advance.x >> 6);
-      g.bits.assign(slot->bitmap.buffer, slot->bitmap.buffer + g.rows * g.pitch);
-    }
-    return g;
-  };
-  // 40 characters a line into the same 32-bit image, each set bit one pixel.
-  const auto draw = [&] {
-    for (std::size_t at = 0, line = 0; at < text.size(); at += 40, ++line) {
-      int x = 0;
-      const int top = static_cast<int>(line % 36) * 16;
-      for (std::size_t i = at; i < std::min(text.size(), at + 40); ++i) {
-        const CachedGlyph& g = glyphOf(text[i]);
-        for (int row = 0; row < g.rows; ++row) {
-          const int y = top + 14 - g.top + row;
-          if (y < 0 || y >= 600) continue;
-          const std::uint8_t* bits = g.bits.data() + row * g.pitch;
-          std::uint32_t* out = screen.data() + y * 800 + std::max(0, x + g.left);
-          for (int column = 0; column < g.width; ++column) {
-            if (bits[column >> 3] & (0x80 >> (column & 7))) out[column] = 0xFFFFFF;
-          }
-        }
-        x += g.advance;
-      }
-    }
-  };
-  draw();
+  FreeTypeReference reference;
+  reference.Draw(text);
   for (auto _ : state) {
-    draw();
+    reference.Draw(text);
     benchmark::DoNotOptimize(screen.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
+}
+
+void BM_FreeTypeUncached(benchmark::State& state) {
+  const std::u16string text = DistinctText();
+  FreeTypeReference reference;
+  for (auto _ : state) {
+    reference.EmptyCache();
+    reference.Draw(text);
+    benchmark::DoNotOptimize(screen.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 BENCHMARK(BM_FreeTypeOwnCache)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreeTypeEachTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeUncached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UncachedText)->Unit(benchmark::kMicrosecond);
 

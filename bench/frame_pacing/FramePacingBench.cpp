@@ -4,9 +4,11 @@
 // median period, the 99th percentile of the deviation from 16650 microseconds and the CPU the
 // whole process used meanwhile (every thread: the GL driver's and the sound's too), beside two
 // references run in the same process: a plain sleep (just before) of one frame period, and a
-// plain SDL2 program presenting a 640 x 480 window at 60 frames per second (OpenGL 3.3 core:
-// a clear and a swap; for the software path SDL's own renderer: a streaming texture updated,
-// copied and presented), each frame paced by sleeping until its start. The plain program and
+// plain program presenting a 640 x 480 window at 60 frames per second the way the back end does
+// (Direct3D 11: SDL2 with OpenGL 3.3 core, a clear and a swap; the software path, whose frames
+// reach the window as X images through SDL's window surface: a plain Xlib program copying a
+// 640 x 480 32-bit frame into a shared-memory image and showing it, XShmPutImage and XSync),
+// each frame paced by sleeping until its start. The plain program and
 // the game take turns, five rounds each (every other round the game goes first); the figures
 // are those of the round whose ratio is the median, beside the run's lowest and highest ratio.
 // Goal: the idle game at most 2x the plain program's CPU (cpu_vs_plain). Run under xvfb-run.
@@ -29,6 +31,7 @@
 #include <GL/glcorearb.h>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "bench/frame_pacing/PlainXImages.h"
 #include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -147,55 +150,35 @@ Figures PacedFrames(Frame frame) {
   return Measure(starts, CpuSeconds() - cpuStart);
 }
 
-// A plain SDL2 program showing a 640 x 480 window at 60 frames per second: through OpenGL
-// (a clear and a swap) or through SDL's renderer (a streaming texture). False without a display.
+// A plain program showing a 640 x 480 window at 60 frames per second: SDL2 through OpenGL (a
+// clear and a swap) or plain X images. False without a display.
 bool PlainProgram(bool openGl, Figures* figures) {
+  if (!openGl) {
+    zd_bench::PlainXImages window;
+    if (!window.Open()) return false;
+    *figures = PacedFrames([&] { window.Frame(); });
+    return true;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   bool ok = false;
-  if (openGl) {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = zd_bench::OpenPlainGlWindow("plain", &window);
-    if (context != nullptr) {
-      SDL_GL_SetSwapInterval(0);
-      int frame = 0;
-      *figures = PacedFrames([&] {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        glClearColor(0.2f, 0.3f, (frame++ % 60) / 60.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(window);
-      });
-      ok = true;
-      SDL_GL_MakeCurrent(nullptr, nullptr);
-      SDL_GL_DeleteContext(context);
-    }
-    if (window != nullptr) SDL_DestroyWindow(window);
-  } else {
-    SDL_Window* window = SDL_CreateWindow("plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                                          SDL_WINDOW_SHOWN);
-    SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-    SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                                   SDL_TEXTUREACCESS_STREAMING, 640, 480)
-                                               : nullptr;
-    if (texture != nullptr) {
-      std::vector<Uint32> pixels(640 * 480, 0x00406080);
-      Uint32 shade = 0;
-      *figures = PacedFrames([&] {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        pixels[0] = shade++;
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), 640 * 4);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
-      });
-      ok = true;
-    }
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = zd_bench::OpenPlainGlWindow("plain", &window);
+  if (context != nullptr) {
+    SDL_GL_SetSwapInterval(0);
+    int frame = 0;
+    *figures = PacedFrames([&] {
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) {
+      }
+      glClearColor(0.2f, 0.3f, (frame++ % 60) / 60.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      SDL_GL_SwapWindow(window);
+    });
+    ok = true;
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(context);
   }
+  if (window != nullptr) SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return ok;
 }

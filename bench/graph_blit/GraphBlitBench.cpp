@@ -1,7 +1,9 @@
 // A frame of 2000 small sprites on the software path: BlitGraph of 32 x 32 graphs into the
 // 32-bit back screen (the whole draw entry: handle lookup, settings, the point blit) against
-// SDL_BlitSurface of the same pixels to the same places, timed in the same process (goal:
-// ratio <= 1.5). The "ratio" counter is ours over the reference.
+// plain row copies of the same pixels to the same places (memcpy of each of a sprite's 32 rows:
+// the same work done the plainest way) and against SDL_BlitSurface, timed in the same process.
+// The goal is against the row copies: "ratio" (ours over the copies) <= 1.5; "ratio_sdl" is
+// ours over SDL_BlitSurface, whose per-call clipping and dispatch make it the slower reference.
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
 
@@ -68,8 +70,18 @@ void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
     SDL_SetSurfaceBlendMode(sources.back(), SDL_BLENDMODE_NONE);
   }
   SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, Width, Height, 32, SDL_PIXELFORMAT_RGB888);
+  std::vector<std::uint32_t> copied(static_cast<std::size_t>(Width) * Height);
+  auto copyFrame = [&] {
+    for (const Draw& d : frame) {
+      const SDL_Surface* from = sources[d.graph];
+      for (int y = 0; y < Sprite; ++y) {
+        std::memcpy(&copied[static_cast<std::size_t>(d.y + y) * Width + d.x],
+                    static_cast<const std::uint8_t*>(from->pixels) + y * from->pitch, Sprite * 4);
+      }
+    }
+  };
   for (auto _ : state) {
-    double ours = 1e30, sdl = 1e30;
+    double ours = 1e30, sdl = 1e30, copy = 1e30;
     for (int run = 0; run < 15; ++run) {
       sdl = std::min(sdl, Seconds([&] {
                        for (const Draw& d : frame) {
@@ -80,6 +92,8 @@ void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
       ours = std::min(ours, Seconds([&] {
                         for (const Draw& d : frame) ZeDod::BlitGraph(d.x, d.y, screen.graphs[d.graph], 0);
                       }));
+      copy = std::min(copy, Seconds(copyFrame));
+      benchmark::DoNotOptimize(copied.data());
     }
     // Both drew the same frame.
     const ZeDod::MEMIMG& shown = ZeDod::GetSoftwareScreens().Screen;
@@ -88,7 +102,8 @@ void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
       const auto* b = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
                                                              y * target->pitch);
       for (int x = 0; x < Width; ++x) {
-        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF)) {
+        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF) ||
+            (a[x] & 0xFFFFFF) != (copied[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
           state.SkipWithError("the frames differ");
           y = Height;
           break;
@@ -97,7 +112,9 @@ void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
     }
     state.counters["ours_ms"] = ours * 1000;
     state.counters["sdl_ms"] = sdl * 1000;
-    state.counters["ratio"] = ours / sdl;
+    state.counters["ratio_sdl"] = ours / sdl;
+    state.counters["copy_ms"] = copy * 1000;
+    state.counters["ratio"] = ours / copy;
   }
   SDL_FreeSurface(target);
   for (SDL_Surface* s : sources) SDL_FreeSurface(s);

@@ -1,7 +1,9 @@
 // Image loading and pixel conversion against their references, timed in the same process:
 // a whole 2048 x 2048 RGBA PNG through the loader table against libpng alone reading the
-// same bytes (goal: ratio <= 1.2), and ARGB8 to R5G6B5 of 4 Mpixel against
-// SDL_ConvertPixels (goal: ratio <= 1.0). The "ratio" counters are ours over the reference.
+// same bytes (goal: ratio <= 1.2), and ARGB8 to R5G6B5 of 4 Mpixel against a plain loop
+// (each pixel's top 5, 6 and 5 bits shifted into place; goal: ratio <= 1.0), with
+// SDL_ConvertPixels beside it (ratio_sdl: its generic blitter is the slower reference). All
+// three must give the same pixels. The "ratio" counters are ours over the reference.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <SDL2/SDL.h>
@@ -135,15 +137,22 @@ void BM_Argb8To565OverSdl(benchmark::State& state) {
   std::vector<std::uint32_t> source(static_cast<std::size_t>(width) * height);
   std::mt19937 random(3);
   for (auto& p : source) p = random();
-  std::vector<std::uint16_t> ours(source.size()), reference(source.size());
+  std::vector<std::uint16_t> ours(source.size()), reference(source.size()), plain(source.size());
   ZeDod::PixelFormat argb{}, rgb565{};
   ZeDod::SetupArgb8Format(&argb);
   ZeDod::SetupRgb565Format(&rgb565);
   const RECT rect{0, 0, width, height};
   for (auto _ : state) {
-    double mine = 1e30, sdl = 1e30;
+    double mine = 1e30, sdl = 1e30, loop = 1e30;
     for (int run = 0; run < 7; ++run) {
       auto start = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::uint32_t p = source[i];
+        plain[i] = static_cast<std::uint16_t>((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
+      }
+      benchmark::DoNotOptimize(plain.data());
+      loop = std::min(loop, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      start = std::chrono::steady_clock::now();
       SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, source.data(), width * 4, SDL_PIXELFORMAT_RGB565,
                         reference.data(), width * 2);
       sdl = std::min(sdl, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -152,10 +161,12 @@ void BM_Argb8To565OverSdl(benchmark::State& state) {
                                     nullptr, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
       mine = std::min(mine, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    if (ours != reference) state.SkipWithError("the conversions differ");
+    if (ours != reference || ours != plain) state.SkipWithError("the conversions differ");
     state.counters["ours_ms"] = mine * 1000;
+    state.counters["loop_ms"] = loop * 1000;
     state.counters["sdl_ms"] = sdl * 1000;
-    state.counters["ratio"] = mine / sdl;
+    state.counters["ratio"] = mine / loop;
+    state.counters["ratio_sdl"] = mine / sdl;
   }
 }
 

@@ -1,6 +1,9 @@
 // One frame of input reading as the engine's poll does it - the whole key table, the mouse
 // buttons and wheel, and two pads - through DirectInput, with its ratio to the same frame
-// through the fallback (the Windows key state and the WinMM joysticks) in the same process.
+// through the fallback (the Windows key state and the WinMM joysticks) in the same process,
+// and its ratio to a plain SDL2 program reading the same frame from SDL itself, which both
+// layers stand on (the keyboard state table copied, the mouse state, SDL_JoystickUpdate and
+// every axis, button and hat of the same two sticks): ratio_to_sdl, the outside reference.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -71,6 +74,31 @@ double FramesSeconds(int frames) {
   return Seconds(start);
 }
 
+// The plain SDL2 reading of the frames, on the sticks attached.
+double PlainSdlSeconds(int frames) {
+  SDL_Joystick* sticks[2] = {SDL_JoystickOpen(0), SDL_JoystickOpen(1)};
+  if (sticks[0] == nullptr || sticks[1] == nullptr) return 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    ++g_now;
+    SDL_JoystickUpdate();
+    std::uint8_t keys[256];
+    std::memcpy(keys, SDL_GetKeyboardState(nullptr), sizeof keys);
+    benchmark::DoNotOptimize(keys);
+    int x = 0, y = 0;
+    benchmark::DoNotOptimize(SDL_GetMouseState(&x, &y));
+    for (SDL_Joystick* stick : sticks) {
+      std::uint32_t bits = SDL_JoystickGetHat(stick, 0);
+      for (int a = 0; a < 4; ++a) bits += static_cast<std::uint32_t>(SDL_JoystickGetAxis(stick, a));
+      for (int b = 0; b < 12; ++b) bits |= static_cast<std::uint32_t>(SDL_JoystickGetButton(stick, b)) << (b + 8);
+      benchmark::DoNotOptimize(bits);
+    }
+  }
+  const double took = Seconds(start);
+  for (SDL_Joystick* stick : sticks) SDL_JoystickClose(stick);
+  return took;
+}
+
 void BM_PollFrameThroughDirectInput(benchmark::State& state) {
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   AttachStick();
@@ -90,6 +118,8 @@ void BM_PollFrameThroughDirectInput(benchmark::State& state) {
   const double reference = FramesSeconds(static_cast<int>(state.iterations()));
   if (reference > 0.0) state.counters["ratio_to_fallback"] = measured / reference;
   ZeDod::CloseInputDevices();
+  const double plain = PlainSdlSeconds(static_cast<int>(state.iterations()));
+  if (plain > 0.0) state.counters["ratio_to_sdl"] = measured / plain;
   ZdDirectInputSetAvailable(true);
   ZdPadsCloseAll();
   while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);

@@ -2,8 +2,9 @@
 // autotile quarters, an upper layer) and 100 character sprites drawn by the map view through
 // the library's BlitGraph, against SDL_BlitSurface of the very same source rectangles to the
 // same places, recorded from our own frame, and against plain row copies of those rectangles
-// (the least the same work can cost), timed in the same process (goal: ratio <= 1.5; the
-// tighter figure is ratio_copy).
+// (memcpy of each row: the same work done the plainest way), timed in the same process. The
+// goal is against the row copies: "ratio" (ours over the copies) <= 1.5; "ratio_sdl" is ours
+// over SDL_BlitSurface, whose per-call clipping and dispatch make it the slower reference.
 // The Direct3D 11 form waits for the device back end; this is the software path's figure.
 #include <benchmark/benchmark.h>
 #include <SDL2/SDL.h>
@@ -231,9 +232,9 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
     state.counters["draws"] = static_cast<double>(frame.size());
     state.counters["ours_ms"] = ours * 1000;
     state.counters["sdl_ms"] = sdl * 1000;
-    state.counters["ratio"] = ours / sdl;
+    state.counters["ratio_sdl"] = ours / sdl;
     state.counters["copy_ms"] = copy * 1000;
-    state.counters["ratio_copy"] = ours / copy;
+    state.counters["ratio"] = ours / copy;
   }
   SDL_FreeSurface(target);
   for (SDL_Surface* s : sources) SDL_FreeSurface(s);

@@ -3,6 +3,11 @@
 // blocks, once at 500 MHz (about 10417 source frames per output frame) and once at 48 kHz.
 // The ratio of the two times is the figure to watch (goal: within 2x): a step moves over its
 // whole frames at once, so the cost is per output frame, whatever the frequency.
+// No outside reference: the figure is a property of our own mixer (its cost must not grow
+// with the frequency), and no library on this machine resamples by a factor of 10000 in one
+// step: SDL_AudioStream and libswresample build filters for bounded ratios and would measure
+// their own set-up, not the same work. The mixer's cost against outside mixing is the
+// sound_mix benchmark's figure.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

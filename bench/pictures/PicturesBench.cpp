@@ -4,12 +4,19 @@
 // straight through the library, and beside a reference outside the library: pixman drawing
 // the same 1000 turned and zoomed 64 x 32 images (nearest, OVER of an opaque image, each over
 // its turned box) into a 640 x 480 image, followed by the same present. Compare the frame
-// times: the band against the plain loop is the pictures' own cost; against pixman, the cost
-// of the library's turned draw itself. Goal: within 1.5x of each.
+// times: the band against the plain loop is the pictures' own cost. The turned draw itself is
+// measured against a plain loop of our own outside the library doing the same 1000 turned and
+// zoomed nearest copies (each pixel of the turned box mapped back into the image in 16.16
+// steps, copied where it lands inside) followed by the same present: pixman takes its generic
+// path for a turned nearest image (a fetch per pixel through the transform), which makes it a
+// slow reference, shown beside it only for comparison. Goal: within 1.5x of the plain loop
+// through the library and of the plain turned copies.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -157,7 +164,44 @@ void BM_PixmanRotatedLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+void BM_PlainTurnedCopies(benchmark::State& state) {
+  BenchScreen screen;
+  if (!screen.ok) {
+    state.SkipWithError("no display (run under xvfb-run)");
+    return;
+  }
+  std::vector<std::uint32_t> sprite(64 * 32, 0xFF3060A0), target(640 * 480, 0);
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) {
+      // Screen to image: turned back by the angle and shrunk by the zoom about the centre.
+      const double angle = AngleOf(i) * 3.14159265358979 / 1800, c = std::cos(angle), n = std::sin(angle);
+      const double cx = XOf(i) + 48, cy = YOf(i) + 24;
+      const double a = c / 1.5, b = n / 1.5, d = -n / 1.5, e = c / 1.5;
+      const int hx = static_cast<int>(48 * std::abs(c) + 24 * std::abs(n)) + 1;
+      const int hy = static_cast<int>(48 * std::abs(n) + 24 * std::abs(c)) + 1;
+      const int left = std::max(static_cast<int>(cx) - hx, 0), right = std::min(static_cast<int>(cx) + hx, 640);
+      const int top = std::max(static_cast<int>(cy) - hy, 0), bottom = std::min(static_cast<int>(cy) + hy, 480);
+      const std::int32_t du = static_cast<std::int32_t>(a * 65536), dv = static_cast<std::int32_t>(d * 65536);
+      for (int y = top; y < bottom; ++y) {
+        const double rx = left + 0.5 - cx, ry = y + 0.5 - cy;
+        std::int32_t u = static_cast<std::int32_t>((32 + a * rx + b * ry) * 65536);
+        std::int32_t v = static_cast<std::int32_t>((16 + d * rx + e * ry) * 65536);
+        std::uint32_t* out = target.data() + y * 640;
+        for (int x = left; x < right; ++x, u += du, v += dv) {
+          if (static_cast<std::uint32_t>(u) < (64u << 16) && static_cast<std::uint32_t>(v) < (32u << 16)) {
+            out[x] = sprite[static_cast<std::size_t>(v >> 16) * 64 + static_cast<std::size_t>(u >> 16)];
+          }
+        }
+      }
+    }
+    benchmark::DoNotOptimize(target.data());
+    ZeDod::PresentScreen();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 BENCHMARK(BM_PictureBand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTurnedCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanRotatedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRotatedLoop)->Unit(benchmark::kMillisecond);
 

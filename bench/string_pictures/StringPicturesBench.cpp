@@ -4,6 +4,11 @@
 // drawn with DrawStringWithFont in the renderer's own font at the same places (the draws
 // only: no present). The ratio is the renderer's cost per text. Goal: within 2x of the plain
 // drawing.
+// No outside reference here: the figure is the picture renderer's own cost over the font
+// module's line drawing, and no outside library lays out string pictures (their colour codes
+// and layout); the font module's drawing is measured against FreeType with its own glyph cache
+// in the font_draw benchmark, and the band's turned draws against plain turned copies in the
+// pictures benchmark.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // beside the same four lines drawn with DrawStringWithFont in the same font at the same
 // places (one call per line). Both draw into a memory image through the library's font
 // module. Goal: the renderer within 2 times the plain line drawing.
+// No outside reference here: the figure is the renderer's own cost over the font module's
+// line drawing, and no outside library lays out this message format (its codes, waits and
+// typing). The font module's drawing itself is measured against FreeType with a cache of its
+// own, drawing the same characters into the same image, in the font_draw benchmark.
 #include <benchmark/benchmark.h>
 
 #include <string>

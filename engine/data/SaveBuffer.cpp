@@ -1,5 +1,6 @@
 #include "engine/data/SaveBuffer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/data/DataFileCursor.h"
@@ -39,7 +40,12 @@ void SaveBuffer::WriteInt32Run(const std::int32_t* values, std::int32_t count) {
       return;
     }
     std::uint8_t* out = buffer.data() + position;
-    for (std::int32_t i = 0; i < count; ++i) StoreInt32(out + 4 * i, values[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The values' own bytes are already in the file's order: one copy of the run.
+      std::memcpy(out, values, static_cast<std::size_t>(bytes));
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) StoreInt32(out + 4 * i, values[i]);
+    }
   }
   position += static_cast<std::int32_t>(bytes);
 }

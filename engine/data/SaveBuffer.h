@@ -16,6 +16,9 @@ struct SaveBuffer {
   std::int32_t position = 0;
   std::int32_t size = 0;
   std::int32_t measuring = 0;  // nonzero: writers only advance the position
+  // Nonzero: the writers report no problem they meet (a body written in more than one pass
+  // reports its problems in one of them only).
+  std::int32_t quiet = 0;
   std::int32_t lastWidth = 0;
   std::int32_t overflow = 0;  // set by a reader when an item would end beyond the size
   std::int32_t version = 0;   // 111 and 125 change the string forms

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/data/DataFileCursor.h"
@@ -67,18 +69,20 @@ bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
   save.WriteInt16(p.anchorTarget);
   save.WriteByte(p.isString ? 1 : 0);
   save.WriteByte(p.sizeMode ? 1 : 0);
-  std::string text = p.isString ? p.text.source : p.source;
+  // The text is written from the picture's own string, without a copy.
+  std::string_view text = p.isString ? p.text.source : p.source;
   // The length is a signed 16-bit count that includes the closing zero.
   if (text.size() > 32766) {
-    if (!save.measuring)
+    if (!save.quiet)
       ThePictureHost().ReportError("[ピクチャ] 32767バイト以上の文字列はセーブ時に切り詰められます",
                                    std::to_string(p.id));
-    text.resize(32766);
+    text = text.substr(0, 32766);
   }
   if (const char* zero = static_cast<const char*>(std::memchr(text.data(), 0, text.size())))
-    text.resize(static_cast<std::size_t>(zero - text.data()));
+    text = text.substr(0, static_cast<std::size_t>(zero - text.data()));
   save.WriteInt16(static_cast<std::int16_t>(text.size() + 1));
-  save.WriteBytes(text.c_str(), static_cast<std::int32_t>(text.size() + 1));
+  save.WriteBytes(text.data(), static_cast<std::int32_t>(text.size()));
+  save.WriteByte(0);
   WriteRun(save, {Truncated(p.xTarget), Truncated(p.yTarget), p.divisionsX, p.divisionsY,
                   p.patternTarget, p.opacityTarget, p.blendTarget, p.framesLeft, p.framesTotal,
                   Truncated(p.zoomXTarget), Truncated(p.zoomYTarget), p.angleTarget,

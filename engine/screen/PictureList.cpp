@@ -123,7 +123,7 @@ bool ComparePictureDrawOrder(const Picture* a, const Picture* b) {
 void WritePictureListToSave(SaveBuffer& save, const PictureList& list) {
   std::size_t count = list.pictures.size();
   if (count > 32767) {
-    if (!save.measuring)
+    if (!save.quiet)
       ThePictureHost().ReportError(
           "[ピクチャ] 32767枚を超えるピクチャはセーブできません", std::to_string(count));
     count = 32767;

@@ -61,8 +61,8 @@ std::string MoveRouteSaveProblem(const MoveRouteRecord& route) {
 bool WriteMoveRouteToSave(SaveBuffer& save, const MoveRouteRecord& route) {
   const std::string problem = MoveRouteSaveProblem(route);
   if (!problem.empty()) {
-    // Told once per save: in the measuring pass, which every save runs first.
-    if (save.measuring != 0 && GetDataServices().isTestPlay()) {
+    // Told once per save: in the one pass of the body that is not quiet.
+    if (save.quiet == 0 && GetDataServices().isTestPlay()) {
       // No key of the UI text table: the text stands as written in either language.
       ReportDataError("エラー：移動ルートがセーブデータに保存できる大きさを超えています",
                       problem, ProcessingPoint());

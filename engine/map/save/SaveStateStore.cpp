@@ -117,17 +117,37 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   if (title.size() > static_cast<std::size_t>(kMaxTitleBytes)) title.resize(kMaxTitleBytes);
 
   SaveBuffer save;
-  save.BeginMeasuring();
-  WriteBody(save, snapshot, title);
-  const std::int32_t measured = save.position;
-  save.measuring = 0;
-  save.size = LZ4_compressBound(measured) + 1000;
   // The buffers of the last write are reused: fresh pages for every save cost more than
   // writing the body.
   save.buffer = std::move(bodyScratch_);
-  save.buffer.assign(static_cast<std::size_t>(save.size), 0);
-  WriteBody(save, snapshot, title);
+  // A body seldom differs much from the last one written: it is written once into room for
+  // the last size and a quarter more. Only a body that does not fit there (the first save, or
+  // one that grew) is measured first and written again into room of its measured size.
+  bool written = false;
+  if (lastBodySize_ > 0) {
+    save.size = LZ4_compressBound(lastBodySize_ + lastBodySize_ / 4) + 1000;
+    save.buffer.assign(static_cast<std::size_t>(save.size), 0);
+    save.position = 0;
+    save.measuring = 0;
+    save.overflow = 0;
+    WriteBody(save, snapshot, title);
+    written = save.overflow == 0;
+  }
+  if (!written) {
+    // The problems are told by the first pass only: the one above when it ran, else this one.
+    save.quiet = lastBodySize_ > 0 ? 1 : 0;
+    save.BeginMeasuring();
+    WriteBody(save, snapshot, title);
+    save.quiet = 1;
+    const std::int32_t measured = save.position;
+    save.measuring = 0;
+    save.size = LZ4_compressBound(measured) + 1000;
+    save.buffer.assign(static_cast<std::size_t>(save.size), 0);
+    save.position = 0;
+    WriteBody(save, snapshot, title);
+  }
   const std::int32_t bodyEnd = save.position;
+  if (save.overflow == 0) lastBodySize_ = bodyEnd;
 
   std::vector<std::uint8_t> image = std::move(imageScratch_);
   const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);

@@ -120,6 +120,8 @@ class SaveStateStore {
   // Body and image buffers of the last write, reused by the next one.
   std::vector<std::uint8_t> bodyScratch_;
   std::vector<std::uint8_t> imageScratch_;
+  // The body size of the last write: the room the next write tries first.
+  std::int32_t lastBodySize_ = 0;
   // The unpacked body of the last read, reused by the next one.
   std::vector<std::uint8_t> readScratch_;
   // The records of snapshots made fresh or dropped, filled by the next read.

@@ -13,7 +13,7 @@
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/gpu/GpuTestWindow.h"
-#include "tests/support/FullViewportShader.h"
+#include "testkit/FullViewportShader.h"
 #include "tests/support/WindowPixels.h"
 
 namespace {

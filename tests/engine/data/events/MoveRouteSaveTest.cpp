@@ -13,6 +13,7 @@ SaveBuffer Save(const MoveRouteRecord& route, bool* written = nullptr) {
   const bool measured = WriteMoveRouteToSave(save, route);
   const std::int32_t measuredSize = save.position;
   save.BeginWriting();
+  save.quiet = 1;  // as the save store's second pass: the first one told the problems
   const bool wrote = WriteMoveRouteToSave(save, route);
   EXPECT_EQ(measured, wrote);
   EXPECT_EQ(save.position, measuredSize);

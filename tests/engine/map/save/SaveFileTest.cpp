@@ -4,6 +4,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -324,6 +325,47 @@ TEST_F(SaveFileTest, ThirtyTwoThousandPicturesRoundTrip) {
   world.store().ClearSaveStateCache();
   ASSERT_EQ(Peek(), 1);
   ExpectSamePictures(world.store().snapshots.begin()->second.pictures, pictures);
+}
+
+// The store writes a body in one pass into the room the last body needed and a quarter more,
+// and measures first only where it does not fit (the first save, a body that grew): every
+// body, whatever the one before it, is the two-pass writer's, byte for byte.
+TEST_F(SaveFileTest, EachBodyIsTheMeasuredWritersWhateverTheLastOneWas) {
+  for (const std::int32_t count : {0, 10, 10, 4000, 3, 0}) {
+    SCOPED_TRACE(count);
+    std::vector<engine::Picture>& pictures = engine::ThePictureList().pictures;
+    pictures.clear();
+    for (std::int32_t i = 0; i < count; ++i) pictures.push_back(SavedTestPicture(i, "p" + std::to_string(i) + ".png", i));
+    SaveWith(count);
+    const std::vector<std::uint8_t>* file = world.File("Game/Save/SaveData01.sav");
+    ASSERT_NE(file, nullptr);
+    SaveBuffer body;
+    ASSERT_EQ(engine::save::UnpackSaveImage(*file, body), engine::save::SaveUnpack::kReady);
+    const std::vector<std::uint8_t> written(body.buffer.begin() + body.position, body.buffer.end());
+    GameStateSnapshot& snapshot = world.store().snapshots.at(engine::save::SaveKey("Game/Save/SaveData01.sav"));
+    EXPECT_EQ(written, savefixture::SnapshotBody(snapshot, world.title));
+  }
+  EXPECT_TRUE(world.reports.empty());
+}
+
+// A route the layout cannot hold is told once per save in test play: on the first save, whose
+// body is measured first, and on the next, whose body is written in one pass.
+TEST_F(SaveFileTest, AnUnsavableRouteIsToldOncePerSave) {
+  const auto testPlayBefore = GetDataServices().isTestPlay;
+  GetDataServices().isTestPlay = [] { return true; };
+  const MoveRouteRecord routeBefore = engine::ThePlayer().runningRoute;
+  engine::ThePlayer().runningRoute.commands = {{1, std::vector<std::int32_t>(256, 1), ""}};
+  const auto routeReports = [&] {
+    return std::count_if(world.reports.begin(), world.reports.end(), [](const SaveReport& r) {
+      return r.message.find("移動ルート") != std::string::npos;
+    });
+  };
+  SaveWith(1);
+  EXPECT_EQ(routeReports(), 1);
+  SaveWith(2);
+  EXPECT_EQ(routeReports(), 2);
+  engine::ThePlayer().runningRoute = routeBefore;
+  GetDataServices().isTestPlay = testPlayBefore;
 }
 
 TEST_F(SaveFileTest, TooLittleSpaceOrNoAccessWritesNothingAndReports) {

@@ -191,6 +191,7 @@ TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
   save.BeginMeasuring();
   engine::WritePictureListToSave(save, list);
   save.BeginWriting();
+  save.quiet = 1;
   engine::WritePictureListToSave(save, list);
   SaveBuffer read;
   read.BeginReading(std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position));
@@ -236,6 +237,7 @@ TEST_F(PictureListSave, StoredRecordsAreFilledAsFreshOnes) {
   save.BeginMeasuring();
   engine::WritePictureListToSave(save, list);
   save.BeginWriting();
+  save.quiet = 1;
   engine::WritePictureListToSave(save, list);
   const std::vector<std::uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + save.position);
 

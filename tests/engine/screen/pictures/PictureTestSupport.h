@@ -170,6 +170,7 @@ inline std::vector<std::uint8_t> WriteSection(const engine::Picture& picture) {
   save.BeginMeasuring();
   engine::WritePictureToSave(save, picture);
   save.BeginWriting();
+  save.quiet = 1;  // as the save store's second pass: the first one told the problems
   engine::WritePictureToSave(save, picture);
   return std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position);
 }

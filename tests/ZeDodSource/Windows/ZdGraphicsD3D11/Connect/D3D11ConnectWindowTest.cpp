@@ -34,7 +34,7 @@
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
-#include "tests/support/FullViewportShader.h"
+#include "testkit/FullViewportShader.h"
 #include "testkit/LibraryWindowJoin.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
