@@ -5,6 +5,7 @@
 // frames: a seek by presentation time alone lands past its first keyframe and shows frame 12.
 #include <gtest/gtest.h>
 
+#include "tests/ZeDodSource/Windows/ZdMovieWin/PlayerPlanes.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
 #include "platform/mf/Mfapi.h"
@@ -13,18 +14,6 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
 
 namespace {
-
-// The player's Y and UV planes as compact rows.
-zd_mf_test::Planes SeekPlayerPlanes(ZeDod::MovieRecord* movie) {
-  zd_mf_test::Planes planes;
-  const ZeDod::PlatformMoviePlayer* p = ZeDod::GetPlatformMoviePlayer(movie);
-  if (p == nullptr) return planes;
-  for (int y = 0; y < p->YHeight; ++y)
-    planes.y.insert(planes.y.end(), p->YPlane + y * p->YPitch, p->YPlane + y * p->YPitch + p->YWidth);
-  for (int y = 0; y < p->UVHeight; ++y)
-    planes.uv.insert(planes.uv.end(), p->UVPlane + y * p->UVPitch, p->UVPlane + y * p->UVPitch + p->UVWidth * 2);
-  return planes;
-}
 
 class PlatformMovieSeeks : public zd_movie_test::MovieLayer, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -50,14 +39,14 @@ TEST_P(PlatformMovieSeeks, DeliverTheFrameAskedForFromTheKeyframeBeforeIt) {
   ASSERT_GE(frames, 30);
   ASSERT_LE(static_cast<std::size_t>(frames), reference.frames.size());
   // The open shows frame 0, and so does the seek to 0 the picture makes before it plays.
-  EXPECT_TRUE(SeekPlayerPlanes(movie).y == reference.frames[0].y) << "at open";
+  EXPECT_TRUE(zd_mf_test::PlayerPlanes(movie).y == reference.frames[0].y) << "at open";
   // Back and forth over the movie, keyframes and the frames just before and after them among
   // them; the seek to 0 last, after the reader has been far into the file.
   for (const int asked : {0, 13, 1, 11, 12, 25, 5, 24, frames - 1, 23, 36, 47, 2, 0}) {
     const int frame = asked % frames;
     ASSERT_EQ(ZeDod::SeekPlatformMovieFrame(movie, frame), 0) << frame;
     ASSERT_EQ(ZeDod::DecodeMediaFoundationFrame(movie, 1, 0, 0), 0) << frame;
-    const zd_mf_test::Planes shown = SeekPlayerPlanes(movie);
+    const zd_mf_test::Planes shown = zd_mf_test::PlayerPlanes(movie);
     const zd_mf_test::Planes& expected = reference.frames[static_cast<std::size_t>(frame)];
     EXPECT_TRUE(shown.y == expected.y && shown.uv == expected.uv) << "frame " << frame;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "tests/ZeDodSource/Windows/ZdMovieWin/PlayerPlanes.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
 #include "platform/mf/Mfapi.h"
@@ -19,20 +20,9 @@ namespace {
 using zd_mf_test::DecodeReference;
 using zd_mf_test::MovieFixturePath;
 using zd_mf_test::Planes;
+using zd_mf_test::PlayerPlanes;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// The player's Y and UV planes as compact rows.
-Planes PlayerPlanes(ZeDod::MovieRecord* movie) {
-  Planes planes;
-  const ZeDod::PlatformMoviePlayer* p = ZeDod::GetPlatformMoviePlayer(movie);
-  if (p == nullptr) return planes;
-  for (int y = 0; y < p->YHeight; ++y)
-    planes.y.insert(planes.y.end(), p->YPlane + y * p->YPitch, p->YPlane + y * p->YPitch + p->YWidth);
-  for (int y = 0; y < p->UVHeight; ++y)
-    planes.uv.insert(planes.uv.end(), p->UVPlane + y * p->UVPitch, p->UVPlane + y * p->UVPitch + p->UVWidth * 2);
-  return planes;
-}
 
 bool SamePlanes(const Planes& a, const Planes& b) { return a.y == b.y && a.uv == b.uv; }
 
