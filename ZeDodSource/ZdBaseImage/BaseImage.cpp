@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ZeDodSource/Windows/ZdBaseImageWin/ZdBaseImageWin.h"
+#include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
@@ -371,9 +372,7 @@ std::uint32_t GetBaseImageFirstPixelColor(const BaseImage* image) {
     if (width >= 8) {
       byte = (raw >> (width - 8)) & 0xFF;
     } else {
-      byte = raw << (8 - width);
-      for (int filled = width; filled < 8; filled *= 2) byte |= byte >> filled;
-      byte &= 0xFF;
+      byte = WidenChannelTo8(raw, width);
     }
     return byte << (topBit - 8);
   };

@@ -2,6 +2,7 @@
 // masks, packing and unpacking of colours, the screen colour value and half floats.
 #include <cstring>
 
+#include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 
 namespace ZeDod {
@@ -55,9 +56,13 @@ std::uint32_t PackMaskChannels(const PixelFormat& f, int r, int g, int b) {
          f.SpareMask;
 }
 
-// One channel of a value scaled to 0..255: raw x 255 / (2^width - 1).
+// One channel of a value scaled to 0..255. A channel narrower than a byte repeats its high bits,
+// as the window and every reader widen 16-bit colours (x 255 / (2^width - 1) rounded down put a
+// 16-bit screen's saved pixels one level below what the window showed); a wider one is
+// raw x 255 / (2^width - 1).
 int ScaledChannel(std::uint32_t value, std::uint32_t mask, int shift, int width) {
   if (width == 0) return 0;
+  if (width < 8) return static_cast<int>(WidenChannelTo8((value & mask) >> shift, width));
   return static_cast<int>(static_cast<std::uint64_t>((value & mask) >> shift) * 255u / MaxOfWidth(width));
 }
 

@@ -63,7 +63,9 @@ TEST(PixelFormat, PackAndUnpackByTheFormatsRules) {
   } cases[] = {
       {&x1555, 0x7FFF, 255, 255, 255, 0},
       {&rgb565, 0x001F, 0, 0, 255, 0},
-      {&rgb565, 0x8410, 131, 129, 131, 0},
+      // Narrow channels repeat their high bits: 16 -> 128 | 4, 6-bit 32 -> 128 | 2.
+      {&rgb565, 0x8410, 132, 130, 132, 0},
+      {&rgb565, 0x081E, 8, 0, 247, 0},
       {&argb8, 0x80112233, 0x11, 0x22, 0x33, 0x80},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,8 @@ bool ShotFileExists(const std::string& path) {
 }
 
 // Every pixel of a MEMIMG as the 8-bit RGB the writers make of it: 8-bit channels as they
-// are, 5- and 6-bit channels widened to v * 255 / max, rounded down.
+// are, 5- and 6-bit channels widened by repeating their high bits (x << 3 | x >> 2, x << 2 | x >> 4),
+// as the window shows them.
 std::vector<std::uint8_t> ExpectedRgb(const MEMIMG& image, int width, int height) {
   std::vector<std::uint8_t> rgb;
   const int bytes = GetMemImgPixelBytes(&image);
@@ -47,9 +48,10 @@ std::vector<std::uint8_t> ExpectedRgb(const MEMIMG& image, int width, int height
     for (int x = 0; x < width; ++x) {
       if (bytes == 2) {
         const unsigned v = row[2 * x] | row[2 * x + 1] << 8;
-        rgb.push_back(static_cast<std::uint8_t>((v >> 11) * 255 / 31));
-        rgb.push_back(static_cast<std::uint8_t>((v >> 5 & 63) * 255 / 63));
-        rgb.push_back(static_cast<std::uint8_t>((v & 31) * 255 / 31));
+        const unsigned r5 = v >> 11, g6 = v >> 5 & 63, b5 = v & 31;
+        rgb.push_back(static_cast<std::uint8_t>(r5 << 3 | r5 >> 2));
+        rgb.push_back(static_cast<std::uint8_t>(g6 << 2 | g6 >> 4));
+        rgb.push_back(static_cast<std::uint8_t>(b5 << 3 | b5 >> 2));
       } else {
         rgb.push_back(row[4 * x + 2]);
         rgb.push_back(row[4 * x + 1]);
@@ -238,8 +240,8 @@ TEST_P(ScreenShot, PngOfAnAlphaGraphHoldsItsAlpha) {
   DisposeBaseImage(&pixels);
   ASSERT_GE(graph, 0);
   EXPECT_EQ(SetDrawTarget(graph), -1);  // drawing into it stays refused
-  // What the graph holds, each channel widened to 8 bits (v x 255 / max, rounded down): on a
-  // 32-bit screen the pixels as given.
+  // What the graph holds, each channel widened to 8 bits (a narrower channel's high bits repeated
+  // below it, so 4 bits become v x 17): on a 32-bit screen the pixels as given.
   const GraphRecord* record = GetGraphRecord(graph, 0);
   ASSERT_NE(record, nullptr);
   const PixelFormat& f = *record->Image.Base->Format;
@@ -250,7 +252,9 @@ TEST_P(ScreenShot, PngOfAnAlphaGraphHoldsItsAlpha) {
       std::uint32_t word = 0;
       std::memcpy(&word, record->Image.Pixels + y * record->Image.Base->Pitch + x * f.PixelBytes, f.PixelBytes);
       const auto widen = [&](std::uint32_t mask, int shift, int width) {
-        return ((word & mask) >> shift) * 255u / ((1u << width) - 1u);
+        std::uint32_t v = ((word & mask) >> shift) << (8 - width);
+        for (int filled = width; filled < 8; filled *= 2) v |= v >> filled;
+        return v & 0xFFu;
       };
       held.push_back(widen(f.AlphaMask, f.AlphaShift, f.AlphaWidth) << 24 |
                      widen(f.RedMask, f.RedShift, f.RedWidth) << 16 |
@@ -348,7 +352,7 @@ TEST_P(ScreenShot, ALongPathIsConvertedOffTheStack) {
 INSTANTIATE_TEST_SUITE_P(Depths, ScreenShot, ::testing::Values(16, 32));
 
 // The screenshot key's sequence over a presented frame: the PNG holds what the window shows.
-// On 32-bit screens only: a 16-bit screen's file does not widen its channels as the window does yet.
+// On 16-bit screens both the window and the file widen 5 and 6 bits by repeating their high bits.
 class ScreenShotOfWindow : public ScreenShot {};
 
 TEST_P(ScreenShotOfWindow, TheSavedFrameEqualsWhatTheWindowShows) {
@@ -382,6 +386,6 @@ TEST_P(ScreenShotOfWindow, TheSavedFrameEqualsWhatTheWindowShows) {
   zd_test::SaveShownPng(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depth32, ScreenShotOfWindow, ::testing::Values(32));
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenShotOfWindow, ::testing::Values(16, 32));
 
 }  // namespace
