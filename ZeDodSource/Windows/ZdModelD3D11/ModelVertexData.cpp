@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdModel/ModelChains.h"
 
 namespace ZeDod {
 
@@ -93,46 +94,29 @@ void FreeElement(ModelVertexBuffer* e) {
 }
 
 // Frees every element of every chain with its device buffers and forgets where each list was.
-void FreeAllElements(ModelBaseRecord& base) {
-  for (int k = 0; k < 3; ++k) {
-    for (int n = 0; n < 2; ++n) {
-      for (int c = 0; c < 9; ++c) {
-        auto* e = static_cast<ModelVertexBuffer*>(base.ChainFirst[k][n][c]);
-        while (e != nullptr) {
-          ModelVertexBuffer* next = e->Next;
-          FreeElement(e);
-          e = next;
-        }
-      }
-    }
-  }
-  std::memset(base.ChainCounts, 0, sizeof base.ChainCounts);
-  std::memset(base.ChainFirst, 0, sizeof base.ChainFirst);
-  std::memset(base.ChainLast, 0, sizeof base.ChainLast);
-  base.VertexBufferElements = 0;
-  for (int i = 0; i < base.TriangleListCount; ++i) {
-    ModelTriangleList& list = base.TriangleLists[i];
-    list.Element = nullptr;
-    list.BaseVertex = list.FirstIndex = list.OutlineFirstIndex = 0;
-  }
-}
+void FreeAllElements(ModelBaseRecord& base) { FreeModelChains<ModelVertexBuffer>(base, FreeElement); }
 
-ModelVertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap) {
+ModelVertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap, int sets) {
   auto* e = static_cast<ModelVertexBuffer*>(Allocate(sizeof(ModelVertexBuffer)));
   if (e == nullptr) return nullptr;
   std::memset(e, 0, sizeof *e);
   e->Device = e->DevicePair;
   e->Stride = MV1_D3D11_VertexStride(normalMap, kind);
-  void*& first = base.ChainFirst[kind][normalMap][kCoordChain];
-  void*& last = base.ChainLast[kind][normalMap][kCoordChain];
-  e->Prev = static_cast<ModelVertexBuffer*>(last);
-  if (last != nullptr) static_cast<ModelVertexBuffer*>(last)->Next = e;
-  if (first == nullptr) first = e;
-  last = e;
-  ++base.ChainCounts[kind][normalMap][kCoordChain];
-  ++base.VertexBufferElements;
+  LinkModelChainElement(base, e, kind, normalMap, sets);
   return e;
 }
+
+// Every vertex carries two coordinate sets, so all lists of a kind share one chain; instanced
+// bases hold a list once per instance.
+constexpr ModelChainRules<ModelVertexBuffer> kChainRules{
+    [](const ModelBaseMesh&) { return kCoordChain; },
+    [](const ModelBaseRecord& base, const ModelTriangleList& list) -> std::int64_t {
+      return base.InstancedDraw ? list.InstanceCapacity : 1;
+    },
+    false,
+    ModelElementIndexLimit,
+    ModelElementVertexLimit,
+    AppendElement};
 
 // Writes a list's vertices in the device layout: position, normal, colours (stored b, g, r, a;
 // written r, g, b, a), two coordinate sets padded with 1.0, tangent and binormal with a normal
@@ -273,59 +257,11 @@ int MV1_D3D11_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async)
     return -1;
   };
 
-  // Assignment: each list takes the next room of its chain's current element. The counts
-  // come from loaded data: totals are reckoned in 64 bits and a build that would not fit 32
-  // bits fails as any failed build.
-  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
-  ModelVertexBuffer* current[3][2] = {};
-  for (int m = 0; m < base->MeshCount; ++m) {
-    const ModelBaseMesh& mesh = base->Meshes[m];
-    for (int i = 0; i < mesh.TriangleListCount; ++i) {
-      ModelTriangleList& list = mesh.TriangleLists[i];
-      list.Element = nullptr;
-      const int kind = MV1_VertexChainKind(*base, list);
-      if (kind < 0) continue;
-      const int normalMap = MV1_MeshNormalMapped(mesh);
-      const std::int64_t copies = base->InstancedDraw ? list.InstanceCapacity : 1;
-      const std::int64_t needVertices = static_cast<std::int64_t>(list.VertexCount) * copies;
-      const std::int64_t needIndices =
-          (static_cast<std::int64_t>(list.IndexCount) + list.OutlineIndexCount) * copies;
-      ModelVertexBuffer*& e = current[kind][normalMap];
-      // An element that holds something and would reach a limit with this list is closed.
-      if (e == nullptr || ((e->VertexCount > 0 || e->IndexCount > 0) &&
-                           (e->IndexCount + needIndices >= ModelElementIndexLimit ||
-                            e->VertexCount + needVertices >= ModelElementVertexLimit))) {
-        e = AppendElement(*base, kind, normalMap);
-        if (e == nullptr) return fail();
-      }
-      if (e->VertexCount + needVertices > kMax32 || e->IndexCount + needIndices > kMax32) return fail();
-      list.Element = e;
-      list.BaseVertex = e->VertexCount;
-      list.FirstIndex = e->IndexCount;
-      list.OutlineFirstIndex = static_cast<int>(list.FirstIndex + static_cast<std::int64_t>(list.IndexCount) * copies);
-      e->VertexCount += static_cast<std::int32_t>(needVertices);
-      e->IndexCount += static_cast<std::int32_t>(needIndices);
-    }
-  }
-
-  // A chain whose last element got no indices loses it.
-  for (int k = 0; k < 3; ++k) {
-    for (int n = 0; n < 2; ++n) {
-      auto* last = static_cast<ModelVertexBuffer*>(base->ChainLast[k][n][kCoordChain]);
-      if (last == nullptr || last->IndexCount > 0) continue;
-      for (int i = 0; i < base->TriangleListCount; ++i) {
-        if (base->TriangleLists[i].Element == last) base->TriangleLists[i].Element = nullptr;
-      }
-      base->ChainLast[k][n][kCoordChain] = last->Prev;
-      if (last->Prev != nullptr) last->Prev->Next = nullptr;
-      if (base->ChainFirst[k][n][kCoordChain] == last) base->ChainFirst[k][n][kCoordChain] = nullptr;
-      --base->ChainCounts[k][n][kCoordChain];
-      --base->VertexBufferElements;
-      FreeElement(last);
-    }
-  }
+  if (AssignModelChains(*base, kChainRules) != 0) return fail();
+  DropEmptyModelChainEnds<ModelVertexBuffer>(*base, FreeElement);
 
   // The device buffers and the system arrays of every element.
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
   for (int k = 0; k < 3; ++k) {
     for (int n = 0; n < 2; ++n) {
       for (auto* e = static_cast<ModelVertexBuffer*>(base->ChainFirst[k][n][kCoordChain]); e != nullptr; e = e->Next) {

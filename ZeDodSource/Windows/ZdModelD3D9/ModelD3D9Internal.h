@@ -23,4 +23,10 @@ void ModelD3D9PlaceSoftwareVertices(const ModelMesh& mesh, ModelTriangleList& li
 void ModelD3D9SetSoftwareColours(const ModelMesh& mesh, ModelTriangleList& list, bool useMaterial,
                                  const D3DCOLORVALUE& material);
 
+// The mesh vertex behind list vertex v.
+inline const unsigned char* MeshVertexOf(const ModelBaseMesh& mesh, const ModelTriangleList& list, int v) {
+  return static_cast<const unsigned char*>(mesh.Vertices) +
+         static_cast<std::size_t>(list.VertexIndices[v]) * static_cast<std::size_t>(mesh.VertexStride);
+}
+
 }  // namespace ZeDod

@@ -16,6 +16,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
+#include "ZeDodSource/ZdModel/ModelChains.h"
 
 namespace ZeDod {
 
@@ -99,12 +100,6 @@ bool ModelD3D9ShaderUsable() { return D3D9Shaders.ShaderUsable != 0; }
 
 namespace {
 
-// Reads the mesh vertex behind list vertex v.
-const unsigned char* MeshVertexOf(const ModelBaseMesh& mesh, const ModelTriangleList& list, int v) {
-  return static_cast<const unsigned char*>(mesh.Vertices) +
-         static_cast<std::size_t>(list.VertexIndices[v]) * static_cast<std::size_t>(mesh.VertexStride);
-}
-
 const float* NormalTableEntry(const ModelBaseMesh& mesh, const unsigned char* mv) {
   static constexpr float kZero[9] = {};
   if (mesh.Frame == nullptr || mesh.Frame->Normals == nullptr) return kZero;
@@ -176,12 +171,6 @@ void PackDeviceVertex(const ModelBaseRecord& base, const ModelBaseMesh& mesh, co
   }
 }
 
-void ForEachChain(ModelBaseRecord& base, void (*f)(ModelBaseRecord&, int, int, int, void*), void* context) {
-  for (int k = 0; k < 3; ++k)
-    for (int n = 0; n < 2; ++n)
-      for (int c = 0; c < 9; ++c) f(base, k, n, c, context);
-}
-
 void UnlockElement(ModelD3D9VertexBuffer* e) {
   if (e->SystemVertices != nullptr) D3D9Buf_Unlock(e->DevicePair.Vertices);
   if (e->SystemIndices != nullptr) D3D9Buf_Unlock(e->DevicePair.Indices);
@@ -195,28 +184,7 @@ void FreeElement(ModelD3D9VertexBuffer* e) {
   TaggedFree(e);
 }
 
-void FreeAllElements(ModelBaseRecord& base) {
-  ForEachChain(
-      base,
-      [](ModelBaseRecord& b, int k, int n, int c, void*) {
-        auto* e = static_cast<ModelD3D9VertexBuffer*>(b.ChainFirst[k][n][c]);
-        while (e != nullptr) {
-          ModelD3D9VertexBuffer* next = e->Next;
-          FreeElement(e);
-          e = next;
-        }
-      },
-      nullptr);
-  std::memset(base.ChainCounts, 0, sizeof base.ChainCounts);
-  std::memset(base.ChainFirst, 0, sizeof base.ChainFirst);
-  std::memset(base.ChainLast, 0, sizeof base.ChainLast);
-  base.VertexBufferElements = 0;
-  for (int i = 0; i < base.TriangleListCount; ++i) {
-    ModelTriangleList& list = base.TriangleLists[i];
-    list.Element = nullptr;
-    list.BaseVertex = list.FirstIndex = list.OutlineFirstIndex = 0;
-  }
-}
+void FreeAllElements(ModelBaseRecord& base) { FreeModelChains<ModelD3D9VertexBuffer>(base, FreeElement); }
 
 ModelD3D9VertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normalMap, int sets) {
   auto* e = static_cast<ModelD3D9VertexBuffer*>(ModelD3D9Allocate(sizeof(ModelD3D9VertexBuffer)));
@@ -225,16 +193,21 @@ ModelD3D9VertexBuffer* AppendElement(ModelBaseRecord& base, int kind, int normal
   e->Device = &e->DevicePair;
   e->Stride = MV1_D3D9_VertexLayout(kind, normalMap, sets).Stride;
   if (kind == 0 && !normalMap) e->DevicePair.Fvf = MV1_D3D9_FixedFormat(sets);
-  void*& first = base.ChainFirst[kind][normalMap][sets];
-  void*& last = base.ChainLast[kind][normalMap][sets];
-  e->Prev = static_cast<ModelD3D9VertexBuffer*>(last);
-  if (last != nullptr) static_cast<ModelD3D9VertexBuffer*>(last)->Next = e;
-  if (first == nullptr) first = e;
-  last = e;
-  ++base.ChainCounts[kind][normalMap][sets];
-  ++base.VertexBufferElements;
+  LinkModelChainElement(base, e, kind, normalMap, sets);
   return e;
 }
+
+// Chains part by coordinate-set count (the fixed-function formats differ by it); a list drawn
+// from a Model's own positions (kind 3) is held once even on an instanced base.
+constexpr ModelChainRules<ModelD3D9VertexBuffer> kChainRules{
+    MV1_D3D9_ChainSets,
+    [](const ModelBaseRecord& base, const ModelTriangleList& list) -> std::int64_t {
+      return base.InstancedDraw && list.VertexKind != 3 ? list.InstanceCapacity : 1;
+    },
+    true,
+    ModelD3D9ElementIndexLimit,
+    ModelD3D9ElementVertexLimit,
+    AppendElement};
 
 // Writes one list's vertices and indices into its element's locked buffers.
 void FillList(const ModelBaseRecord& base, const ModelBaseMesh& mesh, const ModelTriangleList& list) {
@@ -294,56 +267,8 @@ int MV1_D3D9_BuildBaseVertexBuffers(HandleValue handle, int rebuild, int async) 
     return -1;
   };
 
-  // Assignment, each list into the current element of its chain. Counts come from loaded
-  // data: they are reckoned in 64 bits, and a total beyond 32 bits fails the build.
-  ModelD3D9VertexBuffer* current[3][2][9] = {};
-  for (int m = 0; m < base->MeshCount; ++m) {
-    const ModelBaseMesh& mesh = base->Meshes[m];
-    const int sets = MV1_D3D9_ChainSets(mesh);
-    const int normalMap = MV1_MeshNormalMapped(mesh);
-    for (int i = 0; i < mesh.TriangleListCount; ++i) {
-      ModelTriangleList& list = mesh.TriangleLists[i];
-      list.Element = nullptr;
-      const int kind = MV1_VertexChainKind(*base, list);
-      if (kind < 0) continue;
-      const std::int64_t copies = base->InstancedDraw && list.VertexKind != 3 ? list.InstanceCapacity : 1;
-      if (list.VertexCount < 0 || list.IndexCount < 0 || list.OutlineIndexCount < 0 || copies < 1) return fail();
-      const std::int64_t needVertices = static_cast<std::int64_t>(list.VertexCount) * copies;
-      const std::int64_t needIndices = (static_cast<std::int64_t>(list.IndexCount) + list.OutlineIndexCount) * copies;
-      ModelD3D9VertexBuffer*& e = current[kind][normalMap][sets];
-      if (e == nullptr || ((e->VertexCount > 0 || e->IndexCount > 0) &&
-                           (e->IndexCount + needIndices >= ModelD3D9ElementIndexLimit ||
-                            e->VertexCount + needVertices >= ModelD3D9ElementVertexLimit))) {
-        e = AppendElement(*base, kind, normalMap, sets);
-        if (e == nullptr) return fail();
-      }
-      if (e->VertexCount + needVertices > kMax32 || e->IndexCount + needIndices > kMax32) return fail();
-      list.Element = e;
-      list.BaseVertex = e->VertexCount;
-      list.FirstIndex = e->IndexCount;
-      list.OutlineFirstIndex = static_cast<int>(list.FirstIndex + static_cast<std::int64_t>(list.IndexCount) * copies);
-      e->VertexCount += static_cast<std::int32_t>(needVertices);
-      e->IndexCount += static_cast<std::int32_t>(needIndices);
-    }
-  }
-
-  // A chain whose last element got no indices loses it.
-  for (int k = 0; k < 3; ++k) {
-    for (int n = 0; n < 2; ++n) {
-      for (int c = 0; c < 9; ++c) {
-        auto* last = static_cast<ModelD3D9VertexBuffer*>(base->ChainLast[k][n][c]);
-        if (last == nullptr || last->IndexCount > 0) continue;
-        for (int i = 0; i < base->TriangleListCount; ++i)
-          if (base->TriangleLists[i].Element == last) base->TriangleLists[i].Element = nullptr;
-        base->ChainLast[k][n][c] = last->Prev;
-        if (last->Prev != nullptr) last->Prev->Next = nullptr;
-        if (base->ChainFirst[k][n][c] == last) base->ChainFirst[k][n][c] = nullptr;
-        --base->ChainCounts[k][n][c];
-        --base->VertexBufferElements;
-        FreeElement(last);
-      }
-    }
-  }
+  if (AssignModelChains(*base, kChainRules) != 0) return fail();
+  DropEmptyModelChainEnds<ModelD3D9VertexBuffer>(*base, FreeElement);
 
   // The device buffers, locked for the fill. Skinned and normal-map chains have buffers only
   // when the shaders can draw them; their lists draw through the fixed-function path otherwise.
@@ -675,317 +600,6 @@ void ModelD3D9SetSoftwareColours(const ModelMesh& mesh, ModelTriangleList& list,
     if (useMaterial) std::memcpy(out + stride * v + 24, &colour, 4);
     else std::memcpy(out + stride * v + 24, MeshVertexOf(baseMesh, list, v) + 8, 4);
   }
-}
-
-// ---------------------------------------------------------------- toon lighting
-
-namespace {
-
-std::uint8_t ToByte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f, 0.0f, 255.0f)); }
-
-float Component(const D3DVECTOR& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
-float Channel(const D3DCOLORVALUE& v, int c) { return c == 0 ? v.r : c == 1 ? v.g : v.b; }
-
-// Vertices are lit four at a time: the same float operations as one vertex alone, in the
-// lanes of a vector (GCC's vector extension, SSE on x86-64), so the results are the same.
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-
-F4 Splat(float v) { return F4{v, v, v, v}; }
-// std::max and std::min lane by lane (same results, NaN included).
-F4 MaxOf(F4 a, F4 b) { return a < b ? b : a; }
-F4 MinOf(F4 a, F4 b) { return b < a ? b : a; }
-
-// The lights as the loops take them. Directional lights without a specular part (the usual
-// toon lighting) need only N.L and their diffuse colour: those go side by side, their ambient
-// parts summed once; the other lights are worked one by one.
-struct ToonLights {
-  int plainCount = 0;
-  float towards[3][8] = {};  // axis, light: the unit vector towards the light
-  float diffuse[3][8] = {};  // channel, light (0 for toon kind 2)
-  float ambient[3] = {0, 0, 0};
-
-  struct Other {
-    const D3DLIGHT9* light;
-    float towards[3];
-    float cosInner, cosOuter;
-    bool shines;  // has a specular colour and the material a power
-  };
-  int otherCount = 0;
-  Other others[8];
-  bool anyShines = false;
-};
-
-ToonLights PrepareToonLights(const D3D9DeviceStateRecord& d, int kind, float power) {
-  ToonLights out;
-  int count = 0;
-  for (int i = 0; i <= d.HighestEnabledLight && i < kD3D9Lights && count < 8; ++i) {
-    const D3DLIGHT9& light = d.Lights[i];
-    if (!d.LightEnabled[i] || light.Type < 1 || light.Type > 3) continue;
-    ++count;
-    float towards[3], length = 0;
-    for (int c = 0; c < 3; ++c) {
-      towards[c] = -Component(light.Direction, c);
-      length += towards[c] * towards[c];
-    }
-    length = std::sqrt(length);
-    if (length > 0) for (float& c : towards) c /= length;
-    const bool shines = (light.Specular.r > 0 || light.Specular.g > 0 || light.Specular.b > 0) && power > 0;
-    out.anyShines = out.anyShines || shines;
-    if (light.Type == 3 && !shines) {
-      const int at = out.plainCount++;
-      for (int c = 0; c < 3; ++c) {
-        out.towards[c][at] = towards[c];
-        // Toon kind 2 sums the diffuse factors as one intensity instead.
-        out.diffuse[c][at] = kind == 2 ? 0.0f : Channel(light.Diffuse, c);
-        out.ambient[c] += Channel(light.Ambient, c);
-      }
-      continue;
-    }
-    ToonLights::Other& o = out.others[out.otherCount++];
-    o.light = &light;
-    std::memcpy(o.towards, towards, sizeof towards);
-    o.cosInner = std::cos(light.Theta * 0.5f);
-    o.cosOuter = std::cos(light.Phi * 0.5f);
-    o.shines = shines;
-  }
-  return out;
-}
-
-// One light that is not plain directional on one vertex (position p, normal n in world
-// space): its diffuse and ambient parts into `diffuse`, its specular part into `specular`, its
-// diffuse factor into `intensity`.
-void AddOtherLight(const ToonLights::Other& o, int kind, float power, const float eye[3], const float p[3],
-                   const float n[3], float diffuse[3], float specular[3], float& intensity) {
-  const D3DLIGHT9& l = *o.light;
-  float toLight[3];
-  float attenuation = 1.0f;
-  if (l.Type == 3) {
-    for (int c = 0; c < 3; ++c) toLight[c] = o.towards[c];
-  } else {
-    float distance2 = 0;
-    for (int c = 0; c < 3; ++c) {
-      toLight[c] = Component(l.Position, c) - p[c];
-      distance2 += toLight[c] * toLight[c];
-    }
-    const float distance = std::sqrt(distance2);
-    if (distance > l.Range) return;
-    if (distance > 0) for (float& c : toLight) c /= distance;
-    const float divisor = l.Attenuation0 + l.Attenuation1 * distance + l.Attenuation2 * distance2;
-    attenuation = divisor > 0 ? 1.0f / divisor : 1.0f;
-    if (l.Type == 2) {
-      float rho = 0, length = 0;
-      for (int c = 0; c < 3; ++c) length += Component(l.Direction, c) * Component(l.Direction, c);
-      length = std::sqrt(length);
-      for (int c = 0; c < 3; ++c) rho -= toLight[c] * Component(l.Direction, c) / (length > 0 ? length : 1.0f);
-      if (rho <= o.cosOuter) {
-        attenuation = 0;
-      } else if (rho < o.cosInner) {
-        const float span = o.cosInner - o.cosOuter;
-        attenuation *= std::pow((rho - o.cosOuter) / (span > 0 ? span : 1.0f), l.Falloff);
-      }
-    }
-  }
-  const float nl = std::max(0.0f, n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) * attenuation;
-  intensity += nl;
-  float spec = 0.0f;
-  if (nl > 0 && o.shines) {
-    // The half vector between the eye and the light.
-    float h[3], toEye[3], eyeLength = 0;
-    for (int c = 0; c < 3; ++c) {
-      toEye[c] = eye[c] - p[c];
-      eyeLength += toEye[c] * toEye[c];
-    }
-    eyeLength = std::sqrt(eyeLength);
-    float hLength = 0;
-    for (int c = 0; c < 3; ++c) {
-      h[c] = (eyeLength > 0 ? toEye[c] / eyeLength : 0.0f) + toLight[c];
-      hLength += h[c] * h[c];
-    }
-    hLength = std::sqrt(hLength);
-    const float nh = hLength > 0 ? std::max(0.0f, (n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / hLength) : 0.0f;
-    spec = std::pow(nh, power) * attenuation;
-  }
-  for (int c = 0; c < 3; ++c) {
-    if (kind != 2) diffuse[c] += Channel(l.Diffuse, c) * nl;
-    diffuse[c] += Channel(l.Ambient, c) * attenuation;
-    specular[c] += Channel(l.Specular, c) * spec;
-  }
-}
-
-// The summed light colours of the lanes brought to full brightness: the largest channel is
-// the brightness (returned); each channel over the largest (1 when all sums are below 0.00001
-// or the channels differ by less than that) scales the lane's colour (b, g, r, a; alpha kept),
-// rounded half up.
-F4 ScaleLanes(const F4 sum[3], I4 colours, I4& out) {
-  const F4 largest = MaxOf(MaxOf(sum[0], sum[1]), sum[2]);
-  const F4 smallest = MinOf(MinOf(sum[0], sum[1]), sum[2]);
-  const I4 flat = (largest < Splat(0.00001f)) | (largest - smallest < Splat(0.00001f));
-  const F4 inverse = Splat(1.0f) / (flat ? Splat(1.0f) : largest);
-  I4 colour = colours & I4{-0x1000000, -0x1000000, -0x1000000, -0x1000000};  // alpha
-  for (int c = 0; c < 3; ++c) {
-    const int shift = 16 - 8 * c;  // red, green, blue
-    const F4 factor = flat ? Splat(1.0f) : sum[c] * inverse;
-    const F4 scaled = __builtin_convertvector((colours >> shift) & 0xFF, F4) * factor;
-    colour |= __builtin_convertvector(MaxOf(Splat(0.0f), MinOf(scaled, Splat(255.0f))) + Splat(0.5f), I4) << shift;
-  }
-  out = colour;
-  return largest;
-}
-
-// What the lighting of one list takes, fixed for all its vertices.
-struct ToonList {
-  const ModelBaseMesh* mesh;
-  const ModelTriangleList* list;
-  const float* world;  // 4 x 4 of row vectors, or null
-  ToonLights lights;
-  int kind;
-  float power;
-  float eye[3];
-  std::uint32_t materialDiffuse, materialSpecular;
-};
-
-// Lights every vertex of the list's software array, four lanes at a time. The world
-// transform and the renormalisation are chosen once for the list, not per vertex.
-template <bool kWorld, bool kRenormalise>
-void LightToonList(const ToonList& t) {
-  const ModelBaseMesh& baseMesh = *t.mesh;
-  const ModelTriangleList& list = *t.list;
-  const ToonLights& lights = t.lights;
-  const bool vertexDiffuse = baseMesh.UseVertexDiffuse != 0, vertexSpecular = baseMesh.UseVertexSpecular != 0;
-  const std::size_t stride = static_cast<std::size_t>(MV1_D3D9_SoftwareStride(baseMesh));
-  const std::size_t setsAt = 32 + 16 * static_cast<std::size_t>(MV1_D3D9_ChainSets(baseMesh));
-  F4 w[3][3] = {};
-  if constexpr (kWorld)
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) w[r][c] = Splat(t.world[r * 4 + c]);
-  F4 towards[8][3], colour[8][3];
-  for (int i = 0; i < lights.plainCount; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      towards[i][c] = Splat(lights.towards[c][i]);
-      colour[i][c] = Splat(lights.diffuse[c][i]);
-    }
-  }
-  const F4 ambient[3] = {Splat(lights.ambient[0]), Splat(lights.ambient[1]), Splat(lights.ambient[2])};
-  const std::int32_t materialDiffuse = static_cast<std::int32_t>(t.materialDiffuse);
-  const std::int32_t materialSpecular = static_cast<std::int32_t>(t.materialSpecular);
-  auto* out = static_cast<unsigned char*>(list.Work[0]);
-
-  for (int first = 0; first < list.VertexCount; first += kLanes) {
-    const int lanes = std::min(kLanes, list.VertexCount - first);
-    unsigned char* const block = out + stride * static_cast<std::size_t>(first);
-    // The lanes past the list's end hold zeros and are never written back.
-    float normals[kLanes][3] = {};
-    std::int32_t colours[kLanes], speculars[kLanes];
-    for (int j = 0; j < lanes; ++j) {
-      std::memcpy(normals[j], block + stride * j + 12, 12);
-      colours[j] = materialDiffuse;
-      speculars[j] = materialSpecular;
-      if (!vertexDiffuse && !vertexSpecular) continue;
-      const unsigned char* mv = MeshVertexOf(baseMesh, list, first + j);
-      if (vertexDiffuse) std::memcpy(&colours[j], mv + 8, 4);
-      if (vertexSpecular) std::memcpy(&speculars[j], mv + 12, 4);
-    }
-    for (int j = lanes; j < kLanes; ++j) colours[j] = speculars[j] = 0;
-    F4 n[3];
-    for (int c = 0; c < 3; ++c) n[c] = F4{normals[0][c], normals[1][c], normals[2][c], normals[3][c]};
-    if constexpr (kWorld) {
-      const F4 x = n[0], y = n[1], z = n[2];
-      for (int c = 0; c < 3; ++c) n[c] = x * w[0][c] + y * w[1][c] + z * w[2][c];
-    }
-    if constexpr (kRenormalise) {
-      F4 length = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-      for (int j = 0; j < kLanes; ++j) length[j] = std::sqrt(length[j]);
-      const F4 divisor = length > Splat(0.0f) ? length : Splat(1.0f);
-      for (F4& c : n) c /= divisor;
-    }
-    // Directional lights without a specular part; their ambient sum is the same everywhere.
-    F4 diffuse[3] = {ambient[0], ambient[1], ambient[2]}, specular[3] = {};
-    F4 intensity = Splat(0.0f);
-    for (int i = 0; i < lights.plainCount; ++i) {
-      const F4 nl = MaxOf(Splat(0.0f), n[0] * towards[i][0] + n[1] * towards[i][1] + n[2] * towards[i][2]);
-      intensity += nl;
-      for (int c = 0; c < 3; ++c) diffuse[c] += colour[i][c] * nl;
-    }
-    // The other lights, vertex by vertex, need the position in world space too.
-    if (lights.otherCount > 0) {
-      for (int j = 0; j < lanes; ++j) {
-        float p[3];
-        std::memcpy(p, block + stride * j, 12);
-        if constexpr (kWorld) {
-          const float* m = t.world;
-          float wp[3];
-          for (int c = 0; c < 3; ++c) wp[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-          std::memcpy(p, wp, sizeof p);
-        }
-        const float normal[3] = {n[0][j], n[1][j], n[2][j]};
-        float dsum[3] = {diffuse[0][j], diffuse[1][j], diffuse[2][j]}, ssum[3] = {0, 0, 0};
-        float lit = intensity[j];
-        for (int i = 0; i < lights.otherCount; ++i)
-          AddOtherLight(lights.others[i], t.kind, t.power, t.eye, p, normal, dsum, ssum, lit);
-        intensity[j] = lit;
-        for (int c = 0; c < 3; ++c) {
-          diffuse[c][j] = dsum[c];
-          specular[c][j] = ssum[c];
-        }
-      }
-    }
-    if (t.kind == 2)
-      for (F4& c : diffuse) c += intensity;
-    I4 litColours, litSpeculars = I4{speculars[0], speculars[1], speculars[2], speculars[3]};
-    const F4 brightness = ScaleLanes(diffuse, I4{colours[0], colours[1], colours[2], colours[3]}, litColours);
-    const F4 specularBrightness =
-        lights.anyShines ? ScaleLanes(specular, litSpeculars, litSpeculars) : Splat(0.0f);
-    for (int j = 0; j < lanes; ++j) {
-      unsigned char* vertex = block + stride * j;
-      const std::int32_t values[2] = {litColours[j], litSpeculars[j]};
-      std::memcpy(vertex + 24, values, sizeof values);
-      // Float by float: a block put together on the stack and copied at once would stall on
-      // its partial stores.
-      const float sets[8] = {brightness[j], brightness[j], 1, 1, specularBrightness[j], specularBrightness[j], 1, 1};
-      for (int k = 0; k < 8; ++k) std::memcpy(vertex + setsAt + 4 * k, &sets[k], 4);
-    }
-  }
-}
-
-}  // namespace
-
-int MV1_D3D9_LightToonVertices(const ModelMesh& mesh, ModelTriangleList* list, int renormalise, const float* world) {
-  if (list->Work[0] == nullptr) return 0;
-  const ModelMaterial& m = *mesh.Material;
-  ToonList t{};
-  t.mesh = mesh.BaseMesh;
-  t.list = list;
-  t.world = world;
-  t.kind = m.BaseMaterial != nullptr ? m.BaseMaterial->Kind : 0;
-  t.power = m.Power;
-  // The material's colours as bytes, with the inherited colour scale.
-  const auto bytes = [&](const float* colour, int which) {
-    std::uint8_t c[4];
-    for (int i = 0; i < 4; ++i) {
-      const float s = mesh.InheritedHasColourScale ? mesh.InheritedColourScale[which * 4 + i] : 1.0f;
-      c[i] = ToByte(colour[i] * s);
-    }
-    return static_cast<std::uint32_t>(c[3]) << 24 | static_cast<std::uint32_t>(c[0]) << 16 |
-           static_cast<std::uint32_t>(c[1]) << 8 | static_cast<std::uint32_t>(c[2]);
-  };
-  t.materialDiffuse = bytes(m.Diffuse, 0);
-  t.materialSpecular = bytes(m.Specular, 2);
-  const D3D9DeviceStateRecord& d = D3D9DeviceState;
-  t.lights = PrepareToonLights(d, t.kind, m.Power);
-  // The eye in world space: the inverse of the view's rotation applied to minus its translation.
-  const float* view = d.ViewMatrix;
-  for (int c = 0; c < 3; ++c)
-    t.eye[c] = -(view[12] * view[c * 4 + 0] + view[13] * view[c * 4 + 1] + view[14] * view[c * 4 + 2]);
-  if (world != nullptr) {
-    if (renormalise) LightToonList<true, true>(t);
-    else LightToonList<true, false>(t);
-  } else {
-    if (renormalise) LightToonList<false, true>(t);
-    else LightToonList<false, false>(t);
-  }
-  return 0;
 }
 
 }  // namespace ZeDod
