@@ -21,13 +21,11 @@
 #include "engine/screen/ScreenState.h"
 #include "engine/screen/SystemState.h"
 #include "platform/user32/User32.h"
-#include "tests/support/EngineStateScope.h"
+#include "tests/support/EngineScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
 namespace {
-
-HWND gScreenWindow = nullptr;
 
 struct Rgb {
   int r, g, b;
@@ -50,55 +48,19 @@ std::string FlatTilePng(Rgb c) {
 
 int TileAt(int x, int y) { return ((y / kTile) % 2) * 2 + (x / kTile) % 2; }
 
-class ScreenWindowTest : public ::testing::Test {
+class ScreenWindowTest : public zd_test::EngineScreenWindowTest {
  protected:
-  engine::testing::CoreStateScope core;
-  engine::EngineServices services;
-  PlayerGraphics graphics;
-  PlayerScreenGraphics screenGraphics;
+  ScreenWindowTest() : EngineScreenWindowTest(u"ScreenWindowTest", nullptr) {}
+
   std::vector<int> tiles;
 
   void SetUp() override {
-    using namespace ZeDod;
-    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
-    ZdIgnoreDisplayFocus(true);
-    ResetGraphicsBackendForTest();
-    ResetGraphicsModuleForTest();
-    EnsureWinApiTable();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"ScreenWindowTest";
-    ASSERT_NE(RegisterClassExW(&wc), 0);
-    gScreenWindow = CreateWindowExW(0, u"ScreenWindowTest", u"screen", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                                    nullptr, nullptr);
-    ASSERT_NE(gScreenWindow, nullptr);
-    ShowWindow(gScreenWindow, SW_SHOW);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gScreenWindow; };
-    GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
-    ASSERT_EQ(SetScreenSizeAndDepth(640, 480, 32, 0), 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
-    ASSERT_EQ(StartGraphicsModule(), 0);
-    ASSERT_EQ(IsSoftwareRendering(), 1);
-    services.SetGraphics(&graphics);
-    engine::SetEngineServices(&services);
-    engine::SetScreenGraphics(&screenGraphics);
+    EngineScreenWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     for (const Rgb& c : kTileColours) {
       tiles.push_back(screenGraphics.LoadGraphFromMemory(FlatTilePng(c)));
       ASSERT_GE(tiles.back(), 0);
     }
-  }
-  void TearDown() override {
-    engine::SetScreenGraphics(nullptr);
-    engine::SetEngineServices(nullptr);
-    ZeDod::EndGraphicsModule();
-    if (gScreenWindow) DestroyWindow(gScreenWindow);
-    gScreenWindow = nullptr;
-    UnregisterClassW(u"ScreenWindowTest", nullptr);
-    ZeDod::ResetGraphicsModuleForTest();
-    ZeDod::ResetGraphicsBackendForTest();
   }
 
   // One frame as the engine draws it: tone mode 0 around the map, the map of tiles, tone
@@ -140,7 +102,7 @@ class ScreenWindowTest : public ::testing::Test {
 TEST_F(ScreenWindowTest, TilesShowPlainAndUnderATone) {
   engine::ScreenState screen;
   DrawFrame(screen, nullptr);
-  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gScreenWindow);
+  zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   ASSERT_EQ(shown.width, 640);
   EXPECT_EQ(Wrong(shown, [](Rgb c) { return c; }, 0), 0);
 
@@ -149,7 +111,7 @@ TEST_F(ScreenWindowTest, TilesShowPlainAndUnderATone) {
   screen.UpdateScreenEffects(1);
   screen.UpdateScreenEffects(1);
   DrawFrame(screen, nullptr);
-  shown = zd_test::ReadWindowPixels(gScreenWindow);
+  shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   EXPECT_EQ(Wrong(shown, [](Rgb c) { return Rgb{0, c.g, c.b}; }, 1), 0);
   zd_test::SaveShownPng(shown);
 
@@ -158,7 +120,7 @@ TEST_F(ScreenWindowTest, TilesShowPlainAndUnderATone) {
   screen.UpdateScreenEffects(1);
   screen.UpdateScreenEffects(1);
   DrawFrame(screen, nullptr);
-  shown = zd_test::ReadWindowPixels(gScreenWindow);
+  shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   EXPECT_EQ(Wrong(shown, [](Rgb c) { return Rgb{c.r * 127 / 255, c.g * 191 / 255, c.b}; }, 2), 0)
       << std::hex << shown.At(0, 0);
 }
@@ -175,13 +137,13 @@ TEST_F(ScreenWindowTest, FadeShowsTheOldScreenOverTheNew) {
   screen.UpdateScreenEffects(1);
   screen.UpdateScreenEffects(1);
   DrawFrame(screen, &system);
-  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(gScreenWindow);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   // Alpha 255 x 9 / 20 = 114 of the old over black.
   EXPECT_EQ(Wrong(shown, [](Rgb c) { return Rgb{c.r * 114 / 255, c.g * 114 / 255, c.b * 114 / 255}; }, 2), 0);
 }
 
 TEST_F(ScreenWindowTest, TheClipConfinesTheCursorToTheGameScreenOfTheWindow) {
-  SDL_Window* sdl = ZdGetSdlWindow(gScreenWindow);
+  SDL_Window* sdl = ZdGetSdlWindow(zd_test::SoftwareScreenWindowHandle());
   ASSERT_NE(sdl, nullptr);
   int windowX = 0, windowY = 0;
   SDL_GetWindowPosition(sdl, &windowX, &windowY);
@@ -193,7 +155,7 @@ TEST_F(ScreenWindowTest, TheClipConfinesTheCursorToTheGameScreenOfTheWindow) {
   ASSERT_NE(area, nullptr);
   // The client area's top-left corner in screen coordinates, as the window's own origin.
   POINT origin{0, 0};
-  ClientToScreen(gScreenWindow, &origin);
+  ClientToScreen(zd_test::SoftwareScreenWindowHandle(), &origin);
   EXPECT_EQ(area->x, origin.x - windowX);
   EXPECT_EQ(area->y, origin.y - windowY);
   EXPECT_EQ(area->w, 640);

@@ -17,8 +17,7 @@
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/map/save/SaveTestSupport.h"
-#include "tests/support/EngineStateScope.h"
-#include "tests/support/SoftwareScreenWindow.h"
+#include "tests/support/EngineScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -58,42 +57,21 @@ class BandImageHost : public PlayerPictureHost {
   std::vector<std::string> reports;
 };
 
-class SaveWindowTest : public ::testing::Test {
+class SaveWindowTest : public zd_test::EngineScreenWindowTest {
  protected:
-  engine::testing::CoreStateScope core;
-  engine::EngineServices services;
-  PlayerGraphics graphics;
-  PlayerScreenGraphics screenGraphics;
+  SaveWindowTest() : EngineScreenWindowTest(u"SaveWindowTest", &host) {}
+
   BandImageHost host;
   SaveTestWorld world;
 
   void SetUp() override {
-    zd_test::OpenSoftwareScreenWindow(u"SaveWindowTest", 640, 480, 32);
+    EngineScreenWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    services.SetGraphics(&graphics);
-    engine::SetEngineServices(&services);
-    engine::SetScreenGraphics(&screenGraphics);
-    engine::SetPictureHost(&host);
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
     SetDatabaseTypeCount(GetVariableDatabase(), 1);
-  }
-  void TearDown() override {
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-    engine::SetEngineServices(nullptr);
-    zd_test::CloseSoftwareScreenWindow(u"SaveWindowTest");
   }
 
   zd_test::WindowPixels DrawAndRead() {
-    engine::GraphicsServices& g = engine::Services().Graphics();
-    g.ClearDrawTarget();
-    ZeDod::SetBlendModeState(0, 255);
-    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kGround.r, kGround.g, kGround.b), 1);
-    engine::DrawPictureBand(0);
-    g.PresentScreen();
+    DrawPicturesOver(kGround.r, kGround.g, kGround.b);
     return zd_test::ReadWindowPixels(zd_test::SoftwareScreenWindowHandle());
   }
 };

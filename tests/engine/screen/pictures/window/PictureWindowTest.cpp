@@ -40,6 +40,7 @@
 #include "tools/scripts/ScriptWriter.h"
 #include "platform/user32/User32.h"
 #include "tests/support/EngineStateScope.h"
+#include "tests/support/EngineScreenWindow.h"
 #include "tests/support/SoftwareScreenWindow.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -80,42 +81,13 @@ class OneImageHost : public PlayerPictureHost {
   std::vector<std::string> reports;
 };
 
-class PictureWindowTest : public ::testing::Test {
+class PictureWindowTest : public zd_test::EngineScreenWindowTest {
  protected:
-  engine::testing::CoreStateScope core;
-  engine::EngineServices services;
-  PlayerGraphics graphics;
-  PlayerScreenGraphics screenGraphics;
+  PictureWindowTest() : EngineScreenWindowTest(u"PictureWindowTest", &host) {}
+
   OneImageHost host;
 
-  void SetUp() override {
-    zd_test::OpenSoftwareScreenWindow(u"PictureWindowTest", 640, 480, 32);
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(ZeDod::IsSoftwareRendering(), 1);
-    services.SetGraphics(&graphics);
-    engine::SetEngineServices(&services);
-    engine::SetScreenGraphics(&screenGraphics);
-    engine::SetPictureHost(&host);
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-  }
-  void TearDown() override {
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-    engine::SetEngineServices(nullptr);
-    zd_test::CloseSoftwareScreenWindow(u"PictureWindowTest");
-  }
-
-  void DrawFrame() {
-    engine::GraphicsServices& g = engine::Services().Graphics();
-    g.ClearDrawTarget();
-    ZeDod::SetBlendModeState(0, 255);
-    ZeDod::DrawBoxShape(0, 0, 640, 480, ZeDod::MakeScreenColor(kBack.r, kBack.g, kBack.b), 1);
-    engine::DrawPictureBand(0);
-    g.PresentScreen();
-  }
+  void DrawFrame() { DrawPicturesOver(kBack.r, kBack.g, kBack.b); }
 };
 
 std::uint32_t Pack(Colour c) { return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | std::uint32_t(c.b); }
