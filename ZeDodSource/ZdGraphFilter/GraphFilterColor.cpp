@@ -165,9 +165,15 @@ int RunFilter_Level(GraphFilterContext* context, int premultiplied, float minimu
     }
     table[v] = static_cast<std::uint8_t>((l * n + b * 256) >> 8);
   }
-  return MapPixels(context, premultiplied, [&](const std::uint8_t* s, std::uint8_t* d) {
-    for (int ch = 0; ch < 3; ++ch) d[ch] = table[s[ch]];
-    d[3] = s[3];
+  // A word per pixel: three lookups, alpha kept in place.
+  return MapRows(context, premultiplied, [&](const std::uint8_t* in, std::uint8_t* out, int count) {
+    for (int x = 0; x < count; ++x) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, in + 4 * x, 4);
+      w = (w & 0xFF000000u) | static_cast<std::uint32_t>(table[w >> 16 & 0xFF]) << 16 |
+          static_cast<std::uint32_t>(table[w >> 8 & 0xFF]) << 8 | table[w & 0xFF];
+      std::memcpy(out + 4 * x, &w, 4);
+    }
   });
 }
 
