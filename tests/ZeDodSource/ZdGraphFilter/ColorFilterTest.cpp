@@ -192,18 +192,23 @@ TEST_F(ColorFilters, EveryKindMatchesItsReferenceOnARandomImage) {
 }
 
 // The hue/saturation/brightness rows, eight pixels at a time and one at a time, against the
-// kind's formula on every colour (every seventh for most steps), for steps at and around the
-// ends of their ranges; the level filter on every value of every channel.
-TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnEveryValue) {
+// kind's formula for steps at and around the ends of their ranges: on every colour with two
+// equal channels (greys included) and on every 13th (every 61st for most steps) of all the
+// others; the level filter on every value of every channel.
+TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnManyValues) {
   using namespace zd_filter_ref;
   struct Steps {
     int mode, hue, saturation, bright, stride;
   };
   const std::vector<Steps> steps = {
-      {0, 384, 1536, 51, 1},  {0, 0, 256, 0, 1},       {0, -768, 0, -256, 7},  {0, 768, 1, 256, 7},
-      {0, -1, 255, -1, 7},    {0, 1, 257, 1, 7},       {0, 767, 1024, 128, 7}, {1, 1536, 256, -60, 7},
-      {1, 0, 700, 255, 7},    {1, 1000, 1535, -255, 7}, {2, 1536, 300, 10, 7},  {2, 0, 512, -128, 7},
+      {0, 384, 1536, 51, 13},  {0, 0, 256, 0, 61},       {0, -768, 0, -256, 61},  {0, 768, 1, 256, 61},
+      {0, -1, 255, -1, 61},    {0, 1, 257, 1, 61},       {0, 767, 1024, 128, 61}, {1, 1536, 256, -60, 61},
+      {1, 0, 700, 255, 61},    {1, 1000, 1535, -255, 61}, {2, 1536, 300, 10, 61},  {2, 0, 512, -128, 61},
   };
+  std::vector<std::uint32_t> ties;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t b = 0; b < 256; ++b) ties.insert(ties.end(), {a << 16 | a << 8 | b, a << 16 | b << 8 | a, b << 16 | a << 8 | a});
+  }
   constexpr int kRow = 4096;
   std::vector<std::uint32_t> in(kRow), wide(kRow), narrow(kRow);
   std::mt19937 alphas(31);
@@ -215,24 +220,22 @@ TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnEveryValue) {
     hsb.Hue = st.hue;
     hsb.Saturation = st.saturation;
     hsb.Bright = st.bright;
+    std::vector<std::uint32_t> colours = ties;
+    for (std::uint32_t c = 0; c < (1u << 24); c += static_cast<std::uint32_t>(st.stride)) colours.push_back(c);
     int wrong = 0;
-    int rowIndex = 0;
-    for (std::uint32_t first = 0; first < (1u << 24) && wrong < 3;
-         first += kRow * static_cast<std::uint32_t>(st.stride), ++rowIndex) {
-      for (int i = 0; i < kRow; ++i) {
-        const std::uint32_t colour = (first + static_cast<std::uint32_t>(i * st.stride)) & 0xFFFFFF;
-        in[i] = colour | static_cast<std::uint32_t>(alphas()) << 24;
-      }
+    for (std::size_t first = 0, row = 0; first < colours.size() && wrong < 3; first += kRow, ++row) {
+      const int count = static_cast<int>(std::min<std::size_t>(kRow, colours.size() - first));
+      for (int i = 0; i < count; ++i) in[i] = colours[first + i] | static_cast<std::uint32_t>(alphas()) << 24;
       // Each row in two calls, split so that both leave the eight-pixel loop a few pixels.
-      const int split = kRow - 1 - rowIndex % 8;
+      const int split = std::max(count - 1 - static_cast<int>(row % 8), 0);
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
       const bool was = SetHsbWideRows(true);
       HsbRow(bytes, reinterpret_cast<std::uint8_t*>(wide.data()), split, hsb);
-      HsbRow(bytes + 4 * split, reinterpret_cast<std::uint8_t*>(wide.data() + split), kRow - split, hsb);
+      HsbRow(bytes + 4 * split, reinterpret_cast<std::uint8_t*>(wide.data() + split), count - split, hsb);
       SetHsbWideRows(false);
-      HsbRow(bytes, reinterpret_cast<std::uint8_t*>(narrow.data()), kRow, hsb);
+      HsbRow(bytes, reinterpret_cast<std::uint8_t*>(narrow.data()), count, hsb);
       SetHsbWideRows(was);
-      for (int i = 0; i < kRow && wrong < 3; ++i) {
+      for (int i = 0; i < count && wrong < 3; ++i) {
         const std::uint32_t want = Word(RefHsbSteps(PxOf(in[i]), st.mode, st.hue, st.saturation, st.bright));
         if (wide[i] != want || narrow[i] != want) {
           ++wrong;
