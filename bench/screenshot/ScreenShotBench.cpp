@@ -40,6 +40,7 @@ using namespace ZeDod;
 constexpr int kWidth = 640, kHeight = 480;
 const char* const kOursPath = "/tmp/screenshot_bench_ours";
 const char* const kReferencePath = "/tmp/screenshot_bench_reference";
+const char* const kStdioPath = "/tmp/screenshot_bench_stdio";
 
 // A game-like frame: smooth gradients, flat boxes and a little noise.
 void PaintFrame(MEMIMG& image) {
@@ -78,6 +79,7 @@ void EndSoftwareScreen() {
   ResetGraphicsBackendForTest();
   std::remove(kOursPath);
   std::remove(kReferencePath);
+  std::remove(kStdioPath);
 }
 
 // The same bytes through the library's file layer, as the savers write them.
@@ -122,7 +124,7 @@ void WriteWithLibpng(const MEMIMG& image, std::vector<std::uint8_t>* memory = nu
 // libjpeg writing the image to a stdio file, or (throughFileLayer) into memory and then
 // through the library's file layer in one write.
 void WriteWithLibjpeg(const MEMIMG& image, bool throughFileLayer = false) {
-  FILE* file = !throughFileLayer ? std::fopen(kReferencePath, "wb") : nullptr;
+  FILE* file = !throughFileLayer ? std::fopen(kStdioPath, "wb") : nullptr;
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -190,13 +192,20 @@ void BM_SaveScreenAsJpegOverLibjpeg(benchmark::State& state) {
     *h = kHeight;
   });
   for (auto _ : state) {
-    // Rounds taken in turn, each side the best of its rounds, so that a busy machine or a slow
-    // sync weighs on both alike.
+    // Rounds taken in turn, ours and the same-write reference first one then the other, each
+    // side the best of its rounds, so that a busy machine or a sync behind weighs on both
+    // alike. The stdio file comes last in the round (its close starts the write-back of the
+    // file it truncated, which would slow whichever came next).
     double ours = 1e30, durable = 1e30, plain = 1e30;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 15; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side + round) % 2 == 0) {
+          ours = std::min(ours, zd_bench::Best(1, [&] { SaveScreenAsJpeg(kOursPath); }));
+        } else {
+          durable = std::min(durable, zd_bench::Best(1, [&] { WriteWithLibjpeg(screen, true); }));
+        }
+      }
       plain = std::min(plain, zd_bench::Best(1, [&] { WriteWithLibjpeg(screen); }));
-      ours = std::min(ours, zd_bench::Best(1, [&] { SaveScreenAsJpeg(kOursPath); }));
-      durable = std::min(durable, zd_bench::Best(1, [&] { WriteWithLibjpeg(screen, true); }));
     }
     zd_bench::Report(state, ours, durable, "libjpeg_same_write");
     state.counters["libjpeg_stdio_ms"] = plain * 1000;
