@@ -166,6 +166,9 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
 // The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
 HandleValue GetLevelCurveGraph();
 void ResetLevelCurvesForTest();
+// Whether the level filter looks sixteen pixels up at a time (on processors with AVX-512
+// byte permutes); off keeps the one-pixel loop. Returns the previous setting (for the tests).
+bool SetLevelWideRows(bool on);
 // One pixel of the brightness scale (blue, green, red in and out), for the references.
 void BrightnessScalePixel(const std::uint8_t* in, int minimum, int scale, std::uint8_t* out);
 // The hue/saturation/brightness kind's integer steps: hue in 1/256 of a sixth of the circle,

@@ -246,18 +246,21 @@ TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnManyValues) {
     }
   }
 
-  // Every channel through all 256 values (the other two running beside it at other speeds).
-  Pixels all{256, 16, std::vector<std::uint32_t>(256 * 16)};
+  // Every channel through all 256 values (the other two running beside it at other speeds),
+  // in rows that leave the sixteen-pixel loop a few pixels, sixteen at a time and one at a time.
+  Pixels all{259, 16, std::vector<std::uint32_t>(259 * 16)};
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      all.At(x, y) = Word({x, (x * 7 + y * 16) & 255, (255 - x + y * 37) & 255, (x * 13 + y) & 255});
+    for (int x = 0; x < 259; ++x) {
+      all.At(x, y) = Word({x & 255, (x * 7 + y * 16) & 255, (255 - x + y * 37) & 255, (x * 13 + y) & 255});
     }
   }
   const int levels[][5] = {{0, 255, 100, 0, 255}, {30, 220, 180, 20, 240}, {1, 254, 37, 255, 0}, {128, 128, 250, 5, 250}};
   for (const auto& lv : levels) {
-    for (int pm = 0; pm < 2; ++pm) {
+    for (int form = 0; form < 4; ++form) {
+      const int pm = form & 1;
+      const bool wideBefore = SetLevelWideRows(form < 2);
       SCOPED_TRACE(::testing::Message() << "level " << lv[0] << " " << lv[1] << " " << lv[2] << " " << lv[3] << " "
-                                        << lv[4] << (pm ? " premultiplied" : ""));
+                                        << lv[4] << (pm ? " premultiplied" : "") << (form < 2 ? " wide" : ""));
       const Pixels out = Filtered(all, [&](HandleValue g) { return ApplyGraphFilter(g, pm ? 25 : 7, lv[0], lv[1], lv[2], lv[3], lv[4]); });
       auto ref = [&](const Px& p) { return RefLevel(p, lv[0], lv[1], lv[2], lv[3], lv[4]); };
       int wrong = 0;
@@ -269,6 +272,7 @@ TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnManyValues) {
           ADD_FAILURE() << std::hex << all.Words[i] << " gave " << out.Words[i] << ", want " << want;
         }
       }
+      SetLevelWideRows(wideBefore);
     }
   }
 }
