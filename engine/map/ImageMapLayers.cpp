@@ -400,7 +400,7 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   if (pass == 0) {
     // The same cells, walk and frame table as the last pass 0: the same draws with this
     // frame's graphs, and the same progress.
-    if (state.pass0Kept && key == state.pass0Key && SameFramesButGraphs(state.frames, state.pass0Frames)) {
+    if (state.pass0DrawsKept && key == state.pass0Key && SameFramesButGraphs(state.frames, state.pass0Frames)) {
       std::copy(state.pass0Progress.begin(), state.pass0Progress.end(), state.progress.begin());
       for (const ImageMapDraw& d : state.pass0Draws) {
         const std::int32_t graph = state.frames[static_cast<std::size_t>(d.image)].graph;
@@ -410,10 +410,14 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     }
     std::fill(state.progress.begin(), state.progress.end(), -1);
     state.pass0Draws.clear();
+    state.pass0DrawsKept = false;
     state.pending.clear();
     state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
   }
   const bool record = pass == 0;
+  // The draws are kept for the next frame only when this one walks as the last did (a view
+  // that moves every frame would never replay them).
+  const bool keepDraws = record && state.pass0Kept && key == state.pass0Key;
   const bool usePending = pass != 0 && state.pass0Kept && key == state.pass0Key;
 
   // Draws the layers of cell c (of row r) this pass may draw; in pass 0 also notes the draws
@@ -433,7 +437,7 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
       if (f.priority > pass) break;
       progress = layer;
       const ImageMapDraw d = PlaceImageFrame(placement, f, i, c * tile - shiftX, y0);
-      if (record) state.pass0Draws.push_back(d);
+      if (keepDraws) state.pass0Draws.push_back(d);
       if (f.graph != -1) EmitImageFrame(placement, d, f.graph);
     }
     if (record && progress < cell[3]) state.pending.push_back(at);
@@ -468,6 +472,9 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   if (record) {
     state.pass0Kept = true;
     state.pass0Key = key;
+  }
+  if (keepDraws) {
+    state.pass0DrawsKept = true;
     state.pass0Frames = state.frames;
     state.pass0Progress = state.progress;
   }

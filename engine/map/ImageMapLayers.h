@@ -80,10 +80,11 @@ struct ImageMapViewState {
   std::vector<std::uint8_t> cellImagesPresent;
   std::int32_t cellColumns = -1, cellRows = -1;
   std::int32_t cellBuilds = 0;  // how often the cells were made
-  // Pass 0 as last walked: its inputs, every draw in order and the layer progress it left. A
-  // frame with the same cells, inputs and frame table (bar the frames' graphs, looked up
-  // again) makes the same draws and leaves the same progress, so it replays them.
-  bool pass0Kept = false;
+  // Pass 0 as last walked: its inputs and (when it walked as the one before it did) every
+  // draw in order, the frame table and the layer progress it left. A frame with the same
+  // cells, inputs and frame table (bar the frames' graphs, looked up again) makes the same
+  // draws and leaves the same progress, so it replays them.
+  bool pass0Kept = false, pass0DrawsKept = false;
   ImageMapWalkKey pass0Key;
   std::vector<ImageMapFrame> pass0Frames;
   std::vector<ImageMapDraw> pass0Draws;

@@ -365,27 +365,30 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
     const auto first = frame(view);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(frame(view), first);
+    EXPECT_EQ(frame(view), first);
     EXPECT_EQ(fresh(view), first);
     // The animation moves on.
     TheMap().frameCounter = 7;
     auto now = frame(view);
     EXPECT_NE(now, first);
     EXPECT_EQ(now, fresh(view));
+    // Each change below comes after frames that replay the one before it.
+    auto still = [&] {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(view), fresh(view)) << i;
+    };
+    still();
     // A cell changed in the map itself, with nothing told.
     TheMap().map.layers[0][7][9] = 104444;
     TheMap().map.layers[2][8][9] = 4;
-    now = frame(view);
-    EXPECT_EQ(now, fresh(view));
+    still();
     // An image's offsets changed in the lists.
     engine::TheImageMapLists().offsetsX[34] = 5;
-    now = frame(view);
-    EXPECT_EQ(now, fresh(view));
+    still();
     // The view moved a pixel, then a cell.
     view.SetOrigin(view.OriginX() + 1, view.OriginY());
-    EXPECT_EQ(frame(view), fresh(view));
+    still();
     view.SetOrigin(view.OriginX() + 16, view.OriginY() + 16);
-    EXPECT_EQ(frame(view), fresh(view));
-    EXPECT_EQ(frame(view), fresh(view));
+    still();
     engine::TheImageMapLists().offsetsX[34] = 0;
     TheMap().map.layers[0][7][9] = 1;
     TheMap().map.layers[2][8][9] = kNoImage;
