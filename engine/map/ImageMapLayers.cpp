@@ -412,6 +412,8 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     state.pass0Draws.clear();
     state.pass0DrawsKept = false;
     state.pending.clear();
+    state.pendingDraws.clear();
+    state.pendingDrawFirst.clear();
     state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
   }
   const bool record = pass == 0;
@@ -419,6 +421,8 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   // that moves every frame would never replay them).
   const bool keepDraws = record && state.pass0Kept && key == state.pass0Key;
   const bool usePending = pass != 0 && state.pass0Kept && key == state.pass0Key;
+  // Pending cells whose draws pass 0 placed already, for the same frame table.
+  const bool placed = usePending && state.pass0DrawsKept && SameFramesButGraphs(state.frames, state.pass0Frames);
 
   // Draws the layers of cell c (of row r) this pass may draw; in pass 0 also notes the draws
   // and whether the cell has layers left.
@@ -440,7 +444,32 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
       if (keepDraws) state.pass0Draws.push_back(d);
       if (f.graph != -1) EmitImageFrame(placement, d, f.graph);
     }
-    if (record && progress < cell[3]) state.pending.push_back(at);
+    if (!record || progress >= cell[3]) return;
+    state.pending.push_back(at);
+    if (!keepDraws) return;
+    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
+    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+      const std::int32_t i = cell[layer];
+      if (i < 0) continue;
+      ImageMapDraw d = PlaceImageFrame(placement, state.frames[static_cast<std::size_t>(i)], i, c * tile - shiftX, y0);
+      d.layer = layer;
+      state.pendingDraws.push_back(d);
+    }
+  };
+  // Pass 1 or 2 on pending cell k (at c) with the draws pass 0 placed.
+  auto visitPlaced = [&](std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow) {
+    const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - xStart) * kCellStride;
+    std::int32_t& progress = progressRow[c + xOffset];
+    if (progress >= cell[3]) return;
+    const ImageMapDraw* d = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k)];
+    const ImageMapDraw* end = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k) + 1];
+    for (; d != end; ++d) {
+      if (d->layer <= progress) continue;
+      const ImageMapFrame& f = state.frames[static_cast<std::size_t>(d->image)];
+      if (f.priority > pass) break;
+      progress = d->layer;
+      if (f.graph != -1) EmitImageFrame(placement, *d, f.graph);
+    }
   };
 
   for (std::int32_t r = firstRow; r < endRow; ++r) {
@@ -455,7 +484,12 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     std::int32_t* span = state.pendingSpans.data() + static_cast<std::size_t>(chainIndex) * 2;
     if (usePending && span[0] >= 0) {
       for (std::int32_t k = span[0]; k < span[1]; ++k) {
-        visit(xStart + state.pending[static_cast<std::size_t>(k)], cellRow, progressRow, y0);
+        const std::int32_t c = xStart + state.pending[static_cast<std::size_t>(k)];
+        if (placed) {
+          visitPlaced(k, c, cellRow, progressRow);
+        } else {
+          visit(c, cellRow, progressRow, y0);
+        }
       }
       continue;
     }
@@ -474,6 +508,7 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     state.pass0Key = key;
   }
   if (keepDraws) {
+    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
     state.pass0DrawsKept = true;
     state.pass0Frames = state.frames;
     state.pass0Progress = state.progress;

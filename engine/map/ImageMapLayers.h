@@ -48,11 +48,11 @@ struct ImageMapWalkKey {
   bool operator==(const ImageMapWalkKey&) const = default;
 };
 
-// One draw of pass 0 as it was made: the image and where it went.
+// One draw as pass 0 made or placed it: the image, its layer and where it goes.
 struct ImageMapDraw {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a stretched draw
   std::int32_t x = 0, y = 0;             // an unscaled one
-  std::int32_t image = 0;
+  std::int32_t image = 0, layer = 0;
 };
 
 // What the view keeps of the image map: the graphs of every image, the second layer progress
@@ -94,6 +94,10 @@ struct ImageMapViewState {
   // pending[e - 1] with b = pendingSpans[2i], e = pendingSpans[2i + 1]; b is -1 for a row
   // pass 0 did not walk, which a later pass walks whole.
   std::vector<std::int32_t> pending, pendingSpans;
+  // With the kept draws: where each pending cell's layers left go (pending entry k's are
+  // pendingDraws[pendingDrawFirst[k]] .. [pendingDrawFirst[k + 1] - 1], by layer).
+  std::vector<ImageMapDraw> pendingDraws;
+  std::vector<std::int32_t> pendingDrawFirst;
 };
 
 // The image number a tile value names, or -1 for the empty values.

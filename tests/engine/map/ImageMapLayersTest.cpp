@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <utility>
 
@@ -325,10 +326,13 @@ TEST_F(ImageMapLayersTest, LoopingMapCrossingItsEdgeDrawsEveryVisibleCell) {
 TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
   MapBuilder b = EmptyMap(40, 40);
   b.Loop(true, true);
+  // Every mix of images and priorities on the first two layers, a few on the third.
+  std::mt19937 random(17);
   for (int x = 0; x < 40; ++x) {
     for (int y = 0; y < 40; ++y) {
-      b.Tile(0, x, y, 1 + (x * 3 + y) % 4);
-      if ((x + 2 * y) % 3 == 0) b.Tile(1, x, y, 1 + (x + y) % 4);
+      b.Tile(0, x, y, 1 + static_cast<int>(random() % 4));
+      if (random() % 2 == 0) b.Tile(1, x, y, 1 + static_cast<int>(random() % 4));
+      if (random() % 5 == 0) b.Tile(2, x, y, 1 + static_cast<int>(random() % 4));
     }
   }
   // Images 35 and 36 wait for pass 1 and pass 2.
