@@ -100,7 +100,7 @@ struct HsbCall {
 
 // One channel of the fully saturated colour at hue position q (0..1535), red's ramp: 255
 // over the first and last sixth, down over the second, 0 over the middle third, up over the
-// fifth. Green is red a third of the circle on, blue two thirds.
+// fifth. Green is that ramp two thirds of the circle on (P + 1024), blue one third on (P + 512).
 inline int HueRamp(int q) { return std::clamp(std::max(511 - q, q - 1024), 0, 255); }
 inline int WrapHue(int q) { return q >= 1536 ? q - 1536 : q < 0 ? q + 1536 : q; }
 
