@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "ZeDodSource/ZdGraphFilter/PixelKinds.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -68,7 +70,41 @@ GraphFilterParams KindParams(int premultiplied) {
   return params;
 }
 
+bool ByteLookupHere() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+}
+
+bool& LevelWideOn() {
+  static bool on = ByteLookupHere();
+  return on;
+}
+
+// The level table on sixteen pixels at a time: every byte looked up in the 256-byte table
+// (two 128-byte halves by the index's low seven bits, the top bit choosing the half), the
+// alpha bytes kept. Returns how many pixels it did (a multiple of sixteen).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int LevelRowWide(const std::uint8_t* in, std::uint8_t* out,
+                                                                         int count, const std::uint8_t* table) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  const __mmask64 alphaBytes = 0x8888888888888888ull;
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i px = _mm512_loadu_si512(in + 4 * i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, px, t1), high = _mm512_permutex2var_epi8(t2, px, t3);
+    const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(px), low, high);
+    _mm512_storeu_si512(out + 4 * i, _mm512_mask_blend_epi8(alphaBytes, looked, px));
+  }
+  return i;
+}
+
 }  // namespace
+
+bool SetLevelWideRows(bool on) {
+  const bool was = LevelWideOn();
+  LevelWideOn() = on && ByteLookupHere();
+  return was;
+}
 
 HandleValue GetLevelCurveGraph() { return Curves().DeviceGraph; }
 void ResetLevelCurvesForTest() { Curves() = LevelCurves{}; }
@@ -165,9 +201,17 @@ int RunFilter_Level(GraphFilterContext* context, int premultiplied, float minimu
     }
     table[v] = static_cast<std::uint8_t>((l * n + b * 256) >> 8);
   }
-  return MapPixels(context, premultiplied, [&](const std::uint8_t* s, std::uint8_t* d) {
-    for (int ch = 0; ch < 3; ++ch) d[ch] = table[s[ch]];
-    d[3] = s[3];
+  // Sixteen pixels at a time where the processor looks bytes up in registers, then a word per
+  // pixel: three lookups, alpha kept in place.
+  const bool wide = LevelWideOn();
+  return MapRows(context, premultiplied, [&](const std::uint8_t* in, std::uint8_t* out, int count) {
+    for (int x = wide ? LevelRowWide(in, out, count, table) : 0; x < count; ++x) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, in + 4 * x, 4);
+      w = (w & 0xFF000000u) | static_cast<std::uint32_t>(table[w >> 16 & 0xFF]) << 16 |
+          static_cast<std::uint32_t>(table[w >> 8 & 0xFF]) << 8 | table[w & 0xFF];
+      std::memcpy(out + 4 * x, &w, 4);
+    }
   });
 }
 

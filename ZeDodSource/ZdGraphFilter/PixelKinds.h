@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 
@@ -64,6 +65,34 @@ int MapPixels(GraphFilterContext* context, int premultiplied, F&& f) {
     });
   } else {
     ForEachPixel(*context, f);
+  }
+  return FinishFilterContext(context);
+}
+
+// A kind that maps each pixel on its own, a row at a time: row(in, out, count) sees count
+// pixels and writes as many; in the premultiplied form it sees the row un-premultiplied, and
+// what it writes is premultiplied by the source alpha.
+template <typename Row>
+int MapRows(GraphFilterContext* context, int premultiplied, Row&& row) {
+  if (PrepareFilterContext(context, 1, -1, -1, nullptr) < 0) return -1;
+  const BaseImage& s = context->Source;
+  BaseImage& d = context->Result;
+  const int width = std::max(context->WorkWidth, 0);
+  std::vector<std::uint8_t> plain(premultiplied ? static_cast<std::size_t>(width) * 4 : 0);
+  for (int y = 0; y < context->WorkHeight; ++y) {
+    const std::uint8_t* in = s.Data + static_cast<std::ptrdiff_t>(y) * s.Pitch;
+    std::uint8_t* out = d.Data + static_cast<std::ptrdiff_t>(y) * d.Pitch;
+    if (!premultiplied) {
+      row(in, out, width);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) Unpremultiplied(in + 4 * x, 1, plain.data() + 4 * x);
+    row(plain.data(), out, width);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* o = out + 4 * x;
+      const int a = in[4 * x + 3];
+      for (int ch = 0; ch < 3; ++ch) o[ch] = AlphaMultiplyTable[o[ch]][a];
+    }
   }
   return FinishFilterContext(context);
 }

@@ -166,8 +166,20 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
 // The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
 HandleValue GetLevelCurveGraph();
 void ResetLevelCurvesForTest();
-// One pixel of the two lightness kinds (blue, green, red in and out), for the references.
+// Whether the level filter looks sixteen pixels up at a time (on processors with AVX-512
+// byte permutes); off keeps the one-pixel loop. Returns the previous setting (for the tests).
+bool SetLevelWideRows(bool on);
+// One pixel of the brightness scale (blue, green, red in and out), for the references.
 void BrightnessScalePixel(const std::uint8_t* in, int minimum, int scale, std::uint8_t* out);
-void HsbPixel(const std::uint8_t* in, int mode, int hue, int saturation, int bright, std::uint8_t* out);
+// The hue/saturation/brightness kind's integer steps: hue in 1/256 of a sixth of the circle,
+// saturation scale (256 keeps), brightness step in 1/256.
+struct HsbSteps {
+  int Mode = 0, Hue = 0, Saturation = 256, Bright = 0;
+};
+// Count pixels (blue, green, red, alpha) of the kind, alpha copied.
+void HsbRow(const std::uint8_t* in, std::uint8_t* out, int count, const HsbSteps& steps);
+// Whether HsbRow takes eight pixels at a time (on processors with AVX2); off keeps the
+// one-pixel form. Returns the previous setting (for the tests).
+bool SetHsbWideRows(bool on);
 
 }  // namespace ZeDod

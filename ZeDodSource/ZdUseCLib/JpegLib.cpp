@@ -22,6 +22,9 @@ namespace ZeDod {
 namespace {
 
 constexpr std::size_t BufferBytes = 4096;
+// The saver hands the file layer its bytes in large pieces: a screenshot is a few writes, not
+// one per 4 KiB.
+constexpr std::size_t OutputBufferBytes = 65536;
 
 struct ErrorRecord {
   jpeg_error_mgr manager;
@@ -106,9 +109,9 @@ struct DestinationRecord {
 void JpegInitDestination(j_compress_ptr info) {
   auto* d = reinterpret_cast<DestinationRecord*>(info->dest);
   d->buffer = static_cast<JOCTET*>(
-      (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, BufferBytes));
+      (*info->mem->alloc_large)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, OutputBufferBytes));
   d->manager.next_output_byte = d->buffer;
-  d->manager.free_in_buffer = BufferBytes;
+  d->manager.free_in_buffer = OutputBufferBytes;
 }
 
 // A write that fails is an error of the saver: the file is incomplete.
@@ -122,15 +125,15 @@ void WriteOrFail(j_compress_ptr info, const void* bytes, std::size_t count) {
 
 boolean JpegEmptyOutputBuffer(j_compress_ptr info) {
   auto* d = reinterpret_cast<DestinationRecord*>(info->dest);
-  WriteOrFail(info, d->buffer, BufferBytes);
+  WriteOrFail(info, d->buffer, OutputBufferBytes);
   d->manager.next_output_byte = d->buffer;
-  d->manager.free_in_buffer = BufferBytes;
+  d->manager.free_in_buffer = OutputBufferBytes;
   return TRUE;
 }
 
 void JpegTermDestination(j_compress_ptr info) {
   auto* d = reinterpret_cast<DestinationRecord*>(info->dest);
-  const std::size_t held = BufferBytes - d->manager.free_in_buffer;
+  const std::size_t held = OutputBufferBytes - d->manager.free_in_buffer;
   if (held > 0) WriteOrFail(info, d->buffer, held);
 }
 

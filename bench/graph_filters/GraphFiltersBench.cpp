@@ -7,7 +7,8 @@
 //   of about the same width (a generic path: the 2-D product kernel, and two one-dimensional
 //   passes), shown for comparison; down-scale by 4 beside pixman's box-filtered quarter scaling;
 // - a screen capture into a soft image beside memcpy of the same bytes;
-// - HSB and level beside a plain per-pixel table-lookup loop;
+// - HSB and level beside a plain per-pixel table-lookup loop (their "ratio" counters set the
+//   whole filter call, graph read and write-back included, beside the loop in the same run);
 // - YUV 4:2:0 to BGRA beside libswscale's sws_scale on the same planes (nearest chroma).
 // Goals: Gauss within 1.5x of the plain two-pass loop; down-scale at least pixman's speed; capture within 3x of memcpy; HSB
 // within 4x and level within 1.5x of the plain loop; YUV within 2x of libswscale.
@@ -20,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/software_shapes/BestOfRuns.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
@@ -287,10 +289,40 @@ void BM_MemcpyScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyScreen)->Unit(benchmark::kMicrosecond);
 
+// The reference of HSB and level: every pixel of a 640 x 480 image through a 256-byte table
+// per colour channel, alpha kept, into a second image.
+void PlainTableLoop(const std::vector<std::uint32_t>& from, std::vector<std::uint32_t>& to,
+                    const std::uint8_t* table) {
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const std::uint32_t w = from[i];
+    to[i] = (w & 0xFF000000u) | static_cast<std::uint32_t>(table[w >> 16 & 0xFF]) << 16 |
+            static_cast<std::uint32_t>(table[w >> 8 & 0xFF]) << 8 | table[w & 0xFF];
+  }
+  benchmark::ClobberMemory();
+}
+
+// The filter call beside the plain loop in the same run, each the best of a few rounds taken
+// in turn, so that a busy machine weighs on both alike: "ratio" is the filter's time over the
+// loop's.
+template <typename Call>
+void RatioOverPlainLoop(benchmark::State& state, Call&& call) {
+  const std::vector<std::uint32_t> from = RandomWords(Width * Height, 7);
+  std::vector<std::uint32_t> to(from.size());
+  std::uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i / 2);
+  double ours = 1e30, plain = 1e30;
+  for (int round = 0; round < 20; ++round) {
+    ours = std::min(ours, zd_bench::Best(1, call));
+    plain = std::min(plain, zd_bench::Best(1, [&] { PlainTableLoop(from, to, table); }));
+  }
+  zd_bench::Report(state, ours, plain, "plain_loop");
+}
+
 void BM_Hsb(benchmark::State& state) {
   StartSoftwareGraphics();
   const HandleValue graph = GraphOfWords(RandomWords(Width * Height, 5), Width, Height);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 5, 0, 90, 40, 20));
+  RatioOverPlainLoop(state, [&] { benchmark::DoNotOptimize(ApplyGraphFilter(graph, 5, 0, 90, 40, 20)); });
   DeleteGraph(graph);
 }
 BENCHMARK(BM_Hsb)->Unit(benchmark::kMillisecond);
@@ -299,6 +331,7 @@ void BM_Level(benchmark::State& state) {
   StartSoftwareGraphics();
   const HandleValue graph = GraphOfWords(RandomWords(Width * Height, 6), Width, Height);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 7, 20, 230, 150, 10, 245));
+  RatioOverPlainLoop(state, [&] { benchmark::DoNotOptimize(ApplyGraphFilter(graph, 7, 20, 230, 150, 10, 245)); });
   DeleteGraph(graph);
 }
 BENCHMARK(BM_Level)->Unit(benchmark::kMillisecond);
@@ -307,14 +340,7 @@ void BM_PlainTableLoop(benchmark::State& state) {
   std::vector<std::uint32_t> from = RandomWords(Width * Height, 7), to(from.size());
   std::uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i / 2);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      const std::uint32_t w = from[i];
-      to[i] = (w & 0xFF000000u) | static_cast<std::uint32_t>(table[w >> 16 & 0xFF]) << 16 |
-              static_cast<std::uint32_t>(table[w >> 8 & 0xFF]) << 8 | table[w & 0xFF];
-    }
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) PlainTableLoop(from, to, table);
 }
 BENCHMARK(BM_PlainTableLoop)->Unit(benchmark::kMillisecond);
 

@@ -2,11 +2,15 @@
 // screen): pass 0, pass 1 for every row of the range and pass 2, over a looping 200 x 200 map
 // whose every cell holds an image and a third of them a second one above, some held back to
 // pass 1 or 2 by their priorities. The draws go to a map-view host that only records them, so
-// the figure is the layers' own work. Reported as a share of one 60 Hz frame (16.65 ms);
-// goal: under 3 %. The argument is the number of passes after pass 0 (2: the whole frame).
+// the figure is the layers' own work. Reported as a share of one 60 Hz frame (16.65 ms) in the
+// thread's CPU time ("frame_share_pct"; "wall_share_pct" the same in wall time); goal: under 3 %.
+// The first argument is the number of passes after pass 0 (2: the whole frame); the second 1
+// moves the view a pixel every frame (a scrolling map: every frame walks its cells anew), 0
+// keeps it (a still map, whose frames repeat the last one's draws with their animation frames).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +67,13 @@ class RecordingDrawHost : public engine::MapViewHost {
   }
 };
 
+// The CPU time this thread has used.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
   engine::ResetEngineGlobals();
   engine::Rules() = engine::MapRules();
@@ -98,7 +109,9 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
   view.SetOrigin(16 * 50, 16 * 60);
   std::size_t drawn = 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadSeconds();
   for (auto _ : state) {
+    if (state.range(1) != 0) view.SetOrigin(view.OriginX() + 1, view.OriginY());
     host.draws.clear();
     engine::World().MapDrawRange[0] = engine::kDrawRangeUnset;
     view.DrawMapLayers(0, -1);
@@ -110,13 +123,21 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
     drawn = host.draws.size();
     benchmark::DoNotOptimize(host.draws.data());
   }
+  const double cpu = ThreadSeconds() - cpuStart;
   state.counters["draws"] = static_cast<double>(drawn);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["frame_share_pct"] = seconds / static_cast<double>(state.iterations()) / kFrameSeconds * 100.0;
+  const double perFrame = 100.0 / static_cast<double>(state.iterations()) / kFrameSeconds;
+  state.counters["frame_share_pct"] = cpu * perFrame;
+  state.counters["wall_share_pct"] = seconds * perFrame;
   engine::SetMapViewHost(nullptr);
   engine::ViewValues() = engine::MapViewValues();
   lists.Clear();
 }
-BENCHMARK(BM_DrawImageMapLayersWidestFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawImageMapLayersWidestFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

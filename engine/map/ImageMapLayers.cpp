@@ -3,6 +3,7 @@
 #include "engine/map/ImageMapLayers.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -132,44 +133,108 @@ Placement PlacementNow(const MapManager& map) {
           static_cast<double>(map.zoom.currentX) * scale, static_cast<double>(map.zoom.currentY) * scale};
 }
 
-// Draws an image's frame with the cell's top-left corner at (x, y) game pixels: unscaled at
-// the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with each
-// corner moved away from the zoom centre.
-void DrawImageFrame(const Placement& p, const ImageMapFrame& f, std::int32_t x, std::int32_t y) {
+// Where an image's frame goes with the cell's top-left corner at (x, y) game pixels: unscaled
+// at the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with
+// each corner moved away from the zoom centre.
+ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f, std::int32_t image, std::int32_t x,
+                             std::int32_t y) {
+  ImageMapDraw d;
+  d.image = image;
   if (p.plain) {
-    p.host->BlitGraph(x + f.offsetX, y + f.offsetY, f.graph, true);
-    return;
+    d.x = x + f.offsetX;
+    d.y = y + f.offsetY;
+    return d;
   }
   auto mapX = [&](double v) { return static_cast<float>(v + (v - p.centreX) * p.k); };
   auto mapY = [&](double v) { return static_cast<float>(v + (v - p.centreY) * p.k); };
   const double left = x * p.scale + f.offsetX, top = y * p.scale + f.offsetY;
   const double right = (x + f.width) * p.scale + f.offsetX, bottom = (y + f.height) * p.scale + f.offsetY;
-  p.host->BlitGraphStretchedF(mapX(left), mapY(top), mapX(right), mapY(bottom), f.graph, true);
+  d.x1 = mapX(left);
+  d.y1 = mapY(top);
+  d.x2 = mapX(right);
+  d.y2 = mapY(bottom);
+  return d;
+}
+
+void EmitImageFrame(const Placement& p, const ImageMapDraw& d, std::int32_t graph) {
+  if (p.plain) {
+    p.host->BlitGraph(d.x, d.y, graph, true);
+  } else {
+    p.host->BlitGraphStretchedF(d.x1, d.y1, d.x2, d.y2, graph, true);
+  }
+}
+
+bool SameFramesButGraphs(const std::vector<ImageMapFrame>& a, const std::vector<ImageMapFrame>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const ImageMapFrame &x = a[i], &y = b[i];
+    if (x.present != y.present || x.priority != y.priority || x.offsetX != y.offsetX || x.offsetY != y.offsetY ||
+        x.width != y.width || x.height != y.height) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The image of every layer of every cell of the range (columns from the map columns already
 // listed, rows from map row firstRow on, both wrapped), -1 where a layer draws nothing: an
-// empty value, an image beyond the lists or one without a graph.
+// empty value, an image beyond the lists or one without a graph. The map's values are read
+// first (column by column, as the map keeps them); when they, the range's shape and the
+// images with a graph are those the cells were made from, the cells stand.
 void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::int32_t columns,
                     std::int32_t rows) {
+  // A value the map does not have reads as one that names no image.
+  constexpr std::int32_t kMissing = std::numeric_limits<std::int32_t>::min();
   const std::int32_t h = map.map.header.height;
   const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
-  state.cells.assign(width * static_cast<std::size_t>(std::max(rows, 0)) * kCellStride, -1);
-  const std::size_t imageCount = state.frames.size();
+  const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
+  std::vector<std::int32_t>& values = state.freshValues;
+  values.assign(width * 3 * height, kMissing);
   for (std::size_t j = 0; j < width; ++j) {
     const std::size_t tx = static_cast<std::size_t>(state.mapColumns[j]);
     for (std::size_t layer = 0; layer < 3; ++layer) {
       const auto& columnsOfLayer = map.map.layers[layer];
       if (tx >= columnsOfLayer.size()) continue;
       const std::vector<std::int32_t>& column = columnsOfLayer[tx];
-      std::int32_t ty = Wrap(firstRow, h);
-      for (std::int32_t i = 0; i < rows; ++i, ty = ty + 1 == h ? 0 : ty + 1) {
-        if (static_cast<std::size_t>(ty) >= column.size()) continue;
-        const std::int32_t image = ImageNumberOfTile(column[static_cast<std::size_t>(ty)]);
+      std::int32_t* out = values.data() + (j * 3 + layer) * height;
+      // Runs of rows up to the map's last row, then on from row 0.
+      std::size_t ty = static_cast<std::size_t>(Wrap(firstRow, h));
+      for (std::size_t i = 0; i < height;) {
+        const std::size_t run = std::min(height - i, static_cast<std::size_t>(h) - ty);
+        if (ty < column.size()) {
+          const std::size_t have = std::min(run, column.size() - ty);
+          std::copy_n(column.data() + ty, have, out + i);
+        }
+        i += run;
+        ty = 0;
+      }
+    }
+  }
+  const std::size_t imageCount = state.frames.size();
+  bool samePresence = state.cellImagesPresent.size() == imageCount;
+  for (std::size_t k = 0; k < imageCount && samePresence; ++k) {
+    samePresence = (state.cellImagesPresent[k] != 0) == state.frames[k].present;
+  }
+  if (samePresence && columns == state.cellColumns && rows == state.cellRows && values == state.cellValues &&
+      state.cells.size() == width * height * kCellStride) {
+    return;
+  }
+  state.cellValues.swap(values);
+  ++state.cellBuilds;
+  state.cellColumns = columns;
+  state.cellRows = rows;
+  state.cellImagesPresent.resize(imageCount);
+  for (std::size_t k = 0; k < imageCount; ++k) state.cellImagesPresent[k] = state.frames[k].present ? 1 : 0;
+  state.cells.assign(width * height * kCellStride, -1);
+  for (std::size_t j = 0; j < width; ++j) {
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const std::int32_t* in = state.cellValues.data() + (j * 3 + layer) * height;
+      for (std::size_t i = 0; i < height; ++i) {
+        const std::int32_t image = ImageNumberOfTile(in[i]);
         if (image < 0 || static_cast<std::size_t>(image) >= imageCount || !state.frames[static_cast<std::size_t>(image)].present) {
           continue;
         }
-        std::int32_t* cell = &state.cells[(static_cast<std::size_t>(i) * width + j) * kCellStride];
+        std::int32_t* cell = &state.cells[(i * width + j) * kCellStride];
         cell[layer] = image;
         cell[3] = static_cast<std::int32_t>(layer);  // layers are read in order: the last one wins
       }
@@ -245,10 +310,7 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   if (state.progress.empty()) state.progress.assign(kLayerGridSide * kLayerGridSide, -1);
   if (state.chain.empty()) state.chain.assign(kLayerGridSide * kLayerGridSide, 0);
 
-  if (pass == 0) {
-    view.SetOrigin(view.OriginX() - map.shakeOffsetX, view.OriginY() - map.shakeOffsetY);
-    std::fill(state.progress.begin(), state.progress.end(), -1);
-  }
+  if (pass == 0) view.SetOrigin(view.OriginX() - map.shakeOffsetX, view.OriginY() - map.shakeOffsetY);
   view.animationTick = map.frameCounter / 20;
   host.SetBlendModeState(kBlendNone, 255);
 
@@ -310,6 +372,106 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
     endRow = r + 1;
   }
   const Placement placement = PlacementNow(map);
+  ImageMapWalkKey key;
+  key.xStart = xStart;
+  key.yStart = yStart;
+  key.xEnd = xEnd;
+  key.yEnd = yEnd;
+  key.xOffset = xOffset;
+  key.yOffset = yOffset;
+  key.tileColumn = tileColumn;
+  key.tileRow = tileRow;
+  key.shiftX = shiftX;
+  key.shiftY = shiftY;
+  key.tile = tile;
+  key.mapWidth = w;
+  key.mapHeight = h;
+  key.columns = columns;
+  key.rows = rows;
+  key.chainBuilds = state.chainBuilds;
+  key.cellBuilds = state.cellBuilds;
+  key.loopsVertically = map.loopsVertically;
+  key.plain = placement.plain;
+  key.scale = placement.scale;
+  key.zoomFactor = placement.k;
+  key.centreX = placement.centreX;
+  key.centreY = placement.centreY;
+
+  if (pass == 0) {
+    // The same cells, walk and frame table as the last pass 0: the same draws with this
+    // frame's graphs, and the same progress.
+    if (state.pass0DrawsKept && key == state.pass0Key && SameFramesButGraphs(state.frames, state.pass0Frames)) {
+      std::copy(state.pass0Progress.begin(), state.pass0Progress.end(), state.progress.begin());
+      for (const ImageMapDraw& d : state.pass0Draws) {
+        const std::int32_t graph = state.frames[static_cast<std::size_t>(d.image)].graph;
+        if (graph != -1) EmitImageFrame(placement, d, graph);
+      }
+      return;
+    }
+    std::fill(state.progress.begin(), state.progress.end(), -1);
+    state.pass0Draws.clear();
+    state.pass0DrawsKept = false;
+    state.pending.clear();
+    state.pendingDraws.clear();
+    state.pendingDrawFirst.clear();
+    state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
+  }
+  const bool record = pass == 0;
+  // The draws are kept for the next frame only when this one walks as the last did (a view
+  // that moves every frame would never replay them).
+  const bool keepDraws = record && state.pass0Kept && key == state.pass0Key;
+  const bool usePending = pass != 0 && state.pass0Kept && key == state.pass0Key;
+  // Pending cells whose draws pass 0 placed already, for the same frame table.
+  const bool placed = usePending && state.pass0DrawsKept && SameFramesButGraphs(state.frames, state.pass0Frames);
+
+  // Draws the layers of cell c (of row r) this pass may draw; in pass 0 also notes the draws
+  // and whether the cell has layers left.
+  auto visit = [&](std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow, std::int32_t y0) {
+    const std::int32_t at = c - xStart;
+    const std::int32_t gridColumn = c + xOffset;
+    if (gridColumn < 0 || gridColumn >= kLayerGridSide || at >= columns) return;
+    const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * kCellStride;
+    std::int32_t& progress = progressRow[gridColumn];
+    // A cell whose last layer with an image is drawn has nothing left for later passes.
+    if (progress >= cell[3]) return;
+    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+      const std::int32_t i = cell[layer];
+      if (i < 0) continue;
+      const ImageMapFrame& f = state.frames[static_cast<std::size_t>(i)];
+      if (f.priority > pass) break;
+      progress = layer;
+      const ImageMapDraw d = PlaceImageFrame(placement, f, i, c * tile - shiftX, y0);
+      if (keepDraws) state.pass0Draws.push_back(d);
+      if (f.graph != -1) EmitImageFrame(placement, d, f.graph);
+    }
+    if (!record || progress >= cell[3]) return;
+    state.pending.push_back(at);
+    if (!keepDraws) return;
+    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
+    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+      const std::int32_t i = cell[layer];
+      if (i < 0) continue;
+      ImageMapDraw d = PlaceImageFrame(placement, state.frames[static_cast<std::size_t>(i)], i, c * tile - shiftX, y0);
+      d.layer = layer;
+      state.pendingDraws.push_back(d);
+    }
+  };
+  // Pass 1 or 2 on pending cell k (at c) with the draws pass 0 placed.
+  auto visitPlaced = [&](std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow) {
+    const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - xStart) * kCellStride;
+    std::int32_t& progress = progressRow[c + xOffset];
+    if (progress >= cell[3]) return;
+    const ImageMapDraw* d = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k)];
+    const ImageMapDraw* end = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k) + 1];
+    for (; d != end; ++d) {
+      if (d->layer <= progress) continue;
+      const ImageMapFrame& f = state.frames[static_cast<std::size_t>(d->image)];
+      if (f.priority > pass) break;
+      progress = d->layer;
+      if (f.graph != -1) EmitImageFrame(placement, *d, f.graph);
+    }
+  };
+
   for (std::int32_t r = firstRow; r < endRow; ++r) {
     if (pass != 1 && !map.loopsVertically && (tileRow + r < 0 || tileRow + r >= h)) continue;
     const std::int32_t chainIndex = r - yStart;
@@ -319,26 +481,37 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
         state.cells.data() + static_cast<std::size_t>(chainIndex) * static_cast<std::size_t>(columns) * kCellStride;
     std::int32_t* progressRow = state.progress.data() + static_cast<std::size_t>(r + yOffset) * kLayerGridSide;
     const std::int32_t y0 = r * tile - shiftY;
+    std::int32_t* span = state.pendingSpans.data() + static_cast<std::size_t>(chainIndex) * 2;
+    if (usePending && span[0] >= 0) {
+      for (std::int32_t k = span[0]; k < span[1]; ++k) {
+        const std::int32_t c = xStart + state.pending[static_cast<std::size_t>(k)];
+        if (placed) {
+          visitPlaced(k, c, cellRow, progressRow);
+        } else {
+          visit(c, cellRow, progressRow, y0);
+        }
+      }
+      continue;
+    }
+    if (record) span[0] = static_cast<std::int32_t>(state.pending.size());
     std::int32_t c = xStart;
     while (c < xEnd) {
       const std::int32_t at = c - xStart;
-      const std::int32_t gridColumn = c + xOffset;
-      const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * kCellStride;
-      // A cell whose last layer with an image is drawn has nothing left for later passes.
-      if (gridColumn >= 0 && gridColumn < kLayerGridSide && at < columns && progressRow[gridColumn] < cell[3]) {
-        std::int32_t& progress = progressRow[gridColumn];
-        for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
-          const std::int32_t i = cell[layer];
-          if (i < 0) continue;
-          const ImageMapFrame& f = state.frames[static_cast<std::size_t>(i)];
-          if (f.priority > pass) break;
-          progress = layer;
-          if (f.graph != -1) DrawImageFrame(placement, f, c * tile - shiftX, y0);
-        }
-      }
+      visit(c, cellRow, progressRow, y0);
       const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
       c = next > at ? xStart + next : c + 1;
     }
+    if (record) span[1] = static_cast<std::int32_t>(state.pending.size());
+  }
+  if (record) {
+    state.pass0Kept = true;
+    state.pass0Key = key;
+  }
+  if (keepDraws) {
+    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
+    state.pass0DrawsKept = true;
+    state.pass0Frames = state.frames;
+    state.pass0Progress = state.progress;
   }
 }
 

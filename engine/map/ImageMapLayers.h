@@ -36,6 +36,25 @@ struct ImageMapFrame {
   std::int32_t offsetX = 0, offsetY = 0, width = 0, height = 0;
 };
 
+// What a frame's walk over the range depends on besides the frame table: the range, the
+// view's first cell and shift, the map's size and looping, the chain it walks, the cells it
+// reads and how the pass places frames.
+struct ImageMapWalkKey {
+  std::int32_t xStart = 0, yStart = 0, xEnd = 0, yEnd = 0, xOffset = 0, yOffset = 0;
+  std::int32_t tileColumn = 0, tileRow = 0, shiftX = 0, shiftY = 0, tile = 0;
+  std::int32_t mapWidth = 0, mapHeight = 0, columns = 0, rows = 0, chainBuilds = 0, cellBuilds = 0;
+  bool loopsVertically = false, plain = false;
+  double scale = 0, zoomFactor = 0, centreX = 0, centreY = 0;
+  bool operator==(const ImageMapWalkKey&) const = default;
+};
+
+// One draw as pass 0 made or placed it: the image, its layer and where it goes.
+struct ImageMapDraw {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a stretched draw
+  std::int32_t x = 0, y = 0;             // an unscaled one
+  std::int32_t image = 0, layer = 0;
+};
+
 // What the view keeps of the image map: the graphs of every image, the second layer progress
 // grid and the chain grid with the first cell and span it was built for.
 struct ImageMapViewState {
@@ -55,6 +74,30 @@ struct ImageMapViewState {
   // Per frame: the image drawn by each layer of each cell of the range, row by row (-1 for
   // none), read from the map once by pass 0 so that the three passes walk a compact grid.
   std::vector<std::int32_t> cells;
+  // The map values the cells were read from (in reading order) and which images had a graph
+  // then: a frame whose values and graphs are the same keeps its cells.
+  std::vector<std::int32_t> cellValues, freshValues;
+  std::vector<std::uint8_t> cellImagesPresent;
+  std::int32_t cellColumns = -1, cellRows = -1;
+  std::int32_t cellBuilds = 0;  // how often the cells were made
+  // Pass 0 as last walked: its inputs and (when it walked as the one before it did) every
+  // draw in order, the frame table and the layer progress it left. A frame with the same
+  // cells, inputs and frame table (bar the frames' graphs, looked up again) makes the same
+  // draws and leaves the same progress, so it replays them.
+  bool pass0Kept = false, pass0DrawsKept = false;
+  ImageMapWalkKey pass0Key;
+  std::vector<ImageMapFrame> pass0Frames;
+  std::vector<ImageMapDraw> pass0Draws;
+  std::vector<std::int32_t> pass0Progress;
+  // Per row of the range, the cells pass 0 left layers in (offsets from the range's first
+  // column, in walking order): pass 1 and 2 visit only those. Row i's are pending[b] ..
+  // pending[e - 1] with b = pendingSpans[2i], e = pendingSpans[2i + 1]; b is -1 for a row
+  // pass 0 did not walk, which a later pass walks whole.
+  std::vector<std::int32_t> pending, pendingSpans;
+  // With the kept draws: where each pending cell's layers left go (pending entry k's are
+  // pendingDraws[pendingDrawFirst[k]] .. [pendingDrawFirst[k + 1] - 1], by layer).
+  std::vector<ImageMapDraw> pendingDraws;
+  std::vector<std::int32_t> pendingDrawFirst;
 };
 
 // The image number a tile value names, or -1 for the empty values.

@@ -2,6 +2,7 @@
 // cases as small images with expected bytes, and every kind on a random image against the
 // references written from the integer formulas, plain and premultiplied.
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,92 @@ TEST_F(ColorFilters, EveryKindMatchesItsReferenceOnARandomImage) {
                         << ", want " << Word(want);
         }
       }
+    }
+  }
+}
+
+// The hue/saturation/brightness rows, eight pixels at a time and one at a time, against the
+// kind's formula for steps at and around the ends of their ranges: on every colour with two
+// equal channels (greys included) and on every 13th (every 61st for most steps) of all the
+// others; the level filter on every value of every channel.
+TEST_F(ColorFilters, HsbRowsAndLevelMatchTheFormulaOnManyValues) {
+  using namespace zd_filter_ref;
+  struct Steps {
+    int mode, hue, saturation, bright, stride;
+  };
+  const std::vector<Steps> steps = {
+      {0, 384, 1536, 51, 13},  {0, 0, 256, 0, 61},       {0, -768, 0, -256, 61},  {0, 768, 1, 256, 61},
+      {0, -1, 255, -1, 61},    {0, 1, 257, 1, 61},       {0, 767, 1024, 128, 61}, {1, 1536, 256, -60, 61},
+      {1, 0, 700, 255, 61},    {1, 1000, 1535, -255, 61}, {2, 1536, 300, 10, 61},  {2, 0, 512, -128, 61},
+  };
+  std::vector<std::uint32_t> ties;
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t b = 0; b < 256; ++b) ties.insert(ties.end(), {a << 16 | a << 8 | b, a << 16 | b << 8 | a, b << 16 | a << 8 | a});
+  }
+  constexpr int kRow = 4096;
+  std::vector<std::uint32_t> in(kRow), wide(kRow), narrow(kRow);
+  std::mt19937 alphas(31);
+  for (const Steps& st : steps) {
+    SCOPED_TRACE(::testing::Message() << "mode " << st.mode << " hue " << st.hue << " saturation " << st.saturation
+                                      << " bright " << st.bright);
+    HsbSteps hsb;
+    hsb.Mode = st.mode;
+    hsb.Hue = st.hue;
+    hsb.Saturation = st.saturation;
+    hsb.Bright = st.bright;
+    std::vector<std::uint32_t> colours = ties;
+    for (std::uint32_t c = 0; c < (1u << 24); c += static_cast<std::uint32_t>(st.stride)) colours.push_back(c);
+    int wrong = 0;
+    for (std::size_t first = 0, row = 0; first < colours.size() && wrong < 3; first += kRow, ++row) {
+      const int count = static_cast<int>(std::min<std::size_t>(kRow, colours.size() - first));
+      for (int i = 0; i < count; ++i) in[i] = colours[first + i] | static_cast<std::uint32_t>(alphas()) << 24;
+      // Each row in two calls, split so that both leave the eight-pixel loop a few pixels.
+      const int split = std::max(count - 1 - static_cast<int>(row % 8), 0);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+      const bool was = SetHsbWideRows(true);
+      HsbRow(bytes, reinterpret_cast<std::uint8_t*>(wide.data()), split, hsb);
+      HsbRow(bytes + 4 * split, reinterpret_cast<std::uint8_t*>(wide.data() + split), count - split, hsb);
+      SetHsbWideRows(false);
+      HsbRow(bytes, reinterpret_cast<std::uint8_t*>(narrow.data()), count, hsb);
+      SetHsbWideRows(was);
+      for (int i = 0; i < count && wrong < 3; ++i) {
+        const std::uint32_t want = Word(RefHsbSteps(PxOf(in[i]), st.mode, st.hue, st.saturation, st.bright));
+        if (wide[i] != want || narrow[i] != want) {
+          ++wrong;
+          ADD_FAILURE() << std::hex << in[i] << " gave " << wide[i] << " (eight at a time), " << narrow[i]
+                        << " (one at a time), want " << want;
+        }
+      }
+    }
+  }
+
+  // Every channel through all 256 values (the other two running beside it at other speeds),
+  // in rows that leave the sixteen-pixel loop a few pixels, sixteen at a time and one at a time.
+  Pixels all{259, 16, std::vector<std::uint32_t>(259 * 16)};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 259; ++x) {
+      all.At(x, y) = Word({x & 255, (x * 7 + y * 16) & 255, (255 - x + y * 37) & 255, (x * 13 + y) & 255});
+    }
+  }
+  const int levels[][5] = {{0, 255, 100, 0, 255}, {30, 220, 180, 20, 240}, {1, 254, 37, 255, 0}, {128, 128, 250, 5, 250}};
+  for (const auto& lv : levels) {
+    for (int form = 0; form < 4; ++form) {
+      const int pm = form & 1;
+      const bool wideBefore = SetLevelWideRows(form < 2);
+      SCOPED_TRACE(::testing::Message() << "level " << lv[0] << " " << lv[1] << " " << lv[2] << " " << lv[3] << " "
+                                        << lv[4] << (pm ? " premultiplied" : "") << (form < 2 ? " wide" : ""));
+      const Pixels out = Filtered(all, [&](HandleValue g) { return ApplyGraphFilter(g, pm ? 25 : 7, lv[0], lv[1], lv[2], lv[3], lv[4]); });
+      auto ref = [&](const Px& p) { return RefLevel(p, lv[0], lv[1], lv[2], lv[3], lv[4]); };
+      int wrong = 0;
+      for (std::size_t i = 0; i < all.Words.size() && wrong < 3; ++i) {
+        const Px p = PxOf(all.Words[i]);
+        const std::uint32_t want = Word(pm ? PremultipliedForm(p, ref) : ref(p));
+        if (out.Words[i] != want) {
+          ++wrong;
+          ADD_FAILURE() << std::hex << all.Words[i] << " gave " << out.Words[i] << ", want " << want;
+        }
+      }
+      SetLevelWideRows(wideBefore);
     }
   }
 }

@@ -119,14 +119,9 @@ inline Px RefBrightnessScale(const Px& p, int mn, int mx) {
   return {channel(hb), channel(hg), channel(hr), p[3]};
 }
 
-inline Px RefHsb(const Px& p, int mode, int hueArg, int satArg, int brightArg) {
-  const float hue = static_cast<float>(hueArg) / 360.0f;
-  const float h = mode == 0 ? std::clamp(hue, -0.5f, 0.5f) : std::clamp(hue, 0.0f, 1.0f);
-  const float s = std::clamp(satArg * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
-  const float bf = brightArg * 100.0f / 255.0f / 100.0f;
-  const int H = static_cast<int>(h * 6.0f * 256.0f);
-  const int S = static_cast<int>((s > 0 ? s * 5.0f : s) * 256.0f) + 256;
-  const int B = static_cast<int>(bf * 256.0f);
+// The hue/saturation/brightness kind from its integer steps H (hue in 1/256 of a sixth),
+// S (saturation scale) and B (brightness step).
+inline Px RefHsbSteps(const Px& p, int mode, int H, int S, int B) {
   int c[3] = {p[2], p[1], p[0]};
   for (int& v : c) v = B <= 0 ? (v * (B + 256)) >> 8 : v + (((255 - v) * B) >> 8);
   const RefHsl hs = RefDecompose(c[0], c[1], c[2]);
@@ -153,6 +148,17 @@ inline Px RefHsb(const Px& p, int mode, int hueArg, int satArg, int brightArg) {
     out[ch] = hs.sum >= 258 ? (((255 - x) * (hs.l - 128) * 2) >> 8) + x : (hs.l * x) >> 7;
   }
   return {out[2], out[1], out[0], p[3]};
+}
+
+inline Px RefHsb(const Px& p, int mode, int hueArg, int satArg, int brightArg) {
+  const float hue = static_cast<float>(hueArg) / 360.0f;
+  const float h = mode == 0 ? std::clamp(hue, -0.5f, 0.5f) : std::clamp(hue, 0.0f, 1.0f);
+  const float s = std::clamp(satArg * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
+  const float bf = brightArg * 100.0f / 255.0f / 100.0f;
+  const int H = static_cast<int>(h * 6.0f * 256.0f);
+  const int S = static_cast<int>((s > 0 ? s * 5.0f : s) * 256.0f) + 256;
+  const int B = static_cast<int>(bf * 256.0f);
+  return RefHsbSteps(p, mode, H, S, B);
 }
 
 }  // namespace zd_filter_ref

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <utility>
 
@@ -316,6 +317,86 @@ TEST_F(ImageMapLayersTest, LoopingMapCrossingItsEdgeDrawsEveryVisibleCell) {
   EXPECT_EQ(host.draws.size(), cells.size());
   EXPECT_EQ(*cells.begin(), (std::pair<int, int>{r[0], r[1]}));
   EXPECT_EQ(*cells.rbegin(), (std::pair<int, int>{r[2] - 1, r[3] - 1}));
+}
+
+// A frame drawn again with nothing changed repeats its draws (with the animation's frames of
+// the moment), and every change since the last frame shows: each frame equals the one a new
+// view draws of the same state, on the unscaled and the zoomed path, with pass 1 asked for
+// only some rows.
+TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
+  MapBuilder b = EmptyMap(40, 40);
+  b.Loop(true, true);
+  // Every mix of images and priorities on the first two layers, a few on the third.
+  std::mt19937 random(17);
+  for (int x = 0; x < 40; ++x) {
+    for (int y = 0; y < 40; ++y) {
+      b.Tile(0, x, y, 1 + static_cast<int>(random() % 4));
+      if (random() % 2 == 0) b.Tile(1, x, y, 1 + static_cast<int>(random() % 4));
+      if (random() % 5 == 0) b.Tile(2, x, y, 1 + static_cast<int>(random() % 4));
+    }
+  }
+  // Images 35 and 36 wait for pass 1 and pass 2.
+  b.Flag(36, 0x10).Flag(37, 0x100);
+  b.Install(TheMap());
+  AddImage(34, 16, 16, 4, 3);
+  AddImage(35, 16, 16);
+  AddImage(36, 20, 12, 2, 5, 3, -2);
+  AddImage(37, 16, 16);
+  auto frame = [&](engine::TilesetView& view) {
+    host.draws.clear();
+    Pass(view, 0);
+    for (const int row : {2, 3, 9}) view.DrawMapLayers(1, view.OriginY() / 16 + row);
+    view.DrawMapLayers(2, -1);
+    std::vector<std::vector<int>> out;
+    for (const RecordedDraw& d : host.draws) {
+      if (d.op == "Blit" || d.op == "StretchF") out.push_back({d.op == "Blit", d.x1, d.y1, d.x2, d.y2, d.graph});
+    }
+    return out;
+  };
+  auto fresh = [&](const engine::TilesetView& like) {
+    engine::TilesetView view;
+    view.SetOrigin(like.OriginX(), like.OriginY());
+    return frame(view);
+  };
+  for (const int zoom : {100, 70}) {
+    SCOPED_TRACE(zoom);
+    TheMap().zoom.currentPercent = zoom;
+    TheMap().zoom.currentX = 150;
+    TheMap().zoom.currentY = 110;
+    TheMap().frameCounter = 0;
+    engine::TilesetView view;
+    view.SetOrigin(16 * 5 + 3, 16 * 7);
+    const auto first = frame(view);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(frame(view), first);
+    EXPECT_EQ(frame(view), first);
+    EXPECT_EQ(fresh(view), first);
+    // The animation moves on.
+    TheMap().frameCounter = 7;
+    auto now = frame(view);
+    EXPECT_NE(now, first);
+    EXPECT_EQ(now, fresh(view));
+    // Each change below comes after frames that replay the one before it.
+    auto still = [&] {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(view), fresh(view)) << i;
+    };
+    still();
+    // A cell changed in the map itself, with nothing told.
+    TheMap().map.layers[0][7][9] = 104444;
+    TheMap().map.layers[2][8][9] = 4;
+    still();
+    // An image's offsets changed in the lists.
+    engine::TheImageMapLists().offsetsX[34] = 5;
+    still();
+    // The view moved a pixel, then a cell.
+    view.SetOrigin(view.OriginX() + 1, view.OriginY());
+    still();
+    view.SetOrigin(view.OriginX() + 16, view.OriginY() + 16);
+    still();
+    engine::TheImageMapLists().offsetsX[34] = 0;
+    TheMap().map.layers[0][7][9] = 1;
+    TheMap().map.layers[2][8][9] = kNoImage;
+  }
 }
 
 }  // namespace
