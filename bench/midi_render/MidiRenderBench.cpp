@@ -7,7 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <vector>
 
@@ -52,8 +53,12 @@ std::vector<std::uint8_t> Song() {
   return w.Bytes();
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// Both sides run on this thread alone, so each is timed in the thread's processor time: on a
+// busy machine the time the thread waits for a processor is neither side's work.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // FluidSynth alone, as a program that only plays the file would: FluidSynth's own MIDI file
@@ -100,13 +105,13 @@ struct FluidAlone {
       if (player != nullptr) delete_fluid_player(player);
       return -1;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     fluid_player_play(player);
     for (int done = 0; done < kSeconds * kRate; done += kFrames) {
       fluid_synth_write_float(synth, kFrames, out.data(), 0, 2, out.data(), 1, 2);
       benchmark::DoNotOptimize(out.data());
     }
-    const double seconds = Seconds(start);
+    const double seconds = ThreadSeconds() - start;
     fluid_player_stop(player);
     delete_fluid_player(player);
     return seconds;
@@ -140,13 +145,13 @@ void BM_MidiIntoMixer(benchmark::State& state) {
   double reference = 0;
   for (auto _ : state) {
     zd_midi::Play(0, 1, 0, 0, 0);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int done = 0; done < kSeconds * kRate; done += kFrames) {
       ZeDod::MixOwnSoundBuffers(reinterpret_cast<std::uint8_t*>(out.data()),
                                 reinterpret_cast<std::uint8_t*>(out.data() + 1), 4, kFrames);
       benchmark::DoNotOptimize(out.data());
     }
-    player += Seconds(start);
+    player += ThreadSeconds() - start;
     state.PauseTiming();
     const double alone = fluid.Render(smf);
     state.ResumeTiming();
