@@ -3,8 +3,9 @@
 // same way: a 960-frame buffer (two 10 ms periods at 48 kHz) topped up after every 5 ms sleep.
 // Two threads spin on the processors throughout. How often a queue runs dry depends far more
 // on what else the machine runs at that moment than on either loop, so the two take turns in
-// one-second rounds (each opens its device afresh, as the player's start does; the side that
-// goes first alternates) and the counts are summed over all rounds: both see the same load.
+// one-second rounds (each opens its device afresh and counts from a tenth of a second after
+// that; the side that goes first alternates) and the counts are summed over all rounds: both
+// see the same load.
 // The counters "underruns" (the player) and "plain_underruns" count how often the queue had
 // run dry when the next block came (goal: the player's at most the plain loop's).
 // The render thread asks for the time-critical priority, which is the real-time class where
@@ -27,7 +28,9 @@
 namespace {
 
 constexpr auto kRoundTime = std::chrono::seconds(1);
-constexpr int kRounds = 8;
+// What a start costs is not counted: each side's count begins this long after its device opens.
+constexpr auto kSettleTime = std::chrono::milliseconds(100);
+constexpr int kRounds = 10;
 
 // Two threads that keep the processors busy for as long as the object lives.
 class SpinLoad {
@@ -66,8 +69,10 @@ long PlayerRound() {
     for (int i = 0; i < 44100; ++i) data[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 440.0 * i / 44100));
     PlaySoundHandle(h, 3, 1);
   }
+  std::this_thread::sleep_for(kSettleTime);
+  const std::uint64_t settled = SdlAudioUnderruns();
   std::this_thread::sleep_for(kRoundTime);
-  const long underruns = static_cast<long>(SdlAudioUnderruns());
+  const long underruns = static_cast<long>(SdlAudioUnderruns() - settled);
   TerminateSoundSystem();
   return underruns;
 }
@@ -94,12 +99,13 @@ long PlainRound() {
   SDL_PauseAudioDevice(device, 0);
   std::uint64_t written = 0;
   double phase = 0;
-  const auto end = std::chrono::steady_clock::now() + kRoundTime;
+  const auto settled = std::chrono::steady_clock::now() + kSettleTime;
+  const auto end = settled + kRoundTime;
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::uint32_t queued = SDL_GetQueuedAudioSize(device) / 8;
     if (queued >= bufferFrames) continue;
-    if (written > 0 && queued == 0) ++underruns;
+    if (written > 0 && queued == 0 && std::chrono::steady_clock::now() >= settled) ++underruns;
     const std::uint32_t n = bufferFrames - queued;
     for (std::uint32_t i = 0; i < n; ++i, phase += 2 * M_PI * 440.0 / have.freq) {
       block[2 * i] = block[2 * i + 1] = static_cast<float>(0.2 * std::sin(phase));
@@ -128,6 +134,7 @@ void BM_RenderLoopAgainstPlainQueueLoop(benchmark::State& state) {
         state.SkipWithError("no SDL sound output (try SDL_AUDIODRIVER=dummy)");
         return;
       }
+      fprintf(stderr, "round %d player %ld plain %ld\n", round, playerFirst ? first : second, playerFirst ? second : first);
       player += playerFirst ? first : second;
       plain += playerFirst ? second : first;
     }
