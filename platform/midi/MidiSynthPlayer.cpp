@@ -26,10 +26,10 @@ constexpr int kPercussionChannel = 9;  // channel 10
 constexpr int kChunkFrames = 4096;
 constexpr int kDefaultRate = 44100;
 constexpr int kSynthBlock = 64;  // FluidSynth computes its output in blocks of this size
-// At that gain a dense score (every channel in chords at full velocity) would go far past full
-// scale: a limiter on the synthesiser's output holds its peaks to -1 dBFS (the volume law
-// applies after it, so volume steps keep their ratios). Its gain falls at once and recovers
-// over about a tenth of a second.
+// At the synthesiser's gain (kSynthGain) a dense score (every channel in chords at full
+// velocity) would go far past full scale: a limiter on the synthesiser's output holds its peaks
+// to -1 dBFS (the volume law applies after it, so volume steps keep their ratios). Its gain
+// falls at once and recovers over about a tenth of a second.
 constexpr float kLimiterCeiling = 0.891f;
 constexpr double kLimiterReleaseSeconds = 0.1;
 
