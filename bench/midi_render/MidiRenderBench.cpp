@@ -1,12 +1,14 @@
 // 60 s of a four-part MIDI song played by the MIDI player into the own mixer (the module's
-// sequencer, FluidSynth, the accumulator, the limiter and 16-bit output, in blocks of 1024
-// frames), against FluidSynth alone: the same events sent to a synthesiser of the same
-// settings and SoundFont and fluid_synth_write_float into a float buffer. The counter
+// sequencer, FluidSynth, the synthesiser's limiter, the accumulator, the mixer's limiter and
+// 16-bit output, in blocks of 1024 frames), against FluidSynth alone: FluidSynth's own MIDI
+// file player on the same file, a synthesiser of the same settings and SoundFont, and
+// fluid_synth_write_float into a float buffer in the same blocks. The counter
 // "ratio_to_fluid_write" is the player's time over FluidSynth's (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "platform/audio/AudioSink.h"
 #include "platform/midi/GGS4.h"
 #include "platform/midi/MidiSynthPlayer.h"
-#include "platform/midi/SmfSong.h"
 #include "tools/midi/SmfWriter.h"
 
 namespace {
@@ -52,41 +53,70 @@ std::vector<std::uint8_t> Song() {
   return w.Bytes();
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// Both sides run on this thread alone, so each is timed in the thread's processor time: on a
+// busy machine the time the thread waits for a processor is neither side's work.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// FluidSynth alone: the song's events at their block and fluid_synth_write_float.
-double FluidAloneSeconds(const zd_midi::SmfSong& song) {
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-  fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-  fluid_settings_setint(settings, "synth.reverb.active", 0);
-  fluid_synth_t* synth = new_fluid_synth(settings);
-  fluid_synth_sfload(synth, kSoundFont, 1);
-  std::vector<float> out(2 * kFrames);
-  std::size_t next = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int done = 0; done < kSeconds * kRate; done += kFrames) {
-    const double ms = (done + kFrames) * 1000.0 / kRate;
-    for (; next < song.Events.size() && song.Events[next].Ms < ms; ++next) {
-      const zd_midi::SmfEvent& e = song.Events[next];
-      const int channel = e.Status & 0x0F;
-      switch (e.Status & 0xF0) {
-        case 0x90: fluid_synth_noteon(synth, channel, e.Data1, e.Data2); break;
-        case 0x80: fluid_synth_noteoff(synth, channel, e.Data1); break;
-        case 0xC0: fluid_synth_program_change(synth, channel, e.Data1); break;
-        default: break;
-      }
+// FluidSynth alone, as a program that only plays the file would: FluidSynth's own MIDI file
+// player reads the same file and sequences it on the synthesiser's sample clock, and
+// fluid_synth_write_float renders it in the same blocks. The synthesiser has the player's
+// settings (rate, gain, polyphony, chorus on, reverb off, one core) and is made once, with its
+// SoundFont loaded, before any timing, as the player's is: neither side pays for a load (or for
+// the threads the load leaves spinning) inside its measured run.
+struct FluidAlone {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+
+  FluidAlone() {
+    settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 1);
+    fluid_settings_setnum(settings, "synth.gain", zd_midi::kSynthGain);
+    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fluid_settings_setint(settings, "player.reset-synth", 1);
+    synth = new_fluid_synth(settings);
+    if (synth != nullptr && fluid_synth_sfload(synth, kSoundFont, 1) == FLUID_FAILED) {
+      delete_fluid_synth(synth);
+      synth = nullptr;
     }
-    fluid_synth_write_float(synth, kFrames, out.data(), 0, 2, out.data(), 1, 2);
-    benchmark::DoNotOptimize(out.data());
   }
-  const double seconds = Seconds(start);
-  delete_fluid_synth(synth);
-  delete_fluid_settings(settings);
-  return seconds;
-}
+  ~FluidAlone() {
+    if (synth != nullptr) delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+  }
+
+  // Seconds for the song's kSeconds, or a negative number when the player did not start.
+  double Render(const std::vector<std::uint8_t>& smf) {
+    if (synth == nullptr) return -1;
+    fluid_synth_system_reset(synth);
+    std::vector<float> out(2 * kFrames);
+    // A block of silence first: the reset ends the last run's voices there, as the player's
+    // start does with its own.
+    fluid_synth_write_float(synth, kFrames, out.data(), 0, 2, out.data(), 1, 2);
+    fluid_player_t* player = new_fluid_player(synth);
+    if (player == nullptr || fluid_player_add_mem(player, smf.data(), smf.size()) != FLUID_OK) {
+      if (player != nullptr) delete_fluid_player(player);
+      return -1;
+    }
+    const double start = ThreadSeconds();
+    fluid_player_play(player);
+    for (int done = 0; done < kSeconds * kRate; done += kFrames) {
+      fluid_synth_write_float(synth, kFrames, out.data(), 0, 2, out.data(), 1, 2);
+      benchmark::DoNotOptimize(out.data());
+    }
+    const double seconds = ThreadSeconds() - start;
+    fluid_player_stop(player);
+    delete_fluid_player(player);
+    return seconds;
+  }
+};
 
 bool StartSound() {
   using namespace ZeDod;
@@ -102,8 +132,8 @@ bool StartSound() {
 void BM_MidiIntoMixer(benchmark::State& state) {
   static const std::vector<std::uint8_t> smf = Song();
   static const bool started = StartSound();
-  zd_midi::SmfSong song;
-  if (!started || !zd_midi::ParseSmf(smf.data(), smf.size(), &song) ||
+  static FluidAlone fluid;
+  if (!started || fluid.synth == nullptr ||
       zd_midi::AddListFromMemory(smf.data(), static_cast<int>(smf.size()), GGS4_LOAD_COPY, 1) !=
           GGS4_OK) {
     state.SkipWithError("the sound layer or the MIDI player did not start");
@@ -115,16 +145,21 @@ void BM_MidiIntoMixer(benchmark::State& state) {
   double reference = 0;
   for (auto _ : state) {
     zd_midi::Play(0, 1, 0, 0, 0);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int done = 0; done < kSeconds * kRate; done += kFrames) {
       ZeDod::MixOwnSoundBuffers(reinterpret_cast<std::uint8_t*>(out.data()),
                                 reinterpret_cast<std::uint8_t*>(out.data() + 1), 4, kFrames);
       benchmark::DoNotOptimize(out.data());
     }
-    player += Seconds(start);
+    player += ThreadSeconds() - start;
     state.PauseTiming();
-    reference += FluidAloneSeconds(song);
+    const double alone = fluid.Render(smf);
     state.ResumeTiming();
+    if (alone < 0) {
+      state.SkipWithError("FluidSynth's own player did not start");
+      return;
+    }
+    reference += alone;
   }
   if (reference > 0) state.counters["ratio_to_fluid_write"] = player / reference;
 }

@@ -123,7 +123,7 @@ class AudioClient : public Counted<D_IAudioClient> {
     return initialized_ ? S_OK : E_FAIL;
   }
   HRESULT GetCurrentPadding(UINT* frames) override {
-    if (frames) *frames = initialized_ ? holder_->sink->Padding() : 0;
+    if (frames) *frames = initialized_ ? holder_->sink->ReadPadding() : 0;
     return initialized_ ? S_OK : E_FAIL;
   }
   HRESULT IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {

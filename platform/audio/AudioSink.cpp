@@ -37,12 +37,20 @@ bool AudioSink::Configure(std::uint32_t bufferFrames) {
   return bufferFrames > 0;
 }
 
+std::uint32_t AudioSink::ReadPadding() {
+  paddingRead_ = Padding();
+  paddingReadValid_ = true;
+  return paddingRead_;
+}
+
 BYTE* AudioSink::GetBuffer(std::uint32_t frames) {
-  if (frames > bufferFrames_ || frames > bufferFrames_ - Padding()) return nullptr;
+  const std::uint32_t padding = paddingReadValid_ ? paddingRead_ : Padding();
+  if (frames > bufferFrames_ || frames > bufferFrames_ - padding) return nullptr;
   return staging_.data();
 }
 
 void AudioSink::ReleaseBuffer(std::uint32_t frames, DWORD flags) {
+  paddingReadValid_ = false;
   if (frames > bufferFrames_) return;
   if (flags & 2) std::memset(staging_.data(), 0, static_cast<std::size_t>(frames) * MixFormat().Format.nBlockAlign);
   Deliver(staging_.data(), frames);
@@ -156,7 +164,7 @@ class SdlAudioSink : public AudioSink {
     if (SDL_GetDefaultAudioInfo(nullptr, &info, 0) == 0 && info.freq > 0) want.freq = info.freq;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 512;
+    want.samples = static_cast<Uint16>(SdlSinkDeviceSamples(want.freq));
     want.callback = nullptr;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
@@ -193,6 +201,8 @@ class SdlAudioSink : public AudioSink {
   }
   std::uint32_t Padding() override {
     std::uint32_t queued = device_ ? SDL_GetQueuedAudioSize(device_) / 8 : 0;
+    queuedSeen_ = queued;
+    queuedSeenValid_ = true;
     return queued > bufferFrames_ ? bufferFrames_ : queued;
   }
   std::uint64_t PlayedFrames() override {
@@ -200,8 +210,13 @@ class SdlAudioSink : public AudioSink {
     return written_ > queued ? written_ - queued : 0;
   }
   void Deliver(const BYTE* data, std::uint32_t frames) override {
-    // A queue that ran dry before this block came: the device played silence meanwhile.
-    if (device_ && written_ > 0 && SDL_GetQueuedAudioSize(device_) == 0) ++sdlUnderruns;
+    // A queue that had run dry when the renderer looked before this block: the device played
+    // silence meanwhile. (The renderer's own look is the one taken, so a round asks SDL, and
+    // takes the device's lock, twice, as any loop that feeds a queue must.)
+    const std::uint32_t queued =
+        queuedSeenValid_ ? queuedSeen_ : (device_ ? SDL_GetQueuedAudioSize(device_) / 8 : 0);
+    queuedSeenValid_ = false;
+    if (device_ && written_ > 0 && queued == 0) ++sdlUnderruns;
     if (device_ && frames) SDL_QueueAudio(device_, data, frames * 8);
     written_ += frames;
   }
@@ -211,6 +226,8 @@ class SdlAudioSink : public AudioSink {
   bool subsystem_ = false;
   DWORD rate_ = 48000;
   std::uint64_t written_ = 0;
+  std::uint32_t queuedSeen_ = 0;  // the queue at the renderer's last look, for Deliver
+  bool queuedSeenValid_ = false;
 };
 
 std::mutex settingMutex;
@@ -224,6 +241,11 @@ std::atomic<ManualAudioSink*> currentManual{nullptr};
 
 void SetSdlAudioRefused(bool refused) { sdlRefused = refused; }
 int OpenSdlOutputRate() { return sdlRefused ? 0 : sdlOpenRate.load(); }
+// One 10 ms device period, as the shared-mode engine takes it from the endpoint buffer each
+// pass: the two-period render buffer then holds two whole passes. (A power of two such as 512
+// frames at 48 kHz takes more than a period a pass, and SDL's clock-paced drivers, which wait
+// the whole milliseconds of a pass, then run 6.7 % fast.)
+int SdlSinkDeviceSamples(int rate) { return rate / 100 > 64 ? rate / 100 : 64; }
 std::uint64_t SdlAudioUnderruns() { return sdlUnderruns.load(); }
 
 // ---------------------------------------------------------------- WAVE copy

@@ -31,6 +31,10 @@ class AudioSink {
   std::uint32_t BufferFrames() const { return bufferFrames_; }
   // Frames written and not yet played.
   virtual std::uint32_t Padding() = 0;
+  // Padding as the renderer reads it before a write. Only the writer adds frames, so until
+  // the next write the figure can only have fallen: GetBuffer checks its room against it
+  // instead of asking the device again.
+  std::uint32_t ReadPadding();
   // The render buffer for n frames (null when n exceeds the free room), then its release.
   BYTE* GetBuffer(std::uint32_t frames);
   void ReleaseBuffer(std::uint32_t frames, DWORD flags);
@@ -47,6 +51,8 @@ class AudioSink {
  protected:
   std::uint32_t bufferFrames_ = 0;
   std::vector<BYTE> staging_;
+  std::uint32_t paddingRead_ = 0;
+  bool paddingReadValid_ = false;
 };
 
 // A sink whose blocks a test pulls: Pump asks the renderer (the callback the WASAPI output
@@ -115,6 +121,9 @@ void SetCurrentManualAudioSink(ManualAudioSink* sink);
 void SetSdlAudioRefused(bool refused);
 // The rate of the SDL output device we hold open, 0 when none is open (or SDL is refused).
 int OpenSdlOutputRate();
+// The device buffer, in frames, the SDL sink asks SDL for at `rate` (a program feeding SDL
+// the same way opens its device alike).
+int SdlSinkDeviceSamples(int rate);
 // How often the SDL output's queue had run dry when the next block came, since the device
 // was last opened (each time the device played silence it was not given).
 std::uint64_t SdlAudioUnderruns();

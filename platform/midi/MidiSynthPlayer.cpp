@@ -20,18 +20,16 @@ namespace zd_midi {
 namespace {
 
 constexpr int kPercussionChannel = 9;  // channel 10
-constexpr int kChunkFrames = 512;      // the most frames rendered between two looks at the events
+// The most frames one call of FluidSynth renders (the scratch buffer's size). FluidSynth
+// computes many blocks in one call much faster than a few in each of many calls, so this is
+// well above any mixing pass; a pass is only cut where an event falls.
+constexpr int kChunkFrames = 4096;
 constexpr int kDefaultRate = 44100;
 constexpr int kSynthBlock = 64;  // FluidSynth computes its output in blocks of this size
-// FluidSynth's own gain (0.2) leaves a General MIDI piano note about 30 dB below the music
-// files a game plays beside it: this one puts the peaks of a melody of single piano notes at
-// velocity 100 near -10 dBFS at full volume, where WAVE and Ogg music stand (about -12 dB with
-// the small GM SoundFont, -8.5 dB with the fuller one).
-constexpr double kSynthGain = 1.45;
-// At that gain a dense score (every channel in chords at full velocity) would go far past full
-// scale: a limiter on the synthesiser's output holds its peaks to -1 dBFS (the volume law
-// applies after it, so volume steps keep their ratios). Its gain falls at once and recovers
-// over about a tenth of a second.
+// At the synthesiser's gain (kSynthGain) a dense score (every channel in chords at full
+// velocity) would go far past full scale: a limiter on the synthesiser's output holds its peaks
+// to -1 dBFS (the volume law applies after it, so volume steps keep their ratios). Its gain
+// falls at once and recovers over about a tenth of a second.
 constexpr float kLimiterCeiling = 0.891f;
 constexpr double kLimiterReleaseSeconds = 0.1;
 
@@ -46,7 +44,12 @@ struct Player {
   int listNumber = 0;
   int state = GGS4_STATE_STOPPED;
   bool loop = false;
+  // The song position is counted in output frames from a base (the last locate, tempo or rate
+  // change), so the frame an event lands on does not depend on how the mixer cuts its passes.
   double positionMs = 0;
+  double baseMs = 0;
+  std::int64_t framesSinceBase = 0;
+  double msPerFrame = 1000.0 / kDefaultRate;
   std::size_t nextEvent = 0;
   int keyShift = 0;
   int pitch = 0;
@@ -122,6 +125,30 @@ void Locate(Player& p, double ms) {
     Send(p.synth, song, song.Events[i], 0, false);
   p.nextEvent = i;
   p.positionMs = ms;
+  p.baseMs = ms;
+  p.framesSinceBase = 0;
+}
+
+double PositionAfter(const Player& p, std::int64_t frames) {
+  return p.baseMs + static_cast<double>(p.framesSinceBase + frames) * p.msPerFrame;
+}
+
+// A new base at the present position, for a tempo or a rate that changes from here.
+void Rebase(Player& p) {
+  p.baseMs = p.positionMs;
+  p.framesSinceBase = 0;
+  p.msPerFrame = 1000.0 / p.rate * p.tempo;
+}
+
+// How many frames to render before the position reaches `ms` (the frame it reaches it is the
+// next run's first), at most `limit` and at least 1.
+int FramesBefore(const Player& p, double ms, int limit) {
+  if (!(PositionAfter(p, limit) >= ms)) return limit;
+  const double estimate = std::ceil((ms - p.positionMs) / p.msPerFrame);
+  std::int64_t k = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(estimate, 1e9)), 1, limit);
+  while (k > 1 && PositionAfter(p, k - 1) >= ms) --k;
+  while (k < limit && PositionAfter(p, k) < ms) ++k;
+  return static_cast<int>(k);
 }
 
 void SetLimiterRate(Player& p) {
@@ -217,6 +244,7 @@ int OpenDevice(int device, int outputRate) {
     p.blockPhase = 0;
     p.rate = rate;
     SetLimiterRate(p);
+    Rebase(p);
     p.limiterGain = 1.0f;
     p.state = GGS4_STATE_STOPPED;
   }
@@ -281,6 +309,7 @@ void SetMasterTempo(float factor) {
   std::lock_guard lock(p.mutex);
   // A tempo of nothing (or nonsense) would hold the song still for ever.
   p.tempo = std::isfinite(factor) ? std::clamp(static_cast<double>(factor), 0.01, 100.0) : 1.0;
+  Rebase(p);
 }
 
 void SetMasterVolume(int value, int volumeCurve) {
@@ -376,9 +405,9 @@ void RenderInto(void* accumulator, int frames, int isFloat, int rate) {
 #pragma GCC diagnostic pop
     p.rate = rate;
     SetLimiterRate(p);
+    Rebase(p);
   }
   const SmfSong& song = *p.song;
-  const double msPerFrame = 1000.0 / p.rate * p.tempo;
   const int shift = p.keyShift + p.pitch;
   int done = 0;
   while (done < frames) {
@@ -397,16 +426,15 @@ void RenderInto(void* accumulator, int frames, int isFloat, int rate) {
     // Up to the next event or the end of the song, whichever comes first.
     double untilMs = song.LengthMs;
     if (p.nextEvent < song.Events.size()) untilMs = std::min(untilMs, song.Events[p.nextEvent].Ms);
-    const double untilFrames = std::ceil((untilMs - p.positionMs) / msPerFrame);
-    int run = std::min({frames - done, kChunkFrames, static_cast<int>(std::min(untilFrames, 1e9))});
-    if (run < 1) run = 1;
+    const int run = FramesBefore(p, untilMs, std::min(frames - done, kChunkFrames));
     float* buffer = p.scratch.data();
     fluid_synth_write_float(p.synth, run, buffer, 0, 2, buffer, 1, 2);
     p.blockPhase = (p.blockPhase + run) % kSynthBlock;
     Limit(p, buffer, run);
     AddInto(accumulator, done, buffer, run, isFloat, p.gain);
     done += run;
-    p.positionMs += run * msPerFrame;
+    p.framesSinceBase += run;
+    p.positionMs = PositionAfter(p, 0);
   }
 }
 

@@ -12,6 +12,12 @@
 
 namespace zd_midi {
 
+// FluidSynth's own gain (0.2) leaves a General MIDI piano note about 30 dB below the music
+// files a game plays beside it: this one puts the peaks of a melody of single piano notes at
+// velocity 100 near -10 dBFS at full volume, where WAVE and Ogg music stand (about -12 dB with
+// the small GM SoundFont, -8.5 dB with the fuller one).
+constexpr double kSynthGain = 1.45;
+
 // The SoundFont the device opens with: the path in ZD_MIDI_SOUNDFONT when it names a
 // readable file, else FluidR3_GM.sf2 (fluid-soundfont-gm), else TimGM6mb.sf2
 // (timgm6mb-soundfont), both in /usr/share/sounds/sf2; empty when none is there.

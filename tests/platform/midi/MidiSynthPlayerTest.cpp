@@ -57,6 +57,27 @@ TEST_F(MidiSynthPlayer, RendersRepeatByteEqual) {
   EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
 }
 
+// A note on each 640 ms (28224 frames at 44.1 kHz, a whole number of FluidSynth's 64-frame
+// blocks) starts exactly on a block, where a position summed pass by pass lands a frame early
+// or late: whatever passes the mixer asks for, the song comes out the same to the bit.
+TEST_F(MidiSynthPlayer, SoundsTheSameWhateverPassesTheMixerAsksFor) {
+  zdtools::SmfWriter w(0, 500);
+  const int t = w.AddTrack();
+  w.Tempo(t, 0, 500000);  // a tick is a millisecond
+  w.Program(t, 0, 0, 0);
+  for (int k = 1; k <= 9; ++k) w.Note(t, 640 * k, 0, 48 + 3 * k, 100, 300);
+  w.Note(t, 3 * 640, 9, 38, 120, 100);
+  const int frames = kRate * 13 / 2;
+  const std::vector<float> reference = RenderFresh(w.Bytes(), -10, 0, frames, 441);
+  EXPECT_GT(Rms(reference), 0.005);
+  for (int block : {64, 1000, 1024, 4097, 9000}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> other = RenderFresh(w.Bytes(), -10, 0, frames, block);
+    ASSERT_EQ(other.size(), reference.size());
+    EXPECT_EQ(std::memcmp(other.data(), reference.data(), other.size() * sizeof(float)), 0);
+  }
+}
+
 // The law's gains against the sound library's SetSoundVolume255 values of the percentage the
 // engine meant (hundredths of a decibel, from log10(v / 255) x F x 100 by hand).
 TEST_F(MidiSynthPlayer, MasterVolumeFollowsTheAudioLaw) {

@@ -91,16 +91,17 @@ class OpenPlayer : public ::testing::Test {
     }
     return out;
   }
-  // A song played from its top on a device opened afresh (what two runs of the player do).
+  // A song played from its top on a device opened afresh (what two runs of the player do),
+  // asked for in passes of `block` frames.
   std::vector<float> RenderFresh(const std::vector<std::uint8_t>& smf, int value, int keyShift,
-                                 int frames) {
+                                 int frames, int block = 441) {
     zd_midi::CloseDevice();
     EXPECT_EQ(zd_midi::OpenDevice(GGS4_DEVICE_DEFAULT, kRate), GGS4_OK);
     Add(9, smf);
     // The curve the sound library's switch holds, as the module's entry asks it.
     zd_midi::SetMasterVolume(value, ZeDod::GetSoundVolumeCurve());
     EXPECT_EQ(zd_midi::Play(0, 9, 0, 0, keyShift), GGS4_OK);
-    return Render(frames);
+    return Render(frames, block);
   }
   GGS4PlayerStatus Status() {
     GGS4PlayerStatus s{};
