@@ -133,6 +133,14 @@ class DownloadJob {
   bool PauseUnlessCancelled(int ms);
   bool Cancelled() const { return cancel_.load(); }
   void Fail(DownloadFailure failure);
+  // The worker's steps; each returns false when the worker is to stop (its state set).
+  struct Handles;
+  bool OpenTemporaryFile(Handles& handles, const std::string& tempBase);
+  bool SendRequest(Handles& handles);
+  bool CheckAnnouncedLength(Handles& handles, std::int64_t& announced);
+  bool ReceiveBody(Handles& handles, std::int64_t announced);
+  bool ConvertBodyText();
+  bool PutFileInPlace(Handles& handles, const std::string& finalPath);
   void SetProgress(std::int32_t received, std::int32_t total, std::int32_t state);
 
   DownloadHost& host_;

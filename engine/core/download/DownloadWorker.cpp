@@ -58,33 +58,6 @@ bool CreateTargetFolders(const std::string& root, const std::string& target) {
 
 // Closes the WinINet handles and the temporary file of one run of the worker, and removes the
 // temporary file unless the run handed it over.
-struct WorkerHandles {
-  HINTERNET root = nullptr;
-  HINTERNET connection = nullptr;
-  HINTERNET request = nullptr;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  std::string tempPath;
-
-  void CloseInternet() {
-    if (request != nullptr) InternetCloseHandle(request);
-    if (connection != nullptr) InternetCloseHandle(connection);
-    if (root != nullptr) InternetCloseHandle(root);
-    request = connection = root = nullptr;
-  }
-  // False when the file's data could not be put in place.
-  bool CloseFile() {
-    if (file == INVALID_HANDLE_VALUE) return true;
-    const BOOL ok = CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
-  }
-  ~WorkerHandles() {
-    CloseInternet();
-    CloseFile();
-    if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
-  }
-};
-
 // Copies a file; the target replaces its old self only once complete.
 bool CopyWholeFile(const std::string& from, const std::string& to) {
   HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -117,6 +90,35 @@ bool WriteAll(HANDLE file, const std::vector<char>& bytes) {
 
 }  // namespace
 
+struct DownloadJob::Handles {
+  HINTERNET root = nullptr;
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::string tempPath;
+  // Body bytes gathered for the next large write to the file.
+  std::vector<char> pending;
+
+  void CloseInternet() {
+    if (request != nullptr) InternetCloseHandle(request);
+    if (connection != nullptr) InternetCloseHandle(connection);
+    if (root != nullptr) InternetCloseHandle(root);
+    request = connection = root = nullptr;
+  }
+  // False when the file's data could not be put in place.
+  bool CloseFile() {
+    if (file == INVALID_HANDLE_VALUE) return true;
+    const BOOL ok = CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+  ~Handles() {
+    CloseInternet();
+    CloseFile();
+    if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
+  }
+};
+
 void DownloadJob::Fail(DownloadFailure failure) {
   failure_ = std::move(failure);
   failed_ = true;
@@ -137,28 +139,22 @@ bool DownloadJob::WaitForWorker(int timeoutMs) {
   return pauseWake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_.load(); });
 }
 
-void DownloadJob::DownloadThreadMain() {
-  struct Finish {
-    DownloadJob& job;
-    ~Finish() {
-      {
-        std::lock_guard<std::mutex> guard(job.pauseLock_);
-        job.finished_.store(true, std::memory_order_release);
-      }
-      job.pauseWake_.notify_all();
-    }
-  } finish{*this};
-  WorkerHandles handles;
-  buffer_.clear();
-
-  // Folders, the final path and the temporary file, all absolute below the game folder.
-  if (!CreateTargetFolders(gameFolder_, target_)) {
-    state_ = -1;
-    return;
+bool DownloadJob::OpenTemporaryFile(Handles& handles, const std::string& tempBase) {
+  std::string name;
+  for (int attempt = 0; attempt < kTemporaryNameTries && handles.file == INVALID_HANDLE_VALUE; ++attempt) {
+    name = attempt == 0 ? tempBase : tempBase + std::to_string(attempt);
+    handles.file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  const std::string finalPath = Collapsed(gameFolder_ + target_);
-  const std::string tempBase = gameFolder_ + fileName_ + "_tmp";
+  if (handles.file == INVALID_HANDLE_VALUE) {
+    Fail({kTemporaryMessage, true, "", kTemporaryHint, tempBase});
+    return false;
+  }
+  handles.tempPath = name;
+  return true;
+}
 
+// Opens the session (through the proxy asked for), sends the GET or POST and takes a 200 answer.
+bool DownloadJob::SendRequest(Handles& handles) {
   DWORD access = INTERNET_OPEN_TYPE_PRECONFIG;
   std::string proxy;
   if (proxy_ == "NO") {
@@ -166,19 +162,6 @@ void DownloadJob::DownloadThreadMain() {
   } else if (!proxy_.empty()) {
     access = INTERNET_OPEN_TYPE_PROXY;
     proxy = proxy_ + ":" + proxyPort_;
-  }
-
-  if (!noFile_) {
-    std::string name;
-    for (int attempt = 0; attempt < kTemporaryNameTries && handles.file == INVALID_HANDLE_VALUE; ++attempt) {
-      name = attempt == 0 ? tempBase : tempBase + std::to_string(attempt);
-      handles.file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (handles.file == INVALID_HANDLE_VALUE) {
-      Fail({kTemporaryMessage, true, "", kTemporaryHint, tempBase});
-      return;
-    }
-    handles.tempPath = name;
   }
 
   char host[4096] = {};
@@ -191,7 +174,7 @@ void DownloadJob::DownloadThreadMain() {
   parts.dwUrlPathLength = sizeof path;
   if (!InternetCrackUrlA(url_.c_str(), 0, 0, &parts)) {
     state_ = -1;
-    return;
+    return false;
   }
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
@@ -199,7 +182,7 @@ void DownloadJob::DownloadThreadMain() {
     flags |= INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID;
   } else if (parts.nScheme != INTERNET_SCHEME_HTTP) {
     state_ = -1;
-    return;
+    return false;
   }
 
   std::string verb = "GET";
@@ -222,7 +205,7 @@ void DownloadJob::DownloadThreadMain() {
   handles.root = InternetOpenA("MOSS", access, proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0);
   if (handles.root == nullptr) {
     Fail({kFailedMessage, true, fileName_, "", UrlForReport(url_)});
-    return;
+    return false;
   }
   ZdInternetSetCancelFlag(handles.root, &cancel_);
   handles.connection = InternetConnectA(handles.root, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -233,26 +216,29 @@ void DownloadJob::DownloadThreadMain() {
       !HttpSendRequestA(handles.request, headers.c_str(), static_cast<DWORD>(headers.size()),
                         usePost_ ? body.data() : nullptr, usePost_ ? static_cast<DWORD>(body.size()) : 0)) {
     state_ = -1;
-    return;
+    return false;
   }
 
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!HttpQueryInfoA(handles.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) {
     state_ = -1;
-    return;
+    return false;
   }
   lastHttpStatus_ = static_cast<std::int32_t>(status);
   if (status != 200) {
     state_ = -1;
-    return;
+    return false;
   }
+  return true;
+}
 
-  // The announced length; a missing or unreadable one (or one beyond the counters) counts as
-  // none.
-  std::int64_t announced = -1;
+// The announced length; a missing or unreadable one (or one beyond the counters) counts as
+// none (-1). A length beyond the cap, or beyond what the volume can hold, is refused.
+bool DownloadJob::CheckAnnouncedLength(Handles& handles, std::int64_t& announced) {
+  announced = -1;
   char lengthText[1024] = {};
-  size = sizeof lengthText;
+  DWORD size = sizeof lengthText;
   if (HttpQueryInfoA(handles.request, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr)) {
     std::int64_t value = 0;
     bool digits = lengthText[0] != '\0';
@@ -266,7 +252,7 @@ void DownloadJob::DownloadThreadMain() {
   // One cap for every answer: an announced length beyond it is refused before a byte is taken.
   if (announced > kBodyLimit) {
     state_ = -1;
-    return;
+    return false;
   }
   // A file that the volume cannot hold is not started.
   if (!noFile_ && announced > 0) {
@@ -276,38 +262,33 @@ void DownloadJob::DownloadThreadMain() {
     if (GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr) &&
         free.QuadPart < static_cast<std::uint64_t>(announced)) {
       Fail({kFailedMessage, true, fileName_, "", UrlForReport(url_)});
-      return;
+      return false;
     }
   }
-  const std::int64_t limit = announced >= 0 ? announced : kBodyLimit;
-  state_ = 0;
-  if (!PauseUnlessCancelled(500)) return;
+  return true;
+}
 
-  // The body goes to the temporary file as it arrives, gathered into large writes; only the
-  // text a variable receives (up to the first zero byte) is kept in memory.
+// The body goes to the temporary file as it arrives, gathered into large writes; only the
+// text a variable receives (up to the first zero byte) is kept in memory.
+bool DownloadJob::ReceiveBody(Handles& handles, std::int64_t announced) {
+  const std::int64_t limit = announced >= 0 ? announced : kBodyLimit;
   const bool keepText = resultVariable_ > 0;
   bool textEnded = false;
-  std::vector<char> pending;
-  if (!noFile_) pending.reserve(kWriteBlock);
-  auto writePending = [&] {
-    const bool ok = WriteAll(handles.file, pending);
-    pending.clear();
-    return ok;
-  };
+  if (!noFile_) handles.pending.reserve(kWriteBlock);
   std::int64_t bodySize = 0;
   char chunk[kChunkSize];
   for (;;) {
     DWORD n = 0;
     if (!InternetReadFile(handles.request, chunk, kChunkSize, &n)) {
-      if (Cancelled()) return;
+      if (Cancelled()) return false;
       Fail({kInterruptedMessage, true, fileName_, "", ""});
-      return;
+      return false;
     }
-    if (Cancelled()) return;
+    if (Cancelled()) return false;
     if (bodySize + n > limit) {
       // More than the answer announced (or than an unannounced body may hold).
       state_ = -1;
-      return;
+      return false;
     }
     bodySize += n;
     if (keepText && !textEnded) {
@@ -315,16 +296,20 @@ void DownloadJob::DownloadThreadMain() {
       if (buffer_.size() + static_cast<std::size_t>(zero - chunk) > static_cast<std::size_t>(kTextResultLimit)) {
         // More text than a variable may receive.
         state_ = -1;
-        return;
+        return false;
       }
       buffer_.insert(buffer_.end(), static_cast<const char*>(chunk), zero);
       textEnded = zero != chunk + n;
     }
     if (!noFile_) {
-      pending.insert(pending.end(), chunk, chunk + n);
-      if (pending.size() >= kWriteBlock && !writePending()) {
-        Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
-        return;
+      handles.pending.insert(handles.pending.end(), chunk, chunk + n);
+      if (handles.pending.size() >= kWriteBlock) {
+        const bool ok = WriteAll(handles.file, handles.pending);
+        handles.pending.clear();
+        if (!ok) {
+          Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
+          return false;
+        }
       }
     }
     const std::int32_t received = static_cast<std::int32_t>(bodySize);
@@ -339,30 +324,23 @@ void DownloadJob::DownloadThreadMain() {
   }
   if (announced >= 0 && bodySize < announced) {
     Fail({kInterruptedMessage, true, fileName_, "", ""});
-    return;
+    return false;
   }
+  return true;
+}
 
-  if (!isLocal_) {
-    const std::int32_t now = requestHistory_[0];
-    int pause = 900;
-    if (now - requestHistory_[1] <= 30) pause += 100;
-    if (now - requestHistory_[2] <= 30) pause += 100;
-    if (now - requestHistory_[4] <= 30) pause += 300;
-    if (now - requestHistory_[5] <= 30) pause += 400;
-    if (!PauseUnlessCancelled(pause)) return;
-  }
-
-  if (keepText) {
+// The kept text converted here in bounded steps, so the main thread takes a finished text. A
+// step ends after a byte below 0x40 (a line end where there is one), which is never the second
+// byte of a double-byte character in the game languages' code pages.
+bool DownloadJob::ConvertBodyText() {
+  if (resultVariable_ > 0) {
     if (!convertFromCodePage_) {
       bodyText_.assign(buffer_.begin(), buffer_.end());
     } else {
-      // Converted here in bounded steps, so the main thread takes a finished text. A step ends
-      // after a byte below 0x40 (a line end where there is one), which is never the second
-      // byte of a double-byte character in the game languages' code pages.
       bodyText_.clear();
       std::size_t at = 0;
       while (at < buffer_.size()) {
-        if (Cancelled()) return;
+        if (Cancelled()) return false;
         std::size_t end = std::min(buffer_.size(), at + kTextConvertStep);
         if (end < buffer_.size()) {
           std::size_t cut = end;
@@ -379,28 +357,15 @@ void DownloadJob::DownloadThreadMain() {
     }
   }
   std::vector<char>().swap(buffer_);
-  if (Cancelled()) return;
+  return !Cancelled();
+}
 
-  if (!noFile_) {
-    const bool written = writePending() && FlushFileBuffers(handles.file);
-    if (Cancelled()) return;
-    if (!handles.CloseFile() || !written) {
-      Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
-      return;
-    }
-    if (Cancelled()) return;
-  }
-  handles.CloseInternet();
-
+// The final file replaces the old one only once it is complete: the finished temporary file is
+// renamed over it. Where that cannot be done (another file system), it is copied, which the
+// file layer also puts in place only when every byte is written.
+bool DownloadJob::PutFileInPlace(Handles& handles, const std::string& finalPath) {
   std::string destination = finalPath;
   if (destination.empty() || destination.back() == '/') destination = Collapsed(destination + "/" + fileName_);
-  if (noFile_) {
-    state_ = 1;
-    return;
-  }
-  // The final file replaces the old one only once it is complete: the finished temporary
-  // file is renamed over it. Where that cannot be done (another file system), it is copied,
-  // which the file layer also puts in place only when every byte is written.
   bool copied = false;
   if (!HasRefusedDownloadExtension(destination) && ZdPathStaysInFolder(destination, gameFolder_)) {
     copied = MoveFileExA(handles.tempPath.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
@@ -412,8 +377,66 @@ void DownloadJob::DownloadThreadMain() {
   }
   if (!copied) {
     Fail({kCopyMessage, false, "", "", destination});
+    return false;
+  }
+  return true;
+}
+
+void DownloadJob::DownloadThreadMain() {
+  struct Finish {
+    DownloadJob& job;
+    ~Finish() {
+      {
+        std::lock_guard<std::mutex> guard(job.pauseLock_);
+        job.finished_.store(true, std::memory_order_release);
+      }
+      job.pauseWake_.notify_all();
+    }
+  } finish{*this};
+  Handles handles;
+  buffer_.clear();
+
+  // Folders, the final path and the temporary file, all absolute below the game folder.
+  if (!CreateTargetFolders(gameFolder_, target_)) {
+    state_ = -1;
     return;
   }
+  const std::string finalPath = Collapsed(gameFolder_ + target_);
+  if (!noFile_ && !OpenTemporaryFile(handles, gameFolder_ + fileName_ + "_tmp")) return;
+  if (!SendRequest(handles)) return;
+  std::int64_t announced = -1;
+  if (!CheckAnnouncedLength(handles, announced)) return;
+  state_ = 0;
+  if (!PauseUnlessCancelled(500)) return;
+  if (!ReceiveBody(handles, announced)) return;
+
+  if (!isLocal_) {
+    const std::int32_t now = requestHistory_[0];
+    int pause = 900;
+    if (now - requestHistory_[1] <= 30) pause += 100;
+    if (now - requestHistory_[2] <= 30) pause += 100;
+    if (now - requestHistory_[4] <= 30) pause += 300;
+    if (now - requestHistory_[5] <= 30) pause += 400;
+    if (!PauseUnlessCancelled(pause)) return;
+  }
+  if (!ConvertBodyText()) return;
+
+  if (!noFile_) {
+    const bool written = WriteAll(handles.file, handles.pending) && FlushFileBuffers(handles.file);
+    handles.pending.clear();
+    if (Cancelled()) return;
+    if (!handles.CloseFile() || !written) {
+      Fail({kTemporaryMessage, true, "", kTemporaryHint, handles.tempPath});
+      return;
+    }
+    if (Cancelled()) return;
+  }
+  handles.CloseInternet();
+  if (noFile_) {
+    state_ = 1;
+    return;
+  }
+  if (!PutFileInPlace(handles, finalPath)) return;
   state_ = 1;
 }
 
