@@ -40,20 +40,29 @@ struct ChromaTerms {
   std::vector<int> Blue, Green, Red, AlphaRed;
 };
 
+inline std::uint32_t TexelWord(const std::uint8_t* texel) {
+  std::uint32_t word;
+  std::memcpy(&word, texel, 4);
+  return word;
+}
+
 template <bool AlphaForm>
-void FillChromaTerms(const YuvCoefficients k, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
-                     ChromaTerms& t) {
+[[gnu::always_inline]] inline void FillChromaTerms(const YuvCoefficients& k, const std::uint8_t* uvRow, int texels,
+                                                   int lastUx, int uvHalf, ChromaTerms& t) {
   int* blue = t.Blue.data();
   int* green = t.Green.data();
   int* red = t.Red.data();
   int* alphaRed = t.AlphaRed.data();
   const int own = std::min(texels, lastUx + 1);
   for (int i = 0; i < own; ++i) {
-    const int u = uvRow[i * 4], v = uvRow[i * 4 + 1];
+    const std::uint32_t word = TexelWord(uvRow + i * 4);
+    const int u = static_cast<int>(word & 0xFF), v = static_cast<int>(word >> 8 & 0xFF);
     blue[i] = u * k.BlueU + k.BlueOffset;
     green[i] = u * k.GreenU + v * k.GreenV + k.GreenOffset;
     red[i] = v * k.RedV + k.RedOffset;
-    if constexpr (AlphaForm) alphaRed[i] = uvRow[(i + uvHalf) * 4 + 1] * k.RedV + k.RedOffset;
+    if constexpr (AlphaForm) {
+      alphaRed[i] = static_cast<int>(TexelWord(uvRow + (i + uvHalf) * 4) >> 8 & 0xFF) * k.RedV + k.RedOffset;
+    }
   }
   for (int i = own; i < texels; ++i) {
     blue[i] = blue[own - 1], green[i] = green[own - 1], red[i] = red[own - 1];
@@ -63,14 +72,10 @@ void FillChromaTerms(const YuvCoefficients k, const std::uint8_t* uvRow, int tex
 
 // Luma is the first byte of each 32-bit texel; the result's texels are blue, green, red and
 // alpha from the low byte up.
-inline int LumaOf(const std::uint8_t* texel) {
-  std::uint32_t word;
-  std::memcpy(&word, texel, 4);
-  return static_cast<int>(word & 0xFF);
-}
+inline int LumaOf(const std::uint8_t* texel) { return static_cast<int>(TexelWord(texel) & 0xFF); }
 
 template <bool AlphaForm>
-inline void StoreYuvPixel(const YuvCoefficients& k, const std::uint8_t* lumaRow, std::uint8_t* out, int x, int lumaHalf,
+[[gnu::always_inline]] inline void StoreYuvPixel(const YuvCoefficients& k, const std::uint8_t* lumaRow, std::uint8_t* out, int x, int lumaHalf,
                           int blue, int green, int red, int alphaRed) {
   const int luma = LumaOf(lumaRow + x * 4) * k.LumaScale + k.LumaOffset;
   std::uint32_t alpha = 255;
@@ -85,7 +90,7 @@ inline void StoreYuvPixel(const YuvCoefficients& k, const std::uint8_t* lumaRow,
 // One row, the pixels of each texel (1 << Shift of them) in one step; the last texel serves
 // the pixels left over.
 template <int Shift, bool AlphaForm>
-void ConvertYuvRow(const YuvCoefficients k, const ChromaTerms& t, const std::uint8_t* lumaRow, std::uint8_t* out,
+[[gnu::always_inline]] inline void ConvertYuvRow(const YuvCoefficients k, const ChromaTerms& t, const std::uint8_t* lumaRow, std::uint8_t* out,
                    int width, int lumaHalf) {
   constexpr int kStep = 1 << Shift;
   const int* blue = t.Blue.data();
@@ -105,13 +110,34 @@ void ConvertYuvRow(const YuvCoefficients k, const ChromaTerms& t, const std::uin
   }
 }
 
-template <int Shift>
-void ConvertYuvRowOfForm(bool alphaForm, const YuvCoefficients& k, const ChromaTerms& t, const std::uint8_t* lumaRow,
-                         std::uint8_t* out, int width, int lumaHalf) {
+// The terms of a chroma row, and a row by its chroma step (shiftX 0, 1 or 2) and form; both
+// also made for AVX2, which processors that have it run (eight lanes a step instead of four,
+// the same integer sums).
+__attribute__((target_clones("avx2", "default"))) void FillChromaTermsOfForm(bool alphaForm,
+                                                                              const YuvCoefficients& k,
+                                                                              const std::uint8_t* uvRow, int texels,
+                                                                              int lastUx, int uvHalf, ChromaTerms& t) {
   if (alphaForm) {
-    ConvertYuvRow<Shift, true>(k, t, lumaRow, out, width, lumaHalf);
+    FillChromaTerms<true>(k, uvRow, texels, lastUx, uvHalf, t);
   } else {
-    ConvertYuvRow<Shift, false>(k, t, lumaRow, out, width, 0);
+    FillChromaTerms<false>(k, uvRow, texels, lastUx, 0, t);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ConvertYuvRowOfStep(int shiftX, bool alphaForm,
+                                                                            const YuvCoefficients& k,
+                                                                            const ChromaTerms& t,
+                                                                            const std::uint8_t* lumaRow,
+                                                                            std::uint8_t* out, int width,
+                                                                            int lumaHalf) {
+  if (alphaForm) {
+    if (shiftX == 0) ConvertYuvRow<0, true>(k, t, lumaRow, out, width, lumaHalf);
+    else if (shiftX == 1) ConvertYuvRow<1, true>(k, t, lumaRow, out, width, lumaHalf);
+    else ConvertYuvRow<2, true>(k, t, lumaRow, out, width, lumaHalf);
+  } else {
+    if (shiftX == 0) ConvertYuvRow<0, false>(k, t, lumaRow, out, width, 0);
+    else if (shiftX == 1) ConvertYuvRow<1, false>(k, t, lumaRow, out, width, 0);
+    else ConvertYuvRow<2, false>(k, t, lumaRow, out, width, 0);
   }
 }
 
@@ -177,20 +203,10 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
     const int uy = std::min(y >> shiftY, lastUy);
     if (uy != termsRow) {
       const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
-      if (alphaForm) {
-        FillChromaTerms<true>(k, uvRow, texels, lastUx, uvHalf, terms);
-      } else {
-        FillChromaTerms<false>(k, uvRow, texels, lastUx, 0, terms);
-      }
+      FillChromaTermsOfForm(alphaForm, k, uvRow, texels, lastUx, uvHalf, terms);
       termsRow = uy;
     }
-    if (shiftX == 0) {
-      ConvertYuvRowOfForm<0>(alphaForm, k, terms, lumaRow, out, width, lumaHalf);
-    } else if (shiftX == 1) {
-      ConvertYuvRowOfForm<1>(alphaForm, k, terms, lumaRow, out, width, lumaHalf);
-    } else {
-      ConvertYuvRowOfForm<2>(alphaForm, k, terms, lumaRow, out, width, lumaHalf);
-    }
+    ConvertYuvRowOfStep(shiftX, alphaForm, k, terms, lumaRow, out, width, lumaHalf);
   }
   DisposeBaseImage(&uv);
   return FinishFilterContext(context);
