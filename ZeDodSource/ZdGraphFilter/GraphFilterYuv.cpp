@@ -46,9 +46,18 @@ inline std::uint32_t TexelWord(const std::uint8_t* texel) {
   return word;
 }
 
-template <bool AlphaForm>
-[[gnu::always_inline]] inline void FillChromaTerms(const YuvCoefficients& k, const std::uint8_t* uvRow, int texels,
-                                                   int lastUx, int uvHalf, ChromaTerms& t) {
+// Full range's luma term is Y x 32768, a whole number of units: clamp(Y x 32768 + term) >> 15
+// is then Y + (term >> 15) limited to 0..255 (the shift rounding down), so its terms are kept
+// in whole units and a pixel costs an add and a limit per channel.
+template <bool Studio>
+constexpr int KeptTerm(int term) {
+  return Studio ? term : term >> 15;
+}
+
+template <bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void FillChromaTerms(const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+                                                   ChromaTerms& t) {
+  constexpr YuvCoefficients k = Studio ? kStudioRange : kFullRange;
   int* blue = t.Blue.data();
   int* green = t.Green.data();
   int* red = t.Red.data();
@@ -57,11 +66,12 @@ template <bool AlphaForm>
   for (int i = 0; i < own; ++i) {
     const std::uint32_t word = TexelWord(uvRow + i * 4);
     const int u = static_cast<int>(word & 0xFF), v = static_cast<int>(word >> 8 & 0xFF);
-    blue[i] = u * k.BlueU + k.BlueOffset;
-    green[i] = u * k.GreenU + v * k.GreenV + k.GreenOffset;
-    red[i] = v * k.RedV + k.RedOffset;
+    blue[i] = KeptTerm<Studio>(u * k.BlueU + k.BlueOffset);
+    green[i] = KeptTerm<Studio>(u * k.GreenU + v * k.GreenV + k.GreenOffset);
+    red[i] = KeptTerm<Studio>(v * k.RedV + k.RedOffset);
     if constexpr (AlphaForm) {
-      alphaRed[i] = static_cast<int>(TexelWord(uvRow + (i + uvHalf) * 4) >> 8 & 0xFF) * k.RedV + k.RedOffset;
+      const int alphaV = static_cast<int>(TexelWord(uvRow + (i + uvHalf) * 4) >> 8 & 0xFF);
+      alphaRed[i] = KeptTerm<Studio>(alphaV * k.RedV + k.RedOffset);
     }
   }
   for (int i = own; i < texels; ++i) {
@@ -74,24 +84,33 @@ template <bool AlphaForm>
 // alpha from the low byte up.
 inline int LumaOf(const std::uint8_t* texel) { return static_cast<int>(TexelWord(texel) & 0xFF); }
 
-template <bool AlphaForm>
-[[gnu::always_inline]] inline void StoreYuvPixel(const YuvCoefficients& k, const std::uint8_t* lumaRow, std::uint8_t* out, int x, int lumaHalf,
-                          int blue, int green, int red, int alphaRed) {
-  const int luma = LumaOf(lumaRow + x * 4) * k.LumaScale + k.LumaOffset;
-  std::uint32_t alpha = 255;
-  if constexpr (AlphaForm) {
-    alpha = YuvClamp(LumaOf(lumaRow + (x + lumaHalf) * 4) * k.LumaScale + k.LumaOffset + alphaRed);
+// A channel from the luma term and a kept chroma term.
+template <bool Studio>
+[[gnu::always_inline]] inline std::uint32_t YuvChannel(int luma, int term) {
+  if constexpr (Studio) {
+    return YuvClamp(luma + term);
+  } else {
+    return static_cast<std::uint32_t>(std::min(std::max(luma + term, 0), 255));
   }
-  const std::uint32_t word =
-      YuvClamp(luma + blue) | YuvClamp(luma + green) << 8 | YuvClamp(luma + red) << 16 | alpha << 24;
+}
+
+template <bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void StoreYuvPixel(const std::uint8_t* lumaRow, std::uint8_t* out, int x, int lumaHalf,
+                                                 int blue, int green, int red, int alphaRed) {
+  const auto lumaTerm = [](int y) { return Studio ? y * kStudioRange.LumaScale + kStudioRange.LumaOffset : y; };
+  const int luma = lumaTerm(LumaOf(lumaRow + x * 4));
+  std::uint32_t alpha = 255;
+  if constexpr (AlphaForm) alpha = YuvChannel<Studio>(lumaTerm(LumaOf(lumaRow + (x + lumaHalf) * 4)), alphaRed);
+  const std::uint32_t word = YuvChannel<Studio>(luma, blue) | YuvChannel<Studio>(luma, green) << 8 |
+                             YuvChannel<Studio>(luma, red) << 16 | alpha << 24;
   std::memcpy(out + x * 4, &word, 4);
 }
 
 // One row, the pixels of each texel (1 << Shift of them) in one step; the last texel serves
 // the pixels left over.
-template <int Shift, bool AlphaForm>
-[[gnu::always_inline]] inline void ConvertYuvRow(const YuvCoefficients k, const ChromaTerms& t, const std::uint8_t* lumaRow, std::uint8_t* out,
-                   int width, int lumaHalf) {
+template <int Shift, bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void ConvertYuvRow(const ChromaTerms& t, const std::uint8_t* lumaRow, std::uint8_t* out,
+                                                 int width, int lumaHalf) {
   constexpr int kStep = 1 << Shift;
   const int* blue = t.Blue.data();
   const int* green = t.Green.data();
@@ -100,44 +119,54 @@ template <int Shift, bool AlphaForm>
   const int whole = width >> Shift;
   for (int i = 0; i < whole; ++i) {
     for (int j = 0; j < kStep; ++j) {
-      StoreYuvPixel<AlphaForm>(k, lumaRow, out, i * kStep + j, lumaHalf, blue[i], green[i], red[i],
-                               AlphaForm ? alphaRed[i] : 0);
+      StoreYuvPixel<AlphaForm, Studio>(lumaRow, out, i * kStep + j, lumaHalf, blue[i], green[i], red[i],
+                                       AlphaForm ? alphaRed[i] : 0);
     }
   }
   for (int x = whole << Shift; x < width; ++x) {
-    StoreYuvPixel<AlphaForm>(k, lumaRow, out, x, lumaHalf, blue[whole], green[whole], red[whole],
-                             AlphaForm ? alphaRed[whole] : 0);
+    StoreYuvPixel<AlphaForm, Studio>(lumaRow, out, x, lumaHalf, blue[whole], green[whole], red[whole],
+                                     AlphaForm ? alphaRed[whole] : 0);
   }
 }
 
-// The terms of a chroma row, and a row by its chroma step (shiftX 0, 1 or 2) and form; both
-// also made for AVX2, which processors that have it run (eight lanes a step instead of four,
-// the same integer sums).
-__attribute__((target_clones("avx2", "default"))) void FillChromaTermsOfForm(bool alphaForm,
-                                                                              const YuvCoefficients& k,
-                                                                              const std::uint8_t* uvRow, int texels,
-                                                                              int lastUx, int uvHalf, ChromaTerms& t) {
+template <bool Studio>
+[[gnu::always_inline]] inline void ConvertYuvRowOfRange(int shiftX, bool alphaForm, const ChromaTerms& t,
+                                                        const std::uint8_t* lumaRow, std::uint8_t* out, int width,
+                                                        int lumaHalf) {
   if (alphaForm) {
-    FillChromaTerms<true>(k, uvRow, texels, lastUx, uvHalf, t);
+    if (shiftX == 0) ConvertYuvRow<0, true, Studio>(t, lumaRow, out, width, lumaHalf);
+    else if (shiftX == 1) ConvertYuvRow<1, true, Studio>(t, lumaRow, out, width, lumaHalf);
+    else ConvertYuvRow<2, true, Studio>(t, lumaRow, out, width, lumaHalf);
   } else {
-    FillChromaTerms<false>(k, uvRow, texels, lastUx, 0, t);
+    if (shiftX == 0) ConvertYuvRow<0, false, Studio>(t, lumaRow, out, width, 0);
+    else if (shiftX == 1) ConvertYuvRow<1, false, Studio>(t, lumaRow, out, width, 0);
+    else ConvertYuvRow<2, false, Studio>(t, lumaRow, out, width, 0);
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ConvertYuvRowOfStep(int shiftX, bool alphaForm,
-                                                                            const YuvCoefficients& k,
-                                                                            const ChromaTerms& t,
-                                                                            const std::uint8_t* lumaRow,
-                                                                            std::uint8_t* out, int width,
-                                                                            int lumaHalf) {
+// The terms of a chroma row, and a row by its chroma step (shiftX 0, 1 or 2), form and range;
+// both also made for AVX2, which processors that have it run (eight lanes a step instead of
+// four, the same integer sums).
+__attribute__((target_clones("avx2", "default"))) void FillChromaTermsOf(bool alphaForm, bool studio,
+                                                                          const std::uint8_t* uvRow, int texels,
+                                                                          int lastUx, int uvHalf, ChromaTerms& t) {
   if (alphaForm) {
-    if (shiftX == 0) ConvertYuvRow<0, true>(k, t, lumaRow, out, width, lumaHalf);
-    else if (shiftX == 1) ConvertYuvRow<1, true>(k, t, lumaRow, out, width, lumaHalf);
-    else ConvertYuvRow<2, true>(k, t, lumaRow, out, width, lumaHalf);
+    if (studio) FillChromaTerms<true, true>(uvRow, texels, lastUx, uvHalf, t);
+    else FillChromaTerms<true, false>(uvRow, texels, lastUx, uvHalf, t);
   } else {
-    if (shiftX == 0) ConvertYuvRow<0, false>(k, t, lumaRow, out, width, 0);
-    else if (shiftX == 1) ConvertYuvRow<1, false>(k, t, lumaRow, out, width, 0);
-    else ConvertYuvRow<2, false>(k, t, lumaRow, out, width, 0);
+    if (studio) FillChromaTerms<false, true>(uvRow, texels, lastUx, 0, t);
+    else FillChromaTerms<false, false>(uvRow, texels, lastUx, 0, t);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ConvertYuvRowOf(int shiftX, bool alphaForm, bool studio,
+                                                                        const ChromaTerms& t,
+                                                                        const std::uint8_t* lumaRow, std::uint8_t* out,
+                                                                        int width, int lumaHalf) {
+  if (studio) {
+    ConvertYuvRowOfRange<true>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
+  } else {
+    ConvertYuvRowOfRange<false>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
   }
 }
 
@@ -190,7 +219,6 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
   const int shiftX = fx == 4 ? 2 : fx - 1, shiftY = fy - 1;
   // The last row or column of a size that is not a multiple of the step takes its own texel.
   const int lastUx = (alphaForm ? uvHalf : uv.Width) - 1, lastUy = uv.Height - 1;
-  const YuvCoefficients& k = studioRange != 0 ? kStudioRange : kFullRange;
   // The texels a row takes: one per step of pixels, the last serving a remainder.
   const int texels = std::max((width + (1 << shiftX) - 1) >> shiftX, 1);
   ChromaTerms terms;
@@ -203,10 +231,10 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
     const int uy = std::min(y >> shiftY, lastUy);
     if (uy != termsRow) {
       const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
-      FillChromaTermsOfForm(alphaForm, k, uvRow, texels, lastUx, uvHalf, terms);
+      FillChromaTermsOf(alphaForm, studioRange != 0, uvRow, texels, lastUx, uvHalf, terms);
       termsRow = uy;
     }
-    ConvertYuvRowOfStep(shiftX, alphaForm, k, terms, lumaRow, out, width, lumaHalf);
+    ConvertYuvRowOf(shiftX, alphaForm, studioRange != 0, terms, lumaRow, out, width, lumaHalf);
   }
   DisposeBaseImage(&uv);
   return FinishFilterContext(context);
