@@ -18,8 +18,8 @@ namespace {
 // shows black as 0 and white as 255 like every decoder's full-range RGB. Each term is a
 // product plus an offset, so that a row is plain arithmetic the compiler can widen.
 struct YuvCoefficients {
-  int LumaScale, LumaOffset;   // luma term = Y x scale + offset
-  int BlueU, BlueOffset;       // blue = luma term + U x BlueU + BlueOffset
+  int LumaScale, LumaOffset;  // luma term = Y x scale + offset
+  int BlueU, BlueOffset;      // blue = luma term + U x BlueU + BlueOffset
   int GreenU, GreenV, GreenOffset;
   int RedV, RedOffset;
 };
