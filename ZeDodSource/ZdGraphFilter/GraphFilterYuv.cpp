@@ -2,6 +2,8 @@
 // chroma sampled at full, half or quarter size, and the alpha form whose right halves hold an
 // alpha picture coded the same way.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -10,58 +12,161 @@ namespace ZeDod {
 
 namespace {
 
-// Without branches: random chroma would make them unpredictable.
-inline std::uint8_t YuvClamp(int v) {
-  v = v < 0 ? 0 : v;
-  v = v > 255 * 32768 ? 255 * 32768 : v;
-  return static_cast<std::uint8_t>(v >> 15);
-}
-
-// The terms of the three formulas in 1/32768 units, by Y, U or V. Full range is the filter's
-// own rule (1.402, 0.344, 0.714, 1.772, Y as it is); studio range is BT.601's for video whose
-// black is 16 and white 235 (Y x 1.164 after 16 off, 1.596, 0.392, 0.813, 2.017), so that such
-// a movie shows black as 0 and white as 255 like every decoder's full-range RGB.
-struct YuvTables {
-  int Luma[256], BlueU[256], GreenU[256], GreenV[256], RedV[256];
-  explicit YuvTables(bool studio) {
-    for (int c = 0; c < 256; ++c) {
-      if (studio) {
-        Luma[c] = (c - 16) * 38155;
-        BlueU[c] = (c - 128) * 66101;
-        GreenU[c] = -(c - 128) * 12837;
-        GreenV[c] = -(c - 128) * 26639;
-        RedV[c] = (c - 128) * 52299;
-      } else {
-        Luma[c] = c << 15;
-        BlueU[c] = (c - 128) * 58064;
-        GreenU[c] = -c * 11272;
-        GreenV[c] = -c * 23396 + 4437504;
-        RedV[c] = c * 45940 - 5880320;
-      }
-    }
-  }
+// The terms of the three formulas in 1/32768 units. Full range is the filter's own rule
+// (1.402, 0.344, 0.714, 1.772, Y as it is); studio range is BT.601's for video whose black is
+// 16 and white 235 (Y x 1.164 after 16 off, 1.596, 0.392, 0.813, 2.017), so that such a movie
+// shows black as 0 and white as 255 like every decoder's full-range RGB. Each term is a
+// product plus an offset, so that a row is plain arithmetic the compiler can widen.
+struct YuvCoefficients {
+  int LumaScale, LumaOffset;  // luma term = Y x scale + offset
+  int BlueU, BlueOffset;      // blue = luma term + U x BlueU + BlueOffset
+  int GreenU, GreenV, GreenOffset;
+  int RedV, RedOffset;
 };
 
-const YuvTables& Tables(bool studio) {
-  static const YuvTables full(false), video(true);
-  return studio ? video : full;
+constexpr YuvCoefficients kFullRange{32768, 0, 58064, -128 * 58064, -11272, -23396, 4437504, 45940, -5880320};
+constexpr YuvCoefficients kStudioRange{38155,  -16 * 38155, 66101, -128 * 66101, -12837,
+                                       -26639, 128 * (12837 + 26639), 52299, -128 * 52299};
+
+// v < 0 gives 0, v above 255 x 32768 gives 255, else v >> 15; min and max, no branch.
+inline std::uint32_t YuvClamp(int v) {
+  return static_cast<std::uint32_t>(std::min(std::max(v, 0), 255 * 32768) >> 15);
 }
 
-template <bool AlphaForm>
-void ConvertYuvRow(const YuvTables& t, const std::uint8_t* lumaRow, const std::uint8_t* uvRow, std::uint8_t* out,
-                   int width, int shiftX, int lastUx, int lumaHalf, int uvHalf) {
-  for (int x = 0; x < width; ++x, out += 4) {
-    const int ux = std::min(x >> shiftX, lastUx);
-    const int luma = t.Luma[lumaRow[x * 4]];
-    const int u = uvRow[ux * 4], v = uvRow[ux * 4 + 1];
-    out[0] = YuvClamp(luma + t.BlueU[u]);
-    out[1] = YuvClamp(luma + t.GreenU[u] + t.GreenV[v]);
-    out[2] = YuvClamp(luma + t.RedV[v]);
+// The chroma terms of one chroma row, one entry per chroma texel the row's pixels take (the
+// last texel repeated for pixels past it, so that an odd column finds it), so that the pixel
+// loop indexes nothing and makes the pixels of one texel together.
+struct ChromaTerms {
+  std::vector<int> Blue, Green, Red, AlphaRed;
+};
+
+inline std::uint32_t TexelWord(const std::uint8_t* texel) {
+  std::uint32_t word;
+  std::memcpy(&word, texel, 4);
+  return word;
+}
+
+// Full range's luma term is Y x 32768, a whole number of units: clamp(Y x 32768 + term) >> 15
+// is then Y + (term >> 15) limited to 0..255 (the shift rounding down), so its terms are kept
+// in whole units and a pixel costs an add and a limit per channel.
+template <bool Studio>
+constexpr int KeptTerm(int term) {
+  return Studio ? term : term >> 15;
+}
+
+template <bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void FillChromaTerms(const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+                                                   ChromaTerms& t) {
+  constexpr YuvCoefficients k = Studio ? kStudioRange : kFullRange;
+  int* blue = t.Blue.data();
+  int* green = t.Green.data();
+  int* red = t.Red.data();
+  int* alphaRed = t.AlphaRed.data();
+  const int own = std::min(texels, lastUx + 1);
+  for (int i = 0; i < own; ++i) {
+    const std::uint32_t word = TexelWord(uvRow + i * 4);
+    const int u = static_cast<int>(word & 0xFF), v = static_cast<int>(word >> 8 & 0xFF);
+    blue[i] = KeptTerm<Studio>(u * k.BlueU + k.BlueOffset);
+    green[i] = KeptTerm<Studio>(u * k.GreenU + v * k.GreenV + k.GreenOffset);
+    red[i] = KeptTerm<Studio>(v * k.RedV + k.RedOffset);
     if constexpr (AlphaForm) {
-      out[3] = YuvClamp(t.Luma[lumaRow[(x + lumaHalf) * 4]] + t.RedV[uvRow[(ux + uvHalf) * 4 + 1]]);
-    } else {
-      out[3] = 255;
+      const int alphaV = static_cast<int>(TexelWord(uvRow + (i + uvHalf) * 4) >> 8 & 0xFF);
+      alphaRed[i] = KeptTerm<Studio>(alphaV * k.RedV + k.RedOffset);
     }
+  }
+  for (int i = own; i < texels; ++i) {
+    blue[i] = blue[own - 1], green[i] = green[own - 1], red[i] = red[own - 1];
+    if constexpr (AlphaForm) alphaRed[i] = alphaRed[own - 1];
+  }
+}
+
+// Luma is the first byte of each 32-bit texel; the result's texels are blue, green, red and
+// alpha from the low byte up.
+inline int LumaOf(const std::uint8_t* texel) { return static_cast<int>(TexelWord(texel) & 0xFF); }
+
+// A channel from the luma term and a kept chroma term.
+template <bool Studio>
+[[gnu::always_inline]] inline std::uint32_t YuvChannel(int luma, int term) {
+  if constexpr (Studio) {
+    return YuvClamp(luma + term);
+  } else {
+    return static_cast<std::uint32_t>(std::min(std::max(luma + term, 0), 255));
+  }
+}
+
+template <bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void StoreYuvPixel(const std::uint8_t* lumaRow, std::uint8_t* out, int x, int lumaHalf,
+                                                 int blue, int green, int red, int alphaRed) {
+  const auto lumaTerm = [](int y) { return Studio ? y * kStudioRange.LumaScale + kStudioRange.LumaOffset : y; };
+  const int luma = lumaTerm(LumaOf(lumaRow + x * 4));
+  std::uint32_t alpha = 255;
+  if constexpr (AlphaForm) alpha = YuvChannel<Studio>(lumaTerm(LumaOf(lumaRow + (x + lumaHalf) * 4)), alphaRed);
+  const std::uint32_t word = YuvChannel<Studio>(luma, blue) | YuvChannel<Studio>(luma, green) << 8 |
+                             YuvChannel<Studio>(luma, red) << 16 | alpha << 24;
+  std::memcpy(out + x * 4, &word, 4);
+}
+
+// One row, the pixels of each texel (1 << Shift of them) in one step; the last texel serves
+// the pixels left over.
+template <int Shift, bool AlphaForm, bool Studio>
+[[gnu::always_inline]] inline void ConvertYuvRow(const ChromaTerms& t, const std::uint8_t* lumaRow, std::uint8_t* out,
+                                                 int width, int lumaHalf) {
+  constexpr int kStep = 1 << Shift;
+  const int* blue = t.Blue.data();
+  const int* green = t.Green.data();
+  const int* red = t.Red.data();
+  const int* alphaRed = t.AlphaRed.data();
+  const int whole = width >> Shift;
+  for (int i = 0; i < whole; ++i) {
+    for (int j = 0; j < kStep; ++j) {
+      StoreYuvPixel<AlphaForm, Studio>(lumaRow, out, i * kStep + j, lumaHalf, blue[i], green[i], red[i],
+                                       AlphaForm ? alphaRed[i] : 0);
+    }
+  }
+  for (int x = whole << Shift; x < width; ++x) {
+    StoreYuvPixel<AlphaForm, Studio>(lumaRow, out, x, lumaHalf, blue[whole], green[whole], red[whole],
+                                     AlphaForm ? alphaRed[whole] : 0);
+  }
+}
+
+template <bool Studio>
+[[gnu::always_inline]] inline void ConvertYuvRowOfRange(int shiftX, bool alphaForm, const ChromaTerms& t,
+                                                        const std::uint8_t* lumaRow, std::uint8_t* out, int width,
+                                                        int lumaHalf) {
+  if (alphaForm) {
+    if (shiftX == 0) ConvertYuvRow<0, true, Studio>(t, lumaRow, out, width, lumaHalf);
+    else if (shiftX == 1) ConvertYuvRow<1, true, Studio>(t, lumaRow, out, width, lumaHalf);
+    else ConvertYuvRow<2, true, Studio>(t, lumaRow, out, width, lumaHalf);
+  } else {
+    if (shiftX == 0) ConvertYuvRow<0, false, Studio>(t, lumaRow, out, width, 0);
+    else if (shiftX == 1) ConvertYuvRow<1, false, Studio>(t, lumaRow, out, width, 0);
+    else ConvertYuvRow<2, false, Studio>(t, lumaRow, out, width, 0);
+  }
+}
+
+// The terms of a chroma row, and a row by its chroma step (shiftX 0, 1 or 2), form and range;
+// both also made for AVX2, which processors that have it run (eight lanes a step instead of
+// four, the same integer sums).
+__attribute__((target_clones("avx2", "default"))) void FillChromaTermsOf(bool alphaForm, bool studio,
+                                                                          const std::uint8_t* uvRow, int texels,
+                                                                          int lastUx, int uvHalf, ChromaTerms& t) {
+  if (alphaForm) {
+    if (studio) FillChromaTerms<true, true>(uvRow, texels, lastUx, uvHalf, t);
+    else FillChromaTerms<true, false>(uvRow, texels, lastUx, uvHalf, t);
+  } else {
+    if (studio) FillChromaTerms<false, true>(uvRow, texels, lastUx, 0, t);
+    else FillChromaTerms<false, false>(uvRow, texels, lastUx, 0, t);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ConvertYuvRowOf(int shiftX, bool alphaForm, bool studio,
+                                                                        const ChromaTerms& t,
+                                                                        const std::uint8_t* lumaRow, std::uint8_t* out,
+                                                                        int width, int lumaHalf) {
+  if (studio) {
+    ConvertYuvRowOfRange<true>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
+  } else {
+    ConvertYuvRowOfRange<false>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
   }
 }
 
@@ -114,16 +219,22 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
   const int shiftX = fx == 4 ? 2 : fx - 1, shiftY = fy - 1;
   // The last row or column of a size that is not a multiple of the step takes its own texel.
   const int lastUx = (alphaForm ? uvHalf : uv.Width) - 1, lastUy = uv.Height - 1;
-  const YuvTables& t = Tables(studioRange != 0);
+  // The texels a row takes: one per step of pixels, the last serving a remainder.
+  const int texels = std::max((width + (1 << shiftX) - 1) >> shiftX, 1);
+  ChromaTerms terms;
+  for (std::vector<int>* row : {&terms.Blue, &terms.Green, &terms.Red, &terms.AlphaRed})
+    row->resize(static_cast<std::size_t>(texels));
+  int termsRow = -1;  // the chroma row the terms hold
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(y) * context->Source.Pitch;
-    const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(std::min(y >> shiftY, lastUy)) * uv.Pitch;
     std::uint8_t* out = context->Result.Data + static_cast<std::ptrdiff_t>(y) * context->Result.Pitch;
-    if (alphaForm) {
-      ConvertYuvRow<true>(t, lumaRow, uvRow, out, width, shiftX, lastUx, lumaHalf, uvHalf);
-    } else {
-      ConvertYuvRow<false>(t, lumaRow, uvRow, out, width, shiftX, lastUx, 0, 0);
+    const int uy = std::min(y >> shiftY, lastUy);
+    if (uy != termsRow) {
+      const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
+      FillChromaTermsOf(alphaForm, studioRange != 0, uvRow, texels, lastUx, uvHalf, terms);
+      termsRow = uy;
     }
+    ConvertYuvRowOf(shiftX, alphaForm, studioRange != 0, terms, lumaRow, out, width, lumaHalf);
   }
   DisposeBaseImage(&uv);
   return FinishFilterContext(context);

@@ -1,5 +1,5 @@
 // The source reader over libavformat and libavcodec: the first video stream decoded to
-// compact I420 samples, the first audio stream to PCM (MfAudioTrack). Input comes through a
+// compact I420 samples (or I444 for a stream of full-size chroma that asks for it), the first audio stream to PCM (MfAudioTrack). Input comes through a
 // custom AVIOContext, from a plain file (the platform's file functions) or from a byte stream
 // (its Read and Seek).
 #include <algorithm>
@@ -20,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -280,6 +281,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (aspect_.num <= 0 || aspect_.den <= 0) aspect_ = AVRational{1, 1};
     start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     fullRange_ = IsFullRange(static_cast<AVPixelFormat>(stream->codecpar->format), stream->codecpar->color_range);
+    fullChromaSource_ = HasFullChroma(static_cast<AVPixelFormat>(stream->codecpar->format));
     // A duration FFmpeg estimated from the first and last timestamps (program and transport
     // streams) can miss the last frames, whose presentation times the end of the file does not
     // carry: such a file is counted once, and its frames at the average rate are the floor.
@@ -306,7 +308,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     IMFMediaType* made = nullptr;
     if (FAILED(MFCreateMediaType(&made))) return E_OUTOFMEMORY;
     made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    made->SetGUID(MF_MT_SUBTYPE, outputSet_ ? MFVideoFormat_IYUV
+    made->SetGUID(MF_MT_SUBTYPE, outputSet_ ? (fullChromaOut_ ? MFVideoFormat_I444 : MFVideoFormat_IYUV)
                                             : ZdMfFourCCSubtype(format_->streams[video_]->codecpar->codec_tag));
     made->SetUINT64(MF_MT_FRAME_SIZE, Pair(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)));
     if (rate_.num > 0 && rate_.den > 0)
@@ -328,7 +330,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     GUID major{}, subtype{};
     if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || !ZdMfGuidEqual(major, MFMediaType_Video))
       return MF_E_INVALIDMEDIATYPE;
-    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || !ZdMfGuidEqual(subtype, MFVideoFormat_IYUV))
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype))) return MF_E_INVALIDMEDIATYPE;
+    // I444 only for a stream whose chroma is full size: anything else would be made up.
+    const bool fullChroma = ZdMfGuidEqual(subtype, MFVideoFormat_I444);
+    if (!ZdMfGuidEqual(subtype, MFVideoFormat_IYUV) && !(fullChroma && fullChromaSource_))
       return MF_E_INVALIDMEDIATYPE;
     // Compact rows only: a stride, when given, is the width.
     UINT32 stride = 0;
@@ -339,6 +344,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
         size != Pair(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)))
       return MF_E_INVALIDMEDIATYPE;
     outputSet_ = true;
+    fullChromaOut_ = fullChroma;
     return S_OK;
   }
 
@@ -366,13 +372,14 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
       return S_OK;
     }
-    auto* buffer = new MemoryBuffer(pool_, static_cast<std::size_t>(width_) * height_ * 3 / 2);
+    const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
+    auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
     if (full != fullRange_) {
       fullRange_ = full;
       if (streamFlags != nullptr) *streamFlags |= MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
     }
-    if (!PackI420(buffer->Data())) {
+    if (!PackPlanes(buffer->Data())) {
       buffer->Release();
       av_frame_unref(frame_);
       if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
@@ -714,15 +721,23 @@ class SourceReader final : public Unknown<IMFSourceReader> {
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
   }
 
-  // The frame as compact I420 of the (even) output size, in the frame's own range (the type
-  // tells which).
-  bool PackI420(BYTE* out) {
+  // Planar YUV of 8 bits whose chroma is the frame's size (4:4:4).
+  static bool HasFullChroma(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d != nullptr && d->nb_components >= 3 && d->log2_chroma_w == 0 && d->log2_chroma_h == 0 &&
+           (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+  }
+
+  // The frame as compact I420 (or I444) of the (even) output size, in the frame's own range
+  // (the type tells which).
+  bool PackPlanes(BYTE* out) {
     const AVFrame* source = frame_;
     AVFrame* converted = nullptr;
-    if (frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) {
+    const AVPixelFormat planar = fullChromaOut_ ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat jpeg = fullChromaOut_ ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUVJ420P;
+    if (frame_->format != planar && frame_->format != jpeg) {
       scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                     frame_->width, frame_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                     nullptr);
+                                     frame_->width, frame_->height, planar, SWS_BICUBIC, nullptr, nullptr, nullptr);
       converted = av_frame_alloc();
       if (scaler_ == nullptr || converted == nullptr) {
         av_frame_free(&converted);
@@ -732,7 +747,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       const int range = fullRange_ ? 1 : 0;
       const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
       sws_setColorspaceDetails(scaler_, coefficients, range, coefficients, range, 0, 1 << 16, 1 << 16);
-      converted->format = AV_PIX_FMT_YUV420P;
+      converted->format = planar;
       converted->width = frame_->width;
       converted->height = frame_->height;
       if (av_frame_get_buffer(converted, 0) < 0 ||
@@ -745,13 +760,14 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
     const bool fits = source->width >= width_ && source->height >= height_;
     if (fits) {
+      const int cw = fullChromaOut_ ? width_ : width_ / 2, ch = fullChromaOut_ ? height_ : height_ / 2;
       BYTE* u = out + static_cast<std::size_t>(width_) * height_;
-      BYTE* v = u + static_cast<std::size_t>(width_ / 2) * (height_ / 2);
+      BYTE* v = u + static_cast<std::size_t>(cw) * ch;
       for (int y = 0; y < height_; ++y)
         std::memcpy(out + static_cast<std::size_t>(y) * width_, source->data[0] + y * source->linesize[0], width_);
-      for (int y = 0; y < height_ / 2; ++y) {
-        std::memcpy(u + static_cast<std::size_t>(y) * (width_ / 2), source->data[1] + y * source->linesize[1], width_ / 2);
-        std::memcpy(v + static_cast<std::size_t>(y) * (width_ / 2), source->data[2] + y * source->linesize[2], width_ / 2);
+      for (int y = 0; y < ch; ++y) {
+        std::memcpy(u + static_cast<std::size_t>(y) * cw, source->data[1] + y * source->linesize[1], cw);
+        std::memcpy(v + static_cast<std::size_t>(y) * cw, source->data[2] + y * source->linesize[2], cw);
       }
     }
     av_frame_free(&converted);
@@ -774,6 +790,8 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   LONGLONG lastTime_ = -1;      // the last sample's time
   bool fullRange_ = false;      // the range of the frames read last
   bool outputSet_ = false;
+  bool fullChromaSource_ = false;  // the stream's frames carry chroma of the frame's size
+  bool fullChromaOut_ = false;     // the output is I444
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
   // The audio half: the first audio stream's track, its kept packets and the video's.

@@ -7,9 +7,11 @@
 // - Input: a URL is a plain file read through the platform's file functions; a byte stream is
 //   read through its Read and Seek. Nothing is ever written out. A file FFmpeg cannot read
 //   answers MF_E_UNSUPPORTED_BYTESTREAM_TYPE.
-// - The first video stream only; its output subtype is IYUV and nothing else, as compact I420
-//   (stride = width), odd frame sizes cropped to even. Decoder formats other than 4:2:0
-//   (yuvj444p from MJPEG, say) are converted by libswscale (bicubic).
+// - The first video stream only; its output subtype is IYUV, as compact I420 (stride = width),
+//   odd frame sizes cropped to even. Decoder formats other than 4:2:0 (yuvj444p from MJPEG,
+//   say) are converted by libswscale (bicubic). A stream whose frames carry chroma at full
+//   size (4:4:4) also offers I444 (three compact planes of the frame size, Y, U, V), which
+//   keeps its colour resolution; any other stream refuses I444 with MF_E_INVALIDMEDIATYPE.
 // - Sample times in 100-ns units from the stream's start; SetCurrentPosition seeks to the
 //   keyframe at or before the position and flushes the decoder.
 // - MF_MT_FRAME_RATE is the stream's average rate, MF_PD_DURATION the container's duration.
@@ -114,6 +116,7 @@ inline constexpr DWORD ZdMfFourCC(char a, char b, char c, char d) {
 }
 inline constexpr GUID MFVideoFormat_IYUV = ZdMfFourCCSubtype(ZdMfFourCC('I', 'Y', 'U', 'V'));
 inline constexpr GUID MFVideoFormat_I420 = ZdMfFourCCSubtype(ZdMfFourCC('I', '4', '2', '0'));
+inline constexpr GUID MFVideoFormat_I444 = ZdMfFourCCSubtype(ZdMfFourCC('I', '4', '4', '4'));
 // Audio subtypes by format tag, in the same pattern.
 inline constexpr GUID MFAudioFormat_PCM = ZdMfFourCCSubtype(1);
 inline constexpr GUID MFAudioFormat_Float = ZdMfFourCCSubtype(3);

@@ -103,13 +103,16 @@ bool EnsurePlaneGraph(int* handle, int width, int height, int channels) {
   return true;
 }
 
-// The I420 layout of a locked sample: the first of the decoders' alignments whose planes fit
-// the buffer. Pitches and row counts of Y and of each chroma plane, or false.
-bool FindI420Layout(DWORD length, int width, int height, int* yPitch, int* yRows, int* cPitch, int* cRows) {
+// The I420 (or, with full chroma, I444) layout of a locked sample: the first of the decoders'
+// alignments whose planes fit the buffer. Pitches and row counts of Y and of each chroma plane,
+// or false. I444's chroma planes are aligned as its Y plane.
+bool FindPlaneLayout(DWORD length, int width, int height, bool fullChroma, int* yPitch, int* yRows, int* cPitch,
+                     int* cRows) {
   static const int kAlign[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
   const auto up = [](int v, int a) { return (v + a - 1) / a * a; };
   for (const auto& a : kAlign) {
-    const int yp = up(width, a[0]), yr = up(height, a[1]), cp = up(width / 2, a[2]), cr = up(height / 2, a[3]);
+    const int yp = up(width, a[0]), yr = up(height, a[1]);
+    const int cp = fullChroma ? yp : up(width / 2, a[2]), cr = fullChroma ? yr : up(height / 2, a[3]);
     const std::uint64_t need = static_cast<std::uint64_t>(yp) * yr + 2ull * static_cast<std::uint64_t>(cp) * cr;
     if (need <= length) {
       *yPitch = yp, *yRows = yr, *cPitch = cp, *cRows = cr;
@@ -130,7 +133,8 @@ bool CopySampleToPlanes(PlatformMoviePlayer& p, IMFSample* sample) {
     return false;
   }
   int yPitch = 0, yRows = 0, cPitch = 0, cRows = 0;
-  const bool found = FindI420Layout(length, p.YWidth, p.YHeight, &yPitch, &yRows, &cPitch, &cRows);
+  const bool found =
+      FindPlaneLayout(length, p.YWidth, p.YHeight, p.FullChroma != 0, &yPitch, &yRows, &cPitch, &cRows);
   if (found) {
     if (yPitch == p.YPitch) {
       std::memcpy(p.YPlane, data, static_cast<std::size_t>(yPitch) * p.YHeight);
@@ -251,13 +255,19 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   if (FAILED(WinApiTable.MFCreateMediaTypeFunc(&p.OutputType))) return -1;
   IMFMediaType* out = p.OutputType;
   out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
   out->SetUINT32(MF_MT_DEFAULT_STRIDE, p.FrameWidth);
   out->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(p.RateNumerator) << 32 | p.RateDenominator);
   out->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(p.FrameWidth) << 32 | p.FrameHeight);
   out->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
   out->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, static_cast<UINT64>(p.AspectNumerator) << 32 | p.AspectDenominator);
-  if (FAILED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out))) return -1;
+  // A 4:4:4 movie keeps its colour resolution: the reader gives I444 for such a stream only
+  // (it refuses the type for any other), and I420 would halve the chroma both ways.
+  out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_I444);
+  p.FullChroma = SUCCEEDED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out)) ? 1 : 0;
+  if (p.FullChroma == 0) {
+    out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+    if (FAILED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out))) return -1;
+  }
   p.FullRange = ReaderFullRange(reader);
 
   p.FrameTime = static_cast<std::int64_t>(
@@ -271,7 +281,10 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   frame.Pitch = (width * 4 + 15) & ~15;
   p.FrameBuffer = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(frame.Pitch) * height, 1));
   p.YWidth = width, p.YHeight = height, p.YPitch = (width + 15) & ~15;
-  p.UVWidth = width / 2, p.UVHeight = height / 2, p.UVPitch = (width + 15) & ~15;
+  if (p.FullChroma != 0)
+    p.UVWidth = width, p.UVHeight = height, p.UVPitch = (width * 2 + 15) & ~15;
+  else
+    p.UVWidth = width / 2, p.UVHeight = height / 2, p.UVPitch = (width + 15) & ~15;
   p.YPlane = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(p.YPitch) * p.YHeight, 1));
   p.UVPlane = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(p.UVPitch) * p.UVHeight, 1));
   if (p.FrameBuffer == nullptr || p.YPlane == nullptr || p.UVPlane == nullptr) return -1;

@@ -36,6 +36,9 @@ struct PlatformMoviePlayer {
   std::uint8_t* UVPlane;  // U and V interleaved
   int YWidth, YHeight, YPitch;
   int UVWidth, UVHeight, UVPitch;
+  // 1 when the reader gives I444 (a 4:4:4 movie): the UV plane is then the Y plane's size,
+  // else half of it both ways.
+  int FullChroma;
   int RgbDone, PlanesDisabled, PlanesDone;
   // The range the reader's current type gives its frames (1 full, 0 studio); the planes'
   // frame keeps it in FullRangeFrame.

@@ -1,9 +1,11 @@
 // The per-pixel colour kinds, the lightness and hue kinds and the YUV conversion: their edge
 // cases as small images with expected bytes, and every kind on a random image against the
 // references written from the integer formulas, plain and premultiplied.
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/ZeDodSource/ZdGraphFilter/ColorReference.h"
@@ -405,6 +407,98 @@ TEST_F(ColorFilters, TheAlphaFormTakesTheRightHalvesAsAlpha) {
   DeleteGraph(luma);
   DeleteGraph(chroma);
   DeleteGraph(out);
+}
+
+// The row-wise conversion against a plain per-pixel computation of the formulas, in both
+// ranges, over odd and tiny sizes and every chroma sampling the software form converts, with
+// the values where the clamps and offsets turn (0, 15, 16, 235, 240, 255 and their
+// neighbours). Studio range takes BT.601's coefficients (Kr 0.299, Kb 0.114) scaled for black
+// 16 and white 235 (luma x 255 / 219, chroma x 255 / 224), rounded to 1/32768.
+TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInBothRangesAtEverySize) {
+  const double kr = 0.299, kb = 0.114, kg = 1.0 - kr - kb;
+  const auto unit = [](double c) { return static_cast<int>(std::lround(c * 32768.0)); };
+  struct Range {
+    int lumaScale, lumaBlack, blueU, greenU, greenV, redV;
+  };
+  const Range full{32768, 0, 58064, 11272, 23396, 45940};
+  const Range studio{unit(255.0 / 219.0), 16, unit(2 * (1 - kb) * 255.0 / 224.0), unit(2 * kb * (1 - kb) / kg * 255.0 / 224.0),
+                     unit(2 * kr * (1 - kr) / kg * 255.0 / 224.0), unit(2 * (1 - kr) * 255.0 / 224.0)};
+  const auto clamp = [](long long x) { return static_cast<int>(x < 0 ? 0 : x > 255 * 32768 ? 255 : x >> 15); };
+  const auto pixel = [&](const Range& r, int y, int u, int v, int alpha) {
+    const long long l = static_cast<long long>(y - r.lumaBlack) * r.lumaScale;
+    return Word({clamp(l + static_cast<long long>(u - 128) * r.blueU),
+                 clamp(l - static_cast<long long>(u - 128) * r.greenU - static_cast<long long>(v - 128) * r.greenV),
+                 clamp(l + static_cast<long long>(v - 128) * r.redV), alpha});
+  };
+  const auto alphaOf = [&](const Range& r, int y, int v) {
+    return clamp(static_cast<long long>(y - r.lumaBlack) * r.lumaScale + static_cast<long long>(v - 128) * r.redV);
+  };
+  static const int kEdges[] = {0, 1, 15, 16, 17, 127, 128, 129, 234, 235, 236, 239, 240, 241, 254, 255};
+  std::mt19937 rng(77);
+  // Edge values first, then random ones; the other bytes random.
+  const auto values = [&](int width, int height, unsigned salt) {
+    Pixels p{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+    for (std::size_t i = 0; i < p.Words.size(); ++i) {
+      const std::uint32_t r = static_cast<std::uint32_t>(rng());
+      const std::size_t k = i * 7 + salt;
+      const std::uint32_t a = k < 16 * 16 ? static_cast<std::uint32_t>(kEdges[k % 16]) : r & 0xFF;
+      const std::uint32_t b = k < 16 * 16 ? static_cast<std::uint32_t>(kEdges[(k / 16) % 16]) : r >> 8 & 0xFF;
+      p.Words[i] = (r & 0xFFFF0000u) | b << 8 | a;
+    }
+    return p;
+  };
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {5, 7}, {16, 2}, {17, 5}, {33, 3}, {40, 9}};
+  for (int studioRange = 0; studioRange < 2; ++studioRange) {
+    const Range& r = studioRange != 0 ? studio : full;
+    for (const Size& size : sizes) {
+      const int w = size.width, h = size.height;
+      // Chroma of the same size, half (rounded up and down) both ways, half one way, a quarter wide.
+      const std::vector<std::tuple<int, int, int, int>> samplings = {
+          {w, h, 1, 1},           {(w + 1) / 2, (h + 1) / 2, 2, 2}, {w / 2, h / 2, 2, 2},
+          {(w + 1) / 2, h, 2, 1}, {w, (h + 1) / 2, 1, 2},          {(w + 3) / 4, h, 4, 1}};
+      for (const auto& [uw, uh, fx, fy] : samplings) {
+        // A size that reads as a finer sampling too (1 wide is whole, 2 of 5 is half) is that one.
+        const bool finerX = (fx > 1 && uw == w) || (fx == 4 && (uw == w / 2 || uw == (w + 1) / 2));
+        if (uw <= 0 || uh <= 0 || finerX || (fy > 1 && uh == h)) continue;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " uv " + std::to_string(uw) + "x" +
+                     std::to_string(uh) + (studioRange != 0 ? " studio" : " full"));
+        const Pixels y = values(w, h, 0), uv = values(uw, uh, 3);
+        const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
+        const HandleValue out = GraphOf(Pixels{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 1u)});
+        ASSERT_EQ(ApplyYuvFilterWithRange(luma, out, 14, nullptr, chroma, studioRange), 0);
+        const Pixels got = ReadGraph(out);
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px) {
+            const int cx = std::min(px / fx, uw - 1), cy = std::min(py / fy, uh - 1);
+            ASSERT_EQ(got.At(px, py), pixel(r, y.Channel(px, py, 0), uv.Channel(cx, cy, 0), uv.Channel(cx, cy, 1), 255))
+                << px << "," << py;
+          }
+        DeleteGraph(luma);
+        DeleteGraph(chroma);
+        DeleteGraph(out);
+      }
+    }
+    // The alpha form: the right halves hold the alpha picture (half-size chroma).
+    const Pixels y = values(32, 6, 1), uv = values(16, 3, 5);
+    const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
+    const HandleValue out = GraphOf(Pixels{16, 6, std::vector<std::uint32_t>(16 * 6, 0)});
+    const RECT left{0, 0, 16, 6};
+    ASSERT_EQ(ApplyYuvFilterWithRange(luma, out, 16, &left, chroma, studioRange), 0);
+    const Pixels got = ReadGraph(out);
+    for (int py = 0; py < 6; ++py)
+      for (int px = 0; px < 16; ++px) {
+        const int cx = px / 2, cy = py / 2;
+        ASSERT_EQ(got.At(px, py), pixel(r, y.Channel(px, py, 0), uv.Channel(cx, cy, 0), uv.Channel(cx, cy, 1),
+                                        alphaOf(r, y.Channel(px + 16, py, 0), uv.Channel(cx + 8, cy, 1))))
+            << px << "," << py << (studioRange != 0 ? " studio" : " full");
+      }
+    DeleteGraph(luma);
+    DeleteGraph(chroma);
+    DeleteGraph(out);
+  }
 }
 
 TEST_F(ColorFilters, TheDeviceGetsTheLevelCurveInItsGraph) {

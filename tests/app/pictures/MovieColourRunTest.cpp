@@ -44,15 +44,12 @@ struct ColourMovie {
   double floorDb;     // the lowest PSNR a read may have
 };
 
-// The movies of tools/eventdata/movies/make_range_movies.sh and title_loop.ogv. The platform
-// reader hands its frames over as 4:2:0, so a 4:4:4 movie loses half its chroma on the way: on
-// the test picture's sharp colour edges that alone costs it all but 27 dB against ffmpeg's
-// 4:4:4 decode (its range is right: before, it was shown at 22 dB).
+// The movies of tools/eventdata/movies/make_range_movies.sh and title_loop.ogv.
 const ColourMovie kColourMovies[] = {
     {"odd_321x241.ogv", 321, 241, 45.0},    {"odd_320x241.ogv", 320, 241, 45.0},
     {"odd_321x240.ogv", 321, 240, 45.0},    {"title_loop.ogv", 160, 120, 45.0},
     {"range_h264_tv.mp4", 160, 120, 45.0},  {"range_h264_pc.mp4", 160, 120, 45.0},
-    {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 26.5},
+    {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 45.0},
 };
 
 enum ColourBackEnd { kColourSoftware = 0, kColourDirect3D11 = 1, kColourDirect3D9 = 2 };

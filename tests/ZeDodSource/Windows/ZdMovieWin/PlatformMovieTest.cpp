@@ -268,3 +268,82 @@ TEST_F(PlatformMovies, MediaFoundationStartsAtTheFirstOpenAndEndsWithTheMovies) 
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the reader takes a video output type of the subtype.
+HRESULT SetVideoSubtype(IMFSourceReader* reader, const GUID& subtype) {
+  IMFMediaType* type = nullptr;
+  if (FAILED(MFCreateMediaType(&type))) return E_FAIL;
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, subtype);
+  const HRESULT set = reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type);
+  type->Release();
+  return set;
+}
+
+// A movie's colour planes as the player holds them: 4:4:4 sources whole (the reader's I444),
+// every other source at half size both ways (I420), each with the reader's subtype answer.
+struct ChromaCase {
+  const char* name;
+  bool whole;
+};
+
+class PlatformMovieChroma : public PlatformMovies, public ::testing::WithParamInterface<ChromaCase> {};
+
+TEST_P(PlatformMovieChroma, KeepsFullSizeChromaOnlyForAFullSizeSource) {
+  const ChromaCase c = GetParam();
+  const std::string path = MovieFixturePath(c.name);
+  const std::u16string wide = Wide(path);
+  IMFSourceReader* reader = nullptr;
+  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
+  EXPECT_EQ(SUCCEEDED(SetVideoSubtype(reader, MFVideoFormat_I444)), c.whole);
+  IMFMediaType* type = nullptr;
+  ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+  GUID subtype{};
+  type->GetGUID(MF_MT_SUBTYPE, &subtype);
+  type->Release();
+  if (c.whole) {
+    EXPECT_TRUE(ZdMfGuidEqual(subtype, MFVideoFormat_I444));
+    // A sample holds three planes of the frame's size.
+    DWORD flags = 0;
+    LONGLONG time = 0;
+    IMFSample* sample = nullptr;
+    ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+    ASSERT_NE(sample, nullptr);
+    IMFMediaBuffer* buffer = nullptr;
+    ASSERT_EQ(sample->ConvertToContiguousBuffer(&buffer), S_OK);
+    DWORD length = 0;
+    buffer->GetCurrentLength(&length);
+    EXPECT_EQ(length, 64u * 48u * 3u);
+    buffer->Release();
+    sample->Release();
+  }
+  // I420 is always there.
+  EXPECT_EQ(SetVideoSubtype(reader, MFVideoFormat_IYUV), S_OK);
+  reader->Release();
+
+  const zd_mf_test::ReferenceMovie reference = DecodeReference(path);
+  ASSERT_FALSE(reference.frames.empty());
+  const ZeDod::HandleValue h = OpenFile(c.name);
+  ASSERT_GE(h, 0) << log_;
+  ZeDod::PlatformMoviePlayer* p = Player(h);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->FullChroma, c.whole ? 1 : 0);
+  EXPECT_EQ(p->UVWidth, c.whole ? 64 : 32);
+  EXPECT_EQ(p->UVHeight, c.whole ? 48 : 24);
+  // The planes are the reference's, whose chroma of a 4:4:4 frame is whole.
+  EXPECT_EQ(reference.frames[0].uv.size(), c.whole ? 64u * 48u * 2u : 32u * 24u * 2u);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[0]));
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieChroma,
+                         ::testing::Values(ChromaCase{"tiny.avi", true}, ChromaCase{"tiny.mp4", false},
+                                           ChromaCase{"tiny.mpg", false}),
+                         [](const ::testing::TestParamInfo<ChromaCase>& info) {
+                           std::string name = info.param.name;
+                           return name.substr(name.find('.') + 1);
+                         });
+
+}  // namespace

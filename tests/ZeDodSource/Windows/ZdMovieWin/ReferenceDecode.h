@@ -1,7 +1,8 @@
 // The reference of the platform movie tests: a plain libavformat/libavcodec decode of a movie
 // file's first video stream, each frame as compact Y and interleaved U, V planes of the even
-// frame size. Frames of another format than 4:2:0 go through libswscale (bicubic) to 4:2:0 in
-// their own range.
+// frame size. 4:4:4 frames keep their chroma planes whole (U, V of the frame's size, as the
+// player asks the reader for them); frames of another format than 4:2:0 go through libswscale
+// (bicubic) to 4:2:0 in their own range.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ inline ReferenceMovie DecodeReference(const std::string& path) {
   const auto take = [&] {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       const AVFrame* source = frame;
-      if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) {
+      const bool whole = frame->format == AV_PIX_FMT_YUV444P || frame->format == AV_PIX_FMT_YUVJ444P;
+      if (!whole && frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P) {
         sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                    frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                    nullptr);
@@ -73,8 +75,9 @@ inline ReferenceMovie DecodeReference(const std::string& path) {
       for (int y = 0; y < h; ++y)
         planes.y.insert(planes.y.end(), source->data[0] + y * source->linesize[0],
                         source->data[0] + y * source->linesize[0] + w);
-      for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
+      const int cw = whole ? w : w / 2, ch = whole ? h : h / 2;
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
           planes.uv.push_back(source->data[1][y * source->linesize[1] + x]);
           planes.uv.push_back(source->data[2][y * source->linesize[2] + x]);
         }
