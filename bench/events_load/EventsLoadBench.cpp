@@ -44,7 +44,7 @@ EventPage TypicalPage(std::int32_t seed) {
   return page;
 }
 
-MapData LargeMap() {
+MapData LargeMap(int eventCount = 200) {
   MapData map;
   map.header.name = "大きなマップ";
   map.header.width = 500;
@@ -54,7 +54,7 @@ MapData LargeMap() {
     for (std::size_t x = 0; x < 500; ++x)
       for (std::size_t y = 0; y < 500; ++y)
         map.layers[l][x][y] = l == 0 ? static_cast<std::int32_t>(32 + (x * 7 + y * 3) % 64) : (x + y) % 17 == 0 ? 40 : 0;
-  for (std::int32_t e = 0; e < 200; ++e) {
+  for (std::int32_t e = 0; e < eventCount; ++e) {
     MapEvent event;
     event.eventId = e;
     event.name = "EV" + std::to_string(e);
@@ -64,7 +64,7 @@ MapData LargeMap() {
     event.pageCount = 2;
     map.events.push_back(event);
   }
-  map.header.eventCount = 200;
+  map.header.eventCount = eventCount;
   return map;
 }
 
@@ -100,7 +100,7 @@ void BM_MapLoad(benchmark::State& state) {
   Quiet();
   MapFileOptions options;
   options.lz4 = state.range(0) != 0;
-  static const MapData map = LargeMap();
+  const MapData map = LargeMap(static_cast<int>(state.range(1)));
   const Bytes image = WriteMapFileImage(map, options);
   const Bytes deflated = Deflate(image);
   // The reference: LZ4 decoding of the same body (a plain body has none; inflate stands in).
@@ -160,5 +160,5 @@ void BM_CommonEventLoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MapLoad)->Arg(1)->Arg(0)->ArgNames({"lz4"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapLoad)->Args({1, 200})->Args({0, 200})->Args({1, 0})->ArgNames({"lz4", "events"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonEventLoad)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,10 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/data/DataFileCursor.h"
@@ -58,6 +60,47 @@ bool NextIsNoTiles(const DataFileCursor& cursor) {
 
 static_assert(std::endian::native == std::endian::little, "tiles are copied as stored");
 
+// Walks int32 values stored at any alignment, so a column is made straight from the bytes
+// (sized once, never filled with zeros first).
+struct StoredInt32Iterator {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = std::int32_t;
+
+  const std::uint8_t* at;
+
+  std::int32_t operator*() const {
+    std::int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  StoredInt32Iterator& operator++() {
+    at += 4;
+    return *this;
+  }
+  StoredInt32Iterator operator++(int) {
+    StoredInt32Iterator before = *this;
+    at += 4;
+    return before;
+  }
+  StoredInt32Iterator& operator+=(difference_type n) {
+    at += n * 4;
+    return *this;
+  }
+  StoredInt32Iterator& operator--() {
+    at -= 4;
+    return *this;
+  }
+  StoredInt32Iterator operator+(difference_type n) const { return {at + n * 4}; }
+  std::int32_t operator[](difference_type n) const { return *(*this + n); }
+  difference_type operator-(const StoredInt32Iterator& other) const { return (at - other.at) / 4; }
+  bool operator==(const StoredInt32Iterator& other) const { return at == other.at; }
+  bool operator!=(const StoredInt32Iterator& other) const { return at != other.at; }
+  bool operator<(const StoredInt32Iterator& other) const { return at < other.at; }
+};
+
 bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   const std::int32_t width = map.header.width;
   const std::int32_t height = map.header.height;
@@ -84,10 +127,15 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
         layer.emplace_back(rows, kNoTile);
         continue;
       }
-      std::vector<std::int32_t>& column = layer.emplace_back(rows);
-      const std::size_t bytes = rows * 4;
-      if (bytes > 0) std::memcpy(column.data(), cursor.buffer.data() + cursor.position, bytes);
-      cursor.position += static_cast<std::int32_t>(bytes);
+      const std::uint8_t* from = cursor.buffer.data() + cursor.position;
+      if (reinterpret_cast<std::uintptr_t>(from) % alignof(std::int32_t) == 0) {
+        // Aligned values are copied as one block.
+        const auto* values = reinterpret_cast<const std::int32_t*>(from);
+        layer.emplace_back(values, values + rows);
+      } else {
+        layer.emplace_back(StoredInt32Iterator{from}, StoredInt32Iterator{from + rows * 4});
+      }
+      cursor.position += static_cast<std::int32_t>(rows * 4);
     }
   }
   return true;
@@ -174,14 +222,20 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
   if (!CursorFits(cursor, map.header.eventCount, kMinEventBytes)) return false;
   map.events.reserve(static_cast<std::size_t>(map.header.eventCount));
   for (std::int32_t e = 0; e < map.header.eventCount; ++e) {
-    map.events.emplace_back();
-    MapEvent& event = map.events.back();
+    // The pages are made as they are read: a default page (with its default command) is
+    // made only for an event that stores none, which keeps it.
+    MapEvent& event = map.events.emplace_back(MapEvent::WithoutPages{});
     cursor.ReadByte();
     if (!ReadMapEventHeader(cursor, event)) return false;
     if (event.pageCount > 0 && !CursorFits(cursor, event.pageCount, kMinPageBytes)) return false;
+    if (event.pageCount <= 0) event.pages.emplace_back();
+    event.pages.reserve(static_cast<std::size_t>(std::max(event.pageCount, 1)));
     for (std::int32_t k = 0; k < event.pageCount; ++k) {
-      if (k > 0) event.pages.emplace_back();
-      if (!ReadEventPage(cursor, event.pages.back())) return false;
+      // Every field is read over, the command list replaced; the option bytes only grow
+      // over the default three.
+      EventPage& page = event.pages.emplace_back(EventPage::Unfilled{});
+      page.pageOptions.resize(3);
+      if (!ReadEventPage(cursor, page)) return false;
     }
     cursor.ReadByte();
     // Insertion keeps the events in ascending ID order; an equal ID stops the move, so
