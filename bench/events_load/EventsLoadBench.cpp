@@ -2,11 +2,12 @@
 // CommonEvent.dat with 2000 events, each beside a reference run in the same process on the
 // same bytes: LZ4 decoding of the map body alone ("vs_lz4": reference time / load time, so 1
 // means the load costs no more than decompressing) and zlib inflate of the whole file
-// ("vs_inflate": above 1 is faster than inflating the file).
+// ("vs_inflate": above 1 is faster than inflating the file). Both sides are timed in processor
+// time of this thread.
 #include <lz4.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -20,11 +21,18 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
+// Processor time of this thread: on a shared machine a side that loses the processor for a
+// moment is not charged for it, and both sides are measured alike.
+struct Clock {
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+
+double Seconds(double from) { return Clock::now() - from; }
 
 // A page of a typical event: a message, a branch, a variable write and a move route.
 EventPage TypicalPage(std::int32_t seed) {
@@ -44,7 +52,7 @@ EventPage TypicalPage(std::int32_t seed) {
   return page;
 }
 
-MapData LargeMap(int eventCount = 200) {
+MapData LargeMap() {
   MapData map;
   map.header.name = "大きなマップ";
   map.header.width = 500;
@@ -54,7 +62,7 @@ MapData LargeMap(int eventCount = 200) {
     for (std::size_t x = 0; x < 500; ++x)
       for (std::size_t y = 0; y < 500; ++y)
         map.layers[l][x][y] = l == 0 ? static_cast<std::int32_t>(32 + (x * 7 + y * 3) % 64) : (x + y) % 17 == 0 ? 40 : 0;
-  for (std::int32_t e = 0; e < eventCount; ++e) {
+  for (std::int32_t e = 0; e < 200; ++e) {
     MapEvent event;
     event.eventId = e;
     event.name = "EV" + std::to_string(e);
@@ -64,7 +72,7 @@ MapData LargeMap(int eventCount = 200) {
     event.pageCount = 2;
     map.events.push_back(event);
   }
-  map.header.eventCount = eventCount;
+  map.header.eventCount = 200;
   return map;
 }
 
@@ -100,7 +108,7 @@ void BM_MapLoad(benchmark::State& state) {
   Quiet();
   MapFileOptions options;
   options.lz4 = state.range(0) != 0;
-  const MapData map = LargeMap(static_cast<int>(state.range(1)));
+  static const MapData map = LargeMap();
   const Bytes image = WriteMapFileImage(map, options);
   const Bytes deflated = Deflate(image);
   // The reference: LZ4 decoding of the same body (a plain body has none; inflate stands in).
@@ -160,5 +168,5 @@ void BM_CommonEventLoad(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MapLoad)->Args({1, 200})->Args({0, 200})->Args({1, 0})->ArgNames({"lz4", "events"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapLoad)->Arg(1)->Arg(0)->ArgNames({"lz4"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonEventLoad)->Unit(benchmark::kMillisecond);

@@ -33,6 +33,15 @@ constexpr const char* kUnreadableMapText =
     "- マップファイル形式ではない。\r\n"
     "- このPelm.exeが古くて読み込めない(最新のPelm.exeで読み込んでみてください)";
 
+// Largest expanded map body whose storage is kept for the next map.
+constexpr std::size_t kKeptBodyBytes = 16u << 20;
+
+// Storage of the last expanded map body (main thread only, as the data-file cursor).
+std::vector<std::uint8_t>& BodyStorage() {
+  static std::vector<std::uint8_t> storage;
+  return storage;
+}
+
 void ShowUnreadable(const std::string& name) {
   GetDataServices().messageBox(UiText("マップ移動エラー"),
                                FormatText(UiText(kUnreadableMapText).c_str(), name.c_str()));
@@ -186,7 +195,8 @@ bool ReadEventPage(DataFileCursor& cursor, EventPage& page) {
 namespace {
 
 // The map at the cursor (after its header) into map; false when it cannot be read as a map.
-bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& path) {
+bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& path,
+                     bool& bodyExpanded) {
   const std::int32_t storage = cursor.ReadInt32();
   const std::uint8_t version = cursor.ReadByte();
   if (cursor.broken || version < 101 || version > 103) return false;
@@ -201,14 +211,19 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
             static_cast<std::int64_t>(packedSize) * kLz4MaxRatio + 16) {
       return false;
     }
-    std::vector<std::uint8_t> expanded(kCompressedBodyStart + static_cast<std::size_t>(plainSize));
+    // The body goes into the storage of the last map's body: every byte of it is written
+    // (the block must hold exactly the declared body), so none is cleared first.
+    std::vector<std::uint8_t>& expanded = BodyStorage();
+    expanded.resize(kCompressedBodyStart + static_cast<std::size_t>(plainSize));
     std::memcpy(expanded.data(), cursor.buffer.data(), kCompressedBodyStart);
     const int produced = LZ4_decompress_safe(
         reinterpret_cast<const char*>(cursor.buffer.data() + kCompressedBodyStart),
         reinterpret_cast<char*>(expanded.data() + kCompressedBodyStart), packedSize, plainSize);
-    // The block must hold exactly the declared body.
     if (produced != plainSize) return false;
-    cursor.buffer = std::move(expanded);
+    cursor.buffer.swap(expanded);
+    expanded.clear();
+    expanded.shrink_to_fit();
+    bodyExpanded = true;
     cursor.position = static_cast<std::int32_t>(kCompressedBodyStart);
   }
 
@@ -256,7 +271,11 @@ bool ReadLoadedMap(MapData& mapData, const std::string& path, const std::string&
   DataFileCursor& cursor = GetDataFileCursor();
   MapData map;
   map.layers.clear();
-  const bool read = ReadMapAtCursor(cursor, map, path);
+  bool bodyExpanded = false;
+  const bool read = ReadMapAtCursor(cursor, map, path, bodyExpanded);
+  // An expanded body's storage is kept for the next map's (maps are loaded again and again),
+  // unless it is very large.
+  if (bodyExpanded && cursor.buffer.capacity() <= kKeptBodyBytes) BodyStorage().swap(cursor.buffer);
   cursor.Release();
   if (!read) {
     mapData.reserved.fill(0);
