@@ -15,6 +15,8 @@ constexpr std::int64_t kMinMoveCommandBytes = 3;  // code, argument count, text 
 constexpr std::int64_t kMinStringBytes = 4;       // the byte count alone
 // Arguments a command is given room for in a list's first argument block.
 constexpr std::size_t kArgumentsPerCommand = 6;
+// Largest argument block (16 KB): a long list takes several.
+constexpr std::size_t kMaxArgumentBlockValues = 4096;
 
 }  // namespace
 
@@ -72,7 +74,6 @@ bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
 
 namespace {
 
-// The record after its argument count, which the caller has read and found within the bytes.
 // Each argument was found within the bytes by the caller: they are taken as stored.
 void ReadArguments(DataFileCursor& cursor, ArgumentList& args) {
   static_assert(std::endian::native == std::endian::little, "arguments are copied as stored");
@@ -128,9 +129,10 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
   const std::size_t wanted = static_cast<std::size_t>(count);
   list.reserve(wanted);
   // The argument lists share blocks sized for a few arguments a command (most lines hold
-  // fewer), never more than the bytes left could hold.
+  // fewer), never more than the bytes left could hold nor so large that an unused tail
+  // matters.
   const std::size_t fitting = static_cast<std::size_t>(cursor.Remaining()) / sizeof(std::int32_t);
-  ArgumentArena arena(std::min(wanted * kArgumentsPerCommand, fitting));
+  ArgumentArena arena(std::min({wanted * kArgumentsPerCommand, fitting, kMaxArgumentBlockValues}));
   for (std::size_t i = 0; i < wanted; ++i) {
     const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
     if (!CursorFits(cursor, argCount, 4)) {
