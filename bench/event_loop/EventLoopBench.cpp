@@ -5,7 +5,8 @@
 // The map-event case runs the same loop as the parallel page of an event on a map, frame by
 // frame through the event's update, as a game's map events run. Every side is timed in
 // processor time of this thread, and the references run in turn with ours in every iteration
-// (the fastest run of each counts), so a change of load on a shared machine reaches all alike.
+// (the fastest run of each counts), so a change of load on a shared machine reaches all alike;
+// nine runs a side let a moment of contention (a busy sibling core) pass on either side.
 //
 // LuaJIT exports the same C names as Lua 5.4, so it is loaded at run time into a scope of its
 // own (deep binding: its calls among its own names stay inside it) instead of being linked.
@@ -290,8 +291,8 @@ void BM_LuaJitInterpreterLoop(benchmark::State& state) {
 BENCHMARK(BM_LuaJitInterpreterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
-BENCHMARK(BM_CompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_UncompiledLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_MapEventLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MapEventLoop)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

@@ -2,11 +2,12 @@
 // CommonEvent.dat with 2000 events, each beside a reference run in the same process on the
 // same bytes: LZ4 decoding of the map body alone ("vs_lz4": reference time / load time, so 1
 // means the load costs no more than decompressing) and zlib inflate of the whole file
-// ("vs_inflate": above 1 is faster than inflating the file).
+// ("vs_inflate": above 1 is faster than inflating the file). Both sides are timed in processor
+// time of this thread.
 #include <lz4.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -20,11 +21,18 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
+// Processor time of this thread: on a shared machine a side that loses the processor for a
+// moment is not charged for it, and both sides are measured alike.
+struct Clock {
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+
+double Seconds(double from) { return Clock::now() - from; }
 
 // A page of a typical event: a message, a branch, a variable write and a move route.
 EventPage TypicalPage(std::int32_t seed) {

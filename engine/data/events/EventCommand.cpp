@@ -1,6 +1,8 @@
 #include "engine/data/events/EventCommand.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/events/EventDataRead.h"
@@ -11,6 +13,10 @@ namespace {
 constexpr std::int64_t kMinCommandBytes = 4;      // counts, indent and route flag
 constexpr std::int64_t kMinMoveCommandBytes = 3;  // code, argument count, text length
 constexpr std::int64_t kMinStringBytes = 4;       // the byte count alone
+// Arguments a command is given room for in a list's first argument block.
+constexpr std::size_t kArgumentsPerCommand = 6;
+// Largest argument block (16 KB): a long list takes several.
+constexpr std::size_t kMaxArgumentBlockValues = 4096;
 
 }  // namespace
 
@@ -68,10 +74,25 @@ bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
 
 namespace {
 
-// The record after its argument count, which the caller has read and found within the bytes.
-bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, std::int8_t argCount) {
-  command.args.resize(static_cast<std::size_t>(argCount));
-  for (auto& arg : command.args) arg = cursor.ReadInt32();
+// Each argument was found within the bytes by the caller: they are taken as stored.
+void ReadArguments(DataFileCursor& cursor, ArgumentList& args) {
+  static_assert(std::endian::native == std::endian::little, "arguments are copied as stored");
+  const std::size_t bytes = args.size() * sizeof(std::int32_t);
+  if (bytes > 0) std::memcpy(args.data(), cursor.buffer.data() + cursor.position, bytes);
+  cursor.position += static_cast<std::int32_t>(bytes);
+  if (bytes > 0) cursor.lastWidth = 4;
+}
+
+// The record after its argument count, which the caller has read and found within the bytes;
+// the arguments come from the arena when there is one.
+bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, std::int8_t argCount,
+                                ArgumentArena* arena = nullptr) {
+  if (arena) {
+    arena->Give(command.args, static_cast<std::size_t>(argCount));
+  } else {
+    command.args.resize(static_cast<std::size_t>(argCount));
+  }
+  ReadArguments(cursor, command.args);
   command.indent = static_cast<std::int8_t>(cursor.ReadByte());
   const auto stringCount = static_cast<std::int8_t>(cursor.ReadByte());
   if (!CursorFits(cursor, stringCount, kMinStringBytes)) return false;
@@ -107,6 +128,11 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
   // is filled), their arguments sized once; none moves once reserved.
   const std::size_t wanted = static_cast<std::size_t>(count);
   list.reserve(wanted);
+  // The argument lists share blocks sized for a few arguments a command (most lines hold
+  // fewer), never more than the bytes left could hold nor so large that an unused tail
+  // matters.
+  const std::size_t fitting = static_cast<std::size_t>(cursor.Remaining()) / sizeof(std::int32_t);
+  ArgumentArena arena(std::min({wanted * kArgumentsPerCommand, fitting, kMaxArgumentBlockValues}));
   for (std::size_t i = 0; i < wanted; ++i) {
     const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
     if (!CursorFits(cursor, argCount, 4)) {
@@ -115,7 +141,7 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
       return false;
     }
     EventCommand& command = list.emplace_back(EventCommand::Unread{});
-    if (!ReadEventCommandAfterCount(cursor, command, argCount)) {
+    if (!ReadEventCommandAfterCount(cursor, command, argCount, &arena)) {
       list.resize(wanted);
       return false;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/events/ArgumentList.h"
+
 class DataFileCursor;
 
 // One step of a move route.
@@ -36,7 +38,7 @@ constexpr std::int32_t kMaxMoveRouteCommands = 65536;
 
 // One command line.
 struct EventCommand {
-  std::vector<std::int32_t> args{0};  // args[0] is the command code; -1 ends a list
+  ArgumentList args{0};  // args[0] is the command code; -1 ends a list
   std::int8_t indent = 0;
   std::vector<std::string> stringArgs;
   std::vector<std::u16string> wideStringArgs;  // never filled by the readers

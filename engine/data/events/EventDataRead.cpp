@@ -14,12 +14,20 @@ bool CursorFits(DataFileCursor& cursor, std::int64_t count, std::int64_t width) 
 
 std::string ReadLimitedString(DataFileCursor& cursor, std::size_t limit) {
   if (cursor.Has(4)) {
-    std::uint32_t stored = 0;
-    for (int k = 0; k < 4; ++k) {
-      stored |= static_cast<std::uint32_t>(cursor.ByteAt(cursor.position + k)) << (8 * k);
-    }
+    const std::uint8_t* p = cursor.buffer.data() + cursor.position;
+    const std::uint32_t stored = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                 (static_cast<std::uint32_t>(p[2]) << 16) |
+                                 (static_cast<std::uint32_t>(p[3]) << 24);
     if (stored > limit) {
       cursor.broken = true;
+      return {};
+    }
+    // Most stored texts are empty (no bytes, or the terminating zero alone): nothing to
+    // look for or convert.
+    const bool empty = limit >= 1 && (stored == 0 || (stored == 1 && cursor.Has(5) && p[4] == 0));
+    if (empty) {
+      cursor.position += 4 + static_cast<std::int32_t>(stored);
+      cursor.lastWidth = static_cast<std::int32_t>(stored);
       return {};
     }
   }

@@ -2,8 +2,10 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/data/DataFileCursor.h"
@@ -30,6 +32,15 @@ constexpr const char* kUnreadableMapText =
     "- ファイルが破損している。\r\n"
     "- マップファイル形式ではない。\r\n"
     "- このPelm.exeが古くて読み込めない(最新のPelm.exeで読み込んでみてください)";
+
+// Largest expanded map body whose storage is kept for the next map.
+constexpr std::size_t kKeptBodyBytes = 16u << 20;
+
+// Storage of the last expanded map body (main thread only, as the data-file cursor).
+std::vector<std::uint8_t>& BodyStorage() {
+  static std::vector<std::uint8_t> storage;
+  return storage;
+}
 
 void ShowUnreadable(const std::string& name) {
   GetDataServices().messageBox(UiText("マップ移動エラー"),
@@ -58,6 +69,47 @@ bool NextIsNoTiles(const DataFileCursor& cursor) {
 
 static_assert(std::endian::native == std::endian::little, "tiles are copied as stored");
 
+// Walks int32 values stored at any alignment, so a column is made straight from the bytes
+// (sized once, never filled with zeros first).
+struct StoredInt32Iterator {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = std::int32_t;
+
+  const std::uint8_t* at;
+
+  std::int32_t operator*() const {
+    std::int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  StoredInt32Iterator& operator++() {
+    at += 4;
+    return *this;
+  }
+  StoredInt32Iterator operator++(int) {
+    StoredInt32Iterator before = *this;
+    at += 4;
+    return before;
+  }
+  StoredInt32Iterator& operator+=(difference_type n) {
+    at += n * 4;
+    return *this;
+  }
+  StoredInt32Iterator& operator--() {
+    at -= 4;
+    return *this;
+  }
+  StoredInt32Iterator operator+(difference_type n) const { return {at + n * 4}; }
+  std::int32_t operator[](difference_type n) const { return *(*this + n); }
+  difference_type operator-(const StoredInt32Iterator& other) const { return (at - other.at) / 4; }
+  bool operator==(const StoredInt32Iterator& other) const { return at == other.at; }
+  bool operator!=(const StoredInt32Iterator& other) const { return at != other.at; }
+  bool operator<(const StoredInt32Iterator& other) const { return at < other.at; }
+};
+
 bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   const std::int32_t width = map.header.width;
   const std::int32_t height = map.header.height;
@@ -84,10 +136,15 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
         layer.emplace_back(rows, kNoTile);
         continue;
       }
-      std::vector<std::int32_t>& column = layer.emplace_back(rows);
-      const std::size_t bytes = rows * 4;
-      if (bytes > 0) std::memcpy(column.data(), cursor.buffer.data() + cursor.position, bytes);
-      cursor.position += static_cast<std::int32_t>(bytes);
+      const std::uint8_t* from = cursor.buffer.data() + cursor.position;
+      if (reinterpret_cast<std::uintptr_t>(from) % alignof(std::int32_t) == 0) {
+        // Aligned values are copied as one block.
+        const auto* values = reinterpret_cast<const std::int32_t*>(from);
+        layer.emplace_back(values, values + rows);
+      } else {
+        layer.emplace_back(StoredInt32Iterator{from}, StoredInt32Iterator{from + rows * 4});
+      }
+      cursor.position += static_cast<std::int32_t>(rows * 4);
     }
   }
   return true;
@@ -138,7 +195,8 @@ bool ReadEventPage(DataFileCursor& cursor, EventPage& page) {
 namespace {
 
 // The map at the cursor (after its header) into map; false when it cannot be read as a map.
-bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& path) {
+bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& path,
+                     bool& bodyExpanded) {
   const std::int32_t storage = cursor.ReadInt32();
   const std::uint8_t version = cursor.ReadByte();
   if (cursor.broken || version < 101 || version > 103) return false;
@@ -153,14 +211,19 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
             static_cast<std::int64_t>(packedSize) * kLz4MaxRatio + 16) {
       return false;
     }
-    std::vector<std::uint8_t> expanded(kCompressedBodyStart + static_cast<std::size_t>(plainSize));
+    // The body goes into the storage of the last map's body: every byte of it is written
+    // (the block must hold exactly the declared body), so none is cleared first.
+    std::vector<std::uint8_t>& expanded = BodyStorage();
+    expanded.resize(kCompressedBodyStart + static_cast<std::size_t>(plainSize));
     std::memcpy(expanded.data(), cursor.buffer.data(), kCompressedBodyStart);
     const int produced = LZ4_decompress_safe(
         reinterpret_cast<const char*>(cursor.buffer.data() + kCompressedBodyStart),
         reinterpret_cast<char*>(expanded.data() + kCompressedBodyStart), packedSize, plainSize);
-    // The block must hold exactly the declared body.
     if (produced != plainSize) return false;
-    cursor.buffer = std::move(expanded);
+    cursor.buffer.swap(expanded);
+    expanded.clear();
+    expanded.shrink_to_fit();
+    bodyExpanded = true;
     cursor.position = static_cast<std::int32_t>(kCompressedBodyStart);
   }
 
@@ -174,14 +237,20 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
   if (!CursorFits(cursor, map.header.eventCount, kMinEventBytes)) return false;
   map.events.reserve(static_cast<std::size_t>(map.header.eventCount));
   for (std::int32_t e = 0; e < map.header.eventCount; ++e) {
-    map.events.emplace_back();
-    MapEvent& event = map.events.back();
+    // The pages are made as they are read: a default page (with its default command) is
+    // made only for an event that stores none, which keeps it.
+    MapEvent& event = map.events.emplace_back(MapEvent::WithoutPages{});
     cursor.ReadByte();
     if (!ReadMapEventHeader(cursor, event)) return false;
     if (event.pageCount > 0 && !CursorFits(cursor, event.pageCount, kMinPageBytes)) return false;
+    if (event.pageCount <= 0) event.pages.emplace_back();
+    event.pages.reserve(static_cast<std::size_t>(std::max(event.pageCount, 1)));
     for (std::int32_t k = 0; k < event.pageCount; ++k) {
-      if (k > 0) event.pages.emplace_back();
-      if (!ReadEventPage(cursor, event.pages.back())) return false;
+      // Every field is read over, the command list replaced; the option bytes only grow
+      // over the default three.
+      EventPage& page = event.pages.emplace_back(EventPage::Unfilled{});
+      page.pageOptions.resize(3);
+      if (!ReadEventPage(cursor, page)) return false;
     }
     cursor.ReadByte();
     // Insertion keeps the events in ascending ID order; an equal ID stops the move, so
@@ -202,7 +271,11 @@ bool ReadLoadedMap(MapData& mapData, const std::string& path, const std::string&
   DataFileCursor& cursor = GetDataFileCursor();
   MapData map;
   map.layers.clear();
-  const bool read = ReadMapAtCursor(cursor, map, path);
+  bool bodyExpanded = false;
+  const bool read = ReadMapAtCursor(cursor, map, path, bodyExpanded);
+  // An expanded body's storage is kept for the next map's (maps are loaded again and again),
+  // unless it is very large.
+  if (bodyExpanded && cursor.buffer.capacity() <= kKeptBodyBytes) BodyStorage().swap(cursor.buffer);
   cursor.Release();
   if (!read) {
     mapData.reserved.fill(0);
