@@ -175,11 +175,13 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
     ASSERT_EQ(AllocateMaskScreen(), 0);
     PutMask("first.png", kFirstMask.left, kFirstMask.top);
 
-    // A full-screen box and the picture over the first mask.
+    // A full-screen box and the picture over the first mask. The devices draw both through
+    // the mask in the same pass: nothing is drawn back from the colour buffer.
     DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), picture, 0, 0);
     zd_test::WindowPixels shown = PresentAndRead();
     EXPECT_EQ(Differences(shown, Expected(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, 0, {kFirstMask})), "");
     zd_test::SaveShownPng(shown);
+    EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, 0);
 
     // A part of the mask changes: only that rectangle goes up to the device.
     PutMask("second.png", kSecondMask.left, kSecondMask.top);
@@ -187,17 +189,30 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
     EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(70, 80, 90), Rgb(9, 200, 9), -1, 0, {kFirstMask, kSecondMask})),
               "");
 
-    // The colour buffer now holds that frame's box; a masked picture at (300, 200) goes into
-    // it too, so the grown buffer has a pattern to keep.
+    // The colour buffer takes the draws that cannot go through the mask in one pass, as all
+    // do with a mask graph: a picture at (300, 200) drawn so gives the grown buffer a pattern
+    // to keep (the graph's alpha of 255 keeps the target as it is).
+    MaskScreen& mask = GetMaskScreen();
+    mask.MaskGraph = picture;
+    ASSERT_EQ(SetMaskScreenUse(1), 0);
     BlitGraph(300, 200, picture, 0);
-    std::vector<std::uint32_t> colourBefore = Expected(0, Rgb(9, 200, 9), 300, 200, {});
+    if (c.api != Api::Software) EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, 1);
+    std::vector<std::uint32_t> colourBefore;
+    if (c.api != Api::Software) colourBefore = ReadColourBuffer(c.api, kWidth, kHeight);
+    const std::vector<std::uint32_t> pictureAt300 = Expected(0, 0, 300, 200, {});
 
     // The mask screen grows while in use: the mask values stay, the old colour buffer's pixels
     // stay in the new one's top-left, and the device draws into the new colour buffer.
     ASSERT_EQ(CreateMaskScreenCore(1, 800, 600), 0);
     EXPECT_EQ(GetMaskScreen().Width, 800);
     if (c.api != Api::Software) {
-      EXPECT_EQ(BufferDifferences(ReadColourBuffer(c.api, kWidth, kHeight), colourBefore), "");
+      const std::vector<std::uint32_t> colourAfter = ReadColourBuffer(c.api, kWidth, kHeight);
+      ASSERT_EQ(colourAfter.size(), colourBefore.size());
+      EXPECT_EQ(BufferDifferences(colourAfter, colourBefore), "");
+      // The picture's rectangle holds the picture.
+      for (int y = 200; y < 248; ++y)
+        for (int x = 300; x < 364; ++x)
+          ASSERT_EQ(colourAfter[std::size_t(y) * kWidth + x], pictureAt300[std::size_t(y) * kWidth + x]) << x << ", " << y;
     }
     if (c.api == Api::Direct3D9) {
       EXPECT_EQ(D3D9MaskScreen.TextureWidth, 1024);
@@ -210,6 +225,7 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
       EXPECT_EQ(D3D11DeviceState.RenderTargets[0].Texture, D3D11MaskScreen.ColourTexture);
       EXPECT_EQ(D3D11MaskScreen.OldColourTexture, nullptr);
     }
+    mask.MaskGraph = 0;
     DrawFrame(Rgb(1, 2, 3), Rgb(250, 240, 230), picture, 30, 30);
     EXPECT_EQ(Differences(PresentAndRead(),
                           Expected(Rgb(1, 2, 3), Rgb(250, 240, 230), 30, 30, {kFirstMask, kSecondMask})),
