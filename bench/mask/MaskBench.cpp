@@ -4,12 +4,14 @@
 // The outside reference is the same work in a plain GL loop on the Direct3D 11 run's context:
 // 1,000 textured 64 x 64 quads into a 640 x 480 target, each fragment dropped where the mask
 // image (a second texture, read at the fragment's pixel) is not 0, all in one draw call. Each
-// frame waits for its work with glFinish. Printed: d3d9_vs_d3d11 (goal <= 1.5),
+// frame waits for its work with glFinish; the figures are medians of 15 frames, the masked and
+// unmasked frames taken by turns. Printed: d3d9_vs_d3d11 (goal <= 1.5),
 // masked_vs_unmasked on each (goal <= 3) and masked_vs_plain_gl on each. Run under a display
 // with OpenGL 3.3 (xvfb-run -a).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,16 +61,19 @@ bool StartOn(bool direct3D9) {
   return GetGraphicsApi() == (direct3D9 ? 1 : 2);
 }
 
-// Seconds a frame of the blits takes on average over `frames` frames.
-double FrameSeconds(HandleValue graph, bool masked, int frames) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Seconds one frame of the blits takes.
+double FrameSeconds(HandleValue graph, bool masked) {
   SetMaskScreenUse(masked ? 1 : 0);
   const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < kBlits; ++i) BlitGraph(BlitX(i), BlitY(i), graph, 0);
-    Graphics_Backend_VertexBatch_Flush(0);
-    glFinish();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+  for (int i = 0; i < kBlits; ++i) BlitGraph(BlitX(i), BlitY(i), graph, 0);
+  Graphics_Backend_VertexBatch_Flush(0);
+  glFinish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 GLuint CompileShader(GLenum kind, const char* text) {
@@ -79,7 +84,7 @@ GLuint CompileShader(GLenum kind, const char* text) {
 }
 
 // The plain GL loop: its own program, textures, buffer and target on the current context.
-// Seconds a frame; a negative value when the program cannot be made.
+// The median seconds of a frame; a negative value when the program cannot be made.
 double PlainGlFrameSeconds(int frames) {
   const char* vertexText =
       "#version 330 core\n"
@@ -161,8 +166,9 @@ double PlainGlFrameSeconds(int frames) {
   glDisable(GL_CULL_FACE);
 
   std::vector<float> vertices(std::size_t(kBlits) * 24);
-  const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; ++f) {
+  std::vector<double> times;
+  for (int f = 0; f < frames + 1; ++f) {
+    const auto start = std::chrono::steady_clock::now();
     // Written each frame, as a batch is.
     float* v = vertices.data();
     for (int i = 0; i < kBlits; ++i) {
@@ -176,8 +182,10 @@ double PlainGlFrameSeconds(int frames) {
                  GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, kBlits * 6);
     glFinish();
+    // The first frame warms the program up.
+    if (f > 0) times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+  const double seconds = Median(times);
 
   glBindVertexArray(static_cast<GLuint>(savedArray));
   glDeleteVertexArrays(1, &array);
@@ -207,10 +215,17 @@ bool Measure(bool direct3D9, int frames, Figures* out) {
     for (int x = 0; x < mask.Width; ++x) mask.Buffer[y * mask.Pitch + x] = MaskValue(x, y);
   const RECT whole{0, 0, mask.Width, mask.Height};
   Graphics_Backend_MaskImage_UploadRect(&whole);
-  FrameSeconds(graph, true, 1);  // warm: shaders and textures made
-  FrameSeconds(graph, false, 1);
-  out->masked = FrameSeconds(graph, true, frames);
-  out->unmasked = FrameSeconds(graph, false, frames);
+  FrameSeconds(graph, true);  // warm: shaders and textures made
+  FrameSeconds(graph, false);
+  // Masked and unmasked frames by turns, so that a busy machine weighs on both alike; the
+  // medians.
+  std::vector<double> masked, unmasked;
+  for (int f = 0; f < frames; ++f) {
+    masked.push_back(FrameSeconds(graph, true));
+    unmasked.push_back(FrameSeconds(graph, false));
+  }
+  out->masked = Median(masked);
+  out->unmasked = Median(unmasked);
   if (!direct3D9) out->plainGl = PlainGlFrameSeconds(frames);
   LibraryShutDown();
   ResetLibraryParts();
@@ -225,7 +240,7 @@ void BM_MaskedBlits(benchmark::State& state) {
   }
   Figures nine, eleven;
   for (auto _ : state) {
-    if (!Measure(true, 5, &nine) || !Measure(false, 5, &eleven)) {
+    if (!Measure(true, 15, &nine) || !Measure(false, 15, &eleven)) {
       state.SkipWithError("the library did not start on both devices");
       return;
     }
