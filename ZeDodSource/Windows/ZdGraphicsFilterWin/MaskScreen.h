@@ -112,6 +112,6 @@ IDirect3DSurface9* Graphics_D3D9_MaskScreen_DrawSurface();
 IDirect3DPixelShader9* Graphics_D3D9_MaskScreen_DrawnPixelShader(IDirect3DPixelShader9* requested);
 // Before each draw (the device layer's hook): a draw into the draw target whose pixel shader is
 // no twin sends the draws into the colour surface from here on.
-void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound);
+void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound, IDirect3DSurface9* target);
 
 }  // namespace ZeDod

@@ -212,7 +212,6 @@ IDirect3DPixelShader9* TwinOf(const IDirect3DPixelShader9* shader) {
       const std::vector<DWORD> blob = MaskedBlob(code, size, reverse);
       IDirect3DPixelShader9*& twin = g_twins[reverse][index];
       if (blob.empty() || FAILED(D3D9Dev_CreatePixelShader(blob.data(), &twin))) twin = nullptr;
-      std::fprintf(stderr, "DBG twin %d blob=%zu twin=%p\n", index, blob.size(), (void*)twin);
     }
   }
   return g_twins[reverse][index];
@@ -287,11 +286,11 @@ IDirect3DPixelShader9* Graphics_D3D9_MaskScreen_DrawnPixelShader(IDirect3DPixelS
   return drawn;
 }
 
-void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound) {
+void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound, IDirect3DSurface9* target) {
   if (g_busy || M.Engaged || M.ColourSurface == nullptr || !IsMaskScreenActive() || IsTwin(bound)) return;
-  // Only draws into the draw target go through the mask.
-  IDirect3DSurface9* target = D3D9DeviceState.RenderTargets[0];
-  if (target == nullptr || target != DrawTargetSurface()) return;
+  // Only draws into the draw target go through the mask (not the present's, say, which binds
+  // the device's own target past the state's record).
+  if (target == nullptr || target != D3D9DeviceState.RenderTargets[0] || target != DrawTargetSurface()) return;
   EngageAtDraw();
 }
 
@@ -388,6 +387,10 @@ int Graphics_D3D9_MaskScreen_SetUse() {
   if (!HasDevice()) return -1;
   const DrawSettings& d = GetDrawSettings();
   const bool active = IsMaskScreenActive() && M.ColourSurface != nullptr;
+  // Draws gathered before the change go out as they were gathered.
+  g_busy = true;
+  Graphics_Backend_VertexBatch_Flush(0);
+  g_busy = false;
   M.BracketOpen = 0;
   // With a mask graph every draw goes into the colour surface and is drawn back.
   M.Engaged = active && !OnePassUsable() ? 1 : 0;
@@ -424,6 +427,9 @@ int Graphics_D3D9_MaskScreen_BeginDraw(const RECT* rect) {
 
 int Graphics_D3D9_MaskScreen_Apply(const RECT* rect) {
   if (!HasDevice() || !IsMaskScreenActive() || M.ColourSurface == nullptr || rect == nullptr) return 0;
+  // Gathered draws without a twin go out now, so that they take the colour surface while the
+  // bracket is open; a twin's wait in the batch.
+  if (!M.Engaged && !IsTwin(g_lastDrawn)) Graphics_Backend_VertexBatch_Flush(0);
   M.BracketOpen = 0;
   // In one pass the draw went through the mask already.
   if (!M.Engaged || M.SavedTargetSurface == nullptr) return 0;

@@ -11,10 +11,12 @@ namespace {
 
 IDirect3DDevice9* Device() { return D3D9ApiState.Device; }
 
-// The pixel shader last handed to the device, for the hook before each draw.
+// The pixel shader and render target 0 last handed to the device, for the hook before each
+// draw.
 IDirect3DPixelShader9* g_boundPixelShader = nullptr;
+IDirect3DSurface9* g_boundTarget = nullptr;
 void BeforeDraw() {
-  if (D3D9BeforeDrawHook != nullptr) D3D9BeforeDrawHook(g_boundPixelShader);
+  if (D3D9BeforeDrawHook != nullptr) D3D9BeforeDrawHook(g_boundPixelShader, g_boundTarget);
 }
 
 // An HRESULT carried through the hand-off's 32-bit result.
@@ -25,7 +27,7 @@ HRESULT Handed(Call call) {
 
 }  // namespace
 
-void (*D3D9BeforeDrawHook)(IDirect3DPixelShader9* boundPixelShader) = nullptr;
+void (*D3D9BeforeDrawHook)(IDirect3DPixelShader9* boundPixelShader, IDirect3DSurface9* boundTarget) = nullptr;
 
 // ---------------------------------------------------------------- device
 
@@ -83,6 +85,7 @@ HRESULT D3D9Dev_ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD co
   return Device()->ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Dev_SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  if (index == 0) g_boundTarget = surface;
   return Device()->SetRenderTarget(index, surface);
 }
 HRESULT D3D9Dev_GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
