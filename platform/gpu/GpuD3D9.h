@@ -324,6 +324,7 @@ class D3D9States {
   std::vector<unsigned char> constants_[kConstantFiles];
   bool constantsDirty_[kConstantFiles] = {};
   GLuint constantBuffers_[kConstantFiles] = {};
+  std::vector<unsigned char> constantBlock_;  // a file laid out for its uniform block, reused
   std::map<std::vector<DWORD>, SamplerState*> samplerObjects_;
   // Each unit's sampler object while its row is unchanged (null: look it up again).
   SamplerState* samplerObjectOf_[kPixelSamplers + kVertexSamplers] = {};
@@ -487,6 +488,9 @@ class D3D9Pipeline {
     GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
           alphaRef = -1, fogOn = -1, fogColour = -1;
     bool readsConstants = false;  // the program declares a constant block
+    // The texture units the program's samplers read (bit n: unit n); all of them where a
+    // sampler's unit cannot be told.
+    std::uint32_t samplerUnits = 0xFFFFFFFFu;
     // What was last sent to the program.
     D3D9UniformValue sentViewportSize, sentPixelShift, sentTargetSize, sentCentreShift, sentTextureFactor,
         sentAlphaFunc, sentAlphaRef;
