@@ -12,11 +12,14 @@
 // it under a virtual display (ZD_HEADLESS=1); SDL_AUDIODRIVER is "dummy" unless set, so that a
 // machine without a sound card does not time its audio probing.
 // The player and the plain program take turns, 15 starts each per back end; reported: the
-// medians (player_ms, plain_gl_ms), their ratio (goal: at most 2.0 on every back end) and the
-// quickest start of each. Run under xvfb-run.
+// medians (player_ms, plain_gl_ms), their ratio (goal: at most 2.0 on every back end), the
+// quickest start of each, and the medians of the CPU each start used (user and system, every
+// thread, up to its end: player_cpu_ms, plain_cpu_ms, cpu_ratio), which a busy machine changes
+// less than the times. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,9 +70,9 @@ int ApiOf(BackEnd b) { return b == BackEnd::Direct3D11 ? 2 : b == BackEnd::Direc
 
 // One start of `program` (with `game` as its argument when not empty): nanoseconds from the
 // fork to its stamp, or -1 (its output is in `log`). `api` receives the API the stamp names
-// (-1 when it names none).
+// (-1 when it names none), `cpuNs` the CPU the process used.
 long long OneStart(const std::string& program, const fs::path& game, const fs::path& stamp, const fs::path& log,
-                   int* api) {
+                   int* api, long long* cpuNs) {
   std::error_code error;
   fs::remove(stamp, error);
   const long long start = MonotonicNs();
@@ -92,8 +95,9 @@ long long OneStart(const std::string& program, const fs::path& game, const fs::p
   }
   if (child < 0) return -1;
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
     if (MonotonicNs() - start > kGiveUpNs) {
       ::kill(child, SIGKILL);
@@ -103,6 +107,8 @@ long long OneStart(const std::string& program, const fs::path& game, const fs::p
     ::usleep(2000);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *cpuNs = (static_cast<long long>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
+           (static_cast<long long>(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
   long long shown = -1;
   *api = -1;
   std::ifstream(stamp) >> shown >> *api;
@@ -119,7 +125,7 @@ void RunStarts(benchmark::State& state, BackEnd b) {
   fs::create_directories(work);
   const fs::path game = work / Name(b), stamp = work / "stamp", log = work / "output.txt";
   for (auto _ : state) {
-    std::vector<long long> player, plain;
+    std::vector<long long> player, plain, playerCpu, plainCpu;
     for (int i = 0; i < kStarts; ++i) {
       // Every other round the plain program goes first, so that neither side always follows
       // the other's end.
@@ -130,7 +136,8 @@ void RunStarts(benchmark::State& state, BackEnd b) {
             return;
           }
           int api = -1;
-          const long long ns = OneStart(ZD_PLAYER_PROGRAM, game, stamp, log, &api);
+          long long cpu = 0;
+          const long long ns = OneStart(ZD_PLAYER_PROGRAM, game, stamp, log, &api, &cpu);
           if (ns >= 0 && api != ApiOf(b)) {
             state.SkipWithError("the player started on another back end");
             return;
@@ -143,14 +150,17 @@ void RunStarts(benchmark::State& state, BackEnd b) {
             return;
           }
           player.push_back(ns);
+          playerCpu.push_back(cpu);
         } else {
           int api = -1;
-          const long long ns = OneStart(ZD_PLAYER_START_PLAIN_GL, {}, stamp, log, &api);
+          long long cpu = 0;
+          const long long ns = OneStart(ZD_PLAYER_START_PLAIN_GL, {}, stamp, log, &api, &cpu);
           if (ns < 0) {
             state.SkipWithError("no OpenGL 3.3 display (run under xvfb-run)");
             return;
           }
           plain.push_back(ns);
+          plainCpu.push_back(cpu);
         }
       }
     }
@@ -159,6 +169,9 @@ void RunStarts(benchmark::State& state, BackEnd b) {
     state.counters["ratio"] = MedianMs(player) / MedianMs(plain);
     state.counters["player_min_ms"] = static_cast<double>(*std::min_element(player.begin(), player.end())) / 1e6;
     state.counters["plain_min_ms"] = static_cast<double>(*std::min_element(plain.begin(), plain.end())) / 1e6;
+    state.counters["player_cpu_ms"] = MedianMs(playerCpu);
+    state.counters["plain_cpu_ms"] = MedianMs(plainCpu);
+    state.counters["cpu_ratio"] = MedianMs(playerCpu) / MedianMs(plainCpu);
   }
   std::error_code error;
   fs::remove_all(work, error);
