@@ -7,7 +7,8 @@
 // runs there). CPU time is the whole process's: the movie's decode thread and the rasteriser's
 // threads are part of a frame's cost.
 // Goals: <= 1.3x the reference on the software path, <= 2.5x on Direct3D 11 (llvmpipe).
-// The Present variant adds the present to the window, the part of a frame a movie cannot save.
+// The Present variant adds the present to the window, the part of a frame a movie cannot save;
+// MovieFrameUpdate leaves the screen draw out.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -107,6 +108,39 @@ void MoviePicture(benchmark::State& state) {
 }
 BENCHMARK(MoviePicture)->Arg(0)->Arg(1)->ArgName("Present")->Unit(benchmark::kMillisecond)->Iterations(3)
     ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same frames brought up in the movie graph by the movie clock without being drawn: the
+// decode and the conversion alone (on a device the conversion's draw into the graph), the work
+// the reference below does; the screen draw above is the part a movie adds to it.
+void MovieFrameUpdate(benchmark::State& state) {
+  if (!LibraryStarted()) {
+    state.SkipWithError("the library did not start (run under xvfb-run)");
+    return;
+  }
+  const zd_bench::Bytes& movie = zd_bench::BenchMovie();
+  for (auto _ : state) {
+    state.PauseTiming();
+    gClock = 1000000;
+    const HandleValue graph = LoadGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
+    if (graph < 0 || PlayGraphMovie(graph) != 0) {
+      state.SkipWithError("the movie graph did not open");
+      return;
+    }
+    UpdateGraphMovieFrame(graph);  // frame 0, decoded before the timing
+    state.ResumeTiming();
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      gClock += kFrameMicroseconds;
+      UpdateGraphMovieFrame(graph);
+    }
+    state.PauseTiming();
+    if (GetGraphMovieFrameTime(graph) < 0) state.SkipWithError("the movie stopped");
+    DeleteGraph(graph);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(MovieFrameUpdate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 // libtheora's decode loop and sws_scale to BGRA, the same 300 frames from the start.
 void LibtheoraAndSwscale(benchmark::State& state) {
