@@ -1,6 +1,12 @@
 #include "app/PlayerGraphics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "engine/map/MapViewHost.h"
 
@@ -23,9 +29,36 @@
 #include "engine/core/fkeys/FunctionKeyServices.h"
 #include "engine/screen/GraphicsRestore.h"
 
+namespace {
+
+// ZD_FIRST_PRESENT_STAMP=<file> is for the start-up benchmark: at the first frame the game
+// presents, the player writes the process clock (CLOCK_MONOTONIC, in nanoseconds) and the
+// graphics API it ended on (0 software, 1 Direct3D 9, 2 Direct3D 11), one line of two decimal
+// numbers, into that file and ends at once with exit code 0, so that a fresh process measures
+// from its exec to its first shown frame and pays nothing for its end. Unset, nothing changes.
+void StampFirstPresentIfAsked() {
+  static bool stamped = false;
+  if (stamped) return;
+  stamped = true;
+  const char* path = std::getenv("ZD_FIRST_PRESENT_STAMP");
+  if (path == nullptr || path[0] == '\0') return;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::string line =
+      std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + " " +
+      std::to_string(ZeDod::GetGraphicsApi()) + "\n";
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) ::close(fd);
+  ::_exit(written ? 0 : 1);
+}
+
+}  // namespace
+
 void PlayerGraphics::PresentScreen() {
   Note("PresentScreen");
   ZeDod::PresentScreen();
+  StampFirstPresentIfAsked();
 }
 
 void PlayerGraphics::SetDrawTarget(int target) {

@@ -19,6 +19,10 @@ D3D9DeviceRecord D3D9Device;
 namespace {
 
 D3D9DeviceParts parts;
+// The maximum-brightness volume is 8 MB filled texel by texel on the CPU and uploaded, the
+// slowest part of the device's set-up, and nothing a game draws before it asks for it needs
+// it: the chain only marks it wanted and its first read makes it (once per device).
+bool maxBrightnessWanted = false;
 
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 
@@ -194,7 +198,8 @@ int Graphics_D3D9_Device_Create() {
   // Without the programmable shaders none of the three is made.
   if (Call(parts.Shader_CreateBase) != 0) {
     Call(parts.VertexDeclarations_Create);
-    Graphics_D3D9_MaxBrightnessTexture_Create();
+    ReleaseAndForget(D3D9Device.MaxBrightnessVolumeTexture);
+    maxBrightnessWanted = true;
     if (!Windowed() && s.ActiveResolutionKind != 0) Graphics_D3D9_SubBackBuffer_Create();
   }
   PublishSubBackBuffer();
@@ -319,7 +324,13 @@ void D3D9MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4]) 
   out[2] = static_cast<unsigned char>(result[0]);
 }
 
+IDirect3DVolumeTexture9* D3D9MaxBrightnessVolume() {
+  if (maxBrightnessWanted) Graphics_D3D9_MaxBrightnessTexture_Create();
+  return D3D9Device.MaxBrightnessVolumeTexture;
+}
+
 int Graphics_D3D9_MaxBrightnessTexture_Create() {
+  maxBrightnessWanted = false;
   if (!D3D9_DeviceExists()) return -1;
   constexpr int kSide = 128;
   ReleaseAndForget(D3D9Device.MaxBrightnessVolumeTexture);
@@ -370,6 +381,7 @@ int Graphics_D3D9_Device_Destroy() {
   ReleaseAndForget(D3D9Device.SubBackBufferTexture);
   ReleaseAndForget(D3D9Device.BackBufferSurface);
   ReleaseAndForget(D3D9Device.MaxBrightnessVolumeTexture);
+  maxBrightnessWanted = false;
   Graphics_D3D9_DrawTargetRead_Release();
   D3D9SubBackBuffer = D3D9SubBackBufferRecord{};
   D3D9_ReleaseDeviceObject();

@@ -127,6 +127,10 @@ int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DFORMAT adapterFormat, D3DFOR
 int Graphics_D3D9_DepthBuffer_Create();
 int Graphics_D3D9_SubBackBuffer_Create();
 int Graphics_D3D9_MaxBrightnessTexture_Create();
+// The maximum-brightness volume texture of the device, made at this first read after the chain
+// marked it wanted (a device with the programmable shaders); null when there is none.
+// `D3D9Device.MaxBrightnessVolumeTexture` holds it once made.
+IDirect3DVolumeTexture9* D3D9MaxBrightnessVolume();
 int Graphics_D3D9_Device_Destroy();
 int Graphics_D3D9_GraphTextures_ReleaseAll();
 int Graphics_D3D9_Device_RestoreResources();

@@ -246,11 +246,16 @@ TEST_F(D3D9DeviceFake, AMaximumTextureWidthOfZeroIsLoggedAndUsedAs256) {
 }
 
 // Texel (x, y, z) of the volume stands for red 2x, green 2y, blue 2z, stored blue, green, red, alpha.
+// The set-up only marks the volume wanted; its first read makes it, and later reads get the same.
 TEST_F(D3D9DeviceFake, VolumeTextureHoldsTheMaximumBrightnessColours) {
   FakeD3D9Install(FakeD3D9Setup{});
   GetD3D9DeviceParts().Shader_CreateBase = [] { return 1; };
   ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
-  ASSERT_NE(D3D9Device.MaxBrightnessVolumeTexture, nullptr);
+  EXPECT_EQ(D3D9Device.MaxBrightnessVolumeTexture, nullptr);
+  IDirect3DVolumeTexture9* volume = D3D9MaxBrightnessVolume();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(D3D9Device.MaxBrightnessVolumeTexture, volume);
+  EXPECT_EQ(D3D9MaxBrightnessVolume(), volume);
   const std::vector<unsigned char>& bytes = FakeD3D9LastVolumeBytes();
   ASSERT_EQ(bytes.size(), 128u * 128u * 128u * 4u);
   const auto rgba = [&](int x, int y, int z) {
@@ -265,6 +270,20 @@ TEST_F(D3D9DeviceFake, VolumeTextureHoldsTheMaximumBrightnessColours) {
   // Green: 255 - trunc((trunc((0 - 126) x 255 / 254) + 255) x 255 / 255) = 126.
   EXPECT_EQ(rgba(127, 63, 0), (std::vector<int>{255, 126, 0, 255}));
   EXPECT_EQ(rgba(10, 10, 10), (std::vector<int>{255, 255, 255, 255}));
+}
+
+// Without the programmable shaders the chain wants no volume, and a read makes none; after the
+// device's end a read makes none either.
+TEST_F(D3D9DeviceFake, VolumeTextureIsMadeOnlyForADeviceWithShaders) {
+  FakeD3D9Install(FakeD3D9Setup{});
+  GetD3D9DeviceParts().Shader_CreateBase = [] { return 0; };
+  ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+  EXPECT_EQ(D3D9MaxBrightnessVolume(), nullptr);
+  Graphics_D3D9_Device_Destroy();
+  GetD3D9DeviceParts().Shader_CreateBase = [] { return 1; };
+  ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+  Graphics_D3D9_Device_Destroy();
+  EXPECT_EQ(D3D9MaxBrightnessVolume(), nullptr);
 }
 
 TEST_F(D3D9DeviceFake, LossMakesANewDeviceAndModeZeroKeepsDrawAreaAndMatrices) {

@@ -160,9 +160,10 @@ TEST_F(D3D9ConnectWindow, SoftwarePathAfterAFailedDirect3D9StartPaintsAsASoftwar
 TEST_F(D3D9ConnectWindow, VolumeTextureOnTheOpenGlCoreHoldsTheDirect3D11TexturesBytes) {
   ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9), 0);
   ASSERT_EQ(GetGraphicsApi(), 1);
-  // The volume comes with the programmable shaders; make it here as the chain will.
+  // The volume comes with the programmable shaders, made at its first read; make it here
+  // whatever the chain wanted.
   ASSERT_EQ(Graphics_D3D9_MaxBrightnessTexture_Create(), 0);
-  IDirect3DVolumeTexture9* volume = D3D9Device.MaxBrightnessVolumeTexture;
+  IDirect3DVolumeTexture9* volume = D3D9MaxBrightnessVolume();
   ASSERT_NE(volume, nullptr);
   D3DLOCKED_BOX locked{};
   ASSERT_EQ(volume->LockBox(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
