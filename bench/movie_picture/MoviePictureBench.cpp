@@ -2,9 +2,13 @@
 // brought up by the movie clock and drawn to the screen through the library (the library
 // started in a real window; run under xvfb-run), beside libtheora's own decode loop with
 // sws_scale to BGRA on the same movie, 300 frames each, in the same run. The path is the
-// software renderer with ZD_BENCH_SOFTWARE=1, Direct3D 11 otherwise.
+// software renderer with ZD_BENCH_SOFTWARE=1, Direct3D 11 otherwise. The library is joined up as
+// the player joins it (the graph filters' device forms included: on a device the YUV conversion
+// runs there). CPU time is the whole process's: the movie's decode thread and the rasteriser's
+// threads are part of a frame's cost.
 // Goals: <= 1.3x the reference on the software path, <= 2.5x on Direct3D 11 (llvmpipe).
-// The Present variant adds the present to the window, the part of a frame a movie cannot save.
+// The Present variant adds the present to the window, the part of a frame a movie cannot save;
+// MovieFrameUpdate leaves the screen draw out.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include "bench/support/TheoraBenchMovie.h"
 #include "platform/user32/User32.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -53,6 +58,7 @@ bool LibraryStarted() {
     ZdIgnoreDisplayFocus(true);
     ConnectLibraryParts();
     ConnectDirect3D11Backend();
+    ConnectGraphFilterBackEnds();
     ChangeWindowMode(1);
     if (SoftwarePath()) {
       SetUseHardwareRendering(0);
@@ -101,7 +107,40 @@ void MoviePicture(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(MoviePicture)->Arg(0)->Arg(1)->ArgName("Present")->Unit(benchmark::kMillisecond)->Iterations(3)
-    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+    ->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->MeasureProcessCPUTime();
+
+// The same frames brought up in the movie graph by the movie clock without being drawn: the
+// decode and the conversion alone (on a device the conversion's draw into the graph), the work
+// the reference below does; the screen draw above is the part a movie adds to it.
+void MovieFrameUpdate(benchmark::State& state) {
+  if (!LibraryStarted()) {
+    state.SkipWithError("the library did not start (run under xvfb-run)");
+    return;
+  }
+  const zd_bench::Bytes& movie = zd_bench::BenchMovie();
+  for (auto _ : state) {
+    state.PauseTiming();
+    gClock = 1000000;
+    const HandleValue graph = LoadGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
+    if (graph < 0 || PlayGraphMovie(graph) != 0) {
+      state.SkipWithError("the movie graph did not open");
+      return;
+    }
+    UpdateGraphMovieFrame(graph);  // frame 0, decoded before the timing
+    state.ResumeTiming();
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      gClock += kFrameMicroseconds;
+      UpdateGraphMovieFrame(graph);
+    }
+    state.PauseTiming();
+    if (GetGraphMovieFrameTime(graph) < 0) state.SkipWithError("the movie stopped");
+    DeleteGraph(graph);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(MovieFrameUpdate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 // libtheora's decode loop and sws_scale to BGRA, the same 300 frames from the start.
 void LibtheoraAndSwscale(benchmark::State& state) {
@@ -133,6 +172,6 @@ void LibtheoraAndSwscale(benchmark::State& state) {
   sws_freeContext(context);
 }
 BENCHMARK(LibtheoraAndSwscale)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+    ->ReportAggregatesOnly(true)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

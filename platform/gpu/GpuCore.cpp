@@ -174,8 +174,13 @@ void AllocationFormat(const GlFormat& gl, GLint* internal, GLenum* format) {
 
 GlTexture::GlTexture(UINT w, UINT h, UINT l, const GlFormat& format)
     : width(w), height(h), levels(l > 1 ? l : 1), gl(format) {
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
+  name = MakeStorage();
+}
+
+GLuint GlTexture::MakeStorage() const {
+  GLuint made = 0;
+  glGenTextures(1, &made);
+  glBindTexture(GL_TEXTURE_2D, made);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
@@ -193,6 +198,7 @@ GlTexture::GlTexture(UINT w, UINT h, UINT l, const GlFormat& format)
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal, w, h, 0, allocated, gl.type, nullptr);
     }
   }
+  return made;
 }
 
 GlTexture::~GlTexture() {
@@ -263,10 +269,14 @@ void Texture2D::Resize(UINT newWidth, UINT newHeight) {
   desc.Width = newWidth;
   desc.Height = newHeight;
   clearedParts = 0;
+  if (!formerStorage.empty()) glDeleteTextures(static_cast<GLsizei>(formerStorage.size()), formerStorage.data());
+  formerStorage.clear();
   ResizeStorage(newWidth, newHeight);
 }
 
 Texture2D::~Texture2D() {
+  if (!formerStorage.empty() && OnOwnerThread())
+    glDeleteTextures(static_cast<GLsizei>(formerStorage.size()), formerStorage.data());
   // A source going away pays its debt first; a debtor going away simply drops it.
   if (owedTo != nullptr) SettleBeforeWrite(*this, false);
   if (owedFrom != nullptr) {

@@ -79,6 +79,8 @@ class GlTexture {
   // Writes rows (top row first, `rowPitch` bytes apart) into a rectangle of a level; false
   // when the rectangle leaves the level or the pitch does not fit the format.
   bool Upload(UINT level, UINT left, UINT top, UINT right, UINT bottom, const void* data, UINT rowPitch);
+  // A new GL texture of this one's size, levels and format (contents undefined).
+  GLuint MakeStorage() const;
   UINT LevelWidth(UINT level) const { return width > level ? std::max(width >> level, 1u) : 1u; }
   UINT LevelHeight(UINT level) const { return height > level ? std::max(height >> level, 1u) : 1u; }
   bool IsDepth() const { return gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL; }
@@ -118,6 +120,11 @@ class Texture2D : public Object<ID3D11Texture2D>, public GlTexture {
   unsigned clearedParts = 0;
   FLOAT clearedDepth = 0;
   BYTE clearedStencil = 0;
+  // A draw has sampled the texture since its pixels were last written: draws still queued may
+  // read them. Storages the texture wrote whole into before its current one, kept for reuse
+  // (see the context's Upload).
+  bool sampledSinceWrite = false;
+  std::vector<GLuint> formerStorage;
 };
 
 // Whole copies between twin textures (one size, one level, one format) are owed rather than

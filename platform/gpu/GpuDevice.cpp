@@ -482,6 +482,8 @@ class Context : public Object<ID3D11DeviceContext> {
     if (left >= right || top >= bottom || right > width || bottom > height) return;
     const UINT bytes = static_cast<UINT>(texture->gl.bytesPerPixel);
     if (rowPitch == 0 || rowPitch % bytes != 0) return;
+    if (level == 0 && left == 0 && top == 0 && right == width && bottom == height) RenewStorage(texture);
+    texture->sampledSinceWrite = false;
     glBindTexture(GL_TEXTURE_2D, texture->name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / bytes));
@@ -489,6 +491,32 @@ class Context : public Object<ID3D11DeviceContext> {
                     static_cast<GLsizei>(right - left), static_cast<GLsizei>(bottom - top), texture->gl.format,
                     texture->gl.type, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+  // Every pixel of a texture that queued draws may still sample is about to be written (a
+  // movie's planes, each frame): as a Direct3D driver renames such a resource, the write goes
+  // into other storage and the draws keep the pixels they were given. A GL writing into the
+  // storage they read would first wait for them to finish: a software GL's whole frame. The
+  // last two storages are kept and taken in turn; GL itself still orders a write into one that
+  // a draw has not finished with, and the flush sets the draws that read the one given up going
+  // now, so that they are done by the time it comes round again.
+  static void RenewStorage(Texture2D* texture) {
+    if (!texture->sampledSinceWrite || texture->levels != 1 || texture->framebuffer != 0 || texture->IsDepth() ||
+        texture->gl.bytesPerPixel == 0 || texture->owedFrom != nullptr || texture->owedTo != nullptr ||
+        texture->desc.ArraySize > 1 || texture->desc.SampleDesc.Count > 1)
+      return;
+    constexpr std::size_t kKept = 2;
+    std::vector<GLuint>& former = texture->formerStorage;
+    GLuint next = 0;
+    if (former.size() >= kKept) {
+      next = former.front();
+      former.erase(former.begin());
+    } else {
+      next = texture->MakeStorage();
+    }
+    former.push_back(texture->name);
+    texture->name = next;
+    glFlush();
   }
 
   static void UploadVolume(Texture3D* volume, const D3D11_BOX* box, const void* data, UINT rowPitch,
@@ -562,8 +590,11 @@ class Context : public Object<ID3D11DeviceContext> {
     if (vertexShader_ == nullptr || pixelShader_ == nullptr || target_ == nullptr) return false;
     DeviceHasDrawn = true;
     // Owed copies are made before a draw reads or writes their textures.
-    for (UINT slot = 0; slot < kSlots; ++slot)
-      if (views_[slot] != nullptr && views_[slot]->texture != nullptr) SettleBeforeRead(*views_[slot]->texture);
+    for (UINT slot = 0; slot < kSlots; ++slot) {
+      if (views_[slot] == nullptr || views_[slot]->texture == nullptr) continue;
+      SettleBeforeRead(*views_[slot]->texture);
+      views_[slot]->texture->sampledSinceWrite = true;
+    }
     SettleBeforeWrite(*target_->texture, false);
     Applied& a = applied_;
     if (!a.valid || a.epoch != GetCore().drawStateEpoch) {

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +435,82 @@ TEST_F(GpuDevice, TexturesKeepRowZeroOnTopThroughUploadAndReadBack) {
     context->Unmap(texture, 0);
     Release(texture);
   }
+}
+
+// A texture written whole between draws (a movie's plane, frame after frame) while nothing
+// presents: each draw shows the texels written before it, never later ones, whether the write
+// was whole or a box into the last whole write. Six draws of a 2 x 1 R8 texture into columns
+// of the window, red from texel 0 and green from texel 1; the texture reads back the last
+// write.
+TEST_F(GpuDevice, TextureWrittenBetweenDrawsGivesEachDrawItsOwnTexels) {
+  D3D11_TEXTURE2D_DESC desc{2, 1, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+  static const char pixel[] =
+      "#version 330 core\n"
+      "uniform sampler2D Texture0;\n"
+      "out vec4 colour;\n"
+      "void main() {\n"
+      "  colour = vec4(texelFetch(Texture0, ivec2(0, 0), 0).r, texelFetch(Texture0, ivec2(1, 0), 0).r, 0.0, 1.0);\n"
+      "}\n";
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
+                                       nullptr, &vs),
+            S_OK);
+  ASSERT_EQ(device->CreatePixelShader(pixel, sizeof pixel - 1, nullptr, &ps), S_OK);
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  context->ClearRenderTargetView(target, blue);
+
+  // {texel 0, texel 1} written (a box write changes texel 1 only), and what the draw after it
+  // shows: the texels after the write.
+  const struct {
+    bool box;
+    std::uint8_t texels[2];
+    std::uint8_t shown[2];
+  } writes[] = {
+      {false, {10, 20}, {10, 20}},  {false, {30, 40}, {30, 40}},   {true, {0, 50}, {30, 50}},
+      {false, {60, 70}, {60, 70}},  {false, {80, 90}, {80, 90}},   {true, {0, 95}, {80, 95}},
+      {false, {100, 110}, {100, 110}},
+  };
+  constexpr int kColumn = 40;
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    if (writes[i].box) {
+      const D3D11_BOX box{1, 0, 0, 2, 1, 1};
+      context->UpdateSubresource(texture, 0, &box, &writes[i].texels[1], 1, 1);
+    } else {
+      context->UpdateSubresource(texture, 0, nullptr, writes[i].texels, 2, 2);
+    }
+    context->OMSetRenderTargets(1, &target, nullptr);
+    context->VSSetShader(vs, nullptr, 0);
+    context->PSSetShader(ps, nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const D3D11_VIEWPORT viewport{static_cast<FLOAT>(i * kColumn), 0, kColumn, 240, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    context->Draw(6, 0);
+  }
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+  ASSERT_EQ(shown.width, 320);
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    const std::uint32_t want = std::uint32_t{writes[i].shown[0]} << 16 | std::uint32_t{writes[i].shown[1]} << 8;
+    EXPECT_EQ(shown.At(static_cast<int>(i) * kColumn + kColumn / 2, 120), want) << i;
+  }
+  EXPECT_EQ(shown.At(300, 120), 0x0000FFu);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  const std::uint8_t last[2] = {100, 110};
+  EXPECT_EQ(std::memcmp(mapped.pData, last, 2), 0);
+  context->Unmap(texture, 0);
+  context->ClearState();
+  Release(view);
+  Release(texture);
+  Release(vs);
+  Release(ps);
 }
 
 // A volume made with its texels and changed by a box upload: each of its 16 texels is drawn in
