@@ -4,6 +4,11 @@
 // blit with its draw preparation and batch, the blend mode changed before each. Both wait for
 // their frame with glFinish.
 // Goal: ratio_d3d11 <= 1.5. Run under a display with OpenGL 3.3 (xvfb-run -a).
+// No outside program: what is measured is the translation of the library's blend set-ups into
+// the device's stage states, which a plain OpenGL program does not have (its set-up is a blend
+// function call); the other back end's translation of the same set-ups is the reference. The
+// quads' draw itself is measured against a plain SDL2 + OpenGL program in bench/d3d9_shapes
+// (boxes, ratio_gl).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -2,6 +2,10 @@
 // OpenGL core, against the Direct3D 11 back end's Graphics_D3D11_Present of the same screen on
 // the same context (each waits for its frame with glFinish).
 // Goal: ratio_d3d11 <= 1.2. Run under a display with OpenGL 3.3 (xvfb-run -a).
+// No outside program here: a present alone, without the frame loop's pacing around it, has no
+// plain counterpart that does the same (a plain program swaps its own drawable). The present's
+// cost against a plain SDL2 + OpenGL program presenting the same window on the same driver is
+// bench/frame_pacing's Direct3D 9 row (cpu_vs_plain).
 #include <benchmark/benchmark.h>
 
 #include "bench/support/GpuBenchWindow.h"

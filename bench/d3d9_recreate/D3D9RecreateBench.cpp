@@ -5,9 +5,16 @@
 // window. The first present on a new GL context pays for the window's drawable: Direct3D 9's
 // creation presents its cleared back buffer, Direct3D 11's pays at its next frame, so both
 // count that frame. Goal: ratio_d3d11 <= 1.5. Run under a display with OpenGL 3.3 (xvfb-run -a).
+// The outside reference (ratio_gl): a plain SDL2 + OpenGL program doing the same at GL's level
+// on the same driver: a new 3.3 core context on its 640 x 480 window (the device's goes with its
+// last device and comes back with the next), a 640 x 480 colour target and a depth-stencil
+// buffer for it, both cleared, the target shown in the window, finished. The ratios are those of
+// the times summed over the iterations (one alone is at the mercy of the machine's load).
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include "bench/support/GpuBenchWindow.h"
+#include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 
@@ -53,6 +60,58 @@ double RecreateDirect3D9() {
   return seconds;
 }
 
+// The plain program's rounds: the context made again each round, its targets, a clear of both
+// and the first present. -1 without a window or a context.
+double RecreatePlainGl() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = zd_bench::OpenPlainGlWindow("plain recreate", &window);
+  double seconds = -1;
+  if (context != nullptr) {
+    zd_bench::ShowPlainBlackFrame(window);
+    seconds = Seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(context);
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return;
+        SDL_GL_SetSwapInterval(0);
+        GLuint colour = 0, depth = 0, framebuffer = 0;
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kScreenW, kScreenH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kScreenW, kScreenH);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, kScreenW, kScreenH, 0, kScreenH, kScreenW, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &depth);
+        glDeleteTextures(1, &colour);
+      }
+      glFinish();
+    });
+  }
+  if (context != nullptr) {
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(context);
+  } else {
+    seconds = -1;
+  }
+  if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return seconds;
+}
+
 void BM_Recreate(benchmark::State& state) {
   if (!zd_bench::StartGpuBench(state, u"D3D9RecreateBench")) return;
   g_window = zd_bench::OpenGpuBenchWindow(u"D3D9RecreateBench", u"recreate", 0, kScreenW, kScreenH);
@@ -64,16 +123,26 @@ void BM_Recreate(benchmark::State& state) {
   Direct3D9Backend().Device_Release = Graphics_D3D9_Device_Release;
   Direct3D11Backend().Device_Release = Graphics_D3D11_Device_Release;
 
+  double nines = 0, elevens = 0, plains = 0;
   for (auto _ : state) {
     const double eleven = RecreateDirect3D11();
     const double nine = RecreateDirect3D9();
+    const double plain = RecreatePlainGl();
     if (eleven < 0 || nine < 0) {
       state.SkipWithError("a device could not be set up");
       break;
     }
     state.SetIterationTime(nine / kRounds);
-    state.counters["ratio_d3d11"] = nine / eleven;
+    nines += nine;
+    elevens += eleven;
+    if (plain > 0 && plains >= 0) {
+      plains += plain;
+    } else {
+      plains = -1;  // no plain program here: no ratio_gl
+    }
   }
+  if (elevens > 0) state.counters["ratio_d3d11"] = nines / elevens;
+  if (plains > 0) state.counters["ratio_gl"] = nines / plains;
   DestroyWindow(g_window);
 }
 BENCHMARK(BM_Recreate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,10 @@
 // Graphics_D3D11_BltBmpOrBaseImageToGraph3 of it. Each side waits for its work with glFinish.
 // Goals: sprites ratio_d3d11 <= 1.3, upload ratio_d3d11 <= 1.5. Run under a display with
 // OpenGL 3.3 (xvfb-run -a).
+// No outside program here: the sprites' work beyond their draw is the library's (the batch, the
+// graph's texture pieces), which a plain program has no counterpart of; the same number of
+// quads drawn by a plain SDL2 + OpenGL program is bench/d3d9_shapes' boxes reference
+// (ratio_gl).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

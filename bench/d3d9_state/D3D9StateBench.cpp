@@ -6,6 +6,8 @@
 // change between draws that have gone out: a change then skips the flush (its cost with
 // vertices pending is the draw's, not the cache's). Run under a display with OpenGL 3.3
 // (xvfb-run -a).
+// The outside reference is the device calls made directly (ratio_direct): a state cache has no
+// plain OpenGL counterpart beyond the calls it saves.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -54,10 +54,33 @@ class Surface : public Object<IDirect3DSurface9> {
   HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect() override;
 
-  // The GL texture (null in memory) and a framebuffer of this level made on demand.
-  GlTexture* Gl() const { return texture_.get(); }
-  const std::shared_ptr<GlTexture>& GlShared() const { return texture_; }
+  // The GL texture (null in memory) and a framebuffer of this level made on demand. Each use
+  // first settles a copy this level owes or is owed (TakePixelsOf).
+  GlTexture* Gl() const {
+    SettleCopy();
+    return texture_.get();
+  }
+  const std::shared_ptr<GlTexture>& GlShared() const {
+    SettleCopy();
+    return texture_;
+  }
+  // The GL texture as it stands, for a read of this level's own pixels that leaves a copy it is
+  // owed pending (the back buffer's present); whether the level has one.
+  const std::shared_ptr<GlTexture>& GlAsItStands() const { return texture_; }
+  bool HasGl() const { return texture_ != nullptr; }
   GLuint Framebuffer();
+  // A copy of the whole of `from` (same size and format, 2D level 0 of one level, unlocked)
+  // into this level made without copying: the two exchange their GL textures, and `from` owes
+  // itself its own pixels back (this level's, now) until one of the two is next used, when the
+  // copy is made after all. A whole overwrite of `from` first (ForgoOwedCopy) leaves it never
+  // made: a screen cleared each frame and shown through a copy costs no copy. False (nothing
+  // done) where the exchange cannot stand for the copy.
+  bool TakePixelsOf(Surface& from);
+  // The whole level is about to be overwritten: a copy it owes is not made.
+  void ForgoOwedCopy();
+  void SettleCopy() const {
+    if (owes_ != nullptr || owed_ != nullptr) Settle();
+  }
   // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
   void ReadBack(void* rows, UINT pitch);
   // Reads a rectangle of the level through its framebuffer; false where GL cannot (a depth or
@@ -92,6 +115,9 @@ class Surface : public Object<IDirect3DSurface9> {
 
  private:
   void WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch);
+  void Settle() const;
+  bool Exchangeable() const;
+  void ReplaceTexture(std::shared_ptr<GlTexture> texture);
 
   D3DSURFACE_DESC desc_;
   std::shared_ptr<GlTexture> texture_;
@@ -111,6 +137,10 @@ class Surface : public Object<IDirect3DSurface9> {
   std::size_t copyBytes_ = 0;              // the size of that buffer
   DWORD lockFlags_ = 0;
   bool isLocked_ = false;
+  // The level whose pixels this one's are still to become (owes_), and the level that owes
+  // itself this one's pixels (owed_): the two ends of one pending copy.
+  mutable Surface* owes_ = nullptr;
+  mutable Surface* owed_ = nullptr;
 };
 
 // Cube textures (GpuD3D9Cube.cpp): six faces of `edge` x `edge` with their levels, a GL cube
@@ -132,8 +162,13 @@ class Texture : public Object<IDirect3DTexture9> {
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
-  GlTexture* Gl() const { return texture_.get(); }
+  GlTexture* Gl() const {
+    if (surfaces_.size() == 1) surfaces_[0]->SettleCopy();
+    return texture_.get();
+  }
   Surface* Level(UINT level) const { return level < surfaces_.size() ? surfaces_[level] : nullptr; }
+  // The one level's new GL texture (Surface::TakePixelsOf).
+  void ReplaceTexture(std::shared_ptr<GlTexture> texture) { texture_ = std::move(texture); }
 
  private:
   std::shared_ptr<GlTexture> texture_;
@@ -289,6 +324,7 @@ class D3D9States {
   std::vector<unsigned char> constants_[kConstantFiles];
   bool constantsDirty_[kConstantFiles] = {};
   GLuint constantBuffers_[kConstantFiles] = {};
+  std::vector<unsigned char> constantBlock_;  // a file laid out for its uniform block, reused
   std::map<std::vector<DWORD>, SamplerState*> samplerObjects_;
   // Each unit's sampler object while its row is unchanged (null: look it up again).
   SamplerState* samplerObjectOf_[kPixelSamplers + kVertexSamplers] = {};
@@ -452,6 +488,9 @@ class D3D9Pipeline {
     GLint viewportSize = -1, pixelShift = -1, targetSize = -1, centreShift = -1, textureFactor = -1, alphaFunc = -1,
           alphaRef = -1, fogOn = -1, fogColour = -1;
     bool readsConstants = false;  // the program declares a constant block
+    // The texture units the program's samplers read (bit n: unit n); all of them where a
+    // sampler's unit cannot be told.
+    std::uint32_t samplerUnits = 0xFFFFFFFFu;
     // What was last sent to the program.
     D3D9UniformValue sentViewportSize, sentPixelShift, sentTargetSize, sentCentreShift, sentTextureFactor,
         sentAlphaFunc, sentAlphaRef;

@@ -60,7 +60,8 @@ class SwapChain9 : public Object<IDirect3DSwapChain9> {
     if (!EnterGl()) return D3DERR_INVALIDCALL;
     if (deviceLost) return D3DERR_DEVICELOST;
     const int interval = interval_ == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-    return PresentBufferRect(window_, back_->GlShared(), source, destination, interval, linear_) ? S_OK
+    // The back buffer's own pixels: a copy a level still owes itself of them stays pending.
+    return PresentBufferRect(window_, back_->GlAsItStands(), source, destination, interval, linear_) ? S_OK
                                                                                                  : D3DERR_DEVICELOST;
   }
   void ZdSetPresentStretchFilter(D3DTEXTUREFILTERTYPE filter) override { linear_ = filter == D3DTEXF_LINEAR; }
@@ -268,7 +269,16 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       return D3DERR_INVALIDCALL;
     // Rows are stored top row first, so the rectangles need no turning over.
     const LONG width = a.right - a.left, height = a.bottom - a.top;
-    if (PlainTexelCopy(*from, *to) && width == b.right - b.left && height == b.bottom - b.top) {
+    const bool plain = PlainTexelCopy(*from, *to) && width == b.right - b.left && height == b.bottom - b.top;
+    // All of a level into all of one like it: the two exchange their textures, and the source
+    // gets its pixels back only if it is used before it is next overwritten whole (the sub
+    // back buffer, cleared each frame after its transfer into the back buffer).
+    if (plain && a.left == 0 && a.top == 0 && a.right == static_cast<LONG>(from->Desc().Width) &&
+        a.bottom == static_cast<LONG>(from->Desc().Height) && b.left == 0 && b.top == 0 &&
+        b.right == static_cast<LONG>(to->Desc().Width) && b.bottom == static_cast<LONG>(to->Desc().Height) &&
+        to->TakePixelsOf(*from))
+      return S_OK;
+    if (plain) {
       // At one size between two 2D levels of one colour format a blit takes every texel as it
       // is, whatever the filter: copied as texels (a software GL draws a blit as a textured
       // pass, where this is a memory copy; the sub back buffer's transfer is one a frame).
@@ -291,7 +301,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD colour) override {
     auto* target = static_cast<Surface*>(surface);
-    if (!EnterGl() || target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
+    if (!EnterGl() || target == nullptr || !target->HasGl()) return D3DERR_INVALIDCALL;
     const RECT area = rect != nullptr ? *rect : Whole(target);
     if (!Inside(area, target)) return D3DERR_INVALIDCALL;
     ClearArea(target, area, colour);
@@ -340,7 +350,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       if (area.right <= area.left || area.bottom <= area.top) continue;
       // Every bound render target is cleared.
       for (Surface* target : targets_)
-        if ((flags & D3DCLEAR_TARGET) != 0 && target != nullptr && target->Gl() != nullptr)
+        if ((flags & D3DCLEAR_TARGET) != 0 && target != nullptr && target->HasGl())
           ClearArea(target, area, colour);
       if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
         glBindFramebuffer(GL_FRAMEBUFFER, depth_->Framebuffer());
@@ -548,6 +558,10 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   static void ClearArea(Surface* target, const RECT& area, DWORD colour) {
     // The alpha a target hides stays 1 whatever the colour's.
     if (target->HidesAlpha()) colour |= 0xFF000000u;
+    // Pixels the target still owes itself are not worth copying under a clear of all of it.
+    const RECT whole = Whole(target);
+    if (area.left <= whole.left && area.top <= whole.top && area.right >= whole.right && area.bottom >= whole.bottom)
+      target->ForgoOwedCopy();
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer());
     Scissor(area);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

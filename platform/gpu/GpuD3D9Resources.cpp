@@ -108,7 +108,73 @@ D3DCAPS9 GpuD3D9Caps() {
 // ---------------------------------------------------------------- surfaces
 
 Surface::~Surface() {
+  // A level owed this one's pixels takes them before they go.
+  if (owed_ != nullptr) {
+    if (OnOwnerThread()) {
+      owed_->Settle();
+    } else {
+      owed_->owes_ = nullptr;
+      owed_ = nullptr;
+    }
+  }
+  if (owes_ != nullptr) {
+    owes_->owed_ = nullptr;
+    owes_ = nullptr;
+  }
   if (levelFramebuffer_ != 0 && OnOwnerThread()) glDeleteFramebuffers(1, &levelFramebuffer_);
+}
+
+void Surface::Settle() const {
+  // A level about to change hands its pixels to the level that owes itself them first.
+  if (owed_ != nullptr) owed_->Settle();
+  if (owes_ == nullptr) return;
+  const Surface* from = owes_;
+  owes_->owed_ = nullptr;
+  owes_ = nullptr;
+  glCopyImageSubData(from->texture_->name, GL_TEXTURE_2D, 0, 0, 0, 0, texture_->name, GL_TEXTURE_2D, 0, 0, 0, 0,
+                     static_cast<GLsizei>(desc_.Width), static_cast<GLsizei>(desc_.Height), 1);
+}
+
+void Surface::ForgoOwedCopy() {
+  if (owes_ != nullptr) {
+    owes_->owed_ = nullptr;
+    owes_ = nullptr;
+  }
+  SettleCopy();
+}
+
+bool Surface::Exchangeable() const {
+  if (texture_ == nullptr || managed_ || isLocked_ || level_ != 0 || target_ != GL_TEXTURE_2D ||
+      texture_->levels != 1 || texture_->IsDepth() || desc_.Pool != D3DPOOL_DEFAULT)
+    return false;
+  if (container_ == nullptr) return true;
+  const auto* texture = dynamic_cast<const Texture*>(container_);
+  return texture != nullptr && texture->Level(0) == this && texture->Level(1) == nullptr;
+}
+
+void Surface::ReplaceTexture(std::shared_ptr<GlTexture> texture) {
+  if (auto* texture2D = dynamic_cast<Texture*>(container_)) texture2D->ReplaceTexture(texture);
+  texture_ = std::move(texture);
+}
+
+bool Surface::TakePixelsOf(Surface& from) {
+  if (&from == this || !Exchangeable() || !from.Exchangeable() || desc_.Format != from.desc_.Format ||
+      desc_.Width != from.desc_.Width || desc_.Height != from.desc_.Height)
+    return false;
+  const GlTexture& a = *texture_;
+  const GlTexture& b = *from.texture_;
+  if (a.width != b.width || a.height != b.height || a.gl.internal != b.gl.internal || a.gl.format != b.gl.format ||
+      a.gl.type != b.gl.type || a.gl.bytesPerPixel != b.gl.bytesPerPixel)
+    return false;
+  // Copies still pending on either level are made first: each level takes part in one at most.
+  SettleCopy();
+  from.SettleCopy();
+  std::shared_ptr<GlTexture> mine = texture_;
+  ReplaceTexture(from.texture_);
+  from.ReplaceTexture(std::move(mine));
+  from.owes_ = this;
+  owed_ = &from;
+  return true;
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
@@ -119,6 +185,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 GLuint Surface::Framebuffer() {
   if (texture_ == nullptr) return 0;
+  SettleCopy();
   if (level_ == 0 && target_ == GL_TEXTURE_2D) return texture_->Framebuffer();
   if (levelFramebuffer_ == 0) {
     // A lower level, or a cube map face.
@@ -132,6 +199,7 @@ GLuint Surface::Framebuffer() {
 
 void Surface::KeepOpaque(const RECT& area) {
   if (!HidesAlpha() || area.right <= area.left || area.bottom <= area.top) return;
+  SettleCopy();
   glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer());
   glEnable(GL_SCISSOR_TEST);
   glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -144,10 +212,16 @@ void Surface::KeepOpaque(const RECT& area) {
 
 namespace {
 
-// A new level's alpha starts at 1 like the rest of its life.
+// A new level's alpha starts at 1 like the rest of its life. Its colour is GL's fresh storage
+// (zero), so the whole level is cleared to opaque black at once: a clear of the alpha channel
+// alone costs a software GL a read, a blend and a write of every pixel, a whole clear a fill.
 void StartOpaque(Surface* surface) {
-  surface->KeepOpaque(
-      {0, 0, static_cast<LONG>(surface->Desc().Width), static_cast<LONG>(surface->Desc().Height)});
+  if (!surface->HidesAlpha()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, surface->Framebuffer());
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 }  // namespace

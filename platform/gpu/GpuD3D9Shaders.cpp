@@ -237,6 +237,41 @@ D3D9Pipeline::Uniforms& D3D9Pipeline::UniformsOf(GLuint program) {
   GLint blocks = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
   u.readsConstants = blocks > 0;
+  // The units its samplers were given at the link: a draw binds textures and sampler objects
+  // on those alone (a shader's draw would otherwise bind all twenty units at every draw).
+  GLint active = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &active);
+  std::uint32_t units = 0;
+  bool known = true;
+  for (GLint i = 0; i < active && known; ++i) {
+    char name[128];
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, &length, &size, &type, name);
+    const bool sampler = type == GL_SAMPLER_1D || type == GL_SAMPLER_2D || type == GL_SAMPLER_3D ||
+                         type == GL_SAMPLER_CUBE || type == GL_SAMPLER_1D_SHADOW || type == GL_SAMPLER_2D_SHADOW ||
+                         type == GL_SAMPLER_2D_ARRAY || type == GL_SAMPLER_CUBE_SHADOW ||
+                         type == GL_SAMPLER_2D_ARRAY_SHADOW || type == GL_SAMPLER_2D_RECT;
+    // Any other sampler kind (integer, buffer, array, multisample) is not told apart here.
+    const bool other = !sampler && (type == GL_SAMPLER_2D_RECT_SHADOW ||
+                                    (type >= GL_SAMPLER_1D_ARRAY && type <= GL_UNSIGNED_INT_SAMPLER_2D_ARRAY) ||
+                                    (type >= 0x900C && type <= 0x9017) || (type >= 0x9108 && type <= 0x910D));
+    if (other || (sampler && size != 1)) {
+      known = false;
+      break;
+    }
+    if (!sampler) continue;
+    const GLint location = glGetUniformLocation(program, name);
+    GLint unit = -1;
+    if (location >= 0) glGetUniformiv(program, location, &unit);
+    if (unit < 0 || unit >= 32) {
+      known = false;
+      break;
+    }
+    units |= 1u << unit;
+  }
+  if (known) u.samplerUnits = units;
   return uniforms_[program] = u;
 }
 
@@ -301,6 +336,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (vertex == 0 || pixel == 0) return D3DERR_INVALIDCALL;
   const GLuint program = programs_.Link(vertex, pixel);
   if (program == 0) return D3DERR_INVALIDCALL;
+  Uniforms& u = UniformsOf(program);
+  sampled &= u.samplerUnits;
   const RECT area = s.DrawArea();
   if (area.right <= area.left || area.bottom <= area.top) return S_OK;  // nothing drawable
   GLsizei vertices = 0;
@@ -346,7 +383,6 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   glUseProgram(program);
 
   // Only the values that changed since the program's last draw go to it.
-  Uniforms& u = UniformsOf(program);
   if (untransformed) vertexStage_.SetUniforms(program, s);
   const float vw = static_cast<float>(v.Width != 0 ? v.Width : 1), vh = static_cast<float>(v.Height != 0 ? v.Height : 1);
   SendUniform2f(u.viewportSize, u.sentViewportSize, vw, vh);

@@ -269,7 +269,8 @@ void D3D9States::BindConstants() {
     glBindBuffer(GL_UNIFORM_BUFFER, constantBuffers_[file]);
     if (constantsDirty_[file]) {
       // std140: every register (also a bool) takes 16 bytes.
-      std::vector<unsigned char> block(static_cast<std::size_t>(kRegisterCount[file]) * 16, 0);
+      std::vector<unsigned char>& block = constantBlock_;
+      block.assign(static_cast<std::size_t>(kRegisterCount[file]) * 16, 0);
       const std::size_t size = static_cast<std::size_t>(kRegisterSize[file]);
       for (int r = 0; r < kRegisterCount[file]; ++r)
         std::memcpy(block.data() + static_cast<std::size_t>(r) * 16,

@@ -71,6 +71,7 @@ std::size_t Surface::OffsetOf(LONG x, LONG y) const {
 }
 
 void Surface::ReadBack(void* rows, UINT pitch) {
+  SettleCopy();
   if (texture_ == nullptr || managed_) {
     for (UINT y = 0; y < Rows(); ++y)
       std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, memory_.data() + std::size_t{y} * Pitch(),
@@ -96,6 +97,7 @@ void Surface::ReadBack(void* rows, UINT pitch) {
 }
 
 void Surface::WriteRows(const RECT& area, const void* rows, UINT pitch) {
+  SettleCopy();
   if (area.right <= area.left || area.bottom <= area.top) return;
   WriteRowsAsGiven(area, rows, pitch);
   // Rows bring their X bytes into the alpha this level hides.
@@ -152,6 +154,7 @@ void Surface::WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch) {
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!EnterGl() || locked == nullptr || isLocked_ || (bytes_ == 0 && blockBytes_ == 0)) return D3DERR_INVALIDCALL;
+  SettleCopy();
   const RECT all{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
   const RECT area = rect != nullptr ? *rect : all;
   if (area.left < 0 || area.top < 0 || area.right > all.right || area.bottom > all.bottom || area.left >= area.right ||
@@ -194,6 +197,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 }
 
 bool Surface::ReadRect(const RECT& area, void* rows, UINT pitch) {
+  SettleCopy();
   if (texture_ == nullptr || texture_->IsDepth() || bytes_ <= 0) return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, Framebuffer());
   if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;

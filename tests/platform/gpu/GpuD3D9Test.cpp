@@ -2,6 +2,7 @@
 // through surface read-back (Xvfb, Mesa's llvmpipe).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -183,6 +184,118 @@ TEST_F(GpuD3D9, StretchRectAndColorFillCopyExactPixels) {
   const RECT outside{60, 0, 70, 4};
   EXPECT_EQ(device->StretchRect(small, nullptr, back, &outside, D3DTEXF_POINT), D3DERR_INVALIDCALL);
   small->Release();
+}
+
+// A whole copy into a level like the source (as the screen goes into the back buffer each
+// frame) is that copy whatever is done next to either level: read, filled in part, cleared
+// whole, drawn on, sampled, copied back, presented or released. The source is a plain render
+// target or the one level of a render-target texture.
+TEST_F(GpuD3D9, AWholeCopyHoldsWhateverComesNextToEitherLevel) {
+  enum Next { kRead, kFillSourcePart, kClearSourceWhole, kFillCopyPart, kDrawOnSource, kSampleSource, kCopyBack,
+              kPresent, kReleaseSource };
+  // Left half 0x102030, right half 0xA0B0C0 (hand-made, as the fills below write them).
+  const auto pattern = [](int x) { return x < 32 ? 0x102030u : 0xA0B0C0u; };
+  for (const bool textureLevel : {false, true})
+    for (const Next next : {kRead, kFillSourcePart, kClearSourceWhole, kFillCopyPart, kDrawOnSource, kSampleSource,
+                            kCopyBack, kPresent, kReleaseSource}) {
+      SCOPED_TRACE(testing::Message() << "texture level " << textureLevel << ", next " << next);
+      IDirect3DTexture9* texture = nullptr;
+      IDirect3DSurface9* screen = nullptr;
+      if (textureLevel) {
+        ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                        nullptr),
+                  S_OK);
+        ASSERT_EQ(texture->GetSurfaceLevel(0, &screen), S_OK);
+      } else {
+        ASSERT_EQ(device->CreateRenderTarget(64, 48, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &screen, nullptr),
+                  S_OK);
+      }
+      const RECT left{0, 0, 32, 48}, right{32, 0, 64, 48}, part{4, 4, 12, 10};
+      ASSERT_EQ(device->ColorFill(screen, &left, 0xFF102030), S_OK);
+      ASSERT_EQ(device->ColorFill(screen, &right, 0xFFA0B0C0), S_OK);
+      ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF00FF00), S_OK);
+      ASSERT_EQ(device->StretchRect(screen, nullptr, back, nullptr, D3DTEXF_NONE), S_OK);
+      const auto inPart = [&](int x, int y) { return x >= part.left && x < part.right && y >= part.top && y < part.bottom; };
+      // What each level holds afterwards: the pattern, then what the next step changed.
+      std::vector<std::uint32_t> screenWant(64 * 48), backWant(64 * 48);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) screenWant[y * 64 + x] = backWant[y * 64 + x] = pattern(x);
+      switch (next) {
+        case kRead: break;
+        case kFillSourcePart:
+          ASSERT_EQ(device->ColorFill(screen, &part, 0xFF0000FF), S_OK);
+          for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+              if (inPart(x, y)) screenWant[y * 64 + x] = 0x0000FF;
+          break;
+        case kClearSourceWhole:
+          ASSERT_EQ(device->SetRenderTarget(0, screen), S_OK);
+          ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0), S_OK);
+          ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+          std::fill(screenWant.begin(), screenWant.end(), 0x445566u);
+          break;
+        case kFillCopyPart:
+          ASSERT_EQ(device->ColorFill(back, &part, 0xFFFF0000), S_OK);
+          for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+              if (inPart(x, y)) backWant[y * 64 + x] = 0xFF0000;
+          break;
+        case kDrawOnSource: {
+          ASSERT_EQ(device->SetRenderTarget(0, screen), S_OK);
+          ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+          const gpu_d3d9_test::ColourVertex quad[4] = {{4, 4, 0, 1, 0xFFFFFFFF}, {12, 4, 0, 1, 0xFFFFFFFF},
+                                                       {4, 10, 0, 1, 0xFFFFFFFF}, {12, 10, 0, 1, 0xFFFFFFFF}};
+          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
+          ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+          for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+              if (inPart(x, y)) screenWant[y * 64 + x] = 0xFFFFFF;
+          break;
+        }
+        case kSampleSource: {
+          if (texture == nullptr) break;
+          // The texture drawn over the copy at one texel a pixel: the copy holds the pattern still.
+          ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+          ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+          ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), S_OK);
+          struct TexVertex {
+            float x, y, z, rhw, u, v;
+          };
+          const TexVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0},
+                                     {-0.5f, 47.5f, 0, 1, 0, 1}, {63.5f, 47.5f, 0, 1, 1, 1}};
+          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
+          ASSERT_EQ(device->SetTexture(0, nullptr), S_OK);
+          break;
+        }
+        case kCopyBack:
+          ASSERT_EQ(device->ColorFill(back, &part, 0xFFFF0000), S_OK);
+          ASSERT_EQ(device->StretchRect(back, nullptr, screen, nullptr, D3DTEXF_NONE), S_OK);
+          for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+              if (inPart(x, y)) screenWant[y * 64 + x] = backWant[y * 64 + x] = 0xFF0000;
+          break;
+        case kPresent: {
+          ASSERT_EQ(device->Present(nullptr, nullptr, window, nullptr), S_OK);
+          const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+          ASSERT_EQ(shown.width, 64);
+          EXPECT_EQ(shown.At(3, 3), 0x102030u);
+          EXPECT_EQ(shown.At(40, 30), 0xA0B0C0u);
+          break;
+        }
+        case kReleaseSource:
+          Release(screen);
+          Release(texture);
+          break;
+      }
+      EXPECT_EQ(Read(back), backWant);
+      if (screen != nullptr) {
+        EXPECT_EQ(Read(screen), screenWant);
+        // Read with the byte the X8 format hides: 0xFF, as every write into it leaves it.
+        for (const std::uint32_t pixel : Read(screen, 0xFFFFFFFFu)) ASSERT_EQ(pixel >> 24, 0xFFu);
+      }
+      Release(screen);
+      Release(texture);
+    }
 }
 
 // Pre-transformed quads cover the pixels whose centres they contain, edges through centres
