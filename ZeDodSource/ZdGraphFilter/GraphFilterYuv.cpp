@@ -146,10 +146,10 @@ template <bool Studio>
 
 // The terms of a chroma row, and a row by its chroma step (shiftX 0, 1 or 2), form and range;
 // both also made for AVX2, which processors that have it run (eight lanes a step instead of
-// four, the same integer sums).
-__attribute__((target_clones("avx2", "default"))) void FillChromaTermsOf(bool alphaForm, bool studio,
-                                                                          const std::uint8_t* uvRow, int texels,
-                                                                          int lastUx, int uvHalf, ChromaTerms& t) {
+// four, the same integer sums). The choice is made at the call, not by the loader (a resolver
+// run during relocation is called before a sanitizer's run time is set up).
+[[gnu::always_inline]] inline void FillChromaTermsBody(bool alphaForm, bool studio, const std::uint8_t* uvRow,
+                                                       int texels, int lastUx, int uvHalf, ChromaTerms& t) {
   if (alphaForm) {
     if (studio) FillChromaTerms<true, true>(uvRow, texels, lastUx, uvHalf, t);
     else FillChromaTerms<true, false>(uvRow, texels, lastUx, uvHalf, t);
@@ -159,15 +159,49 @@ __attribute__((target_clones("avx2", "default"))) void FillChromaTermsOf(bool al
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ConvertYuvRowOf(int shiftX, bool alphaForm, bool studio,
-                                                                        const ChromaTerms& t,
-                                                                        const std::uint8_t* lumaRow, std::uint8_t* out,
-                                                                        int width, int lumaHalf) {
+[[gnu::always_inline]] inline void ConvertYuvRowBody(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t,
+                                                     const std::uint8_t* lumaRow, std::uint8_t* out, int width,
+                                                     int lumaHalf) {
   if (studio) {
     ConvertYuvRowOfRange<true>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
   } else {
     ConvertYuvRowOfRange<false>(shiftX, alphaForm, t, lumaRow, out, width, lumaHalf);
   }
+}
+
+__attribute__((target("avx2"))) void FillChromaTermsAvx2(bool alphaForm, bool studio, const std::uint8_t* uvRow,
+                                                         int texels, int lastUx, int uvHalf, ChromaTerms& t) {
+  FillChromaTermsBody(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+}
+void FillChromaTermsPlain(bool alphaForm, bool studio, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+                          ChromaTerms& t) {
+  FillChromaTermsBody(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+}
+__attribute__((target("avx2"))) void ConvertYuvRowAvx2(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t,
+                                                       const std::uint8_t* lumaRow, std::uint8_t* out, int width,
+                                                       int lumaHalf) {
+  ConvertYuvRowBody(shiftX, alphaForm, studio, t, lumaRow, out, width, lumaHalf);
+}
+void ConvertYuvRowPlain(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t, const std::uint8_t* lumaRow,
+                        std::uint8_t* out, int width, int lumaHalf) {
+  ConvertYuvRowBody(shiftX, alphaForm, studio, t, lumaRow, out, width, lumaHalf);
+}
+
+bool YuvRowsHaveAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return avx2;
+}
+
+void FillChromaTermsOf(bool alphaForm, bool studio, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+                       ChromaTerms& t) {
+  if (YuvRowsHaveAvx2()) FillChromaTermsAvx2(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+  else FillChromaTermsPlain(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+}
+
+void ConvertYuvRowOf(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t, const std::uint8_t* lumaRow,
+                     std::uint8_t* out, int width, int lumaHalf) {
+  if (YuvRowsHaveAvx2()) ConvertYuvRowAvx2(shiftX, alphaForm, studio, t, lumaRow, out, width, lumaHalf);
+  else ConvertYuvRowPlain(shiftX, alphaForm, studio, t, lumaRow, out, width, lumaHalf);
 }
 
 // The chroma step of one side (1, 2 or 4), or 0 for a size the software form does not take.
