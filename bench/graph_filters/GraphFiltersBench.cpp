@@ -118,6 +118,25 @@ std::vector<std::uint32_t> PlainGaussWeights() {
 // One direction of the blur over a plain 32-bit image: each weight j >= 1 on the four pixels
 // 2j-1 and 2j away on both sides (the ends repeated), the side sums halved, all in 16.16.
 // Across: per row through a padded line; down: per output row, whole rows at a time.
+// Skips the benchmark unless the plain loop's pixels equal the filter's in `graph` (colour
+// channels of the Width x Height words).
+void CheckPlainLoopMatches(benchmark::State& state, HandleValue graph, const std::vector<std::uint32_t>& result) {
+  const GraphRecord* record = GetGraphRecord(graph, 0);
+  if (record == nullptr) {
+    state.SkipWithError("no graph to compare with");
+    return;
+  }
+  for (int y = 0; y < Height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(record->Image.Pixels + y * record->Image.Base->Pitch);
+    for (int x = 0; x < Width; ++x) {
+      if ((row[x] & 0xFFFFFF) != (result[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
+        state.SkipWithError("the plain loop's pixels differ from the filter's");
+        return;
+      }
+    }
+  }
+}
+
 void PlainGaussPass(const std::uint32_t* from, std::uint32_t* to, const std::vector<std::uint32_t>& w, bool down) {
   const int n = static_cast<int>(w.size());
   const int reach = 2 * (n - 1);
@@ -184,18 +203,7 @@ void BM_PlainGaussTwoPasses(benchmark::State& state) {
   ApplyGraphFilter(graph, 1, 16, 2000);
   PlainGaussPass(source.data(), middle.data(), weights, false);
   PlainGaussPass(middle.data(), result.data(), weights, true);
-  GraphRecord* record = GetGraphRecord(graph, 0);
-  if (record == nullptr) state.SkipWithError("no graph to compare with");
-  for (int y = 0; y < Height && record != nullptr; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(record->Image.Pixels + y * record->Image.Base->Pitch);
-    for (int x = 0; x < Width; ++x) {
-      if ((row[x] & 0xFFFFFF) != (result[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
-        state.SkipWithError("the plain loop's pixels differ from the filter's");
-        y = Height;
-        break;
-      }
-    }
-  }
+  CheckPlainLoopMatches(state, graph, result);
   DeleteGraph(graph);
   for (auto _ : state) {
     PlainGaussPass(source.data(), middle.data(), weights, false);
@@ -386,18 +394,7 @@ void BM_PlainYuv420Loop(benchmark::State& state) {
   const HandleValue out = GraphOfWords(RandomWords(Width * Height, 10), Width, Height);
   ApplyGraphFilterTo(lumaGraph, out, 14, chromaGraph);
   PlainYuv420Loop(luma.data(), chroma.data(), result.data());
-  GraphRecord* record = GetGraphRecord(out, 0);
-  if (record == nullptr) state.SkipWithError("no graph to compare with");
-  for (int y = 0; y < Height && record != nullptr; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(record->Image.Pixels + y * record->Image.Base->Pitch);
-    for (int x = 0; x < Width; ++x) {
-      if ((row[x] & 0xFFFFFF) != (result[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
-        state.SkipWithError("the plain loop's pixels differ from the filter's");
-        y = Height;
-        break;
-      }
-    }
-  }
+  CheckPlainLoopMatches(state, out, result);
   DeleteGraph(lumaGraph);
   DeleteGraph(chromaGraph);
   DeleteGraph(out);
