@@ -185,70 +185,6 @@ void ConnectStateCache() {
     if (D3D9DeviceState.TexturesChanged != 0 || D3D9DeviceState.BlendDescriptionDirty != 0)
       Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, 1);
   };
-
-  D3D9DrawStateSetters& set = GetD3D9DrawStateSetters();
-  set.ClearStateDirty = [] { D3D9DeviceState.DrawStateDirty = 0; };
-  set.UnbindShaders = [] {
-    Graphics_D3D9_DeviceState_ClearVertexShader(0);
-    Graphics_D3D9_DeviceState_ClearPixelShader(0);
-  };
-  set.UnbindBuffers = [] {
-    Graphics_D3D9_DeviceState_SetIndices(nullptr);
-    Graphics_D3D9_DeviceState_SetStreamSource(nullptr, 0);
-  };
-  set.SetLightingEnable = Graphics_D3D9_DeviceState_SetLighting;
-  set.SetMaterial = Graphics_D3D9_DeviceState_SetMaterial;
-  set.SetMaterialSources = [](int diffuse, int specular) {
-    Graphics_D3D9_DeviceState_SetUseVertexDiffuse(diffuse);
-    return Graphics_D3D9_DeviceState_SetUseVertexSpecular(specular);
-  };
-  set.SetSpecularEnable = Graphics_D3D9_DeviceState_SetSpecularEnable;
-  set.SetDepthEnable = Graphics_D3D9_DeviceState_SetZEnable;
-  set.SetDepthWriteEnable = Graphics_D3D9_DeviceState_SetZWriteEnable;
-  set.SetDepthFunc = Graphics_D3D9_DeviceState_SetZFunc;
-  set.SetDepthBias = Graphics_D3D9_DeviceState_SetDepthBias;
-  set.SetFillMode = Graphics_D3D9_DeviceState_SetFillMode;
-  set.SetFogEnable = Graphics_D3D9_DeviceState_SetFogEnable;
-  // Each store records the values and marks the blend description dirty only when they differ.
-  set.StoreBlendInputs = [](const D3D9BlendInputs& in) {
-    Graphics_D3D9_DeviceState_SetUseDiffuseFlag(in.UseDiffuse);
-    Graphics_D3D9_DeviceState_SetUseAlphaFlag(in.UseAlpha);
-    Graphics_D3D9_DeviceState_SetBlendMode(in.BlendMode, in.CustomBlend[0], in.CustomBlend + 1, in.SecondAlpha,
-                                           in.AlphaChannel);
-    return Graphics_D3D9_DeviceState_SetAlphaTest(in.AlphaTestMode, in.AlphaTestRef);
-  };
-  set.BlendOrBindingDirty = [] {
-    return D3D9DeviceState.BlendDescriptionDirty != 0 || D3D9DeviceState.TexturesChanged != 0 ? 1 : 0;
-  };
-  // The preparation has unbound the shaders: where the draw may use the back end's own pixel
-  // shader and none is bound, a rebind of the textures alone would leave the draw to the
-  // fixed-function stages, which the shader path never set up; the binding runs whole.
-  set.BindTextures = [](int ownShaders) {
-    const bool ownBound = D3D9DeviceState.PixelShader != nullptr && D3D9DeviceState.PixelShaderIsBase != 0;
-    if (ownShaders != 0 && D3D9Shaders.ShaderUsable != 0 && !ownBound) D3D9DeviceState.BlendDescriptionDirty = 1;
-    return Graphics_D3D9_DeviceState_BindTextures(nullptr, 0, 1, ownShaders);
-  };
-  set.ShadersUsable = [] { return D3D9Shaders.ShaderUsable; };
-  set.OwnPixelShaderBound = [] {
-    return D3D9DeviceState.PixelShader != nullptr && D3D9DeviceState.PixelShaderIsBase != 0 ? 1 : 0;
-  };
-  set.SetShadeMode = Graphics_D3D9_DeviceState_SetShadeMode;
-  set.SetTextureFilter = Graphics_D3D9_DeviceState_SetFilterMode;
-  set.SetMaxAnisotropy = [](int value) { return Graphics_D3D9_DeviceState_SetMaxAnisotropy(value, -1); };
-  // The preparation speaks the device's cull values (1 none, 2 clockwise, 3 counter-clockwise),
-  // the state cache the front end's modes (0 none, 1 counter-clockwise, 2 clockwise).
-  set.SetCullMode = [](int value) { return Graphics_D3D9_DeviceState_SetCullMode(value == 1 ? 0 : value == 2 ? 2 : 1); };
-  set.SetTextureTransform = [](int enable, const float matrix[16]) {
-    return Graphics_D3D9_DeviceState_SetTextureCoordTransform(enable, matrix, -1);
-  };
-  set.GetAddress = [](int sampler, int* u, int* v) {
-    *u = D3D9DeviceState.AddressU[sampler];
-    *v = D3D9DeviceState.AddressV[sampler];
-    return 0;
-  };
-  set.SetAddress = [](int sampler, int u, int v, int w) {
-    return Graphics_D3D9_DeviceState_SetTextureAddressUVW(u, v, w, sampler);
-  };
 }
 
 void ConnectFrontEnd() {
@@ -266,34 +202,6 @@ void ConnectFrontEnd() {
     for (int i = 0; i < 4; ++i) area[i] = d.DrawAreaF[i];
   };
 
-  D3D9DrawFrontEnd& front = GetD3D9DrawFrontEnd();
-  front.SettingsChanged = [] { return GetDrawStateExtras().SettingsChanged; };
-  front.ClearSettingsChanged = [] { GetDrawStateExtras().SettingsChanged = 0; };
-  front.BlendMode = [] { return GetDrawSettings().BlendMode; };
-  front.Brightness = [] { return GetDrawSettings().Brightness; };
-  front.FilterMode = [] { return GetDrawSettings().SamplingMode; };
-  front.MaxAnisotropy = [] { return GetDrawSettings().MaxAnisotropy; };
-  front.AlphaTestMode = [] { return GetDrawSettings().AlphaTestMode; };
-  front.AlphaTestRef = [] { return GetDrawSettings().AlphaTestRef; };
-  front.LightingOff = [] { return GetLightTable().LightingDisabled; };
-  front.AnyLightEnabled = [] { return GetLightTable().DeviceCount > 0 || GetLightTable().Changed ? 1 : 0; };
-  front.ApplyLights = [] { ApplyLightsToDevice(); };
-  front.TakeMaterialChange = [](D3DMATERIAL9* material) {
-    MaterialState& m = GetDraw3DState().Material;
-    if (!m.Changed) return 0;
-    m.Changed = 0;
-    *material = {{m.Diffuse[0], m.Diffuse[1], m.Diffuse[2], m.Diffuse[3]},
-                 {m.Ambient[0], m.Ambient[1], m.Ambient[2], m.Ambient[3]},
-                 {m.Specular[0], m.Specular[1], m.Specular[2], m.Specular[3]},
-                 {m.Emissive[0], m.Emissive[1], m.Emissive[2], m.Emissive[3]},
-                 m.Power};
-    return 1;
-  };
-  front.DepthSettings = [](int threeD, int settings[4]) {
-    const DrawSettings& d = GetDrawSettings();
-    for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
-  };
-
   // A texture stage naming a graph handle takes the texture of the graph's first tile; the
   // blend kinds that need a white texture take the front end's white graph.
   D3D9TextureBindingHooks& binding = GetD3D9TextureBindingHooks();
@@ -304,19 +212,6 @@ void ConnectFrontEnd() {
     return objects != nullptr ? objects->Texture : nullptr;
   };
   binding.WhiteTextureGraph = [] { return static_cast<int>(GetWhiteTextureGraph()); };
-  front.FillMode = [] { return GetDrawSettings().FillMode; };
-  front.FogEnable = [] { return GetDrawSettings().FogEnable; };
-  front.CullMode = [] {
-    const int mode = GetDrawSettings().CullMode;
-    return mode == 0 ? 1 : mode == 2 ? 2 : 3;
-  };
-  front.AddressModes = [](int u[8], int v[8]) {
-    const DrawSettings& d = GetDrawSettings();
-    for (int i = 0; i < 8; ++i) {
-      u[i] = d.AddressU[i];
-      v[i] = d.AddressV[i];
-    }
-  };
 }
 
 const GraphRecord* BlendGraphOf() { return GraphOf(GetDrawSettings().BlendGraph); }

@@ -1,126 +1,134 @@
-// The draw preparation against recording setters: shading, culling, sampler addressing and
-// depth by the flag word, the two alpha flags, and when the texture binding runs again.
+// The draw preparation on the recording device through the state cache: shading, culling,
+// sampler addressing and depth by the flag word and the front end's draw settings, the two
+// alpha flags, and when (and on which path) the texture binding runs again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/D3D9StateFake.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
-namespace {
+namespace d3d9_draw_preparation {
 
 using namespace ZeDod;
 
-std::vector<std::string> g_calls;
-int g_address[8][2];
-int g_dirty = 0, g_usable = 0, g_ownBound = 0;
-
-std::string Call(const char* name, int a) { return std::string(name) + "(" + std::to_string(a) + ")"; }
-
-class D3D9DrawPreparationCalls : public ::testing::Test {
+class D3D9DrawPreparationCalls : public d3d9_state_test::StateFixture {
  protected:
   void SetUp() override {
-    g_calls.clear();
-    g_dirty = g_usable = g_ownBound = 0;
-    for (auto& a : g_address) a[0] = a[1] = 3;
-    D3D9DrawStateSetters& s = GetD3D9DrawStateSetters();
-    s = {};
-    s.SetShadeMode = [](int m) { return g_calls.push_back(Call("Shade", m)), 0; };
-    s.SetCullMode = [](int m) { return g_calls.push_back(Call("Cull", m)), 0; };
-    s.SetTextureFilter = [](int m) { return g_calls.push_back(Call("Filter", m)), 0; };
-    s.SetDepthEnable = [](int e) { return g_calls.push_back(Call("DepthEnable", e)), 0; };
-    s.SetDepthWriteEnable = [](int e) { return g_calls.push_back(Call("DepthWrite", e)), 0; };
-    s.SetDepthFunc = [](int f) { return g_calls.push_back(Call("DepthFunc", f)), 0; };
-    s.SetLightingEnable = [](int e) { return g_calls.push_back(Call("Lighting", e)), 0; };
-    s.GetAddress = [](int sampler, int* u, int* v) {
-      *u = g_address[sampler][0];
-      *v = g_address[sampler][1];
-      return 0;
-    };
-    s.SetAddress = [](int sampler, int u, int v, int w) {
-      g_calls.push_back("Address(" + std::to_string(sampler) + ", " + std::to_string(u) + ", " + std::to_string(v) +
-                        ", " + std::to_string(w) + ")");
-      return 0;
-    };
-    s.BlendOrBindingDirty = [] { return g_dirty; };
-    s.ShadersUsable = [] { return g_usable; };
-    s.OwnPixelShaderBound = [] { return g_ownBound; };
-    s.BindTextures = [](int own) { return g_calls.push_back(Call("Bind", own)), 0; };
-    D3D9DrawFrontEnd& f = GetD3D9DrawFrontEnd();
-    f = {};
-    f.CullMode = [] { return 3; };
-    f.AddressModes = [](int u[8], int v[8]) {
-      for (int i = 0; i < 8; ++i) u[i] = v[i] = i == 5 ? 2 : 1;
-    };
+    StateFixture::SetUp();
+    keptSettings_ = GetDrawSettings();
+    DrawSettings& d = GetDrawSettings();
+    d = DrawSettings{};
+    d.Brightness = 0xFFFFFF;
+    d.MaxAnisotropy = 1;
+    d.AlphaTestMode = -1;
+    d.FillMode = 3;
+    d.CullMode = 1;  // counter-clockwise
+    d.Depth2D[2] = d.Depth3D[2] = 4;
+    for (int i = 0; i < 16; ++i) d.AddressU[i] = d.AddressV[i] = i == 5 ? 2 : 1;
+    for (int i = 0; i < kD3D9Samplers; ++i) D3D9DeviceState.AddressU[i] = D3D9DeviceState.AddressV[i] = 3;
+    D3D9Shaders.ShaderUsable = 0;
   }
   void TearDown() override {
-    GetD3D9DrawStateSetters() = {};
-    GetD3D9DrawFrontEnd() = {};
+    GetDrawSettings() = keptSettings_;
+    D3D9Shaders.ShaderUsable = 0;
+    StateFixture::TearDown();
   }
-  static bool Has(const std::string& call) {
-    for (const std::string& c : g_calls)
-      if (c == call) return true;
-    return false;
-  }
-  static std::vector<std::string> Starting(const std::string& prefix) {
+  // The logged lines that start with one of the prefixes, in order.
+  std::vector<std::string> Starting(std::initializer_list<const char*> prefixes) {
     std::vector<std::string> out;
-    for (const std::string& c : g_calls)
-      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    for (const std::string& line : Take())
+      for (const char* prefix : prefixes)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
   }
+  // The address states of samplers 0..15 as "Address(sampler, u, v, w)", one per sampler sent
+  // (every state is sent while the cache re-sends).
+  std::vector<std::string> Addresses() {
+    std::vector<std::string> out;
+    int sampler = -1, value[3] = {};
+    for (const std::string& line : Take()) {
+      int s = 0, type = 0, v = 0;
+      if (std::sscanf(line.c_str(), "SS %d %d %d", &s, &type, &v) != 3 || s >= 16 || type < 1 || type > 3) continue;
+      sampler = s;
+      value[type - 1] = v;
+      if (type == 3)
+        out.push_back("Address(" + std::to_string(sampler) + ", " + std::to_string(value[0]) + ", " +
+                      std::to_string(value[1]) + ", " + std::to_string(value[2]) + ")");
+    }
+    return out;
+  }
+  DrawSettings keptSettings_{};
 };
 
 TEST_F(D3D9DrawPreparationCalls, ShadingAndCullingFollowTheirBits) {
   struct Case {
     std::uint32_t flags;
-    const char* shade;
-    const char* cull;
+    const char* shade;  // D3DRS_SHADEMODE 9: 1 flat, 2 Gouraud
+    const char* cull;   // D3DRS_CULLMODE 22: 1 none, 3 counter-clockwise
   };
-  for (const Case& c : {Case{0x8, "Shade(2)", "Cull(1)"}, Case{0x0, "Shade(1)", "Cull(1)"},
-                        Case{0x4000, "Shade(1)", "Cull(3)"}, Case{0x4008, "Shade(2)", "Cull(3)"}}) {
-    g_calls.clear();
+  D3D9DeviceState.ResendAll = 1;
+  for (const Case& c : {Case{0x8, "RS 9 2", "RS 22 1"}, Case{0x0, "RS 9 1", "RS 22 1"},
+                        Case{0x4000, "RS 9 1", "RS 22 3"}, Case{0x4008, "RS 9 2", "RS 22 3"}}) {
+    Take();
     EXPECT_EQ(Graphics_D3D9_DrawPreparation(c.flags), 0);
-    EXPECT_TRUE(Has(c.shade)) << c.flags;
-    EXPECT_TRUE(Has(c.cull)) << c.flags;
+    EXPECT_EQ(Starting({"RS 9 ", "RS 22 "}), (std::vector<std::string>{c.shade, c.cull})) << c.flags;
     EXPECT_EQ(D3D9VertexBatch.LastFlagWord, c.flags);
   }
+  // The front end's clockwise mode culls clockwise (D3DCULL_CW 2).
+  GetDrawSettings().CullMode = 2;
+  Take();
+  Graphics_D3D9_DrawPreparation(0x4000);
+  EXPECT_EQ(Starting({"RS 22 "}), std::vector<std::string>{"RS 22 2"});
 }
 
+// D3DSAMP_ADDRESSU 1, ADDRESSV 2, ADDRESSW 3; D3DTADDRESS_WRAP 1, MIRROR 2, CLAMP 3.
 TEST_F(D3D9DrawPreparationCalls, SamplersZeroToThreeClampUnlessTheDrawAsksForTheThreeDModes) {
-  g_address[0][0] = 1;  // wrap in U only
-  g_address[2][1] = 2;  // mirror in V only
-  g_address[6][0] = 1;  // beyond the four draw samplers
+  D3D9DeviceState.ResendAll = 1;
+  D3D9DeviceState.AddressU[0] = 1;  // wrap in U only
+  D3D9DeviceState.AddressV[2] = 2;  // mirror in V only
+  D3D9DeviceState.AddressU[6] = 1;  // beyond the four draw samplers
+  Take();
   Graphics_D3D9_DrawPreparation(0);
-  EXPECT_EQ(Starting("Address"), (std::vector<std::string>{"Address(0, 3, 3, 3)", "Address(2, 3, 3, 3)"}));
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"Address(0, 3, 3, 3)", "Address(2, 3, 3, 3)"}));
   // With the bit, all eight samplers take the front end's modes where they differ.
-  g_address[4][0] = g_address[4][1] = 1;  // already the front end's
-  g_calls.clear();
+  D3D9DeviceState.AddressU[4] = D3D9DeviceState.AddressV[4] = 1;  // already the front end's
   Graphics_D3D9_DrawPreparation(0x1000);
   const std::vector<std::string> expected = {"Address(0, 1, 1, 1)", "Address(1, 1, 1, 1)", "Address(2, 1, 1, 1)",
                                              "Address(3, 1, 1, 1)", "Address(5, 2, 2, 2)", "Address(6, 1, 1, 1)",
                                              "Address(7, 1, 1, 1)"};
-  EXPECT_EQ(Starting("Address"), expected);
+  EXPECT_EQ(Addresses(), expected);
+  EXPECT_EQ(D3D9DeviceState.AddressV[5], 2);
 }
 
+// D3DRS_ZENABLE 7, ZWRITEENABLE 14, ZFUNC 23, DEPTHBIAS 195, LIGHTING 137.
 TEST_F(D3D9DrawPreparationCalls, DepthOffIn2DAlsoStopsWritesIn3DOnlyTheTest) {
+  D3D9DeviceState.ResendAll = 1;
+  Take();
   Graphics_D3D9_DrawPreparation(0);
-  EXPECT_EQ(Starting("Depth"), (std::vector<std::string>{"DepthEnable(0)", "DepthWrite(0)"}));
-  g_calls.clear();
+  EXPECT_EQ(Starting({"RS 7 ", "RS 14 ", "RS 23 ", "RS 195 "}), (std::vector<std::string>{"RS 7 0", "RS 14 0"}));
   Graphics_D3D9_DrawPreparation(0x800);
-  EXPECT_EQ(Starting("Depth"), std::vector<std::string>{"DepthEnable(0)"});
+  EXPECT_EQ(Starting({"RS 7 ", "RS 14 ", "RS 23 ", "RS 195 "}), std::vector<std::string>{"RS 7 0"});
   // A 3D depth setting that is on sends all four.
-  GetD3D9DrawFrontEnd().DepthSettings = [](int threeD, int s[4]) {
-    s[0] = threeD;
-    s[1] = 1;
-    s[2] = 4;
-    s[3] = 0;
-  };
-  g_calls.clear();
+  DrawSettings& d = GetDrawSettings();
+  d.Depth3D[0] = d.Depth3D[1] = 1;
+  d.Depth3D[3] = 2;
   Graphics_D3D9_DrawPreparation(0x800);
-  EXPECT_EQ(Starting("Depth"), (std::vector<std::string>{"DepthEnable(1)", "DepthWrite(1)", "DepthFunc(4)"}));
+  const std::vector<std::string> calls = Take();
+  std::vector<std::string> depth;
+  for (const std::string& line : calls)
+    for (const char* prefix : {"RS 7 ", "RS 14 ", "RS 23 ", "RS 195 "})
+      if (line.rfind(prefix, 0) == 0) depth.push_back(line);
+  EXPECT_EQ(depth, (std::vector<std::string>{"RS 7 1", "RS 14 1", "RS 23 4", "RS 195 2"}));
   // Lighting stays off without the lighting bit.
-  EXPECT_TRUE(Has("Lighting(0)"));
+  EXPECT_TRUE(Has(calls, "RS 137 0"));
 }
 
 TEST_F(D3D9DrawPreparationCalls, TheTwoAlphaFlags) {
@@ -147,40 +155,45 @@ TEST_F(D3D9DrawPreparationCalls, TheTwoAlphaFlags) {
   }
 }
 
+// Whether the binding ran shows in the vertex type it sets; its fixed-function path sends
+// texture-stage states, its shader path none.
 TEST_F(D3D9DrawPreparationCalls, TheBindingRunsWhenTheBlendPartOrTheShaderKindAsks) {
+  enum Bind { kNone, kShader, kFixed };
   struct Case {
     std::uint32_t flags;
     int dirty, usable, ownBound;
-    const char* bind;  // null: no binding
+    Bind bind;
   };
   const Case cases[] = {
-      {0, 1, 0, 0, "Bind(1)"},           // the blend description changed
-      {0x100, 1, 0, 0, nullptr},         // the blend part is left alone
-      {0, 0, 0, 0, nullptr},             // nothing changed, no shaders
-      {0, 0, 1, 0, "Bind(1)"},           // own shaders may be used but are not bound
-      {0, 0, 1, 1, nullptr},             // and are bound
-      {0x800, 0, 1, 1, nullptr},         // 3D without specular keeps them
+      {0, 1, 0, 0, kFixed},          // the blend description changed
+      {0x100, 1, 0, 0, kNone},       // the blend part is left alone
+      {0, 0, 0, 0, kNone},           // nothing changed, no shaders
+      {0, 0, 1, 0, kShader},         // own shaders may be used but are not bound
+      {0x2000, 0, 1, 1, kNone},      // and are kept bound
+      {0, 0, 1, 1, kShader},         // the preparation unbinds them: bound again
+      {0x2800, 0, 1, 1, kNone},      // 3D without specular keeps them
+      {0x800, 1, 1, 0, kShader},     // a 3D draw may use them
+      {0xC00, 1, 1, 0, kFixed},      // with specular lighting it takes the fixed function's
   };
+  static IDirect3DPixelShader9* const ownShader = reinterpret_cast<IDirect3DPixelShader9*>(&D3D9Shaders);
   for (const Case& c : cases) {
-    g_calls.clear();
-    g_dirty = c.dirty;
-    g_usable = c.usable;
-    g_ownBound = c.ownBound;
+    // The binding's defaults: the description as these settings give it, the stage cache
+    // forgotten (so a fixed-function run sends every stage state).
+    Graphics_D3D9_TextureBinding_SetDefaults();
+    D3D9DeviceState.BlendDescriptionDirty = c.dirty;
+    D3D9DeviceState.TexturesChanged = 0;
+    D3D9Shaders.ShaderUsable = c.usable;
+    D3D9DeviceState.PixelShader = c.ownBound != 0 ? ownShader : nullptr;
+    D3D9DeviceState.PixelShaderIsBase = c.ownBound;
+    D3D9TextureBinding.VertexType = -1;
+    Take();
     Graphics_D3D9_DrawPreparation(c.flags);
-    const std::vector<std::string> binds = Starting("Bind");
-    if (c.bind == nullptr) {
-      EXPECT_TRUE(binds.empty()) << std::hex << c.flags;
-    } else {
-      EXPECT_EQ(binds, std::vector<std::string>{c.bind}) << std::hex << c.flags;
-    }
+    const std::vector<std::string> stages = Starting({"TSS "});
+    const Bind ran = D3D9TextureBinding.VertexType == -1 ? kNone : stages.empty() ? kShader : kFixed;
+    EXPECT_EQ(ran, c.bind) << std::hex << c.flags << " " << c.dirty << c.usable << c.ownBound;
+    D3D9DeviceState.PixelShader = nullptr;
+    D3D9DeviceState.PixelShaderIsBase = 0;
   }
-  // A 3D draw with specular lighting takes the fixed function's specular: the own shader goes.
-  GetD3D9DrawFrontEnd().SpecularOff = [] { return 0; };
-  g_calls.clear();
-  g_dirty = 0;
-  g_usable = g_ownBound = 1;
-  Graphics_D3D9_DrawPreparation(0xC00);
-  EXPECT_EQ(Starting("Bind"), std::vector<std::string>{"Bind(0)"});
 }
 
-}  // namespace
+}  // namespace d3d9_draw_preparation

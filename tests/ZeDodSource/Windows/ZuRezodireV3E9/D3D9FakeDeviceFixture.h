@@ -14,8 +14,23 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
 namespace zd_test {
+
+// The front end's draw settings as a started library holds them before a program changes any:
+// white brightness, no alpha test, solid fill, no culling, clamped samplers, depth off.
+inline void UseStartingDrawSettings() {
+  ZeDod::DrawSettings& d = ZeDod::GetDrawSettings();
+  d = ZeDod::DrawSettings{};
+  d.Brightness = 0xFFFFFF;
+  d.MaxAnisotropy = 1;
+  d.AlphaTestMode = -1;
+  d.FillMode = 3;
+  d.Depth2D[2] = d.Depth3D[2] = 4;
+  d.BlendGraph = -1;
+  for (int i = 0; i < 16; ++i) d.AddressU[i] = d.AddressV[i] = d.AddressW[i] = 3;
+}
 
 class D3D9FakeDevice : public ::testing::Test {
  protected:
@@ -26,6 +41,8 @@ class D3D9FakeDevice : public ::testing::Test {
     ZeDod::ResetGraphicsBackendForTest();
     ZeDod::ResetD3D9DeviceForTest();
     ZeDod::ResetD3D9SysMemPoolsForTest();
+    keptSettings_ = ZeDod::GetDrawSettings();
+    UseStartingDrawSettings();
     ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
     ZeDod::GraphicsBackendHost& host = ZeDod::GetGraphicsBackendHost();
     host.GetOutputWindowHandle = Window;
@@ -43,6 +60,7 @@ class D3D9FakeDevice : public ::testing::Test {
     ZeDod::ResetD3D9SysMemPoolsForTest();
     ZeDod::ResetD3D9ApiHooks();
     ZeDod::ResetGraphicsBackendForTest();
+    ZeDod::GetDrawSettings() = keptSettings_;
     ZdSetDebugOutputCapture({});
     EXPECT_EQ(FakeD3D9LiveObjects(), 0) << "an interface pointer was not released";
   }
@@ -56,6 +74,7 @@ class D3D9FakeDevice : public ::testing::Test {
 
  private:
   bool started_ = false;
+  ZeDod::DrawSettings keptSettings_{};
 };
 
 }  // namespace zd_test

@@ -11,7 +11,7 @@
 
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/D3D9FakeDeviceFixture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
-#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -21,17 +21,13 @@ namespace {
 using namespace ZeDod;
 
 int g_drawCalls = 0;
-int g_preparations = 0;
 
 class D3D9VertexBatchFake : public zd_test::D3D9FakeDevice {
  protected:
   void SetUp() override {
     ASSERT_TRUE(StartDevice());
     GetD3D9VertexBatchParts() = {};
-    GetD3D9DrawStateSetters() = {};
-    GetD3D9DrawFrontEnd() = {};
     g_drawCalls = 0;
-    g_preparations = 0;
     GetD3D9VertexBatchParts().CountDrawCall = [] { ++g_drawCalls; };
     Graphics_D3D9_VertexBatch_Reset();
     Graphics_D3D9_VertexBatch_Flush(0);  // the defaults' lone vertex
@@ -40,7 +36,7 @@ class D3D9VertexBatchFake : public zd_test::D3D9FakeDevice {
   }
   void TearDown() override {
     GetD3D9VertexBatchParts() = {};
-    GetD3D9DrawStateSetters() = {};
+    D3D9DeviceState.ResendAll = 0;
     SetDirect3D9PointBlitBatch(nullptr);
     zd_test::D3D9FakeDevice::TearDown();
   }
@@ -143,10 +139,8 @@ TEST_F(D3D9VertexBatchFake, ABoxAfterALineDrawsTheLineFirst) {
 
 TEST_F(D3D9VertexBatchFake, TwoBlitsWithOneFlagWordPrepareOnceAndDrawOnce) {
   InstallD3D9PointBlitBatch();
-  GetD3D9DrawStateSetters().SetShadeMode = [](int) {
-    ++g_preparations;
-    return 0;
-  };
+  // Every preparation sends its shade mode (D3DRS_SHADEMODE 9) while the cache re-sends.
+  D3D9DeviceState.ResendAll = 1;
   unsigned char record[36] = {};
   GraphTexturePiece piece{record, 0, 0, 32, 32, 32, 32};
   GraphTileDrawRecord tile{};
@@ -162,7 +156,7 @@ TEST_F(D3D9VertexBatchFake, TwoBlitsWithOneFlagWordPrepareOnceAndDrawOnce) {
   graph.Tiles = &tile;
   EXPECT_EQ(Graphics_D3D9_BlitGraph(10, 20, 10.0f, 20.0f, &graph, nullptr, 0, 1), 0);
   EXPECT_EQ(Graphics_D3D9_BlitGraph(50, 20, 50.0f, 20.0f, &graph, nullptr, 0, 1), 0);
-  EXPECT_EQ(g_preparations, 1);
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.SetRenderState(9, ").size(), 1u);
   EXPECT_EQ(D3D9VertexBatch.LastFlagWord, 0x8002u);
   EXPECT_TRUE(Draws().empty());
   EXPECT_EQ(Graphics_D3D9_VertexBatch_Flush(0), 0);
@@ -176,7 +170,7 @@ TEST_F(D3D9VertexBatchFake, TwoBlitsWithOneFlagWordPrepareOnceAndDrawOnce) {
   EXPECT_EQ(first[3], 1.0f);
   // A changed flag word (a transparent blit) prepares again.
   Graphics_D3D9_BlitGraph(10, 20, 10.0f, 20.0f, &graph, nullptr, 1, 1);
-  EXPECT_EQ(g_preparations, 2);
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Device.SetRenderState(9, ").size(), 2u);
 }
 
 // ---------------------------------------------------------------- the loader thread's flush
