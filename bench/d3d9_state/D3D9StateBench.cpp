@@ -68,12 +68,6 @@ bool SetUpDirect3D9() {
     ++g_flushes;
     return 0;
   };
-  GetD3D9DeviceParts().ConstantCache_Init = [] {
-    return Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
-  };
-  GetD3D9DeviceParts().ConstantCache_Apply = [](int mask) {
-    return Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, mask);
-  };
   if (Graphics_D3D9_Device_Setup() != 0) return false;
   return Graphics_D3D9_DeviceState_SetDefaults() == 0;
 }

@@ -8,6 +8,9 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
@@ -27,10 +30,16 @@ int SelectedAdapter() {
 }
 
 void SetScreenSize(int width, int height) {
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  if (parts.SetScreenSizeValues != nullptr) parts.SetScreenSizeValues(width, height);
+  SetScreenSizeValues(width, height);
   State().ScreenWidth = width;
   State().ScreenHeight = height;
+}
+
+// The adapter's one-byte strings into the front end's record, in the library's text char code.
+void StoreDriverString(const char* text, char (&out)[512]) {
+  out[0] = 0;
+  if (ConvertStringCharCode(text, -1, CHARCODE_ASCII, out, sizeof out, GetTextCharCode()) <= 0) out[0] = 0;
+  out[sizeof out - 1] = 0;
 }
 
 // ---- the format table
@@ -308,12 +317,11 @@ void ReadTest() {
 void ReadCaps() {
   D3D9DeviceRecord& d = D3D9Device;
   GraphicsBackendState& s = State();
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
   D3D9Dev_GetDeviceCaps(&d.Caps);
   const D3DCAPS9& c = d.Caps;
   d.TextureBlendStages = static_cast<int>(c.MaxTextureBlendStages);
   const int targets = c.NumSimultaneousRTs > 8 ? 8 : static_cast<int>(c.NumSimultaneousRTs);
-  if (parts.SetRenderTargetCount != nullptr) parts.SetRenderTargetCount(targets);
+  SetRenderTargetCount(targets);
   d.StageTempRegister = (c.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP) != 0 ? 1 : 0;
   if (d.SoftwareVertexProcessingOnly) {
     d.VS20 = d.PS20 = d.VS30 = d.PS30 = 0;
@@ -396,7 +404,6 @@ int Graphics_D3D9_Device_CreateAndLog() {
   D3D9_ReleaseDeviceObject();
   D3D9DeviceRecord& d = D3D9Device;
   GraphicsBackendState& s = State();
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
   const UINT adapter = static_cast<UINT>(SelectedAdapter());
 
   // The adapter's shader model; below 2.0 there is no multisampling.
@@ -438,17 +445,21 @@ int Graphics_D3D9_Device_CreateAndLog() {
   } else {
     DDraw_MeasureRefreshPeriod();
   }
-  if (parts.DeviceState_ClearBindings != nullptr) parts.DeviceState_ClearBindings();
+  Graphics_D3D9_DeviceState_ClearBindings();
   if (d.BackBufferSurface != nullptr) d.BackBufferSurface->Release();
   d.BackBufferSurface = nullptr;
   D3D9Dev_GetBackBuffer(&d.BackBufferSurface);
   WriteLogText(u"成功\n");
 
-  if (D3D9_IsWindowed() == 0 && s.ActiveResolutionKind != 0 && parts.SetMonitorRect != nullptr) {
+  // The front end learns the monitor the full-screen device shows on.
+  if (D3D9_IsWindowed() == 0 && s.ActiveResolutionKind != 0) {
     MONITORINFOEXW monitor{};
     monitor.cbSize = sizeof monitor;
     HMONITOR handle = D3D9_GetAdapterMonitor(adapter);
-    if (handle != nullptr && GetMonitorInfoW(handle, &monitor)) parts.SetMonitorRect(monitor.rcMonitor);
+    if (handle != nullptr && GetMonitorInfoW(handle, &monitor)) {
+      GetGraphicsState().MonitorLeft = monitor.rcMonitor.left;
+      GetGraphicsState().MonitorTop = monitor.rcMonitor.top;
+    }
   }
 
   ReadCaps();
@@ -458,7 +469,8 @@ int Graphics_D3D9_Device_CreateAndLog() {
     identifier.Driver[sizeof identifier.Driver - 1] = 0;
     identifier.Description[sizeof identifier.Description - 1] = 0;
     WriteLogFormat(u"Driver:%S  Description:%S", identifier.Driver, identifier.Description);
-    if (parts.SetDriverStrings != nullptr) parts.SetDriverStrings(identifier.Driver, identifier.Description);
+    StoreDriverString(identifier.Driver, GetGraphicsState().DriverName);
+    StoreDriverString(identifier.Description, GetGraphicsState().DriverDescription);
   }
 
   D3DSURFACE_DESC back{};

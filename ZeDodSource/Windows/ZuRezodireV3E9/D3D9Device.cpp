@@ -8,8 +8,19 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTargetRead.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
 namespace ZeDod {
@@ -41,10 +52,6 @@ int SmallestPowerOfTwo(int size) {
 }
 
 bool Windowed() { return D3D9_IsWindowed() != 0; }
-
-void EndScene() {
-  if (parts.EndScene != nullptr) parts.EndScene();
-}
 
 // The layer's transfer reads the sub back buffer from its own record.
 void PublishSubBackBuffer() {
@@ -82,7 +89,7 @@ void KeepScreenSettings() {
 void RestoreScreenSettings() {
   GraphicsBackendState& s = State();
   if (s.ScreenWidth != keptSettings.width || s.ScreenHeight != keptSettings.height) {
-    if (parts.SetScreenSizeValues != nullptr) parts.SetScreenSizeValues(keptSettings.width, keptSettings.height);
+    SetScreenSizeValues(keptSettings.width, keptSettings.height);
     s.ScreenWidth = keptSettings.width;
     s.ScreenHeight = keptSettings.height;
   }
@@ -117,13 +124,13 @@ void ResetD3D9DeviceForTest() {
 
 int Graphics_D3D9_Device_Setup() {
   if (Graphics_D3D9_Device_Create() < 0) return -1;
-  Call(parts.ConstantCache_Init);
-  if (parts.ConstantCache_Apply != nullptr) parts.ConstantCache_Apply(1);
+  Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
+  Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, 1);
   return 0;
 }
 
 int Graphics_D3D9_Device_Prepare() {
-  Call(parts.DeviceState_Resend);
+  Graphics_D3D9_DeviceState_Resend();
   Graphics_D3D9_ResetFilterInPlaceFlag();
   // The pixel-centre probe: a circle whose left and right ends tell which offset this device's
   // rasteriser needs; without the probe's draw and read the offset stays half a pixel.
@@ -144,11 +151,13 @@ int Graphics_D3D9_Device_Prepare() {
   return 0;
 }
 
-int Graphics_D3D9_Device_SetDefaultStates() { return Call(parts.DeviceState_SetDefaults); }
+int Graphics_D3D9_Device_SetDefaultStates() { return Graphics_D3D9_DeviceState_SetDefaults(); }
 
 int Graphics_D3D9_Terminate() {
   Graphics_D3D9_Device_Destroy();
-  Call(parts.ShaderPack_Release);
+  // The decoded shader text goes too: the library's heap ends with the back end, and a later
+  // start in the same process decodes the text again.
+  Graphics_D3D9_ShaderPack_ReleaseDecoded();
   // A later start chooses its path anew.
   State().HardwareRenderingFlag = 0;
   return 0;
@@ -157,21 +166,21 @@ int Graphics_D3D9_Terminate() {
 int Graphics_D3D9_Device_Exists() { return D3D9_DeviceExists(); }
 
 int Graphics_D3D9_Device_Release() {
-  Call(parts.ReleaseMaskScreenBuffers);
+  ReleaseMaskScreenBuffers();
   Graphics_D3D9_GraphTextures_ReleaseAll();
   return Graphics_D3D9_Device_Destroy();
 }
 
 int Graphics_D3D9_Device_CheckLost() {
   if (!D3D9_DeviceExists()) return 0;
-  EndScene();
+  Graphics_D3D9_EndScene();
   if (D3D9Dev_TestCooperativeLevel() != 0) return Graphics_Backend_Device_Recreate(0, 0, 0, 0, 0);
   return 0;
 }
 
 int Graphics_D3D9_SetDialogBoxMode(int flag) {
   if (!D3D9_DeviceExists()) return 0;
-  EndScene();
+  Graphics_D3D9_EndScene();
   D3D9Dev_SetDialogBoxMode(flag ? TRUE : FALSE);
   return 0;
 }
@@ -196,8 +205,9 @@ int Graphics_D3D9_Device_Create() {
   D3D9Device.ExDisabled = s.Direct3D9ExOffFlag;
   if (Graphics_D3D9_DepthBuffer_Create() < 0) return CreateFailed();
   // Without the programmable shaders none of the three is made.
-  if (Call(parts.Shader_CreateBase) != 0) {
-    Call(parts.VertexDeclarations_Create);
+  Graphics_D3D9_Shader_CreateBase();
+  if (D3D9Shaders.ShaderUsable != 0) {
+    Graphics_D3D9_VertexDeclarations_Create();
     ReleaseAndForget(D3D9Device.MaxBrightnessVolumeTexture);
     maxBrightnessWanted = true;
     if (!Windowed() && s.ActiveResolutionKind != 0) Graphics_D3D9_SubBackBuffer_Create();
@@ -243,7 +253,7 @@ int Graphics_D3D9_SubBackBuffer_Create() {
   if (D3D9Device.SubBackBufferSurface != nullptr) return 0;
   if (!D3D9_DeviceExists()) return -1;
   Graphics_Backend_VertexBatch_Flush(0);
-  EndScene();
+  Graphics_D3D9_EndScene();
   GraphicsBackendState& s = State();
   D3D9Device.SubBackBufferTexture = nullptr;
   if (D3D9ApiState.MultiSampleType == 0) {
@@ -288,11 +298,11 @@ int Graphics_D3D9_SubBackBuffer_Create() {
   D3D9Device.SubBackBufferFormat = D3D9Device.ScreenFormat;
   D3D9Dev_StretchRect(D3D9Device.BackBufferSurface, nullptr, D3D9Device.SubBackBufferSurface, nullptr, D3DTEXF_NONE);
   D3D9Dev_ColorFill(D3D9Device.BackBufferSurface, nullptr, 0);
-  if (parts.DeviceState_SetRenderTarget != nullptr) {
-    parts.DeviceState_SetRenderTarget(D3D9Device.SubBackBufferSurface, 0);
-  } else {
-    D3D9Dev_SetRenderTarget(0, D3D9Device.SubBackBufferSurface);
-  }
+  // The sub back buffer becomes render target 0 whatever the state cache holds.
+  const int keptResend = D3D9DeviceState.ResendAll;
+  D3D9DeviceState.ResendAll = 1;
+  Graphics_D3D9_DeviceState_SetRenderTarget(D3D9Device.SubBackBufferSurface, 0);
+  D3D9DeviceState.ResendAll = keptResend;
   PublishSubBackBuffer();
   return 0;
 }
@@ -374,8 +384,8 @@ int Graphics_D3D9_MaxBrightnessTexture_Create() {
 
 int Graphics_D3D9_Device_Destroy() {
   Call(parts.ReleaseModelDeviceResources);
-  Call(parts.VertexDeclarations_Release);
-  Call(parts.Shader_ReleaseBase);
+  Graphics_D3D9_VertexDeclarations_Release();
+  Graphics_D3D9_Shader_ReleaseBase();
   ReleaseAndForget(D3D9Device.ZBufferSurface);
   ReleaseAndForget(D3D9Device.SubBackBufferSurface);
   ReleaseAndForget(D3D9Device.SubBackBufferTexture);
@@ -392,21 +402,21 @@ int Graphics_D3D9_Device_Destroy() {
   return 0;
 }
 
+// The device objects of every handle (no VertexBuffer or IndexBuffer handle exists yet) and of
+// the pools.
 int Graphics_D3D9_GraphTextures_ReleaseAll() {
-  Call(parts.GraphTextures_ReleaseAll);
-  Call(parts.ShadowMaps_ReleaseAll);
-  Call(parts.BufferHandles_ReleaseAll);
-  Call(parts.ShaderHandles_ReleaseAll);
-  Call(parts.SysMemPools_ReleaseAll);
+  Graphics_D3D9_GraphTextures_ReleaseAllGraphs();
+  Graphics_D3D9_ShadowMaps_ReleaseAll();
+  Graphics_D3D9_ShaderHandles_ReleaseAll();
+  Graphics_D3D9_SysMemTexturePool_ReleaseObjects();
   return 0;
 }
 
 int Graphics_D3D9_Device_RestoreResources() {
-  Call(parts.SysMemPools_RestoreAll);
-  Call(parts.GraphTextures_RestoreAll);
-  Call(parts.ShadowMaps_RestoreAll);
-  Call(parts.BufferHandles_RestoreAll);
-  Call(parts.ShaderHandles_RestoreAll);
+  Graphics_D3D9_SysMemTexturePool_RecreateObjects();
+  Graphics_D3D9_GraphTextures_RestoreAllGraphs();
+  Graphics_D3D9_ShadowMaps_RestoreAll();
+  Graphics_D3D9_ShaderHandles_RestoreAll();
   return 0;
 }
 
@@ -416,12 +426,7 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   GraphicsBackendState& s = State();
   Graphics_Backend_Device_Release();
   if (mode == 1) {
-    if (parts.SetScreenSizeValues != nullptr) {
-      parts.SetScreenSizeValues(width, height);
-    } else {
-      s.ScreenWidth = width;
-      s.ScreenHeight = height;
-    }
+    SetScreenSizeValues(width, height);
     s.ScreenColourBits = colourBits;
     s.ScreenRefreshRate = refreshRate;
     SetMemImgDefaultColorType(colourBits == 32 ? 1 : 0);
@@ -436,7 +441,7 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   D3D9KeepMeasuredRefreshPeriod = 0;
   if (created < 0) return -1;
   Graphics_D3D9_Device_RestoreResources();
-  Call(parts.RecreateMaskScreen);
+  RecreateMaskScreen();
   double kept[3][16] = {};
   int area[4] = {0, 0, s.ScreenWidth, s.ScreenHeight};
   if (mode == 0) {
@@ -448,13 +453,14 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   if (parts.GetRenderTargetSlot != nullptr && parts.GetRenderTargetSlot(0, &graph, &surface) >= 0 &&
       parts.SetRenderTargetSlot != nullptr)
     parts.SetRenderTargetSlot(0, graph, surface, 0);
-  Call(parts.DeviceState_Restore);
-  Call(parts.DeleteGraphsMarkedForDeviceLoss);
+  Graphics_D3D9_DeviceState_Restore();
+  DeleteGraphsMarkedForDeviceLoss();
   Call(parts.RunGraphRestore);
   if (d.AfterRestoreCallback != nullptr) d.AfterRestoreCallback(d.AfterRestoreParam);
-  Call(parts.DeviceState_Resend);
+  Graphics_D3D9_DeviceState_Resend();
   Call(parts.RestoreModelVertexBuffers);
-  if (parts.MarkLightsForResend != nullptr) parts.MarkLightsForResend();
+  // The lights go to the new device before the next 3D draw.
+  GetLightTable().ForceResend = 1;
   if (mode == 0) {
     if (parts.SetDrawClipRect != nullptr) parts.SetDrawClipRect(area[0], area[1], area[2], area[3]);
     double world[16] = {};

@@ -2,9 +2,9 @@
 // and format log, the Z buffer, the sub back buffer, the maximum-brightness volume texture,
 // loss, re-creation with the restore of every device resource, and teardown. The device
 // objects themselves live in the layer (D3D9Api.h); everything else of the device lives in
-// `D3D9Device`. What the back end needs of the front end and of its later parts (state cache,
-// shaders, pools, the pixel probe) comes through `D3D9DeviceParts`, whose empty slots do
-// nothing and answer 0.
+// `D3D9Device`. It calls the state cache, the shaders, the pools and the graph textures
+// directly; the few front-end parts a device test replaces, and the input and model modules,
+// come through `D3D9DeviceParts`, whose empty slots do nothing and answer 0.
 //
 // Results: 0 success, -1 failure (-2: the Ex device cannot be made) unless noted.
 #pragma once
@@ -48,57 +48,26 @@ struct D3D9DeviceRecord {
 };
 extern D3D9DeviceRecord D3D9Device;
 
-// What the device reads and sets beside itself (null slots: nothing, 0).
+// What the device reads and sets beside itself where a test replaces the front end, and where
+// the input and model modules, which stand on this back end, plug in (null slots: nothing, 0).
+// Everything else of the back end and of the front end it calls directly.
 struct D3D9DeviceParts {
-  // The front end.
-  int (*SetScreenSizeValues)(int width, int height) = nullptr;  // null: the back-end state only
+  // The front end's draw targets, graph restore, draw area and matrices.
   int (*SetRenderTargetSlot)(int slot, int graph, int surface, int mipLevel) = nullptr;
   int (*GetRenderTargetSlot)(int slot, int* graph, int* surface) = nullptr;  // -1: none
   int (*RunGraphRestore)() = nullptr;
-  int (*DeleteGraphsMarkedForDeviceLoss)() = nullptr;
-  int (*RecreateMaskScreen)() = nullptr;
-  int (*ReleaseMaskScreenBuffers)() = nullptr;
   int (*SetDrawClipRect)(int x1, int y1, int x2, int y2) = nullptr;
   int (*GetDrawArea)(int area[4]) = nullptr;
   // The draw settings' matrices (kind 0 world, 1 view, 2 camera projection, 3 projection):
   // read, and sent again through the state cache's setters.
   int (*GetMatrix)(int kind, double matrix[16]) = nullptr;
   int (*ResendMatrix)(int kind, const double matrix[16]) = nullptr;
-  void (*MarkLightsForResend)() = nullptr;
-  int (*CloseInputDevices)() = nullptr;
-  int (*OpenInputDevices)() = nullptr;
-  void (*SetDriverStrings)(const char* driver, const char* description) = nullptr;
-  int (*SetRenderTargetCount)(int count) = nullptr;
-  // The monitor the full-screen device shows on (kinds other than 0).
-  void (*SetMonitorRect)(const RECT& monitor) = nullptr;
-  // Device resources of the handles: release all before a teardown, create again after.
-  int (*GraphTextures_ReleaseAll)() = nullptr;
-  int (*GraphTextures_RestoreAll)() = nullptr;
-  int (*ShadowMaps_ReleaseAll)() = nullptr;
-  int (*ShadowMaps_RestoreAll)() = nullptr;
-  int (*BufferHandles_ReleaseAll)() = nullptr;
-  int (*BufferHandles_RestoreAll)() = nullptr;
-  int (*ShaderHandles_ReleaseAll)() = nullptr;
-  int (*ShaderHandles_RestoreAll)() = nullptr;
-  int (*SysMemPools_ReleaseAll)() = nullptr;
-  int (*SysMemPools_RestoreAll)() = nullptr;
-  // The back end's later parts.
-  int (*Shader_CreateBase)() = nullptr;  // sets ShaderUsable and answers it (null: 0, unusable)
-  int (*Shader_ReleaseBase)() = nullptr;
-  int (*ShaderPack_Release)() = nullptr;
-  int (*VertexDeclarations_Create)() = nullptr;
-  int (*VertexDeclarations_Release)() = nullptr;
-  int (*DeviceState_SetDefaults)() = nullptr;
-  int (*DeviceState_Resend)() = nullptr;
-  int (*DeviceState_Restore)() = nullptr;
-  int (*DeviceState_ClearBindings)() = nullptr;  // shaders, declaration, stream, indices
-  int (*DeviceState_SetRenderTarget)(IDirect3DSurface9* surface, int slot) = nullptr;
-  int (*ConstantCache_Init)() = nullptr;
-  int (*ConstantCache_Apply)(int usageMask) = nullptr;
-  int (*EndScene)() = nullptr;  // null: the scene bracket of the layer (none open)
   // The pixel-centre probe's draw and read (null: the offset stays (-0.5, -0.5)).
   int (*ProbeCircle)(float offsetX, int* leftLit, int* rightLit) = nullptr;
-  // Models and movies (no such handles exist yet).
+  // The input devices, closed and opened again around a re-creation.
+  int (*CloseInputDevices)() = nullptr;
+  int (*OpenInputDevices)() = nullptr;
+  // Models (no such handles exist yet).
   int (*ReleaseModelDeviceResources)() = nullptr;
   int (*RestoreModelVertexBuffers)() = nullptr;
 };
@@ -153,6 +122,10 @@ struct D3D9BufferHandleRecord {
 int Graphics_D3D9_VertexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record, int refill);
 int Graphics_D3D9_IndexBufferHandle_CreateBuffer(D3D9BufferHandleRecord* record, int refill);
 int Graphics_D3D9_BufferHandle_ReleaseBuffer(D3D9BufferHandleRecord* record);
+
+// ---- Shader handles' device shaders: released before a teardown, made again from the kept code
+int Graphics_D3D9_ShaderHandles_ReleaseAll();
+int Graphics_D3D9_ShaderHandles_RestoreAll();
 
 // Back to a fresh process: the record and the parts (tests).
 void ResetD3D9DeviceForTest();

@@ -13,7 +13,9 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -287,6 +289,53 @@ int Graphics_D3D9_UpdateShadowMapTextures() {
   }
   values[15] = 0.0f;
   return D3D9SetPixelFloat(kShadowParamRegister, values, 4);
+}
+
+// ---------------------------------------------------------------- ShadowMap handles
+
+static_assert(sizeof(D3D9ShadowMapRecord) <= DevicePartBytes);
+
+D3D9ShadowMapRecord* D3D9ShadowMapPartOf(ShadowMapHandleRecord* record) {
+  if (record == nullptr) return nullptr;
+  auto* part = reinterpret_cast<D3D9ShadowMapRecord*>(record->Device.Bytes);
+  part->Width = record->Width;
+  part->Height = record->Height;
+  part->FloatFlag = record->FloatFlag;
+  part->BitDepth = record->BitDepth;
+  std::memcpy(part->Matrix, &record->LightViewProjectionF.m[0][0], sizeof part->Matrix);
+  part->Params[0] = record->Biases[0];
+  part->Params[1] = record->Biases[1];
+  return part;
+}
+
+namespace {
+
+template <typename F>
+void ForEachShadowMap(F&& f) {
+  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_SHADOWMAP];
+  if (!info.UsedFlag || info.Slots == nullptr) return;
+  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i)
+    if (info.Slots[i] != nullptr) f(reinterpret_cast<ShadowMapHandleRecord*>(info.Slots[i]));
+}
+
+}  // namespace
+
+int Graphics_D3D9_ShadowMaps_ReleaseAll() {
+  ForEachShadowMap([](ShadowMapHandleRecord* record) {
+    D3D9ShadowMapRecord* part = D3D9ShadowMapPartOf(record);
+    if (part->Texture == nullptr && part->DepthSurface == nullptr) return;
+    Graphics_D3D9_ShadowMap_Release(part);
+    record->Lost = 1;
+  });
+  return 0;
+}
+
+int Graphics_D3D9_ShadowMaps_RestoreAll() {
+  ForEachShadowMap([](ShadowMapHandleRecord* record) {
+    if (record->Lost) Graphics_D3D9_ShadowMap_Create(D3D9ShadowMapPartOf(record));
+    record->Lost = 0;
+  });
+  return 0;
 }
 
 }  // namespace ZeDod

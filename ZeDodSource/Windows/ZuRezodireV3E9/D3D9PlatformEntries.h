@@ -87,6 +87,14 @@ struct D3D9ShadowMapRecord {
 };
 int Graphics_D3D9_ShadowMap_Create(D3D9ShadowMapRecord* map);
 int Graphics_D3D9_ShadowMap_Release(D3D9ShadowMapRecord* map);
+struct ShadowMapHandleRecord;
+// The Direct3D 9 part of a ShadowMap handle's record, its size, formats and matrix brought up
+// to the record's.
+D3D9ShadowMapRecord* D3D9ShadowMapPartOf(ShadowMapHandleRecord* record);
+// Every ShadowMap handle's device objects: released before a teardown (the handle marked
+// lost), made again after.
+int Graphics_D3D9_ShadowMaps_ReleaseAll();
+int Graphics_D3D9_ShadowMaps_RestoreAll();
 // The slots' matrices (transposed; the default matrix for an empty slot) into vertex float
 // registers 44.., and the slots' parameters into pixel float registers 18..21.
 int Graphics_D3D9_UpdateShadowMapParams();

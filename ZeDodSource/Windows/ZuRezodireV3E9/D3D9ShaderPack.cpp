@@ -394,20 +394,7 @@ int Graphics_D3D9_Shader_Release(D3D9ShaderHandlePart* part) {
   return 0;
 }
 
-void ConnectD3D9ShaderParts() {
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  parts.Shader_CreateBase = [] {
-    Graphics_D3D9_Shader_CreateBase();
-    return D3D9Shaders.ShaderUsable;
-  };
-  parts.Shader_ReleaseBase = Graphics_D3D9_Shader_ReleaseBase;
-  // At the back end's end the decoded text goes too: the library's heap ends with it, and a
-  // later start in the same process decodes the text again.
-  parts.ShaderPack_Release = Graphics_D3D9_ShaderPack_ReleaseDecoded;
-  parts.VertexDeclarations_Create = Graphics_D3D9_VertexDeclarations_Create;
-  parts.VertexDeclarations_Release = Graphics_D3D9_VertexDeclarations_Release;
-  ConnectD3D9BindingToStateCache();
-}
+void ConnectD3D9ShaderParts() { ConnectD3D9BindingToStateCache(); }
 
 void ConnectD3D9BindingToStateCache() {
   D3D9TextureBindingHooks& b = GetD3D9TextureBindingHooks();

@@ -131,8 +131,8 @@ int D3D9ModelDeclarationElements(int a, int b, int c, D3DVERTEXELEMENT9* out, in
 int Graphics_D3D9_VertexDeclarations_Create();
 int Graphics_D3D9_VertexDeclarations_Release();
 
-// Joins the shader set to the device's set-up and teardown, and the texture binding to the
-// state cache (both ways).
+// Joins the texture binding to the state cache (both ways); the device's set-up and teardown
+// call the shader set directly.
 void ConnectD3D9ShaderParts();
 void ConnectD3D9BindingToStateCache();
 // Back to a fresh process (tests): objects forgotten, the pack closed, blobs (null: built in).

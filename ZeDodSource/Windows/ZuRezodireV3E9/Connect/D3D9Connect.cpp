@@ -36,7 +36,6 @@ namespace ZeDod {
 static_assert(sizeof(LightDescription) == sizeof(D3DLIGHT9));
 static_assert(offsetof(LightDescription, Direction) == offsetof(D3DLIGHT9, Direction));
 static_assert(offsetof(LightDescription, Phi) == offsetof(D3DLIGHT9, Phi));
-static_assert(sizeof(D3D9ShadowMapRecord) <= DevicePartBytes);
 
 namespace {
 
@@ -46,33 +45,11 @@ GraphRecord* TargetGraphOf(int handle) {
 
 }  // namespace
 
-// A ShadowMap handle's device part, its size and matrix taken from the front end's record.
-D3D9ShadowMapRecord* D3D9ShadowMapPartOf(ShadowMapHandleRecord* record) {
-  if (record == nullptr) return nullptr;
-  auto* part = reinterpret_cast<D3D9ShadowMapRecord*>(record->Device.Bytes);
-  part->Width = record->Width;
-  part->Height = record->Height;
-  part->FloatFlag = record->FloatFlag;
-  part->BitDepth = record->BitDepth;
-  std::memcpy(part->Matrix, &record->LightViewProjectionF.m[0][0], sizeof part->Matrix);
-  part->Params[0] = record->Biases[0];
-  part->Params[1] = record->Biases[1];
-  return part;
-}
-
 namespace {
 
 D3D9ShadowMapRecord* ShadowMapOf(int handle) {
   if (handle <= 0 || HandleValueType(handle) != HANDLETYPE_SHADOWMAP) return nullptr;
   return D3D9ShadowMapPartOf(GetShadowMapRecord(handle));
-}
-
-template <typename F>
-void ForEachShadowMap(F&& f) {
-  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_SHADOWMAP];
-  if (!info.UsedFlag || info.Slots == nullptr) return;
-  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i)
-    if (info.Slots[i] != nullptr) f(reinterpret_cast<ShadowMapHandleRecord*>(info.Slots[i]));
 }
 
 // The graph bound as render target 0 last: its multisample surface is resolved when it goes.
@@ -189,7 +166,11 @@ void ConnectDrawTargetsAndEntries() {
   backend.UpdateShadowMapTextures = Graphics_D3D9_UpdateShadowMapTextures;
   backend.UpdateShaderSelect = Graphics_D3D9_UpdateShaderSelect;
   backend.GetShaderModelVersion = Graphics_D3D9_GetShaderModelVersion;
+}
 
+// The draw targets, read-back, present and draw-setting entries read the front end through
+// these.
+void ConnectFrontEndReads() {
   D3D9DrawTargetParts& targets = GetD3D9DrawTargetParts();
   targets.DrawScreen = [](int* surface) {
     const DrawSettings& d = GetDrawSettings();
@@ -269,23 +250,6 @@ void ConnectDrawTargetsAndEntries() {
     const D3D9ShadowMapRecord* map = ShadowMapOf(handle);
     return map != nullptr ? map->Texture : nullptr;
   };
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  parts.ShadowMaps_ReleaseAll = [] {
-    ForEachShadowMap([](ShadowMapHandleRecord* record) {
-      D3D9ShadowMapRecord* part = D3D9ShadowMapPartOf(record);
-      if (part->Texture == nullptr && part->DepthSurface == nullptr) return;
-      Graphics_D3D9_ShadowMap_Release(part);
-      record->Lost = 1;
-    });
-    return 0;
-  };
-  parts.ShadowMaps_RestoreAll = [] {
-    ForEachShadowMap([](ShadowMapHandleRecord* record) {
-      if (record->Lost) Graphics_D3D9_ShadowMap_Create(D3D9ShadowMapPartOf(record));
-      record->Lost = 0;
-    });
-    return 0;
-  };
   GraphicsModuleHost& module = GetGraphicsModuleHost();
   if (module.ReleaseShadowMapDevice != ReleaseShadowMapDevice) g_otherShadowMapRelease = module.ReleaseShadowMapDevice;
   module.ReleaseShadowMapDevice = ReleaseShadowMapDevice;
@@ -306,7 +270,6 @@ void ConnectDirect3D9Backend() {
   backend.SetDialogBoxMode = Graphics_D3D9_SetDialogBoxMode;
 
   D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  parts.SetScreenSizeValues = SetScreenSizeValues;
   parts.SetRenderTargetSlot = SetRenderTargetSlot;
   parts.GetRenderTargetSlot = [](int slot, int* graph, int* surface) {
     if (slot < 0 || slot >= MaxRenderTargetSlots) return -1;
@@ -320,9 +283,6 @@ void ConnectDirect3D9Backend() {
     RunGraphRestore();
     return 0;
   };
-  parts.DeleteGraphsMarkedForDeviceLoss = DeleteGraphsMarkedForDeviceLoss;
-  parts.RecreateMaskScreen = RecreateMaskScreen;
-  parts.ReleaseMaskScreenBuffers = ReleaseMaskScreenBuffers;
   parts.SetDrawClipRect = SetDrawClipRect;
   parts.GetDrawArea = [](int area[4]) {
     const int* d = GetDrawSettings().DrawArea;
@@ -332,30 +292,7 @@ void ConnectDirect3D9Backend() {
   parts.CloseInputDevices = CloseInputDevices;
   parts.OpenInputDevices = OpenInputDevices;
   ConnectD3D9ShaderParts();
-  parts.SetMonitorRect = [](const RECT& monitor) {
-    GetGraphicsState().MonitorLeft = monitor.left;
-    GetGraphicsState().MonitorTop = monitor.top;
-  };
 
-  // The state cache and the shader constants.
-  parts.DeviceState_SetDefaults = Graphics_D3D9_DeviceState_SetDefaults;
-  parts.DeviceState_Resend = Graphics_D3D9_DeviceState_Resend;
-  parts.DeviceState_Restore = Graphics_D3D9_DeviceState_Restore;
-  parts.DeviceState_ClearBindings = Graphics_D3D9_DeviceState_ClearBindings;
-  // The sub back buffer becomes render target 0 whatever the cache holds.
-  parts.DeviceState_SetRenderTarget = [](IDirect3DSurface9* surface, int slot) {
-    const int kept = D3D9DeviceState.ResendAll;
-    D3D9DeviceState.ResendAll = 1;
-    const int result = Graphics_D3D9_DeviceState_SetRenderTarget(surface, slot);
-    D3D9DeviceState.ResendAll = kept;
-    return result;
-  };
-  parts.ConstantCache_Init = [] {
-    return Graphics_D3D9_ShaderConstants_Init(&D3D9ShaderConstants);
-  };
-  parts.ConstantCache_Apply = [](int mask) {
-    return Graphics_D3D9_ShaderConstants_Apply(&D3D9ShaderConstants, mask);
-  };
   D3D9DeviceStateHooks& state = GetD3D9DeviceStateHooks();
   state.InvalidateStateCache = InvalidateStateCache;
   state.FrontAddressModes = [](int axis) -> int* {
@@ -372,6 +309,7 @@ void ConnectDirect3D9Backend() {
 
   ConnectDirect3D9DrawingHalf();
   ConnectDrawTargetsAndEntries();
+  ConnectFrontEndReads();
   ConnectModelD3D9Backend();
   ConnectD3D9ShaderHandles();
   ConnectD3D9DrawStateParts();

@@ -104,24 +104,6 @@ void ConnectEntries() {
 }
 
 void ConnectDeviceParts() {
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  parts.GraphTextures_ReleaseAll = Graphics_D3D9_GraphTextures_ReleaseAllGraphs;
-  parts.GraphTextures_RestoreAll = Graphics_D3D9_GraphTextures_RestoreAllGraphs;
-  parts.SysMemPools_ReleaseAll = Graphics_D3D9_SysMemTexturePool_ReleaseObjects;
-  parts.SysMemPools_RestoreAll = Graphics_D3D9_SysMemTexturePool_RecreateObjects;
-  parts.EndScene = Graphics_D3D9_EndScene;
-  // The defaults' batch part: the batch reset, the scene open and a preparation with flag word
-  // 0 (the state cache's defaults take this slot over with their own, which does the same).
-  if (parts.DeviceState_SetDefaults == nullptr) {
-    parts.DeviceState_SetDefaults = [] {
-      Graphics_D3D9_VertexBatch_Reset();
-      const DrawSettings& d = GetDrawSettings();
-      D3D9VertexBatch.DiffuseColour = GetDrawDiffuseColour(d.BlendMode, d.BlendParam, d.Brightness, 0);
-      Graphics_D3D9_BeginScene();
-      return Graphics_D3D9_DrawPreparation(0);
-    };
-  }
-
   D3D9ApiHooks& hooks = GetD3D9ApiHooks();
   hooks.BeginScene = Graphics_D3D9_BeginScene;
   hooks.EndScene = Graphics_D3D9_EndScene;

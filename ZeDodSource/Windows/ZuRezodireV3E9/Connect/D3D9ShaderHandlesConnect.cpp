@@ -1,6 +1,6 @@
-// Shader handles on Direct3D 9: the switch's creation and release of a handle's device shader,
-// the state cache's look-up of a user shader, and the handles' device shaders around a device
-// re-creation (released before the old device goes, made again from the kept code after).
+// Shader handles on Direct3D 9: the switch's creation and release of a handle's device shader
+// and the state cache's look-up of a user shader (the device releases and makes again the
+// handles' shaders around a re-creation itself, D3D9ShaderHandles.cpp).
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
@@ -25,15 +25,6 @@ ShaderHandleRecord* LiveShader(int handle) {
 
 D3D9ShaderHandlePart* PartOf(ShaderHandleRecord* record) {
   return reinterpret_cast<D3D9ShaderHandlePart*>(record->Device.Bytes);
-}
-
-template <typename F>
-void ForEachShader(F&& f) {
-  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_SHADER];
-  if (!info.UsedFlag || info.Slots == nullptr) return;
-  for (int i = info.LowestIndex; i <= info.HighestIndex && i < info.MaxCount; ++i) {
-    if (info.Slots[i] != nullptr) f(reinterpret_cast<ShaderHandleRecord*>(info.Slots[i]));
-  }
 }
 
 int CreateShaderOfHandle(int handle, const void* code, int size) {
@@ -69,26 +60,6 @@ void ConnectD3D9ShaderHandles() {
     if (part->Object == nullptr) return -1;
     *kind = part->Kind;
     *shader = part->Object;
-    return 0;
-  };
-  D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  parts.ShaderHandles_ReleaseAll = [] {
-    ForEachShader([](ShaderHandleRecord* record) { Graphics_D3D9_Shader_Release(PartOf(record)); });
-    return 0;
-  };
-  parts.ShaderHandles_RestoreAll = [] {
-    ForEachShader([](ShaderHandleRecord* record) {
-      D3D9ShaderHandlePart* part = PartOf(record);
-      if (part->Code == nullptr || part->Size <= 0) return;
-      IDirect3DVertexShader9* vertex = nullptr;
-      IDirect3DPixelShader9* pixel = nullptr;
-      if (part->Kind == 1 && SUCCEEDED(D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(part->Code), &pixel))) {
-        part->Object = pixel;
-      } else if (part->Kind == 0 &&
-                 SUCCEEDED(D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(part->Code), &vertex))) {
-        part->Object = vertex;
-      }
-    });
     return 0;
   };
 }

@@ -13,6 +13,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 
 namespace {
@@ -172,7 +173,6 @@ TEST_F(D3D9DeviceFake, RefusedSizesClimbTheLadderAndKeepTheSizeThatWorked) {
     s.ScreenColourBits = 16;
     s.ActiveResolutionKind = s.RequestedResolutionKind = 1;
     SelectDirect3D9(0);
-    GetD3D9DeviceParts().SetMonitorRect = [](const RECT&) {};
     FakeD3D9Setup setup;
     if (c.refused > 0) {
       setup.RefuseCalls = {"Object.CreateDevice"};
@@ -249,8 +249,8 @@ TEST_F(D3D9DeviceFake, AMaximumTextureWidthOfZeroIsLoggedAndUsedAs256) {
 // The set-up only marks the volume wanted; its first read makes it, and later reads get the same.
 TEST_F(D3D9DeviceFake, VolumeTextureHoldsTheMaximumBrightnessColours) {
   FakeD3D9Install(FakeD3D9Setup{});
-  GetD3D9DeviceParts().Shader_CreateBase = [] { return 1; };
   ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+  ASSERT_EQ(D3D9Shaders.ShaderUsable, 1);
   EXPECT_EQ(D3D9Device.MaxBrightnessVolumeTexture, nullptr);
   IDirect3DVolumeTexture9* volume = D3D9MaxBrightnessVolume();
   ASSERT_NE(volume, nullptr);
@@ -272,16 +272,19 @@ TEST_F(D3D9DeviceFake, VolumeTextureHoldsTheMaximumBrightnessColours) {
   EXPECT_EQ(rgba(10, 10, 10), (std::vector<int>{255, 255, 255, 255}));
 }
 
-// Without the programmable shaders the chain wants no volume, and a read makes none; after the
-// device's end a read makes none either.
+// Without the programmable shaders (a shader model 1.1 device) the chain wants no volume, and a
+// read makes none; after the device's end a read makes none either.
 TEST_F(D3D9DeviceFake, VolumeTextureIsMadeOnlyForADeviceWithShaders) {
-  FakeD3D9Install(FakeD3D9Setup{});
-  GetD3D9DeviceParts().Shader_CreateBase = [] { return 0; };
+  FakeD3D9Setup fixedFunction;
+  fixedFunction.Profile = "ps11";
+  FakeD3D9Install(fixedFunction);
   ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+  EXPECT_EQ(D3D9Shaders.ShaderUsable, 0);
   EXPECT_EQ(D3D9MaxBrightnessVolume(), nullptr);
   Graphics_D3D9_Device_Destroy();
-  GetD3D9DeviceParts().Shader_CreateBase = [] { return 1; };
+  FakeD3D9Install(FakeD3D9Setup{});
   ASSERT_EQ(Graphics_D3D9_Device_Setup(), 0);
+  EXPECT_EQ(D3D9Shaders.ShaderUsable, 1);
   Graphics_D3D9_Device_Destroy();
   EXPECT_EQ(D3D9MaxBrightnessVolume(), nullptr);
 }
@@ -321,7 +324,10 @@ TEST_F(D3D9DeviceFake, LossMakesANewDeviceAndModeZeroKeepsDrawAreaAndMatrices) {
   D3D9ApiState.ForceDeviceLostForTest = 0;
   EXPECT_EQ(FakeD3D9CallsStartingWith("Object.CreateDevice").size(), 1u);
   EXPECT_EQ(D3D9_DeviceExists(), 1);
-  EXPECT_EQ(restored, (std::vector<std::string>{"graphs", "clip 10,20,300,200", "matrix 0 15", "matrix 1 115",
+  // The state cache's restore sends the front end's four matrices to the new device first; after
+  // the graphs and the clip, mode 0 sends the world matrix and the three it kept again.
+  EXPECT_EQ(restored, (std::vector<std::string>{"matrix 0 15", "matrix 1 115", "matrix 2 215", "matrix 3 315",
+                                                "graphs", "clip 10,20,300,200", "matrix 0 15", "matrix 1 115",
                                                 "matrix 2 215", "matrix 3 315"}));
 }
 
