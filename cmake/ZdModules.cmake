@@ -99,12 +99,14 @@ set(ZD_UNITY_ALONE
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceStateDefaults.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceStateTransforms.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTargetRead.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9Present.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.cpp
+    ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBindingApply.cpp
     ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.cpp
     ZeDodSource/ZdGraphics/Draw3DState.cpp
     ZeDodSource/ZdGraphics/DrawSettings.cpp
