@@ -207,14 +207,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (sample == nullptr) return E_INVALIDARG;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
-    if (got < 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
-      return E_FAIL;
-    }
-    if (got == 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
-      return S_OK;
-    }
+    if (got <= 0) return NoSample(got, streamFlags);
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
     auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
@@ -287,6 +280,12 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
  private:
   static constexpr DWORD kAllStreams = 0xFFFFFFFE;
+
+  // A read that brought no sample: a failure of the stream (`got` < 0) or its end (0).
+  static HRESULT NoSample(int got, DWORD* streamFlags) {
+    if (streamFlags != nullptr) *streamFlags = got < 0 ? MF_SOURCE_READERF_ERROR : MF_SOURCE_READERF_ENDOFSTREAM;
+    return got < 0 ? E_FAIL : S_OK;
+  }
 
   // A WAVE file's PCM must come in blocks of one frame at a rate: the WAVE source refuses a
   // header that says otherwise, as the library's own WAVE reader does.
@@ -517,14 +516,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(audioStream_);
     std::int64_t time = 0;
     const int got = audio_->Next(AudioPackets(), pcm_, time);
-    if (got < 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
-      return E_FAIL;
-    }
-    if (got == 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
-      return S_OK;
-    }
+    if (got <= 0) return NoSample(got, streamFlags);
     auto* buffer = new MemoryBuffer(audioPool_, pcm_.size());
     std::memcpy(buffer->Data(), pcm_.data(), pcm_.size());
     const std::int64_t frames = static_cast<std::int64_t>(pcm_.size()) / (audio_->Channels() * 2);
