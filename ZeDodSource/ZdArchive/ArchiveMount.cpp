@@ -169,6 +169,19 @@ bool DecodeTableBlockFromImage(MountedArchive& a) {
   return ok;
 }
 
+// Takes the header of the archive image in memory and begins its use; false (the use ended)
+// when it is not a header this reader accepts.
+bool TakeImageHeader(MountedArchive& a) {
+  std::memcpy(a.header, a.image, kArchiveHeaderSize);
+  BeginHeaderUse(a);
+  if (!IsArchiveHeaderAccepted(a.image)) {
+    EndHeaderUse(a);
+    return false;
+  }
+  a.notEnciphered = (ReadLe32(a.header + ArchiveHeaderField::kFlags) & kArchiveFlagNotEnciphered) ? 1 : 0;
+  return true;
+}
+
 }  // namespace
 
 bool ArchiveReadDeciphered(MountedArchive& a, void* buffer, std::size_t n, OsFileRecord* file,
@@ -206,13 +219,7 @@ int OpenArchiveFromMemoryImage(MountedArchive& a, void* image, std::uint64_t siz
     std::memset(&a, 0, sizeof a);
     return -1;
   };
-  std::memcpy(a.header, a.image, kArchiveHeaderSize);
-  BeginHeaderUse(a);
-  if (!IsArchiveHeaderAccepted(a.image)) {
-    EndHeaderUse(a);
-    return fail();
-  }
-  a.notEnciphered = (ReadLe32(a.header + ArchiveHeaderField::kFlags) & kArchiveFlagNotEnciphered) ? 1 : 0;
+  if (!TakeImageHeader(a)) return fail();
   std::memset(a.header + ArchiveHeaderField::kCodePage, 0, 4);
   a.codePage = 932;
   a.inMemory = 1;
@@ -249,13 +256,7 @@ int OpenArchiveWholeFile(MountedArchive& a, const char16_t* path, const char* ke
   if (a.image == nullptr) return fail();
   a.imageSize = size;
   if (OsFileRead(a.image, size, 1, file) != 1) return fail();
-  std::memcpy(a.header, a.image, kArchiveHeaderSize);
-  BeginHeaderUse(a);
-  if (!IsArchiveHeaderAccepted(a.image)) {
-    EndHeaderUse(a);
-    return fail();
-  }
-  a.notEnciphered = (ReadLe32(a.header + ArchiveHeaderField::kFlags) & kArchiveFlagNotEnciphered) ? 1 : 0;
+  if (!TakeImageHeader(a)) return fail();
   a.codePage = ArchiveCodePage(ReadLe32(a.header + ArchiveHeaderField::kCodePage));
   a.inMemory = 1;
   if (!DecodeTableBlockFromImage(a)) {

@@ -258,9 +258,11 @@ inline std::uint32_t ClampFloat(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-void ConvertAnyChromaPerPixel(const std::uint8_t* luma, int lumaPitch, int width, int height,
-                              const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                              BaseImage* image) {
+// Every pixel of the image from its Y sample and the (centred) U and V of the chroma pair that
+// covers it, whatever the chroma's size: out = pixel(y, u - 128, v - 128).
+template <class Pixel>
+void ForEachLumaChromaPixel(const std::uint8_t* luma, int lumaPitch, int width, int height, const std::uint8_t* chroma,
+                            int chromaPitch, int chromaWidth, int chromaHeight, BaseImage* image, const Pixel& pixel) {
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* lumaRow = luma + static_cast<std::ptrdiff_t>(y) * lumaPitch;
     const int cy = static_cast<int>(static_cast<std::int64_t>(y) * chromaHeight / height);
@@ -268,13 +270,20 @@ void ConvertAnyChromaPerPixel(const std::uint8_t* luma, int lumaPitch, int width
     auto* out = reinterpret_cast<std::uint32_t*>(image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch);
     for (int x = 0; x < width; ++x) {
       const int cx = static_cast<int>(static_cast<std::int64_t>(x) * chromaWidth / width);
-      const double l = (lumaRow[x] - 16) * 1.164;
-      const int u = uv[cx * 2] - 128;
-      const int v = uv[cx * 2 + 1] - 128;
-      out[x] = ClampFloat(l + 2.018 * u) | ClampFloat(l - 0.391 * u - 0.813 * v) << 8 | ClampFloat(l + 1.596 * v) << 16 |
-               0xFF000000u;
+      out[x] = pixel(lumaRow[x], uv[cx * 2] - 128, uv[cx * 2 + 1] - 128);
     }
   }
+}
+
+void ConvertAnyChromaPerPixel(const std::uint8_t* luma, int lumaPitch, int width, int height,
+                              const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
+                              BaseImage* image) {
+  ForEachLumaChromaPixel(luma, lumaPitch, width, height, chroma, chromaPitch, chromaWidth, chromaHeight, image,
+                         [](int y, int u, int v) {
+                           const double l = (y - 16) * 1.164;
+                           return ClampFloat(l + 2.018 * u) | ClampFloat(l - 0.391 * u - 0.813 * v) << 8 |
+                                  ClampFloat(l + 1.596 * v) << 16 | 0xFF000000u;
+                         });
 }
 
 // Full-range video: Y as it is, the chroma terms of the graph filter's YUV kind.
@@ -282,17 +291,22 @@ void ConvertFullRangePerPixel(const std::uint8_t* luma, int lumaPitch, int width
                               const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
                               BaseImage* image) {
   const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 * 32768 ? 255 : v >> 15); };
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* lumaRow = luma + static_cast<std::ptrdiff_t>(y) * lumaPitch;
-    const int cy = static_cast<int>(static_cast<std::int64_t>(y) * chromaHeight / height);
-    const std::uint8_t* uv = chroma + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
-    auto* out = reinterpret_cast<std::uint32_t*>(image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch);
-    for (int x = 0; x < width; ++x) {
-      const int cx = static_cast<int>(static_cast<std::int64_t>(x) * chromaWidth / width);
-      const int l = lumaRow[x] << 15, u = uv[cx * 2] - 128, v = uv[cx * 2 + 1] - 128;
-      out[x] = clamp(l + u * 58064) | clamp(l - u * 11272 - v * 23396) << 8 | clamp(l + v * 45940) << 16 | 0xFF000000u;
-    }
-  }
+  ForEachLumaChromaPixel(luma, lumaPitch, width, height, chroma, chromaPitch, chromaWidth, chromaHeight, image,
+                         [&](int y, int u, int v) {
+                           const int l = y << 15;
+                           return clamp(l + u * 58064) | clamp(l - u * 11272 - v * 23396) << 8 |
+                                  clamp(l + v * 45940) << 16 | 0xFF000000u;
+                         });
+}
+
+// The split forms whose Y plane leads the source: copies it into `luma` and answers the bytes
+// after it; null for a call without its buffers or with a negative size.
+const std::uint8_t* CopyLeadingLuma(const void* source, int width, int height, void* luma, void* chroma) {
+  if (source == nullptr || luma == nullptr || chroma == nullptr || width < 0 || height < 0) return nullptr;
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
+  std::memcpy(luma, in, lumaBytes);
+  return in + lumaBytes;
 }
 
 }  // namespace
@@ -357,13 +371,10 @@ int ConvertYvyuToBaseImage(const void* source, int width, int height, BaseImage*
 }
 
 int SplitYv12ToLumaChroma(const void* source, int width, int height, void* luma, void* chroma) {
-  if (source == nullptr || luma == nullptr || chroma == nullptr || width < 0 || height < 0) return -1;
-  const auto* in = static_cast<const std::uint8_t*>(source);
-  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
-  std::memcpy(luma, in, lumaBytes);
+  const std::uint8_t* v = CopyLeadingLuma(source, width, height, luma, chroma);
+  if (v == nullptr) return -1;
   const int cw = width / 2;
   const int ch = height / 2;
-  const std::uint8_t* v = in + lumaBytes;
   const std::uint8_t* u = v + static_cast<std::size_t>(cw) * ch;
   auto* out = static_cast<std::uint8_t*>(chroma);
   for (std::size_t i = 0; i < static_cast<std::size_t>(cw) * ch; ++i) {
@@ -374,20 +385,16 @@ int SplitYv12ToLumaChroma(const void* source, int width, int height, void* luma,
 }
 
 int SplitNv12ToLumaChroma(const void* source, int width, int height, void* luma, void* chroma) {
-  if (source == nullptr || luma == nullptr || chroma == nullptr || width < 0 || height < 0) return -1;
-  const auto* in = static_cast<const std::uint8_t*>(source);
-  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
-  std::memcpy(luma, in, lumaBytes);
-  std::memcpy(chroma, in + lumaBytes, static_cast<std::size_t>(width / 2) * 2 * (height / 2));
+  const std::uint8_t* pairs = CopyLeadingLuma(source, width, height, luma, chroma);
+  if (pairs == nullptr) return -1;
+  std::memcpy(chroma, pairs, static_cast<std::size_t>(width / 2) * 2 * (height / 2));
   return 0;
 }
 
 int SplitNv11ToLumaChroma(const void* source, int width, int height, void* luma, void* chroma) {
-  if (source == nullptr || luma == nullptr || chroma == nullptr || width < 0 || height < 0) return -1;
-  const auto* in = static_cast<const std::uint8_t*>(source);
-  const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
-  std::memcpy(luma, in, lumaBytes);
-  std::memcpy(chroma, in + lumaBytes, static_cast<std::size_t>(width / 4) * 2 * height);
+  const std::uint8_t* pairs = CopyLeadingLuma(source, width, height, luma, chroma);
+  if (pairs == nullptr) return -1;
+  std::memcpy(chroma, pairs, static_cast<std::size_t>(width / 4) * 2 * height);
   return 0;
 }
 

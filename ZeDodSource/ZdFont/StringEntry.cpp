@@ -168,35 +168,51 @@ int DrawWithPreamble(DrawForm form, StringPathArgs& args, int handle) {
   return 0;
 }
 
-}  // namespace
-
-int DrawWideStringWithFont(int x, int y, const WCHAR* text, int count, unsigned colour, int handle,
-                           unsigned edgeColour) {
+// The arguments of a string drawn at a whole-pixel point in the colours given.
+StringPathArgs ArgsAtPoint(int x, int y, unsigned colour, unsigned edgeColour) {
   StringPathArgs args;
   args.X = x;
   args.Y = y;
   args.XF = static_cast<float>(x);
   args.YF = static_cast<float>(y);
-  args.Text = text;
-  args.Length = count;
   args.Colour = colour;
   args.EdgeColour = edgeColour;
+  return args;
+}
+
+}  // namespace
+
+int DrawWideStringWithFont(int x, int y, const WCHAR* text, int count, unsigned colour, int handle,
+                           unsigned edgeColour) {
+  StringPathArgs args = ArgsAtPoint(x, y, colour, edgeColour);
+  args.Text = text;
+  args.Length = count;
   return DrawWithPreamble(DrawForm::Plain, args, handle);
 }
 
 namespace {
 
-// The scaled and turned forms take text in the font's char code: converted, then drawn.
-int DrawConverted(DrawForm form, StringPathArgs& args, const void* text, int handle) {
+// Text in the font's char code (-2: the default font) converted to wide text and handed to
+// `draw` with the font; -1 for a font without a char code or text that does not convert, 0
+// without text.
+template <class Draw>
+int WithWideText(const void* text, int handle, const Draw& draw) {
   if (handle == -2) handle = GetDefaultFontHandle();
   const int charCode = GetFontCharCode(handle);
   if (charCode < 0) return -1;
   if (text == nullptr) return 0;
   WideText wide(text, charCode);
   if (!wide.Ok()) return -1;
-  args.Text = wide.Get();
-  args.Length = wide.Count();
-  return DrawWithPreamble(form, args, handle);
+  return draw(wide, handle);
+}
+
+// The scaled and turned forms take text in the font's char code: converted, then drawn.
+int DrawConverted(DrawForm form, StringPathArgs& args, const void* text, int handle) {
+  return WithWideText(text, handle, [&](const WideText& wide, int font) {
+    args.Text = wide.Get();
+    args.Length = wide.Count();
+    return DrawWithPreamble(form, args, font);
+  });
 }
 
 }  // namespace
@@ -220,18 +236,12 @@ int DrawRotatedStringWithFont(int x, int y, double centreX, double centreY, doub
                               double angle, int vertical, const void* text, unsigned colour, int handle,
                               unsigned edgeColour) {
   (void)vertical;  // turned strings are always laid out horizontally
-  StringPathArgs args;
-  args.X = x;
-  args.Y = y;
-  args.XF = static_cast<float>(x);
-  args.YF = static_cast<float>(y);
+  StringPathArgs args = ArgsAtPoint(x, y, colour, edgeColour);
   args.ScaleX = scaleX;
   args.ScaleY = scaleY;
   args.CentreX = static_cast<float>(centreX);
   args.CentreY = static_cast<float>(centreY);
   args.Angle = angle;
-  args.Colour = colour;
-  args.EdgeColour = edgeColour;
   return DrawConverted(DrawForm::Rotated, args, text, handle);
 }
 
@@ -251,13 +261,9 @@ int DrawFormatStringDefaultFont(int x, int y, unsigned colour, const void* forma
 }
 
 int DrawStringWithFont(int x, int y, const void* text, unsigned colour, int handle, unsigned edgeColour) {
-  if (handle == -2) handle = GetDefaultFontHandle();
-  const int charCode = GetFontCharCode(handle);
-  if (charCode < 0) return -1;
-  if (text == nullptr) return 0;
-  WideText wide(text, charCode);
-  if (!wide.Ok()) return -1;
-  return DrawWideStringWithFont(x, y, wide.Get(), wide.Count(), colour, handle, edgeColour);
+  return WithWideText(text, handle, [&](const WideText& wide, int font) {
+    return DrawWideStringWithFont(x, y, wide.Get(), wide.Count(), colour, font, edgeColour);
+  });
 }
 
 int DrawStringDefaultFont(int x, int y, const void* text, unsigned colour, unsigned edgeColour) {

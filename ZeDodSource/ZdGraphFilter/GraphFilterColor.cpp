@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "ZeDodSource/ZdGraphFilter/ColorKindVisit.h"
 #include "ZeDodSource/ZdGraphFilter/PixelKinds.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -304,37 +305,44 @@ int RunFilter_InterpolatedAlpha(GraphFilterContext* context) {
   });
 }
 
-int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams& p) {
-  const int pm = p.Premultiplied;
-  switch (kind) {
-    case FilterKindMono:
-      return RunFilter_Mono(context, p.MonoCb, p.MonoCr);
-    case FilterKindBrightClip:
-      return RunFilter_BrightClip(context, p.BrightClipMode, p.BrightClipLevel, p.BrightClipFillFlag,
-                                  p.BrightClipFillColor, pm);
-    case FilterKindBrightScale:
-      return RunFilter_BrightnessScale(context, p.BrightScaleMin, p.BrightScaleMax, pm);
-    case FilterKindHsb:
-      return RunFilter_Hsb(context, p.HsbMode, p.HsbHue, p.HsbSaturation, p.HsbBright, pm);
-    case FilterKindInvert:
-      return RunFilter_Invert(context, pm);
-    case FilterKindLevel:
-      return RunFilter_Level(context, pm, p.LevelMin, p.LevelMax, p.LevelGamma, p.LevelOutMin, p.LevelOutMax);
-    case FilterKindTwoColor:
-      return RunFilter_TwoColor(context, p.TwoColor1, p.TwoColorThreshold, p.TwoColor2, pm);
-    case FilterKindGradientMap:
-      return RunFilter_GradientMap(context, p.GradientGraph, p.GradientReverse, pm);
-    case FilterKindReplacement:
-      return RunFilter_Replacement(context, pm, p.ReplaceFrom, p.ReplaceTo);
-    case FilterKindPremultipliedAlpha:
-      return RunFilter_PremultipliedAlpha(context);
-    case FilterKindInterpolatedAlpha:
-      return RunFilter_InterpolatedAlpha(context);
-    case FilterKindYuvToRgb:
-      return RunFilter_Y2uvToRgb(context, p.UvGraph, p.YuvStudioRange);
-    default:
-      return -1;
+namespace {
+
+// The software forms of the colour kinds (each hands itself to the device when shaders are
+// there).
+struct SoftwareColorKinds {
+  GraphFilterContext* context;
+  int Mono(float cb, float cr) const { return RunFilter_Mono(context, cb, cr); }
+  int BrightClip(int mode, float level, int fillFlag, const float* fill, int pm) const {
+    return RunFilter_BrightClip(context, mode, level, fillFlag, fill, pm);
   }
+  int BrightnessScale(int minimum, int maximum, int pm) const {
+    return RunFilter_BrightnessScale(context, minimum, maximum, pm);
+  }
+  int Hsb(int mode, float hue, float saturation, float bright, int pm) const {
+    return RunFilter_Hsb(context, mode, hue, saturation, bright, pm);
+  }
+  int Invert(int pm) const { return RunFilter_Invert(context, pm); }
+  int Level(int pm, float minimum, float maximum, float gamma, float outMinimum, float outMaximum) const {
+    return RunFilter_Level(context, pm, minimum, maximum, gamma, outMinimum, outMaximum);
+  }
+  int TwoColor(const float* color1, float threshold, const float* color2, int pm) const {
+    return RunFilter_TwoColor(context, color1, threshold, color2, pm);
+  }
+  int GradientMap(HandleValue gradient, int reverse, int pm) const {
+    return RunFilter_GradientMap(context, gradient, reverse, pm);
+  }
+  int Replacement(int pm, const std::uint8_t* find, const std::uint8_t* replacement) const {
+    return RunFilter_Replacement(context, pm, find, replacement);
+  }
+  int PremultipliedAlpha() const { return RunFilter_PremultipliedAlpha(context); }
+  int InterpolatedAlpha() const { return RunFilter_InterpolatedAlpha(context); }
+  int YuvToRgb(HandleValue uvGraph, int studioRange) const { return RunFilter_Y2uvToRgb(context, uvGraph, studioRange); }
+};
+
+}  // namespace
+
+int RunFilter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams& p) {
+  return VisitColorKind(kind, p, SoftwareColorKinds{context});
 }
 
 }  // namespace ZeDod

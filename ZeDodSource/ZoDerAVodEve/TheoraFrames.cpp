@@ -6,9 +6,8 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
-#include "ZeDodSource/ZdGraphics/GraphSettings.h"
-#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
 
@@ -18,51 +17,17 @@ namespace {
 
 int FrontEndShaderModel() { return Graphics_Backend_GetShaderModelVersion(); }
 
-int FrontEndCreatePlaneGraph(int width, int height, int channels) {
-  GraphSetupSettings settings{};
-  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
-  settings.ChannelCount = channels;
-  settings.ChannelBits = 8;
-  return CreateGraphCore(settings, width, height, 0, 0, 0, 0);
-}
-
-int FrontEndTransferPlane(int graph, const BaseImage* plane) {
-  const RECT whole{0, 0, plane->Width, plane->Height};
-  return TransferBaseImageToGraph(&whole, 0, 0, graph, plane, nullptr, 0, 0, 0, 0);
-}
-
-int FrontEndDeletedFlag(int handle, int* pointer) { return SetHandleDeletedFlagPointer(handle, pointer); }
 int FrontEndDeleteGraph(int handle) { return DeleteGraph(handle); }
 int FrontEndUsesDirect3D9() { return GetGraphicsApi() == 1 ? 1 : 0; }
 
 TheoraGraphServices& Services() {
-  static TheoraGraphServices services{FrontEndShaderModel,  FrontEndCreatePlaneGraph, FrontEndTransferPlane,
-                                      FrontEndDeletedFlag,  FrontEndDeleteGraph,      FrontEndUsesDirect3D9};
+  static TheoraGraphServices services{FrontEndShaderModel,   CreateMoviePlaneGraph, TransferMoviePlane,
+                                      MoviePlaneDeletedFlag, FrontEndDeleteGraph,   FrontEndUsesDirect3D9};
   return services;
 }
 
 bool IsTheoraThreadPaused(const TheoraDecoder& d) {
   return d.ThreadState == TheoraThreadPaused || d.Failed || d.ThreadState == TheoraThreadEnded;
-}
-
-// A plane buffer seen as an image of one or two 8-bit channels.
-BaseImage PlaneImage(std::uint8_t* data, int width, int height, int pitch, int channels) {
-  BaseImage image{};
-  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
-  image.Width = width;
-  image.Height = height;
-  image.Pitch = pitch;
-  image.Data = data;
-  return image;
-}
-
-bool EnsurePlaneGraph(int* handle, int width, int height, int channels) {
-  if (*handle != -1) return true;
-  TheoraGraphServices& services = Services();
-  *handle = services.CreatePlaneGraph(width, height, channels);
-  if (*handle == -1) return false;
-  services.SetHandleDeletedFlagPointer(*handle, handle);
-  return true;
 }
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
@@ -119,8 +84,8 @@ bool PackSlotIntoSurface(const TheoraRingSlot& slot, std::uint32_t fourCC, std::
 TheoraGraphServices& GetTheoraGraphServices() { return Services(); }
 
 void ResetTheoraGraphServices() {
-  Services() = TheoraGraphServices{FrontEndShaderModel, FrontEndCreatePlaneGraph, FrontEndTransferPlane,
-                                   FrontEndDeletedFlag, FrontEndDeleteGraph,      FrontEndUsesDirect3D9};
+  Services() = TheoraGraphServices{FrontEndShaderModel,   CreateMoviePlaneGraph, TransferMoviePlane,
+                                   MoviePlaneDeletedFlag, FrontEndDeleteGraph,   FrontEndUsesDirect3D9};
 }
 
 int GetTheoraCurrentFrame(TheoraDecoder* d) {
@@ -228,12 +193,11 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
   }
   TheoraGraphServices& services = Services();
   if (wantPlanes && services.GetShaderModelVersion() > 199) {
-    if (EnsurePlaneGraph(&d->YGraph, slot.YWidth, slot.YHeight, 1) &&
-        EnsurePlaneGraph(&d->UVGraph, slot.UVWidth, slot.UVHeight, 2)) {
-      const BaseImage luma = PlaneImage(slot.YPlane, slot.YWidth, slot.YHeight, slot.YStride, 1);
-      const BaseImage chroma = PlaneImage(slot.UVPlane, slot.UVWidth, slot.UVHeight, slot.UVPitch, 2);
-      services.TransferPlane(d->YGraph, &luma);
-      services.TransferPlane(d->UVGraph, &chroma);
+    const MoviePlanes planes{slot.YPlane,  slot.YWidth,  slot.YHeight,  slot.YStride,
+                             slot.UVPlane, slot.UVWidth, slot.UVHeight, slot.UVPitch};
+    const MoviePlaneGraphCalls calls{services.CreatePlaneGraph, services.TransferPlane,
+                                     services.SetHandleDeletedFlagPointer};
+    if (SendMoviePlanes(planes, &d->YGraph, &d->UVGraph, calls)) {
       ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
       d->PlanesDone = 1;
       ReleaseSectionLock(&d->Lock);

@@ -7,6 +7,14 @@
 
 #include "platform/d3d11/D3D11.h"
 
+// Gives back one of the object's references; the last one deletes the object. The count left.
+template <typename Object>
+ULONG ZdComReleaseReference(Object* object, std::atomic<ULONG>& references) {
+  const ULONG left = --references;
+  if (left == 0) delete object;
+  return left;
+}
+
 // One chain of interfaces: every id it answers is given out as the most derived Interface.
 template <typename Interface>
 class ZdComObject : public Interface {
@@ -24,11 +32,7 @@ class ZdComObject : public Interface {
     return S_OK;
   }
   ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG Release() override { return ZdComReleaseReference(this, references_); }
 
  protected:
   virtual bool Answers(REFIID id) const { return ZdSameIid(id, IID_ComUnknown); }
@@ -58,11 +62,7 @@ class ZdComDevice : public ID3D11Device, public IDXGIDevice1 {
     return S_OK;
   }
   ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG Release() override { return ZdComReleaseReference(this, references_); }
 
  protected:
   virtual bool OffersDxgiDevice1() const { return true; }

@@ -298,6 +298,18 @@ struct D3DSURFACE_DESC {
   UINT Height;
 };
 
+// The description of a surface of one sample, as the stand-in devices make theirs.
+inline D3DSURFACE_DESC ZdD3D9SurfaceDesc(D3DFORMAT format, DWORD usage, D3DPOOL pool, UINT width, UINT height) {
+  D3DSURFACE_DESC desc{};
+  desc.Format = format;
+  desc.Type = D3DRTYPE_SURFACE;
+  desc.Usage = usage;
+  desc.Pool = pool;
+  desc.Width = width;
+  desc.Height = height;
+  return desc;
+}
+
 struct D3DBOX {
   UINT Left, Top, Right, Bottom, Front, Back;
 };

@@ -50,12 +50,8 @@ class CubeTexture : public Object<IDirect3DCubeTexture9> {
     if (pool != D3DPOOL_SYSTEMMEM) texture_ = std::make_shared<GlCubeMap>(edge, levels, gl);
     for (UINT face = 0; face < kFaces; ++face)
       for (UINT level = 0; level < levels; ++level) {
-        D3DSURFACE_DESC desc{};
-        desc.Format = format;
-        desc.Type = D3DRTYPE_SURFACE;
-        desc.Usage = usage;
-        desc.Pool = pool;
-        desc.Width = desc.Height = std::max(edge >> level, 1u);
+        const UINT side = std::max(edge >> level, 1u);
+        const D3DSURFACE_DESC desc = ZdD3D9SurfaceDesc(format, usage, pool, side, side);
         auto* surface = new Surface(desc, texture_, level, gl.bytesPerPixel, this);
         surface->SetFaceTarget(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
         surfaces_.push_back(surface);

@@ -12,6 +12,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuComSlot.h"
 #include "platform/gpu/GpuD3D9.h"
 #include "platform/gpu/GpuPresent.h"
 #include "platform/gpu/GpuProgram.h"
@@ -525,13 +526,6 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
   }
 
  private:
-  template <typename T>
-  static void Hold(T*& slot, T* object) {
-    if (object == slot) return;
-    if (object != nullptr) object->AddRef();
-    if (slot != nullptr) slot->Release();
-    slot = object;
-  }
   static void HoldTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* texture) { Hold(slot, texture); }
   static std::size_t VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
     return type == D3DPT_POINTLIST      ? primitives

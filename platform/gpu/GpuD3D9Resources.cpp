@@ -242,13 +242,7 @@ void MaskD3D9HiddenAlpha(Surface* const* targets, DWORD colourWrite) {
 Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                      const GlFormat& given) {
   const GlFormat gl = HeldD3D9Format(format, usage, given);
-  D3DSURFACE_DESC desc{};
-  desc.Format = format;
-  desc.Type = D3DRTYPE_SURFACE;
-  desc.Usage = usage;
-  desc.Pool = pool;
-  desc.Width = width;
-  desc.Height = height;
+  const D3DSURFACE_DESC desc = ZdD3D9SurfaceDesc(format, usage, pool, width, height);
   std::shared_ptr<GlTexture> texture;
   if (pool != D3DPOOL_SYSTEMMEM) texture = std::make_shared<GlTexture>(width, height, 1, gl);
   auto* surface = new Surface(desc, std::move(texture), 0, gl.bytesPerPixel);
@@ -268,13 +262,8 @@ Texture::Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT fo
   }
   if (pool != D3DPOOL_SYSTEMMEM) texture_ = std::make_shared<GlTexture>(width, height, levels, gl);
   for (UINT level = 0; level < levels; ++level) {
-    D3DSURFACE_DESC desc{};
-    desc.Format = format;
-    desc.Type = D3DRTYPE_SURFACE;
-    desc.Usage = usage;
-    desc.Pool = pool;
-    desc.Width = std::max(width >> level, 1u);
-    desc.Height = std::max(height >> level, 1u);
+    const D3DSURFACE_DESC desc =
+        ZdD3D9SurfaceDesc(format, usage, pool, std::max(width >> level, 1u), std::max(height >> level, 1u));
     surfaces_.push_back(new Surface(desc, texture_, level, gl.bytesPerPixel, this));
     StartOpaque(surfaces_.back());
   }

@@ -1,18 +1,18 @@
 // The source reader over libavformat and libavcodec: the first video stream decoded to
-// compact I420 samples (or I444 for a stream of full-size chroma that asks for it), the first audio stream to PCM (MfAudioTrack). Input comes through a
-// custom AVIOContext, from a plain file (the platform's file functions) or from a byte stream
-// (its Read and Seek).
+// compact I420 samples (or I444 for a stream of full-size chroma that asks for it), the first
+// audio stream to PCM (MfAudioTrack). Input comes through a custom AVIOContext, from a plain
+// file (the platform's file functions) or from a byte stream (its Read and Seek; MfInput.h).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/base/ImageSizeBudget.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/mf/MfAudioTrack.h"
+#include "platform/mf/MfInput.h"
+#include "platform/mf/MfSamples.h"
 #include "platform/mf/MfUnknown.h"
 #include "platform/mf/Mfapi.h"
 
@@ -28,163 +28,6 @@ namespace zd_mf {
 namespace {
 
 constexpr int kIoBufferBytes = 32768;
-
-// The reader's spare sample block: a released sample's bytes serve the next sample, so that a
-// frame costs no fresh pages. Shared by the reader and its samples, which may outlive it.
-class BlockPool {
- public:
-  std::unique_ptr<BYTE[]> Take(std::size_t size) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (spare_ != nullptr && spareSize_ == size) return std::move(spare_);
-    return std::unique_ptr<BYTE[]>(new BYTE[size]);  // left unset: the frame covers all of it
-  }
-  void Give(std::unique_ptr<BYTE[]> block, std::size_t size) {
-    std::lock_guard<std::mutex> hold(lock_);
-    spare_ = std::move(block);
-    spareSize_ = size;
-  }
-
- private:
-  std::mutex lock_;
-  std::unique_ptr<BYTE[]> spare_;
-  std::size_t spareSize_ = 0;
-};
-
-class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
- public:
-  MemoryBuffer(std::shared_ptr<BlockPool> pool, std::size_t size)
-      : pool_(std::move(pool)), data_(pool_->Take(size)), size_(size) {}
-  ~MemoryBuffer() override { pool_->Give(std::move(data_), size_); }
-  BYTE* Data() { return data_.get(); }
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
-  HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
-    if (data == nullptr) return E_INVALIDARG;
-    *data = data_.get();
-    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
-    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
-    return S_OK;
-  }
-  HRESULT Unlock() override { return S_OK; }
-  HRESULT GetCurrentLength(DWORD* length) override {
-    if (length == nullptr) return E_INVALIDARG;
-    *length = static_cast<DWORD>(size_);
-    return S_OK;
-  }
-  HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
-
- private:
-  std::shared_ptr<BlockPool> pool_;
-  std::unique_ptr<BYTE[]> data_;
-  std::size_t size_;
-};
-
-class Sample final : public Unknown<IMFSample> {
- public:
-  Sample(IMFMediaBuffer* buffer, LONGLONG time, LONGLONG duration) : buffer_(buffer), time_(time), duration_(duration) {}
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSample}, object); }
-  HRESULT GetSampleTime(LONGLONG* time) override {
-    if (time == nullptr) return E_INVALIDARG;
-    *time = time_;
-    return S_OK;
-  }
-  HRESULT GetSampleDuration(LONGLONG* duration) override {
-    if (duration == nullptr) return E_INVALIDARG;
-    *duration = duration_;
-    return S_OK;
-  }
-  HRESULT GetBufferCount(DWORD* count) override {
-    if (count == nullptr) return E_INVALIDARG;
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer) override {
-    if (buffer == nullptr) return E_INVALIDARG;
-    buffer_->AddRef();
-    *buffer = buffer_;
-    return S_OK;
-  }
-
- private:
-  ~Sample() { buffer_->Release(); }
-  IMFMediaBuffer* buffer_;
-  LONGLONG time_, duration_;
-};
-
-// Where the container's bytes come from.
-class Input {
- public:
-  virtual ~Input() = default;
-  virtual int Read(std::uint8_t* buffer, int size) = 0;  // bytes, 0 at the end, < 0 on failure
-  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
-  virtual std::int64_t Size() = 0;
-};
-
-class FileInput final : public Input {
- public:
-  explicit FileInput(HANDLE file) : file_(file) {}
-  ~FileInput() override { CloseHandle(file_); }
-  int Read(std::uint8_t* buffer, int size) override {
-    DWORD got = 0;
-    if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) return -1;
-    return static_cast<int>(got);
-  }
-  std::int64_t Seek(std::int64_t offset, int whence) override {
-    LARGE_INTEGER distance{}, position{};
-    distance.QuadPart = offset;
-    const DWORD method = whence == SEEK_SET ? FILE_BEGIN : whence == SEEK_CUR ? FILE_CURRENT : FILE_END;
-    if (!SetFilePointerEx(file_, distance, &position, method)) return -1;
-    return position.QuadPart;
-  }
-  std::int64_t Size() override {
-    LARGE_INTEGER size{};
-    return GetFileSizeEx(file_, &size) ? size.QuadPart : -1;
-  }
-
- private:
-  HANDLE file_;
-};
-
-class ByteStreamInput final : public Input {
- public:
-  explicit ByteStreamInput(IMFByteStream* stream) : stream_(stream) { stream_->AddRef(); }
-  ~ByteStreamInput() override { stream_->Release(); }
-  int Read(std::uint8_t* buffer, int size) override {
-    ULONG got = 0;
-    if (FAILED(stream_->Read(buffer, static_cast<ULONG>(size), &got))) return -1;
-    return static_cast<int>(got);
-  }
-  std::int64_t Seek(std::int64_t offset, int whence) override {
-    QWORD position = 0;
-    if (whence == SEEK_END) {
-      const std::int64_t size = Size();
-      if (size < 0) return -1;
-      offset += size;
-      whence = SEEK_SET;
-    }
-    if (FAILED(stream_->Seek(whence == SEEK_SET ? msoBegin : msoCurrent, offset, 0, &position))) return -1;
-    return static_cast<std::int64_t>(position);
-  }
-  std::int64_t Size() override {
-    QWORD length = 0;
-    return SUCCEEDED(stream_->GetLength(&length)) ? static_cast<std::int64_t>(length) : -1;
-  }
-
- private:
-  IMFByteStream* stream_;
-};
-
-int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
-  const int got = static_cast<Input*>(opaque)->Read(buffer, size);
-  if (got < 0) return AVERROR(EIO);
-  return got == 0 ? AVERROR_EOF : got;
-}
-
-std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
-  auto* input = static_cast<Input*>(opaque);
-  if ((whence & AVSEEK_SIZE) != 0) return input->Size();
-  const std::int64_t position = input->Seek(offset, whence & ~AVSEEK_FORCE);
-  return position < 0 ? AVERROR(EIO) : position;
-}
 
 UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
 
@@ -364,14 +207,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (sample == nullptr) return E_INVALIDARG;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
-    if (got < 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
-      return E_FAIL;
-    }
-    if (got == 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
-      return S_OK;
-    }
+    if (got <= 0) return NoSample(got, streamFlags);
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
     auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
@@ -444,6 +280,12 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
  private:
   static constexpr DWORD kAllStreams = 0xFFFFFFFE;
+
+  // A read that brought no sample: a failure of the stream (`got` < 0) or its end (0).
+  static HRESULT NoSample(int got, DWORD* streamFlags) {
+    if (streamFlags != nullptr) *streamFlags = got < 0 ? MF_SOURCE_READERF_ERROR : MF_SOURCE_READERF_ENDOFSTREAM;
+    return got < 0 ? E_FAIL : S_OK;
+  }
 
   // A WAVE file's PCM must come in blocks of one frame at a rate: the WAVE source refuses a
   // header that says otherwise, as the library's own WAVE reader does.
@@ -674,14 +516,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(audioStream_);
     std::int64_t time = 0;
     const int got = audio_->Next(AudioPackets(), pcm_, time);
-    if (got < 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
-      return E_FAIL;
-    }
-    if (got == 0) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
-      return S_OK;
-    }
+    if (got <= 0) return NoSample(got, streamFlags);
     auto* buffer = new MemoryBuffer(audioPool_, pcm_.size());
     std::memcpy(buffer->Data(), pcm_.data(), pcm_.size());
     const std::int64_t frames = static_cast<std::int64_t>(pcm_.size()) / (audio_->Channels() * 2);

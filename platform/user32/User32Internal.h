@@ -108,6 +108,10 @@ bool EnsureVideo();
 // SDL's events are read only on the thread that started SDL video.
 bool IsVideoThread();
 void PostToQueue(DWORD threadId, const MSG& msg);
+// Post a message from an SDL event to the queue of the window's thread (lock held). Activation,
+// focus, size and position changes are sent messages on Windows: the procedure gets them inside
+// the next PeekMessage or GetMessage, before any posted message, and the caller never sees them.
+void PostFromEvent(Window* window, UINT message, WPARAM wParam, LPARAM lParam);
 // Wakes the queue's waiters after a message was added to it (lock held).
 void WakeQueue(ThreadQueue& queue);
 // Re-reads the SDL window's position and size into the record; returns what changed.

@@ -3,6 +3,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphFilter/ColorKindVisit.h"
 
 namespace ZeDod {
 
@@ -284,40 +285,47 @@ int Graphics_Backend_Filter_FloatColorScale(GraphFilterContext* context, const f
   }
 }
 
+namespace {
+
+// The device forms of the colour kinds. Without a fill the clip's colour is not passed on; the
+// level kind draws through the curve graph of its gamma.
+struct DeviceColorKinds {
+  GraphFilterContext* context;
+  int Mono(float cb, float cr) const { return Graphics_Backend_Filter_Mono(context, cb, cr); }
+  int BrightClip(int mode, float level, int fillFlag, const float* fill, int pm) const {
+    return Graphics_Backend_Filter_BrightClip(context, mode, level, fillFlag, fillFlag ? fill : nullptr, pm);
+  }
+  int BrightnessScale(int minimum, int maximum, int pm) const {
+    return Graphics_Backend_Filter_BrightnessScale(context, minimum, maximum, pm);
+  }
+  int Hsb(int mode, float hue, float saturation, float bright, int pm) const {
+    return Graphics_Backend_Filter_Hsb(context, mode, hue, saturation, bright, pm);
+  }
+  int Invert(int pm) const { return Graphics_Backend_Filter_Invert(context, pm); }
+  int Level(int pm, float minimum, float maximum, float, float outMinimum, float outMaximum) const {
+    return Graphics_Backend_Filter_Level(context, pm, minimum, maximum, outMinimum, outMaximum, GetLevelCurveGraph());
+  }
+  int TwoColor(const float* color1, float threshold, const float* color2, int pm) const {
+    return Graphics_Backend_Filter_TwoColor(context, color1, threshold, color2, pm);
+  }
+  int GradientMap(HandleValue gradient, int reverse, int pm) const {
+    return Graphics_Backend_Filter_GradientMap(context, gradient, reverse, pm);
+  }
+  int Replacement(int pm, const std::uint8_t* find, const std::uint8_t* replacement) const {
+    return Graphics_Backend_Filter_Replacement(context, pm, find, replacement);
+  }
+  int PremultipliedAlpha() const { return Graphics_Backend_Filter_PremultipliedAlpha(context); }
+  int InterpolatedAlpha() const { return Graphics_Backend_Filter_InterpolatedAlpha(context); }
+  int YuvToRgb(HandleValue uvGraph, int studioRange) const {
+    return Graphics_Backend_Filter_Y2uvToRgb(context, uvGraph, studioRange);
+  }
+};
+
+}  // namespace
+
 int Graphics_Backend_Filter_ColorKind(GraphFilterContext* context, int kind, const GraphFilterParams* params) {
   if (params == nullptr) return -1;
-  const GraphFilterParams& p = *params;
-  const int pm = p.Premultiplied;
-  switch (kind) {
-    case FilterKindMono:
-      return Graphics_Backend_Filter_Mono(context, p.MonoCb, p.MonoCr);
-    case FilterKindBrightClip:
-      return Graphics_Backend_Filter_BrightClip(context, p.BrightClipMode, p.BrightClipLevel, p.BrightClipFillFlag,
-                                                p.BrightClipFillFlag ? p.BrightClipFillColor : nullptr, pm);
-    case FilterKindBrightScale:
-      return Graphics_Backend_Filter_BrightnessScale(context, p.BrightScaleMin, p.BrightScaleMax, pm);
-    case FilterKindHsb:
-      return Graphics_Backend_Filter_Hsb(context, p.HsbMode, p.HsbHue, p.HsbSaturation, p.HsbBright, pm);
-    case FilterKindInvert:
-      return Graphics_Backend_Filter_Invert(context, pm);
-    case FilterKindLevel:
-      return Graphics_Backend_Filter_Level(context, pm, p.LevelMin, p.LevelMax, p.LevelOutMin, p.LevelOutMax,
-                                           GetLevelCurveGraph());
-    case FilterKindTwoColor:
-      return Graphics_Backend_Filter_TwoColor(context, p.TwoColor1, p.TwoColorThreshold, p.TwoColor2, pm);
-    case FilterKindGradientMap:
-      return Graphics_Backend_Filter_GradientMap(context, p.GradientGraph, p.GradientReverse, pm);
-    case FilterKindReplacement:
-      return Graphics_Backend_Filter_Replacement(context, pm, p.ReplaceFrom, p.ReplaceTo);
-    case FilterKindPremultipliedAlpha:
-      return Graphics_Backend_Filter_PremultipliedAlpha(context);
-    case FilterKindInterpolatedAlpha:
-      return Graphics_Backend_Filter_InterpolatedAlpha(context);
-    case FilterKindYuvToRgb:
-      return Graphics_Backend_Filter_Y2uvToRgb(context, p.UvGraph, p.YuvStudioRange);
-    default:
-      return -1;
-  }
+  return VisitColorKind(kind, *params, DeviceColorKinds{context});
 }
 
 }  // namespace ZeDod

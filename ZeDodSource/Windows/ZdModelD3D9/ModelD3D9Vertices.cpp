@@ -35,6 +35,19 @@ void FreeBlock(void*& block) {
   block = nullptr;
 }
 
+// The bone palette slot `i` of a skinned raw vertex: 32-bit slots in a vertex of four bones
+// (kind 1), 16-bit ones in a vertex of eight.
+int RawBoneSlot(const unsigned char* raw, int vertexKind, int i) {
+  if (vertexKind == 1) {
+    std::int32_t s32;
+    std::memcpy(&s32, raw + 32 + 4 * i, 4);
+    return s32;
+  }
+  std::uint16_t s16;
+  std::memcpy(&s16, raw + 48 + 2 * i, 2);
+  return s16;
+}
+
 }  // namespace
 
 void* ModelD3D9Allocate(std::size_t size) {
@@ -154,16 +167,7 @@ void PackDeviceVertex(const ModelBaseRecord& base, const ModelBaseMesh& mesh, co
   for (int b = 0; b < blocks; ++b) {
     unsigned char indices[4];
     for (int i = 0; i < 4; ++i) {
-      int slot;
-      if (list.VertexKind == 1) {
-        std::int32_t s32;
-        std::memcpy(&s32, raw + 32 + 4 * i, 4);
-        slot = s32;
-      } else {
-        std::uint16_t s16;
-        std::memcpy(&s16, raw + 48 + 2 * (4 * b + i), 2);
-        slot = s16;
-      }
+      const int slot = RawBoneSlot(raw, list.VertexKind, 4 * b + i);
       indices[i] = static_cast<unsigned char>(3 * (slot + shift));
     }
     std::memcpy(out + l.BoneIndices[b], indices, 4);
@@ -528,16 +532,7 @@ void SkinOne(const ModelBaseFrame& baseFrame, const ModelFrame& frame, const Mod
   } else {
     const int count = list.VertexKind == 2 ? 8 : 4;
     for (int i = 0; i < count; ++i) {
-      int slot;
-      if (list.VertexKind == 1) {
-        std::int32_t s32;
-        std::memcpy(&s32, raw + 32 + 4 * i, 4);
-        slot = s32;
-      } else {
-        std::uint16_t s16;
-        std::memcpy(&s16, raw + 48 + 2 * i, 2);
-        slot = s16;
-      }
+      const int slot = RawBoneSlot(raw, list.VertexKind, i);
       float weight;
       std::memcpy(&weight, raw + 16 + 4 * i, 4);
       const int bone = list.BoneTable != nullptr && slot >= 0 && slot < list.BoneCount ? list.BoneTable[slot] : -1;

@@ -1,8 +1,8 @@
 // Media Foundation movies run on the movie clock like Theora movies: the clock's frame is the
 // target, and the source reader is read forward to it (a step back or a wrap seeks). Each
 // sample is copied into a Y plane and an interleaved UV plane, which become plane graphs for
-// the device's YUV filter or an XRGB8 image for the software path. DirectShow has no filter
-// graph here, so its open fails with its own log line.
+// the device's YUV filter or an XRGB8 image for the software path. DirectShow
+// (MovieDirectShow.cpp) has no filter graph here, so its open fails with its own log line.
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 
 #include <cstdlib>
@@ -10,18 +10,13 @@
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
-#include "ZeDodSource/Windows/ZdMovieWin/DShowGraph.h"
-#include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/ZdUseCStrmBaseFilter.h"
+#include "ZeDodSource/Windows/ZdMovieWin/MovieDirectShow.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
-#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
 #include "ZeDodSource/ZdBaseImage/YuvConvert.h"
-#include "ZeDodSource/ZdGraphics/GraphHandle.h"
-#include "ZeDodSource/ZdGraphics/GraphSettings.h"
-#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
-#include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMath/ZdMath.h"
+#include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdMovie/PlatformMovie.h"
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "platform/base/ImageSizeBudget.h"
@@ -78,29 +73,6 @@ void ClearDone(PlatformMoviePlayer& p) {
 int DecodeShown(MovieRecord* movie) {
   const bool planes = ShaderUsable() && !Player(movie)->PlanesDisabled;
   return DecodeMediaFoundationFrame(movie, planes ? 0 : 1, planes ? 1 : 0, 0);
-}
-
-// A plane buffer seen as an image of one or two 8-bit channels.
-BaseImage PlaneImage(std::uint8_t* data, int width, int height, int pitch, int channels) {
-  BaseImage image{};
-  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
-  image.Width = width;
-  image.Height = height;
-  image.Pitch = pitch;
-  image.Data = data;
-  return image;
-}
-
-bool EnsurePlaneGraph(int* handle, int width, int height, int channels) {
-  if (*handle != -1) return true;
-  GraphSetupSettings settings{};
-  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
-  settings.ChannelCount = channels;
-  settings.ChannelBits = 8;
-  *handle = CreateGraphCore(settings, width, height, 0, 0, 0, 0);
-  if (*handle == -1) return false;
-  SetHandleDeletedFlagPointer(*handle, handle);
-  return true;
 }
 
 // The I420 (or, with full chroma, I444) layout of a locked sample: the first of the decoders'
@@ -174,8 +146,6 @@ int FrameOfSampleTime(const PlatformMoviePlayer& p, std::int64_t time) {
   const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 4096) / p.RateDenominator;
   return static_cast<int>(MulDiv(static_cast<std::uint64_t>(shifted), rate, 10000000ull * 4096));
 }
-
-void ReleaseGraph(PlatformMoviePlayer& p);
 
 void FreePlayer(PlatformMoviePlayer* p) {
   if (p == nullptr) return;
@@ -319,167 +289,9 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   return DecodeShown(movie) < 0 ? -1 : 0;
 }
 
-D_IGraphBuilder* Graph(PlatformMoviePlayer& p) { return static_cast<D_IGraphBuilder*>(p.GraphBuilder); }
-D_IMediaControl* Control(PlatformMoviePlayer& p) { return static_cast<D_IMediaControl*>(p.MediaControl); }
-D_IMediaSeeking* Seeking(PlatformMoviePlayer& p) { return static_cast<D_IMediaSeeking*>(p.MediaSeeking); }
-D_IBasicAudio* Audio(PlatformMoviePlayer& p) { return static_cast<D_IBasicAudio*>(p.BasicAudio); }
-D_CMovieRender* Renderer(PlatformMoviePlayer& p) { return static_cast<D_CMovieRender*>(p.Renderer); }
-
 bool HasGraph(MovieRecord* movie) {
   const PlatformMoviePlayer* p = Player(movie);
   return p != nullptr && p->SourceReader == nullptr && p->GraphBuilder != nullptr;
-}
-
-void ReleaseGraph(PlatformMoviePlayer& p) {
-  if (Audio(p) != nullptr) Audio(p)->Release();
-  if (Seeking(p) != nullptr) Seeking(p)->Release();
-  if (Control(p) != nullptr) Control(p)->Release();
-  if (Graph(p) != nullptr) Graph(p)->Release();
-  p.BasicAudio = p.MediaSeeking = p.MediaControl = p.GraphBuilder = nullptr;
-  // The graph gave its reference back; ours keeps the renderer until it is deleted here.
-  if (p.Renderer != nullptr) DeleteDirectShowObject(Renderer(p));
-  p.Renderer = nullptr;
-}
-
-// The frame image over the renderer's frame buffer, in the renderer's pixel format.
-void PointFrameAtRenderer(MovieRecord* movie, D_CMovieRender* renderer) {
-  BaseImage& frame = movie->PlatformFrame;
-  frame = BaseImage{};
-  switch (renderer->FormatCode) {
-    case MovieRenderRgb24: SetupRgb24Format(&frame.Format); break;
-    case MovieRenderRgb32:
-      if (movie->Params.Values[1] != 0) SetupArgb8Format(&frame.Format);
-      else SetupXrgb8Format(&frame.Format);
-      break;
-    case MovieRenderRgb565: SetupRgb565Format(&frame.Format); break;
-    case MovieRenderRgb555: SetupXrgb1555Format(&frame.Format); break;
-    case MovieRenderRgb8:
-      SetupPalette8Format(&frame.Format);
-      for (int i = 0; i < 256; ++i) {
-        const RGBQUAD& c = renderer->Palette[i];
-        frame.Format.Palette[i] = PaletteEntry{c.rgbBlue, c.rgbGreen, c.rgbRed, 255};
-      }
-      break;
-    default: SetupXrgb8Format(&frame.Format); break;
-  }
-  frame.Width = renderer->Width;
-  frame.Height = renderer->Height;
-  frame.Pitch = renderer->Pitch;
-  frame.Data = renderer->FrameBuffer;
-  movie->PlatformFrameNotOwned = 1;
-}
-
-int OpenDirectShow(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidth, int* outHeight) {
-  std::u16string prepared;
-  const auto fail = [&] {
-    ReleaseGraph(p);
-    if (!prepared.empty()) WriteLogText(prepared.c_str());
-    return -1;
-  };
-  void* object = nullptr;
-  if (FAILED(WinApi_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                     IID_IGraphBuilder, &object, 0)) ||
-      object == nullptr) {
-    prepared = u"CoCreateInstance Error : CLSID_FilterGraph\n";
-    return fail();
-  }
-  p.GraphBuilder = object;
-  HRESULT made = S_OK;
-  D_CMovieRender* renderer = D_CMovieRender::CreateInstance(nullptr, &made);
-  if (renderer != nullptr) {
-    renderer->AddRef();
-    p.Renderer = renderer;
-  }
-  if (renderer == nullptr || FAILED(made) ||
-      FAILED(Graph(p)->AddFilter(static_cast<D_IBaseFilter*>(renderer), u"MovieRenderer"))) {
-    prepared = u"Could not add renderer filter to graph!\n";
-    return fail();
-  }
-  if (FAILED(Graph(p)->QueryInterface(IID_IBasicAudio, &p.BasicAudio))) {
-    prepared = u"QueryInterface Error : IID_IBasicAudio\n";
-    return fail();
-  }
-  if (FAILED(Graph(p)->QueryInterface(IID_IMediaControl, &p.MediaControl))) {
-    prepared = u"QueryInterface Error : IID_IMediaControl\n";
-    return fail();
-  }
-  if (FAILED(Graph(p)->QueryInterface(IID_IMediaSeeking, &p.MediaSeeking))) {
-    prepared = u"QueryInterface Error : IID_IMediaSeeking\n";
-    return fail();
-  }
-  const char16_t* path = movie->Platform.Path;
-  prepared = u"Movie File Open Error : ";
-  prepared += path;
-  prepared += u"\n";
-  const LowLevelFile file = LowLevelFileOpen(path, 0);
-  if (file == 0) return fail();
-  // An archive member would have to be written out for the graph's file source: nothing is.
-  const bool member = LowLevelFileIsInArchive(file) == 1;
-  LowLevelFileClose(file);
-  if (member || FAILED(Graph(p)->RenderFile(path, nullptr))) return fail();
-  LONGLONG stop = 0, frames = 0, duration = 0;
-  Seeking(p)->GetStopPosition(&stop);
-  Seeking(p)->SetTimeFormat(&TIME_FORMAT_FRAME);
-  Seeking(p)->GetStopPosition(&frames);
-  Seeking(p)->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
-  Seeking(p)->GetDuration(&duration);
-  // A duration without frames would divide by zero; no duration keeps the 60 fps guess.
-  if (duration != 0 && frames <= 0) return fail();
-  movie->StopPosition = stop;
-  p.DirectShowFrameCount = frames;
-  p.FrameTime = duration == 0 ? 166666 : stop / frames;
-  PointFrameAtRenderer(movie, renderer);
-  if (outWidth != nullptr) *outWidth = renderer->Width;
-  if (outHeight != nullptr) *outHeight = renderer->Height;
-  movie->Speed = 1.0;
-  return 0;
-}
-
-// The renderer's new frame into the graph; its position at the stop ends or loops the movie.
-void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
-  D_CMovieRender* renderer = Renderer(p);
-  const HandleValue handle = movie->Header.Handle;
-  bool call = false;
-  renderer->LockFrame();
-  if (renderer->NewFrame) {
-    renderer->NewFrame = 0;
-    movie->FrameChanged = 1;
-    if (movie->Callback != nullptr) {
-      if (renderer->FrameBuffer != nullptr && renderer->PlaneBuffer == nullptr) {
-        PointFrameAtRenderer(movie, renderer);
-        call = true;
-      } else if (renderer->PlaneBuffer != nullptr && EnsurePlaneGraph(&movie->YGraph, renderer->YWidth, renderer->YHeight, 1) &&
-                 EnsurePlaneGraph(&movie->UVGraph, renderer->UvWidth, renderer->UvHeight, 2)) {
-        const BaseImage luma = PlaneImage(renderer->PlaneBuffer, renderer->YWidth, renderer->YHeight, renderer->YPitch, 1);
-        const BaseImage chroma =
-            PlaneImage(renderer->UvPlane, renderer->UvWidth, renderer->UvHeight, renderer->UvPitch, 2);
-        const RECT lumaRect{0, 0, luma.Width, luma.Height}, chromaRect{0, 0, chroma.Width, chroma.Height};
-        TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
-        TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
-        call = true;
-      }
-    }
-  }
-  // The callback reads the frame under the renderer's lock; the movie is looked up again only
-  // after it is let go, since deleting a movie takes the handle lock first and then this one.
-  if (call) movie->Callback(movie, movie->CallbackValue);
-  renderer->UnlockFrame();
-  if (call) {
-    movie = GetMovieRecord(handle);
-    if (movie != nullptr) movie->CallbackRan = 1;
-  }
-  if (movie == nullptr || Seeking(p) == nullptr || Control(p) == nullptr) return;
-  LONGLONG position = 0;
-  if (FAILED(Seeking(p)->GetCurrentPosition(&position)) || position < movie->StopPosition) return;
-  if ((movie->PlayType & 2) != 0) {
-    LONGLONG start = 0;
-    Seeking(p)->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-    Control(p)->Run();
-  } else {
-    Control(p)->Pause();
-    movie->Playing = 0;
-    movie->Stopped = 1;
-  }
 }
 
 // The reader to a position (100 ns). A seek sets the clock to the frame found there and the
@@ -576,13 +388,8 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     p.FrameFullRange = p.FullRange;
   }
   if (planes && !p.PlanesDone && Graphics_Backend_GetShaderModelVersion() > 199) {
-    if (EnsurePlaneGraph(&movie->YGraph, p.YWidth, p.YHeight, 1) &&
-        EnsurePlaneGraph(&movie->UVGraph, p.UVWidth, p.UVHeight, 2)) {
-      const BaseImage luma = PlaneImage(p.YPlane, p.YWidth, p.YHeight, p.YPitch, 1);
-      const BaseImage chroma = PlaneImage(p.UVPlane, p.UVWidth, p.UVHeight, p.UVPitch, 2);
-      const RECT lumaRect{0, 0, p.YWidth, p.YHeight}, chromaRect{0, 0, p.UVWidth, p.UVHeight};
-      TransferBaseImageToGraph(&lumaRect, 0, 0, movie->YGraph, &luma, nullptr, 0, 0, 0, 0);
-      TransferBaseImageToGraph(&chromaRect, 0, 0, movie->UVGraph, &chroma, nullptr, 0, 0, 0, 0);
+    const MoviePlanes frame{p.YPlane, p.YWidth, p.YHeight, p.YPitch, p.UVPlane, p.UVWidth, p.UVHeight, p.UVPitch};
+    if (SendMoviePlanes(frame, &movie->YGraph, &movie->UVGraph, FrontEndMoviePlaneGraphCalls())) {
       movie->FullRangeFrame = p.FrameFullRange;
       p.PlanesDone = 1;
     }

@@ -53,6 +53,16 @@ void ReadClientInScreen(HWND window, RECT* out) {
 
 }  // namespace
 
+RECT FramedWindowRect(WindowRecord& w, int clientW, int clientH, DWORD style, DWORD exStyle) {
+  RECT adjusted{0, 0, clientW, clientH};
+  Win().AdjustWindowRectExFunc(&adjusted, style, FALSE, exStyle);
+  w.FrameLeft = -adjusted.left;
+  w.FrameTop = -adjusted.top;
+  w.FrameRight = adjusted.right - clientW;
+  w.FrameBottom = adjusted.bottom - clientH;
+  return adjusted;
+}
+
 DWORD WindowStyleFor(int index, bool resizable, bool shown) {
   if (index < 0 || index > 11) index = 0;
   DWORD style = kStyles[index].Style;
@@ -309,12 +319,7 @@ int ApplyWindowStyle() {
     bool plain = (Near(sx, 1.0) && Near(sy, 1.0)) ||
                  ((dpiX != 96 || dpiY != 96) && Near(sx, dpiX / 96.0) && Near(sy, dpiY / 96.0));
     int clientW = static_cast<int>(plannedW * sx), clientH = static_cast<int>(plannedH * sy);
-    RECT adjusted{0, 0, clientW, clientH};
-    Win().AdjustWindowRectExFunc(&adjusted, style, FALSE, exStyle);
-    w.FrameLeft = -adjusted.left;
-    w.FrameTop = -adjusted.top;
-    w.FrameRight = adjusted.right - clientW;
-    w.FrameBottom = adjusted.bottom - clientH;
+    const RECT adjusted = FramedWindowRect(w, clientW, clientH, style, exStyle);
     int winW = windowRect.right - windowRect.left, winH = windowRect.bottom - windowRect.top;
     int savedW = 0, savedH = 0;
     bool modeChange = Parts().Graphics.IsScreenModeChanging(&savedW, &savedH) != 0;

@@ -117,6 +117,9 @@ bool ExclusiveFullScreen();   // full screen with a display mode or scaling of i
 void ScreenSize(int* w, int* h);
 void SetDestroyedFlags();
 DWORD WindowStyleFor(int index, bool resizable, bool shown);
+// The window rectangle around a client area of clientW x clientH at (0, 0) with the style's
+// frame; the frame's widths are kept in the record.
+RECT FramedWindowRect(WindowRecord& w, int clientW, int clientH, DWORD style, DWORD exStyle);
 DWORD WindowExStyleFor(int index);
 int WindowShowCommandFor(int index);
 bool ImeResetNeeded();

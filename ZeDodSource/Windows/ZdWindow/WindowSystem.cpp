@@ -79,6 +79,18 @@ void ChooseClockSource() {
   }
 }
 
+// The selected display's size and place; a window scale the program did not set follows the
+// display's DPI.
+void SelectedDisplayForWindow(const WindowSettings& s, int* dispW, int* dispH, int* dispL, int* dispT) {
+  int dpiX = 96, dpiY = 96;
+  GetSelectedDisplayInfo(dispW, dispH, nullptr, nullptr, dispL, dispT, nullptr, nullptr, &dpiX, &dpiY);
+  if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
+    double x = 0, y = 0;
+    GetWindowScaleFactors(&x, &y);
+    SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
+  }
+}
+
 }  // namespace
 
 LibraryParts& Parts() { return GetLibraryParts(); }
@@ -382,25 +394,15 @@ int InitializeWindowSystem() {
     DWORD style = WindowStyleFor(s.StyleIndex, s.Resizable != 0, false);
     DWORD exStyle = WindowExStyleFor(s.StyleIndex);
     w.RequestedCursorVisible = 1;
-    int dispW = 0, dispH = 0, dispL = 0, dispT = 0, dpiX = 96, dpiY = 96;
-    GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
-    if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
-      double x = 0, y = 0;
-      GetWindowScaleFactors(&x, &y);
-      SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
-    }
+    int dispW = 0, dispH = 0, dispL = 0, dispT = 0;
+    SelectedDisplayForWindow(s, &dispW, &dispH, &dispL, &dispT);
     int screenW = 0, screenH = 0;
     ScreenSize(&screenW, &screenH);
     double scaleX = 1.0, scaleY = 1.0;
     GetWindowScaleFactors(&scaleX, &scaleY);
     int clientW = static_cast<int>(screenW * scaleX);
     int clientH = static_cast<int>(screenH * scaleY);
-    RECT adjusted{0, 0, clientW, clientH};
-    Win().AdjustWindowRectExFunc(&adjusted, style, FALSE, exStyle);
-    w.FrameLeft = -adjusted.left;
-    w.FrameTop = -adjusted.top;
-    w.FrameRight = adjusted.right - clientW;
-    w.FrameBottom = adjusted.bottom - clientH;
+    const RECT adjusted = FramedWindowRect(w, clientW, clientH, style, exStyle);
     int winW = adjusted.right - adjusted.left, winH = adjusted.bottom - adjusted.top;
     int dx = (dispW - winW) / 2 + dispL, dy = (dispH - winH) / 2 + dispT;
     RECT rect{adjusted.left + dx, adjusted.top + dy, adjusted.right + dx, adjusted.bottom + dy};
@@ -414,13 +416,8 @@ int InitializeWindowSystem() {
   } else {
     WindowLog("フルスクリーンモード用のウインドウを作成します\n");
     Parts().Graphics.SetupDisplayInfo();
-    int dispW = 0, dispH = 0, dispL = 0, dispT = 0, dpiX = 96, dpiY = 96;
-    GetSelectedDisplayInfo(&dispW, &dispH, nullptr, nullptr, &dispL, &dispT, nullptr, nullptr, &dpiX, &dpiY);
-    if (!s.ScaleSet && (dpiX != 96 || dpiY != 96)) {
-      double x = 0, y = 0;
-      GetWindowScaleFactors(&x, &y);
-      SetWindowScaleFactors(x * dpiX / 96.0, y * dpiY / 96.0);
-    }
+    int dispW = 0, dispH = 0, dispL = 0, dispT = 0;
+    SelectedDisplayForWindow(s, &dispW, &dispH, &dispL, &dispT);
     w.RequestedCursorVisible = 0;
     window = Win().CreateWindowExWFunc(WS_EX_TOPMOST, s.ClassName, s.Title, WS_POPUP, dispL, dispT, plannedW, plannedH,
                              nullptr, nullptr, w.Instance, nullptr);

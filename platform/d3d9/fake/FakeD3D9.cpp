@@ -80,14 +80,7 @@ class FakeSurface : public Fake<IDirect3DSurface9> {
 };
 
 IDirect3DSurface9* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage) {
-  D3DSURFACE_DESC desc{};
-  desc.Format = format;
-  desc.Type = D3DRTYPE_SURFACE;
-  desc.Usage = usage;
-  desc.Pool = pool;
-  desc.Width = width;
-  desc.Height = height;
-  return new FakeSurface(desc);
+  return new FakeSurface(ZdD3D9SurfaceDesc(format, usage, pool, width, height));
 }
 
 class FakeTexture : public Fake<IDirect3DTexture9> {

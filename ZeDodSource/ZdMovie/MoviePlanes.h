@@ -1,0 +1,88 @@
+// A decoded movie frame handed to the device as two plane graphs, the YUV filter's input: one
+// of 8-bit Y and one of U and V interleaved (8 bits each). Both decoders deliver their frames
+// so, the Theora decoder (whose module sits below this one, hence these bodies are inline) and
+// the platform players. The graphs are made at the first frame and their handle variables go
+// back to -1 when a graph is deleted, so the next frame makes it again.
+#pragma once
+
+#include <cstdint>
+
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdHandle/ZdHandle.h"
+
+namespace ZeDod {
+
+// One frame's planes: rows `pitch` bytes apart, top row first.
+struct MoviePlanes {
+  std::uint8_t* Y;
+  int YWidth, YHeight, YPitch;
+  std::uint8_t* UV;  // U and V interleaved
+  int UVWidth, UVHeight, UVPitch;
+};
+
+// What making and filling the graphs calls: the graphics front end's functions below, or a
+// test's.
+struct MoviePlaneGraphCalls {
+  // A graph of width x height with `channels` 8-bit channels, or -1.
+  int (*CreatePlaneGraph)(int width, int height, int channels);
+  int (*TransferPlane)(int graph, const BaseImage* plane);
+  int (*SetHandleDeletedFlagPointer)(int handle, int* pointer);
+};
+
+inline int CreateMoviePlaneGraph(int width, int height, int channels) {
+  GraphSetupSettings settings{};
+  InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
+  settings.ChannelCount = channels;
+  settings.ChannelBits = 8;
+  return CreateGraphCore(settings, width, height, 0, 0, 0, 0);
+}
+
+// The whole plane image into the graph at (0, 0).
+inline int TransferMoviePlane(int graph, const BaseImage* plane) {
+  const RECT whole{0, 0, plane->Width, plane->Height};
+  return TransferBaseImageToGraph(&whole, 0, 0, graph, plane, nullptr, 0, 0, 0, 0);
+}
+
+inline int MoviePlaneDeletedFlag(int handle, int* pointer) { return SetHandleDeletedFlagPointer(handle, pointer); }
+
+inline MoviePlaneGraphCalls FrontEndMoviePlaneGraphCalls() {
+  return MoviePlaneGraphCalls{CreateMoviePlaneGraph, TransferMoviePlane, MoviePlaneDeletedFlag};
+}
+
+// A plane buffer seen as an image of one or two 8-bit channels.
+inline BaseImage MoviePlaneImage(std::uint8_t* data, int width, int height, int pitch, int channels) {
+  BaseImage image{};
+  SetupPixelFormat(&image.Format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = pitch;
+  image.Data = data;
+  return image;
+}
+
+// The graph of `*handle`, made when it is -1 (and tied to the variable); false when it cannot be.
+inline bool EnsureMoviePlaneGraph(int* handle, int width, int height, int channels, const MoviePlaneGraphCalls& calls) {
+  if (*handle != -1) return true;
+  *handle = calls.CreatePlaneGraph(width, height, channels);
+  if (*handle == -1) return false;
+  calls.SetHandleDeletedFlagPointer(*handle, handle);
+  return true;
+}
+
+// The frame's planes into the Y and UV graphs, each made first where it is missing; false (and
+// nothing sent) when a graph cannot be made.
+inline bool SendMoviePlanes(const MoviePlanes& planes, int* yGraph, int* uvGraph, const MoviePlaneGraphCalls& calls) {
+  if (!EnsureMoviePlaneGraph(yGraph, planes.YWidth, planes.YHeight, 1, calls) ||
+      !EnsureMoviePlaneGraph(uvGraph, planes.UVWidth, planes.UVHeight, 2, calls))
+    return false;
+  const BaseImage luma = MoviePlaneImage(planes.Y, planes.YWidth, planes.YHeight, planes.YPitch, 1);
+  const BaseImage chroma = MoviePlaneImage(planes.UV, planes.UVWidth, planes.UVHeight, planes.UVPitch, 2);
+  calls.TransferPlane(*yGraph, &luma);
+  calls.TransferPlane(*uvGraph, &chroma);
+  return true;
+}
+
+}  // namespace ZeDod
