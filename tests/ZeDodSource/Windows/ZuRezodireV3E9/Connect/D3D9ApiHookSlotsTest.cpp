@@ -37,8 +37,11 @@ TEST(D3D9ApiHookSlots, JoiningTheBackEndLeavesOnlyHooksWithoutAPartAtTheirFreshB
   EXPECT_EQ(D3D9HooksAtFreshBody().size(), sizeof(D3D9ApiHooks) / sizeof(void (*)()));
   EXPECT_EQ(D3D9SceneBracketJoined(), 0);
   ConnectDirect3D9Backend();
-  // No compositor here: the layer has nothing to switch off.
-  EXPECT_EQ(D3D9HooksAtFreshBody(), std::vector<std::string>{"SetDwmCompositionEnabled"});
+  // No compositor here: the layer has nothing to switch off. The back end joins neither the
+  // display choice (adapter 0), the model layer's pending draw nor the application's activity
+  // (active) to the layer: those keep the layer's own answers.
+  EXPECT_EQ(D3D9HooksAtFreshBody(), (std::vector<std::string>{"GetSelectedDisplay", "SetDwmCompositionEnabled",
+                                                               "FlushPendingModelDraw", "IsAppActive"}));
   EXPECT_EQ(D3D9SceneBracketJoined(), 1);
   GetD3D9ApiHooks() = kept;
 }
