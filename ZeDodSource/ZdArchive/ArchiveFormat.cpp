@@ -16,7 +16,7 @@ ArchiveCipherLayer cipherLayer;
 
 void SetArchiveCipherLayer(const ArchiveCipherLayer& layer) { cipherLayer = layer; }
 const ArchiveCipherLayer& GetArchiveCipherLayer() { return cipherLayer; }
-bool IsArchiveAlternateMode() { return cipherLayer.formatMode != nullptr && cipherLayer.formatMode() > 330; }
+bool IsArchiveAlternateMode() { return cipherLayer.formatMode() > 330; }
 
 void DeriveArchiveKey(const void* keyText, std::size_t length, std::uint8_t key[7]) {
   const auto* text = static_cast<const std::uint8_t*>(keyText);

@@ -68,13 +68,13 @@ struct HeaderUse {
   explicit HeaderUse(MountedArchive& archive) : a(archive) {
     if (!IsArchiveAlternateMode()) return;
     const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
-    if (layer.maskHeader) layer.maskHeader(a.header, -1);
-    a.cipherTables = layer.prepareTables ? layer.prepareTables(a.header + ArchiveHeaderField::kReserved) : nullptr;
+    layer.maskHeader(a.header, -1);
+    a.cipherTables = layer.prepareTables(a.header + ArchiveHeaderField::kReserved);
   }
   ~HeaderUse() {
     if (!IsArchiveAlternateMode()) return;
     const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
-    if (layer.maskHeader) layer.maskHeader(a.header, 1);
+    layer.maskHeader(a.header, 1);
   }
 };
 

@@ -16,8 +16,8 @@ void ArchiveDecipherRange(const MountedArchive& a, void* data, std::size_t lengt
   if (length == 0) return;
   if (IsArchiveAlternateMode()) {
     const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
-    if (a.cipherTables == nullptr || layer.blockCipher == nullptr) {
-      if (layer.convertError) layer.convertError();
+    if (a.cipherTables == nullptr) {
+      layer.convertError();
       return;
     }
     layer.blockCipher(data, a.cipherTables, position, position + length);
@@ -43,18 +43,16 @@ namespace {
 void BeginHeaderUse(MountedArchive& a) {
   if (!IsArchiveAlternateMode()) return;
   const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
-  if (layer.maskHeader) layer.maskHeader(a.header, -1);
+  layer.maskHeader(a.header, -1);
   a.headerMasked = 0;
-  a.cipherTables = layer.prepareTables ? layer.prepareTables(a.header + ArchiveHeaderField::kReserved) : nullptr;
+  a.cipherTables = layer.prepareTables(a.header + ArchiveHeaderField::kReserved);
 }
 
 void EndHeaderUse(MountedArchive& a) {
   if (!IsArchiveAlternateMode()) return;
   const ArchiveCipherLayer& layer = GetArchiveCipherLayer();
-  if (layer.maskHeader) {
-    layer.maskHeader(a.header, 1);
-    a.headerMasked = 1;
-  }
+  layer.maskHeader(a.header, 1);
+  a.headerMasked = 1;
 }
 
 void SetKey(MountedArchive& a, const char* keyString) {

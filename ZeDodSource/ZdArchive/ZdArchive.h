@@ -42,15 +42,18 @@ int ArchiveCodePage(std::uint32_t value);
 int ArchiveCodePageUnitSize(int codePage);
 
 // The hooks of the engine's alternate cipher layer (format mode above 330). The engine
-// installs them; without them the alternate mode reports every range as not convertible.
+// installs them; before that every hook answers as a reader without the layer: format mode 0
+// (no alternate mode), no tables, nothing masked, ciphered or shown.
 struct ArchiveCipherLayer {
-  int (*formatMode)() = nullptr;
-  void (*maskHeader)(std::uint8_t* header, int direction) = nullptr;
+  int (*formatMode)() = [] { return 0; };
+  void (*maskHeader)(std::uint8_t* header, int direction) = [](std::uint8_t*, int) {};
   // Prepares the tables for the header's reserved bytes; returns them or null.
-  const std::uint8_t* (*prepareTables)(const std::uint8_t* reserved) = nullptr;
-  void (*blockCipher)(void* data, const std::uint8_t* tables, std::uint64_t start, std::uint64_t end) = nullptr;
+  const std::uint8_t* (*prepareTables)(const std::uint8_t* reserved) =
+      [](const std::uint8_t*) -> const std::uint8_t* { return nullptr; };
+  void (*blockCipher)(void* data, const std::uint8_t* tables, std::uint64_t start, std::uint64_t end) =
+      [](void*, const std::uint8_t*, std::uint64_t, std::uint64_t) {};
   // Shown when the tables are missing ("File Convert Error!").
-  void (*convertError)() = nullptr;
+  void (*convertError)() = [] {};
 };
 void SetArchiveCipherLayer(const ArchiveCipherLayer& layer);
 bool IsArchiveAlternateMode();

@@ -91,7 +91,7 @@ int RunFilter_Gauss(GraphFilterContext* context, int pixelWidth, float strength)
   const float* weights = Cache().Weights;
   if (IsFilterShaderAvailable()) {
     GraphFilterDevice& device = GetGraphFilterDevice();
-    return device.Gauss ? device.Gauss(context, widthClass, strength, weights) : 0;
+    return device.Gauss(context, widthClass, strength, weights);
   }
   const int n = widthClass / 2;
   std::int32_t fixed[16] = {};
@@ -130,7 +130,7 @@ void DownScaleImage(const BaseImage& source, BaseImage& dest, int divisor) {
 int RunFilter_DownScale(GraphFilterContext* context, int divisor) {
   if (IsFilterShaderAvailable()) {
     GraphFilterDevice& device = GetGraphFilterDevice();
-    return device.DownScale ? device.DownScale(context, divisor) : 0;
+    return device.DownScale(context, divisor);
   }
   if (divisor != 1 && divisor != 2 && divisor != 4 && divisor != 8) return -1;
   const int width = (context->Right - context->Left) / divisor;
@@ -148,6 +148,12 @@ int RunFilter_DownScale(GraphFilterContext* context, int divisor) {
     }
   }
   return FinishFilterContext(context);
+}
+
+int PlanGraphFilterInSoftware(GraphFilterContext* context, const GraphFilterParams*) {
+  context->PassCount = context->Type == 1 ? 2 : 1;
+  context->WorkFlag = (context->Left != context->DestX || context->Top != context->DestY) ? 1 : 0;
+  return 0;
 }
 
 }  // namespace ZeDod

@@ -62,7 +62,7 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 // The device gets each kind's parameters after the same conversions as the software form.
 int HandToDevice(GraphFilterContext* context, int kind, const GraphFilterParams& params) {
   GraphFilterDevice& device = GetGraphFilterDevice();
-  return device.ColorKind ? device.ColorKind(context, kind, &params) : 0;
+  return device.ColorKind(context, kind, &params);
 }
 
 GraphFilterParams KindParams(int premultiplied) {

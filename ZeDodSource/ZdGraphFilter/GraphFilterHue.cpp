@@ -253,7 +253,7 @@ int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maxi
     params.BrightScaleMax = maximum;
     params.Premultiplied = premultiplied;
     GraphFilterDevice& device = GetGraphFilterDevice();
-    return device.ColorKind ? device.ColorKind(context, FilterKindBrightScale, &params) : 0;
+    return device.ColorKind(context, FilterKindBrightScale, &params);
   }
   const int scale = 1044480 / (maximum - minimum);
   return MapPixels(context, premultiplied, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -275,7 +275,7 @@ int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float satura
     params.HsbBright = b;
     params.Premultiplied = premultiplied;
     GraphFilterDevice& device = GetGraphFilterDevice();
-    return device.ColorKind ? device.ColorKind(context, FilterKindHsb, &params) : 0;
+    return device.ColorKind(context, FilterKindHsb, &params);
   }
   // A brightness beyond full already makes every channel 255 (or 0); a larger step would carry
   // the channels outside 0..255, past the ends of the decomposition's tables. A value that is

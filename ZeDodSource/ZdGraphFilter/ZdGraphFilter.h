@@ -86,24 +86,39 @@ struct GraphFilterContext {
   BaseImage Source, Source2, Result;  // 32-bit ARGB work images (bytes blue, green, red, alpha)
 };
 
-// The device's part of the filters. Every slot may stay null: the front end then plans and
-// runs every filter in software. A back end with shaders fills them.
+// The software plan of a filter call: two passes for the Gauss filter (type 1), else one, and a
+// work image when the destination point is not the source's corner.
+int PlanGraphFilterInSoftware(GraphFilterContext* context, const GraphFilterParams* params);
+
+// The device's part of the filters. Every slot starts at the answer of a device without shaders:
+// no shaders, the software plan, and every device pass doing nothing and answering 0 (the front
+// end runs the software forms instead). A back end with shaders fills them.
 struct GraphFilterDevice {
-  int (*ShaderAvailable)() = nullptr;  // null: 0 (no shaders, the software forms run)
-  int (*Plan)(GraphFilterContext* context, const GraphFilterParams* params) = nullptr;
+  int (*ShaderAvailable)() = [] { return 0; };
+  int (*Plan)(GraphFilterContext* context, const GraphFilterParams* params) = PlanGraphFilterInSoftware;
   // Begins a pass; hands back the graph the pass writes into (-2 for the screen).
-  int (*Begin)(GraphFilterContext* context, HandleValue* workDest) = nullptr;
-  int (*ReleaseWork)(GraphFilterContext* context) = nullptr;
-  int (*End)(GraphFilterContext* context, HandleValue lastWorkDest, int lastResult) = nullptr;
-  int (*Gauss)(GraphFilterContext* context, int widthClass, float strength, const float* weights) = nullptr;
-  int (*DownScale)(GraphFilterContext* context, int divisor) = nullptr;
-  int (*Bicubic)(GraphFilterContext* context, int width, int height) = nullptr;
-  int (*Lanczos3)(GraphFilterContext* context, int width, int height) = nullptr;
+  int (*Begin)(GraphFilterContext* context, HandleValue* workDest) = [](GraphFilterContext*, HandleValue*) {
+    return 0;
+  };
+  int (*ReleaseWork)(GraphFilterContext* context) = [](GraphFilterContext*) { return 0; };
+  int (*End)(GraphFilterContext* context, HandleValue lastWorkDest, int lastResult) =
+      [](GraphFilterContext*, HandleValue, int) { return 0; };
+  int (*Gauss)(GraphFilterContext* context, int widthClass, float strength, const float* weights) =
+      [](GraphFilterContext*, int, float, const float*) { return 0; };
+  int (*DownScale)(GraphFilterContext* context, int divisor) = [](GraphFilterContext*, int) { return 0; };
+  int (*Bicubic)(GraphFilterContext* context, int width, int height) = [](GraphFilterContext*, int, int) {
+    return 0;
+  };
+  int (*Lanczos3)(GraphFilterContext* context, int width, int height) = [](GraphFilterContext*, int, int) {
+    return 0;
+  };
   int (*Ssao)(GraphFilterContext* context, int depthGraph, const float* values, int color, float last,
-              int depthGraph2) = nullptr;
-  int (*FloatColorScale)(GraphFilterContext* context, const float* scale, const float* bias) = nullptr;
+              int depthGraph2) = [](GraphFilterContext*, int, const float*, int, float, int) { return 0; };
+  int (*FloatColorScale)(GraphFilterContext* context, const float* scale, const float* bias) =
+      [](GraphFilterContext*, const float*, const float*) { return 0; };
   // The per-pixel colour kinds go to the device with their parameters as a whole.
-  int (*ColorKind)(GraphFilterContext* context, int kind, const GraphFilterParams* params) = nullptr;
+  int (*ColorKind)(GraphFilterContext* context, int kind, const GraphFilterParams* params) =
+      [](GraphFilterContext*, int, const GraphFilterParams*) { return 0; };
 };
 GraphFilterDevice& GetGraphFilterDevice();
 void ResetGraphFilterDeviceForTest();

@@ -23,7 +23,7 @@ GraphRecord* LookUpGraphForDraw(HandleValue handle, bool checkLibrary, int* resu
   if (graph == nullptr || graph->Shared == nullptr) return nullptr;
   // A movie graph shows the frame its movie's clock has reached.
   if (graph->Shared->MovieHandle >= 0) {
-    if (GetGraphicsModuleHost().UpdateMovieFrame != nullptr) GetGraphicsModuleHost().UpdateMovieFrame(handle);
+    GetGraphicsModuleHost().UpdateMovieFrame(handle);
     graph = GetGraphRecord(handle, 0);
     if (graph == nullptr || graph->Shared == nullptr) return nullptr;
   }

@@ -27,7 +27,7 @@ void ReleaseSharedImage(GraphSharedImage* shared) {
   if (shared->MovieHandle >= 0) {
     const int movie = shared->MovieHandle;
     shared->MovieHandle = -1;
-    if (GetGraphLoadHost().CloseMovieGraph != nullptr) GetGraphLoadHost().CloseMovieGraph(movie);
+    GetGraphLoadHost().CloseMovieGraph(movie);
   }
   if (shared->Request.DeviceTexture) {
     Graphics_Backend_GraphTexture_Release(shared);
@@ -271,7 +271,7 @@ void PackCreateArguments(std::uint8_t* target, int* offset, const GraphSetupSett
 HandleValue CreateGraphCore(const GraphSetupSettings& settingsIn, int width, int height, int palette, int paletteBits,
                             int async, int onLoaderThread) {
   if (width <= 0 || height <= 0) return -1;
-  if (!onLoaderThread && GetGraphLoadHost().WaitWhileInactive != nullptr) GetGraphLoadHost().WaitWhileInactive();
+  if (!onLoaderThread) GetGraphLoadHost().WaitWhileInactive();
   HandleValue handle =
       NewGraphHandle(settingsIn.PresetHandleIndex > 0 ? settingsIn.PresetHandleIndex : -1, onLoaderThread);
   if (handle < 0) return -1;

@@ -49,7 +49,7 @@ AsyncLoadRecord* MakeLoadRecord(const GraphLoadRequest& request, AsyncLoadProced
 GraphLoadHost& GetGraphLoadHost() { return Host; }
 
 void WaitWhileInactiveForLoad(int onLoaderThread) {
-  if (!onLoaderThread && Host.WaitWhileInactive != nullptr) Host.WaitWhileInactive();
+  if (!onLoaderThread) Host.WaitWhileInactive();
 }
 
 bool PackGraphLoadRequest(std::uint8_t* target, int* offset, const GraphLoadRequest& request) {
@@ -321,8 +321,7 @@ int LoadGraphRequestCore(GraphLoadRequest* request, int onLoaderThread) {
   } else if (request->MemoryImage == nullptr) {
     return -1;
   }
-  if (Host.OpenMovieGraph == nullptr ||
-      Host.OpenMovieGraph(request, request->Graph, request->Path, request->MemoryImage, request->MemoryImageSize,
+  if (Host.OpenMovieGraph(request, request->Graph, request->Path, request->MemoryImage, request->MemoryImageSize,
                           request->AlphaOption, request->MovieOption, onLoaderThread) < 0) {
     return -1;
   }
@@ -350,7 +349,7 @@ int SetupGraphFromImages(const GraphLoadSettings& settings, int reload, HandleVa
 
 int SetupGraphForImage(const GraphSetupSettings& settingsIn, HandleValue graph, BaseImage* image,
                        BaseImage* alphaImage, int onLoaderThread) {
-  if (Host.IsGraphicsModuleRunning != nullptr && !Host.IsGraphicsModuleRunning()) return -1;
+  if (!Host.IsGraphicsModuleRunning()) return -1;
   WaitWhileInactiveForLoad(onLoaderThread);
   if (image == nullptr || image->Width <= 0 || image->Height <= 0) return -1;
   if (alphaImage != nullptr && (alphaImage->Width != image->Width || alphaImage->Height != image->Height)) return -1;

@@ -72,20 +72,22 @@ struct GraphLoadImages {
   int LoaderResult;
 };
 
-// What loading asks of the rest of the library. Null slots answer as noted.
+// What loading asks of the rest of the library. Every slot starts at the answer noted, that of
+// a library without that part, so loading never tests a slot.
 struct GraphLoadHost {
-  // Waits while the application is inactive (null: no wait).
-  int (*WaitWhileInactive)() = nullptr;
-  // 1 while the graphics module runs (null: 1).
-  int (*IsGraphicsModuleRunning)() = nullptr;
+  // Waits while the application is inactive (no wait).
+  int (*WaitWhileInactive)() = [] { return 0; };
+  // 1 while the graphics module runs (1).
+  int (*IsGraphicsModuleRunning)() = [] { return 1; };
   // Opens a file or a memory image as a movie shown in the graph, with the request's movie and
-  // setup settings (null: no movies, -1).
+  // setup settings (no movies: -1).
   int (*OpenMovieGraph)(struct GraphLoadRequest* request, HandleValue graph, const char16_t* path, const void* data,
-                        int size, int alphaOption, int movieOption, int onLoaderThread) = nullptr;
-  // Closes the movie a graph's image showed, as the image goes (null: nothing).
-  void (*CloseMovieGraph)(int movie) = nullptr;
-  // Re-creates every font after a device loss (null: nothing).
-  int (*RecreateAllFonts)() = nullptr;
+                        int size, int alphaOption, int movieOption, int onLoaderThread) =
+      [](struct GraphLoadRequest*, HandleValue, const char16_t*, const void*, int, int, int, int) { return -1; };
+  // Closes the movie a graph's image showed, as the image goes (nothing).
+  void (*CloseMovieGraph)(int movie) = [](int) {};
+  // Re-creates every font after a device loss (nothing).
+  int (*RecreateAllFonts)() = [] { return 0; };
 };
 GraphLoadHost& GetGraphLoadHost();
 

@@ -102,7 +102,7 @@ void RunGraphRestore() {
   const int async = IsASyncLoadEnabled();
   SetASyncLoadEnabled(0);
   RestoreFunction();
-  if (GetGraphLoadHost().RecreateAllFonts != nullptr) GetGraphLoadHost().RecreateAllFonts();
+  GetGraphLoadHost().RecreateAllFonts();
   SetASyncLoadEnabled(async);
 }
 

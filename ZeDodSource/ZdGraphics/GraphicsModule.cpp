@@ -92,12 +92,12 @@ void ResetGraphicsModuleForTest() {
   for (int i = 1; i < GraphDrawTargetSlotCount; ++i) GraphDrawTargetSlots()[i] = -1;
 }
 
-int LibraryInitialised() { return !Host().IsLibraryInitialised || Host().IsLibraryInitialised() != 0; }
+int LibraryInitialised() { return Host().IsLibraryInitialised() != 0; }
 
 void WaitWhileInactiveIfNeeded() {
-  const bool active = !Host().IsAppActive || Host().IsAppActive() != 0;
-  const bool runInactive = !Host().IsRunWhileInactive || Host().IsRunWhileInactive() != 0;
-  if (!active && !runInactive && Host().WaitWhileInactive) Host().WaitWhileInactive();
+  const bool active = Host().IsAppActive() != 0;
+  const bool runInactive = Host().IsRunWhileInactive() != 0;
+  if (!active && !runInactive) Host().WaitWhileInactive();
 }
 
 void EnsureSoftwareDrawTarget() {
@@ -118,7 +118,7 @@ int StartGraphicsModule() {
   if (s.Started) {
     // A screen size set before the library connected its parts started the module without
     // fonts; the library's own start brings them in (a started font module answers -1).
-    if (Host().StartFontModule) Host().StartFontModule();
+    Host().StartFontModule();
     return 0;
   }
   // What a device tells of itself is told again by the device this start makes, if any.
@@ -161,7 +161,7 @@ int StartGraphicsModule() {
   }
   ResetDrawSettings();
   InitializeMemImgTables();
-  if (Host().StartFontModule) Host().StartFontModule();
+  Host().StartFontModule();
   StartMaskModule();
   if (Graphics_Backend_Device_Prepare() < 0) {
     EndGraphicsModule();
@@ -179,16 +179,16 @@ int StartGraphicsModule() {
 
 int EndGraphicsModule() {
   GraphicsState& s = State();
-  if (Host().EndFontModule) Host().EndFontModule();
+  Host().EndFontModule();
   if (!s.Started) {
     UnregisterModuleHandleTypes();
     return 0;
   }
   s.Ending = 1;
   SetGraphicsModuleEnding(1);
-  if (Host().DeleteAllModels) Host().DeleteAllModels();
-  if (Host().DeleteAllModelBases) Host().DeleteAllModelBases();
-  if (Host().DeleteAllLive2DModels) Host().DeleteAllLive2DModels();
+  Host().DeleteAllModels();
+  Host().DeleteAllModelBases();
+  Host().DeleteAllLive2DModels();
   EndMaskModule();
   DeleteAllGraphs();
   for (int type : {HANDLETYPE_VERTEX_BUFFER, HANDLETYPE_INDEX_BUFFER, HANDLETYPE_SHADER_CONSTANT_BUFFER,
@@ -311,24 +311,24 @@ int ClearDrawTarget() {
 
 void UpdateFrameTime() {
   State().PreviousFrameStamp = State().CurrentFrameStamp;
-  State().CurrentFrameStamp = Host().ReadPerformanceCounter ? Host().ReadPerformanceCounter() : 0;
+  State().CurrentFrameStamp = Host().ReadPerformanceCounter();
 }
 
 void FlushDrawBatch() {
   Graphics_Backend_VertexBatch_Flush(0);
-  if (Host().FlushModelDraw) Host().FlushModelDraw();
+  Host().FlushModelDraw();
 }
 
 int PresentScreenCore() {
   GraphicsState& s = State();
   if (s.DrawingScreenLog) return 0;
   s.Presenting = 1;
-  if (!LibraryInitialised() || (Host().IsWindowDestroyed && Host().IsWindowDestroyed())) {
+  if (!LibraryInitialised() || Host().IsWindowDestroyed()) {
     s.Presenting = 0;
     return -1;
   }
   if (GetMaskScreen().OpenMaskedDraw) CloseOpenMaskedDraw();
-  if (Host().IsScreenLogEnabled && Host().IsScreenLogEnabled() && Host().DrawScreenLog) {
+  if (Host().IsScreenLogEnabled()) {
     DrawSettings& d = GetDrawSettings();
     const int mode = d.BlendMode, param = d.BlendParam;
     int clip[4];

@@ -60,53 +60,57 @@ struct GraphicsState {
 };
 GraphicsState& GetGraphicsState();
 
-// What the module calls outside the graphics front end; every slot may stay null (the
-// module then goes on as a library without that part).
+// The display list of the back end, enumerated on first use: what the module reads without a
+// list of the library's.
+DisplayRecord* BackendDisplayList(int* count, int* primaryIndex);
+
+// What the module calls outside the graphics front end. Every slot starts at the answer of a
+// library without that part (noted beside it), so the module never tests a slot.
 struct GraphicsModuleHost {
-  int (*IsLibraryInitialised)() = nullptr;  // null: 1 (tests run without a library)
-  int (*IsWindowDestroyed)() = nullptr;     // null: 0
-  int (*IsAppActive)() = nullptr;           // null: 1
-  int (*IsRunWhileInactive)() = nullptr;    // null: 1
-  void (*WaitWhileInactive)() = nullptr;
-  int (*IsWindowedMode)() = nullptr;  // null: 1
-  int (*IsWindowCreated)() = nullptr;  // null: 0 (a mode change before the window only stores)
-  void (*ApplyWindowStyle)(int flag) = nullptr;
-  void (*ProcessWindowMessages)() = nullptr;
-  void (*ApplyDragAcceptFiles)() = nullptr;
-  void (*SetWindowScreenSize)(int width, int height) = nullptr;
-  int (*GetCursorScreenPos)(int* x, int* y) = nullptr;
-  int (*StartFontModule)() = nullptr;
-  int (*EndFontModule)() = nullptr;
+  int (*IsLibraryInitialised)() = [] { return 1; };  // tests run without a library
+  int (*IsWindowDestroyed)() = [] { return 0; };
+  int (*IsAppActive)() = [] { return 1; };
+  int (*IsRunWhileInactive)() = [] { return 1; };
+  void (*WaitWhileInactive)() = [] {};
+  int (*IsWindowedMode)() = [] { return 1; };
+  int (*IsWindowCreated)() = [] { return 0; };  // a mode change before the window only stores
+  void (*ApplyWindowStyle)(int flag) = [](int) {};
+  void (*ProcessWindowMessages)() = [] {};
+  void (*ApplyDragAcceptFiles)() = [] {};
+  void (*SetWindowScreenSize)(int width, int height) = [](int, int) {};
+  int (*GetCursorScreenPos)(int* x, int* y) = [](int*, int*) { return -1; };  // no cursor
+  int (*StartFontModule)() = [] { return 0; };
+  int (*EndFontModule)() = [] { return 0; };
   // The default font's settings and spacing across a mode change (opaque to the module).
-  void (*SaveDefaultFont)() = nullptr;
-  void (*RestoreDefaultFont)() = nullptr;
-  int (*StartMaskModule)() = nullptr;
-  int (*EndMaskModule)() = nullptr;
+  void (*SaveDefaultFont)() = [] {};
+  void (*RestoreDefaultFont)() = [] {};
+  int (*StartMaskModule)() = [] { return 0; };
+  int (*EndMaskModule)() = [] { return 0; };
   // Soft images do not outlive a screen-mode change.
-  int (*DeleteAllSoftImages)() = nullptr;
+  int (*DeleteAllSoftImages)() = [] { return 0; };
   // Live2D models do not outlive the graphics end or a screen-mode change.
-  void (*DeleteAllLive2DModels)() = nullptr;
+  void (*DeleteAllLive2DModels)() = [] {};
   // Models do not outlive a screen-mode change; ModelBases go at the graphics end.
-  int (*DeleteAllModels)() = nullptr;
-  int (*DeleteAllModelBases)() = nullptr;
-  // The on-screen log of the library.
-  int (*IsScreenLogEnabled)() = nullptr;  // null: 0
-  void (*DrawScreenLog)() = nullptr;
-  std::int64_t (*ReadPerformanceCounter)() = nullptr;  // null: 0
-  // The display list (null: the back end's, enumerated on first use).
-  DisplayRecord* (*GetDisplayList)(int* count, int* primaryIndex) = nullptr;
-  // Draws a deferred model draw; every batch flush calls it (null: no models).
-  void (*FlushModelDraw)() = nullptr;
-  // Advances the movie playing into a graph (null: no movies).
-  void (*UpdateMovieFrame)(int graph) = nullptr;
+  int (*DeleteAllModels)() = [] { return 0; };
+  int (*DeleteAllModelBases)() = [] { return 0; };
+  // The on-screen log of the library (without one: off).
+  int (*IsScreenLogEnabled)() = [] { return 0; };
+  void (*DrawScreenLog)() = [] {};
+  std::int64_t (*ReadPerformanceCounter)() = []() -> std::int64_t { return 0; };
+  // The display list (without the library's: the back end's).
+  DisplayRecord* (*GetDisplayList)(int* count, int* primaryIndex) = BackendDisplayList;
+  // Draws a deferred model draw; every batch flush calls it (without models: nothing).
+  void (*FlushModelDraw)() = [] {};
+  // Advances the movie playing into a graph (without movies: nothing).
+  void (*UpdateMovieFrame)(int graph) = [](int) {};
   // The device texture code let go of a movie graph's texture: the movie gives its frame again
-  // at the next update (null: no movies).
-  void (*InvalidateMovieSurface)(int movie) = nullptr;
-  // Releases the device objects of a shadow map on the active back end (null: none made).
-  void (*ReleaseShadowMapDevice)(struct ShadowMapHandleRecord* record) = nullptr;
+  // at the next update (without movies: nothing).
+  void (*InvalidateMovieSurface)(int movie) = [](int) {};
+  // Releases the device objects of a shadow map on the active back end (none made: nothing).
+  void (*ReleaseShadowMapDevice)(struct ShadowMapHandleRecord* record) = [](struct ShadowMapHandleRecord*) {};
   // Runs graph filter `type` with two int arguments on a graph or shadow map; the filters sit
-  // above this module (null: no filters, nothing done).
-  int (*ApplyGraphFilter2)(int graph, int type, int first, int second) = nullptr;
+  // above this module (without filters: nothing done, 0).
+  int (*ApplyGraphFilter2)(int graph, int type, int first, int second) = [](int, int, int, int) { return 0; };
 };
 GraphicsModuleHost& GetGraphicsModuleHost();
 // Module state, draw settings and host back to a fresh process (tests).

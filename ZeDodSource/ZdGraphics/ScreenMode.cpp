@@ -14,23 +14,24 @@
 
 namespace ZeDod {
 
+DisplayRecord* BackendDisplayList(int* count, int* primaryIndex) {
+  DisplayRecord* list = GetDisplayList(count, primaryIndex);
+  if (list == nullptr) {
+    if (SetupDisplayInfo() < 0) return nullptr;
+    list = GetDisplayList(count, primaryIndex);
+  }
+  return list;
+}
+
 namespace {
 
 GraphicsState& State() { return GetGraphicsState(); }
 GraphicsBackendState& Backend() { return GetGraphicsBackendState(); }
 GraphicsModuleHost& Host() { return GetGraphicsModuleHost(); }
 
-bool Windowed() { return !Host().IsWindowedMode || Host().IsWindowedMode() != 0; }
+bool Windowed() { return Host().IsWindowedMode() != 0; }
 
-DisplayRecord* Displays(int* count, int* primary) {
-  if (Host().GetDisplayList) return Host().GetDisplayList(count, primary);
-  DisplayRecord* list = GetDisplayList(count, primary);
-  if (list == nullptr) {
-    if (SetupDisplayInfo() < 0) return nullptr;
-    list = GetDisplayList(count, primary);
-  }
-  return list;
-}
+DisplayRecord* Displays(int* count, int* primary) { return Host().GetDisplayList(count, primary); }
 
 // The display full screen goes to: the selected one, else the default one.
 DisplayRecord* CurrentDisplay() {
@@ -154,7 +155,7 @@ int SetScreenSizeValues(int width, int height) {
   GetScreenSizeOrDefault(&w, &h);
   Backend().ScreenWidth = w;
   Backend().ScreenHeight = h;
-  if (Host().SetWindowScreenSize) Host().SetWindowScreenSize(w, h);
+  Host().SetWindowScreenSize(w, h);
   return 0;
 }
 
@@ -237,7 +238,7 @@ int SetFullScreenResolutionKind() {
   Backend().RequestedResolutionKind = 2;
   Backend().ActiveResolutionKind = 2;
   if (!Windowed()) {
-    if (Host().ApplyWindowStyle) Host().ApplyWindowStyle(1);
+    Host().ApplyWindowStyle(1);
     ChangeScreenMode(-1, -1, -1, 0, -1, 1);
   }
   return 0;
@@ -303,10 +304,10 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
   }
   WriteLogText(u"画面モード変更処理を開始します\n");
   IncrementLogIndent();
-  if (s.Started && Host().SaveDefaultFont) Host().SaveDefaultFont();
+  if (s.Started) Host().SaveDefaultFont();
   s.PreviousWidth = curW;
   s.PreviousHeight = curH;
-  const bool windowUp = Host().IsWindowCreated && Host().IsWindowCreated() != 0;
+  const bool windowUp = Host().IsWindowCreated() != 0;
   if (!windowUp && !LibraryInitialised()) {
     DecrementLogIndent();
     s.ChangingMode = 0;
@@ -314,9 +315,9 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
   }
   const int savedTarget = GetDrawTarget();
   const int savedSurface = s.Slots[0].Surface, savedMip = s.Slots[0].MipLevel;
-  if (Host().DeleteAllSoftImages) Host().DeleteAllSoftImages();
-  if (Host().DeleteAllModels) Host().DeleteAllModels();
-  if (Host().DeleteAllLive2DModels) Host().DeleteAllLive2DModels();
+  Host().DeleteAllSoftImages();
+  Host().DeleteAllModels();
+  Host().DeleteAllLive2DModels();
   auto startWith = [&](int w, int h, int bits, int rate) {
     if (s.Started) EndGraphicsModule();
     SetScreenSizeValues(w, h);
@@ -325,7 +326,7 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
     s.ColourBits = bits;
     SetMemImgDefaultColorType(bits == 32 ? MemImgColorXrgb8 : MemImgColor565);
     PushScreenToBackend();
-    if (Host().RestoreDefaultFont) Host().RestoreDefaultFont();
+    Host().RestoreDefaultFont();
     return StartGraphicsModule();
   };
   int result = startWith(width, height, colourBits, refreshRate);
@@ -339,13 +340,13 @@ int ChangeScreenMode(int width, int height, int colourBits, int force, int refre
     s.ChangingMode = 0;
     return result;
   }
-  if ((Windowed() || Backend().ActiveResolutionKind == 0) && Host().ApplyWindowStyle) Host().ApplyWindowStyle(1);
+  if (Windowed() || Backend().ActiveResolutionKind == 0) Host().ApplyWindowStyle(1);
   DecrementLogIndent();
   WriteLogText(u"画面モード変更処理は正常に終了しました\n");
-  if (Host().ProcessWindowMessages) Host().ProcessWindowMessages();
+  Host().ProcessWindowMessages();
   SetRenderTargetSlot(0, savedTarget, savedSurface, savedMip);
   for (int i = 1; i < GraphDrawTargetSlotCount; ++i) GraphDrawTargetSlots()[i] = -1;
-  if (Host().ApplyDragAcceptFiles) Host().ApplyDragAcceptFiles();
+  Host().ApplyDragAcceptFiles();
   s.ChangingMode = 0;
   return 0;
 }
@@ -382,7 +383,7 @@ int SelectDisplay(int index) {
   if (list == nullptr) return -1;
   if (index < 0) {
     int x = 0, y = 0;
-    if (!Host().GetCursorScreenPos || Host().GetCursorScreenPos(&x, &y) < 0) return -1;
+    if (Host().GetCursorScreenPos(&x, &y) < 0) return -1;
     index = -1;
     for (int i = 0; i < count && index < 0; ++i) {
       const RECT& r = list[i].Monitor;

@@ -202,7 +202,7 @@ int UpdateShaderTextureMovies() {
   for (const int handle : Slots().TextureSlots) {
     if (handle <= 0 || HandleValueType(handle) != HANDLETYPE_GRAPH) continue;
     if (GetGraphRecord(handle, 0) == nullptr) continue;
-    if (host.UpdateMovieFrame != nullptr) host.UpdateMovieFrame(handle);
+    host.UpdateMovieFrame(handle);
   }
   return 0;
 }

@@ -72,7 +72,7 @@ int ShadowMapRecordRelease(HandleHeader* header) {
   ShadowMapDrawSetup& draw = GetDraw3DState().ShadowDraw;
   if (draw.Active && draw.ShadowMap == header->Handle) EndShadowMapDrawSetup();
   const GraphicsModuleHost& host = GetGraphicsModuleHost();
-  if (host.ReleaseShadowMapDevice != nullptr) host.ReleaseShadowMapDevice(record);
+  host.ReleaseShadowMapDevice(record);
   record->Lost = 1;
   return 0;
 }
@@ -188,7 +188,7 @@ int EndShadowMapDrawSetup() {
   Graphics_Backend_UpdateShaderSelect();
   // Soft shadow edges: a Gaussian blur, 8 pixels wide, of the strength the map asks for.
   const GraphicsModuleHost& host = GetGraphicsModuleHost();
-  if (record->BlurStrength > 0 && host.ApplyGraphFilter2 != nullptr)
+  if (record->BlurStrength > 0)
     host.ApplyGraphFilter2(saved.ShadowMap, 1, 8, record->BlurStrength);
   return 0;
 }

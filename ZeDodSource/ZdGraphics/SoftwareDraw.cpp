@@ -53,7 +53,7 @@ int SetupSoftwareScreens() {
     SetupMemImg(&Screens.GlyphWork[i], width, height, 0, colourType, 0, i);
   }
   int r = 0, g = 0, b = 0, a = 0;
-  if (Host.GetScreenClearColour != nullptr) Host.GetScreenClearColour(&r, &g, &b, &a);
+  Host.GetScreenClearColour(&r, &g, &b, &a);
   FillMemImgRect(&Screens.Screen, nullptr, PackPixelColor(Screens.Screen.Base->Format, r, g, b, a));
   state.ScreenImage = &Screens.Screen;
   state.AuxImage = &Screens.Aux;

@@ -20,15 +20,23 @@ struct SoftwareScreens {
 };
 SoftwareScreens& GetSoftwareScreens();
 
-// What the software path asks of the rest of the graphics module. Null slots answer as noted.
+// What the software path asks of the rest of the graphics module. Every slot starts at the
+// answer noted, that of a module without draw settings.
 struct SoftwareDrawHost {
-  // The screen clear colour of the draw settings (null: black, alpha 0).
-  void (*GetScreenClearColour)(int* r, int* g, int* b, int* a) = nullptr;
-  // The current draw area: left, top, right, bottom, right and bottom exclusive (null: the
-  // software renderer's draw area).
-  void (*GetDrawArea)(RECT* area) = nullptr;
-  // The blend parameter of the draw settings (null: 255).
-  int (*GetBlendParam)() = nullptr;
+  // The screen clear colour of the draw settings (black, alpha 0).
+  void (*GetScreenClearColour)(int* r, int* g, int* b, int* a) = [](int* r, int* g, int* b, int* a) {
+    *r = 0;
+    *g = 0;
+    *b = 0;
+    *a = 0;
+  };
+  // The current draw area: left, top, right, bottom, right and bottom exclusive (the software
+  // renderer's draw area).
+  void (*GetDrawArea)(RECT* area) = [](RECT* area) {
+    *area = {MemImgDrawArea[0], MemImgDrawArea[1], MemImgDrawArea[2], MemImgDrawArea[3]};
+  };
+  // The blend parameter of the draw settings (the software renderer's).
+  int (*GetBlendParam)() = [] { return MemImgBlendParam; };
 };
 SoftwareDrawHost& GetSoftwareDrawHost();
 

@@ -24,7 +24,7 @@ const MEMIMG* ImageOf(const GraphRecord* graph) {
 
 int CurrentBlendParam() {
   const SoftwareDrawHost& host = GetSoftwareDrawHost();
-  return host.GetBlendParam != nullptr ? host.GetBlendParam() : MemImgBlendParam;
+  return host.GetBlendParam();
 }
 
 }  // namespace

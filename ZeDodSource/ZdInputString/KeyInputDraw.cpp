@@ -17,14 +17,11 @@ struct Layout {
 };
 
 int Width(const WCHAR* text, int units, int font) {
-  if (GetInputHost().GetWideStringWidth) return GetInputHost().GetWideStringWidth(text, units, font);
-  int width = 0;
-  for (int i = 0; i < units; ++i) width += text[i] < 0x80 ? 8 : (text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 0 : 16);
-  return width;
+  return GetInputHost().GetWideStringWidth(text, units, font);
 }
 
 void Box(int x1, int y1, int x2, int y2, unsigned int colour) {
-  if (GetInputHost().DrawBoxShape) GetInputHost().DrawBoxShape(x1, y1, x2, y2, colour, 1);
+  GetInputHost().DrawBoxShape(x1, y1, x2, y2, colour, 1);
 }
 
 // Lays the units [from, to) out from the start point (wrapping at the right edge and at line
@@ -50,7 +47,7 @@ void DrawKeyInputText(const KeyInputRecord& r, int from, int to, const Layout& l
       x = l.StartX;
       y += l.LineHeight;
     }
-    if (draw && GetInputHost().DrawWideStringWithFont) {
+    if (draw) {
       bool selected = i >= selFrom && i < selTo;
       if (selected) Box(x, y, x + w, y + l.Size, st.Colours[kColourSelectionBack]);
       GetInputHost().DrawWideStringWithFont(x, y, r.Text + i, n,
@@ -76,11 +73,11 @@ void DrawKeyInputCursor(int x, int y, const Layout& l, unsigned int colour) {
 bool Keep(std::uint64_t v) { return v == ~std::uint64_t{0}; }
 
 unsigned int White() {
-  return GetInputHost().MakeScreenColor ? GetInputHost().MakeScreenColor(255, 255, 255) : 0xFFFFFFu;
+  return GetInputHost().MakeScreenColor(255, 255, 255);
 }
-unsigned int Black() { return GetInputHost().MakeScreenColor ? GetInputHost().MakeScreenColor(0, 0, 0) : 0u; }
+unsigned int Black() { return GetInputHost().MakeScreenColor(0, 0, 0); }
 unsigned int Grey() {
-  return GetInputHost().MakeScreenColor ? GetInputHost().MakeScreenColor(128, 128, 128) : 0x808080u;
+  return GetInputHost().MakeScreenColor(128, 128, 128);
 }
 
 }  // namespace
@@ -107,14 +104,14 @@ int DrawKeyInputHandle(int x, int y, int handle) {
   }
 
   int saved[4] = {0, 0, 640, 480};
-  if (host.GetDrawArea) host.GetDrawArea(&saved[0], &saved[1], &saved[2], &saved[3]);
+  host.GetDrawArea(&saved[0], &saved[1], &saved[2], &saved[3]);
   int area[4] = {saved[0], saved[1], saved[2], saved[3]};
   auto restore = [&] {
-    if (r->OwnDrawArea && host.SetDrawClipRect) host.SetDrawClipRect(saved[0], saved[1], saved[2], saved[3]);
+    if (r->OwnDrawArea) host.SetDrawClipRect(saved[0], saved[1], saved[2], saved[3]);
   };
   if (r->OwnDrawArea) {
     std::copy_n(r->DrawArea, 4, area);
-    if (host.SetDrawClipRect) host.SetDrawClipRect(area[0], area[1], area[2], area[3]);
+    host.SetDrawClipRect(area[0], area[1], area[2], area[3]);
   }
   int areaWidth = area[2] - area[0];
   if (areaWidth <= 0 || area[3] - area[1] <= 0) {

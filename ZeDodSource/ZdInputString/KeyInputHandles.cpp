@@ -76,7 +76,6 @@ void RemoveUnits(KeyInputRecord& r, int at, int count) {
 }
 
 void CopySelection(const KeyInputRecord& r) {
-  if (!GetInputHost().SetClipboardText) return;
   int from = std::min(r.SelectionStart, r.SelectionEnd), to = std::max(r.SelectionStart, r.SelectionEnd);
   std::vector<WCHAR> copy(r.Text + from, r.Text + to);
   copy.push_back(0);
@@ -85,7 +84,6 @@ void CopySelection(const KeyInputRecord& r) {
 
 void Paste(const KeyInputRecord& r) {
   InputHost& host = GetInputHost();
-  if (!host.GetClipboardText) return;
   int length = host.GetClipboardText(nullptr, 0);
   if (length <= 0) return;
   auto* buffer = static_cast<WCHAR*>(InputMalloc((static_cast<std::size_t>(length) + 1) * sizeof(WCHAR), __FILE__, __LINE__));
@@ -246,7 +244,7 @@ void Act(KeyInputRecord& r, const WCHAR* units, int n) {
 void ResetImeAfterActivation() {
   TextInputState& st = T();
   st.ImeResetStep = 0;
-  HWND window = GetInputHost().GetMainWindow ? GetInputHost().GetMainWindow() : nullptr;
+  HWND window = GetInputHost().GetMainWindow();
   HIMC context = ImmGetContext(window);
   st.CompositionString[0] = 0;
   st.SavedComposition[0] = 0;

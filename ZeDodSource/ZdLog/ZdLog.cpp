@@ -326,7 +326,7 @@ int OpenScreenLog() {
 
 int CloseScreenLog() {
   ScreenLogState& screen = Screen();
-  if (screen.fontHandle >= 0 && screen.parts.DeleteFont != nullptr) screen.parts.DeleteFont(screen.fontHandle);
+  if (screen.fontHandle >= 0) screen.parts.DeleteFont(screen.fontHandle);
   screen.fontHandle = -1;
   screen.open = 0;
   screen.enabled = 0;
@@ -334,6 +334,8 @@ int CloseScreenLog() {
 }
 
 ScreenLogDrawParts& GetScreenLogDrawParts() { return Screen().parts; }
+
+int ScreenLogCanDraw() { return Screen().parts.DrawText != ScreenLogDrawParts{}.DrawText ? 1 : 0; }
 
 int SetScreenLogEnabled(int flag) {
   Screen().enabled = flag != 0 ? 1 : 0;
@@ -356,22 +358,22 @@ int SetScreenLogLine(int line, const WCHAR* text, unsigned colour, unsigned edge
 int DrawScreenLog() {
   ScreenLogState& screen = Screen();
   const ScreenLogDrawParts& p = screen.parts;
-  if (!screen.open || p.DrawText == nullptr) return -1;
+  if (!screen.open || !ScreenLogCanDraw()) return -1;
   // The font is made on first use and again after the font system deleted it.
   if (screen.fontHandle == -1 || (screen.fontHandle >= 0 && screen.fontLost)) {
     screen.fontLost = 0;
-    const int made = p.CreateFont != nullptr ? p.CreateFont(screen.fontSize) : -1;
+    const int made = p.CreateFont(screen.fontSize);
     screen.fontHandle = made >= 0 ? made : -2;
-    if (made >= 0 && p.SetFontLostFlag != nullptr) p.SetFontLostFlag(made, &screen.fontLost);
+    if (made >= 0) p.SetFontLostFlag(made, &screen.fontLost);
   }
   const int font = screen.fontHandle >= 0 ? screen.fontHandle : -2;
   int area[4] = {0, 0, 0, 0};
-  if (p.DrawArea != nullptr) p.DrawArea(area);
+  p.DrawArea(area);
   if (area[2] <= area[0] || area[3] <= area[1]) {
     area[0] = area[1] = 0;
-    if (p.ScreenSize != nullptr) p.ScreenSize(&area[2], &area[3]);
+    p.ScreenSize(&area[2], &area[3]);
   }
-  int height = p.FontSize != nullptr ? p.FontSize(font) : screen.fontSize;
+  int height = p.FontSize(font);
   if (height <= 0) height = screen.fontSize;
   const int lines = std::min(kScreenLogLines, (area[3] - area[1]) / height);
   for (int line = 0; line < lines; ++line) {
@@ -384,7 +386,7 @@ int DrawScreenLog() {
              colours[end][1] == colours[start][1])
         ++end;
       p.DrawText(x, area[1] + line * height, text + start, end - start, colours[start][0], font, colours[start][1]);
-      if (p.TextWidth != nullptr) x += p.TextWidth(text + start, end - start, font);
+      x += p.TextWidth(text + start, end - start, font);
       start = end;
     }
   }

@@ -46,19 +46,24 @@ int CloseScreenLog();
 int IsScreenLogEnabled();
 int IsScreenLogOpen();
 void SetScreenLogHardwareCheck(int (*hardwareAvailable)());
-// What the on-screen log draws with; the connect step fills it (null slots: the draw does
-// nothing). Colours are 0x00RRGGBB; font -2 is the default font.
+// What the on-screen log draws with; the connect step fills it. Every slot starts at the answer
+// of a library that cannot draw (no font, nothing drawn, no area: the log's own line height);
+// while the text draw is that one, the log cannot draw at all. Colours are 0x00RRGGBB; font -2
+// is the default font.
 struct ScreenLogDrawParts {
-  int (*CreateFont)(int size) = nullptr;  // a Font handle, or negative on failure
-  int (*DeleteFont)(int handle) = nullptr;
-  int (*SetFontLostFlag)(int handle, int* flag) = nullptr;
-  int (*FontSize)(int handle) = nullptr;  // the line height
-  int (*TextWidth)(const WCHAR* text, int count, int font) = nullptr;
-  int (*DrawText)(int x, int y, const WCHAR* text, int count, unsigned colour, int font, unsigned edgeColour) = nullptr;
-  void (*DrawArea)(int area[4]) = nullptr;  // left, top, right, bottom
-  void (*ScreenSize)(int* width, int* height) = nullptr;
+  int (*CreateFont)(int size) = [](int) { return -1; };  // a Font handle, or negative on failure
+  int (*DeleteFont)(int handle) = [](int) { return 0; };
+  int (*SetFontLostFlag)(int handle, int* flag) = [](int, int*) { return 0; };
+  int (*FontSize)(int handle) = [](int) { return 0; };  // the line height (0: the log's own)
+  int (*TextWidth)(const WCHAR* text, int count, int font) = [](const WCHAR*, int, int) { return 0; };
+  int (*DrawText)(int x, int y, const WCHAR* text, int count, unsigned colour, int font, unsigned edgeColour) =
+      [](int, int, const WCHAR*, int, unsigned, int, unsigned) { return 0; };
+  void (*DrawArea)(int area[4]) = [](int*) {};  // left, top, right, bottom
+  void (*ScreenSize)(int* width, int* height) = [](int*, int*) {};
 };
 ScreenLogDrawParts& GetScreenLogDrawParts();
+// Whether the connect step gave the log a text draw.
+int ScreenLogCanDraw();
 // Draws the open log's lines from the draw area's top-left, one font height apart, each in
 // runs of one colour pair. 0, -1 when the log is closed or cannot draw.
 int DrawScreenLog();

@@ -45,8 +45,8 @@ int DeviceUploadAll(int flag) { return CallDevice(Device().UploadAll, flag); }
 
 RECT DrawArea() {
   const SoftwareDrawHost& host = GetSoftwareDrawHost();
-  RECT area{MemImgDrawArea[0], MemImgDrawArea[1], MemImgDrawArea[2], MemImgDrawArea[3]};
-  if (host.GetDrawArea != nullptr) host.GetDrawArea(&area);
+  RECT area{};
+  host.GetDrawArea(&area);
   return area;
 }
 
@@ -86,7 +86,7 @@ int IsMaskModuleStarted() { return Mask.ModuleStarted; }
 void SetMaskModuleStarted(int flag) { Mask.ModuleStarted = flag; }
 
 void WaitWhileInactiveForMask() {
-  if (GetGraphLoadHost().WaitWhileInactive != nullptr) GetGraphLoadHost().WaitWhileInactive();
+  GetGraphLoadHost().WaitWhileInactive();
 }
 
 int CreateMaskScreenCore(int create, int width, int height) {

@@ -613,11 +613,11 @@ int MV1_DrawModelRecord(ModelRecord* model) {
   if (!s.Initialized || model == nullptr || model->Base == nullptr) return -1;
   ModelBaseRecord& base = *model->Base;
   // A user graph that plays a movie shows its current frame (through the graphics module's
-  // movie slot, which the movie layer fills; null while there is none).
+  // movie slot, which the movie layer fills; it does nothing while there is none).
   const GraphicsModuleHost& graphics = GetGraphicsModuleHost();
   for (int i = 0; i < model->TextureCount && model->Textures != nullptr; ++i) {
     const ModelTexture& t = model->Textures[i];
-    if (t.UserGraphFlag && t.UserGraph > 0 && graphics.UpdateMovieFrame != nullptr) {
+    if (t.UserGraphFlag && t.UserGraph > 0) {
       graphics.UpdateMovieFrame(t.UserGraph);
     }
   }

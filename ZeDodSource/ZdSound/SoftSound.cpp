@@ -44,7 +44,7 @@ std::uint32_t RoundUpToBlock(std::uint32_t bytes, std::uint32_t align) {
 }
 
 void WaitWhileLibraryInactive() {
-  if (SoundWindow.WaitWhileInactive && IsLoaderMainThread()) SoundWindow.WaitWhileInactive();
+  if (IsLoaderMainThread()) SoundWindow.WaitWhileInactive();
 }
 
 int QueueSoftSoundStep(HandleValue handle, AsyncLoadRecord* record, AsyncLoadProcedure procedure) {

@@ -91,7 +91,7 @@ int StopMusicPlatform(MusicRecord* r) {
     // the notifications the close caused arrive before the stop returns.
     OnMciNotify();
     for (int i = 0; i < 5; ++i) {
-      if (SoundWindow.ProcessWindowMessages) SoundWindow.ProcessWindowMessages();
+      SoundWindow.ProcessWindowMessages();
     }
   } else if (DirectMusicMode()) {
     if (DirectMusicOutput.Performance) DirectMusicOutput.Performance->StopEx(r->MusicSegment, 0, 0);
@@ -160,7 +160,7 @@ int OnMciNotify() {
   auto send = WinApiTable.mciSendCommandWFunc;
   if (MciMusicState.Loop == 1) {
     MCI_PLAY_PARMS play{};
-    HWND window = SoundWindow.LibraryWindowHandle ? SoundWindow.LibraryWindowHandle() : nullptr;
+    HWND window = SoundWindow.LibraryWindowHandle();
     play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
     play.dwFrom = 0;
     if (send) send(MciMusicState.DeviceId, MCI_PLAY, MCI_NOTIFY | MCI_FROM, reinterpret_cast<DWORD_PTR>(&play));

@@ -87,8 +87,7 @@ std::int64_t SamplesToMs(int rate, std::int64_t samples) {
 
 int PlaySoundHandle(HandleValue handle, int playType, int restart) {
   if (!IsSoundOutputReady()) return -1;
-  if (SoundWindow.IsWindowActiveOrActivating && SoundWindow.WaitWhileInactive &&
-      !SoundWindow.IsWindowActiveOrActivating()) {
+  if (!SoundWindow.IsWindowActiveOrActivating()) {
     SoundWindow.WaitWhileInactive();
   }
   SoundRecord* r = GetSoundRecord(handle, 0);

@@ -19,7 +19,7 @@ SoundRecord* LockRecord(HandleValue handle, int noWait) {
 }  // namespace
 
 void WaitWhileSoundPlays(HandleValue handle) {
-  auto pump = [] { return SoundWindow.ProcessWindowMessages ? SoundWindow.ProcessWindowMessages() : 0; };
+  auto pump = [] { return SoundWindow.ProcessWindowMessages(); };
   if (pump() != 0) return;
   while (IsSoundHandlePlaying(handle) == 1) {
     SleepMilliseconds(1);

@@ -467,6 +467,7 @@ int SetSoundVolumeCurve(int flag) {
 int GetSoundVolumeCurve() { return VolumeCurveMode; }
 
 void SetSoundWindowHooks(const SoundWindowHooks& hooks) { SoundWindow = hooks; }
+const SoundWindowHooks& GetSoundWindowHooks() { return SoundWindow; }
 
 int CheckSoundDeviceChange() { return ReinitializeSoundOutputIfDeviceChanged(); }
 

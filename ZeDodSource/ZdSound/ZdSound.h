@@ -122,18 +122,20 @@ int StartSoundStreamThread();
 int StopSoundStreamThread();
 
 // Window services the play-and-wait needs (ProcessWindowMessages, the activity test and the
-// wait while inactive). Null entries: no window, no wait for activity.
+// wait while inactive). Every entry starts at the answer without a window: nothing to pump, always
+// active, no wait for activity.
 struct SoundWindowHooks {
-  int (*ProcessWindowMessages)() = nullptr;
-  int (*IsWindowActiveOrActivating)() = nullptr;
-  int (*WaitWhileInactive)() = nullptr;
+  int (*ProcessWindowMessages)() = [] { return 0; };
+  int (*IsWindowActiveOrActivating)() = [] { return 1; };
+  int (*WaitWhileInactive)() = [] { return 0; };
   // The computer's logical processors: with more than one a stream thread refills the
-  // streams. Null: one processor.
-  int (*LogicalProcessorCount)() = nullptr;
-  // The library's main window, which MCI notifies when a play ends. Null: no window.
-  HWND (*LibraryWindowHandle)() = nullptr;
+  // streams (without an answer: one processor).
+  int (*LogicalProcessorCount)() = [] { return 1; };
+  // The library's main window, which MCI notifies when a play ends (none).
+  HWND (*LibraryWindowHandle)() = []() -> HWND { return nullptr; };
 };
 void SetSoundWindowHooks(const SoundWindowHooks& hooks);
+const SoundWindowHooks& GetSoundWindowHooks();
 
 // ---- a source outside the sound handles (the MIDI synthesiser)
 // Renders straight into the own mixer's accumulator after the playing buffers and before the

@@ -63,7 +63,7 @@ struct BenchScreen {
     GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gBenchWindow; };
     GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
     SetScreenSizeAndDepth(640, 480, 32, 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
+    GetGraphicsModuleHost().IsLibraryInitialised = GraphicsModuleHost{}.IsLibraryInitialised;
     if (StartGraphicsModule() != 0) return;
     host.image = CreateBlankGraph(64, 32);
     engine::SetScreenGraphics(&graphics);

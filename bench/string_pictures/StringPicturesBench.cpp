@@ -87,7 +87,7 @@ struct StringBenchScreen {
     GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gStringBenchWindow; };
     GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
     SetScreenSizeAndDepth(640, 480, 32, 0);
-    GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
+    GetGraphicsModuleHost().IsLibraryInitialised = GraphicsModuleHost{}.IsLibraryInitialised;
     if (StartGraphicsModule() != 0) return;
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);

@@ -43,7 +43,7 @@ inline void OpenSoftwareScreenWindow(const char16_t* className, int width, int h
   // Before the start the screen settings are only stored.
   GetGraphicsModuleHost().IsLibraryInitialised = [] { return 0; };
   ASSERT_EQ(SetScreenSizeAndDepth(width, height, colourBits, 0), 0);
-  GetGraphicsModuleHost().IsLibraryInitialised = nullptr;
+  GetGraphicsModuleHost().IsLibraryInitialised = GraphicsModuleHost{}.IsLibraryInitialised;
   ASSERT_EQ(StartGraphicsModule(), 0);
 }
 

@@ -44,19 +44,6 @@ void FreeModule(HMODULE& module) {
   module = nullptr;
 }
 
-int DefaultWindowRect(RECT* rect) {
-  const GraphicsBackendHost& host = GetGraphicsBackendHost();
-  HWND window = host.GetOutputWindowHandle != nullptr ? host.GetOutputWindowHandle() : nullptr;
-  if (window == nullptr && host.GetLibraryWindowHandle != nullptr) window = host.GetLibraryWindowHandle();
-  if (window == nullptr || !GetClientRect(window, rect)) return -1;
-  POINT topLeft{rect->left, rect->top};
-  POINT bottomRight{rect->right, rect->bottom};
-  ClientToScreen(window, &topLeft);
-  ClientToScreen(window, &bottomRight);
-  *rect = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-  return 0;
-}
-
 bool Contains(const RECT& outer, const RECT& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
          outer.bottom >= inner.bottom;
@@ -101,6 +88,24 @@ bool TryFactory(const char16_t* addressLine, const char16_t* createLine, const c
 }  // namespace
 
 D3D11ApiHooks& GetD3D11ApiHooks() { return hooks; }
+
+int D3D11OutputWindowDesktopRect(RECT* rect) {
+  const GraphicsBackendHost& host = GetGraphicsBackendHost();
+  HWND window = host.GetOutputWindowHandle();
+  if (window == nullptr) window = host.GetLibraryWindowHandle();
+  if (window == nullptr || !GetClientRect(window, rect)) return -1;
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ClientToScreen(window, &topLeft);
+  ClientToScreen(window, &bottomRight);
+  *rect = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  return 0;
+}
+
+int D3D11HostWindowedMode() { return GetGraphicsBackendHost().IsWindowedMode(); }
+
+int D3D11ActiveResolutionKind() { return GetGraphicsBackendState().ActiveResolutionKind; }
+
 void ResetD3D11ApiHooks() { hooks = D3D11ApiHooks{}; }
 
 // ---------------------------------------------------------------- modules
@@ -300,13 +305,9 @@ void QueryNext(IUnknown* from, const char16_t* line, REFIID id, Interface*& into
 
 int D3D11_CreateDeviceAndContext() {
   if (D3D11ApiState.D3D11Module == nullptr) return -1;
-  const int windowed = hooks.IsWindowedMode != nullptr ? hooks.IsWindowedMode()
-                       : GetGraphicsBackendHost().IsWindowedMode != nullptr
-                           ? GetGraphicsBackendHost().IsWindowedMode()
-                           : 1;
-  const int kind =
-      hooks.GetResolutionKind != nullptr ? hooks.GetResolutionKind() : GetGraphicsBackendState().ActiveResolutionKind;
-  if ((windowed || kind == 0) && hooks.SetDwmCompositionEnabled != nullptr) hooks.SetDwmCompositionEnabled(1);
+  const int windowed = hooks.IsWindowedMode();
+  const int kind = hooks.GetResolutionKind();
+  if (windowed || kind == 0) hooks.SetDwmCompositionEnabled(1);
 
   Log(u"API D3D11CreateDevice のアドレスを取得します.... ");
   auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(Lookup(D3D11ApiState.D3D11Module, "D3D11CreateDevice"));
@@ -318,8 +319,7 @@ int D3D11_CreateDeviceAndContext() {
   Log(u"IDXGIAdapter を取得します.... ");
 
   RECT window{};
-  const int haveWindow = hooks.GetWindowDesktopRect != nullptr ? hooks.GetWindowDesktopRect(&window)
-                                                                : DefaultWindowRect(&window);
+  const int haveWindow = hooks.GetWindowDesktopRect(&window);
   if (haveWindow >= 0) D3D11ApiState.AdapterIndex = D3D11_ChooseAdapterIndex(window, D3D11ApiState.AdapterIndex);
 
   if (D3D11ApiState.Factory == nullptr) return CreationFailed();

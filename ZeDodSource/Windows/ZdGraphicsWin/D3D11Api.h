@@ -72,15 +72,21 @@ struct AdapterInfoTableRecord {
 };
 extern AdapterInfoTableRecord AdapterInfoTable;
 
-// What the layer asks of the rest of the library; null slots answer as noted. Tests replace
-// them; ResetD3D11ApiHooks brings the defaults back.
+// The answers of the layer's hooks before anything else is joined: the output window's client
+// rectangle in desktop coordinates (GetClientRect and ClientToScreen; 0, or -1 without a
+// window), the back-end host's windowed answer and the active full-screen resolution kind.
+int D3D11OutputWindowDesktopRect(RECT* rect);
+int D3D11HostWindowedMode();
+int D3D11ActiveResolutionKind();
+
+// What the layer asks of the rest of the library; every slot starts at the answer noted. Tests
+// replace them; ResetD3D11ApiHooks brings those answers back.
 struct D3D11ApiHooks {
   // The output window's client rectangle in desktop coordinates; 0, or -1 without a window.
-  // Null: the library window's (GetClientRect and ClientToScreen).
-  int (*GetWindowDesktopRect)(RECT* rect) = nullptr;
-  int (*IsWindowedMode)() = nullptr;          // null: the back-end host's answer
-  int (*GetResolutionKind)() = nullptr;       // null: the active full-screen resolution kind
-  int (*SetDwmCompositionEnabled)(int flag) = nullptr;  // null: nothing (no compositor here)
+  int (*GetWindowDesktopRect)(RECT* rect) = D3D11OutputWindowDesktopRect;
+  int (*IsWindowedMode)() = D3D11HostWindowedMode;
+  int (*GetResolutionKind)() = D3D11ActiveResolutionKind;
+  int (*SetDwmCompositionEnabled)(int flag) = [](int) { return -1; };  // no compositor here
 };
 D3D11ApiHooks& GetD3D11ApiHooks();
 void ResetD3D11ApiHooks();

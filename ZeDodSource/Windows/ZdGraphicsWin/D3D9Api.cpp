@@ -25,15 +25,15 @@ HWND MainWindow() { return GetD3D9MainWindow(); }
 
 int SelectedAdapter() {
   int index = 0;
-  if (hooks.GetSelectedDisplay != nullptr && hooks.GetSelectedDisplay(&index) != 0) return index;
+  if (hooks.GetSelectedDisplay(&index) != 0) return index;
   return 0;
 }
 
-bool FpuPreserve() { return hooks.FpuPreserve != nullptr && hooks.FpuPreserve() != 0; }
+bool FpuPreserve() { return hooks.FpuPreserve() != 0; }
 
 void SetComposition(int flag, bool logOff) {
-  if (hooks.SetDwmCompositionEnabled == nullptr) return;
-  hooks.SetDwmCompositionEnabled(flag);
+  // A negative answer: no compositor to switch, nothing to tell.
+  if (hooks.SetDwmCompositionEnabled(flag) < 0) return;
   if (logOff) WriteLogText(u"Desktop Window Manager を無効にしました\n");
 }
 
@@ -59,8 +59,7 @@ int FillPresentParameters(D3DPRESENT_PARAMETERS* p, D3DDISPLAYMODEEX* mode, bool
   const bool windowed = Windowed();
   *fullscreenMode = !windowed && s.ActiveResolutionKind != 0;
   int width = s.ScreenWidth, height = s.ScreenHeight;
-  if (!windowed && (Host().ChooseFullScreenDisplayMode == nullptr ||
-                    Host().ChooseFullScreenDisplayMode(&width, &height) < 0)) {
+  if (!windowed && Host().ChooseFullScreenDisplayMode(&width, &height) < 0) {
     width = s.ScreenWidth;
     height = s.ScreenHeight;
   }
@@ -84,7 +83,7 @@ int FillPresentParameters(D3DPRESENT_PARAMETERS* p, D3DDISPLAYMODEEX* mode, bool
              p->BackBufferFormat, D3DSCANLINEORDERING_PROGRESSIVE};
     WriteLogFormat(u"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します", p->BackBufferWidth,
                    p->BackBufferHeight, s.ScreenRefreshRate);
-    SetComposition(0, hooks.SetDwmCompositionEnabled != nullptr);
+    SetComposition(0, true);
   } else {
     D3DDISPLAYMODE current{};
     D3D9_GetAdapterDisplayMode(&current);
@@ -132,18 +131,19 @@ int FillPresentParameters(D3DPRESENT_PARAMETERS* p, D3DDISPLAYMODEEX* mode, bool
 D3D9ApiHooks& GetD3D9ApiHooks() { return hooks; }
 
 HWND GetD3D9OutputWindow() {
-  HWND window = Host().GetOutputWindowHandle != nullptr ? Host().GetOutputWindowHandle() : nullptr;
-  if (window == nullptr && Host().GetLibraryWindowHandle != nullptr) window = Host().GetLibraryWindowHandle();
+  HWND window = Host().GetOutputWindowHandle();
+  if (window == nullptr) window = Host().GetLibraryWindowHandle();
   return window;
 }
 
 HWND GetD3D9MainWindow() {
-  HWND window = Host().GetLibraryWindowHandle != nullptr ? Host().GetLibraryWindowHandle() : nullptr;
+  HWND window = Host().GetLibraryWindowHandle();
   return window != nullptr ? window : GetD3D9OutputWindow();
 }
 
-int D3D9_IsWindowed() { return Host().IsWindowedMode == nullptr || Host().IsWindowedMode() != 0 ? 1 : 0; }
+int D3D9_IsWindowed() { return Host().IsWindowedMode() != 0 ? 1 : 0; }
 void ResetD3D9ApiHooks() { hooks = D3D9ApiHooks{}; }
+int D3D9SceneBracketJoined() { return hooks.BeginScene != D3D9ApiHooks{}.BeginScene ? 1 : 0; }
 
 void ResetD3D9ApiForTest() {
   D3D9_ReleaseDeviceObject();
@@ -287,8 +287,7 @@ int D3D9_CreateDeviceObject() {
 
   DWORD colour = 0;
   int rgb[3] = {0, 0, 0};
-  if ((parameters.Windowed || State().ActiveResolutionKind == 2) && hooks.GetBackgroundColour != nullptr &&
-      hooks.GetBackgroundColour(rgb) >= 0)
+  if ((parameters.Windowed || State().ActiveResolutionKind == 2) && hooks.GetBackgroundColour(rgb) >= 0)
     colour = static_cast<DWORD>((rgb[0] & 0xFF) << 16 | (rgb[1] & 0xFF) << 8 | (rgb[2] & 0xFF));
   IDirect3DDevice9* device = D3D9ApiState.Device;
   device->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -298,7 +297,7 @@ int D3D9_CreateDeviceObject() {
   }
   device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
   device->GetSwapChain(0, &D3D9ApiState.SwapChain);
-  if (hooks.SetGraphicsInterfaceName != nullptr) hooks.SetGraphicsInterfaceName(u"DirectX 9");
+  hooks.SetGraphicsInterfaceName(u"DirectX 9");
   return 0;
 }
 

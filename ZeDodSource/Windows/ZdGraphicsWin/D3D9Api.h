@@ -48,47 +48,60 @@ struct D3D9SubBackBufferRecord {
 };
 extern D3D9SubBackBufferRecord D3D9SubBackBuffer;
 
-// What the layer asks of the rest of the library and of the back end; null slots answer as
-// noted. Tests replace them; ResetD3D9ApiHooks brings the defaults back.
+// The answers of the layer's hooks that need more than a line: the multimedia timer as the pool
+// waits' clock, and the front screen's present through the sub back buffer.
+int D3D9LayerMilliseconds();
+int D3D9LayerPresentFrontScreen();
+
+// What the layer asks of the rest of the library and of the back end. Every slot starts at the
+// answer noted, that of a layer without the rest of the library. Tests replace them;
+// ResetD3D9ApiHooks brings those answers back.
 struct D3D9ApiHooks {
-  int (*GetSelectedDisplay)(int* index) = nullptr;       // null: none selected (0)
-  int (*FpuPreserve)() = nullptr;                        // null: 0
-  int (*GetBackgroundColour)(int rgb[3]) = nullptr;      // null or negative: none (black)
-  int (*SetDwmCompositionEnabled)(int flag) = nullptr;   // null: 0 (no compositor here)
-  void (*SetGraphicsInterfaceName)(const char16_t* name) = nullptr;
-  int (*ScreenScalingIsNearest)() = nullptr;             // null: 0 (linear)
-  // The back end's scene bracket and the model layer's pending draw (null: nothing).
-  int (*BeginScene)() = nullptr;
-  int (*EndScene)() = nullptr;
-  int (*FlushPendingModelDraw)() = nullptr;
-  // The layered window's image from the back screen (null: refused, -1).
-  int (*UpdateLayeredWindowFromScreen)() = nullptr;
-  // Window state (null: 0).
-  int (*IsMinimised)() = nullptr;
-  int (*IsMaximised)() = nullptr;
-  int (*IsUserResizable)() = nullptr;
-  int (*HasExplicitScale)() = nullptr;
-  int (*IsOwnWindow)() = nullptr;                       // null: 1
-  int (*TakeFreshMaximisation)() = nullptr;             // clears the report; null: 0
-  int (*RunsWhileInactive)() = nullptr;
-  int (*IsAppActive)() = nullptr;                       // null: 1
+  int (*GetSelectedDisplay)(int* index) = [](int*) { return 0; };  // none selected
+  int (*FpuPreserve)() = [] { return 0; };
+  int (*GetBackgroundColour)(int rgb[3]) = [](int*) { return -1; };  // negative: none (black)
+  // Negative: no compositor here (nothing done, nothing logged).
+  int (*SetDwmCompositionEnabled)(int flag) = [](int) { return -1; };
+  void (*SetGraphicsInterfaceName)(const char16_t* name) = [](const char16_t*) {};
+  int (*ScreenScalingIsNearest)() = [] { return 0; };  // linear
+  // The back end's scene bracket (without the back end: the layer brackets on the device
+  // itself, D3D9SceneBracketJoined says which) and the model layer's pending draw (nothing).
+  int (*BeginScene)() = [] { return 0; };
+  int (*EndScene)() = [] { return 0; };
+  int (*FlushPendingModelDraw)() = [] { return 0; };
+  // The layered window's image from the back screen (refused, -1).
+  int (*UpdateLayeredWindowFromScreen)() = [] { return -1; };
+  // Window state (0; the library's own window, active).
+  int (*IsMinimised)() = [] { return 0; };
+  int (*IsMaximised)() = [] { return 0; };
+  int (*IsUserResizable)() = [] { return 0; };
+  int (*HasExplicitScale)() = [] { return 0; };
+  int (*IsOwnWindow)() = [] { return 1; };
+  int (*TakeFreshMaximisation)() = [] { return 0; };  // clears the report
+  int (*RunsWhileInactive)() = [] { return 0; };
+  int (*IsAppActive)() = [] { return 1; };
   // The system-memory surface pool: the entry, -1 while every match is busy, -2 when the
-  // surface cannot be made (null: none can be had).
-  int (*SysMemPool_GetSurface)(int width, int height, D3DFORMAT format, IDirect3DSurface9** surface) = nullptr;
-  void (*SysMemPool_ReturnSurface)(int entry) = nullptr;
-  // The window-message pump of a wait; nonzero: the program ends.
-  int (*ProcessWindowMessages)() = nullptr;
-  // The millisecond clock of the pool waits (null: the multimedia timer).
-  int (*GetTimeMilliseconds)() = nullptr;
-  // Converts the user-supplied screen image into locked rows of the given format (null: -1).
-  int (*ConvertUserScreenImage)(void* rows, int pitch, D3DFORMAT format, int width, int height) = nullptr;
-  // The front screen: whether it is still the draw target (screen -4, selector 0) and its
-  // present through the sub back buffer (null: not the target; Graphics_D3D9_SubBackBuffer_Transfer).
-  int (*FrontScreenIsDrawTarget)() = nullptr;
-  int (*PresentScreenWithSubBackBuffer)() = nullptr;
+  // surface cannot be made (without a pool: -2, none can be had).
+  int (*SysMemPool_GetSurface)(int width, int height, D3DFORMAT format, IDirect3DSurface9** surface) =
+      [](int, int, D3DFORMAT, IDirect3DSurface9**) { return -2; };
+  void (*SysMemPool_ReturnSurface)(int entry) = [](int) {};
+  // The window-message pump of a wait; nonzero: the program ends (without a pump: 1, so a wait
+  // ends at once).
+  int (*ProcessWindowMessages)() = [] { return 1; };
+  // The millisecond clock of the pool waits (the multimedia timer).
+  int (*GetTimeMilliseconds)() = D3D9LayerMilliseconds;
+  // Converts the user-supplied screen image into locked rows of the given format (nothing, -1).
+  int (*ConvertUserScreenImage)(void* rows, int pitch, D3DFORMAT format, int width, int height) =
+      [](void*, int, D3DFORMAT, int, int) { return -1; };
+  // The front screen: whether it is still the draw target (screen -4, selector 0; not the
+  // target) and its present through the sub back buffer (Graphics_D3D9_SubBackBuffer_Transfer).
+  int (*FrontScreenIsDrawTarget)() = [] { return 0; };
+  int (*PresentScreenWithSubBackBuffer)() = D3D9LayerPresentFrontScreen;
 };
 D3D9ApiHooks& GetD3D9ApiHooks();
 void ResetD3D9ApiHooks();
+// Whether the back end joined its scene bracket to the layer.
+int D3D9SceneBracketJoined();
 // The windows the layer works with (from the back-end host): the output window (the library's
 // window when there is no other), the library's main window (the output window when there is
 // none), and whether the screen mode is windowed.

@@ -13,25 +13,24 @@ namespace {
 
 constexpr int kBusyWaitLimitMilliseconds = 2000;
 
-int NowMilliseconds() {
-  if (GetD3D9ApiHooks().GetTimeMilliseconds != nullptr) return GetD3D9ApiHooks().GetTimeMilliseconds();
+}  // namespace
+
+int D3D9LayerMilliseconds() {
   EnsureWinApiTable();
   return WinApiTable.timeGetTimeFunc != nullptr ? static_cast<int>(WinApiTable.timeGetTimeFunc() & 0x7FFFFFFFu) : 0;
 }
 
-}  // namespace
-
 int D3D9_WaitForPoolEntry(int (*get)(void* context), void* context) {
-  const int start = NowMilliseconds();
+  const D3D9ApiHooks& hooks = GetD3D9ApiHooks();
+  const int start = hooks.GetTimeMilliseconds();
   for (;;) {
     const int entry = get(context);
     if (entry >= 0) return entry;
     if (entry != -1) return -1;
     const int elapsed = static_cast<int>(
-        (static_cast<std::uint32_t>(NowMilliseconds()) - static_cast<std::uint32_t>(start)) & 0x7FFFFFFFu);
+        (static_cast<std::uint32_t>(hooks.GetTimeMilliseconds()) - static_cast<std::uint32_t>(start)) & 0x7FFFFFFFu);
     if (elapsed >= kBusyWaitLimitMilliseconds) return -1;
-    const auto pump = GetD3D9ApiHooks().ProcessWindowMessages;
-    if (pump == nullptr || pump() != 0) return -1;
+    if (hooks.ProcessWindowMessages() != 0) return -1;
     EnsureWinApiTable();
     if (WinApiTable.SleepFunc != nullptr) WinApiTable.SleepFunc(1);
   }

@@ -18,7 +18,6 @@ D3D9ApiHooks& Hooks() { return GetD3D9ApiHooks(); }
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 GraphicsBackendHost& Host() { return GetGraphicsBackendHost(); }
 
-bool Ask(int (*slot)(), bool otherwise) { return slot != nullptr ? slot() != 0 : otherwise; }
 bool Windowed() { return D3D9_IsWindowed() != 0; }
 HWND OutputWindow() { return GetD3D9OutputWindow(); }
 HWND MainWindow() { return GetD3D9MainWindow(); }
@@ -27,7 +26,7 @@ HWND MainWindow() { return GetD3D9MainWindow(); }
 // black without one); `set` tells whether the program chose one.
 DWORD BackgroundColour(bool* set = nullptr) {
   int rgb[3] = {0, 0, 0};
-  const bool chosen = Hooks().GetBackgroundColour != nullptr && Hooks().GetBackgroundColour(rgb) >= 0;
+  const bool chosen = Hooks().GetBackgroundColour(rgb) >= 0;
   if (set != nullptr) *set = chosen;
   return 0xFF000000u | static_cast<DWORD>((rgb[0] & 0xFF) << 16 | (rgb[1] & 0xFF) << 8 | (rgb[2] & 0xFF));
 }
@@ -36,14 +35,14 @@ DWORD BackgroundColour(bool* set = nullptr) {
 RECT WindowDestination() {
   GraphicsBackendState& s = State();
   double scaleX = 1.0, scaleY = 1.0;
-  if (Host().GetWindowScaleFactors != nullptr) Host().GetWindowScaleFactors(&scaleX, &scaleY);
+  Host().GetWindowScaleFactors(&scaleX, &scaleY);
   const int width = static_cast<int>(s.ScreenWidth * scaleX);
   const int height = static_cast<int>(s.ScreenHeight * scaleY);
   RECT destination{0, 0, width, height};
-  const bool resizable = Ask(Hooks().IsUserResizable, false);
-  const bool explicitScale = Ask(Hooks().HasExplicitScale, false);
+  const bool resizable = Hooks().IsUserResizable() != 0;
+  const bool explicitScale = Hooks().HasExplicitScale() != 0;
   RECT client{};
-  if (Ask(Hooks().IsMaximised, false) && !resizable && !explicitScale && GetClientRect(OutputWindow(), &client)) {
+  if (Hooks().IsMaximised() != 0 && !resizable && !explicitScale && GetClientRect(OutputWindow(), &client)) {
     destination.left = (client.right - width - client.left) / 2;
     destination.right = destination.left + width;
     destination.top = (client.bottom - height - client.top) / 2;
@@ -53,7 +52,7 @@ RECT WindowDestination() {
     if (std::abs(destination.right - client.right) <= 1) destination.right = client.right;
     if (std::abs(destination.bottom - client.bottom) <= 1) destination.bottom = client.bottom;
   }
-  const int toolBarClient = Host().GetToolBarClientHeight != nullptr ? Host().GetToolBarClientHeight() : -1;
+  const int toolBarClient = Host().GetToolBarClientHeight();
   if (toolBarClient >= 0) {
     if (resizable || explicitScale) {
       destination.top = 0;  // the library's tool bar measures 0 here
@@ -71,11 +70,11 @@ RECT WindowDestination() {
 int stripCountdown = 0;
 
 void PaintStrips(const RECT& destination) {
-  const bool toolBar = Host().GetToolBarClientHeight != nullptr && Host().GetToolBarClientHeight() >= 0;
-  if (!Ask(Hooks().IsOwnWindow, true) || toolBar) return;
-  if (!Ask(Hooks().IsMaximised, false) || Ask(Hooks().IsUserResizable, false) || Ask(Hooks().HasExplicitScale, false))
+  const bool toolBar = Host().GetToolBarClientHeight() >= 0;
+  if (Hooks().IsOwnWindow() == 0 || toolBar) return;
+  if (Hooks().IsMaximised() == 0 || Hooks().IsUserResizable() != 0 || Hooks().HasExplicitScale() != 0)
     return;
-  if (Ask(Hooks().TakeFreshMaximisation, false)) stripCountdown = 3;
+  if (Hooks().TakeFreshMaximisation() != 0) stripCountdown = 3;
   if (stripCountdown == 0) return;
   --stripCountdown;
   HWND window = OutputWindow();
@@ -116,19 +115,17 @@ int TransferUserScreenImage() {
   D3D9SubBackBufferRecord& sub = D3D9SubBackBuffer;
   IDirect3DSurface9* surface = nullptr;
   const int entry = D3D9_WaitForPoolEntry([&] {
-    if (Hooks().SysMemPool_GetSurface == nullptr) return -2;
     return Hooks().SysMemPool_GetSurface(sub.Width, sub.Height, sub.Format, &surface);
   });
   if (entry < 0) return -1;
   D3DLOCKED_RECT locked{};
   if (D3D9Surf_LockRect(surface, &locked, nullptr, D3DLOCK_DISCARD) == S_OK) {
-    if (Hooks().ConvertUserScreenImage != nullptr)
-      Hooks().ConvertUserScreenImage(locked.pBits, locked.Pitch, sub.Format, sub.Width, sub.Height);
+    Hooks().ConvertUserScreenImage(locked.pBits, locked.Pitch, sub.Format, sub.Width, sub.Height);
     D3D9Surf_UnlockRect(surface);
     const POINT origin{0, 0};
     D3D9Dev_UpdateSurface(surface, nullptr, sub.Surface, &origin);
   }
-  if (Hooks().SysMemPool_ReturnSurface != nullptr) Hooks().SysMemPool_ReturnSurface(entry);
+  Hooks().SysMemPool_ReturnSurface(entry);
   return 0;
 }
 
@@ -163,6 +160,8 @@ struct SavedTargetState {
 
 }  // namespace
 
+int D3D9LayerPresentFrontScreen() { return Graphics_D3D9_SubBackBuffer_Transfer(); }
+
 int Graphics_D3D9_SubBackBuffer_Transfer() {
   GraphicsBackendState& s = State();
   const bool windowed = Windowed();
@@ -171,18 +170,18 @@ int Graphics_D3D9_SubBackBuffer_Transfer() {
   RECT source{0, 0, s.ScreenWidth, s.ScreenHeight};
 
   Graphics_Backend_VertexBatch_Flush(0);
-  if (Hooks().FlushPendingModelDraw != nullptr) Hooks().FlushPendingModelDraw();
-  if (Hooks().EndScene != nullptr) Hooks().EndScene();
+  Hooks().FlushPendingModelDraw();
+  Hooks().EndScene();
 
-  if (Host().IsLayeredWindow != nullptr && Host().IsLayeredWindow() != 0) {
+  if (Host().IsLayeredWindow() != 0) {
     if (s.VSyncWaitOff == 0) DDraw_WaitVSync();
-    if (Hooks().UpdateLayeredWindowFromScreen == nullptr || Hooks().UpdateLayeredWindowFromScreen() < 0) return -1;
+    if (Hooks().UpdateLayeredWindowFromScreen() < 0) return -1;
     return 0;
   }
 
   if (s.LowResolutionFlag && (windowed || kindZero)) {
     double scaleX = 1.0, scaleY = 1.0;
-    if (Host().GetWindowScaleFactors != nullptr) Host().GetWindowScaleFactors(&scaleX, &scaleY);
+    Host().GetWindowScaleFactors(&scaleX, &scaleY);
     source = {0, 0, 320, 240};
     destination = {0, 0, static_cast<int>(scaleX * 640), static_cast<int>(scaleY * 480)};
   }
@@ -218,29 +217,29 @@ int Graphics_D3D9_SubBackBuffer_Transfer() {
     }
   }
 
-  const bool minimised = Ask(Hooks().IsMinimised, false);
+  const bool minimised = Hooks().IsMinimised() != 0;
   if (D3D9ApiState.SwapChain != nullptr && !minimised) {
     HWND window = OutputWindow();
     if (windowed) {
       // The screen scaled into the window follows the front end's filter, as the full-screen
       // quad does.
-      D3D9ApiState.SwapChain->ZdSetPresentStretchFilter(Ask(Hooks().ScreenScalingIsNearest, false) ? D3DTEXF_POINT
-                                                                                                    : D3DTEXF_LINEAR);
+      D3D9ApiState.SwapChain->ZdSetPresentStretchFilter(Hooks().ScreenScalingIsNearest() != 0 ? D3DTEXF_POINT
+                                                                                             : D3DTEXF_LINEAR);
       if (D3D9ApiState.SwapChain->Present(&source, &destination, window, nullptr, 0) != S_OK) return -1;
       PaintStrips(destination);
     } else if (D3D9ApiState.SwapChain->Present(nullptr, nullptr, window, nullptr, 0) != S_OK) {
       return -1;
     }
   }
-  if (minimised && Ask(Hooks().RunsWhileInactive, false) && s.VSyncWaitOff == 0) DDraw_WaitVSync();
+  if (minimised && Hooks().RunsWhileInactive() != 0 && s.VSyncWaitOff == 0) DDraw_WaitVSync();
   return 0;
 }
 
 int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* sourceRect) {
   D3D9SubBackBufferRecord& sub = D3D9SubBackBuffer;
   RECT output{0, 0, sub.BackBufferWidth, sub.BackBufferHeight};
-  if (Host().ComputeFullScreenScaling != nullptr) Host().ComputeFullScreenScaling(&output);
-  const bool nearest = Ask(Hooks().ScreenScalingIsNearest, false);
+  Host().ComputeFullScreenScaling(&output);
+  const bool nearest = Hooks().ScreenScalingIsNearest() != 0;
 
   if (output.right - output.left != sub.BackBufferWidth || output.bottom - output.top != sub.BackBufferHeight) {
     SavedTargetState saved;
@@ -267,7 +266,8 @@ int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* sourceRect) {
   saved.Save();
   D3D9Dev_SetRenderTarget(0, sub.BackBuffer);
   for (DWORD i = 1; i < 8; ++i) D3D9Dev_SetRenderTarget(i, nullptr);
-  if (Hooks().BeginScene != nullptr) {
+  // Without the back end's bracket the layer brackets the quad on the device itself.
+  if (D3D9SceneBracketJoined()) {
     Hooks().BeginScene();
   } else {
     D3D9Dev_BeginScene();
@@ -299,7 +299,7 @@ int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* sourceRect) {
                           {right, bottom, 0, 1, 0xFFFFFFFFu, u1, v1}};
   static_assert(sizeof(Vertex) == 28);
   const HRESULT result = D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
-  if (Hooks().EndScene != nullptr) {
+  if (D3D9SceneBracketJoined()) {
     Hooks().EndScene();
   } else {
     D3D9Dev_EndScene();
@@ -318,14 +318,10 @@ void Graphics_D3D9_FrontScreenTimer_Start(int arm) {
 
 void Graphics_D3D9_FrontScreenTimer_Proc(HWND window, UINT, UINT_PTR, DWORD) {
   if (WinApiTable.KillTimerFunc != nullptr) WinApiTable.KillTimerFunc(window, kFrontScreenTimerId);
-  if (!Ask(Hooks().FrontScreenIsDrawTarget, false)) return;
-  if (Host().IsLayeredWindow != nullptr && Host().IsLayeredWindow() != 0) return;
-  if (Ask(Hooks().IsAppActive, true)) {
-    if (Hooks().PresentScreenWithSubBackBuffer != nullptr) {
-      Hooks().PresentScreenWithSubBackBuffer();
-    } else {
-      Graphics_D3D9_SubBackBuffer_Transfer();
-    }
+  if (Hooks().FrontScreenIsDrawTarget() == 0) return;
+  if (Host().IsLayeredWindow() != 0) return;
+  if (Hooks().IsAppActive() != 0) {
+    Hooks().PresentScreenWithSubBackBuffer();
   }
   if (WinApiTable.SetTimerFunc != nullptr)
     WinApiTable.SetTimerFunc(window, kFrontScreenTimerId, 32, Graphics_D3D9_FrontScreenTimer_Proc);

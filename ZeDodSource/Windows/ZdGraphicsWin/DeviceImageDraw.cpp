@@ -9,11 +9,16 @@
 
 namespace ZeDod {
 
+void DeviceExactSinCos(float* sine, float* cosine, float angle) {
+  *sine = std::sin(angle);
+  *cosine = std::cos(angle);
+}
+
 namespace {
 
 float TexelOf(int size) { return size > 0 ? 1.0f / static_cast<float>(size) : 0.0f; }
 
-int FilterMode(const DeviceImageSettings& s) { return s.FilterMode != nullptr ? s.FilterMode() : 0; }
+int FilterMode(const DeviceImageSettings& s) { return s.FilterMode(); }
 
 // The tile's corners with its own texture coordinates, placed by a function of the tile corner.
 template <typename Place>
@@ -74,8 +79,8 @@ void DeviceImageFrame::SetBlendCoordinates(int t, DeviceQuadCorner c[4]) {
   if (blendTile == nullptr) return;
   const float scaleU = batch_->BlendScaleU(), scaleV = batch_->BlendScaleV();
   float bx = 0, by = 0;
-  if (settings_.BlendPosition != nullptr) settings_.BlendPosition(&bx, &by);
-  const bool screenMode = settings_.BlendPositionMode != nullptr && settings_.BlendPositionMode() == 1;
+  settings_.BlendPosition(&bx, &by);
+  const bool screenMode = settings_.BlendPositionMode() == 1;
   const auto& corners = graph_->Tiles[t].Corners;
   const float tx = blendTile->Corners[0].X, ty = blendTile->Corners[0].Y;
   for (int i = 0; i < 4; ++i) {
@@ -229,12 +234,7 @@ int DeviceBlitRotatedF(DevicePointBlitBatch* batch, const DeviceImageForm& form,
   if (!frame.Ready()) return graph == nullptr ? -1 : 0;
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0f) {
-    if (settings.SinCos != nullptr) {
-      settings.SinCos(&sine, &cosine, angle);
-    } else {
-      sine = std::sin(angle);
-      cosine = std::cos(angle);
-    }
+    settings.SinCos(&sine, &cosine, angle);
   }
   return DrawDeviceRotatedTiles(frame, graph, centreX + form.Shift, centreY + form.Shift, graph->Width / 2.0,
                                 graph->Height / 2.0, scale, sine, cosine, nullptr);

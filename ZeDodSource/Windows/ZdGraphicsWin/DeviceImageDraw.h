@@ -14,13 +14,20 @@ namespace ZeDod {
 struct DrawParamsRecord;
 struct GraphTileDrawRecord;
 
-// Front-end settings the image draws read (null slots answer as noted).
+// The exact sine and cosine: the image draws' turn without the front end's table.
+void DeviceExactSinCos(float* sine, float* cosine, float angle);
+
+// Front-end settings the image draws read; every slot starts at the answer noted, that of a
+// front end without draw settings.
 struct DeviceImageSettings {
-  int (*FilterMode)() = nullptr;         // null: 0 (point)
-  int (*BlendPositionMode)() = nullptr;  // null: 0
-  void (*BlendPosition)(float* x, float* y) = nullptr;  // null: (0, 0)
-  // The table-based sine of the front end (null: the exact one).
-  void (*SinCos)(float* sine, float* cosine, float angle) = nullptr;
+  int (*FilterMode)() = [] { return 0; };         // point
+  int (*BlendPositionMode)() = [] { return 0; };
+  void (*BlendPosition)(float* x, float* y) = [](float* x, float* y) {  // (0, 0)
+    *x = 0.0f;
+    *y = 0.0f;
+  };
+  // The table-based sine of the front end (without it: the exact one).
+  void (*SinCos)(float* sine, float* cosine, float angle) = DeviceExactSinCos;
 };
 
 struct DeviceImageForm {

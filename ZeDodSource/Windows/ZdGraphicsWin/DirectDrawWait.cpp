@@ -66,9 +66,9 @@ int DDraw_Create() {
   }
   WriteLogText(u"初期化に成功しました\n");
   const GraphicsBackendHost& host = GetGraphicsBackendHost();
-  HWND window = host.GetLibraryWindowHandle != nullptr ? host.GetLibraryWindowHandle() : nullptr;
+  HWND window = host.GetLibraryWindowHandle();
   const D3D9ApiHooks& hooks = GetD3D9ApiHooks();
-  const bool fpu = hooks.FpuPreserve != nullptr && hooks.FpuPreserve() != 0;
+  const bool fpu = hooks.FpuPreserve() != 0;
   DirectDraw->SetCooperativeLevel(window, fpu ? DDSCL_NORMAL | DDSCL_FPUPRESERVE : DDSCL_NORMAL);
   return 0;
 }

@@ -66,47 +66,58 @@ struct GraphicsBackendState {
 };
 GraphicsBackendState& GetGraphicsBackendState();
 
-// What the switch calls in the rest of the library. Null slots answer as noted.
+// The library window as the host gives it: the output window of a library without a window of
+// its own for the output.
+HWND GraphicsBackendLibraryWindow();
+
+// What the switch calls in the rest of the library. Every slot starts at the answer noted, that
+// of a library without that part, so the back ends never test a slot.
 struct GraphicsBackendHost {
-  int (*IsLibraryInitialised)() = nullptr;     // null: 0
-  int (*IsWindowedMode)() = nullptr;           // null: 1
-  HWND (*GetLibraryWindowHandle)() = nullptr;  // null: no window
-  HWND (*GetOutputWindowHandle)() = nullptr;   // null: the library window
+  int (*IsLibraryInitialised)() = [] { return 0; };
+  int (*IsWindowedMode)() = [] { return 1; };
+  HWND (*GetLibraryWindowHandle)() = []() -> HWND { return nullptr; };  // no window
+  HWND (*GetOutputWindowHandle)() = GraphicsBackendLibraryWindow;      // the library window
   // The display mode for the current full-screen resolution kind; negative: none.
-  int (*ChooseFullScreenDisplayMode)(int* width, int* height) = nullptr;
-  int (*CountQueuedASyncLoads)() = nullptr;    // null: 0
-  void (*ServeMainThreadRequests)() = nullptr;
-  void (*PlaceMainWindow)(int x) = nullptr;
-  // Null: 1 x 1.
-  int (*GetWindowScaleFactors)(double* x, double* y) = nullptr;
-  // The output rectangle of a full-screen picture (null: the whole client area).
-  int (*ComputeFullScreenScaling)(RECT* output) = nullptr;
-  // Both layered-window flags set (null: 0), and the layered window's image update (null:
-  // refused, -1).
-  int (*IsLayeredWindow)() = nullptr;
-  int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = nullptr;
-  // Stretches a surface over another (the software rasteriser's; null: nothing drawn).
-  int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = nullptr;
-  // The client height of the output window when it has the library's tool bar (null or
-  // negative: no tool bar).
-  int (*GetToolBarClientHeight)() = nullptr;
-  // The window state the device presents read (null: 0, none, or nothing).
-  int (*IsMinimised)() = nullptr;
-  int (*IsMaximised)() = nullptr;
-  int (*IsUserResizable)() = nullptr;
-  int (*HasExplicitScale)() = nullptr;
+  int (*ChooseFullScreenDisplayMode)(int* width, int* height) = [](int*, int*) { return -1; };
+  int (*CountQueuedASyncLoads)() = [] { return 0; };
+  void (*ServeMainThreadRequests)() = [] {};
+  void (*PlaceMainWindow)(int x) = [](int) {};
+  // 1 x 1.
+  int (*GetWindowScaleFactors)(double* x, double* y) = [](double* x, double* y) {
+    if (x) *x = 1.0;
+    if (y) *y = 1.0;
+    return 0;
+  };
+  // The output rectangle of a full-screen picture (without one: the rectangle is left as the
+  // caller set it, the whole client area or back buffer).
+  int (*ComputeFullScreenScaling)(RECT* output) = [](RECT*) { return 0; };
+  // Both layered-window flags set (0), and the layered window's image update (refused, -1).
+  int (*IsLayeredWindow)() = [] { return 0; };
+  int (*UpdateLayeredWindowImage)(const MEMIMG* image, int, int, int) = [](const MEMIMG*, int, int, int) {
+    return -1;
+  };
+  // Stretches a surface over another (the software rasteriser's; without it nothing drawn).
+  int (*BlitStretched)(MEMIMG* destination, const MEMIMG* source) = [](MEMIMG*, const MEMIMG*) { return 0; };
+  // The client height of the output window when it has the library's tool bar (negative: no
+  // tool bar).
+  int (*GetToolBarClientHeight)() = [] { return -1; };
+  // The window state the device presents read (0, none, or nothing).
+  int (*IsMinimised)() = [] { return 0; };
+  int (*IsMaximised)() = [] { return 0; };
+  int (*IsUserResizable)() = [] { return 0; };
+  int (*HasExplicitScale)() = [] { return 0; };
   // The main window's client rectangle as the window system keeps it (screen coordinates;
-  // null or negative: none).
-  int (*GetMainClientRect)(RECT* rect) = nullptr;
+  // negative: none).
+  int (*GetMainClientRect)(RECT* rect) = [](RECT*) { return -1; };
   // The maximised window's client rectangle; negative while the window is not maximised.
-  int (*GetMaximisedClientRect)(RECT* rect) = nullptr;
+  int (*GetMaximisedClientRect)(RECT* rect) = [](RECT*) { return -1; };
   // Reports a maximisation since the last call once (the call clears the report).
-  int (*TakeFreshMaximisation)() = nullptr;
+  int (*TakeFreshMaximisation)() = [] { return 0; };
   // The window procedure is painting the inactive window's picture.
-  int (*PaintsInactivePicture)() = nullptr;
-  int (*RunsWhileInactive)() = nullptr;
-  int (*FpuPreserve)() = nullptr;
-  void (*SetGraphicsInterfaceName)(const char16_t* name) = nullptr;
+  int (*PaintsInactivePicture)() = [] { return 0; };
+  int (*RunsWhileInactive)() = [] { return 0; };
+  int (*FpuPreserve)() = [] { return 0; };
+  void (*SetGraphicsInterfaceName)(const char16_t* name) = [](const char16_t*) {};
 };
 GraphicsBackendHost& GetGraphicsBackendHost();
 // Back to a fresh process: settings, state, host and back ends (tests).

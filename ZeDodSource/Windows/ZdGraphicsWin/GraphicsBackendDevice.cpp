@@ -18,8 +18,8 @@ GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 
 int DialogBoxModeFlag = 0;
 
-bool LibraryStarted() { return Host().IsLibraryInitialised && Host().IsLibraryInitialised() != 0; }
-bool Windowed() { return !Host().IsWindowedMode || Host().IsWindowedMode() != 0; }
+bool LibraryStarted() { return Host().IsLibraryInitialised() != 0; }
+bool Windowed() { return Host().IsWindowedMode() != 0; }
 
 // Software path: the DirectDraw waits (a failure only leaves them without effect) and, for a
 // full screen with a resolution kind, the display mode.
@@ -52,6 +52,8 @@ GraphicsBackendHost& GetGraphicsBackendHost() {
   static GraphicsBackendHost host;
   return host;
 }
+
+HWND GraphicsBackendLibraryWindow() { return GetGraphicsBackendHost().GetLibraryWindowHandle(); }
 
 void ResetGraphicsBackendForTest() {
   FreeDisplayList();
@@ -95,8 +97,8 @@ int Graphics_Backend_Device_SetDefaultStates() {
 
 int Graphics_Backend_Device_Recreate(int modeFlag, int width, int height, int colourBits, int refreshRate) {
   // No device object may go while a loader still waits for the main thread.
-  while (Host().CountQueuedASyncLoads && Host().CountQueuedASyncLoads() > 0) {
-    if (Host().ServeMainThreadRequests) Host().ServeMainThreadRequests();
+  while (Host().CountQueuedASyncLoads() > 0) {
+    Host().ServeMainThreadRequests();
     if (std::thread::hardware_concurrency() <= 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } else {
@@ -206,7 +208,7 @@ int ApplyFullscreenDisplayMode() {
                  s.ScreenColourBits);
   IncrementLogIndent();
   int width = s.ScreenWidth, height = s.ScreenHeight;
-  if (Host().ChooseFullScreenDisplayMode == nullptr || Host().ChooseFullScreenDisplayMode(&width, &height) < 0) {
+  if (Host().ChooseFullScreenDisplayMode(&width, &height) < 0) {
     width = s.ScreenWidth;
     height = s.ScreenHeight;
   }

@@ -204,7 +204,7 @@ int Graphics_Backend_StartFrontScreenTimer(int drawTarget) {
   if (drawTarget == -4) {
     EnsureWinApiTable();
     GraphicsBackendHost& host = GetGraphicsBackendHost();
-    HWND window = host.GetLibraryWindowHandle ? host.GetLibraryWindowHandle() : nullptr;
+    HWND window = host.GetLibraryWindowHandle();
     if (WinApiTable.SetTimerFunc != nullptr && window != nullptr) {
       WinApiTable.SetTimerFunc(window, 0x7FFF, 32, nullptr);
     }

@@ -46,13 +46,13 @@ int PresentScreenToWindow() {
   }
   EnsureWinApiTable();
   double scaleX = 1, scaleY = 1;
-  if (host.GetWindowScaleFactors) host.GetWindowScaleFactors(&scaleX, &scaleY);
+  host.GetWindowScaleFactors(&scaleX, &scaleY);
   const int outputWidth = static_cast<int>(s.ScreenWidth * scaleX);
   int outputHeight = static_cast<int>(s.ScreenHeight * scaleY);
   int topOffset = 0;
   // With the tool bar the window's client area is the output height, and the bar takes what
   // the screen leaves of it.
-  const int toolBarClientHeight = host.GetToolBarClientHeight ? host.GetToolBarClientHeight() : -1;
+  const int toolBarClientHeight = host.GetToolBarClientHeight();
   if (toolBarClientHeight >= 0) {
     outputHeight = toolBarClientHeight;
     topOffset = outputHeight - s.ScreenHeight;
@@ -62,9 +62,9 @@ int PresentScreenToWindow() {
     return 0;
   }
   if (s.VSyncWaitOff == 0) DDraw_WaitVSync();
-  if (host.IsLayeredWindow && host.IsLayeredWindow()) {
+  if (host.IsLayeredWindow()) {
     if (s.VSyncWaitOff == 0) DDraw_WaitVSync();
-    if (host.UpdateLayeredWindowImage) host.UpdateLayeredWindowImage(s.ScreenImage, 0, 0, 0);
+    host.UpdateLayeredWindowImage(s.ScreenImage, 0, 0, 0);
     return 0;
   }
   const MEMIMG* source = s.ScreenImage;
@@ -77,7 +77,7 @@ int PresentScreenToWindow() {
     if (r.bottom > s.ScreenHeight) r.bottom = s.ScreenHeight;
     if (r.right - r.left < 1 || r.bottom - r.top < 1) return -1;
     DeriveMemImg(&part, s.ScreenImage, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (host.BlitStretched) host.BlitStretched(s.AuxImage, &part);
+    host.BlitStretched(s.AuxImage, &part);
     ReleaseMemImg(&part);
     source = s.AuxImage;
   }
@@ -104,8 +104,7 @@ int PresentScreenToWindow() {
   }
   const auto* bitmap = reinterpret_cast<const BITMAPINFO*>(&info);
 
-  HWND window = host.GetOutputWindowHandle ? host.GetOutputWindowHandle()
-                                           : host.GetLibraryWindowHandle ? host.GetLibraryWindowHandle() : nullptr;
+  HWND window = host.GetOutputWindowHandle();
   // Without GDI there is nothing to show the picture with.
   if (WinApiTable.GetDCFunc == nullptr || WinApiTable.StretchDIBitsFunc == nullptr) return 0;
   HDC dc = WinApiTable.GetDCFunc(window);
@@ -114,7 +113,7 @@ int PresentScreenToWindow() {
   // device presents do.
   if (WinApiTable.SetStretchBltModeFunc != nullptr)
     WinApiTable.SetStretchBltModeFunc(dc, s.ScreenScalingNearest ? COLORONCOLOR : HALFTONE);
-  const bool windowed = !host.IsWindowedMode || host.IsWindowedMode() != 0;
+  const bool windowed = host.IsWindowedMode() != 0;
   auto& w = WinApiTable;
   if (s.LowResolutionFlag && (windowed || s.ActiveResolutionKind == 0)) {
     w.StretchDIBitsFunc(dc, 0, 0, 640, 480, 0, 0, 320, 240, pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
@@ -134,9 +133,9 @@ int PresentScreenToWindow() {
   } else {
     if (settings.FullScreenRepaintCountdown > 0) {
       --settings.FullScreenRepaintCountdown;
-      if (host.PlaceMainWindow) host.PlaceMainWindow(0);
+      host.PlaceMainWindow(0);
       int modeWidth = s.ScreenWidth, modeHeight = s.ScreenHeight;
-      if (host.ChooseFullScreenDisplayMode && host.ChooseFullScreenDisplayMode(&modeWidth, &modeHeight) < 0) {
+      if (host.ChooseFullScreenDisplayMode(&modeWidth, &modeHeight) < 0) {
         modeWidth = s.ScreenWidth;
         modeHeight = s.ScreenHeight;
       }
@@ -148,12 +147,10 @@ int PresentScreenToWindow() {
       w.SetDIBitsToDeviceFunc(dc, 0, 0, s.ScreenWidth, s.ScreenHeight, 0, 0, 0, s.ScreenHeight, pixels, bitmap,
                               DIB_RGB_COLORS);
     } else if (s.ActiveResolutionKind <= 3) {
+      // The whole client area unless the front end places the picture.
       RECT output{};
-      if (host.ComputeFullScreenScaling) {
-        host.ComputeFullScreenScaling(&output);
-      } else {
-        w.GetClientRectFunc(window, &output);
-      }
+      w.GetClientRectFunc(window, &output);
+      host.ComputeFullScreenScaling(&output);
       w.StretchDIBitsFunc(dc, output.left, output.top, output.right - output.left, output.bottom - output.top, 0, 0,
                           s.ScreenWidth, s.ScreenHeight, pixels, bitmap, DIB_RGB_COLORS, SRCCOPY);
     }

@@ -25,23 +25,20 @@ struct Area {
 
 Area DrawArea() {
   Area a{0, 0, 640, 480};
-  if (GetInputHost().GetDrawArea) GetInputHost().GetDrawArea(&a.Left, &a.Top, &a.Right, &a.Bottom);
+  GetInputHost().GetDrawArea(&a.Left, &a.Top, &a.Right, &a.Bottom);
   return a;
 }
 
 int TextWidth(const WCHAR* text, int units, int font) {
-  if (GetInputHost().GetWideStringWidth) return GetInputHost().GetWideStringWidth(text, units, font);
-  int width = 0;
-  for (int i = 0; i < units; ++i) width += text[i] < 0x80 ? 8 : (text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 0 : 16);
-  return width;
+  return GetInputHost().GetWideStringWidth(text, units, font);
 }
 
 void Box(int x1, int y1, int x2, int y2, unsigned int colour, int fill) {
-  if (GetInputHost().DrawBoxShape) GetInputHost().DrawBoxShape(x1, y1, x2, y2, colour, fill);
+  GetInputHost().DrawBoxShape(x1, y1, x2, y2, colour, fill);
 }
 
 void Text(int x, int y, const WCHAR* text, int units, unsigned int colour, int font, unsigned int edge) {
-  if (GetInputHost().DrawWideStringWithFont) GetInputHost().DrawWideStringWithFont(x, y, text, units, colour, font, edge);
+  GetInputHost().DrawWideStringWithFont(x, y, text, units, colour, font, edge);
 }
 
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
@@ -121,7 +118,7 @@ void DrawCandidates(const TextInputState& st, const Area& area, int font, int si
   Text(left + width - margin - counterWidth, top + margin + static_cast<int>(lines.size()) * size, counterText.data(),
        static_cast<int>(counterText.size()), st.Colours[kColourCandidateText], font, st.Colours[kColourCandidateEdge]);
 
-  HWND window = GetInputHost().GetMainWindow ? GetInputHost().GetMainWindow() : nullptr;
+  HWND window = GetInputHost().GetMainWindow();
   HIMC context = ImmGetContext(window);
   ImmNotifyIME(context, NI_SETCANDIDATE_PAGESIZE, 0, static_cast<DWORD>(pageSize));
   ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, static_cast<DWORD>(pageStart));

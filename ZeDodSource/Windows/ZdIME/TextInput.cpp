@@ -12,15 +12,14 @@ TextInputState g_text{};
 
 constexpr int kHandleType = 9;
 
-HWND MainWindow() { return GetInputHost().GetMainWindow ? GetInputHost().GetMainWindow() : nullptr; }
+HWND MainWindow() { return GetInputHost().GetMainWindow(); }
 
 LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return GetInputHost().DefWindowProc ? GetInputHost().DefWindowProc(window, message, wParam, lParam) : 0;
+  return GetInputHost().DefWindowProc(window, message, wParam, lParam);
 }
 
 unsigned int Colour(int r, int g, int b) {
-  if (GetInputHost().MakeScreenColor) return GetInputHost().MakeScreenColor(r, g, b);
-  return static_cast<unsigned int>((r << 16) | (g << 8) | b);
+  return GetInputHost().MakeScreenColor(r, g, b);
 }
 
 void ResetColours() {
@@ -296,14 +295,7 @@ LRESULT OnImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           if (g_text.InImeOpenStatus) return 0;
           g_text.InImeOpenStatus = 1;
           DefaultProc(window, message, wParam, lParam);
-          InputHost& host = GetInputHost();
-          if (host.GetTimeMicroseconds) {
-            std::uint64_t start = host.GetTimeMicroseconds();
-            while (host.GetTimeMicroseconds() - start < 2000)
-              if (InputProcessWindowMessages() != 0) break;
-          } else {
-            InputProcessWindowMessages();
-          }
+          InputProcessWindowMessages();
           HIMC context = ImmGetContext(window);
           g_text.ImeOpen = ImmGetOpenStatus(context) ? 1 : 0;
           ImmReleaseContext(window, context);
@@ -378,11 +370,11 @@ void ReleaseCandidateList() {
 
 int KeyInputFontHandle() {
   if (g_text.KeyInputFont != -1) return g_text.KeyInputFont;
-  return GetInputHost().GetDefaultFontHandle ? GetInputHost().GetDefaultFontHandle() : -2;
+  return GetInputHost().GetDefaultFontHandle();
 }
 
 int KeyInputFontSize(int font) {
-  int size = GetInputHost().GetFontSizeOfHandle ? GetInputHost().GetFontSizeOfHandle(font) : 16;
+  int size = GetInputHost().GetFontSizeOfHandle(font);
   return size > 0 ? size : 16;
 }
 

@@ -17,7 +17,6 @@ namespace {
 InputDeviceState g_state{};
 int g_updateGuard = 0;   // keeps UpdateKeyboardState from running inside itself
 int g_opening = 0;       // the opening is running
-int g_ownWheel = 0;      // wheel units when the window gives no accumulator
 
 // Virtual key -> key number, the table that fills the key state from the Windows key state.
 // The Return key fills both Enter and keypad Enter.
@@ -55,7 +54,7 @@ bool MouseByDirectInput() {
 }
 
 bool WindowThread() {
-  return GetInputHost().IsWindowThread ? GetInputHost().IsWindowThread() != 0 : true;
+  return GetInputHost().IsWindowThread() != 0;
 }
 
 void LoadXInput() {
@@ -316,10 +315,10 @@ int CloseInputDevices() {
 
 int EnsureInputOpen() {
   InputHost& host = GetInputHost();
-  bool inActivation = host.IsInActivationHandling && host.IsInActivationHandling();
-  if (!InputIsAppActive() && !inActivation && host.WaitWhileInactive) host.WaitWhileInactive();
+  bool inActivation = host.IsInActivationHandling() != 0;
+  if (!InputIsAppActive() && !inActivation) host.WaitWhileInactive();
   if (g_state.Open) return 1;
-  if (!(host.IsWindowClosePosted && host.IsWindowClosePosted())) OpenInputDevices();
+  if (!host.IsWindowClosePosted()) OpenInputDevices();
   return 0;
 }
 
@@ -388,14 +387,14 @@ int GetAllKeyStates(std::uint8_t* keys) {
 
 int GetMousePosition(int* x, int* y) {
   int px = 0, py = 0;
-  if (GetInputHost().GetCursorScreenPos) GetInputHost().GetCursorScreenPos(&px, &py);
+  GetInputHost().GetCursorScreenPos(&px, &py);
   if (x) *x = px;
   if (y) *y = py;
   return 0;
 }
 
 int SetMousePosition(int x, int y) {
-  if (GetInputHost().SetCursorScreenPos) GetInputHost().SetCursorScreenPos(x, y);
+  GetInputHost().SetCursorScreenPos(x, y);
   return 0;
 }
 
@@ -429,7 +428,7 @@ int GetMouseWheelSteps() {
     GetMouseButtons();
     accumulator = &g_state.DirectInputWheel;
   } else {
-    accumulator = GetInputHost().WheelAccumulator ? GetInputHost().WheelAccumulator() : &g_ownWheel;
+    accumulator = GetInputHost().WheelAccumulator();
   }
   if (!accumulator) return 0;
   int steps = *accumulator / 120;

@@ -19,7 +19,7 @@ inline D_IDirectInputDevice8W* AsDevice(void* p) { return static_cast<D_IDirectI
 inline D_IDirectInputEffect* AsEffect(void* p) { return static_cast<D_IDirectInputEffect*>(p); }
 
 inline HWND InputMainWindow() {
-  return GetInputHost().GetMainWindow ? GetInputHost().GetMainWindow() : nullptr;
+  return GetInputHost().GetMainWindow();
 }
 
 // The enumeration callback of the pad set-up: registers one DirectInput game controller as

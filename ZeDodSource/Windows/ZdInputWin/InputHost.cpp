@@ -89,17 +89,41 @@ int Utf8ToUtf16(const char* text, WCHAR* buffer, int units) {
 
 }  // namespace
 
+DWORD InputOwnTimeGetTime() { return static_cast<DWORD>(SteadyMicroseconds() / 1000); }
+
+int InputOwnTimeMilliseconds() { return static_cast<int>(GetInputHost().TimeGetTime() & 0x7FFFFFFF); }
+
+int* InputOwnWheelAccumulator() {
+  static int units = 0;
+  return &units;
+}
+
+void* InputOwnMalloc(std::size_t bytes, const char*, int) { return std::malloc(bytes ? bytes : 1); }
+
+void InputOwnFree(void* block) { std::free(block); }
+
+void InputOwnExit(const char*) { std::exit(-1); }
+
+int InputOwnWideToText(const WCHAR* text, int units, char* buffer, int bytes) {
+  return Utf16ToUtf8(text, units, buffer, bytes);
+}
+
+int InputOwnTextToWide(const char* text, WCHAR* buffer, int units) { return Utf8ToUtf16(text, buffer, units); }
+
+int InputOwnWideStringWidth(const WCHAR* text, int units, int) {
+  int width = 0;
+  for (int i = 0; i < units; ++i) width += text[i] < 0x80 ? 8 : (text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 0 : 16);
+  return width;
+}
+
 InputHost& GetInputHost() {
   static InputHost host;
   return host;
 }
 
-void InputLog(const char* utf8) {
-  if (GetInputHost().WriteLog) GetInputHost().WriteLog(utf8);
-}
+void InputLog(const char* utf8) { GetInputHost().WriteLog(utf8); }
 
 void InputLogFormat(const char* format, ...) {
-  if (!GetInputHost().WriteLog) return;
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -108,56 +132,32 @@ void InputLogFormat(const char* format, ...) {
   GetInputHost().WriteLog(line);
 }
 
-void InputLogIndent() {
-  if (GetInputHost().IncrementLogIndent) GetInputHost().IncrementLogIndent();
-}
+void InputLogIndent() { GetInputHost().IncrementLogIndent(); }
 
-void InputLogUnindent() {
-  if (GetInputHost().DecrementLogIndent) GetInputHost().DecrementLogIndent();
-}
+void InputLogUnindent() { GetInputHost().DecrementLogIndent(); }
 
-DWORD InputTimeGetTime() {
-  if (GetInputHost().TimeGetTime) return GetInputHost().TimeGetTime();
-  return static_cast<DWORD>(SteadyMicroseconds() / 1000);
-}
+DWORD InputTimeGetTime() { return GetInputHost().TimeGetTime(); }
 
-int InputTimeMilliseconds() {
-  if (GetInputHost().GetTimeMilliseconds) return GetInputHost().GetTimeMilliseconds();
-  return static_cast<int>(InputTimeGetTime() & 0x7FFFFFFF);
-}
+int InputTimeMilliseconds() { return GetInputHost().GetTimeMilliseconds(); }
 
-int InputProcessWindowMessages() {
-  return GetInputHost().ProcessWindowMessages ? GetInputHost().ProcessWindowMessages() : 0;
-}
+int InputProcessWindowMessages() { return GetInputHost().ProcessWindowMessages(); }
 
-int InputIsAppActive() { return GetInputHost().IsAppActive ? GetInputHost().IsAppActive() : 1; }
+int InputIsAppActive() { return GetInputHost().IsAppActive(); }
 
-int InputWindowsVersion() {
-  return GetInputHost().GetWindowsVersionCode ? GetInputHost().GetWindowsVersionCode() : 0x10C;
-}
+int InputWindowsVersion() { return GetInputHost().GetWindowsVersionCode(); }
 
-void* InputMalloc(std::size_t bytes, const char* file, int line) {
-  if (GetInputHost().Malloc) return GetInputHost().Malloc(bytes, file, line);
-  return std::malloc(bytes ? bytes : 1);
-}
+void* InputMalloc(std::size_t bytes, const char* file, int line) { return GetInputHost().Malloc(bytes, file, line); }
 
 void InputFree(void* block) {
-  if (!block) return;
-  if (GetInputHost().Free) {
-    GetInputHost().Free(block);
-  } else {
-    std::free(block);
-  }
+  if (block) GetInputHost().Free(block);
 }
 
 int InputWideToText(const WCHAR* text, int units, char* buffer, int bytes) {
-  if (GetInputHost().WideToText) return GetInputHost().WideToText(text, units, buffer, bytes);
-  return Utf16ToUtf8(text, units, buffer, bytes);
+  return GetInputHost().WideToText(text, units, buffer, bytes);
 }
 
 int InputTextToWide(const char* text, WCHAR* buffer, int units) {
-  if (GetInputHost().TextToWide) return GetInputHost().TextToWide(text, buffer, units);
-  return Utf8ToUtf16(text, buffer, units);
+  return GetInputHost().TextToWide(text, buffer, units);
 }
 
 }  // namespace ZeDod

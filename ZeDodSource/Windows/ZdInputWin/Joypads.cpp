@@ -510,7 +510,7 @@ int ApplyJoypadVibration() {
   if (!DirectInputOrJoystickMode()) return 0;
   int now = InputTimeMilliseconds();
   InputHost& host = GetInputHost();
-  bool runInactive = host.IsRunWhileInactive && host.IsRunWhileInactive();
+  bool runInactive = host.IsRunWhileInactive() != 0;
   bool active = InputIsAppActive() || runInactive;
   for (int i = 0; i < s.PadCount; ++i) {
     JoypadRecord& pad = s.Pads[i];

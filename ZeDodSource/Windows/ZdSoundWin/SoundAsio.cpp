@@ -190,7 +190,7 @@ int StartAsioOutput() {
   D_IASIO* driver = entry->Driver;
   WriteLogFormat(u"ASIOドライバをロードに成功しました");
   WriteLogFormat(u"ASIOを初期化します");
-  HWND window = SoundWindow.LibraryWindowHandle ? SoundWindow.LibraryWindowHandle() : nullptr;
+  HWND window = SoundWindow.LibraryWindowHandle();
   if (!driver->init(window)) return Fail(u"ASIOの初期化に失敗しました\n", true);
   WriteLogFormat(u"ASIOを初期化に成功しました");
   WriteLogFormat(u"ASIOのバッファサイズを取得します");

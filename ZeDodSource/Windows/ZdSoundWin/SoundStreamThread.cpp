@@ -41,7 +41,7 @@ void SoundStreamThread(ThreadRecord*, void*) {
 int StartSoundStreamThread() {
   StreamThreadOpen = false;
   StreamThreadMade = false;
-  int processors = SoundWindow.LogicalProcessorCount ? SoundWindow.LogicalProcessorCount() : 1;
+  int processors = SoundWindow.LogicalProcessorCount();
   if (processors > 1) {
     StreamThreadState = 0;
     // A thread that cannot be made leaves the refill to the message processing's callers.

@@ -10,35 +10,35 @@
 namespace engine {
 namespace {
 
-// The module and the entry points the engine calls; all null until a load succeeds.
+// The module and the entry points the engine calls. Until a load finds an entry it answers as
+// the missing module: the calls that answer say kMidiPlayerMissing, the others do nothing.
 HMODULE midiModule = nullptr;
 struct EntryPoints {
-  GGS4OpenDeviceProc openDevice = nullptr;
-  GGS4PlayProc play = nullptr;
-  GGS4StopProc stop = nullptr;
-  GGS4PauseProc pause = nullptr;
-  GGS4RestartProc restart = nullptr;
-  GGS4SetMasterTempoProc setMasterTempo = nullptr;
-  GGS4SetMasterVolumeProc setMasterVolume = nullptr;
-  GGS4GetPlayerStatusProc getPlayerStatus = nullptr;
-  GGS4AddListFromMemoryProc addListFromMemory = nullptr;
-  GGS4DeleteListItemProc deleteListItem = nullptr;
-  GGS4ClearListProc clearList = nullptr;
-  GGS4GetSmfInformationProc getSmfInformation = nullptr;
+  GGS4OpenDeviceProc openDevice = [](std::int32_t, void*) -> std::int32_t { return kMidiPlayerMissing; };
+  GGS4PlayProc play = [](std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) -> std::int32_t {
+    return kMidiPlayerMissing;
+  };
+  GGS4StopProc stop = [](std::int32_t) {};
+  GGS4PauseProc pause = [] {};
+  GGS4RestartProc restart = [] {};
+  GGS4SetMasterTempoProc setMasterTempo = [](float) {};
+  GGS4SetMasterVolumeProc setMasterVolume = [](std::int32_t) {};
+  GGS4GetPlayerStatusProc getPlayerStatus = [](void*, std::int32_t) {};
+  GGS4AddListFromMemoryProc addListFromMemory = [](const void*, std::int32_t, std::int32_t,
+                                                   std::int32_t) -> std::int32_t { return kMidiPlayerMissing; };
+  GGS4DeleteListItemProc deleteListItem = [](std::int32_t) {};
+  GGS4ClearListProc clearList = [] {};
+  GGS4GetSmfInformationProc getSmfInformation = [](void*, std::int32_t, std::int32_t) -> std::int32_t {
+    return kMidiPlayerMissing;
+  };
 } entry;
 
 MidiModuleCalls moduleCalls;
 
-HMODULE LoadModule(LPCWSTR name) {
-  return moduleCalls.Load ? moduleCalls.Load(name) : ::LoadLibraryW(name);
-}
-FARPROC FindEntry(HMODULE module, LPCSTR name) {
-  return moduleCalls.Find ? moduleCalls.Find(module, name) : ::GetProcAddress(module, name);
-}
-
+// An entry the module has replaces the missing module's answer; one it lacks keeps it.
 template <class Proc>
 void Look(Proc& slot, const char* name) {
-  slot = reinterpret_cast<Proc>(FindEntry(midiModule, name));
+  if (FARPROC found = moduleCalls.Find(midiModule, name)) slot = reinterpret_cast<Proc>(found);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ int MidiPlayerBinding::LoadMidiPlayerDll() {
   WCHAR previous[1024] = {};
   const DWORD previousLength = GetCurrentDirectoryW(1024, previous);
   if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
-  midiModule = LoadModule(u"GuruGuruSMF4.dll");
+  midiModule = moduleCalls.Load(u"GuruGuruSMF4.dll");
   if (previousLength > 0 && previousLength < 1024) SetCurrentDirectoryW(previous);
   if (midiModule == nullptr) return 1;
   Look(entry.openDevice, "GGS4OpenDevice");
@@ -71,52 +71,51 @@ int MidiPlayerBinding::LoadMidiPlayerDll() {
 bool MidiPlayerBinding::Loaded() const { return midiModule != nullptr; }
 
 int MidiPlayerBinding::GGS4OpenDevice(int device) {
-  return entry.openDevice ? entry.openDevice(device, nullptr) : kMidiPlayerMissing;
+  return entry.openDevice(device, nullptr);
 }
 
 int MidiPlayerBinding::GGS4Play(int list, int position, int keyShift) {
-  return entry.play ? entry.play(GGS4_PLAY_LOOP, list, position, 0, keyShift) : kMidiPlayerMissing;
+  return entry.play(GGS4_PLAY_LOOP, list, position, 0, keyShift);
 }
 
 void MidiPlayerBinding::GGS4Stop() {
-  if (entry.stop) entry.stop(0);
+  entry.stop(0);
 }
 
 void MidiPlayerBinding::GGS4Pause() {
-  if (entry.pause) entry.pause();
+  entry.pause();
 }
 
 void MidiPlayerBinding::GGS4Restart() {
-  if (entry.restart) entry.restart();
+  entry.restart();
 }
 
 void MidiPlayerBinding::GGS4SetMasterTempo(float factor) {
-  if (entry.setMasterTempo) entry.setMasterTempo(factor);
+  entry.setMasterTempo(factor);
 }
 
 void MidiPlayerBinding::GGS4SetMasterVolume(int value) {
-  if (entry.setMasterVolume) entry.setMasterVolume(value);
+  entry.setMasterVolume(value);
 }
 
 void MidiPlayerBinding::GGS4GetPlayerStatus(void* record) {
-  if (entry.getPlayerStatus) entry.getPlayerStatus(record, 20);
+  entry.getPlayerStatus(record, 20);
 }
 
 int MidiPlayerBinding::GGS4AddListFromMemory(const void* image, int size, int list) {
-  if (!entry.addListFromMemory) return kMidiPlayerMissing;
   return entry.addListFromMemory(image, size, GGS4_LOAD_COPY, list);
 }
 
 void MidiPlayerBinding::GGS4DeleteListItem(int list) {
-  if (entry.deleteListItem) entry.deleteListItem(list);
+  entry.deleteListItem(list);
 }
 
 void MidiPlayerBinding::GGS4ClearList() {
-  if (entry.clearList) entry.clearList();
+  entry.clearList();
 }
 
 int MidiPlayerBinding::GGS4GetSmfInformation(void* record, int list) {
-  return entry.getSmfInformation ? entry.getSmfInformation(record, 36, list) : kMidiPlayerMissing;
+  return entry.getSmfInformation(record, 36, list);
 }
 
 MidiPlayerBinding& GetMidiPlayerBinding() {

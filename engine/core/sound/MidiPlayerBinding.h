@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/base/WinTypes.h"
+#include "platform/kernel32/Kernel32Module.h"
 
 namespace engine {
 
@@ -47,10 +48,12 @@ int GetMidiPlayPositionMs();
 int GetMidiLengthMs(int list);
 
 // How the loader reaches modules; the platform's LoadLibraryW and GetProcAddress unless a
-// test installs others (null members restore the platform's).
+// test installs others (a fresh record restores the platform's).
 struct MidiModuleCalls {
-  HMODULE (*Load)(LPCWSTR name) = nullptr;
-  FARPROC (*Find)(HMODULE module, LPCSTR name) = nullptr;
+  HMODULE (*Load)(LPCWSTR name) = [](LPCWSTR name) { return ::LoadLibraryW(name); };
+  FARPROC (*Find)(HMODULE module, LPCSTR name) = [](HMODULE module, LPCSTR name) {
+    return ::GetProcAddress(module, name);
+  };
 };
 void SetMidiModuleCallsForTest(const MidiModuleCalls& calls);
 // Forgets the module and every entry point (the next LoadMidiPlayerDll loads again).

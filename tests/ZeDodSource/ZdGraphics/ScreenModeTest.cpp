@@ -182,7 +182,7 @@ TEST_F(ScreenMode, PresentFailsWithoutALibraryOrWindow) {
   EXPECT_EQ(PresentScreen(), -1);
   EXPECT_TRUE(zd_test::BackendCalls().empty());
   EXPECT_EQ(IsPresentingNow(), 0);
-  GetGraphicsModuleHost().IsWindowDestroyed = nullptr;
+  GetGraphicsModuleHost().IsWindowDestroyed = GraphicsModuleHost{}.IsWindowDestroyed;
   EXPECT_EQ(PresentScreen(), 7);  // the recording back end's present
   EXPECT_EQ(zd_test::BackendCallNames().back(), "D3D11_Present");
 }

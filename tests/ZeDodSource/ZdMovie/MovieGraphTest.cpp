@@ -41,8 +41,8 @@ class MovieGraphs : public MovieLayer {
   }
   void TearDown() override {
     TerminateGraphHandle();
-    GetGraphLoadHost().OpenMovieGraph = nullptr;
-    GetGraphLoadHost().CloseMovieGraph = nullptr;
+    GetGraphLoadHost().OpenMovieGraph = GraphLoadHost{}.OpenMovieGraph;
+    GetGraphLoadHost().CloseMovieGraph = GraphLoadHost{}.CloseMovieGraph;
     ResetGraphicsModuleForTest();
     ResetGraphicsBackendForTest();
     MovieLayer::TearDown();
@@ -133,7 +133,7 @@ TEST_F(MovieGraphs, PlainMovieFillsTheWholeGraphFrameByFrame) {
   EXPECT_EQ(GetGraphMovieTime(graph), 2500);
   EXPECT_EQ(GetGraphMovieState(graph), 0);
   // The device texture code's refresh hook (a lost texture) marks the decoder's surface lost.
-  ASSERT_NE(GetGraphicsModuleHost().InvalidateMovieSurface, nullptr);
+  ASSERT_NE(GetGraphicsModuleHost().InvalidateMovieSurface, GraphicsModuleHost{}.InvalidateMovieSurface);
   GetGraphicsModuleHost().InvalidateMovieSurface(GetGraphRecord(graph, 0)->Shared->MovieHandle);
   EXPECT_EQ(m->Decoder->SurfaceLost, 1);
   // Deleting the graph deletes its movie.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/RuntimeRandom/RuntimeRandom.h"
 #include "ZeDodSource/ZdArchive/ZdArchive.h"
 #include "engine/archive/ArchiveAes.h"
 #include "engine/archive/ArchiveCipher.h"
+#include "tests/support/SlotTables.h"
 #include "tools/archive/ArchivePacker.h"
 
 namespace engine {
@@ -266,6 +268,20 @@ TEST(AlternateMode, WithoutTablesEveryRangeReportsAConvertError) {
   ZeDod::ReleaseMountedArchiveData(a);
   SetArchiveFormatMode(0);
   InstallArchiveCipherLayer(nullptr);
+}
+
+// Before the engine installs its layer every hook answers as a reader without it (no alternate
+// mode); the engine's layer has every hook.
+TEST(AlternateMode, TheEngineLayerLeavesNoHookAtItsFreshBody) {
+  const std::vector<zd_test::SlotName> names = {
+      ZD_SLOT(ZeDod::ArchiveCipherLayer, formatMode), ZD_SLOT(ZeDod::ArchiveCipherLayer, maskHeader),
+      ZD_SLOT(ZeDod::ArchiveCipherLayer, prepareTables), ZD_SLOT(ZeDod::ArchiveCipherLayer, blockCipher),
+      ZD_SLOT(ZeDod::ArchiveCipherLayer, convertError)};
+  ZeDod::SetArchiveCipherLayer(ZeDod::ArchiveCipherLayer{});
+  EXPECT_EQ(zd_test::SlotsAtFreshBody(ZeDod::GetArchiveCipherLayer(), names).size(), names.size());
+  EXPECT_FALSE(ZeDod::IsArchiveAlternateMode());
+  InstallArchiveCipherLayer(nullptr);
+  EXPECT_EQ(zd_test::SlotsAtFreshBody(ZeDod::GetArchiveCipherLayer(), names), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(D3D9Api, TheTransferStretchesAndPresentsWithItsRectangles) {
   FakeD3D9ClearCalls();
   EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(), 0);
   EXPECT_TRUE(FakeD3D9CallsStartingWith("SwapChain.Present").empty());
-  GetD3D9ApiHooks().IsMinimised = nullptr;
+  GetD3D9ApiHooks().IsMinimised = D3D9ApiHooks{}.IsMinimised;
   back->Release();
   sub->Release();
   D3D9SubBackBuffer = {};

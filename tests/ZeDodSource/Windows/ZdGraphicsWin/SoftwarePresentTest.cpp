@@ -127,7 +127,7 @@ TEST_F(SoftwarePresent, WindowScaleAndLowResolutionEnlargeEachPixel) {
   EXPECT_EQ(Mismatches(zd_test::ReadWindowPixels(gWindow), 320, 240, 2, false), 0);
 
   // The 320 x 240 screen shown at 640 x 480 without a window scale.
-  GetGraphicsBackendHost().GetWindowScaleFactors = nullptr;
+  GetGraphicsBackendHost().GetWindowScaleFactors = GraphicsBackendHost{}.GetWindowScaleFactors;
   HDC dc = GetDC(gWindow);
   RECT all{0, 0, 640, 480};
   FillRect(dc, &all, GetStockBrush(BLACK_BRUSH));

@@ -180,7 +180,10 @@ TEST_F(KeyboardTest, WheelHandsOutWholeNotchesAndKeepsTheRest) {
     EXPECT_EQ(GetMouseWheelSteps(), c.steps) << c.units;
     EXPECT_EQ(FakeWindow::wheel, c.rest) << c.units;
   }
-  GetInputHost().WheelAccumulator = nullptr;
+  // Without a window the layer counts on units of its own, which no wheel has moved: the
+  // window's are not read.
+  GetInputHost().WheelAccumulator = InputHost{}.WheelAccumulator;
+  FakeWindow::wheel = 240;
   EXPECT_EQ(GetMouseWheelSteps(), 0);
 }
 

@@ -34,7 +34,7 @@ class Direct3D9FilterKinds : public Direct3D9Filters {
       EXPECT_GE(dest, 0);
       GraphFilterDevice& device = GetGraphFilterDevice();
       int (*const available)() = device.ShaderAvailable;
-      if (pass == 1) device.ShaderAvailable = nullptr;
+      if (pass == 1) device.ShaderAvailable = GraphFilterDevice{}.ShaderAvailable;
       EXPECT_EQ(apply(graph, dest), 0) << (pass == 0 ? "device" : "software");
       device.ShaderAvailable = available;
       (pass == 0 ? out.device : out.software) = zd_filter_test::ReadGraph(dest);

@@ -101,7 +101,7 @@ TEST_F(GraphicsConnect, TheDefaultFontKeepsItsSettingsAndSpacingAcrossAScreenMod
 TEST_F(GraphicsConnect, GraphsAndTheMaskScreenWaitWhileTheApplicationIsInactive) {
   ASSERT_EQ(LibraryStartUp(), 0);
   GraphLoadHost& load = GetGraphLoadHost();
-  ASSERT_NE(load.IsGraphicsModuleRunning, nullptr);
+  ASSERT_NE(load.IsGraphicsModuleRunning, GraphLoadHost{}.IsGraphicsModuleRunning);
   EXPECT_EQ(load.IsGraphicsModuleRunning(), 1);
   SetRunWhileInactiveFlag(0);
   struct Case {

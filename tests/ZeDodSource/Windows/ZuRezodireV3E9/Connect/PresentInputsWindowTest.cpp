@@ -201,8 +201,8 @@ TEST_F(PresentInputsWindow, Direct3D9TransfersOfTheLayeredPictureAndTheUserScree
   ASSERT_EQ(d3d9_window_start::StartLibraryInWindow(Path::Direct3D9, "present-transfers"), 0);
   d3d9_window_start::StartedLibrary started;
   D3D9ApiHooks& h = GetD3D9ApiHooks();
-  ASSERT_NE(h.UpdateLayeredWindowFromScreen, nullptr);
-  ASSERT_NE(h.ConvertUserScreenImage, nullptr);
+  ASSERT_NE(h.UpdateLayeredWindowFromScreen, D3D9ApiHooks{}.UpdateLayeredWindowFromScreen);
+  ASSERT_NE(h.ConvertUserScreenImage, D3D9ApiHooks{}.ConvertUserScreenImage);
 
   // The back screen filled with one colour reaches the layered update as that colour; the
   // draw target the program had is back afterwards.
@@ -223,7 +223,7 @@ TEST_F(PresentInputsWindow, Direct3D9TransfersOfTheLayeredPictureAndTheUserScree
   EXPECT_EQ(seenWidth, 640);
   EXPECT_EQ(seen, 0x129AE4u);
   EXPECT_EQ(GetDrawTarget(), -4);
-  GetGraphicsBackendHost().UpdateLayeredWindowImage = nullptr;
+  GetGraphicsBackendHost().UpdateLayeredWindowImage = GraphicsBackendHost{}.UpdateLayeredWindowImage;
   EXPECT_EQ(h.UpdateLayeredWindowFromScreen(), -1) << "no layered update: refused";
 
   // Two X8R8G8B8 pixels of the user's image (format 4) into R5G6B5 rows: each channel keeps
