@@ -18,6 +18,7 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FrontEndAtRest.h"
 
 namespace zd_bench {
 
@@ -80,8 +81,8 @@ inline void AimDirect3D11At(HWND window, int width, int height) {
   };
   GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
   ConnectD3D11DrawingHalf();
-  GetD3D11SetupParts().GetOutputWindowHandle = [] { return detail::direct3D11Window; };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
+  zd_test::SetD3D11FrontEndAtRest(width, height);
+  GetGraphicsBackendHost().GetOutputWindowHandle = [] { return detail::direct3D11Window; };
   ZdGpuRegisterD3D11Modules();
 }
 
