@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
@@ -445,7 +446,6 @@ int Graphics_D3D11_Device_CreateAndLog() {
 }
 
 int Graphics_D3D11_Device_Create() {
-  D3D11SetupParts& parts = GetD3D11SetupParts();
   const auto fail = [] {
     Graphics_D3D11_Device_Destroy();
     // The front end may fall back to another path and never end this one: nothing decoded
@@ -460,9 +460,9 @@ int Graphics_D3D11_Device_Create() {
   if (Graphics_D3D11_ConstantBuffers_CreateAll() < 0) return fail();
   if (Graphics_D3D11_InputLayouts_Create() < 0) return fail();
   D3D11MaxBrightnessView.wanted_ = true;  // made when first read
-  if (CallPart(parts.SimpleTransferStates_Create, 0) < 0) return fail();
-  if (CallPart(parts.DepthBuffer_Create, 0) < 0) return fail();
-  if (FullScreenWithKind() && CallPart(parts.SubBackBuffer_Create, 0) < 0) return fail();
+  if (Graphics_D3D11_SimpleTransferStates_Create() < 0) return fail();
+  if (Graphics_D3D11_DepthBuffer_Create() < 0) return fail();
+  if (FullScreenWithKind() && Graphics_D3D11_SubBackBuffer_Create() < 0) return fail();
   D3D11Limits.DeviceReady = 1;
   // The front end draws through the device from now on.
   GetGraphicsBackendState().HardwareRenderingFlag = 1;
@@ -472,7 +472,7 @@ int Graphics_D3D11_Device_Create() {
 int Graphics_D3D11_Device_Destroy() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   D3D11_ReleaseModelDeviceResources();
-  CallPart(parts.SimpleTransferStates_Release, 0);
+  Graphics_D3D11_SimpleTransferStates_Release();
   Graphics_D3D11_Texture_ReleaseCommonBuffer();
   Graphics_D3D11_SamplerStates_Release();
   Graphics_D3D11_RasterizerState_Release();
@@ -486,8 +486,8 @@ int Graphics_D3D11_Device_Destroy() {
   Graphics_D3D11_InputLayouts_Model_Release();
   Graphics_D3D11_Shader_ReleaseAll();
   Graphics_D3D11_ConstantBuffers_ReleaseAll();
-  CallPart(parts.DepthBuffer_Release, 0);
-  CallPart(parts.SubBackBuffer_Release, 0);
+  Graphics_D3D11_DepthBuffer_Release();
+  Graphics_D3D11_SubBackBuffer_Release();
   D3D11MaxBrightnessView.wanted_ = false;
   if (D3D11MaxBrightnessView.view_ != nullptr) D3D11Release_ShaderResourceView(D3D11MaxBrightnessView.view_);
   if (D3D11MaxBrightnessTexture != nullptr) D3D11Release_Texture3D(D3D11MaxBrightnessTexture);
@@ -554,9 +554,9 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
   if (windowed != 0 && CallPart(parts.IsWindowModeChanging, 0) == 0) {
-    CallPart(parts.SwapChain_Resize, 0);
+    Graphics_D3D11_SwapChain_Resize(0, state.ScreenWidth, state.ScreenHeight);
   } else {
-    CallPart(parts.SwapChain_Recreate, 0);
+    Graphics_D3D11_SwapChain_Recreate(0);
   }
   SetDrawClipRect(0, 0, state.ScreenWidth, state.ScreenHeight);
   // The new device starts from the default pipeline on the screen; what the front end had

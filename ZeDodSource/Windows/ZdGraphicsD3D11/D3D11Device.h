@@ -60,14 +60,6 @@ void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4])
 struct D3D11SetupParts {
   int (*SwapChain_Add)(HWND window) = nullptr;  // the slot, negative on failure
   int (*SwapChain_ReleaseAll)() = nullptr;
-  int (*SwapChain_Resize)() = nullptr;
-  int (*SwapChain_Recreate)() = nullptr;
-  int (*SimpleTransferStates_Create)() = nullptr;
-  int (*SimpleTransferStates_Release)() = nullptr;
-  int (*DepthBuffer_Create)() = nullptr;
-  int (*DepthBuffer_Release)() = nullptr;
-  int (*SubBackBuffer_Create)() = nullptr;
-  int (*SubBackBuffer_Release)() = nullptr;
   int (*GraphTextures_ReleaseAll)() = nullptr;
   int (*GraphTextures_RestoreAll)() = nullptr;
   // The mask screen's buffers go with the device and come back with the new one.

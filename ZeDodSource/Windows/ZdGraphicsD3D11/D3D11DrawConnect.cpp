@@ -413,17 +413,6 @@ void ConnectD3D11DrawingHalf() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.SwapChain_Add = Graphics_D3D11_SwapChain_Add;
   parts.SwapChain_ReleaseAll = Graphics_D3D11_SwapChain_ReleaseAll;
-  parts.SwapChain_Resize = [] {
-    const GraphicsBackendState& screen = GetGraphicsBackendState();
-    return Graphics_D3D11_SwapChain_Resize(0, screen.ScreenWidth, screen.ScreenHeight);
-  };
-  parts.SwapChain_Recreate = [] { return Graphics_D3D11_SwapChain_Recreate(0); };
-  parts.SimpleTransferStates_Create = Graphics_D3D11_SimpleTransferStates_Create;
-  parts.SimpleTransferStates_Release = Graphics_D3D11_SimpleTransferStates_Release;
-  parts.DepthBuffer_Create = Graphics_D3D11_DepthBuffer_Create;
-  parts.DepthBuffer_Release = Graphics_D3D11_DepthBuffer_Release;
-  parts.SubBackBuffer_Create = Graphics_D3D11_SubBackBuffer_Create;
-  parts.SubBackBuffer_Release = Graphics_D3D11_SubBackBuffer_Release;
   parts.GraphTextures_ReleaseAll = Graphics_D3D11_GraphTextures_ReleaseAll;
   parts.GraphTextures_RestoreAll = Graphics_D3D11_GraphTextures_RestoreAll;
 

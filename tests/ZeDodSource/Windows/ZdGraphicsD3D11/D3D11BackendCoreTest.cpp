@@ -249,8 +249,9 @@ TEST_F(D3D11Batch, CommonBuffersGrowBySixteenKilobytesRoundedToSixteen) {
 TEST_F(D3D11Batch, AUserDrawWithoutItsCommonBufferMapsAndDrawsNothing) {
   FakeD3D11Setup setup;
   setup.RefuseCall = "Device.CreateBuffer";
-  // The set-up makes the standard vertex buffer and seven constant buffers first.
-  setup.RefuseAt = 8;
+  // The set-up makes the standard vertex buffer, seven constant buffers and the simple
+  // transfer's vertex buffer first.
+  setup.RefuseAt = 9;
   ASSERT_EQ(Start(setup), 0);
   const D3D11Vertex2D vertices[3] = {};
   EXPECT_EQ(Graphics_D3D11_DrawUserVertices(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3), -1);

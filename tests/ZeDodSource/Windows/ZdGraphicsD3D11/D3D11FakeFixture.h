@@ -1,5 +1,5 @@
-// A Direct3D 11 back end set up on the recording fake: the swap chain and drawing parts are
-// left out (their slots answer success), the window is a fixed rectangle.
+// A Direct3D 11 back end set up on the recording fake: the swap chain is left out (its slot
+// answers success), the window is a fixed rectangle.
 #pragma once
 
 #include <gtest/gtest.h>

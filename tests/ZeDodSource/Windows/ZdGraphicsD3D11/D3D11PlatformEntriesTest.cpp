@@ -426,6 +426,7 @@ TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
 
 TEST_F(D3D11Entries, SubBackBufferIsMadeOnlyForAFullScreenResolutionKind) {
   ASSERT_EQ(Start(), 0);
+  const int texturesBefore = D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D];  // the screen's depth buffer
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   const GraphicsBackendHost saved = host;
   GraphicsBackendState& screen = GetGraphicsBackendState();
@@ -441,7 +442,7 @@ TEST_F(D3D11Entries, SubBackBufferIsMadeOnlyForAFullScreenResolutionKind) {
   EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
   EXPECT_NE(GetD3D11SwapChainState().SubBackBuffer.Texture, nullptr);
   EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Release(), 0);
-  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D], 0) << "counted releases";
+  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D], texturesBefore) << "counted releases";
   host = saved;
   screen.ActiveResolutionKind = 0;
 }
