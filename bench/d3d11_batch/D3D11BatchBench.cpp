@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -33,7 +34,10 @@ ID3D11RenderTargetView* gBenchTarget = nullptr;
 int MakeTarget(HWND) {
   D3D11_TEXTURE2D_DESC desc{kSide, kSide, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, 0, D3D11_BIND_RENDER_TARGET, 0, 0};
   if (FAILED(D3D11Dev_CreateTexture2D(&desc, nullptr, &gBenchTexture))) return -1;
-  return FAILED(D3D11Dev_CreateRenderTargetView(gBenchTexture, nullptr, &gBenchTarget)) ? -1 : 0;
+  if (FAILED(D3D11Dev_CreateRenderTargetView(gBenchTexture, nullptr, &gBenchTarget))) return -1;
+  GetD3D11SwapChainState().Slots[0].Buffer = gBenchTexture;  // the screen the defaults bind
+  GetD3D11SwapChainState().Slots[0].BufferTarget = gBenchTarget;
+  return 0;
 }
 
 int ReleaseTarget() {
@@ -41,6 +45,8 @@ int ReleaseTarget() {
   if (gBenchTexture != nullptr) D3D11Release_Texture2D(gBenchTexture);
   gBenchTarget = nullptr;
   gBenchTexture = nullptr;
+  GetD3D11SwapChainState().Slots[0].Buffer = nullptr;
+  GetD3D11SwapChainState().Slots[0].BufferTarget = nullptr;
   return 0;
 }
 
@@ -73,11 +79,6 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
   GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
   GetD3D11SetupParts().SwapChain_Add = MakeTarget;
   GetD3D11SetupParts().SwapChain_ReleaseAll = ReleaseTarget;
-  GetD3D11BackendHooks().GetScreenTarget = [](ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
-    *texture = gBenchTexture;
-    *view = gBenchTarget;
-  };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
   GetGraphicsBackendState().ScreenWidth = kSide;
   GetGraphicsBackendState().ScreenHeight = kSide;
   if (Graphics_D3D11_Device_Setup() < 0 || Graphics_D3D11_Device_SetDefaultStates() < 0) {

@@ -16,6 +16,7 @@
 #include "bench/support/D3D9BenchDevices.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -27,7 +28,6 @@ using namespace zd_bench_d3d9;
 
 constexpr int kQuads = 10000;
 constexpr int kModes[20] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-int g_mode = 0, g_modeChanged = 0;
 
 // Wall seconds of the work and of the frame it leaves to the GL (glFinish).
 template <class F>
@@ -77,12 +77,6 @@ IDirect3DTexture9* SetUpNineTexture() {
 
 void BM_Binding(benchmark::State& state) {
   GetGraphicsBackendState().VSyncWaitOff = 1;
-  GetD3D11DrawFrontEnd().BlendMode = [] { return g_mode; };
-  GetD3D11DrawFrontEnd().SettingsChanged = [] {
-    const int changed = g_modeChanged;
-    g_modeChanged = 0;
-    return changed;
-  };
   if (!SetUpDevices(state, u"D3D9BindingBench")) return;
   BaseImage image{};
   Pattern(&image, 32, 32);
@@ -112,8 +106,8 @@ void BM_Binding(benchmark::State& state) {
   };
   const auto elevenQuads = [&] {
     for (int i = 0; i < kQuads; ++i) {
-      g_mode = kModes[i % 20];
-      g_modeChanged = 1;
+      GetDrawSettings().BlendMode = kModes[i % 20];
+      GetDrawStateExtras().SettingsChanged = 1;
       Graphics_D3D11_BlitGraph(SpriteX(i), SpriteY(i), static_cast<float>(SpriteX(i)), static_cast<float>(SpriteY(i)),
                                &quad.graph, nullptr, 1, 1);
     }

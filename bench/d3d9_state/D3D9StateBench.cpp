@@ -86,7 +86,6 @@ void BM_UnchangedSetters(benchmark::State& state) {
   static int standIn = 0;
   ID3D11Device* kept = D3D11ApiState.Device;
   D3D11ApiState.Device = reinterpret_cast<ID3D11Device*>(&standIn);
-  GetD3D11BackendHooks().FlushBatch = [] { return 0; };
   Graphics_D3D9_DeviceState_SetFilterMode(1);
   Graphics_D3D11_DeviceState_SetTextureFilterMode(1);
   Graphics_D3D11_DeviceState_SetDepthEnable(0);

@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "platform/gpu/Gpu.h"
 #include "platform/user32/User32.h"
@@ -18,6 +20,7 @@
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
 namespace zd_bench {
 
@@ -80,8 +83,19 @@ inline void AimDirect3D11At(HWND window, int width, int height) {
   };
   GetD3D11ApiHooks().IsWindowedMode = [] { return 1; };
   ConnectD3D11DrawingHalf();
-  GetD3D11SetupParts().GetOutputWindowHandle = [] { return detail::direct3D11Window; };
-  GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
+  // The draw settings the preparation reads, as the front end's reset leaves them, with the
+  // whole screen to draw on.
+  DrawSettings& d = GetDrawSettings();
+  d = DrawSettings{};
+  std::fill(std::begin(d.AddressU), std::end(d.AddressU), 3);
+  std::fill(std::begin(d.AddressV), std::end(d.AddressV), 3);
+  d.DrawArea[2] = width;
+  d.DrawArea[3] = height;
+  d.Depth2D[2] = d.Depth3D[2] = 4;
+  d.FillMode = 3;
+  d.AlphaTestMode = -1;
+  d.MaxAnisotropy = 1;
+  GetGraphicsBackendHost().GetOutputWindowHandle = [] { return detail::direct3D11Window; };
   ZdGpuRegisterD3D11Modules();
 }
 

@@ -15,8 +15,8 @@ void ReleaseObject(T*& object) {
 
 // Objects made through the layer's counted creations go back through its counted releases, so
 // its live-object counters stay true.
-template <typename T>
-void ReleaseCountedWith(T*& object, ULONG (*release)(T*)) {
+template <typename T, typename Release>
+void ReleaseCountedWith(T*& object, Release release) {
   if (object == nullptr) return;
   release(object);
   object = nullptr;

@@ -4,12 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
+#include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -162,8 +168,6 @@ bool FullScreenWithKind() {
 }
 
 HWND OutputWindow() {
-  D3D11SetupParts& parts = GetD3D11SetupParts();
-  if (parts.GetOutputWindowHandle != nullptr) return parts.GetOutputWindowHandle();
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   if (host.GetOutputWindowHandle != nullptr) return host.GetOutputWindowHandle();
   return host.GetLibraryWindowHandle != nullptr ? host.GetLibraryWindowHandle() : nullptr;
@@ -171,11 +175,31 @@ HWND OutputWindow() {
 
 int CallPart(int (*part)(), int answer) { return part != nullptr ? part() : answer; }
 
+// The adapter's description (128 units, terminated or not) as the front end's driver
+// description, in the library's text char code; the device has no driver name to tell.
+void StoreAdapterDescription(const char16_t* description) {
+  GraphicsState& s = GetGraphicsState();
+  s.DriverName[0] = 0;
+  s.DriverDescription[0] = 0;
+  if (description == nullptr) return;
+  int length = 0;
+  while (length < 128 && description[length] != 0) ++length;
+  if (ConvertStringCharCode(description, length, CHARCODE_UTF16LE, s.DriverDescription, sizeof s.DriverDescription,
+                            GetTextCharCode()) <= 0)
+    s.DriverDescription[0] = 0;
+  s.DriverDescription[sizeof s.DriverDescription - 1] = 0;
+}
+
 }  // namespace
 
 D3D11SetupParts& GetD3D11SetupParts() {
   static D3D11SetupParts parts;
   return parts;
+}
+
+DXGI_FORMAT D3D11DepthTextureFormat(int row) {
+  const DXGI_FORMAT chosen = D3D11DepthFormatTable[row][0];
+  return chosen != DXGI_FORMAT_UNKNOWN ? chosen : d3d11_detail::DefaultDepthFormat(row);
 }
 
 const char* D3D11FormatName(DXGI_FORMAT format) {
@@ -398,11 +422,11 @@ int Graphics_D3D11_Device_CreateAndLog() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   if (parts.SwapChain_Add == nullptr || parts.SwapChain_Add(OutputWindow()) < 0) return -1;
   Graphics_D3D11_SetLimitsForFeatureLevel(D3D11ApiState.FeatureLevel);
-  if (parts.SetRenderTargetCount != nullptr) parts.SetRenderTargetCount(D3D11Limits.RenderTargetCount);
+  SetRenderTargetCount(D3D11Limits.RenderTargetCount);
   const int index = D3D11ApiState.AdapterIndex;
   if (index >= 0 && index < AdapterInfoTable.AdapterCount) {
     WriteLogFormat(u"Graphics Device:%s", AdapterInfoTable.Adapters[index].Desc.Description);
-    if (parts.SetAdapterDescription != nullptr) parts.SetAdapterDescription(AdapterInfoTable.Adapters[index].Desc.Description);
+    StoreAdapterDescription(AdapterInfoTable.Adapters[index].Desc.Description);
   }
   Graphics_D3D11_FillFormatTables(GetGraphicsBackendState().ScreenColourBits);
   const char* level = "D3D_FEATURE_LEVEL_11_0";
@@ -422,7 +446,6 @@ int Graphics_D3D11_Device_CreateAndLog() {
 }
 
 int Graphics_D3D11_Device_Create() {
-  D3D11SetupParts& parts = GetD3D11SetupParts();
   const auto fail = [] {
     Graphics_D3D11_Device_Destroy();
     // The front end may fall back to another path and never end this one: nothing decoded
@@ -437,9 +460,9 @@ int Graphics_D3D11_Device_Create() {
   if (Graphics_D3D11_ConstantBuffers_CreateAll() < 0) return fail();
   if (Graphics_D3D11_InputLayouts_Create() < 0) return fail();
   D3D11MaxBrightnessView.wanted_ = true;  // made when first read
-  if (CallPart(parts.SimpleTransferStates_Create, 0) < 0) return fail();
-  if (CallPart(parts.DepthBuffer_Create, 0) < 0) return fail();
-  if (FullScreenWithKind() && CallPart(parts.SubBackBuffer_Create, 0) < 0) return fail();
+  if (Graphics_D3D11_SimpleTransferStates_Create() < 0) return fail();
+  if (Graphics_D3D11_DepthBuffer_Create() < 0) return fail();
+  if (FullScreenWithKind() && Graphics_D3D11_SubBackBuffer_Create() < 0) return fail();
   D3D11Limits.DeviceReady = 1;
   // The front end draws through the device from now on.
   GetGraphicsBackendState().HardwareRenderingFlag = 1;
@@ -449,8 +472,8 @@ int Graphics_D3D11_Device_Create() {
 int Graphics_D3D11_Device_Destroy() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
   D3D11_ReleaseModelDeviceResources();
-  CallPart(parts.SimpleTransferStates_Release, 0);
-  CallPart(parts.StagingMemory_Release, 0);
+  Graphics_D3D11_SimpleTransferStates_Release();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   Graphics_D3D11_SamplerStates_Release();
   Graphics_D3D11_RasterizerState_Release();
   Graphics_D3D11_DepthStencilState_Release();
@@ -463,8 +486,8 @@ int Graphics_D3D11_Device_Destroy() {
   Graphics_D3D11_InputLayouts_Model_Release();
   Graphics_D3D11_Shader_ReleaseAll();
   Graphics_D3D11_ConstantBuffers_ReleaseAll();
-  CallPart(parts.DepthBuffer_Release, 0);
-  CallPart(parts.SubBackBuffer_Release, 0);
+  Graphics_D3D11_DepthBuffer_Release();
+  Graphics_D3D11_SubBackBuffer_Release();
   D3D11MaxBrightnessView.wanted_ = false;
   if (D3D11MaxBrightnessView.view_ != nullptr) D3D11Release_ShaderResourceView(D3D11MaxBrightnessView.view_);
   if (D3D11MaxBrightnessTexture != nullptr) D3D11Release_Texture3D(D3D11MaxBrightnessTexture);
@@ -488,7 +511,6 @@ int Graphics_D3D11_Device_Setup() { return Graphics_D3D11_Device_Create() < 0 ? 
 int Graphics_D3D11_Device_Prepare() {
   if (D3D11NoDevice()) return -1;
   Graphics_D3D11_DeviceState_Resend();
-  CallPart(GetD3D11SetupParts().ClearDrawTarget, 0);
   return 0;
 }
 
@@ -507,7 +529,6 @@ int Graphics_D3D11_Device_Release() {
 // reports the failure (-1).
 int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate) {
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  if (parts.CallDeviceLostCallback != nullptr) parts.CallDeviceLostCallback();
   const bool ending = CallPart(parts.IsWindowSystemEnding, 0) != 0;
   if (!ending) {
     // Graphs marked to go with a device loss (the library's own white and noise textures, the
@@ -523,8 +544,7 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
     state.ScreenColourBits = colourBits;
     state.ScreenRefreshRate = refreshRate;
   } else {
-    CallPart(parts.CloseInputDevices, 0);
-    CallPart(parts.OpenInputDevices, 0);
+    CallPart(parts.ReopenInputDevices, 0);
   }
   if (ending) return 0;
   state.ActiveResolutionKind = state.RequestedResolutionKind;
@@ -534,16 +554,16 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
   if (windowed != 0 && CallPart(parts.IsWindowModeChanging, 0) == 0) {
-    CallPart(parts.SwapChain_Resize, 0);
+    Graphics_D3D11_SwapChain_Resize(0, state.ScreenWidth, state.ScreenHeight);
   } else {
-    CallPart(parts.SwapChain_Recreate, 0);
+    Graphics_D3D11_SwapChain_Recreate(0);
   }
-  if (parts.SetDrawClipRect != nullptr) parts.SetDrawClipRect(0, 0, state.ScreenWidth, state.ScreenHeight);
+  SetDrawClipRect(0, 0, state.ScreenWidth, state.ScreenHeight);
   // The new device starts from the default pipeline on the screen; what the front end had
   // sent before is sent again at its next draw.
   Graphics_D3D11_Device_SetDefaultStates();
   Graphics_D3D11_DeviceState_Restore();
-  if (GetD3D11BackendHooks().InvalidateStateCache != nullptr) GetD3D11BackendHooks().InvalidateStateCache();
+  InvalidateStateCache();
   Graphics_D3D11_InvalidateDrawStates();
   // The graph textures exist again but are empty: the graph restore refills them.
   if (parts.RunGraphRestore != nullptr) parts.RunGraphRestore();

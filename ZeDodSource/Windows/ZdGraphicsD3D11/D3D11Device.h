@@ -25,6 +25,9 @@ extern D3D11DeviceLimits D3D11Limits;
 extern DXGI_FORMAT D3D11TextureFormatTable[kD3D11TextureFormatSlots];
 // Rows 16, 24 and 32 bits: texture, resource view, depth-stencil view.
 extern DXGI_FORMAT D3D11DepthFormatTable[3][3];
+// The depth texture format of a row (16, 24, 32 bits): the set-up's choice, or D16_UNORM,
+// D24_UNORM_S8_UINT and D32_FLOAT before any set-up.
+DXGI_FORMAT D3D11DepthTextureFormat(int row);
 
 // The maximum-brightness volume texture and its view. Its 8 MB of texels cost a noticeable
 // part of the start, and most games never sample it: the set-up only marks it wanted, and the
@@ -57,36 +60,20 @@ void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4])
 struct D3D11SetupParts {
   int (*SwapChain_Add)(HWND window) = nullptr;  // the slot, negative on failure
   int (*SwapChain_ReleaseAll)() = nullptr;
-  int (*SwapChain_Resize)() = nullptr;
-  int (*SwapChain_Recreate)() = nullptr;
-  int (*SimpleTransferStates_Create)() = nullptr;
-  int (*SimpleTransferStates_Release)() = nullptr;
-  int (*DepthBuffer_Create)() = nullptr;
-  int (*DepthBuffer_Release)() = nullptr;
-  int (*SubBackBuffer_Create)() = nullptr;
-  int (*SubBackBuffer_Release)() = nullptr;
-  int (*StagingMemory_Release)() = nullptr;
-  int (*ClearDrawTarget)() = nullptr;
   int (*GraphTextures_ReleaseAll)() = nullptr;
   int (*GraphTextures_RestoreAll)() = nullptr;
+  // The mask screen's buffers go with the device and come back with the new one.
   int (*ReleaseMaskScreenBuffers)() = nullptr;
   int (*RecreateMaskScreen)() = nullptr;
-  HWND (*GetOutputWindowHandle)() = nullptr;
-  // Around a re-creation: the front end's device-lost callback, whether the window system is
-  // ending, the input devices closed and opened again (modes other than 1), the draw clip.
-  void (*CallDeviceLostCallback)() = nullptr;
+  // Around a re-creation, from the window and input layers: whether the window system is
+  // ending, whether a switch between window and full screen runs, and the input devices
+  // closed and opened again (modes other than 1).
   int (*IsWindowSystemEnding)() = nullptr;
-  int (*CloseInputDevices)() = nullptr;
-  int (*OpenInputDevices)() = nullptr;
   int (*IsWindowModeChanging)() = nullptr;
-  int (*SetDrawClipRect)(int left, int top, int right, int bottom) = nullptr;
+  int (*ReopenInputDevices)() = nullptr;
   // The front end's graph restore, run once the new device has its graph textures again: it
   // refills their contents (the registered restore callback) and re-creates the fonts.
   void (*RunGraphRestore)() = nullptr;
-  // What each new device tells the front end of itself: the render targets it draws into at
-  // once, and its adapter's description (the device name).
-  int (*SetRenderTargetCount)(int count) = nullptr;
-  void (*SetAdapterDescription)(const char16_t* description) = nullptr;
 };
 D3D11SetupParts& GetD3D11SetupParts();
 

@@ -191,26 +191,10 @@ struct D3D11ConstantBufferSet {
 };
 extern D3D11ConstantBufferSet D3D11ConstantBuffers;
 
-// What the state asks of the rest of the library; tests replace the slots.
+// The model layer sits above this back end (it draws through it), so the back end reaches it
+// through these slots, filled when the model layer is joined: its deferred draw, and its
+// device resources around a teardown and a re-creation (null: no model layer).
 struct D3D11BackendHooks {
-  // The front end's back-end flush switch (null: the batch flush of this back end).
-  int (*FlushBatch)() = nullptr;
-  // The front end's state cache invalidation (null: nothing).
-  void (*InvalidateStateCache)() = nullptr;
-  // The screen size (null: the back end's state).
-  void (*GetScreenSize)(int* width, int* height) = nullptr;
-  // The front end's texture filter mode, to re-apply after a direct filter change.
-  int (*GetFrontFilterMode)() = nullptr;
-  // The main window destroyed (null: the window layer's answer).
-  int (*IsWindowDestroyed)() = nullptr;
-  // Counts a draw call (null: the graphics state's frame counter).
-  void (*CountDrawCall)() = nullptr;
-  // The current screen target set as render target 0 by the defaults (null: none).
-  void (*GetScreenTarget)(ID3D11Texture2D** texture, ID3D11RenderTargetView** view) = nullptr;
-  // The pixel-shader choice of the draw preparation (null: nothing).
-  int (*SelectShader)() = nullptr;
-  // The model layer's deferred draw, and its device resources around a teardown and a
-  // re-creation (null: no model layer).
   int (*FlushPendingModelDraw)() = nullptr;
   int (*ReleaseModelDeviceResources)() = nullptr;
   int (*RestoreModelVertexBuffers)() = nullptr;

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
 namespace ZeDod {
 
@@ -15,12 +18,20 @@ namespace {
 D3D11DeviceStateRecord& S = D3D11DeviceState;
 
 void ScreenSize(int* width, int* height) {
-  if (GetD3D11BackendHooks().GetScreenSize != nullptr) {
-    GetD3D11BackendHooks().GetScreenSize(width, height);
-    return;
-  }
   *width = GetGraphicsBackendState().ScreenWidth;
   *height = GetGraphicsBackendState().ScreenHeight;
+}
+
+// The screen the defaults bind: the sub back buffer once it exists, else the window's buffer.
+void ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
+  const D3D11SwapChainState& chains = GetD3D11SwapChainState();
+  if (chains.SubBackBuffer.Texture != nullptr) {
+    *texture = chains.SubBackBuffer.Texture;
+    *view = chains.SubBackBuffer.TargetView;
+  } else {
+    *texture = chains.Slots[0].Buffer;
+    *view = chains.Slots[0].BufferTarget;
+  }
 }
 
 constexpr D3D11_DEPTH_STENCILOP_DESC kKeepAlways = {1, 1, 1, 8};
@@ -63,8 +74,7 @@ void ResetD3D11DeviceStateForTest() {
 
 int Graphics_D3D11_DeviceState_SetDefaults() {
   if (D3D11NoDevice()) return -1;
-  D3D11BackendHooks& hooks = GetD3D11BackendHooks();
-  if (hooks.InvalidateStateCache != nullptr) hooks.InvalidateStateCache();
+  InvalidateStateCache();
   S.ResendFlag = 1;
 
   D3D11_DEPTH_STENCIL_DESC& ds = S.DepthStencilDesc;
@@ -133,7 +143,7 @@ int Graphics_D3D11_DeviceState_SetDefaults() {
 
   ID3D11Texture2D* screen = nullptr;
   ID3D11RenderTargetView* screenView = nullptr;
-  if (hooks.GetScreenTarget != nullptr) hooks.GetScreenTarget(&screen, &screenView);
+  ScreenTarget(&screen, &screenView);
   Graphics_D3D11_DeviceState_SetRenderTarget(screen, screenView, 0);
   const int zero[7] = {};
   Graphics_D3D11_DeviceState_SetDrawShaderKey(0, zero, 0);
@@ -170,7 +180,7 @@ int Graphics_D3D11_DeviceState_Resend() {
   Graphics_D3D11_DeviceState_SetDrawTexture(S.DrawTexture, S.DrawTextureView);
   Graphics_D3D11_DeviceState_ApplyStateObjects();
   if (S.AppliedFilterMode >= 0) Graphics_D3D11_DeviceState_SetTextureFilterMode(S.AppliedFilterMode);
-  if (GetD3D11BackendHooks().SelectShader != nullptr) GetD3D11BackendHooks().SelectShader();
+  Graphics_D3D11_DrawPreparation_SelectShader();
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(S.Topology);
   if (S.InputLayout != nullptr) Graphics_D3D11_DeviceState_SetInputLayout(S.InputLayout);
   Graphics_D3D11_DeviceState_SetVertexShader(S.VertexShader, S.VertexShaderSetByDraw);

@@ -12,6 +12,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/ZdGraphics/Draw3D.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -20,9 +21,14 @@ namespace ZeDod {
 
 namespace {
 
-D3D11DrawFrontEnd g_front;
-
-int FrontInt(int (*slot)(), int fallback) { return slot != nullptr ? slot() : fallback; }
+// The front end's changed flag, read and cleared: a change since the last preparation asks
+// for a new one.
+int TakeSettingsChanged() {
+  DrawStateExtras& extras = GetDrawStateExtras();
+  const int changed = extras.SettingsChanged;
+  extras.SettingsChanged = 0;
+  return changed;
+}
 
 bool DeviceReady() { return D3D11ApiState.Device != nullptr && D3D11ApiState.Context != nullptr; }
 
@@ -117,7 +123,7 @@ class D3D11BlitBatch : public DevicePointBlitBatch {
     if (o != nullptr) Graphics_D3D11_DeviceState_SetDrawTexture(o->Texture, o->ResourceView);
   }
   bool PreparationNeeded(std::uint32_t flags) override {
-    return FrontInt(g_front.SettingsChanged, 0) != 0 || D3D11DeviceState.DrawPreparationNeeded ||
+    return TakeSettingsChanged() != 0 || D3D11DeviceState.DrawPreparationNeeded ||
            flags != D3D11DeviceState.LastFlagWord;
   }
   void Prepare(std::uint32_t flags) override { Graphics_D3D11_DrawPreparation(flags); }
@@ -145,16 +151,10 @@ class D3D11BlitBatch : public DevicePointBlitBatch {
   std::uint8_t* WritePointer() override { return static_cast<std::uint8_t*>(Graphics_D3D11_VertexBatch_Append(6)); }
   void Commit(int) override {}  // the append took the vertices
   std::uint32_t VertexColour() override { return VertexBatch.Colour; }
-  float Depth2D() override { return g_front.Depth2D != nullptr ? g_front.Depth2D() : 0.0f; }
+  float Depth2D() override { return GetDrawSettings().Depth2DValue; }
   void DrawArea(int area[4]) override {
-    if (g_front.DrawArea != nullptr) {
-      g_front.DrawArea(area);
-      return;
-    }
-    const GraphicsBackendState& screen = GetGraphicsBackendState();
-    area[0] = area[1] = 0;
-    area[2] = screen.ScreenWidth;
-    area[3] = screen.ScreenHeight;
+    const DrawSettings& d = GetDrawSettings();
+    for (int i = 0; i < 4; ++i) area[i] = d.DrawArea[i];
   }
   void DrawAreaF(float area[4]) override {
     int a[4];
@@ -218,8 +218,6 @@ D3D11ShapeBatch g_shapeBatch;
 
 }  // namespace
 
-D3D11DrawFrontEnd& GetD3D11DrawFrontEnd() { return g_front; }
-
 int Graphics_D3D11_DrawPreparation_SelectShader() {
   if (!DeviceReady()) return -1;
   D3D11DeviceStateRecord& s = D3D11DeviceState;
@@ -276,34 +274,49 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
 
 namespace {
 
-// Lighting, material, specular and vertex-colour sources (3D draws ask for them by bits).
+// The front end's material when it changed since the last preparation (the changed flag is
+// cleared): true with the material, else false.
+bool TakeMaterialChange(D3D11MaterialRecord* material) {
+  MaterialState& m = GetDraw3DState().Material;
+  if (!m.Changed) return false;
+  m.Changed = 0;
+  for (int i = 0; i < 4; ++i) {
+    material->Diffuse[i] = m.Diffuse[i];
+    material->Ambient[i] = m.Ambient[i];
+    material->Specular[i] = m.Specular[i];
+    material->Emissive[i] = m.Emissive[i];
+  }
+  material->Power = m.Power;
+  return true;
+}
+
+// Lighting, material, specular and vertex-colour sources (3D draws ask for them by bits). The
+// front end's lights go to the device when they changed.
 void PrepareLighting(std::uint32_t flags) {
   D3D11DeviceStateRecord& s = D3D11DeviceState;
-  const bool lightingOn = (flags & kDrawFlagLighting) && FrontInt(g_front.LightingOff, 1) == 0;
+  const LightTable& lights = GetLightTable();
+  const bool lightingOn = (flags & kDrawFlagLighting) && lights.LightingDisabled == 0;
   if (lightingOn) {
-    if (FrontInt(g_front.LightsChanged, 0) != 0 && g_front.ApplyLights != nullptr)
-      g_front.ApplyLights();
+    if (lights.Changed || lights.ForceResend)
+      ApplyLightsToDevice();
     else if (s.LightingEnable == 0)
       Graphics_D3D11_DeviceState_SetLightingEnable(1);
   } else if (s.LightingEnable != 0) {
     Graphics_D3D11_DeviceState_SetLightingEnable(0);
   }
   D3D11MaterialRecord material{};
-  float extra[3] = {};
-  if (g_front.TakeMaterialChange != nullptr && g_front.TakeMaterialChange(&material, extra) != 0)
-    Graphics_D3D11_DeviceState_SetMaterial(material, extra);
-  int diffuseSource = 0, specularSource = 0;
-  if (g_front.MaterialSources != nullptr) g_front.MaterialSources(&diffuseSource, &specularSource);
-  Graphics_D3D11_DeviceState_SetUseVertexDiffuse(diffuseSource == 0 ? 1 : 0);
-  Graphics_D3D11_DeviceState_SetUseVertexSpecular(specularSource == 0 ? 1 : 0);
-  const int specular = FrontInt(g_front.SpecularOff, 0) == 0 && (flags & kDrawFlagSpecular) ? 1 : 0;
-  Graphics_D3D11_DeviceState_SetSpecularEnable(specular);
+  const float extra[3] = {};
+  if (TakeMaterialChange(&material)) Graphics_D3D11_DeviceState_SetMaterial(material, extra);
+  // The vertex colours are the material's diffuse and specular sources.
+  Graphics_D3D11_DeviceState_SetUseVertexDiffuse(1);
+  Graphics_D3D11_DeviceState_SetUseVertexSpecular(1);
+  Graphics_D3D11_DeviceState_SetSpecularEnable((flags & kDrawFlagSpecular) ? 1 : 0);
 }
 
 // Depth test, depth write, comparison and bias of 2D or 3D drawing.
 void PrepareDepth(std::uint32_t flags) {
-  int depth[4] = {0, 0, 4, 0};
-  if (g_front.DepthSettings != nullptr) g_front.DepthSettings((flags & kDrawFlagDepth3D) ? 1 : 0, depth);
+  const DrawSettings& d = GetDrawSettings();
+  const int* depth = (flags & kDrawFlagDepth3D) ? d.Depth3D : d.Depth2D;
   if (depth[0] == 0) {
     Graphics_D3D11_DeviceState_SetDepthEnable(0);
     Graphics_D3D11_DeviceState_SetDepthWriteEnable(0);
@@ -325,11 +338,9 @@ void PrepareAddressModes(std::uint32_t flags) {
         Graphics_D3D11_DeviceState_SetTextureAddressUVW(kClamp, kClamp, kClamp, i);
     return;
   }
-  int u[kD3D11SamplerSlots], v[kD3D11SamplerSlots];
-  for (int i = 0; i < kD3D11SamplerSlots; ++i) u[i] = v[i] = static_cast<int>(kClamp);
-  if (g_front.AddressModes != nullptr) g_front.AddressModes(u, v);
+  const DrawSettings& d = GetDrawSettings();
   for (int i = 0; i < kD3D11SamplerSlots; ++i) {
-    const UINT mu = static_cast<UINT>(u[i]), mv = static_cast<UINT>(v[i]);
+    const UINT mu = static_cast<UINT>(d.AddressU[i]), mv = static_cast<UINT>(d.AddressV[i]);
     if (mu == mv) {
       if (slots[i].Desc.AddressU != mu || slots[i].Desc.AddressV != mv)
         Graphics_D3D11_DeviceState_SetTextureAddressUVW(mu, mu, mu, i);
@@ -345,41 +356,32 @@ void PrepareAddressModes(std::uint32_t flags) {
 std::uint32_t Graphics_D3D11_DrawPreparation(std::uint32_t flags) {
   if (!DeviceReady()) return flags;
   D3D11DeviceStateRecord& s = D3D11DeviceState;
+  const DrawSettings& d = GetDrawSettings();
   s.DrawPreparationNeeded = 0;
-  if (g_front.SettingsChanged != nullptr) g_front.SettingsChanged();
+  TakeSettingsChanged();
   PrepareLighting(flags);
   PrepareDepth(flags);
-  Graphics_D3D11_DeviceState_SetFillMode(static_cast<UINT>(FrontInt(g_front.FillMode, 3)));
-  Graphics_D3D11_DeviceState_SetFogEnable((flags & kDrawFlagFog) ? FrontInt(g_front.FogEnable, 0) : 0);
+  Graphics_D3D11_DeviceState_SetFillMode(static_cast<UINT>(d.FillMode));
+  Graphics_D3D11_DeviceState_SetFogEnable((flags & kDrawFlagFog) ? d.FogEnable : 0);
   if (!(flags & kDrawFlagOwnShader)) {
-    const int mode = FrontInt(g_front.BlendMode, 0);
     int alphaBlend = 0, alphaTest = 0;
-    D3D11TransparencyFlags(flags, mode, FrontInt(g_front.FilterMode, 0), &alphaBlend, &alphaTest);
-    Graphics_D3D11_DeviceState_SetColourScaleFlag(g_front.ColourScale != nullptr ? g_front.ColourScale() : 0);
-    Graphics_D3D11_DeviceState_SetKeepDestAlpha(FrontInt(g_front.KeepDestAlpha, 0));
+    D3D11TransparencyFlags(flags, d.BlendMode, d.SamplingMode, &alphaBlend, &alphaTest);
+    Graphics_D3D11_DeviceState_SetColourScaleFlag(0);
+    Graphics_D3D11_DeviceState_SetKeepDestAlpha(0);
     int custom[7];
     for (int i = 0; i < 7; ++i) custom[i] = s.CustomBlend[i];
-    if (g_front.CustomBlend != nullptr) g_front.CustomBlend(custom);
-    Graphics_D3D11_DeviceState_SetBlendInputs(mode, custom, alphaTest, alphaBlend);
-    Graphics_D3D11_DeviceState_SetAlphaTest(FrontInt(g_front.AlphaTestMode, -1), FrontInt(g_front.AlphaTestRef, 0));
-    if (s.ShaderChoiceNeeded || s.TextureChanged || (FrontInt(g_front.ShaderAvailable, 1) && !s.PixelShaderSetByDraw))
-      Graphics_D3D11_DrawPreparation_SelectShader();
+    Graphics_D3D11_DeviceState_SetBlendInputs(d.BlendMode, custom, alphaTest, alphaBlend);
+    Graphics_D3D11_DeviceState_SetAlphaTest(d.AlphaTestMode, d.AlphaTestRef);
+    if (s.ShaderChoiceNeeded || s.TextureChanged || !s.PixelShaderSetByDraw) Graphics_D3D11_DrawPreparation_SelectShader();
     PickAlphaTestVariant();
   }
-  Graphics_D3D11_DeviceState_SetTextureFilterMode(FrontInt(g_front.FilterMode, 0));
-  if (g_front.MaxAnisotropy != nullptr && s.AppliedAnisotropy != g_front.MaxAnisotropy())
-    Graphics_D3D11_DeviceState_SetMaxAnisotropy(g_front.MaxAnisotropy(), -1);
-  Graphics_D3D11_DeviceState_SetCullMode((flags & kDrawFlagCull) ? FrontInt(g_front.CullMode, 0) : 0);
-  int transformEnable = 0;
-  float transform[16];
-  const bool transformTaken =
-      g_front.TakeTextureTransform != nullptr && g_front.TakeTextureTransform(&transformEnable, transform) != 0;
-  if (transformTaken) Graphics_D3D11_DeviceState_SetTextureCoordTransform(transformEnable, transform);
+  Graphics_D3D11_DeviceState_SetTextureFilterMode(d.SamplingMode);
+  if (s.AppliedAnisotropy != d.MaxAnisotropy) Graphics_D3D11_DeviceState_SetMaxAnisotropy(d.MaxAnisotropy, -1);
+  Graphics_D3D11_DeviceState_SetCullMode((flags & kDrawFlagCull) ? d.CullMode : 0);
   PrepareAddressModes(flags);
   s.LastFlagWord = flags;
-  // What the setters above raised is in place now; a newly applied texture transform asks for
-  // one more preparation.
-  s.DrawPreparationNeeded = transformTaken ? 1 : 0;
+  // What the setters above raised is in place now.
+  s.DrawPreparationNeeded = 0;
   return flags;
 }
 
@@ -407,117 +409,12 @@ int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   return Graphics_D3D11_DeviceState_SetViewportRect(left, top, right, bottom);
 }
 
-namespace {
-
-int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? slot() : otherwise; }
-
-// What the present reads of the window (through the back-end host) and of the front end: the
-// window state and client rectangle, the screen-scaling filter, the background colour, the
-// window-client drawing rectangle, the depth-buffer setting and the front end's present.
-void ConnectPresentInputs() {
-  D3D11PresentHost& present = GetD3D11PresentHost();
-  present.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
-  // An inactive program presents only while the window paints its inactive picture.
-  present.IsAppActive = [] { return PresentHostAnswer(GetGraphicsModuleHost().IsAppActive, 1); };
-  present.IsMinimised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMinimised, 0); };
-  present.RunsWhileInactive = [] { return PresentHostAnswer(GetGraphicsBackendHost().RunsWhileInactive, 0); };
-  present.PaintsInactivePicture = [] { return PresentHostAnswer(GetGraphicsBackendHost().PaintsInactivePicture, 0); };
-  present.GetBackgroundColour = [](int rgba[4]) {
-    const DrawStateExtras& e = GetDrawStateExtras();
-    for (int i = 0; i < 4; ++i) rgba[i] = e.ClearColour[i];
-  };
-  // The window system's display rectangle: the maximised window's client area.
-  present.GetDisplayRect = [](RECT* rect) {
-    GraphicsBackendHost& host = GetGraphicsBackendHost();
-    return host.GetMaximisedClientRect != nullptr ? host.GetMaximisedClientRect(rect) : -1;
-  };
-  present.IsUserResizable = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsUserResizable, 0); };
-  present.HasExplicitScale = [] { return PresentHostAnswer(GetGraphicsBackendHost().HasExplicitScale, 0); };
-  present.GetClientDrawRect = [](RECT* rect) {
-    const GraphicsBackendState& s = GetGraphicsBackendState();
-    if (!s.PresentRectFlag) return -1;
-    *rect = s.PresentRect;
-    return 0;
-  };
-  present.DepthBufferBits = [] {
-    const GraphicsBackendState& s = GetGraphicsBackendState();
-    return s.DepthBufferSettingOn ? s.DepthBufferBitDepth : 16;
-  };
-  // The main window's client rectangle as the window system keeps it: the present sizes the
-  // swap chain's buffer by it.
-  present.GetMainClientRect = [](RECT* rect) {
-    GraphicsBackendHost& host = GetGraphicsBackendHost();
-    return host.GetMainClientRect != nullptr ? host.GetMainClientRect(rect) : -1;
-  };
-  // The front screen's timer presents the way the front end does (sub back buffer first, then
-  // its own present). Its draw-target input stays unanswered (the timer never presents): after a
-  // device re-creation the new screen is black until the program draws again, and the timer
-  // would show that over the background the re-creation presents.
-  present.PresentScreenWithSubBackBufferAlias = PresentScreenWithSubBackBuffer;
-}
-
-}  // namespace
-
 void ConnectD3D11DrawingHalf() {
-  ConnectPresentInputs();
   D3D11SetupParts& parts = GetD3D11SetupParts();
   parts.SwapChain_Add = Graphics_D3D11_SwapChain_Add;
   parts.SwapChain_ReleaseAll = Graphics_D3D11_SwapChain_ReleaseAll;
-  parts.SwapChain_Resize = [] {
-    const GraphicsBackendState& screen = GetGraphicsBackendState();
-    return Graphics_D3D11_SwapChain_Resize(0, screen.ScreenWidth, screen.ScreenHeight);
-  };
-  parts.SwapChain_Recreate = [] { return Graphics_D3D11_SwapChain_Recreate(0); };
-  parts.SimpleTransferStates_Create = Graphics_D3D11_SimpleTransferStates_Create;
-  parts.SimpleTransferStates_Release = Graphics_D3D11_SimpleTransferStates_Release;
-  parts.DepthBuffer_Create = Graphics_D3D11_DepthBuffer_Create;
-  parts.DepthBuffer_Release = Graphics_D3D11_DepthBuffer_Release;
-  parts.SubBackBuffer_Create = Graphics_D3D11_SubBackBuffer_Create;
-  parts.SubBackBuffer_Release = Graphics_D3D11_SubBackBuffer_Release;
-  parts.StagingMemory_Release = Graphics_D3D11_Texture_ReleaseCommonBuffer;
   parts.GraphTextures_ReleaseAll = Graphics_D3D11_GraphTextures_ReleaseAll;
   parts.GraphTextures_RestoreAll = Graphics_D3D11_GraphTextures_RestoreAll;
-
-  D3D11PresentHost& present = GetD3D11PresentHost();
-  present.GetSimpleTransferShaders = [](D3D11SimpleTransferShaders* shaders) {
-    shaders->VertexShader = D3D11ShaderPacks.Objects.SimpleTransferVertex[0];
-    shaders->PixelShader = D3D11ShaderPacks.Objects.SimpleTransferPixel[0];
-    shaders->Layout = D3D11SimpleTransferLayout;
-    shaders->VertexShader8 = D3D11ShaderPacks.Objects.SimpleTransfer8Vertex[0];
-    shaders->Layout8 = D3D11SimpleTransfer8Layout;
-    return shaders->VertexShader != nullptr && shaders->PixelShader != nullptr ? 0 : -1;
-  };
-  present.FlushBatch = [] { return Graphics_D3D11_VertexBatch_Flush(0, 0); };
-  present.ReapplyDrawStates = Graphics_Backend_ReapplyDrawStatesAfterPresent;
-  present.BindScreenTarget = [](ID3D11Texture2D* texture, ID3D11RenderTargetView* view) {
-    Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
-  };
-  present.BindDepthBuffer = [](ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
-    Graphics_D3D11_DeviceState_SetDepthStencilView(texture, view);
-  };
-  present.RestoreAfterDirectDraw = [] { Graphics_D3D11_DeviceState_Resend(); };
-  present.DepthFormat = [](int row) { return D3D11DepthFormatTable[row][0]; };
-
-  D3D11TextureParts& textures = GetD3D11TextureParts();
-  textures.FormatOfSlot = [](int slot) {
-    return slot >= 0 && slot < kD3D11TextureFormatSlots ? D3D11TextureFormatTable[slot] : DXGI_FORMAT_UNKNOWN;
-  };
-  textures.DepthTextureFormat = [](int row) { return D3D11DepthFormatTable[row][0]; };
-  textures.FlushBatch = [] { Graphics_D3D11_VertexBatch_Flush(0, 0); };
-
-  D3D11BackendHooks& hooks = GetD3D11BackendHooks();
-  hooks.SelectShader = Graphics_D3D11_DrawPreparation_SelectShader;
-  // The screen the defaults bind: the sub back buffer once it exists, else the window's buffer.
-  hooks.GetScreenTarget = [](ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
-    const D3D11SwapChainState& chains = GetD3D11SwapChainState();
-    if (chains.SubBackBuffer.Texture != nullptr) {
-      *texture = chains.SubBackBuffer.Texture;
-      *view = chains.SubBackBuffer.TargetView;
-    } else {
-      *texture = chains.Slots[0].Buffer;
-      *view = chains.Slots[0].BufferTarget;
-    }
-  };
 
   SetDirect3D11PointBlitBatch(&g_blitBatch);
   SetD3D11DrawDevice(&g_shapeBatch);

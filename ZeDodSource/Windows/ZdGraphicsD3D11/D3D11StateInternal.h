@@ -10,9 +10,23 @@ namespace ZeDod {
 
 inline bool D3D11NoDevice() { return D3D11ApiState.Device == nullptr; }
 
-// Flushes the pending batch before a state change (through the front end's switch, or the
-// back end's own flush), then any deferred model draw.
+// Flushes the pending batch before a state change, then any deferred model draw.
 void D3D11FlushForChange();
+
+// The steps the setters share.
+namespace d3d11_state {
+// A value equal to the cached one is left alone, except while the whole state is sent again.
+inline bool Same() { return D3D11DeviceState.ResendFlag == 0; }
+inline void RaiseDrawPreparation() { D3D11DeviceState.DrawPreparationNeeded = 1; }
+// A plain cached value the draw preparation reads: flush on change, store, flags.
+template <typename T>
+bool ChangeValue(T& field, T value) {
+  if (field == value && Same()) return false;
+  D3D11FlushForChange();
+  field = value;
+  return true;
+}
+}  // namespace d3d11_state
 
 // Constant writes: every buffer has a shadow copy here, so setters work before the buffers
 // exist; the shadow goes into a buffer when it is created.
@@ -36,6 +50,9 @@ void D3D11ResetConstantShadows();
 
 // Batch flush guard: a setter reached from inside a flush does not flush again.
 extern int D3D11BatchFlushing;
+
+// Counts one draw call in the front end's frame counter.
+void Graphics_D3D11_CountDrawCall();
 
 // Deferred model draws and model resources, through the model layer when it is joined.
 inline int D3D11_FlushPendingModelDraw() {

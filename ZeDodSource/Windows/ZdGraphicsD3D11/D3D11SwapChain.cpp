@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "platform/d3d11/D3D11ViewDimensions.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Common.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
@@ -44,7 +50,7 @@ bool WindowExists(HWND window) {
   return window != nullptr && (WinApiTable.IsWindowFunc == nullptr || WinApiTable.IsWindowFunc(window));
 }
 
-int Flush() { return g_presentHost.FlushBatch != nullptr ? g_presentHost.FlushBatch() : 0; }
+int Flush() { return Graphics_D3D11_VertexBatch_Flush(0, 0); }
 
 void ReleaseSlot(SwapChainSlot& slot) {
   Graphics_D3D11_SwapChain_ReleaseBufferViews(static_cast<int>(&slot - g_chains.Slots));
@@ -52,10 +58,11 @@ void ReleaseSlot(SwapChainSlot& slot) {
   ReleaseObject(slot.SwapChain);
 }
 
-DXGI_FORMAT DepthFormatOfRow(int row) {
-  if (g_presentHost.DepthFormat != nullptr) return g_presentHost.DepthFormat(row);
-  return DefaultDepthFormat(row);
-}
+DXGI_FORMAT DepthFormatOfRow(int row) { return D3D11DepthTextureFormat(row); }
+
+// The window state the present reads, from the window system's answers (none: 0 or -1).
+int HostAnswer(int (*answer)(), int otherwise) { return answer != nullptr ? answer() : otherwise; }
+int HostRect(int (*answer)(RECT*), RECT* rect) { return answer != nullptr ? answer(rect) : -1; }
 
 // Cuts the destination's far edge to the buffer and the source's far edge in proportion to the
 // two rectangles' extents.
@@ -293,7 +300,8 @@ int Graphics_D3D11_DepthBuffer_Create() {
   if (!HasDevice()) return -1;
   Graphics_D3D11_DepthBuffer_Release();
   WriteLogText(u"深度バッファを作成します.... ");
-  const int requested = g_presentHost.DepthBufferBits != nullptr ? g_presentHost.DepthBufferBits() : 16;
+  const GraphicsBackendState& setting = GetGraphicsBackendState();
+  const int requested = setting.DepthBufferSettingOn ? setting.DepthBufferBitDepth : 16;
   const int bits = requested == 24 || requested == 32 ? requested : 16;
   const int row = bits == 32 ? 2 : bits == 24 ? 1 : 0;
   const GraphicsBackendState& screen = GetGraphicsBackendState();
@@ -316,8 +324,7 @@ int Graphics_D3D11_DepthBuffer_Create() {
   g_chains.DepthBuffer.Width = screen.ScreenWidth;
   g_chains.DepthBuffer.Height = screen.ScreenHeight;
   g_chains.DepthBuffer.Bits = bits;
-  if (g_presentHost.BindDepthBuffer != nullptr)
-    g_presentHost.BindDepthBuffer(g_chains.DepthBuffer.Texture, g_chains.DepthBuffer.View);
+  Graphics_D3D11_DeviceState_SetDepthStencilView(g_chains.DepthBuffer.Texture, g_chains.DepthBuffer.View);
   D3D11Ctx_ClearDepthStencilView(g_chains.DepthBuffer.View, D3D11_CLEAR_DEPTH, 1.0f, 0);
   WriteLogText(u"成功\n");
   return 0;
@@ -387,10 +394,7 @@ int Graphics_D3D11_SubBackBuffer_Create() {
     const FLOAT clear[4] = {0, 0, 0, 0};
     D3D11Ctx_ClearRenderTargetView(main.BufferTarget, clear);
   }
-  if (g_presentHost.BindScreenTarget != nullptr)
-    g_presentHost.BindScreenTarget(sub.Texture, sub.TargetView);
-  else
-    D3D11Ctx_OMSetRenderTargets(1, &sub.TargetView, g_chains.DepthBuffer.View);
+  Graphics_D3D11_DeviceState_SetRenderTarget(sub.Texture, sub.TargetView, 0);
   return 0;
 }
 
@@ -450,6 +454,20 @@ int Graphics_D3D11_SimpleTransferStates_Create() {
   return 0;
 }
 
+namespace {
+
+// The simple transfer's shaders from the back end's shader set; -1 while the set has none.
+int SimpleTransferShaders(D3D11SimpleTransferShaders* shaders) {
+  shaders->VertexShader = D3D11ShaderPacks.Objects.SimpleTransferVertex[0];
+  shaders->PixelShader = D3D11ShaderPacks.Objects.SimpleTransferPixel[0];
+  shaders->Layout = D3D11SimpleTransferLayout;
+  shaders->VertexShader8 = D3D11ShaderPacks.Objects.SimpleTransfer8Vertex[0];
+  shaders->Layout8 = D3D11SimpleTransfer8Layout;
+  return shaders->VertexShader != nullptr && shaders->PixelShader != nullptr ? 0 : -1;
+}
+
+}  // namespace
+
 int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const RECT* sourceRect,
                                ID3D11Texture2D* destination, ID3D11RenderTargetView* destinationView,
                                const RECT* destinationRect, int bilinear, int alphaBlend, int,
@@ -460,7 +478,7 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   if (!HasDevice() || source == nullptr || destination == nullptr || sourceView == nullptr || destinationView == nullptr)
     return -1;
   D3D11SimpleTransferShaders shaders{};
-  if (g_presentHost.GetSimpleTransferShaders == nullptr || g_presentHost.GetSimpleTransferShaders(&shaders) < 0 ||
+  if (SimpleTransferShaders(&shaders) < 0 ||
       (g_transfer.Vertices == nullptr && Graphics_D3D11_SimpleTransferStates_Create() < 0))
     return -1;
   if (block != nullptr) {
@@ -546,7 +564,7 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
   D3D11Ctx_PSSetShader(pixelShader != nullptr ? pixelShader : shaders.PixelShader);
   D3D11Ctx_IASetVertexBuffers(vertexBuffer, stride, 0);
   D3D11Ctx_Draw(4);
-  if (g_presentHost.RestoreAfterDirectDraw != nullptr) g_presentHost.RestoreAfterDirectDraw();
+  Graphics_D3D11_DeviceState_Resend();  // what the transfer changed on the context
   return 0;
 }
 
@@ -554,23 +572,26 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView
 
 int Graphics_D3D11_Present() {
   if (!HasDevice()) return -1;
-  D3D11PresentHost& h = g_presentHost;
   GraphicsBackendState& screen = GetGraphicsBackendState();
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   SwapChainSlot& slot = g_chains.Slots[g_chains.Current];
-  const bool active = h.IsAppActive == nullptr || h.IsAppActive();
-  const bool paintsInactive = h.PaintsInactivePicture != nullptr && h.PaintsInactivePicture();
+  // An inactive program presents only while the window paints its inactive picture.
+  const bool active = HostAnswer(GetGraphicsModuleHost().IsAppActive, 1) != 0;
+  const bool paintsInactive = HostAnswer(host.PaintsInactivePicture, 0) != 0;
   if (!active && !paintsInactive && WindowExists(slot.Window)) return 0;
 
   const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
   RECT clientDraw{};
-  const bool hasClientDraw = h.GetClientDrawRect != nullptr && h.GetClientDrawRect(&clientDraw) >= 0;
+  // The front end's window-client drawing rectangle.
+  const bool hasClientDraw = screen.PresentRectFlag != 0;
+  if (hasClientDraw) clientDraw = screen.PresentRect;
   if (windowed || screen.ActiveResolutionKind != 2 || hasClientDraw) Graphics_D3D11_SubBackBuffer_Create();
   Flush();
   if (!slot.Used || !WindowExists(slot.Window)) return 0;
 
   RECT client{};
-  const bool kept = g_chains.Current == 0 && h.GetMainClientRect != nullptr && h.GetMainClientRect(&client) >= 0;
+  // The main window's client rectangle as the window system keeps it sizes the buffer.
+  const bool kept = g_chains.Current == 0 && HostRect(host.GetMainClientRect, &client) >= 0;
   if (!kept && WinApiTable.GetClientRectFunc != nullptr) WinApiTable.GetClientRectFunc(slot.Window, &client);
   const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
   if (clientWidth != 0 && clientHeight != 0 &&
@@ -591,9 +612,10 @@ int Graphics_D3D11_Present() {
     layout.LowResolution = screen.LowResolutionFlag;
     layout.ScaleX = layout.ScaleY = layout.ExtraScaleX = layout.ExtraScaleY = 1.0;
     if (host.GetWindowScaleFactors != nullptr) host.GetWindowScaleFactors(&layout.ScaleX, &layout.ScaleY);
-    layout.HasDisplayRect = h.GetDisplayRect != nullptr && h.GetDisplayRect(&layout.DisplayRect) >= 0;
-    layout.Resizable = h.IsUserResizable != nullptr ? h.IsUserResizable() : 0;
-    layout.ExplicitScale = h.HasExplicitScale != nullptr ? h.HasExplicitScale() : 0;
+    // The window system's display rectangle: the maximised window's client area.
+    layout.HasDisplayRect = HostRect(host.GetMaximisedClientRect, &layout.DisplayRect) >= 0;
+    layout.Resizable = HostAnswer(host.IsUserResizable, 0);
+    layout.ExplicitScale = HostAnswer(host.HasExplicitScale, 0);
     layout.ToolBarHeight = host.GetToolBarClientHeight != nullptr ? host.GetToolBarClientHeight() : -1;
     layout.ClientHeight = clientHeight;
     layout.HasClientDrawRect = hasClientDraw;
@@ -604,14 +626,13 @@ int Graphics_D3D11_Present() {
     RECT src{}, dst{};
     if (D3D11ComputePresentRects(layout, &src, &dst) < 0) return -1;
     if (layout.BufferWidth != sub.Width || layout.BufferHeight != sub.Height) {
-      int rgba[4] = {0, 0, 0, 0};
-      if (h.GetBackgroundColour != nullptr) h.GetBackgroundColour(rgba);
+      const int* rgba = GetDrawStateExtras().ClearColour;
       const FLOAT colour[4] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
       D3D11Ctx_ClearRenderTargetView(slot.BufferTarget, colour);
     }
     if (sub.MultisampleTexture != nullptr)
       D3D11Ctx_ResolveSubresource(sub.Texture, 0, sub.MultisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-    const int nearest = h.ScreenScalingIsNearest != nullptr ? h.ScreenScalingIsNearest() : 0;
+    const int nearest = GetGraphicsState().ScalingFilter == 1 ? 1 : 0;
     // The whole screen onto the whole buffer, pixel for pixel: the transfer would sample each
     // texel at its centre and store it as it is, which is what a copy does without a draw.
     const RECT whole{0, 0, layout.BufferWidth, layout.BufferHeight};
@@ -633,11 +654,11 @@ int Graphics_D3D11_Present() {
   if (slot.SwapChain != nullptr) {
     const UINT interval = screen.VSyncWaitOff ? 0 : 1;
     if (DXGISwapChain_Present(slot.SwapChain, interval) != S_OK) return -1;
-    const bool runsInactive = h.RunsWhileInactive != nullptr && h.RunsWhileInactive();
-    const bool minimised = h.IsMinimised != nullptr && h.IsMinimised();
+    const bool runsInactive = HostAnswer(host.RunsWhileInactive, 0) != 0;
+    const bool minimised = HostAnswer(host.IsMinimised, 0) != 0;
     if (runsInactive && !screen.VSyncWaitOff && minimised && slot.Output != nullptr) DXGIOutput_WaitForVBlank(slot.Output);
   }
-  if (h.ReapplyDrawStates != nullptr) h.ReapplyDrawStates();
+  Graphics_Backend_ReapplyDrawStatesAfterPresent();
   return 0;
 }
 
@@ -652,16 +673,11 @@ int Graphics_D3D11_StartFrontScreenTimer(int drawTarget) {
 
 void Graphics_D3D11_FrontScreenTimer_Proc(HWND window, UINT, UINT_PTR, DWORD) {
   if (WinApiTable.KillTimerFunc != nullptr) WinApiTable.KillTimerFunc(window, kD3D11FrontScreenTimerId);
-  D3D11PresentHost& h = g_presentHost;
-  const int target = h.GetDrawTarget != nullptr ? h.GetDrawTarget() : -2;
+  const int target = HostAnswer(g_presentHost.GetDrawTarget, -2);
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   if (target != -4 || (host.IsLayeredWindow != nullptr && host.IsLayeredWindow())) return;
-  if (h.IsAppActive == nullptr || h.IsAppActive()) {
-    if (h.PresentScreenWithSubBackBufferAlias != nullptr)
-      h.PresentScreenWithSubBackBufferAlias();
-    else
-      Graphics_D3D11_Present();
-  }
+  // The front end's present, through the sub back buffer as its own presents go.
+  if (HostAnswer(GetGraphicsModuleHost().IsAppActive, 1) != 0) PresentScreenWithSubBackBuffer();
   Graphics_D3D11_StartFrontScreenTimer(target);
 }
 

@@ -69,36 +69,12 @@ struct D3D11TransferVertexBlock {
   } Vertices[4];
 };
 
-// What the window side asks of the rest of the library; null slots answer as noted.
+// The front-screen timer's one input from the front end: the draw target (null: the back
+// screen, -2, so the timer does not present). The player leaves it unanswered: after a device
+// re-creation the new screen is black until the program draws again, and the timer would show
+// that over the background the re-creation presents.
 struct D3D11PresentHost {
-  int (*IsAppActive)() = nullptr;             // null: 1
-  int (*PaintsInactivePicture)() = nullptr;   // null: 0
-  int (*RunsWhileInactive)() = nullptr;       // null: 0
-  int (*IsMinimised)() = nullptr;             // null: 0
-  // The window system's client rectangle of the main window (null or negative: GetClientRect).
-  int (*GetMainClientRect)(RECT* rect) = nullptr;
-  // The window system's display rectangle, whether the window is user-resizable, and whether
-  // it was given explicit scale factors (null: none, 0, 0).
-  int (*GetDisplayRect)(RECT* rect) = nullptr;
-  int (*IsUserResizable)() = nullptr;
-  int (*HasExplicitScale)() = nullptr;
-  // The front end's window-client drawing rectangle (null or negative: none).
-  int (*GetClientDrawRect)(RECT* rect) = nullptr;
-  void (*GetBackgroundColour)(int rgba[4]) = nullptr;  // null: black
-  int (*ScreenScalingIsNearest)() = nullptr;           // null: 0 (bilinear)
-  int (*DepthBufferBits)() = nullptr;                  // null: 16
-  int (*FlushBatch)() = nullptr;
-  int (*ReapplyDrawStates)() = nullptr;
-  // Binds a render target 0 and a depth view through the cached state (null: on the context).
-  void (*BindScreenTarget)(ID3D11Texture2D* texture, ID3D11RenderTargetView* view) = nullptr;
-  void (*BindDepthBuffer)(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) = nullptr;
-  // Puts back what the simple transfer changed on the context (null: nothing).
-  void (*RestoreAfterDirectDraw)() = nullptr;
-  int (*GetSimpleTransferShaders)(D3D11SimpleTransferShaders* shaders) = nullptr;  // null: -1
-  DXGI_FORMAT (*DepthFormat)(int row) = nullptr;  // null: D16, D24S8, D32F
-  int (*GetDrawTarget)() = nullptr;                // the front end's draw target; null: -2 (back screen)
-  // The front end's present through the sub back buffer (null: Graphics_D3D11_Present).
-  int (*PresentScreenWithSubBackBufferAlias)() = nullptr;
+  int (*GetDrawTarget)() = nullptr;
 };
 D3D11PresentHost& GetD3D11PresentHost();
 

@@ -1,5 +1,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 
 #include "platform/d3d11/D3D11ViewDimensions.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DeviceTextureObjects.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/PixelFormatRows.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -20,21 +23,17 @@ namespace {
 
 using namespace d3d11_detail;
 
-D3D11TextureParts g_textureParts;
-
 // The shared staging block: grows only, so repeated uploads allocate nothing.
 std::uint8_t* g_commonBuffer = nullptr;
 std::size_t g_commonBufferSize = 0;
 
 
+// The format the set-up chose for a texture-format slot (none: creation fails).
 DXGI_FORMAT SlotFormat(int slot) {
-  return g_textureParts.FormatOfSlot != nullptr ? g_textureParts.FormatOfSlot(slot) : DXGI_FORMAT_UNKNOWN;
+  return slot >= 0 && slot < kD3D11TextureFormatSlots ? D3D11TextureFormatTable[slot] : DXGI_FORMAT_UNKNOWN;
 }
 
-DXGI_FORMAT DepthFormat(int row) {
-  if (g_textureParts.DepthTextureFormat != nullptr) return g_textureParts.DepthTextureFormat(row);
-  return DefaultDepthFormat(row);
-}
+DXGI_FORMAT DepthFormat(int row) { return D3D11DepthTextureFormat(row); }
 
 bool FormatHasAlpha(const PixelFormat* f) { return f != nullptr && (f->AlphaMask != 0 || f->ChannelCount == 4); }
 
@@ -189,7 +188,7 @@ int CreatePieceObjects(GraphSharedImage* shared, GraphTexturePiece* piece, DXGI_
           return FailFormatSize(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                                 format, o->Width, o->Height);
       }
-    const int screenSamples = g_textureParts.ScreenSampleCount != nullptr ? g_textureParts.ScreenSampleCount() : 1;
+    constexpr int screenSamples = 1;  // the screen's buffers are single-sampled
     const bool samplingDiffers = (screenSamples > 1) != (sample.Count > 1);
     if (samplingDiffers || shared->DepthBuffer) {
       if (CreateOwnDepth(o, shared, mipLevels, sample) < 0) return -1;
@@ -224,13 +223,8 @@ int CreatePieceObjects(GraphSharedImage* shared, GraphTexturePiece* piece, DXGI_
 
 }  // namespace
 
-D3D11TextureParts& GetD3D11TextureParts() { return g_textureParts; }
-
 D3D11TextureObjects* D3D11TextureObjectsOf(const GraphTexturePiece* piece) {
-  if (piece == nullptr || piece->TextureRecord == nullptr) return nullptr;
-  D3D11TextureObjects* objects = nullptr;
-  std::memcpy(&objects, piece->TextureRecord, sizeof objects);
-  return objects;
+  return TextureObjectsOf<D3D11TextureObjects>(piece);
 }
 
 const PixelFormat* Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT format) {
@@ -343,7 +337,7 @@ struct UploadConversion {
   int AlphaFromRed, TransparentFlag;
   void Face(int face, std::uint8_t* out, int pitch) const {
     const bool keyOut = TransparentFlag && FormatHasAlpha(Target) && Alpha == nullptr;
-    const int dither = g_textureParts.DitherMode != nullptr ? g_textureParts.DitherMode() : 0;
+    constexpr int dither = 0;  // uploads convert without dithering
     const std::size_t faceBytes = static_cast<std::size_t>(Image->Pitch) * static_cast<std::size_t>(Image->Height);
     const std::size_t alphaBytes =
         Alpha != nullptr ? static_cast<std::size_t>(Alpha->Pitch) * static_cast<std::size_t>(Alpha->Height) : 0;
@@ -548,7 +542,7 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mi
                                       BaseImage* image, ID3D11Texture2D** readable) {
   *readable = nullptr;
   if (texture == nullptr || image == nullptr || !HasDevice()) return -1;
-  if (g_textureParts.FlushBatch != nullptr) g_textureParts.FlushBatch();
+  Graphics_D3D11_VertexBatch_Flush(0, 0);  // draws still batched land before the copy
   D3D11_TEXTURE2D_DESC desc{};
   D3D11Tex2D_GetDesc(texture, &desc);
   const PixelFormat* format = Graphics_D3D11_GetPixelFormatOfDXGIFormat(desc.Format);

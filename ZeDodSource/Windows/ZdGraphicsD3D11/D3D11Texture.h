@@ -31,16 +31,6 @@ struct D3D11TextureObjects {
 };
 D3D11TextureObjects* D3D11TextureObjectsOf(const GraphTexturePiece* piece);
 
-// What the texture code asks of the rest of the back end; null slots answer as noted.
-struct D3D11TextureParts {
-  DXGI_FORMAT (*FormatOfSlot)(int slot) = nullptr;       // null: no format (creation fails)
-  DXGI_FORMAT (*DepthTextureFormat)(int row) = nullptr;  // null: D16_UNORM, D24_UNORM_S8_UINT, D32_FLOAT
-  void (*FlushBatch)() = nullptr;                        // before a read-back
-  int (*DitherMode)() = nullptr;                         // null: 0
-  int (*ScreenSampleCount)() = nullptr;                  // null: 1
-};
-D3D11TextureParts& GetD3D11TextureParts();
-
 // The pixel-format record of a DXGI format, or null for a format without one.
 const PixelFormat* Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT format);
 

@@ -10,11 +10,14 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 
 namespace ZeDod {
 
 VertexBatchRecord VertexBatch;
+
+void Graphics_D3D11_CountDrawCall() { ++GetGraphicsState().FrameDrawCalls; }
 
 namespace {
 
@@ -30,14 +33,9 @@ bool MapStandardAs(D3D11_MAP type) {
   return true;
 }
 
-void CountDrawCall() {
-  if (GetD3D11BackendHooks().CountDrawCall != nullptr) GetD3D11BackendHooks().CountDrawCall();
-}
+void CountDrawCall() { Graphics_D3D11_CountDrawCall(); }
 
-bool WindowDestroyed() {
-  if (GetD3D11BackendHooks().IsWindowDestroyed != nullptr) return GetD3D11BackendHooks().IsWindowDestroyed() != 0;
-  return IsWindowDestroyed() != 0;
-}
+bool WindowDestroyed() { return IsWindowDestroyed() != 0; }
 
 std::int32_t FlushRequest(MainThreadRequest* request) {
   return Graphics_D3D11_VertexBatch_FlushOnMainThread(static_cast<int>(reinterpret_cast<std::intptr_t>(request->Data)));

@@ -97,9 +97,7 @@ void SetBlendParameters(const ModelMesh& mesh) {
   SetBlendKey(mesh);
 }
 
-void CountModelDrawCall() {
-  if (GetD3D11BackendHooks().CountDrawCall != nullptr) GetD3D11BackendHooks().CountDrawCall();
-}
+void CountModelDrawCall() { Graphics_D3D11_CountDrawCall(); }
 
 void DrawListIndexed(int count, int start, int baseVertex) {
   Graphics_D3D11_DeviceState_ApplyChanges();

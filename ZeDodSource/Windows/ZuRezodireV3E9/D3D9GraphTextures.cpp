@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DeviceTextureObjects.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/PixelFormatRows.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/TextureUploadRows.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
@@ -553,10 +554,7 @@ int UploadIntoPiece(const Upload& u, const GraphTexturePiece* piece, const RECT&
 D3D9GraphTextureParts& GetD3D9GraphTextureParts() { return g_parts; }
 
 D3D9TextureObjects* D3D9TextureObjectsOf(const GraphTexturePiece* piece) {
-  if (piece == nullptr || piece->TextureRecord == nullptr) return nullptr;
-  D3D9TextureObjects* objects = nullptr;
-  std::memcpy(&objects, piece->TextureRecord, sizeof objects);
-  return objects;
+  return TextureObjectsOf<D3D9TextureObjects>(piece);
 }
 
 IDirect3DTexture9* D3D9PlainTextureOf(const GraphTexturePiece* piece) { return Plain(D3D9TextureObjectsOf(piece)); }

@@ -334,83 +334,28 @@ void ConnectDirect3D11Backend() {
   };
 
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  parts.CloseInputDevices = CloseInputDevices;
-  parts.OpenInputDevices = OpenInputDevices;
+  parts.ReopenInputDevices = [] {
+    CloseInputDevices();
+    return OpenInputDevices();
+  };
   // A re-creation while the library ends leaves the device to the end; one inside a switch
   // between window and full screen makes the swap chain anew instead of resizing it.
   parts.IsWindowSystemEnding = [] { return GetWindowPumpState().EndingFlag; };
   parts.IsWindowModeChanging = IsWindowModeChanging;
-  parts.SetDrawClipRect = SetDrawClipRect;
   parts.RunGraphRestore = [] {
     // The new device's defaults bound the screen: the front end's draw target comes first.
     const DrawSettings& d = GetDrawSettings();
     SetDrawTargetEntry(d.DrawTarget, d.DrawTargetSurface, d.DrawTargetMipLevel);
     RunGraphRestore();
   };
-  ConnectD3D11DeviceInfoParts();
 
   D3D11BackendHooks& hooks = GetD3D11BackendHooks();
-  hooks.FlushBatch = [] { return Graphics_Backend_VertexBatch_Flush(0); };
-  hooks.InvalidateStateCache = [] { InvalidateStateCache(); };
-  hooks.CountDrawCall = [] { ++GetGraphicsState().FrameDrawCalls; };
   hooks.FlushPendingModelDraw = MV1_FlushPendingModelDraw;
   hooks.ReleaseModelDeviceResources = MV1_ReleaseModelDeviceResources;
   hooks.RestoreModelVertexBuffers = MV1_RestoreModelVertexBuffers;
   ConnectModelD3D11Backend();
 
   ConnectD3D11DrawingHalf();
-
-  D3D11DrawFrontEnd& front = GetD3D11DrawFrontEnd();
-  front.SettingsChanged = [] {
-    DrawStateExtras& extras = GetDrawStateExtras();
-    const int changed = extras.SettingsChanged;
-    extras.SettingsChanged = 0;
-    return changed;
-  };
-  front.BlendMode = [] { return GetDrawSettings().BlendMode; };
-  front.FilterMode = [] { return GetDrawSettings().SamplingMode; };
-  front.AlphaTestMode = [] { return GetDrawSettings().AlphaTestMode; };
-  front.AlphaTestRef = [] { return GetDrawSettings().AlphaTestRef; };
-  front.Depth2D = [] { return GetDrawSettings().Depth2DValue; };
-  front.DepthSettings = [](int threeD, int settings[4]) {
-    const DrawSettings& d = GetDrawSettings();
-    for (int i = 0; i < 4; ++i) settings[i] = threeD ? d.Depth3D[i] : d.Depth2D[i];
-  };
-  // The 3D half: the front end's lights go to the device when they changed, and its material.
-  front.LightingOff = [] { return GetLightTable().LightingDisabled; };
-  front.LightsChanged = [] {
-    const LightTable& lights = GetLightTable();
-    return lights.Changed || lights.ForceResend ? 1 : 0;
-  };
-  front.ApplyLights = [] { ApplyLightsToDevice(); };
-  front.TakeMaterialChange = [](D3D11MaterialRecord* material, float*) {
-    MaterialState& m = GetDraw3DState().Material;
-    if (!m.Changed) return 0;
-    m.Changed = 0;
-    for (int i = 0; i < 4; ++i) {
-      material->Diffuse[i] = m.Diffuse[i];
-      material->Ambient[i] = m.Ambient[i];
-      material->Specular[i] = m.Specular[i];
-      material->Emissive[i] = m.Emissive[i];
-    }
-    material->Power = m.Power;
-    return 1;
-  };
-  front.FillMode = [] { return GetDrawSettings().FillMode; };
-  front.CullMode = [] { return GetDrawSettings().CullMode; };
-  front.FogEnable = [] { return GetDrawSettings().FogEnable; };
-  front.MaxAnisotropy = [] { return GetDrawSettings().MaxAnisotropy; };
-  front.AddressModes = [](int u[16], int v[16]) {
-    const DrawSettings& d = GetDrawSettings();
-    for (int i = 0; i < 16; ++i) {
-      u[i] = d.AddressU[i];
-      v[i] = d.AddressV[i];
-    }
-  };
-  front.DrawArea = [](int area[4]) {
-    const DrawSettings& d = GetDrawSettings();
-    for (int i = 0; i < 4; ++i) area[i] = d.DrawArea[i];
-  };
 }
 
 }  // namespace ZeDod

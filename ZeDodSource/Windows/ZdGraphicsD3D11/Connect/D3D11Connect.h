@@ -4,6 +4,4 @@
 
 namespace ZeDod {
 void ConnectDirect3D11Backend();
-// The device's render-target count and adapter description to the front end (called by it).
-void ConnectD3D11DeviceInfoParts();
 }

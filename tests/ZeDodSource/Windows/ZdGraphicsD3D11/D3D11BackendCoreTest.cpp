@@ -225,9 +225,9 @@ TEST_F(D3D11Batch, BatchesAppendBehindTheDrawnOnesAndDiscardOnlyAtTheEnd) {
 TEST_F(D3D11Batch, AFlushWithTheWindowDestroyedDrawsNothing) {
   ASSERT_EQ(Start(), 0);
   ASSERT_NE(Graphics_D3D11_VertexBatch_Append(6), nullptr);
-  windowDestroyed = true;
+  MarkWindowDestroyed();
   EXPECT_EQ(Graphics_D3D11_VertexBatch_Flush(-1, 0), 0);
-  windowDestroyed = false;
+  ClearWindowDestroyed();
   EXPECT_EQ(Count("Context.Draw"), 0);
   EXPECT_EQ(VertexBatch.Count, 0);
   EXPECT_NE(VertexBatch.Mapped, nullptr);
@@ -249,8 +249,9 @@ TEST_F(D3D11Batch, CommonBuffersGrowBySixteenKilobytesRoundedToSixteen) {
 TEST_F(D3D11Batch, AUserDrawWithoutItsCommonBufferMapsAndDrawsNothing) {
   FakeD3D11Setup setup;
   setup.RefuseCall = "Device.CreateBuffer";
-  // The set-up makes the standard vertex buffer and seven constant buffers first.
-  setup.RefuseAt = 8;
+  // The set-up makes the standard vertex buffer, seven constant buffers and the simple
+  // transfer's vertex buffer first.
+  setup.RefuseAt = 9;
   ASSERT_EQ(Start(setup), 0);
   const D3D11Vertex2D vertices[3] = {};
   EXPECT_EQ(Graphics_D3D11_DrawUserVertices(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3), -1);
@@ -400,7 +401,7 @@ TEST_F(D3D11SetUp, AFailedRecreationRestoresNothingAndFails) {
   // Mode 0 keeps the screen size and opens the input devices again.
   static int inputOpens = 0;
   inputOpens = 0;
-  GetD3D11SetupParts().OpenInputDevices = [] { return ++inputOpens; };
+  GetD3D11SetupParts().ReopenInputDevices = [] { return ++inputOpens; };
   EXPECT_EQ(Graphics_D3D11_Device_Recreate(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(inputOpens, 1);

@@ -80,6 +80,8 @@ TEST_F(D3D11State, ARenderTargetOfAnotherSizeStaysCachedButUnbound) {
   ID3D11RenderTargetView *bigView = nullptr, *smallView = nullptr;
   ASSERT_EQ(D3D11Dev_CreateRenderTargetView(big, nullptr, &bigView), S_OK);
   ASSERT_EQ(D3D11Dev_CreateRenderTargetView(small, nullptr, &smallView), S_OK);
+  // The targets alone: the screen's depth buffer (screen-sized) is unbound first.
+  ASSERT_EQ(Graphics_D3D11_DeviceState_SetDepthStencilView(nullptr, nullptr), 0);
 
   FakeD3D11ClearCalls();
   EXPECT_EQ(Graphics_D3D11_DeviceState_SetRenderTarget(big, bigView, 0), 0);

@@ -1,5 +1,5 @@
-// A Direct3D 11 back end set up on the recording fake: the swap chain and drawing parts are
-// left out (their slots answer success), the window is a fixed rectangle.
+// A Direct3D 11 back end set up on the recording fake: the swap chain is left out (its slot
+// answers success), the window is a fixed rectangle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
+#include "ZeDodSource/ZdSystem/LibraryFlags.h"
 
 namespace zd_test {
 
@@ -44,6 +45,7 @@ class D3D11BackendOnFake : public ::testing::Test {
     ZeDod::ResetD3D11ApiHooks();
     ZeDod::ResetD3D11DeviceStateForTest();
     ZeDod::GetD3D11SetupParts() = {};
+    ZeDod::ClearWindowDestroyed();
     EXPECT_EQ(FakeD3D11LiveObjects(), 0) << "a device object was not released";
   }
   // Installs the fake with the setup and runs the back end's set-up and defaults.
@@ -53,7 +55,6 @@ class D3D11BackendOnFake : public ::testing::Test {
       ADD_FAILURE() << "set-up failed; log:\n" << log_;
       return -1;
     }
-    ZeDod::GetD3D11BackendHooks().IsWindowDestroyed = [] { return windowDestroyed ? 1 : 0; };
     ZeDod::Graphics_D3D11_Device_SetDefaultStates();
     ZeDod::Graphics_D3D11_DeviceState_Commit();
     FakeD3D11ClearCalls();
@@ -65,7 +66,6 @@ class D3D11BackendOnFake : public ::testing::Test {
     const auto& calls = FakeD3D11Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
-  static inline bool windowDestroyed = false;
   std::string log_;
 };
 

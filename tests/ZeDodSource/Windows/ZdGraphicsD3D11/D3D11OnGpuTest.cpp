@@ -10,6 +10,7 @@
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuCore.h"
 #include "platform/user32/User32.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -34,6 +35,9 @@ int AddSwapChainForTest(HWND window) {
   if (FAILED(DXGIFactory_CreateSwapChain(&desc, &gGpuChain))) return -1;
   if (FAILED(DXGISwapChain_GetBuffer(gGpuChain, 0, &gGpuBack))) return -1;
   if (FAILED(D3D11Dev_CreateRenderTargetView(gGpuBack, nullptr, &gGpuTarget))) return -1;
+  // The window's buffer as the defaults bind it.
+  GetD3D11SwapChainState().Slots[0].Buffer = gGpuBack;
+  GetD3D11SwapChainState().Slots[0].BufferTarget = gGpuTarget;
   return 0;
 }
 
@@ -44,6 +48,8 @@ int ReleaseSwapChainForTest() {
   gGpuTarget = nullptr;
   gGpuBack = nullptr;
   gGpuChain = nullptr;
+  GetD3D11SwapChainState().Slots[0].Buffer = nullptr;
+  GetD3D11SwapChainState().Slots[0].BufferTarget = nullptr;
   return 0;
 }
 
@@ -76,14 +82,9 @@ class D3D11OnGpu : public ::testing::Test {
     VertexBatch = {};
     SetShaderBlobsForTest(nullptr);
     GetD3D11SetupParts() = {};
-    GetD3D11SetupParts().GetOutputWindowHandle = [] { return gGpuWindow; };
+    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return gGpuWindow; };
     GetD3D11SetupParts().SwapChain_Add = AddSwapChainForTest;
     GetD3D11SetupParts().SwapChain_ReleaseAll = ReleaseSwapChainForTest;
-    GetD3D11BackendHooks().GetScreenTarget = [](ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
-      *texture = gGpuBack;
-      *view = gGpuTarget;
-    };
-    GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
     GetGraphicsBackendState().ScreenWidth = 320;
     GetGraphicsBackendState().ScreenHeight = 240;
     ZdGpuRegisterD3D11Modules();
@@ -92,6 +93,7 @@ class D3D11OnGpu : public ::testing::Test {
     Graphics_D3D11_Terminate();
     ResetD3D11DeviceStateForTest();
     GetD3D11SetupParts() = {};
+    GetGraphicsBackendHost().GetOutputWindowHandle = nullptr;
     ResetD3D11ApiHooks();
     if (gGpuWindow != nullptr) DestroyWindow(gGpuWindow);
     gGpuWindow = nullptr;

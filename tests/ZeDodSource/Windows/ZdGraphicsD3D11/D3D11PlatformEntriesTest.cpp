@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
@@ -12,70 +14,49 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
+#include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FrontEndAtRest.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
 
 namespace {
 
 using namespace ZeDod;
 
-// What the front end answers the draw preparation in these tests.
-struct PrepFrontValues {
-  int LightingOff = 0, LightsChanged = 0, LightsSent = 0;
-  int MaterialChanged = 0;
-  D3D11MaterialRecord Material{};
-  int Depth2D[4] = {0, 0, 4, 0}, Depth3D[4] = {1, 1, 4, 2};
-  int Cull = 2, Fog = 1, Anisotropy = 4;
-  int TransformPending = 0;
-  float Transform[16] = {};
-  int U[16], V[16];
-};
-PrepFrontValues g_prepFront;
+// The front end of the preparation tests, set where the front end keeps it: wrapped
+// addressing (mirrored U on slot 1), 3D depth on with a bias, front faces culled, fog on,
+// anisotropy 4. Its lights reach the device through the switch's Direct3D 11 entry, which
+// counts the sends.
+int g_prepLightSends = 0;
 
 void ConnectPrepFront() {
-  g_prepFront = PrepFrontValues{};
-  for (int i = 0; i < 16; ++i) g_prepFront.U[i] = g_prepFront.V[i] = 1;  // wrap
-  g_prepFront.U[1] = 2;                                                   // mirror U, wrap V
-  D3D11DrawFrontEnd& f = GetD3D11DrawFrontEnd();
-  f = {};
-  f.LightingOff = [] { return g_prepFront.LightingOff; };
-  f.LightsChanged = [] { return g_prepFront.LightsChanged; };
-  f.ApplyLights = [] {
-    ++g_prepFront.LightsSent;
-    g_prepFront.LightsChanged = 0;
-    Graphics_D3D11_DeviceState_SetLightingEnable(1);
-  };
-  f.TakeMaterialChange = [](D3D11MaterialRecord* m, float*) {
-    if (!g_prepFront.MaterialChanged) return 0;
-    g_prepFront.MaterialChanged = 0;
-    *m = g_prepFront.Material;
-    return 1;
-  };
-  f.DepthSettings = [](int threeD, int s[4]) {
-    for (int i = 0; i < 4; ++i) s[i] = threeD ? g_prepFront.Depth3D[i] : g_prepFront.Depth2D[i];
-  };
-  f.CullMode = [] { return g_prepFront.Cull; };
-  f.FogEnable = [] { return g_prepFront.Fog; };
-  f.MaxAnisotropy = [] { return g_prepFront.Anisotropy; };
-  f.TakeTextureTransform = [](int* enable, float m[16]) {
-    if (!g_prepFront.TransformPending) return 0;
-    g_prepFront.TransformPending = 0;
-    *enable = 1;
-    std::memcpy(m, g_prepFront.Transform, sizeof g_prepFront.Transform);
-    return 1;
-  };
-  f.AddressModes = [](int u[16], int v[16]) {
-    std::memcpy(u, g_prepFront.U, sizeof g_prepFront.U);
-    std::memcpy(v, g_prepFront.V, sizeof g_prepFront.V);
+  zd_test::SetD3D11FrontEndAtRest(640, 480);
+  DrawSettings& d = GetDrawSettings();
+  for (int i = 0; i < 16; ++i) d.AddressU[i] = d.AddressV[i] = 1;  // wrap
+  d.AddressU[1] = 2;                                                 // mirror U, wrap V
+  const int depth3D[4] = {1, 1, 4, 2};
+  for (int i = 0; i < 4; ++i) d.Depth3D[i] = depth3D[i];
+  d.CullMode = 2;
+  d.FogEnable = 1;
+  d.MaxAnisotropy = 4;
+  g_prepLightSends = 0;
+  GetGraphicsPlatformSettings().GraphicsApi = 2;
+  Direct3D11Backend().SetLightingEnable = [](int flag) {
+    ++g_prepLightSends;
+    return Graphics_D3D11_DeviceState_SetLightingEnable(flag);
   };
 }
 
 class D3D11Entries : public zd_test::D3D11BackendOnFake {
  protected:
+  void SetUp() override {
+    zd_test::D3D11BackendOnFake::SetUp();
+    zd_test::SetD3D11FrontEndAtRest(640, 480);
+  }
   void TearDown() override {
-    GetD3D11DrawFrontEnd() = {};
     GetD3D11ShadowMapUse() = {};
-    GetD3D11TextureParts() = {};
     FakeD3D11SetUploadObserver({});
     zd_test::D3D11BackendOnFake::TearDown();
+    zd_test::SetD3D11FrontEndAtRest(0, 0);
+    ResetGraphicsBackendForTest();
   }
 };
 
@@ -106,12 +87,14 @@ TEST_F(D3D11Entries, PreparationFollowsTheFlagWordAndTheFrontEnd) {
   EXPECT_EQ(s.DrawPreparationNeeded, 0);
 
   // A lit 3D primitive with every setting from the front end.
-  g_prepFront.LightsChanged = 1;
-  g_prepFront.MaterialChanged = 1;
-  g_prepFront.Material.Power = 7.0f;
-  g_prepFront.Material.Diffuse[0] = 0.5f;
+  GetLightTable().Changed = 1;
+  MaterialState& material = GetDraw3DState().Material;
+  material.Changed = 1;
+  material.Power = 7.0f;
+  material.Diffuse[0] = 0.5f;
   Graphics_D3D11_DrawPreparation(kPrep3DAll);
-  EXPECT_EQ(g_prepFront.LightsSent, 1);
+  EXPECT_EQ(g_prepLightSends, 1);
+  EXPECT_EQ(material.Changed, 0);  // taken
   EXPECT_EQ(s.LightingEnable, 1);
   EXPECT_EQ(s.SpecularEnable, 1);
   EXPECT_FLOAT_EQ(s.Material.Power, 7.0f);
@@ -129,22 +112,24 @@ TEST_F(D3D11Entries, PreparationFollowsTheFlagWordAndTheFrontEnd) {
   EXPECT_EQ(s.Samplers[15].Desc.AddressV, 1u);
 
   // Lighting switched off in the front end turns it off even for a lit draw.
-  g_prepFront.LightingOff = 1;
+  GetLightTable().LightingDisabled = 1;
   Graphics_D3D11_DrawPreparation(kPrep3DAll);
   EXPECT_EQ(s.LightingEnable, 0);
-  g_prepFront.LightingOff = 0;
+  GetLightTable().LightingDisabled = 0;
   Graphics_D3D11_DrawPreparation(kPrep3DAll);
   EXPECT_EQ(s.LightingEnable, 1);
-  EXPECT_EQ(g_prepFront.LightsSent, 1);  // nothing changed: switched on, not sent again
+  EXPECT_EQ(g_prepLightSends, 1);  // nothing changed: switched on, not sent again
 
-  // A texture transform not yet applied goes to the device and asks for one more preparation.
-  g_prepFront.TransformPending = 1;
-  g_prepFront.Transform[0] = 2.0f;
-  g_prepFront.Transform[15] = 1.0f;
+  // The texture transform the front end sent through its entry stays as sent, and the
+  // preparation leaves nothing more to prepare.
+  float transform[16] = {};
+  transform[0] = 2.0f;
+  transform[15] = 1.0f;
+  ASSERT_EQ(Graphics_D3D11_SetTextureCoordTransform(1, transform), 0);
   Graphics_D3D11_DrawPreparation(kPrep3DAll);
   EXPECT_EQ(s.TextureTransformEnable, 1);
   EXPECT_FLOAT_EQ(s.TextureTransform[0], 2.0f);
-  EXPECT_EQ(s.DrawPreparationNeeded, 1);
+  EXPECT_EQ(s.DrawPreparationNeeded, 0);
 }
 
 TEST_F(D3D11Entries, TheSameSettingsTwiceSendNothing) {
@@ -398,7 +383,7 @@ TEST_F(D3D11Entries, FrontEndShadowMapSlotsFillTheDeviceUse) {
 
 TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
   ASSERT_EQ(Start(), 0);
-  GetD3D11TextureParts().FormatOfSlot = [](int) { return DXGI_FORMAT_R8G8B8A8_UNORM; };
+  std::fill(std::begin(D3D11TextureFormatTable), std::end(D3D11TextureFormatTable), DXGI_FORMAT_R8G8B8A8_UNORM);
   unsigned char records[2][36] = {};
   GraphTexturePiece pieces[2] = {{records[0], 0, 0, 32, 32, 32, 32}, {records[1], 0, 0, 32, 32, 32, 32}};
   GraphSharedImage target{}, plain{};
@@ -441,6 +426,7 @@ TEST_F(D3D11Entries, RenderTargetSlotsBindRenderTargetGraphsOnly) {
 
 TEST_F(D3D11Entries, SubBackBufferIsMadeOnlyForAFullScreenResolutionKind) {
   ASSERT_EQ(Start(), 0);
+  const int texturesBefore = D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D];  // the screen's depth buffer
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   const GraphicsBackendHost saved = host;
   GraphicsBackendState& screen = GetGraphicsBackendState();
@@ -456,7 +442,7 @@ TEST_F(D3D11Entries, SubBackBufferIsMadeOnlyForAFullScreenResolutionKind) {
   EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
   EXPECT_NE(GetD3D11SwapChainState().SubBackBuffer.Texture, nullptr);
   EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Release(), 0);
-  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D], 0) << "counted releases";
+  EXPECT_EQ(D3D11LiveObjectCounts[D3D11_OBJECT_TEXTURE2D], texturesBefore) << "counted releases";
   host = saved;
   screen.ActiveResolutionKind = 0;
 }

@@ -27,10 +27,12 @@
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/user32/User32.h"
+#include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FrontEndAtRest.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
 
@@ -147,13 +149,10 @@ class D3D11BlitOnGpu : public ::testing::Test {
     GetGraphicsBackendState().ScreenWidth = 320;
     GetGraphicsBackendState().ScreenHeight = 240;
     GetD3D11SetupParts() = {};
-    GetD3D11PresentHost() = {};
-    GetD3D11TextureParts() = {};
-    GetD3D11DrawFrontEnd() = {};
+    zd_test::SetD3D11FrontEndAtRest(320, 240);
     ConnectD3D11DrawingHalf();
-    GetD3D11SetupParts().GetOutputWindowHandle = [] { return g_blitWindow; };
-    GetD3D11BackendHooks().IsWindowDestroyed = [] { return 0; };
-    GetD3D11PresentHost().ScreenScalingIsNearest = [] { return 1; };
+    GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_blitWindow; };
+    GetGraphicsState().ScalingFilter = 1;  // nearest-point screen scaling
     ZdGpuRegisterD3D11Modules();
     ASSERT_EQ(Graphics_D3D11_Device_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
@@ -165,8 +164,7 @@ class D3D11BlitOnGpu : public ::testing::Test {
     Graphics_D3D11_Terminate();
     ResetD3D11DeviceStateForTest();
     GetD3D11SetupParts() = {};
-    GetD3D11PresentHost() = {};
-    GetD3D11TextureParts() = {};
+    GetGraphicsState().ScalingFilter = 0;
     SetDirect3D11PointBlitBatch(nullptr);
     ResetD3D11ApiHooks();
     ResetGraphicsBackendForTest();
@@ -215,31 +213,20 @@ TEST_F(D3D11BlitOnGpu, PointBlitOfThePngFixtureShowsItsPixelsExactly) {
     }
 }
 
-namespace {
-int g_blitBlendMode = 0;
-int g_blitSettingsChanged = 0;
-}  // namespace
-
 TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
   int width = 0, height = 0;
   const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
   ASSERT_FALSE(rgba.empty());
   GpuBlitGraph graph(width, height, 8);
   UploadBlitFixture(rgba, width, height, graph);
-  GetD3D11DrawFrontEnd().BlendMode = [] { return g_blitBlendMode; };
-  GetD3D11DrawFrontEnd().SettingsChanged = [] {
-    const int changed = g_blitSettingsChanged;
-    g_blitSettingsChanged = 0;
-    return changed;
-  };
   const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
   D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
   // The blend parameter 128 rides in the vertex colour's alpha; the draw is opaque, so the
   // texture's own alpha is not used.
   VertexBatch.Colour = 0x80FFFFFFu;
   for (int mode = 1; mode <= 4; ++mode) {
-    g_blitBlendMode = mode;
-    g_blitSettingsChanged = 1;
+    GetDrawSettings().BlendMode = mode;
+    GetDrawStateExtras().SettingsChanged = 1;
     ASSERT_EQ(Graphics_D3D11_BlitGraph(20 * mode, 30, 20.0f * mode, 30.0f, &graph.graph, nullptr, 0, 1), 0);
   }
   ASSERT_EQ(Graphics_D3D11_Present(), 0);
@@ -477,8 +464,12 @@ TEST_F(D3D11BlitOnGpu, AdditiveColourAndBlendGraphReachTheDeviceState) {
 
 namespace {
 
-int g_wrapAddressMode = 1;
-int g_wrapSettingsChanged = 0;
+// The front end's address mode on every slot, changed.
+void SetWrapTestAddressMode(int mode) {
+  DrawSettings& d = GetDrawSettings();
+  for (int i = 0; i < 16; ++i) d.AddressU[i] = d.AddressV[i] = mode;
+  GetDrawStateExtras().SettingsChanged = 1;
+}
 
 // A quad of a strip over (left, top)-(left + width, top + height) with u 0..3 and v 0..1.
 void WrapQuad(Vertex2D v[4], float left, float top, float width, float height) {
@@ -507,21 +498,15 @@ TEST_F(D3D11BlitOnGpu, PrimitivesRepeatOrClampTheTextureAsTheFrontEndsAddressMod
     rgba[i * 4 + 3] = 255;
   }
   UploadBlitFixture(rgba, 4, 4, graph);
-  D3D11DrawFrontEnd& front = GetD3D11DrawFrontEnd();
-  front.SettingsChanged = [] { return std::exchange(g_wrapSettingsChanged, 0); };
-  front.AddressModes = [](int u[16], int v[16]) {
-    for (int i = 0; i < 16; ++i) u[i] = v[i] = g_wrapAddressMode;
-  };
   const FLOAT black[4] = {0, 0, 0, 1};
   D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
 
   // Wrap (1) on top, then clamp (3) below: the front end changed, so the preparation runs again.
   Vertex2D quad[4];
-  g_wrapAddressMode = 1;
+  SetWrapTestAddressMode(1);
   WrapQuad(quad, 10, 10, 48, 16);
   ASSERT_EQ(Graphics_D3D11_DrawPrimitive(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, &graph.piece, 0, 0, 0, 0), 0);
-  g_wrapAddressMode = 3;
-  g_wrapSettingsChanged = 1;
+  SetWrapTestAddressMode(3);
   WrapQuad(quad, 10, 40, 48, 16);
   ASSERT_EQ(Graphics_D3D11_DrawPrimitive(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, &graph.piece, 0, 0, 0, 0), 0);
   ASSERT_EQ(Graphics_D3D11_Present(), 0);
@@ -542,8 +527,6 @@ TEST_F(D3D11BlitOnGpu, PrimitivesRepeatOrClampTheTextureAsTheFrontEndsAddressMod
 }
 
 namespace {
-int g_mipFilterMode = 0;
-int g_mipSettingsChanged = 0;
 
 // A 64 x 64 graph whose texture keeps the levels asked: level 0 red, level 1 (32 x 32) green,
 // so what the window shows tells which level the sampler read.
@@ -567,9 +550,6 @@ TEST_F(D3D11BlitOnGpu, AMinifiedGraphIsSampledFromItsMipLevels) {
   UploadRedOverGreenLevels(mipmapped, 2);
   GpuBlitGraph single(64, 64, 64);
   UploadRedOverGreenLevels(single, 1);
-  D3D11DrawFrontEnd& front = GetD3D11DrawFrontEnd();
-  front.FilterMode = [] { return g_mipFilterMode; };
-  front.SettingsChanged = [] { return std::exchange(g_mipSettingsChanged, 0); };
   struct Case {
     int filterMode;
     const GpuBlitGraph* graph;
@@ -581,8 +561,8 @@ TEST_F(D3D11BlitOnGpu, AMinifiedGraphIsSampledFromItsMipLevels) {
   for (const Case& c : cases) {
     const FLOAT black[4] = {0, 0, 0, 1};
     D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, black);
-    g_mipFilterMode = c.filterMode;
-    g_mipSettingsChanged = 1;
+    GetDrawSettings().SamplingMode = c.filterMode;
+    GetDrawStateExtras().SettingsChanged = 1;
     ASSERT_EQ(Graphics_D3D11_BlitGraphStretched(10, 10, 10 + c.size, 10 + c.size, 10.0f, 10.0f, 10.0f + c.size,
                                                 10.0f + c.size, &c.graph->graph, nullptr, 0, 1),
               0);

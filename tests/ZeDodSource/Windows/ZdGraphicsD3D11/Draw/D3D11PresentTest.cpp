@@ -5,7 +5,11 @@
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/Draw/D3D11DeviceFixture.h"
 #include "tests/support/WindowPixels.h"
@@ -130,6 +134,16 @@ const char kTransferPixelShader[] =
     "void main() { colour = texture(Texture0, texcoord); }\n";
 
 D3D11SimpleTransferShaders g_transferShaders{};
+
+// What the state record made and bound while the present re-sent it, let go of as the device
+// teardown does: the state objects, then the bindings (the buffers bound are gone).
+void ReleasePresentTestState() {
+  Graphics_D3D11_SamplerStates_Release();
+  Graphics_D3D11_RasterizerState_Release();
+  Graphics_D3D11_DepthStencilState_Release();
+  Graphics_D3D11_BlendState_Release();
+  Graphics_D3D11_DeviceState_ForgetBindings();
+}
 bool g_active = true;
 double g_scaleX = 1.0, g_scaleY = 1.0;
 
@@ -138,13 +152,10 @@ class D3D11Present : public zd_test::D3D11DeviceFixture {
   void SetUp() override {
     g_active = true;
     g_scaleX = g_scaleY = 1.0;
+    ResetD3D11DeviceStateForTest();
     GetD3D11PresentHost() = {};
-    GetD3D11PresentHost().IsAppActive = [] { return g_active ? 1 : 0; };
-    GetD3D11PresentHost().GetSimpleTransferShaders = [](D3D11SimpleTransferShaders* s) {
-      *s = g_transferShaders;
-      return s->VertexShader != nullptr ? 0 : -1;
-    };
-    GetD3D11PresentHost().ScreenScalingIsNearest = [] { return 1; };
+    GetGraphicsModuleHost().IsAppActive = [] { return g_active ? 1 : 0; };
+    GetGraphicsState().ScalingFilter = 1;  // nearest-point screen scaling
     ResetGraphicsBackendForTest();
     GetGraphicsBackendHost().GetWindowScaleFactors = [](double* x, double* y) {
       *x = g_scaleX;
@@ -158,12 +169,19 @@ class D3D11Present : public zd_test::D3D11DeviceFixture {
     Graphics_D3D11_DepthBuffer_Release();
     Graphics_D3D11_SwapChain_ReleaseAll();
     Graphics_D3D11_SimpleTransferStates_Release();
+    ReleasePresentTestState();
+    D3D11ShaderPacks.Objects.SimpleTransferVertex[0] = nullptr;
+    D3D11ShaderPacks.Objects.SimpleTransferPixel[0] = nullptr;
+    D3D11SimpleTransferLayout = nullptr;
     if (g_transferShaders.VertexShader != nullptr) ComObject_Release(g_transferShaders.VertexShader);
     if (g_transferShaders.PixelShader != nullptr) ComObject_Release(g_transferShaders.PixelShader);
     if (g_transferShaders.Layout != nullptr) ComObject_Release(g_transferShaders.Layout);
     g_transferShaders = {};
     GetD3D11PresentHost() = {};
+    GetGraphicsModuleHost().IsAppActive = nullptr;
+    GetGraphicsState().ScalingFilter = 0;
     ResetGraphicsBackendForTest();
+    ResetD3D11DeviceStateForTest();
     zd_test::D3D11DeviceFixture::TearDown();
     if (window_ != nullptr) DestroyWindow(window_);
     UnregisterClassW(u"D3D11PresentTest", nullptr);
@@ -193,6 +211,10 @@ class D3D11Present : public zd_test::D3D11DeviceFixture {
     const D3D11_INPUT_ELEMENT_DESC elements[2] = {{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0},
                                                   {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, 0, 0}};
     ASSERT_EQ(D3D11Dev_CreateInputLayout(elements, 2, nullptr, 0, &g_transferShaders.Layout), S_OK);
+    // Where the back end's shader set keeps the simple transfer.
+    D3D11ShaderPacks.Objects.SimpleTransferVertex[0] = g_transferShaders.VertexShader;
+    D3D11ShaderPacks.Objects.SimpleTransferPixel[0] = g_transferShaders.PixelShader;
+    D3D11SimpleTransferLayout = g_transferShaders.Layout;
   }
   HWND window_ = nullptr;
 };
@@ -283,6 +305,7 @@ TEST_F(D3D11Present, SubBackBufferTakesOverWhatTheWindowShowed) {
       EXPECT_EQ(shown.At(p.x, p.y), kSubQuadrantRgb[p.quadrant]) << p.x << ", " << p.y;
     Graphics_D3D11_SubBackBuffer_Release();
     Graphics_D3D11_SwapChain_ReleaseAll();
+    ReleasePresentTestState();
     DestroyWindow(window_);
     window_ = nullptr;
   }
@@ -335,7 +358,10 @@ TEST_F(D3D11Present, FrontScreenTimerPresentsWhileTheFrontScreenIsDrawn) {
   g_frontTarget = -4;
   g_frontPresents = 0;
   GetD3D11PresentHost().GetDrawTarget = [] { return g_frontTarget; };
-  GetD3D11PresentHost().PresentScreenWithSubBackBufferAlias = [] { return ++g_frontPresents, 0; };
+  // The front end's present reaches the device through the switch's Direct3D 11 entry.
+  GetGraphicsPlatformSettings().GraphicsApi = 2;
+  GetGraphicsBackendState().HardwareRenderingFlag = 1;
+  Direct3D11Backend().Present = [] { return ++g_frontPresents, 0; };
   EXPECT_EQ(Graphics_D3D11_StartFrontScreenTimer(-4), 0);
   // Each tick presents and arms the timer again while the front screen is drawn.
   Graphics_D3D11_FrontScreenTimer_Proc(window_, WM_TIMER, kD3D11FrontScreenTimerId, 0);
@@ -382,6 +408,7 @@ TEST_F(D3D11Present, ShowsTheSamePixelsAsTheDirect3D9Transfer) {
     const zd_test::WindowPixels eleven = zd_test::ReadWindowPixels(window_);
     Graphics_D3D11_SubBackBuffer_Release();
     Graphics_D3D11_SwapChain_ReleaseAll();
+    ReleasePresentTestState();
     DestroyWindow(window_);
     window_ = nullptr;
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/Draw/D3D11DeviceFixture.h"
@@ -12,7 +15,11 @@ using namespace ZeDod;
 
 namespace {
 
-DXGI_FORMAT g_slotFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+// Every texture-format slot of the back end answers with one format, as a set-up that chose
+// it everywhere would.
+void UseSlotFormatForTextureTest(DXGI_FORMAT format) {
+  std::fill(std::begin(D3D11TextureFormatTable), std::end(D3D11TextureFormatTable), format);
+}
 
 // A shared image of one texture piece of the given size, with its 36-byte back-end record.
 struct TextureTestImage {
@@ -49,13 +56,11 @@ void ReadTextureTestPixel(const BaseImage& image, int x, int y, int rgba[4]) {
 class D3D11Texture : public zd_test::D3D11DeviceFixture {
  protected:
   void SetUp() override {
-    g_slotFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
-    GetD3D11TextureParts() = {};
-    GetD3D11TextureParts().FormatOfSlot = [](int) { return g_slotFormat; };
+    UseSlotFormatForTextureTest(DXGI_FORMAT_R8G8B8A8_UNORM);
   }
   void TearDown() override {
     Graphics_D3D11_Texture_ReleaseCommonBuffer();
-    GetD3D11TextureParts() = {};
+    UseSlotFormatForTextureTest(DXGI_FORMAT_UNKNOWN);
     zd_test::D3D11DeviceFixture::TearDown();
   }
 };
@@ -122,7 +127,7 @@ TEST_F(D3D11Texture, TransferFormatRule) {
   for (const Case& c : cases) {
     TextureTestImage image(4, 4, 4, 4, false);
     image.shared.Request.BlockCompressedType = c.blockTexture ? 1 : 0;
-    g_slotFormat = c.slot;
+    UseSlotFormatForTextureTest(c.slot);
     int decode = -1, decodeAlpha = -7;
     ASSERT_EQ(Graphics_D3D11_GetGraphTransferFormat(&image.shared, c.type, -1, &decode, &decodeAlpha), 0);
     EXPECT_EQ(decode, c.decode) << c.slot << " type " << c.type;
@@ -134,7 +139,7 @@ TEST_F(D3D11Texture, TransferFormatRule) {
 
 TEST_F(D3D11Texture, BlockCompressedImagesUploadWholeAndUnchanged) {
   ASSERT_TRUE(StartDevice(false));
-  g_slotFormat = DXGI_FORMAT_BC3_UNORM;
+  UseSlotFormatForTextureTest(DXGI_FORMAT_BC3_UNORM);
   TextureTestImage image(128, 64, 128, 64, false);
   image.shared.Request.BlockCompressedType = 5;
   ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
@@ -165,7 +170,7 @@ TEST_F(D3D11Texture, FillGraphNeedsADeviceAndARenderTarget) {
   EXPECT_EQ(Graphics_D3D11_FillGraph(&plain.shared, 1, 2, 3, 4), -1);
   ASSERT_TRUE(StartDevice(false));
   EXPECT_EQ(Graphics_D3D11_FillGraph(&plain.shared, 1, 2, 3, 4), 2);
-  g_slotFormat = DXGI_FORMAT_UNKNOWN;
+  UseSlotFormatForTextureTest(DXGI_FORMAT_UNKNOWN);
   EXPECT_EQ(Graphics_D3D11_GraphTexture_Create(&plain.shared, 0), -1);
 }
 
@@ -323,7 +328,7 @@ TEST_F(D3D11Texture, MipmappedUploadHalvesEachLevelFromTheOneAbove) {
 
 TEST_F(D3D11Texture, MipmappedUploadTakesStoredLevelsOrRefusesBlocksInPart) {
   ASSERT_TRUE(StartDevice(false));
-  g_slotFormat = DXGI_FORMAT_BC1_UNORM;
+  UseSlotFormatForTextureTest(DXGI_FORMAT_BC1_UNORM);
   TextureTestImage image(16, 8, 16, 8, false);
   image.shared.MipLevels = 3;
   image.shared.Request.BlockCompressedType = 1;

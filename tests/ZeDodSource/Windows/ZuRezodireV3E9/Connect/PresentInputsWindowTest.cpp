@@ -13,9 +13,11 @@
 
 #include "platform/gpu/Gpu.h"
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
-#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 
 namespace present_inputs {
@@ -47,29 +49,29 @@ int AskSlot(Slot slot) {
   return slot != nullptr ? slot() : -1;
 }
 
+// The Direct3D 11 present reads the window system's answers and the front end's settings
+// itself; these rows ask the same places.
 std::vector<InputRow> Direct3D11Rows() {
-  D3D11PresentHost& p = GetD3D11PresentHost();
+  GraphicsBackendHost& p = GetGraphicsBackendHost();
   return {
       {"ScreenScalingIsNearest", [](int v) { SetScreenScalingFilter(v); },
-       [&p] { return AskSlot(p.ScreenScalingIsNearest); }, {{1, 1}, {0, 0}, {2, 0}}},
+       [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; }, {{1, 1}, {0, 0}, {2, 0}}},
       {"IsMinimised", [](int v) { ShowWindow(Window(), v ? SW_MINIMIZE : SW_RESTORE); },
        [&p] { return AskSlot(p.IsMinimised); }, {{1, 1}, {0, 0}}},
       {"RunsWhileInactive", [](int v) { SetRunWhileInactiveFlag(v); },
        [&p] { return AskSlot(p.RunsWhileInactive); }, {{1, 1}, {0, 0}}},
       {"GetBackgroundColour", [](int v) { SetScreenClearColour(v, 20, 30, 255); },
-       [&p] {
-         if (p.GetBackgroundColour == nullptr) return -1;
-         int rgba[4] = {-1, -1, -1, -1};
-         p.GetBackgroundColour(rgba);
+       [] {
+         const int* rgba = GetDrawStateExtras().ClearColour;
          return rgba[1] == 20 && rgba[2] == 30 && rgba[3] == 255 ? rgba[0] : -2;
        },
        {{200, 200}, {7, 7}}},
       // Maximised, the display rectangle is the maximised client area (the window's work area).
       {"GetDisplayRect", [](int v) { ShowWindow(Window(), v ? SW_MAXIMIZE : SW_RESTORE); },
        [&p] {
-         if (p.GetDisplayRect == nullptr) return -1;
+         if (p.GetMaximisedClientRect == nullptr) return -1;
          RECT display{}, client{};
-         if (p.GetDisplayRect(&display) < 0) return 0;
+         if (p.GetMaximisedClientRect(&display) < 0) return 0;
          GetClientRect(Window(), &client);
          return display.right - display.left == client.right - client.left &&
                         display.bottom - display.top == client.bottom - client.top && client.right > 640
@@ -114,10 +116,10 @@ std::vector<InputRow> Direct3D11Rows() {
          s.PresentRectFlag = v != 0;
          s.PresentRect = {10, 20, 10 + v, 300};
        },
-       [&p] {
-         if (p.GetClientDrawRect == nullptr) return -1;
-         RECT rect{};
-         if (p.GetClientDrawRect(&rect) < 0) return 0;
+       [] {
+         const GraphicsBackendState& s = GetGraphicsBackendState();
+         if (!s.PresentRectFlag) return 0;
+         const RECT rect = s.PresentRect;
          return rect.left == 10 && rect.top == 20 && rect.bottom == 300 ? static_cast<int>(rect.right - 10) : -2;
        },
        {{0, 0}, {100, 100}}},
@@ -127,7 +129,11 @@ std::vector<InputRow> Direct3D11Rows() {
          s.DepthBufferSettingOn = v != 0;
          s.DepthBufferBitDepth = v;
        },
-       [&p] { return AskSlot(p.DepthBufferBits); }, {{0, 16}, {24, 24}, {32, 32}}},
+       [] {
+         const GraphicsBackendState& s = GetGraphicsBackendState();
+         return s.DepthBufferSettingOn ? s.DepthBufferBitDepth : 16;
+       },
+       {{0, 16}, {24, 24}, {32, 32}}},
   };
 }
 
