@@ -11,6 +11,14 @@ namespace {
 
 IDirect3DDevice9* Device() { return D3D9ApiState.Device; }
 
+// The pixel shader and render target 0 last handed to the device, for the hook before each
+// draw.
+IDirect3DPixelShader9* g_boundPixelShader = nullptr;
+IDirect3DSurface9* g_boundTarget = nullptr;
+void BeforeDraw() {
+  if (D3D9BeforeDrawHook != nullptr) D3D9BeforeDrawHook(g_boundPixelShader, g_boundTarget);
+}
+
 // An HRESULT carried through the hand-off's 32-bit result.
 template <typename Call>
 HRESULT Handed(Call call) {
@@ -18,6 +26,8 @@ HRESULT Handed(Call call) {
 }
 
 }  // namespace
+
+void (*D3D9BeforeDrawHook)(IDirect3DPixelShader9* boundPixelShader, IDirect3DSurface9* boundTarget) = nullptr;
 
 // ---------------------------------------------------------------- device
 
@@ -75,6 +85,7 @@ HRESULT D3D9Dev_ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD co
   return Device()->ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Dev_SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  if (index == 0) g_boundTarget = surface;
   return Device()->SetRenderTarget(index, surface);
 }
 HRESULT D3D9Dev_GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
@@ -112,13 +123,16 @@ HRESULT D3D9Dev_GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 HRESULT D3D9Dev_SetScissorRect(const RECT* rect) { return Device()->SetScissorRect(rect); }
 HRESULT D3D9Dev_DrawIndexedTriangleList(INT baseVertex, UINT vertexCount, UINT startIndex, UINT primitiveCount) {
+  BeforeDraw();
   return Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
 }
 HRESULT D3D9Dev_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) {
+  BeforeDraw();
   return Device()->DrawPrimitiveUP(type, primitives, data, stride);
 }
 HRESULT D3D9Dev_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT vertices, UINT primitives, const void* indices,
                                        D3DFORMAT indexFormat, const void* data, UINT stride) {
+  BeforeDraw();
   return Device()->DrawIndexedPrimitiveUP(type, 0, vertices, primitives, indices, indexFormat, data, stride);
 }
 HRESULT D3D9Dev_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made) {
@@ -135,7 +149,10 @@ HRESULT D3D9Dev_SetVertexShader(IDirect3DVertexShader9* shader) { return Device(
 HRESULT D3D9Dev_CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
   return Device()->CreatePixelShader(function, shader);
 }
-HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader) { return Device()->SetPixelShader(shader); }
+HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader) {
+  g_boundPixelShader = shader;
+  return Device()->SetPixelShader(shader);
+}
 HRESULT D3D9Dev_SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
   return Device()->SetVertexShaderConstantF(start, data, count);
 }

@@ -1,6 +1,7 @@
 // The mask screen limiting drawing, read back from the real window: the same masked frames on
 // the software path, on Direct3D 11 and on Direct3D 9 (also with the 16-bit mask texture a
-// 16-bit screen chooses) show exactly the pixels worked out by hand from the mask: the target
+// 16-bit screen chooses, and without pixel shaders, so through the colour buffer) show exactly
+// the pixels worked out by hand from the mask: the target
 // unchanged wherever a mask value is not 0, drawn elsewhere; after a partial mask change, a
 // grown mask screen and a re-creation of the device. Then the reverse flag and a mask graph,
 // which only the devices draw.
@@ -17,6 +18,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -164,22 +166,36 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
   struct Case {
     Api api;
     bool sixteenBitMask;  // Direct3D 9's mask texture in the format a 16-bit screen chooses
-  } cases[] = {{Api::Software, false}, {Api::Direct3D11, false}, {Api::Direct3D9, false}, {Api::Direct3D9, true}};
+    bool fixedFunction;   // Direct3D 9 without its pixel shaders: no draw has a masked twin
+  } cases[] = {{Api::Software, false, false},
+               {Api::Direct3D11, false, false},
+               {Api::Direct3D9, false, false},
+               {Api::Direct3D9, true, false},
+               {Api::Direct3D9, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(Name(c.api)) + (c.sixteenBitMask ? " A1R5G5B5" : ""));
+    SCOPED_TRACE(std::string(Name(c.api)) + (c.sixteenBitMask ? " A1R5G5B5" : "") +
+                 (c.fixedFunction ? " fixed function" : ""));
     ASSERT_EQ(StartLibrary(c.api), 0);
     if (c.sixteenBitMask) D3D9Device.D3D9TextureFormatTable[50] = D3DFMT_A1R5G5B5;
+    if (c.fixedFunction) D3D9Shaders.ShaderUsable = 0;
     ASSERT_EQ(SetDrawTarget(-2), 0);
     const HandleValue picture = LoadGraphFileDefault(Path("picture.png").c_str());
     ASSERT_GT(picture, 0);
     ASSERT_EQ(AllocateMaskScreen(), 0);
     PutMask("first.png", kFirstMask.left, kFirstMask.top);
 
-    // A full-screen box and the picture over the first mask.
+    // A full-screen box and the picture over the first mask. The devices draw both through
+    // the mask in the same pass: nothing is drawn back from the colour buffer, but for the
+    // fixed-function draws, which go through it.
     DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), picture, 0, 0);
     zd_test::WindowPixels shown = PresentAndRead();
     EXPECT_EQ(Differences(shown, Expected(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, 0, {kFirstMask})), "");
     zd_test::SaveShownPng(shown);
+    if (c.fixedFunction) {
+      EXPECT_EQ(D3D9MaskScreen.DrawBacks, 2);
+    } else {
+      EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, 0);
+    }
 
     // A part of the mask changes: only that rectangle goes up to the device.
     PutMask("second.png", kSecondMask.left, kSecondMask.top);
@@ -187,17 +203,33 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
     EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(70, 80, 90), Rgb(9, 200, 9), -1, 0, {kFirstMask, kSecondMask})),
               "");
 
-    // The colour buffer now holds that frame's box; a masked picture at (300, 200) goes into
-    // it too, so the grown buffer has a pattern to keep.
+    // The colour buffer takes the draws that cannot go through the mask in one pass, as all
+    // do with a mask graph: a picture at (300, 200) drawn so gives the grown buffer a pattern
+    // to keep (the graph's alpha of 255 keeps the target as it is).
+    MaskScreen& mask = GetMaskScreen();
+    const int drawBacks = D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks;
+    mask.MaskGraph = picture;
+    ASSERT_EQ(SetMaskScreenUse(1), 0);
     BlitGraph(300, 200, picture, 0);
-    std::vector<std::uint32_t> colourBefore = Expected(0, Rgb(9, 200, 9), 300, 200, {});
+    std::vector<std::uint32_t> colourBefore;
+    if (c.api != Api::Software) {
+      EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, drawBacks + 1);
+      colourBefore = ReadColourBuffer(c.api, kWidth, kHeight);
+    }
+    const std::vector<std::uint32_t> pictureAt300 = Expected(0, 0, 300, 200, {});
 
     // The mask screen grows while in use: the mask values stay, the old colour buffer's pixels
     // stay in the new one's top-left, and the device draws into the new colour buffer.
     ASSERT_EQ(CreateMaskScreenCore(1, 800, 600), 0);
     EXPECT_EQ(GetMaskScreen().Width, 800);
     if (c.api != Api::Software) {
-      EXPECT_EQ(BufferDifferences(ReadColourBuffer(c.api, kWidth, kHeight), colourBefore), "");
+      const std::vector<std::uint32_t> colourAfter = ReadColourBuffer(c.api, kWidth, kHeight);
+      ASSERT_EQ(colourAfter.size(), colourBefore.size());
+      EXPECT_EQ(BufferDifferences(colourAfter, colourBefore), "");
+      // The picture's rectangle holds the picture.
+      for (int y = 200; y < 248; ++y)
+        for (int x = 300; x < 364; ++x)
+          ASSERT_EQ(colourAfter[std::size_t(y) * kWidth + x], pictureAt300[std::size_t(y) * kWidth + x]) << x << ", " << y;
     }
     if (c.api == Api::Direct3D9) {
       EXPECT_EQ(D3D9MaskScreen.TextureWidth, 1024);
@@ -210,6 +242,7 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
       EXPECT_EQ(D3D11DeviceState.RenderTargets[0].Texture, D3D11MaskScreen.ColourTexture);
       EXPECT_EQ(D3D11MaskScreen.OldColourTexture, nullptr);
     }
+    mask.MaskGraph = 0;
     DrawFrame(Rgb(1, 2, 3), Rgb(250, 240, 230), picture, 30, 30);
     EXPECT_EQ(Differences(PresentAndRead(),
                           Expected(Rgb(1, 2, 3), Rgb(250, 240, 230), 30, 30, {kFirstMask, kSecondMask})),
