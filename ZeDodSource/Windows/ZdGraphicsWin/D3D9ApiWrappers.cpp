@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9StageStates.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/MainThreadCall.h"
 
 namespace ZeDod {
@@ -18,6 +19,29 @@ IDirect3DSurface9* g_boundTarget = nullptr;
 void BeforeDraw() {
   if (D3D9BeforeDrawHook != nullptr) D3D9BeforeDrawHook(g_boundPixelShader, g_boundTarget);
 }
+
+// The stage states last handed to the device (D3D9StageStates.h).
+constexpr DWORD kShadowStages = 8, kShadowTypes = 33;
+struct StageStateShadow {
+  DWORD values[kShadowStages][kShadowTypes];
+  StageStateShadow() { Default(); }
+  // Direct3D 9's own defaults.
+  void Default() {
+    for (DWORD stage = 0; stage < kShadowStages; ++stage) {
+      DWORD* s = values[stage];
+      for (DWORD type = 0; type < kShadowTypes; ++type) s[type] = 0;
+      s[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+      s[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+      s[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+      s[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+      s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      s[D3DTSS_TEXCOORDINDEX] = stage;
+      s[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+  }
+};
+StageStateShadow g_stageStates;
 
 // An HRESULT carried through the hand-off's 32-bit result.
 template <typename Call>
@@ -113,8 +137,15 @@ HRESULT D3D9Dev_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) { return D
 HRESULT D3D9Dev_GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) { return Device()->GetRenderState(state, value); }
 HRESULT D3D9Dev_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) { return Device()->SetTexture(stage, texture); }
 HRESULT D3D9Dev_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  return Device()->SetTextureStageState(stage, type, value);
+  const HRESULT result = Device()->SetTextureStageState(stage, type, value);
+  if (result == S_OK && stage < kShadowStages && static_cast<DWORD>(type) < kShadowTypes)
+    g_stageStates.values[stage][type] = value;
+  return result;
 }
+DWORD D3D9Dev_LastTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
+  return stage < kShadowStages && static_cast<DWORD>(type) < kShadowTypes ? g_stageStates.values[stage][type] : 0;
+}
+void D3D9Dev_ForgetTextureStageStates() { g_stageStates.Default(); }
 HRESULT D3D9Dev_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   return Device()->SetSamplerState(sampler, type, value);
 }
