@@ -250,7 +250,8 @@ int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int set
   }
   ChangeValue(S.PixelShader, shader);
   S.PixelShaderSetByDraw = setByDraw;
-  D3D11Ctx_PSSetShader(shader);
+  auto* drawn = GetD3D11BackendHooks().DrawnPixelShader;
+  D3D11Ctx_PSSetShader(drawn != nullptr ? drawn(shader) : shader);
   if (setByDraw == 0) RaiseDrawPreparation();
   return 0;
 }

@@ -198,6 +198,9 @@ struct D3D11BackendHooks {
   int (*FlushPendingModelDraw)() = nullptr;
   int (*ReleaseModelDeviceResources)() = nullptr;
   int (*RestoreModelVertexBuffers)() = nullptr;
+  // The shader the device draws with for the one the state asks for: the mask screen's masked
+  // twin while the mask is in use (null: the shader asked for).
+  ID3D11PixelShader* (*DrawnPixelShader)(ID3D11PixelShader* requested) = nullptr;
 };
 D3D11BackendHooks& GetD3D11BackendHooks();
 

@@ -1,10 +1,13 @@
-// The mask screen on the devices. While the mask is in use every draw goes into an off-screen
-// colour buffer instead of the draw target: before each masked draw the target's rectangle is
-// copied into the buffer, after it the buffer's rectangle is drawn back into the target through
-// the mask values, which a device texture keeps in step with the mask screen's bytes. A
-// colour-buffer texel reaches the target where the mask value is 0 (with the reverse flag where
-// it is not); with a mask graph it is blended by one minus the graph's channel (reverse: by the
-// channel). Also here: whether a draw device is there for the on-screen log.
+// The mask screen on the devices. The mask values live in a device texture kept in step with
+// the mask screen's bytes. While the mask is in use a draw with one of the 2D pixel shaders goes
+// straight into the draw target through that shader's masked twin, which reads the mask texture
+// at each pixel in the same pass. Any other draw (fixed function, a model's or a game's own
+// shader, any draw with a mask graph) goes into an off-screen colour buffer instead: the target's
+// rectangle is copied into the buffer first, and after the draw the buffer's rectangle is drawn
+// back into the target through the mask. Either way a pixel is drawn where the mask value is 0
+// (with the reverse flag where it is not); with a mask graph it is blended by one minus the
+// graph's channel (reverse: by the channel). Also here: whether a draw device is there for the
+// on-screen log.
 //
 // Results: 0, or -1 where noted.
 #pragma once
@@ -48,6 +51,12 @@ struct D3D11MaskScreenRecord {
   ID3D11ShaderResourceView* SavedView;
   ID3D11RenderTargetView* SavedTarget;
   int Width, Height;  // of the image texture
+  // Draws go into the colour buffer (to be drawn back through the mask) rather than through
+  // the masked twins into the target; a draw's bracket is open, with its rectangle; the
+  // rectangles drawn back since the mask's device part was made.
+  int Engaged, BracketOpen;
+  RECT BracketRect;
+  int DrawBacks;
 };
 extern D3D11MaskScreenRecord D3D11MaskScreen;
 
@@ -63,6 +72,10 @@ int Graphics_D3D11_MaskImage_UploadAll();
 // on the other paths.
 int Graphics_D3D11_MaskScreen_ClearDrawTarget(int (*clear)(const RECT* rect), const RECT* rect);
 int Graphics_D3D11_MaskImage_UploadRect(const RECT* rect);
+// The pixel shader the device draws with for the one the state asks for: its masked twin while
+// the mask is in use and the draw goes into the target (the device state's hook). A shader
+// without a twin sends the draws into the colour buffer from here on.
+ID3D11PixelShader* Graphics_D3D11_MaskScreen_DrawnPixelShader(ID3D11PixelShader* requested);
 
 // ---- Direct3D 9: the textures take the mask size raised to powers of two
 struct D3D9MaskScreenRecord {
@@ -76,6 +89,10 @@ struct D3D9MaskScreenRecord {
   // The open masked draw: the colour surface and the draw target's surface (not counted).
   IDirect3DSurface9* SavedColourSurface;
   IDirect3DSurface9* SavedTargetSurface;
+  // As Direct3D 11's.
+  int Engaged, BracketOpen;
+  RECT BracketRect;
+  int DrawBacks;
 };
 extern D3D9MaskScreenRecord D3D9MaskScreen;
 
@@ -88,7 +105,13 @@ int Graphics_D3D9_MaskScreen_BeginDraw(const RECT* rect);
 int Graphics_D3D9_MaskScreen_Apply(const RECT* rect);
 int Graphics_D3D9_MaskImage_UploadAll(int fill);
 int Graphics_D3D9_MaskImage_UploadRect(const RECT* rect);
-// The surface masked draws go into while the mask is in use (null: none).
+// The surface draws go into while they take the colour buffer (null: the draw target).
 IDirect3DSurface9* Graphics_D3D9_MaskScreen_DrawSurface();
+// The pixel shader the device draws with for the one the state asks for: its masked twin while
+// the mask is in use (the device state's hook; null: fixed function, which has none).
+IDirect3DPixelShader9* Graphics_D3D9_MaskScreen_DrawnPixelShader(IDirect3DPixelShader9* requested);
+// Before each draw (the device layer's hook): a draw into the draw target whose pixel shader is
+// no twin sends the draws into the colour surface from here on.
+void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound, IDirect3DSurface9* target);
 
 }  // namespace ZeDod

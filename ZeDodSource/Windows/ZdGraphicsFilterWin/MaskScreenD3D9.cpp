@@ -1,9 +1,14 @@
 // The mask screen on the Direct3D 9 device: the mask values in the alpha of a dynamic texture
-// whose sides are powers of two, the render-target texture masked draws go into, and the
-// draw-back through the fixed-function stages and an alpha test (or, with a mask graph, by
-// blending).
+// whose sides are powers of two, bound on sampler 15 while the mask is in use, where the masked
+// twins of the 2D pixel shaders read them in the same pass as the draw. A draw without such a
+// shader (fixed function, a model's, a game's own, any draw with a mask graph) goes the long
+// way: the render-target texture takes the target's rectangle and the draw, and is drawn back
+// through the fixed-function stages and an alpha test (or, with a mask graph, by blending).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreenShared.h"
@@ -92,6 +97,8 @@ int CopyIntoImage(IDirect3DTexture9* texture, RECT r) {
   const MaskScreen& mask = GetMaskScreen();
   if (texture == nullptr || mask.Buffer == nullptr) return 0;
   if (!ClipToMaskBytes(&r, std::min(mask.Width, M.TextureWidth), std::min(mask.Height, M.TextureHeight))) return 0;
+  // Draws gathered before the change read the old values.
+  if (HasDevice()) Graphics_Backend_VertexBatch_Flush(0);
   D3DLOCKED_RECT locked{};
   if (D3D9Tex_LockRect_ASync(texture, 0, &locked, &r, 0, 0) != S_OK) return -1;
   const D3DFORMAT format = ImageFormat();
@@ -127,9 +134,167 @@ void CountDraw() {
   if (GetD3D9VertexBatchParts().CountDrawCall != nullptr) GetD3D9VertexBatchParts().CountDrawCall();
 }
 
+int DrawBack(const RECT& r);
+
+// The sampler the twins read the mask image from.
+constexpr DWORD kMaskSampler = 15;
+
+// The masked twins of the base 2D pixel shaders, by reverse flag and by index (untextured
+// first, then the blend shaders); made on first use, null where one could not be.
+constexpr int kTwinCount = kD3D9NoTexturePixelShaders + kD3D9BlendPixelShaders;
+IDirect3DPixelShader9* g_twins[2][kTwinCount] = {};
+bool g_twinTried[2][kTwinCount] = {};
+// The shader last handed to the device, and a guard while the mask's own copies draw.
+IDirect3DPixelShader9* g_lastDrawn = nullptr;
+bool g_busy = false;
+
+void ReleaseTwins() {
+  for (auto& row : g_twins)
+    for (IDirect3DPixelShader9*& twin : row) ReleaseOne(twin);
+  for (auto& row : g_twinTried) std::fill(std::begin(row), std::end(row), false);
+  g_lastDrawn = nullptr;
+}
+
+int BaseShaderIndex(const IDirect3DPixelShader9* shader) {
+  if (shader == nullptr) return -1;
+  for (int i = 0; i < kD3D9NoTexturePixelShaders; ++i)
+    if (D3D9Shaders.NoTexturePixelShaders[i] == shader) return i;
+  for (int i = 0; i < kD3D9BlendPixelShaders; ++i)
+    if (D3D9Shaders.BlendPixelShaders[i] == shader) return kD3D9NoTexturePixelShaders + i;
+  return -1;
+}
+
+// The base archive's member name of a shader index.
+std::string MemberName(int index) {
+  char name[64];
+  if (index < kD3D9NoTexturePixelShaders) {
+    std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", index / 2, index % 2);
+  } else {
+    const int i = index - kD3D9NoTexturePixelShaders;
+    std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", i / 56, i / 8 % 7, i / 4 % 2,
+                  i / 2 % 2, i % 2);
+  }
+  return name;
+}
+
+// One pass serves while the mask image is there and no mask graph stands in for it.
+bool OnePassUsable() {
+  MaskScreen& mask = GetMaskScreen();
+  return M.ImageTexture != nullptr && TexelBytes(ImageFormat()) != 0 && ValidMaskGraph(&mask) == nullptr;
+}
+
+// Our shader blob (version token, "ZGLS", GLSL text ending in a zero byte) with the mask test
+// switched on; empty when the code is not one.
+std::vector<DWORD> MaskedBlob(const void* code, int size, int reverse) {
+  const auto* bytes = static_cast<const char*>(code);
+  if (code == nullptr || size <= 8 || std::memcmp(bytes + 4, "ZGLS", 4) != 0) return {};
+  const char* text = bytes + 8;
+  const std::size_t length = strnlen(text, static_cast<std::size_t>(size) - 8);
+  // The mask image holds its value in alpha.
+  const std::string source = MaskedTwinText(text, length, 3, reverse);
+  if (source.empty()) return {};
+  std::vector<DWORD> blob((8 + source.size() + 1 + 3) / 4, 0);
+  std::memcpy(blob.data(), bytes, 8);
+  std::memcpy(reinterpret_cast<char*>(blob.data()) + 8, source.data(), source.size());
+  return blob;
+}
+
+IDirect3DPixelShader9* TwinOf(const IDirect3DPixelShader9* shader) {
+  if (!OnePassUsable()) return nullptr;
+  const int index = BaseShaderIndex(shader);
+  if (index < 0) return nullptr;
+  const int reverse = GetMaskScreen().Reverse != 0 ? 1 : 0;
+  if (!g_twinTried[reverse][index]) {
+    g_twinTried[reverse][index] = true;
+    const void* code = nullptr;
+    int size = 0;
+    if (Graphics_D3D9_ShaderPack_BaseMember(MemberName(index).c_str(), &code, &size) == 0) {
+      const std::vector<DWORD> blob = MaskedBlob(code, size, reverse);
+      IDirect3DPixelShader9*& twin = g_twins[reverse][index];
+      if (blob.empty() || FAILED(D3D9Dev_CreatePixelShader(blob.data(), &twin))) twin = nullptr;
+    }
+  }
+  return g_twins[reverse][index];
+}
+
+// The twin of a shader where it has one (the mask image bound beside it), else the shader.
+IDirect3DPixelShader9* Pick(IDirect3DPixelShader9* requested) {
+  if (!IsMaskScreenActive() || M.ColourSurface == nullptr) return requested;
+  IDirect3DPixelShader9* twin = TwinOf(requested);
+  if (twin == nullptr) return requested;
+  D3D9Dev_SetTexture(kMaskSampler, M.ImageTexture);
+  return twin;
+}
+
+// Hands the shader the state asks for to the device again (the mask's use or its way changed).
+void RebindPixelShader() {
+  IDirect3DPixelShader9* drawn = M.Engaged ? D3D9DeviceState.PixelShader : Pick(D3D9DeviceState.PixelShader);
+  if (drawn == g_lastDrawn) return;
+  Graphics_Backend_VertexBatch_Flush(0);
+  D3D9Dev_SetPixelShader(drawn);
+  g_lastDrawn = drawn;
+}
+
+const int* DrawArea() { return GetDrawSettings().DrawArea; }
+
+// From here on draws go into the colour surface, which starts from the open draw's rectangle
+// of the target; Apply draws it back through the mask (outside a draw's bracket what lands
+// there is dropped, as it always was). This runs as a draw goes out (its batch may be on its
+// way): the device and the state's record of render target 0 change without a flush, and the
+// device's viewport (reset with the new target) takes the recorded one again.
+void EngageAtDraw() {
+  g_busy = true;
+  M.Engaged = 1;
+  const RECT& r = M.BracketRect;
+  if (M.BracketOpen && M.SavedTargetSurface != nullptr && r.right > r.left && r.bottom > r.top)
+    D3D9Dev_StretchRect(M.SavedTargetSurface, &r, M.ColourSurface, &r, D3DTEXF_NONE);
+  D3D9Dev_SetRenderTarget(0, M.ColourSurface);
+  D3D9DeviceState.RenderTargets[0] = M.ColourSurface;
+  D3D9Dev_SetViewport(&D3D9DeviceState.Viewport);
+  g_busy = false;
+}
+
+bool IsTwin(const IDirect3DPixelShader9* shader) {
+  if (shader == nullptr) return false;
+  for (const auto& row : g_twins)
+    for (const IDirect3DPixelShader9* twin : row)
+      if (twin == shader) return true;
+  return false;
+}
+
+// Back to drawing into the target itself through the twins.
+void Disengage() {
+  if (!M.Engaged) return;
+  M.Engaged = 0;
+  if (IDirect3DSurface9* target = DrawTargetSurface()) {
+    Graphics_Backend_VertexBatch_Flush(0);
+    Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
+    const int* area = DrawArea();
+    Graphics_D3D9_DeviceState_SetViewportRect(area[0], area[1], area[2], area[3]);
+  }
+  RebindPixelShader();
+}
+
 }  // namespace
 
-IDirect3DSurface9* Graphics_D3D9_MaskScreen_DrawSurface() { return M.ColourSurface; }
+IDirect3DPixelShader9* Graphics_D3D9_MaskScreen_DrawnPixelShader(IDirect3DPixelShader9* requested) {
+  // The draw preparation unbinds and binds the shaders before each draw, so a shader without a
+  // twin is looked at only when a draw goes out with it (Graphics_D3D9_MaskScreen_BeforeDraw).
+  IDirect3DPixelShader9* drawn = requested;
+  if (!g_busy && HasDevice() && !M.Engaged) drawn = Pick(requested);
+  g_lastDrawn = drawn;
+  return drawn;
+}
+
+void Graphics_D3D9_MaskScreen_BeforeDraw(IDirect3DPixelShader9* bound, IDirect3DSurface9* target) {
+  if (g_busy || M.Engaged || M.ColourSurface == nullptr || !IsMaskScreenActive() || IsTwin(bound)) return;
+  // Only draws into the draw target go through the mask (not the present's, say, which binds
+  // the device's own target past the state's record).
+  if (target == nullptr || target != D3D9DeviceState.RenderTargets[0] || target != DrawTargetSurface()) return;
+  EngageAtDraw();
+}
+
+IDirect3DSurface9* Graphics_D3D9_MaskScreen_DrawSurface() { return M.Engaged ? M.ColourSurface : nullptr; }
 
 int Graphics_D3D9_MaskScreen_Create(int width, int height) {
   if (!HasDevice() || width <= 0 || height <= 0) return -1;
@@ -168,6 +333,7 @@ int Graphics_D3D9_MaskScreen_Create(int width, int height) {
 }
 
 int Graphics_D3D9_MaskScreen_SaveOld() {
+  if (HasDevice()) D3D9Dev_SetTexture(kMaskSampler, nullptr);
   // A second save without its copy gives the first old set back.
   ReleaseOne(M.OldImageTexture);
   ReleaseColour(M.OldColourTexture, M.OldColourSurface);
@@ -195,10 +361,18 @@ int Graphics_D3D9_MaskScreen_CopyOld(int oldWidth, int oldHeight) {
         Graphics_D3D9_DeviceState_SetRenderTarget(M.ColourSurface, slot);
   }
   ReleaseColour(M.OldColourTexture, M.OldColourSurface);
+  // The twins read the new image from here on.
+  if (HasDevice() && IsMaskScreenActive() && !M.Engaged) D3D9Dev_SetTexture(kMaskSampler, M.ImageTexture);
   return result;
 }
 
 int Graphics_D3D9_MaskScreen_Release() {
+  if (HasDevice()) {
+    if (M.Engaged) Disengage();
+    D3D9Dev_SetTexture(kMaskSampler, nullptr);
+  }
+  M.Engaged = M.BracketOpen = M.DrawBacks = 0;
+  ReleaseTwins();
   ReleaseOne(M.ImageTexture);
   ReleaseOne(M.OldImageTexture);
   ReleaseColour(M.ColourTexture, M.ColourSurface);
@@ -212,36 +386,77 @@ int Graphics_D3D9_MaskScreen_Release() {
 int Graphics_D3D9_MaskScreen_SetUse() {
   if (!HasDevice()) return -1;
   const DrawSettings& d = GetDrawSettings();
-  // The draw-target entry binds the colour surface while the mask is in use (the draw targets'
+  const bool active = IsMaskScreenActive() && M.ColourSurface != nullptr;
+  // Draws gathered before the change go out as they were gathered.
+  g_busy = true;
+  Graphics_Backend_VertexBatch_Flush(0);
+  g_busy = false;
+  M.BracketOpen = 0;
+  // With a mask graph every draw goes into the colour surface and is drawn back.
+  M.Engaged = active && !OnePassUsable() ? 1 : 0;
+  // The draw-target entry binds the colour surface while draws go there (the draw targets'
   // mask surface), else the target, each with its depth.
   Graphics_Backend_SetDrawTarget(d.DrawTarget, d.DrawTargetSurface, d.DrawTargetMipLevel);
   Graphics_D3D9_DeviceState_SetViewportRect(d.DrawArea[0], d.DrawArea[1], d.DrawArea[2], d.DrawArea[3]);
+  D3D9Dev_SetTexture(kMaskSampler, active && !M.Engaged ? M.ImageTexture : nullptr);
+  RebindPixelShader();
   return 0;
 }
 
 int Graphics_D3D9_MaskScreen_BeginDraw(const RECT* rect) {
   if (!HasDevice() || !IsMaskScreenActive() || M.ColourSurface == nullptr || rect == nullptr) return 0;
+  // What went into the colour surface outside a bracket is dropped.
+  if (M.Engaged && !M.BracketOpen && OnePassUsable()) Disengage();
   M.SavedColourSurface = M.ColourSurface;
   M.SavedTargetSurface = DrawTargetSurface();
   RECT r = *rect;
-  if (M.SavedTargetSurface == nullptr || !ClipToMaskBytes(&r, M.TextureWidth, M.TextureHeight)) return 0;
-  // The draw starts from what the target shows.
-  Graphics_Backend_VertexBatch_Flush(0);
-  Graphics_D3D9_EndScene();
-  return D3D9Dev_StretchRect(M.SavedTargetSurface, &r, M.ColourSurface, &r, D3DTEXF_NONE) == S_OK ? 0 : -1;
+  const bool inside = M.SavedTargetSurface != nullptr && ClipToMaskBytes(&r, M.TextureWidth, M.TextureHeight);
+  M.BracketOpen = 1;
+  M.BracketRect = inside ? r : RECT{0, 0, 0, 0};
+  if (M.Engaged) {
+    if (!inside) return 0;
+    // The draw starts from what the target shows.
+    Graphics_Backend_VertexBatch_Flush(0);
+    Graphics_D3D9_EndScene();
+    return D3D9Dev_StretchRect(M.SavedTargetSurface, &r, M.ColourSurface, &r, D3DTEXF_NONE) == S_OK ? 0 : -1;
+  }
+  // The draw's shader gets its twin as it is bound; one it keeps from before gets it here.
+  RebindPixelShader();
+  return 0;
 }
 
 int Graphics_D3D9_MaskScreen_Apply(const RECT* rect) {
-  if (!HasDevice() || !IsMaskScreenActive() || M.ColourSurface == nullptr || rect == nullptr ||
-      M.SavedTargetSurface == nullptr)
-    return 0;
+  if (!HasDevice() || !IsMaskScreenActive() || M.ColourSurface == nullptr || rect == nullptr) return 0;
+  // Gathered draws without a twin go out now, so that they take the colour surface while the
+  // bracket is open; a twin's wait in the batch.
+  if (!M.Engaged && !IsTwin(g_lastDrawn)) Graphics_Backend_VertexBatch_Flush(0);
+  M.BracketOpen = 0;
+  // In one pass the draw went through the mask already.
+  if (!M.Engaged || M.SavedTargetSurface == nullptr) return 0;
   RECT r = *rect;
-  if (!ClipToMaskBytes(&r, M.TextureWidth, M.TextureHeight)) return 0;
+  if (!ClipToMaskBytes(&r, M.TextureWidth, M.TextureHeight)) {
+    if (OnePassUsable()) Disengage();
+    return 0;
+  }
+  g_busy = true;
+  const int result = DrawBack(r);
+  g_busy = false;
+  ++M.DrawBacks;
+  if (OnePassUsable()) Disengage();
+  return result;
+}
+
+namespace {
+
+// The colour surface's rectangle into the saved target through the mask: a colour-buffer
+// texel reaches the target where the mask value is 0 (reverse: not 0); with a mask graph it is
+// blended by one minus the graph's channel (reverse: by the channel).
+int DrawBack(const RECT& r) {
   MaskScreen& mask = GetMaskScreen();
   const GraphRecord* graph = ValidMaskGraph(&mask);
   IDirect3DTexture9* graphTexture = graph != nullptr ? D3D9PlainTextureOf(&graph->Shared->Pieces[0]) : nullptr;
   if (graph != nullptr && graphTexture == nullptr) return -1;
-  const int* area = GetDrawSettings().DrawArea;
+  const int* area = DrawArea();
 
   // 1. The draw target takes the draw-back, without depth, shaders or buffers.
   Graphics_Backend_VertexBatch_Flush(0);
@@ -366,12 +581,15 @@ int Graphics_D3D9_MaskScreen_Apply(const RECT* rect) {
   return drawn == S_OK ? 0 : -1;
 }
 
+}  // namespace
+
 int Graphics_D3D9_MaskImage_UploadAll(int fill) {
   if (M.ImageTexture == nullptr) return 0;
   const GraphicsBackendState& screen = GetGraphicsBackendState();
   const int bytes = TexelBytes(ImageFormat());
   const int rows = std::clamp(screen.ScreenHeight, 0, M.TextureHeight);
   const std::size_t row = static_cast<std::size_t>(std::clamp(screen.ScreenWidth, 0, M.TextureWidth)) * bytes;
+  if (HasDevice()) Graphics_Backend_VertexBatch_Flush(0);
   D3DLOCKED_RECT locked{};
   if (D3D9Tex_LockRect_ASync(M.ImageTexture, 0, &locked, nullptr, 0, 0) != S_OK) return -1;
   for (int y = 0; y < rows; ++y)

@@ -1,8 +1,10 @@
-// What both devices' mask screens share: the rectangle kept inside the mask and the mask graph
-// checked before use.
+// What both devices' mask screens share: the rectangle kept inside the mask, the mask graph
+// checked before use and the text of the masked twins of the 2D pixel shaders.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 
 #include "platform/base/WinTypes.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -28,6 +30,19 @@ inline GraphRecord* ValidMaskGraph(MaskScreen* mask) {
     return nullptr;
   }
   return graph;
+}
+
+// The GLSL of a 2D pixel shader's masked twin: the same text with the mask test switched on
+// after its version line (the mask value in texel component `component`, 0 r .. 3 a); empty
+// when the text has no version line.
+inline std::string MaskedTwinText(const char* text, std::size_t size, int component, int reverse) {
+  if (text == nullptr || size == 0) return {};
+  std::string source(text, size);
+  const std::size_t line = source.find('\n');
+  if (source.rfind("#version", 0) != 0 || line == std::string::npos) return {};
+  source.insert(line + 1, "#define ZD_MASKED 1\n#define ZD_MASK_COMPONENT " + std::to_string(component) +
+                              "\n#define ZD_MASKED_REVERSE " + std::to_string(reverse != 0 ? 1 : 0) + "\n");
+  return source;
 }
 
 }  // namespace ZeDod

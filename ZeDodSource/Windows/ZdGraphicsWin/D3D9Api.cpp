@@ -1,6 +1,7 @@
 // Loading of d3d9.dll, the IDirect3D9(Ex) object, the device with its present parameters and
 // the multisample search.
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9StageStates.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -264,6 +265,7 @@ int D3D9_CreateDeviceObject() {
     }
     D3D9ApiState.DeviceEx = device;
     D3D9ApiState.Device = device;
+    D3D9Dev_ForgetTextureStageStates();
     device->SetMaximumFrameLatency(1);
   } else {
     WriteLogText(u"IDirect3DDevice9 オブジェクトを取得します.... ");
@@ -283,6 +285,7 @@ int D3D9_CreateDeviceObject() {
       WriteLogText(u"ソフトウエア頂点演算を使用します\n");
     }
     D3D9ApiState.Device = device;
+    D3D9Dev_ForgetTextureStageStates();
   }
 
   DWORD colour = 0;

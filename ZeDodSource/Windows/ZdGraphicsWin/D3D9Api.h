@@ -196,6 +196,10 @@ HRESULT D3D9Dev_CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
 HRESULT D3D9Dev_SetVertexShader(IDirect3DVertexShader9* shader);
 HRESULT D3D9Dev_CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader);
 HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader);
+// Called before each draw with the pixel shader (null: none) and render target 0 the device
+// holds: the mask screen sends a draw it cannot limit in the same pass into its colour buffer
+// (null: nothing).
+extern void (*D3D9BeforeDrawHook)(IDirect3DPixelShader9* boundPixelShader, IDirect3DSurface9* boundTarget);
 HRESULT D3D9Dev_SetVertexShaderConstantF(UINT start, const float* data, UINT count);
 HRESULT D3D9Dev_SetVertexShaderConstantI(UINT start, const int* data, UINT count);
 HRESULT D3D9Dev_SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count);

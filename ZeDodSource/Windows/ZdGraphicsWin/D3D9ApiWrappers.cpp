@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9StageStates.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/MainThreadCall.h"
 
 namespace ZeDod {
@@ -11,6 +12,37 @@ namespace {
 
 IDirect3DDevice9* Device() { return D3D9ApiState.Device; }
 
+// The pixel shader and render target 0 last handed to the device, for the hook before each
+// draw.
+IDirect3DPixelShader9* g_boundPixelShader = nullptr;
+IDirect3DSurface9* g_boundTarget = nullptr;
+void BeforeDraw() {
+  if (D3D9BeforeDrawHook != nullptr) D3D9BeforeDrawHook(g_boundPixelShader, g_boundTarget);
+}
+
+// The stage states last handed to the device (D3D9StageStates.h).
+constexpr DWORD kShadowStages = 8, kShadowTypes = 33;
+struct StageStateShadow {
+  DWORD values[kShadowStages][kShadowTypes];
+  StageStateShadow() { Default(); }
+  // Direct3D 9's own defaults.
+  void Default() {
+    for (DWORD stage = 0; stage < kShadowStages; ++stage) {
+      DWORD* s = values[stage];
+      for (DWORD type = 0; type < kShadowTypes; ++type) s[type] = 0;
+      s[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+      s[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+      s[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+      s[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+      s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      s[D3DTSS_TEXCOORDINDEX] = stage;
+      s[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+  }
+};
+StageStateShadow g_stageStates;
+
 // An HRESULT carried through the hand-off's 32-bit result.
 template <typename Call>
 HRESULT Handed(Call call) {
@@ -18,6 +50,8 @@ HRESULT Handed(Call call) {
 }
 
 }  // namespace
+
+void (*D3D9BeforeDrawHook)(IDirect3DPixelShader9* boundPixelShader, IDirect3DSurface9* boundTarget) = nullptr;
 
 // ---------------------------------------------------------------- device
 
@@ -75,6 +109,7 @@ HRESULT D3D9Dev_ColorFill(IDirect3DSurface9* surface, const RECT* rect, DWORD co
   return Device()->ColorFill(surface, rect, colour);
 }
 HRESULT D3D9Dev_SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  if (index == 0) g_boundTarget = surface;
   return Device()->SetRenderTarget(index, surface);
 }
 HRESULT D3D9Dev_GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
@@ -102,8 +137,15 @@ HRESULT D3D9Dev_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) { return D
 HRESULT D3D9Dev_GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) { return Device()->GetRenderState(state, value); }
 HRESULT D3D9Dev_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) { return Device()->SetTexture(stage, texture); }
 HRESULT D3D9Dev_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  return Device()->SetTextureStageState(stage, type, value);
+  const HRESULT result = Device()->SetTextureStageState(stage, type, value);
+  if (result == S_OK && stage < kShadowStages && static_cast<DWORD>(type) < kShadowTypes)
+    g_stageStates.values[stage][type] = value;
+  return result;
 }
+DWORD D3D9Dev_LastTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) {
+  return stage < kShadowStages && static_cast<DWORD>(type) < kShadowTypes ? g_stageStates.values[stage][type] : 0;
+}
+void D3D9Dev_ForgetTextureStageStates() { g_stageStates.Default(); }
 HRESULT D3D9Dev_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   return Device()->SetSamplerState(sampler, type, value);
 }
@@ -112,13 +154,16 @@ HRESULT D3D9Dev_GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 HRESULT D3D9Dev_SetScissorRect(const RECT* rect) { return Device()->SetScissorRect(rect); }
 HRESULT D3D9Dev_DrawIndexedTriangleList(INT baseVertex, UINT vertexCount, UINT startIndex, UINT primitiveCount) {
+  BeforeDraw();
   return Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
 }
 HRESULT D3D9Dev_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) {
+  BeforeDraw();
   return Device()->DrawPrimitiveUP(type, primitives, data, stride);
 }
 HRESULT D3D9Dev_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT vertices, UINT primitives, const void* indices,
                                        D3DFORMAT indexFormat, const void* data, UINT stride) {
+  BeforeDraw();
   return Device()->DrawIndexedPrimitiveUP(type, 0, vertices, primitives, indices, indexFormat, data, stride);
 }
 HRESULT D3D9Dev_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** made) {
@@ -135,7 +180,10 @@ HRESULT D3D9Dev_SetVertexShader(IDirect3DVertexShader9* shader) { return Device(
 HRESULT D3D9Dev_CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
   return Device()->CreatePixelShader(function, shader);
 }
-HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader) { return Device()->SetPixelShader(shader); }
+HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader) {
+  g_boundPixelShader = shader;
+  return Device()->SetPixelShader(shader);
+}
 HRESULT D3D9Dev_SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
   return Device()->SetVertexShaderConstantF(start, data, count);
 }

@@ -2,8 +2,10 @@
 // chain's Present, the quad that scales it into a full-screen back buffer, and the
 // front-screen redraw timer.
 #include <cmath>
+#include <iterator>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9StageStates.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -158,6 +160,47 @@ struct SavedTargetState {
   }
 };
 
+// The fixed-function states the transfer quad draws by: the texture's texel as it is on stage 0,
+// the later stages off, no alpha test or blending. Whatever the frame's draws left there (an
+// untextured set-up takes stage 0's colour from the vertex, which is white) would otherwise
+// reach the back buffer. The device's values are put back afterwards, so the back end's stage
+// cache still holds what the device does.
+class QuadStates {
+ public:
+  void Set() {
+    for (const StageValue& v : kStages) {
+      stages_[&v - kStages] = D3D9Dev_LastTextureStageState(v.stage, v.type);
+      D3D9Dev_SetTextureStageState(v.stage, v.type, v.value);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (D3D9Dev_GetRenderState(kRenderStates[i], &render_[i]) != S_OK) render_[i] = 0;
+      D3D9Dev_SetRenderState(kRenderStates[i], FALSE);
+    }
+  }
+  void Restore() {
+    for (const StageValue& v : kStages) D3D9Dev_SetTextureStageState(v.stage, v.type, stages_[&v - kStages]);
+    for (int i = 0; i < 2; ++i) D3D9Dev_SetRenderState(kRenderStates[i], render_[i]);
+  }
+
+ private:
+  struct StageValue {
+    DWORD stage;
+    D3DTEXTURESTAGESTATETYPE type;
+    DWORD value;
+  };
+  static constexpr D3DTEXTURESTAGESTATETYPE kTextureTransformFlags = 24;
+  static constexpr StageValue kStages[] = {
+      {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+      {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+      {0, D3DTSS_TEXCOORDINDEX, 0},           {0, D3DTSS_RESULTARG, D3DTA_CURRENT},
+      {0, kTextureTransformFlags, 0},         {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+      {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE}};
+  // Alpha test and alpha blending enables.
+  static constexpr D3DRENDERSTATETYPE kRenderStates[2] = {15, 27};
+  DWORD stages_[std::size(kStages)] = {};
+  DWORD render_[2] = {};
+};
+
 }  // namespace
 
 int D3D9LayerPresentFrontScreen() { return Graphics_D3D9_SubBackBuffer_Transfer(); }
@@ -298,7 +341,10 @@ int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* sourceRect) {
                           {left, bottom, 0, 1, 0xFFFFFFFFu, u0, v1},
                           {right, bottom, 0, 1, 0xFFFFFFFFu, u1, v1}};
   static_assert(sizeof(Vertex) == 28);
+  QuadStates states;
+  states.Set();
   const HRESULT result = D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  states.Restore();
   if (D3D9SceneBracketJoined()) {
     Hooks().EndScene();
   } else {

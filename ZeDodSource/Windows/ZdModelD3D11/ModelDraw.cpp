@@ -19,6 +19,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMask/ZdMask.h"
 
 namespace ZeDod {
 
@@ -153,6 +154,15 @@ ID3D11ShaderResourceView* MV1_D3D11_WhiteTextureView() {
 // ---------------------------------------------------------------- start and end
 
 int MV1_D3D11_BeginDraw(ModelRecord* model) {
+  // While the mask is in use a Model goes through it as Direct3D 9's does: one masked draw over
+  // the draw area stays open across the Model's meshes until the next bracket, clear or present.
+  // A Model's shaders have no masked twin, so its draws go into the mask's colour buffer: the 2D
+  // pixel shader is let go here, which sends them there before any of the Model's states are
+  // set (the copy of the target into the buffer draws with states of its own).
+  if (IsMaskScreenActive() && !GetMaskScreen().OpenMaskedDraw) {
+    OpenMaskedDrawOverDrawArea();
+    Graphics_D3D11_DeviceState_SetPixelShader(nullptr, 0);
+  }
   FlushDrawBatch();
   ApplyLightsToDevice();
   GetModelSystemState().WorldIdentity = 0;

@@ -430,7 +430,7 @@ int Graphics_D3D9_DeviceState_SetVertexShader(IDirect3DVertexShader9* shader, in
 int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int isBase) {
   if (S.PixelShader == shader && !Resending()) return 0;
   if (NoDevice()) return -1;
-  D3D9Dev_SetPixelShader(shader);
+  D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader != nullptr ? Hooks().DrawnPixelShader(shader) : shader);
   S.PixelShader = shader;
   if (isBase == 0) S.DrawStateDirty = 1;
   S.PixelShaderIsBase = isBase;
@@ -490,7 +490,7 @@ int Graphics_D3D9_DeviceState_ClearPixelShader(int keepBase) {
   }
   if (NoDevice()) return -1;
   if (S.PixelShader != nullptr || Resending()) {
-    D3D9Dev_SetPixelShader(nullptr);
+    D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader != nullptr ? Hooks().DrawnPixelShader(nullptr) : nullptr);
     S.PixelShader = nullptr;
   }
   S.PixelShaderIsBase = 0;

@@ -276,6 +276,9 @@ struct D3D9DeviceStateHooks {
   void (*GetMaterialExtra)(float extra[4]) = nullptr;
   int (*ShaderVertexSetting)() = nullptr;
   int (*ScreenProjectionActive)() = nullptr;
+  // The pixel shader the device draws with for the one the state asks for (null: fixed
+  // function): the mask screen's masked twin while the mask is in use (null hook: as asked).
+  IDirect3DPixelShader9* (*DrawnPixelShader)(IDirect3DPixelShader9* requested) = nullptr;
 };
 D3D9DeviceStateHooks& GetD3D9DeviceStateHooks();
 

@@ -190,6 +190,15 @@ int Graphics_D3D9_ShaderPack_FilterMember(const char* name, const void** code, i
   return 0;
 }
 
+int Graphics_D3D9_ShaderPack_BaseMember(const char* name, const void** code, int* size) {
+  if (P.Loaded == 0 || P.BaseArchiveOpen == 0 || name == nullptr || code == nullptr || size == nullptr) return -1;
+  std::int32_t offset = 0, bytes = 0;
+  if (GetArchiveMemberLocation(P.BaseArchive, 32765, name, &offset, &bytes) < 0) return -1;
+  *code = static_cast<const std::uint8_t*>(GetArchiveMemoryImage(P.BaseArchive)) + offset;
+  *size = bytes;
+  return 0;
+}
+
 int Graphics_D3D9_ShaderPack_Release() {
   FreeImages();
   P.Loaded = 0;

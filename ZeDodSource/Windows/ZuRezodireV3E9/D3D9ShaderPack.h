@@ -87,6 +87,9 @@ int Graphics_D3D9_ShaderPack_Release();
 // A graph-filter pixel shader of the loaded set's filter archive by member name (our shader
 // blob); -1 when the set is not loaded or holds no such member.
 int Graphics_D3D9_ShaderPack_FilterMember(const char* name, const void** code, int* size);
+// A member of the loaded set's base archive by name (the mask screen makes its masked twins of
+// the 2D pixel shaders from them); -1 when the set is not loaded or holds no such member.
+int Graphics_D3D9_ShaderPack_BaseMember(const char* name, const void** code, int* size);
 // The release, and the decoded text of the blocks freed as well (at the back end's end).
 int Graphics_D3D9_ShaderPack_ReleaseDecoded();
 int Graphics_D3D9_Shader_CreateBase();

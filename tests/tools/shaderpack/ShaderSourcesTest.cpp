@@ -45,9 +45,14 @@ TEST(ShaderSources, Direct3D11EntriesStayByteIdentical) {
   // graph by its channel a, r, g or b), and once when the border wipe came to add its offset to
   // the blend value before the scale (a wipe at its first position shows everything), and once
   // when the fixed-function maths came to leave its alpha test out under ZD_ALPHA_TEST_OFF
-  // (which no entry defines: the back end's untested twins do).
-  EXPECT_EQ(Digest(entries), 0x4d9bc06c23fe5774ull);
-  for (const Entry& e : entries) EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
+  // (which no entry defines: the back end's untested twins do), and once when the 2D pixel
+  // shaders came to test the mask image at their pixel under ZD_MASKED (which no entry defines
+  // either: the mask screen's masked twins do).
+  EXPECT_EQ(Digest(entries), 0xa5d7ff26837f0fdcull);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.source.find("ZD_IGNORE_COLOUR"), std::string::npos);
+    EXPECT_EQ(e.source.find("#define ZD_MASKED"), std::string::npos);
+  }
 }
 
 TEST(ShaderSources, Direct3D9BaseArchiveHoldsEveryNamedMember) {
@@ -88,9 +93,29 @@ TEST(ShaderSources, Direct3D9BlobsCarryVersionTokenMarkAndTerminatedText) {
   EXPECT_EQ(vertex[12], 0);
 }
 
-TEST(ShaderSources, Direct3D9MembersPassTheReferenceValidator) {
+// The masked twins the mask screen makes of the 2D pixel members: the mask test switched on by
+// three defines after the version line (the mask value in alpha, reverse and not).
+std::vector<zd_shaderpack::NamedEntry> MaskedTwinMembers() {
+  std::vector<zd_shaderpack::NamedEntry> twins;
+  for (const zd_shaderpack::NamedEntry& m : zd_shaderpack::D3D9BaseMembers(Sources())) {
+    if (m.name.rfind("ps_nonetex", 0) != 0 && m.name.rfind("ps_blend", 0) != 0) continue;
+    for (int reverse : {0, 1}) {
+      std::string text = m.entry.source;
+      text.insert(text.find('\n') + 1, "#define ZD_MASKED 1\n#define ZD_MASK_COMPONENT 3\n#define ZD_MASKED_REVERSE " +
+                                           std::to_string(reverse) + "\n");
+      twins.push_back({m.name, {false, text}});
+    }
+  }
+  return twins;
+}
+
+TEST(ShaderSources, Direct3D9MembersAndTheirMaskedTwinsPassTheReferenceValidator) {
   if (std::system("glslangValidator -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "glslangValidator not installed";
-  const std::vector<zd_shaderpack::NamedEntry> members = zd_shaderpack::D3D9BaseMembers(Sources());
+  std::vector<zd_shaderpack::NamedEntry> members = zd_shaderpack::D3D9BaseMembers(Sources());
+  const std::vector<zd_shaderpack::NamedEntry> twins = MaskedTwinMembers();
+  ASSERT_EQ(twins.size(), 2u * (14u + 224u));
+  EXPECT_NE(twins[0].entry.source.find("zd_MaskTest();"), std::string::npos);
+  members.insert(members.end(), twins.begin(), twins.end());
   std::string command = "glslangValidator";
   std::vector<std::string> files;
   for (std::size_t i = 0; i < members.size(); ++i) {

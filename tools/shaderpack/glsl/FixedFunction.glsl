@@ -1,3 +1,21 @@
+#if defined(ZD_MASKED)
+// The mask screen in the same pass as the draw: the back end makes a masked twin of each
+// shader by defining ZD_MASKED (with ZD_MASK_COMPONENT, the texel component holding the mask
+// value, and ZD_MASKED_REVERSE) and binds the mask image on unit 15. A fragment goes on where
+// its target pixel's mask value is 0 (reverse: not 0); outside the mask nothing is drawn.
+uniform sampler2D Texture15;
+void zd_MaskTest() {
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  ivec2 size = textureSize(Texture15, 0);
+  if (at.x >= size.x || at.y >= size.y) discard;
+  // A value of 1 / 255 already blocks: only a texel that reads 0 is open.
+  bool open = texelFetch(Texture15, at, 0)[ZD_MASK_COMPONENT] < 0.5 / 255.0;
+#if ZD_MASKED_REVERSE
+  open = !open;
+#endif
+  if (!open) discard;
+}
+#endif
 vec4 zd_FixedFunction(vec4 vertexColour, vec4 texel, vec4 blendTexel) {
   vec4 c = vertexColour;
 #if ZD_TEXTURED

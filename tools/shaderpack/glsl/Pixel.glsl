@@ -10,6 +10,9 @@ uniform sampler2D Texture0;
 uniform sampler2D Texture1;
 #endif
 void main() {
+#if defined(ZD_MASKED)
+  zd_MaskTest();
+#endif
   vec4 texel = vec4(1.0);
   vec4 blendTexel = vec4(1.0);
 #if ZD_TEXTURED

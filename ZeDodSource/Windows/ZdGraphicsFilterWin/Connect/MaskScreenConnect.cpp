@@ -1,9 +1,12 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Device.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/MaskScreen.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsDeviceEntries.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
 #include "ZeDodSource/ZdFont/ZdFontStrings.h"
@@ -44,6 +47,10 @@ void ConnectMaskScreenBackEnds() {
   device.UploadRect = Graphics_Backend_MaskImage_UploadRect;
   device.UploadAll = Graphics_Backend_MaskImage_UploadAll;
   GetD3D9DrawTargetParts().MaskDrawSurface = Graphics_D3D9_MaskScreen_DrawSurface;
+  // Both devices' states hand their pixel shaders through the mask, which swaps in the twins.
+  GetD3D11BackendHooks().DrawnPixelShader = Graphics_D3D11_MaskScreen_DrawnPixelShader;
+  GetD3D9DeviceStateHooks().DrawnPixelShader = Graphics_D3D9_MaskScreen_DrawnPixelShader;
+  D3D9BeforeDrawHook = Graphics_D3D9_MaskScreen_BeforeDraw;
   // Direct3D 11's device release and re-creation take the mask's buffers with them.
   D3D11SetupParts& setup = GetD3D11SetupParts();
   setup.ReleaseMaskScreenBuffers = ReleaseMaskScreenBuffers;

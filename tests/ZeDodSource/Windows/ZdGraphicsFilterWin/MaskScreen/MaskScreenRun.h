@@ -38,8 +38,9 @@ inline const char* Name(Api api) {
   return api == Api::Software ? "software" : api == Api::Direct3D11 ? "d3d11" : "d3d9";
 }
 
-// Starts the library in a 640 x 480 window of 32-bit colour on the path; 0 on success.
-inline int StartLibrary(Api api) {
+// Starts the library in a 640 x 480 window of 32-bit colour on the path (or in full screen on
+// the display); 0 on success.
+inline int StartLibrary(Api api, bool fullScreen = false) {
   using namespace ZeDod;
   zd_test::JoinLibraryWindowed(
       std::string("/tmp/zd-mask-") + Name(api) + "-" + std::to_string(::getpid()),
@@ -51,6 +52,7 @@ inline int StartLibrary(Api api) {
     SetDirect3D11Allowed(0);
   }
   if (SetScreenSizeAndDepth(640, 480, 32, 0) != 0) return -1;
+  if (fullScreen && ChangeWindowMode(0) != 0) return -1;
   if (LibraryStartUp() != 0) return -1;
   const int expected = api == Api::Software ? 0 : api == Api::Direct3D9 ? 1 : 2;
   return GetGraphicsApi() == expected ? 0 : -1;

@@ -1,6 +1,7 @@
 // The mask screen limiting drawing, read back from the real window: the same masked frames on
 // the software path, on Direct3D 11 and on Direct3D 9 (also with the 16-bit mask texture a
-// 16-bit screen chooses) show exactly the pixels worked out by hand from the mask: the target
+// 16-bit screen chooses, and without pixel shaders, so through the colour buffer) show exactly
+// the pixels worked out by hand from the mask: the target
 // unchanged wherever a mask value is not 0, drawn elsewhere; after a partial mask change, a
 // grown mask screen and a re-creation of the device. Then the reverse flag and a mask graph,
 // which only the devices draw.
@@ -17,10 +18,15 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "platform/d3d9/D3D9TextureStages.h"
+#include "ZeDodSource/ZdModel/ZdModel.h"
+#include "tests/ZeDodSource/ZdModel/ModelDeviceDraw.h"
+#include "tests/ZeDodSource/ZdModel/ModelWindowRaster.h"
 
 namespace {
 
@@ -151,6 +157,25 @@ std::vector<std::uint32_t> ReadColourBuffer(Api api, int width, int height) {
   return out;
 }
 
+// The cube's triangles (mesh 0, list 0) placed by `local` and the camera, all white.
+std::vector<zd_model_raster::Triangle> RigidCubeTriangles(const ModelRecord* model, const zd_model_raster::M4& local) {
+  const ModelTriangleList& list = model->Base->Meshes[0].TriangleLists[0];
+  const zd_model_raster::M4 full = zd_model_raster::Multiply(local, zd_model_raster::Camera());
+  std::vector<zd_model_raster::Triangle> out;
+  for (int i = 0; i + 2 < list.IndexCount; i += 3) {
+    zd_model_raster::Triangle t{{}, 0xFFFFFFu};
+    for (int k = 0; k < 3; ++k) {
+      float p[3];
+      std::memcpy(p, static_cast<const unsigned char*>(list.Vertices) +
+                         static_cast<std::size_t>(list.Indices[i + k]) * list.RawStride,
+                  12);
+      t.v[k] = zd_model_raster::Project({p[0], p[1], p[2]}, full);
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
 // How many of the pixels differ, and the first of them.
 std::string BufferDifferences(const std::vector<std::uint32_t>& shown, const std::vector<std::uint32_t>& expected) {
   zd_test::WindowPixels pixels;
@@ -164,22 +189,36 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
   struct Case {
     Api api;
     bool sixteenBitMask;  // Direct3D 9's mask texture in the format a 16-bit screen chooses
-  } cases[] = {{Api::Software, false}, {Api::Direct3D11, false}, {Api::Direct3D9, false}, {Api::Direct3D9, true}};
+    bool fixedFunction;   // Direct3D 9 without its pixel shaders: no draw has a masked twin
+  } cases[] = {{Api::Software, false, false},
+               {Api::Direct3D11, false, false},
+               {Api::Direct3D9, false, false},
+               {Api::Direct3D9, true, false},
+               {Api::Direct3D9, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(Name(c.api)) + (c.sixteenBitMask ? " A1R5G5B5" : ""));
+    SCOPED_TRACE(std::string(Name(c.api)) + (c.sixteenBitMask ? " A1R5G5B5" : "") +
+                 (c.fixedFunction ? " fixed function" : ""));
     ASSERT_EQ(StartLibrary(c.api), 0);
     if (c.sixteenBitMask) D3D9Device.D3D9TextureFormatTable[50] = D3DFMT_A1R5G5B5;
+    if (c.fixedFunction) D3D9Shaders.ShaderUsable = 0;
     ASSERT_EQ(SetDrawTarget(-2), 0);
     const HandleValue picture = LoadGraphFileDefault(Path("picture.png").c_str());
     ASSERT_GT(picture, 0);
     ASSERT_EQ(AllocateMaskScreen(), 0);
     PutMask("first.png", kFirstMask.left, kFirstMask.top);
 
-    // A full-screen box and the picture over the first mask.
+    // A full-screen box and the picture over the first mask. The devices draw both through
+    // the mask in the same pass: nothing is drawn back from the colour buffer, but for the
+    // fixed-function draws, which go through it.
     DrawFrame(Rgb(16, 32, 48), Rgb(200, 100, 50), picture, 0, 0);
     zd_test::WindowPixels shown = PresentAndRead();
     EXPECT_EQ(Differences(shown, Expected(Rgb(16, 32, 48), Rgb(200, 100, 50), 0, 0, {kFirstMask})), "");
     zd_test::SaveShownPng(shown);
+    if (c.fixedFunction) {
+      EXPECT_EQ(D3D9MaskScreen.DrawBacks, 2);
+    } else {
+      EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, 0);
+    }
 
     // A part of the mask changes: only that rectangle goes up to the device.
     PutMask("second.png", kSecondMask.left, kSecondMask.top);
@@ -187,17 +226,33 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
     EXPECT_EQ(Differences(PresentAndRead(), Expected(Rgb(70, 80, 90), Rgb(9, 200, 9), -1, 0, {kFirstMask, kSecondMask})),
               "");
 
-    // The colour buffer now holds that frame's box; a masked picture at (300, 200) goes into
-    // it too, so the grown buffer has a pattern to keep.
+    // The colour buffer takes the draws that cannot go through the mask in one pass, as all
+    // do with a mask graph: a picture at (300, 200) drawn so gives the grown buffer a pattern
+    // to keep (the graph's alpha of 255 keeps the target as it is).
+    MaskScreen& mask = GetMaskScreen();
+    const int drawBacks = D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks;
+    mask.MaskGraph = picture;
+    ASSERT_EQ(SetMaskScreenUse(1), 0);
     BlitGraph(300, 200, picture, 0);
-    std::vector<std::uint32_t> colourBefore = Expected(0, Rgb(9, 200, 9), 300, 200, {});
+    std::vector<std::uint32_t> colourBefore;
+    if (c.api != Api::Software) {
+      EXPECT_EQ(D3D11MaskScreen.DrawBacks + D3D9MaskScreen.DrawBacks, drawBacks + 1);
+      colourBefore = ReadColourBuffer(c.api, kWidth, kHeight);
+    }
+    const std::vector<std::uint32_t> pictureAt300 = Expected(0, 0, 300, 200, {});
 
     // The mask screen grows while in use: the mask values stay, the old colour buffer's pixels
     // stay in the new one's top-left, and the device draws into the new colour buffer.
     ASSERT_EQ(CreateMaskScreenCore(1, 800, 600), 0);
     EXPECT_EQ(GetMaskScreen().Width, 800);
     if (c.api != Api::Software) {
-      EXPECT_EQ(BufferDifferences(ReadColourBuffer(c.api, kWidth, kHeight), colourBefore), "");
+      const std::vector<std::uint32_t> colourAfter = ReadColourBuffer(c.api, kWidth, kHeight);
+      ASSERT_EQ(colourAfter.size(), colourBefore.size());
+      EXPECT_EQ(BufferDifferences(colourAfter, colourBefore), "");
+      // The picture's rectangle holds the picture.
+      for (int y = 200; y < 248; ++y)
+        for (int x = 300; x < 364; ++x)
+          ASSERT_EQ(colourAfter[std::size_t(y) * kWidth + x], pictureAt300[std::size_t(y) * kWidth + x]) << x << ", " << y;
     }
     if (c.api == Api::Direct3D9) {
       EXPECT_EQ(D3D9MaskScreen.TextureWidth, 1024);
@@ -210,6 +265,7 @@ TEST_F(MaskScreenWindow, MaskedFramesShowTheTargetUnderTheMaskOnEveryPath) {
       EXPECT_EQ(D3D11DeviceState.RenderTargets[0].Texture, D3D11MaskScreen.ColourTexture);
       EXPECT_EQ(D3D11MaskScreen.OldColourTexture, nullptr);
     }
+    mask.MaskGraph = 0;
     DrawFrame(Rgb(1, 2, 3), Rgb(250, 240, 230), picture, 30, 30);
     EXPECT_EQ(Differences(PresentAndRead(),
                           Expected(Rgb(1, 2, 3), Rgb(250, 240, 230), 30, 30, {kFirstMask, kSecondMask})),
@@ -279,6 +335,148 @@ TEST_F(MaskScreenWindow, ReverseFlagAndMaskGraphOnTheDevices) {
     mask.MaskGraphChannel = 0;
     EndLibrary();
   }
+}
+
+// A Model drawn while the mask is in use goes through the mask like any 2D draw, on both
+// devices: with the left half of the mask closed the cube shows only in the right half (there
+// as the test's own rasterisation has it), and with the whole mask closed not at all.
+TEST_F(MaskScreenWindow, AModelDrawnWhileTheMaskIsInUseIsMaskedOnBothDevices) {
+  namespace raster = zd_model_raster;
+  ASSERT_TRUE(WriteFile(Path("left.png"), MaskPng(kWidth / 2, kHeight, [](int, int) { return 255; })));
+  for (Api api : {Api::Direct3D11, Api::Direct3D9}) {
+    SCOPED_TRACE(Name(api));
+    ASSERT_EQ(StartLibrary(api), 0);
+    ASSERT_EQ(SetDrawTarget(-2), 0);
+    ModelRecord* cube = zd_model_test::LoadDepthTestedModel("cube");
+    ASSERT_NE(cube, nullptr);
+    SetLightingEnable(0);
+    const raster::M4 local = raster::Placement(90, 30, 30, 320, 240, 0);
+    raster::ToAffine(local, cube->Frames[0].LocalToWorld.F);
+    const raster::Reference ref = raster::Rasterise(RigidCubeTriangles(cube, local));
+    ASSERT_GT(ref.coveredCount, 10000);
+    ASSERT_EQ(AllocateMaskScreen(), 0);
+
+    // One frame: the background cleared unmasked, the cube drawn with the mask in use; whether
+    // each pixel shows the cube's white, by the reference, away from its edges.
+    const auto frame = [&](bool leftClosed) {
+      ASSERT_EQ(SetMaskScreenUse(0), 0);
+      ASSERT_EQ(PaintMaskScreen(leftClosed ? 0 : 1), 0);
+      if (leftClosed) PutMask("left.png", 0, 0);
+      SetScreenClearColour(0, 0, 0x60, 255);
+      ASSERT_EQ(ClearDrawTarget(), 0);
+      ASSERT_EQ(SetMaskScreenUse(1), 0);
+      ASSERT_EQ(MV1_DrawModelRecord(cube), 0);
+      ASSERT_EQ(SetMaskScreenUse(0), 0);
+      const zd_test::WindowPixels shown = PresentAndRead();
+      ASSERT_EQ(shown.width, kWidth);
+      zd_test::SaveShownPng(shown);
+      int white = 0, wrong = 0, whiteLeft = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const std::size_t at = std::size_t(y) * kWidth + x;
+          const bool open = leftClosed && x >= kWidth / 2;
+          const std::uint32_t want = open ? ref.colour[at] : raster::kBackground;
+          const std::uint32_t got = shown.At(x, y) & 0xFFFFFF;
+          white += got == 0xFFFFFFu;
+          whiteLeft += got == 0xFFFFFFu && x < kWidth / 2;
+          if (!ref.nearEdge[at] && got != want) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0) << (leftClosed ? "left half closed" : "all closed");
+      EXPECT_EQ(whiteLeft, 0);
+      if (leftClosed) {
+        EXPECT_GT(white, 4000) << "the cube shows in the open half";
+      } else {
+        EXPECT_EQ(white, 0);
+      }
+    };
+    frame(true);
+    frame(false);
+    // The same shaders again with the mask out of use: the cube whole.
+    ASSERT_EQ(SetMaskScreenUse(0), 0);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(MV1_DrawModelRecord(cube), 0);
+    const zd_test::WindowPixels whole = PresentAndRead();
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = std::size_t(y) * kWidth + x;
+        if (!ref.nearEdge[at] && (whole.At(x, y) & 0xFFFFFF) != ref.colour[at]) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "unmasked";
+    EndLibrary();
+  }
+}
+
+// Full screen on Direct3D 9 (kind 0: the screen drawn as a quad into the back buffer) after a
+// frame whose masked draws went through the mask in their own pass (so no draw-back set the
+// stages for a texture) and whose last draw was a box without pixel shaders (an untextured
+// fixed-function set-up): the window shows the frame at twice its size, each screen pixel a
+// 2 x 2 block (nearest scaling), not the untextured set-up's vertex colour.
+TEST_F(MaskScreenWindow, Direct3D9FullScreenShowsAMaskedFrameAfterAnUntexturedFixedFunctionDraw) {
+  ASSERT_EQ(SetScreenScalingFilter(1), 0);
+  ASSERT_EQ(StartLibrary(Api::Direct3D9, true), 0);
+  ASSERT_EQ(SetDrawTarget(-2), 0);
+  const HandleValue picture = LoadGraphFileDefault(Path("picture.png").c_str());
+  ASSERT_GT(picture, 0);
+  ASSERT_EQ(AllocateMaskScreen(), 0);
+  PutMask("first.png", kFirstMask.left, kFirstMask.top);
+  const std::uint32_t background = Rgb(16, 32, 48), box = Rgb(200, 100, 50);
+  std::vector<std::uint32_t> expected = Expected(background, box, 100, 60, {kFirstMask});
+  constexpr Rect kSmallBox{600, 440, 620, 460};
+  for (int y = kSmallBox.top; y < kSmallBox.bottom; ++y)
+    for (int x = kSmallBox.left; x < kSmallBox.right; ++x) expected[std::size_t(y) * kWidth + x] = Rgb(9, 200, 9);
+  zd_test::WindowPixels shown;
+  // Two frames: the first also makes the twins and the sub back buffer.
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(SetMaskScreenUse(0), 0);
+    DrawBoxShape(0, 0, kWidth, kHeight, MakeScreenColor(16, 32, 48), 1);
+    ASSERT_EQ(SetMaskScreenUse(1), 0);
+    DrawBoxShape(0, 0, kWidth, kHeight, MakeScreenColor(200, 100, 50), 1);
+    BlitGraph(100, 60, picture, 0);
+    ASSERT_EQ(SetMaskScreenUse(0), 0);
+    // The frame's last draw: a box without pixel shaders.
+    D3D9Shaders.ShaderUsable = 0;
+    DrawBoxShape(kSmallBox.left, kSmallBox.top, kSmallBox.right, kSmallBox.bottom, MakeScreenColor(9, 200, 9), 1);
+    Graphics_Backend_VertexBatch_Flush(0);
+    D3D9Shaders.ShaderUsable = 1;
+    // As the player's text draws leave them: stage 0's colour from the vertex.
+    ASSERT_NE(D3D9ApiState.Device, nullptr);
+    D3D9Dev_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    D3D9Dev_SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    ASSERT_EQ(PresentScreen(), 0);
+    // The window at the display's size once the present reaches it (two readings alike).
+    zd_test::WindowPixels last;
+    int readings = 0;
+    zd_test::PollUntil(
+        [&] {
+          MSG msg;
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+          zd_test::WindowPixels now = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+          const bool settled = ++readings > 2 && now.width >= 2 * kWidth && now.pixels == last.pixels;
+          last = std::move(now);
+          return settled;
+        },
+        zd_test::kPollLimit, std::chrono::milliseconds(20));
+    shown = std::move(last);
+  }
+  EXPECT_EQ(D3D9MaskScreen.DrawBacks, 0) << "the masked draws went through the mask in their own pass";
+  ASSERT_GE(shown.width, 2 * kWidth);
+  ASSERT_GE(shown.height, 2 * kHeight);
+  zd_test::SaveShownPng(shown);
+  // The picture centred in the display.
+  const int left = (shown.width - 2 * kWidth) / 2, top = (shown.height - 2 * kHeight) / 2;
+  int wrong = 0, first = -1;
+  for (int y = 0; y < 2 * kHeight; ++y)
+    for (int x = 0; x < 2 * kWidth; ++x) {
+      const std::uint32_t want = expected[std::size_t(y / 2) * kWidth + x / 2];
+      if ((shown.At(left + x, top + y) & 0xFFFFFF) == want) continue;
+      if (first < 0) first = y * 2 * kWidth + x;
+      ++wrong;
+    }
+  EXPECT_EQ(wrong, 0) << "first at (" << first % (2 * kWidth) << ", " << first / (2 * kWidth) << "): shown "
+                      << std::hex << (shown.At(left + first % (2 * kWidth), top + first / (2 * kWidth)) & 0xFFFFFF);
+  ASSERT_EQ(ChangeWindowMode(1), 0);
+  EndLibrary();
 }
 
 }  // namespace
