@@ -62,7 +62,7 @@ TEST(CommandTextsTest, CopiesMovesAndAssignmentsBehaveAsAVectorOfStrings) {
 
   // Each text reads as a view and turns into a string.
   EXPECT_EQ(moved[0].rfind("MessageBox:", 0), 0u);
-  EXPECT_EQ(moved[0].find('a'), 11u);
+  EXPECT_EQ(moved[0].find("abc"), 11u);
   const std::string asString = moved[0];
   EXPECT_EQ(asString, "MessageBox:abc");
   std::string joined;
