@@ -195,7 +195,7 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
     for (std::size_t layer = 0; layer < 3; ++layer) {
       const auto& columnsOfLayer = map.map.layers[layer];
       if (tx >= columnsOfLayer.size()) continue;
-      const std::vector<std::int32_t>& column = columnsOfLayer[tx];
+      const TileColumn& column = columnsOfLayer[tx];
       std::int32_t* out = values.data() + (j * 3 + layer) * height;
       // Runs of rows up to the map's last row, then on from row 0.
       std::size_t ty = static_cast<std::size_t>(Wrap(firstRow, h));

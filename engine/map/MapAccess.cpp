@@ -102,7 +102,7 @@ std::vector<std::int32_t>& LiveMapAccess::ChipFlags() { return TheMap().tileFlag
 std::vector<std::int32_t>& LiveMapAccess::SavedChipFlags() { return TheMap().initialTileFlags; }
 std::vector<std::uint8_t>& LiveMapAccess::TileTags() { return TheMap().tileTags; }
 const TilesetList& LiveMapAccess::Tilesets() { return TheMap().tilesets; }
-std::vector<std::vector<std::vector<std::int32_t>>>& LiveMapAccess::Layers() { return TheMap().map.layers; }
+TileLayers& LiveMapAccess::Layers() { return TheMap().map.layers; }
 std::int32_t LiveMapAccess::MapWidth() { return TheMap().GetMapWidth(); }
 std::int32_t LiveMapAccess::MapHeight() { return TheMap().GetMapHeight(); }
 void LiveMapAccess::RaiseTileFlagsChanged() { World().tileFlagsRefreshRequest = true; }

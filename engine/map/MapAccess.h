@@ -59,7 +59,7 @@ class LiveMapAccess : public EventMapAccess,
   std::vector<std::int32_t>& SavedChipFlags() override;
   std::vector<std::uint8_t>& TileTags() override;
   const TilesetList& Tilesets() override;
-  std::vector<std::vector<std::vector<std::int32_t>>>& Layers() override;
+  TileLayers& Layers() override;
   std::int32_t MapWidth() override;
   std::int32_t MapHeight() override;
   void RaiseTileFlagsChanged() override;

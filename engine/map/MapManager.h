@@ -78,7 +78,7 @@ struct EventRowIndex {
 // for nothing: every record is made fresh before its section is read into it.
 struct MapStateStorage {
   std::vector<Game_Event> events;
-  std::vector<std::vector<std::vector<std::int32_t>>> layers;
+  TileLayers layers;
 };
 
 class MapManager {

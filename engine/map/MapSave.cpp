@@ -22,7 +22,7 @@ void MapManager::WriteMapStateToSave(SaveBuffer& save) const {
     for (std::int32_t cx = 0; cx < w; ++cx) {
       // Whole columns go in one run; a layer or column shorter than the header's size is
       // padded with zeros so the section keeps its w x h shape.
-      const std::vector<std::int32_t>* column = nullptr;
+      const TileColumn* column = nullptr;
       if (l < map.layers.size() && static_cast<std::size_t>(cx) < map.layers[l].size()) {
         column = &map.layers[l][static_cast<std::size_t>(cx)];
       }

@@ -20,25 +20,14 @@ ArgumentArena::~ArgumentArena() {
   if (block_) LetGo(block_);
 }
 
-void ArgumentArena::Give(ArgumentList& list, std::size_t count) {
-  list.Free();
-  list.Forget();
-  if (count == 0) return;
-  if (count > capacity_ - used_) {
-    if (block_) LetGo(block_);
-    const std::size_t values = std::max(count, nextBlockValues_);
-    void* memory = ::operator new(sizeof(ArgumentBlock) + values * sizeof(std::int32_t));
-    block_ = new (memory) ArgumentBlock();
-    block_->users = 1;  // the arena itself, while it carves
-    used_ = 0;
-    capacity_ = values;
-  }
-  list.data_ = block_->Values() + used_;
-  list.size_ = static_cast<std::uint32_t>(count);
-  list.capacity_ = static_cast<std::uint32_t>(count);
-  list.block_ = block_;
-  ++block_->users;
-  used_ += count;
+void ArgumentArena::StartBlock(std::size_t count) {
+  if (block_) LetGo(block_);
+  const std::size_t values = std::max(count, nextBlockValues_);
+  void* memory = ::operator new(sizeof(ArgumentBlock) + values * sizeof(std::int32_t));
+  block_ = new (memory) ArgumentBlock();
+  block_->users = 1;  // the arena itself, while it carves
+  used_ = 0;
+  capacity_ = values;
 }
 
 void ArgumentList::resize(std::size_t count, std::int32_t value) {

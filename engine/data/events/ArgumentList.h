@@ -32,9 +32,13 @@ class ArgumentArena {
   void SetNextBlockValues(std::size_t values) { nextBlockValues_ = values; }
 
   // Gives list count values (uninitialised) from a block; the list's old values are dropped.
-  void Give(ArgumentList& list, std::size_t count);
+  // Inline while the current block has room: a script asks it for every line.
+  inline void Give(ArgumentList& list, std::size_t count);
 
  private:
+  // A fresh block with room for at least count values.
+  void StartBlock(std::size_t count);
+
   ArgumentBlock* block_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
@@ -61,7 +65,9 @@ class ArgumentList {
       : data_(other.data_), size_(other.size_), capacity_(other.capacity_), block_(other.block_) {
     other.Forget();
   }
-  ~ArgumentList() { Free(); }
+  ~ArgumentList() {
+    if (data_) Free();
+  }
 
   ArgumentList& operator=(const ArgumentList& other) {
     if (this != &other) Assign(other.data_, other.size_);
@@ -125,6 +131,11 @@ class ArgumentList {
   iterator erase(const_iterator at) { return erase(at, at + 1); }
   iterator erase(const_iterator first, const_iterator last);
   void assign(std::initializer_list<std::int32_t> values) { Assign(values.begin(), values.size()); }
+  void assign(std::size_t count, std::int32_t value) {
+    clear();
+    reserve(count);
+    resize(count, value);
+  }
   template <typename It>
   void assign(It first, It last) {
     const std::vector<std::int32_t> values(first, last);
@@ -162,3 +173,21 @@ class ArgumentList {
   std::uint32_t capacity_ = 0;
   ArgumentBlock* block_ = nullptr;  // null: data_ is this list's own allocation
 };
+
+inline void ArgumentArena::Give(ArgumentList& list, std::size_t count) {
+  if (list.data_) {
+    list.Free();
+    list.Forget();
+  }
+  if (count == 0) {
+    list.size_ = 0;
+    return;
+  }
+  if (count > capacity_ - used_) StartBlock(count);
+  list.data_ = block_->Values() + used_;
+  list.size_ = static_cast<std::uint32_t>(count);
+  list.capacity_ = static_cast<std::uint32_t>(count);
+  list.block_ = block_;
+  ++block_->users;
+  used_ += count;
+}

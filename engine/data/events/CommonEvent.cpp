@@ -104,8 +104,9 @@ std::int32_t ReadCommonEventBody(DataFileCursor& cursor, const std::string& path
   const std::int32_t count = cursor.ReadInt32();
   if (!CursorFits(cursor, count, kMinRecordBytes) || count > kMaxCommonEvents) return damaged();
   list.Resize(static_cast<std::size_t>(count));
+  CommandListStorage storage;
   for (std::int32_t i = 0; i < count; ++i) {
-    const bool read = ReadCommonEvent(cursor, list[i]);
+    const bool read = ReadCommonEvent(cursor, list[i], &storage);
     list[i].id = i;
     if (!read) return damaged();
   }
@@ -129,9 +130,10 @@ std::int32_t InsertCommonEventsAtCursor(DataFileCursor& cursor, std::int32_t fir
   const std::int64_t end = static_cast<std::int64_t>(first) + count;
   if (end > kMaxCommonEvents) return -1;
   list.Resize(std::max<std::size_t>(list.size(), static_cast<std::size_t>(end)));
+  CommandListStorage storage;
   for (std::int32_t i = 0; i < count; ++i) {
     CommonEvent& event = list[static_cast<std::size_t>(first) + i];
-    ReadCommonEvent(cursor, event);
+    ReadCommonEvent(cursor, event, &storage);
     event.id = first + i;
     if (cursor.broken) return i;
   }
@@ -160,7 +162,7 @@ void SetCommonEventCount(std::int32_t count) {
   CommonEvents().Resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxCommonEvents)));
 }
 
-bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event) {
+bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event, CommandListStorage* storage) {
   event.textList.assign(11, std::string());
   event.settingBytes.assign(10, 0);
   event.textLists.assign(10, {});
@@ -179,7 +181,7 @@ bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event) {
   event.name = ReadLimitedString(cursor, kCommonEventNameLimit);
   const std::int32_t commandCount = cursor.ReadInt32();
   if (cursor.broken) return false;
-  if (!ReadCommandList(cursor, commandCount, event.commands)) return false;
+  if (!ReadCommandList(cursor, commandCount, event.commands, storage)) return false;
   const std::int32_t byteCount = cursor.ReadInt32();
   if (!CursorFits(cursor, byteCount, 1)) return false;
   GrowTo(event.byteList, static_cast<std::size_t>(byteCount));

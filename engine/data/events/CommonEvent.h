@@ -85,8 +85,9 @@ constexpr std::size_t kCommonEventLongTextLimit = 2048;
 
 // Reads one record at the cursor into an existing event. False when the record is damaged
 // (a zero lead or level byte, a command count below 1, a negative count, a text over its
-// limit, or data that ends inside it); the fields read so far stay.
-bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event);
+// limit, or data that ends inside it); the fields read so far stay. The command lists of one
+// file share the storage given (see ReadCommandList).
+bool ReadCommonEvent(DataFileCursor& cursor, CommonEvent& event, CommandListStorage* storage = nullptr);
 
 // Resizes the global list (see CommonEventList::Resize).
 void SetCommonEventCount(std::int32_t count);

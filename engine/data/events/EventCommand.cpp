@@ -1,10 +1,14 @@
 #include "engine/data/events/EventCommand.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "engine/data/DataFileCursor.h"
+#include "engine/data/DataServices.h"
 #include "engine/data/events/EventDataRead.h"
 
 namespace {
@@ -17,6 +21,12 @@ constexpr std::int64_t kMinStringBytes = 4;       // the byte count alone
 constexpr std::size_t kArgumentsPerCommand = 6;
 // Largest argument block (16 KB): a long list takes several.
 constexpr std::size_t kMaxArgumentBlockValues = 4096;
+// Text room a command is given in a list's own first text block, and the largest text block.
+constexpr std::size_t kTextBytesPerCommand = 32;
+constexpr std::size_t kMaxTextBlockBytes = 16384;
+// A stored text takes at least its four count bytes; in a block it takes a 16-byte view and
+// at most its stored bytes: four times the stored bytes always hold it.
+constexpr std::size_t kTextRoomPerStoredByte = 4;
 
 }  // namespace
 
@@ -74,21 +84,81 @@ bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "arguments are copied as stored");
+
+// A line's few arguments copied value by value: a block copy of a size known only at run time
+// may be made a string move, whose start-up costs more than these values take.
+void CopyArguments(std::int32_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count * sizeof(std::int32_t));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(to + i, from + i * sizeof(std::int32_t), sizeof(std::int32_t));
+}
+
 // Each argument was found within the bytes by the caller: they are taken as stored.
 void ReadArguments(DataFileCursor& cursor, ArgumentList& args) {
-  static_assert(std::endian::native == std::endian::little, "arguments are copied as stored");
   const std::size_t bytes = args.size() * sizeof(std::int32_t);
-  if (bytes > 0) std::memcpy(args.data(), cursor.buffer.data() + cursor.position, bytes);
+  CopyArguments(args.data(), cursor.buffer.data() + cursor.position, args.size());
   cursor.position += static_cast<std::int32_t>(bytes);
   if (bytes > 0) cursor.lastWidth = 4;
 }
 
-// The record after its argument count, which the caller has read and found within the bytes;
-// the arguments come from the arena when there is one.
-bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, std::int8_t argCount,
-                                ArgumentArena* arena = nullptr) {
+// The raw bytes of the string at the cursor, up to its first zero, seen where they lie; the
+// cursor moves and breaks exactly as a string read does.
+std::string_view RawTextAt(DataFileCursor& cursor) {
+  const std::int32_t start = cursor.position;
+  const std::int32_t length = cursor.ReadInt32();
+  if (cursor.broken) return {};
+  if (length < 0 || !cursor.Has(length)) {
+    cursor.position = start;
+    cursor.broken = true;
+    return {};
+  }
+  const char* text = reinterpret_cast<const char*>(cursor.buffer.data() + cursor.position);
+  cursor.position += length;
+  cursor.lastWidth = length;
+  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
+  return std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                                     : static_cast<std::size_t>(length));
+}
+
+// The command's count texts (a count the caller found within the bytes): UTF-8 texts go from
+// the file bytes straight into their block, code-page texts through the conversion.
+void ReadTexts(DataFileCursor& cursor, CommandTexts& texts, std::size_t count, CommandTextArena* arena) {
+  if (count == 0) {
+    texts.clear();
+    return;
+  }
+  // Most lines hold a text or two: their views stay on the stack.
+  std::array<std::string_view, 4> few;
+  std::vector<std::string_view> many;
+  std::string_view* views = few.data();
+  if (count > few.size()) {
+    many.resize(count);
+    views = many.data();
+  }
+  std::vector<std::string> converted;
+  for (std::size_t i = 0; i < count; ++i) {
+    views[i] = RawTextAt(cursor);
+    if (cursor.textIsUtf8 || views[i].empty()) continue;
+    if (converted.empty()) converted.resize(count);
+    converted[i] = GetDataServices().codePageToUtf8(std::string(views[i]), GameLocaleName());
+    views[i] = converted[i];
+  }
   if (arena) {
-    arena->Give(command.args, static_cast<std::size_t>(argCount));
+    arena->Give(texts, views, count);
+  } else {
+    texts.Assign(views, count);
+  }
+}
+
+// The record after its argument count, which the caller has read and found within the bytes;
+// the arguments and texts come from the storage when there is one.
+bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, std::int8_t argCount,
+                                CommandListStorage* storage = nullptr) {
+  if (storage) {
+    storage->arguments.Give(command.args, static_cast<std::size_t>(argCount));
   } else {
     command.args.resize(static_cast<std::size_t>(argCount));
   }
@@ -96,8 +166,7 @@ bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, s
   command.indent = static_cast<std::int8_t>(cursor.ReadByte());
   const auto stringCount = static_cast<std::int8_t>(cursor.ReadByte());
   if (!CursorFits(cursor, stringCount, kMinStringBytes)) return false;
-  command.stringArgs.resize(static_cast<std::size_t>(stringCount));
-  for (auto& text : command.stringArgs) text = cursor.ReadString();
+  ReadTexts(cursor, command.stringArgs, static_cast<std::size_t>(stringCount), storage ? &storage->texts : nullptr);
   const auto routeFlag = static_cast<std::int8_t>(cursor.ReadByte());
   if (cursor.broken) return false;
   if (routeFlag >= 1) {
@@ -108,6 +177,70 @@ bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, s
   return !cursor.broken;
 }
 
+std::int32_t StoredInt32(const std::uint8_t* at) {
+  std::int32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// A plain line: its arguments, indent and texts all within the bytes, texts needing no
+// conversion and no route following. Most lines are plain; they are read in one pass over
+// bytes already bounded, the rest by the general reader.
+struct PlainLine {
+  std::size_t argCount = 0;
+  std::size_t textCount = 0;
+  std::int64_t end = 0;  // where the next line starts
+};
+
+bool ScanPlainLine(const std::uint8_t* data, std::int64_t size, std::int64_t at, bool utf8, PlainLine& line) {
+  if (at >= size) return false;
+  const auto argCount = static_cast<std::int8_t>(data[at]);
+  if (argCount < 0) return false;
+  at += 1 + 4 * static_cast<std::int64_t>(argCount);
+  if (at + 2 > size) return false;
+  const auto textCount = static_cast<std::int8_t>(data[at + 1]);
+  if (textCount < 0 || (textCount > 0 && !utf8)) return false;
+  at += 2;
+  for (std::int8_t t = 0; t < textCount; ++t) {
+    if (at + 4 > size) return false;
+    const std::int32_t length = StoredInt32(data + at);
+    if (length < 0 || length > size - at - 4) return false;
+    at += 4 + length;
+  }
+  if (at >= size || static_cast<std::int8_t>(data[at]) >= 1) return false;
+  line.argCount = static_cast<std::size_t>(argCount);
+  line.textCount = static_cast<std::size_t>(textCount);
+  line.end = at + 1;
+  return true;
+}
+
+// Fills a fresh record from a plain line at at, as the general reader would.
+void ReadPlainLine(const std::uint8_t* data, std::int64_t at, const PlainLine& line, EventCommand& command,
+                   CommandListStorage& storage) {
+  const std::size_t argBytes = line.argCount * sizeof(std::int32_t);
+  storage.arguments.Give(command.args, line.argCount);
+  CopyArguments(command.args.data(), data + at + 1, line.argCount);
+  at += 1 + static_cast<std::int64_t>(argBytes);
+  command.indent = static_cast<std::int8_t>(data[at]);
+  at += 2;
+  if (line.textCount == 0) return;
+  std::array<std::string_view, 4> few;
+  std::vector<std::string_view> many;
+  std::string_view* views = few.data();
+  if (line.textCount > few.size()) {
+    many.resize(line.textCount);
+    views = many.data();
+  }
+  for (std::size_t t = 0; t < line.textCount; ++t) {
+    const auto length = static_cast<std::size_t>(StoredInt32(data + at));
+    const char* text = reinterpret_cast<const char*>(data + at + 4);
+    const void* zero = std::memchr(text, 0, length);
+    views[t] = std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length);
+    at += 4 + static_cast<std::int64_t>(length);
+  }
+  storage.texts.Give(command.stringArgs, views, line.textCount);
+}
+
 }  // namespace
 
 bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
@@ -116,7 +249,8 @@ bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command) {
   return ReadEventCommandAfterCount(cursor, command, argCount);
 }
 
-bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list) {
+bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list,
+                     CommandListStorage* storage) {
   list.clear();
   // A list must hold at least its end record; nothing is written before its start.
   if (count < 1) {
@@ -128,12 +262,31 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
   // is filled), their arguments sized once; none moves once reserved.
   const std::size_t wanted = static_cast<std::size_t>(count);
   list.reserve(wanted);
-  // The argument lists share blocks sized for a few arguments a command (most lines hold
-  // fewer), never more than the bytes left could hold nor so large that an unused tail
-  // matters.
-  const std::size_t fitting = static_cast<std::size_t>(cursor.Remaining()) / sizeof(std::int32_t);
-  ArgumentArena arena(std::min({wanted * kArgumentsPerCommand, fitting, kMaxArgumentBlockValues}));
+  // The argument and text lists share blocks, never larger than the bytes left could fill nor
+  // so large that an unused tail matters; a list read alone gets blocks sized for a few
+  // arguments and a short text a command (most lines hold no more).
+  const std::size_t remaining = static_cast<std::size_t>(cursor.Remaining());
+  std::size_t argumentValues = std::min(remaining / sizeof(std::int32_t), kMaxArgumentBlockValues);
+  std::size_t textBytes = std::min(remaining * kTextRoomPerStoredByte, kMaxTextBlockBytes);
+  std::optional<CommandListStorage> own;
+  if (!storage) {
+    storage = &own.emplace();
+    argumentValues = std::min(argumentValues, wanted * kArgumentsPerCommand);
+    textBytes = std::min(textBytes, wanted * kTextBytesPerCommand);
+  }
+  storage->arguments.SetNextBlockValues(argumentValues);
+  storage->texts.SetNextBlockBytes(textBytes);
+  const std::uint8_t* const data = cursor.buffer.data();
+  const std::int64_t size = cursor.Size();
+  const bool utf8 = cursor.textIsUtf8 != 0;
+  PlainLine plain;
   for (std::size_t i = 0; i < wanted; ++i) {
+    if (ScanPlainLine(data, size, cursor.position, utf8, plain)) {
+      ReadPlainLine(data, cursor.position, plain, list.emplace_back(EventCommand::Unread{}), *storage);
+      cursor.position = static_cast<std::int32_t>(plain.end);
+      cursor.lastWidth = 1;  // the route flag, the last item of a line
+      continue;
+    }
     const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
     if (!CursorFits(cursor, argCount, 4)) {
       // A cut-short list holds as many default records as it counted, this one included.
@@ -141,7 +294,7 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
       return false;
     }
     EventCommand& command = list.emplace_back(EventCommand::Unread{});
-    if (!ReadEventCommandAfterCount(cursor, command, argCount, &arena)) {
+    if (!ReadEventCommandAfterCount(cursor, command, argCount, storage)) {
       list.resize(wanted);
       return false;
     }

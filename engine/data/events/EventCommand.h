@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/data/events/ArgumentList.h"
+#include "engine/data/events/CommandTexts.h"
 
 class DataFileCursor;
 
@@ -40,7 +41,7 @@ constexpr std::int32_t kMaxMoveRouteCommands = 65536;
 struct EventCommand {
   ArgumentList args{0};  // args[0] is the command code; -1 ends a list
   std::int8_t indent = 0;
-  std::vector<std::string> stringArgs;
+  CommandTexts stringArgs;
   std::vector<std::u16string> wideStringArgs;  // never filled by the readers
   std::vector<MoveRouteRecord> moveRoutes;     // empty or exactly one
   std::vector<std::int32_t> compiledOperands;  // filled by the pre-compiler
@@ -69,6 +70,15 @@ bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command);
 bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route);
 bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command);
 
+// Blocks that the argument and text lists of one read are carved from: a reader of many
+// command lists (a map, a common-event file) hands the same one to each, so their lists
+// share a few blocks; without one, each list gets blocks of its own.
+struct CommandListStorage {
+  ArgumentArena arguments{0};
+  CommandTextArena texts{0};
+};
+
 // Reads count command records into list (emptied first) and ends the list: the code of the
 // last record becomes -1. A count below 1 is a broken record; false then.
-bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list);
+bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandList& list,
+                     CommandListStorage* storage = nullptr);

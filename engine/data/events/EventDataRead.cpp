@@ -4,14 +4,6 @@
 
 #include "engine/data/Database.h"
 
-bool CursorFits(DataFileCursor& cursor, std::int64_t count, std::int64_t width) {
-  if (cursor.broken || count < 0 || count * width > cursor.Remaining()) {
-    cursor.broken = true;
-    return false;
-  }
-  return true;
-}
-
 std::string ReadLimitedString(DataFileCursor& cursor, std::size_t limit) {
   if (cursor.Has(4)) {
     const std::uint8_t* p = cursor.buffer.data() + cursor.position;

@@ -10,8 +10,14 @@
 #include "engine/data/DataFileCursor.h"
 
 // True when count items of width bytes each can still follow; marks the cursor broken
-// otherwise (negative counts included).
-bool CursorFits(DataFileCursor& cursor, std::int64_t count, std::int64_t width);
+// otherwise (negative counts included). Inline: a script asks it for every line.
+inline bool CursorFits(DataFileCursor& cursor, std::int64_t count, std::int64_t width) {
+  if (cursor.broken || count < 0 || count * width > cursor.Remaining()) {
+    cursor.broken = true;
+    return false;
+  }
+  return true;
+}
 
 // A data-file string whose stored byte count and converted text (terminating zero included)
 // must each fit in limit bytes.

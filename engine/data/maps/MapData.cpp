@@ -69,47 +69,6 @@ bool NextIsNoTiles(const DataFileCursor& cursor) {
 
 static_assert(std::endian::native == std::endian::little, "tiles are copied as stored");
 
-// Walks int32 values stored at any alignment, so a column is made straight from the bytes
-// (sized once, never filled with zeros first).
-struct StoredInt32Iterator {
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = std::int32_t;
-  using difference_type = std::ptrdiff_t;
-  using pointer = void;
-  using reference = std::int32_t;
-
-  const std::uint8_t* at;
-
-  std::int32_t operator*() const {
-    std::int32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  }
-  StoredInt32Iterator& operator++() {
-    at += 4;
-    return *this;
-  }
-  StoredInt32Iterator operator++(int) {
-    StoredInt32Iterator before = *this;
-    at += 4;
-    return before;
-  }
-  StoredInt32Iterator& operator+=(difference_type n) {
-    at += n * 4;
-    return *this;
-  }
-  StoredInt32Iterator& operator--() {
-    at -= 4;
-    return *this;
-  }
-  StoredInt32Iterator operator+(difference_type n) const { return {at + n * 4}; }
-  std::int32_t operator[](difference_type n) const { return *(*this + n); }
-  difference_type operator-(const StoredInt32Iterator& other) const { return (at - other.at) / 4; }
-  bool operator==(const StoredInt32Iterator& other) const { return at == other.at; }
-  bool operator!=(const StoredInt32Iterator& other) const { return at != other.at; }
-  bool operator<(const StoredInt32Iterator& other) const { return at < other.at; }
-};
-
 bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   const std::int32_t width = map.header.width;
   const std::int32_t height = map.header.height;
@@ -124,26 +83,18 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   } else if (!CursorFits(cursor, cells * 3, 4)) {
     return false;
   }
-  // Each column is made once and filled straight from the buffer (the bounds were tested
-  // above), with no whole layer built first only to be copied and overwritten.
+  // Every column is carved from one block and filled straight from the buffer (the bounds
+  // were tested above), with no layer built first only to be copied and overwritten.
   const std::size_t columns = static_cast<std::size_t>(width);
   const std::size_t rows = static_cast<std::size_t>(height);
-  map.layers.assign(3, {});
+  map.layers.Shape(3, columns, rows);
   for (auto& layer : map.layers) {
-    layer.reserve(columns);
-    for (std::size_t x = 0; x < columns; ++x) {
+    for (TileColumn& column : layer) {
       if (noTiles) {
-        layer.emplace_back(rows, kNoTile);
+        std::fill(column.begin(), column.end(), kNoTile);
         continue;
       }
-      const std::uint8_t* from = cursor.buffer.data() + cursor.position;
-      if (reinterpret_cast<std::uintptr_t>(from) % alignof(std::int32_t) == 0) {
-        // Aligned values are copied as one block.
-        const auto* values = reinterpret_cast<const std::int32_t*>(from);
-        layer.emplace_back(values, values + rows);
-      } else {
-        layer.emplace_back(StoredInt32Iterator{from}, StoredInt32Iterator{from + rows * 4});
-      }
+      if (rows > 0) std::memcpy(column.data(), cursor.buffer.data() + cursor.position, rows * 4);
       cursor.position += static_cast<std::int32_t>(rows * 4);
     }
   }
@@ -154,10 +105,56 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
 
 MapHeader::MapHeader() : name(UiText("なし")) {}
 
+void TileLayers::Shape(std::size_t count, std::size_t width, std::size_t height) {
+  ArgumentArena arena(count * width * height);
+  std::vector<Layer> fresh(count);
+  for (Layer& layer : fresh) {
+    layer.resize(width);
+    for (TileColumn& column : layer) arena.Give(column, height);
+  }
+  layers_.swap(fresh);
+}
+
+void TileLayers::assign(std::size_t count, const std::vector<std::vector<std::int32_t>>& layer) {
+  std::size_t cells = 0;
+  for (const auto& column : layer) cells += column.size();
+  ArgumentArena arena(count * cells);
+  std::vector<Layer> fresh(count);
+  for (Layer& made : fresh) {
+    made.resize(layer.size());
+    for (std::size_t x = 0; x < layer.size(); ++x) {
+      arena.Give(made[x], layer[x].size());
+      std::copy(layer[x].begin(), layer[x].end(), made[x].begin());
+    }
+  }
+  layers_.swap(fresh);
+}
+
+TileLayers::Plain TileLayers::ToPlain() const {
+  Plain plain(layers_.size());
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    plain[l].reserve(layers_[l].size());
+    for (const TileColumn& column : layers_[l]) plain[l].push_back(column.ToVector());
+  }
+  return plain;
+}
+
+bool operator==(const TileLayers& a, const TileLayers::Plain& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t l = 0; l < b.size(); ++l) {
+    if (a[l].size() != b[l].size()) return false;
+    for (std::size_t x = 0; x < b[l].size(); ++x) {
+      if (!(a[l][x] == b[l][x])) return false;
+    }
+  }
+  return true;
+}
+
 MapData::MapData() {
-  layers.assign(3, std::vector<std::vector<std::int32_t>>(
-                       static_cast<std::size_t>(header.width),
-                       std::vector<std::int32_t>(static_cast<std::size_t>(header.height), kNoTile)));
+  layers.Shape(3, static_cast<std::size_t>(header.width), static_cast<std::size_t>(header.height));
+  for (auto& layer : layers) {
+    for (TileColumn& column : layer) std::fill(column.begin(), column.end(), kNoTile);
+  }
 }
 
 bool ReadMapEventHeader(DataFileCursor& cursor, MapEvent& event) {
@@ -170,7 +167,7 @@ bool ReadMapEventHeader(DataFileCursor& cursor, MapEvent& event) {
   return ReadOptionBytes(cursor, event.eventOptions);
 }
 
-bool ReadEventPage(DataFileCursor& cursor, EventPage& page) {
+bool ReadEventPage(DataFileCursor& cursor, EventPage& page, CommandListStorage* storage) {
   cursor.ReadByte();
   page.graphicNumber = cursor.ReadInt32();
   page.graphicFile = ReadLimitedString(cursor, kMapTextLimit);
@@ -186,7 +183,7 @@ bool ReadEventPage(DataFileCursor& cursor, EventPage& page) {
   ReadMoveRoute(cursor, page.moveRoute);
   page.commandCount = cursor.ReadInt32();
   if (cursor.broken) return false;
-  if (!ReadCommandList(cursor, page.commandCount, page.commandList)) return false;
+  if (!ReadCommandList(cursor, page.commandCount, page.commandList, storage)) return false;
   if (!ReadOptionBytes(cursor, page.pageOptions)) return false;
   cursor.ReadByte();
   return !cursor.broken;
@@ -236,6 +233,7 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
 
   if (!CursorFits(cursor, map.header.eventCount, kMinEventBytes)) return false;
   map.events.reserve(static_cast<std::size_t>(map.header.eventCount));
+  CommandListStorage commandStorage;
   for (std::int32_t e = 0; e < map.header.eventCount; ++e) {
     // The pages are made as they are read: a default page (with its default command) is
     // made only for an event that stores none, which keeps it.
@@ -250,7 +248,7 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
       // over the default three.
       EventPage& page = event.pages.emplace_back(EventPage::Unfilled{});
       page.pageOptions.resize(3);
-      if (!ReadEventPage(cursor, page)) return false;
+      if (!ReadEventPage(cursor, page, &commandStorage)) return false;
     }
     cursor.ReadByte();
     // Insertion keeps the events in ascending ID order; an equal ID stops the move, so

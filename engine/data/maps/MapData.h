@@ -68,11 +68,57 @@ struct MapEvent {
 // Tile number of a cell that holds no tile.
 constexpr std::int32_t kNoTile = 100000;
 
+// One column of a tile layer (its rows from the top). A map holds thousands of columns, so the
+// reader carves all of them from one block, as it does a script's argument lists; a column
+// grown by anyone else gets storage of its own.
+using TileColumn = ArgumentList;
+
+// The tile layers of a map, layers[l][x][y]: reads, writes and shapes as nested vectors do
+// (layers and columns may be resized one by one), and converts to and compares with them.
+class TileLayers {
+ public:
+  using Layer = std::vector<TileColumn>;
+  using Plain = std::vector<std::vector<std::vector<std::int32_t>>>;
+  using value_type = Layer;
+  using size_type = std::size_t;
+  using iterator = std::vector<Layer>::iterator;
+  using const_iterator = std::vector<Layer>::const_iterator;
+
+  TileLayers() = default;
+
+  std::size_t size() const { return layers_.size(); }
+  bool empty() const { return layers_.empty(); }
+  Layer& operator[](std::size_t l) { return layers_[l]; }
+  const Layer& operator[](std::size_t l) const { return layers_[l]; }
+  iterator begin() { return layers_.begin(); }
+  iterator end() { return layers_.end(); }
+  const_iterator begin() const { return layers_.begin(); }
+  const_iterator end() const { return layers_.end(); }
+  void clear() { layers_.clear(); }
+  void resize(std::size_t count) { layers_.resize(count); }
+  void swap(TileLayers& other) noexcept { layers_.swap(other.layers_); }
+
+  // count layers shaped and filled as layer; all their columns share one block.
+  void assign(std::size_t count, const std::vector<std::vector<std::int32_t>>& layer);
+  // count layers of width columns of height cells, all carved from one block and left
+  // unfilled for the caller; the columns of a layer follow each other in the block.
+  void Shape(std::size_t count, std::size_t width, std::size_t height);
+
+  Plain ToPlain() const;
+  operator Plain() const { return ToPlain(); }
+
+  friend bool operator==(const TileLayers& a, const TileLayers& b) { return a.layers_ == b.layers_; }
+  friend bool operator==(const TileLayers& a, const Plain& b);
+
+ private:
+  std::vector<Layer> layers_;
+};
+
 struct MapData {
   std::array<std::uint8_t, 5120> reserved{};
   MapHeader header;
   // layers[l][x][y]
-  std::vector<std::vector<std::vector<std::int32_t>>> layers;
+  TileLayers layers;
   // Ascending event ID; equal IDs keep their file order.
   std::vector<MapEvent> events;
 
@@ -95,7 +141,8 @@ bool ReadMapImage(MapData& mapData, std::vector<std::uint8_t> image, const std::
                   const std::string& name);
 
 // Reads one page at the cursor; false when it is damaged (including a command count below 1).
-bool ReadEventPage(DataFileCursor& cursor, EventPage& page);
+// The command lists of one map share the storage given (see ReadCommandList).
+bool ReadEventPage(DataFileCursor& cursor, EventPage& page, CommandListStorage* storage = nullptr);
 // Reads an event's fields from its ID to its option bytes.
 bool ReadMapEventHeader(DataFileCursor& cursor, MapEvent& event);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/maps/MapData.h"
 #include "engine/data/maps/Tileset.h"
 
 // One character graphic as the "<<GET_MAPEV_FILENAME>>" query reads it.
@@ -31,7 +32,7 @@ class DataMapAccess {
   // The game's tileset list (TileSetData.dat).
   virtual const TilesetList& Tilesets() = 0;
   // The current map's layers (layers[l][x][y]) with its width and height in tiles.
-  virtual std::vector<std::vector<std::vector<std::int32_t>>>& Layers() = 0;
+  virtual TileLayers& Layers() = 0;
   virtual std::int32_t MapWidth() = 0;
   virtual std::int32_t MapHeight() = 0;
   // Flags of the system state that the next frame acts on.
@@ -61,7 +62,7 @@ class PlainDataMapState : public DataMapAccess {
   std::vector<std::int32_t> savedChipFlags;
   std::vector<std::uint8_t> tileTags;
   TilesetList tilesets;
-  std::vector<std::vector<std::vector<std::int32_t>>> layers;
+  TileLayers layers;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t tileMode = 0;
@@ -87,7 +88,7 @@ class PlainDataMapState : public DataMapAccess {
   std::vector<std::int32_t>& SavedChipFlags() override { return savedChipFlags; }
   std::vector<std::uint8_t>& TileTags() override { return tileTags; }
   const TilesetList& Tilesets() override { return tilesets; }
-  std::vector<std::vector<std::vector<std::int32_t>>>& Layers() override { return layers; }
+  TileLayers& Layers() override { return layers; }
   std::int32_t MapWidth() override { return width; }
   std::int32_t MapHeight() override { return height; }
   void RaiseTileFlagsChanged() override { tileFlagsChanged = true; }

@@ -141,11 +141,11 @@ bool RunStringCommand(EventContext& context) {
   // The commonest append, a plain text written in the command: its two expansions leave it
   // as it is, so it goes onto the variable straight from the command, copied once.
   if (appendInPlace && operation == 0x100 && sourceKind == 0) {
-    const std::string* text = command.stringArgs.empty() ? nullptr : &command.stringArgs[0];
+    const CommandText* text = command.stringArgs.empty() ? nullptr : &command.stringArgs[0];
     const bool notedPlain =
         command.compiledOperands.size() == 1 && command.compiledOperands[0] == kPlainStringText;
     if (text == nullptr || notedPlain || !TextMayExpand(*text)) {
-      AppendToStringVariable(held, text == nullptr ? std::string_view() : std::string_view(*text));
+      AppendToStringVariable(held, text == nullptr ? std::string_view() : text->view());
       return true;
     }
   }
