@@ -10,6 +10,7 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/data/VariableStore.h"
+#include "tests/engine/data/FuzzGameData.h"
 
 namespace {
 
@@ -17,12 +18,8 @@ void QuietServices() {
   static bool done = false;
   if (done) return;
   done = true;
-  DataServices& s = GetDataServices();
-  s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  s.messageBox = [](const std::string&, const std::string&) {};
-  s.endProgram = [](int) {};
-  s.renameFile = [](const std::string&, const std::string&) { return false; };
-  s.loadFile = [](const std::string&, std::vector<std::uint8_t>&) { return false; };
+  zd_fuzz::QuietDataServices();
+  GetDataServices().loadFile = [](const std::string&, std::vector<std::uint8_t>&) { return false; };
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/data/events/MoveRouteSave.h"
 #include "engine/data/maps/MapData.h"
 #include "engine/data/maps/Tileset.h"
+#include "tests/engine/data/FuzzGameData.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ void QuietServices() {
   static bool done = false;
   if (done) return;
   done = true;
-  DataServices& s = GetDataServices();
-  s.messageBox = [](const std::string&, const std::string&) {};
-  s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  s.endProgram = [](int) {};
-  // A broken input must never rename a real file.
-  s.renameFile = [](const std::string&, const std::string&) { return false; };
+  zd_fuzz::QuietDataServices();
 }
 
 }  // namespace
