@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
@@ -13,12 +14,17 @@
 
 namespace zd_fuzz {
 
-inline void QuietDataServices() {
+// Once a process; with `refuseLoads` every file load fails too.
+inline void QuietDataServicesOnce(bool refuseLoads) {
+  static bool done = false;
+  if (done) return;
+  done = true;
   DataServices& s = GetDataServices();
   s.messageBox = [](const std::string&, const std::string&) {};
   s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
   s.endProgram = [](int) {};
   s.renameFile = [](const std::string&, const std::string&) { return false; };
+  if (refuseLoads) s.loadFile = [](const std::string&, std::vector<std::uint8_t>&) { return false; };
 }
 
 // Quiet error reports, the basic data's defaults, a System DB of 24 types whose type 14 sizes

@@ -25,6 +25,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include "tests/engine/core/player/PlayerWindowX11.h"
 
 namespace {
 
@@ -41,12 +42,9 @@ struct PointerMove {
 };
 
 TEST(PointerWarpRun, APointerMovedByAnotherProgramIsSeenAtTheNextFrame) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  Display* display = XOpenDisplay(name);
-  ASSERT_NE(display, nullptr);
-  int event = 0, error = 0, major = 0, minor = 0;
-  ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+  Display* display = nullptr;
+  OpenXTestDisplay(&display);
+  if (IsSkipped() || HasFatalFailure()) return;
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("ZD_AUDIO_SINK", "null", 1);

@@ -12,20 +12,8 @@
 #include "engine/data/VariableStore.h"
 #include "tests/engine/data/FuzzGameData.h"
 
-namespace {
-
-void QuietServices() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  zd_fuzz::QuietDataServices();
-  GetDataServices().loadFile = [](const std::string&, std::vector<std::uint8_t>&) { return false; };
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QuietServices();
+  zd_fuzz::QuietDataServicesOnce(true);
   if (size < 1) return 0;
   const std::vector<std::uint8_t> body(data + 1, data + size);
   switch (data[0] % 5) {

@@ -99,6 +99,17 @@ class ModelDrawOnDevice : public ::testing::Test {
     return model;
   }
 
+  // The lit box in a full white ambient, one light along z of ambient 0.125; null when it does
+  // not load.
+  ModelRecord* LoadLitBox() {
+    ModelRecord* model = Load("lit_box");
+    if (model == nullptr) return nullptr;
+    ModelMaterial& material = *model->Meshes[0].Material;
+    for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
+    zd_model_test::LightAlongZ(0.125f);
+    return model;
+  }
+
   // Over the reference's pixels away from edges, how many the window shows in another colour;
   // over the whole window, how many show `fill`.
   struct CoverCheck {
@@ -183,11 +194,8 @@ TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
 
 TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("lit_box");
+  ModelRecord* model = LoadLitBox();
   ASSERT_NE(model, nullptr);
-  ModelMaterial& material = *model->Meshes[0].Material;
-  for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  zd_model_test::LightAlongZ(0.125f);
   // Facing the light, and turned 60 degrees about y so that the face shows half the diffuse.
   for (const double turn : {0.0, 60.0}) {
     const M4 local = Placement(90, turn, 0, 320, 240, 0);
@@ -318,11 +326,8 @@ TEST_F(ModelDrawOnDevice, FogMixesTheFaceTowardsTheFogColourByItsDepth) {
 // the per-vertex pair (one light) and the per-pixel pair (three more lights without colour).
 TEST_F(ModelDrawOnDevice, AShadowMapDarkensItsLightWhereItsDepthIsNearer) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("lit_box");
+  ModelRecord* model = LoadLitBox();
   ASSERT_NE(model, nullptr);
-  ModelMaterial& material = *model->Meshes[0].Material;
-  for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  zd_model_test::LightAlongZ(0.125f);
   const M4 local = Placement(90, 0, 0, 320, 240, 300);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
 

@@ -12,20 +12,9 @@
 #include "engine/data/maps/Tileset.h"
 #include "tests/engine/data/FuzzGameData.h"
 
-namespace {
-
-void QuietServices() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  zd_fuzz::QuietDataServices();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  QuietServices();
+  zd_fuzz::QuietDataServicesOnce(false);
   std::vector<std::uint8_t> file(data + 1, data + size);
   switch (data[0] % 5) {
     case 0: {
