@@ -414,7 +414,15 @@ TEST_F(ModelD3D9OnDevice, ACameraSetBeforeADeviceRecreationStillPlacesTheCubeAft
   ASSERT_EQ(SetCameraPerspectiveD(0.8), 0);
   const Reference ref = Rasterise(RigidTriangles(cube, place));
   ASSERT_GT(ref.coveredCount, 5000);
-  const auto show = [this, cube] { return Draw(cube); };
+  const auto show = [cube] {
+    SetScreenClearColour(0, 0, 0x60, 255);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelRecord(cube), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    zd_test::WindowPixels shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
+    zd_test::SaveShownPng(shown);
+    return shown;
+  };
 
   const zd_test::WindowPixels before = show();
   ASSERT_EQ(before.width, kWidth);
