@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/GlSeconds.h"
 #include "platform/gpu/Gpu.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/ZdGraphicsD3D11.h"
@@ -58,14 +59,6 @@ inline void WriteQuad(Vertex2DNoTexture* v, int q) {
   for (int i = 0; i < 6; ++i) v[i] = {c[i][0], c[i][1], 0.0f, 1.0f, colour};
 }
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_BatchVersusPlainGl(benchmark::State& state) {
   if (!ZdGpuAvailable()) {
     state.SkipWithError("no OpenGL 3.3 core context here (run under xvfb-run -a)");
@@ -107,13 +100,13 @@ void BM_BatchVersusPlainGl(benchmark::State& state) {
 
   std::vector<double> backends, plains;
   for (auto _ : state) {
-    const double backend = Seconds([&] {
+    const double backend = zd_bench::GlSeconds([&] {
       for (int q = 0; q < kQuads; ++q) WriteQuad(static_cast<Vertex2DNoTexture*>(Graphics_D3D11_VertexBatch_Append(6)), q);
       Graphics_D3D11_VertexBatch_Flush(-1, 0);
     });
     GLint vertexArray = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    const double plain = Seconds([&] {
+    const double plain = zd_bench::GlSeconds([&] {
       glBindVertexArray(plainArray);
       glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
       auto* v = static_cast<Vertex2DNoTexture*>(

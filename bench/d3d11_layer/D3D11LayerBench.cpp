@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/support/GlSeconds.h"
 #include "platform/gpu/Gpu.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D11Api.h"
 
@@ -24,22 +25,8 @@ const char kVertex[] =
     "#version 330 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
 const char kPixel[] = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_MapUnmapDraw(benchmark::State& state) {
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-  if (!ZdGpuAvailable() ||
-      ZdGpuCreateDevice(nullptr, 0, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &D3D11ApiState.Device, nullptr,
-                        &D3D11ApiState.Context) != S_OK) {
-    state.SkipWithError("no OpenGL 3.3 core context here (run under xvfb-run -a)");
-    return;
-  }
+  if (!zd_bench::MakeGlD3D11Device(state)) return;
   D3D11_TEXTURE2D_DESC targetDesc{64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, 0, D3D11_BIND_RENDER_TARGET, 0, 0};
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* target = nullptr;
@@ -70,7 +57,7 @@ void BM_MapUnmapDraw(benchmark::State& state) {
   glGenBuffers(1, &plainBuffer);
 
   for (auto _ : state) {
-    const double layer = Seconds([&] {
+    const double layer = zd_bench::GlSeconds([&] {
       for (int i = 0; i < kRounds; ++i) {
         D3D11_MAPPED_SUBRESOURCE mapped;
         D3D11Ctx_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
@@ -79,7 +66,7 @@ void BM_MapUnmapDraw(benchmark::State& state) {
         D3D11Ctx_Draw(6);
       }
     });
-    const double plain = Seconds([&] {
+    const double plain = zd_bench::GlSeconds([&] {
       glBindVertexArray(plainArray);
       glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
       glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, nullptr, GL_STREAM_DRAW);

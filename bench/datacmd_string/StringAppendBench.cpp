@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/support/EventBenchGame.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/data/BasicData.h"
@@ -32,30 +33,12 @@ namespace {
 constexpr std::int32_t kChunk = 1024;
 constexpr std::int32_t kAppends = 1024;  // 1 MB in all
 
-// The calling thread's processor time: on a busy machine the time it waits for a processor
-// is left out, from both sides of a ratio alike.
-double CpuNow() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Seconds(double from) { return CpuNow() - from; }
-
-PlainScreenStateValues g_screen;
-
 void SetUpGame() {
   GetDataServices().reportError = [](bool, const std::string& m, const std::string&, const std::string&) {
     std::fprintf(stderr, "%s\n", m.c_str());
   };
-  GetBasicData().ApplyDefaults();
+  zd_bench::SetUpEventBenchData();
   GetBasicData().textIsUtf8 = 1;
-  Database& system = GetSystemDatabase();
-  system = Database();
-  system.kind = kSystemDb;
-  system.types.assign(24, InitDatabaseType());
-  system.types[14].records.resize(100);
-  SetRunningScreenState(&g_screen);
   RegisterDataCommands();
   const std::string chunk(kChunk, 'a');
   const EventCommand append = MakeCommand(122, 1, {3000000, 0x100, 0}, {chunk, ""});
@@ -73,12 +56,12 @@ double BuildThroughCommands() {
   SetStringVariable(3000000, nullptr, std::string());
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = CpuNow();
+  const auto start = zd_bench::ThreadCpuNow();
   while (!context.Idle()) {
     engine::World().commandsThisFrame = 0;
     RunEventContext(context);
   }
-  const double seconds = Seconds(start);
+  const double seconds = zd_bench::ThreadCpuSince(start);
   // Measured where it lies: a copy of the megabyte would push the text out of the caches,
   // which the plain side's runs do not do between theirs.
   const std::size_t length = GetVariableStore().stringVariables[0].size();
@@ -92,12 +75,12 @@ double BuildPlain() {
   const std::string chunk(kChunk, 'a');
   const std::string empty;
   text = empty;  // as the variable is emptied: the capacity stays
-  const auto start = CpuNow();
+  const auto start = zd_bench::ThreadCpuNow();
   for (std::int32_t i = 0; i < kAppends; ++i) {
     text += chunk;
     benchmark::DoNotOptimize(text.data());
   }
-  return Seconds(start);
+  return zd_bench::ThreadCpuSince(start);
 }
 
 void BM_StringCommandAppends(benchmark::State& state) {

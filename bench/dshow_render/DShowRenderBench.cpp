@@ -7,14 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/SwscaleReference.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/ZdUseCStrmBaseFilter.h"
-
-#ifdef ZD_HAVE_SWSCALE
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-#endif
 
 namespace {
 
@@ -80,20 +74,9 @@ BENCHMARK(RenderYv12Sample640x480)->Unit(benchmark::kMicrosecond);
 #ifdef ZD_HAVE_SWSCALE
 void SwscaleYuv420ToBgra640x480(benchmark::State& state) {
   const Bytes frame = NoiseYv12();
-  std::vector<std::uint32_t> out(LumaBytes);
-  SwsContext* context = sws_getContext(FrameWidth, FrameHeight, AV_PIX_FMT_YUV420P, FrameWidth, FrameHeight,
-                                       AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
   // The same planes: U is the YV12 frame's last plane, V the one before it.
   const std::uint8_t* source[3] = {frame.data(), frame.data() + LumaBytes + ChromaBytes, frame.data() + LumaBytes};
-  const int sourcePitch[3] = {FrameWidth, FrameWidth / 2, FrameWidth / 2};
-  std::uint8_t* destination[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
-  const int destinationPitch[1] = {FrameWidth * 4};
-  for (auto _ : state) {
-    sws_scale(context, source, sourcePitch, 0, FrameHeight, destination, destinationPitch);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(LumaBytes) * 4);
-  sws_freeContext(context);
+  zd_bench::SwscaleYuv420ToBgra(state, FrameWidth, FrameHeight, source, SWS_BICUBIC);
 }
 BENCHMARK(SwscaleYuv420ToBgra640x480)->Unit(benchmark::kMicrosecond);
 #endif

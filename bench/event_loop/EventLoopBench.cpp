@@ -18,6 +18,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/support/EventBenchGame.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/data/BasicData.h"
@@ -57,16 +58,6 @@ constexpr const char* kLuaLoop =
     "for i = 1, 10000000 do v[1] = v[1] + 1 end "
     "assert(v[1] == 10000000)";
 
-double CpuNow() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Seconds(double from) { return CpuNow() - from; }
-
-PlainScreenStateValues g_screen;
-
 // The loop: a counted loop over one addition.
 std::vector<EventCommand> LoopCommands() {
   using namespace script;
@@ -76,13 +67,7 @@ std::vector<EventCommand> LoopCommands() {
 void SetUpGame(bool compile) {
   DataServices& s = GetDataServices();
   s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  GetBasicData().ApplyDefaults();
-  Database& system = GetSystemDatabase();
-  system = Database();
-  system.kind = kSystemDb;
-  system.types.assign(24, InitDatabaseType());
-  system.types[14].records.resize(100);
-  SetRunningScreenState(&g_screen);
+  zd_bench::SetUpEventBenchData();
   using namespace script;
   const std::int32_t loaded = script::LoadCommonEvents({MakeCommonEvent(LoopCommands())});
   if (loaded != 1) std::fprintf(stderr, "the loop script did not load\n");
@@ -108,10 +93,10 @@ double LuaOnce() {
 #ifdef ZD_HAVE_LUA
   lua_State* lua = luaL_newstate();
   luaL_openlibs(lua);
-  const double start = CpuNow();
+  const double start = zd_bench::ThreadCpuNow();
   if (luaL_dostring(lua, kLuaLoop) != LUA_OK)
     std::fprintf(stderr, "lua: %s\n", lua_tostring(lua, -1));
-  const double seconds = Seconds(start);
+  const double seconds = zd_bench::ThreadCpuSince(start);
   lua_close(lua);
   return seconds;
 #else
@@ -150,9 +135,9 @@ class LuaJit {
     constexpr int kModeEngine = 0;
     constexpr int kModeOff = 0x0000;
     setMode_(lua, 0, kModeEngine | kModeOff);
-    const double start = CpuNow();
+    const double start = zd_bench::ThreadCpuNow();
     const bool ok = loadString_(lua, chunk) == 0 && pcall_(lua, 0, -1, 0) == 0;
-    const double seconds = Seconds(start);
+    const double seconds = zd_bench::ThreadCpuSince(start);
     if (!ok) std::fprintf(stderr, "luajit: %s\n", toString_(lua, -1, nullptr));
     close_(lua);
     return ok ? seconds : -1.0;
@@ -211,9 +196,9 @@ void InterpreterLoop(benchmark::State& state, bool compile) {
   SetUpGame(compile);
   Fastest fastest;
   for (auto _ : state) {
-    const double start = CpuNow();
+    const double start = zd_bench::ThreadCpuNow();
     RunLoop();
-    const double seconds = Seconds(start);
+    const double seconds = zd_bench::ThreadCpuSince(start);
     benchmark::DoNotOptimize(GetVariable(2000000));
     state.counters["additions"] = GetVariable(2000000);
     SetVariable(2000000, 0);
@@ -248,9 +233,9 @@ void BM_MapEventLoop(benchmark::State& state) {
   Fastest fastest;
   for (auto _ : state) {
     SetVariable(2000000, 0);
-    const double start = CpuNow();
+    const double start = zd_bench::ThreadCpuNow();
     RunMapEventLoop();
-    const double seconds = Seconds(start);
+    const double seconds = zd_bench::ThreadCpuSince(start);
     state.counters["additions"] = GetVariable(2000000);
     fastest.Add(seconds);
   }

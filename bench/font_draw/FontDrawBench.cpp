@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/FontBenchScreen.h"
 #include "platform/fonts/Fonts.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFont/FontGraphics.h"
@@ -35,22 +36,12 @@ std::u16string JapaneseText() {
   return text;
 }
 
-std::vector<std::uint32_t> screen(800 * 600);
+std::vector<std::uint32_t>& screen = zd_bench::g_fontScreen;
 
 struct Fixture {
   int font = -1;
   Fixture() {
-    ZeDod::UseUtf8CharCode();
-    ZeDod::GetFontGraphics().GetDrawTargetPixels = [](ZeDod::FontPixelTarget* t) {
-      *t = {reinterpret_cast<std::uint8_t*>(screen.data()), 800 * 4, 800, 600, 4};
-      return 0;
-    };
-    ZeDod::GetFontGraphics().GetDrawArea = [](int* r) {
-      r[0] = r[1] = 0;
-      r[2] = 800;
-      r[3] = 600;
-    };
-    ZeDod::StartFontModule();
+    zd_bench::StartFontsOnMemoryScreen();
     font = ZeDod::CreateFontHandle(nullptr, u"MS Gothic", 16, 6, 0, 1, 0, 0, -1, 0);
   }
 };

@@ -19,18 +19,12 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "bench/support/SdlBlitReference.h"
 #include "bench/support/SoftwareScreenScope.h"
 
 namespace {
 
 constexpr int Width = 640, Height = 480, Sprite = 32, Graphs = 16, Draws = 2000;
-
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The module on the software path at 640 x 480 x 32 without a window.
 struct SoftwareScreen {
@@ -83,38 +77,21 @@ void BM_BlitGraphFrameOverSdlBlit(benchmark::State& state) {
   for (auto _ : state) {
     double ours = 1e30, sdl = 1e30, copy = 1e30;
     for (int run = 0; run < 15; ++run) {
-      sdl = std::min(sdl, Seconds([&] {
+      sdl = std::min(sdl, zd_bench::WallSeconds([&] {
                        for (const Draw& d : frame) {
                          SDL_Rect place{d.x, d.y, Sprite, Sprite};
                          SDL_BlitSurface(sources[d.graph], nullptr, target, &place);
                        }
                      }));
-      ours = std::min(ours, Seconds([&] {
+      ours = std::min(ours, zd_bench::WallSeconds([&] {
                         for (const Draw& d : frame) ZeDod::BlitGraph(d.x, d.y, screen.graphs[d.graph], 0);
                       }));
-      copy = std::min(copy, Seconds(copyFrame));
+      copy = std::min(copy, zd_bench::WallSeconds(copyFrame));
       benchmark::DoNotOptimize(copied.data());
     }
     // Both drew the same frame.
-    const ZeDod::MEMIMG& shown = ZeDod::GetSoftwareScreens().Screen;
-    for (int y = 0; y < Height; ++y) {
-      const auto* a = reinterpret_cast<const std::uint32_t*>(shown.Pixels + y * shown.Base->Pitch);
-      const auto* b = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
-                                                             y * target->pitch);
-      for (int x = 0; x < Width; ++x) {
-        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF) ||
-            (a[x] & 0xFFFFFF) != (copied[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
-          state.SkipWithError("the frames differ");
-          y = Height;
-          break;
-        }
-      }
-    }
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["sdl_ms"] = sdl * 1000;
-    state.counters["ratio_sdl"] = ours / sdl;
-    state.counters["copy_ms"] = copy * 1000;
-    state.counters["ratio"] = ours / copy;
+    if (!zd_bench::SameFrameThreeWays(target, copied, Width, Height)) state.SkipWithError("the frames differ");
+    zd_bench::CountOursSdlAndCopies(state, ours, sdl, copy);
   }
   SDL_FreeSurface(target);
   for (SDL_Surface* s : sources) SDL_FreeSurface(s);

@@ -23,6 +23,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+#include "bench/support/SdlBlitReference.h"
 #include "bench/support/SoftwareScreenScope.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -36,13 +37,6 @@
 namespace {
 
 constexpr int Width = 640, Height = 480, Tile = 32, Sprites = 100;
-
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Piece {
   int whole;  // index of the source image
@@ -203,7 +197,7 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
   for (auto _ : state) {
     double ours = 1e30, sdl = 1e30, copy = 1e30;
     for (int run = 0; run < 15; ++run) {
-      sdl = std::min(sdl, Seconds([&] {
+      sdl = std::min(sdl, zd_bench::WallSeconds([&] {
                        for (const BenchHost::Draw& d : frame) {
                          const Piece& piece = scene.host->pieces[d.graph];
                          SDL_Rect source = piece.source;
@@ -211,30 +205,13 @@ void BM_MapSceneOverSdlBlit(benchmark::State& state) {
                          SDL_BlitSurface(sources[static_cast<std::size_t>(piece.whole)], &source, target, &place);
                        }
                      }));
-      ours = std::min(ours, Seconds([&] { scene.DrawFrame(); }));
-      copy = std::min(copy, Seconds(copyFrame));
+      ours = std::min(ours, zd_bench::WallSeconds([&] { scene.DrawFrame(); }));
+      copy = std::min(copy, zd_bench::WallSeconds(copyFrame));
       benchmark::DoNotOptimize(copied.data());
     }
-    const ZeDod::MEMIMG& shown = ZeDod::GetSoftwareScreens().Screen;
-    for (int y = 0; y < Height; ++y) {
-      const auto* a = reinterpret_cast<const std::uint32_t*>(shown.Pixels + y * shown.Base->Pitch);
-      const auto* b =
-          reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) + y * target->pitch);
-      for (int x = 0; x < Width; ++x) {
-        if ((a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF) ||
-            (a[x] & 0xFFFFFF) != (copied[static_cast<std::size_t>(y) * Width + x] & 0xFFFFFF)) {
-          state.SkipWithError("the frames differ");
-          y = Height;
-          break;
-        }
-      }
-    }
+    if (!zd_bench::SameFrameThreeWays(target, copied, Width, Height)) state.SkipWithError("the frames differ");
     state.counters["draws"] = static_cast<double>(frame.size());
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["sdl_ms"] = sdl * 1000;
-    state.counters["ratio_sdl"] = ours / sdl;
-    state.counters["copy_ms"] = copy * 1000;
-    state.counters["ratio"] = ours / copy;
+    zd_bench::CountOursSdlAndCopies(state, ours, sdl, copy);
   }
   SDL_FreeSurface(target);
   for (SDL_Surface* s : sources) SDL_FreeSurface(s);

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/support/EncodedMediaFile.h"
 #include "platform/acm/AcmModule.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
@@ -34,74 +35,36 @@ constexpr int kRate = 48000, kSeconds = 60;
 
 // Writes the sound once per process; its path, or empty when the encoder failed.
 const std::string& BenchSoundPath() {
-  static const std::string path = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("zd-mf-sound-bench-" + std::to_string(getpid()) + ".m4a")).string();
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()) < 0) return std::string();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    bool ok = encoder != nullptr && stream != nullptr;
-    if (ok) {
-      encoder->sample_rate = kRate;
-      av_channel_layout_default(&encoder->ch_layout, 2);
-      encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-      encoder->bit_rate = 128000;
-      encoder->time_base = AVRational{1, kRate};
-      if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      ok = avcodec_open2(encoder, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
-      stream->time_base = encoder->time_base;
-    }
-    ok = ok && avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    const auto drain = [&] {
-      while (avcodec_receive_packet(encoder, packet) == 0) {
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        av_interleaved_write_frame(format, packet);
-      }
-    };
-    if (ok) {
-      frame->format = AV_SAMPLE_FMT_FLTP;
-      frame->nb_samples = encoder->frame_size;
-      frame->sample_rate = kRate;
-      av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
-      ok = av_frame_get_buffer(frame, 0) >= 0;
+  static const zd_bench::BenchMediaFile written(zd_bench::WriteBenchMediaFile(
+      "zd-mf-sound-bench", "m4a", AV_CODEC_ID_AAC,
+      [](AVCodecContext* encoder, AVStream*) {
+        encoder->sample_rate = kRate;
+        av_channel_layout_default(&encoder->ch_layout, 2);
+        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        encoder->bit_rate = 128000;
+        encoder->time_base = AVRational{1, kRate};
+      },
+      [](AVFrame* frame, const AVCodecContext* encoder) {
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->nb_samples = encoder->frame_size;
+        frame->sample_rate = kRate;
+        av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+      },
       // Two sweeping tones with a little noise, so that every frame costs the coder real work.
-      std::uint32_t noise = 1;
-      for (std::int64_t at = 0; ok && at < static_cast<std::int64_t>(kRate) * kSeconds; at += frame->nb_samples) {
-        av_frame_make_writable(frame);
+      [noise = std::uint32_t{1}](AVFrame* frame, std::int64_t n) mutable {
+        const std::int64_t at = n * frame->nb_samples;
+        if (at >= static_cast<std::int64_t>(kRate) * kSeconds) return false;
         for (int i = 0; i < frame->nb_samples; ++i) {
           const double t = static_cast<double>(at + i) / kRate;
           noise = noise * 1664525u + 1013904223u;
-          const float n = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
-          reinterpret_cast<float*>(frame->data[0])[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (200 + 30 * t) * t)) + 0.02f * n;
-          reinterpret_cast<float*>(frame->data[1])[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (900 - 10 * t) * t)) - 0.02f * n;
+          const float r = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+          reinterpret_cast<float*>(frame->data[0])[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * (200 + 30 * t) * t)) + 0.02f * r;
+          reinterpret_cast<float*>(frame->data[1])[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (900 - 10 * t) * t)) - 0.02f * r;
         }
         frame->pts = at;
-        avcodec_send_frame(encoder, frame);
-        drain();
-      }
-      avcodec_send_frame(encoder, nullptr);
-      drain();
-      av_write_trailer(format);
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
-    if (format->pb != nullptr) avio_closep(&format->pb);
-    avformat_free_context(format);
-    return ok ? file : std::string();
-  }();
-  static const struct Remover {
-    ~Remover() {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  } remover;
-  return path;
+        return true;
+      }));
+  return written.path;
 }
 
 // One block a time through the decoder; at the end it seeks back to the start.

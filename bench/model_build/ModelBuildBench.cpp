@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GlSeconds.h"
+#include "bench/support/BenchModelFile.h"
 #include "platform/gpu/Gpu.h"
 #include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
@@ -27,14 +29,6 @@ namespace {
 using namespace ZeDod;
 
 constexpr int kListVertices = 50000;
-
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Four lists of 50,000 vertices, two rigid and two of four bones, each a strip of triangles.
 modeldata::ModelFileSpec LargeModel() {
@@ -73,25 +67,14 @@ modeldata::ModelFileSpec LargeModel() {
 }
 
 void BM_BuildBaseBuffersOverOneBufferData(benchmark::State& state) {
-  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-  if (!ZdGpuAvailable() ||
-      ZdGpuCreateDevice(nullptr, 0, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &D3D11ApiState.Device, nullptr,
-                        &D3D11ApiState.Context) != S_OK) {
-    state.SkipWithError("no OpenGL 3.3 core context here (run under xvfb-run -a)");
-    return;
-  }
+  if (!zd_bench::MakeGlD3D11Device(state)) return;
   GetGraphicsBackendState().HardwareRenderingFlag = 1;
   GetGraphicsPlatformSettings().GraphicsApi = 2;
   InitializeModelSystem();
   ConnectModelD3D11Backend();
-  const std::vector<unsigned char> bytes = modeldata::EncodeModelFile(LargeModel());
-  zd_test::ModelFileData data;
-  std::string error;
-  if (!zd_test::ParseModelFile(bytes.data(), bytes.size(), &data, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  const HandleValue base = zd_test::MakeModelBase(data);
+  zd_bench::BenchModel file;
+  if (!zd_bench::MakeBenchModel(state, LargeModel(), file)) return;
+  const HandleValue base = file.base;
   auto* record = reinterpret_cast<ModelBaseRecord*>(LookupHandleRecord(base));
   if (MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0) < 0 || record->VertexBufferElements == 0) {
     state.SkipWithError("the build failed");
@@ -111,14 +94,14 @@ void BM_BuildBaseBuffersOverOneBufferData(benchmark::State& state) {
     double ours = 1e30, plain = 1e30, fresh = 1e30;
     for (int round = 0; round < 5; ++round) {
       MV1_D3D11_ReleaseBaseVertexBuffers(base);
-      ours = std::min(ours, Seconds([&] { MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0); }));
-      plain = std::min(plain, Seconds([&] {
+      ours = std::min(ours, zd_bench::GlSeconds([&] { MV1_D3D11_BuildBaseVertexBuffers(base, 1, 0); }));
+      plain = std::min(plain, zd_bench::GlSeconds([&] {
         glBindBuffer(GL_ARRAY_BUFFER, plainBuffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), plainBytes.data(), GL_STATIC_DRAW);
       }));
       // For comparison only (not the goal's reference): the same bytes into a new buffer.
       GLuint b = 0;
-      fresh = std::min(fresh, Seconds([&] {
+      fresh = std::min(fresh, zd_bench::GlSeconds([&] {
         glGenBuffers(1, &b);
         glBindBuffer(GL_ARRAY_BUFFER, b);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), plainBytes.data(), GL_STATIC_DRAW);

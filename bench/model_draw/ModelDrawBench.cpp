@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GlSeconds.h"
+#include "bench/support/BenchModelFile.h"
 #include "platform/user32/User32.h"
 #include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
@@ -64,28 +66,15 @@ modeldata::ModelFileSpec HundredCubes() {
   return spec;
 }
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ModelDrawOverDirectDraws(benchmark::State& state) {
   if (!LibraryStarted()) {
     state.SkipWithError("no Direct3D 11 device here (run under xvfb-run -a)");
     return;
   }
-  const std::vector<unsigned char> bytes = modeldata::EncodeModelFile(HundredCubes());
-  zd_test::ModelFileData data;
-  std::string error;
-  if (!zd_test::ParseModelFile(bytes.data(), bytes.size(), &data, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  const HandleValue base = zd_test::MakeModelBase(data);
-  const HandleValue handle = zd_test::MakeModel(base, data);
+  zd_bench::BenchModel file;
+  if (!zd_bench::MakeBenchModel(state, HundredCubes(), file)) return;
+  const HandleValue base = file.base;
+  const HandleValue handle = zd_test::MakeModel(base, file.data);
   if (handle <= 0 || MV1_Backend_BuildBaseVertexBuffers(base, 0) != 0) {
     state.SkipWithError("the model did not load");
     return;
@@ -110,10 +99,10 @@ void BM_ModelDrawOverDirectDraws(benchmark::State& state) {
   for (auto _ : state) {
     double ours = 1e30, direct = 1e30;
     for (int round = 0; round < 5; ++round) {
-      ours = std::min(ours, Seconds([&] {
+      ours = std::min(ours, zd_bench::GlSeconds([&] {
         for (int i = 0; i < kDrawsAFrame; ++i) MV1_DrawModelRecord(model);
       }));
-      direct = std::min(direct, Seconds([&] {
+      direct = std::min(direct, zd_bench::GlSeconds([&] {
         ID3D11DeviceContext* context = D3D11ApiState.Context;
         for (int i = 0; i < kDrawsAFrame; ++i) {
           context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);

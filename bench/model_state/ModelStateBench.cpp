@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchModelFile.h"
 #include "bench/software_shapes/BestOfRuns.h"
 #include "testkit/ModelFile.h"
 #include "tools/modeldata/ModelDataWriter.h"
@@ -65,15 +66,10 @@ void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
     const int meshes = 1 + static_cast<int>(rng() % 2);
     for (int m = 0; m < meshes; ++m) modeldata::AddTriangleMesh(f, modeldata::MeshSpec{});
   }
-  const std::vector<unsigned char> bytes = modeldata::EncodeModelFile(spec);
-  zd_test::ModelFileData data;
-  std::string error;
-  if (!zd_test::ParseModelFile(bytes.data(), bytes.size(), &data, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  const HandleValue base = zd_test::MakeModelBase(data);
-  const HandleValue handle = zd_test::MakeModel(base, data);
+  zd_bench::BenchModel file;
+  if (!zd_bench::MakeBenchModel(state, spec, file)) return;
+  const HandleValue base = file.base;
+  const HandleValue handle = zd_test::MakeModel(base, file.data);
   auto* model = reinterpret_cast<ModelRecord*>(LookupHandleRecord(handle));
   if (model == nullptr) {
     state.SkipWithError("no model");
@@ -91,7 +87,7 @@ void BM_RefreshInheritedStateOverRecursiveWalk(benchmark::State& state) {
     n.hasScale = fr.HasColourScale;
     std::memcpy(n.scale, fr.ColourScale, sizeof n.scale);
     n.opacity = fr.Opacity;
-    if (data.Frames[f].Parent >= 0) frames[data.Frames[f].Parent].children.push_back(f);
+    if (file.data.Frames[f].Parent >= 0) frames[file.data.Frames[f].Parent].children.push_back(f);
     for (int i = 0; i < fr.BaseFrame->MeshCount; ++i) {
       const int m = static_cast<int>(&fr.Meshes[i] - model->Meshes);
       n.meshes.push_back(m);

@@ -73,6 +73,18 @@ bool LibraryStarted() {
   return started;
 }
 
+// The movie as a graph, playing from the start of the movie clock; -1, with the benchmark
+// marked skipped, when it does not open.
+HandleValue PlayMovieGraph(benchmark::State& state, const zd_bench::Bytes& movie) {
+  gClock = 1000000;
+  const HandleValue graph = LoadGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
+  if (graph < 0 || PlayGraphMovie(graph) != 0) {
+    state.SkipWithError("the movie graph did not open");
+    return -1;
+  }
+  return graph;
+}
+
 void MoviePicture(benchmark::State& state) {
   if (!LibraryStarted()) {
     state.SkipWithError("the library did not start (run under xvfb-run)");
@@ -86,12 +98,8 @@ void MoviePicture(benchmark::State& state) {
   const zd_bench::Bytes& movie = zd_bench::BenchMovie();
   for (auto _ : state) {
     state.PauseTiming();
-    gClock = 1000000;
-    const HandleValue graph = LoadGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
-    if (graph < 0 || PlayGraphMovie(graph) != 0) {
-      state.SkipWithError("the movie graph did not open");
-      return;
-    }
+    const HandleValue graph = PlayMovieGraph(state, movie);
+    if (graph < 0) return;
     BlitGraph(0, 0, graph, 0);  // frame 0, decoded before the timing
     state.ResumeTiming();
     for (int frame = 1; frame <= kFrames; ++frame) {
@@ -120,12 +128,8 @@ void MovieFrameUpdate(benchmark::State& state) {
   const zd_bench::Bytes& movie = zd_bench::BenchMovie();
   for (auto _ : state) {
     state.PauseTiming();
-    gClock = 1000000;
-    const HandleValue graph = LoadGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
-    if (graph < 0 || PlayGraphMovie(graph) != 0) {
-      state.SkipWithError("the movie graph did not open");
-      return;
-    }
+    const HandleValue graph = PlayMovieGraph(state, movie);
+    if (graph < 0) return;
     UpdateGraphMovieFrame(graph);  // frame 0, decoded before the timing
     state.ResumeTiming();
     for (int frame = 1; frame <= kFrames; ++frame) {

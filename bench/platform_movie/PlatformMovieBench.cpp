@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "bench/support/EncodedMediaFile.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
@@ -55,70 +56,30 @@ void PaintFrame(AVFrame* frame, int index) {
 
 // Writes the movie once per process; its path, or empty when the encoder failed.
 const std::string& BenchMoviePath() {
-  static const std::string path = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("zd-platform-movie-bench-" + std::to_string(getpid()) + ".mp4"))
-            .string();
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()) < 0) return std::string();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    bool ok = encoder != nullptr && stream != nullptr;
-    if (ok) {
-      encoder->width = kWidth;
-      encoder->height = kHeight;
-      encoder->time_base = AVRational{1, kRate};
-      encoder->framerate = AVRational{kRate, 1};
-      encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-      encoder->gop_size = 25;
-      encoder->bit_rate = 2000000;
-      if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      ok = avcodec_open2(encoder, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
-      stream->time_base = encoder->time_base;
-      stream->avg_frame_rate = encoder->framerate;
-    }
-    ok = ok && avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    const auto drain = [&] {
-      while (avcodec_receive_packet(encoder, packet) == 0) {
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        av_interleaved_write_frame(format, packet);
-      }
-    };
-    if (ok) {
-      frame->format = AV_PIX_FMT_YUV420P;
-      frame->width = kWidth;
-      frame->height = kHeight;
-      ok = av_frame_get_buffer(frame, 0) >= 0;
-      for (int i = 0; ok && i < kRate * kSeconds; ++i) {
-        av_frame_make_writable(frame);
-        PaintFrame(frame, i);
-        frame->pts = i;
-        avcodec_send_frame(encoder, frame);
-        drain();
-      }
-      avcodec_send_frame(encoder, nullptr);
-      drain();
-      av_write_trailer(format);
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
-    if (format->pb != nullptr) avio_closep(&format->pb);
-    avformat_free_context(format);
-    return ok ? file : std::string();
-  }();
-  // The file goes with the process.
-  static const struct Remover {
-    ~Remover() {
-      if (!path.empty()) std::remove(path.c_str());
-    }
-  } remover;
-  return path;
+  static const zd_bench::BenchMediaFile written(zd_bench::WriteBenchMediaFile(
+      "zd-platform-movie-bench", "mp4", AV_CODEC_ID_MPEG4,
+      [](AVCodecContext* encoder, AVStream* stream) {
+        encoder->width = kWidth;
+        encoder->height = kHeight;
+        encoder->time_base = AVRational{1, kRate};
+        encoder->framerate = AVRational{kRate, 1};
+        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+        encoder->gop_size = 25;
+        encoder->bit_rate = 2000000;
+        stream->avg_frame_rate = encoder->framerate;
+      },
+      [](AVFrame* frame, const AVCodecContext*) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = kWidth;
+        frame->height = kHeight;
+      },
+      [](AVFrame* frame, std::int64_t n) {
+        if (n >= kRate * kSeconds) return false;
+        PaintFrame(frame, static_cast<int>(n));
+        frame->pts = n;
+        return true;
+      }));
+  return written.path;
 }
 
 // Every frame through the player: the target moves on by one, the sample is read and copied

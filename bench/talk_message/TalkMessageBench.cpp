@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FontBenchScreen.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFont/FontGraphics.h"
 #include "ZeDodSource/ZdFont/ZdFont.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-std::vector<std::uint32_t> screen(800 * 600);
+std::vector<std::uint32_t>& screen = zd_bench::g_fontScreen;
 
 const std::vector<std::string> kLines = {"冒険の始まりです。村の外れに古い塔が立っている。",
                                          "塔の上には誰も知らない宝物が眠っているという。",
@@ -75,17 +76,7 @@ struct Fixture {
   engine::MessageText message;
   std::string text;
   Fixture() {
-    ZeDod::UseUtf8CharCode();
-    ZeDod::GetFontGraphics().GetDrawTargetPixels = [](ZeDod::FontPixelTarget* t) {
-      *t = {reinterpret_cast<std::uint8_t*>(screen.data()), 800 * 4, 800, 600, 4};
-      return 0;
-    };
-    ZeDod::GetFontGraphics().GetDrawArea = [](int* r) {
-      r[0] = r[1] = 0;
-      r[2] = 800;
-      r[3] = 600;
-    };
-    ZeDod::StartFontModule();
+    zd_bench::StartFontsOnMemoryScreen();
     engine::SetTalkHost(&host);
     host.settings.fontNames = {"MS Gothic", "MS Gothic", "MS Gothic", "MS Gothic"};
     host.settings.fontSmoothing = 1;

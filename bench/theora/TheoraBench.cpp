@@ -14,16 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/SwscaleReference.h"
 #include "bench/support/TheoraBenchMovie.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
-
-#ifdef ZD_HAVE_SWSCALE
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-#endif
 
 namespace {
 
@@ -103,20 +97,9 @@ BENCHMARK(TableConversion720p)->Unit(benchmark::kMicrosecond);
 #ifdef ZD_HAVE_SWSCALE
 void SwscaleYuv420ToBgra720p(benchmark::State& state) {
   const Planes planes;
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(FrameWidth) * FrameHeight);
   // Its fast unscaled path: nearest chroma, as the table conversion takes it.
-  SwsContext* context = sws_getContext(FrameWidth, FrameHeight, AV_PIX_FMT_YUV420P, FrameWidth, FrameHeight,
-                                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   const std::uint8_t* source[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
-  const int sourcePitch[3] = {FrameWidth, FrameWidth / 2, FrameWidth / 2};
-  std::uint8_t* destination[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
-  const int destinationPitch[1] = {FrameWidth * 4};
-  for (auto _ : state) {
-    sws_scale(context, source, sourcePitch, 0, FrameHeight, destination, destinationPitch);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * FrameWidth * FrameHeight * 4);
-  sws_freeContext(context);
+  zd_bench::SwscaleYuv420ToBgra(state, FrameWidth, FrameHeight, source, SWS_POINT);
 }
 BENCHMARK(SwscaleYuv420ToBgra720p)->Unit(benchmark::kMicrosecond);
 #endif

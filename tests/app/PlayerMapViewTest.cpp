@@ -22,6 +22,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -193,14 +194,10 @@ class PlayerMapViewRun : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
   }
   void TearDown() override {
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
   }
   bool MakeGame(const MapData& map = FlatMap(),
                 const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& extra = {}) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/WindowPixels.h"
@@ -43,6 +45,18 @@ inline void SaveShownPng(const WindowPixels& shown) {
   image.height = static_cast<png_uint_32>(shown.height);
   image.format = PNG_FORMAT_RGB;
   png_image_write_to_file(&image, path, 0, rgb.data(), shown.width * 3, nullptr);
+}
+
+// Saves a window read-back as <ZD_SAVE_WINDOW_PNG>-<tag>.png when that variable is set, for a
+// test that keeps several reads.
+inline void SaveShownPngAs(const WindowPixels& shown, const std::string& tag) {
+  const char* base = std::getenv("ZD_SAVE_WINDOW_PNG");
+  if (base == nullptr || shown.pixels.empty()) return;
+  std::vector<std::uint8_t> rgb;
+  for (std::uint32_t p : shown.pixels) rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+  const std::vector<std::uint8_t> png = EncodeRgbPng(shown.width, shown.height, rgb);
+  std::ofstream(std::string(base) + "-" + tag + ".png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 }  // namespace zd_test

@@ -19,26 +19,11 @@
 #include "tools/archive/ArchivePacker.h"
 #include "tools/shaderpack/FilterSources.h"
 #include "tools/shaderpack/ShaderSources.h"
+#include "tools/shaderpack/SourceLiteral.h"
 
 namespace {
 
-void WriteLiteral(std::ofstream& out, const char* name, const std::string& text) {
-  out << "const char " << name << "[] =\n";
-  for (std::size_t at = 0; at < text.size(); at += 96) {
-    out << "    \"";
-    for (char c : text.substr(at, 96)) {
-      if (c == '"' || c == '\\') out << '\\';
-      if (c == '?') {
-        out << "\\?";
-        continue;
-      }
-      out << c;
-    }
-    out << "\"\n";
-  }
-  if (text.empty()) out << "    \"\"\n";
-  out << ";\n";
-}
+using zd_shaderpack::WriteLiteral;
 
 void Dump(const std::string& folder, const std::vector<zd_shaderpack::Entry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {

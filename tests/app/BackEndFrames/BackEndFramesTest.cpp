@@ -30,6 +30,8 @@
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/PlayerInProcess.h"
+#include "tests/support/SampleGameShown.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -41,7 +43,7 @@
 namespace back_end_frames {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
+using zd_test::ChannelOf;
 using engine::testing::ScratchGameFolder;
 
 enum class BackEnd { Direct3D11, Direct3D9, Direct3D9Ex, Software };
@@ -61,16 +63,6 @@ constexpr int kProbeFrame = 20, kShotFrame = 30, kCloseFrame = 40;
 // The notice's band: rows 192 to 287 of the 640 x 480 window.
 constexpr int kBandTop = 192, kBandBottom = 288;
 
-// A key event as the window system sends it to the window.
-void PushKey(HWND window, SDL_Scancode scancode, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  SDL_PushEvent(&e);
-}
-
 // What one run showed.
 struct Seen {
   int api = -1;   // the graphics API at the probe
@@ -87,28 +79,18 @@ class FramePlayer : public zd_test::ScriptedPlayer {
  public:
   Seen seen;
 
-  // Time moves only by the waits the frame loop asks for (and a little per reading, so the
-  // spin of the precise pacing ends): each frame lasts its 16.65 ms to the game. The waits
-  // still process the window's messages.
-  class SteadyClock : public PlayerClock {
+  // The steady clock (each frame lasts its 16.65 ms to the game) whose waits also drive the
+  // screenshot notice while it shows.
+  class SteadyClock : public zd_test::SteadyClock {
    public:
-    explicit SteadyClock(FramePlayer& p) : PlayerClock(p), p_(p) {}
-    std::int32_t GetTimeMilliseconds() override {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs_ / 1000));
-    }
-    std::int64_t GetTimeMicroseconds() override { return nowUs_ += 50; }
+    explicit SteadyClock(FramePlayer& p) : zd_test::SteadyClock(p), p_(p) {}
     void WaitMilliseconds(int ms) override {
       if (engine::ScreenShotNoticeOpen()) p_.NoticeWait();
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
-      PlayerClock::WaitMilliseconds(0);
-    }
-    void SleepMilliseconds(int ms) override {
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
+      zd_test::SteadyClock::WaitMilliseconds(ms);
     }
 
    private:
     FramePlayer& p_;
-    std::int64_t nowUs_ = 1000000;
   };
 
   FramePlayer() { SetClock(&clock_); }
@@ -116,13 +98,13 @@ class FramePlayer : public zd_test::ScriptedPlayer {
  protected:
   void OnFrame() override {
     noticeWaits_ = 0;
-    PushKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
+    zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
     if (frames == kProbeFrame) {
       seen.frame = zd_test::ReadWindowPixels(LibraryWindow());
       seen.api = ZeDod::GetGraphicsApi();
       seen.isEx = ZeDod::D3D9_IsEx();
     }
-    if (frames == kShotFrame) PushKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
+    if (frames == kShotFrame) zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
     if (frames == kCloseFrame) CloseWindow();
   }
 
@@ -133,32 +115,19 @@ class FramePlayer : public zd_test::ScriptedPlayer {
   void NoticeWait() {
     const int wait = ++noticeWaits_;
     if (wait == 1) {
-      PushKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
+      zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
       return;
     }
     if (wait == 2) {
       ++seen.notices;
       seen.notice = zd_test::ReadWindowPixels(LibraryWindow());
     }
-    PushKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, wait % 2 == 0);
+    zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, wait % 2 == 0);
   }
 
   int noticeWaits_ = 0;
   SteadyClock clock_{*this};
 };
-
-// Saves a window read-back as <ZD_SAVE_WINDOW_PNG>-<tag>.png when that variable is set, so a
-// person can look at the frames.
-void SaveFrame(const zd_test::WindowPixels& shown, const std::string& tag) {
-  const char* base = std::getenv("ZD_SAVE_WINDOW_PNG");
-  if (base == nullptr || shown.pixels.empty()) return;
-  std::vector<std::uint8_t> rgb;
-  for (std::uint32_t p : shown.pixels)
-    rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(shown.width, shown.height, rgb);
-  std::ofstream(std::string(base) + "-" + tag + ".png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
 
 // The sample played on one back end from a fresh copy, with fresh engine state.
 Seen PlayOn(BackEnd backEnd) {
@@ -168,10 +137,6 @@ Seen PlayOn(BackEnd backEnd) {
     engine::testing::CoreStateScope state;
     ScratchGameFolder folder;
     FramePlayer player;
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
-    ZeDod::ResetLogFolder();
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);
@@ -180,65 +145,13 @@ Seen PlayOn(BackEnd backEnd) {
     if (backEnd == BackEnd::Direct3D9) folder.WriteFile("Game.ini", settings + "Old_DirectX_Use=1\r\n");
     if (backEnd == BackEnd::Software) folder.WriteFile("Game.ini", settings + "SoftModeFlag=1\r\n");
     if (backEnd == BackEnd::Direct3D9Ex) ZdSetModuleMissingForTest("d3d11.dll");
-    EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0) << Name(backEnd);
+    EXPECT_EQ(zd_test::RunPlayerInProcess(player), 0) << Name(backEnd);
     ZdSetModuleMissingForTest(nullptr);
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
     seen = player.seen;
   }
-  SaveFrame(seen.frame, std::string(Name(backEnd)) + "-frame");
-  SaveFrame(seen.notice, std::string(Name(backEnd)) + "-notice");
+  zd_test::SaveShownPngAs(seen.frame, std::string(Name(backEnd)) + "-frame");
+  zd_test::SaveShownPngAs(seen.notice, std::string(Name(backEnd)) + "-notice");
   return seen;
-}
-
-int Channel(std::uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); }
-
-bool InMovie(int x, int y) {
-  return x >= kSampleMovieX && x < kSampleMovieX + 160 * kSampleMovieZoom / 100 && y >= kSampleMovieY &&
-         y < kSampleMovieY + 120 * kSampleMovieZoom / 100;
-}
-
-// Pixels of `a` more than 1 apart from `b` in some channel outside the movie's corner; the
-// first of them described in `first`. The notice's small font is cached in 16 bits
-// (X1R5G5B5): its white ink must read 255 on every back end, widened or sampled.
-int PixelsApart(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, std::string* first) {
-  int apart = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      if (InMovie(x, y)) continue;
-      const std::uint32_t p = a.At(x, y), q = b.At(x, y);
-      bool far = false;
-      for (int shift : {0, 8, 16}) far |= std::abs(Channel(p, shift) - Channel(q, shift)) > 1;
-      if (far && apart++ == 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, Direct3D 11 %06X", x, y, p, q);
-        *first = text;
-      }
-    }
-  return apart;
-}
-
-// How many tile centres of the sample's first map, above the opening message (y 304 down), show
-// the colour of their chip.
-int TilesShown(const zd_test::WindowPixels& pixels) {
-  const MapData sample = SampleMap();
-  const std::vector<std::uint32_t> chipColours = SampleChipColours();
-  int shown = 0;
-  for (int tx = 0; tx < 20; ++tx)
-    for (int ty = 0; ty * 32 + 16 < 304; ++ty) {
-      const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
-      shown += pixels.At(tx * 32 + 16, ty * 32 + 16) == chipColours[static_cast<std::size_t>(chip)];
-    }
-  return shown;
-}
-
-// The distinct colours of the movie's corner: its bars and ramps give dozens.
-std::size_t MovieColours(const zd_test::WindowPixels& pixels) {
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < pixels.height; ++y)
-    for (int x = 0; x < pixels.width; ++x)
-      if (InMovie(x, y)) colours.insert(pixels.At(x, y));
-  return colours.size();
 }
 
 // The notice's band over the frame: dark green (the box of colour (0, 90, 0) laid over at 180 of
@@ -251,8 +164,8 @@ void ExpectNoticeBand(const zd_test::WindowPixels& notice, const char* name) {
   for (int y = kBandTop; y < kBandBottom; ++y)
     for (int x = 0; x < 640; ++x) {
       const std::uint32_t p = notice.At(x, y);
-      green += Channel(p, 16) < 0x30 && Channel(p, 0) < 0x30 && Channel(p, 8) > Channel(p, 16);
-      const bool inked = Channel(p, 16) > 200 && Channel(p, 8) > 200 && Channel(p, 0) > 200;
+      green += ChannelOf(p, 16) < 0x30 && ChannelOf(p, 0) < 0x30 && ChannelOf(p, 8) > ChannelOf(p, 16);
+      const bool inked = ChannelOf(p, 16) > 200 && ChannelOf(p, 8) > 200 && ChannelOf(p, 0) > 200;
       ink += inked;
       // The ink is the 16-bit cache's white: 255 in every channel, not 248.
       greyInk += inked && (p & 0xFFFFFFu) != 0xFFFFFFu;
@@ -263,18 +176,7 @@ void ExpectNoticeBand(const zd_test::WindowPixels& notice, const char* name) {
   EXPECT_EQ(greyInk, 0);
 }
 
-class BackEndFrames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    // The notice names the screenshot's file by the local time: the same name in every run.
-    static const SYSTEMTIME fixed{2026, 12, 1, 14, 6, 0, 0, 0};
-    ZdClockSetLocalTimeOverride(&fixed);
-  }
-  void TearDown() override { ZdClockSetLocalTimeOverride(nullptr); }
-};
+class BackEndFrames : public zd_test::SampleWindowRun {};
 
 TEST_F(BackEndFrames, EveryBackEndShowsTheSampleAsDirect3D11Does) {
   const BackEnd order[] = {BackEnd::Direct3D11, BackEnd::Direct3D9, BackEnd::Direct3D9Ex, BackEnd::Software};
@@ -294,9 +196,9 @@ TEST_F(BackEndFrames, EveryBackEndShowsTheSampleAsDirect3D11Does) {
   const Seen& eleven = seen[0];
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(Name(order[i]));
-    EXPECT_GE(TilesShown(seen[i].frame), 20 * 9 - 2);
+    EXPECT_GE(zd_test::SampleTilesShown(seen[i].frame), 20 * 9 - 2);
     EXPECT_EQ(seen[i].frame.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
-    EXPECT_GE(MovieColours(seen[i].frame), 16u);  // the movie plays in its corner
+    EXPECT_GE(zd_test::SampleMovieColours(seen[i].frame), 16u);  // the movie plays in its corner
     ExpectNoticeBand(seen[i].notice, Name(order[i]));
   }
   // The two Direct3D 9 runs draw what Direct3D 11 draws: the whole frame, and the notice's band
@@ -304,9 +206,9 @@ TEST_F(BackEndFrames, EveryBackEndShowsTheSampleAsDirect3D11Does) {
   for (int i : {1, 2}) {
     SCOPED_TRACE(Name(order[i]));
     std::string first;
-    EXPECT_EQ(PixelsApart(seen[i].frame, eleven.frame, &first), 0) << first;
+    EXPECT_EQ(zd_test::SamplePixelsApart(seen[i].frame, eleven.frame, "Direct3D 11", &first), 0) << first;
     ASSERT_EQ(seen[i].notice.width, 640);
-    EXPECT_EQ(PixelsApart(seen[i].notice, eleven.notice, &first), 0) << first;
+    EXPECT_EQ(zd_test::SamplePixelsApart(seen[i].notice, eleven.notice, "Direct3D 11", &first), 0) << first;
   }
 }
 

@@ -32,6 +32,7 @@
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -45,7 +46,6 @@
 namespace screen_scaling {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 
 enum class BackEnd { Direct3D11, Direct3D9, Software };
@@ -124,25 +124,6 @@ class ScalingPlayer : public zd_test::ScriptedPlayer {
   Shape shape = Shape::Maximised;
   int presents = 0;
 
-  class SteadyClock : public PlayerClock {
-   public:
-    explicit SteadyClock(ScalingPlayer& p) : PlayerClock(p) {}
-    std::int32_t GetTimeMilliseconds() override {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs_ / 1000));
-    }
-    std::int64_t GetTimeMicroseconds() override { return nowUs_ += 50; }
-    void WaitMilliseconds(int ms) override {
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
-      PlayerClock::WaitMilliseconds(0);
-    }
-    void SleepMilliseconds(int ms) override {
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
-    }
-
-   private:
-    std::int64_t nowUs_ = 1000000;
-  };
-
   ScalingPlayer() { SetClock(&clock_); }
 
  protected:
@@ -193,18 +174,8 @@ class ScalingPlayer : public zd_test::ScriptedPlayer {
   }
 
   double playingCpu_ = 0, playingWall_ = 0;
-  SteadyClock clock_{*this};
+  zd_test::SteadyClock clock_{*this};
 };
-
-void SaveFrame(const zd_test::WindowPixels& shown, const std::string& tag) {
-  const char* base = std::getenv("ZD_SAVE_WINDOW_PNG");
-  if (base == nullptr || shown.pixels.empty()) return;
-  std::vector<std::uint8_t> rgb;
-  for (std::uint32_t p : shown.pixels) rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(shown.width, shown.height, rgb);
-  std::ofstream(std::string(base) + "-" + tag + ".png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
 
 // The sample played on one back end from a fresh copy whose Game.dat has scaling byte 18 and
 // run-while-inactive byte 19 as given.
@@ -215,10 +186,6 @@ Seen PlayOn(BackEnd backEnd, Shape shape, int scalingByte, int runWhileInactive 
     ScratchGameFolder folder;
     ScalingPlayer player;
     player.shape = shape;
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
-    ZeDod::ResetLogFolder();
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);
@@ -233,12 +200,10 @@ Seen PlayOn(BackEnd backEnd, Shape shape, int scalingByte, int runWhileInactive 
     if (backEnd == BackEnd::Direct3D9) settings += "Old_DirectX_Use=1\r\n";
     if (backEnd == BackEnd::Software) settings += "SoftModeFlag=1\r\n";
     folder.WriteFile("Game.ini", settings);
-    EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0) << Name(backEnd);
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    EXPECT_EQ(zd_test::RunPlayerInProcess(player), 0) << Name(backEnd);
     seen = player.seen;
   }
-  SaveFrame(seen.frame, std::string(Name(backEnd)) + "-" + Name(shape) + "-" + std::to_string(scalingByte));
+  zd_test::SaveShownPngAs(seen.frame, std::string(Name(backEnd)) + "-" + Name(shape) + "-" + std::to_string(scalingByte));
   return seen;
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -194,14 +195,10 @@ class SampleCopyRun : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
   }
   void TearDown() override {
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
   }
 
   // The sample game, drawn in software or by Direct3D 11.

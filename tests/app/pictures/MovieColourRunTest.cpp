@@ -24,6 +24,7 @@
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+#include "tests/support/PlayerInProcess.h"
 
 #if ZD_HAVE_SWSCALE
 extern "C" {
@@ -234,14 +235,7 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
     };
     gColourClockUs = 1000000;
     ZeDod::SetMovieClock(ColourRunClock);
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZeDod::SetMovieClock(nullptr);
     return reads;
   }

@@ -33,6 +33,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
+#include "tests/support/PlayerInProcess.h"
 
 #if ZD_HAVE_SWSCALE
 extern "C" {
@@ -312,14 +313,7 @@ class MovieRun : public PictureRunFixture {
     afterStall_.clear();
     gMovieClockAheadUs = 0;
     ZeDod::SetMovieClock(MovieRunClock);
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZeDod::SetMovieClock(nullptr);
     Stall() = StallAfterRecreate{};
     if (oldTemporary.empty()) unsetenv("TMPDIR");

@@ -16,6 +16,7 @@
 #include "tools/eventdata/MovieGame.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
@@ -140,14 +141,7 @@ TEST_P(MovieStartRun, AProgramStreamShowsFromItsFirstFrame) {
     };
     gStartMovieClockUs = 1000000;
     ZeDod::SetMovieClock(StartMovieClock);
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZeDod::SetMovieClock(nullptr);
   }
   ASSERT_EQ(reads.size(), stops.size()) << "the movie was not shown";

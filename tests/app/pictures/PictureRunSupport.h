@@ -33,6 +33,7 @@
 #include "tools/images/PngWriter.h"
 #include "tools/mapbuilder/MapBuilder.h"
 #include "tools/scripts/ScriptWriter.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace picture_run {
 
@@ -210,15 +211,8 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     }
     fs::remove(folder_.Path() / engine::kErrorLogName);
     player.folder = folder_.Path();
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
     ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the English UI
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZdNlsSetLocaleName("");
     if (player.shown.size() != files.size()) {
       ADD_FAILURE() << "the window was read for " << player.shown.size() << " of " << files.size()

@@ -31,6 +31,8 @@
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/PlayerInProcess.h"
+#include "tests/support/SampleGameShown.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -39,27 +41,7 @@
 namespace sample_screen {
 
 namespace fs = std::filesystem;
-
-void PushSampleKey(HWND window, SDL_Scancode scancode, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  SDL_PushEvent(&e);
-}
-
-// The window's activation as the window system reports it: keys count only while the game's
-// window is active, and a window made after another in the same process may not have been
-// told it is.
-void PushSampleKeyFocus(HWND window) {
-  if (ZeDod::IsAppActive()) return;
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  SDL_PushEvent(&e);
-}
+using zd_test::ChannelOf;
 
 // The player on a steady clock; `onFrame` runs after each input poll (frame n), and the
 // window is read at the frames asked for.
@@ -70,25 +52,6 @@ class SteadyPlayer : public zd_test::ScriptedPlayer {
   std::vector<zd_test::WindowPixels> shown;
   int closeAt = 0;
   int api = -1;
-
-  class SteadyClock : public PlayerClock {
-   public:
-    explicit SteadyClock(SteadyPlayer& p) : PlayerClock(p) {}
-    std::int32_t GetTimeMilliseconds() override {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs_ / 1000));
-    }
-    std::int64_t GetTimeMicroseconds() override { return nowUs_ += 50; }
-    void WaitMilliseconds(int ms) override {
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
-      PlayerClock::WaitMilliseconds(0);
-    }
-    void SleepMilliseconds(int ms) override {
-      if (ms > 0) nowUs_ += static_cast<std::int64_t>(ms) * 1000;
-    }
-
-   private:
-    std::int64_t nowUs_ = 1000000;
-  };
 
   SteadyPlayer() { SetClock(&clock_); }
 
@@ -103,23 +66,12 @@ class SteadyPlayer : public zd_test::ScriptedPlayer {
   }
 
  private:
-  SteadyClock clock_{*this};
+  zd_test::SteadyClock clock_{*this};
 };
 
 enum class Path { Direct3D11, Direct3D9, Software };
 const char* PathName(Path p) { return p == Path::Direct3D11 ? "d3d11" : p == Path::Direct3D9 ? "d3d9" : "software"; }
 int PathApi(Path p) { return p == Path::Direct3D11 ? 2 : p == Path::Direct3D9 ? 1 : 0; }
-
-// Saves a read as <ZD_SAVE_WINDOW_PNG>-<tag>.png when that variable is set.
-void KeepSampleShot(const zd_test::WindowPixels& shown, const std::string& tag) {
-  const char* base = std::getenv("ZD_SAVE_WINDOW_PNG");
-  if (base == nullptr || shown.pixels.empty()) return;
-  std::vector<std::uint8_t> rgb;
-  for (std::uint32_t p : shown.pixels) rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
-  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(shown.width, shown.height, rgb);
-  std::ofstream(std::string(base) + "-" + tag + ".png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
 
 // The sample from a fresh copy on the path, windowed or in full screen, with fresh engine
 // state; the reads in frame order (empty when the run never got to them).
@@ -133,10 +85,6 @@ std::vector<zd_test::WindowPixels> PlaySample(Path path, bool fullScreen, const 
     player.readAt = readAt;
     player.closeAt = closeAt;
     player.onFrame = onFrame;
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    ZeDod::ResetLogFolder();
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);
@@ -145,66 +93,19 @@ std::vector<zd_test::WindowPixels> PlaySample(Path path, bool fullScreen, const 
     if (path == Path::Direct3D9) ini += "Old_DirectX_Use=1\r\n";
     if (path == Path::Software) ini += "SoftModeFlag=1\r\n";
     folder.WriteFile("Game.ini", ini);
-    EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0) << tag;
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    EXPECT_EQ(zd_test::RunPlayerInProcess(player), 0) << tag;
     EXPECT_EQ(player.api, PathApi(path)) << tag << " ended on another graphics API";
     shown = player.shown;
   }
-  for (std::size_t i = 0; i < shown.size(); ++i) KeepSampleShot(shown[i], tag + "-" + std::to_string(i));
+  for (std::size_t i = 0; i < shown.size(); ++i) zd_test::SaveShownPngAs(shown[i], tag + "-" + std::to_string(i));
   if (shown.size() != readAt.size()) ADD_FAILURE() << tag << ": " << shown.size() << " of " << readAt.size() << " reads";
   return shown;
 }
 
-int SampleChannel(std::uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); }
-
-bool InMovieCorner(int x, int y) {
-  return x >= kSampleMovieX && x < kSampleMovieX + 160 * kSampleMovieZoom / 100 && y >= kSampleMovieY &&
-         y < kSampleMovieY + 120 * kSampleMovieZoom / 100;
-}
-
-// Pixels of a 640 x 480 read more than 1 apart from the reference in some channel, outside the
-// movie's corner; the first described in `first`.
+// Pixels of a read more than 1 apart from the reference in some channel, outside the movie's
+// corner; the first described in `first`.
 int ApartFrom(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b, std::string* first) {
-  *first = "";
-  if (a.width != 640 || a.height != 480 || b.width != 640 || b.height != 480) {
-    *first = "a read is " + std::to_string(a.width) + " x " + std::to_string(a.height);
-    return -1;
-  }
-  int apart = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      if (InMovieCorner(x, y)) continue;
-      bool far = false;
-      for (int shift : {0, 8, 16}) far |= std::abs(SampleChannel(a.At(x, y), shift) - SampleChannel(b.At(x, y), shift)) > 1;
-      if (far && apart++ == 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "(%d,%d) shows %06X, the window before %06X", x, y, a.At(x, y), b.At(x, y));
-        *first = text;
-      }
-    }
-  return apart;
-}
-
-// Tile centres of the sample's first map above the opening message that show their chip's colour.
-int MapTilesShown(const zd_test::WindowPixels& pixels) {
-  const MapData sample = SampleMap();
-  const std::vector<std::uint32_t> colours = SampleChipColours();
-  int shown = 0;
-  for (int tx = 0; tx < 20; ++tx)
-    for (int ty = 0; ty * 32 + 16 < 304; ++ty) {
-      const std::int32_t chip = sample.layers[0][static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)];
-      shown += pixels.At(tx * 32 + 16, ty * 32 + 16) == colours[static_cast<std::size_t>(chip)];
-    }
-  return shown;
-}
-
-std::size_t MovieCornerColours(const zd_test::WindowPixels& pixels) {
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < pixels.height; ++y)
-    for (int x = 0; x < pixels.width; ++x)
-      if (InMovieCorner(x, y)) colours.insert(pixels.At(x, y));
-  return colours.size();
+  return zd_test::SamplePixelsApart(a, b, "the window before", first);
 }
 
 // White ink of the message band (below y 304), where the opening message's text stands.
@@ -213,7 +114,7 @@ int MessageInk(const zd_test::WindowPixels& pixels) {
   for (int y = 304; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       const std::uint32_t p = pixels.At(x, y);
-      ink += SampleChannel(p, 16) > 200 && SampleChannel(p, 8) > 200 && SampleChannel(p, 0) > 200;
+      ink += ChannelOf(p, 16) > 200 && ChannelOf(p, 8) > 200 && ChannelOf(p, 0) > 200;
     }
   return ink;
 }
@@ -223,25 +124,15 @@ void ExpectSampleShown(const zd_test::WindowPixels& read, const std::string& wha
   SCOPED_TRACE(what);
   ASSERT_EQ(read.width, 640);
   ASSERT_EQ(read.height, 480);
-  EXPECT_GE(MapTilesShown(read), 20 * 9 - 2);
+  EXPECT_GE(zd_test::SampleTilesShown(read), 20 * 9 - 2);
   EXPECT_EQ(read.At(kSamplePictureX + 8, kSamplePictureY + 8), kSamplePictureColour);
-  EXPECT_GE(MovieCornerColours(read), 16u);
+  EXPECT_GE(zd_test::SampleMovieColours(read), 16u);
   EXPECT_GT(MessageInk(read), 100);
 }
 
 constexpr int kFirstRead = 20, kSecondRead = 40, kThirdRead = 60, kLastFrame = 70;
 
-class SampleScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    static const SYSTEMTIME fixed{2026, 12, 1, 14, 6, 0, 0, 0};
-    ZdClockSetLocalTimeOverride(&fixed);
-  }
-  void TearDown() override { ZdClockSetLocalTimeOverride(nullptr); }
-};
+class SampleScreen : public zd_test::SampleWindowRun {};
 
 // From a full-screen start the key goes to the window (the screen mode changes: the module
 // starts again) and then to the maximised window; the window reads show the sample as its
@@ -254,9 +145,11 @@ TEST_F(SampleScreen, TheFullScreenKeyPressedTwiceKeepsTheMessageText) {
     ASSERT_EQ(windowed.size(), 1u) << name;
     ExpectSampleShown(windowed[0], name + " windowed start");
     const auto pressF11 = [](SteadyPlayer& p) {
-      PushSampleKeyFocus(p.LibraryWindow());
-      if (p.frames == kFirstRead + 2 || p.frames == kSecondRead + 2) PushSampleKey(p.LibraryWindow(), SDL_SCANCODE_F11, true);
-      if (p.frames == kFirstRead + 3 || p.frames == kSecondRead + 3) PushSampleKey(p.LibraryWindow(), SDL_SCANCODE_F11, false);
+      zd_test::PushWindowFocus(p.LibraryWindow());
+      if (p.frames == kFirstRead + 2 || p.frames == kSecondRead + 2)
+        zd_test::PushWindowKey(p.LibraryWindow(), SDL_SCANCODE_F11, true);
+      if (p.frames == kFirstRead + 3 || p.frames == kSecondRead + 3)
+        zd_test::PushWindowKey(p.LibraryWindow(), SDL_SCANCODE_F11, false);
     };
     const std::vector<zd_test::WindowPixels> toggled =
         PlaySample(path, true, {kFirstRead, kSecondRead, kThirdRead}, kLastFrame, pressF11, name + "-f11");
@@ -273,7 +166,7 @@ TEST_F(SampleScreen, TheFullScreenKeyPressedTwiceKeepsTheMessageText) {
     } else {
       int ink = 0;
       for (std::uint32_t p : toggled[2].pixels)
-        ink += SampleChannel(p, 16) > 200 && SampleChannel(p, 8) > 200 && SampleChannel(p, 0) > 200;
+        ink += ChannelOf(p, 16) > 200 && ChannelOf(p, 8) > 200 && ChannelOf(p, 0) > 200;
       EXPECT_GT(ink, MessageInk(windowed[0])) << name << ": the maximised window shows no text";
     }
   }

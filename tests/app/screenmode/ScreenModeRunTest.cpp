@@ -11,6 +11,7 @@
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "tests/app/pictures/PictureRunSupport.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
@@ -21,28 +22,6 @@ constexpr std::int32_t kMessageVariable = 2000030;
 constexpr std::int32_t kModeValue = 9000138;  // system value 138, the screen mode
 constexpr std::int32_t kModeRead = 2000031;
 constexpr int kMessages = 3;
-
-// A key as the window system sends it to the window.
-void PushWindowKey(HWND window, SDL_Scancode scancode, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  SDL_PushEvent(&e);
-}
-
-// The window's activation as the window system reports it: keys count only while the game's
-// window is active, and a window made after another in the same process may not have been
-// told it is.
-void PushWindowKeyFocus(HWND window) {
-  if (ZeDod::IsAppActive()) return;
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  SDL_PushEvent(&e);
-}
 
 enum class Device { Direct3D11, Direct3D9 };
 
@@ -92,28 +71,21 @@ class ScreenModeRun : public PictureRunFixture {
     // is pressed and let go until the script moves on.
     int shownAt = -1, shownFor = 0, pressedAt = -1;
     player.onPoll = [&](PictureRunPlayer& p) {
-      PushWindowKeyFocus(p.Handle());
+      zd_test::PushWindowFocus(p.Handle());
       const int n = GetVariable(kMessageVariable);
       if (n < 1 || n > kMessages) return;
       if (shownFor != n) shownFor = n, shownAt = p.frames, pressedAt = -1;
       if (p.frames == shownAt + 40) WriteBytesToFile((p.folder / awaited[n - 1]).string(), {});
       if (p.shown.size() < static_cast<std::size_t>(n)) return;
       if (pressedAt < 0 || p.frames >= pressedAt + 6) {
-        PushWindowKey(p.Handle(), SDL_SCANCODE_RETURN, true);
+        zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_RETURN, true);
         pressedAt = p.frames;
       } else if (p.frames == pressedAt + 1) {
-        PushWindowKey(p.Handle(), SDL_SCANCODE_RETURN, false);
+        zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_RETURN, false);
       }
     };
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
     ZdNlsSetLocaleName("en_US.UTF-8");
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZdNlsSetLocaleName("");
     EXPECT_TRUE(player.reports.empty()) << "the game stopped at an error report";
     if (player.shown.size() != awaited.size()) {

@@ -33,6 +33,7 @@
 #include "tools/images/PngWriter.h"
 #include "tools/mapbuilder/MapBuilder.h"
 #include "tools/scripts/ScriptWriter.h"
+#include "tests/support/PlayerInProcess.h"
 
 // Last: the X headers' macros would break the project's headers.
 #include <X11/extensions/XTest.h>
@@ -340,15 +341,8 @@ class TransferRun : public ::testing::TestWithParam<bool> {
     player.tolerance = Tolerance();
     // The windows' shared flags outlive a run in this process (a run may end with a window open).
     engine::GetTalkWindowState() = engine::TalkWindowState();
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
     ZdNlsSetLocaleName("en_US.UTF-8");
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RunPlayerInProcess(player);
     ZdNlsSetLocaleName("");
   }
   void WriteGame(const std::vector<CommonEvent>& events, const MapBuilder& mapA) {

@@ -1,28 +1,15 @@
 #include "engine/data/VariableStore.h"
 #include "tests/engine/data/DataTestSupport.h"
 #include "tests/engine/data/FakeGameState.h"
+#include "tests/engine/data/RunningGameFixture.h"
 
 namespace {
 
-class SystemValuesTest : public ::testing::Test {
+class SystemValuesTest : public RunningGameTest {
  protected:
-  DataTestEnvironment env;
-  PlainScreenStateValues screen;
-  FakeMap map;
-  FakeEngine engine;
-  VariableStore& store = GetVariableStore();
-
   void SetUp() override {
-    SetRunningScreenState(&screen);
-    SetMapCharacterAccess(&map);
-    SetEngineSystemAccess(&engine);
-    GetBasicData().shortSettings[15] = 350;
+    RunningGameTest::SetUp();
     store.Init();
-  }
-  void TearDown() override {
-    SetRunningScreenState(nullptr);
-    SetMapCharacterAccess(nullptr);
-    SetEngineSystemAccess(nullptr);
   }
 };
 

@@ -1,24 +1,16 @@
 #include "engine/data/VariableStore.h"
 #include "tests/engine/data/DataTestSupport.h"
 #include "tests/engine/data/FakeGameState.h"
+#include "tests/engine/data/RunningGameFixture.h"
 
 namespace {
 
 // A running game: a store linked to its screen state, a map with events and a party, and
 // databases with one type each.
-class VariableStoreTest : public ::testing::Test {
+class VariableStoreTest : public RunningGameTest {
  protected:
-  DataTestEnvironment env;
-  PlainScreenStateValues screen;
-  FakeMap map;
-  FakeEngine engine;
-  VariableStore& store = GetVariableStore();
-
   void SetUp() override {
-    SetRunningScreenState(&screen);
-    SetMapCharacterAccess(&map);
-    SetEngineSystemAccess(&engine);
-    GetBasicData().shortSettings[15] = 350;
+    RunningGameTest::SetUp();
     // System DB: 24 types; type 14 sizes the normal variables (100), 15 the spare set 1 (3).
     Database& system = GetSystemDatabase();
     system.types.assign(24, InitDatabaseType());
@@ -45,9 +37,7 @@ class VariableStoreTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    SetRunningScreenState(nullptr);
-    SetMapCharacterAccess(nullptr);
-    SetEngineSystemAccess(nullptr);
+    RunningGameTest::TearDown();
     ValWatchList.clear();
   }
 };

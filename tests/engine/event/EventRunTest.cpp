@@ -143,18 +143,24 @@ void CloseChoice(std::int32_t chosen) {
   s.choiceContext = nullptr;
 }
 
+// Commands `before`, a choice of `texts` whose case 2 (the first text) sets variable 2 to 1 and
+// whose case 3 (the second, or the cancel) sets it to `second`, then commands `after`.
+CommonEvent ChoiceSettingVariable2(std::vector<EventCommand> before, std::vector<std::string> texts,
+                                   std::int32_t cancelCase, std::int32_t second, const std::vector<EventCommand>& after) {
+  std::vector<EventCommand> c = std::move(before);
+  c.push_back(Choice(std::move(texts), cancelCase));
+  c.push_back(Case(2));
+  c.push_back(Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1));
+  c.push_back(Case(3));
+  c.push_back(Operation(2000002, second, 0, kSet, kPlus, 0, 0, 1));
+  c.push_back(BranchEnd());
+  c.insert(c.end(), after.begin(), after.end());
+  return MakeCommonEvent(c);
+}
+
 TEST_F(EventRunTest, MessagesAndChoices) {
   GetEventScreenSettings().messageHead = "<";
-  Load({MakeCommonEvent({
-      Message("v=\\v[1]"),
-      Choice({"yes", "no"}, 2),
-      Case(2),
-      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
-      Case(3),
-      Operation(2000002, 2, 0, kSet, kPlus, 0, 0, 1),
-      BranchEnd(),
-      Message(""),
-  })});
+  Load({ChoiceSettingVariable2({Message("v=\\v[1]")}, {"yes", "no"}, 2, 2, {Message("")})});
   SetV(1, 4);
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
@@ -200,29 +206,14 @@ TEST_F(EventRunTest, AnotherContextsMessageWaitsForTheWindow) {
 }
 
 TEST_F(EventRunTest, ChoiceWithoutTextsTakesTheCancelCaseAtOnce) {
-  Load({MakeCommonEvent({
-      Choice({"", ""}, 3),
-      Case(2),
-      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
-      Case(3),
-      Operation(2000002, 3, 0, kSet, kPlus, 0, 0, 1),
-      BranchEnd(),
-  })});
+  Load({ChoiceSettingVariable2({}, {"", ""}, 3, 3, {})});
   RunCommon(0, 1);
   EXPECT_EQ(V(2), 3);
   EXPECT_EQ(GetEventSystemState().closeChoiceRequest, 1);
 }
 
 TEST_F(EventRunTest, MessageBeforeAChoiceWithoutTextsHoldsTheEventUntilTheMessageCloses) {
-  Load({MakeCommonEvent({
-      Message("hello"),
-      Choice({"", ""}, 3),
-      Case(2),
-      Operation(2000002, 1, 0, kSet, kPlus, 0, 0, 1),
-      Case(3),
-      Operation(2000002, 3, 0, kSet, kPlus, 0, 0, 1),
-      BranchEnd(),
-  })});
+  Load({ChoiceSettingVariable2({Message("hello")}, {"", ""}, 3, 3, {})});
   GetEventScreenSettings().messageOpenDelay = 3;
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);

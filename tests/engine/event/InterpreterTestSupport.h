@@ -23,6 +23,7 @@
 #include "engine/event/EventOutsideServices.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
+#include "tests/engine/event/EventRunReset.h"
 #include "tests/support/DataServicesFake.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
@@ -84,12 +85,7 @@ class InterpreterTest : public ::testing::Test, protected DataServicesFake {
     GetBasicData().ApplyDefaults();
     GetBasicData().shortSettings[15] = 350;
     DatabaseErrorFlag = 0;
-    Database& system = GetSystemDatabase();
-    system = Database();
-    system.kind = kSystemDb;
-    system.types.assign(24, InitDatabaseType());
-    system.types[14].records.resize(200);
-    system.settings.assign(24, InitDatabaseTypeSettings());
+    ResetSystemDatabase();
     Database& user = GetUserDatabase();
     user = Database();
     user.kind = kUserDb;
@@ -105,14 +101,7 @@ class InterpreterTest : public ::testing::Test, protected DataServicesFake {
     GetVariableDatabase().kind = kVariableDb;
     SetRunningScreenState(&screen);
     SetEventMapAccess(&map);
-    CommonEvents().Clear();
-    GetVariableStore().Init();
-    GetVariableStore().Reset(0);
-    engine::World() = engine::EngineWorld();
-    engine::World().sceneIndex = 1;
-    engine::LoopState().StateReloadFlag = false;
-    SaveLoadedFlag = 0;
-    GetEventSystemState() = EventSystemState();
+    ResetEventRunState();
     GetEventScreenSettings() = EventScreenSettings();
   }
 

@@ -6,6 +6,7 @@
 #include "engine/map/GameCharacter.h"
 #include "engine/map/MapWorld.h"
 #include "tests/engine/map/MapTestSupport.h"
+#include "tests/support/SavedBytes.h"
 #include "tools/mapbuilder/MapBuilder.h"
 
 namespace {
@@ -80,12 +81,8 @@ TEST_F(GameCharacterTest, SaveRecordAcrossFormatVersions) {
   c.standingPattern = 2;
   c.pageDirection = 6;
   c.runningRoute.commands = {{3, {1, 2}, "t"}};
-  SaveBuffer out;
-  out.BeginMeasuring();
-  c.WriteCharacterToSave(out);
-  out.BeginWriting();
-  c.WriteCharacterToSave(out);
-  const std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+  const std::vector<std::uint8_t> bytes =
+      zd_test::SavedBytes([&](SaveBuffer& out) { c.WriteCharacterToSave(out); });
 
   struct Case {
     int version;
@@ -127,12 +124,8 @@ TEST_F(GameCharacterTest, SaveRecordAcrossFormatVersions) {
 TEST_F(GameCharacterTest, BrokenCountsAndLongOverlayNamesAreRefused) {
   Game_Character c;
   c.SetCharacterOverlayGraphic(std::string(300, 'a'), 1);
-  SaveBuffer out;
-  out.BeginMeasuring();
-  c.WriteCharacterToSave(out);
-  out.BeginWriting();
-  c.WriteCharacterToSave(out);
-  std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+  std::vector<std::uint8_t> bytes =
+      zd_test::SavedBytes([&](SaveBuffer& out) { c.WriteCharacterToSave(out); });
   // The writer keeps the name to what a reader takes.
   SaveBuffer in;
   in.BeginReading(bytes);

@@ -7,6 +7,7 @@
 #include "tests/engine/map/MapTestSupport.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/mapbuilder/MapBuilder.h"
+#include "tests/support/SavedBytes.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ using engine::MapManager;
 using engine::TheMap;
 
 std::vector<std::uint8_t> Written(const MapManager& m) {
-  SaveBuffer out;
-  out.BeginMeasuring();
-  m.WriteMapStateToSave(out);
-  out.BeginWriting();
-  m.WriteMapStateToSave(out);
-  return std::vector<std::uint8_t>(out.buffer.begin(), out.buffer.begin() + out.position);
+  return zd_test::SavedBytes([&](SaveBuffer& out) { m.WriteMapStateToSave(out); });
 }
 
 SaveBuffer Reading(std::vector<std::uint8_t> bytes, int version) {

@@ -61,6 +61,13 @@ class GpuDevice : public ::testing::Test {
     back->Release();
     context->OMSetRenderTargets(1, &target, nullptr);
   }
+  // The vertex shader that covers the viewport and the pixel shader of `pixel`.
+  void MakeFullViewportShaders(const char* pixel, SIZE_T length, ID3D11VertexShader** vs, ID3D11PixelShader** ps) {
+    ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
+                                         nullptr, vs),
+              S_OK);
+    ASSERT_EQ(device->CreatePixelShader(pixel, length, nullptr, ps), S_OK);
+  }
   // Every pixel of the shown window: `inside` within [left, right) x [top, bottom), else
   // `outside`. Reports the first difference.
   void ExpectShown(int width, int height, RECT box, std::uint32_t inside, std::uint32_t outside) {
@@ -458,10 +465,8 @@ TEST_F(GpuDevice, TextureWrittenBetweenDrawsGivesEachDrawItsOwnTexels) {
       "}\n";
   ID3D11VertexShader* vs = nullptr;
   ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
-                                       nullptr, &vs),
-            S_OK);
-  ASSERT_EQ(device->CreatePixelShader(pixel, sizeof pixel - 1, nullptr, &ps), S_OK);
+  MakeFullViewportShaders(pixel, sizeof pixel - 1, &vs, &ps);
+  if (HasFatalFailure()) return;
   const FLOAT blue[4] = {0, 0, 1, 1};
   context->ClearRenderTargetView(target, blue);
 
@@ -551,10 +556,8 @@ TEST_F(GpuDevice, VolumeTexelsReachThePixelShaderByTheirPosition) {
       "}\n";
   ID3D11VertexShader* vs = nullptr;
   ID3D11PixelShader* ps = nullptr;
-  ASSERT_EQ(device->CreateVertexShader(zd_test::kFullViewportVertexShader, zd_test::kFullViewportVertexShaderLength,
-                                       nullptr, &vs),
-            S_OK);
-  ASSERT_EQ(device->CreatePixelShader(pixel, sizeof pixel - 1, nullptr, &ps), S_OK);
+  MakeFullViewportShaders(pixel, sizeof pixel - 1, &vs, &ps);
+  if (HasFatalFailure()) return;
   context->VSSetShader(vs, nullptr, 0);
   context->PSSetShader(ps, nullptr, 0);
   context->PSSetShaderResources(0, 1, &view);

@@ -7,28 +7,14 @@
 #include "platform/input/Joystick.h"
 #include "platform/input/PadRegistry.h"
 #include "platform/input/XInput.h"
+#include "tests/support/VirtualPads.h"
 
 namespace {
 
-int AttachController(const char* name) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = SDL_CONTROLLER_AXIS_MAX;
-  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  d.name = name;
-  return SDL_JoystickAttachVirtualEx(&d);
-}
+int AttachController(const char* name) { return zd_test::AttachVirtualController(name); }
 
 int AttachStick(int axes, int buttons, int hats) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-  d.naxes = static_cast<Uint16>(axes);
-  d.nbuttons = static_cast<Uint16>(buttons);
-  d.nhats = static_cast<Uint16>(hats);
-  d.name = "Plain Stick";
-  return SDL_JoystickAttachVirtualEx(&d);
+  return zd_test::AttachVirtualStick(axes, buttons, hats, "Plain Stick");
 }
 
 class PadsTest : public ::testing::Test {

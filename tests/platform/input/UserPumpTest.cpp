@@ -13,6 +13,7 @@
 #include "platform/imm/ImeEvents.h"
 #include "platform/input/KeyboardState.h"
 #include "platform/user32/User32.h"
+#include "tests/support/WaitingMessages.h"
 
 // SDL's desktop-bus connection keeps a buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -64,14 +65,7 @@ class UserPumpTest : public ::testing::Test {
     Drain();
     ZdImmReset();
   }
-  void Drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) break;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Drain() { zd_test::DispatchWaitingMessages(); }
   Uint32 Id() { return SDL_GetWindowID(ZdGetSdlWindow(window_)); }
   void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
   SDL_Event Key(SDL_Scancode sc, bool down) {

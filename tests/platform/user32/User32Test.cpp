@@ -19,6 +19,7 @@
 #include "tests/platform/user32/XWindowGeometry.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ThreadState.h"
+#include "tests/support/WaitingMessages.h"
 
 // SDL's desktop-bus connection keeps a buffer for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -67,14 +68,7 @@ class User32Test : public ::testing::Test {
     }
     ZdUser32SetClock(nullptr);
   }
-  void Drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) break;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Drain() { zd_test::DispatchWaitingMessages(); }
   // A message posted from another thread once this one sleeps in a wait without end ends it
   // (a wait the post does not end is caught by the watchdog).
   void ExpectPostFromAnotherThreadEnds(UINT message, const std::function<DWORD()>& wait) {

@@ -17,6 +17,7 @@
 #include "platform/input/KeyboardState.h"
 #include "platform/input/PadRegistry.h"
 #include "platform/input/SdlInputEvents.h"
+#include "tests/support/VirtualPads.h"
 
 namespace ZeDod::test {
 
@@ -40,26 +41,10 @@ inline std::set<int> DownKeys() {
 
 // Virtual pads: a game controller (an XInput pad) and a plain stick; a stick made with rumble
 // takes effects.
-inline int AttachController() {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = SDL_CONTROLLER_AXIS_MAX;
-  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  d.name = "Virtual Controller";
-  return SDL_JoystickAttachVirtualEx(&d);
-}
+inline int AttachController() { return zd_test::AttachVirtualController("Virtual Controller"); }
 
 inline int AttachStick(int axes, int buttons, int hats, bool rumble = false) {
-  SDL_VirtualJoystickDesc d{};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-  d.naxes = static_cast<Uint16>(axes);
-  d.nbuttons = static_cast<Uint16>(buttons);
-  d.nhats = static_cast<Uint16>(hats);
-  d.name = "Virtual Stick";
-  if (rumble) d.Rumble = [](void*, Uint16, Uint16) { return 0; };
-  return SDL_JoystickAttachVirtualEx(&d);
+  return zd_test::AttachVirtualStick(axes, buttons, hats, "Virtual Stick", rumble);
 }
 
 class InputFixture : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "platform/user32/dialog/Dialog.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
@@ -60,18 +61,14 @@ class PlayerDebugWindowRunTest : public ::testing::Test {
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
     ZdSetShellOpenHook([this](const std::string& file) {
       opened.push_back(file);
       return true;
     });
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
   }
   void TearDown() override {
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
     ZdSetShellOpenHook(nullptr);
     // The library has ended; SDL's video on the dummy driver goes with it, so that the next
     // start in this process opens its video on the real display.

@@ -23,6 +23,7 @@
 #include "tests/engine/core/player/SoundRecording.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/scripts/ScriptWriter.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
@@ -157,28 +158,6 @@ class LoadRunTest : public ::testing::Test {
 // things the game did is the same on a machine of any speed or load.
 class LoadRunFramePlayer : public zd_test::ScriptedPlayer {
  public:
-  class FrameClock : public PlayerClock {
-   public:
-    explicit FrameClock(LoadRunFramePlayer& p) : PlayerClock(p) {}
-    std::int32_t GetTimeMilliseconds() override {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
-    }
-    // A little per reading, so that the spin of the precise pacing ends.
-    std::int64_t GetTimeMicroseconds() override { return nowUs += 50; }
-    void WaitMilliseconds(int ms) override {
-      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
-      PlayerClock::WaitMilliseconds(0);
-    }
-    void WaitForWindowMessage(std::int64_t microseconds) override {
-      if (microseconds > 0) nowUs += microseconds;
-      PlayerClock::WaitForWindowMessage(0);
-    }
-    void SleepMilliseconds(int ms) override {
-      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
-    }
-    std::int64_t nowUs = 1000000;
-  };
-
   bool sinkSeen = false;
   std::uint64_t pumped = 0;  // the recording's length after the last frame's pump
 
@@ -199,7 +178,7 @@ class LoadRunFramePlayer : public zd_test::ScriptedPlayer {
   }
 
  private:
-  FrameClock clock_{*this};
+  zd_test::SteadyMessageClock clock_{*this};
   std::int64_t firstUs_ = 0;
   std::uint64_t firstSample_ = 0;
 };
@@ -220,14 +199,7 @@ TEST_F(LoadRunTest, TheLoadedGameHasItsMusicKeysValuesAndDatabases) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
     SetAudioSinkSetting("manual", wav.string().c_str());
-    ZdSetMessageBoxHeadless(true);
-    ZeDod::ResetLogFolder();
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-    exitCode = engine::testing::RunStartUpAndShutdown("");
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    exitCode = zd_test::RunPlayerInProcess(player);
     SetAudioSinkSetting(nullptr, nullptr);
     SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));
   }

@@ -39,6 +39,7 @@
 #include "tests/support/PlainAudioDecode.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tools/eventdata/MovieGame.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
@@ -94,28 +95,6 @@ const ZeDod::MovieRecord* MovieSoundFirstMovie() {
 // frame's update starts sounds from the sample of that frame's poll.
 class MovieSoundPlayer : public zd_test::ScriptedPlayer {
  public:
-  class SteadyClock : public PlayerClock {
-   public:
-    explicit SteadyClock(MovieSoundPlayer& p) : PlayerClock(p) {}
-    std::int32_t GetTimeMilliseconds() override {
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(nowUs / 1000));
-    }
-    // A little per reading, so that the spin of the precise pacing ends.
-    std::int64_t GetTimeMicroseconds() override { return nowUs += 50; }
-    void WaitMilliseconds(int ms) override {
-      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
-      PlayerClock::WaitMilliseconds(0);
-    }
-    void WaitForWindowMessage(std::int64_t microseconds) override {
-      if (microseconds > 0) nowUs += microseconds;
-      PlayerClock::WaitForWindowMessage(0);
-    }
-    void SleepMilliseconds(int ms) override {
-      if (ms > 0) nowUs += static_cast<std::int64_t>(ms) * 1000;
-    }
-    std::int64_t nowUs = 1000000;
-  };
-
   // What a frame's input poll saw: its clock, the recording's length after the pump up to it
   // (where a sound the frame's update starts begins), and the movie as the update of the frame
   // before left it.
@@ -158,7 +137,7 @@ class MovieSoundPlayer : public zd_test::ScriptedPlayer {
   }
 
  private:
-  SteadyClock clock_{*this};
+  zd_test::SteadyMessageClock clock_{*this};
   std::int64_t firstUs_ = 0;
   std::uint64_t firstSample_ = 0;
 };
@@ -171,14 +150,7 @@ void RunMovieSoundPlayer(MovieSoundPlayer& player, const fs::path& wav) {
   SetManualAudioSinkFormat(MakeStereoFormat(48000, 32, true));
   SetAudioSinkSetting("manual", wav.string().c_str());
   ZeDod::SetMovieClock(MovieSoundFrameClock);
-  ZdSetMessageBoxHeadless(true);
-  ZeDod::ResetLogFolder();
-  engine::GameIni() = engine::GameIniSettings();
-  engine::SetEngineServices(&player);
-  engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-  engine::testing::RunStartUpAndShutdown("");
-  engine::SetEngineServices(nullptr);
-  engine::SetExitHandler(nullptr);
+  zd_test::RunPlayerInProcess(player);
   ZeDod::SetMovieClock(nullptr);
   SetAudioSinkSetting(nullptr, nullptr);
   SetManualAudioSinkFormat(MakeStereoFormat(44100, 16, false));

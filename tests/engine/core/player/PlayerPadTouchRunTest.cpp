@@ -18,6 +18,7 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
@@ -87,13 +88,9 @@ TEST(PadTouchRun, TheFirstPadsNameAndKindAndATouchOnAScaledWindow) {
     ASSERT_TRUE(WriteProbeGame(folder.Path(), PadTouchEvents()));
     folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n");
     PadTouchPlayer player;
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
     EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
 
     ASSERT_GE(player.frames, 40);
     EXPECT_EQ(player.padName, kPadName);

@@ -91,12 +91,9 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 TEST(PointerKeysRunTest, PictureQuerySeesThePointerAndKeyWaitsFollowTheRepeatSwitch) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  Display* display = XOpenDisplay(name);
-  ASSERT_NE(display, nullptr);
-  int event = 0, error = 0, major = 0, minor = 0;
-  ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+  Display* display = nullptr;
+  OpenXTestDisplay(&display);
+  if (IsSkipped() || HasFatalFailure()) return;
   const fs::path root = fs::temp_directory_path() / ("pointer_keys_" + std::to_string(::getpid()));
   const fs::path game = root / "game";
   ASSERT_TRUE(WriteProbeGame(game, PointerKeyEvents()));

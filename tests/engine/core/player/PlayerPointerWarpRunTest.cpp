@@ -19,29 +19,21 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/PlayerInProcess.h"
 
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include "tests/engine/core/player/PlayerWindowX11.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 using namespace probe_game;
 
-class WarpPlayer : public zd_test::ScriptedPlayer {
- public:
-  std::function<void(int frame)> onPoll;
-  void Close() { CloseWindow(); }
-
- protected:
-  void OnFrame() override {
-    if (onPoll) onPoll(frames);
-  }
-};
+using WarpPlayer = zd_test::PollHookPlayer;
 
 struct PointerMove {
   const char* how;
@@ -50,12 +42,9 @@ struct PointerMove {
 };
 
 TEST(PointerWarpRun, APointerMovedByAnotherProgramIsSeenAtTheNextFrame) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  Display* display = XOpenDisplay(name);
-  ASSERT_NE(display, nullptr);
-  int event = 0, error = 0, major = 0, minor = 0;
-  ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+  Display* display = nullptr;
+  OpenXTestDisplay(&display);
+  if (IsSkipped() || HasFatalFailure()) return;
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("ZD_AUDIO_SINK", "null", 1);
@@ -69,9 +58,7 @@ TEST(PointerWarpRun, APointerMovedByAnotherProgramIsSeenAtTheNextFrame) {
     engine::testing::CoreStateScope state;
     ScratchGameFolder folder;
     WarpPlayer player;
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
     // The game only waits; the test closes its window.
     std::vector<EventCommand> main;
     Append(main, Wait(100000));
@@ -115,8 +102,7 @@ TEST(PointerWarpRun, APointerMovedByAnotherProgramIsSeenAtTheNextFrame) {
       if (next == std::size(moves) || frame > 600) player.Close();
     };
     EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
   }
   XCloseDisplay(display);
   unsetenv("ZD_AUDIO_SINK");

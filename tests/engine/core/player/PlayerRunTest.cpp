@@ -47,6 +47,7 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PlayerInProcess.h"
 #include "engine/data/GameStateInterfaces.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -56,7 +57,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 
 // The player's own services; the window is closed the way the user closes it, after a few
@@ -221,18 +221,14 @@ class PlayerRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
     player.folder = &folder;
     // The log settles in the folder current at its first use in the process: each run here
     // is a start of its own, in its own game folder.
     ZeDod::ResetLogFolder();
   }
   void TearDown() override {
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
   }
   int Run(std::string commandLine) { return engine::testing::RunStartUpAndShutdown(std::move(commandLine)); }
   // The bundled sample game as the build wrote it, copied so that its Game.ini is our own.

@@ -23,11 +23,11 @@
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
+#include "tests/support/PlayerInProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 
 // The screenshots written into the folder so far.
@@ -38,16 +38,6 @@ int CountScreenShots(const fs::path& folder) {
     n += name.rfind("ScreenShot_", 0) == 0 ? 1 : 0;
   }
   return n;
-}
-
-// A key event as the window system sends it to the window.
-void PushShotKey(HWND window, SDL_Scancode scancode, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = SDL_GetWindowID(ZdGetSdlWindow(window));
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  SDL_PushEvent(&e);
 }
 
 // The player with Print Screen pushed at chosen polls; a notice is dismissed with Escape at its
@@ -75,13 +65,13 @@ class ScreenShotPlayer : public zd_test::ScriptedPlayer {
         if (wait == 1) {
           // The first wait comes before the notice is presented.
           p_.shownBeforeNotice.push_back(p_.lastShown);
-          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
+          zd_test::PushWindowKey(p_.LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, false);
         } else {
           if (wait == 2) {
             ++p_.notices;
             p_.shownDuringNotice.push_back(zd_test::ReadWindowPixels(p_.LibraryWindow()));
           }
-          PushShotKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, wait % 2 == 0);
+          zd_test::PushWindowKey(p_.LibraryWindow(), SDL_SCANCODE_ESCAPE, wait % 2 == 0);
         }
       }
       PlayerClock::WaitMilliseconds(ms);
@@ -98,10 +88,10 @@ class ScreenShotPlayer : public zd_test::ScriptedPlayer {
   // the presses fall on the same frames however long a loaded machine keeps the notice up.
   void OnFrame() override {
     noticeWaits = 0;
-    PushShotKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
+    zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_ESCAPE, false);
     lastShown = zd_test::ReadWindowPixels(LibraryWindow());
     for (int at : pressAt) {
-      if (frames == at) PushShotKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
+      if (frames == at) zd_test::PushWindowKey(LibraryWindow(), SDL_SCANCODE_PRINTSCREEN, true);
     }
     if (frames == closeAfter) CloseWindow();
   }
@@ -115,10 +105,7 @@ class PlayerScreenShotRun : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
     std::error_code error;
     fs::copy(ZD_SAMPLE_GAME_DIR, folder.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
              error);
@@ -130,18 +117,10 @@ class PlayerScreenShotRun : public ::testing::Test {
   }
   void TearDown() override {
     ZdClockSetLocalTimeOverride(nullptr);
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
   }
   int Run() {
-    try {
-      std::string commandLine;
-      const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-      engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-    } catch (const ProgramExited& exited) {
-      return exited.code;
-    }
-    return -99;
+    return engine::testing::RunStartUpAndShutdown("");
   }
   // A PNG of the folder as 0x00RRGGBB pixels; empty when unreadable.
   zd_test::WindowPixels ReadFolderPng(const std::string& name) {

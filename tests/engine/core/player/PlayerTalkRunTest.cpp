@@ -22,6 +22,7 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -125,18 +126,9 @@ void RunSampleCopy(TalkProbePlayer& player, Adjust adjust) {
   folder.WriteFile("Game.ini", "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n");
   BlackenMapImages(folder.Path());
   adjust(folder.Path().string());
-  ZdSetMessageBoxHeadless(true);
-  engine::GameIni() = engine::GameIniSettings();
-  engine::SetEngineServices(&player);
-  engine::SetExitHandler([](int code) { throw engine::testing::ProgramExited{code}; });
-  try {
-    std::string commandLine;
-    const int started = engine::StartUp(nullptr, nullptr, commandLine.data(), 1);
-    engine::Shutdown(started < 0 ? engine::kStartUpFailedExitCode : 0);
-  } catch (const engine::testing::ProgramExited&) {
-  }
-  engine::SetEngineServices(nullptr);
-  engine::SetExitHandler(nullptr);
+  zd_test::InstallPlayer(player);
+  engine::testing::RunStartUpAndShutdown("");
+  zd_test::RemovePlayer();
 }
 
 TEST(PlayerTalkRun, SampleOpeningMessageShowsAndConfirmClosesIt) {

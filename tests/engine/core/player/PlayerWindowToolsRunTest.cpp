@@ -26,12 +26,12 @@
 #include "tests/engine/core/TestSupport.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/ScriptedPlayer.h"
+#include "tests/support/PlayerInProcess.h"
 #include "tools/scripts/ScriptWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using engine::testing::ProgramExited;
 using engine::testing::ScratchGameFolder;
 using namespace probe_game;
 
@@ -42,16 +42,7 @@ void PressFunctionKey(int n) {
 }
 
 // The player with a hook at every frame's input poll (frames counted from 1).
-class ToolsPlayer : public zd_test::ScriptedPlayer {
- public:
-  std::function<void(int frame)> onPoll;
-  void Close() { CloseWindow(); }
-
- protected:
-  void OnFrame() override {
-    if (onPoll) onPoll(frames);
-  }
-};
+using ToolsPlayer = zd_test::PollHookPlayer;
 
 // The confinement SDL holds for the player's window; {-1, ...} when none.
 SDL_Rect MouseRect(ToolsPlayer& player) {
@@ -66,14 +57,10 @@ class PlayerWindowToolsRun : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("ZD_AUDIO_SINK", "null", 1);
-    ZdSetMessageBoxHeadless(true);
-    engine::GameIni() = engine::GameIniSettings();
-    engine::SetEngineServices(&player);
-    engine::SetExitHandler([](int code) { throw ProgramExited{code}; });
+    zd_test::InstallPlayer(player);
   }
   void TearDown() override {
-    engine::SetEngineServices(nullptr);
-    engine::SetExitHandler(nullptr);
+    zd_test::RemovePlayer();
     unsetenv("ZD_AUDIO_SINK");
     unsetenv("SDL_VIDEODRIVER");
   }

@@ -3,12 +3,28 @@
 // headers' macros (CurrentTime, None ...) would break them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+
+#include <cstdlib>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace probe_game {
+
+// The display DISPLAY names, with its XTest extension; without a display the case is skipped,
+// without XTest it fails (`display` stays null or the case has a fatal failure).
+inline void OpenXTestDisplay(Display** display) {
+  *display = nullptr;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  *display = XOpenDisplay(name);
+  ASSERT_NE(*display, nullptr);
+  int event = 0, error = 0, major = 0, minor = 0;
+  ASSERT_TRUE(XTestQueryExtension(*display, &event, &error, &major, &minor));
+}
 
 // The mapped top-level window of the process with the given client size, and where it lies on
 // the screen.

@@ -10,25 +10,10 @@
 #include "engine/data/Database.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/data/VariableStore.h"
-
-namespace {
-
-void QuietServices() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  DataServices& s = GetDataServices();
-  s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  s.messageBox = [](const std::string&, const std::string&) {};
-  s.endProgram = [](int) {};
-  s.renameFile = [](const std::string&, const std::string&) { return false; };
-  s.loadFile = [](const std::string&, std::vector<std::uint8_t>&) { return false; };
-}
-
-}  // namespace
+#include "tests/engine/data/FuzzGameData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  QuietServices();
+  zd_fuzz::QuietDataServicesOnce(true);
   if (size < 1) return 0;
   const std::vector<std::uint8_t> body(data + 1, data + size);
   switch (data[0] % 5) {

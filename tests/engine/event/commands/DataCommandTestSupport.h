@@ -14,6 +14,7 @@
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/ProgramExit.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
@@ -27,6 +28,7 @@
 #include "engine/event/commands/DataCommandServices.h"
 #include "engine/event/commands/DataCommands.h"
 #include "engine/event/commands/DataMapAccess.h"
+#include "tests/engine/event/EventRunReset.h"
 #include "tests/support/DataServicesFake.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
@@ -80,6 +82,22 @@ class FakeServices : public DataCommandServices {
   std::string GameFolder() override { return folder; }
 };
 
+// A folder beside the game folder ("<game>_outside"), made empty, and removed with the object:
+// where a link in the game folder leads outside it.
+struct OutsideFolder {
+  std::filesystem::path path;
+  explicit OutsideFolder(const std::filesystem::path& game) : path(game.string() + "_outside") {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~OutsideFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+};
+
 class DataCommandTest : public ::testing::Test, protected DataServicesFake {
  protected:
   PlainScreenStateValues screen;
@@ -95,14 +113,7 @@ class DataCommandTest : public ::testing::Test, protected DataServicesFake {
     DatabaseErrorFlag = 0;
     SetUpDatabases();
     SetRunningScreenState(&screen);
-    CommonEvents().Clear();
-    GetVariableStore().Init();
-    GetVariableStore().Reset(0);
-    engine::World() = engine::EngineWorld();
-    engine::World().sceneIndex = 1;
-    engine::LoopState().StateReloadFlag = false;
-    SaveLoadedFlag = 0;
-    GetEventSystemState() = EventSystemState();
+    ResetEventRunState();
     GetEventTextInput().inputOpen = 0;
     GetEventTextInput().inputState = 0;
     GetPlainDataMapState() = PlainDataMapState();
@@ -132,12 +143,7 @@ class DataCommandTest : public ::testing::Test, protected DataServicesFake {
 
   // System DB type 14 sizes the normal variables; the other databases are filled by tests.
   static void SetUpDatabases() {
-    Database& system = GetSystemDatabase();
-    system = Database();
-    system.kind = kSystemDb;
-    system.types.assign(24, InitDatabaseType());
-    system.types[14].records.resize(200);
-    system.settings.assign(24, InitDatabaseTypeSettings());
+    ResetSystemDatabase();
     GetUserDatabase() = Database();
     GetUserDatabase().kind = kUserDb;
     GetVariableDatabase() = Database();
@@ -160,6 +166,27 @@ class DataCommandTest : public ::testing::Test, protected DataServicesFake {
       RunEventContext(context);
       if (context.Idle()) return i + 1;
     }
+    return -1;
+  }
+
+  // Runs the commands as common event 0 in `context`, once, with an exit handler that throws:
+  // the exit code, or -1 (the test failed) when the game went on.
+  static int RunUntilExit(std::vector<EventCommand> commands, EventContext& context) {
+    struct Exited {
+      int code;
+    };
+    engine::SetExitHandler([](int code) { throw Exited{code}; });
+    if (script::LoadCommonEvents({script::MakeCommonEvent(std::move(commands))}) != 1) {
+      ADD_FAILURE() << "the script did not load";
+      return -1;
+    }
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    try {
+      RunEventContext(context);
+    } catch (const Exited& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the game went on";
     return -1;
   }
 

@@ -327,16 +327,8 @@ TEST_F(DatabaseCommandTest, CsvExportAndImportThroughTheCommand) {
 // A file name that reaches outside through a link in the game folder is refused both ways.
 TEST_F(DatabaseCommandTest, CsvThroughALinkLeadingOutsideIsRefused) {
   namespace fs = std::filesystem;
-  const fs::path outside = folder.string() + "_outside";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{outside};
-  fs::remove_all(outside);
-  fs::create_directories(outside);
+  const OutsideFolder outsideFolder(folder);
+  const fs::path& outside = outsideFolder.path;
   std::ofstream(outside / "in.csv") << "7,0,\"x\",\r\n";
   fs::create_directory_symlink(outside, folder / "Out");
   GetVariableDatabase().WriteDatabaseNumber(0, 0, 0, 5);

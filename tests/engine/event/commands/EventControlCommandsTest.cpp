@@ -137,19 +137,8 @@ TEST_F(EventControlTest, ReturnToTitleSetsTheSceneAndTheReason) {
 }
 
 TEST_F(EventControlTest, EndGameShutsDown) {
-  struct Exited {
-    int code;
-  };
-  engine::SetExitHandler([](int code) { throw Exited{code}; });
-  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({MakeCommand(cmd::kEndGame), SetV1(5)})}), 1);
   EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  try {
-    RunEventContext(context);
-    ADD_FAILURE() << "the game went on";
-  } catch (const Exited& e) {
-    EXPECT_EQ(e.code, 0);
-  }
+  EXPECT_EQ(RunUntilExit({MakeCommand(cmd::kEndGame), SetV1(5)}, context), 0);
   EXPECT_EQ(engine::World().sceneIndex, -1);
   EXPECT_TRUE(context.Idle());
   EXPECT_EQ(V(1), 0);

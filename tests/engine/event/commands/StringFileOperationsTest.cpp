@@ -210,15 +210,8 @@ TEST_F(StringFileTest, FolderListings) {
 // folder it names.
 TEST_F(StringFileTest, LinksAreJudgedByWhereTheyLead) {
   namespace fs = std::filesystem;
-  const fs::path outside = folder.string() + "_outside";
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{outside};
-  fs::remove_all(outside);
+  const OutsideFolder outsideFolder(folder);
+  const fs::path& outside = outsideFolder.path;
   fs::create_directories(outside / "Sound");
   std::ofstream(outside / "secret.txt") << "secret";
   std::ofstream(outside / "Sound" / "bgm.ogg") << "ogg";

@@ -488,19 +488,8 @@ TEST_F(SystemCommandTest, RestartWritesPendingSavesThenStartsThePlayerAgain) {
     started = args;
     return true;
   });
-  struct Exited {
-    int code;
-  };
-  engine::SetExitHandler([](int code) { throw Exited{code}; });
-  ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent({script::SystemCommand(14, ""), AddToV(1, 1)})}), 1);
   EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  try {
-    RunEventContext(context);
-    ADD_FAILURE() << "the game went on";
-  } catch (const Exited& e) {
-    EXPECT_EQ(e.code, 0);
-  }
+  EXPECT_EQ(RunUntilExit({script::SystemCommand(14, ""), AddToV(1, 1)}, context), 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"FlushPendingSaveWrites", "CloseDebugWindow", "LibraryShutDown", "start"}));
   EXPECT_EQ(started, (std::vector<std::string>{"player", "game", "-x"}));
   EXPECT_EQ(V(1), 0);

@@ -16,6 +16,7 @@
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
+#include "tests/engine/data/FuzzGameData.h"
 
 namespace {
 
@@ -58,14 +59,7 @@ void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static PlainScreenStateValues screen;
-  GetDataServices().reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  GetBasicData().ApplyDefaults();
-  Database& system = GetSystemDatabase();
-  system.kind = kSystemDb;
-  system.types.assign(24, InitDatabaseType());
-  system.types[14].records.resize(30);
-  SetRunningScreenState(&screen);
+  zd_fuzz::SetUpFuzzGameData(30);
 }
 
 EventCommandList ReadScript(Bytes& bytes) {

@@ -12,6 +12,7 @@
 #include "engine/data/VariableStore.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
+#include "tests/engine/data/FuzzGameData.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  static PlainScreenStateValues screen;
-  GetDataServices().reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  GetBasicData().ApplyDefaults();
-  Database& system = GetSystemDatabase();
-  system.kind = kSystemDb;
-  system.types.assign(24, InitDatabaseType());
-  system.types[14].records.resize(20);
+  zd_fuzz::SetUpFuzzGameData(20);
   Database& user = GetUserDatabase();
   user.kind = kUserDb;
   DatabaseType type;
@@ -33,7 +28,6 @@ void SetUpOnce() {
   type.records = {{{1}, {"\\v[1]\\udb[0:0:1]"}, {}}};
   user.types = {type};
   user.settings = {InitDatabaseTypeSettings()};
-  SetRunningScreenState(&screen);
   GetVariableStore().Init();
   GetVariableStore().Reset(2);
   SetStringVariable(3000001, nullptr, "\\s[1]");

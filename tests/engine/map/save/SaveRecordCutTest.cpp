@@ -11,6 +11,7 @@
 #include "engine/data/SaveBuffer.h"
 #include "engine/map/GameCharacter.h"
 #include "engine/screen/Picture.h"
+#include "tests/support/SavedBytes.h"
 
 namespace {
 
@@ -47,12 +48,8 @@ TEST(SaveRecordCut, EveryFieldBeforeTheCutIsReadAndNoneAfterIt) {
   c.pixelOffsetX = 3;
   c.standingPattern = 4;
   c.pageDirection = 6;
-  SaveBuffer out;
-  out.BeginMeasuring();
-  c.WriteCharacterToSave(out);
-  out.BeginWriting();
-  c.WriteCharacterToSave(out);
-  const std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+  const std::vector<std::uint8_t> bytes =
+      zd_test::SavedBytes([&](SaveBuffer& out) { c.WriteCharacterToSave(out); });
 
   // Offsets counted by hand from the record's layout (version 140): the head of 21 bytes, the
   // graphic name "heroT.png" (2 + 10), four int16 and two bytes, the running route (10 + one
@@ -115,12 +112,8 @@ TEST(SaveRecordCut, PictureFieldsBeforeTheCutAreReadAndNoneAfterIt) {
   c.maskSetting = 1;
   c.layerKey = 3;
   c.lineWidth = 2;
-  SaveBuffer out;
-  out.BeginMeasuring();
-  engine::WritePictureToSave(out, c);
-  out.BeginWriting();
-  engine::WritePictureToSave(out, c);
-  const std::vector<std::uint8_t> bytes(out.buffer.begin(), out.buffer.begin() + out.position);
+  const std::vector<std::uint8_t> bytes =
+      zd_test::SavedBytes([&](SaveBuffer& out) { engine::WritePictureToSave(out, c); });
 
   // Offsets counted by hand from the section's layout (version 146): 12 bytes before the text,
   // the text "a.png" and its zero, then runs of int32 (4, 14, 4, 6, 8), the map-link byte, two

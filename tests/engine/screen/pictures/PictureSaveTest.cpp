@@ -170,6 +170,16 @@ class PictureListSave : public picture_test::PictureFixture {
     read.version = 146;
     return engine::ReadPictureListFromSave(read, loaded, true) && loaded.pictures.size() == 1;
   }
+  // The list's save section as the save writes it (measured, then written quietly).
+  static std::vector<std::uint8_t> SavedListBytes(const engine::PictureList& list) {
+    SaveBuffer save;
+    save.BeginMeasuring();
+    engine::WritePictureListToSave(save, list);
+    save.BeginWriting();
+    save.quiet = 1;
+    engine::WritePictureListToSave(save, list);
+    return std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position);
+  }
 };
 
 TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
@@ -187,14 +197,8 @@ TEST_F(PictureListSave, CapturesAndSourcelessPicturesAreErasedOnLoad) {
   kept.source = "b.png";
   engine::PictureList list;
   list.pictures = {empty, text, shot, kept};
-  SaveBuffer save;
-  save.BeginMeasuring();
-  engine::WritePictureListToSave(save, list);
-  save.BeginWriting();
-  save.quiet = 1;
-  engine::WritePictureListToSave(save, list);
   SaveBuffer read;
-  read.BeginReading(std::vector<std::uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position));
+  read.BeginReading(SavedListBytes(list));
   read.version = 146;
   engine::PictureList loaded;
   ASSERT_TRUE(engine::ReadPictureListFromSave(read, loaded, false));
@@ -233,13 +237,7 @@ TEST_F(PictureListSave, StoredRecordsAreFilledAsFreshOnes) {
   kept.id = 50;
   kept.source = "b.png";
   list.pictures = {FullPicture(), kept};
-  SaveBuffer save;
-  save.BeginMeasuring();
-  engine::WritePictureListToSave(save, list);
-  save.BeginWriting();
-  save.quiet = 1;
-  engine::WritePictureListToSave(save, list);
-  const std::vector<std::uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + save.position);
+  const std::vector<std::uint8_t> bytes = SavedListBytes(list);
 
   std::vector<Picture> dirty(3);
   for (Picture& p : dirty) {

@@ -90,6 +90,43 @@ class ModelDrawOnDevice : public ::testing::Test {
   ModelRecord* Load(const char* name) { return zd_model_test::LoadDepthTestedModel(name); }
   zd_test::WindowPixels Draw(ModelRecord* model) { return zd_model_test::DrawAndShowModel(model); }
 
+  // The cube model, unlit, placed by `local` (model space to world); null when it does not load.
+  ModelRecord* LoadUnlitCube(const M4& local) {
+    ModelRecord* model = Load("cube");
+    if (model == nullptr) return nullptr;
+    SetLightingEnable(0);
+    ToAffine(local, model->Frames[0].LocalToWorld.F);
+    return model;
+  }
+
+  // The lit box in a full white ambient, one light along z of ambient 0.125; null when it does
+  // not load.
+  ModelRecord* LoadLitBox() {
+    ModelRecord* model = Load("lit_box");
+    if (model == nullptr) return nullptr;
+    ModelMaterial& material = *model->Meshes[0].Material;
+    for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
+    zd_model_test::LightAlongZ(0.125f);
+    return model;
+  }
+
+  // Over the reference's pixels away from edges, how many the window shows in another colour;
+  // over the whole window, how many show `fill`.
+  struct CoverCheck {
+    int covered = 0, wrong = 0;
+  };
+  static CoverCheck CompareWithReference(const zd_test::WindowPixels& shown, const Reference& ref, std::uint32_t fill) {
+    CoverCheck r;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+        r.covered += shown.At(x, y) == fill;
+        if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++r.wrong;
+      }
+    }
+    return r;
+  }
+
   // The triangles of mesh 0's first list of `model` placed by `local` (model space to world)
   // and the front end's camera, each with the colour `shade` gives its world normal.
   template <typename Shade>
@@ -143,34 +180,22 @@ class ModelDrawOnDevice : public ::testing::Test {
 
 TEST_F(ModelDrawOnDevice, AnUnlitWhiteCubeCoversTheReferencesPixels) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("cube");
-  ASSERT_NE(model, nullptr);
-  SetLightingEnable(0);
   const M4 local = Placement(90, 30, 30, 320, 240, 0);
-  ToAffine(local, model->Frames[0].LocalToWorld.F);
+  ModelRecord* model = LoadUnlitCube(local);
+  ASSERT_NE(model, nullptr);
   const zd_test::WindowPixels shown = Draw(model);
   ASSERT_EQ(shown.width, kWidth);
   const Reference ref = Rasterise(Triangles(model, local, [](const std::array<double, 3>&) { return 0xFFFFFFu; }));
   ASSERT_GT(ref.coveredCount, 10000);
-  int covered = 0, wrong = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-      covered += shown.At(x, y) == 0xFFFFFFu;
-      if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_LE(std::abs(covered - ref.coveredCount), ref.edgeBand) << covered << " " << ref.coveredCount;
+  const CoverCheck check = CompareWithReference(shown, ref, 0xFFFFFFu);
+  EXPECT_EQ(check.wrong, 0);
+  EXPECT_LE(std::abs(check.covered - ref.coveredCount), ref.edgeBand) << check.covered << " " << ref.coveredCount;
 }
 
 TEST_F(ModelDrawOnDevice, ALitBoxShowsAmbientPlusDiffuseTimesNDotL) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("lit_box");
+  ModelRecord* model = LoadLitBox();
   ASSERT_NE(model, nullptr);
-  ModelMaterial& material = *model->Meshes[0].Material;
-  for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  zd_model_test::LightAlongZ(0.125f);
   // Facing the light, and turned 60 degrees about y so that the face shows half the diffuse.
   for (const double turn : {0.0, 60.0}) {
     const M4 local = Placement(90, turn, 0, 320, 240, 0);
@@ -250,25 +275,16 @@ TEST_F(ModelDrawOnDevice, ASkinnedQuadWithATurnedBoneIsTheQuadSkinnedByTheTest) 
 
   const Reference ref = Rasterise(pose.Triangles(model, Camera()));
   ASSERT_GT(ref.coveredCount, 5000);
-  int wrong = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-      if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(CompareWithReference(shown, ref, 0xFFFFFFu).wrong, 0);
 }
 
 // Fog mixes the colour towards the fog colour by a factor of the view depth: the white cube's
 // face towards the camera (one depth) reads fog x (1 - f) + white x f, f worked out here.
 TEST_F(ModelDrawOnDevice, FogMixesTheFaceTowardsTheFogColourByItsDepth) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("cube");
-  ASSERT_NE(model, nullptr);
-  SetLightingEnable(0);
   const M4 local = Placement(90, 0, 0, 320, 240, 0);
-  ToAffine(local, model->Frames[0].LocalToWorld.F);
+  ModelRecord* model = LoadUnlitCube(local);
+  ASSERT_NE(model, nullptr);
   const double z = ViewDepth({320, 240, -90});  // the face nearer the camera
   ASSERT_GT(z, 100.0);
   ASSERT_LT(z, ViewDepth({320, 240, 90}));
@@ -310,11 +326,8 @@ TEST_F(ModelDrawOnDevice, FogMixesTheFaceTowardsTheFogColourByItsDepth) {
 // the per-vertex pair (one light) and the per-pixel pair (three more lights without colour).
 TEST_F(ModelDrawOnDevice, AShadowMapDarkensItsLightWhereItsDepthIsNearer) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("lit_box");
+  ModelRecord* model = LoadLitBox();
   ASSERT_NE(model, nullptr);
-  ModelMaterial& material = *model->Meshes[0].Material;
-  for (int c = 0; c < 4; ++c) material.Ambient[c] = 1.0f;
-  zd_model_test::LightAlongZ(0.125f);
   const M4 local = Placement(90, 0, 0, 320, 240, 300);
   ToAffine(local, model->Frames[0].LocalToWorld.F);
 
@@ -396,11 +409,9 @@ TEST_F(ModelDrawOnDevice, AShadowMapDarkensItsLightWhereItsDepthIsNearer) {
 // its view: every covered pixel is that texture's colour.
 TEST_F(ModelDrawOnDevice, UserShadersAndAUserTextureSlotDrawTheMesh) {
   if (!Start()) GTEST_SKIP() << "no Direct3D 11 device here";
-  ModelRecord* model = Load("cube");
-  ASSERT_NE(model, nullptr);
-  SetLightingEnable(0);
   const M4 local = Placement(90, 30, 30, 320, 240, 0);
-  ToAffine(local, model->Frames[0].LocalToWorld.F);
+  ModelRecord* model = LoadUnlitCube(local);
+  ASSERT_NE(model, nullptr);
   // The texture: a render target filled with one colour.
   const HandleValue texture = CreateRenderTargetGraph(8, 8, 0);
   ASSERT_GT(texture, 0);
@@ -438,16 +449,9 @@ TEST_F(ModelDrawOnDevice, UserShadersAndAUserTextureSlotDrawTheMesh) {
   const std::uint32_t want = 0x28A0DCu;
   const Reference ref = Rasterise(Triangles(model, local, [&](const std::array<double, 3>&) { return want; }));
   ASSERT_GT(ref.coveredCount, 10000);
-  int covered = 0, wrong = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-      covered += shown.At(x, y) == want;
-      if (!ref.nearEdge[at] && shown.At(x, y) != ref.colour[at]) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0) << std::hex << shown.At(320, 240);
-  EXPECT_LE(std::abs(covered - ref.coveredCount), ref.edgeBand);
+  const CoverCheck check = CompareWithReference(shown, ref, want);
+  EXPECT_EQ(check.wrong, 0) << std::hex << shown.At(320, 240);
+  EXPECT_LE(std::abs(check.covered - ref.coveredCount), ref.edgeBand);
   SetShaderTextureSlot(12, -1);
 }
 

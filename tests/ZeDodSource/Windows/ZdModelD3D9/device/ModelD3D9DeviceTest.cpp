@@ -157,6 +157,17 @@ class ModelD3D9OnDevice : public ::testing::Test {
   ModelRecord* Load(const char* name) { return zd_model_test::LoadDepthTestedModel(name); }
   zd_test::WindowPixels Draw(ModelRecord* model) { return zd_model_test::DrawAndShowModel(model); }
 
+  // The model placed by `local`, drawn and shown on the started device, and the start ended;
+  // on Direct3D 11 (api 2) the reference of its triangles too.
+  void DrawPlacedAndEnd(ModelRecord* model, const M4& local, int api, std::vector<zd_test::WindowPixels>& shown,
+                        Reference& ref) {
+    ToAffine(local, model->Frames[0].LocalToWorld.F);
+    model->Frames[0].MatrixFValid = 0;
+    shown.push_back(Draw(model));
+    if (api == 2) ref = Rasterise(RigidTriangles(model, local));
+    End();
+  }
+
   // Binds the test's shaders into the model shader choice.
   bool UseTestShaders() {
     const std::vector<DWORD> vertex = Blob(0xFFFE0300u, kRigidVertex), pixel = Blob(0xFFFF0300u, kWhitePixel);
@@ -284,11 +295,7 @@ TEST_F(ModelD3D9OnDevice, ALitBoxShowsTheDirect3D11Grey) {
     ASSERT_NE(model, nullptr);
     for (float& c : model->Meshes[0].Material->Ambient) c = 1.0f;
     ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.125f));
-    ToAffine(local, model->Frames[0].LocalToWorld.F);
-    model->Frames[0].MatrixFValid = 0;
-    shown.push_back(Draw(model));
-    if (api == 2) ref = Rasterise(RigidTriangles(model, local));
-    End();
+    DrawPlacedAndEnd(model, local, api, shown, ref);
   }
   ASSERT_EQ(shown.size(), 2u);
   const Comparison c = Compare(shown[1], shown[0], ref);
@@ -491,11 +498,7 @@ TEST_F(ModelD3D9OnDevice, ToonSpheresOfEachKindLookTheSameOnBothDevices) {
       const float diffuse[4] = {1.0f, 0.6f, 0.4f, 1.0f};
       std::memcpy(material.Diffuse, diffuse, sizeof diffuse);
       ASSERT_NO_FATAL_FAILURE(zd_model_test::LightAlongZ(0.0f));
-      ToAffine(local, model->Frames[0].LocalToWorld.F);
-      model->Frames[0].MatrixFValid = 0;
-      shown.push_back(Draw(model));
-      if (api == 2) ref = Rasterise(RigidTriangles(model, local));
-      End();
+      DrawPlacedAndEnd(model, local, api, shown, ref);
     }
     ASSERT_EQ(shown.size(), 2u);
     ASSERT_GT(ref.coveredCount, 20000);

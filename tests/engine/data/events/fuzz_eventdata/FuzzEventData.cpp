@@ -10,26 +10,11 @@
 #include "engine/data/events/MoveRouteSave.h"
 #include "engine/data/maps/MapData.h"
 #include "engine/data/maps/Tileset.h"
-
-namespace {
-
-void QuietServices() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  DataServices& s = GetDataServices();
-  s.messageBox = [](const std::string&, const std::string&) {};
-  s.reportError = [](bool, const std::string&, const std::string&, const std::string&) {};
-  s.endProgram = [](int) {};
-  // A broken input must never rename a real file.
-  s.renameFile = [](const std::string&, const std::string&) { return false; };
-}
-
-}  // namespace
+#include "tests/engine/data/FuzzGameData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  QuietServices();
+  zd_fuzz::QuietDataServicesOnce(false);
   std::vector<std::uint8_t> file(data + 1, data + size);
   switch (data[0] % 5) {
     case 0: {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,36 @@ class OneImageHost : public PlayerPictureHost {
   }
   void ReportError(const std::string& message, const std::string& detail) override { reports.push_back(message); }
   std::vector<std::string> reports;
+};
+
+// The engine's pictures on the started library: the player's screen and screen graphics, and
+// the host that gives the test image, installed while the object lives.
+struct InstalledPictureScreen {
+  PlayerScreenState screenState;
+  PlayerPicturesScreen screen{screenState};
+  engine::EngineServices services;
+  PlayerScreenGraphics screenGraphics;
+  OneImageHost host;
+
+  InstalledPictureScreen() {
+    services.SetScreen(&screen);
+    engine::SetEngineServices(&services);
+    engine::SetScreenGraphics(&screenGraphics);
+    engine::SetPictureHost(&host);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::InstallPictureMoves();
+  }
+  ~InstalledPictureScreen() {
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    engine::SetEngineServices(nullptr);
+  }
+  InstalledPictureScreen(const InstalledPictureScreen&) = delete;
+  InstalledPictureScreen& operator=(const InstalledPictureScreen&) = delete;
 };
 
 class PictureWindowTest : public zd_test::EngineScreenWindowTest {
@@ -302,11 +333,7 @@ TEST_F(StringPictureWindowTest, StringPictureShowsTheGameFontsDrawingAtItsPlace)
 class PictureDeviceWindowTest : public ::testing::Test {
  protected:
   static inline int restores = 0;
-  PlayerScreenState screenState;
-  PlayerPicturesScreen screen{screenState};
-  engine::EngineServices services;
-  PlayerScreenGraphics screenGraphics;
-  OneImageHost host;
+  std::optional<InstalledPictureScreen> installed;
   EventContext context;
   EventCommand command;
 
@@ -315,13 +342,7 @@ class PictureDeviceWindowTest : public ::testing::Test {
     if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
     ASSERT_EQ(StartWholeLibrary("device-test", true), 0);
     if (IsSoftwareRendering() == 1) GTEST_SKIP() << "no Direct3D 11 device here";
-    services.SetScreen(&screen);
-    engine::SetEngineServices(&services);
-    engine::SetScreenGraphics(&screenGraphics);
-    engine::SetPictureHost(&host);
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::InstallPictureMoves();
+    installed.emplace();
     // As the start-up registers it: the engine's restore runs inside the device re-creation.
     SetGraphRestoreCallback([] {
       ++restores;
@@ -329,13 +350,8 @@ class PictureDeviceWindowTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::ThePictureStepHooks() = {};
+    installed.reset();
     engine::World().maskLog = engine::MaskOperationLog{};
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-    engine::SetEngineServices(nullptr);
     ZeDod::SetGraphRestoreCallback(nullptr);
     ZeDod::LibraryShutDown();
     ZeDod::ResetLibraryParts();
@@ -359,7 +375,7 @@ class PictureDeviceWindowTest : public ::testing::Test {
     move.colour = 0x1000000;
     RunCommand(script::PictureCommand(move), false);
     RunCommand(script::EffectCommand(0, 0, 10, 1, 1, 100, 100, 100), true);
-    ASSERT_TRUE(host.reports.empty()) << host.reports.front();
+    ASSERT_TRUE(installed->host.reports.empty()) << installed->host.reports.front();
   }
   zd_test::WindowPixels Frame() {
     ZeDod::SetDrawTarget(ZeDod::BackScreenHandle);
@@ -534,18 +550,7 @@ class ThousandPicturesWindowTest : public ::testing::Test {
     zd_test::WindowPixels shown;
     if (direct3D11 == (IsSoftwareRendering() == 0)) {
       *ran = true;
-      PlayerScreenState screenState;
-      PlayerPicturesScreen screen{screenState};
-      engine::EngineServices services;
-      PlayerScreenGraphics screenGraphics;
-      OneImageHost host;
-      services.SetScreen(&screen);
-      engine::SetEngineServices(&services);
-      engine::SetScreenGraphics(&screenGraphics);
-      engine::SetPictureHost(&host);
-      engine::ClearPictures(engine::ThePictureList(), false);
-      engine::LoadedFileReferences().clear();
-      engine::InstallPictureMoves();
+      InstalledPictureScreen installed;
       EventContext context;
       EventCommand command;
       for (int i = 0; i < kPictures; ++i) {
@@ -559,7 +564,7 @@ class ThousandPicturesWindowTest : public ::testing::Test {
         context.currentCommand = &command;
         EXPECT_TRUE(RunPictureCommand(context));
       }
-      EXPECT_TRUE(host.reports.empty());
+      EXPECT_TRUE(installed.host.reports.empty());
       for (int frame = 0; frame < 2; ++frame) {
         SetDrawTarget(BackScreenHandle);
         ClearDrawTarget();
@@ -569,12 +574,6 @@ class ThousandPicturesWindowTest : public ::testing::Test {
         PresentScreen();
       }
       shown = zd_test::ReadWindowPixels(GetLibraryWindowHandle());
-      engine::ClearPictures(engine::ThePictureList(), false);
-      engine::LoadedFileReferences().clear();
-      engine::ThePictureStepHooks() = {};
-      engine::SetPictureHost(nullptr);
-      engine::SetScreenGraphics(nullptr);
-      engine::SetEngineServices(nullptr);
     }
     LibraryShutDown();
     ResetLibraryParts();
