@@ -448,7 +448,9 @@ TEST_F(ColorFilters, YuvGivesTheSamePixelsWhereverItsPlanesAndResultLie) {
     }
     ASSERT_GE(luma, 0);
     ASSERT_GE(out, 0);
-    if (place == OpaqueGraph) ASSERT_EQ(GetGraphRecord(out, 0)->Image.Base->ColorKeyInUse, 1);
+    if (place == OpaqueGraph) {
+      ASSERT_EQ(GetGraphRecord(out, 0)->Image.Base->ColorKeyInUse, 1);
+    }
     ASSERT_EQ(ApplyGraphFilterRect(luma, out, 0, 0, w, h, destX, destY, 14, chroma), 0);
     const Pixels got = ReadGraph(out);
     const int ox = (place == CutParts || place == InPlace || place == SharesLuma) ? 0 : destX;

@@ -402,7 +402,9 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
         EXPECT_EQ(frame(view), fresh(view)) << dx << "," << dy << " " << i;
         const bool sameCell = (view.OriginX() - dx) / 16 == view.OriginX() / 16 &&
                               (view.OriginY() - dy) / 16 == view.OriginY() / 16;
-        if (sameCell && i >= 2) EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
+        if (sameCell) {
+          EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
+        }
       }
     }
     engine::TheImageMapLists().offsetsX[34] = 0;
