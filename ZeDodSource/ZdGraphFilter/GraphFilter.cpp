@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
@@ -442,6 +443,70 @@ int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rectIn) 
   ConvertBaseImageRect(width, height, 0, 0, &locked, image);
   UnlockDrawTargetPixels();
   return 0;
+}
+
+namespace {
+
+// A software graph's own pixels when they are 32-bit texels of blue, green and red with alpha
+// or an unused byte above: what a work image holds in its first three bytes, and what a work
+// image's rows are copied into unchanged when it is transferred there. Null otherwise.
+MemImgBase* WorkTexelBase(HandleValue graph) {
+  if (graph == GraphFilterScreen) return nullptr;
+  GraphRecord* record = FilterGraph(graph);
+  if (record == nullptr || record->Shared == nullptr || record->Shared->Request.DeviceTexture ||
+      record->Shared->Request.CubeMap || !CheckValidMemImg(&record->Image)) {
+    return nullptr;
+  }
+  MemImgBase* base = record->Image.Base;
+  if (base->ColorType != MemImgColorXrgb8 || base->PaletteFlag || base->Format == nullptr) return nullptr;
+  const PixelFormat& f = *base->Format;
+  const bool texels = f.CompressedType == 0 && f.ChannelCount == 0 && f.PixelBytes == 4 && f.ColorBits == 32 &&
+                      f.RedMask == 0xFF0000u && f.GreenMask == 0xFF00u && f.BlueMask == 0xFFu &&
+                      (f.AlphaMask == 0 || f.AlphaMask == 0xFF000000u);
+  return texels ? base : nullptr;
+}
+
+}  // namespace
+
+int ViewGraphForFilter(HandleValue graph, const RECT* rectIn, BaseImage* view) {
+  if (view == nullptr) return -1;
+  MemImgBase* base = WorkTexelBase(graph);
+  if (base == nullptr) return -1;
+  const GraphRecord& record = *FilterGraph(graph);
+  const MEMIMG& image = record.Image;
+  const RECT rect = rectIn ? *rectIn : RECT{0, 0, image.Width, image.Height};
+  if (rect.left < 0 || rect.top < 0 || rect.right > std::min(image.Width, record.Width) ||
+      rect.bottom > std::min(image.Height, record.Height) || rect.left >= rect.right || rect.top >= rect.bottom) {
+    return -1;
+  }
+  *view = BaseImage{};
+  view->Format = *base->Format;
+  view->Width = rect.right - rect.left;
+  view->Height = rect.bottom - rect.top;
+  view->Pitch = base->Pitch;
+  view->Data = image.Pixels + static_cast<std::ptrdiff_t>(rect.top) * base->Pitch + rect.left * 4;
+  return 0;
+}
+
+int NoteFilterWroteGraph(HandleValue graph) {
+  MemImgBase* base = WorkTexelBase(graph);
+  if (base == nullptr) return -1;
+  // What a transfer of the result (made without a colour key) would have reset.
+  if (!base->AlphaFlag) base->ColorKeyInUse = 0;
+  base->SecondPlaneValid = 0;
+  base->RunTableValid = 0;
+  return 0;
+}
+
+bool FilterImagesOverlap(const BaseImage& a, const BaseImage& b) {
+  if (a.Data == nullptr || b.Data == nullptr || a.Width <= 0 || a.Height <= 0 || b.Width <= 0 || b.Height <= 0) {
+    return false;
+  }
+  const auto end = [](const BaseImage& i) {
+    return i.Data + static_cast<std::ptrdiff_t>(i.Height - 1) * i.Pitch +
+           static_cast<std::ptrdiff_t>(i.Width) * i.Format.PixelBytes;
+  };
+  return a.Data < end(b) && b.Data < end(a);
 }
 
 int PrepareFilterContext(GraphFilterContext* context, int newResult, int width, int height, const RECT* rectIn) {

@@ -237,17 +237,37 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
                          (fx == 4 && fy == 1);
   if (!converted) return -1;
   const int width = context->Right - context->Left, height = context->Bottom - context->Top;
+  RECT lumaRect{context->Left, context->Top, context->Right, context->Bottom};
   if (alphaForm) {
     if (context->Left != 0 || context->Top != 0 || width != lumaWidth / 2 || height != lumaHeight) return -1;
-    const RECT whole{0, 0, lumaWidth, lumaHeight};
-    if (PrepareFilterContext(context, 1, width, height, &whole) < 0) return -1;
-  } else if (PrepareFilterContext(context, 1, -1, -1, nullptr) < 0) {
-    return -1;
+    lumaRect = RECT{0, 0, lumaWidth, lumaHeight};
   }
-  BaseImage uv{};
-  if (LockGraphForFilter(uvGraph, &uv, nullptr) < 0) {
-    FreeFilterContextImages(context);
-    return -1;
+  context->WorkWidth = width;
+  context->WorkHeight = height;
+  // The planes are read where they lie when their texels are a work image's, and the result
+  // goes straight into such a destination when no plane read shares its pixels; any other
+  // graph (or the screen) is copied into and out of work images.
+  BaseImage luma{}, uv{}, out{};
+  if (ViewGraphForFilter(context->PassSource, &lumaRect, &luma) < 0) {
+    if (LockGraphForFilter(context->PassSource, &context->Source, &lumaRect) < 0) return -1;
+    luma = context->Source;
+  }
+  if (ViewGraphForFilter(uvGraph, nullptr, &uv) < 0) {
+    if (LockGraphForFilter(uvGraph, &context->Source2, nullptr) < 0) {
+      FreeFilterContextImages(context);
+      return -1;
+    }
+    uv = context->Source2;
+  }
+  const RECT destRect{context->DestX, context->DestY, context->DestX + width, context->DestY + height};
+  const bool direct = ViewGraphForFilter(context->PassDest, &destRect, &out) == 0 &&
+                      !FilterImagesOverlap(out, luma) && !FilterImagesOverlap(out, uv);
+  if (!direct) {
+    if (CreateArgb8BaseImage(width, height, &context->Result) < 0) {
+      FreeFilterContextImages(context);
+      return -1;
+    }
+    out = context->Result;
   }
   const int uvHalf = uv.Width / 2, lumaHalf = lumaWidth / 2;
   const int shiftX = fx == 4 ? 2 : fx - 1, shiftY = fy - 1;
@@ -260,17 +280,17 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
     row->resize(static_cast<std::size_t>(texels));
   int termsRow = -1;  // the chroma row the terms hold
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* lumaRow = context->Source.Data + static_cast<std::ptrdiff_t>(y) * context->Source.Pitch;
-    std::uint8_t* out = context->Result.Data + static_cast<std::ptrdiff_t>(y) * context->Result.Pitch;
+    const std::uint8_t* lumaRow = luma.Data + static_cast<std::ptrdiff_t>(y) * luma.Pitch;
+    std::uint8_t* outRow = out.Data + static_cast<std::ptrdiff_t>(y) * out.Pitch;
     const int uy = std::min(y >> shiftY, lastUy);
     if (uy != termsRow) {
       const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
       FillChromaTermsOf(alphaForm, studioRange != 0, uvRow, texels, lastUx, uvHalf, terms);
       termsRow = uy;
     }
-    ConvertYuvRowOf(shiftX, alphaForm, studioRange != 0, terms, lumaRow, out, width, lumaHalf);
+    ConvertYuvRowOf(shiftX, alphaForm, studioRange != 0, terms, lumaRow, outRow, width, lumaHalf);
   }
-  DisposeBaseImage(&uv);
+  if (direct) NoteFilterWroteGraph(context->PassDest);
   return FinishFilterContext(context);
 }
 

@@ -142,6 +142,15 @@ int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, cons
 // 32-bit ARGB image; 0 or -1.
 int LockGraphForFilter(HandleValue graph, BaseImage* image, const RECT* rect);
 int PrepareFilterContext(GraphFilterContext* context, int newResult, int width, int height, const RECT* rect);
+// A software graph's pixels in the rectangle (null: the whole graph) where they lie, when
+// they are 32-bit blue, green, red and alpha-or-unused texels (the work image's bytes): a
+// kind may read them, or write its result into them, without a work image. The view is not
+// disposed. -1 for any other graph or a rectangle outside it (the caller copies).
+int ViewGraphForFilter(HandleValue graph, const RECT* rect, BaseImage* view);
+// After a kind wrote into such a view: the graph's states a transfer of the result resets.
+int NoteFilterWroteGraph(HandleValue graph);
+// Whether two images' pixel memory overlaps (a view written while another is read).
+bool FilterImagesOverlap(const BaseImage& a, const BaseImage& b);
 int FinishFilterContext(GraphFilterContext* context);
 void FreeFilterContextImages(GraphFilterContext* context);
 

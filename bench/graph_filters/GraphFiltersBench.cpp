@@ -9,11 +9,12 @@
 // - a screen capture into a soft image beside memcpy of the same bytes;
 // - HSB and level beside a plain per-pixel table-lookup loop (their "ratio" counters set the
 //   whole filter call, graph read and write-back included, beside the loop in the same run);
-// - YUV 4:2:0 to BGRA beside a plain per-pixel loop of the same formula over the same 32-bit
-//   texels (checked to give the filter's pixels; the goal's reference), and beside libswscale's
-//   sws_scale from byte planes (nearest chroma), shown for comparison.
+// - YUV 4:2:0 to BGRA (the luma and chroma graphs read where they lie, the result written
+//   straight into the destination graph) beside libswscale's sws_scale of the same size from
+//   byte planes (nearest chroma; the goal's reference), and beside a plain per-pixel loop of
+//   the same formula over the same 32-bit texels (checked to give the filter's pixels).
 // Goals: Gauss within 1.5x of the plain two-pass loop; down-scale at least pixman's speed; capture within 3x of memcpy; HSB
-// within 4x and level within 1.5x of the plain loop; YUV within 2x of its plain loop.
+// within 4x and level within 1.5x of the plain loop; YUV within 2x of libswscale's time.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -383,8 +384,7 @@ void PlainYuv420Loop(const std::uint32_t* luma, const std::uint32_t* chroma, std
   }
 }
 
-// The goal's reference: the plain loop on the pixels BM_Yuv420 converts (checked to give the
-// filter's pixels).
+// The plain loop on the pixels BM_Yuv420 converts (checked to give the filter's pixels).
 void BM_PlainYuv420Loop(benchmark::State& state) {
   const std::vector<std::uint32_t> luma = RandomWords(Width * Height, 8), chroma = RandomWords(Width / 2 * Height / 2, 9);
   std::vector<std::uint32_t> result(luma.size());
@@ -406,8 +406,8 @@ void BM_PlainYuv420Loop(benchmark::State& state) {
 BENCHMARK(BM_PlainYuv420Loop)->Unit(benchmark::kMillisecond);
 
 #ifdef ZD_HAVE_SWSCALE
-// For comparison: libswscale's own YUV 4:2:0 to BGRA (its fixed-point formula and studio range
-// by default, from byte planes: a third of the bytes the graphs hold).
+// The YUV goal's reference: libswscale's own YUV 4:2:0 to BGRA (its fixed-point formula and
+// studio range by default, from byte planes: a third of the bytes the graphs hold).
 void BM_SwsScaleYuv420(benchmark::State& state) {
   std::vector<std::uint8_t> y(Width * Height), u(Width / 2 * Height / 2), v(u.size());
   std::mt19937 random(11);

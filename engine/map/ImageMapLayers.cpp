@@ -133,11 +133,22 @@ Placement PlacementNow(const MapManager& map) {
           static_cast<double>(map.zoom.currentX) * scale, static_cast<double>(map.zoom.currentY) * scale};
 }
 
+// One axis of a scaled frame: its low and high edges (at `at` and `at` + size game pixels, the
+// offset not scaled) moved away from the zoom centre.
+struct PlacedSpan {
+  float low, high;
+};
+[[gnu::always_inline]] inline PlacedSpan PlaceSpan(const Placement& p, double centre, std::int32_t at,
+                                                   std::int32_t offset, std::int32_t size) {
+  const double low = at * p.scale + offset, high = (at + size) * p.scale + offset;
+  return {static_cast<float>(low + (low - centre) * p.k), static_cast<float>(high + (high - centre) * p.k)};
+}
+
 // Where an image's frame goes with the cell's top-left corner at (x, y) game pixels: unscaled
 // at the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with
 // each corner moved away from the zoom centre.
-ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f, std::int32_t image, std::int32_t x,
-                             std::int32_t y) {
+[[gnu::always_inline]] inline ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f,
+                                                           std::int32_t image, std::int32_t x, std::int32_t y) {
   ImageMapDraw d;
   d.image = image;
   if (p.plain) {
@@ -145,14 +156,37 @@ ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f, std::in
     d.y = y + f.offsetY;
     return d;
   }
-  auto mapX = [&](double v) { return static_cast<float>(v + (v - p.centreX) * p.k); };
-  auto mapY = [&](double v) { return static_cast<float>(v + (v - p.centreY) * p.k); };
-  const double left = x * p.scale + f.offsetX, top = y * p.scale + f.offsetY;
-  const double right = (x + f.width) * p.scale + f.offsetX, bottom = (y + f.height) * p.scale + f.offsetY;
-  d.x1 = mapX(left);
-  d.y1 = mapY(top);
-  d.x2 = mapX(right);
-  d.y2 = mapY(bottom);
+  const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
+  const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
+  d.x1 = across.low;
+  d.y1 = down.low;
+  d.x2 = across.high;
+  d.y2 = down.high;
+  return d;
+}
+
+// A kept draw of a cell at (cornerX, cornerY) for the view's shift now: placed as
+// PlaceImageFrame places it, an axis the shift left alone keeping its edges.
+[[gnu::always_inline]] inline ImageMapDraw MovedDraw(const Placement& p, const ImageMapFrame& f,
+                                                     const ImageMapDraw& kept, std::int32_t shiftX,
+                                                     std::int32_t shiftY, bool movedX, bool movedY) {
+  ImageMapDraw d = kept;
+  const std::int32_t x = kept.cornerX - shiftX, y = kept.cornerY - shiftY;
+  if (p.plain) {
+    d.x = x + f.offsetX;
+    d.y = y + f.offsetY;
+    return d;
+  }
+  if (movedX) {
+    const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
+    d.x1 = across.low;
+    d.x2 = across.high;
+  }
+  if (movedY) {
+    const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
+    d.y1 = down.low;
+    d.y2 = down.high;
+  }
   return d;
 }
 
@@ -176,49 +210,71 @@ bool SameFramesButGraphs(const std::vector<ImageMapFrame>& a, const std::vector<
   return true;
 }
 
-// The image of every layer of every cell of the range (columns from the map columns already
-// listed, rows from map row firstRow on, both wrapped), -1 where a layer draws nothing: an
-// empty value, an image beyond the lists or one without a graph. The map's values are read
-// first (column by column, as the map keeps them); when they, the range's shape and the
-// images with a graph are those the cells were made from, the cells stand.
-void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::int32_t columns,
-                    std::int32_t rows) {
-  // A value the map does not have reads as one that names no image.
-  constexpr std::int32_t kMissing = std::numeric_limits<std::int32_t>::min();
+// A value the map does not have reads as one that names no image.
+constexpr std::int32_t kMissingValue = std::numeric_limits<std::int32_t>::min();
+
+// Calls run(at, values, count) for each run of the range's map values in reading order (map
+// column by column, layers 0 to 2, rows from firstRow on, wrapped): `count` values that go at
+// `at` in that order, read from `values`, or null where the map has none.
+template <typename Run>
+void ForEachRangeRun(const ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::size_t width,
+                     std::size_t height, Run&& run) {
   const std::int32_t h = map.map.header.height;
-  const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
-  const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
-  std::vector<std::int32_t>& values = state.freshValues;
-  values.assign(width * 3 * height, kMissing);
   for (std::size_t j = 0; j < width; ++j) {
     const std::size_t tx = static_cast<std::size_t>(state.mapColumns[j]);
     for (std::size_t layer = 0; layer < 3; ++layer) {
+      const std::size_t first = (j * 3 + layer) * height;
       const auto& columnsOfLayer = map.map.layers[layer];
-      if (tx >= columnsOfLayer.size()) continue;
+      if (tx >= columnsOfLayer.size()) {
+        run(first, nullptr, height);
+        continue;
+      }
       const TileColumn& column = columnsOfLayer[tx];
-      std::int32_t* out = values.data() + (j * 3 + layer) * height;
       // Runs of rows up to the map's last row, then on from row 0.
       std::size_t ty = static_cast<std::size_t>(Wrap(firstRow, h));
       for (std::size_t i = 0; i < height;) {
-        const std::size_t run = std::min(height - i, static_cast<std::size_t>(h) - ty);
-        if (ty < column.size()) {
-          const std::size_t have = std::min(run, column.size() - ty);
-          std::copy_n(column.data() + ty, have, out + i);
-        }
-        i += run;
+        const std::size_t length = std::min(height - i, static_cast<std::size_t>(h) - ty);
+        const std::size_t have = ty < column.size() ? std::min(length, column.size() - ty) : 0;
+        if (have > 0) run(first + i, column.data() + ty, have);
+        if (have < length) run(first + i + have, nullptr, length - have);
+        i += length;
         ty = 0;
       }
     }
   }
+}
+
+// The image of every layer of every cell of the range (columns from the map columns already
+// listed, rows from map row firstRow on, both wrapped), -1 where a layer draws nothing: an
+// empty value, an image beyond the lists or one without a graph. When the map's values (read
+// column by column, as the map keeps them), the range's shape and the images with a graph are
+// those the cells were made from, the cells stand.
+void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::int32_t columns,
+                    std::int32_t rows) {
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
+  const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
   const std::size_t imageCount = state.frames.size();
   bool samePresence = state.cellImagesPresent.size() == imageCount;
   for (std::size_t k = 0; k < imageCount && samePresence; ++k) {
     samePresence = (state.cellImagesPresent[k] != 0) == state.frames[k].present;
   }
-  if (samePresence && columns == state.cellColumns && rows == state.cellRows && values == state.cellValues &&
-      state.cells.size() == width * height * kCellStride) {
-    return;
+  if (samePresence && columns == state.cellColumns && rows == state.cellRows &&
+      state.cells.size() == width * height * kCellStride && state.cellValues.size() == width * 3 * height) {
+    // The map's values compared where they lie with those the cells were made from.
+    bool same = true;
+    ForEachRangeRun(state, map, firstRow, width, height, [&](std::size_t at, const std::int32_t* from, std::size_t n) {
+      if (!same) return;
+      const std::int32_t* kept = state.cellValues.data() + at;
+      same = from != nullptr ? std::equal(from, from + n, kept)
+                             : std::all_of(kept, kept + n, [](std::int32_t v) { return v == kMissingValue; });
+    });
+    if (same) return;
   }
+  std::vector<std::int32_t>& values = state.freshValues;
+  values.assign(width * 3 * height, kMissingValue);
+  ForEachRangeRun(state, map, firstRow, width, height, [&](std::size_t at, const std::int32_t* from, std::size_t n) {
+    if (from != nullptr) std::copy_n(from, n, values.data() + at);
+  });
   state.cellValues.swap(values);
   ++state.cellBuilds;
   state.cellColumns = columns;
@@ -241,6 +297,296 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
     }
   }
 }
+
+// The range (in cells around the view's first cell) and the view's place in it, as one pass
+// sees them.
+struct PassShape {
+  std::int32_t tile = 0, mapWidth = 0, mapHeight = 0;
+  std::int32_t xStart = 0, yStart = 0, xEnd = 0, yEnd = 0, xOffset = 0, yOffset = 0;
+  std::int32_t tileColumn = 0, tileRow = 0, shiftX = 0, shiftY = 0;
+  std::int32_t columns = 0, rows = 0;  // the cells of the range the grids hold
+};
+
+// This frame's draw range: made by the first pass that finds it unset, then kept.
+PassShape ShapeOfPass(const TilesetView& view, const MapManager& map, std::int32_t tile) {
+  std::int32_t* range = World().MapDrawRange;
+  const std::int32_t zoom = map.zoom.currentPercent;
+  if (range[0] == kDrawRangeUnset) {
+    const StartUpGlobals& g = StartUpState();
+    const std::int32_t scale = ScaleHere();
+    const AxisRange x = RangeOnAxis(zoom, map.zoom.currentX, tile, g.ScreenWidth / scale, g.ScreenWidth, 0, 1);
+    const AxisRange y = RangeOnAxis(zoom, map.zoom.currentY, tile, g.ScreenHeight / scale, g.ScreenHeight, 10, 2);
+    range[0] = x.start;
+    range[1] = y.start;
+    range[2] = x.end;
+    range[3] = y.end;
+    range[4] = x.offset;
+    range[5] = y.offset;
+  }
+  PassShape s;
+  s.tile = tile;
+  s.mapWidth = map.map.header.width;
+  s.mapHeight = map.map.header.height;
+  s.xStart = range[0];
+  s.yStart = range[1];
+  s.xEnd = range[2];
+  s.yEnd = range[3];
+  s.xOffset = range[4];
+  s.yOffset = range[5];
+  const std::int32_t originX = view.OriginX(), originY = view.OriginY();
+  s.tileColumn = originX / tile;
+  s.tileRow = originY / tile;
+  s.shiftX = originX % tile;
+  s.shiftY = originY % tile;
+  s.columns = std::min(s.xEnd - s.xStart + 1, kLayerGridSide - 1);
+  s.rows = std::min(s.yEnd - s.yStart + 1, kLayerGridSide);
+  return s;
+}
+
+// Pass 0's chain for the range's first cell and span; the frame table, the range's map
+// columns and its cells whenever they are out of date (pass 0 reads the cells anew).
+void RefreshRangeState(ImageMapViewState& state, const TilesetView& view, const MapManager& map, std::uint8_t pass,
+                       const PassShape& s) {
+  const std::int32_t w = s.mapWidth, h = s.mapHeight;
+  if (pass == 0) {
+    const std::int32_t mx0 = Wrap(s.tileColumn + s.xStart, w), my0 = Wrap(s.tileRow + s.yStart, h);
+    if (mx0 != state.chainColumn || my0 != state.chainRow || s.columns != state.chainColumns ||
+        s.rows != state.chainRows || chainRebuild) {
+      chainRebuild = false;
+      state.chainColumn = mx0;
+      state.chainRow = my0;
+      state.chainColumns = s.columns;
+      state.chainRows = s.rows;
+      BuildChain(state, map, mx0, my0, s.columns, s.rows);
+    }
+  }
+  if (pass == 0 || state.framesCounter != map.frameCounter || state.frames.size() != state.wholeGraphs.size()) {
+    MakeFrameTable(state, view, map.frameCounter);
+    state.framesAsKept = state.pass0DrawsKept && SameFramesButGraphs(state.frames, state.pass0Frames);
+  }
+  const std::int32_t firstColumn = s.tileColumn + s.xStart;
+  if (state.mapColumnsFirst != firstColumn || state.mapColumnsWidth != w ||
+      state.mapColumns.size() != static_cast<std::size_t>(s.columns)) {
+    state.mapColumns.resize(static_cast<std::size_t>(std::max(s.columns, 0)));
+    for (std::int32_t j = 0; j < s.columns; ++j) state.mapColumns[static_cast<std::size_t>(j)] = Wrap(firstColumn + j, w);
+    state.mapColumnsFirst = firstColumn;
+    state.mapColumnsWidth = w;
+  }
+  const std::size_t cellCount = static_cast<std::size_t>(std::max(s.columns, 0)) *
+                                static_cast<std::size_t>(std::max(s.rows, 0)) * kCellStride;
+  if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, s.tileRow + s.yStart, s.columns, s.rows);
+}
+
+ImageMapWalkKey WalkKeyOf(const ImageMapViewState& state, const MapManager& map, const PassShape& s,
+                          const Placement& p) {
+  ImageMapWalkKey key;
+  key.xStart = s.xStart;
+  key.yStart = s.yStart;
+  key.xEnd = s.xEnd;
+  key.yEnd = s.yEnd;
+  key.xOffset = s.xOffset;
+  key.yOffset = s.yOffset;
+  key.tileColumn = s.tileColumn;
+  key.tileRow = s.tileRow;
+  key.shiftX = s.shiftX;
+  key.shiftY = s.shiftY;
+  key.tile = s.tile;
+  key.mapWidth = s.mapWidth;
+  key.mapHeight = s.mapHeight;
+  key.columns = s.columns;
+  key.rows = s.rows;
+  key.chainBuilds = state.chainBuilds;
+  key.cellBuilds = state.cellBuilds;
+  key.loopsVertically = map.loopsVertically;
+  key.plain = p.plain;
+  key.scale = p.scale;
+  key.zoomFactor = p.k;
+  key.centreX = p.centreX;
+  key.centreY = p.centreY;
+  return key;
+}
+
+// Whether two walks visit the same cells and layers in the same order: all but the view's
+// shift within its first cell, which moves the draws only.
+bool SameWalkButShift(const ImageMapWalkKey& a, const ImageMapWalkKey& b) {
+  ImageMapWalkKey shifted = a;
+  shifted.shiftX = b.shiftX;
+  shifted.shiftY = b.shiftY;
+  return shifted == b;
+}
+
+// Pass 0 with the same cells, walk and frame table as the last one: the same draws with this
+// frame's graphs (placed anew when the view moved within its first cell), and the same
+// progress. False when something differs.
+bool ReplayKeptPass0(ImageMapViewState& state, const ImageMapWalkKey& key, const Placement& p) {
+  if (!state.pass0DrawsKept || !state.framesAsKept || !SameWalkButShift(key, state.pass0Key)) {
+    return false;
+  }
+  std::copy(state.pass0Progress.begin(), state.pass0Progress.end(), state.progress.begin());
+  const bool movedX = key.shiftX != state.keptShiftX, movedY = key.shiftY != state.keptShiftY;
+  const ImageMapFrame* frames = state.frames.data();
+  if (!movedX && !movedY) {
+    for (const ImageMapDraw& d : state.pass0Draws) {
+      const std::int32_t graph = frames[d.image].graph;
+      if (graph != -1) EmitImageFrame(p, d, graph);
+    }
+  } else {
+    for (const ImageMapDraw& d : state.pass0Draws) {
+      const ImageMapFrame& f = frames[d.image];
+      if (f.graph != -1) EmitImageFrame(p, MovedDraw(p, f, d, key.shiftX, key.shiftY, movedX, movedY), f.graph);
+    }
+  }
+  state.pass0Key = key;
+  return true;
+}
+
+// Pass 0 walking anew: no layer drawn, nothing kept or pending.
+void StartPass0Records(ImageMapViewState& state, std::int32_t rows) {
+  std::fill(state.progress.begin(), state.progress.end(), -1);
+  state.pass0Draws.clear();
+  state.pass0DrawsKept = false;
+  state.pending.clear();
+  state.pendingDraws.clear();
+  state.pendingDrawFirst.clear();
+  state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
+}
+
+// One pass's walk over the rows of the range: each cell's layers this pass may draw, in
+// order, as far as the first one held back by its priority. Pass 0 notes the cells with
+// layers left (and, when its draws are kept, every draw and where the layers left go);
+// passes 1 and 2 visit those cells only, with pass 0's placed draws when it kept them.
+class LayerWalk {
+ public:
+  LayerWalk(ImageMapViewState& state, const PassShape& shape, const Placement& placement, std::uint8_t pass,
+            bool keepDraws)
+      : state_(state),
+        s_(shape),
+        p_(placement),
+        pass_(pass),
+        record_(pass == 0),
+        keepDraws_(keepDraws),
+        movedX_(shape.shiftX != state.keptShiftX),
+        movedY_(shape.shiftY != state.keptShiftY) {}
+
+  void Rows(std::int32_t firstRow, std::int32_t endRow, bool usePending, bool placed, bool loopsVertically) {
+    for (std::int32_t r = firstRow; r < endRow; ++r) {
+      if (pass_ != 1 && !loopsVertically && (s_.tileRow + r < 0 || s_.tileRow + r >= s_.mapHeight)) continue;
+      const std::int32_t chainIndex = r - s_.yStart;
+      if (chainIndex < 0 || chainIndex >= s_.rows || r + s_.yOffset < 0 || r + s_.yOffset >= kLayerGridSide) continue;
+      const std::int32_t* chainRow = state_.chain.data() + static_cast<std::size_t>(chainIndex) * kLayerGridSide;
+      const std::int32_t* cellRow = state_.cells.data() + static_cast<std::size_t>(chainIndex) *
+                                                              static_cast<std::size_t>(s_.columns) * kCellStride;
+      std::int32_t* progressRow = state_.progress.data() + static_cast<std::size_t>(r + s_.yOffset) * kLayerGridSide;
+      const std::int32_t y0 = r * s_.tile - s_.shiftY;
+      std::int32_t* span = state_.pendingSpans.data() + static_cast<std::size_t>(chainIndex) * 2;
+      if (usePending && span[0] >= 0) {
+        for (std::int32_t k = span[0]; k < span[1]; ++k) {
+          const std::int32_t c = s_.xStart + state_.pending[static_cast<std::size_t>(k)];
+          if (placed) {
+            VisitPlaced(k, c, cellRow, progressRow);
+          } else {
+            Visit(c, cellRow, progressRow, y0);
+          }
+        }
+        continue;
+      }
+      if (record_) span[0] = static_cast<std::int32_t>(state_.pending.size());
+      std::int32_t c = s_.xStart;
+      while (c < s_.xEnd) {
+        const std::int32_t at = c - s_.xStart;
+        Visit(c, cellRow, progressRow, y0);
+        const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
+        c = next > at ? s_.xStart + next : c + 1;
+      }
+      if (record_) span[1] = static_cast<std::int32_t>(state_.pending.size());
+    }
+  }
+
+ private:
+  // The layers of cell c (its row's cells, progress and top) this pass may draw.
+  void Visit(std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow, std::int32_t y0) {
+    const std::int32_t at = c - s_.xStart;
+    const std::int32_t gridColumn = c + s_.xOffset;
+    if (gridColumn < 0 || gridColumn >= kLayerGridSide || at >= s_.columns) return;
+    const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * kCellStride;
+    std::int32_t& progress = progressRow[gridColumn];
+    // A cell whose last layer with an image is drawn has nothing left for later passes.
+    if (progress >= cell[3]) return;
+    const std::int32_t x0 = c * s_.tile - s_.shiftX;
+    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+      const std::int32_t i = cell[layer];
+      if (i < 0) continue;
+      const ImageMapFrame& f = state_.frames[static_cast<std::size_t>(i)];
+      if (f.priority > pass_) break;
+      progress = layer;
+      ImageMapDraw d = PlaceImageFrame(p_, f, i, x0, y0);
+      if (keepDraws_) {
+        d.cornerX = x0 + s_.shiftX;
+        d.cornerY = y0 + s_.shiftY;
+        state_.pass0Draws.push_back(d);
+      }
+      if (f.graph != -1) EmitImageFrame(p_, d, f.graph);
+    }
+    if (!record_ || progress >= cell[3]) return;
+    state_.pending.push_back(at);
+    if (!keepDraws_) return;
+    state_.pendingDrawFirst.push_back(static_cast<std::int32_t>(state_.pendingDraws.size()));
+    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
+      const std::int32_t i = cell[layer];
+      if (i < 0) continue;
+      ImageMapDraw d = PlaceImageFrame(p_, state_.frames[static_cast<std::size_t>(i)], i, x0, y0);
+      d.layer = layer;
+      d.cornerX = x0 + s_.shiftX;
+      d.cornerY = y0 + s_.shiftY;
+      state_.pendingDraws.push_back(d);
+    }
+  }
+
+  // Pending cell k (at c) with the draws pass 0 placed for it.
+  void VisitPlaced(std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow) {
+    const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - s_.xStart) * kCellStride;
+    std::int32_t& progress = progressRow[c + s_.xOffset];
+    if (progress >= cell[3]) return;
+    const ImageMapDraw* d = state_.pendingDraws.data() + state_.pendingDrawFirst[static_cast<std::size_t>(k)];
+    const ImageMapDraw* end = state_.pendingDraws.data() + state_.pendingDrawFirst[static_cast<std::size_t>(k) + 1];
+    for (; d != end; ++d) {
+      if (d->layer <= progress) continue;
+      const ImageMapFrame& f = state_.frames[static_cast<std::size_t>(d->image)];
+      if (f.priority > pass_) break;
+      progress = d->layer;
+      if (f.graph == -1) continue;
+      if (movedX_ || movedY_) {
+        EmitImageFrame(p_, MovedDraw(p_, f, *d, s_.shiftX, s_.shiftY, movedX_, movedY_), f.graph);
+      } else {
+        EmitImageFrame(p_, *d, f.graph);
+      }
+    }
+  }
+
+  ImageMapViewState& state_;
+  const PassShape& s_;
+  const Placement& p_;
+  const std::uint8_t pass_;
+  const bool record_, keepDraws_;
+  // The view moved within its first cell since the kept draws were placed.
+  const bool movedX_, movedY_;
+};
+
+// After pass 0: what the next frame's passes compare with, and the draws, frame table and
+// progress a repeated frame replays.
+void KeepPass0(ImageMapViewState& state, const ImageMapWalkKey& key, bool keepDraws) {
+  state.pass0Kept = true;
+  state.pass0Key = key;
+  if (!keepDraws) return;
+  state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
+  state.pass0DrawsKept = true;
+  state.keptShiftX = key.shiftX;
+  state.keptShiftY = key.shiftY;
+  state.pass0Frames = state.frames;
+  state.framesAsKept = true;
+  state.pass0Progress = state.progress;
+}
+
 
 }  // namespace
 
@@ -302,11 +648,11 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   MapViewHost& host = ViewHost();
   MapManager& map = TheMap();
   ImageMapViewState& state = view.imageMap;
-  const std::int32_t tile = TileSizeHere();
-  const std::int32_t w = map.map.header.width, h = map.map.header.height;
-  const std::int32_t zoom = map.zoom.currentPercent;
   // A zoom of 0 or less shows nothing (the range would divide by it).
-  if (w <= 0 || h <= 0 || map.map.layers.size() < 3 || zoom <= 0) return;
+  if (map.map.header.width <= 0 || map.map.header.height <= 0 || map.map.layers.size() < 3 ||
+      map.zoom.currentPercent <= 0) {
+    return;
+  }
   if (state.progress.empty()) state.progress.assign(kLayerGridSide * kLayerGridSide, -1);
   if (state.chain.empty()) state.chain.assign(kLayerGridSide * kLayerGridSide, 0);
 
@@ -314,205 +660,31 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   view.animationTick = map.frameCounter / 20;
   host.SetBlendModeState(kBlendNone, 255);
 
-  std::int32_t* range = World().MapDrawRange;
-  if (range[0] == kDrawRangeUnset) {
-    const StartUpGlobals& g = StartUpState();
-    const std::int32_t scale = ScaleHere();
-    const AxisRange x = RangeOnAxis(zoom, map.zoom.currentX, tile, g.ScreenWidth / scale, g.ScreenWidth, 0, 1);
-    const AxisRange y = RangeOnAxis(zoom, map.zoom.currentY, tile, g.ScreenHeight / scale, g.ScreenHeight, 10, 2);
-    range[0] = x.start;
-    range[1] = y.start;
-    range[2] = x.end;
-    range[3] = y.end;
-    range[4] = x.offset;
-    range[5] = y.offset;
-  }
-  const std::int32_t xStart = range[0], yStart = range[1], xEnd = range[2], yEnd = range[3];
-  const std::int32_t xOffset = range[4], yOffset = range[5];
-  const std::int32_t originX = view.OriginX(), originY = view.OriginY();
-  const std::int32_t tileColumn = originX / tile, tileRow = originY / tile;
-  const std::int32_t shiftX = originX % tile, shiftY = originY % tile;
-  const std::int32_t columns = std::min(xEnd - xStart + 1, kLayerGridSide - 1);
-  const std::int32_t rows = std::min(yEnd - yStart + 1, kLayerGridSide);
+  const PassShape shape = ShapeOfPass(view, map, TileSizeHere());
+  RefreshRangeState(state, view, map, pass, shape);
 
-  if (pass == 0) {
-    const std::int32_t mx0 = Wrap(tileColumn + xStart, w), my0 = Wrap(tileRow + yStart, h);
-    if (mx0 != state.chainColumn || my0 != state.chainRow || columns != state.chainColumns ||
-        rows != state.chainRows || chainRebuild) {
-      chainRebuild = false;
-      state.chainColumn = mx0;
-      state.chainRow = my0;
-      state.chainColumns = columns;
-      state.chainRows = rows;
-      BuildChain(state, map, mx0, my0, columns, rows);
-    }
-  }
-
-  if (pass == 0 || state.framesCounter != map.frameCounter || state.frames.size() != state.wholeGraphs.size()) {
-    MakeFrameTable(state, view, map.frameCounter);
-  }
-  const std::int32_t firstColumn = tileColumn + xStart;
-  if (state.mapColumnsFirst != firstColumn || state.mapColumnsWidth != w ||
-      state.mapColumns.size() != static_cast<std::size_t>(columns)) {
-    state.mapColumns.resize(static_cast<std::size_t>(std::max(columns, 0)));
-    for (std::int32_t j = 0; j < columns; ++j) state.mapColumns[static_cast<std::size_t>(j)] = Wrap(firstColumn + j, w);
-    state.mapColumnsFirst = firstColumn;
-    state.mapColumnsWidth = w;
-  }
-
-  const std::size_t cellCount =
-      static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0)) * kCellStride;
-  if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, tileRow + yStart, columns, rows);
-
-  std::int32_t firstRow = yStart, endRow = yEnd;
+  std::int32_t firstRow = shape.yStart, endRow = shape.yEnd;
   if (pass == 1) {
-    const std::int32_t r = row - tileRow;
-    if (r < yStart || r > yEnd) return;
+    const std::int32_t r = row - shape.tileRow;
+    if (r < shape.yStart || r > shape.yEnd) return;
     firstRow = r;
     endRow = r + 1;
   }
   const Placement placement = PlacementNow(map);
-  ImageMapWalkKey key;
-  key.xStart = xStart;
-  key.yStart = yStart;
-  key.xEnd = xEnd;
-  key.yEnd = yEnd;
-  key.xOffset = xOffset;
-  key.yOffset = yOffset;
-  key.tileColumn = tileColumn;
-  key.tileRow = tileRow;
-  key.shiftX = shiftX;
-  key.shiftY = shiftY;
-  key.tile = tile;
-  key.mapWidth = w;
-  key.mapHeight = h;
-  key.columns = columns;
-  key.rows = rows;
-  key.chainBuilds = state.chainBuilds;
-  key.cellBuilds = state.cellBuilds;
-  key.loopsVertically = map.loopsVertically;
-  key.plain = placement.plain;
-  key.scale = placement.scale;
-  key.zoomFactor = placement.k;
-  key.centreX = placement.centreX;
-  key.centreY = placement.centreY;
-
+  const ImageMapWalkKey key = WalkKeyOf(state, map, shape, placement);
   if (pass == 0) {
-    // The same cells, walk and frame table as the last pass 0: the same draws with this
-    // frame's graphs, and the same progress.
-    if (state.pass0DrawsKept && key == state.pass0Key && SameFramesButGraphs(state.frames, state.pass0Frames)) {
-      std::copy(state.pass0Progress.begin(), state.pass0Progress.end(), state.progress.begin());
-      for (const ImageMapDraw& d : state.pass0Draws) {
-        const std::int32_t graph = state.frames[static_cast<std::size_t>(d.image)].graph;
-        if (graph != -1) EmitImageFrame(placement, d, graph);
-      }
-      return;
-    }
-    std::fill(state.progress.begin(), state.progress.end(), -1);
-    state.pass0Draws.clear();
-    state.pass0DrawsKept = false;
-    state.pending.clear();
-    state.pendingDraws.clear();
-    state.pendingDrawFirst.clear();
-    state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
+    if (ReplayKeptPass0(state, key, placement)) return;
+    StartPass0Records(state, shape.rows);
   }
-  const bool record = pass == 0;
+  const bool sameWalk = state.pass0Kept && SameWalkButShift(key, state.pass0Key);
   // The draws are kept for the next frame only when this one walks as the last did (a view
-  // that moves every frame would never replay them).
-  const bool keepDraws = record && state.pass0Kept && key == state.pass0Key;
-  const bool usePending = pass != 0 && state.pass0Kept && key == state.pass0Key;
+  // that moves a cell every frame would never replay them).
+  const bool keepDraws = pass == 0 && sameWalk;
+  const bool usePending = pass != 0 && sameWalk;
   // Pending cells whose draws pass 0 placed already, for the same frame table.
-  const bool placed = usePending && state.pass0DrawsKept && SameFramesButGraphs(state.frames, state.pass0Frames);
-
-  // Draws the layers of cell c (of row r) this pass may draw; in pass 0 also notes the draws
-  // and whether the cell has layers left.
-  auto visit = [&](std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow, std::int32_t y0) {
-    const std::int32_t at = c - xStart;
-    const std::int32_t gridColumn = c + xOffset;
-    if (gridColumn < 0 || gridColumn >= kLayerGridSide || at >= columns) return;
-    const std::int32_t* cell = cellRow + static_cast<std::size_t>(at) * kCellStride;
-    std::int32_t& progress = progressRow[gridColumn];
-    // A cell whose last layer with an image is drawn has nothing left for later passes.
-    if (progress >= cell[3]) return;
-    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
-      const std::int32_t i = cell[layer];
-      if (i < 0) continue;
-      const ImageMapFrame& f = state.frames[static_cast<std::size_t>(i)];
-      if (f.priority > pass) break;
-      progress = layer;
-      const ImageMapDraw d = PlaceImageFrame(placement, f, i, c * tile - shiftX, y0);
-      if (keepDraws) state.pass0Draws.push_back(d);
-      if (f.graph != -1) EmitImageFrame(placement, d, f.graph);
-    }
-    if (!record || progress >= cell[3]) return;
-    state.pending.push_back(at);
-    if (!keepDraws) return;
-    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
-    for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
-      const std::int32_t i = cell[layer];
-      if (i < 0) continue;
-      ImageMapDraw d = PlaceImageFrame(placement, state.frames[static_cast<std::size_t>(i)], i, c * tile - shiftX, y0);
-      d.layer = layer;
-      state.pendingDraws.push_back(d);
-    }
-  };
-  // Pass 1 or 2 on pending cell k (at c) with the draws pass 0 placed.
-  auto visitPlaced = [&](std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow) {
-    const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - xStart) * kCellStride;
-    std::int32_t& progress = progressRow[c + xOffset];
-    if (progress >= cell[3]) return;
-    const ImageMapDraw* d = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k)];
-    const ImageMapDraw* end = state.pendingDraws.data() + state.pendingDrawFirst[static_cast<std::size_t>(k) + 1];
-    for (; d != end; ++d) {
-      if (d->layer <= progress) continue;
-      const ImageMapFrame& f = state.frames[static_cast<std::size_t>(d->image)];
-      if (f.priority > pass) break;
-      progress = d->layer;
-      if (f.graph != -1) EmitImageFrame(placement, *d, f.graph);
-    }
-  };
-
-  for (std::int32_t r = firstRow; r < endRow; ++r) {
-    if (pass != 1 && !map.loopsVertically && (tileRow + r < 0 || tileRow + r >= h)) continue;
-    const std::int32_t chainIndex = r - yStart;
-    if (chainIndex < 0 || chainIndex >= rows || r + yOffset < 0 || r + yOffset >= kLayerGridSide) continue;
-    const std::int32_t* chainRow = state.chain.data() + static_cast<std::size_t>(chainIndex) * kLayerGridSide;
-    const std::int32_t* cellRow =
-        state.cells.data() + static_cast<std::size_t>(chainIndex) * static_cast<std::size_t>(columns) * kCellStride;
-    std::int32_t* progressRow = state.progress.data() + static_cast<std::size_t>(r + yOffset) * kLayerGridSide;
-    const std::int32_t y0 = r * tile - shiftY;
-    std::int32_t* span = state.pendingSpans.data() + static_cast<std::size_t>(chainIndex) * 2;
-    if (usePending && span[0] >= 0) {
-      for (std::int32_t k = span[0]; k < span[1]; ++k) {
-        const std::int32_t c = xStart + state.pending[static_cast<std::size_t>(k)];
-        if (placed) {
-          visitPlaced(k, c, cellRow, progressRow);
-        } else {
-          visit(c, cellRow, progressRow, y0);
-        }
-      }
-      continue;
-    }
-    if (record) span[0] = static_cast<std::int32_t>(state.pending.size());
-    std::int32_t c = xStart;
-    while (c < xEnd) {
-      const std::int32_t at = c - xStart;
-      visit(c, cellRow, progressRow, y0);
-      const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
-      c = next > at ? xStart + next : c + 1;
-    }
-    if (record) span[1] = static_cast<std::int32_t>(state.pending.size());
-  }
-  if (record) {
-    state.pass0Kept = true;
-    state.pass0Key = key;
-  }
-  if (keepDraws) {
-    state.pendingDrawFirst.push_back(static_cast<std::int32_t>(state.pendingDraws.size()));
-    state.pass0DrawsKept = true;
-    state.pass0Frames = state.frames;
-    state.pass0Progress = state.progress;
-  }
+  const bool placed = usePending && state.pass0DrawsKept && state.framesAsKept;
+  LayerWalk(state, shape, placement, pass, keepDraws).Rows(firstRow, endRow, usePending, placed, map.loopsVertically);
+  if (pass == 0) KeepPass0(state, key, keepDraws);
 }
 
 }  // namespace engine

@@ -53,6 +53,7 @@ struct ImageMapDraw {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a stretched draw
   std::int32_t x = 0, y = 0;             // an unscaled one
   std::int32_t image = 0, layer = 0;
+  std::int32_t cornerX = 0, cornerY = 0;  // the cell's corner before the view's shift (kept draws)
 };
 
 // What the view keeps of the image map: the graphs of every image, the second layer progress
@@ -84,8 +85,12 @@ struct ImageMapViewState {
   // draw in order, the frame table and the layer progress it left. A frame with the same
   // cells, inputs and frame table (bar the frames' graphs, looked up again) makes the same
   // draws and leaves the same progress, so it replays them.
+  // The walk does not depend on the view's shift within its first cell, only where the draws
+  // go: a view scrolled by less than a cell replays the kept draws placed anew.
   bool pass0Kept = false, pass0DrawsKept = false;
   ImageMapWalkKey pass0Key;
+  std::int32_t keptShiftX = 0, keptShiftY = 0;  // the shift the kept draws were placed for
+  bool framesAsKept = false;  // the frame table equals the kept one but for the graphs
   std::vector<ImageMapFrame> pass0Frames;
   std::vector<ImageMapDraw> pass0Draws;
   std::vector<std::int32_t> pass0Progress;

@@ -1,7 +1,9 @@
 // The per-pixel colour kinds, the lightness and hue kinds and the YUV conversion: their edge
 // cases as small images with expected bytes, and every kind on a random image against the
 // references written from the integer formulas, plain and premultiplied.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -381,6 +383,103 @@ TEST_F(ColorFilters, YuvToRgbConvertsWithEachChromaSampling) {
   DeleteGraph(luma);
   DeleteGraph(chroma);
   DeleteGraph(out);
+}
+
+// Where the planes and the result lie does not change a pixel: graphs with and without
+// alpha, parts cut out of larger graphs (their rows a pitch apart), the luma graph as its own
+// destination and a destination sharing the luma's pixels; nothing outside the destination
+// rectangle changes. Expected words from the full-range formula.
+TEST_F(ColorFilters, YuvGivesTheSamePixelsWhereverItsPlanesAndResultLie) {
+  const auto clamp = [](int x) { return x < 0 ? 0 : x > 255 * 32768 ? 255 : x >> 15; };
+  const auto formula = [&](int y, std::uint32_t uvWord) {
+    const int u = static_cast<int>(uvWord & 0xFF), v = static_cast<int>(uvWord >> 8 & 0xFF);
+    return Word({clamp(y * 32768 + (u - 128) * 58064), clamp(y * 32768 - u * 11272 - v * 23396 + 4437504),
+                 clamp(y * 32768 + v * 45940 - 5880320), 255});
+  };
+  const auto opaqueImage = [](const Pixels& p) {
+    BaseImage image{};
+    CreateXrgb8BaseImage(p.Width, p.Height, &image);
+    for (int y = 0; y < p.Height; ++y) std::memcpy(image.Data + y * image.Pitch, &p.Words[y * p.Width], p.Width * 4);
+    const HandleValue graph = MakeGraphFromBaseImage(&image);
+    DisposeBaseImage(&image);
+    return graph;
+  };
+  enum Place { AlphaGraph, OpaqueGraph, CutParts, InPlace, SharesLuma, AtOffset };
+  for (const Place place : {AlphaGraph, OpaqueGraph, CutParts, InPlace, SharesLuma, AtOffset}) {
+    SCOPED_TRACE("place " + std::to_string(place));
+    const int w = 14, h = 10;
+    // A 40 x 30 picture: the luma from (3, 2), the chroma (7 x 5) from (20, 21), the result at (5, 4).
+    const Pixels big = RandomPixels(40, 30, 60), before = RandomPixels(40, 30, 61);
+    const HandleValue bigGraph = GraphOf(big);
+    const HandleValue outer = place == OpaqueGraph ? opaqueImage(before) : GraphOf(before);
+    Pixels y = RandomPixels(w, h, 62), uv = RandomPixels(w / 2, h / 2, 63);
+    HandleValue luma = GraphOf(y), chroma = GraphOf(uv), out = -1;
+    int destX = 0, destY = 0;
+    switch (place) {
+      case AlphaGraph:
+      case OpaqueGraph:
+      case AtOffset:
+        out = outer;
+        if (place == AtOffset) destX = 5, destY = 4;
+        break;
+      case CutParts:
+        DeleteGraph(luma);
+        DeleteGraph(chroma);
+        luma = CutGraph(3, 2, w, h, bigGraph);
+        chroma = CutGraph(20, 21, w / 2, h / 2, bigGraph);
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px) y.At(px, py) = big.At(3 + px, 2 + py);
+        for (int py = 0; py < h / 2; ++py)
+          for (int px = 0; px < w / 2; ++px) uv.At(px, py) = big.At(20 + px, 21 + py);
+        out = CutGraph(5, 4, w, h, outer);
+        destX = 0, destY = 0;
+        break;
+      case InPlace:
+        out = luma;
+        break;
+      case SharesLuma:
+        // The luma is the graph's top left, the result goes below it, rows interleaved in memory.
+        DeleteGraph(luma);
+        luma = CutGraph(0, 0, w, h, outer);
+        out = CutGraph(5, 4, w, h, outer);
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px) y.At(px, py) = before.At(px, py);
+        break;
+    }
+    ASSERT_GE(luma, 0);
+    ASSERT_GE(out, 0);
+    if (place == OpaqueGraph) {
+      ASSERT_EQ(GetGraphRecord(out, 0)->Image.Base->ColorKeyInUse, 1);
+    }
+    ASSERT_EQ(ApplyGraphFilterRect(luma, out, 0, 0, w, h, destX, destY, 14, chroma), 0);
+    const Pixels got = ReadGraph(out);
+    const int ox = (place == CutParts || place == InPlace || place == SharesLuma) ? 0 : destX;
+    const int oy = (place == CutParts || place == InPlace || place == SharesLuma) ? 0 : destY;
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        ASSERT_EQ(got.At(ox + px, oy + py), formula(static_cast<int>(y.At(px, py) & 0xFF), uv.At(px / 2, py / 2)))
+            << px << "," << py;
+      }
+    if (place == CutParts || place == SharesLuma || place == AtOffset) {
+      // The rest of the larger graph keeps its pixels.
+      const Pixels whole = ReadGraph(outer);
+      const int left = place == AtOffset ? destX : 5, top = place == AtOffset ? destY : 4;
+      for (int py = 0; py < 30; ++py)
+        for (int px = 0; px < 40; ++px) {
+          if (px >= left && px < left + w && py >= top && py < top + h) continue;
+          ASSERT_EQ(whole.At(px, py), before.At(px, py)) << px << "," << py;
+        }
+    }
+    if (place == OpaqueGraph) {
+      // A graph without alpha made with the colour key loses it as with any transfer of the result.
+      EXPECT_EQ(GetGraphRecord(out, 0)->Image.Base->AlphaFlag, 0);
+      EXPECT_EQ(GetGraphRecord(out, 0)->Image.Base->ColorKeyInUse, 0);
+    }
+    std::vector<HandleValue> made{luma, chroma, out, outer, bigGraph};
+    std::sort(made.begin(), made.end());
+    made.erase(std::unique(made.begin(), made.end()), made.end());
+    for (HandleValue g : made) DeleteGraph(g);
+  }
 }
 
 TEST_F(ColorFilters, TheAlphaFormTakesTheRightHalvesAsAlpha) {

@@ -393,6 +393,20 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
     still();
     view.SetOrigin(view.OriginX() + 16, view.OriginY() + 16);
     still();
+    // The view scrolls every frame, across cell edges too, while the animation runs on: a
+    // scroll within a cell replays the draws kept from the frame before, placed anew.
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-3, 0}}) {
+      for (int i = 0; i < 20; ++i) {
+        view.SetOrigin(view.OriginX() + dx, view.OriginY() + dy);
+        ++TheMap().frameCounter;
+        EXPECT_EQ(frame(view), fresh(view)) << dx << "," << dy << " " << i;
+        const bool sameCell = (view.OriginX() - dx) / 16 == view.OriginX() / 16 &&
+                              (view.OriginY() - dy) / 16 == view.OriginY() / 16;
+        if (sameCell) {
+          EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
+        }
+      }
+    }
     engine::TheImageMapLists().offsetsX[34] = 0;
     TheMap().map.layers[0][7][9] = 1;
     TheMap().map.layers[2][8][9] = kNoImage;
