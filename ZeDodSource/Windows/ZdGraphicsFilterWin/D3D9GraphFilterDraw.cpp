@@ -46,7 +46,7 @@ IDirect3DSurface9* PassTargetSurface(HandleValue handle, const GraphRecord** res
     }
     return objects->Surfaces[0];
   }
-  if (HandleValueType(handle) == HANDLETYPE_SHADOWMAP && GetD3D9DrawTargetParts().ShadowMap != nullptr) {
+  if (HandleValueType(handle) == HANDLETYPE_SHADOWMAP) {
     const D3D9ShadowMapRecord* map = GetD3D9DrawTargetParts().ShadowMap(handle);
     return map != nullptr ? map->Surface : nullptr;
   }
@@ -59,7 +59,7 @@ bool PassSourceSize(HandleValue handle, int* width, int* height) {
     if (graph == nullptr || graph->TileCount <= 0 || graph->Tiles[0].Piece == nullptr) return false;
     *width = graph->Tiles[0].Piece->TextureWidth;
     *height = graph->Tiles[0].Piece->TextureHeight;
-  } else if (HandleValueType(handle) == HANDLETYPE_SHADOWMAP && GetD3D9DrawTargetParts().ShadowMap != nullptr) {
+  } else if (HandleValueType(handle) == HANDLETYPE_SHADOWMAP) {
     const D3D9ShadowMapRecord* map = GetD3D9DrawTargetParts().ShadowMap(handle);
     if (map == nullptr) return false;
     *width = map->Width;

@@ -57,8 +57,7 @@ GraphRecord* GraphOf(HandleValue handle) {
 
 D3D9ShadowMapRecord* ShadowMapOf(HandleValue handle) {
   if (handle < 0 || HandleValueType(handle) != HANDLETYPE_SHADOWMAP) return nullptr;
-  D3D9DrawTargetParts& parts = GetD3D9DrawTargetParts();
-  return parts.ShadowMap != nullptr ? parts.ShadowMap(handle) : nullptr;
+  return GetD3D9DrawTargetParts().ShadowMap(handle);
 }
 
 // The float flag and channel bits a pass reads or writes in; false for a handle that is

@@ -68,7 +68,7 @@ void SetRegister(Register& r, float x, float y, float z, float w) {
 // The size of the texture a pass samples (false for an invalid handle).
 bool PassTextureSize(HandleValue handle, float* width, float* height) {
   // A shadow map (blurred after it is drawn) is one texture of its own size.
-  if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP && GetD3D9DrawTargetParts().ShadowMap != nullptr) {
+  if (handle > 0 && HandleValueType(handle) == HANDLETYPE_SHADOWMAP) {
     const D3D9ShadowMapRecord* map = GetD3D9DrawTargetParts().ShadowMap(handle);
     if (map == nullptr) return false;
     *width = static_cast<float>(map->Width);

@@ -37,8 +37,6 @@ bool maxBrightnessWanted = false;
 
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 
-int Call(int (*slot)()) { return slot != nullptr ? slot() : 0; }
-
 template <typename Interface>
 void ReleaseAndForget(Interface*& object) {
   if (object != nullptr) object->Release();
@@ -136,7 +134,6 @@ int Graphics_D3D9_Device_Prepare() {
   // rasteriser needs; without the probe's draw and read the offset stays half a pixel.
   D3D9Device.PixelCentreOffset[0] = -0.5f;
   D3D9Device.PixelCentreOffset[1] = -0.5f;
-  if (parts.ProbeCircle == nullptr) return 0;
   int left = 0, right = 0;
   parts.ProbeCircle(-0.5f, &left, &right);
   if (!left && right) return 0;
@@ -383,7 +380,7 @@ int Graphics_D3D9_MaxBrightnessTexture_Create() {
 // ---------------------------------------------------------------- teardown and re-creation
 
 int Graphics_D3D9_Device_Destroy() {
-  Call(parts.ReleaseModelDeviceResources);
+  parts.ReleaseModelDeviceResources();
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_ReleaseBase();
   ReleaseAndForget(D3D9Device.ZBufferSurface);
@@ -431,8 +428,8 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
     s.ScreenRefreshRate = refreshRate;
     SetMemImgDefaultColorType(colourBits == 32 ? 1 : 0);
   } else {
-    Call(parts.CloseInputDevices);
-    Call(parts.OpenInputDevices);
+    parts.CloseInputDevices();
+    parts.OpenInputDevices();
   }
   s.ActiveResolutionKind = s.RequestedResolutionKind;
   // A device that cannot be made again is reported, and nothing is restored onto no device.
@@ -446,35 +443,30 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   int area[4] = {0, 0, s.ScreenWidth, s.ScreenHeight};
   if (mode == 0) {
     for (int kind = 1; kind <= 3; ++kind)
-      if (parts.GetMatrix != nullptr) parts.GetMatrix(kind, kept[kind - 1]);
-    if (parts.GetDrawArea != nullptr) parts.GetDrawArea(area);
+      parts.GetMatrix(kind, kept[kind - 1]);
+    parts.GetDrawArea(area);
   }
   int graph = 0, surface = 0;
-  if (parts.GetRenderTargetSlot != nullptr && parts.GetRenderTargetSlot(0, &graph, &surface) >= 0 &&
-      parts.SetRenderTargetSlot != nullptr)
-    parts.SetRenderTargetSlot(0, graph, surface, 0);
+  if (parts.GetRenderTargetSlot(0, &graph, &surface) >= 0) parts.SetRenderTargetSlot(0, graph, surface, 0);
   Graphics_D3D9_DeviceState_Restore();
   DeleteGraphsMarkedForDeviceLoss();
-  Call(parts.RunGraphRestore);
+  parts.RunGraphRestore();
   if (d.AfterRestoreCallback != nullptr) d.AfterRestoreCallback(d.AfterRestoreParam);
   Graphics_D3D9_DeviceState_Resend();
-  Call(parts.RestoreModelVertexBuffers);
+  parts.RestoreModelVertexBuffers();
   // The lights go to the new device before the next 3D draw.
   GetLightTable().ForceResend = 1;
   if (mode == 0) {
-    if (parts.SetDrawClipRect != nullptr) parts.SetDrawClipRect(area[0], area[1], area[2], area[3]);
+    parts.SetDrawClipRect(area[0], area[1], area[2], area[3]);
     double world[16] = {};
-    if (parts.GetMatrix != nullptr && parts.ResendMatrix != nullptr) {
-      parts.GetMatrix(0, world);
+    if (parts.GetMatrix(0, world) >= 0) {
       parts.ResendMatrix(0, world);
       for (int kind = 1; kind <= 3; ++kind) parts.ResendMatrix(kind, kept[kind - 1]);
     }
   }
   const int targets = d.Caps.NumSimultaneousRTs > 8 ? 8 : static_cast<int>(d.Caps.NumSimultaneousRTs);
   for (int slot = 1; slot < targets; ++slot) {
-    if (parts.GetRenderTargetSlot != nullptr && parts.GetRenderTargetSlot(slot, &graph, &surface) >= 0 &&
-        parts.SetRenderTargetSlot != nullptr)
-      parts.SetRenderTargetSlot(slot, graph, surface, 0);
+    if (parts.GetRenderTargetSlot(slot, &graph, &surface) >= 0) parts.SetRenderTargetSlot(slot, graph, surface, 0);
   }
   return 0;
 }

@@ -49,27 +49,35 @@ struct D3D9DeviceRecord {
 extern D3D9DeviceRecord D3D9Device;
 
 // What the device reads and sets beside itself where a test replaces the front end, and where
-// the input and model modules, which stand on this back end, plug in (null slots: nothing, 0).
-// Everything else of the back end and of the front end it calls directly.
+// the input and model modules, which stand on this back end, plug in. Every slot starts at the
+// answer of a device without them (nothing done, 0; a read finds nothing), so callers never
+// test a slot. Everything else of the back end and of the front end it calls directly.
 struct D3D9DeviceParts {
   // The front end's draw targets, graph restore, draw area and matrices.
-  int (*SetRenderTargetSlot)(int slot, int graph, int surface, int mipLevel) = nullptr;
-  int (*GetRenderTargetSlot)(int slot, int* graph, int* surface) = nullptr;  // -1: none
-  int (*RunGraphRestore)() = nullptr;
-  int (*SetDrawClipRect)(int x1, int y1, int x2, int y2) = nullptr;
-  int (*GetDrawArea)(int area[4]) = nullptr;
+  int (*SetRenderTargetSlot)(int slot, int graph, int surface, int mipLevel) = [](int, int, int, int) { return 0; };
+  int (*GetRenderTargetSlot)(int slot, int* graph, int* surface) = [](int, int*, int*) { return -1; };  // -1: none
+  int (*RunGraphRestore)() = [] { return 0; };
+  int (*SetDrawClipRect)(int x1, int y1, int x2, int y2) = [](int, int, int, int) { return 0; };
+  // The draw area (handed in holding the answer without a front end: the whole screen).
+  int (*GetDrawArea)(int area[4]) = [](int*) { return 0; };
   // The draw settings' matrices (kind 0 world, 1 view, 2 camera projection, 3 projection):
-  // read, and sent again through the state cache's setters.
-  int (*GetMatrix)(int kind, double matrix[16]) = nullptr;
-  int (*ResendMatrix)(int kind, const double matrix[16]) = nullptr;
-  // The pixel-centre probe's draw and read (null: the offset stays (-0.5, -0.5)).
-  int (*ProbeCircle)(float offsetX, int* leftLit, int* rightLit) = nullptr;
+  // read (-1: none), and sent again through the state cache's setters.
+  int (*GetMatrix)(int kind, double matrix[16]) = [](int, double*) { return -1; };
+  int (*ResendMatrix)(int kind, const double matrix[16]) = [](int, const double*) { return 0; };
+  // The pixel-centre probe's draw and read: whether the circle's left and right ends are lit
+  // at an offset (at the start: as a rasteriser that needs half a pixel, so the offset stays
+  // (-0.5, -0.5)).
+  int (*ProbeCircle)(float offsetX, int* leftLit, int* rightLit) = [](float, int* leftLit, int* rightLit) {
+    *leftLit = 0;
+    *rightLit = 1;
+    return 0;
+  };
   // The input devices, closed and opened again around a re-creation.
-  int (*CloseInputDevices)() = nullptr;
-  int (*OpenInputDevices)() = nullptr;
+  int (*CloseInputDevices)() = [] { return 0; };
+  int (*OpenInputDevices)() = [] { return 0; };
   // Models (no such handles exist yet).
-  int (*ReleaseModelDeviceResources)() = nullptr;
-  int (*RestoreModelVertexBuffers)() = nullptr;
+  int (*ReleaseModelDeviceResources)() = [] { return 0; };
+  int (*RestoreModelVertexBuffers)() = [] { return 0; };
 };
 D3D9DeviceParts& GetD3D9DeviceParts();
 

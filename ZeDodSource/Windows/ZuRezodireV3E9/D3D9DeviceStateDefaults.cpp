@@ -321,11 +321,9 @@ int Graphics_D3D9_DeviceState_Restore() {
 
   // The front end sends its world, view, pre-projection and projection matrices again.
   D3D9DeviceParts& parts = GetD3D9DeviceParts();
-  if (parts.GetMatrix != nullptr && parts.ResendMatrix != nullptr) {
-    for (int kind = 0; kind < 4; ++kind) {
-      double matrix[16];
-      if (parts.GetMatrix(kind, matrix) >= 0) parts.ResendMatrix(kind, matrix);
-    }
+  for (int kind = 0; kind < 4; ++kind) {
+    double matrix[16];
+    if (parts.GetMatrix(kind, matrix) >= 0) parts.ResendMatrix(kind, matrix);
   }
 
   const D3DMATERIAL9 material = S.Material;
@@ -347,7 +345,7 @@ int Graphics_D3D9_DeviceState_Restore() {
   }
 
   int area[4] = {0, 0, static_cast<int>(S.Viewport.Width), static_cast<int>(S.Viewport.Height)};
-  if (parts.GetDrawArea != nullptr) parts.GetDrawArea(area);
+  parts.GetDrawArea(area);
   Graphics_D3D9_DeviceState_SetViewportRect(area[0], area[1], area[2], area[3]);
   const RECT scissor{area[0], area[1], area[2], area[3]};
   Graphics_D3D9_DeviceState_SetScissorRect(scissor);

@@ -35,7 +35,7 @@ bool HasDevice() { return D3D9_DeviceExists() != 0; }
 // scene.
 void FlushAndEndScene() {
   Graphics_Backend_VertexBatch_Flush(0);
-  if (g_parts.FlushPendingModelDraw != nullptr) g_parts.FlushPendingModelDraw();
+  g_parts.FlushPendingModelDraw();
   Graphics_D3D9_EndScene();
 }
 
@@ -51,29 +51,21 @@ bool IsRenderTarget(const GraphRecord* graph) {
 
 int DrawScreen(int* surface) {
   int s = 0;
-  const int handle = g_parts.DrawScreen != nullptr ? g_parts.DrawScreen(&s) : -2;
+  const int handle = g_parts.DrawScreen(&s);
   if (surface != nullptr) *surface = s;
   return handle;
 }
 
-GraphRecord* GraphOf(int handle) { return handle > 0 && g_parts.Graph != nullptr ? g_parts.Graph(handle) : nullptr; }
+GraphRecord* GraphOf(int handle) { return handle > 0 ? g_parts.Graph(handle) : nullptr; }
 D3D9ShadowMapRecord* ShadowMapOf(int handle) {
-  return handle > 0 && g_parts.ShadowMap != nullptr ? g_parts.ShadowMap(handle) : nullptr;
+  return handle > 0 ? g_parts.ShadowMap(handle) : nullptr;
 }
 
 IDirect3DSurface9* MaskSurface() {
-  if (g_parts.MaskActive == nullptr || g_parts.MaskActive() == 0 || g_parts.MaskDrawSurface == nullptr)
-    return nullptr;
-  return g_parts.MaskDrawSurface();
+  return g_parts.MaskActive() != 0 ? g_parts.MaskDrawSurface() : nullptr;
 }
 
-void ApplyDepth() {
-  if (g_parts.ApplyDrawTargetDepthBuffer != nullptr) {
-    g_parts.ApplyDrawTargetDepthBuffer();
-  } else {
-    Graphics_D3D9_ApplyDepthBuffer();
-  }
-}
+void ApplyDepth() { g_parts.ApplyDrawTargetDepthBuffer(); }
 
 IDirect3DSurface9* SurfaceAt(const D3D9TextureObjects* o, int surface) {
   return o != nullptr ? o->Surfaces[std::clamp(surface, 0, 5)] : nullptr;
@@ -81,7 +73,7 @@ IDirect3DSurface9* SurfaceAt(const D3D9TextureObjects* o, int surface) {
 
 void DrawArea(int area[4]) {
   area[0] = area[1] = area[2] = area[3] = 0;
-  if (g_parts.DrawArea != nullptr) g_parts.DrawArea(area);
+  g_parts.DrawArea(area);
 }
 
 }  // namespace
@@ -139,7 +131,7 @@ int Graphics_D3D9_ApplyDepthBuffer() {
     return 0;
   }
   const GraphRecord* target = GraphOf(screen);
-  const int depthHandle = g_parts.DepthGraph != nullptr ? g_parts.DepthGraph() : -1;
+  const int depthHandle = g_parts.DepthGraph();
   const GraphRecord* depth = GraphOf(depthHandle);
   const D3D9TextureObjects* depthObjects = FirstObjects(depth);
   IDirect3DSurface9* chosen = D3D9Device.ZBufferSurface;
@@ -157,7 +149,7 @@ int Graphics_D3D9_ApplyDepthBuffer() {
     }
   } else {
     int width = 0, height = 0;
-    if (g_parts.DrawScreenSize != nullptr) g_parts.DrawScreenSize(&width, &height);
+    g_parts.DrawScreenSize(&width, &height);
     if (depthObjects != nullptr && depth->Width >= width && depth->Height >= height)
       chosen = depthObjects->MultisampleDepth;
   }
@@ -178,7 +170,7 @@ int Graphics_D3D9_SetRenderTargetSlot(int slot, int graph, int surface) {
   FlushAndEndScene();
   Graphics_D3D9_DeviceState_SetDrawTexture(nullptr);
   int heldGraph = 0, heldSurface = 0;
-  if (g_parts.RenderTargetSlot != nullptr) g_parts.RenderTargetSlot(slot, &heldGraph, &heldSurface);
+  g_parts.RenderTargetSlot(slot, &heldGraph, &heldSurface);
   // What was drawn into a multisample graph becomes readable once it leaves its slot.
   if (const GraphRecord* held = GraphOf(heldGraph)) Graphics_D3D9_ResolveMultisampleSurface(held, g_slotSurfaces[slot]);
   if (const GraphRecord* record = GraphOf(graph)) {
@@ -189,7 +181,7 @@ int Graphics_D3D9_SetRenderTargetSlot(int slot, int graph, int surface) {
     Graphics_D3D9_DeviceState_SetRenderTarget(bound, slot);
     return 0;
   }
-  if (g_parts.StoreRenderTargetSlot != nullptr) g_parts.StoreRenderTargetSlot(slot, 0, 0);
+  g_parts.StoreRenderTargetSlot(slot, 0, 0);
   g_slotSurfaces[slot] = 0;
   Graphics_D3D9_DeviceState_SetRenderTarget(nullptr, slot);
   return 0;
@@ -199,7 +191,7 @@ int Graphics_D3D9_UpdateDrawTargetAlphaFlag() {
   int value = 1;
   for (int slot = 1; slot < kD3D9RenderTargets && value != 0; ++slot) {
     int graph = 0, surface = 0;
-    if (g_parts.RenderTargetSlot != nullptr) g_parts.RenderTargetSlot(slot, &graph, &surface);
+    g_parts.RenderTargetSlot(slot, &graph, &surface);
     if (graph > 0) value = 0;
   }
   if (value != 0) {
@@ -209,11 +201,11 @@ int Graphics_D3D9_UpdateDrawTargetAlphaFlag() {
                 ? 1
                 : 0;
   }
-  const int held = g_parts.DrawTargetAlpha != nullptr ? g_parts.DrawTargetAlpha() : 0;
+  const int held = g_parts.DrawTargetAlpha();
   if (value == held) return 0;
-  if (g_parts.SetDrawTargetAlpha != nullptr) g_parts.SetDrawTargetAlpha(value);
+  g_parts.SetDrawTargetAlpha(value);
   D3D9DeviceState.BlendDescriptionDirty = 1;
-  if (g_parts.MarkSettingsChanged != nullptr) g_parts.MarkSettingsChanged();
+  g_parts.MarkSettingsChanged();
   return 0;
 }
 
@@ -233,11 +225,11 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
   // The mask surface takes the drawing; the clear goes to the real target.
   if (mask != nullptr) Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
   int width = 0, height = 0;
-  if (g_parts.DrawScreenSize != nullptr) g_parts.DrawScreenSize(&width, &height);
+  g_parts.DrawScreenSize(&width, &height);
   Graphics_D3D9_DeviceState_SetViewport(
       D3DVIEWPORT9{0, 0, static_cast<DWORD>(std::max(width, 0)), static_cast<DWORD>(std::max(height, 0)), 0.0f, 1.0f});
   int rgba[4] = {0, 0, 0, 255};
-  if (g_parts.BackgroundColour != nullptr) g_parts.BackgroundColour(rgba);
+  g_parts.BackgroundColour(rgba);
   const DWORD colour = static_cast<DWORD>((rgba[3] & 0xFF) << 24 | (rgba[0] & 0xFF) << 16 | (rgba[1] & 0xFF) << 8 |
                                           (rgba[2] & 0xFF));
   D3DRECT area{};
@@ -259,7 +251,7 @@ int Graphics_D3D9_SetDrawArea() {
   Graphics_D3D9_DeviceState_SetViewportRect(area[0], area[1], area[2], area[3]);
   Graphics_D3D9_DeviceState_SetScissorRect(RECT{area[0], area[1], area[2], area[3]});
   Graphics_D3D9_ResendProjectionMatrix();
-  if (g_parts.Mark2DProjectionChanged != nullptr) g_parts.Mark2DProjectionChanged();
+  g_parts.Mark2DProjectionChanged();
   return 0;
 }
 

@@ -15,41 +15,48 @@ namespace ZeDod {
 struct GraphRecord;
 struct D3D9ShadowMapRecord;
 
-// What the draw targets read of the front end (null slots answer as noted; the connect step
-// fills them, tests replace them).
+int Graphics_D3D9_ApplyDepthBuffer();
+
+// What the draw targets read of the front end. Every slot starts at the answer of a back end
+// without a front end (noted at each), so callers never test a slot; the connect step fills
+// them, tests replace them.
 struct D3D9DrawTargetParts {
   // The draw screen: a Graph or ShadowMap handle or a screen value (-2, -4, -3, -16), and the
-  // surface index (cube face) of render target 0 (null: the back screen, surface 0).
-  int (*DrawScreen)(int* surface) = nullptr;
-  // A Graph handle's record once its pending load has ended (null or none: no graph); the same
-  // for a ShadowMap handle's device part.
-  GraphRecord* (*Graph)(int handle) = nullptr;
-  D3D9ShadowMapRecord* (*ShadowMap)(int handle) = nullptr;
+  // surface index (cube face) of render target 0 (at the start: the back screen, surface 0).
+  int (*DrawScreen)(int* surface) = [](int* surface) {
+    *surface = 0;
+    return -2;
+  };
+  // A Graph handle's record once its pending load has ended (none: no graph); the same for a
+  // ShadowMap handle's device part.
+  GraphRecord* (*Graph)(int handle) = [](int) -> GraphRecord* { return nullptr; };
+  D3D9ShadowMapRecord* (*ShadowMap)(int handle) = [](int) -> D3D9ShadowMapRecord* { return nullptr; };
   // The graph whose depth surface serves as the Z buffer (-1 or -2: none).
-  int (*DepthGraph)() = nullptr;
+  int (*DepthGraph)() = [] { return -1; };
   // The draw screen's size, the draw area (left, top, right, bottom) and the background colour
-  // as red, green, blue, alpha (null: 0 x 0, empty, opaque black).
-  void (*DrawScreenSize)(int* width, int* height) = nullptr;
-  void (*DrawArea)(int area[4]) = nullptr;
-  void (*BackgroundColour)(int rgba[4]) = nullptr;
+  // as red, green, blue, alpha (at the start: 0 x 0, empty, opaque black; each is handed in
+  // already holding that answer).
+  void (*DrawScreenSize)(int* width, int* height) = [](int*, int*) {};
+  void (*DrawArea)(int area[4]) = [](int*) {};
+  void (*BackgroundColour)(int rgba[4]) = [](int*) {};
   // Render-target slots 1..7 of the draw settings: the graph (0: none) and surface index, and
-  // the store of a slot (null: none held, nothing stored).
-  void (*RenderTargetSlot)(int slot, int* graph, int* surface) = nullptr;
-  void (*StoreRenderTargetSlot)(int slot, int graph, int surface) = nullptr;
-  // The draw settings' DrawTargetAlpha flag and the settings-changed mark.
-  int (*DrawTargetAlpha)() = nullptr;
-  void (*SetDrawTargetAlpha)(int flag) = nullptr;
-  void (*MarkSettingsChanged)() = nullptr;
+  // the store of a slot (at the start: none held, handed in as 0; nothing stored).
+  void (*RenderTargetSlot)(int slot, int* graph, int* surface) = [](int, int*, int*) {};
+  void (*StoreRenderTargetSlot)(int slot, int graph, int surface) = [](int, int, int) {};
+  // The draw settings' DrawTargetAlpha flag (at the start: 0) and the settings-changed mark.
+  int (*DrawTargetAlpha)() = [] { return 0; };
+  void (*SetDrawTargetAlpha)(int flag) = [](int) {};
+  void (*MarkSettingsChanged)() = [] {};
   // The 2D screen projection is to be sent again (after a draw-area change).
-  void (*Mark2DProjectionChanged)() = nullptr;
-  // The mask screen: in use (null: 0), and the mask back end's drawing surface (null: none;
-  // the mask back end fills it).
-  int (*MaskActive)() = nullptr;
-  IDirect3DSurface9* (*MaskDrawSurface)() = nullptr;
-  // Binds the depth surface of the draw target through the front end (null: directly).
-  int (*ApplyDrawTargetDepthBuffer)() = nullptr;
-  // The deferred model draw (null: none pending).
-  int (*FlushPendingModelDraw)() = nullptr;
+  void (*Mark2DProjectionChanged)() = [] {};
+  // The mask screen: in use (at the start: 0), and the mask back end's drawing surface (at the
+  // start: none; the mask back end fills it).
+  int (*MaskActive)() = [] { return 0; };
+  IDirect3DSurface9* (*MaskDrawSurface)() = []() -> IDirect3DSurface9* { return nullptr; };
+  // Binds the depth surface of the draw target (at the start: directly, without the front end).
+  int (*ApplyDrawTargetDepthBuffer)() = Graphics_D3D9_ApplyDepthBuffer;
+  // The deferred model draw (at the start: none pending).
+  int (*FlushPendingModelDraw)() = [] { return 0; };
 };
 D3D9DrawTargetParts& GetD3D9DrawTargetParts();
 
@@ -66,8 +73,7 @@ int Graphics_D3D9_SetDrawTarget(int surface, const GraphRecord* target, const Gr
 // Render-target slot 1..7: a graph (0 or -1: none) bound as render target n, or the slot
 // cleared. -1 without shaders or a device, and for a graph that is no render target.
 int Graphics_D3D9_SetRenderTargetSlot(int slot, int graph, int surface);
-// Binds the depth surface of the current draw target (no flush).
-int Graphics_D3D9_ApplyDepthBuffer();
+// Binds the depth surface of the current draw target (no flush): declared above the table.
 // 0 for none; -1 for a graph that is no render target or has no depth surface; else 0.
 int Graphics_D3D9_ValidateDepthGraph(const GraphRecord* graph);
 // Recomputes DrawTargetAlpha; a change marks the blend description and the settings changed.

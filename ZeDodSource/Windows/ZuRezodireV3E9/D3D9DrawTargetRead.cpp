@@ -166,12 +166,11 @@ int Graphics_D3D9_UnlockDrawTarget() {
 std::uint32_t Graphics_D3D9_GetPixel(int x, int y) {
   Graphics_Backend_VertexBatch_Flush(0);
   Graphics_D3D9_EndScene();
-  if (g_parts.LockDrawTargetPixels == nullptr) return 0xFFFFFFFFu;
   BaseImage image{};
   const RECT one{x, y, x + 1, y + 1};
   if (g_parts.LockDrawTargetPixels(&one, &image, -1, -1, -1) < 0) return 0xFFFFFFFFu;
   const std::uint32_t colour = image.Data != nullptr ? ReadBackPixelColour(&image.Format, image.Data) : 0xFF000000u;
-  if (g_parts.UnlockDrawTargetPixels != nullptr) g_parts.UnlockDrawTargetPixels();
+  g_parts.UnlockDrawTargetPixels();
   return colour;
 }
 

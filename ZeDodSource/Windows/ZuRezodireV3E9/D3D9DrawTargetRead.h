@@ -24,10 +24,12 @@ int Graphics_D3D9_UnlockDrawTarget();
 // (0xFFFFFFFF) when it cannot be read.
 std::uint32_t Graphics_D3D9_GetPixel(int x, int y);
 
-// What the pixel read asks of the front end: its draw-target read (null: -1).
+// What the pixel read asks of the front end: its draw-target read (at the start: -1, nothing
+// locked, so nothing to unlock).
 struct D3D9ReadParts {
-  int (*LockDrawTargetPixels)(const RECT* rect, BaseImage* image, int target, int surface, int mipLevel) = nullptr;
-  int (*UnlockDrawTargetPixels)() = nullptr;
+  int (*LockDrawTargetPixels)(const RECT* rect, BaseImage* image, int target, int surface,
+                              int mipLevel) = [](const RECT*, BaseImage*, int, int, int) { return -1; };
+  int (*UnlockDrawTargetPixels)() = [] { return 0; };
 };
 D3D9ReadParts& GetD3D9ReadParts();
 

@@ -155,7 +155,7 @@ int CreatePiece(GraphSharedImage* shared, GraphTexturePiece* piece, D3DFORMAT fo
 void ReleasePiece(GraphTexturePiece* piece) {
   D3D9TextureObjects* o = D3D9TextureObjectsOf(piece);
   if (o == nullptr) return;
-  if (o->Texture != nullptr && g_parts.ForgetTexture != nullptr) g_parts.ForgetTexture(o->Texture);
+  if (o->Texture != nullptr) g_parts.ForgetTexture(o->Texture);
   for (IDirect3DSurface9*& surface : o->Surfaces) ReleaseCom(surface);
   ReleaseCom(o->MultisampleSurface);
   ReleaseCom(o->MultisampleDepth);
@@ -619,7 +619,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, i
                                             int useAlpha, int wholeTexture, int asynchronous) {
   (void)useAlpha;  // the alpha comes from the colour image's own format through the conversion
   if (!D3D9_DeviceExists()) return -1;
-  if (g_parts.FlushBatch != nullptr) g_parts.FlushBatch(asynchronous);
+  g_parts.FlushBatch(asynchronous);
   if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
   if (sourceRect == nullptr || sourceRect->right - sourceRect->left < 1 || sourceRect->bottom - sourceRect->top < 1)
     return 0;
@@ -672,9 +672,9 @@ int Graphics_D3D9_GetGraphTransferFormat(const GraphSharedImage* shared, int ima
 int Graphics_D3D9_FillGraph(const GraphRecord* graph, int red, int green, int blue, int alpha, int asynchronous) {
   if (!D3D9_DeviceExists()) return -1;
   if (graph == nullptr || graph->Shared == nullptr || !graph->Shared->Request.DrawTarget) return 2;
-  if (g_parts.FlushBatch != nullptr) g_parts.FlushBatch(asynchronous);
+  g_parts.FlushBatch(asynchronous);
   if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
-  if (g_parts.EndScene != nullptr) g_parts.EndScene();
+  g_parts.EndScene();
   const DWORD colour = (static_cast<DWORD>(alpha & 0xFF) << 24) | (static_cast<DWORD>(red & 0xFF) << 16) |
                        (static_cast<DWORD>(green & 0xFF) << 8) | static_cast<DWORD>(blue & 0xFF);
   for (int i = 0; i < graph->TileCount; ++i) {
@@ -691,9 +691,9 @@ int Graphics_D3D9_BltGraphToGraph(const GraphRecord* destination, const GraphRec
                                   int surface, int mipLevel, const RECT& sourceRect, int destX, int destY) {
   if (!D3D9_DeviceExists()) return -1;
   if (destination == nullptr || destination->Shared == nullptr || destination->TileCount < 1) return -1;
-  if (g_parts.FlushBatch != nullptr) g_parts.FlushBatch(0);
+  g_parts.FlushBatch(0);
   if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
-  if (g_parts.EndScene != nullptr) g_parts.EndScene();
+  g_parts.EndScene();
   const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
   if (width <= 0 || height <= 0) return 0;
   if (destination->Shared->Request.DrawTarget) {
@@ -711,11 +711,10 @@ int Graphics_D3D9_BltGraphToGraph(const GraphRecord* destination, const GraphRec
     D3D9Dev_StretchRect(from, &sourceRect, to->Surfaces[0], &target, D3DTEXF_NONE);
     return 0;
   }
-  if (g_parts.LockDrawTargetPixels == nullptr || g_parts.TransferImageToGraph == nullptr) return -1;
   BaseImage view{};
   if (g_parts.LockDrawTargetPixels(&sourceRect, &view, sourceHandle, surface, mipLevel) < 0) return -1;
   g_parts.TransferImageToGraph(&view, destX, destY, destination);
-  if (g_parts.UnlockDrawTargetPixels != nullptr) g_parts.UnlockDrawTargetPixels();
+  g_parts.UnlockDrawTargetPixels();
   return 0;
 }
 

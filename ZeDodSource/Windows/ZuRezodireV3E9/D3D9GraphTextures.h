@@ -70,16 +70,20 @@ int Graphics_D3D9_VertexBuffer_SetData(D3D9BufferHandleRecord* record, int first
 int Graphics_D3D9_IndexBuffer_SetData(D3D9BufferHandleRecord* record, int first, const void* data, int count);
 int Graphics_D3D9_VertexBufferHandle_Terminate(D3D9BufferHandleRecord* record);
 
-// What the uploads ask of the rest of the back end (null slots: nothing).
+// What the uploads ask of the rest of the back end. Every slot starts at the answer of a back
+// end without it (nothing done; the draw-target read fails with -1), so callers never test a
+// slot.
 struct D3D9GraphTextureParts {
-  int (*FlushBatch)(int asynchronous) = nullptr;
-  int (*EndScene)() = nullptr;
+  int (*FlushBatch)(int asynchronous) = [](int) { return 0; };
+  int (*EndScene)() = [] { return 0; };
   // A texture about to go leaves the device state's bindings.
-  void (*ForgetTexture)(IDirect3DBaseTexture9* texture) = nullptr;
+  void (*ForgetTexture)(IDirect3DBaseTexture9* texture) = [](IDirect3DBaseTexture9*) {};
   // The front end's draw-target read and image transfer, for copies into plain graphs.
-  int (*LockDrawTargetPixels)(const RECT* rect, BaseImage* image, int target, int surface, int mipLevel) = nullptr;
-  int (*UnlockDrawTargetPixels)() = nullptr;
-  int (*TransferImageToGraph)(const BaseImage* image, int destX, int destY, const GraphRecord* graph) = nullptr;
+  int (*LockDrawTargetPixels)(const RECT* rect, BaseImage* image, int target, int surface,
+                              int mipLevel) = [](const RECT*, BaseImage*, int, int, int) { return -1; };
+  int (*UnlockDrawTargetPixels)() = [] { return 0; };
+  int (*TransferImageToGraph)(const BaseImage* image, int destX, int destY,
+                              const GraphRecord* graph) = [](const BaseImage*, int, int, const GraphRecord*) { return 0; };
 };
 D3D9GraphTextureParts& GetD3D9GraphTextureParts();
 

@@ -62,8 +62,8 @@ D3D9EntryParts& GetD3D9EntryParts() { return g_parts; }
 
 int Graphics_D3D9_UpdateDiffuseColour() {
   int mode = 0, param = 0;
-  if (g_parts.BlendModeAndParam != nullptr) g_parts.BlendModeAndParam(&mode, &param);
-  const std::uint32_t bright = g_parts.Brightness != nullptr ? g_parts.Brightness() : 0xFFFFFFu;
+  g_parts.BlendModeAndParam(&mode, &param);
+  const std::uint32_t bright = g_parts.Brightness();
   D3D9VertexBatch.DiffuseColour = GetDrawDiffuseColour(mode, param, bright, 0);
   return 0;
 }
@@ -76,7 +76,7 @@ int Graphics_D3D9_SetTextureFilterMode(int mode) {
 int Graphics_D3D9_SetAdditiveColour() {
   if (D3D9DeviceState.ResendAll == 0) D3D9FlushForChange();
   int rgb[3] = {0, 0, 0};
-  if (g_parts.AdditiveColour != nullptr) g_parts.AdditiveColour(rgb);
+  g_parts.AdditiveColour(rgb);
   const float value[4] = {0.0f, rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
   D3D9SetPixelFloat(kAdditiveRegister, value, 1);
   return 0;
@@ -90,7 +90,7 @@ int Graphics_D3D9_SetBlendGraph(const GraphRecord* graph, int kind, const int* v
           ? D3D9TextureObjectsOf(&shared->Pieces[0])
           : nullptr;
   if (o == nullptr || o->CubeMap != 0) {
-    if (g_parts.ClearBlendGraph != nullptr) g_parts.ClearBlendGraph();
+    g_parts.ClearBlendGraph();
     Graphics_D3D9_DeviceState_SetBlendTexture(nullptr, -1, -1);
     return 0;
   }
@@ -177,7 +177,7 @@ int Graphics_D3D9_SetFogRange(float start, float end) {
 }
 
 int Graphics_D3D9_SyncFogEnable() {
-  const int wanted = g_parts.FogEnable != nullptr ? g_parts.FogEnable() : 0;
+  const int wanted = g_parts.FogEnable();
   if (wanted != D3D9DeviceState.FogEnable) Graphics_D3D9_DeviceState_SetFogEnable(wanted);
   return 0;
 }
@@ -215,10 +215,9 @@ namespace {
 
 D3D9ShadowMapRecord* SlotMap(int slot) {
   int handles[3] = {0, 0, 0};
-  if (g_parts.ShadowMapSlots != nullptr) g_parts.ShadowMapSlots(handles);
+  g_parts.ShadowMapSlots(handles);
   if (handles[slot] <= 0) return nullptr;
-  const D3D9DrawTargetParts& targets = GetD3D9DrawTargetParts();
-  return targets.ShadowMap != nullptr ? targets.ShadowMap(handles[slot]) : nullptr;
+  return GetD3D9DrawTargetParts().ShadowMap(handles[slot]);
 }
 
 }  // namespace
@@ -277,7 +276,7 @@ int Graphics_D3D9_UpdateShadowMapParams() {
 int Graphics_D3D9_UpdateShadowMapTextures() {
   float values[16] = {};
   int lights[3] = {0, 0, 0}, slotUse[3] = {0, 0, 0};
-  const int enabled = g_parts.EnabledLights != nullptr ? g_parts.EnabledLights(lights, slotUse) : 0;
+  const int enabled = g_parts.EnabledLights(lights, slotUse);
   for (int slot = 0; slot < 3; ++slot) {
     const D3D9ShadowMapConstantPlace& place = kD3D9ShadowMapPlaces[slot];
     for (int light = 0; light < 3; ++light) values[place.Lights[light]] = 1.0f;

@@ -17,21 +17,23 @@ struct GraphRecord;
 
 // ---------------------------------------------------------------- draw settings
 
-// What the entries read of the front end (null slots: defaults as noted).
+// What the entries read of the front end. Every slot starts at the answer without a front end
+// (noted at each), so callers never test a slot.
 struct D3D9EntryParts {
   // Blend mode and parameter, the draw bright (0x00RRGGBB) and the additive colour (0..255
-  // each) of the draw settings (null: 0, 0, white, black).
-  void (*BlendModeAndParam)(int* mode, int* param) = nullptr;
-  std::uint32_t (*Brightness)() = nullptr;
-  void (*AdditiveColour)(int rgb[3]) = nullptr;
+  // each) of the draw settings (at the start: 0, 0, white, black; the mode, parameter and
+  // colour are handed in holding that answer).
+  void (*BlendModeAndParam)(int* mode, int* param) = [](int*, int*) {};
+  std::uint32_t (*Brightness)() = [] { return std::uint32_t{0xFFFFFF}; };
+  void (*AdditiveColour)(int rgb[3]) = [](int*) {};
   // The blend graph's selection: the blend graph becomes -1 (the graph is not texture-backed).
-  void (*ClearBlendGraph)() = nullptr;
-  // The front end's fog-enable setting (null: 0).
-  int (*FogEnable)() = nullptr;
-  // The three shadow-map slots' ShadowMap handles (0: none), and the first three enabled
-  // lights with the shadow-map slots each uses (a bit per slot; null: none).
-  void (*ShadowMapSlots)(int handles[3]) = nullptr;
-  int (*EnabledLights)(int lights[3], int slotUse[3]) = nullptr;
+  void (*ClearBlendGraph)() = [] {};
+  // The front end's fog-enable setting (at the start: 0).
+  int (*FogEnable)() = [] { return 0; };
+  // The three shadow-map slots' ShadowMap handles (0: none, as handed in), and the first three
+  // enabled lights with the shadow-map slots each uses (a bit per slot; at the start: none).
+  void (*ShadowMapSlots)(int handles[3]) = [](int*) {};
+  int (*EnabledLights)(int lights[3], int slotUse[3]) = [](int*, int*) { return 0; };
 };
 D3D9EntryParts& GetD3D9EntryParts();
 

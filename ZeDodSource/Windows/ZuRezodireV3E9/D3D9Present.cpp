@@ -17,8 +17,7 @@ constexpr int kFrontScreen = -4;
 D3D9PresentParts& GetD3D9PresentParts() { return g_parts; }
 
 int Graphics_D3D9_Present() {
-  const bool active = g_parts.IsAppActive == nullptr || g_parts.IsAppActive() != 0;
-  if (!active && g_parts.ShowsInactiveImage != nullptr && g_parts.ShowsInactiveImage() != 0) return 0;
+  if (g_parts.IsAppActive() == 0 && g_parts.ShowsInactiveImage() != 0) return 0;
   const GraphicsBackendState& s = GetGraphicsBackendState();
   // Only exclusive full screen of kind 2 without a source rectangle draws into the back buffer.
   if (D3D9_IsWindowed() != 0 || s.ActiveResolutionKind != 2 || s.PresentRectFlag != 0 || s.UserScreenPixels != nullptr)

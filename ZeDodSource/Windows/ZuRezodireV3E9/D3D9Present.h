@@ -6,11 +6,11 @@
 
 namespace ZeDod {
 
-// What the present asks of the library (null slots: active, no picture for inactive times).
+// What the present asks of the library (at the start: active, no picture for inactive times).
 struct D3D9PresentParts {
-  int (*IsAppActive)() = nullptr;
+  int (*IsAppActive)() = [] { return 1; };
   // An image is set to show while the window is inactive and is not being drawn now.
-  int (*ShowsInactiveImage)() = nullptr;
+  int (*ShowsInactiveImage)() = [] { return 0; };
 };
 D3D9PresentParts& GetD3D9PresentParts();
 

@@ -34,11 +34,7 @@ DevicePointBlitBatch* BlitBatch() { return GetDirect3D9PointBlitBatch(); }
 
 // The kind's vertex format through the state cache (or the device when none is joined).
 void SelectKind(int kind) {
-  const D3D9VertexBatchParts& parts = GetD3D9VertexBatchParts();
-  if (parts.SetVertexType != nullptr)
-    parts.SetVertexType(kD3D9VertexTypeCode[kind]);
-  else
-    D3D9Dev_SetFVF(kind == kUntextured ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE : D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  GetD3D9VertexBatchParts().SetVertexType(kD3D9VertexTypeCode[kind]);
 }
 
 // Draws vertices of a kind at once, outside the batch (what it holds goes first).
@@ -50,7 +46,7 @@ int DrawAtOnce(int kind, int type, const void* vertices, int count) {
   SelectKind(kind);
   D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(type), primitives, vertices,
                           static_cast<UINT>(kD3D9VertexStride[kind]));
-  if (GetD3D9VertexBatchParts().CountDrawCall != nullptr) GetD3D9VertexBatchParts().CountDrawCall();
+  GetD3D9VertexBatchParts().CountDrawCall();
   return 0;
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 D3D9SysMemPoolParts g_parts;
 
-int Now() { return g_parts.Now != nullptr ? g_parts.Now() : GetTimeMilliseconds(); }
-bool IsOnMainThread() { return (g_parts.IsMainThread != nullptr ? g_parts.IsMainThread() : IsLoaderMainThread()) != 0; }
+int Now() { return g_parts.Now(); }
+bool IsOnMainThread() { return g_parts.IsMainThread() != 0; }
 
 int TotalBytes() { return static_cast<int>(GetTaggedAllocTotalSize()); }
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 #include "platform/d3d9/D3D9.h"
 
 namespace ZeDod {
@@ -65,8 +67,8 @@ extern SysMemSurfacePoolRecord SysMemSurfacePool;
 
 // The clock and the thread test of the pools (tests give simulated ones).
 struct D3D9SysMemPoolParts {
-  int (*Now)() = nullptr;           // null: the library's millisecond clock
-  int (*IsMainThread)() = nullptr;  // null: the asynchronous loader's main-thread test
+  int (*Now)() = GetTimeMilliseconds;          // at the start: the library's millisecond clock
+  int (*IsMainThread)() = IsLoaderMainThread;  // at the start: the asynchronous loader's test
 };
 D3D9SysMemPoolParts& GetD3D9SysMemPoolParts();
 

@@ -168,30 +168,34 @@ D3D9TextureBindingHooks& GetD3D9TextureBindingHooks() {
   return hooks;
 }
 
-void D3D9Binding_ClearVertexShader(int keepBase) {
-  if (H().ClearVertexShader != nullptr) {
-    H().ClearVertexShader(keepBase);
-  } else if (HasDevice()) {
-    D3D9Dev_SetVertexShader(nullptr);
-  }
-}
-void D3D9Binding_ClearPixelShader(int keepBase) {
-  if (H().ClearPixelShader != nullptr) {
-    H().ClearPixelShader(keepBase);
-  } else if (HasDevice()) {
-    D3D9Dev_SetPixelShader(nullptr);
-  }
-}
+void D3D9Binding_ClearVertexShader(int keepBase) { H().ClearVertexShader(keepBase); }
+void D3D9Binding_ClearPixelShader(int keepBase) { H().ClearPixelShader(keepBase); }
 void D3D9Binding_SetShaderConstants(int pixel, int reg, const float value[4]) {
-  if (H().SetShaderConstants != nullptr) {
-    H().SetShaderConstants(pixel, reg, value);
-  } else if (HasDevice()) {
-    if (pixel != 0) {
-      D3D9Dev_SetPixelShaderConstantF(static_cast<UINT>(reg), value, 1);
-    } else {
-      D3D9Dev_SetVertexShaderConstantF(static_cast<UINT>(reg), value, 1);
-    }
+  H().SetShaderConstants(pixel, reg, value);
+}
+
+int D3D9Binding_OwnResendAll() { return In.ResendAll; }
+void D3D9Binding_OwnSetDrawStateDirty() { In.DrawStateDirty = 1; }
+int D3D9Binding_OwnSetPixelShader(IDirect3DPixelShader9* shader, int) {
+  D3D9Dev_SetPixelShader(shader);
+  return 0;
+}
+int D3D9Binding_OwnClearPixelShader(int) {
+  if (HasDevice()) D3D9Dev_SetPixelShader(nullptr);
+  return 0;
+}
+int D3D9Binding_OwnClearVertexShader(int) {
+  if (HasDevice()) D3D9Dev_SetVertexShader(nullptr);
+  return 0;
+}
+int D3D9Binding_OwnSetShaderConstants(int pixel, int reg, const float value[4]) {
+  if (!HasDevice()) return 0;
+  if (pixel != 0) {
+    D3D9Dev_SetPixelShaderConstantF(static_cast<UINT>(reg), value, 1);
+  } else {
+    D3D9Dev_SetVertexShaderConstantF(static_cast<UINT>(reg), value, 1);
   }
+  return 0;
 }
 
 // Factors and operations as Direct3D 9 numbers them: ZERO 1, ONE 2, SRCCOLOR 3, INVSRCCOLOR 4,

@@ -76,30 +76,40 @@ int Graphics_D3D9_DeviceState_SetBlendGraphParams(int kind, const int* values);
 int Graphics_D3D9_DeviceState_SetDrawTexture(IDirect3DTexture9* texture);
 int Graphics_D3D9_DeviceState_SetBlendTexture(IDirect3DTexture9* texture, int width, int height);
 
-// What the binding needs of the state cache, the front end and the draw preparation (null
-// slots: nothing, 0, none).
+// The binding's own answers where the state cache is not joined: its record's ResendAll flag
+// and dirty mark, and the shaders and constants set on the device directly (the clears and the
+// constants only with a device).
+int D3D9Binding_OwnResendAll();
+void D3D9Binding_OwnSetDrawStateDirty();
+int D3D9Binding_OwnSetPixelShader(IDirect3DPixelShader9* shader, int isBase);
+int D3D9Binding_OwnClearPixelShader(int keepBase);
+int D3D9Binding_OwnClearVertexShader(int keepBase);
+int D3D9Binding_OwnSetShaderConstants(int pixel, int reg, const float value[4]);
+
+// What the binding needs of the state cache, the front end and the draw preparation. Every
+// slot starts at the binding's answer without it (nothing, 0, none, or its own above), so
+// callers never test a slot.
 struct D3D9TextureBindingHooks {
-  int (*ResendAll)() = nullptr;              // the state cache's ResendAll flag
-  void (*SetResendAll)(int flag) = nullptr;
-  void (*SetDrawStateDirty)() = nullptr;
-  void (*Flush)() = nullptr;                 // the batch flush before a state change
-  int (*DepthTestOn)() = nullptr;
-  void (*SetVertexType)(int type) = nullptr;
-  void (*SetSkipDraw)(int skip) = nullptr;  // the batch's skip-draw flag
-  void (*ResendFilterAndAnisotropy)() = nullptr;
+  int (*ResendAll)() = D3D9Binding_OwnResendAll;  // the state cache's ResendAll flag
+  void (*SetResendAll)(int flag) = [](int) {};
+  void (*SetDrawStateDirty)() = D3D9Binding_OwnSetDrawStateDirty;
+  void (*Flush)() = [] {};  // the batch flush before a state change
+  int (*DepthTestOn)() = [] { return 0; };
+  void (*SetVertexType)(int type) = [](int) {};
+  void (*SetSkipDraw)(int skip) = [](int) {};  // the batch's skip-draw flag
+  void (*ResendFilterAndAnisotropy)() = [] {};
   // A Graph handle's first texture, a ShadowMap handle's texture (waiting for its load).
-  IDirect3DBaseTexture9* (*GraphTexture)(int handle) = nullptr;
-  IDirect3DBaseTexture9* (*ShadowMapTexture)(int handle) = nullptr;
-  int (*WhiteTextureGraph)() = nullptr;
+  IDirect3DBaseTexture9* (*GraphTexture)(int handle) = [](int) -> IDirect3DBaseTexture9* { return nullptr; };
+  IDirect3DBaseTexture9* (*ShadowMapTexture)(int handle) = [](int) -> IDirect3DBaseTexture9* { return nullptr; };
+  int (*WhiteTextureGraph)() = [] { return 0; };  // 0: none
   // The state cache's shader setters and the constant cache.
-  int (*SetPixelShader)(IDirect3DPixelShader9* shader, int isBase) = nullptr;
-  int (*ClearPixelShader)(int keepBase) = nullptr;
-  int (*ClearVertexShader)(int keepBase) = nullptr;
-  int (*SetShaderConstants)(int pixel, int reg, const float value[4]) = nullptr;
+  int (*SetPixelShader)(IDirect3DPixelShader9* shader, int isBase) = D3D9Binding_OwnSetPixelShader;
+  int (*ClearPixelShader)(int keepBase) = D3D9Binding_OwnClearPixelShader;
+  int (*ClearVertexShader)(int keepBase) = D3D9Binding_OwnClearVertexShader;
+  int (*SetShaderConstants)(int pixel, int reg, const float value[4]) = D3D9Binding_OwnSetShaderConstants;
 };
 D3D9TextureBindingHooks& GetD3D9TextureBindingHooks();
-// The calls the shader set and the declarations make through the hooks (direct device calls
-// when a hook is missing).
+// The calls the shader set and the declarations make through the hooks.
 void D3D9Binding_ClearVertexShader(int keepBase);
 void D3D9Binding_ClearPixelShader(int keepBase);
 void D3D9Binding_SetShaderConstants(int pixel, int reg, const float value[4]);

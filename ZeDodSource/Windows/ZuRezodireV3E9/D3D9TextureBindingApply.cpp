@@ -20,10 +20,8 @@ namespace {
 IDirect3DBaseTexture9* ResolveHandle(std::intptr_t handle) {
   const int h = static_cast<int>(handle);
   if (h <= 0) return nullptr;
-  if (H().GraphTexture != nullptr)
-    if (IDirect3DBaseTexture9* t = H().GraphTexture(h); t != nullptr) return t;
-  if (H().ShadowMapTexture != nullptr) return H().ShadowMapTexture(h);
-  return nullptr;
+  if (IDirect3DBaseTexture9* t = H().GraphTexture(h); t != nullptr) return t;
+  return H().ShadowMapTexture(h);
 }
 
 void SendRenderState(int state, int value, int& cached, bool resend, bool minusOneStays = true) {
@@ -170,7 +168,7 @@ void UntexturedStages(BindingRun& run, const DescribedBlend& blend) {
   const bool shaderPath = run.shaderPath;
   const int row = blend.row, kind = blend.kind;
   St.VertexType = 0;
-  if (H().SetVertexType != nullptr) H().SetVertexType(0);
+  H().SetVertexType(0);
   if (shaderPath) {
     stageCount = 0;
     pixelShader = D3D9Shaders.NoTexturePixelShaders[kind * 2];
@@ -178,7 +176,7 @@ void UntexturedStages(BindingRun& run, const DescribedBlend& blend) {
     std::vector<TextureStageCache> s;
     const Op alpha = Sel2(kDiff);
     IDirect3DBaseTexture9* white = nullptr;
-    if ((kind == 3 || kind == 6) && H().WhiteTextureGraph != nullptr) white = ResolveHandle(H().WhiteTextureGraph());
+    if (kind == 3 || kind == 6) white = ResolveHandle(H().WhiteTextureGraph());
     if (row == 3) {
       s.push_back(Stage(0, Sel1(kDiff), alpha));
     } else {
@@ -215,7 +213,7 @@ void DrawTextureStages(BindingRun& run, const DescribedBlend& blend) {
   const D3D9BlendRow& r = *blend.r;
   const int kind = blend.kind, d = blend.d, a = blend.a, ig = blend.ig, alphaMode = blend.alphaMode;
   St.VertexType = 1;
-  if (H().SetVertexType != nullptr) H().SetVertexType(1);
+  H().SetVertexType(1);
   if (shaderPath) {
     stageCount = 1;
     pixelShader = D3D9Shaders.BlendPixelShaders[kind * 8 + ig * 4 + (alphaMode == 0 ? 1 : 0) * 2];
@@ -251,7 +249,7 @@ void BlendTextureStages(BindingRun& run, const DescribedBlend& blend) {
   const bool shaderPath = run.shaderPath;
   const int kind = blend.kind, d = blend.d, a = blend.a, ig = blend.ig, alphaMode = blend.alphaMode;
   St.VertexType = 2;
-  if (H().SetVertexType != nullptr) H().SetVertexType(2);
+  H().SetVertexType(2);
   const int graph = In.BlendGraphKind >= 0 && In.BlendGraphKind <= 2 ? In.BlendGraphKind : -1;
   if (shaderPath) {
     // Never reached: the shader path is chosen only without a blend texture.
@@ -350,17 +348,15 @@ void FinishDescribedStages(BindingRun& run) {
   int& applyCount = run.applyCount;
   bool& shadowMaps = run.shadowMaps;
   // The batch discards what is drawn under a border wipe at its last position.
-  if (H().SetSkipDraw != nullptr) H().SetSkipDraw(St.SkipDraw);
+  H().SetSkipDraw(St.SkipDraw);
 
   // Common finish.
   if (stageCount != In.BlendStageCache.StagesInUse) {
     In.BlendStageCache.StagesInUse = stageCount;
-    if (H().ResendFilterAndAnisotropy != nullptr) {
-      const int before = ResendAll();
-      if (H().SetResendAll != nullptr) H().SetResendAll(1);
-      H().ResendFilterAndAnisotropy();
-      if (H().SetResendAll != nullptr) H().SetResendAll(before);
-    }
+    const int before = ResendAll();
+    H().SetResendAll(1);
+    H().ResendFilterAndAnisotropy();
+    H().SetResendAll(before);
   }
   applyCount = std::min(stageCount + 1, 16);
   if (In.AlphaTestMode != -1) {
@@ -447,7 +443,7 @@ int DescribeStages(BindingRun& run, bool resend) {
   const int kind = r.StageKind;
   const int d = In.UseDiffuseFlag != 0 ? 1 : 0, a = In.UseAlphaFlag != 0 ? 1 : 0;
   const int ig = In.IgnoreTextureColour != 0 ? 1 : 0;
-  const bool depthOn = H().DepthTestOn != nullptr && H().DepthTestOn() != 0;
+  const bool depthOn = H().DepthTestOn() != 0;
   const int alphaMode = In.SecondAlphaFlag == 0 && In.AlphaChannelFlag == 0 && (!depthOn || In.BlendTexture != nullptr)
                             ? 0
                         : In.AlphaChannelFlag != 0 ? 1
@@ -530,11 +526,7 @@ void SendRun(BindingRun& run, const BlendStageCache* request, int userStages, bo
   }
   if (userStages == 0) {
     if (shaderPath) {
-      if (H().SetPixelShader != nullptr) {
-        H().SetPixelShader(pixelShader, 1);
-      } else {
-        D3D9Dev_SetPixelShader(pixelShader);
-      }
+      H().SetPixelShader(pixelShader, 1);
     } else {
       D3D9Binding_ClearPixelShader(0);
       const int opsCount = std::min(applyCount, deviceStages);

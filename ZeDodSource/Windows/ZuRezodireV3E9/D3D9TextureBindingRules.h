@@ -95,17 +95,9 @@ inline void Finish(const std::vector<TextureStageCache>& stages, TextureStageCac
 // ---- the hooks and their fallbacks
 
 inline D3D9TextureBindingHooks& H() { return GetD3D9TextureBindingHooks(); }
-inline int ResendAll() { return H().ResendAll != nullptr ? H().ResendAll() : In.ResendAll; }
-inline void DrawStateDirty() {
-  if (H().SetDrawStateDirty != nullptr) {
-    H().SetDrawStateDirty();
-  } else {
-    In.DrawStateDirty = 1;
-  }
-}
-inline void Flush() {
-  if (H().Flush != nullptr) H().Flush();
-}
+inline int ResendAll() { return H().ResendAll(); }
+inline void DrawStateDirty() { H().SetDrawStateDirty(); }
+inline void Flush() { H().Flush(); }
 inline bool HasDevice() { return D3D9ApiState.Device != nullptr; }
 
 }  // namespace

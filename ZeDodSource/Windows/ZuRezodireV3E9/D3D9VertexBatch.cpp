@@ -55,12 +55,10 @@ UINT PrimitiveCount(int type, int n) {
   }
 }
 
-void SetKindVertexType(int kind) {
-  if (g_parts.SetVertexType != nullptr)
-    g_parts.SetVertexType(kD3D9VertexTypeCode[kind]);
-  else
-    D3D9Dev_SetFVF(kKindFvf[kind]);
-}
+// Without the texture binding: the texture the batch set on stage 0 itself.
+IDirect3DTexture9* g_plainDrawTexture = nullptr;
+
+void SetKindVertexType(int kind) { g_parts.SetVertexType(kD3D9VertexTypeCode[kind]); }
 
 // Sends what is pending as it stands: vertex type, DrawPrimitiveUP, the draw-call counter.
 void DrawPending() {
@@ -74,7 +72,7 @@ void DrawPending() {
   if (primitives > 0)
     D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.PrimitiveType), primitives, b.Buffers[kind],
                             static_cast<UINT>(kD3D9VertexStride[kind]));
-  if (g_parts.CountDrawCall != nullptr) g_parts.CountDrawCall();
+  g_parts.CountDrawCall();
 }
 
 void Empty() {
@@ -88,27 +86,12 @@ void Empty() {
 class PointBlitBatch final : public DevicePointBlitBatch {
  public:
   bool HasDevice() override { return D3D9_DeviceExists() != 0; }
-  bool IsDrawTexture(const GraphTexturePiece* piece) override {
-    if (g_parts.IsDrawTexture != nullptr) return g_parts.IsDrawTexture(piece) != 0;
-    return drawTexture_ == D3D9PlainTextureOf(piece) && D3D9VertexBatch.VertexType == 1;
-  }
-  void SetDrawTexture(const GraphTexturePiece* piece) override {
-    if (g_parts.SetDrawTexture != nullptr) {
-      g_parts.SetDrawTexture(piece);
-      return;
-    }
-    // Without the texture binding: the piece's texture on stage 0, drawn with the textured kind.
-    IDirect3DTexture9* texture = D3D9PlainTextureOf(piece);
-    if (texture == drawTexture_ && D3D9VertexBatch.VertexType == 1) return;
-    Graphics_D3D9_VertexBatch_Flush(0);
-    D3D9Dev_SetTexture(0, texture);
-    drawTexture_ = texture;
-    Graphics_D3D9_VertexBatch_SetVertexType(1);
-  }
+  bool IsDrawTexture(const GraphTexturePiece* piece) override { return g_parts.IsDrawTexture(piece) != 0; }
+  void SetDrawTexture(const GraphTexturePiece* piece) override { g_parts.SetDrawTexture(piece); }
   bool PreparationNeeded(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
-    const int changed = g_parts.SettingsChanged != nullptr ? g_parts.SettingsChanged() : 0;
-    const int stateDirty = g_parts.StateDirty != nullptr ? g_parts.StateDirty() : 0;
+    const int changed = g_parts.SettingsChanged();
+    const int stateDirty = g_parts.StateDirty();
     return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
   // The preparation's setters do not flush (the shaders unbound, the stages bound): for another
@@ -117,18 +100,18 @@ class PointBlitBatch final : public DevicePointBlitBatch {
   // last preparation's own calls leave) sets the same states again, and the batch goes on.
   void Prepare(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
-    const int changed = g_parts.SettingsChanged != nullptr ? g_parts.SettingsChanged() : 0;
+    const int changed = g_parts.SettingsChanged();
     if (changed != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
     Graphics_D3D9_DrawPreparation(flags);
   }
   int VertexKind() override { return D3D9VertexBatch.VertexType; }
   void SetBlendTexture(const GraphTexturePiece* piece) override {
-    if (g_parts.SetBlendTexture != nullptr) g_parts.SetBlendTexture(piece);
+    g_parts.SetBlendTexture(piece);
   }
   float BlendScaleU() override { return BlendScale(0); }
   float BlendScaleV() override { return BlendScale(1); }
   void ReselectAfterTextureChange() override {
-    if (g_parts.RebindTextures != nullptr) g_parts.RebindTextures();
+    g_parts.RebindTextures();
   }
   void DrawPendingModel() override {
     if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
@@ -146,24 +129,9 @@ class PointBlitBatch final : public DevicePointBlitBatch {
   std::uint8_t* WritePointer() override { return D3D9VertexBatch.WriteCursor; }
   void Commit(int vertices) override { Graphics_D3D9_VertexBatch_Commit(vertices); }
   std::uint32_t VertexColour() override { return D3D9VertexBatch.DiffuseColour; }
-  float Depth2D() override { return g_parts.Depth2D != nullptr ? g_parts.Depth2D() : 0.0f; }
-  void DrawArea(int area[4]) override {
-    if (g_parts.DrawArea != nullptr) {
-      g_parts.DrawArea(area);
-      return;
-    }
-    area[0] = area[1] = 0;
-    area[2] = area[3] = 1 << 20;
-  }
-  void DrawAreaF(float area[4]) override {
-    if (g_parts.DrawAreaF != nullptr) {
-      g_parts.DrawAreaF(area);
-      return;
-    }
-    int whole[4];
-    DrawArea(whole);
-    for (int i = 0; i < 4; ++i) area[i] = static_cast<float>(whole[i]);
-  }
+  float Depth2D() override { return g_parts.Depth2D(); }
+  void DrawArea(int area[4]) override { g_parts.DrawArea(area); }
+  void DrawAreaF(float area[4]) override { g_parts.DrawAreaF(area); }
   void BeginSceneIfNeeded() override { Graphics_D3D9_BeginScene(); }
   // A deformed graph's grid: plain-kind vertices drawn at once, outside the batch.
   int DrawIndexedStrip(const void* vertices, int vertexCount, const std::uint16_t* indices, int indexCount) override {
@@ -173,16 +141,14 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     SetKindVertexType(1);
     D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(vertexCount), static_cast<UINT>(indexCount - 2),
                                    indices, D3DFMT_INDEX16, vertices, static_cast<UINT>(kD3D9VertexStride[1]));
-    if (g_parts.CountDrawCall != nullptr) g_parts.CountDrawCall();
+    g_parts.CountDrawCall();
     return 0;
   }
-
-  IDirect3DTexture9* drawTexture_ = nullptr;
 
  private:
   static float BlendScale(int axis) {
     float u = 0.0f, v = 0.0f;
-    if (g_parts.BlendScale != nullptr) g_parts.BlendScale(&u, &v);
+    g_parts.BlendScale(&u, &v);
     return axis == 0 ? u : v;
   }
 };
@@ -193,13 +159,39 @@ PointBlitBatch g_pointBlit;
 
 D3D9VertexBatchParts& GetD3D9VertexBatchParts() { return g_parts; }
 
+int D3D9VertexBatch_SetOwnVertexType(int code) {
+  for (int kind = 0; kind < kD3D9BatchKinds; ++kind) {
+    if (kD3D9VertexTypeCode[kind] == code) D3D9Dev_SetFVF(kKindFvf[kind]);
+  }
+  return 0;
+}
+
+int D3D9VertexBatch_IsOwnDrawTexture(const GraphTexturePiece* piece) {
+  return g_plainDrawTexture == D3D9PlainTextureOf(piece) && D3D9VertexBatch.VertexType == 1 ? 1 : 0;
+}
+
+void D3D9VertexBatch_SetOwnDrawTexture(const GraphTexturePiece* piece) {
+  IDirect3DTexture9* texture = D3D9PlainTextureOf(piece);
+  if (texture == g_plainDrawTexture && D3D9VertexBatch.VertexType == 1) return;
+  Graphics_D3D9_VertexBatch_Flush(0);
+  D3D9Dev_SetTexture(0, texture);
+  g_plainDrawTexture = texture;
+  Graphics_D3D9_VertexBatch_SetVertexType(1);
+}
+
+void D3D9VertexBatch_OwnDrawAreaF(float area[4]) {
+  int whole[4];
+  g_parts.DrawArea(whole);
+  for (int i = 0; i < 4; ++i) area[i] = static_cast<float>(whole[i]);
+}
+
 int Graphics_D3D9_VertexBatch_Flush(int handOff) {
   if (handOff) return OnMainThread([] { return Graphics_D3D9_VertexBatch_Flush(0); });
   if (!D3D9_DeviceExists()) return -1;
   D3D9VertexBatchRecord& b = D3D9VertexBatch;
   if (b.Flushing) return 0;
   EnsureBuffers();
-  const bool windowGone = g_parts.IsWindowDestroyed != nullptr && g_parts.IsWindowDestroyed() != 0;
+  const bool windowGone = g_parts.IsWindowDestroyed() != 0;
   if (b.PendingCount > 0 && !windowGone) {
     Graphics_D3D9_BeginScene();
     if (!b.SkipDraw) DrawPending();
@@ -286,7 +278,7 @@ int Graphics_D3D9_VertexBatch_ResetFields() {
   b.PreparationDirty = 1;
   b.Flushing = 0;
   b.WriteCursor = b.Buffers[0];
-  g_pointBlit.drawTexture_ = nullptr;
+  g_plainDrawTexture = nullptr;
   return 0;
 }
 
@@ -339,11 +331,11 @@ int Graphics_D3D9_VertexBatch_Draw3D(int textured, int primitiveType, const void
 }
 
 void Graphics_D3D9_VertexBatch_ForgetTexture(IDirect3DBaseTexture9* texture) {
-  if (texture == nullptr || g_pointBlit.drawTexture_ != texture) return;
+  if (texture == nullptr || g_plainDrawTexture != texture) return;
   // What is pending was drawn with it: it goes out first, then the stage lets go of it.
   Graphics_D3D9_VertexBatch_Flush(0);
   if (D3D9_DeviceExists()) D3D9Dev_SetTexture(0, nullptr);
-  g_pointBlit.drawTexture_ = nullptr;
+  g_plainDrawTexture = nullptr;
 }
 
 void InstallD3D9PointBlitBatch() {

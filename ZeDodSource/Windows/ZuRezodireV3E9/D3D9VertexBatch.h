@@ -38,24 +38,38 @@ struct D3D9VertexBatchRecord {
 };
 extern D3D9VertexBatchRecord D3D9VertexBatch;
 
-// What the batch reaches outside itself; null slots as noted.
+// The batch's own answers where nothing else is joined: the vertex-type code's FVF set on the
+// device; the piece's texture on stage 0 drawn with the textured kind; the draw area in floats
+// as the whole-number draw area gives it.
+int D3D9VertexBatch_SetOwnVertexType(int code);
+int D3D9VertexBatch_IsOwnDrawTexture(const GraphTexturePiece* piece);
+void D3D9VertexBatch_SetOwnDrawTexture(const GraphTexturePiece* piece);
+void D3D9VertexBatch_OwnDrawAreaF(float area[4]);
+
+// What the batch reaches outside itself. Every slot starts at the batch's answer without it
+// (noted at each), so callers never test a slot.
 struct D3D9VertexBatchParts {
-  // The state cache's vertex-type setter (null: the kind's FVF is set on the device).
-  int (*SetVertexType)(int code) = nullptr;
-  int (*IsWindowDestroyed)() = nullptr;  // null: 0
-  void (*CountDrawCall)() = nullptr;     // the front end's draw-call counter
-  // The point blit's texture part (null: the piece's texture on stage 0 and the textured kind).
-  int (*IsDrawTexture)(const GraphTexturePiece* piece) = nullptr;
-  void (*SetDrawTexture)(const GraphTexturePiece* piece) = nullptr;
-  void (*SetBlendTexture)(const GraphTexturePiece* piece) = nullptr;
-  void (*BlendScale)(float* u, float* v) = nullptr;
-  void (*RebindTextures)() = nullptr;
-  // The front end's draw area (left, top, right, bottom) and the 2D depth.
-  void (*DrawArea)(int area[4]) = nullptr;
-  void (*DrawAreaF)(float area[4]) = nullptr;
-  float (*Depth2D)() = nullptr;
-  int (*SettingsChanged)() = nullptr;  // the front end's draw-settings-changed flag; null: 0
-  int (*StateDirty)() = nullptr;       // the device state's dirty flag; null: 0
+  // The state cache's vertex-type setter (at the start: the kind's FVF is set on the device).
+  int (*SetVertexType)(int code) = D3D9VertexBatch_SetOwnVertexType;
+  int (*IsWindowDestroyed)() = [] { return 0; };
+  void (*CountDrawCall)() = [] {};  // the front end's draw-call counter
+  // The point blit's texture part (at the start: the piece's texture on stage 0 and the
+  // textured kind; no blend texture, a blend scale of 0, nothing bound again).
+  int (*IsDrawTexture)(const GraphTexturePiece* piece) = D3D9VertexBatch_IsOwnDrawTexture;
+  void (*SetDrawTexture)(const GraphTexturePiece* piece) = D3D9VertexBatch_SetOwnDrawTexture;
+  void (*SetBlendTexture)(const GraphTexturePiece* piece) = [](const GraphTexturePiece*) {};
+  void (*BlendScale)(float* u, float* v) = [](float*, float*) {};
+  void (*RebindTextures)() = [] {};
+  // The front end's draw area (left, top, right, bottom; at the start: 0, 0, 2^20, 2^20) and
+  // the 2D depth (at the start: 0).
+  void (*DrawArea)(int area[4]) = [](int area[4]) {
+    area[0] = area[1] = 0;
+    area[2] = area[3] = 1 << 20;
+  };
+  void (*DrawAreaF)(float area[4]) = D3D9VertexBatch_OwnDrawAreaF;
+  float (*Depth2D)() = [] { return 0.0f; };
+  int (*SettingsChanged)() = [] { return 0; };  // the front end's draw-settings-changed flag
+  int (*StateDirty)() = [] { return 0; };       // the device state's dirty flag
 };
 D3D9VertexBatchParts& GetD3D9VertexBatchParts();
 

@@ -204,9 +204,6 @@ void ConnectFrontEndReads() {
   targets.MarkSettingsChanged = [] { GetDrawStateExtras().SettingsChanged = 1; };
   targets.Mark2DProjectionChanged = [] { GetDrawSettings().Projection2DCurrent = 0; };
   targets.MaskActive = IsMaskScreenActive;
-  // The mask back end's drawing surface joins with the mask screen's device half; until then
-  // masked drawing goes through the front end's own path into the real target.
-  targets.MaskDrawSurface = nullptr;
 
   D3D9ReadParts& read = GetD3D9ReadParts();
   read.LockDrawTargetPixels = LockDrawTargetPixels;
