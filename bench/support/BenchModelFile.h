@@ -1,5 +1,6 @@
 // A model for a benchmark, as the model tests make theirs: its description (a ModelFileSpec)
-// written as a model file by tools/modeldata, read back by the tests' reader, and made a model base in the library.
+// written as a model file by tools/modeldata, read back by the tests' reader, and made a model
+// base in the library.
 #pragma once
 
 #include <benchmark/benchmark.h>
