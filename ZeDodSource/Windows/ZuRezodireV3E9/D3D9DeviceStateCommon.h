@@ -17,10 +17,8 @@ inline bool NoDevice() { return D3D9ApiState.Device == nullptr; }
 inline bool Resending() { return S.ResendAll != 0; }
 inline D3D9DeviceStateHooks& Hooks() { return GetD3D9DeviceStateHooks(); }
 
-inline bool ShadersInUse() { return Hooks().ShadersInUse != nullptr && Hooks().ShadersInUse() != 0; }
-inline void UpdateShaderSelect() {
-  if (Hooks().UpdateShaderSelect != nullptr) Hooks().UpdateShaderSelect();
-}
+inline bool ShadersInUse() { return Hooks().ShadersInUse() != 0; }
+inline void UpdateShaderSelect() { Hooks().UpdateShaderSelect(); }
 inline void EndScene() {
   if (GetD3D9ApiHooks().EndScene != nullptr) GetD3D9ApiHooks().EndScene();
 }
