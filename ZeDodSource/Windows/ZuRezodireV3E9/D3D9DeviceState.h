@@ -239,41 +239,31 @@ struct D3D9DeviceStateRecord {
 };
 extern D3D9DeviceStateRecord D3D9DeviceState;
 
-// The state's own answers where a part is not joined: the draw texture is only marked changed
-// (the next binding picks it up), and the back end draws into its sub back buffer, or else the
+// The state's own draw target where the front end gives none: the sub back buffer, or else the
 // back buffer.
-int D3D9State_OwnSetDrawTexture(IDirect3DTexture9* texture);
 IDirect3DSurface9* D3D9State_OwnCurrentTargetSurface();
 
-// What the state asks of the rest of the back end and of the front end. Every slot starts at the
-// answer of a state without that part (noted with each), so callers never test a slot; the back
-// end's connect step fills them, tests replace them.
+// What the state asks of the parts a test replaces and of the front end; the draw texture's
+// setter, the shader selection and the batch's own resets it calls directly. Every slot starts
+// at the answer of a state without that part (noted with each), so callers never test a slot;
+// the back end's connect step fills them, tests replace them.
 struct D3D9DeviceStateHooks {
-  // The texture binding (without it: nothing is bound, -1) and its recording setters that
-  // re-send and restore call with the cached values (without them: only the dirty flags are
-  // raised).
+  // The texture binding (without it: nothing is bound, -1).
   int (*BindTextures)(const D3D9BlendStageCache* request, int userStages, int resolveHandles,
                       int allowShader) = [](const D3D9BlendStageCache*, int, int, int) { return -1; };
-  int (*SetDrawTexture)(IDirect3DTexture9* texture) = D3D9State_OwnSetDrawTexture;
   // The blend description's restore: blend mode, ignore-texture-colour and keep-destination-
   // alpha settings sent again with their cached values (without it: nothing beyond the dirty
   // flag the restore raises itself).
   int (*RestoreBlendDescription)() = [] { return 0; };
-  // The shader set: the shader-model selection (without it: nothing), whether programmable
-  // shaders are in use (0, fixed function), the base 2D vertex shader (none), and a Shader
-  // handle's device shader with its kind (0 vertex, 1 pixel) once its load has ended (-1: none).
-  int (*UpdateShaderSelect)() = [] { return 0; };
+  // The shader set: whether programmable shaders are in use (without it: 0, fixed function), the
+  // base 2D vertex shader (none), and a Shader handle's device shader with its kind (0 vertex,
+  // 1 pixel) once its load has ended (-1: none).
   int (*ShadersInUse)() = [] { return 0; };
   IDirect3DVertexShader9* (*BaseVertexShader)() = []() -> IDirect3DVertexShader9* { return nullptr; };
   int (*ResolveShaderHandle)(int handle, int* kind, IUnknown** shader) = [](int, int*, IUnknown**) { return -1; };
-  // The vertex batch: the pre-fill of its vertex arrays, the reset of its fields to the
-  // defaults, the start of a new batch in the current vertex type's array with 3D flag 0 and
-  // primitive type 1, the drop of pending vertices, and the draw preparation (without them:
-  // nothing, 0).
-  int (*PrefillBatch)() = [] { return 0; };
-  int (*ResetBatchFields)() = [] { return 0; };
+  // The start of a new batch in the current vertex type's array with 3D flag 0 and primitive
+  // type 1, and the draw preparation (without them: nothing, 0).
   int (*StartBatch)() = [] { return 0; };
-  int (*DiscardBatch)() = [] { return 0; };
   int (*DrawPreparation)(std::uint32_t flags) = [](std::uint32_t) { return 0; };
   // The surface the back end draws into now (the state's own answer above).
   IDirect3DSurface9* (*CurrentTargetSurface)() = D3D9State_OwnCurrentTargetSurface;

@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 
 namespace ZeDod {
 
@@ -51,11 +52,6 @@ int ClampColour(float component) {
 }
 
 }  // namespace
-
-int D3D9State_OwnSetDrawTexture(IDirect3DTexture9*) {
-  S.TexturesChanged = 1;
-  return 0;
-}
 
 IDirect3DSurface9* D3D9State_OwnCurrentTargetSurface() {
   return D3D9Device.SubBackBufferSurface != nullptr ? D3D9Device.SubBackBufferSurface
@@ -130,7 +126,7 @@ int Graphics_D3D9_DeviceState_SetDefaults() {
   if (NoDevice()) return -1;
   D3D9DeviceStateHooks& h = Hooks();
   h.InvalidateStateCache();
-  h.PrefillBatch();
+  Graphics_D3D9_VertexBatch_Prefill();
 
   // The front end's address settings: 0 is not an address mode, it stands for clamp.
   int* front[3] = {nullptr, nullptr, nullptr};
@@ -237,7 +233,7 @@ int Graphics_D3D9_DeviceState_SetDefaults() {
   S.BlendBorderPosition = -1;
   S.DrawTexture = nullptr;
   S.BlendTexture = nullptr;
-  h.ResetBatchFields();
+  Graphics_D3D9_VertexBatch_ResetFields();
   S.FilterModeAll = 3;
 
   Graphics_D3D9_DeviceState_Resend();
@@ -255,7 +251,7 @@ int Graphics_D3D9_DeviceState_Resend() {
   Graphics_D3D9_DeviceState_SetFogEnable(S.FogEnable);
   Graphics_D3D9_DeviceState_SetViewport(S.Viewport);
   Graphics_D3D9_DeviceState_SetScissorRect(S.ScissorRect);
-  Hooks().SetDrawTexture(S.DrawTexture);
+  Graphics_D3D9_DeviceState_SetDrawTexture(S.DrawTexture);
   Graphics_D3D9_DeviceState_ApplyBaseStates();
   Graphics_D3D9_DeviceState_SetFilterMode(S.FilterModeAll);
   BindTexturesTwice();
@@ -283,7 +279,7 @@ int Graphics_D3D9_DeviceState_Restore() {
   S.ResendAll = 1;
   S.DrawStateDirty = 1;
   S.DrawTexture = nullptr;
-  h.DiscardBatch();
+  Graphics_D3D9_VertexBatch_Discard();
 
   S.BlendDescriptionDirty = 1;
   h.RestoreBlendDescription();

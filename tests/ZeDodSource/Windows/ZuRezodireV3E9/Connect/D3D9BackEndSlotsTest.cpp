@@ -89,12 +89,10 @@ std::vector<BackEndTableCase> BackEndTables() {
       // or screen-projection answer; the mask screen's own join swaps the pixel shaders.
       TableCase<D3D9DeviceStateHooks>(
           "D3D9DeviceStateHooks", GetD3D9DeviceStateHooks,
-          {ZD_SLOT(D3D9DeviceStateHooks, BindTextures), ZD_SLOT(D3D9DeviceStateHooks, SetDrawTexture),
-           ZD_SLOT(D3D9DeviceStateHooks, RestoreBlendDescription), ZD_SLOT(D3D9DeviceStateHooks, UpdateShaderSelect),
-           ZD_SLOT(D3D9DeviceStateHooks, ShadersInUse), ZD_SLOT(D3D9DeviceStateHooks, BaseVertexShader),
-           ZD_SLOT(D3D9DeviceStateHooks, ResolveShaderHandle), ZD_SLOT(D3D9DeviceStateHooks, PrefillBatch),
-           ZD_SLOT(D3D9DeviceStateHooks, ResetBatchFields), ZD_SLOT(D3D9DeviceStateHooks, StartBatch),
-           ZD_SLOT(D3D9DeviceStateHooks, DiscardBatch), ZD_SLOT(D3D9DeviceStateHooks, DrawPreparation),
+          {ZD_SLOT(D3D9DeviceStateHooks, BindTextures), ZD_SLOT(D3D9DeviceStateHooks, RestoreBlendDescription),
+           ZD_SLOT(D3D9DeviceStateHooks, ShadersInUse),
+           ZD_SLOT(D3D9DeviceStateHooks, BaseVertexShader), ZD_SLOT(D3D9DeviceStateHooks, ResolveShaderHandle),
+           ZD_SLOT(D3D9DeviceStateHooks, StartBatch), ZD_SLOT(D3D9DeviceStateHooks, DrawPreparation),
            ZD_SLOT(D3D9DeviceStateHooks, CurrentTargetSurface), ZD_SLOT(D3D9DeviceStateHooks, InvalidateStateCache),
            ZD_SLOT(D3D9DeviceStateHooks, FrontAddressModes), ZD_SLOT(D3D9DeviceStateHooks, GetMaterialExtra),
            ZD_SLOT(D3D9DeviceStateHooks, ShaderVertexSetting), ZD_SLOT(D3D9DeviceStateHooks, ScreenProjectionActive),
