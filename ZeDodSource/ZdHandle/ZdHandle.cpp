@@ -184,6 +184,14 @@ void UnlinkDataChainNode(DataChainNode* node) {
 
 // ---------------------------------------------------------------- types
 
+namespace {
+
+// The step of a type registered without one: nothing to do, and a delete step answering 0
+// lets the record go.
+int NoHandleStep(HandleHeader*) { return 0; }
+
+}  // namespace
+
 int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep createStep, HandleStep deleteStep,
                        HandleStep dumpStep, const char* name) {
   if (type <= 0 || type >= HandleTypeCount || HandleTypeTable[type].UsedFlag) return -1;
@@ -199,9 +207,9 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep create
   info.TypeBits = static_cast<std::uint32_t>(type) << HandleTypeShift;
   info.RecordSize = recordSize;
   info.MaxCount = maxCount;
-  info.CreateStep = createStep;
-  info.DeleteStep = deleteStep;
-  info.DumpStep = dumpStep;
+  info.CreateStep = createStep != nullptr ? createStep : &NoHandleStep;
+  info.DeleteStep = deleteStep != nullptr ? deleteStep : &NoHandleStep;
+  info.DumpStep = dumpStep != nullptr ? dumpStep : &NoHandleStep;
   info.Name = name;
   if (name != nullptr) {
     ConvertStringCharCode(name, -1, GetTextCharCode(), info.NameWide, sizeof info.NameWide, CHARCODE_UTF16LE);
@@ -315,7 +323,7 @@ HandleValue NewHandle(int type, int asyncFlag, HandleValue requestedHandle) {
   }
   ++info.LiveCount;
   LinkHandleChainNode(&info.LiveFirst, &record->LiveNode, handle, record);
-  if (info.CreateStep != nullptr) info.CreateStep(record);
+  info.CreateStep(record);
   PublishSlot(info, index, record, handle);
   return handle;
 }
@@ -366,7 +374,7 @@ int DestroyHandleRecord(HandleTypeInfo* info, HandleHeader* record) {
   // load is still running (ReleaseHandle waits before it gets here).
   record = WaitLoadsEnded(lock, record->Handle, record);
   if (record == nullptr) return 0;
-  if (info->DeleteStep != nullptr && info->DeleteStep(record) == 1) return 0;
+  if (info->DeleteStep(record) == 1) return 0;
   if (record->DeleteFlag != nullptr) *record->DeleteFlag = -1;
   UnlinkHandleChainNode(&record->LiveNode);
   if (record->DeferredFlag) {

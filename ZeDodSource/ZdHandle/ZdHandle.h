@@ -91,7 +91,8 @@ struct HandleHeader {
   HandleChainNode DeferredNode;
 };
 
-// A type step takes the record; a delete step returning 1 keeps the record alive.
+// A type step takes the record; a delete step returning 1 keeps the record alive. A step
+// registered as null is one that does nothing (and keeps no record).
 using HandleStep = int (*)(HandleHeader* record);
 // A DeleteAllHandles filter: 0 deletes the record, non-zero keeps it.
 using HandleFilter = int (*)(HandleHeader* record);

@@ -253,7 +253,7 @@ int ResetTheoraSurface(TheoraDecoder* d, int /*onMainThread*/) {
   if (d == nullptr) return -1;
   // The surface belongs to the Direct3D 9 device, which only the main thread touches; every
   // caller here runs on the main thread.
-  if (d->SurfaceSlot != nullptr && d->SurfaceSlot->Release != nullptr) d->SurfaceSlot->Release(d->SurfaceSlot);
+  if (d->SurfaceSlot != nullptr) d->SurfaceSlot->Release(d->SurfaceSlot);
   d->SurfaceSlot = nullptr;
   d->SurfaceValid = 0;
   d->SurfaceFourCC = 0;

@@ -22,7 +22,8 @@ struct TheoraMovieInfo {
 };
 
 // Null when the stream is not Ogg, carries no Theora video or fails (no log line for those);
-// allocation failures log their line first.
+// allocation failures log their line first. The stream table is a whole one (as the file and
+// memory stream tables are): the decoder reads, seeks and asks for the end through it.
 TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream, int cpuConversion, int async);
 // Ends the thread (waiting for it) and releases everything but the stream, which stays the
 // caller's (it closes it also after a failed open).
@@ -46,6 +47,7 @@ int MarkTheoraSurfaceLost(TheoraDecoder* decoder);
 
 // A Direct3D 9 YUV surface as the decoder needs it: lockable, of one FourCC. Only the
 // Direct3D 9 back end can make one; until it exists nothing sets the decoder's surface valid.
+// The maker fills all three functions: the decoder locks, unlocks and finally releases.
 struct TheoraYuvSurface {
   std::uint32_t FourCC;  // "YV12", "YUY2" or "UYVY" as a little-endian code
   int Width, Height;

@@ -228,15 +228,10 @@ void ReleaseOrphanedLoadedFiles(const PictureList& list) {
   notes.owners.clear();
 }
 
-namespace {
-
-// The plain countdown of a transition, and the end of a fade-out erase.
 void PlainPictureStep(Picture& picture, int frameStep) {
   if (picture.framesLeft > 0) picture.framesLeft = std::max(picture.framesLeft - frameStep, 0);
   if (picture.erasing && picture.framesLeft <= 0) picture.erased = true;
 }
-
-}  // namespace
 
 void UpdatePictures() {
   PictureList& list = ThePictureList();
@@ -248,8 +243,7 @@ void UpdatePictures() {
     Picture& picture = list.pictures[i];
     // No prefetching by hand: the walk is in address order, which the processor follows by
     // itself; asking for the lines of pictures ahead measured slower.
-    if (step != nullptr) step(picture, frameStep);
-    else PlainPictureStep(picture, frameStep);
+    step(picture, frameStep);
     const bool removable = picture.erased && picture.queue.empty();
     if (removable) {
       if (!runOpen) runStart = i, runOpen = true;
@@ -320,7 +314,7 @@ namespace {
 void RecordShowOrigin(Picture& picture) { ThePictureHost().ProcessingPoint(picture.showOrigin); }
 
 void DropFilterImage(Picture& picture) {
-  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(picture);
+  ThePictureStepHooks().restoreBaseImage(picture);
 }
 
 }  // namespace
@@ -338,7 +332,7 @@ void ApplyPictureRangeOperation(int first, int last, int code, int a, int b, int
     if (p.id > last) break;
     if (p.id < first) continue;
     if (code == 1001 || code == 1002) p.maskSetting = code == 1001 ? 1 : 0;
-    else if (auto apply = ThePictureStepHooks().applyEffect) apply(p, code, a, b, c, frames);
+    else ThePictureStepHooks().applyEffect(p, code, a, b, c, frames);
   }
 }
 

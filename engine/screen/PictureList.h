@@ -55,12 +55,18 @@ bool PictureBandRange(int band, std::int64_t& low, std::int64_t& high);
 void ApplyPictureRangeOperation(int first, int last, int code, int a, int b, int c, int frames);
 void CopyPictureRange(int first, int last, int sourceId, bool move);
 
+// The plain countdown of a transition, and the end of a fade-out erase: the per-frame step of
+// a picture until the move commands are installed.
+void PlainPictureStep(Picture& picture, int frameStep);
+
 // The per-frame step of one picture and the effects of one picture belong to the move, erase
-// and effect commands; until they are installed these hooks run the plain countdown.
+// and effect commands; until they are installed these hooks run the plain countdown, apply no
+// effect and restore nothing.
 struct PictureStepHooks {
-  void (*updateQueue)(Picture& picture, int frameStep) = nullptr;
-  void (*applyEffect)(Picture& picture, int kind, int a, int b, int c, int frames) = nullptr;
-  void (*restoreBaseImage)(Picture& picture) = nullptr;
+  void (*updateQueue)(Picture& picture, int frameStep) = &PlainPictureStep;
+  void (*applyEffect)(Picture& picture, int kind, int a, int b, int c, int frames) = [](Picture&, int, int, int, int,
+                                                                                         int) {};
+  void (*restoreBaseImage)(Picture& picture) = [](Picture&) {};
 };
 PictureStepHooks& ThePictureStepHooks();
 

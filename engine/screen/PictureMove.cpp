@@ -269,7 +269,7 @@ std::int32_t GetPictureCurrentCoordinate(Picture& p, int index) {
 namespace {
 
 void DropFilterCopy(Picture& p) {
-  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(p);
+  ThePictureStepHooks().restoreBaseImage(p);
 }
 
 void PictureGone(Picture& p) {
@@ -299,7 +299,7 @@ void ErasePicture(Picture& p, int frames, int delay, int colour) {
   p.erased = true;
   p.graph = p.previousGraph = 0;
   if (ThePictureHost().EditVersion() >= 330) {
-    if (auto apply = ThePictureStepHooks().applyEffect) apply(p, 25, 0, 0, 0, 0);
+    ThePictureStepHooks().applyEffect(p, 25, 0, 0, 0, 0);
     p.layerKey = 0;
   }
 }

@@ -464,7 +464,7 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   p.filled = 1;
   p.captureKind = -1;
   p.cut[0] = 0;
-  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(p);
+  ThePictureStepHooks().restoreBaseImage(p);
   p.nearestFilter = host.PictureFilterSetting();
   p.divisionsX = a.divisionsX;
   p.divisionsY = a.divisionsY;
@@ -585,7 +585,7 @@ void SetUpPictureFourCorner(Picture& p, const PictureShowArgs& a, const int corn
     p.mapLinked = wasLinked;
     ApplyMapLink(p, a, cx[i], cy[i]);
   }
-  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(p);
+  ThePictureStepHooks().restoreBaseImage(p);
   p.previousGraph = p.graph;
   if (!LoadShowSource(p, PictureShowArgs{a.divisionsX, a.divisionsY}, source)) {
     p.erased = true;
@@ -638,7 +638,7 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   p.sizeMode = false;
   p.shapeKind = -1;
   p.filled = 1;
-  if (auto restore = ThePictureStepHooks().restoreBaseImage) restore(p);
+  ThePictureStepHooks().restoreBaseImage(p);
   p.captureKind = -1;
   p.cut[0] = 0;
   p.nearestFilter = host.PictureFilterSetting();

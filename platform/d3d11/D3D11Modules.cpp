@@ -18,7 +18,7 @@ BOOL AttachD3D11() {
     std::lock_guard lock(providerMutex);
     available = current.Available;
   }
-  return available == nullptr || available() ? TRUE : FALSE;
+  return available() ? TRUE : FALSE;
 }
 
 void DetachD3D11() {
@@ -27,7 +27,7 @@ void DetachD3D11() {
     std::lock_guard lock(providerMutex);
     unloaded = current.Unloaded;
   }
-  if (unloaded != nullptr) unloaded();
+  unloaded();
 }
 
 }  // namespace
@@ -35,16 +35,11 @@ void DetachD3D11() {
 void ZdD3D11RegisterModules(const ZdD3D11Provider& provider) {
   std::lock_guard lock(providerMutex);
   current = provider;
-  int d3d11Count = 0;
-  if (provider.CreateDevice != nullptr)
-    d3d11Exports[d3d11Count++] = {"D3D11CreateDevice", reinterpret_cast<FARPROC>(provider.CreateDevice)};
-  int dxgiCount = 0;
-  if (provider.CreateFactory != nullptr)
-    dxgiExports[dxgiCount++] = {"CreateDXGIFactory", reinterpret_cast<FARPROC>(provider.CreateFactory)};
-  if (provider.CreateFactory1 != nullptr)
-    dxgiExports[dxgiCount++] = {"CreateDXGIFactory1", reinterpret_cast<FARPROC>(provider.CreateFactory1)};
-  if (provider.CreateFactory2 != nullptr)
-    dxgiExports[dxgiCount++] = {"CreateDXGIFactory2", reinterpret_cast<FARPROC>(provider.CreateFactory2)};
-  ZdRegisterModule({"d3d11.dll", d3d11Exports, d3d11Count, &AttachD3D11, &DetachD3D11});
-  ZdRegisterModule({"dxgi.dll", dxgiExports, dxgiCount, nullptr, nullptr});
+  // Every export is listed: one whose function the provider leaves null is not found.
+  d3d11Exports[0] = {"D3D11CreateDevice", reinterpret_cast<FARPROC>(provider.CreateDevice)};
+  dxgiExports[0] = {"CreateDXGIFactory", reinterpret_cast<FARPROC>(provider.CreateFactory)};
+  dxgiExports[1] = {"CreateDXGIFactory1", reinterpret_cast<FARPROC>(provider.CreateFactory1)};
+  dxgiExports[2] = {"CreateDXGIFactory2", reinterpret_cast<FARPROC>(provider.CreateFactory2)};
+  ZdRegisterModule({"d3d11.dll", d3d11Exports, 1, &AttachD3D11, &DetachD3D11});
+  ZdRegisterModule({"dxgi.dll", dxgiExports, 3, nullptr, nullptr});
 }

@@ -17,7 +17,7 @@ BOOL Attach() {
     std::lock_guard lock(providerMutex);
     available = current.Available;
   }
-  return available == nullptr || available() ? TRUE : FALSE;
+  return available() ? TRUE : FALSE;
 }
 
 void Detach() {
@@ -26,7 +26,7 @@ void Detach() {
     std::lock_guard lock(providerMutex);
     unloaded = current.Unloaded;
   }
-  if (unloaded != nullptr) unloaded();
+  unloaded();
 }
 
 }  // namespace
@@ -34,10 +34,8 @@ void Detach() {
 void ZdD3D9RegisterModule(const ZdD3D9Provider& provider) {
   std::lock_guard lock(providerMutex);
   current = provider;
-  int count = 0;
-  if (provider.Create9 != nullptr)
-    exports[count++] = {"Direct3DCreate9", reinterpret_cast<FARPROC>(provider.Create9)};
-  if (provider.Create9Ex != nullptr)
-    exports[count++] = {"Direct3DCreate9Ex", reinterpret_cast<FARPROC>(provider.Create9Ex)};
-  ZdRegisterModule({"d3d9.dll", exports, count, &Attach, &Detach});
+  // Both exports are listed: one whose function the provider leaves null is not found.
+  exports[0] = {"Direct3DCreate9", reinterpret_cast<FARPROC>(provider.Create9)};
+  exports[1] = {"Direct3DCreate9Ex", reinterpret_cast<FARPROC>(provider.Create9Ex)};
+  ZdRegisterModule({"d3d9.dll", exports, 2, &Attach, &Detach});
 }

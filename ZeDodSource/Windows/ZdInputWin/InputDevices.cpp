@@ -14,7 +14,12 @@ namespace ZeDod {
 
 namespace {
 
-InputDeviceState g_state{};
+// The XInput functions while the DLL or the export is missing: no controller answers.
+DWORD XInputGetStateNotConnected(DWORD, XINPUT_STATE*) { return ERROR_DEVICE_NOT_CONNECTED; }
+DWORD XInputSetStateNotConnected(DWORD, XINPUT_VIBRATION*) { return ERROR_DEVICE_NOT_CONNECTED; }
+
+InputDeviceState g_state{.XInputGetState = &XInputGetStateNotConnected,
+                         .XInputSetState = &XInputSetStateNotConnected};
 int g_updateGuard = 0;   // keeps UpdateKeyboardState from running inside itself
 int g_opening = 0;       // the opening is running
 
@@ -69,17 +74,26 @@ void LoadXInput() {
     return;
   }
   InputLog("成功\n");
-  g_state.XInputGetState =
-      reinterpret_cast<XInputGetStateProc>(ZdInputGetProcAddress(g_state.XInputModule, "XInputGetState"));
-  g_state.XInputSetState =
-      reinterpret_cast<XInputSetStateProc>(ZdInputGetProcAddress(g_state.XInputModule, "XInputSetState"));
+  if (FARPROC get = ZdInputGetProcAddress(g_state.XInputModule, "XInputGetState")) {
+    g_state.XInputGetState = reinterpret_cast<XInputGetStateProc>(get);
+    g_state.XInputLoaded = 1;
+  }
+  if (FARPROC set = ZdInputGetProcAddress(g_state.XInputModule, "XInputSetState")) {
+    g_state.XInputSetState = reinterpret_cast<XInputSetStateProc>(set);
+  }
+}
+
+// No XInput DLL: the functions answer that no controller is connected.
+void ForgetXInput() {
+  g_state.XInputModule = nullptr;
+  g_state.XInputGetState = &XInputGetStateNotConnected;
+  g_state.XInputSetState = &XInputSetStateNotConnected;
+  g_state.XInputLoaded = 0;
 }
 
 void UnloadXInput() {
   if (g_state.XInputModule) ZdInputFreeLibrary(g_state.XInputModule);
-  g_state.XInputModule = nullptr;
-  g_state.XInputGetState = nullptr;
-  g_state.XInputSetState = nullptr;
+  ForgetXInput();
 }
 
 // Appends to one of the 120-entry touch rings; a full ring loses its oldest entry.
@@ -255,6 +269,7 @@ int OpenInputDevices() {
   // Keep the settings that survive an opening, zero the rest.
   InputDeviceState kept = g_state;
   std::memset(&g_state, 0, sizeof g_state);
+  ForgetXInput();
   g_state.Open = kept.Open;
   g_state.BackgroundPads = kept.BackgroundPads;
   g_state.DefaultDeadZoneSet = kept.DefaultDeadZoneSet;

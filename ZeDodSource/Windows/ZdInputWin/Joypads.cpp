@@ -94,7 +94,7 @@ int DpadPov(WORD b) {
 
 void UpdateXInputPad(JoypadRecord& pad) {
   XINPUT_STATE reading{};
-  if (!S().XInputGetState || S().XInputGetState(static_cast<DWORD>(pad.XInputIndex), &reading) != 0) {
+  if (S().XInputGetState(static_cast<DWORD>(pad.XInputIndex), &reading) != 0) {
     // A controller that cannot be read (pulled out, before the device change renumbers the
     // pads) reads as released: its last direction and buttons must not stay held.
     std::memset(&pad.XInput, 0, sizeof pad.XInput);
@@ -278,7 +278,7 @@ int SetupJoypads() {
   s.XInputPadCount = 0;
   InputLog("XInput 対応コントローラーのチェックを開始します");
   InputLogIndent();
-  if (s.XInputModule && s.XInputGetState) {
+  if (s.XInputLoaded) {
     for (int index = 0; index < 4; ++index) {
       InputLogFormat("XInput 対応コントローラー No.%d をチェック", index);
       XINPUT_STATE reading{};
@@ -535,10 +535,8 @@ int ApplyJoypadVibration() {
       for (int k = 0; k < 2; ++k) m[k].AppliedPower = m[k].AppliedOn = 0;
     }
     if (!changed) continue;
-    if (s.XInputSetState) {
-      XINPUT_VIBRATION v{static_cast<WORD>(target[0] * 65535 / 10000), static_cast<WORD>(target[1] * 65535 / 10000)};
-      s.XInputSetState(static_cast<DWORD>(pad.XInputIndex), &v);
-    }
+    XINPUT_VIBRATION v{static_cast<WORD>(target[0] * 65535 / 10000), static_cast<WORD>(target[1] * 65535 / 10000)};
+    s.XInputSetState(static_cast<DWORD>(pad.XInputIndex), &v);
     m[0].AppliedTime = now;
   }
   return 0;

@@ -107,9 +107,13 @@ struct InputDeviceState {
   int TouchUpStart;
   int MainTouchDevice, MainTouchId, MainTouchIndex;
   TouchFrame CurrentTouch;
+  // XInput through its DLL. Without the DLL (or without one of its functions) a slot holds a
+  // body answering ERROR_DEVICE_NOT_CONNECTED; XInputLoaded says whether pads are looked for
+  // at all (the DLL is loaded and exports XInputGetState).
   HMODULE XInputModule;
   XInputGetStateProc XInputGetState;
   XInputSetStateProc XInputSetState;
+  int XInputLoaded;
   int NoXInput;
   int NoDirectInput;
   int ForceDirectInput;

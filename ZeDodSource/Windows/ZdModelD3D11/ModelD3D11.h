@@ -31,11 +31,15 @@ struct ModelVertexBuffer {
 inline constexpr int ModelElementIndexLimit = 786432;
 inline constexpr int ModelElementVertexLimit = 393216;
 
+// The library heap, where the work buffer and the elements come from unless a test says
+// otherwise.
+void* MV1_D3D11_HeapAllocate(std::size_t size);
+
 struct ModelD3D11State {
   void* WorkBuffer = nullptr;
   std::size_t WorkBufferSize = 0;
-  // The allocations of the work buffer and of the elements (tests make them fail); null: the heap.
-  void* (*Allocate)(std::size_t size) = nullptr;
+  // The allocations of the work buffer and of the elements (tests make them fail).
+  void* (*Allocate)(std::size_t size) = &MV1_D3D11_HeapAllocate;
   // The device's preference for per-pixel lighting: nothing in the library turns it on. (The
   // double-precision matrix setting is the front end's DrawSettings::UseDoubleMatrices.)
   int PreferPixelLighting = 0;

@@ -14,8 +14,11 @@
 namespace ZeDod {
 namespace {
 
+// The exports of msacm32.dll. Loaded is set once every one of them has been found: the
+// decoders use the library only then, and a half-found set is never called.
 struct AcmFunctions {
   HMODULE Module;
+  bool Loaded;
   AcmFormatSuggestProc FormatSuggest;
   AcmStreamOpenProc StreamOpen;
   AcmStreamCloseProc StreamClose;
@@ -28,10 +31,7 @@ struct AcmFunctions {
 
 AcmFunctions acm{};
 
-bool AcmLoaded() {
-  return acm.FormatSuggest && acm.StreamOpen && acm.StreamClose && acm.Metrics && acm.PrepareHeader &&
-         acm.Convert && acm.UnprepareHeader && acm.StreamSize;
-}
+bool AcmLoaded() { return acm.Loaded; }
 
 // The most coded bytes one conversion takes (more when one block of the codec is larger).
 constexpr std::uint32_t kConvertChunk = 2048;
@@ -61,7 +61,7 @@ void* OpenStream(SoundConverter* c) {
 
 void CloseStream(void** h) {
   // After the library has been released the streams went with it.
-  if (*h && acm.StreamClose) acm.StreamClose(Handle(*h), 0);
+  if (*h && AcmLoaded()) acm.StreamClose(Handle(*h), 0);
   *h = nullptr;
 }
 
@@ -225,6 +225,7 @@ int InitializePlatformSoundDecoders() {
     *e.slot = GetProcAddress(acm.Module, e.name);
     if (*e.slot == nullptr) return -1;
   }
+  acm.Loaded = true;
   return 0;
 }
 

@@ -50,7 +50,7 @@ class PlayerPictureQueries : public datacmdtest::MapCommandTest {
     ASSERT_TRUE(host.reports.empty()) << host.reports.front();
   }
   void TearDown() override {
-    engine::ThePictureStepHooks().updateQueue = nullptr;
+    engine::ThePictureStepHooks().updateQueue = &engine::PlainPictureStep;
     engine::ClearPictures(engine::ThePictureList(), false);
     engine::LoadedFileReferences().clear();
     engine::SetPictureHost(nullptr);

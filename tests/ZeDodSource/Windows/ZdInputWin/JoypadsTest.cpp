@@ -348,5 +348,30 @@ TEST_F(JoypadTest, VibrationTimersRunAcrossTheClockWrap) {
   EXPECT_GT(sends, before);
 }
 
+// XInput is reached through its DLL: loaded, the state holds the DLL's two functions; without
+// the DLL no controller is looked for, and the functions answer that none is connected.
+TEST_F(JoypadTest, XInputFunctionsComeFromTheDllOrAnswerNotConnected) {
+  AttachController();
+  OpenInputDevices();
+  InputDeviceState& s = GetInputDeviceState();
+  EXPECT_EQ(s.XInputGetState, &XInputGetState);
+  EXPECT_EQ(s.XInputSetState, &XInputSetState);
+  EXPECT_EQ(s.XInputPadCount, 1);
+  CloseInputDevices();
+
+  ZdXInputSetAvailable(false);
+  FakeWindow::log.clear();
+  OpenInputDevices();
+  ZdXInputSetAvailable(true);
+  EXPECT_NE(FakeWindow::log.find("失敗、XInputは使用しません"), std::string::npos) << FakeWindow::log;
+  EXPECT_EQ(FakeWindow::log.find("XInput 対応コントローラー No.0 をチェック"), std::string::npos) << FakeWindow::log;
+  EXPECT_EQ(s.XInputPadCount, 0);
+  EXPECT_NE(IsJoypadXInput(1), 1);
+  XINPUT_STATE state{};
+  EXPECT_EQ(s.XInputGetState(0, &state), ERROR_DEVICE_NOT_CONNECTED);
+  XINPUT_VIBRATION vibration{65535, 65535};
+  EXPECT_EQ(s.XInputSetState(0, &vibration), ERROR_DEVICE_NOT_CONNECTED);
+}
+
 }  // namespace
 }  // namespace ZeDod::test

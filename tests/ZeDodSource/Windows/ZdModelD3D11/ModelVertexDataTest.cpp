@@ -85,7 +85,7 @@ TEST_F(ModelVertexData, TheWorkBufferGrowsWithSpareRoomAndLogsAFailure) {
   EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(16497), -1);
   EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 32896 byte )")) << log_;
   EXPECT_EQ(s.WorkBuffer, nullptr);
-  s.Allocate = nullptr;
+  s.Allocate = &MV1_D3D11_HeapAllocate;
   // The end of the model layer frees it through the back end's terminate.
   EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(100), 0);
   EXPECT_EQ(TerminateModelSystem(), 0);
@@ -232,7 +232,7 @@ TEST_F(ModelVertexData, ShapeWeightsRewriteTheModelsOwnBuffer) {
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
   EXPECT_TRUE(uploads_.empty());
   EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 16640 byte )")) << log_;
-  GetModelD3D11State().Allocate = nullptr;
+  GetModelD3D11State().Allocate = &MV1_D3D11_HeapAllocate;
   // Without the needs-update flag nothing is rewritten.
   uploads_.clear();
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);

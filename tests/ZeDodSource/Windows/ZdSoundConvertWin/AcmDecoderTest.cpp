@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel32/Kernel32Module.h"
 #include "tests/ZeDodSource/Windows/ZdSoundConvertWin/AcmTestSupport.h"
 
 namespace ZeDod {
@@ -227,6 +228,44 @@ TEST_F(AcmDecoderTest, EmptyDataChunkReadsNothing) {
     }
   }
   EXPECT_EQ(MemoryErrorCheck(), 0);
+}
+
+// The library is used only when every function it should export is there: one missing
+// refuses both openings, which take the next decoder of the chain instead.
+TEST_F(AcmDecoderTest, ALibraryLackingAFunctionIsNeverUsed) {
+  constexpr int kOnlyAcmWave = SOUNDSKIP_ACM_MP3 | SOUNDSKIP_DSHOW_MP3 | SOUNDSKIP_MEDIA_FOUNDATION;
+  constexpr int kOnlyAcm = SOUNDSKIP_DSHOW_MP3 | SOUNDSKIP_MEDIA_FOUNDATION;
+  const Bytes wave = ReadAcmFixture("ima-adpcm.wav");
+  const Bytes mp3 = ReadAcmFixture("mpeg1-128.mp3");
+  {
+    OpenImage w(wave, kOnlyAcmWave);
+    OpenImage m(mp3, kOnlyAcm);
+    ASSERT_EQ(w.result, 0) << "with the whole library both open";
+    ASSERT_EQ(m.result, 0);
+  }
+  TerminatePlatformSoundDecoders();
+  // The compression manager without acmStreamSize, the last function an opening calls.
+  static const ZdModuleExport kWithoutStreamSize[] = {
+      {"acmFormatSuggest", reinterpret_cast<FARPROC>(&acmFormatSuggest)},
+      {"acmStreamOpen", reinterpret_cast<FARPROC>(&acmStreamOpen)},
+      {"acmStreamClose", reinterpret_cast<FARPROC>(&acmStreamClose)},
+      {"acmMetrics", reinterpret_cast<FARPROC>(&acmMetrics)},
+      {"acmStreamPrepareHeader", reinterpret_cast<FARPROC>(&acmStreamPrepareHeader)},
+      {"acmStreamConvert", reinterpret_cast<FARPROC>(&acmStreamConvert)},
+      {"acmStreamUnprepareHeader", reinterpret_cast<FARPROC>(&acmStreamUnprepareHeader)},
+  };
+  ZdRegisterModule({"msacm32.dll", kWithoutStreamSize, 7, nullptr, nullptr});
+  EXPECT_EQ(InitializePlatformSoundDecoders(), -1);
+  for (int start = 0; start < 2; ++start) {
+    OpenImage w(wave, kOnlyAcmWave);
+    OpenImage m(mp3, kOnlyAcm);
+    EXPECT_EQ(w.result, -1) << start;
+    EXPECT_EQ(m.result, -1) << start;
+    InitializePlatformSoundDecoders();  // the held library is not looked at again
+  }
+  TerminatePlatformSoundDecoders();
+  ZdRegisterAcmModule();
+  ASSERT_EQ(InitializePlatformSoundDecoders(), 0);
 }
 
 }  // namespace

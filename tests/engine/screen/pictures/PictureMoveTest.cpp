@@ -17,7 +17,7 @@ class PictureMoves : public picture_test::PictureFixture {
     engine::InstallPictureMoves();
   }
   void TearDown() override {
-    engine::ThePictureStepHooks().updateQueue = nullptr;
+    engine::ThePictureStepHooks().updateQueue = &engine::PlainPictureStep;
     PictureFixture::TearDown();
   }
   // A shown, resting image picture of one cell.
