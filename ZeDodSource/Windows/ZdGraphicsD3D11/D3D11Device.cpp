@@ -162,18 +162,8 @@ void LogBlockFormat(const char16_t* prefix, DXGI_FORMAT chosen, DXGI_FORMAT cand
 }
 
 bool FullScreenWithKind() {
-  GraphicsBackendHost& host = GetGraphicsBackendHost();
-  const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
-  return windowed == 0 && GetGraphicsBackendState().ActiveResolutionKind != 0;
+  return GetGraphicsBackendHost().IsWindowedMode() == 0 && GetGraphicsBackendState().ActiveResolutionKind != 0;
 }
-
-HWND OutputWindow() {
-  GraphicsBackendHost& host = GetGraphicsBackendHost();
-  if (host.GetOutputWindowHandle != nullptr) return host.GetOutputWindowHandle();
-  return host.GetLibraryWindowHandle != nullptr ? host.GetLibraryWindowHandle() : nullptr;
-}
-
-int CallPart(int (*part)(), int answer) { return part != nullptr ? part() : answer; }
 
 // The adapter's description (128 units, terminated or not) as the front end's driver
 // description, in the library's text char code; the device has no driver name to tell.
@@ -420,7 +410,7 @@ int Graphics_D3D11_Device_CreateAndLog() {
   if (DXGI_CreateFactory() < 0 || Graphics_D3D11_EnumerateAdapters() < 0 || D3D11_CreateDeviceAndContext() < 0)
     return -1;
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  if (parts.SwapChain_Add == nullptr || parts.SwapChain_Add(OutputWindow()) < 0) return -1;
+  if (parts.SwapChain_Add(GetGraphicsBackendHost().GetOutputWindowHandle()) < 0) return -1;
   Graphics_D3D11_SetLimitsForFeatureLevel(D3D11ApiState.FeatureLevel);
   SetRenderTargetCount(D3D11Limits.RenderTargetCount);
   const int index = D3D11ApiState.AdapterIndex;
@@ -493,7 +483,7 @@ int Graphics_D3D11_Device_Destroy() {
   if (D3D11MaxBrightnessTexture != nullptr) D3D11Release_Texture3D(D3D11MaxBrightnessTexture);
   D3D11MaxBrightnessView.view_ = nullptr;
   D3D11MaxBrightnessTexture = nullptr;
-  CallPart(parts.SwapChain_ReleaseAll, 0);
+  parts.SwapChain_ReleaseAll();
   if (D3D11ApiState.Context != nullptr) D3D11Ctx_ClearState();
   D3D11_ReleaseDeviceAndContext();
   VertexBatch.ViewportChanged = 0;
@@ -520,8 +510,8 @@ int Graphics_D3D11_Device_Exists() { return D3D11ApiState.Device != nullptr ? 1 
 
 int Graphics_D3D11_Device_Release() {
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  CallPart(parts.ReleaseMaskScreenBuffers, 0);
-  CallPart(parts.GraphTextures_ReleaseAll, 0);
+  parts.ReleaseMaskScreenBuffers();
+  parts.GraphTextures_ReleaseAll();
   return Graphics_D3D11_Device_Destroy();
 }
 
@@ -529,7 +519,7 @@ int Graphics_D3D11_Device_Release() {
 // reports the failure (-1).
 int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate) {
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  const bool ending = CallPart(parts.IsWindowSystemEnding, 0) != 0;
+  const bool ending = parts.IsWindowSystemEnding() != 0;
   if (!ending) {
     // Graphs marked to go with a device loss (the library's own white and noise textures, the
     // model layer's default textures) are deleted before the device goes; the next use makes
@@ -544,16 +534,14 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
     state.ScreenColourBits = colourBits;
     state.ScreenRefreshRate = refreshRate;
   } else {
-    CallPart(parts.ReopenInputDevices, 0);
+    parts.ReopenInputDevices();
   }
   if (ending) return 0;
   state.ActiveResolutionKind = state.RequestedResolutionKind;
   if (Graphics_D3D11_Device_Create() < 0) return -1;
-  CallPart(parts.GraphTextures_RestoreAll, 0);
-  CallPart(parts.RecreateMaskScreen, 0);
-  GraphicsBackendHost& host = GetGraphicsBackendHost();
-  const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
-  if (windowed != 0 && CallPart(parts.IsWindowModeChanging, 0) == 0) {
+  parts.GraphTextures_RestoreAll();
+  parts.RecreateMaskScreen();
+  if (GetGraphicsBackendHost().IsWindowedMode() != 0 && parts.IsWindowModeChanging() == 0) {
     Graphics_D3D11_SwapChain_Resize(0, state.ScreenWidth, state.ScreenHeight);
   } else {
     Graphics_D3D11_SwapChain_Recreate(0);
@@ -566,7 +554,7 @@ int Graphics_D3D11_Device_Recreate(int mode, int width, int height, int colourBi
   InvalidateStateCache();
   Graphics_D3D11_InvalidateDrawStates();
   // The graph textures exist again but are empty: the graph restore refills them.
-  if (parts.RunGraphRestore != nullptr) parts.RunGraphRestore();
+  parts.RunGraphRestore();
   D3D11_RestoreModelVertexBuffers();
   return 0;
 }

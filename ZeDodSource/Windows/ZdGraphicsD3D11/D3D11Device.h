@@ -55,25 +55,26 @@ extern D3D11MaxBrightnessViewOnDemand D3D11MaxBrightnessView;
 // The texel value (R, G, B, A bytes) for the colour (2z, 2y, 2x) as red, green, blue.
 void D3D11MaxBrightnessTexel(int red, int green, int blue, unsigned char out[4]);
 
-// What the set-up asks of the swap-chain and drawing parts (filled by them; null answers
-// as a build without them: the swap chain fails, the others succeed and do nothing).
+// What the set-up asks of the swap-chain and drawing parts (filled by them). Every slot starts
+// at the answer of a build without that part, so the set-up never tests a slot: the swap chain
+// fails, the others succeed and do nothing.
 struct D3D11SetupParts {
-  int (*SwapChain_Add)(HWND window) = nullptr;  // the slot, negative on failure
-  int (*SwapChain_ReleaseAll)() = nullptr;
-  int (*GraphTextures_ReleaseAll)() = nullptr;
-  int (*GraphTextures_RestoreAll)() = nullptr;
+  int (*SwapChain_Add)(HWND window) = [](HWND) { return -1; };  // the slot, negative on failure
+  int (*SwapChain_ReleaseAll)() = [] { return 0; };
+  int (*GraphTextures_ReleaseAll)() = [] { return 0; };
+  int (*GraphTextures_RestoreAll)() = [] { return 0; };
   // The mask screen's buffers go with the device and come back with the new one.
-  int (*ReleaseMaskScreenBuffers)() = nullptr;
-  int (*RecreateMaskScreen)() = nullptr;
+  int (*ReleaseMaskScreenBuffers)() = [] { return 0; };
+  int (*RecreateMaskScreen)() = [] { return 0; };
   // Around a re-creation, from the window and input layers: whether the window system is
   // ending, whether a switch between window and full screen runs, and the input devices
   // closed and opened again (modes other than 1).
-  int (*IsWindowSystemEnding)() = nullptr;
-  int (*IsWindowModeChanging)() = nullptr;
-  int (*ReopenInputDevices)() = nullptr;
+  int (*IsWindowSystemEnding)() = [] { return 0; };
+  int (*IsWindowModeChanging)() = [] { return 0; };
+  int (*ReopenInputDevices)() = [] { return 0; };
   // The front end's graph restore, run once the new device has its graph textures again: it
   // refills their contents (the registered restore callback) and re-creates the fonts.
-  void (*RunGraphRestore)() = nullptr;
+  void (*RunGraphRestore)() = [] {};
 };
 D3D11SetupParts& GetD3D11SetupParts();
 

@@ -18,8 +18,7 @@ namespace ZeDod {
 int Graphics_D3D11_GraphTextures_ReleaseAll() {
   for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D11_GraphTexture_Release(shared);
-    if (shared->MovieHandle >= 0 && GetGraphicsModuleHost().InvalidateMovieSurface != nullptr)
-      GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
+    if (shared->MovieHandle >= 0) GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
   }
   Graphics_D3D11_HandleParts_ReleaseAll();
   Graphics_D3D11_DeviceState_ForgetBindings();

@@ -121,8 +121,7 @@ int Graphics_D3D11_SetLight(int index, const D3D11LightRecord* light) {
 }
 
 int Graphics_D3D11_SubBackBuffer_Setup() {
-  const GraphicsBackendHost& host = GetGraphicsBackendHost();
-  const bool windowed = host.IsWindowedMode == nullptr || host.IsWindowedMode() != 0;
+  const bool windowed = GetGraphicsBackendHost().IsWindowedMode() != 0;
   if (windowed || GetGraphicsBackendState().ActiveResolutionKind == 0) return 0;
   if (GetD3D11SwapChainState().SubBackBuffer.Texture == nullptr) Graphics_D3D11_SubBackBuffer_Create();
   return 0;

@@ -60,10 +60,6 @@ void ReleaseSlot(SwapChainSlot& slot) {
 
 DXGI_FORMAT DepthFormatOfRow(int row) { return D3D11DepthTextureFormat(row); }
 
-// The window state the present reads, from the window system's answers (none: 0 or -1).
-int HostAnswer(int (*answer)(), int otherwise) { return answer != nullptr ? answer() : otherwise; }
-int HostRect(int (*answer)(RECT*), RECT* rect) { return answer != nullptr ? answer(rect) : -1; }
-
 // Cuts the destination's far edge to the buffer and the source's far edge in proportion to the
 // two rectangles' extents.
 void CutToBuffer(LONG& sourceFar, LONG sourceNear, LONG& destinationFar, LONG destinationNear, int buffer) {
@@ -158,11 +154,10 @@ int Graphics_D3D11_SwapChain_Create(int index) {
   SwapChainSlot& slot = g_chains.Slots[index];
   GraphicsBackendState& screen = GetGraphicsBackendState();
   GraphicsBackendHost& host = GetGraphicsBackendHost();
-  const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
+  const int windowed = host.IsWindowedMode();
   int width = screen.ScreenWidth, height = screen.ScreenHeight;
   bool fullScreen = false;
-  if (!windowed && screen.ActiveResolutionKind != 0 && host.ChooseFullScreenDisplayMode != nullptr &&
-      host.ChooseFullScreenDisplayMode(&width, &height) >= 0) {
+  if (!windowed && screen.ActiveResolutionKind != 0 && host.ChooseFullScreenDisplayMode(&width, &height) >= 0) {
     fullScreen = true;
     WriteLogFormat(u"[フルスクリーンモード %dx%d]", width, height);
   } else {
@@ -576,11 +571,11 @@ int Graphics_D3D11_Present() {
   GraphicsBackendHost& host = GetGraphicsBackendHost();
   SwapChainSlot& slot = g_chains.Slots[g_chains.Current];
   // An inactive program presents only while the window paints its inactive picture.
-  const bool active = HostAnswer(GetGraphicsModuleHost().IsAppActive, 1) != 0;
-  const bool paintsInactive = HostAnswer(host.PaintsInactivePicture, 0) != 0;
+  const bool active = GetGraphicsModuleHost().IsAppActive() != 0;
+  const bool paintsInactive = host.PaintsInactivePicture() != 0;
   if (!active && !paintsInactive && WindowExists(slot.Window)) return 0;
 
-  const int windowed = host.IsWindowedMode != nullptr ? host.IsWindowedMode() : 1;
+  const int windowed = host.IsWindowedMode();
   RECT clientDraw{};
   // The front end's window-client drawing rectangle.
   const bool hasClientDraw = screen.PresentRectFlag != 0;
@@ -591,7 +586,7 @@ int Graphics_D3D11_Present() {
 
   RECT client{};
   // The main window's client rectangle as the window system keeps it sizes the buffer.
-  const bool kept = g_chains.Current == 0 && HostRect(host.GetMainClientRect, &client) >= 0;
+  const bool kept = g_chains.Current == 0 && host.GetMainClientRect(&client) >= 0;
   if (!kept && WinApiTable.GetClientRectFunc != nullptr) WinApiTable.GetClientRectFunc(slot.Window, &client);
   const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
   if (clientWidth != 0 && clientHeight != 0 &&
@@ -611,18 +606,18 @@ int Graphics_D3D11_Present() {
     layout.MainWindow = g_chains.Current == 0;
     layout.LowResolution = screen.LowResolutionFlag;
     layout.ScaleX = layout.ScaleY = layout.ExtraScaleX = layout.ExtraScaleY = 1.0;
-    if (host.GetWindowScaleFactors != nullptr) host.GetWindowScaleFactors(&layout.ScaleX, &layout.ScaleY);
+    host.GetWindowScaleFactors(&layout.ScaleX, &layout.ScaleY);
     // The window system's display rectangle: the maximised window's client area.
-    layout.HasDisplayRect = HostRect(host.GetMaximisedClientRect, &layout.DisplayRect) >= 0;
-    layout.Resizable = HostAnswer(host.IsUserResizable, 0);
-    layout.ExplicitScale = HostAnswer(host.HasExplicitScale, 0);
-    layout.ToolBarHeight = host.GetToolBarClientHeight != nullptr ? host.GetToolBarClientHeight() : -1;
+    layout.HasDisplayRect = host.GetMaximisedClientRect(&layout.DisplayRect) >= 0;
+    layout.Resizable = host.IsUserResizable();
+    layout.ExplicitScale = host.HasExplicitScale();
+    layout.ToolBarHeight = host.GetToolBarClientHeight();
     layout.ClientHeight = clientHeight;
     layout.HasClientDrawRect = hasClientDraw;
     layout.ClientDrawRect = clientDraw;
     layout.ResolutionKind = screen.ActiveResolutionKind;
     layout.FullScreenOutput = {0, 0, layout.BufferWidth, layout.BufferHeight};
-    if (host.ComputeFullScreenScaling != nullptr) host.ComputeFullScreenScaling(&layout.FullScreenOutput);
+    host.ComputeFullScreenScaling(&layout.FullScreenOutput);
     RECT src{}, dst{};
     if (D3D11ComputePresentRects(layout, &src, &dst) < 0) return -1;
     if (layout.BufferWidth != sub.Width || layout.BufferHeight != sub.Height) {
@@ -650,12 +645,12 @@ int Graphics_D3D11_Present() {
   }
 
   // A layered window would take the back screen's pixels; no window of this library is layered.
-  if (host.IsLayeredWindow != nullptr && host.IsLayeredWindow()) return -1;
+  if (host.IsLayeredWindow()) return -1;
   if (slot.SwapChain != nullptr) {
     const UINT interval = screen.VSyncWaitOff ? 0 : 1;
     if (DXGISwapChain_Present(slot.SwapChain, interval) != S_OK) return -1;
-    const bool runsInactive = HostAnswer(host.RunsWhileInactive, 0) != 0;
-    const bool minimised = HostAnswer(host.IsMinimised, 0) != 0;
+    const bool runsInactive = host.RunsWhileInactive() != 0;
+    const bool minimised = host.IsMinimised() != 0;
     if (runsInactive && !screen.VSyncWaitOff && minimised && slot.Output != nullptr) DXGIOutput_WaitForVBlank(slot.Output);
   }
   Graphics_Backend_ReapplyDrawStatesAfterPresent();
@@ -673,11 +668,11 @@ int Graphics_D3D11_StartFrontScreenTimer(int drawTarget) {
 
 void Graphics_D3D11_FrontScreenTimer_Proc(HWND window, UINT, UINT_PTR, DWORD) {
   if (WinApiTable.KillTimerFunc != nullptr) WinApiTable.KillTimerFunc(window, kD3D11FrontScreenTimerId);
-  const int target = HostAnswer(g_presentHost.GetDrawTarget, -2);
+  const int target = g_presentHost.GetDrawTarget();
   GraphicsBackendHost& host = GetGraphicsBackendHost();
-  if (target != -4 || (host.IsLayeredWindow != nullptr && host.IsLayeredWindow())) return;
+  if (target != -4 || host.IsLayeredWindow()) return;
   // The front end's present, through the sub back buffer as its own presents go.
-  if (HostAnswer(GetGraphicsModuleHost().IsAppActive, 1) != 0) PresentScreenWithSubBackBuffer();
+  if (GetGraphicsModuleHost().IsAppActive() != 0) PresentScreenWithSubBackBuffer();
   Graphics_D3D11_StartFrontScreenTimer(target);
 }
 

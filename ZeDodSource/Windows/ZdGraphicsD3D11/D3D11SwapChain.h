@@ -69,12 +69,12 @@ struct D3D11TransferVertexBlock {
   } Vertices[4];
 };
 
-// The front-screen timer's one input from the front end: the draw target (null: the back
+// The front-screen timer's one input from the front end: the draw target (unanswered: the back
 // screen, -2, so the timer does not present). The player leaves it unanswered: after a device
 // re-creation the new screen is black until the program draws again, and the timer would show
 // that over the background the re-creation presents.
 struct D3D11PresentHost {
-  int (*GetDrawTarget)() = nullptr;
+  int (*GetDrawTarget)() = [] { return -2; };
 };
 D3D11PresentHost& GetD3D11PresentHost();
 

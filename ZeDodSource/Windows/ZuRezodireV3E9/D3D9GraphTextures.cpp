@@ -601,8 +601,7 @@ int Graphics_D3D9_GraphTexture_Release(GraphSharedImage* shared) {
 int Graphics_D3D9_GraphTextures_ReleaseAllGraphs() {
   for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D9_GraphTexture_Release(shared);
-    if (shared->MovieHandle >= 0 && GetGraphicsModuleHost().InvalidateMovieSurface != nullptr)
-      GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
+    if (shared->MovieHandle >= 0) GetGraphicsModuleHost().InvalidateMovieSurface(shared->MovieHandle);
   }
   return 0;
 }

@@ -93,7 +93,7 @@ class D3D11OnGpu : public ::testing::Test {
     Graphics_D3D11_Terminate();
     ResetD3D11DeviceStateForTest();
     GetD3D11SetupParts() = {};
-    GetGraphicsBackendHost().GetOutputWindowHandle = nullptr;
+    GetGraphicsBackendHost().GetOutputWindowHandle = GraphicsBackendHost{}.GetOutputWindowHandle;
     ResetD3D11ApiHooks();
     if (gGpuWindow != nullptr) DestroyWindow(gGpuWindow);
     gGpuWindow = nullptr;

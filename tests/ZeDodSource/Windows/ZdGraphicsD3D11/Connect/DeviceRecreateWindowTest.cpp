@@ -105,8 +105,8 @@ TEST_F(DeviceRecreateWindow, FontsDrawTheSameGlyphsAfterTheDeviceIsMadeAgain) {
 TEST_F(DeviceRecreateWindow, Direct3D11ReadsTheWindowSystemsEndingAndItsModeSwitch) {
   ASSERT_EQ(StartOnDevice(Remade::Direct3D11), 0);
   D3D11SetupParts& parts = GetD3D11SetupParts();
-  ASSERT_NE(parts.IsWindowSystemEnding, nullptr);
-  ASSERT_NE(parts.IsWindowModeChanging, nullptr);
+  ASSERT_NE(parts.IsWindowSystemEnding, D3D11SetupParts{}.IsWindowSystemEnding);
+  ASSERT_NE(parts.IsWindowModeChanging, D3D11SetupParts{}.IsWindowModeChanging);
   EXPECT_EQ(parts.IsWindowSystemEnding(), 0);
   EXPECT_EQ(parts.IsWindowModeChanging(), 0);
   // While the library ends the device is left to the end: not released, not made again.

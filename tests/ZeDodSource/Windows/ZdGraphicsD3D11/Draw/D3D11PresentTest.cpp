@@ -178,7 +178,7 @@ class D3D11Present : public zd_test::D3D11DeviceFixture {
     if (g_transferShaders.Layout != nullptr) ComObject_Release(g_transferShaders.Layout);
     g_transferShaders = {};
     GetD3D11PresentHost() = {};
-    GetGraphicsModuleHost().IsAppActive = nullptr;
+    GetGraphicsModuleHost().IsAppActive = GraphicsModuleHost{}.IsAppActive;
     GetGraphicsState().ScalingFilter = 0;
     ResetGraphicsBackendForTest();
     ResetD3D11DeviceStateForTest();
