@@ -7,7 +7,12 @@
 namespace {
 
 void LetGo(ArgumentBlock* block) {
-  if (--block->users == 0) ::operator delete(block);
+  if (--block->users != 0) return;
+  if (block->release) {
+    block->release(block);
+  } else {
+    ::operator delete(block);
+  }
 }
 
 std::int32_t* NewValues(std::size_t count) {
@@ -16,8 +21,19 @@ std::int32_t* NewValues(std::size_t count) {
 
 }  // namespace
 
+void ReleaseArgumentBlock(ArgumentBlock* block) { LetGo(block); }
+
 ArgumentArena::~ArgumentArena() {
   if (block_) LetGo(block_);
+}
+
+void ArgumentArena::CarveFrom(ArgumentBlock* block, std::int32_t* values, std::size_t count) {
+  if (block_) LetGo(block_);
+  block_ = block;
+  ++block_->users;
+  values_ = values;
+  used_ = 0;
+  capacity_ = count;
 }
 
 void ArgumentArena::StartBlock(std::size_t count) {
@@ -26,6 +42,7 @@ void ArgumentArena::StartBlock(std::size_t count) {
   void* memory = ::operator new(sizeof(ArgumentBlock) + values * sizeof(std::int32_t));
   block_ = new (memory) ArgumentBlock();
   block_->users = 1;  // the arena itself, while it carves
+  values_ = block_->Values();
   used_ = 0;
   capacity_ = values;
 }

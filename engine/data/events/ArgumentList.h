@@ -14,8 +14,14 @@
 // data they are part of does.
 struct ArgumentBlock {
   std::size_t users = 0;
+  // Frees a block whose values lie elsewhere (a map's tiles in its expanded body); null for a
+  // block allocated with its values right after it.
+  void (*release)(ArgumentBlock* block) = nullptr;
   std::int32_t* Values() { return reinterpret_cast<std::int32_t*>(this + 1); }
 };
+
+// Drops one user of a block, freeing it with the last.
+void ReleaseArgumentBlock(ArgumentBlock* block);
 
 class ArgumentList;
 
@@ -31,6 +37,10 @@ class ArgumentArena {
   // The size of the block made when the current one runs out.
   void SetNextBlockValues(std::size_t values) { nextBlockValues_ = values; }
 
+  // Carves the next lists from count values at values, which a block of the caller's holds;
+  // the arena's own block is let go.
+  void CarveFrom(ArgumentBlock* block, std::int32_t* values, std::size_t count);
+
   // Gives list count values (uninitialised) from a block; the list's old values are dropped.
   // Inline while the current block has room: a script asks it for every line.
   inline void Give(ArgumentList& list, std::size_t count);
@@ -40,6 +50,7 @@ class ArgumentArena {
   void StartBlock(std::size_t count);
 
   ArgumentBlock* block_ = nullptr;
+  std::int32_t* values_ = nullptr;  // the block's values
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
   std::size_t nextBlockValues_;
@@ -184,7 +195,7 @@ inline void ArgumentArena::Give(ArgumentList& list, std::size_t count) {
     return;
   }
   if (count > capacity_ - used_) StartBlock(count);
-  list.data_ = block_->Values() + used_;
+  list.data_ = values_ + used_;
   list.size_ = static_cast<std::uint32_t>(count);
   list.capacity_ = static_cast<std::uint32_t>(count);
   list.block_ = block_;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "engine/data/DataFileCursor.h"
@@ -36,10 +37,33 @@ constexpr const char* kUnreadableMapText =
 // Largest expanded map body whose storage is kept for the next map.
 constexpr std::size_t kKeptBodyBytes = 16u << 20;
 
-// Storage of the last expanded map body (main thread only, as the data-file cursor).
+// Storage of the last expanded map body. The cursor that fills it belongs to the main thread,
+// but a map whose tiles hold a body may be let go on any thread: the hand-over is locked.
+std::mutex& BodyStorageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::vector<std::uint8_t>& BodyStorage() {
   static std::vector<std::uint8_t> storage;
   return storage;
+}
+
+// The expanded body of an LZ4 map, kept whole as the storage of its tile columns: the tiles
+// are read where they were expanded instead of being copied out (a large map's tiles are most
+// of its bytes). When the last column lets go, the body becomes the storage of the next one.
+struct BodyTiles : ArgumentBlock {
+  std::vector<std::uint8_t> body;
+};
+
+void ReleaseBodyTiles(ArgumentBlock* block) {
+  auto* tiles = static_cast<BodyTiles*>(block);
+  {
+    const std::lock_guard<std::mutex> hold(BodyStorageLock());
+    std::vector<std::uint8_t>& kept = BodyStorage();
+    if (kept.capacity() < tiles->body.capacity() && tiles->body.capacity() <= kKeptBodyBytes) kept.swap(tiles->body);
+  }
+  delete tiles;
 }
 
 void ShowUnreadable(const std::string& name) {
@@ -69,7 +93,9 @@ bool NextIsNoTiles(const DataFileCursor& cursor) {
 
 static_assert(std::endian::native == std::endian::little, "tiles are copied as stored");
 
-bool ReadTiles(DataFileCursor& cursor, MapData& map) {
+// bodyTiles: when not null, the cursor holds an expanded body that the tiles may stay in; a
+// block that will own the body is then made (one user held for the caller).
+bool ReadTiles(DataFileCursor& cursor, MapData& map, BodyTiles** bodyTiles) {
   const std::int32_t width = map.header.width;
   const std::int32_t height = map.header.height;
   const std::int64_t cells = static_cast<std::int64_t>(width) * height;
@@ -87,16 +113,33 @@ bool ReadTiles(DataFileCursor& cursor, MapData& map) {
   // were tested above), with no layer built first only to be copied and overwritten.
   const std::size_t columns = static_cast<std::size_t>(width);
   const std::size_t rows = static_cast<std::size_t>(height);
+  if (cells == 0) {
+    map.layers.Shape(3, columns, rows);
+    return true;
+  }
+  const std::size_t total = static_cast<std::size_t>(cells) * 3;
+  std::uint8_t* const at = cursor.buffer.data() + cursor.position;
+  if (bodyTiles && !noTiles && reinterpret_cast<std::uintptr_t>(at) % alignof(std::int32_t) == 0) {
+    // The body's storage stays where it is until the caller moves it into the block.
+    auto* block = new BodyTiles();
+    block->release = ReleaseBodyTiles;
+    block->users = 1;
+    *bodyTiles = block;
+    ArgumentArena arena(0);
+    arena.CarveFrom(block, reinterpret_cast<std::int32_t*>(at), total);
+    map.layers.Shape(3, columns, rows, arena);
+    cursor.position += static_cast<std::int32_t>(total * 4);
+    return true;
+  }
   map.layers.Shape(3, columns, rows);
-  for (auto& layer : map.layers) {
-    for (TileColumn& column : layer) {
-      if (noTiles) {
-        std::fill(column.begin(), column.end(), kNoTile);
-        continue;
-      }
-      if (rows > 0) std::memcpy(column.data(), cursor.buffer.data() + cursor.position, rows * 4);
-      cursor.position += static_cast<std::int32_t>(rows * 4);
-    }
+  // Shape lays the columns of all three layers out one after another in the file's order,
+  // so the cells are one run: a single copy (or fill) moves them at full memory speed.
+  std::int32_t* const first = map.layers[0][0].data();
+  if (noTiles) {
+    std::fill(first, first + total, kNoTile);
+  } else {
+    std::memcpy(first, cursor.buffer.data() + cursor.position, total * 4);
+    cursor.position += static_cast<std::int32_t>(total * 4);
   }
   return true;
 }
@@ -107,6 +150,10 @@ MapHeader::MapHeader() : name(UiText("なし")) {}
 
 void TileLayers::Shape(std::size_t count, std::size_t width, std::size_t height) {
   ArgumentArena arena(count * width * height);
+  Shape(count, width, height, arena);
+}
+
+void TileLayers::Shape(std::size_t count, std::size_t width, std::size_t height, ArgumentArena& arena) {
   std::vector<Layer> fresh(count);
   for (Layer& layer : fresh) {
     layer.resize(width);
@@ -193,7 +240,7 @@ namespace {
 
 // The map at the cursor (after its header) into map; false when it cannot be read as a map.
 bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& path,
-                     bool& bodyExpanded) {
+                     bool& bodyExpanded, BodyTiles** bodyTiles) {
   const std::int32_t storage = cursor.ReadInt32();
   const std::uint8_t version = cursor.ReadByte();
   if (cursor.broken || version < 101 || version > 103) return false;
@@ -208,20 +255,40 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
             static_cast<std::int64_t>(packedSize) * kLz4MaxRatio + 16) {
       return false;
     }
+    // The tiles stay in the expanded body, so they must start on a whole int32: the body is
+    // put after as many zero bytes as that takes (zeros leave the checksum of the range as it
+    // was). The name's byte count, which places the tiles, is expanded first on its own.
+    char lead[4] = {};
+    const int leadBytes = LZ4_decompress_safe_partial(
+        reinterpret_cast<const char*>(cursor.buffer.data() + kCompressedBodyStart), lead, packedSize,
+        static_cast<int>(sizeof lead), static_cast<int>(sizeof lead));
+    std::uint32_t nameBytes = 0;
+    if (leadBytes == static_cast<int>(sizeof lead)) std::memcpy(&nameBytes, lead, sizeof nameBytes);
+    // Name count and text, then tileset, width, height and event count.
+    const std::size_t tilesAt = kCompressedBodyStart + 4 + nameBytes + 16;
+    const std::size_t pad = (4 - tilesAt % 4) % 4;
+    const std::size_t bodyStart = kCompressedBodyStart + pad;
     // The body goes into the storage of the last map's body: every byte of it is written
     // (the block must hold exactly the declared body), so none is cleared first.
-    std::vector<std::uint8_t>& expanded = BodyStorage();
-    expanded.resize(kCompressedBodyStart + static_cast<std::size_t>(plainSize));
+    std::vector<std::uint8_t> expanded;
+    {
+      const std::lock_guard<std::mutex> hold(BodyStorageLock());
+      expanded.swap(BodyStorage());
+    }
+    expanded.resize(bodyStart + static_cast<std::size_t>(plainSize));
     std::memcpy(expanded.data(), cursor.buffer.data(), kCompressedBodyStart);
+    std::fill(expanded.begin() + kCompressedBodyStart, expanded.begin() + static_cast<std::ptrdiff_t>(bodyStart), 0);
     const int produced = LZ4_decompress_safe(
         reinterpret_cast<const char*>(cursor.buffer.data() + kCompressedBodyStart),
-        reinterpret_cast<char*>(expanded.data() + kCompressedBodyStart), packedSize, plainSize);
-    if (produced != plainSize) return false;
+        reinterpret_cast<char*>(expanded.data() + bodyStart), packedSize, plainSize);
+    if (produced != plainSize) {
+      const std::lock_guard<std::mutex> hold(BodyStorageLock());
+      if (BodyStorage().capacity() < expanded.capacity()) BodyStorage().swap(expanded);
+      return false;
+    }
     cursor.buffer.swap(expanded);
-    expanded.clear();
-    expanded.shrink_to_fit();
     bodyExpanded = true;
-    cursor.position = static_cast<std::int32_t>(kCompressedBodyStart);
+    cursor.position = static_cast<std::int32_t>(bodyStart);
   }
 
   map.header.name = ReadLimitedString(cursor, kMapTextLimit);
@@ -229,7 +296,7 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
   map.header.width = cursor.ReadInt32();
   map.header.height = cursor.ReadInt32();
   map.header.eventCount = cursor.ReadInt32();
-  if (cursor.broken || !ReadTiles(cursor, map)) return false;
+  if (cursor.broken || !ReadTiles(cursor, map, bodyExpanded ? bodyTiles : nullptr)) return false;
 
   if (!CursorFits(cursor, map.header.eventCount, kMinEventBytes)) return false;
   map.events.reserve(static_cast<std::size_t>(map.header.eventCount));
@@ -270,10 +337,18 @@ bool ReadLoadedMap(MapData& mapData, const std::string& path, const std::string&
   MapData map;
   map.layers.clear();
   bool bodyExpanded = false;
-  const bool read = ReadMapAtCursor(cursor, map, path, bodyExpanded);
-  // An expanded body's storage is kept for the next map's (maps are loaded again and again),
-  // unless it is very large.
-  if (bodyExpanded && cursor.buffer.capacity() <= kKeptBodyBytes) BodyStorage().swap(cursor.buffer);
+  BodyTiles* bodyTiles = nullptr;
+  const bool read = ReadMapAtCursor(cursor, map, path, bodyExpanded, &bodyTiles);
+  if (bodyTiles) {
+    // The tiles lie in the expanded body: it goes with them.
+    bodyTiles->body.swap(cursor.buffer);
+    ReleaseArgumentBlock(bodyTiles);
+  } else if (bodyExpanded && cursor.buffer.capacity() <= kKeptBodyBytes) {
+    // An expanded body's storage is kept for the next map's (maps are loaded again and
+    // again), unless it is very large.
+    const std::lock_guard<std::mutex> hold(BodyStorageLock());
+    if (BodyStorage().capacity() < cursor.buffer.capacity()) BodyStorage().swap(cursor.buffer);
+  }
   cursor.Release();
   if (!read) {
     mapData.reserved.fill(0);

@@ -103,6 +103,9 @@ class TileLayers {
   // count layers of width columns of height cells, all carved from one block and left
   // unfilled for the caller; the columns of a layer follow each other in the block.
   void Shape(std::size_t count, std::size_t width, std::size_t height);
+  // The same with the cells carved from the arena given (which may hand out values that lie
+  // in storage of its caller's, as a map's expanded body).
+  void Shape(std::size_t count, std::size_t width, std::size_t height, ArgumentArena& arena);
 
   Plain ToPlain() const;
   operator Plain() const { return ToPlain(); }

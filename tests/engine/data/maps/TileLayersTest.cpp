@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,38 @@ TEST(TileLayersTest, ANoTilesMapHasEmptyCellsAndAnEmptyMapNoColumns) {
   empty.layers.clear();
   ASSERT_TRUE(ReadMapImage(read, WriteMapFileImage(empty, {}), "t.mps", "t.mps"));
   EXPECT_EQ(read.layers, Plain(3));
+}
+
+// Names of one to four bytes put the tiles of an LZ4 body at each of the four offsets modulo
+// four; with nonzero seeds the reader also sums the body for the checksum.
+TEST(TileLayersTest, LZ4TilesReadAtEveryNameLengthStayIntactWhileOtherMapsComeAndGo) {
+  NoticeRecorder recorder;
+  for (const std::string name : {"a", "ab", "abc", "abcd"}) {
+    SCOPED_TRACE(name);
+    MapFileOptions options;
+    options.seeds = {3, 5, 7};
+    MapData numbered = NumberedMap();
+    numbered.header.name = name;
+    const auto image = WriteMapFileImage(numbered, options);
+
+    MapData first;
+    ASSERT_TRUE(ReadMapImage(first, image, "t.mps", "t.mps"));
+    EXPECT_EQ(first.header.name, name);
+    EXPECT_EQ(first.layers, kNumbered);
+    {
+      // A second map read and dropped while the first lives, then a third that may take
+      // the dropped one's storage: the first keeps its cells, and its edits stay its own.
+      MapData second;
+      ASSERT_TRUE(ReadMapImage(second, image, "t.mps", "t.mps"));
+      second.layers[0][0][0] = -1;
+    }
+    MapData third;
+    ASSERT_TRUE(ReadMapImage(third, image, "t.mps", "t.mps"));
+    first.layers[2][2][1] = 7;
+    EXPECT_EQ(third.layers, kNumbered);
+    EXPECT_EQ(first.layers[2][2][1], 7);
+    EXPECT_EQ(first.layers[0][0][0], 0);
+  }
 }
 
 }  // namespace
