@@ -81,7 +81,7 @@ int Graphics_Backend_MaskImage_UploadRect(const RECT* rect) {
 
 int Graphics_Backend_DrawDeviceAvailable() {
   const GraphicsBackendHost& host = GetGraphicsBackendHost();
-  const HWND window = host.GetLibraryWindowHandle != nullptr ? host.GetLibraryWindowHandle() : nullptr;
+  const HWND window = host.GetLibraryWindowHandle();
   if (window == nullptr) return 0;
   if (!(WinApiTable.IsWindowFunc != nullptr ? WinApiTable.IsWindowFunc(window) : IsWindow(window))) return 0;
   const int api = GetGraphicsApi();

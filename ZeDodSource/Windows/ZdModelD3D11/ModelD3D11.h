@@ -31,11 +31,15 @@ struct ModelVertexBuffer {
 inline constexpr int ModelElementIndexLimit = 786432;
 inline constexpr int ModelElementVertexLimit = 393216;
 
+// The library heap's block: where the work buffer and the elements come from.
+void* ModelD3D11HeapAllocate(std::size_t size);
+
 struct ModelD3D11State {
   void* WorkBuffer = nullptr;
   std::size_t WorkBufferSize = 0;
-  // The allocations of the work buffer and of the elements (tests make them fail); null: the heap.
-  void* (*Allocate)(std::size_t size) = nullptr;
+  // The allocations of the work buffer and of the elements (tests make them fail; at the start:
+  // the heap).
+  void* (*Allocate)(std::size_t size) = ModelD3D11HeapAllocate;
   // The device's preference for per-pixel lighting: nothing in the library turns it on. (The
   // double-precision matrix setting is the front end's DrawSettings::UseDoubleMatrices.)
   int PreferPixelLighting = 0;

@@ -12,6 +12,8 @@
 
 namespace ZeDod {
 
+void* ModelD3D11HeapAllocate(std::size_t size) { return ZD_MALLOC(size); }
+
 ModelD3D11State& GetModelD3D11State() {
   static ModelD3D11State state;
   return state;
@@ -21,10 +23,7 @@ namespace {
 
 ModelD3D11State& S() { return GetModelD3D11State(); }
 
-void* Allocate(std::size_t size) {
-  if (S().Allocate != nullptr) return S().Allocate(size);
-  return ZD_MALLOC(size);
-}
+void* Allocate(std::size_t size) { return S().Allocate(size); }
 
 void FreeBlock(void*& block) {
   if (block != nullptr) TaggedFree(block);

@@ -21,9 +21,7 @@ inline bool ShadersInUse() { return Hooks().ShadersInUse != nullptr && Hooks().S
 inline void UpdateShaderSelect() {
   if (Hooks().UpdateShaderSelect != nullptr) Hooks().UpdateShaderSelect();
 }
-inline void EndScene() {
-  if (GetD3D9ApiHooks().EndScene != nullptr) GetD3D9ApiHooks().EndScene();
-}
+inline void EndScene() { GetD3D9ApiHooks().EndScene(); }
 
 inline int DeviceStages() {
   const int stages = D3D9Device.TextureBlendStages;

@@ -18,7 +18,7 @@ constexpr DeviceImageForm kForm{-0.5f, false, false};
 
 DevicePointBlitBatch* Batch() { return GetDirect3D9PointBlitBatch(); }
 
-int FilterMode() { return g_settings.Image.FilterMode != nullptr ? g_settings.Image.FilterMode() : 0; }
+int FilterMode() { return g_settings.Image.FilterMode(); }
 
 // A point-filtered quad turned about a fractional centre: where an edge runs along a pixel
 // column or row through a whole coordinate, the texels would straddle the sampling point;

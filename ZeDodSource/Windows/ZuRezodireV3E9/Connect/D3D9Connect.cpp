@@ -209,10 +209,7 @@ void ConnectFrontEndReads() {
   read.LockDrawTargetPixels = LockDrawTargetPixels;
   read.UnlockDrawTargetPixels = UnlockDrawTargetPixels;
 
-  GetD3D9PresentParts().IsAppActive = [] {
-    const GraphicsModuleHost& host = GetGraphicsModuleHost();
-    return host.IsAppActive != nullptr ? host.IsAppActive() : 1;
-  };
+  GetD3D9PresentParts().IsAppActive = [] { return GetGraphicsModuleHost().IsAppActive(); };
   D3D9ApiHooks& api = GetD3D9ApiHooks();
   api.FrontScreenIsDrawTarget = [] { return GetDrawTarget() == FrontScreenHandle ? 1 : 0; };
   api.PresentScreenWithSubBackBuffer = PresentScreenWithSubBackBuffer;

@@ -293,7 +293,6 @@ void ConnectDrawEntries() {
 // The present's window state and settings: the window's (through the back-end host), the
 // front end's screen-scaling filter, and the two transfers the present leaves to the library
 // (a user-supplied screen image and a layered window's picture).
-int PresentHostAnswer(int (*slot)(), int otherwise) { return slot != nullptr ? slot() : otherwise; }
 
 // The screen pixel-format number (GetScreenPixelFormat) of a sub back buffer format; -1: none.
 int ScreenFormatNumberOf(D3DFORMAT format) {
@@ -322,7 +321,6 @@ int ConvertUserScreenImage(void* rows, int pitch, D3DFORMAT format, int width, i
 // handed over as a 32-bit surface, and the draw target put back.
 int UpdateLayeredWindowFromScreen() {
   GraphicsBackendHost& host = GetGraphicsBackendHost();
-  if (host.UpdateLayeredWindowImage == nullptr) return -1;
   const int kept = GetDrawTarget();
   if (kept != -2) SetDrawTarget(-2);
   int width = 0, height = 0;
@@ -347,18 +345,16 @@ void ConnectPresentHooks() {
   D3D9ApiHooks& hooks = GetD3D9ApiHooks();
   // Only the value 1 asks for nearest-point scaling; any other is linear.
   hooks.ScreenScalingIsNearest = [] { return GetGraphicsState().ScalingFilter == 1 ? 1 : 0; };
-  hooks.IsMinimised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMinimised, 0); };
-  hooks.IsMaximised = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsMaximised, 0); };
-  hooks.IsUserResizable = [] { return PresentHostAnswer(GetGraphicsBackendHost().IsUserResizable, 0); };
-  hooks.HasExplicitScale = [] { return PresentHostAnswer(GetGraphicsBackendHost().HasExplicitScale, 0); };
+  hooks.IsMinimised = [] { return GetGraphicsBackendHost().IsMinimised(); };
+  hooks.IsMaximised = [] { return GetGraphicsBackendHost().IsMaximised(); };
+  hooks.IsUserResizable = [] { return GetGraphicsBackendHost().IsUserResizable(); };
+  hooks.HasExplicitScale = [] { return GetGraphicsBackendHost().HasExplicitScale(); };
   // The library draws into its own window unless the output window is another.
   hooks.IsOwnWindow = [] { return GetD3D9OutputWindow() == GetD3D9MainWindow() ? 1 : 0; };
-  hooks.TakeFreshMaximisation = [] { return PresentHostAnswer(GetGraphicsBackendHost().TakeFreshMaximisation, 0); };
-  hooks.RunsWhileInactive = [] { return PresentHostAnswer(GetGraphicsBackendHost().RunsWhileInactive, 0); };
-  hooks.FpuPreserve = [] { return PresentHostAnswer(GetGraphicsBackendHost().FpuPreserve, 0); };
-  hooks.SetGraphicsInterfaceName = [](const char16_t* name) {
-    if (GetGraphicsBackendHost().SetGraphicsInterfaceName != nullptr) GetGraphicsBackendHost().SetGraphicsInterfaceName(name);
-  };
+  hooks.TakeFreshMaximisation = [] { return GetGraphicsBackendHost().TakeFreshMaximisation(); };
+  hooks.RunsWhileInactive = [] { return GetGraphicsBackendHost().RunsWhileInactive(); };
+  hooks.FpuPreserve = [] { return GetGraphicsBackendHost().FpuPreserve(); };
+  hooks.SetGraphicsInterfaceName = [](const char16_t* name) { GetGraphicsBackendHost().SetGraphicsInterfaceName(name); };
   hooks.UpdateLayeredWindowFromScreen = UpdateLayeredWindowFromScreen;
   hooks.ConvertUserScreenImage = ConvertUserScreenImage;
 }

@@ -12,6 +12,7 @@
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
 #include "tests/ZeDodSource/Windows/ZdModelD3D11/ModelPacker.h"
+#include "tests/ZeDodSource/ZdModel/ModelBackendSlots.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -63,6 +64,15 @@ class ModelVertexData : public zd_test::D3D11BackendOnFake {
   int savedApi_ = 0;
 };
 
+// Joining the back end fills every operation of the Direct3D 11 model table.
+TEST(ModelD3D11Backend, JoiningLeavesNoOperationAtAFreshTablesBody) {
+  ResetModelSystemForTest();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(2).size(), 10u);
+  ConnectModelD3D11Backend();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(2), std::vector<std::string>{});
+  ResetModelSystemForTest();
+}
+
 TEST(ModelD3D11Strides, ByKindAndNormalMap) {
   struct Case {
     int kind, normalMap, stride;
@@ -85,7 +95,7 @@ TEST_F(ModelVertexData, TheWorkBufferGrowsWithSpareRoomAndLogsAFailure) {
   EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(16497), -1);
   EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 32896 byte )")) << log_;
   EXPECT_EQ(s.WorkBuffer, nullptr);
-  s.Allocate = nullptr;
+  s.Allocate = ModelD3D11State{}.Allocate;
   // The end of the model layer frees it through the back end's terminate.
   EXPECT_EQ(MV1_D3D11_ReserveWorkBuffer(100), 0);
   EXPECT_EQ(TerminateModelSystem(), 0);
@@ -232,7 +242,7 @@ TEST_F(ModelVertexData, ShapeWeightsRewriteTheModelsOwnBuffer) {
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
   EXPECT_TRUE(uploads_.empty());
   EXPECT_TRUE(Logged("モデル処理用の汎用バッファの作成に失敗しました( サイズ 16640 byte )")) << log_;
-  GetModelD3D11State().Allocate = nullptr;
+  GetModelD3D11State().Allocate = ModelD3D11State{}.Allocate;
   // Without the needs-update flag nothing is rewritten.
   uploads_.clear();
   EXPECT_EQ(MV1_D3D11_UpdateShapeVertices(handle), 0);
