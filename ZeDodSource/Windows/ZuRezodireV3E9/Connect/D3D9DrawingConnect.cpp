@@ -354,7 +354,9 @@ void ConnectPresentHooks() {
   hooks.TakeFreshMaximisation = [] { return GetGraphicsBackendHost().TakeFreshMaximisation(); };
   hooks.RunsWhileInactive = [] { return GetGraphicsBackendHost().RunsWhileInactive(); };
   hooks.FpuPreserve = [] { return GetGraphicsBackendHost().FpuPreserve(); };
-  hooks.SetGraphicsInterfaceName = [](const char16_t* name) { GetGraphicsBackendHost().SetGraphicsInterfaceName(name); };
+  hooks.SetGraphicsInterfaceName = [](const char16_t* name) {
+    GetGraphicsBackendHost().SetGraphicsInterfaceName(name);
+  };
   hooks.UpdateLayeredWindowFromScreen = UpdateLayeredWindowFromScreen;
   hooks.ConvertUserScreenImage = ConvertUserScreenImage;
 }
