@@ -47,6 +47,8 @@ int FileIdle(void* data) { return LowLevelFileIdleCheck(reinterpret_cast<LowLeve
 int FileClose(void* data) { return LowLevelFileClose(reinterpret_cast<LowLevelFile>(data)); }
 int MemoryIdle(void*) { return 1; }
 
+// Both stream sets fill every slot, as the two low-level sets do, and every table the layer hands
+// out is a copy of one of them: callers call a slot without asking whether it is filled.
 const StreamFunctions fileStreamFunctions{FileTell, FileSeek, FileRead, FileEof, FileIdle, FileClose};
 const StreamFunctions memoryStreamFunctions{MemoryStreamTell, MemoryStreamSeek, MemoryStreamRead, MemoryStreamEof,
                                             MemoryIdle, CloseMemoryStream};
@@ -104,8 +106,7 @@ int LowLevelFileIsInArchive(LowLevelFile f) { EnsureFilled(); return lowLevel.Is
 int LowLevelSetCurrentDirectory(const char16_t* path) { EnsureFilled(); return lowLevel.SetCurrentDirectory(path); }
 int LowLevelGetCurrentDirectory(char16_t* buffer, std::size_t byteSize) {
   EnsureFilled();
-  if (lowLevel.GetCurrentDirectoryBounded) return lowLevel.GetCurrentDirectoryBounded(buffer, byteSize);
-  return lowLevel.GetCurrentDirectory(buffer);
+  return lowLevel.GetCurrentDirectoryBounded(buffer, byteSize);
 }
 std::int32_t LowLevelFindFirst(const char16_t* path, FindFileInfoW* out) {
   if (path == nullptr || !ZdPathStaysInGameFolder(std::u16string_view(path))) return -1;

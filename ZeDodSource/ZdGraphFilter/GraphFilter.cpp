@@ -182,15 +182,12 @@ int RunKind(GraphFilterContext* context, int kind, const GraphFilterParams& p) {
       // No software form: without shaders nothing happens.
       // A device kind that fails fails the filter.
       if (!IsFilterShaderAvailable()) return 0;
-      if (kind == FilterKindBicubic && device.Bicubic) return device.Bicubic(context, p.ScaleWidth, p.ScaleHeight);
-      if (kind == FilterKindLanczos3 && device.Lanczos3) return device.Lanczos3(context, p.ScaleWidth, p.ScaleHeight);
-      if (kind == FilterKindSsao && device.Ssao) {
+      if (kind == FilterKindBicubic) return device.Bicubic(context, p.ScaleWidth, p.ScaleHeight);
+      if (kind == FilterKindLanczos3) return device.Lanczos3(context, p.ScaleWidth, p.ScaleHeight);
+      if (kind == FilterKindSsao) {
         return device.Ssao(context, p.SsaoDepthGraph, p.SsaoValues, p.SsaoColor, p.SsaoLast, p.SsaoDepthGraph2);
       }
-      if (kind == FilterKindFloatColorScale && device.FloatColorScale) {
-        return device.FloatColorScale(context, p.ColorScale, p.ColorScale + 4);
-      }
-      return 0;
+      return device.FloatColorScale(context, p.ColorScale, p.ColorScale + 4);
     default:
       return RunFilter_ColorKind(context, kind, p);
   }
@@ -209,7 +206,7 @@ int GraphFilterKindOfType(int type) {
 
 GraphFilterDevice& GetGraphFilterDevice() { return Device(); }
 void ResetGraphFilterDeviceForTest() { Device() = GraphFilterDevice{}; }
-int IsFilterShaderAvailable() { return Device().ShaderAvailable != nullptr && Device().ShaderAvailable() == 1; }
+int IsFilterShaderAvailable() { return Device().ShaderAvailable() == 1; }
 
 namespace {
 
@@ -309,11 +306,10 @@ int DispatchFilter(HandleValue source, HandleValue dest, int type, const RECT* r
   context.DestX = destX;
   context.DestY = destY;
   GraphFilterDevice& device = Device();
-  if (IsFilterShaderAvailable() && device.Plan != nullptr) {
+  if (IsFilterShaderAvailable()) {
     device.Plan(&context, &params);
   } else {
-    context.PassCount = type == 1 ? 2 : 1;
-    context.WorkFlag = (left != destX || top != destY) ? 1 : 0;
+    PlanGraphFilterInSoftware(&context, &params);
   }
 
   const int kind = GraphFilterKindOfType(type);
@@ -324,7 +320,7 @@ int DispatchFilter(HandleValue source, HandleValue dest, int type, const RECT* r
     context.PassSource = passSource;
     context.PassDest = dest;
     workDest = dest;
-    if (device.Begin != nullptr && IsFilterShaderAvailable() && device.Begin(&context, &workDest) < 0) break;
+    if (IsFilterShaderAvailable() && device.Begin(&context, &workDest) < 0) break;
     if (workDest != GraphFilterScreen && !FilterTargetValid(workDest)) break;
     context.PassDest = workDest;
     if (i > 0 && passSource == workDest && !IsFilterShaderAvailable()) {
@@ -342,8 +338,8 @@ int DispatchFilter(HandleValue source, HandleValue dest, int type, const RECT* r
   }
   context.PassSource = source;
   context.PassDest = dest;
-  if (device.ReleaseWork != nullptr && IsFilterShaderAvailable()) device.ReleaseWork(&context);
-  if (device.End != nullptr && IsFilterShaderAvailable()) device.End(&context, workDest, lastResult);
+  if (IsFilterShaderAvailable()) device.ReleaseWork(&context);
+  if (IsFilterShaderAvailable()) device.End(&context, workDest, lastResult);
   FreeFilterContextImages(&context);
   // A kind that failed fails the call as well.
   return passesRun == context.PassCount && !kindFailed ? 0 : -1;

@@ -222,7 +222,7 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
     params.UvGraph = static_cast<int>(uvGraph);
     params.YuvStudioRange = studioRange != 0 ? 1 : 0;
     GraphFilterDevice& device = GetGraphFilterDevice();
-    return device.ColorKind ? device.ColorKind(context, FilterKindYuvToRgb, &params) : 0;
+    return device.ColorKind(context, FilterKindYuvToRgb, &params);
   }
   if (uvGraph < 0) return -1;
   const bool alphaForm = context->Type == 15 || context->Type == 16;

@@ -91,8 +91,10 @@ struct GraphFilterContext {
 int PlanGraphFilterInSoftware(GraphFilterContext* context, const GraphFilterParams* params);
 
 // The device's part of the filters. Every slot starts at the answer of a device without shaders:
-// no shaders, the software plan, and every device pass doing nothing and answering 0 (the front
-// end runs the software forms instead). A back end with shaders fills them.
+// no shaders, the software plan, and every device pass doing nothing and answering 0. A back end
+// with shaders fills them. No caller asks whether a slot is filled: IsFilterShaderAvailable() is
+// the one question, and where it says no the front end runs the software forms (the kinds
+// without one do nothing).
 struct GraphFilterDevice {
   int (*ShaderAvailable)() = [] { return 0; };
   int (*Plan)(GraphFilterContext* context, const GraphFilterParams* params) = PlanGraphFilterInSoftware;
@@ -122,6 +124,7 @@ struct GraphFilterDevice {
 };
 GraphFilterDevice& GetGraphFilterDevice();
 void ResetGraphFilterDeviceForTest();
+// Whether the filters run in their device forms (1) or in software (0): the device's answer.
 int IsFilterShaderAvailable();
 
 // ---- entry points

@@ -573,7 +573,7 @@ int ReleaseStreamSources(SoundRecord* r) {
     if (s->Converter.Open) CloseSoundDecoder(&s->Converter);
     if (s->FileImage) TaggedFree(s->FileImage);
     s->FileImage = nullptr;
-    if (r->StreamSourceOwned[i] == 1 && s->CreateType == 3 && fileData && fileFunctions.Close) {
+    if (r->StreamSourceOwned[i] == 1 && s->CreateType == 3 && fileData) {
       fileFunctions.Close(fileData);
     }
     if (s->MemStreamData) CloseMemoryStream(s->MemStreamData);

@@ -164,7 +164,8 @@ bool IsTheoraThreadEnded(const TheoraDecoder& d) { return d.ThreadState == Theor
 }  // namespace
 
 TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream, int cpuConversion, int async) {
-  if (functions == nullptr || functions->Read == nullptr || functions->Seek == nullptr) return nullptr;
+  // A stream table is one of the file layer's sets (or a copy), every slot filled.
+  if (functions == nullptr) return nullptr;
   char magic[4] = {};
   if (functions->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
   functions->Seek(stream, 0, SEEK_SET);

@@ -139,7 +139,7 @@ int ReadNextTheoraVideoPacket(TheoraDecoder* d) {
       ogg_stream_pagein(&d->OggStream, &d->Page);  // pages of other streams are refused
       continue;
     }
-    if (d->Stream.Eof != nullptr && d->Stream.Eof(d->StreamData)) return 0;
+    if (d->Stream.Eof(d->StreamData)) return 0;
     char* buffer = ogg_sync_buffer(&d->Sync, TheoraReadBlock);
     if (buffer == nullptr) return 0;
     const std::size_t read = d->Stream.Read(buffer, 1, TheoraReadBlock, d->StreamData);

@@ -215,7 +215,7 @@ void D_SoundConvertMFByteStream::ServeReads() {
 }
 
 D_SoundConvertMFByteStream* CreateMFByteStream(const StreamSource* source, std::int64_t length) {
-  if (source == nullptr || source->functions.Read == nullptr || length < 0) return nullptr;
+  if (source == nullptr || length < 0) return nullptr;
   return new D_SoundConvertMFByteStream(source, length);
 }
 

@@ -419,7 +419,7 @@ int Graphics_D3D9_Device_RestoreResources() {
 
 int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBits, int refreshRate) {
   D3D9DeviceRecord& d = D3D9Device;
-  if (d.BeforeReleaseCallback != nullptr) d.BeforeReleaseCallback(d.BeforeReleaseParam);
+  d.BeforeReleaseCallback(d.BeforeReleaseParam);
   GraphicsBackendState& s = State();
   Graphics_Backend_Device_Release();
   if (mode == 1) {
@@ -451,7 +451,7 @@ int Graphics_D3D9_Device_Recreate(int mode, int width, int height, int colourBit
   Graphics_D3D9_DeviceState_Restore();
   DeleteGraphsMarkedForDeviceLoss();
   parts.RunGraphRestore();
-  if (d.AfterRestoreCallback != nullptr) d.AfterRestoreCallback(d.AfterRestoreParam);
+  d.AfterRestoreCallback(d.AfterRestoreParam);
   Graphics_D3D9_DeviceState_Resend();
   parts.RestoreModelVertexBuffers();
   // The lights go to the new device before the next 3D draw.

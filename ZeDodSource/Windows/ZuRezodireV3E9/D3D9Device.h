@@ -31,9 +31,11 @@ struct D3D9DeviceRecord {
   D3DFORMAT ScreenFormat;
   D3DFORMAT D3D9TextureFormatTable[51];
   D3DFORMAT D3D9DepthFormats[3];
-  void (*AfterRestoreCallback)(int);
+  // Called with their parameters at the end and at the start of a re-creation; nothing sets
+  // them, so they start at a body that does nothing.
+  void (*AfterRestoreCallback)(int) = [](int) {};
   int AfterRestoreParam;
-  void (*BeforeReleaseCallback)(int);
+  void (*BeforeReleaseCallback)(int) = [](int) {};
   int BeforeReleaseParam;
   IDirect3DSurface9* BackBufferSurface;
   int SubBackBufferWidth, SubBackBufferHeight;

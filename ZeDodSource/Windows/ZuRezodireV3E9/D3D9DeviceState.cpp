@@ -383,12 +383,10 @@ int Graphics_D3D9_DeviceState_SetTextureAddressUVW(int u, int v, int w, int samp
 int Graphics_D3D9_DeviceState_SetVertexType(int kind) {
   if (kind < 0 || kind >= kD3D9VertexKinds) return -1;
   D3D9DeviceStateHooks& h = Hooks();
-  const bool shaderPath = ShadersInUse() && h.ShaderVertexSetting != nullptr &&
-                          h.ShaderVertexSetting() != 0 && h.ScreenProjectionActive != nullptr &&
+  const bool shaderPath = ShadersInUse() && h.ShaderVertexSetting() != 0 &&
                           h.ScreenProjectionActive() != 0 && kD3D9VertexKindFvfOnly[kind] == 0;
   if (!shaderPath) return Graphics_D3D9_DeviceState_SetFVF(kD3D9VertexKindFvf[kind]);
-  IDirect3DVertexShader9* base = h.BaseVertexShader != nullptr ? h.BaseVertexShader() : nullptr;
-  Graphics_D3D9_DeviceState_SetVertexShader(base, 1);
+  Graphics_D3D9_DeviceState_SetVertexShader(h.BaseVertexShader(), 1);
   return Graphics_D3D9_DeviceState_SetVertexDeclaration(S.VertexDeclarationByKind[kind]);
 }
 
@@ -430,7 +428,7 @@ int Graphics_D3D9_DeviceState_SetVertexShader(IDirect3DVertexShader9* shader, in
 int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int isBase) {
   if (S.PixelShader == shader && !Resending()) return 0;
   if (NoDevice()) return -1;
-  D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader != nullptr ? Hooks().DrawnPixelShader(shader) : shader);
+  D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader(shader));
   S.PixelShader = shader;
   if (isBase == 0) S.DrawStateDirty = 1;
   S.PixelShaderIsBase = isBase;
@@ -440,7 +438,6 @@ int Graphics_D3D9_DeviceState_SetPixelShader(IDirect3DPixelShader9* shader, int 
 namespace {
 // A Shader handle's device shader of the wanted kind (null when the handle does not give one).
 IUnknown* UserShader(int handle, int wantedKind) {
-  if (Hooks().ResolveShaderHandle == nullptr) return nullptr;
   int kind = -1;
   IUnknown* shader = nullptr;
   if (Hooks().ResolveShaderHandle(handle, &kind, &shader) < 0 || kind != wantedKind) return nullptr;
@@ -490,7 +487,7 @@ int Graphics_D3D9_DeviceState_ClearPixelShader(int keepBase) {
   }
   if (NoDevice()) return -1;
   if (S.PixelShader != nullptr || Resending()) {
-    D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader != nullptr ? Hooks().DrawnPixelShader(nullptr) : nullptr);
+    D3D9Dev_SetPixelShader(Hooks().DrawnPixelShader(nullptr));
     S.PixelShader = nullptr;
   }
   S.PixelShaderIsBase = 0;
@@ -596,9 +593,7 @@ int Graphics_D3D9_DeviceState_SetTextures(const D3D9BlendStageCache* request, in
                                           int resolveHandles, int allowShader) {
   if (NoDevice()) return -1;
   D3D9FlushForChange();
-  int result = -1;
-  if (Hooks().BindTextures != nullptr)
-    result = Hooks().BindTextures(request, userStages, resolveHandles, allowShader);
+  const int result = Hooks().BindTextures(request, userStages, resolveHandles, allowShader);
   S.BlendDescriptionDirty = 1;
   S.TexturesChanged = 1;
   S.DrawStateDirty = 1;

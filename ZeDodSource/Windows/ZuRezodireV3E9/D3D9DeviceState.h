@@ -239,46 +239,48 @@ struct D3D9DeviceStateRecord {
 };
 extern D3D9DeviceStateRecord D3D9DeviceState;
 
-// What the state asks of the rest of the back end and of the front end. Null slots answer as
-// noted; the back end's connect step fills them, tests replace them.
+// The state's own draw target where the front end gives none: the sub back buffer, or else the
+// back buffer.
+IDirect3DSurface9* D3D9State_OwnCurrentTargetSurface();
+
+// What the state asks of the parts a test replaces and of the front end; the draw texture's
+// setter, the shader selection and the batch's own resets it calls directly. Every slot starts
+// at the answer of a state without that part (noted with each), so callers never test a slot;
+// the back end's connect step fills them, tests replace them.
 struct D3D9DeviceStateHooks {
-  // The texture binding (null: nothing is bound, -1) and its recording setters that re-send
-  // and restore call with the cached values (null: only the dirty flags are raised).
+  // The texture binding (without it: nothing is bound, -1).
   int (*BindTextures)(const D3D9BlendStageCache* request, int userStages, int resolveHandles,
-                      int allowShader) = nullptr;
-  int (*SetDrawTexture)(IDirect3DTexture9* texture) = nullptr;
+                      int allowShader) = [](const D3D9BlendStageCache*, int, int, int) { return -1; };
   // The blend description's restore: blend mode, ignore-texture-colour and keep-destination-
-  // alpha settings sent again with their cached values.
-  int (*RestoreBlendDescription)() = nullptr;
-  // The shader set: the shader-model selection, whether programmable shaders are in use (null:
-  // 0, fixed function), the base 2D vertex shader (null: none), and a Shader handle's device
-  // shader with its kind (0 vertex, 1 pixel) once its load has ended (null: -1).
-  int (*UpdateShaderSelect)() = nullptr;
-  int (*ShadersInUse)() = nullptr;
-  IDirect3DVertexShader9* (*BaseVertexShader)() = nullptr;
-  int (*ResolveShaderHandle)(int handle, int* kind, IUnknown** shader) = nullptr;
-  // The vertex batch: the pre-fill of its vertex arrays, the reset of its fields to the
-  // defaults, the start of a new batch in the current vertex type's array with 3D flag 0 and
-  // primitive type 1, the drop of pending vertices, and the draw preparation (null: nothing).
-  int (*PrefillBatch)() = nullptr;
-  int (*ResetBatchFields)() = nullptr;
-  int (*StartBatch)() = nullptr;
-  int (*DiscardBatch)() = nullptr;
-  int (*DrawPreparation)(std::uint32_t flags) = nullptr;
-  // The surface the back end draws into now (null: the sub back buffer, else the back buffer).
-  IDirect3DSurface9* (*CurrentTargetSurface)() = nullptr;
-  // The front end: its state-cache invalidation, its per-sampler address settings of an axis
-  // (0 U, 1 V, 2 W; 16 ints the defaults may change; null: none), the four values after the
-  // material in its draw settings (null: 0), the shader-vertex setting and whether the 2D
-  // screen projection is active (null: 0).
-  int (*InvalidateStateCache)() = nullptr;
-  int* (*FrontAddressModes)(int axis) = nullptr;
-  void (*GetMaterialExtra)(float extra[4]) = nullptr;
-  int (*ShaderVertexSetting)() = nullptr;
-  int (*ScreenProjectionActive)() = nullptr;
+  // alpha settings sent again with their cached values (without it: nothing beyond the dirty
+  // flag the restore raises itself).
+  int (*RestoreBlendDescription)() = [] { return 0; };
+  // The shader set: whether programmable shaders are in use (without it: 0, fixed function), the
+  // base 2D vertex shader (none), and a Shader handle's device shader with its kind (0 vertex,
+  // 1 pixel) once its load has ended (-1: none).
+  int (*ShadersInUse)() = [] { return 0; };
+  IDirect3DVertexShader9* (*BaseVertexShader)() = []() -> IDirect3DVertexShader9* { return nullptr; };
+  int (*ResolveShaderHandle)(int handle, int* kind, IUnknown** shader) = [](int, int*, IUnknown**) { return -1; };
+  // The start of a new batch in the current vertex type's array with 3D flag 0 and primitive
+  // type 1, and the draw preparation (without them: nothing, 0).
+  int (*StartBatch)() = [] { return 0; };
+  int (*DrawPreparation)(std::uint32_t flags) = [](std::uint32_t) { return 0; };
+  // The surface the back end draws into now (the state's own answer above).
+  IDirect3DSurface9* (*CurrentTargetSurface)() = D3D9State_OwnCurrentTargetSurface;
+  // The front end: its state-cache invalidation (without it: nothing), its per-sampler address
+  // settings of an axis (0 U, 1 V, 2 W; 16 ints the defaults may change; none: every sampler
+  // clamps), the four values after the material in its draw settings (all 0), the shader-vertex
+  // setting and whether the 2D screen projection is active (0).
+  int (*InvalidateStateCache)() = [] { return 0; };
+  int* (*FrontAddressModes)(int axis) = [](int) -> int* { return nullptr; };
+  void (*GetMaterialExtra)(float extra[4]) = [](float*) {};
+  int (*ShaderVertexSetting)() = [] { return 0; };
+  int (*ScreenProjectionActive)() = [] { return 0; };
   // The pixel shader the device draws with for the one the state asks for (null: fixed
-  // function): the mask screen's masked twin while the mask is in use (null hook: as asked).
-  IDirect3DPixelShader9* (*DrawnPixelShader)(IDirect3DPixelShader9* requested) = nullptr;
+  // function): the mask screen's masked twin while the mask is in use (without the mask: the
+  // one asked for).
+  IDirect3DPixelShader9* (*DrawnPixelShader)(IDirect3DPixelShader9* requested) =
+      [](IDirect3DPixelShader9* requested) { return requested; };
 };
 D3D9DeviceStateHooks& GetD3D9DeviceStateHooks();
 

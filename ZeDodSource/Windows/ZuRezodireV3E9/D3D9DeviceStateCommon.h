@@ -6,6 +6,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 
 namespace ZeDod {
 
@@ -17,10 +18,8 @@ inline bool NoDevice() { return D3D9ApiState.Device == nullptr; }
 inline bool Resending() { return S.ResendAll != 0; }
 inline D3D9DeviceStateHooks& Hooks() { return GetD3D9DeviceStateHooks(); }
 
-inline bool ShadersInUse() { return Hooks().ShadersInUse != nullptr && Hooks().ShadersInUse() != 0; }
-inline void UpdateShaderSelect() {
-  if (Hooks().UpdateShaderSelect != nullptr) Hooks().UpdateShaderSelect();
-}
+inline bool ShadersInUse() { return Hooks().ShadersInUse() != 0; }
+inline void UpdateShaderSelect() { Graphics_D3D9_DeviceState_UpdateShaderSelect(); }
 inline void EndScene() { GetD3D9ApiHooks().EndScene(); }
 
 inline int DeviceStages() {

@@ -9,6 +9,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 
 namespace ZeDod {
 
@@ -19,23 +20,14 @@ D3D9DeviceStateRecord& S = D3D9DeviceState;
 bool NoDevice() { return D3D9ApiState.Device == nullptr; }
 D3D9DeviceStateHooks& Hooks() { return GetD3D9DeviceStateHooks(); }
 
-int Call(int (*slot)()) { return slot != nullptr ? slot() : 0; }
-
 DWORD FloatBits(float value) {
   DWORD bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
 }
 
-IDirect3DSurface9* CurrentTarget() {
-  if (Hooks().CurrentTargetSurface != nullptr) return Hooks().CurrentTargetSurface();
-  return D3D9Device.SubBackBufferSurface != nullptr ? D3D9Device.SubBackBufferSurface
-                                                    : D3D9Device.BackBufferSurface;
-}
-
 // The texture binding twice with no request, without and with the back end's own pixel shaders.
 void BindTexturesTwice() {
-  if (Hooks().BindTextures == nullptr) return;
   Hooks().BindTextures(nullptr, 0, 1, 0);
   Hooks().BindTextures(nullptr, 0, 1, 1);
 }
@@ -60,6 +52,11 @@ int ClampColour(float component) {
 }
 
 }  // namespace
+
+IDirect3DSurface9* D3D9State_OwnCurrentTargetSurface() {
+  return D3D9Device.SubBackBufferSurface != nullptr ? D3D9Device.SubBackBufferSurface
+                                                    : D3D9Device.BackBufferSurface;
+}
 
 D3D9DeviceStateHooks& GetD3D9DeviceStateHooks() {
   static D3D9DeviceStateHooks hooks;
@@ -128,13 +125,13 @@ int Graphics_D3D9_DeviceState_ApplyBaseStates() {
 int Graphics_D3D9_DeviceState_SetDefaults() {
   if (NoDevice()) return -1;
   D3D9DeviceStateHooks& h = Hooks();
-  Call(h.InvalidateStateCache);
-  Call(h.PrefillBatch);
+  h.InvalidateStateCache();
+  Graphics_D3D9_VertexBatch_Prefill();
 
   // The front end's address settings: 0 is not an address mode, it stands for clamp.
   int* front[3] = {nullptr, nullptr, nullptr};
   for (int axis = 0; axis < 3; ++axis) {
-    front[axis] = h.FrontAddressModes != nullptr ? h.FrontAddressModes(axis) : nullptr;
+    front[axis] = h.FrontAddressModes(axis);
     if (front[axis] == nullptr) continue;
     for (int i = 0; i < kD3D9Samplers; ++i)
       if (front[axis][i] == 0) front[axis][i] = 3;
@@ -193,7 +190,7 @@ int Graphics_D3D9_DeviceState_SetDefaults() {
       0,    0,   static_cast<DWORD>(screen.ScreenWidth), static_cast<DWORD>(screen.ScreenHeight),
       0.0f, 1.0f};
   for (IDirect3DSurface9*& target : S.RenderTargets) target = nullptr;
-  S.RenderTargets[0] = CurrentTarget();
+  S.RenderTargets[0] = h.CurrentTargetSurface();
   S.LastDrawFlags = 0;
   S.DrawStateDirty = 1;
   S.ResendAll = 0;
@@ -236,14 +233,14 @@ int Graphics_D3D9_DeviceState_SetDefaults() {
   S.BlendBorderPosition = -1;
   S.DrawTexture = nullptr;
   S.BlendTexture = nullptr;
-  Call(h.ResetBatchFields);
+  Graphics_D3D9_VertexBatch_ResetFields();
   S.FilterModeAll = 3;
 
   Graphics_D3D9_DeviceState_Resend();
   GetD3D9ApiHooks().BeginScene();
-  if (h.DrawPreparation != nullptr) h.DrawPreparation(0);
+  h.DrawPreparation(0);
   // The batch starts empty: no stray point waits at the screen origin.
-  Call(h.StartBatch);
+  h.StartBatch();
   return 0;
 }
 
@@ -254,11 +251,7 @@ int Graphics_D3D9_DeviceState_Resend() {
   Graphics_D3D9_DeviceState_SetFogEnable(S.FogEnable);
   Graphics_D3D9_DeviceState_SetViewport(S.Viewport);
   Graphics_D3D9_DeviceState_SetScissorRect(S.ScissorRect);
-  if (Hooks().SetDrawTexture != nullptr) {
-    Hooks().SetDrawTexture(S.DrawTexture);
-  } else {
-    S.TexturesChanged = 1;
-  }
+  Graphics_D3D9_DeviceState_SetDrawTexture(S.DrawTexture);
   Graphics_D3D9_DeviceState_ApplyBaseStates();
   Graphics_D3D9_DeviceState_SetFilterMode(S.FilterModeAll);
   BindTexturesTwice();
@@ -286,13 +279,10 @@ int Graphics_D3D9_DeviceState_Restore() {
   S.ResendAll = 1;
   S.DrawStateDirty = 1;
   S.DrawTexture = nullptr;
-  Call(h.DiscardBatch);
+  Graphics_D3D9_VertexBatch_Discard();
 
-  if (h.RestoreBlendDescription != nullptr) {
-    h.RestoreBlendDescription();
-  } else {
-    S.BlendDescriptionDirty = 1;
-  }
+  S.BlendDescriptionDirty = 1;
+  h.RestoreBlendDescription();
   Graphics_D3D9_DeviceState_SetCullMode(S.CullMode);
   Graphics_D3D9_DeviceState_SetFilterMode(S.FilterModeAll);
   Graphics_D3D9_DeviceState_SetShadeMode(S.ShadeMode);

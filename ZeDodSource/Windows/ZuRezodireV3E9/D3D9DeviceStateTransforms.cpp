@@ -116,7 +116,7 @@ int Graphics_D3D9_DeviceState_SetProjectionMatrix(const float matrix[16]) {
 int Graphics_D3D9_DeviceState_SetMaterial(const D3DMATERIAL9& material) {
   if (NoDevice()) return 0;
   float extra[4] = {0, 0, 0, 0};
-  if (Hooks().GetMaterialExtra != nullptr) Hooks().GetMaterialExtra(extra);
+  Hooks().GetMaterialExtra(extra);
   if (!Resending()) {
     if (std::memcmp(S.MaterialExtra, extra, sizeof extra) == 0 &&
         std::memcmp(&S.Material, &material, sizeof material) == 0)

@@ -186,7 +186,7 @@ int Graphics_D3D9_ReapplyDrawStates() {
   if (!HasDevice()) return -1;
   Graphics_D3D9_DeviceState_Resend();
   D3D9DeviceState.ResendAll = 1;
-  if (GetD3D9DeviceStateHooks().RestoreBlendDescription != nullptr) GetD3D9DeviceStateHooks().RestoreBlendDescription();
+  GetD3D9DeviceStateHooks().RestoreBlendDescription();
   Graphics_D3D9_DrawPreparation(0);
   D3D9DeviceState.ResendAll = 0;
   return 0;

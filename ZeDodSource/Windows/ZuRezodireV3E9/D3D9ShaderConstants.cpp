@@ -18,10 +18,7 @@ constexpr unsigned char kNoOwner = 0xFF;
 
 bool NoDevice() { return D3D9ApiState.Device == nullptr; }
 
-bool ShadersInUse() {
-  auto* hook = GetD3D9DeviceStateHooks().ShadersInUse;
-  return hook != nullptr && hook() != 0;
-}
+bool ShadersInUse() { return GetD3D9DeviceStateHooks().ShadersInUse() != 0; }
 
 bool ValidRange(int file, int first, int count) {
   return file >= 0 && file < kD3D9ConstantFiles && first >= 0 && count > 0 &&

@@ -429,13 +429,11 @@ void ConnectD3D9BindingToStateCache() {
 
   D3D9DeviceStateHooks& h = GetD3D9DeviceStateHooks();
   h.BindTextures = Graphics_D3D9_DeviceState_BindTextures;
-  h.SetDrawTexture = Graphics_D3D9_DeviceState_SetDrawTexture;
   h.RestoreBlendDescription = [] {
     D3D9DeviceState.BlendDescriptionDirty = 1;
     D3D9DeviceState.TexturesChanged = 1;
     return 0;
   };
-  h.UpdateShaderSelect = Graphics_D3D9_DeviceState_UpdateShaderSelect;
   h.ShadersInUse = [] { return D3D9Shaders.ShaderUsable; };
   h.BaseVertexShader = [] { return D3D9Shaders.Base2DVertexShader; };
 }

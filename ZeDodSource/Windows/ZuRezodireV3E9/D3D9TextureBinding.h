@@ -8,10 +8,9 @@
 // Results: 0, or -1 without a device (and from the binding when nothing is to be done).
 //
 // The state cache (D3D9DeviceState.h) holds the blend description and the stage cache this
-// binding works on; it reaches the binding through its hooks (BindTextures, SetDrawTexture,
-// the restore of the blend description), and the binding reaches the cache's flush, re-send
-// flag and shader setters through `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins
-// the two.
+// binding works on; it calls `SetDrawTexture` directly and the binding and the restore of the
+// blend description through its hooks, and the binding reaches the cache's flush, re-send flag
+// and shader setters through `D3D9TextureBindingHooks`; `ConnectD3D9ShaderParts` joins the two.
 #pragma once
 
 #include <cstdint>

@@ -128,15 +128,12 @@ void ConnectDeviceParts() {
   };
 }
 
-// The state cache's defaults reset the batch and run the preparation through these; the
+// The state cache's defaults start the batch and run the preparation through these; the
 // batch's formats, the point blit's textures and every state the preparation sets go through
 // the cache, which sends only changes and sends everything again after a re-creation.
 void ConnectStateCache() {
   D3D9DeviceStateHooks& hooks = GetD3D9DeviceStateHooks();
-  hooks.PrefillBatch = Graphics_D3D9_VertexBatch_Prefill;
-  hooks.ResetBatchFields = Graphics_D3D9_VertexBatch_ResetFields;
   hooks.StartBatch = Graphics_D3D9_VertexBatch_Start;
-  hooks.DiscardBatch = Graphics_D3D9_VertexBatch_Discard;
   hooks.DrawPreparation = Graphics_D3D9_DrawPreparation;
 
   D3D9VertexBatchParts& batch = GetD3D9VertexBatchParts();

@@ -108,7 +108,8 @@ TEST_F(D3D9ShaderConstantsTest, RunsOfChangedOwnersAreUploadedFileByFileUpToTheL
 }
 
 TEST_F(D3D9ShaderConstantsTest, WithoutProgrammableShadersUploadsOnlyKeepTheDevicesCopy) {
-  GetD3D9DeviceStateHooks().ShadersInUse = nullptr;
+  // The state's own answer without the shader set: fixed function.
+  GetD3D9DeviceStateHooks().ShadersInUse = D3D9DeviceStateHooks{}.ShadersInUse;
   ASSERT_EQ(Set(kD3D9PixelFloat, 0, 5, Registers(1, 6.0f)), 0);
   EXPECT_TRUE(Take().empty());
   float kept[4];

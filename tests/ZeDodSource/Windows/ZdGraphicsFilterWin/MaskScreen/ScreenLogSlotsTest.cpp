@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "tests/support/SlotTables.h"
 
@@ -32,6 +33,16 @@ TEST(ScreenLogSlots, JoiningTheMaskBackEndsLeavesNoSlotAtItsFreshBody) {
   EXPECT_EQ(LogSlotsAtFreshBody(), std::vector<std::string>{});
   EXPECT_EQ(ScreenLogCanDraw(), 1);
   GetScreenLogDrawParts() = kept;
+}
+
+// The Direct3D 9 state hands its pixel shaders through the mask, which swaps in the masked twins;
+// without the join the state draws with the shader it asked for.
+TEST(ScreenLogSlots, JoiningTheMaskBackEndsGivesTheDirect3D9StateItsPixelShaderSwap) {
+  const D3D9DeviceStateHooks kept = GetD3D9DeviceStateHooks();
+  GetD3D9DeviceStateHooks().DrawnPixelShader = D3D9DeviceStateHooks{}.DrawnPixelShader;
+  ConnectMaskScreenBackEnds();
+  EXPECT_NE(GetD3D9DeviceStateHooks().DrawnPixelShader, D3D9DeviceStateHooks{}.DrawnPixelShader);
+  GetD3D9DeviceStateHooks() = kept;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTargetRead.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
@@ -83,6 +84,21 @@ std::vector<BackEndTableCase> BackEndTables() {
            ZD_SLOT(D3D9VertexBatchParts, Depth2D), ZD_SLOT(D3D9VertexBatchParts, SettingsChanged),
            ZD_SLOT(D3D9VertexBatchParts, StateDirty)},
           {}),
+      // The state cache reaches the binding, the shader set, the batch and the front end. It
+      // keeps its own draw target; the front end gives no material extras, shader-vertex setting
+      // or screen-projection answer; the mask screen's own join swaps the pixel shaders.
+      TableCase<D3D9DeviceStateHooks>(
+          "D3D9DeviceStateHooks", GetD3D9DeviceStateHooks,
+          {ZD_SLOT(D3D9DeviceStateHooks, BindTextures), ZD_SLOT(D3D9DeviceStateHooks, RestoreBlendDescription),
+           ZD_SLOT(D3D9DeviceStateHooks, ShadersInUse),
+           ZD_SLOT(D3D9DeviceStateHooks, BaseVertexShader), ZD_SLOT(D3D9DeviceStateHooks, ResolveShaderHandle),
+           ZD_SLOT(D3D9DeviceStateHooks, StartBatch), ZD_SLOT(D3D9DeviceStateHooks, DrawPreparation),
+           ZD_SLOT(D3D9DeviceStateHooks, CurrentTargetSurface), ZD_SLOT(D3D9DeviceStateHooks, InvalidateStateCache),
+           ZD_SLOT(D3D9DeviceStateHooks, FrontAddressModes), ZD_SLOT(D3D9DeviceStateHooks, GetMaterialExtra),
+           ZD_SLOT(D3D9DeviceStateHooks, ShaderVertexSetting), ZD_SLOT(D3D9DeviceStateHooks, ScreenProjectionActive),
+           ZD_SLOT(D3D9DeviceStateHooks, DrawnPixelShader)},
+          {"CurrentTargetSurface", "GetMaterialExtra", "ShaderVertexSetting", "ScreenProjectionActive",
+           "DrawnPixelShader"}),
       // The binding reaches the state cache, the front end and the batch for every slot.
       TableCase<D3D9TextureBindingHooks>(
           "D3D9TextureBindingHooks", GetD3D9TextureBindingHooks,
