@@ -98,30 +98,30 @@ MV1BackendTable& GetMV1BackendTable(int api) {
 
 namespace {
 
-// The table of the device in use, or null for the software path.
-const MV1BackendTable* ActiveBackend() {
+// The table of the device in use; the software path has no model back end: a fresh table's
+// answers (0, nothing drawn).
+const MV1BackendTable& ActiveBackend() {
+  static const MV1BackendTable software;
   const int api = GetGraphicsApi();
-  if (api != 1 && api != 2) return nullptr;
-  return &GetMV1BackendTable(api);
+  return api == 1 || api == 2 ? GetMV1BackendTable(api) : software;
 }
 
 }  // namespace
 
-#define ZD_MV1_DISPATCH(slot, ...)                         \
-  const MV1BackendTable* table = ActiveBackend();          \
-  if (table == nullptr || table->slot == nullptr) return 0; \
-  return table->slot(__VA_ARGS__)
-
-int MV1_Backend_Terminate() { ZD_MV1_DISPATCH(Terminate); }
-int MV1_Backend_ReleaseTriangleListWork(ModelTriangleList* list) { ZD_MV1_DISPATCH(ReleaseTriangleListWork, list); }
+int MV1_Backend_Terminate() { return ActiveBackend().Terminate(); }
+int MV1_Backend_ReleaseTriangleListWork(ModelTriangleList* list) {
+  return ActiveBackend().ReleaseTriangleListWork(list);
+}
 int MV1_Backend_BuildBaseVertexBuffers(HandleValue base, int async) {
-  ZD_MV1_DISPATCH(BuildBaseVertexBuffers, base, async);
+  return ActiveBackend().BuildBaseVertexBuffers(base, async);
 }
 int MV1_Backend_BuildModelVertexBuffers(HandleValue model, int async) {
-  ZD_MV1_DISPATCH(BuildModelVertexBuffers, model, async);
+  return ActiveBackend().BuildModelVertexBuffers(model, async);
 }
-int MV1_Backend_ReleaseBaseVertexBuffers(HandleValue base) { ZD_MV1_DISPATCH(ReleaseBaseVertexBuffers, base); }
-int MV1_Backend_ReleaseModelVertexBuffers(HandleValue model) { ZD_MV1_DISPATCH(ReleaseModelVertexBuffers, model); }
+int MV1_Backend_ReleaseBaseVertexBuffers(HandleValue base) { return ActiveBackend().ReleaseBaseVertexBuffers(base); }
+int MV1_Backend_ReleaseModelVertexBuffers(HandleValue model) {
+  return ActiveBackend().ReleaseModelVertexBuffers(model);
+}
 void MV1_Backend_BuildVertexBuffersOfModels(ModelBaseRecord* base, int async) {
   for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
     if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
@@ -130,15 +130,10 @@ void MV1_Backend_ReleaseVertexBuffersOfModels(ModelBaseRecord* base) {
   for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
     if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
 }
-int MV1_Backend_UpdateShapeVertices(HandleValue model) { ZD_MV1_DISPATCH(UpdateShapeVertices, model); }
-int MV1_Backend_BeginDraw(ModelRecord* model) { ZD_MV1_DISPATCH(BeginDraw, model); }
-int MV1_Backend_EndDraw() { ZD_MV1_DISPATCH(EndDraw); }
-#undef ZD_MV1_DISPATCH
-
-void MV1_Backend_DrawMesh(ModelMesh* mesh) {
-  const MV1BackendTable* table = ActiveBackend();
-  if (table != nullptr && table->DrawMesh != nullptr) table->DrawMesh(mesh);
-}
+int MV1_Backend_UpdateShapeVertices(HandleValue model) { return ActiveBackend().UpdateShapeVertices(model); }
+int MV1_Backend_BeginDraw(ModelRecord* model) { return ActiveBackend().BeginDraw(model); }
+int MV1_Backend_EndDraw() { return ActiveBackend().EndDraw(); }
+void MV1_Backend_DrawMesh(ModelMesh* mesh) { ActiveBackend().DrawMesh(mesh); }
 
 // ---------------------------------------------------------------- start and end
 

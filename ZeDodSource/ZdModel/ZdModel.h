@@ -378,18 +378,19 @@ struct ModelRecord {
 // ---------------------------------------------------------------- the model back end
 
 // The ten operations of a device's model back end. The Direct3D 11 and 9 model back ends fill
-// their table when they are built; an empty slot answers 0 (the draw of a mesh does nothing).
+// their table when they are built; every slot starts at the answer of a device without a model
+// back end (0; the draw of a mesh does nothing), so callers never test a slot.
 struct MV1BackendTable {
-  int (*Terminate)() = nullptr;
-  int (*ReleaseTriangleListWork)(ModelTriangleList* list) = nullptr;
-  int (*BuildBaseVertexBuffers)(HandleValue base, int async) = nullptr;
-  int (*BuildModelVertexBuffers)(HandleValue model, int async) = nullptr;
-  int (*ReleaseBaseVertexBuffers)(HandleValue base) = nullptr;
-  int (*ReleaseModelVertexBuffers)(HandleValue model) = nullptr;
-  int (*UpdateShapeVertices)(HandleValue model) = nullptr;
-  int (*BeginDraw)(ModelRecord* model) = nullptr;
-  int (*EndDraw)() = nullptr;
-  void (*DrawMesh)(ModelMesh* mesh) = nullptr;
+  int (*Terminate)() = [] { return 0; };
+  int (*ReleaseTriangleListWork)(ModelTriangleList* list) = [](ModelTriangleList*) { return 0; };
+  int (*BuildBaseVertexBuffers)(HandleValue base, int async) = [](HandleValue, int) { return 0; };
+  int (*BuildModelVertexBuffers)(HandleValue model, int async) = [](HandleValue, int) { return 0; };
+  int (*ReleaseBaseVertexBuffers)(HandleValue base) = [](HandleValue) { return 0; };
+  int (*ReleaseModelVertexBuffers)(HandleValue model) = [](HandleValue) { return 0; };
+  int (*UpdateShapeVertices)(HandleValue model) = [](HandleValue) { return 0; };
+  int (*BeginDraw)(ModelRecord* model) = [](ModelRecord*) { return 0; };
+  int (*EndDraw)() = [] { return 0; };
+  void (*DrawMesh)(ModelMesh* mesh) = [](ModelMesh*) {};
 };
 // api 1: Direct3D 9, 2: Direct3D 11.
 MV1BackendTable& GetMV1BackendTable(int api);

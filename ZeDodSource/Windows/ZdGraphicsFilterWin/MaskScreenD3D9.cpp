@@ -126,13 +126,11 @@ int FailWith(const char16_t* line) {
 IDirect3DSurface9* DrawTargetSurface() {
   const DrawSettings& d = GetDrawSettings();
   const D3D9DrawTargetParts& parts = GetD3D9DrawTargetParts();
-  const GraphRecord* graph = d.DrawTarget > 0 && parts.Graph != nullptr ? parts.Graph(d.DrawTarget) : nullptr;
+  const GraphRecord* graph = d.DrawTarget > 0 ? parts.Graph(d.DrawTarget) : nullptr;
   return D3D9DrawScreenSurface(graph, d.DrawTargetSurface, nullptr);
 }
 
-void CountDraw() {
-  if (GetD3D9VertexBatchParts().CountDrawCall != nullptr) GetD3D9VertexBatchParts().CountDrawCall();
-}
+void CountDraw() { GetD3D9VertexBatchParts().CountDrawCall(); }
 
 int DrawBack(const RECT& r);
 

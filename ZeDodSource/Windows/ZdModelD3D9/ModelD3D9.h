@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/d3d9/D3D9.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
@@ -58,11 +59,15 @@ struct ModelD3D9ShaderKey {
   int VertexCode, VertexFallback, PixelCode, PixelFallback;
 };
 
+// The library heap's block: where the back end's CPU arrays and elements come from.
+void* ModelD3D9HeapAllocate(std::size_t size);
+
 struct ModelD3D9State {
-  // Allocations of the CPU arrays and elements (tests make them fail); null: the heap.
-  void* (*Allocate)(std::size_t size) = nullptr;
-  // The model shader choice (tests put shaders in; null: Graphics_D3D9_Shader_CreateModelShaders).
-  int (*CreateModelShaders)(int vertexCode, int vertexFallback, int pixelCode, int pixelFallback) = nullptr;
+  // Allocations of the CPU arrays and elements (tests make them fail; at the start: the heap).
+  void* (*Allocate)(std::size_t size) = ModelD3D9HeapAllocate;
+  // The model shader choice (tests put shaders in; at the start: the shader pack's).
+  int (*CreateModelShaders)(int vertexCode, int vertexFallback, int pixelCode, int pixelFallback) =
+      Graphics_D3D9_Shader_CreateModelShaders;
   // The world transform last put on the device by the fixed-function path (1: identity).
   const ModelFrame* FixedWorldFrame = nullptr;
   // Draw calls made by the model draws (tests).

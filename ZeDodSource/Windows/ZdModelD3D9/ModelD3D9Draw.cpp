@@ -341,8 +341,7 @@ int ChooseShaders(const MeshDraw& d, int kind, int outline) {
   const ModelSystemState& ms = GetModelSystemState();
   const int vertexOffset = kind == 1 ? 320 : kind == 2 ? 640 : 0;
   const int fallbackOffset = kind == 1 ? 8 : kind == 2 ? 16 : 0;
-  int (*create)(int, int, int, int) =
-      S().CreateModelShaders != nullptr ? S().CreateModelShaders : Graphics_D3D9_Shader_CreateModelShaders;
+  int (*create)(int, int, int, int) = S().CreateModelShaders;
   const UserShaderState& user = GetDraw3DState().Shaders;
   int userVertex = 0, userPixel = 0;
   if (ms.UserShaderSelector && ModelD3D9ShaderUsable()) {

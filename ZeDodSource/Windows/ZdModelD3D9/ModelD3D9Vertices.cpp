@@ -50,10 +50,9 @@ int RawBoneSlot(const unsigned char* raw, int vertexKind, int i) {
 
 }  // namespace
 
-void* ModelD3D9Allocate(std::size_t size) {
-  if (S().Allocate != nullptr) return S().Allocate(size);
-  return ZD_MALLOC(size);
-}
+void* ModelD3D9HeapAllocate(std::size_t size) { return ZD_MALLOC(size); }
+
+void* ModelD3D9Allocate(std::size_t size) { return S().Allocate(size); }
 
 // ---------------------------------------------------------------- formats
 

@@ -25,7 +25,7 @@ GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 int SelectedAdapter() {
   int index = 0;
   D3D9ApiHooks& hooks = GetD3D9ApiHooks();
-  if (hooks.GetSelectedDisplay != nullptr && hooks.GetSelectedDisplay(&index) != 0) return index;
+  if (hooks.GetSelectedDisplay(&index) != 0) return index;
   return 0;
 }
 

@@ -129,8 +129,8 @@ void D3D9FlushForChange() {
   // An empty batch has nothing to draw under the old state: most changes come between draws
   // that have already gone out, and they skip the call through the front end's switch.
   if (D3D9VertexBatch.PendingCount != 0) Graphics_Backend_VertexBatch_Flush(0);
-  // The model layer's deferred draw: no model system fills it yet, so this stays a null check.
-  if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+  // The model layer's deferred draw (no model system fills it yet: the hook's own answer, nothing).
+  GetD3D9ApiHooks().FlushPendingModelDraw();
 }
 
 // ---------------------------------------------------------------- render states

@@ -20,9 +20,7 @@ inline D3D9DeviceStateHooks& Hooks() { return GetD3D9DeviceStateHooks(); }
 
 inline bool ShadersInUse() { return Hooks().ShadersInUse() != 0; }
 inline void UpdateShaderSelect() { Graphics_D3D9_DeviceState_UpdateShaderSelect(); }
-inline void EndScene() {
-  if (GetD3D9ApiHooks().EndScene != nullptr) GetD3D9ApiHooks().EndScene();
-}
+inline void EndScene() { GetD3D9ApiHooks().EndScene(); }
 
 inline int DeviceStages() {
   const int stages = D3D9Device.TextureBlendStages;

@@ -237,7 +237,7 @@ int Graphics_D3D9_DeviceState_SetDefaults() {
   S.FilterModeAll = 3;
 
   Graphics_D3D9_DeviceState_Resend();
-  if (GetD3D9ApiHooks().BeginScene != nullptr) GetD3D9ApiHooks().BeginScene();
+  GetD3D9ApiHooks().BeginScene();
   h.DrawPreparation(0);
   // The batch starts empty: no stray point waits at the screen origin.
   h.StartBatch();

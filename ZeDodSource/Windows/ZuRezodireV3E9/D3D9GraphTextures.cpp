@@ -619,7 +619,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const RECT* sourceRect, int destX, i
   (void)useAlpha;  // the alpha comes from the colour image's own format through the conversion
   if (!D3D9_DeviceExists()) return -1;
   g_parts.FlushBatch(asynchronous);
-  if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+  GetD3D9ApiHooks().FlushPendingModelDraw();
   if (sourceRect == nullptr || sourceRect->right - sourceRect->left < 1 || sourceRect->bottom - sourceRect->top < 1)
     return 0;
   if (graph == nullptr || graph->Shared == nullptr || image == nullptr) return -1;
@@ -672,7 +672,7 @@ int Graphics_D3D9_FillGraph(const GraphRecord* graph, int red, int green, int bl
   if (!D3D9_DeviceExists()) return -1;
   if (graph == nullptr || graph->Shared == nullptr || !graph->Shared->Request.DrawTarget) return 2;
   g_parts.FlushBatch(asynchronous);
-  if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+  GetD3D9ApiHooks().FlushPendingModelDraw();
   g_parts.EndScene();
   const DWORD colour = (static_cast<DWORD>(alpha & 0xFF) << 24) | (static_cast<DWORD>(red & 0xFF) << 16) |
                        (static_cast<DWORD>(green & 0xFF) << 8) | static_cast<DWORD>(blue & 0xFF);
@@ -691,7 +691,7 @@ int Graphics_D3D9_BltGraphToGraph(const GraphRecord* destination, const GraphRec
   if (!D3D9_DeviceExists()) return -1;
   if (destination == nullptr || destination->Shared == nullptr || destination->TileCount < 1) return -1;
   g_parts.FlushBatch(0);
-  if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+  GetD3D9ApiHooks().FlushPendingModelDraw();
   g_parts.EndScene();
   const int width = sourceRect.right - sourceRect.left, height = sourceRect.bottom - sourceRect.top;
   if (width <= 0 || height <= 0) return 0;

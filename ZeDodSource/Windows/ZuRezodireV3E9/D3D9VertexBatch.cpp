@@ -114,7 +114,7 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     g_parts.RebindTextures();
   }
   void DrawPendingModel() override {
-    if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+    GetD3D9ApiHooks().FlushPendingModelDraw();
   }
   bool BatchIndexed() override { return false; }
   bool BatchIsTriangleList() override {
@@ -219,7 +219,7 @@ int Graphics_D3D9_EndScene() {
 std::uint8_t* Graphics_D3D9_VertexBatch_Reserve(int primitiveType, int count) {
   D3D9VertexBatchRecord& b = D3D9VertexBatch;
   EnsureBuffers();
-  if (GetD3D9ApiHooks().FlushPendingModelDraw != nullptr) GetD3D9ApiHooks().FlushPendingModelDraw();
+  GetD3D9ApiHooks().FlushPendingModelDraw();
   if (b.Is3D == 0 && b.PrimitiveType == primitiveType && b.PendingCount + count < kD3D9VertexCapacity[Kind()])
     return b.WriteCursor;
   if (b.PendingCount > 0) DrawPending();

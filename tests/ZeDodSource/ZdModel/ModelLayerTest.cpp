@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/ZeDodSource/ZdModel/ModelTestSupport.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
@@ -29,6 +30,30 @@ void PlaceInView(ModelRecord* model, float z = 0) {
 }
 
 class ModelLayer : public zd_test::ModelLayerTest {};
+
+// Without a model back end joined, every operation answers 0 and a mesh draw does nothing, on
+// either device and on the software path.
+TEST(ModelBackendDispatch, AFreshTableAnswersZeroOnEveryPath) {
+  ZeDod::ResetModelSystemForTest();
+  const int kept = ZeDod::GetGraphicsPlatformSettings().GraphicsApi;
+  for (const int api : {0, 1, 2}) {
+    ZeDod::GetGraphicsPlatformSettings().GraphicsApi = api;
+    ZeDod::ModelTriangleList list{};
+    ZeDod::ModelRecord model{};
+    ZeDod::ModelMesh mesh{};
+    EXPECT_EQ(ZeDod::MV1_Backend_Terminate(), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_ReleaseTriangleListWork(&list), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_BuildBaseVertexBuffers(1, 0), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_BuildModelVertexBuffers(1, 1), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_ReleaseBaseVertexBuffers(1), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_ReleaseModelVertexBuffers(1), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_UpdateShapeVertices(1), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_BeginDraw(&model), 0) << api;
+    EXPECT_EQ(ZeDod::MV1_Backend_EndDraw(), 0) << api;
+    ZeDod::MV1_Backend_DrawMesh(&mesh);
+  }
+  ZeDod::GetGraphicsPlatformSettings().GraphicsApi = kept;
+}
 
 TEST_F(ModelLayer, TheSoftwareRendererStartsNothingAndTheHooksFindNoTypes) {
   UseScreen(false);

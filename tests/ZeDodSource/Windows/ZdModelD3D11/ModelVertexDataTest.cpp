@@ -12,6 +12,7 @@
 
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/D3D11FakeFixture.h"
 #include "tests/ZeDodSource/Windows/ZdModelD3D11/ModelPacker.h"
+#include "tests/ZeDodSource/ZdModel/ModelBackendSlots.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdModelD3D11/ModelD3D11.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
@@ -62,6 +63,15 @@ class ModelVertexData : public zd_test::D3D11BackendOnFake {
   std::vector<Upload> uploads_;
   int savedApi_ = 0;
 };
+
+// Joining the back end fills every operation of the Direct3D 11 model table.
+TEST(ModelD3D11Backend, JoiningLeavesNoOperationAtAFreshTablesBody) {
+  ResetModelSystemForTest();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(2).size(), 10u);
+  ConnectModelD3D11Backend();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(2), std::vector<std::string>{});
+  ResetModelSystemForTest();
+}
 
 TEST(ModelD3D11Strides, ByKindAndNormalMap) {
   struct Case {

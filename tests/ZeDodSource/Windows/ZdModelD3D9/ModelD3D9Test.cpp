@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/D3D9FakeDeviceFixture.h"
+#include "tests/ZeDodSource/ZdModel/ModelBackendSlots.h"
 #include "tests/ZeDodSource/ZdModel/ModelFiles.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdModelD3D9/ModelD3D9.h"
@@ -95,6 +96,15 @@ modeldata::ModelFileSpec FormatModel(int kind, int normalMap, int sets) {
 void Expect(const unsigned char* got, int offset, const void* want, int bytes, const std::string& what) {
   if (offset < 0) return;
   EXPECT_EQ(std::memcmp(got + offset, want, static_cast<std::size_t>(bytes)), 0) << what;
+}
+
+// Joining the back end fills every operation of the Direct3D 9 model table.
+TEST(ModelD3D9Backend, JoiningLeavesNoOperationAtAFreshTablesBody) {
+  ResetModelSystemForTest();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(1).size(), 10u);
+  ConnectModelD3D9Backend();
+  EXPECT_EQ(zd_test::ModelBackendOperationsAtFreshBody(1), std::vector<std::string>{});
+  ResetModelSystemForTest();
 }
 
 TEST_F(ModelD3D9OnFake, EveryChainsVertexFormatMatchesTheTestsPacker) {
