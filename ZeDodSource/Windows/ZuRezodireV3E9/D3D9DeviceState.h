@@ -265,12 +265,14 @@ struct D3D9DeviceStateHooks {
   // type 1, and the draw preparation (without them: nothing, 0).
   int (*StartBatch)() = [] { return 0; };
   int (*DrawPreparation)(std::uint32_t flags) = [](std::uint32_t) { return 0; };
-  // The surface the back end draws into now (the state's own answer above).
+  // The surface the back end draws into now (the state's own answer above; joined: what the
+  // draw screen binds as render target 0).
   IDirect3DSurface9* (*CurrentTargetSurface)() = D3D9State_OwnCurrentTargetSurface;
   // The front end: its state-cache invalidation (without it: nothing), its per-sampler address
   // settings of an axis (0 U, 1 V, 2 W; 16 ints the defaults may change; none: every sampler
   // clamps), the four values after the material in its draw settings (all 0), the shader-vertex
-  // setting and whether the 2D screen projection is active (0).
+  // setting and whether the 2D screen projection is active (0). The front end keeps no material
+  // extension values nor shader-vertex setting, so those two keep their answers when joined.
   int (*InvalidateStateCache)() = [] { return 0; };
   int* (*FrontAddressModes)(int axis) = [](int) -> int* { return nullptr; };
   void (*GetMaterialExtra)(float extra[4]) = [](float*) {};

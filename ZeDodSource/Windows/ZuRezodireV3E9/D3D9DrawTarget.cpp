@@ -100,6 +100,13 @@ IDirect3DSurface9* D3D9DrawScreenSurface(const GraphRecord* graph, int surface, 
   return D3D9ScreenSurface();
 }
 
+IDirect3DSurface9* D3D9CurrentDrawTargetSurface() {
+  if (IDirect3DSurface9* mask = MaskSurface()) return mask;
+  int surface = 0;
+  const int screen = DrawScreen(&surface);
+  return D3D9DrawScreenSurface(GraphOf(screen), surface, ShadowMapOf(screen));
+}
+
 int Graphics_D3D9_ResolveMultisampleSurface(const GraphRecord* graph, int surface) {
   const D3D9TextureObjects* o = FirstObjects(graph);
   if (o == nullptr || o->MultisampleSurface == nullptr) return 0;

@@ -65,6 +65,10 @@ D3D9DrawTargetParts& GetD3D9DrawTargetParts();
 // else the sub back buffer, else the back buffer.
 IDirect3DSurface9* D3D9DrawScreenSurface(const GraphRecord* graph, int surface, const D3D9ShadowMapRecord* shadowMap);
 IDirect3DSurface9* D3D9ScreenSurface();
+// What render target 0 is while the draw screen is bound: the mask screen's drawing surface
+// while the mask is in use, else the surface the draw screen names (as the draw-target change
+// binds them).
+IDirect3DSurface9* D3D9CurrentDrawTargetSurface();
 
 // Binds render target 0 for the new target (graph, shadow map or the screen) and its depth
 // surface; the previous target graph's multisample surface is resolved first.

@@ -11,6 +11,7 @@ void ConnectDirect3D9Backend();
 void ConnectDirect3D9DrawingHalf();
 // Shader handles' device shaders (creation, release, re-creation), called by it too.
 void ConnectD3D9ShaderHandles();
-// The re-creation's matrices (D3D9DrawStateConnect.cpp), called by it too.
+// The re-creation's matrices and the state cache's reads of the draw state
+// (D3D9DrawStateConnect.cpp), called by it too.
 void ConnectD3D9DrawStateParts();
 }

@@ -1,11 +1,16 @@
 // What a Direct3D 9 device re-creation takes back from the front end's 3D draw state: the
 // world, view, camera-projection and projection matrices, read and sent again through the
-// front end's own setters (so its sent flags and combined forms stay true).
+// front end's own setters (so its sent flags and combined forms stay true). Also what the state
+// cache reads of the front end's draw state: the surface the draw screen puts in render target
+// 0 and whether the 2D screen projection is the one applied.
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 
 namespace ZeDod {
 
@@ -52,6 +57,14 @@ void ConnectD3D9DrawStateParts() {
   D3D9DeviceParts& parts = GetD3D9DeviceParts();
   parts.GetMatrix = GetMatrixOfKind;
   parts.ResendMatrix = ResendMatrixOfKind;
+
+  // The defaults record render target 0 as what the draw screen binds, so a later change of
+  // draw screen is compared with what the device really holds. The shader vertex path of the
+  // 2D vertex kinds needs the screen projection to be the one applied. The front end keeps no
+  // shader-vertex setting nor material extension values: those answer as the state's own.
+  D3D9DeviceStateHooks& state = GetD3D9DeviceStateHooks();
+  state.CurrentTargetSurface = D3D9CurrentDrawTargetSurface;
+  state.ScreenProjectionActive = [] { return GetDrawSettings().Projection2DCurrent != 0 ? 1 : 0; };
 }
 
 }  // namespace ZeDod

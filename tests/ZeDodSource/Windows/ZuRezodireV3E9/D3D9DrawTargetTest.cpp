@@ -284,6 +284,40 @@ TEST_F(D3D9DrawTargetFake, ClearUnderTheMaskClearsTheRealTargetAndDrawingGoesOnI
   mask->Release();
 }
 
+// The current target the state's defaults record is what the draw-target change binds as render
+// target 0 for the same draw screen: the screen, a render-target graph, a shadow map's colour
+// surface, and the mask's drawing surface over any of them while the mask is in use.
+TEST_F(D3D9DrawTargetFake, CurrentTargetIsWhatTheDrawTargetChangeBinds) {
+  FakeGraph graph(64, 32, true, false);
+  g_graphs[1] = &graph.graph;
+  static D3D9ShadowMapRecord map{};
+  ASSERT_EQ(D3D9Dev_CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &map.Surface, nullptr),
+            S_OK);
+  GetD3D9DrawTargetParts().ShadowMap = [](int handle) { return handle == 9 ? &map : nullptr; };
+  IDirect3DSurface9* mask = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateRenderTarget(640, 480, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &mask, nullptr), S_OK);
+  g_maskSurface = mask;
+  const struct {
+    int screen, maskActive;
+  } cases[] = {{-2, 0}, {1, 0}, {9, 0}, {-2, 1}, {1, 1}};
+  for (const auto& c : cases) {
+    g_drawScreen = c.screen;
+    g_maskActive = c.maskActive;
+    Graphics_D3D9_SetDrawTarget(0, c.screen == 1 ? &graph.graph : nullptr, nullptr, c.screen == 9 ? &map : nullptr);
+    ASSERT_NE(D3D9DeviceState.RenderTargets[0], nullptr) << c.screen << " " << c.maskActive;
+    EXPECT_EQ(D3D9CurrentDrawTargetSurface(), D3D9DeviceState.RenderTargets[0]) << c.screen << " " << c.maskActive;
+  }
+  EXPECT_EQ(D3D9CurrentDrawTargetSurface(), mask);
+  g_maskActive = 0;
+  g_drawScreen = 9;
+  EXPECT_EQ(D3D9CurrentDrawTargetSurface(), map.Surface);
+  g_drawScreen = 1;
+  EXPECT_EQ(D3D9CurrentDrawTargetSurface(), graph.objects.Surfaces[0]);
+  mask->Release();
+  map.Surface->Release();
+  map.Surface = nullptr;
+}
+
 TEST_F(D3D9DrawTargetFake, DrawAreaSetsViewportAndScissorAndRefusesAnEmptyArea) {
   g_area[0] = 10;
   g_area[1] = 20;

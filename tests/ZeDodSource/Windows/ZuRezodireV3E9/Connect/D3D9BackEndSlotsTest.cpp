@@ -84,9 +84,9 @@ std::vector<BackEndTableCase> BackEndTables() {
            ZD_SLOT(D3D9VertexBatchParts, Depth2D), ZD_SLOT(D3D9VertexBatchParts, SettingsChanged),
            ZD_SLOT(D3D9VertexBatchParts, StateDirty)},
           {}),
-      // The state cache reaches the binding, the shader set, the batch and the front end. It
-      // keeps its own draw target; the front end gives no material extras, shader-vertex setting
-      // or screen-projection answer; the mask screen's own join swaps the pixel shaders.
+      // The state cache reaches the binding, the shader set, the batch, the draw targets and the
+      // front end. The front end keeps no material extension values nor shader-vertex setting;
+      // the mask screen's own join swaps the pixel shaders.
       TableCase<D3D9DeviceStateHooks>(
           "D3D9DeviceStateHooks", GetD3D9DeviceStateHooks,
           {ZD_SLOT(D3D9DeviceStateHooks, BindTextures), ZD_SLOT(D3D9DeviceStateHooks, RestoreBlendDescription),
@@ -97,8 +97,7 @@ std::vector<BackEndTableCase> BackEndTables() {
            ZD_SLOT(D3D9DeviceStateHooks, FrontAddressModes), ZD_SLOT(D3D9DeviceStateHooks, GetMaterialExtra),
            ZD_SLOT(D3D9DeviceStateHooks, ShaderVertexSetting), ZD_SLOT(D3D9DeviceStateHooks, ScreenProjectionActive),
            ZD_SLOT(D3D9DeviceStateHooks, DrawnPixelShader)},
-          {"CurrentTargetSurface", "GetMaterialExtra", "ShaderVertexSetting", "ScreenProjectionActive",
-           "DrawnPixelShader"}),
+          {"GetMaterialExtra", "ShaderVertexSetting", "DrawnPixelShader"}),
       // The binding reaches the state cache, the front end and the batch for every slot.
       TableCase<D3D9TextureBindingHooks>(
           "D3D9TextureBindingHooks", GetD3D9TextureBindingHooks,
