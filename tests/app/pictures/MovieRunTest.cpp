@@ -121,9 +121,11 @@ std::uint64_t MovieRunClock() { return static_cast<std::uint64_t>(gMovieRunClock
 // The frame of a looping 10 fps movie at `movieUs` of its time: it wraps past its last.
 int MovieRunClockFrame(std::int64_t movieUs) { return static_cast<int>((movieUs / kMovieRunFrameUs) % kFrames); }
 
-// The player frames of the reads before the re-creation are 11 clock steps apart (2.75 movie
-// frames): the twelve reads see twelve frames and wrap past the last. After the stall two
-// more reads follow, 0.4 s apart on the clock.
+// The reads before the re-creation come at the first readable player frame from 11, 22, ...
+// 132 clock steps on (2.75 movie frames apart): frames 2, 5, 8, 11, 13, 16, 19, 22, 24, 27, 0
+// and 3, wrapping past the last. A draw the pacing skips (never two in a row) puts a read one
+// step later, which can make its frame one more (3, 14, 25): at least eleven of the twelve
+// frames differ. After the stall two more reads follow, 0.4 s apart on the clock.
 constexpr std::int64_t kReadStepsApart = 11;
 constexpr std::int64_t kReadStepsAfterStall = 16;
 
@@ -360,7 +362,7 @@ class MovieRun : public PictureRunFixture {
     }
     // The reads, over more than one loop, see the movie move on and wrap past its last frame.
     EXPECT_TRUE(wrapped) << clocks;
-    EXPECT_GE(seen.size(), 6u) << clocks;
+    EXPECT_GE(seen.size(), 11u) << clocks;
     if (!Software()) {
       // Right after the stall the movie's time is past its end, and the "_loop" movie has
       // wrapped by itself to the frame its clock reached in the next loop (the graph drawn on
