@@ -1,28 +1,26 @@
 // A movie picture seen for real: the player runs make_movie_game's folder (title_loop.ogv as
 // picture 1 at (0, 0)) on the software path and on Direct3D 11, and the window is read twelve
-// times over 4.5 s. Each read's 160 x 120 rectangle must be one of the movie's 30 frames
-// within 2 a channel, and the frames must follow the movie's clock at 10 frames a second,
-// wrapping past the last; on Direct3D 11 also after the device was made again, and right after
-// the first frame on the new device stalled the player past the movie's end, when the looping
-// movie shows the frame its clock reached in its next loop. The expected frames are libtheora's
-// own decode (checked against ffmpeg's committed frame checksums) turned into RGB by libswscale:
-// studio-range BT.601 (black 16 shown as 0, white 235 as 255) on every path. The same run shows
-// title_loop.mp4 through the platform
-// player (Media Foundation's source reader), against libavcodec's decode of it, from the loose
-// file and from the game's archive.
+// times over more than one loop of the movie. The movie's clock is the test's own: it stands
+// still until the show has played the movie, then moves on by a quarter of a movie frame at
+// each player frame, so the frame the 10 fps movie must show at every player frame follows from
+// the clock alone, however slow or loaded the machine. Each read's 160 x 120 rectangle must be
+// that very frame within 2 a channel, and the movie's own frame must be it too, wrapping past
+// the last; on Direct3D 11 also after the device was made again, and right after the first
+// update on the new device stalled the player past the movie's end (a jump of the clock), when
+// the looping movie shows the frame its clock reached in its next loop. The expected frames are
+// libtheora's own decode (checked against ffmpeg's committed frame checksums) turned into RGB by
+// libswscale: studio-range BT.601 (black 16 shown as 0, white 235 as 255) on every path. The
+// same run shows title_loop.mp4 through the platform player (Media Foundation's source reader),
+// against libavcodec's decode of it, from the loose file and from the game's archive.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include "platform/kernel32/Kernel32Time.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
 #include "tests/support/BuiltPlayerRun.h"
@@ -109,19 +107,52 @@ int LargestDifference(const zd_test::WindowPixels& shot, const Frame& frame) {
   return worst;
 }
 
+
+// The movies' clock in these runs: it starts at 1 s and stands still until the show has played
+// the movie (so the movie's time starts there), then moves on by 25 ms at every player frame,
+// a quarter of a frame of the 10 fps movies: each frame is drawn four times, and no update ever
+// finds two frames due at once. The stall is a jump of it.
+constexpr std::int64_t kMovieRunClockStartUs = 1000000;
+constexpr std::int64_t kMovieRunClockStepUs = 25000;
+constexpr std::int64_t kMovieRunFrameUs = 100000;
+std::atomic<std::int64_t> gMovieRunClockUs{kMovieRunClockStartUs};
+std::uint64_t MovieRunClock() { return static_cast<std::uint64_t>(gMovieRunClockUs.load()); }
+
+// The frame of a looping 10 fps movie at `movieUs` of its time: it wraps past its last.
+int MovieRunClockFrame(std::int64_t movieUs) { return static_cast<int>((movieUs / kMovieRunFrameUs) % kFrames); }
+
+// The reads before the re-creation come at the first readable player frame from 11, 22, ...
+// 132 clock steps on (2.75 movie frames apart): frames 2, 5, 8, 11, 13, 16, 19, 22, 24, 27, 0
+// and 3, wrapping past the last. A draw the pacing skips (never two in a row) puts a read one
+// step later, which can make its frame one more (3, 14, 25): at least eleven of the twelve
+// frames differ. After the stall two more reads follow, 0.4 s apart on the clock.
+constexpr std::int64_t kReadStepsApart = 11;
+constexpr std::int64_t kReadStepsAfterStall = 16;
+
 struct Read {
-  double seconds;  // after the show
+  std::int64_t movieUs = 0;  // the movie's time at the draw the read finds, by the test's clock
+  int expected = -1;         // the frame the clock puts there
+  int shown = -1;            // the movie's own frame at the read (-1: no movie)
+  bool loops = false;        // the movie plays with the loop bit: it wraps by itself
   zd_test::WindowPixels pixels;
-  std::string clock;  // the movie clock as the read found it (for failure messages)
-  // The movie's clock at the read: its origin (the show, or the picture's restart of the
-  // movie once it has ended; a platform movie's moves on by its length at each wrap) and its
-  // last update (the last draw), in seconds after the show.
-  double origin = 0, lastUpdate = 0;
-  // The movie plays with the loop bit: it wraps by itself, never stopping at its end.
-  bool loops = false;
-  // The movie's frame at this read's player frame and at the few before it, newest last: the
-  // window shows the draw of one of them (-1 when there was no movie).
-  std::vector<int> recentFrames;
+  std::string Describe() const {
+    return "movie time " + std::to_string(movieUs / 1000) + " ms: clock frame " + std::to_string(expected) +
+           ", movie frame " + std::to_string(shown);
+  }
+};
+
+// The player whose presents are counted: the window shows the draw of the player frame
+// presented last.
+class MovieRunPlayer : public PictureRunPlayer {
+ public:
+  int presentedFrame = -1;
+
+ protected:
+  void OnPresent() override { presentedFrame = frames; }
+};
+struct MovieRunFreshRun {
+  engine::testing::CoreStateScope state;
+  MovieRunPlayer player;
 };
 
 // The one movie the game plays.
@@ -162,59 +193,44 @@ fs::path TemporaryFolder() {
 }
 
 int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst);
-bool FollowsTheClock(const Read& read, int index);
-bool ShowsARecentDraw(const Read& read, int index);
-// The player frames whose movie frames a read may find in the window: its own (drawn and
-// presented before the read) and the two before it (a frame the pacing skips updates the movie
-// without drawing, at most one in two).
-constexpr std::size_t kRecentPlayerFrames = 3;
-// The stretches of the movie's loop in which the reads before the re-creation are taken.
-constexpr int kReadStretches = 8;
 
 // The first movie update on the re-made device stalls the player (as a slow first frame on a
-// loaded machine does): it puts the movie on frame 27 and moves the movie's clock on to 0.8 s
-// past the end of the 3 s movie, as if the player had been held that long, so that the next
-// update meets a clock past the end with the movie two frames short of its last.
+// loaded machine does): it puts the movie on frame 27 (2.7 s) and jumps the clock on by 0.8 s,
+// as if the player had been held that long, so that the next update meets the movie's time
+// 0.5 s past the end of the 3 s movie with the movie two frames short of its last.
 struct StallAfterRecreate {
   enum Phase { kOff, kArmed, kStalled } phase = kOff;
   ZeDod::MovieFrameCallback graphCallback = nullptr;  // the graph's own, run on every update
-  int updatesAfter = 0;                               // updates since the stall
+  std::int64_t clockUs = 0;                           // the clock at the stalled update
 };
 StallAfterRecreate& Stall() {
   static StallAfterRecreate stall;
   return stall;
 }
 constexpr int kStallFromMs = 2700;
-constexpr std::int64_t kStallUntilUs = 3500000;
-// The movies' clock in these runs: the library's own, put ahead by the stall at once instead of
-// the stall waiting for it. The reads take their times from it too.
-std::atomic<std::int64_t> gMovieClockAheadUs{0};
-std::uint64_t MovieRunClock() {
-  return ZeDod::GetTimeMicroseconds() + static_cast<std::uint64_t>(gMovieClockAheadUs.load());
-}
+constexpr std::int64_t kStallUs = 800000;
 void StallingFrameCallback(ZeDod::MovieRecord* movie, int value) {
   StallAfterRecreate& stall = Stall();
   if (stall.phase == StallAfterRecreate::kArmed) {
     stall.phase = StallAfterRecreate::kStalled;
+    stall.clockUs = gMovieRunClockUs.load();
     const ZeDod::HandleValue handle = movie->Header.Handle;
     ZeDod::SeekMovieMs(handle, kStallFromMs);
     movie = ZeDod::GetMovieRecord(handle);
     if (movie == nullptr) return;
     stall.graphCallback(movie, value);
-    const std::int64_t until = movie->LastClock - movie->PlayTime + kStallUntilUs;
-    const std::int64_t now = ZeDod::GetMovieClockMicroseconds();
-    if (now < until) gMovieClockAheadUs += until - now;
+    gMovieRunClockUs += kStallUs;
     return;
   }
-  if (stall.phase == StallAfterRecreate::kStalled) ++stall.updatesAfter;
   stall.graphCallback(movie, value);
 }
 
 class MovieRun : public PictureRunFixture {
  protected:
-  // Runs the player on the movie game; reads the window 12 times, each in a later stretch of
-  // the movie than the one before, and, on the device, twice more 0.4 s apart after the device was made again. With `packed` the game's
-  // Data is packed into Data.moss first.
+  // Runs the player on the movie game; reads the window 12 times, kReadStepsApart clock steps
+  // apart, and, on the device, once right after the stall on the re-made device and twice
+  // more after it. Each read is of a player frame whose draw the window shows and during which
+  // the clock stood still. With `packed` the game's Data is packed into Data.moss first.
   std::vector<Read> RunAndReadMovie(std::vector<Read>& afterRecreate, const std::string& movieName = "title_loop.ogv",
                                     bool packed = false) {
     EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), MoviePath(movieName)));
@@ -225,93 +241,80 @@ class MovieRun : public PictureRunFixture {
     setenv("TMPDIR", TemporaryFolder().c_str(), 1);
     filesBefore_ = FilesBelow({folder_.Path(), TemporaryFolder()});
     std::vector<Read> reads;
-    FreshRun run;
-    PictureRunPlayer& player = run.player;
+    MovieRunFreshRun run;
+    MovieRunPlayer& player = run.player;
     player.folder = folder_.Path();
     player.lastPoll = 3000;
     // The reads are this test's own: the player's awaited file never comes.
     player.awaited = {"never_written.txt"};
-    std::uint64_t shownAt = 0, nextRead = 0;
-    int nextStretch = 1;
-    bool recreated = false;
-    int pollsSinceRecreate = 0;
-    std::vector<int> recentFrames;
+    bool started = false, recreated = false;
+    int stallSeenAt = -1;  // the player frame that found the stall done (it came in the one before)
     player.onPoll = [&](PictureRunPlayer& p) {
-      const std::uint64_t now = static_cast<std::uint64_t>(ZeDod::GetMovieClockMicroseconds());
-      {
+      if (!started) {
+        // The clock stands still until the show has played the movie: its time starts at the
+        // clock's start.
         const ZeDod::MovieRecord* movie = FirstMovie();
-        recentFrames.push_back(movie != nullptr ? ShownFrame(movie) : -1);
-        if (recentFrames.size() > kRecentPlayerFrames) recentFrames.erase(recentFrames.begin());
+        if (!fs::exists(p.folder / kMovieGameShownFile) || movie == nullptr || movie->Stopped) return;
+        started = true;
       }
-      if (recreated) ++pollsSinceRecreate;
-      // The read at the first poll after an update past the stall.
-      const bool stallRead = Stall().phase == StallAfterRecreate::kStalled && Stall().updatesAfter >= 1 &&
-                             afterStall_.empty();
-      if (shownAt == 0) {
-        if (!fs::exists(p.folder / kMovieGameShownFile)) return;
-        // The movie's clock started when the show played it: its origin is the time of its
-        // last reading less the movie time played by then.
-        const ZeDod::MovieRecord* movie = FirstMovie();
-        if (movie == nullptr || movie->Stopped) return;
-        shownAt = static_cast<std::uint64_t>(movie->LastClock - movie->PlayTime);
-        nextRead = now + 300000;
-      }
-      // Before the re-creation each read waits for the movie to show a frame of the next of
-      // eight equal stretches of its loop, or of one of the two after it when a slow player
-      // frame jumped past it: the twelve reads move on by one to three stretches each, so they
-      // see many frames and wrap past the last whatever the machine's load, where reads at
-      // wall-clock times could all fall on a few frames.
-      if (!recreated && !stallRead) {
-        const ZeDod::MovieRecord* movie = FirstMovie();
-        const int frame = movie != nullptr ? ShownFrame(movie) : -1;
-        if (now < nextRead || frame < 0) return;
-        const int ahead = (frame * kReadStretches / kFrames - nextStretch + kReadStretches) % kReadStretches;
-        if (ahead > 2) return;
-        nextStretch = (frame * kReadStretches / kFrames + 1) % kReadStretches;
-      }
-      if (recreated && now < nextRead && !stallRead) return;
-      // After the re-creation the window first shows a frame drawn on the new device: on a
-      // loaded machine one player frame can outlast the wait, so frames are counted too.
-      if (recreated && (pollsSinceRecreate < 3 || afterStall_.empty()) && !stallRead) return;
-      std::vector<Read>& into = stallRead ? afterStall_ : recreated ? afterRecreate : reads;
-      const ZeDod::MovieRecord* movie = FirstMovie();
-      std::string clock = "no movie";
-      if (movie != nullptr)
-        clock = "origin " + std::to_string((movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1000) +
-                " ms, frame " + std::to_string(ShownFrame(movie)) + ", stopped " +
-                std::to_string(movie->Stopped);
-      Read read{static_cast<double>(now - shownAt) / 1e6, zd_test::ReadWindowPixels(p.Handle()), clock};
-      if (movie != nullptr) {
-        read.origin = static_cast<double>(movie->LastClock - movie->PlayTime - static_cast<std::int64_t>(shownAt)) / 1e6;
-        read.lastUpdate = static_cast<double>(movie->LastClock - static_cast<std::int64_t>(shownAt)) / 1e6;
-        read.loops = (movie->PlayType & 2) != 0;
-      }
-      read.recentFrames = recentFrames;
-      into.push_back(std::move(read));
-      if (movie != nullptr) writtenOut_ = std::max(writtenOut_, movie->Platform.WrittenOutFile);
-      // What a playing movie has put beside the game or into the temporary folder.
-      if (reads.size() == 1 && !recreated) {
-        for (const std::string& file : FilesBelow({p.folder, TemporaryFolder()}))
-          if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
-      }
-      if (stallRead) return;
-      nextRead = recreated ? now + 400000 : now;
-      if (reads.size() == 12 && !recreated && !Software()) {
-        recreated = true;
-        pollsSinceRecreate = 0;
-        ZeDod::RecreateGraphicsDevice();
-        nextRead = static_cast<std::uint64_t>(ZeDod::GetMovieClockMicroseconds()) + 400000;
-        if (movie != nullptr && movie->Callback != nullptr) {
-          Stall() = StallAfterRecreate{StallAfterRecreate::kArmed, movie->Callback, 0};
-          ZeDod::SetMovieFrameCallbackTo(movie->Header.Handle, StallingFrameCallback, movie->CallbackValue);
+      const std::int64_t clock = gMovieRunClockUs.load();
+      if (Stall().phase == StallAfterRecreate::kStalled && stallSeenAt < 0) stallSeenAt = p.frames;
+      // The window shows the draw of the player frame before this one, and the clock stood
+      // still through that frame (it moves here, before each frame's update, and at the stall).
+      const bool readable = player.presentedFrame == p.frames - 1 && stallSeenAt != p.frames;
+      // The movie's time started at the clock's start; the stall moved it to 2.7 s at the clock
+      // of the stalled update.
+      const std::int64_t movieUs = stallSeenAt >= 0 ? clock - Stall().clockUs + kStallFromMs * 1000
+                                                    : clock - kMovieRunClockStartUs;
+      std::vector<Read>* into = nullptr;
+      if (!recreated) {
+        if (readable && reads.size() < 12 &&
+            movieUs >= static_cast<std::int64_t>(reads.size() + 1) * kReadStepsApart * kMovieRunClockStepUs)
+          into = &reads;
+      } else if (stallSeenAt >= 0 && readable) {
+        if (afterStall_.empty()) {
+          into = &afterStall_;
+        } else if (afterRecreate.size() < 2 &&
+                   movieUs >= afterStall_[0].movieUs +
+                                  static_cast<std::int64_t>(afterRecreate.size() + 1) * kReadStepsAfterStall *
+                                      kMovieRunClockStepUs) {
+          into = &afterRecreate;
         }
       }
-      if ((reads.size() == 12 && (Software() || afterRecreate.size() == 2)))
-        PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
+      if (into != nullptr) {
+        const ZeDod::MovieRecord* movie = FirstMovie();
+        Read read;
+        read.movieUs = movieUs;
+        read.expected = MovieRunClockFrame(movieUs);
+        read.pixels = zd_test::ReadWindowPixels(p.Handle());
+        if (movie != nullptr) {
+          read.shown = ShownFrame(movie);
+          read.loops = (movie->PlayType & 2) != 0;
+          writtenOut_ = std::max(writtenOut_, movie->Platform.WrittenOutFile);
+        }
+        into->push_back(std::move(read));
+        // What a playing movie has put beside the game or into the temporary folder.
+        if (into == &reads && reads.size() == 1) {
+          for (const std::string& file : FilesBelow({p.folder, TemporaryFolder()}))
+            if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
+        }
+        if (into == &reads && reads.size() == 12 && !Software()) {
+          recreated = true;
+          ZeDod::RecreateGraphicsDevice();
+          if (movie != nullptr && movie->Callback != nullptr) {
+            Stall() = StallAfterRecreate{StallAfterRecreate::kArmed, movie->Callback, 0};
+            ZeDod::SetMovieFrameCallbackTo(movie->Header.Handle, StallingFrameCallback, movie->CallbackValue);
+          }
+        }
+        if ((into == &reads && reads.size() == 12 && Software()) || (into == &afterRecreate && afterRecreate.size() == 2))
+          PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
+      }
+      // The next player frame's update finds the clock a step on.
+      gMovieRunClockUs += kMovieRunClockStepUs;
     };
     Stall() = StallAfterRecreate{};
     afterStall_.clear();
-    gMovieClockAheadUs = 0;
+    gMovieRunClockUs = kMovieRunClockStartUs;
     ZeDod::SetMovieClock(MovieRunClock);
     zd_test::RunPlayerInProcess(player);
     ZeDod::SetMovieClock(nullptr);
@@ -321,64 +324,58 @@ class MovieRun : public PictureRunFixture {
     return reads;
   }
 
-  // The reads each show one of the frames, in time with the movie's clock, wrapping past the
-  // last; on the device also after it was made again.
+  // The read shows the frame the clock puts there, in the window (within 2 a channel of the
+  // reference) and as the movie's own frame, with the loop bit.
+  void ExpectTheClockFrame(const Read& read, const std::vector<Frame>& frames, const std::string& what) {
+    ASSERT_GE(read.expected, 0);
+    ASSERT_LT(read.expected, static_cast<int>(frames.size()));
+    const int difference = LargestDifference(read.pixels, frames[static_cast<std::size_t>(read.expected)]);
+    int worst = 0;
+    const int closest = MatchedFrame(read, frames, &worst);
+    EXPECT_LE(difference, 2) << what << " (" << read.Describe() << "): the window differs from the clock's frame by "
+                             << difference << "; closest frame " << closest << " by " << worst;
+    EXPECT_EQ(read.shown, read.expected) << what << " (" << read.Describe() << ")";
+    EXPECT_TRUE(read.loops) << what;
+  }
+
+  // The reads each show the frame of the clock, wrapping past the last; on the device also
+  // right after the stall on the re-made device, and after it.
   void ExpectFramesFollowTheClock(const std::vector<Read>& reads, const std::vector<Read>& afterRecreate,
                                   const std::vector<Frame>& frames, const std::string& shot) {
     std::string clocks;
-    for (const Read& read : reads) clocks += "\n  at " + std::to_string(read.seconds) + " s: " + read.clock;
+    for (const Read& read : reads) clocks += "\n  " + read.Describe();
     ASSERT_EQ(reads.size(), 12u) << clocks;
-    bool wrapped = false;
-    int previous = -1;
     for (std::size_t k = 0; k < reads.size(); ++k) KeepShot(reads[k].pixels, shot + "-" + std::to_string(k));
     for (std::size_t k = 0; k < afterRecreate.size(); ++k)
       KeepShot(afterRecreate[k].pixels, shot + "-recreated-" + std::to_string(k));
-    for (const Read& read : reads) {
+    bool wrapped = false;
+    int previous = -1;
+    std::set<int> seen;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      ExpectTheClockFrame(reads[k], frames, "read " + std::to_string(k));
       int worst = 0;
-      const int index = MatchedFrame(read, frames, &worst);
-      EXPECT_GE(index, 0) << "the read at " << read.seconds << " s is no frame (closest by " << worst << ")";
+      const int index = MatchedFrame(reads[k], frames, &worst);
       if (index < 0) continue;
-      EXPECT_TRUE(FollowsTheClock(read, read.recentFrames.back())) << "at " << read.seconds << " s (" << read.clock << ")";
-      EXPECT_TRUE(ShowsARecentDraw(read, index))
-          << "at " << read.seconds << " s: frame " << index << " in the window (" << read.clock << ")";
+      seen.insert(index);
       wrapped = wrapped || (previous >= 0 && index < previous);
       previous = index;
     }
-    EXPECT_TRUE(wrapped);
-    // The reads, taken in eight stretches of the loop, see the movie move on.
-    std::vector<int> seen;
-    for (const Read& read : reads) {
-      int worst = 0;
-      const int index = MatchedFrame(read, frames, &worst);
-      if (index >= 0 && std::find(seen.begin(), seen.end(), index) == seen.end()) seen.push_back(index);
-    }
-    EXPECT_GE(seen.size(), 6u);
+    // The reads, over more than one loop, see the movie move on and wrap past its last frame.
+    EXPECT_TRUE(wrapped) << clocks;
+    EXPECT_GE(seen.size(), 11u) << clocks;
     if (!Software()) {
-      // Right after the stall the movie's clock is past its end, and the "_loop" movie has
+      // Right after the stall the movie's time is past its end, and the "_loop" movie has
       // wrapped by itself to the frame its clock reached in the next loop (the graph drawn on
       // the re-made device).
       ASSERT_EQ(afterStall_.size(), 1u) << "the movie never stalled after the device was made again";
       KeepShot(afterStall_[0].pixels, shot + "-stalled");
       const Read& stalled = afterStall_[0];
-      EXPECT_TRUE(stalled.loops) << stalled.clock;
-      const double played = stalled.lastUpdate - stalled.origin;
-      EXPECT_GE(std::fmod(played, kFrames / 10.0), (kStallUntilUs / 1e6 - kFrames / 10.0) - 1e-6) << stalled.clock;
-      EXPECT_EQ(stalled.recentFrames.back(), static_cast<int>(std::floor(10 * played)) % kFrames) << stalled.clock;
-      int worst = 0;
-      const int shown = MatchedFrame(stalled, frames, &worst);
-      EXPECT_GE(shown, 0) << "after the stall (closest by " << worst << ")";
-      EXPECT_TRUE(shown < 0 || ShowsARecentDraw(stalled, shown)) << "frame " << shown << " in the window (" << stalled.clock << ")";
+      EXPECT_GE(stalled.movieUs, kStallFromMs * 1000 + kStallUs) << stalled.Describe();
+      EXPECT_GE(stalled.movieUs, kFrames * kMovieRunFrameUs) << stalled.Describe();
+      ExpectTheClockFrame(stalled, frames, "after the stall");
       ASSERT_EQ(afterRecreate.size(), 2u);
-      for (const Read& read : afterRecreate) {
-        int worst = 0;
-        const int index = MatchedFrame(read, frames, &worst);
-        EXPECT_GE(index, 0) << "after the device came back, at " << read.seconds << " s (closest by " << worst << ")";
-        if (index >= 0) {
-          EXPECT_TRUE(FollowsTheClock(read, read.recentFrames.back())) << "at " << read.seconds << " s (" << read.clock << ")";
-          EXPECT_TRUE(ShowsARecentDraw(read, index))
-              << "at " << read.seconds << " s: frame " << index << " in the window (" << read.clock << ")";
-        }
-      }
+      for (std::size_t k = 0; k < afterRecreate.size(); ++k)
+        ExpectTheClockFrame(afterRecreate[k], frames, "after the device came back, read " + std::to_string(k));
     }
   }
   std::set<std::string> filesBefore_;
@@ -396,34 +393,6 @@ int MatchedFrame(const Read& read, const std::vector<Frame>& frames, int* worst)
   }
   *worst = bestDifference;
   return bestDifference <= 2 ? best : -1;
-}
-
-// The movie's frame (`index`, as the player's frame found it at the read) is the frame of the
-// movie's time, 10 frames a second from its origin: at the latest the frame of the read's time
-// (+1), at the earliest that of the last clock reading. The decoder itself never lags: a step of
-// any number of frames sets its target to the clock's frame and the draw's conversion waits for
-// that very frame; the band's slack covers a loaded machine's late frames. A frozen movie, or
-// one at the wrong speed, leaves that band within a few reads. The picture restarts the movie
-// once it has played to its end, so the frames wrap past the last. What the window shows is
-// checked against the frames drawn (ShowsARecentDraw), not against the clock: on a loaded
-// machine two player frames can outlast any band of movie time.
-constexpr int kDecodeLagFrames = 8;
-bool FollowsTheClock(const Read& read, int index) {
-  // A clock past the end of a movie that does not loop shows its last frame, whatever the gap
-  // since the update before; a looping movie wraps by itself.
-  if (!read.loops && read.lastUpdate - read.origin >= kFrames / 10.0) return index == kFrames - 1;
-  const int earliest = static_cast<int>(std::floor(10 * (read.lastUpdate - read.origin))) - kDecodeLagFrames;
-  const int latest = static_cast<int>(std::floor(10 * (read.seconds - read.origin))) + 1;
-  for (int f = earliest; f <= latest; ++f)
-    if (((f % kFrames) + kFrames) % kFrames == index) return true;
-  // Played to its end, a movie that does not loop stays on its last frame until its sound has
-  // finished and the picture has started it again.
-  return !read.loops && latest >= kFrames - 1 && index == kFrames - 1;
-}
-
-// The window shows the draw of the read's player frame or of one of the frames just before it.
-bool ShowsARecentDraw(const Read& read, int index) {
-  return std::find(read.recentFrames.begin(), read.recentFrames.end(), index) != read.recentFrames.end();
 }
 
 TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
