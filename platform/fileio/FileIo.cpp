@@ -1,6 +1,7 @@
 #include "platform/fileio/FileIo.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -170,10 +171,7 @@ class WriteBehind {
     std::shared_ptr<const std::string> bytes;
   };
 
-  static WriteBehind& Get() {
-    static WriteBehind* writes = new WriteBehind;  // outlives every static destructor
-    return *writes;
-  }
+  static WriteBehind& Get() { return *Instance(); }
   // True when nothing is queued or being written: the common case costs no lock.
   bool Idle() const { return pending_.load(std::memory_order_acquire) == 0; }
 
@@ -183,8 +181,11 @@ class WriteBehind {
       started_ = true;
       owner_ = getpid();
       std::thread([this] { Run(); }).detach();
-      std::atexit([] { Get().Finish(); });
-      ZdAddExitStep([] { Get().Finish(); });
+      static std::once_flag registered;  // a forked child inherits the registrations
+      std::call_once(registered, [] {
+        std::atexit([] { Get().Finish(); });
+        ZdAddExitStep([] { Get().Finish(); });
+      });
     }
     for (Write& queued : queued_) {
       if (queued.key.Same(write.key)) {
@@ -228,6 +229,12 @@ class WriteBehind {
     done_.wait(lock, [this] { return queued_.empty() && !current_; });
   }
 
+  void Hold(bool hold) {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+    wake_.notify_one();
+  }
+
   std::vector<ZdFailedWrite> TakeFailures() {
     std::lock_guard lock(mutex_);
     std::vector<ZdFailedWrite> failures;
@@ -238,10 +245,25 @@ class WriteBehind {
  private:
   bool Mine() const { return started_ && owner_ == getpid(); }
 
+  // A forked child starts with a queue of its own: its copy of the parent's holds the parent's
+  // writes (the parent lands them) and a condition its thread waited on, which no thread of
+  // the child can use again.
+  static WriteBehind*& Instance() {
+    static WriteBehind* writes = [] {
+      pthread_atfork(nullptr, nullptr, [] {
+        auto* fresh = new WriteBehind;
+        fresh->parents_ = Instance();  // kept, never used again
+        Instance() = fresh;
+      });
+      return new WriteBehind;  // outlives every static destructor
+    }();
+    return writes;
+  }
+
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !queued_.empty(); });
+      wake_.wait(lock, [this] { return !queued_.empty() && !held_; });
       current_ = std::make_unique<Write>(std::move(queued_.front()));
       queued_.pop_front();
       lock.unlock();
@@ -325,8 +347,9 @@ class WriteBehind {
   std::unique_ptr<Write> current_;
   std::vector<ZdFailedWrite> failures_;
   std::atomic<int> pending_{0};
-  bool started_ = false;
+  bool started_ = false, held_ = false;
   pid_t owner_ = 0;
+  WriteBehind* parents_ = nullptr;
 };
 
 // Waits for the writes behind the frame of the path (a resolved path), when there are any.
@@ -884,6 +907,8 @@ void ZdFinishFileSyncs() {
 std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind() { return WriteBehind::Get().TakeFailures(); }
 
 void ZdWaitForWritesBehind(const std::string& path) { WaitForWritesOf(path); }
+
+void ZdHoldWritesBehind(bool hold) { WriteBehind::Get().Hold(hold); }
 
 void ZdFinishWritesBehind() {
   WriteBehind& writes = WriteBehind::Get();

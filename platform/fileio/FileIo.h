@@ -92,6 +92,9 @@ struct ZdFailedWrite {
 };
 // The writes behind that failed since the last call, oldest first.
 std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind();
+// For tests: while held, the writer thread takes no further write (those handed over stay
+// pending, so nothing may wait for them until the hold ends).
+void ZdHoldWritesBehind(bool hold);
 BOOL SetEndOfFile(HANDLE file);
 
 // Moves the file pointer; distanceHigh (optional) carries the upper 32 bits in and out.
