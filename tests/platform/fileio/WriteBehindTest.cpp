@@ -4,8 +4,12 @@
 // are kept for the caller, and the queue lands before the process ends.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -237,30 +241,57 @@ TEST_F(WriteBehind, OtherCallsOnTheFileComeAfterItsWrite) {
   EXPECT_EQ(Get("Landed.txt"), "moved");
 }
 
-// A child process writes behind and ends at once, by exit and by ExitProcess: the writer has not
-// taken any write yet (held), and after the child is gone every file is whole on disk.
+// The program itself, started again on the game folder, writes behind and ends at once, by
+// exit and by ExitProcess: its writer has taken no write yet (held until just before the end),
+// and once it is gone every file is whole on disk. (A separate program rather than a fork: a
+// forked child of a process with threads may start no thread of its own under ThreadSanitizer.)
+const char* const kEndWrites[] = {"End1.dat", "End2.dat", "End3.dat"};
+const std::size_t kEndSize = 3u << 20;
+
+TEST(WriteBehindEnd, WritesAndEnds) {
+  const char* folder = std::getenv("ZD_WRITE_BEHIND_END_FOLDER");
+  const char* how = std::getenv("ZD_WRITE_BEHIND_END_BY");
+  if (folder == nullptr || how == nullptr) GTEST_SKIP() << "run by TheEndOfTheProcessLandsEveryQueuedWrite";
+  ASSERT_EQ(chdir(folder), 0);
+  const std::string big(kEndSize, 'b');
+  ZdHoldWritesBehind(true);
+  bool ok = true;
+  for (const char* name : kEndWrites) {
+    const std::u16string wide(name, name + std::strlen(name));
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, ZD_FILE_FLAG_WRITE_BEHIND, nullptr);
+    DWORD written = 0;
+    ok = ok && file != INVALID_HANDLE_VALUE &&
+         WriteFile(file, big.data(), static_cast<DWORD>(big.size()), &written, nullptr) && CloseHandle(file);
+  }
+  ZdHoldWritesBehind(false);
+  if (std::string(how) == "ExitProcess") ExitProcess(ok ? 0 : 3);
+  std::exit(ok ? 0 : 3);
+}
+
 TEST_F(WriteBehind, TheEndOfTheProcessLandsEveryQueuedWrite) {
-  const std::string big(3 << 20, 'b');
-  for (const bool exitProcess : {false, true}) {
-    SCOPED_TRACE(exitProcess ? "ExitProcess" : "exit");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ZdHoldWritesBehind(true);
-      bool ok = true;
-      for (const char16_t* name : {u"End1.dat", u"End2.dat", u"End3.dat"}) ok = ok && WriteBehindOf(name, big) == 0;
-      ZdHoldWritesBehind(false);
-      if (exitProcess) ExitProcess(ok ? 0 : 3);
-      std::exit(ok ? 0 : 3);
-    }
+  for (const char* how : {"exit", "ExitProcess"}) {
+    SCOPED_TRACE(how);
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const std::string folderSetting = "ZD_WRITE_BEHIND_END_FOLDER=" + root_.string();
+    const std::string howSetting = std::string("ZD_WRITE_BEHIND_END_BY=") + how;
+    std::vector<std::string> environment = {folderSetting, howSetting};
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=WriteBehindEnd.WritesAndEnds";
+    char* argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (const char* name : {"End1.dat", "End2.dat", "End3.dat"}) {
-      EXPECT_EQ(fs::file_size(root_ / name), big.size()) << name;
+    for (const char* name : kEndWrites) {
+      std::error_code ec;
+      EXPECT_EQ(fs::file_size(root_ / name, ec), kEndSize) << name;
       EXPECT_FALSE(fs::exists(root_ / (std::string(name) + ".tmp"))) << name;
-      fs::remove(root_ / name);
+      fs::remove(root_ / name, ec);
     }
   }
 }
