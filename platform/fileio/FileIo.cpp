@@ -541,13 +541,9 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
     return INVALID_HANDLE_VALUE;
   }
   if (writeBehind) {
-    // The temporary is made later, on the writer thread; a folder in its place fails now, as
-    // it would fail the write.
-    struct stat left{};
-    if (fstatat(object->folder, temporary, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(left.st_mode)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
+    // The temporary is made later, on the writer thread, which also finds a folder in its
+    // place. Not looked up here: its name is gone from the name cache after each rename, and
+    // the lookup would wait for the folder's lock while the writer renames.
     object->memory = std::make_shared<std::string>();
   } else {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

@@ -59,8 +59,8 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // With ZD_FILE_FLAG_WRITE_BEHIND (and without FILE_FLAG_WRITE_THROUGH) the bytes stay in
 // memory and the close hands them to a writer thread, which writes "<name>.tmp", puts it in
 // place by its rename and syncs it: nothing of it waits for the disk. What the disk would
-// refuse at once still fails as above (a folder or link in the file's place or the
-// temporary's, the file size limit at WriteFile, too little free space at the close); a later
+// refuse at once still fails as above (a folder or link in the file's place, the file size
+// limit at WriteFile, too little free space at the close); a later
 // failure keeps the old file and is kept for ZdTakeFailedWritesBehind. Until the new file is
 // in place, a read open of it (OPEN_EXISTING, OPEN_ALWAYS) reads the bytes written, the
 // newest of several writes; a write open of it in any other way, DeleteFile and MoveFile wait

@@ -165,11 +165,9 @@ TEST_F(WriteBehind, FailuresTheDiskShowsAtOnceFailAsAnyWriteDoes) {
       {"a missing folder", u"Missing/Note.txt", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
       {"a missing file to truncate", u"Absent.txt", TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
       {"a folder in the file's place", u"Folder", CREATE_ALWAYS, ERROR_ACCESS_DENIED},
-      {"a folder in the temporary's place", u"Blocked.txt", CREATE_ALWAYS, ERROR_ACCESS_DENIED},
       {"a link in the file's place", u"Link.txt", CREATE_ALWAYS, ERROR_ACCESS_DENIED},
   };
   fs::create_directories(root_ / "Folder");
-  fs::create_directories(root_ / "Blocked.txt.tmp");
   PutAt(outside_ / "victim.txt", "outside");
   fs::create_symlink(outside_ / "victim.txt", root_ / "Link.txt");
   for (const Case& c : cases) {
@@ -196,7 +194,7 @@ TEST_F(WriteBehind, AFailureOnTheWriterThreadKeepsTheOldFileAndIsKept) {
   ZdHoldWritesBehind(true);
   ASSERT_EQ(WriteBehindOf(u"Late.txt", "never lands"), ERROR_SUCCESS);
   ASSERT_EQ(WriteBehindOf(u"Fine.txt", "lands"), ERROR_SUCCESS);
-  fs::create_directories(root_ / "Late.txt.tmp" / "inner");  // after the open's check
+  fs::create_directories(root_ / "Late.txt.tmp" / "inner");  // where the writer makes its file
   ZdHoldWritesBehind(false);
   ZdFinishFileSyncs();
   EXPECT_EQ(Get("Late.txt"), "old late");
