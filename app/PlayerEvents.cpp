@@ -17,6 +17,7 @@
 #include "engine/event/EventSystemState.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
+#include "engine/event/commands/GameFolderFiles.h"
 #include "engine/map/MapWorld.h"
 
 void ConnectPlayerEventServices() {
@@ -39,7 +40,11 @@ void PlayerEvents::CompileCommonEvents() {
 }
 
 void PlayerEvents::ResetMainEventContext() { ::ResetMainEventContext(); }
-void PlayerEvents::RunMainEventContext() { ::RunMainEventContext(); }
+void PlayerEvents::RunMainEventContext() {
+  // A file write of an earlier frame that the disk refused is reported like one refused at once.
+  ReportFailedWritesBehind();
+  ::RunMainEventContext();
+}
 void PlayerEvents::RunParallelCommonEvents() { ::RunParallelCommonEvents(engine::TheMap().parallelSlots); }
 
 void PlayerEvents::ClearCommonEventMaps() {

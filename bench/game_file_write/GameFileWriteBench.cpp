@@ -1,10 +1,13 @@
 // A game writing a small text file every frame, as an event's file write does (CreateFileW with
-// CREATE_ALWAYS, one WriteFile, CloseHandle: the new file put in place of the old by a rename),
-// in a loop paced at 60 frames a second by sleeping until each frame's start. Beside it the same
-// writes made durable before the close returns (FILE_FLAG_WRITE_THROUGH, as saves and Game.ini
+// CREATE_ALWAYS and ZD_FILE_FLAG_WRITE_BEHIND, one WriteFile, CloseHandle: the bytes handed to
+// the writer thread, which writes the temporary and renames it over the old file), in a loop
+// paced at 60 frames a second by sleeping until each frame's start. Beside it the same writes
+// put in place by the close itself (no flag: the rename on the frame thread, the sync behind
+// it) and made durable before the close returns (FILE_FLAG_WRITE_THROUGH, as saves and Game.ini
 // are written). Reports the frame thread's time of the write (median, 99th percentile,
 // largest), the writes over 3.3 ms, the frames over 20 ms (the sleeps' lateness on a busy machine
-// among them) and the frames a second the loop kept. The files go to a
+// among them), those of them whose write took over 3.3 ms, and the frames a second the loop
+// kept. The files go to a
 // folder beside the binary (on the build's disk, not a memory file system, where a sync costs
 // nothing). Goal: the plain write keeps 60 fps with no frame over 20 ms.
 #include <benchmark/benchmark.h>
@@ -60,6 +63,12 @@ void RunWrites(benchmark::State& state, DWORD flags) {
     }
     if (writeMs.empty() || frameMs.empty()) break;
     const double seconds = std::chrono::duration<double>(last - origin).count();
+    // A frame over 20 ms whose write took more than 3.3 ms: late because of the write, not only
+    // because the sleep woke late on a busy machine.
+    int lateFromWrite = 0;
+    for (std::size_t i = 0; i < frameMs.size() && i < writeMs.size(); ++i)
+      lateFromWrite += frameMs[i] > 20.0 && writeMs[i] > 3.3;
+    state.counters["frames_over_20ms_from_write"] = lateFromWrite;
     std::sort(writeMs.begin(), writeMs.end());
     state.counters["write_median_ms"] = writeMs[writeMs.size() / 2];
     state.counters["write_p99_ms"] = writeMs[writeMs.size() * 99 / 100];
@@ -75,9 +84,11 @@ void RunWrites(benchmark::State& state, DWORD flags) {
   fs::remove_all(folder);
 }
 
-void BM_GameFileEveryFrame(benchmark::State& state) { RunWrites(state, 0); }
+void BM_GameFileEveryFrame(benchmark::State& state) { RunWrites(state, ZD_FILE_FLAG_WRITE_BEHIND); }
+void BM_RenameAtCloseEveryFrame(benchmark::State& state) { RunWrites(state, 0); }
 void BM_WriteThroughEveryFrame(benchmark::State& state) { RunWrites(state, FILE_FLAG_WRITE_THROUGH); }
 BENCHMARK(BM_GameFileEveryFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenameAtCloseEveryFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteThroughEveryFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/fileio/FileIo.h"
+
 namespace engine {
 namespace {
 std::function<void(int)>& ExitHandler() {
@@ -12,6 +14,8 @@ std::function<void(int)>& ExitHandler() {
 }  // namespace
 
 void ExitProgram(int code) {
+  // The game's files still being written land before the program ends.
+  ZdFinishWritesBehind();
   if (ExitHandler()) ExitHandler()(code);
   std::exit(code);
 }

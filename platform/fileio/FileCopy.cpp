@@ -10,6 +10,7 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileFolder.h"
+#include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
 
 namespace {
@@ -57,6 +58,8 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return Fail(ERROR_INVALID_PARAMETER);
   const std::string source = ZdResolvePathUtf8(from);
   const std::string target = ZdResolvePathUtf8(to);
+  ZdWaitForWritesBehind(source);
+  ZdWaitForWritesBehind(target);
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(ZdWindowsErrorFromErrno(errno, source));
   struct stat info {};

@@ -82,6 +82,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   const std::u16string folder = cut == std::u16string::npos ? u"." : (cut == 0 ? text.substr(0, 1) : text.substr(0, cut));
   const std::u16string namePattern = cut == std::u16string::npos ? text : text.substr(cut + 1);
   const std::string linuxFolder = ZdResolvePath(folder);
+  ZdFinishWritesBehind();  // the listing shows the files written so far
   DIR* dir = opendir(linuxFolder.c_str());
   if (dir == nullptr) {
     SetLastError(ERROR_PATH_NOT_FOUND);

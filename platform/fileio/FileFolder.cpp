@@ -50,6 +50,7 @@ FILETIME ZdUnixTimeToFileTime(long long seconds, long nanoseconds) {
 DWORD GetFileAttributesW(LPCWSTR path) {
   struct stat st {};
   const std::string linuxPath = Resolve(path);
+  if (!linuxPath.empty()) ZdWaitForWritesBehind(linuxPath);  // a file being written exists
   if (linuxPath.empty() || stat(linuxPath.c_str(), &st) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;

@@ -1,7 +1,10 @@
 #include "platform/fileio/FileIo.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/ExitSteps.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/PathResolve.h"
@@ -25,20 +30,38 @@ namespace {
 // Temporary files of replacing writes that this process has open, by folder and name (case
 // folded, as the names are found): a second writer of the same file is refused, as Windows
 // refuses a file opened without sharing.
+// A handle writing behind the frame keeps its bytes in memory and has no temporary file yet;
+// the writer thread makes it when the write's turn comes.
+enum class TemporaryOwner { kHandleOnDisk, kHandleInMemory, kWriter };
+
 struct OpenTemporary {
   dev_t device;
   ino_t folder;
   std::string name;
+  TemporaryOwner owner;
 };
 
 struct OpenTemporaries {
   std::mutex mutex;
   std::vector<OpenTemporary> names;
 
-  std::vector<OpenTemporary>::iterator Find(dev_t device, ino_t folder, const std::string& name) {
+  // The first entry for that name that stands in the way of `owner`: a handle writing behind
+  // does not wait for the writer thread (its write queues behind the one in progress), and the
+  // writer thread does not wait for such a handle (it has no file on disk).
+  std::vector<OpenTemporary>::iterator Find(dev_t device, ino_t folder, const std::string& name,
+                                            TemporaryOwner owner = TemporaryOwner::kHandleOnDisk) {
     return std::find_if(names.begin(), names.end(), [&](const OpenTemporary& t) {
+      if (owner == TemporaryOwner::kHandleInMemory && t.owner == TemporaryOwner::kWriter) return false;
+      if (owner == TemporaryOwner::kWriter && t.owner == TemporaryOwner::kHandleInMemory) return false;
       return t.device == device && t.folder == folder && ZdNamesEqualIgnoringCase(t.name, name);
     });
+  }
+  void Remove(dev_t device, ino_t folder, const std::string& name, TemporaryOwner owner) {
+    std::lock_guard lock(mutex);
+    auto it = std::find_if(names.begin(), names.end(), [&](const OpenTemporary& t) {
+      return t.owner == owner && t.device == device && t.folder == folder && t.name == name;
+    });
+    if (it != names.end()) names.erase(it);
   }
 };
 
@@ -64,6 +87,7 @@ class LaterSyncs {
       owner_ = getpid();
       std::thread([this] { Run(); }).detach();
       std::atexit([] { Get().Finish(); });
+      ZdAddExitStep([] { Get().Finish(); });
     }
     queued_.push_back(fd);
     wake_.notify_one();
@@ -100,6 +124,241 @@ class LaterSyncs {
   pid_t owner_ = 0;
 };
 
+// A file as the writes behind the frame know it: its folder's identity and its name there
+// (found as the file layer finds names, whatever their case).
+struct FileKey {
+  dev_t device = 0;
+  ino_t folder = 0;
+  std::string name;
+
+  bool Same(const FileKey& other) const {
+    return device == other.device && folder == other.folder && ZdNamesEqualIgnoringCase(name, other.name);
+  }
+};
+
+// The folder path and the last name of a resolved path.
+void SplitPath(const std::string& path, std::string& folder, std::string& leaf) {
+  const std::size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// False when the path's folder cannot be reached (then no write can be pending there).
+bool KeyOfPath(const std::string& path, FileKey& key) {
+  std::string folder;
+  SplitPath(path, folder, key.name);
+  struct stat info{};
+  if (key.name.empty() || stat(folder.c_str(), &info) != 0) return false;
+  key.device = info.st_dev;
+  key.folder = info.st_ino;
+  return true;
+}
+
+// Replacing writes opened with ZD_FILE_FLAG_WRITE_BEHIND: the handle collects the bytes in
+// memory and its close hands them here, so the frame thread never waits for the disk. One
+// thread takes the writes in turn: it writes "<name>.tmp" beside the file, puts it in place by
+// its rename (which on ext4 may wait for the previous sync's journal commit, 3 to 56 ms) and
+// syncs its data. Until a write is in place, opens for reading are served its bytes, so a game
+// reads back what it wrote; a newer write of the same file replaces a queued one (the last
+// one wins). Everything queued lands before the process ends (at exit, ExitProcess and the
+// restart).
+class WriteBehind {
+ public:
+  struct Write {
+    FileKey key;
+    int folder = -1;   // the target's folder (O_PATH), closed once the write is done
+    std::string path;  // for the report of a failure
+    std::shared_ptr<const std::string> bytes;
+  };
+
+  static WriteBehind& Get() { return *Instance(); }
+  // True when nothing is queued or being written: the common case costs no lock.
+  bool Idle() const { return pending_.load(std::memory_order_acquire) == 0; }
+
+  void Add(Write write) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      owner_ = getpid();
+      std::thread([this] { Run(); }).detach();
+      static std::once_flag registered;  // a forked child inherits the registrations
+      std::call_once(registered, [] {
+        std::atexit([] { Get().Finish(); });
+        ZdAddExitStep([] { Get().Finish(); });
+      });
+    }
+    for (Write& queued : queued_) {
+      if (queued.key.Same(write.key)) {
+        queued.bytes = std::move(write.bytes);
+        queued.path = std::move(write.path);
+        close(write.folder);
+        return;
+      }
+    }
+    queued_.push_back(std::move(write));
+    pending_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+  }
+
+  // The bytes of the newest write of the file not yet in place, or null.
+  std::shared_ptr<const std::string> Pending(const FileKey& key) {
+    std::lock_guard lock(mutex_);
+    if (!Mine()) return nullptr;
+    for (auto it = queued_.rbegin(); it != queued_.rend(); ++it) {
+      if (it->key.Same(key)) return it->bytes;
+    }
+    if (current_ && current_->key.Same(key)) return current_->bytes;
+    return nullptr;
+  }
+
+  // Waits until no write of the file is queued or being written.
+  void WaitFor(const FileKey& key) {
+    std::unique_lock lock(mutex_);
+    if (!Mine()) return;
+    done_.wait(lock, [&] {
+      if (current_ && current_->key.Same(key)) return false;
+      return std::none_of(queued_.begin(), queued_.end(), [&](const Write& w) { return w.key.Same(key); });
+    });
+  }
+
+  // Waits until every write handed over so far is in place (in a forked child, whose copy of
+  // the queue has no thread to take it, nothing is waited for).
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    if (!Mine()) return;
+    done_.wait(lock, [this] { return queued_.empty() && !current_; });
+  }
+
+  void Hold(bool hold) {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+    wake_.notify_one();
+  }
+
+  std::vector<ZdFailedWrite> TakeFailures() {
+    std::lock_guard lock(mutex_);
+    std::vector<ZdFailedWrite> failures;
+    failures.swap(failures_);
+    return failures;
+  }
+
+ private:
+  bool Mine() const { return started_ && owner_ == getpid(); }
+
+  // A forked child starts with a queue of its own: its copy of the parent's holds the parent's
+  // writes (the parent lands them) and a condition its thread waited on, which no thread of
+  // the child can use again.
+  static WriteBehind*& Instance() {
+    static WriteBehind* writes = [] {
+      pthread_atfork(nullptr, nullptr, [] {
+        auto* fresh = new WriteBehind;
+        fresh->parents_ = Instance();  // kept, never used again
+        Instance() = fresh;
+      });
+      return new WriteBehind;  // outlives every static destructor
+    }();
+    return writes;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !queued_.empty() && !held_; });
+      current_ = std::make_unique<Write>(std::move(queued_.front()));
+      queued_.pop_front();
+      lock.unlock();
+      const DWORD error = Land(*current_);
+      close(current_->folder);
+      lock.lock();
+      if (error != ERROR_SUCCESS) failures_.push_back({current_->path, error});
+      current_.reset();
+      pending_.fetch_sub(1, std::memory_order_release);
+      done_.notify_all();
+    }
+  }
+
+  // Writes the temporary, puts it in place and syncs it; the old file stays on any failure.
+  static DWORD Land(const Write& write) {
+    const std::string temporary = write.key.name + ".tmp";
+    OpenTemporaries& open = Temporaries();
+    {
+      std::lock_guard lock(open.mutex);
+      // A writer going through to the disk holds that temporary: it waited for this queue
+      // before it opened, so only a writer of another thread gets here.
+      if (open.Find(write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter) != open.names.end())
+        return ERROR_SHARING_VIOLATION;
+      open.names.push_back({write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter});
+    }
+    const DWORD error = WriteAndRename(write, temporary);
+    open.Remove(write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter);
+    return error;
+  }
+
+  static DWORD WriteAndRename(const Write& write, const std::string& temporary) {
+    const int folder = write.folder;
+    struct stat info{};
+    const bool existed = fstatat(folder, write.key.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    // A folder or a link that took the file's place meanwhile is never replaced or followed.
+    if (existed && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) return ERROR_ACCESS_DENIED;
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(folder, temporary.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      struct stat left{};
+      if (fstatat(folder, temporary.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(left.st_mode))
+        return ERROR_ACCESS_DENIED;
+      unlinkat(folder, temporary.c_str(), 0);
+      fd = openat(folder, temporary.c_str(), flags, 0666);
+    }
+    if (fd < 0) return errno == EEXIST ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, write.path);
+    if (existed) fchmod(fd, info.st_mode & 0777);
+    DWORD error = ERROR_SUCCESS;
+    const std::string& bytes = *write.bytes;
+    std::size_t done = 0;
+    while (error == ERROR_SUCCESS && done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? ZdWindowsErrorFromErrno(errno, {}) : ERROR_DISK_FULL;
+      } else {
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    struct stat mine{}, named{};
+    const bool ours = fstat(fd, &mine) == 0 &&
+                      fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    if (error == ERROR_SUCCESS && !ours) error = ERROR_ACCESS_DENIED;
+    if (error == ERROR_SUCCESS && renameat(folder, temporary.c_str(), folder, write.key.name.c_str()) != 0)
+      error = errno == EISDIR ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, {});
+    if (error != ERROR_SUCCESS) {
+      if (ours) unlinkat(folder, temporary.c_str(), 0);
+    } else {
+      // A new name in the folder: the case-folding lookups list it afresh.
+      if (!existed) ZdForgetFolderListings();
+      fdatasync(fd);
+    }
+    close(fd);
+    return error;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Write> queued_;
+  std::unique_ptr<Write> current_;
+  std::vector<ZdFailedWrite> failures_;
+  std::atomic<int> pending_{0};
+  bool started_ = false, held_ = false;
+  pid_t owner_ = 0;
+  WriteBehind* parents_ = nullptr;
+};
+
+// Waits for the writes behind the frame of the path (a resolved path), when there are any.
+void WaitForWritesOf(const std::string& path) {
+  WriteBehind& writes = WriteBehind::Get();
+  FileKey key;
+  if (!writes.Idle() && KeyOfPath(path, key)) writes.WaitFor(key);
+}
+
 class FileObject : public ZdKernelObject {
  public:
   ~FileObject() override {
@@ -115,6 +374,9 @@ class FileObject : public ZdKernelObject {
     DWORD none = 0;
     failure.compare_exchange_strong(none, error);
   }
+  // The bytes of a file kept in memory: a write behind the frame, or a read served from one.
+  bool InMemory() const { return memory != nullptr || snapshot != nullptr; }
+  const std::string& MemoryBytes() const { return memory ? *memory : *snapshot; }
 
   int fd = -1;
   bool canRead = false;
@@ -132,29 +394,61 @@ class FileObject : public ZdKernelObject {
   ino_t folderInode = 0;
   std::string target;
   std::string temporary;
+  std::string path;  // as resolved, for a write behind's failure report
   std::atomic<DWORD> failure{0};
+  // ZD_FILE_FLAG_WRITE_BEHIND: the bytes collect here and the close hands them to WriteBehind.
+  std::shared_ptr<std::string> memory;
+  // A read of a file whose write behind is not in place yet: that write's bytes.
+  std::shared_ptr<const std::string> snapshot;
+  std::uint64_t position = 0;  // of a file in memory
 
  private:
+  TemporaryOwner Owner() const { return memory ? TemporaryOwner::kHandleInMemory : TemporaryOwner::kHandleOnDisk; }
   bool TemporaryIsStillOurs() const {
     struct stat mine{}, named{};
-    return fstat(fd, &mine) == 0 && fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    return fd >= 0 && fstat(fd, &mine) == 0 &&
+           fstatat(folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
   }
   void Release() {
-    OpenTemporaries& open = Temporaries();
-    std::lock_guard lock(open.mutex);
-    auto it = open.Find(folderDevice, folderInode, temporary);
-    if (it != open.names.end()) open.names.erase(it);
+    Temporaries().Remove(folderDevice, folderInode, temporary, Owner());
     replacing = false;
   }
   void Discard() {
     if (TemporaryIsStillOurs()) unlinkat(folder, temporary.c_str(), 0);
     Release();
   }
+  BOOL CloseWriteBehind();
 };
+
+// The checks the disk would fail at once are made here, so the caller hears of them as from
+// any write; the rest (an input/output error, a disk filled meanwhile) is kept for
+// ZdTakeFailedWritesBehind.
+BOOL FileObject::CloseWriteBehind() {
+  DWORD error = failure.load();
+  struct stat info{};
+  if (error == ERROR_SUCCESS && fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
+    error = ERROR_ACCESS_DENIED;
+  struct statvfs space{};
+  if (error == ERROR_SUCCESS && fstatvfs(folder, &space) == 0 && space.f_frsize > 0) {
+    const unsigned long long blocks = geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (memory->size() / space.f_frsize + 1 > blocks) error = ERROR_DISK_FULL;
+  }
+  const int handedFolder = error == ERROR_SUCCESS ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+  if (error == ERROR_SUCCESS && handedFolder < 0) error = ZdWindowsErrorFromErrno(errno, {});
+  Release();
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  WriteBehind::Get().Add({{folderDevice, folderInode, target}, handedFolder, path, std::move(memory)});
+  return TRUE;
+}
 
 BOOL FileObject::Close() {
   if (!replacing) return TRUE;
+  if (memory) return CloseWriteBehind();
   DWORD error = failure.load();
   // A write-through reaches the disk before its name does (a file system that keeps nothing
   // to sync answers EINVAL).
@@ -193,10 +487,10 @@ HANDLE AddFile(std::shared_ptr<FileObject> object, bool existed) {
 // link in the target's place is refused, never followed. A file left in the temporary's place
 // (by a write that was cut off, or a planted link) is removed first - removing never follows
 // a link - while a folder there makes the open fail.
-HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition, bool writeThrough) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition, bool writeThrough,
+                     bool writeBehind) {
+  std::string folderPath, leaf;
+  SplitPath(path, folderPath, leaf);
   if (leaf.empty() || leaf == "." || leaf == "..") {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -212,11 +506,23 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
     SetLastError(ZdWindowsErrorFromErrno(errno, path));
     return INVALID_HANDLE_VALUE;
   }
-  const bool existed = fstatat(object->folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-  if (existed && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
+  const FileKey key{folderInfo.st_dev, folderInfo.st_ino, leaf};
+  WriteBehind& behind = WriteBehind::Get();
+  // A write behind queues after those before it; any other write lands after them.
+  bool pending = false;
+  if (!behind.Idle()) {
+    if (writeBehind) {
+      pending = behind.Pending(key) != nullptr;
+    } else {
+      behind.WaitFor(key);
+    }
+  }
+  const bool onDisk = fstatat(object->folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (onDisk && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  const bool existed = onDisk || pending;
   if (!existed && disposition == TRUNCATE_EXISTING) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -225,36 +531,73 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
   object->folderInode = folderInfo.st_ino;
   object->target = leaf;
   object->temporary = leaf + ".tmp";
+  object->path = path;
   const char* temporary = object->temporary.c_str();
   OpenTemporaries& open = Temporaries();
   std::lock_guard lock(open.mutex);
-  if (open.Find(folderInfo.st_dev, folderInfo.st_ino, object->temporary) != open.names.end()) {
+  const TemporaryOwner owner = writeBehind ? TemporaryOwner::kHandleInMemory : TemporaryOwner::kHandleOnDisk;
+  if (open.Find(folderInfo.st_dev, folderInfo.st_ino, object->temporary, owner) != open.names.end()) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  object->fd = openat(object->folder, temporary, flags, 0666);
-  if (object->fd < 0 && errno == EEXIST) {
-    struct stat left{};
-    if (fstatat(object->folder, temporary, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(left.st_mode)) {
-      SetLastError(ERROR_ACCESS_DENIED);
+  if (writeBehind) {
+    // The temporary is made later, on the writer thread, which also finds a folder in its
+    // place. Not looked up here: its name is gone from the name cache after each rename, and
+    // the lookup would wait for the folder's lock while the writer renames.
+    object->memory = std::make_shared<std::string>();
+  } else {
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    object->fd = openat(object->folder, temporary, flags, 0666);
+    if (object->fd < 0 && errno == EEXIST) {
+      struct stat left{};
+      if (fstatat(object->folder, temporary, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(left.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+      }
+      unlinkat(object->folder, temporary, 0);
+      object->fd = openat(object->folder, temporary, flags, 0666);
+    }
+    if (object->fd < 0) {
+      SetLastError(errno == EEXIST ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, path));
       return INVALID_HANDLE_VALUE;
     }
-    unlinkat(object->folder, temporary, 0);
-    object->fd = openat(object->folder, temporary, flags, 0666);
+    // The new file keeps the permissions of the one it replaces.
+    if (onDisk) fchmod(object->fd, info.st_mode & 0777);
   }
-  if (object->fd < 0) {
-    SetLastError(errno == EEXIST ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, path));
-    return INVALID_HANDLE_VALUE;
-  }
-  // The new file keeps the permissions of the one it replaces.
-  if (existed) fchmod(object->fd, info.st_mode & 0777);
-  open.names.push_back({folderInfo.st_dev, folderInfo.st_ino, object->temporary});
+  open.names.push_back({folderInfo.st_dev, folderInfo.st_ino, object->temporary, owner});
   object->replacing = true;
   object->writeThrough = writeThrough;
   object->canRead = wantRead;
   object->canWrite = wantWrite;
   return AddFile(std::move(object), existed && disposition == CREATE_ALWAYS);
+}
+
+// A read of a file whose write behind is not in place yet gets that write's bytes; a write
+// waits until it is in place. INVALID_HANDLE_VALUE with `served` false: no such write.
+HANDLE OpenPending(const std::string& path, bool wantWrite, DWORD disposition, bool& served) {
+  served = false;
+  WriteBehind& behind = WriteBehind::Get();
+  FileKey key;
+  if (behind.Idle() || !KeyOfPath(path, key)) return INVALID_HANDLE_VALUE;
+  if (wantWrite) {
+    behind.WaitFor(key);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<const std::string> bytes = behind.Pending(key);
+  if (!bytes) return INVALID_HANDLE_VALUE;
+  served = true;
+  if (disposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto object = std::make_shared<FileObject>();
+  object->snapshot = std::move(bytes);
+  object->canRead = true;
+  return AddFile(std::move(object), disposition == OPEN_ALWAYS);
 }
 
 HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DWORD fileFlags) {
@@ -269,8 +612,13 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
     return INVALID_HANDLE_VALUE;
   }
   if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) {
-    return OpenReplacing(path, wantRead, wantWrite, disposition, (fileFlags & FILE_FLAG_WRITE_THROUGH) != 0);
+    const bool writeThrough = (fileFlags & FILE_FLAG_WRITE_THROUGH) != 0;
+    return OpenReplacing(path, wantRead, wantWrite, disposition, writeThrough,
+                         !writeThrough && (fileFlags & ZD_FILE_FLAG_WRITE_BEHIND) != 0);
   }
+  bool served = false;
+  HANDLE pending = OpenPending(path, wantWrite, disposition, served);
+  if (served) return pending;
   int flags = O_CLOEXEC;
   if (wantRead && wantWrite) {
     flags |= O_RDWR;
@@ -324,6 +672,7 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
 }
 
 BOOL DeleteResolved(const std::string& path) {
+  WaitForWritesOf(path);
   struct stat info{};
   if (!Exists(path, &info)) {
     SetLastError(ZdWindowsErrorFromErrno(ENOENT, path));
@@ -392,7 +741,9 @@ BOOL RenameWithoutReplacing(const std::string& from, const std::string& to, cons
 }
 
 BOOL MoveResolved(const std::string& from, const std::string& givenTo, DWORD flags) {
+  WaitForWritesOf(from);
   const std::string to = TargetPath(from, ZdResolvePathUtf8(givenTo), givenTo);
+  WaitForWritesOf(to);
   struct stat source{}, target{};
   if (!Exists(from, &source)) {
     SetLastError(ZdWindowsErrorFromErrno(ENOENT, from));
@@ -410,6 +761,39 @@ BOOL MoveResolved(const std::string& from, const std::string& givenTo, DWORD fla
     return FALSE;
   }
   return TRUE;
+}
+
+// Reads and writes of a file kept in memory, as the disk would do them: a write past the end
+// fills the gap with zeros, and one past the process's file size limit writes what fits and
+// fails with ERROR_FILE_TOO_LARGE.
+DWORD ReadMemory(FileObject& file, unsigned char* out, DWORD count) {
+  const std::string& bytes = file.MemoryBytes();
+  if (file.position >= bytes.size()) return 0;
+  const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(count, bytes.size() - file.position));
+  std::copy_n(bytes.data() + file.position, n, out);
+  file.position += n;
+  return n;
+}
+
+DWORD WriteMemory(FileObject& file, const unsigned char* in, DWORD count, DWORD& done) {
+  done = count;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      file.position + count > limit.rlim_cur)
+    done = file.position >= limit.rlim_cur ? 0 : static_cast<DWORD>(limit.rlim_cur - file.position);
+  std::string& bytes = *file.memory;
+  try {
+    if (file.position > bytes.size()) bytes.resize(file.position, '\0');
+    const std::size_t at = static_cast<std::size_t>(file.position);
+    const std::size_t over = std::min<std::size_t>(done, bytes.size() - at);
+    std::copy_n(in, over, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    bytes.append(reinterpret_cast<const char*>(in) + over, done - over);
+  } catch (const std::bad_alloc&) {
+    done = 0;
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  file.position += done;
+  return done < count ? ERROR_FILE_TOO_LARGE : ERROR_SUCCESS;
 }
 
 std::string Utf8Of(LPCWSTR text) { return ZdUtf16ToUtf8(std::u16string_view(text, ZdUtf16Length(text))); }
@@ -451,6 +835,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
   }
   DWORD done = 0;
   auto* out = static_cast<unsigned char*>(buffer);
+  if (file->InMemory()) {
+    done = ReadMemory(*file, out, bytesToRead);
+    bytesToRead = done;
+  }
   while (done < bytesToRead) {
     ssize_t n = read(file->fd, out + done, bytesToRead - done);
     if (n < 0) {
@@ -483,6 +871,14 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
   }
   DWORD done = 0;
   const auto* in = static_cast<const unsigned char*>(buffer);
+  if (file->memory) {
+    const DWORD error = WriteMemory(*file, in, bytesToWrite, done);
+    if (bytesWritten != nullptr) *bytesWritten = done;
+    if (error == ERROR_SUCCESS) return TRUE;
+    file->NoteFailure(error);
+    SetLastError(error);
+    return FALSE;
+  }
   while (done < bytesToWrite) {
     ssize_t n = write(file->fd, in + done, bytesToWrite - done);
     if (n < 0) {
@@ -499,7 +895,21 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
   return TRUE;
 }
 
-void ZdFinishFileSyncs() { LaterSyncs::Get().Finish(); }
+void ZdFinishFileSyncs() {
+  WriteBehind::Get().Finish();
+  LaterSyncs::Get().Finish();
+}
+
+std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind() { return WriteBehind::Get().TakeFailures(); }
+
+void ZdWaitForWritesBehind(const std::string& path) { WaitForWritesOf(path); }
+
+void ZdHoldWritesBehind(bool hold) { WriteBehind::Get().Hold(hold); }
+
+void ZdFinishWritesBehind() {
+  WriteBehind& writes = WriteBehind::Get();
+  if (!writes.Idle()) writes.Finish();
+}
 
 BOOL FlushFileBuffers(HANDLE handle) {
   auto file = FindFile(handle);
@@ -507,6 +917,7 @@ BOOL FlushFileBuffers(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (file->InMemory()) return TRUE;  // a write behind reaches the disk after its close
   if (fsync(file->fd) != 0) {
     const DWORD error = ZdWindowsErrorFromErrno(errno, {});
     file->NoteFailure(error);
@@ -526,6 +937,16 @@ BOOL SetEndOfFile(HANDLE handle) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  if (file->memory) {
+    try {
+      file->memory->resize(static_cast<std::size_t>(file->position), '\0');
+    } catch (const std::bad_alloc&) {
+      file->NoteFailure(ERROR_NOT_ENOUGH_MEMORY);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    return TRUE;
+  }
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(file->fd, position) != 0) {
     const DWORD error = ZdWindowsErrorFromErrno(errno, {});
@@ -542,14 +963,16 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newP
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  const bool inMemory = file->InMemory();
   off_t base;
   if (moveMethod == FILE_BEGIN) {
     base = 0;
   } else if (moveMethod == FILE_CURRENT) {
-    base = lseek(file->fd, 0, SEEK_CUR);
+    base = inMemory ? static_cast<off_t>(file->position) : lseek(file->fd, 0, SEEK_CUR);
   } else if (moveMethod == FILE_END) {
     struct stat info{};
-    base = fstat(file->fd, &info) == 0 ? info.st_size : -1;
+    base = inMemory ? static_cast<off_t>(file->MemoryBytes().size())
+                    : fstat(file->fd, &info) == 0 ? info.st_size : -1;
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -563,7 +986,9 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newP
     SetLastError(ERROR_NEGATIVE_SEEK);
     return FALSE;
   }
-  if (lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+  if (inMemory) {
+    file->position = static_cast<std::uint64_t>(target);
+  } else if (lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -591,6 +1016,10 @@ BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
   if (!file || size == nullptr) {
     SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return FALSE;
+  }
+  if (file->InMemory()) {
+    size->QuadPart = static_cast<LONGLONG>(file->MemoryBytes().size());
+    return TRUE;
   }
   struct stat info{};
   if (fstat(file->fd, &info) != 0) {

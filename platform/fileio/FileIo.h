@@ -4,6 +4,9 @@
 // objects: CloseHandle (platform/kernel32) closes them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/base/WinTypes.h"
 #include "platform/kernel32/KernelObject.h"
 
@@ -30,6 +33,8 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
 inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+// Ours: a replacing write that never makes its caller wait for the disk (see CreateFileW).
+inline constexpr DWORD ZD_FILE_FLAG_WRITE_BEHIND = 0x00400000;
 
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
@@ -51,6 +56,16 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // With FILE_FLAG_WRITE_THROUGH that close returns once the new data is on the disk (and only
 // then puts it in place); without it the new file is in place when the close returns and its
 // data reaches the disk on a thread of its own, waited for at exit (ZdFinishFileSyncs).
+// With ZD_FILE_FLAG_WRITE_BEHIND (and without FILE_FLAG_WRITE_THROUGH) the bytes stay in
+// memory and the close hands them to a writer thread, which writes "<name>.tmp", puts it in
+// place by its rename and syncs it: nothing of it waits for the disk. What the disk would
+// refuse at once still fails as above (a folder or link in the file's place, the file size
+// limit at WriteFile, too little free space at the close); a later
+// failure keeps the old file and is kept for ZdTakeFailedWritesBehind. Until the new file is
+// in place, a read open of it (OPEN_EXISTING, OPEN_ALWAYS) reads the bytes written, the
+// newest of several writes; a write open of it in any other way, DeleteFile and MoveFile wait
+// for it. Everything handed over is in place before the process ends (exit, ExitProcess) or
+// starts itself again.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 // The same with a path in UTF-8 (the narrow text code of this system).
@@ -62,8 +77,24 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUT
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten, OVERLAPPED* overlapped);
 BOOL FlushFileBuffers(HANDLE file);
-// Waits until the data of every replacing write closed so far is on the disk.
+// Waits until every replacing write closed so far is in place and its data on the disk.
 void ZdFinishFileSyncs();
+// Waits until the writes behind of the file (a path as the stand-ins take it, already
+// resolved) are in place; at once when there are none. For the file calls that look at the
+// disk without opening the file.
+void ZdWaitForWritesBehind(const std::string& resolvedPath);
+// Waits until every write behind handed over so far is in place (for folder listings).
+void ZdFinishWritesBehind();
+// A write behind that failed on the writer thread: the path as it was resolved, and why.
+struct ZdFailedWrite {
+  std::string path;
+  DWORD error;
+};
+// The writes behind that failed since the last call, oldest first.
+std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind();
+// For tests: while held, the writer thread takes no further write (those handed over stay
+// pending, so nothing may wait for them until the hold ends).
+void ZdHoldWritesBehind(bool hold);
 BOOL SetEndOfFile(HANDLE file);
 
 // Moves the file pointer; distanceHigh (optional) carries the upper 32 bits in and out.

@@ -13,12 +13,14 @@
 #include <system_error>
 
 #include "platform/base/LastError.h"
+#include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
 #include "platform/fileio/WholeFile.h"
 
 namespace fs = std::filesystem;
 
 bool ZdReadPlainFile(const std::string& path, std::string& bytes) {
+  ZdWaitForWritesBehind(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -26,6 +28,7 @@ bool ZdReadPlainFile(const std::string& path, std::string& bytes) {
 }
 
 bool ZdWritePlainFile(const std::string& path, std::string_view bytes) {
+  ZdWaitForWritesBehind(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -34,16 +37,19 @@ bool ZdWritePlainFile(const std::string& path, std::string_view bytes) {
 }
 
 bool ZdRemovePlainFile(const std::string& path) {
+  ZdWaitForWritesBehind(path);
   std::error_code ec;
   return fs::remove(path, ec);
 }
 
 bool ZdPathExists(const std::string& path) {
+  ZdWaitForWritesBehind(path);
   std::error_code ec;
   return fs::exists(path, ec);
 }
 
 bool ZdIsRegularFile(const std::string& path) {
+  ZdWaitForWritesBehind(path);
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -66,6 +72,7 @@ bool ZdSetCurrentFolder(const std::string& path) {
 }
 
 std::vector<std::string> ZdListFolderFiles(const std::string& folder) {
+  ZdFinishWritesBehind();
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -226,6 +233,7 @@ int ZdMoveFolderInto(const std::string& source, const std::string& target,
 }
 
 std::uint64_t ZdFileWriteTime(const std::string& path) {
+  ZdWaitForWritesBehind(path);
   std::error_code ec;
   const fs::path p(path);
   if (!fs::is_regular_file(p, ec)) return 0;

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/ExitSteps.h"
 #include "platform/base/LastError.h"
 
 namespace {
@@ -230,6 +231,7 @@ void ExitProcess(UINT exitCode) {
     hook = exitHook;
   }
   if (hook) hook(exitCode);  // a test hook normally throws and never comes back
+  ZdRunExitSteps();  // the files still being written land before the process goes
   std::fflush(nullptr);
   std::_Exit(static_cast<int>(exitCode));
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/ExitSteps.h"
 #include "platform/process/Process.h"
 
 extern char** environ;
@@ -67,6 +68,8 @@ HINSTANCE ZdStartOwnProgramAgain(LPCSTR verb) {
     hook = restartHook;
   }
   const std::string executable = OwnExecutable();
+  // The new program reads the files this one wrote: they are all in place before it starts.
+  ZdRunExitSteps();
   if (args.empty()) args.push_back(executable);
   const bool started = hook ? hook(executable, args) : (!executable.empty() && SpawnProgram(executable, args));
   return ShellResult(started ? 42 : 5);

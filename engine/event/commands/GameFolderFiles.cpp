@@ -79,6 +79,15 @@ void ReportFileNotWritten(const std::string& path) {
                   UiText("フォルダが存在しないか、アクセス制限されている可能性があります"), path);
 }
 
+void ReportFailedWritesBehind() {
+  for (const ZdFailedWrite& failed : ZdTakeFailedWritesBehind()) {
+    // The game named the file from its folder.
+    const std::string folder = GetDataCommandServices().GameFolder() + "/";
+    const bool inside = failed.path.compare(0, folder.size(), folder) == 0;
+    ReportFileNotWritten(inside ? failed.path.substr(folder.size()) : failed.path);
+  }
+}
+
 bool NameReadsOneWay(const std::string& path) { return ZdIsValidUtf8(path); }
 
 bool PathStaysInGameFolder(const std::string& path) {
@@ -123,7 +132,10 @@ bool CreateFoldersOfPath(const std::string& path) {
 
 GameFileWrite WriteGameFile(const std::string& path, const std::string& bytes) {
   const std::u16string wide = Wide(path);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written behind the frame: the close hands the bytes to the writer thread, and reads of the
+  // file see them at once.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | ZD_FILE_FLAG_WRITE_BEHIND, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GameFileWrite::kOpenFailed;
   bool ok = true;
   std::size_t done = 0;

@@ -27,6 +27,9 @@ bool RefuseProtectedWriteTarget(const std::string& path);
 
 // Reports that a file a game named was not written (the text write's report).
 void ReportFileNotWritten(const std::string& path);
+// Reports, as above, each file whose write behind the frame failed on the writer thread since
+// the last call (the old file stayed); called once a frame.
+void ReportFailedWritesBehind();
 
 // True when the name reads the same to every file call: valid UTF-8 by the program's one rule.
 // A name that is not may be read by one layer as bytes and by another as U+FFFD, so a check of

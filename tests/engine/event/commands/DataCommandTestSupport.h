@@ -16,6 +16,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/ProgramExit.h"
 #include "engine/core/input/InputState.h"
+#include "platform/fileio/FileIo.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
@@ -195,7 +196,9 @@ class DataCommandTest : public ::testing::Test, protected DataServicesFake {
   static std::string S(std::int32_t n) { return GetStringVariable(3000000 + n); }
   static void SetS(std::int32_t n, const std::string& text) { SetStringVariable(3000000 + n, nullptr, text); }
 
+  // The file on disk, once the writes behind the frame are in place.
   std::string ReadBytes(const std::string& name) const {
+    ZdFinishWritesBehind();
     std::ifstream in(folder / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

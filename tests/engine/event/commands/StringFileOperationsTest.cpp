@@ -2,6 +2,8 @@
 
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
 #include "engine/data/events/CommonEventNames.h"
+#include "engine/event/commands/GameFolderFiles.h"
+#include "platform/fileio/FileIo.h"
 
 namespace datacmdtest {
 namespace {
@@ -175,6 +177,32 @@ TEST_F(StringFileTest, WritesNeverReplaceThePlayersOwnFiles) {
     EXPECT_EQ(ReadBytes(name), "game text") << name;
   }
   EXPECT_TRUE(reports.empty());
+}
+
+// The text write lands behind the frame: the game reads its text back at once, and a write the
+// disk refuses only on the writer thread keeps the old file and is reported as a refused write
+// is, when the failures are reported (the player does that once a frame).
+TEST_F(StringFileTest, AWriteRefusedBehindTheFrameIsReportedLater) {
+  WriteBytes("Late/t.txt", "old");
+  ZdHoldWritesBehind(true);
+  reports.clear();
+  Write("Late/t.txt", "new");
+  EXPECT_EQ(Load("Late/t.txt"), "new");
+  EXPECT_TRUE(reports.empty());
+  std::filesystem::create_directories(folder / "Late" / "t.txt.tmp" / "inner");  // where the writer writes
+  ZdHoldWritesBehind(false);
+  ZdFinishWritesBehind();
+  EXPECT_EQ(Load("Late/t.txt"), "old");
+  EXPECT_TRUE(reports.empty());
+  ReportFailedWritesBehind();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "【テキスト出力】 ファイルを出力できませんでした。");
+  EXPECT_EQ(reports[0].detail, "フォルダが存在しないか、アクセス制限されている可能性があります");
+  EXPECT_EQ(reports[0].point, "Late/t.txt");
+  reports.clear();
+  ReportFailedWritesBehind();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(ReadBytes("Late/t.txt"), "old");
 }
 
 TEST_F(StringFileTest, FolderListings) {
