@@ -137,7 +137,10 @@ int Graphics_Backend_ShaderConstantBuffer_Release(int handle) {
   }
 }
 
-int Graphics_Backend_BatchKeepsDrawSettings() { return Api() == 2 ? 1 : 0; }
+// Both device back ends write the blend parameter and the brightness into each vertex as it is
+// appended, and their state setters flush what is pending before a state it was gathered under
+// changes: a blend or bright change alone breaks no batch.
+int Graphics_Backend_BatchKeepsDrawSettings() { return Api() == 1 || Api() == 2 ? 1 : 0; }
 
 int Graphics_Backend_VertexBatch_Flush(int onLoaderThread) {
   switch (Api()) {

@@ -95,13 +95,18 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
   // The preparation's setters do not flush (the shaders unbound, the stages bound): for another
-  // flag word or changed settings, what is pending goes out first under the states it was
-  // gathered with. A preparation asked for only by the state cache's dirty mark (which the
-  // last preparation's own calls leave) sets the same states again, and the batch goes on.
+  // flag word, what is pending goes out first under the states it was gathered with. A
+  // preparation asked for by changed draw settings or only by the state cache's dirty mark
+  // (which the last preparation's own calls leave) goes through the state cache's setters,
+  // each of which flushes before it changes a state: where the settings come back to the
+  // states the pending draws were gathered under (a picture's blend mode set, its draw, the
+  // mode set back, the next picture's mode set), the batch goes on. Lit and 3D draws, whose
+  // lights the preparation sends without a flush, still go out first on changed settings.
   void Prepare(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
-    const int changed = g_parts.SettingsChanged();
-    if (changed != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
+    const bool lightsOrDepth = (flags & (kD3D9DrawLighting | kD3D9DrawDepth3D)) != 0;
+    const bool changed = g_parts.SettingsChanged() != 0 && lightsOrDepth;
+    if (changed || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
     Graphics_D3D9_DrawPreparation(flags);
   }
   int VertexKind() override { return D3D9VertexBatch.VertexType; }
