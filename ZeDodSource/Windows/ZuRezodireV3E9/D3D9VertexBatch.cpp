@@ -95,17 +95,15 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
   // The preparation's setters do not flush (the shaders unbound, the stages bound): for another
-  // flag word, what is pending goes out first under the states it was gathered with. A
-  // preparation asked for by changed draw settings or only by the state cache's dirty mark
-  // (which the last preparation's own calls leave) goes through the state cache's setters,
-  // each of which flushes before it changes a state: where the settings come back to the
-  // states the pending draws were gathered under (a picture's blend mode set, its draw, the
-  // mode set back, the next picture's mode set), the batch goes on. Lit and 3D draws, whose
-  // lights the preparation sends without a flush, still go out first on changed settings.
+  // flag word, or draw settings changed to states other than those set, what is pending goes out
+  // first under the states it was gathered with. A preparation that sets the same states again
+  // (asked for only by the state cache's dirty mark, which the last preparation's own calls
+  // leave, or by settings that came back to the states set: a picture's blend mode, its draw,
+  // the mode set back, the next picture's mode) leaves the batch going on.
   void Prepare(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
-    const bool lightsOrDepth = (flags & (kD3D9DrawLighting | kD3D9DrawDepth3D)) != 0;
-    const bool changed = g_parts.SettingsChanged() != 0 && lightsOrDepth;
+    const bool changed = g_parts.SettingsChanged() != 0 && b.PendingCount > 0 &&
+                         !Graphics_D3D9_DrawPreparation_KeepsStates(flags);
     if (changed || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
     Graphics_D3D9_DrawPreparation(flags);
   }
