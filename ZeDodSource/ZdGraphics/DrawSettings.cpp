@@ -82,7 +82,7 @@ DrawStateExtras& GetDrawStateExtras() {
 int SetBlendModeState(int mode, int parameter) {
   DrawSettings& d = Settings();
   if (d.BlendMode == mode && d.BlendParam == parameter) return 0;
-  if (!Graphics_Backend_BatchKeepsDrawSettings()) FlushDrawBatch();
+  if (!Graphics_Backend_BatchKeepsBlendSetting()) FlushDrawBatch();
   WaitWhileInactiveIfNeeded();
   if (d.BlendMode != mode) Changed();
   d.BlendMode = mode;

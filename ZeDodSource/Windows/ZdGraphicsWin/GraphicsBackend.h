@@ -234,6 +234,9 @@ int Graphics_Backend_VertexBatch_Flush(int onLoaderThread);
 // own state setters flush on a real change (Direct3D 11): a blend or bright setting changed
 // and set back between two draws then costs no flush.
 int Graphics_Backend_BatchKeepsDrawSettings();
+// 1 when a blend mode or parameter change alone costs no flush (both device back ends: the
+// parameter rides in each vertex, and a preparation flushes before the blend state changes).
+int Graphics_Backend_BatchKeepsBlendSetting();
 int Graphics_Backend_BlitGraph(int x, int y, int graph, int transparent);
 int Graphics_Backend_BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
 int Graphics_Backend_BlitGraphDeformed(const float* corners, int graph, int transparent);

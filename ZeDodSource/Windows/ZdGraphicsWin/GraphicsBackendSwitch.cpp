@@ -139,6 +139,12 @@ int Graphics_Backend_ShaderConstantBuffer_Release(int handle) {
 
 int Graphics_Backend_BatchKeepsDrawSettings() { return Api() == 2 ? 1 : 0; }
 
+// Both device back ends write the blend parameter into each vertex as it is appended, and their
+// preparations flush what is pending before a blend state it was gathered under changes: a blend
+// setting alone breaks no batch. (Direct3D 9 keeps the flush on a bright change: its preparation
+// runs on changed settings, which a bright change does not mark.)
+int Graphics_Backend_BatchKeepsBlendSetting() { return Api() == 1 || Api() == 2 ? 1 : 0; }
+
 int Graphics_Backend_VertexBatch_Flush(int onLoaderThread) {
   switch (Api()) {
     case 1: return Direct3D9Backend().VertexBatch_Flush(onLoaderThread);

@@ -1,5 +1,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
 
+#include <algorithm>
+
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9TextureBinding.h"
@@ -119,6 +121,38 @@ void D3D9AlphaFlags(std::uint32_t flags, int blendMode, int filterMode, int* alp
   } else {
     *alphaChannel = 1;
   }
+}
+
+bool Graphics_D3D9_DrawPreparation_KeepsStates(std::uint32_t flags) {
+  const D3D9DeviceStateRecord& S = D3D9DeviceState;
+  const DrawSettings& d = GetDrawSettings();
+  // Lit and 3D draws send lights and materials without a flush; a re-send sends everything.
+  if ((flags & (kD3D9DrawLighting | kD3D9DrawDepth3D | kD3D9DrawAddress3D)) != 0 || S.ResendAll != 0) return false;
+  if (S.LightingEnable != 0 || S.SpecularEnable != ((flags & kD3D9DrawSpecular) != 0 ? 1 : 0)) return false;
+  const int* depth = d.Depth2D;
+  if (depth[0] != 0 ? S.ZEnable != depth[0] || S.ZWriteEnable != depth[1] || S.ZFunc != depth[2] || S.DepthBias != depth[3]
+                    : S.ZEnable != 0 || S.ZWriteEnable != 0)
+    return false;
+  if (S.FillMode != d.FillMode || S.FogEnable != ((flags & kD3D9DrawFog) != 0 ? d.FogEnable : 0)) return false;
+  if ((flags & kD3D9DrawKeepBlend) == 0) {
+    int alphaChannel = 0, secondAlpha = 0;
+    D3D9AlphaFlags(flags, d.BlendMode, d.SamplingMode, &alphaChannel, &secondAlpha);
+    const int useDiffuse = (flags & kD3D9DrawVertexColour) != 0 || (d.Brightness & 0xFFFFFFu) != 0xFFFFFFu ? 1 : 0;
+    const int useAlpha = (flags & kD3D9DrawAlwaysAlpha) != 0 || d.BlendMode != 0 ? 1 : 0;
+    if (S.UseDiffuseFlag != useDiffuse || S.UseAlphaFlag != useAlpha || S.BlendMode != d.BlendMode ||
+        S.CustomBlendEnable != 0 || S.SecondAlphaFlag != secondAlpha || S.AlphaChannelFlag != alphaChannel ||
+        S.AlphaTestMode != d.AlphaTestMode || S.AlphaTestRef != d.AlphaTestRef)
+      return false;
+    for (int code : S.CustomBlendValues)
+      if (code != 0) return false;
+  }
+  const int shade = (flags & kD3D9DrawGouraud) != 0 ? kShadeGouraud : kShadeFlat;
+  if (S.ShadeMode != shade || S.FilterModeAll != d.SamplingMode || S.CullMode != CullModeOf(flags)) return false;
+  // The setter raises an asked limit below 1 to 1 (and lowers one above the device's).
+  if (S.MaxAnisotropyAll != std::max(d.MaxAnisotropy, 1)) return false;
+  for (int sampler = 0; sampler < 4; ++sampler)
+    if (S.AddressU[sampler] != kClamp || S.AddressV[sampler] != kClamp) return false;
+  return true;
 }
 
 int Graphics_D3D9_DrawPreparation(std::uint32_t flags) {

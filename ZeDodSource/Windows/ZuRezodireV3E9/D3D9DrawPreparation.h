@@ -31,6 +31,11 @@ inline constexpr std::uint32_t kD3D9DrawTextureAlphaTest = 0x20000;
 
 // Applies the flag word and the draw settings; the result of the last setter called (0).
 int Graphics_D3D9_DrawPreparation(std::uint32_t flags);
+// Whether a preparation for the flag word would leave every state the state cache holds as it
+// is (a 2D draw whose changed draw settings came back to the states already set): only then may
+// a batch stay pending across it, since the preparation unbinds the shaders before any of its
+// setters flushes.
+bool Graphics_D3D9_DrawPreparation_KeepsStates(std::uint32_t flags);
 
 // The two alpha flags of a draw (blend mode 0 and 8 keep the texture's own; filter mode 1 is bilinear).
 void D3D9AlphaFlags(std::uint32_t flags, int blendMode, int filterMode, int* alphaChannel, int* secondAlpha);

@@ -95,13 +95,16 @@ class PointBlitBatch final : public DevicePointBlitBatch {
     return changed != 0 || stateDirty != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord;
   }
   // The preparation's setters do not flush (the shaders unbound, the stages bound): for another
-  // flag word or changed settings, what is pending goes out first under the states it was
-  // gathered with. A preparation asked for only by the state cache's dirty mark (which the
-  // last preparation's own calls leave) sets the same states again, and the batch goes on.
+  // flag word, or draw settings changed to states other than those set, what is pending goes out
+  // first under the states it was gathered with. A preparation that sets the same states again
+  // (asked for only by the state cache's dirty mark, which the last preparation's own calls
+  // leave, or by settings that came back to the states set: a picture's blend mode, its draw,
+  // the mode set back, the next picture's mode) leaves the batch going on.
   void Prepare(std::uint32_t flags) override {
     const D3D9VertexBatchRecord& b = D3D9VertexBatch;
-    const int changed = g_parts.SettingsChanged();
-    if (changed != 0 || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
+    const bool changed = g_parts.SettingsChanged() != 0 && b.PendingCount > 0 &&
+                         !Graphics_D3D9_DrawPreparation_KeepsStates(flags);
+    if (changed || b.PreparationDirty != 0 || flags != b.LastFlagWord) Graphics_D3D9_VertexBatch_Flush(0);
     Graphics_D3D9_DrawPreparation(flags);
   }
   int VertexKind() override { return D3D9VertexBatch.VertexType; }
