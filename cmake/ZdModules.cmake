@@ -321,10 +321,9 @@ function(zd_benchmark name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  # In a sanitizer build a benchmark is only compiled and linked, so that it cannot rot (its
-  # figures mean nothing there): its own sources take the test programs' cheap options, and it
-  # is left out of the default target and built by zd_benchmarks, which the test script runs
-  # beside the tests, where their waits on frame pacing leave cores idle.
+  # In a sanitizer build a benchmark's figures mean nothing: it is left out of the default
+  # target, and zd_benchmarks compiles and links them all (the test script does so beside the
+  # tests when ZD_TEST_BENCHMARKS=1), with the test programs' cheap options.
   if(ZD_SANITIZE)
     target_compile_options(${name} PRIVATE ${ZD_TEST_OPTIONS})
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)

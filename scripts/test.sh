@@ -27,10 +27,10 @@ build_batched() {
   cmake --build "$dir" -j "$jobs" "$@"
 }
 # The library compiles at -Og: about a third faster to compile than -O1 with the sanitizers'
-# checks, and still optimised enough for the tests. The benchmarks are compiled and linked here
-# too (target zd_benchmarks, built beside the tests below), with the test programs' cheap
-# options, so that they cannot rot; under the sanitizers their figures mean nothing, so they
-# are run from a Release build (README: Tests and benchmarks).
+# checks, and still optimised enough for the tests. The benchmarks are configured here but not
+# built: under the sanitizers their figures mean nothing, and their compiles were a seventh of
+# this build's CPU on a two-core machine. They are built and run in Release (README: Tests and
+# benchmarks); ZD_TEST_BENCHMARKS=1 compiles and links them here too, beside the tests.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_SANITIZE=ON -DZD_UNITY_TESTS=ON -DZD_UNITY_LIBRARY=ON \
       -DZD_WERROR=ON -DZD_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 build_batched "$build"
@@ -44,7 +44,9 @@ build_batched "$build"
 # woken from another thread, the font configuration loaded on its own thread, the file writes
 # behind the frame), each run once.
 # Address randomisation is turned off for it (setarch -R): ThreadSanitizer cannot place its
-# shadow memory on some kernels otherwise.
+# shadow memory on some kernels otherwise. It compiles at -O0: it builds most of the library
+# again for these programs, which spend their time in waits and handovers rather than in the
+# library's loops, and -O0 compiles the pixel code a quarter faster.
 tsan_build=build/tsan
 tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSystemWin_tests
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
@@ -52,20 +54,25 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
                ZdUseCStrmBaseFilter_threads_tests ZdMovieWin_tests MediaFoundationSound_tests Mp3Graph_tests
                ZuRezodireV3E9_tests test_platform_user32 test_platform_fonts platform_fileio_tests)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
-      -DZD_UNITY_LIBRARY=ON -DZD_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
+      -DZD_UNITY_LIBRARY=ON -DZD_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 # The player and window tests wait on frame pacing and on their X servers for most of the
-# sanitizer test run: the ThreadSanitizer build and then the benchmarks take that idle time,
-# at the lowest priority so that they do not slow the tests down. The benchmarks (about a
-# tenth of the sanitizer build's CPU, four fifths of it compiling) hold nothing up: the
-# ThreadSanitizer tests start without them, and the run waits for them only at its end.
+# sanitizer test run: the ThreadSanitizer build (and, when asked, then the benchmarks) takes
+# that idle time, at the lowest priority so that it does not slow the tests down. The
+# benchmarks hold nothing up: the ThreadSanitizer tests start without them, and the run waits
+# for them only at its end.
 tsan_log="$PWD/$tsan_build/build.log"
 ( renice -n 19 "$BASHPID" >/dev/null
   build_batched "$tsan_build" --target "${tsan_programs[@]}" ) >"$tsan_log" 2>&1 &
 tsan_build_pid=$!
 bench_log="$PWD/$build/bench.log"
-(
-  while kill -0 "$tsan_build_pid" 2>/dev/null; do sleep 2; done
-  nice -n 19 cmake --build "$build" -j "$jobs" --target zd_benchmarks >"$bench_log" 2>&1 ) &
+if [ "${ZD_TEST_BENCHMARKS:-0}" = 1 ]; then
+  (
+    while kill -0 "$tsan_build_pid" 2>/dev/null; do sleep 2; done
+    nice -n 19 cmake --build "$build" -j "$jobs" --target zd_benchmarks >"$bench_log" 2>&1 ) &
+else
+  echo "benchmarks not built (ZD_TEST_BENCHMARKS=1 builds them here)" >"$bench_log"
+  true &
+fi
 bench_build_pid=$!
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
