@@ -38,14 +38,14 @@ MoveRouteRecord DefaultPageMoveRoute();
 // Largest number of commands a route may hold.
 constexpr std::int32_t kMaxMoveRouteCommands = 65536;
 
-// The rarely filled parts of a command line: a route (only the route command carries one), wide
-// texts, and what the pre-compiler derives. Most lines never have them, so a line holds only a
-// pointer to them and its list stays one tight block.
+// The rarely filled parts of a command line: a route (only the route command carries one) and
+// wide texts. Most lines never have them, so a line holds only a pointer to them and its list
+// stays a tighter block. What the pre-compiler derives stays in the line itself: the
+// interpreter's fast paths read it at every step, and a second hop there costs more than the
+// room it would save.
 struct EventCommandExtras {
   std::vector<std::u16string> wideStringArgs;  // never filled by the readers
   std::vector<MoveRouteRecord> moveRoutes;     // empty or exactly one
-  std::vector<std::int32_t> compiledOperands;  // filled by the pre-compiler
-  std::vector<std::int32_t*> resolvedSlots;    // filled by the pre-compiler
 };
 
 // One command line.
@@ -62,12 +62,15 @@ struct EventCommand {
   // A copy carries its own copy of the extras.
   EventCommand(const EventCommand& other)
       : args(other.args), indent(other.indent), stringArgs(other.stringArgs),
+        compiledOperands_(other.compiledOperands_), resolvedSlots_(other.resolvedSlots_),
         extras_(other.extras_ ? std::make_unique<EventCommandExtras>(*other.extras_) : nullptr) {}
   EventCommand& operator=(const EventCommand& other) {
     if (this != &other) {
       args = other.args;
       indent = other.indent;
       stringArgs = other.stringArgs;
+      compiledOperands_ = other.compiledOperands_;
+      resolvedSlots_ = other.resolvedSlots_;
       extras_ = other.extras_ ? std::make_unique<EventCommandExtras>(*other.extras_) : nullptr;
     }
     return *this;
@@ -81,24 +84,24 @@ struct EventCommand {
   // Reading never makes the extras: a line without them reads as empty.
   const std::vector<std::u16string>& wideStringArgs() const { return Extras().wideStringArgs; }
   const std::vector<MoveRouteRecord>& moveRoutes() const { return Extras().moveRoutes; }
-  const std::vector<std::int32_t>& compiledOperands() const { return Extras().compiledOperands; }
-  const std::vector<std::int32_t*>& resolvedSlots() const { return Extras().resolvedSlots; }
+  const std::vector<std::int32_t>& compiledOperands() const { return compiledOperands_; }
+  const std::vector<std::int32_t*>& resolvedSlots() const { return resolvedSlots_; }
 
   // Writing makes them on first use.
   std::vector<std::u16string>& editWideStringArgs() { return EditExtras().wideStringArgs; }
   std::vector<MoveRouteRecord>& editMoveRoutes() { return EditExtras().moveRoutes; }
-  std::vector<std::int32_t>& editCompiledOperands() { return EditExtras().compiledOperands; }
-  std::vector<std::int32_t*>& editResolvedSlots() { return EditExtras().resolvedSlots; }
+  std::vector<std::int32_t>& editCompiledOperands() { return compiledOperands_; }
+  std::vector<std::int32_t*>& editResolvedSlots() { return resolvedSlots_; }
 
   // Emptying what is absent makes nothing.
-  void clearCompiledOperands() {
-    if (extras_) extras_->compiledOperands.clear();
+  void clearCompiledOperands() { compiledOperands_.clear(); }
+  void clearResolvedSlots() { resolvedSlots_.clear(); }
+  // Drops all the extras and the pre-compiled parts at once.
+  void clearExtras() {
+    extras_.reset();
+    compiledOperands_.clear();
+    resolvedSlots_.clear();
   }
-  void clearResolvedSlots() {
-    if (extras_) extras_->resolvedSlots.clear();
-  }
-  // Drops all the extras at once.
-  void clearExtras() { extras_.reset(); }
 
  private:
   static const EventCommandExtras kNoExtras;
@@ -108,6 +111,8 @@ struct EventCommand {
     return *extras_;
   }
 
+  std::vector<std::int32_t> compiledOperands_;  // filled by the pre-compiler
+  std::vector<std::int32_t*> resolvedSlots_;    // filled by the pre-compiler
   std::unique_ptr<EventCommandExtras> extras_;
 };
 
