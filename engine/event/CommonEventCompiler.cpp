@@ -143,7 +143,7 @@ std::int32_t* OperandSlot(EventCommand& command, std::size_t argument, bool lite
 
 // The slots of a compiled branch's conditions; false when one cannot be bound.
 bool BindBranchSlots(EventCommand& command, std::int32_t count, std::int32_t commonEventIndex) {
-  command.resolvedSlots.assign(2 * static_cast<std::size_t>(count), nullptr);
+  command.editResolvedSlots().assign(2 * static_cast<std::size_t>(count), nullptr);
   for (std::int32_t k = 0; k < count; ++k) {
     const std::size_t leftArg = 2 + 3 * static_cast<std::size_t>(k);
     const std::int32_t leftId = Arg(command, leftArg);
@@ -152,19 +152,19 @@ bool BindBranchSlots(EventCommand& command, std::int32_t count, std::int32_t com
     std::int32_t* right = OperandSlot(command, leftArg + 1, (Arg(command, leftArg + 2) & 0x10) != 0,
                                       commonEventIndex);
     if (!left || !right) return false;
-    command.resolvedSlots[2 * static_cast<std::size_t>(k)] = left;
-    command.resolvedSlots[2 * static_cast<std::size_t>(k) + 1] = right;
+    command.editResolvedSlots()[2 * static_cast<std::size_t>(k)] = left;
+    command.editResolvedSlots()[2 * static_cast<std::size_t>(k) + 1] = right;
   }
   return true;
 }
 
 bool BindOperationSlots(EventCommand& command, std::int32_t commonEventIndex) {
-  command.resolvedSlots.assign(3, nullptr);
+  command.editResolvedSlots().assign(3, nullptr);
   std::int32_t* target = Resolve(Arg(command, 1), commonEventIndex, true);
   std::int32_t* x = OperandSlot(command, 2, false, commonEventIndex);
   std::int32_t* y = OperandSlot(command, 3, false, commonEventIndex);
   if (!target || !x || !y) return false;
-  command.resolvedSlots = {target, x, y};
+  command.editResolvedSlots() = {target, x, y};
   return true;
 }
 
@@ -196,7 +196,7 @@ void CompileComments(EventCommandList& list, bool testPlay) {
     if (runStart >= 0 && runStart < i - 1) {
       EventCommand& first = list[static_cast<std::size_t>(runStart)];
       first.args[0] = cmd::kCommentJump;
-      first.compiledOperands = {i - 1};
+      first.editCompiledOperands() = {i - 1};
     }
     runStart = -1;
   }
@@ -213,7 +213,7 @@ void CompileLoopStarts(EventCommandList& list) {
       if (stack.size() > 1) stack.pop_back();
     } else if (code == cmd::kContinue && stack.back() >= 0) {
       command.args[0] = cmd::kFastContinue;
-      command.compiledOperands = {stack.back(), 0};
+      command.editCompiledOperands() = {stack.back(), 0};
     }
   }
 }
@@ -233,29 +233,29 @@ void CompileLoopEnds(EventCommandList& list) {
       stack.push_back(line);
     } else if (code == cmd::kBreak && stack.back() >= 0) {
       command.args[0] = cmd::kFastBreak;
-      command.compiledOperands = {stack.back()};
+      command.editCompiledOperands() = {stack.back()};
     } else if (code == cmd::kFastContinue) {
-      if (stack.back() >= 0 && command.compiledOperands.size() == 2) {
-        command.compiledOperands[1] = stack.back();
+      if (stack.back() >= 0 && command.compiledOperands().size() == 2) {
+        command.editCompiledOperands()[1] = stack.back();
       } else {
         command.args[0] = cmd::kContinue;
-        command.compiledOperands.clear();
+        command.clearCompiledOperands();
       }
     } else if (code == cmd::kLoop) {
       const std::int32_t end = pop();
       if (end >= 0) {
         list[static_cast<std::size_t>(end)].args[0] = cmd::kEndlessLoopEnd;
-        list[static_cast<std::size_t>(end)].compiledOperands = {line};
+        list[static_cast<std::size_t>(end)].editCompiledOperands() = {line};
       }
     } else if (IsCountedLoopCode(code)) {
       if (Arg(command, 1) == 0 && stack.back() >= 0) {
         command.args[0] = cmd::kSkippedLoop;
-        command.compiledOperands = {stack.back()};
+        command.editCompiledOperands() = {stack.back()};
       }
       const std::int32_t end = pop();
       if (end >= 0) {
         list[static_cast<std::size_t>(end)].args[0] = cmd::kCountedLoopEnd;
-        list[static_cast<std::size_t>(end)].compiledOperands = {line};
+        list[static_cast<std::size_t>(end)].editCompiledOperands() = {line};
       }
     }
   }
@@ -279,7 +279,7 @@ void ForgetBranchCases(EventCommandList& list, std::size_t line) {
     if (code == cmd::kBranchEnd) break;
     if (code == cmd::kCase || code == cmd::kElseCase || code == cmd::kFastElseCase) {
       if (code == cmd::kFastElseCase) command.args[0] = cmd::kElseCase;
-      command.compiledOperands.clear();
+      command.clearCompiledOperands();
     }
   }
 }
@@ -287,8 +287,8 @@ void ForgetBranchCases(EventCommandList& list, std::size_t line) {
 void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t commonEventIndex) {
   EventCommand& command = list[line];
   command.args[0] = cmd::kNumberBranch;
-  command.resolvedSlots.clear();
-  command.compiledOperands.clear();
+  command.clearResolvedSlots();
+  command.clearCompiledOperands();
   const std::int32_t count = Arg(command, 1) & 15;
   if (count > 4 || count < 1) {
     ForgetBranchCases(list, line);
@@ -349,13 +349,13 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
     }
   }
   if (!ok || endLine < 0) {
-    command.resolvedSlots.clear();
+    command.clearResolvedSlots();
     ForgetBranchCases(list, line);
     return;
   }
   for (std::size_t j : cases) {
     if (list[j].code() == cmd::kFastElseCase) list[j].args[0] = cmd::kElseCase;
-    list[j].compiledOperands = {2, endLine};
+    list[j].editCompiledOperands() = {2, endLine};
   }
   // A condition without a case of its own runs no case, as the handler does: it goes on
   // after the branch end.
@@ -365,14 +365,14 @@ void CompileNumberBranch(EventCommandList& list, std::size_t line, std::int32_t 
   co[10] = elseLine;
   co[0] = 1;
   co[kBranchEpoch] = CompiledSlotEpoch;
-  command.compiledOperands = co;
+  command.editCompiledOperands() = co;
   if (count == 1) command.args[0] = cmd::kFastNumberBranch + co[2];
 }
 
 void CompileVariableOperation(EventCommand& command, std::int32_t commonEventIndex) {
   command.args[0] = cmd::kVariableOperation;
-  command.compiledOperands.clear();
-  command.resolvedSlots.clear();
+  command.clearCompiledOperands();
+  command.clearResolvedSlots();
   if (command.args.size() < 5) return;
   const std::int32_t flags = command.args[4];
   if (command.args[1] == 1100000000 || (flags & 0x100FF) != 0) return;
@@ -380,8 +380,8 @@ void CompileVariableOperation(EventCommand& command, std::int32_t commonEventInd
   if (command.args[2] >= 1000000000 || command.args[3] >= 1000000000) return;
   std::vector<std::int32_t> co(8, 0);
   if (!BindOperationSlots(command, commonEventIndex)) {
-    command.resolvedSlots.clear();
-    command.compiledOperands = co;
+    command.clearResolvedSlots();
+    command.editCompiledOperands() = co;
     return;
   }
   const std::int32_t a = (flags >> 8) & 15;
@@ -390,7 +390,7 @@ void CompileVariableOperation(EventCommand& command, std::int32_t commonEventInd
   co[1] = a;
   co[2] = b;
   co[kOperationEpoch] = CompiledSlotEpoch;
-  command.compiledOperands = co;
+  command.editCompiledOperands() = co;
   const bool literals = command.args[2] < 1000000 && command.args[3] < 1000000;
   if (a < 4 && b < 3) {
     command.args[0] = cmd::FastOperation(a, b);
@@ -404,7 +404,7 @@ void CompileVariableOperation(EventCommand& command, std::int32_t commonEventInd
 
 void CompileLabelJump(EventCommandList& list, std::size_t line) {
   EventCommand& command = list[line];
-  command.compiledOperands.clear();
+  command.clearCompiledOperands();
   if (command.stringArgs.empty() || command.stringArgs[0].find('\\') != std::string::npos) return;
   std::vector<std::int32_t> operations;
   const std::int32_t target = FindLabelJump(list, static_cast<std::int32_t>(line), command.stringArgs[0],
@@ -420,7 +420,7 @@ void CompileLabelJump(EventCommandList& list, std::size_t line) {
       co.push_back(operation % 10 == 1 ? kEndlessCount : 0);
     }
   }
-  command.compiledOperands = co;
+  command.editCompiledOperands() = co;
 }
 
 
@@ -460,14 +460,14 @@ bool ResolveDatabaseNames(EventCommand& command, std::int32_t selector) {
 bool BindDatabaseSlots(EventCommand& command, std::int32_t commonEventIndex) {
   std::int32_t* data = OperandSlot(command, 2, false, commonEventIndex);
   std::int32_t* variable = OperandSlot(command, 5, false, commonEventIndex);
-  command.resolvedSlots = {data, variable};
+  command.editResolvedSlots() = {data, variable};
   return data && variable;
 }
 
 void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventIndex) {
   if (command.code() != cmd::kDatabase) command.args[0] = cmd::kDatabase;
-  command.compiledOperands.clear();
-  command.resolvedSlots.clear();
+  command.clearCompiledOperands();
+  command.clearResolvedSlots();
   if (command.args.size() < 6) return;
   const std::int32_t selector = (command.args[4] >> 8) & 15;
   if (!ResolveDatabaseNames(command, selector)) return;
@@ -491,13 +491,13 @@ void CompileDatabaseOperation(EventCommand& command, std::int32_t commonEventInd
     return;
   }
   if (!BindDatabaseSlots(command, commonEventIndex)) {
-    command.resolvedSlots.clear();
+    command.clearResolvedSlots();
     return;
   }
   std::vector<std::int32_t> co{1, codes[static_cast<std::size_t>(field)] - 1000, (flags >> 4) & 15, direction, 0,
                                selector, CompiledSlotEpoch};
   if (selector != kSelectVariableDb && command.args[2] < db->GetDatabaseDataCount(type)) co[4] = 1;
-  command.compiledOperands = co;
+  command.editCompiledOperands() = co;
   command.args[0] = cmd::kFastCellWrite + direction;
 }
 
@@ -519,13 +519,13 @@ void ApplyCellOperator(std::int32_t op, std::int32_t& x, std::int32_t v) {
 }  // namespace
 
 bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
-  std::vector<std::int32_t>& co = command.compiledOperands;
-  if (co.size() < 7 || command.resolvedSlots.size() < 2 || command.args.size() < 2) return false;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
+  if (co.size() < 7 || command.resolvedSlots().size() < 2 || command.args.size() < 2) return false;
   EnsureCommandSlotsBound(command, commonEventIndex);
   Database* db = DatabaseBySelector(co[5]);
   if (!db) return true;
   const std::int32_t type = command.args[1];
-  const std::int32_t data = *command.resolvedSlots[0];
+  const std::int32_t data = *command.resolvedSlots()[0];
   if (data < 0) {
     ReportDataError(FormatText(UiText("DB操作：データ番号がマイナスです！ => データ %d").c_str(), data),
                     ProcessingPoint(), "");
@@ -548,12 +548,12 @@ bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
       NoteSlotStorageMayHaveMoved();
       EnsureCommandSlotsBound(command, commonEventIndex);
     }
-    if (std::int32_t* target = cell()) ApplyCellOperator(co[2], *target, *command.resolvedSlots[1]);
+    if (std::int32_t* target = cell()) ApplyCellOperator(co[2], *target, *command.resolvedSlots()[1]);
     return true;
   }
   std::int32_t* source = (co[4] == 1 || exists()) ? cell() : nullptr;
   const std::int32_t value = source ? *source : db->FieldDefault(type, co[1]);
-  ApplyCellOperator(co[2], *command.resolvedSlots[1], value);
+  ApplyCellOperator(co[2], *command.resolvedSlots()[1], value);
   return true;
 }
 
@@ -583,14 +583,14 @@ bool CompileCommands(EventCommandList& list, std::int32_t commonEventIndex, bool
     } else if (code == cmd::kStringOperation) {
       // A text written in the command with no notation in it: its expansion is the text
       // itself, which the command then need not look through every time it runs.
-      command.compiledOperands.clear();
+      command.clearCompiledOperands();
       if (!command.stringArgs.empty() && !TextMayExpand(command.stringArgs[0])) {
-        command.compiledOperands = {kPlainStringText};
+        command.editCompiledOperands() = {kPlainStringText};
       }
-    } else if ((code == cmd::kCase || code == cmd::kElseCase) && command.compiledOperands.empty()) {
+    } else if ((code == cmd::kCase || code == cmd::kElseCase) && command.compiledOperands().empty()) {
       const std::int32_t next = NextAtIndent(list, i, IndentOf(command));
       if (next >= 0) {
-        command.compiledOperands = {1, next};
+        command.editCompiledOperands() = {1, next};
         if (code == cmd::kElseCase) command.args[0] = cmd::kFastElseCase;
       }
     }
@@ -623,18 +623,20 @@ void NoteSlotStorageMayHaveMoved() { SlotStorageCheckPending = true; }
 
 void EnsureCommandSlotsBound(EventCommand& command, std::int32_t commonEventIndex) {
   if (SlotStorageCheckPending) VerifyStorage();
-  std::vector<std::int32_t>& co = command.compiledOperands;
   const std::int32_t code = command.code();
   const bool branch = IsNumberBranchCode(code);
   const bool database = IsDatabaseOpcode(code);
   const std::size_t epochAt = branch ? kBranchEpoch : database ? kDatabaseEpoch : kOperationEpoch;
-  if (co.size() <= epochAt || co[epochAt] == CompiledSlotEpoch) return;
+  const std::vector<std::int32_t>& compiled = command.compiledOperands();
+  if (compiled.size() <= epochAt || compiled[epochAt] == CompiledSlotEpoch) return;
+  // The command holds its operands past this point, so editing them makes nothing new.
+  std::vector<std::int32_t>& co = command.editCompiledOperands();
   const bool bound = branch     ? BindBranchSlots(command, co[1], commonEventIndex)
                      : database ? BindDatabaseSlots(command, commonEventIndex)
                                 : BindOperationSlots(command, commonEventIndex);
   if (!bound) {
     // The value has no storage any more (the store shrank): the slots point at a spare cell.
-    for (std::int32_t*& slot : command.resolvedSlots) {
+    for (std::int32_t*& slot : command.editResolvedSlots()) {
       if (!slot) slot = &g_spareCell;
     }
   }

@@ -166,10 +166,10 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
   for (std::size_t i = 0; i < destination.size() && i < source.size(); ++i) {
     const EventCommand& from = source[i];
     EventCommand& to = destination[i];
-    if (from.resolvedSlots.empty() || from.args.empty()) continue;
+    if (from.resolvedSlots().empty() || from.args.empty()) continue;
     const std::int32_t* first = from.args.data();
     const std::int32_t* last = first + from.args.size();
-    for (std::int32_t*& slot : to.resolvedSlots) {
+    for (std::int32_t*& slot : to.editResolvedSlots()) {
       if (slot >= first && slot < last) slot = to.args.data() + (slot - first);
     }
   }

@@ -18,7 +18,7 @@
 template <typename WriteBack>
 [[gnu::always_inline]] inline void EnsureSlotsCurrent(EventCommand& command, std::int32_t commonEventIndex,
                                                       std::size_t epochAt, WriteBack& writeBack) {
-  const std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
   if (!SlotStorageCheckPending && co.size() > epochAt && co[epochAt] == CompiledSlotEpoch) return;
   writeBack();
   EnsureCommandSlotsBound(command, commonEventIndex);
@@ -28,11 +28,11 @@ template <typename WriteBack>
 template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOperation(EventContext& context, EventCommand& command,
                                                     std::int32_t code, WriteBack& writeBack) {
-  if (command.compiledOperands.size() < 8 || command.resolvedSlots.size() < 3) return false;
+  if (command.compiledOperands().size() < 8 || command.resolvedSlots().size() < 3) return false;
   EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch, writeBack);
-  std::int32_t& s0 = *command.resolvedSlots[0];
-  const std::int32_t s1 = *command.resolvedSlots[1];
-  const std::int32_t s2 = *command.resolvedSlots[2];
+  std::int32_t& s0 = *command.resolvedSlots()[0];
+  const std::int32_t s1 = *command.resolvedSlots()[1];
+  const std::int32_t s2 = *command.resolvedSlots()[2];
   switch (code) {
     // FastOperation (assign, calc): assign 0 =, 1 +=, 2 -=, 3 *=, 4 /=; calc 0 +, 1 -, 2 x.
     case cmd::FastOperation(0, 0): s0 = WrapAdd(s1, s2); return true;
@@ -82,7 +82,7 @@ template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command,
                                                  std::int32_t& line, WriteBack& writeBack,
                                                  LoopJumpCache& jumps) {
-  std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
     return RunFastOperation(context, command, code, writeBack);
@@ -150,10 +150,10 @@ template <typename WriteBack>
     return RunDatabaseOpcode(command, context.commonEventIndex);
   }
   if (code >= cmd::kFastNumberBranch && code <= cmd::kFastNumberBranchLast) {
-    if (co.size() < 12 || command.resolvedSlots.size() < 2) return false;
+    if (co.size() < 12 || command.resolvedSlots().size() < 2) return false;
     EnsureSlotsCurrent(command, context.commonEventIndex, kBranchEpoch, writeBack);
     context.branchState[static_cast<std::uint8_t>(command.indent) % 500] = -100;
-    line = CompareNumbers(code - cmd::kFastNumberBranch, *command.resolvedSlots[0], *command.resolvedSlots[1])
+    line = CompareNumbers(code - cmd::kFastNumberBranch, *command.resolvedSlots()[0], *command.resolvedSlots()[1])
                        ? co[6]
                        : co[10];
     return true;

@@ -99,14 +99,14 @@ void LoopOut(EventContext& context) {
 
 bool RunNumberBranchCommand(EventContext& context) {
   EventCommand& command = Current(context);
-  const std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
   const std::int32_t count = Arg(command, 1) & 15;
-  if (co.size() >= 12 && co[0] == 1 && command.resolvedSlots.size() >= 2u * static_cast<std::size_t>(count)) {
+  if (co.size() >= 12 && co[0] == 1 && command.resolvedSlots().size() >= 2u * static_cast<std::size_t>(count)) {
     EnsureCommandSlotsBound(command, context.commonEventIndex);
     BranchState(context, command.indent) = kCaseTaken;
     for (std::int32_t k = 0; k < count && k < 4; ++k) {
-      const std::int32_t left = *command.resolvedSlots[2 * k];
-      const std::int32_t right = *command.resolvedSlots[2 * k + 1];
+      const std::int32_t left = *command.resolvedSlots()[2 * k];
+      const std::int32_t right = *command.resolvedSlots()[2 * k + 1];
       if (CompareNumbers(co[2 + k], left, right)) {
         context.line = co[6 + k];
         return true;
@@ -165,7 +165,7 @@ bool RunStringBranchCommand(EventContext& context) {
 
 bool RunCaseCommand(EventContext& context) {
   EventCommand& command = Current(context);
-  const std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
   if (co.size() >= 2 && co[0] == 2) {
     context.line = co[1] - 1;
     return true;
@@ -307,7 +307,7 @@ std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
 
 bool RunLabelJumpCommand(EventContext& context) {
   EventCommand& command = Current(context);
-  const std::vector<std::int32_t>& co = command.compiledOperands;
+  const std::vector<std::int32_t>& co = command.compiledOperands();
   if (co.size() >= 3 && co[0] == 1) {
     const std::size_t pairs = static_cast<std::size_t>(co[2]);
     for (std::size_t k = 0; k < pairs && 4 + 2 * k < co.size(); ++k) {

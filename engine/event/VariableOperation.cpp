@@ -189,8 +189,8 @@ bool RealResult(std::int32_t a, std::int32_t b, std::int32_t x, std::int32_t y, 
 }
 
 bool RunCompiled(EventCommand& command) {
-  const std::vector<std::int32_t>& co = command.compiledOperands;
-  std::int32_t* const* slots = command.resolvedSlots.data();
+  const std::vector<std::int32_t>& co = command.compiledOperands();
+  std::int32_t* const* slots = command.resolvedSlots().data();
   const std::int32_t a = co[1];
   const std::int32_t b = co[2];
   std::int32_t f = 0;
@@ -207,8 +207,8 @@ bool RunCompiled(EventCommand& command) {
 
 bool RunVariableOperationCommand(EventContext& context) {
   EventCommand& command = *context.currentCommand;
-  const std::vector<std::int32_t>& co = command.compiledOperands;
-  if (!co.empty() && (co[0] == 1 || co[0] == 2) && co.size() >= 3 && command.resolvedSlots.size() >= 3) {
+  const std::vector<std::int32_t>& co = command.compiledOperands();
+  if (!co.empty() && (co[0] == 1 || co[0] == 2) && co.size() >= 3 && command.resolvedSlots().size() >= 3) {
     EnsureCommandSlotsBound(command, context.commonEventIndex);
     return RunCompiled(command);
   }

@@ -77,8 +77,8 @@ void WriteEventCommand(DataBytes& out, const EventCommand& command) {
   out.Byte(static_cast<std::uint8_t>(command.indent));
   out.Byte(static_cast<std::uint8_t>(command.stringArgs.size()));
   for (const std::string& text : command.stringArgs) out.String(text);
-  out.Byte(command.moveRoutes.empty() ? 0 : 1);
-  if (!command.moveRoutes.empty()) WriteMoveRoute(out, command.moveRoutes[0]);
+  out.Byte(command.moveRoutes().empty() ? 0 : 1);
+  if (!command.moveRoutes().empty()) WriteMoveRoute(out, command.moveRoutes()[0]);
 }
 
 void WriteCommandList(DataBytes& out, const EventCommandList& list) {

@@ -64,7 +64,7 @@ MapData SampleMap() {
   MoveRouteRecord steps;
   steps.routeFlags = 4;
   steps.commands = {{1, {}, ""}, {1, {}, ""}, {4, {}, ""}};
-  later.commandList[1].moveRoutes = {steps};
+  later.commandList[1].editMoveRoutes() = {steps};
   later.commandCount = 3;
   villager.pages.push_back(later);
   villager.pageCount = 2;

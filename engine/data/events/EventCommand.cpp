@@ -41,15 +41,14 @@ MoveRouteRecord DefaultPageMoveRoute() {
   return route;
 }
 
+const EventCommandExtras EventCommand::kNoExtras{};
+
 void InitEventCommand(EventCommand& command) { command = EventCommand(); }
 
 void DestroyEventCommand(EventCommand& command) {
   command.args.clear();
   command.stringArgs.clear();
-  command.wideStringArgs.clear();
-  command.moveRoutes.clear();
-  command.compiledOperands.clear();
-  command.resolvedSlots.clear();
+  command.clearExtras();
 }
 
 bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
@@ -170,9 +169,10 @@ bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, s
   const auto routeFlag = static_cast<std::int8_t>(cursor.ReadByte());
   if (cursor.broken) return false;
   if (routeFlag >= 1) {
-    command.moveRoutes.resize(1);
+    std::vector<MoveRouteRecord>& routes = command.editMoveRoutes();
+    routes.resize(1);
     // A refused route count is no reason to stop: the next command follows its ten bytes.
-    ReadMoveRoute(cursor, command.moveRoutes[0]);
+    ReadMoveRoute(cursor, routes[0]);
   }
   return !cursor.broken;
 }

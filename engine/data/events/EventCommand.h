@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,23 +38,82 @@ MoveRouteRecord DefaultPageMoveRoute();
 // Largest number of commands a route may hold.
 constexpr std::int32_t kMaxMoveRouteCommands = 65536;
 
+// The rarely filled parts of a command line: a route (only the route command carries one) and
+// wide texts. Most lines never have them, so a line holds only a pointer to them and its list
+// stays a tighter block. What the pre-compiler derives stays in the line itself: the
+// interpreter's fast paths read it at every step, and a second hop there costs more than the
+// room it would save.
+struct EventCommandExtras {
+  std::vector<std::u16string> wideStringArgs;  // never filled by the readers
+  std::vector<MoveRouteRecord> moveRoutes;     // empty or exactly one
+};
+
 // One command line.
 struct EventCommand {
   ArgumentList args{0};  // args[0] is the command code; -1 ends a list
   std::int8_t indent = 0;
   CommandTexts stringArgs;
-  std::vector<std::u16string> wideStringArgs;  // never filled by the readers
-  std::vector<MoveRouteRecord> moveRoutes;     // empty or exactly one
-  std::vector<std::int32_t> compiledOperands;  // filled by the pre-compiler
-  std::vector<std::int32_t*> resolvedSlots;    // filled by the pre-compiler
 
   EventCommand() = default;
   // A record without its default argument, for a reader that sizes the arguments at once
   // (it then costs no allocation that is thrown away).
   struct Unread {};
   explicit EventCommand(Unread) : args() {}
+  // A copy carries its own copy of the extras.
+  EventCommand(const EventCommand& other)
+      : args(other.args), indent(other.indent), stringArgs(other.stringArgs),
+        compiledOperands_(other.compiledOperands_), resolvedSlots_(other.resolvedSlots_),
+        extras_(other.extras_ ? std::make_unique<EventCommandExtras>(*other.extras_) : nullptr) {}
+  EventCommand& operator=(const EventCommand& other) {
+    if (this != &other) {
+      args = other.args;
+      indent = other.indent;
+      stringArgs = other.stringArgs;
+      compiledOperands_ = other.compiledOperands_;
+      resolvedSlots_ = other.resolvedSlots_;
+      extras_ = other.extras_ ? std::make_unique<EventCommandExtras>(*other.extras_) : nullptr;
+    }
+    return *this;
+  }
+  EventCommand(EventCommand&&) noexcept = default;
+  EventCommand& operator=(EventCommand&&) noexcept = default;
+  ~EventCommand() = default;
 
   std::int32_t code() const { return args.empty() ? 0 : args[0]; }
+
+  // Reading never makes the extras: a line without them reads as empty.
+  const std::vector<std::u16string>& wideStringArgs() const { return Extras().wideStringArgs; }
+  const std::vector<MoveRouteRecord>& moveRoutes() const { return Extras().moveRoutes; }
+  const std::vector<std::int32_t>& compiledOperands() const { return compiledOperands_; }
+  const std::vector<std::int32_t*>& resolvedSlots() const { return resolvedSlots_; }
+
+  // Writing makes them on first use.
+  std::vector<std::u16string>& editWideStringArgs() { return EditExtras().wideStringArgs; }
+  std::vector<MoveRouteRecord>& editMoveRoutes() { return EditExtras().moveRoutes; }
+  std::vector<std::int32_t>& editCompiledOperands() { return compiledOperands_; }
+  std::vector<std::int32_t*>& editResolvedSlots() { return resolvedSlots_; }
+
+  // Emptying what is absent makes nothing.
+  void clearCompiledOperands() { compiledOperands_.clear(); }
+  void clearResolvedSlots() { resolvedSlots_.clear(); }
+  // Drops all the extras and the pre-compiled parts at once.
+  void clearExtras() {
+    extras_.reset();
+    compiledOperands_.clear();
+    resolvedSlots_.clear();
+  }
+
+ private:
+  static const EventCommandExtras kNoExtras;
+  const EventCommandExtras& Extras() const { return extras_ ? *extras_ : kNoExtras; }
+  EventCommandExtras& EditExtras() {
+    if (!extras_) extras_ = std::make_unique<EventCommandExtras>();
+    return *extras_;
+  }
+
+  std::vector<std::int32_t> compiledOperands_;  // filled by the pre-compiler
+  std::vector<std::int32_t*> resolvedSlots_;    // filled by the pre-compiler
+  std::unique_ptr<EventCommandExtras> extras_;
 };
 
 using EventCommandList = std::vector<EventCommand>;

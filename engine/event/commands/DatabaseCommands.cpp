@@ -386,10 +386,10 @@ bool TypeExists(const Database& db, std::int32_t selector, std::int32_t type) {
 
 bool RunDatabaseCommand(EventContext& context) {
   EventCommand& command = *context.currentCommand;
-  if (!command.compiledOperands.empty()) {
+  if (!command.compiledOperands().empty()) {
     // A compiled command runs exactly as its fast opcode.
     const std::int32_t code = command.args[0];
-    const bool read = command.compiledOperands.size() > 3 && command.compiledOperands[3] != 0;
+    const bool read = command.compiledOperands().size() > 3 && command.compiledOperands()[3] != 0;
     command.args[0] = read ? 250101 : 250100;
     RunDatabaseOpcode(command, context.commonEventIndex);
     command.args[0] = code;

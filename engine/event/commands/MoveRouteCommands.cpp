@@ -14,13 +14,13 @@ bool RunMoveRouteCommand(EventContext& context) {
   const EventCommand& command = datacmd::Current(context);
   const std::int32_t ref = datacmd::Arg(command, 1);
   GameCharacterAccess* character = FindCharacterByRef(context, ref);
-  if (character == nullptr || command.moveRoutes.empty()) return true;
+  if (character == nullptr || command.moveRoutes().empty()) return true;
   MapCommandAccess& map = GetMapCommandAccess();
   const std::int32_t id = map.CharacterId(*character);
   if (id >= 0 && EventEditVersion() >= 317) {
     if (MapCharacterAccess* characters = GetMapCharacterAccess()) characters->SetupEventPage(*character);
   }
-  const MoveRouteRecord& stored = command.moveRoutes.front();
+  const MoveRouteRecord& stored = command.moveRoutes().front();
   if (stored.routeFlags & kWaitForEnd) context.waitCharacter = ref;
   const MoveRouteRecord route =
       EventEditVersion() >= 230 ? ResolveMoveRouteArguments(context, stored, id) : stored;

@@ -143,7 +143,7 @@ bool RunStringCommand(EventContext& context) {
   if (appendInPlace && operation == 0x100 && sourceKind == 0) {
     const CommandText* text = command.stringArgs.empty() ? nullptr : &command.stringArgs[0];
     const bool notedPlain =
-        command.compiledOperands.size() == 1 && command.compiledOperands[0] == kPlainStringText;
+        command.compiledOperands().size() == 1 && command.compiledOperands()[0] == kPlainStringText;
     if (text == nullptr || notedPlain || !TextMayExpand(*text)) {
       AppendToStringVariable(held, text == nullptr ? std::string_view() : text->view());
       return true;

@@ -21,13 +21,13 @@ TEST_F(CommonEventCompilerTest, RunsOfCommentsBecomeOneJump) {
   CompileCommonEvents();
   const EventCommandList& list = List();
   EXPECT_EQ(list[0].code(), 103000);
-  EXPECT_EQ(list[0].compiledOperands, std::vector<std::int32_t>{2});
+  EXPECT_EQ(list[0].compiledOperands(), std::vector<std::int32_t>{2});
   EXPECT_EQ(list[1].code(), 103);
   EXPECT_EQ(list[4].code(), 103);  // a single comment stays
   EXPECT_EQ(list[6].code(), 103000);  // the debug text is passed over outside test play
   EXPECT_EQ(list[7].code(), 103);
   EXPECT_EQ(list[10].code(), 103000);  // the closing record ends the last run too
-  EXPECT_EQ(list[10].compiledOperands, std::vector<std::int32_t>{11});
+  EXPECT_EQ(list[10].compiledOperands(), std::vector<std::int32_t>{11});
   RunCommon(0);
   EXPECT_EQ(V(0), 3);
 }
@@ -55,15 +55,15 @@ TEST_F(CommonEventCompilerTest, CompilingTwiceGivesTheSameList) {
   ASSERT_EQ(first.size(), second.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i].args, second[i].args) << i;
-    EXPECT_EQ(first[i].compiledOperands, second[i].compiledOperands) << i;
-    EXPECT_EQ(first[i].resolvedSlots, second[i].resolvedSlots) << i;
+    EXPECT_EQ(first[i].compiledOperands(), second[i].compiledOperands()) << i;
+    EXPECT_EQ(first[i].resolvedSlots(), second[i].resolvedSlots()) << i;
   }
   EXPECT_EQ(second[14].code(), 179000);  // a loop of 0 jumps past its loop end
   EXPECT_EQ(second[15].code(), 498001);
   EXPECT_EQ(second[13].code(), 498000);
   EXPECT_EQ(second[12].code(), 171000);
   EXPECT_EQ(second[9].code(), 176000);
-  EXPECT_EQ(second[16].compiledOperands, (std::vector<std::int32_t>{1, 21, 0}));
+  EXPECT_EQ(second[16].compiledOperands(), (std::vector<std::int32_t>{1, 21, 0}));
 }
 
 TEST_F(CommonEventCompilerTest, BindsSlotsByTheirIds) {
@@ -127,8 +127,8 @@ TEST_F(CommonEventCompilerTest, MainContextCopiesRunOnTheirOwnLiterals) {
   Frame(main);
   EXPECT_EQ(V(0), 4);
   const EventCommand& copied = main.ownCommands[0];
-  ASSERT_EQ(copied.resolvedSlots.size(), 3u);
-  EXPECT_EQ(copied.resolvedSlots[1], &copied.args[2]);
+  ASSERT_EQ(copied.resolvedSlots().size(), 3u);
+  EXPECT_EQ(copied.resolvedSlots()[1], &copied.args[2]);
 }
 
 class RecordingServices : public engine::EngineServices {
@@ -160,7 +160,7 @@ TEST_F(CommonEventCompilerTest, ValueWatchInTestPlayLeavesEverythingUncompiled) 
   engine::SetEngineServices(nullptr);
   EXPECT_EQ(List(0)[0].code(), 103);
   EXPECT_EQ(List(0)[2].code(), 121);
-  EXPECT_TRUE(List(0)[2].compiledOperands.empty());
+  EXPECT_TRUE(List(0)[2].compiledOperands().empty());
   ASSERT_EQ(services.captions.size(), 1u);
   EXPECT_EQ(services.captions[0], "* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。");
   EXPECT_EQ(services.waits, 400);
@@ -262,7 +262,7 @@ TEST_F(BranchSlotsTest, MultiConditionBranchReadsTheCurrentStorage) {
                          Operation(2000001, 1, 0, kSet, kPlus, 0, 0, 1), Case(2),
                          Operation(2000001, 2, 0, kSet, kPlus, 0, 0, 1), BranchEnd()})});
   CompileCommonEvents();
-  ASSERT_EQ(CommonEvents()[0].commands[0].compiledOperands.size(), 12u);
+  ASSERT_EQ(CommonEvents()[0].commands[0].compiledOperands().size(), 12u);
   // The store is made again between frames; the branch reads the new variable 0.
   GetVariableStore().Reset(1);
   SetV(0, 5);

@@ -189,7 +189,7 @@ TEST_F(FlowCommandsTest, LabelWithValueReference) {
   ExpectBothForms(commands, {{1, 0}, {2, 1}}, [] { SetV(5, 2); });
   Load({MakeCommonEvent(commands)});
   CompileCommonEvents();
-  EXPECT_TRUE(CommonEvents()[0].commands[0].compiledOperands.empty());
+  EXPECT_TRUE(CommonEvents()[0].commands[0].compiledOperands().empty());
 }
 
 TEST_F(FlowCommandsTest, BranchStateOfDeepLevelsSurvivesARestart) {
@@ -231,7 +231,7 @@ TEST_F(CaseCommandsTest, CasesAfterAStringBranchInBothForms) {
       Load({MakeCommonEvent(commands)});
       if (compile) CompileCommonEvents();
       if (compile) {
-        EXPECT_EQ(CommonEvents()[0].commands[1].compiledOperands, (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(CommonEvents()[0].commands[1].compiledOperands(), (std::vector<std::int32_t>{1, 3}));
         EXPECT_EQ(CommonEvents()[0].commands[3].code(), 420000);
       }
       SetStringVariable(3000000, nullptr, row.text);

@@ -94,7 +94,7 @@ TEST_F(VariableOperationTest, CompilerChoosesTheFastOpcodes) {
   const EventCommandList& list = CommonEvents()[0].commands;
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(list[i].code(), cases[i].code) << i;
   // A string target keeps eight zero operands: it runs by the uncompiled path.
-  EXPECT_EQ(list[6].compiledOperands, std::vector<std::int32_t>(8, 0));
+  EXPECT_EQ(list[6].compiledOperands(), std::vector<std::int32_t>(8, 0));
 }
 
 TEST_F(VariableOperationTest, RandomStaysBetweenItsBounds) {

@@ -100,7 +100,7 @@ TEST(EventDataWriterTest, TheSampleGameReadsBack) {
   EXPECT_EQ(map.events[2].pages[0].graphicFile, "CharaChip/旅人.png");
   EXPECT_EQ(map.events[2].pages[0].startType, 2);
   ASSERT_EQ(map.events[1].pages.size(), 2u);
-  EXPECT_EQ(map.events[1].pages[1].commandList[1].moveRoutes.size(), 1u);
+  EXPECT_EQ(map.events[1].pages[1].commandList[1].moveRoutes().size(), 1u);
   EXPECT_EQ(map.layers[0][0][0], kSampleWallChip);  // chip 8, tile index 40
   EXPECT_EQ(map.layers[1][0][0], kNoTile);
 

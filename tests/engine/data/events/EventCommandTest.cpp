@@ -33,7 +33,7 @@ TEST(EventCommandTest, RecordsReadBackWithArgumentsIndentStringsAndRoute) {
                            MakeCommand(111, 1, {1, 2000000, 5, -7}),
                            MakeCommand(201, 2, {-2, 0}),
                            MakeCommand(0)};
-  list[2].moveRoutes = {SampleRoute()};
+  list[2].editMoveRoutes() = {SampleRoute()};
   DataBytes out;
   WriteCommandList(out, list);
 
@@ -46,10 +46,56 @@ TEST(EventCommandTest, RecordsReadBackWithArgumentsIndentStringsAndRoute) {
     EXPECT_EQ(read[i].args, list[i].args) << i;
     EXPECT_EQ(read[i].indent, list[i].indent) << i;
     EXPECT_EQ(read[i].stringArgs, list[i].stringArgs) << i;
-    EXPECT_EQ(read[i].moveRoutes, list[i].moveRoutes) << i;
+    EXPECT_EQ(read[i].moveRoutes(), list[i].moveRoutes()) << i;
   }
   // The last record ends the list whatever the file holds there.
   EXPECT_EQ(read.back().code(), -1);
+}
+
+TEST(EventCommandTest, CopiesCarryTheirOwnRouteAndCompiledParts) {
+  EventCommand original = MakeCommand(201, 0, {-2, 0});
+  // A line that never had them reads as empty, and emptying them changes nothing.
+  const EventCommand& plain = original;
+  EXPECT_TRUE(plain.moveRoutes().empty());
+  EXPECT_TRUE(plain.wideStringArgs().empty());
+  original.clearCompiledOperands();
+  original.clearResolvedSlots();
+  EXPECT_TRUE(plain.compiledOperands().empty());
+  EXPECT_TRUE(plain.resolvedSlots().empty());
+
+  std::int32_t cell = 0;
+  original.editMoveRoutes() = {SampleRoute()};
+  original.editWideStringArgs() = {u"文字"};
+  original.editCompiledOperands() = {1, 2, 3};
+  original.editResolvedSlots() = {&cell};
+
+  EventCommand copied = original;
+  EventCommand assigned = MakeCommand(101);
+  assigned.editCompiledOperands() = {9};
+  assigned = original;
+  for (const EventCommand* copy : {&copied, &assigned}) {
+    EXPECT_EQ(copy->args, original.args);
+    EXPECT_EQ(copy->moveRoutes(), std::vector<MoveRouteRecord>{SampleRoute()});
+    EXPECT_EQ(copy->wideStringArgs(), std::vector<std::u16string>{u"文字"});
+    EXPECT_EQ(copy->compiledOperands(), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(copy->resolvedSlots(), std::vector<std::int32_t*>{&cell});
+  }
+  // Each copy is its own: changing one leaves the others as they were.
+  copied.editCompiledOperands()[0] = 7;
+  copied.editMoveRoutes().clear();
+  EXPECT_EQ(original.compiledOperands(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(assigned.compiledOperands(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(original.moveRoutes().size(), 1u);
+
+  // Copying a line without them over one with them empties them.
+  assigned = MakeCommand(101);
+  EXPECT_TRUE(assigned.compiledOperands().empty());
+  EXPECT_TRUE(assigned.moveRoutes().empty());
+
+  // A moved line takes them along.
+  EventCommand moved = std::move(original);
+  EXPECT_EQ(moved.compiledOperands(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(moved.moveRoutes().size(), 1u);
 }
 
 TEST(EventCommandTest, FileOrderOfRouteBytesDiffersFromMemoryOrder) {
@@ -65,14 +111,14 @@ TEST(EventCommandTest, CommandStringsAreConvertedButMoveTextsAreNot) {
     return "<" + text + ">";
   };
   EventCommand command = MakeCommand(201, 0, {}, {"abc"});
-  command.moveRoutes = {SampleRoute()};
+  command.editMoveRoutes() = {SampleRoute()};
   DataBytes out;
   WriteEventCommand(out, command);
   DataFileCursor reader = CursorOver(out.bytes(), false);
   EventCommand read;
   ASSERT_TRUE(ReadEventCommand(reader, read));
   EXPECT_EQ(read.stringArgs, std::vector<std::string>{"<abc>"});
-  EXPECT_EQ(read.moveRoutes[0].commands[2].text, "画像.png");
+  EXPECT_EQ(read.moveRoutes()[0].commands[2].text, "画像.png");
 }
 
 TEST(EventCommandTest, ZeroArgumentsAndNegativeRouteFlag) {
@@ -84,7 +130,7 @@ TEST(EventCommandTest, ZeroArgumentsAndNegativeRouteFlag) {
   ASSERT_TRUE(ReadEventCommand(reader, command));
   EXPECT_TRUE(command.args.empty());
   EXPECT_EQ(command.indent, 3);
-  EXPECT_TRUE(command.moveRoutes.empty());
+  EXPECT_TRUE(command.moveRoutes().empty());
   EXPECT_EQ(static_cast<std::size_t>(reader.position), 4u);
 }
 
@@ -126,7 +172,7 @@ TEST(EventCommandTest, RouteCommandCountLimit) {
 TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
   DataBytes whole;
   EventCommand command = MakeCommand(122, 1, {5, 6}, {"text"});
-  command.moveRoutes = {SampleRoute()};
+  command.editMoveRoutes() = {SampleRoute()};
   WriteEventCommand(whole, command);
   // Every truncation of a good record is broken.
   for (std::size_t size = 0; size < whole.size(); ++size) {

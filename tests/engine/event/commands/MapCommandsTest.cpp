@@ -184,7 +184,7 @@ EventCommand Route(std::int32_t ref, std::uint8_t flags, std::vector<std::int32_
   MoveRouteRecord route;
   route.routeFlags = flags;
   route.commands.push_back({1, args});
-  command.moveRoutes.push_back(route);
+  command.editMoveRoutes().push_back(route);
   return command;
 }
 
