@@ -43,12 +43,12 @@ function(zd_folder_sources out)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# Compiles the target's sources eight to a unit: sources of one module or program mostly parse
-# the same headers and instantiate the same templates, which a unit then does once for eight.
-# Their file-local helpers must therefore have distinct names within the target. The sources
+# Compiles the target's sources `size` to a unit: sources of one module or program mostly parse
+# the same headers and instantiate the same templates, which a unit then does once for all of
+# them. Their file-local helpers must therefore have distinct names within the target. The sources
 # listed in `apart` (those that reach the X11 headers, whose macros None, Status, Display ...
 # would break the sources batched after them) are batched only among themselves.
-function(zd_unity_batches target srcs apart)
+function(zd_unity_batches target srcs apart size)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   set(plain 0)
   set(x11 0)
@@ -57,11 +57,11 @@ function(zd_unity_batches target srcs apart)
     if(rel IN_LIST ZD_UNITY_ALONE)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     elseif(src IN_LIST apart)
-      math(EXPR group "${x11} / 8")
+      math(EXPR group "${x11} / ${size}")
       set_source_files_properties(${src} PROPERTIES UNITY_GROUP x${group})
       math(EXPR x11 "${x11} + 1")
     else()
-      math(EXPR group "${plain} / 8")
+      math(EXPR group "${plain} / ${size}")
       set_source_files_properties(${src} PROPERTIES UNITY_GROUP p${group})
       math(EXPR plain "${plain} + 1")
     endif()
@@ -142,6 +142,7 @@ set(ZD_UNITY_ALONE
     platform/wininet/WinInetUrl.cpp
     engine/map/MapAccess.cpp)
 option(ZD_UNITY_LIBRARY "Compile each library module's sources in batches (faster clean builds)" OFF)
+set(ZD_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library sources to a batch when ZD_UNITY_LIBRARY is on")
 
 # zd_library(NAME [DEPS targets...] [LIBS system libraries...])
 function(zd_library name)
@@ -157,7 +158,7 @@ function(zd_library name)
     # which of the two sets the module's sources take.
     set_target_properties(${name} PROPERTIES ZD_LIBRARY_PCH ON)
     if(ZD_UNITY_LIBRARY)
-      zd_unity_batches(${name} "${srcs}" "")
+      zd_unity_batches(${name} "${srcs}" "" ${ZD_UNITY_LIBRARY_BATCH})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -262,8 +263,10 @@ function(zd_test name)
                              ZD_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(${name} REUSE_FROM zd_test_pch)
   zd_test_launcher(${name})
-  # Test sources mostly parse the same large headers; compiling them eight to a unit cuts the
-  # sanitizer build's test compiles by more than half. Their file-local helpers must then have
+  # Test sources mostly parse the same large headers and instantiate the same GoogleTest and
+  # container templates; compiling a program's sources as one unit (ZD_UNITY_TEST_BATCH, 32)
+  # cuts the sanitizer build's test compiles by more than half (engine_map_tests' fifteen
+  # sources: two units of eight about 30 s of CPU, one unit about 20 s). Their file-local helpers must then have
   # distinct names within one program (shared helpers go to the folder's support header).
   # Sources that reach the X11 headers are batched only among themselves: their macros (None,
   # Status, Display ...) would break the other sources batched after them. They, and the
@@ -277,7 +280,7 @@ function(zd_test name)
     endif()
   endforeach()
   if(ZD_UNITY_TESTS)
-    zd_unity_batches(${name} "${srcs}" "${display_sources}")
+    zd_unity_batches(${name} "${srcs}" "${display_sources}" ${ZD_UNITY_TEST_BATCH})
   endif()
   # A program runs as one CTest test, all its cases in one process in their own order, as a
   # developer runs it by hand. One process per case cost more than the cases themselves: a
