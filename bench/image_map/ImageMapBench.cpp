@@ -4,9 +4,11 @@
 // pass 1 or 2 by their priorities. The draws go to a map-view host that only records them, so
 // the figure is the layers' own work. Reported as a share of one 60 Hz frame (16.65 ms) in the
 // thread's CPU time ("frame_share_pct"; "wall_share_pct" the same in wall time); goal: under 3 %.
-// The first argument is the number of passes after pass 0 (2: the whole frame); the second 1
-// moves the view a pixel every frame (a scrolling map: every frame walks its cells anew), 0
-// keeps it (a still map, whose frames repeat the last one's draws with their animation frames).
+// The first argument is the number of passes after pass 0 (2: the whole frame); the second is
+// how many pixels the view moves across every frame: 0 keeps it (a still map, whose frames
+// repeat the last one's draws with their animation frames), 1 scrolls it (a frame in 16
+// crosses into the next cell and walks the cells anew), 4 at a walking pace (a frame in 4),
+// 16 a whole cell every frame (every frame walks anew: the dearest frame a scroll makes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -111,7 +113,7 @@ void BM_DrawImageMapLayersWidestFrame(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ThreadSeconds();
   for (auto _ : state) {
-    if (state.range(1) != 0) view.SetOrigin(view.OriginX() + 1, view.OriginY());
+    if (state.range(1) != 0) view.SetOrigin(view.OriginX() + static_cast<int>(state.range(1)), view.OriginY());
     host.draws.clear();
     engine::World().MapDrawRange[0] = engine::kDrawRangeUnset;
     view.DrawMapLayers(0, -1);
@@ -138,6 +140,8 @@ BENCHMARK(BM_DrawImageMapLayersWidestFrame)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Args({2, 1})
+    ->Args({2, 4})
+    ->Args({2, 16})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

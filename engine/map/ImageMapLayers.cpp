@@ -437,6 +437,7 @@ bool ReplayKeptPass0(ImageMapViewState& state, const ImageMapWalkKey& key, const
     }
   }
   state.pass0Key = key;
+  state.pass0Replayed = true;
   return true;
 }
 
@@ -445,6 +446,7 @@ void StartPass0Records(ImageMapViewState& state, std::int32_t rows) {
   std::fill(state.progress.begin(), state.progress.end(), -1);
   state.pass0Draws.clear();
   state.pass0DrawsKept = false;
+  state.pass0Replayed = false;
   state.pending.clear();
   state.pendingDraws.clear();
   state.pendingDrawFirst.clear();
@@ -672,14 +674,19 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   }
   const Placement placement = PlacementNow(map);
   const ImageMapWalkKey key = WalkKeyOf(state, map, shape, placement);
+  // Whether the frame before replayed the draws kept from the one before it.
+  const bool replayedLast = state.pass0Replayed;
   if (pass == 0) {
     if (ReplayKeptPass0(state, key, placement)) return;
     StartPass0Records(state, shape.rows);
   }
   const bool sameWalk = state.pass0Kept && SameWalkButShift(key, state.pass0Key);
-  // The draws are kept for the next frame only when this one walks as the last did (a view
-  // that moves a cell every frame would never replay them).
-  const bool keepDraws = pass == 0 && sameWalk;
+  // The draws are kept for the next frame when this one walks as the last did, or when the
+  // last replayed its kept draws: a view that stays within a cell for a frame or more (a
+  // scroll slower than a cell a frame) replays them until it crosses into the next cell,
+  // while one that moves a cell every frame, which would never replay them, does not pay
+  // for them past its first such frame.
+  const bool keepDraws = pass == 0 && (sameWalk || replayedLast);
   const bool usePending = pass != 0 && sameWalk;
   // Pending cells whose draws pass 0 placed already, for the same frame table.
   const bool placed = usePending && state.pass0DrawsKept && state.framesAsKept;

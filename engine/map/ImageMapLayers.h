@@ -91,6 +91,7 @@ struct ImageMapViewState {
   ImageMapWalkKey pass0Key;
   std::int32_t keptShiftX = 0, keptShiftY = 0;  // the shift the kept draws were placed for
   bool framesAsKept = false;  // the frame table equals the kept one but for the graphs
+  bool pass0Replayed = false;  // the last pass 0 replayed the kept draws
   std::vector<ImageMapFrame> pass0Frames;
   std::vector<ImageMapDraw> pass0Draws;
   std::vector<std::int32_t> pass0Progress;

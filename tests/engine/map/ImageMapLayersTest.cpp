@@ -394,17 +394,33 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
     view.SetOrigin(view.OriginX() + 16, view.OriginY() + 16);
     still();
     // The view scrolls every frame, across cell edges too, while the animation runs on: a
-    // scroll within a cell replays the draws kept from the frame before, placed anew.
+    // scroll within a cell replays the draws kept from the frame before, placed anew, and a
+    // frame that crosses into the next cell keeps its draws for the frames after it.
     for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-3, 0}}) {
       for (int i = 0; i < 20; ++i) {
         view.SetOrigin(view.OriginX() + dx, view.OriginY() + dy);
         ++TheMap().frameCounter;
         EXPECT_EQ(frame(view), fresh(view)) << dx << "," << dy << " " << i;
-        const bool sameCell = (view.OriginX() - dx) / 16 == view.OriginX() / 16 &&
-                              (view.OriginY() - dy) / 16 == view.OriginY() / 16;
-        if (sameCell) {
-          EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
-        }
+        EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
+      }
+    }
+    // A view that moves a cell or more every frame would never replay its draws: after the
+    // first such frame it keeps none, and still draws what a new view draws.
+    for (int i = 0; i < 4; ++i) {
+      view.SetOrigin(view.OriginX() + 16 + i, view.OriginY() + 17);
+      ++TheMap().frameCounter;
+      EXPECT_EQ(frame(view), fresh(view)) << i;
+      if (i > 0) {
+        EXPECT_FALSE(view.imageMap.pass0DrawsKept) << i;
+      }
+    }
+    // Slowing down to within a cell, the view keeps and replays its draws again.
+    for (int i = 0; i < 3; ++i) {
+      view.SetOrigin(view.OriginX() + 1, view.OriginY());
+      ++TheMap().frameCounter;
+      EXPECT_EQ(frame(view), fresh(view)) << i;
+      if (i > 0) {
+        EXPECT_TRUE(view.imageMap.pass0DrawsKept) << i;
       }
     }
     engine::TheImageMapLists().offsetsX[34] = 0;
