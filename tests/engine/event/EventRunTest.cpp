@@ -1,5 +1,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/WindowServices.h"
+#include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventCommandTable.h"
 #include "tests/engine/event/InterpreterTestSupport.h"
 
 namespace {
@@ -624,6 +626,38 @@ TEST_F(RunTargetBudgetTest, ARunThatPassesACheckpointHearsAClose) {
     }
     engine::Services().SetWindow(nullptr);
     reports.clear();
+  }
+}
+
+// A command of this test's own that asks for the game state to be replaced, as loading a save does.
+constexpr std::int32_t kRaiseReloadCode = 7731;
+
+bool RaiseReloadForTest(EventContext&) {
+  engine::LoopState().StateReloadFlag = true;
+  return true;
+}
+
+// A command that asks for a reload stops the run standing before the next command, in a
+// plain list and in a compiled one, where the additions around it run inline.
+TEST_F(EventRunTest, CommandRaisingReloadStopsBeforeTheNextCommand) {
+  SetEventCommandHandler(kRaiseReloadCode, RaiseReloadForTest);
+  for (const bool compiled : {false, true}) {
+    SCOPED_TRACE(compiled ? "compiled" : "plain");
+    engine::LoopState().StateReloadFlag = false;
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(kRaiseReloadCode),
+                           Operation(2000000, 1, 0, kAdd), Operation(2000000, 1, 0, kAdd)})});
+    if (compiled) CompileCommonEvents();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    Frame(context);
+    EXPECT_EQ(V(0), 1);
+    EXPECT_TRUE(engine::LoopState().StateReloadFlag);
+    Frame(context);  // still pending: nothing more runs
+    EXPECT_EQ(V(0), 1);
+    engine::LoopState().StateReloadFlag = false;
+    Frame(context);
+    EXPECT_EQ(V(0), 3);
+    EXPECT_FALSE(engine::LoopState().StateReloadFlag);  // the command did not run again
   }
 }
 
