@@ -4,8 +4,9 @@
 // "ratio_to_luajit_interpreter" above 1 mean the interpreter ran the additions faster.
 // The map-event case runs the same loop as the parallel page of an event on a map, frame by
 // frame through the event's update, as a game's map events run. Every side is timed in
-// processor time of this thread, and the references run in turn with ours in every iteration
-// (the fastest run of each counts), so a change of load on a shared machine reaches all alike;
+// processor time of this thread, and the references run in turn with ours in every iteration,
+// before and after it by turns (the fastest run of each counts), so a change of load on a
+// shared machine reaches all alike;
 // nine runs a side let a moment of contention (a busy sibling core) pass on either side.
 //
 // LuaJIT exports the same C names as Lua 5.4, so it is loaded at run time into a scope of its
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "bench/support/EventBenchGame.h"
@@ -78,9 +80,13 @@ void SetUpGame(bool compile) {
   engine::World().sceneIndex = 1;
 }
 
-// Frames until the loop has ended (the per-frame command limit spreads it over frames).
+// Frames until the loop has ended (the per-frame command limit spreads it over frames). The
+// context lives on the heap, as the player's contexts do (in their events): on the stack, where
+// it fell within a page changed from process to process, and so whether the processor took its
+// loads for ones depending on the loop's stores.
 void RunLoop() {
-  EventContext context;
+  const auto owned = std::make_unique<EventContext>();
+  EventContext& context = *owned;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
   while (!context.Idle()) {
     engine::World().commandsThisFrame = 0;
@@ -176,11 +182,20 @@ double LuaJitOnce() {
 #endif
 }
 
-// The fastest run of each side; the references run after every run of ours.
+// The fastest run of each side. The references run beside every run of ours, after it in one
+// round and before it in the next, so neither side always follows the other.
 struct Fastest {
   double ours = 1e9, lua = 1e9, luaJit = 1e9;
-  void Add(double seconds) {
-    ours = std::min(ours, seconds);
+  int rounds = 0;
+  // One round: `runOurs` runs our loop once and gives its seconds.
+  template <typename RunOurs>
+  void Round(RunOurs&& runOurs) {
+    const bool referencesFirst = rounds++ % 2 == 1;
+    if (referencesFirst) RunReferences();
+    ours = std::min(ours, runOurs());
+    if (!referencesFirst) RunReferences();
+  }
+  void RunReferences() {
     lua = std::min(lua, LuaOnce());
     luaJit = std::min(luaJit, LuaJitOnce());
   }
@@ -196,13 +211,15 @@ void InterpreterLoop(benchmark::State& state, bool compile) {
   SetUpGame(compile);
   Fastest fastest;
   for (auto _ : state) {
-    const double start = zd_bench::ThreadCpuNow();
-    RunLoop();
-    const double seconds = zd_bench::ThreadCpuSince(start);
-    benchmark::DoNotOptimize(GetVariable(2000000));
-    state.counters["additions"] = GetVariable(2000000);
-    SetVariable(2000000, 0);
-    fastest.Add(seconds);
+    fastest.Round([&] {
+      const double start = zd_bench::ThreadCpuNow();
+      RunLoop();
+      const double seconds = zd_bench::ThreadCpuSince(start);
+      benchmark::DoNotOptimize(GetVariable(2000000));
+      state.counters["additions"] = GetVariable(2000000);
+      SetVariable(2000000, 0);
+      return seconds;
+    });
   }
   fastest.Report(state);
 }
@@ -232,12 +249,14 @@ void BM_MapEventLoop(benchmark::State& state) {
   SetUpMapEvent();
   Fastest fastest;
   for (auto _ : state) {
-    SetVariable(2000000, 0);
-    const double start = zd_bench::ThreadCpuNow();
-    RunMapEventLoop();
-    const double seconds = zd_bench::ThreadCpuSince(start);
-    state.counters["additions"] = GetVariable(2000000);
-    fastest.Add(seconds);
+    fastest.Round([&] {
+      SetVariable(2000000, 0);
+      const double start = zd_bench::ThreadCpuNow();
+      RunMapEventLoop();
+      const double seconds = zd_bench::ThreadCpuSince(start);
+      state.counters["additions"] = GetVariable(2000000);
+      return seconds;
+    });
   }
   fastest.Report(state);
 }
