@@ -661,4 +661,29 @@ TEST_F(EventRunTest, CommandRaisingReloadStopsBeforeTheNextCommand) {
   }
 }
 
+// A compiled counted loop cut by the frame's command limit goes on with the count it had: the
+// repetitions left survive every stop of the run, wherever in the pass it falls.
+TEST_F(EventRunTest, CompiledCountedLoopCutByTheFrameLimitKeepsItsCount) {
+  struct Case {
+    std::int32_t count;
+    std::int32_t headroom;  // commands left in each frame
+  };
+  for (const Case c : {Case{50, 7}, Case{50, 8}, Case{9, 3}, Case{3, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " repetitions, " << c.headroom << " commands a frame");
+    Load({MakeCommonEvent({CountedLoop(c.count), Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 1), LoopEnd(),
+                           Operation(2000001, 1, 0, kAdd, kPlus, 0, 0, 1)})});
+    CompileCommonEvents();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    for (int frame = 0; frame < 2000 && !context.Idle(); ++frame) {
+      engine::World().commandsThisFrame = kCommandLimit - c.headroom;
+      RunEventContext(context);
+    }
+    EXPECT_TRUE(context.Idle());
+    EXPECT_EQ(V(0), c.count);
+    EXPECT_EQ(V(1), 1);
+    reports.clear();
+  }
+}
+
 }  // namespace
