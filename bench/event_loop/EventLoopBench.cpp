@@ -81,9 +81,7 @@ void SetUpGame(bool compile) {
 }
 
 // Frames until the loop has ended (the per-frame command limit spreads it over frames). The
-// context lives on the heap, as the player's contexts do (in their events): on the stack, where
-// it fell within a page changed from process to process, and so whether the processor took its
-// loads for ones depending on the loop's stores.
+// context lives on the heap, as the player's contexts do (in their events).
 void RunLoop() {
   const auto owned = std::make_unique<EventContext>();
   EventContext& context = *owned;

@@ -229,11 +229,8 @@ bool DispatchEventCommand(EventContext& context) {
   std::size_t count = context.commandList->size();
   LoopJumpCache jumps;
   // The reload flag is only ever raised by code outside the inlined opcodes, and every call
-  // to such code passes through writeBack first: the flag is read again only after one. Read
-  // at every step, its address was kept in the stack frame and loaded at each command, and
-  // where that stack slot happened to share its place within a page with the variable the
-  // loop stores to, the processor took the load for one depending on the store: the whole
-  // loop ran at half speed in such a process.
+  // to such code passes through writeBack first: the flag is read again only after one.
+  // Read at every step, its address was kept in the stack frame and loaded at each command.
   bool outsideRan = true;
   auto writeBack = [&] {
     jumps.Forget();

@@ -63,11 +63,10 @@ template <typename WriteBack>
 // first value), so the pass need not wait for them. The dispatcher forgets it whenever other
 // code may run (that code may change or free commands).
 // The count of the innermost counted loop is held here too, in a register, while only the
-// inlined opcodes run: kept in the context, every pass stored it and loaded the context's
-// list of counts, and where the loads fell at the same place within a page as the loop's
-// stores (which depends on where the allocator put the context) the processor took them for
-// dependent ones and the loop ran at half speed. Any opcode that pushes or pops a count
-// forgets the cache first, which puts the count back; so while a count is held, it is the last one.
+// inlined opcodes run: kept in the context, every pass loaded the context's list of counts and
+// stored the count back, beside the store of the loop's own work. Any opcode that pushes or pops
+// a count forgets the cache first, which puts the count back; so while a count is held, it is
+// the last one.
 struct LoopJumpCache {
   const EventCommand* command = nullptr;
   std::int32_t target = 0;
