@@ -5,8 +5,8 @@
 // The map-event case runs the same loop as the parallel page of an event on a map, frame by
 // frame through the event's update, as a game's map events run. Every side is timed in
 // processor time of this thread, and the references run in turn with ours in every iteration,
-// before and after it by turns (the fastest run of each counts), so a change of load on a
-// shared machine reaches all alike;
+// before and after it by turns, on one core (the fastest run of each counts), so a change of
+// load on a shared machine reaches all alike;
 // nine runs a side let a moment of contention (a busy sibling core) pass on either side.
 //
 // LuaJIT exports the same C names as Lua 5.4, so it is loaded at run time into a scope of its
@@ -19,6 +19,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include <sched.h>
 
 #include "bench/support/EventBenchGame.h"
 #include "engine/core/EngineGlobals.h"
@@ -180,9 +182,37 @@ double LuaJitOnce() {
 #endif
 }
 
+// Holds the thread on the core it is running on for the life of a benchmark, and then gives
+// back the cores it was allowed before: given two or more cores, the scheduler could otherwise
+// move it between our run and the references', and a busier neighbour of one core would
+// then count against one side only.
+class OneCore {
+ public:
+  OneCore() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof(allowed_), &allowed_) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    held_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~OneCore() {
+    if (held_) sched_setaffinity(0, sizeof(allowed_), &allowed_);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t allowed_;
+  bool held_ = false;
+};
+
 // The fastest run of each side. The references run beside every run of ours, after it in one
 // round and before it in the next, so neither side always follows the other.
 struct Fastest {
+  OneCore core;
   double ours = 1e9, lua = 1e9, luaJit = 1e9;
   int rounds = 0;
   // One round: `runOurs` runs our loop once and gives its seconds.
