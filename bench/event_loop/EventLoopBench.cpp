@@ -4,8 +4,9 @@
 // "ratio_to_luajit_interpreter" above 1 mean the interpreter ran the additions faster.
 // The map-event case runs the same loop as the parallel page of an event on a map, frame by
 // frame through the event's update, as a game's map events run. Every side is timed in
-// processor time of this thread, and the references run in turn with ours in every iteration
-// (the fastest run of each counts), so a change of load on a shared machine reaches all alike;
+// processor time of this thread, and the references run in turn with ours in every iteration,
+// before and after it by turns, on one core (the fastest run of each counts), so a change of
+// load on a shared machine reaches all alike;
 // nine runs a side let a moment of contention (a busy sibling core) pass on either side.
 //
 // LuaJIT exports the same C names as Lua 5.4, so it is loaded at run time into a scope of its
@@ -16,7 +17,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
+
+#include <sched.h>
 
 #include "bench/support/EventBenchGame.h"
 #include "engine/core/EngineGlobals.h"
@@ -78,9 +82,11 @@ void SetUpGame(bool compile) {
   engine::World().sceneIndex = 1;
 }
 
-// Frames until the loop has ended (the per-frame command limit spreads it over frames).
+// Frames until the loop has ended (the per-frame command limit spreads it over frames). The
+// context lives on the heap, as the player's contexts do (in their events).
 void RunLoop() {
-  EventContext context;
+  const auto owned = std::make_unique<EventContext>();
+  EventContext& context = *owned;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
   while (!context.Idle()) {
     engine::World().commandsThisFrame = 0;
@@ -176,11 +182,48 @@ double LuaJitOnce() {
 #endif
 }
 
-// The fastest run of each side; the references run after every run of ours.
+// Holds the thread on the core it is running on for the life of a benchmark, and then gives
+// back the cores it was allowed before: given two or more cores, the scheduler could otherwise
+// move it between our run and the references', and a busier neighbour of one core would
+// then count against one side only.
+class OneCore {
+ public:
+  OneCore() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof(allowed_), &allowed_) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    held_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~OneCore() {
+    if (held_) sched_setaffinity(0, sizeof(allowed_), &allowed_);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t allowed_;
+  bool held_ = false;
+};
+
+// The fastest run of each side. The references run beside every run of ours, after it in one
+// round and before it in the next, so neither side always follows the other.
 struct Fastest {
+  OneCore core;
   double ours = 1e9, lua = 1e9, luaJit = 1e9;
-  void Add(double seconds) {
-    ours = std::min(ours, seconds);
+  int rounds = 0;
+  // One round: `runOurs` runs our loop once and gives its seconds.
+  template <typename RunOurs>
+  void Round(RunOurs&& runOurs) {
+    const bool referencesFirst = rounds++ % 2 == 1;
+    if (referencesFirst) RunReferences();
+    ours = std::min(ours, runOurs());
+    if (!referencesFirst) RunReferences();
+  }
+  void RunReferences() {
     lua = std::min(lua, LuaOnce());
     luaJit = std::min(luaJit, LuaJitOnce());
   }
@@ -196,13 +239,15 @@ void InterpreterLoop(benchmark::State& state, bool compile) {
   SetUpGame(compile);
   Fastest fastest;
   for (auto _ : state) {
-    const double start = zd_bench::ThreadCpuNow();
-    RunLoop();
-    const double seconds = zd_bench::ThreadCpuSince(start);
-    benchmark::DoNotOptimize(GetVariable(2000000));
-    state.counters["additions"] = GetVariable(2000000);
-    SetVariable(2000000, 0);
-    fastest.Add(seconds);
+    fastest.Round([&] {
+      const double start = zd_bench::ThreadCpuNow();
+      RunLoop();
+      const double seconds = zd_bench::ThreadCpuSince(start);
+      benchmark::DoNotOptimize(GetVariable(2000000));
+      state.counters["additions"] = GetVariable(2000000);
+      SetVariable(2000000, 0);
+      return seconds;
+    });
   }
   fastest.Report(state);
 }
@@ -232,12 +277,14 @@ void BM_MapEventLoop(benchmark::State& state) {
   SetUpMapEvent();
   Fastest fastest;
   for (auto _ : state) {
-    SetVariable(2000000, 0);
-    const double start = zd_bench::ThreadCpuNow();
-    RunMapEventLoop();
-    const double seconds = zd_bench::ThreadCpuSince(start);
-    state.counters["additions"] = GetVariable(2000000);
-    fastest.Add(seconds);
+    fastest.Round([&] {
+      SetVariable(2000000, 0);
+      const double start = zd_bench::ThreadCpuNow();
+      RunMapEventLoop();
+      const double seconds = zd_bench::ThreadCpuSince(start);
+      state.counters["additions"] = GetVariable(2000000);
+      return seconds;
+    });
   }
   fastest.Report(state);
 }

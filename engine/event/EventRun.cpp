@@ -228,14 +228,23 @@ bool DispatchEventCommand(EventContext& context) {
   EventCommand* commands = context.commandList->data();
   std::size_t count = context.commandList->size();
   LoopJumpCache jumps;
+  // The reload flag is only ever raised by code outside the inlined opcodes, and every call
+  // to such code passes through writeBack first: the flag is read again only after one.
+  // Read at every step, its address was kept in the stack frame and loaded at each command.
+  bool outsideRan = true;
   auto writeBack = [&] {
     jumps.Forget();
+    outsideRan = true;
     context.line = line;
     context.currentCommand = current;
     w.pointLine = point;
     w.commandsThisFrame = done;
   };
-  while (done < kCommandLimit && !reload) {
+  while (done < kCommandLimit) {
+    if (outsideRan) {
+      if (reload) break;
+      outsideRan = false;
+    }
     ++line;
     point = line;
     if (line < 0 || static_cast<std::size_t>(line) >= count) {

@@ -62,9 +62,16 @@ template <typename WriteBack>
 // pass's line comes from a register instead of two dependent loads (the operand list, then its
 // first value), so the pass need not wait for them. The dispatcher forgets it whenever other
 // code may run (that code may change or free commands).
+// The count of the innermost counted loop is held here too, in a register, while only the
+// inlined opcodes run: kept in the context, every pass loaded the context's list of counts and
+// stored the count back, beside the store of the loop's own work. Any opcode that pushes or pops
+// a count forgets the cache first, which puts the count back; so while a count is held, it is
+// the last one.
 struct LoopJumpCache {
   const EventCommand* command = nullptr;
   std::int32_t target = 0;
+  std::int32_t* countSlot = nullptr;
+  std::int32_t count = 0;
 
   std::int32_t TargetOf(const EventCommand& from, const std::vector<std::int32_t>& co) {
     if (&from == command) return target;
@@ -72,7 +79,23 @@ struct LoopJumpCache {
     target = co[0];
     return target;
   }
-  void Forget() { command = nullptr; }
+  // The innermost loop's count, fetched into the cache; false without a running counted loop.
+  bool HoldCount(std::vector<std::int32_t>& counts) {
+    if (countSlot) return true;
+    if (counts.empty()) return false;
+    countSlot = &counts.back();
+    count = *countSlot;
+    return true;
+  }
+  void PutCountBack() {
+    if (!countSlot) return;
+    *countSlot = count;
+    countSlot = nullptr;
+  }
+  void Forget() {
+    command = nullptr;
+    PutCountBack();
+  }
 };
 
 // Inlined into the dispatcher's loop: a call per command would cost about as much as the
@@ -89,11 +112,12 @@ template <typename WriteBack>
   // The counted loop's end, the other half of most inner loops, before the rest.
   if (code == cmd::kCountedLoopEnd) {
     if (co.empty()) return false;
-    if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
-      --context.loopCounts.back();
+    if (jumps.HoldCount(context.loopCounts) && jumps.count > 0) {
+      --jumps.count;
       line = jumps.TargetOf(command, co);
       return true;
     }
+    jumps.PutCountBack();
     if (!context.loopIndents.empty()) {
       context.loopIndents.pop_back();
       context.loopCounts.pop_back();
@@ -112,6 +136,7 @@ template <typename WriteBack>
       return true;
     case cmd::kFastBreak:
       if (co.empty()) return false;
+      jumps.PutCountBack();
       line = co[0];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();
@@ -120,11 +145,12 @@ template <typename WriteBack>
       return true;
     case cmd::kFastContinue: {
       if (co.size() < 2) return false;
-      if (!context.loopCounts.empty() && context.loopCounts.back() > 0) {
-        --context.loopCounts.back();
+      if (jumps.HoldCount(context.loopCounts) && jumps.count > 0) {
+        --jumps.count;
         line = jumps.TargetOf(command, co);
         return true;
       }
+      jumps.PutCountBack();
       line = co[1];
       if (!context.loopIndents.empty()) {
         context.loopIndents.pop_back();

@@ -1,5 +1,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/WindowServices.h"
+#include "engine/event/CommonEventCompiler.h"
+#include "engine/event/EventCommandTable.h"
 #include "tests/engine/event/InterpreterTestSupport.h"
 
 namespace {
@@ -623,6 +625,63 @@ TEST_F(RunTargetBudgetTest, ARunThatPassesACheckpointHearsAClose) {
       EXPECT_EQ(reports.size(), 1u);  // the loop ran on to the limit
     }
     engine::Services().SetWindow(nullptr);
+    reports.clear();
+  }
+}
+
+// A command of this test's own that asks for the game state to be replaced, as loading a save does.
+constexpr std::int32_t kRaiseReloadCode = 7731;
+
+bool RaiseReloadForTest(EventContext&) {
+  engine::LoopState().StateReloadFlag = true;
+  return true;
+}
+
+// A command that asks for a reload stops the run standing before the next command, in a
+// plain list and in a compiled one, where the additions around it run inline.
+TEST_F(EventRunTest, CommandRaisingReloadStopsBeforeTheNextCommand) {
+  SetEventCommandHandler(kRaiseReloadCode, RaiseReloadForTest);
+  for (const bool compiled : {false, true}) {
+    SCOPED_TRACE(compiled ? "compiled" : "plain");
+    engine::LoopState().StateReloadFlag = false;
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(kRaiseReloadCode),
+                           Operation(2000000, 1, 0, kAdd), Operation(2000000, 1, 0, kAdd)})});
+    if (compiled) CompileCommonEvents();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    Frame(context);
+    EXPECT_EQ(V(0), 1);
+    EXPECT_TRUE(engine::LoopState().StateReloadFlag);
+    Frame(context);  // still pending: nothing more runs
+    EXPECT_EQ(V(0), 1);
+    engine::LoopState().StateReloadFlag = false;
+    Frame(context);
+    EXPECT_EQ(V(0), 3);
+    EXPECT_FALSE(engine::LoopState().StateReloadFlag);  // the command did not run again
+  }
+}
+
+// A compiled counted loop cut by the frame's command limit goes on with the count it had: the
+// repetitions left survive every stop of the run, wherever in the pass it falls.
+TEST_F(EventRunTest, CompiledCountedLoopCutByTheFrameLimitKeepsItsCount) {
+  struct Case {
+    std::int32_t count;
+    std::int32_t headroom;  // commands left in each frame
+  };
+  for (const Case c : {Case{50, 7}, Case{50, 8}, Case{9, 3}, Case{3, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " repetitions, " << c.headroom << " commands a frame");
+    Load({MakeCommonEvent({CountedLoop(c.count), Operation(2000000, 1, 0, kAdd, kPlus, 0, 0, 1), LoopEnd(),
+                           Operation(2000001, 1, 0, kAdd, kPlus, 0, 0, 1)})});
+    CompileCommonEvents();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    for (int frame = 0; frame < 2000 && !context.Idle(); ++frame) {
+      engine::World().commandsThisFrame = kCommandLimit - c.headroom;
+      RunEventContext(context);
+    }
+    EXPECT_TRUE(context.Idle());
+    EXPECT_EQ(V(0), c.count);
+    EXPECT_EQ(V(1), 1);
     reports.clear();
   }
 }
