@@ -361,8 +361,8 @@ void ApplyD3D9Culling(DWORD mode);
 class D3D9Drawer {
  public:
   // The program variants: flat shading, a texture on stage 0, a diffuse colour in the vertex,
-  // the alpha test on.
-  static constexpr unsigned kFlat = 1, kTextured = 2, kDiffuse = 4, kAlphaTest = 8;
+  // the alpha test on, the colour bounded at 1 (an 8-bit target).
+  static constexpr unsigned kFlat = 1, kTextured = 2, kDiffuse = 4, kAlphaTest = 8, kBounded = 16;
 
   D3D9Drawer();
   ~D3D9Drawer();
@@ -382,7 +382,7 @@ class D3D9Drawer {
 
   GLuint vertexArray_ = 0;
   D3D9VertexStream stream_;
-  Program programs_[16];
+  Program programs_[32];
   ProgramCache linked_;
   // The layout the vertex array was last pointed at (stride 0: none yet).
   DWORD arraysFvf_ = 0;
@@ -394,6 +394,12 @@ GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices
 // The blend and colour-write states of the device on the context, for `target` bound alone
 // (null: several targets, see MaskD3D9HiddenAlpha).
 void ApplyD3D9BlendStates(const D3D9States& states, const Surface* target);
+// True when the device's alpha test can change no pixel of a draw into `target` alone (depth
+// writes: the draw writes depth): it is off or passes every pixel, or it drops only alpha 0
+// ("greater than 0") while the blend keeps an 8-bit target as it was where the source alpha
+// is 0. A program that may discard keeps a software GL off its fast paths for every pixel, so
+// such draws run without the test.
+bool D3D9AlphaTestChangesNothing(const D3D9States& states, const Surface* target, bool depthWrites);
 // Limits a draw to its area of a target of `width` x `height` with the scissor test; false
 // (the test left as it was) when the area covers the whole target.
 bool ScissorD3D9DrawArea(const RECT& area, GLsizei width, GLsizei height);

@@ -19,6 +19,7 @@ constexpr DWORD kRsFillMode = 8, kRsShadeMode = 9, kRsAlphaTestEnable = 15, kRsS
                 kRsSeparateAlphaBlendEnable = 206, kRsSrcBlendAlpha = 207, kRsDestBlendAlpha = 208,
                 kRsBlendOpAlpha = 209;
 constexpr DWORD kTssTexCoordIndex = 11;
+constexpr DWORD kCompareGreater = 5, kCompareAlways = 8;
 constexpr DWORD kShadeFlat = 1;
 constexpr DWORD kPositionMask = 0x00E, kTexCountShift = 8;
 // The formats served here: XYZRHW with DIFFUSE, SPECULAR and up to two coordinate sets.
@@ -86,6 +87,11 @@ void main() {
 #if TEXTURED
   vec4 texel = texture(Texture0, uv);
   result = vec4(texel.rgb * colour.rgb, texel.a);
+#if BOUNDED
+  // Changes no value an 8-bit target keeps; keeps Mesa's llvmpipe off its eight-bit span
+  // shaders, which drew a scaled nearest-filtered picture with red taken from blue.
+  result = min(result, vec4(1.0));
+#endif
 #else
   result = colour;
 #endif
@@ -103,6 +109,7 @@ GLuint CompileVariant(GLenum kind, const char* source, unsigned variant) {
   text += std::string("#define TEXTURED ") + on(D3D9Drawer::kTextured);
   text += std::string("#define DIFFUSE ") + on(D3D9Drawer::kDiffuse);
   text += std::string("#define ALPHA_TEST ") + on(D3D9Drawer::kAlphaTest);
+  text += std::string("#define BOUNDED ") + on(D3D9Drawer::kBounded);
   text += source;
   return CompileSource(kind, text);
 }
@@ -126,11 +133,12 @@ GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices
   }
 }
 
-// The blend states through the pipeline's blend description (the factor and operation numbers
-// are the same in both interfaces); a target that hides its alpha is drawn without it.
-void ApplyD3D9BlendStates(const D3D9States& s, const Surface* target) {
-  BlendState blend;
-  D3D11_RENDER_TARGET_BLEND_DESC& b = blend.desc.RenderTarget[0];
+namespace {
+
+// The blend states as the pipeline's blend description (the factor and operation numbers are
+// the same in both interfaces); a target that hides its alpha is drawn without it.
+D3D11_RENDER_TARGET_BLEND_DESC D3D9BlendDescription(const D3D9States& s, const Surface* target) {
+  D3D11_RENDER_TARGET_BLEND_DESC b{};
   b.BlendEnable = s.Render(kRsAlphaBlendEnable) != 0 ? TRUE : FALSE;
   b.SrcBlend = s.Render(kRsSrcBlend);
   b.DestBlend = s.Render(kRsDestBlend);
@@ -141,7 +149,42 @@ void ApplyD3D9BlendStates(const D3D9States& s, const Surface* target) {
   b.BlendOpAlpha = separate ? s.Render(kRsBlendOpAlpha) : b.BlendOp;
   b.RenderTargetWriteMask = static_cast<decltype(b.RenderTargetWriteMask)>(
       D3D9TargetWriteMask(s.Render(kRsColorWriteEnable), target) & 0xF);
+  return b;
+}
+
+// A blend that leaves the target as it was where the source alpha is 0: the source scaled by
+// 0 (zero, the source alpha or its saturated form), the target by 1 (one or one minus the
+// source alpha), added or subtracted from the target.
+bool ZeroAlphaKeepsTarget(DWORD source, DWORD target, DWORD op) {
+  constexpr DWORD kZero = 1, kOne = 2, kSourceAlpha = 5, kInverseSourceAlpha = 6, kSourceAlphaSaturate = 11;
+  constexpr DWORD kAdd = 1, kReverseSubtract = 3;
+  const bool zeroSource = source == kZero || source == kSourceAlpha || source == kSourceAlphaSaturate;
+  const bool keptTarget = target == kOne || target == kInverseSourceAlpha;
+  return zeroSource && keptTarget && (op == kAdd || op == kReverseSubtract);
+}
+
+}  // namespace
+
+void ApplyD3D9BlendStates(const D3D9States& s, const Surface* target) {
+  BlendState blend;
+  blend.desc.RenderTarget[0] = D3D9BlendDescription(s, target);
   ApplyBlend(&blend, nullptr);
+}
+
+bool D3D9AlphaTestChangesNothing(const D3D9States& s, const Surface* target, bool depthWrites) {
+  if (s.Render(kRsAlphaTestEnable) == 0) return true;
+  const DWORD func = s.Render(kRsAlphaFunc);
+  if (func == kCompareAlways) return true;
+  // "Greater than 0" drops the pixels whose alpha is 0 at 8 bits. Blended into an 8-bit target,
+  // whose blend takes the source alpha at 8 bits too, those pixels leave it as it was.
+  if (func != kCompareGreater || (s.Render(kRsAlphaRef) & 0xFF) != 0 || depthWrites) return false;
+  if (target == nullptr || target->Gl() == nullptr || target->Gl()->gl.type != GL_UNSIGNED_BYTE) return false;
+  const D3D11_RENDER_TARGET_BLEND_DESC b = D3D9BlendDescription(s, target);
+  const bool colour = (b.RenderTargetWriteMask & 7) != 0, alpha = (b.RenderTargetWriteMask & 8) != 0;
+  if (!colour && !alpha) return true;
+  if (!b.BlendEnable) return false;
+  return (!colour || ZeroAlphaKeepsTarget(b.SrcBlend, b.DestBlend, b.BlendOp)) &&
+         (!alpha || ZeroAlphaKeepsTarget(b.SrcBlendAlpha, b.DestBlendAlpha, b.BlendOpAlpha));
 }
 
 // Direct3D 9 culls by the winding on the screen (y down). GL's window coordinates here are the
@@ -233,10 +276,11 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
                       : nullptr;
   const bool textured = texture != nullptr && texture->Gl() != nullptr;
   const bool flat = s.Render(kRsShadeMode) == kShadeFlat;
-  const GLint alphaFunc =
-      s.Render(kRsAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kRsAlphaFunc)) : 0;
-  const unsigned variant = (flat ? kFlat : 0u) | (textured ? kTextured : 0u) |
-                           (diffuse ? kDiffuse : 0u) | (alphaFunc != 0 ? kAlphaTest : 0u);
+  // A test that can change no pixel of the draw is left out of its program.
+  const GLint alphaFunc = D3D9AlphaTestChangesNothing(s, target, false) ? 0 : static_cast<GLint>(s.Render(kRsAlphaFunc));
+  const bool bounded = alphaFunc == 0 && textured && target->Gl()->gl.type == GL_UNSIGNED_BYTE;
+  const unsigned variant = (flat ? kFlat : 0u) | (textured ? kTextured : 0u) | (diffuse ? kDiffuse : 0u) |
+                           (alphaFunc != 0 ? kAlphaTest : 0u) | (bounded ? kBounded : 0u);
   Program* program = ProgramFor(variant);
   if (program == nullptr) return D3DERR_INVALIDCALL;
   const RECT area = s.DrawArea();

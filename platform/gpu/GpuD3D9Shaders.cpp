@@ -14,6 +14,7 @@ constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
 constexpr DWORD kCullMode = 22, kColourWriteEnable = 168, kFogColour = 34;
+constexpr DWORD kZWriteEnable = 14;
 
 // The GLSL text of a blob of the kind; false for any other blob.
 bool BlobText(const DWORD* function, DWORD version, std::string* text) {
@@ -39,38 +40,52 @@ std::string WrapD3D9Vertex(std::string source) {
   return source;
 }
 
-// The device's alpha test after the pixel shader's own main.
-std::string WrapD3D9Pixel(std::string source) {
+// How a pixel shader's variant ends: the device's alpha test after the shader's own main, or,
+// for draws whose test lets every pixel through, no test at all. A program that may discard
+// keeps a software GL off its fast paths for every pixel, so the draws that cannot discard get
+// a variant without it. On a fixed-point target that variant bounds the colour at 1, which
+// changes no value such a target keeps; it keeps Mesa's llvmpipe off its eight-bit span
+// shaders, which drew a scaled nearest-filtered picture with red taken from blue.
+enum PixelEnd { kPixelTested = 0, kPixelBounded = 1, kPixelAsWritten = 2, kPixelEnds = 3 };
+
+std::string WrapD3D9Pixel(std::string source, int end) {
   const auto at = source.find("void main(");
   const auto version = source.find('\n');
   if (at == std::string::npos || version == std::string::npos || source.find("zdTarget") == std::string::npos)
     return source;
+  if (end == kPixelAsWritten) return source;
   source.replace(at, 10, "void zd_shader_main(");
+  if (end == kPixelBounded) return source + "\nvoid main() { zd_shader_main(); zdTarget = min(zdTarget, vec4(1.0)); }\n";
   source += "\nvoid main() { zd_shader_main(); if (!zd_AlphaPasses(zdTarget.a)) discard; }\n";
   source.insert(version + 1, kD3D9AlphaTestSource);
   return source;
 }
 
+std::string WrapNothing(std::string source, int) { return source; }
+
 // A shader keeps its GLSL and compiles it on its first draw: a device makes a few hundred
 // shaders at its set-up and most of them never draw.
-template <typename Interface, GLenum Kind>
+template <typename Interface, GLenum Kind, std::string (*Wrap)(std::string, int), int Ends>
 class Shader9 : public Object<Interface> {
  public:
   explicit Shader9(std::string source) : source_(std::move(source)) {}
   ~Shader9() override {
     if (!OnOwnerThread()) return;
-    for (GLuint shader : shader_) DeleteShaderName(shader);
+    for (auto& row : shader_)
+      for (GLuint shader : row) DeleteShaderName(shader);
   }
   // 0 when the text does not compile. Flat shading needs the colour passed between the stages
   // without interpolation on both sides of the link, so a shader that passes one has a second,
-  // flat variant made when a flat draw first uses it.
-  GLuint Name(bool flat = false) {
+  // flat variant made when a flat draw first uses it; `end` picks how the text is wrapped.
+  GLuint Name(bool flat = false, int end = 0) {
     const int i = flat ? 1 : 0;
-    if (shader_[i] == 0 && !failed_[i]) {
-      shader_[i] = CompileSource(Kind, flat ? FlatColour(source_) : source_);
-      failed_[i] = shader_[i] == 0;
+    if (end < 0 || end >= Ends) end = 0;
+    if (shader_[i][end] == 0 && !failed_[i][end]) {
+      const std::string text = Wrap(source_, end);
+      shader_[i][end] = CompileSource(Kind, flat ? FlatColour(text) : text);
+      failed_[i][end] = shader_[i][end] == 0;
     }
-    return shader_[i];
+    return shader_[i][end];
   }
 
  private:
@@ -83,11 +98,11 @@ class Shader9 : public Object<Interface> {
   }
 
   std::string source_;
-  GLuint shader_[2] = {0, 0};
-  bool failed_[2] = {false, false};
+  GLuint shader_[2][Ends] = {};
+  bool failed_[2][Ends] = {};
 };
-using VertexShader9 = Shader9<IDirect3DVertexShader9, GL_VERTEX_SHADER>;
-using PixelShader9 = Shader9<IDirect3DPixelShader9, GL_FRAGMENT_SHADER>;
+using VertexShader9 = Shader9<IDirect3DVertexShader9, GL_VERTEX_SHADER, WrapNothing, 1>;
+using PixelShader9 = Shader9<IDirect3DPixelShader9, GL_FRAGMENT_SHADER, WrapD3D9Pixel, kPixelEnds>;
 
 class VertexDeclaration9 : public Object<IDirect3DVertexDeclaration9> {
  public:
@@ -178,7 +193,7 @@ HRESULT CreateD3D9PixelShader(const DWORD* function, IDirect3DPixelShader9** sha
   *shader = nullptr;
   std::string text;
   if (!BlobText(function, kPixelVersion, &text)) return D3DERR_INVALIDCALL;
-  *shader = new PixelShader9(WrapD3D9Pixel(text));
+  *shader = new PixelShader9(std::move(text));
   return S_OK;
 }
 
@@ -303,12 +318,19 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
                   : untransformed    ? vertexStage_.Shader(s, fvf, flat)
                                      : FixedVertexShader(flat, fvf);
   GLuint pixel = 0;
-  const GLint alphaFunc = s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0;
+  // A test that can change no pixel of the draw is left out of its program (with several
+  // targets it stays: their blends are not looked at).
+  const bool severalTargets = in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
+  const bool depthWrites = D3D9DepthInUse(s, target, in.depth) && s.Render(kZWriteEnable) != 0;
+  const GLint alphaFunc = !severalTargets && D3D9AlphaTestChangesNothing(s, target, depthWrites)
+                              ? 0
+                              : s.Render(kAlphaTestEnable) != 0 ? static_cast<GLint>(s.Render(kAlphaFunc)) : 0;
   // The texture units the draw samples: every unit for shaders, the textured stages' for the
   // stages' own programs.
   std::uint32_t sampled = (1u << (D3D9States::kPixelSamplers + D3D9States::kVertexSamplers)) - 1;
   if (pixelShader != nullptr) {
-    pixel = pixelShader->Name(flat);
+    const bool eightBit = target->Gl()->gl.type == GL_UNSIGNED_BYTE;
+    pixel = pixelShader->Name(flat, alphaFunc != 0 ? kPixelTested : eightBit ? kPixelBounded : kPixelAsWritten);
   } else {
     bool textured[D3D9States::kStages];
     for (DWORD stage = 0; stage < D3D9States::kStages; ++stage) {

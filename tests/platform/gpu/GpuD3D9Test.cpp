@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/d3d9/D3D9TextureStages.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuD3D9.h"
@@ -640,6 +641,101 @@ TEST_F(GpuD3D9, AlphaTestDiscardsThePixelsItRefuses) {
             S_OK);
   pixels = Read(back);
   EXPECT_EQ(pixels[5 * 64 + 25], 0x00FF00u);
+}
+
+// "Greater than 0" under a blend that keeps the target where the source alpha is 0 can change
+// no pixel: such draws leave the test out of their program. Where the blend would write an
+// alpha-0 pixel (no blend, another test, depth writes, an alpha channel blended otherwise)
+// the test stays, and the pixels are the same either way.
+TEST_F(GpuD3D9, AGreaterThanZeroTestIsLeftOutOnlyWhereItCanChangeNoPixel) {
+  auto* x8 = dynamic_cast<zd_gpu::Surface*>(back);
+  ASSERT_NE(x8, nullptr);
+  IDirect3DSurface9* a8Surface = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &a8Surface, nullptr),
+            S_OK);
+  auto* a8 = dynamic_cast<zd_gpu::Surface*>(a8Surface);
+  ASSERT_NE(a8, nullptr);
+  constexpr DWORD kTest = 15, kRef = 24, kFunc = 25, kBlend = 27, kSrc = 19, kDest = 20, kWrite = 168,
+                  kSeparate = 206, kSrcAlpha = 207, kDestAlpha = 208;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<DWORD, DWORD>> states;
+    zd_gpu::Surface* target;
+    bool depthWrites, changesNothing;
+  };
+  const std::vector<std::pair<DWORD, DWORD>> overBlend = {{kTest, 1}, {kFunc, 5}, {kRef, 0}, {kBlend, 1}, {kSrc, 5}, {kDest, 6}};
+  const auto with = [&](std::vector<std::pair<DWORD, DWORD>> more) {
+    std::vector<std::pair<DWORD, DWORD>> all = overBlend;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"test off", {{kTest, 0}, {kFunc, 1}}, x8, false, true},
+      {"always", {{kTest, 1}, {kFunc, 8}, {kRef, 200}}, x8, true, true},
+      {"greater 0 over source-alpha blend", overBlend, x8, false, true},
+      {"additive blend", with({{kDest, 2}}), x8, false, true},
+      {"no blend", with({{kBlend, 0}}), x8, false, false},
+      {"greater 1", with({{kRef, 1}}), x8, false, false},
+      {"greater-equal 0", with({{kFunc, 7}}), x8, false, false},
+      {"one, zero", with({{kSrc, 2}, {kDest, 1}}), x8, false, false},
+      {"depth writes", overBlend, x8, true, false},
+      {"nothing written", with({{kBlend, 0}, {kWrite, 0}}), x8, false, true},
+      {"alpha blended one, zero: hidden by X8", with({{kSeparate, 1}, {kSrcAlpha, 2}, {kDestAlpha, 1}}), x8, false, true},
+      {"alpha blended one, zero into A8", with({{kSeparate, 1}, {kSrcAlpha, 2}, {kDestAlpha, 1}}), a8, false, false},
+      {"alpha blended like colour into A8", overBlend, a8, false, true},
+  };
+  for (const Case& c : cases) {
+    zd_gpu::D3D9States states;
+    for (const auto& [state, value] : c.states)
+      ASSERT_EQ(states.SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value), S_OK);
+    EXPECT_EQ(zd_gpu::D3D9AlphaTestChangesNothing(states, c.target, c.depthWrites), c.changesNothing) << c.what;
+  }
+  a8Surface->Release();
+
+  // Pixels: an alpha-0 red texel beside an opaque green one over grey, through the first stage
+  // and through generated stages (alpha modulated by the diffuse colour).
+  const std::uint32_t texels[2] = {0x00FF0000, 0xFF00FF00};
+  IDirect3DTexture9* texture = MakeTexels(2, 1, texels);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+  ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+  ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
+  const TlVertex quad[4] = {{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                            {7.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                            {3.5f, 5.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                            {7.5f, 5.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+  struct Draw {
+    const char* what;
+    DWORD test, blend;
+    std::uint32_t left;
+  };
+  const Draw draws[] = {{"greater 0, blended", 1, 1, 0x404040}, {"greater 0, not blended", 1, 0, 0x404040},
+                        {"no test, not blended", 0, 0, 0xFF0000}, {"no test, blended", 0, 1, 0x404040}};
+  for (DWORD alphaOp : {DWORD{D3DTOP_SELECTARG1}, DWORD{D3DTOP_MODULATE}}) {
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_ALPHAOP, alphaOp), S_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), S_OK);
+    for (const Draw& d : draws) {
+      ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF404040), S_OK);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kTest), d.test);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kFunc), 5);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kRef), 0);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlend), d.blend);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kSrc), 5);
+      device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kDest), 6);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), S_OK);
+      const std::vector<std::uint32_t> pixels = Read(back);
+      for (int y = 4; y < 6; ++y) {
+        EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + 4], d.left) << d.what << ", alpha op " << alphaOp;
+        EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + 7], 0x00FF00u) << d.what << ", alpha op " << alphaOp;
+      }
+      EXPECT_EQ(pixels[3 * 64 + 3], 0x404040u) << d.what;
+    }
+  }
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kTest), 0);
+  device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlend), 0);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTexture(0, nullptr);
+  texture->Release();
 }
 
 // The 40-byte vertex of two coordinate sets with a specular colour: stage 0 reads the set its
