@@ -8,7 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/user32/User32.h"
@@ -39,10 +41,23 @@ inline WindowPixels ReadWindowPixels(HWND window) {
   out.width = attributes.width;
   out.height = attributes.height;
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  // The usual 24-bit TrueColor visual keeps each pixel as a little-endian 32-bit word with red
+  // in bits 16-23: its rows are copied as they stand. XGetPixel, a function call per pixel,
+  // reads any other layout (the tests read whole windows, often many times a case).
+  const bool plain_words = std::endian::native == std::endian::little && image->bits_per_pixel == 32 &&
+                           image->byte_order == LSBFirst &&
+                           image->red_mask == 0xFF0000 && image->green_mask == 0x00FF00 &&
+                           image->blue_mask == 0x0000FF;
   for (int y = 0; y < out.height; ++y) {
+    std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
+    if (plain_words) {
+      std::memcpy(row, image->data + static_cast<std::size_t>(y) * image->bytes_per_line,
+                  static_cast<std::size_t>(out.width) * 4);
+      for (int x = 0; x < out.width; ++x) row[x] &= 0xFFFFFF;
+      continue;
+    }
     for (int x = 0; x < out.width; ++x) {
-      out.pixels[static_cast<std::size_t>(y) * out.width + x] =
-          static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+      row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
     }
   }
   XDestroyImage(image);

@@ -54,6 +54,15 @@ class ClipboardRun : public ::testing::Test {
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
     requester_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    // The case starts with the clipboard owned by no one. An earlier case of this program may have
+    // left its own SDL as the owner (a text put there for a player to read); a request sent to
+    // it would wait in its queue until some later case pumps SDL's events, and SDL would then
+    // write its answer onto this window, gone by then, and X's default error handler would end
+    // the whole program. Taking the clipboard and letting it go clears any such owner.
+    const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    XSetSelectionOwner(display_, clipboard, requester_, CurrentTime);
+    XSetSelectionOwner(display_, clipboard, 0, CurrentTime);
+    XSync(display_, False);
     root_ = fs::temp_directory_path() / ("clipboard_run_" + std::to_string(::getpid()));
     game_ = root_ / "game";
   }
