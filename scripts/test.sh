@@ -75,7 +75,13 @@ else
 fi
 bench_build_pid=$!
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: this compiler's sanitizer runtime guesses where each block of a
+# thread's dynamic TLS starts and how long it is from the 16 bytes before it when the block sits
+# 16 bytes into a page, and the leak check at exit then scans the range it read from whatever
+# was there (seen as "Tracer caught signal 11" after a player's clean run, a few runs in a
+# hundred). Without the interception the blocks are still scanned: the dynamic linker allocates
+# them, and the leak check counts what the linker allocated as reachable and scans it.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=dummy

@@ -40,7 +40,9 @@ DatabaseTypeContents SampleImageListType() {
   return images;
 }
 
-bool WriteSampleFogImage(const std::string& dataFolder) {
+namespace {
+
+std::vector<std::uint8_t> EncodeSampleFogImage() {
   std::vector<std::uint8_t> rgba;
   rgba.reserve(static_cast<std::size_t>(kSampleFogWidth) * kSampleFogHeight * 4);
   for (int y = 0; y < kSampleFogHeight; ++y) {
@@ -59,7 +61,16 @@ bool WriteSampleFogImage(const std::string& dataFolder) {
       rgba.insert(rgba.end(), {channel(1.0), channel(0.95), channel(0.8), 255});
     }
   }
-  return WriteFileBytes(dataFolder + kSampleFogFile, EncodePngRgba(kSampleFogWidth, kSampleFogHeight, rgba));
+  return EncodePngRgba(kSampleFogWidth, kSampleFogHeight, rgba);
+}
+
+}  // namespace
+
+bool WriteSampleFogImage(const std::string& dataFolder) {
+  // The image never changes: a program that writes the sample game for each of its cases
+  // computes and encodes it once.
+  static const std::vector<std::uint8_t> png = EncodeSampleFogImage();
+  return WriteFileBytes(dataFolder + kSampleFogFile, png);
 }
 
 }  // namespace gamedata
