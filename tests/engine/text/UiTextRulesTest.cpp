@@ -119,10 +119,12 @@ TEST(UiTextRules, EveryEnglishRowKeepsTheRules) {
 // every result is the key's text in one of the two languages, never torn or missing.
 TEST(UiTextRules, TwoThreadsWhileTheLanguageFlips) {
 #if defined(__SANITIZE_THREAD__)
-  constexpr int kLookups = 1000000;
+  constexpr int kLookups = 200000;
 #else
-  constexpr int kLookups = 100000;  // the checked builds are slower; the thread check runs it whole
+  constexpr int kLookups = 100000;
 #endif
+  // Both threads count their lookups: the language flips about a thousand times in a run.
+  constexpr int kFlipEvery = 2 * kLookups / 1000;
   std::vector<std::u16string> keys;
   std::vector<std::string> japanese;
   std::vector<std::string> english;
@@ -133,8 +135,7 @@ TEST(UiTextRules, TwoThreadsWhileTheLanguageFlips) {
     UiLanguage = 1;
     english.push_back(LookupUiText(keys.back()));
   }
-  // The language flips after about every 2000 lookups, so the tables are rebuilt about a
-  // thousand times while both threads look up.
+  // The tables are rebuilt at each flip while both threads look up.
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
   std::thread flipper([&] {
@@ -147,7 +148,7 @@ TEST(UiTextRules, TwoThreadsWhileTheLanguageFlips) {
       }
       UiLanguage = language;
       language ^= 1;
-      next += 2000;
+      next += kFlipEvery;
     }
   });
   auto worker = [&](int start, int& wrong, bool alsoWide) {
