@@ -78,8 +78,17 @@ class Surface : public Object<IDirect3DSurface9> {
   bool TakePixelsOf(Surface& from);
   // The whole level is about to be overwritten: a copy it owes is not made.
   void ForgoOwedCopy();
+  // A clear of this depth surface's depth and stencil (GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT)
+  // over `area`, made only when the surface is next used (any use settles it, as a pending
+  // copy). A 2D game clears its depth surface with its screen every frame and never draws with
+  // it: the clear through the surface's own framebuffer ended the software GL's batch of the
+  // frame's draws twice a frame, each time rasterising what was queued on its worker threads.
+  // A clear of an area holding the pending one's, for at least its buffers, replaces it; any
+  // other first makes the pending one. False (nothing recorded) for a surface that is not a
+  // stand-alone depth surface in GL.
+  bool DeferDepthClear(const RECT& area, GLbitfield buffers, float depth, GLint stencil);
   void SettleCopy() const {
-    if (owes_ != nullptr || owed_ != nullptr) Settle();
+    if (owes_ != nullptr || owed_ != nullptr || pendingClear_ != 0) Settle();
   }
   // Reads the level's rows (top row first) into `rows` at `pitch`; writes rows back.
   void ReadBack(void* rows, UINT pitch);
@@ -116,6 +125,7 @@ class Surface : public Object<IDirect3DSurface9> {
  private:
   void WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch);
   void Settle() const;
+  void MakePendingClear() const;
   bool Exchangeable() const;
   void ReplaceTexture(std::shared_ptr<GlTexture> texture);
 
@@ -141,6 +151,11 @@ class Surface : public Object<IDirect3DSurface9> {
   // itself this one's pixels (owed_): the two ends of one pending copy.
   mutable Surface* owes_ = nullptr;
   mutable Surface* owed_ = nullptr;
+  // A depth clear still to be made (DeferDepthClear): its buffers (none: no clear), area and values.
+  mutable GLbitfield pendingClear_ = 0;
+  RECT pendingArea_{};
+  float pendingDepth_ = 1.0f;
+  GLint pendingStencil_ = 0;
 };
 
 // Cube textures (GpuD3D9Cube.cpp): six faces of `edge` x `edge` with their levels, a GL cube

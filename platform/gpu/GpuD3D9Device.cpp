@@ -353,7 +353,12 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
       for (Surface* target : targets_)
         if ((flags & D3DCLEAR_TARGET) != 0 && target != nullptr && target->HasGl())
           ClearArea(target, area, colour);
-      if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
+      const GLbitfield depthBuffers = ((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
+                                      ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0);
+      if (depthBuffers != 0 && depth_ != nullptr && depth_->HasGl() &&
+          depth_->DeferDepthClear(area, depthBuffers, z, static_cast<GLint>(stencil)))
+        continue;
+      if (depthBuffers != 0 && depth_ != nullptr && depth_->Gl() != nullptr) {
         glBindFramebuffer(GL_FRAMEBUFFER, depth_->Framebuffer());
         Scissor(area);
         glDepthMask(GL_TRUE);

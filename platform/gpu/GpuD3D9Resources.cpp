@@ -124,7 +124,65 @@ Surface::~Surface() {
   if (levelFramebuffer_ != 0 && OnOwnerThread()) glDeleteFramebuffers(1, &levelFramebuffer_);
 }
 
+bool Surface::DeferDepthClear(const RECT& area, GLbitfield buffers, float depth, GLint stencil) {
+  buffers &= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  if (texture_ == nullptr || !texture_->IsDepth() || container_ != nullptr || level_ != 0 ||
+      target_ != GL_TEXTURE_2D || isLocked_ || buffers == 0)
+    return false;
+  GLbitfield pending = buffers;
+  if (pendingClear_ != 0) {
+    const bool holds = area.left <= pendingArea_.left && area.top <= pendingArea_.top &&
+                       area.right >= pendingArea_.right && area.bottom >= pendingArea_.bottom;
+    const bool same = area.left == pendingArea_.left && area.top == pendingArea_.top &&
+                      area.right == pendingArea_.right && area.bottom == pendingArea_.bottom;
+    if (same) {
+      pending |= pendingClear_;  // a buffer this clear leaves keeps its pending value
+    } else if (!holds || (buffers & pendingClear_) != pendingClear_) {
+      MakePendingClear();
+    }
+  }
+  if ((buffers & GL_DEPTH_BUFFER_BIT) != 0) pendingDepth_ = depth;
+  if ((buffers & GL_STENCIL_BUFFER_BIT) != 0) pendingStencil_ = stencil;
+  pendingClear_ = pending;
+  pendingArea_ = area;
+  return true;
+}
+
+void Surface::MakePendingClear() const {
+  const GLbitfield buffers = pendingClear_;
+  if (buffers == 0) return;
+  pendingClear_ = 0;
+  // Made whenever the surface is next used, possibly in the middle of a draw's set-up: the
+  // bound framebuffers and the state the clear changes are put back as they were.
+  GLint drawFramebuffer = 0, readFramebuffer = 0, scissorBox[4] = {}, stencilFront = 0, stencilBack = 0;
+  GLboolean depthWrites = GL_TRUE;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilFront);
+  glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &stencilBack);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, texture_->Framebuffer());
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(pendingArea_.left, pendingArea_.top, pendingArea_.right - pendingArea_.left,
+            pendingArea_.bottom - pendingArea_.top);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glClearDepth(pendingDepth_);
+  glClearStencil(pendingStencil_);
+  glClear(buffers);
+  glDepthMask(depthWrites);
+  glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(stencilFront));
+  glStencilMaskSeparate(GL_BACK, static_cast<GLuint>(stencilBack));
+  glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+  if (scissored == GL_FALSE) glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+}
+
 void Surface::Settle() const {
+  MakePendingClear();
   // A level about to change hands its pixels to the level that owes itself them first.
   if (owed_ != nullptr) owed_->Settle();
   if (owes_ == nullptr) return;

@@ -25,7 +25,7 @@ constexpr int kWidth = 64, kHeight = 48;
 constexpr DWORD kBackground = 0xFF000060;
 
 // Render states, transforms and stage states by their Direct3D 9 numbers.
-constexpr DWORD kZEnable = 7, kZWriteEnable = 14, kZFunc = 23, kCullMode = 22, kLighting = 137,
+constexpr DWORD kZEnable = 7, kZWriteEnable = 14, kZFunc = 23, kCullMode = 22, kScissorTestEnable = 174, kLighting = 137,
                 kAmbient = 139;
 constexpr DWORD kSpecularEnable = 29, kNormalizeNormals = 143, kDiffuseSource = 145,
                 kAmbientSource = 147;
@@ -225,6 +225,74 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   untransformedQuad(16, 40, 0.25f, kRed);
   EXPECT_EQ(Shown().At(20, 24), kBackground & 0xFFFFFF);
   Render(kZFunc, 4);
+  Render(kZEnable, FALSE);
+  device->SetDepthStencilSurface(nullptr);
+  Release(depth);
+}
+
+// Depth clears are made when the depth surface is next used, in the order they were asked. A
+// quad at depth 0.5 with "less or equal" shows where the depth is 1 and not where it is 0:
+// - a whole clear to 1 then a clear of the left half to 0: red on the right only (the depth
+//   before them, 0 everywhere, must not show through on the right);
+// - a whole clear to 0 then a whole clear to 1: red everywhere (the later value stands);
+// - a whole clear of the depth to 0 then one of the stencil alone: no red (the depth clear is
+//   not lost when the second asks for another buffer of the same area);
+// - a clear pending when a scissored draw comes: red inside the scissor rectangle only, the
+//   target's clear colour outside it.
+TEST_F(GpuD3D9VertexStage, DepthClearsMadeAtTheNextUseKeepTheirOrder) {
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                              FALSE, &depth, nullptr),
+            S_OK);
+  ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
+  constexpr DWORD kRed = 0xFFFF0000;
+  const gpu_d3d9_test::ColourVertex quad[4] = {
+      {0, 12, 0.5f, 1, kRed}, {64, 12, 0.5f, 1, kRed}, {0, 36, 0.5f, 1, kRed}, {64, 36, 0.5f, 1, kRed}};
+  Render(kZEnable, TRUE);
+  Render(kZWriteEnable, FALSE);
+  Render(kZFunc, 4);  // less or equal
+  const auto drawQuad = [&] { Draw(D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPT_TRIANGLESTRIP, 2, quad); };
+  const std::uint32_t background = kBackground & 0xFFFFFF;
+
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 0.0f, 0), S_OK);
+  drawQuad();
+  EXPECT_EQ(Shown().At(50, 24), background);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0), S_OK);
+  const D3DRECT left{0, 0, 32, 48};
+  ASSERT_EQ(device->Clear(1, &left, D3DCLEAR_ZBUFFER, 0, 0.0f, 0), S_OK);
+  drawQuad();
+  zd_test::WindowPixels shown = Shown();
+  EXPECT_EQ(shown.At(10, 24), background);
+  EXPECT_EQ(shown.At(50, 24), 0xFF0000u);
+  EXPECT_EQ(shown.At(50, 5), background);
+
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 0.0f, 0), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
+  drawQuad();
+  shown = Shown();
+  EXPECT_EQ(shown.At(10, 24), 0xFF0000u);
+  EXPECT_EQ(shown.At(50, 24), 0xFF0000u);
+
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 0.0f, 0), S_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 7), S_OK);
+  drawQuad();
+  shown = Shown();
+  EXPECT_EQ(shown.At(10, 24), background);
+  EXPECT_EQ(shown.At(50, 24), background);
+
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1.0f, 0), S_OK);
+  const RECT scissor{16, 0, 48, 48};
+  ASSERT_EQ(device->SetScissorRect(&scissor), S_OK);
+  Render(kScissorTestEnable, TRUE);
+  drawQuad();
+  Render(kScissorTestEnable, FALSE);
+  shown = Shown();
+  EXPECT_EQ(shown.At(20, 24), 0xFF0000u);
+  EXPECT_EQ(shown.At(8, 24), 0x00FF00u);
+  EXPECT_EQ(shown.At(56, 24), 0x00FF00u);
+  EXPECT_EQ(shown.At(20, 5), 0x00FF00u);
+
+  Render(kZWriteEnable, TRUE);
   Render(kZEnable, FALSE);
   device->SetDepthStencilSurface(nullptr);
   Release(depth);
