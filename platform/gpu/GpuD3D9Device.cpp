@@ -365,8 +365,7 @@ class Device9 : public ZdD3D9DeviceDefaults<Object<IDirect3DDevice9Ex>> {
         glStencilMask(0xFF);
         glClearDepth(z);
         glClearStencil(static_cast<GLint>(stencil));
-        glClear(((flags & D3DCLEAR_ZBUFFER) ? GL_DEPTH_BUFFER_BIT : 0) |
-                ((flags & D3DCLEAR_STENCIL) ? GL_STENCIL_BUFFER_BIT : 0));
+        glClear(depthBuffers);
         glDisable(GL_SCISSOR_TEST);
       }
     }
