@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/base/LibraryStateAllocations.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/PathResolve.h"
 
@@ -87,9 +88,10 @@ ConfigLoad& Load() {
 }
 
 FcConfig* LoadConfig() {
+  const std::string xml = AliasConfigXml();
+  ZdLibraryStateAllocations libraryState;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return nullptr;
-  const std::string xml = AliasConfigXml();
   FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
   return config;
 }

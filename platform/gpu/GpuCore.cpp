@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/LibraryStateAllocations.h"
 #include "platform/base/LoadedLibraries.h"
 #include "platform/gpu/Gpu.h"
 
@@ -29,6 +30,7 @@ void SetContextAttributes() {
 
 bool VideoReady() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  ZdLibraryStateAllocations libraryState;
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

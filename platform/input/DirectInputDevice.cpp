@@ -1,6 +1,7 @@
 // The keyboard, mouse and game-controller devices of the DirectInput 8 stand-in, and the
 // effects a game controller plays as rumble.
 #include "platform/input/DirectInputDevice.h"
+#include "platform/base/LibraryStateAllocations.h"
 #include "platform/base/LoadedLibraries.h"
 
 #include <algorithm>
@@ -65,7 +66,10 @@ Device::Device(D_IDirectInput8W* parent, Kind kind, SDL_JoystickID pad) : parent
   parent_->AddRef();
   if (kind_ == Kind::Pad) {
     // The subsystem stays up while the device lives, whoever else closes it.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    {
+      ZdLibraryStateAllocations libraryState;
+      SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
     int index = PadDeviceIndex(pad);
     if (index >= 0) {
       PadInstance(index, &info_);

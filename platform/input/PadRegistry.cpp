@@ -1,4 +1,5 @@
 #include "platform/input/PadRegistry.h"
+#include "platform/base/LibraryStateAllocations.h"
 #include "platform/base/LoadedLibraries.h"
 
 #include <array>
@@ -66,6 +67,7 @@ void OpenDevice(int deviceIndex) {
 void ZdPadsSync() {
   Registry& reg = Reg();
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+    ZdLibraryStateAllocations libraryState;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
     reg.subsystemOpened = true;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/LibraryStateAllocations.h"
 #include "platform/user32/User32Internal.h"
 
 namespace zd_user32 {
@@ -77,7 +78,10 @@ bool EnsureVideo() {
   // SDL's quit event then comes only from outside requests (Ctrl+C, a termination signal),
   // never as an echo of the last window closing, which already arrives as WM_CLOSE.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  {
+    ZdLibraryStateAllocations libraryState;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  }
   gVideoThread = std::this_thread::get_id();
   return true;
 }

@@ -1,6 +1,7 @@
 // Typed text through a real SDL event queue (a virtual X display in CI, SDL's dummy video
 // elsewhere): key, text and IME editing events are pushed into SDL, pumped out again, turned
 // into window messages, edited by the active key-input field and read back.
+#include "tests/support/SdlSubsystem.h"
 #include "ZeDodSource/ZdInputString/ZdInputString.h"
 #include "tests/ZeDodSource/Windows/ZdIME/TextInputFixture.h"
 
@@ -11,7 +12,7 @@ class TypedTextTest : public TextInputFixture {
  protected:
   void SetUp() override {
     TextInputFixture::SetUp();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+    if (zd_test::InitSdlSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
     window_ = SDL_CreateWindow("input", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     SDL_StartTextInput();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/SdlSubsystem.h"
 #include "platform/input/DirectInput8.h"
 #include "platform/input/DirectInputKeys.h"
 #include "platform/input/KeyboardState.h"
@@ -57,7 +58,7 @@ void KeyEvent(SDL_Scancode sc, bool down) {
 class DirectInput8Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_GAMECONTROLLER), 0);
     ZdKeyboardReleaseAll();
     ZdDirectInputNoteForeground(true);
     Rumbles().clear();

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "tests/support/SdlSubsystem.h"
 #include "platform/base/LastError.h"
 #include "platform/input/DirectInput8.h"
 #include "platform/input/Joystick.h"
@@ -19,7 +20,7 @@ int AttachStick(int axes, int buttons, int hats) {
 
 class PadsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0); }
+  void SetUp() override { ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_GAMECONTROLLER), 0); }
   void TearDown() override {
     ZdPadsCloseAll();
     while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/SdlSubsystem.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputDirectInput.h"
 #include "platform/input/DirectInput8.h"
 #include "platform/input/DirectInputKeys.h"
@@ -26,7 +27,7 @@ class DirectInputLayer : public InputFixture {
     ZdDirectInputSetRumbleHook([](int, WORD low, WORD high) { Rumbles().emplace_back(low, high); });
     Rumbles().clear();
     GetInputHost().GetMainWindow = [] { return reinterpret_cast<HWND>(0x2000); };
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_GAMECONTROLLER), 0);
     ForceDirectInputUse();
   }
   void TearDown() override {

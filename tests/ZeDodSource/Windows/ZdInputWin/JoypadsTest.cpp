@@ -1,3 +1,4 @@
+#include "tests/support/SdlSubsystem.h"
 #include "tests/ZeDodSource/Windows/ZdInputWin/InputFixture.h"
 
 namespace ZeDod::test {
@@ -7,7 +8,7 @@ class JoypadTest : public InputFixture {
  protected:
   void SetUp() override {
     InputFixture::SetUp();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_GAMECONTROLLER), 0);
   }
   void TearDown() override {
     InputFixture::TearDown();

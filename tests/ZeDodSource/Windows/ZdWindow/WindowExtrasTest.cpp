@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SdlSubsystem.h"
 #include "platform/base/Utf16.h"
 #include "tests/ZeDodSource/Windows/ZdWindow/RecordingParts.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -106,7 +107,7 @@ TEST_F(WindowExtrasTest, HookSwallowsTheWindowsKeysAndCtrlEscapeOnly) {
 }
 
 TEST_F(WindowExtrasTest, RefusedDropsAndTheBoundedDroppedFileList) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_EVENTS), 0);
   ApplyDragAcceptFiles();  // the acceptance setting is 0
   EXPECT_EQ(SDL_EventState(SDL_DROPFILE, SDL_QUERY), SDL_DISABLE);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/SdlSubsystem.h"
 #include "ZeDodSource/Windows/ZdInputWin/InputParts.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "app/PlayerServices.h"
@@ -71,7 +72,7 @@ TEST(PadTouchRun, TheFirstPadsNameAndKindAndATouchOnAScaledWindow) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   // A pad of the DualShock 4's vendor and product, which the pad input reports as kind 4.
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;

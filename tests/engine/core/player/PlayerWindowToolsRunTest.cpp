@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include "tests/support/SdlSubsystem.h"
 #include "engine/core/input/InputState.h"
 #include <cstdlib>
 #include <functional>
@@ -100,7 +101,7 @@ TEST_F(PlayerWindowToolsRun, StartClipboardWindowScaleWritesAndTheMouseLock) {
   WaitUntil(main, 2000014, 1);
   WriteGame(main);
   // The clipboard holds a text before the player starts.
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_EQ(zd_test::InitSdlSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   ASSERT_EQ(SDL_SetClipboardText("vor dem Start"), 0) << SDL_GetError();
 
   int maximisedAt = 0, writtenAt = 0, step = 0, cx = 0, cy = 0;
