@@ -23,6 +23,9 @@ constexpr std::int32_t kMostRangeCells = 150;
 // The range grid holds per cell the image of layers 0 to 2 and the last layer with one.
 constexpr std::size_t kCellStride = 4;
 
+// A value the map does not have reads as one that names no image.
+constexpr std::int32_t kMissingValue = std::numeric_limits<std::int32_t>::min();
+
 ImageMapLists lists;
 bool chainRebuild = false;
 
@@ -60,37 +63,38 @@ AxisRange RangeOnAxis(std::int32_t z, std::int32_t centre, std::int32_t tile, st
   return r;
 }
 
-// A cell holds something to draw on some layer (the values 100000 .. 199999 are empty).
-bool CellHasImage(const MapManager& map, std::int32_t column, std::int32_t row) {
-  for (std::size_t layer = 0; layer < 3 && layer < map.map.layers.size(); ++layer) {
-    const auto& columns = map.map.layers[layer];
-    if (static_cast<std::size_t>(column) >= columns.size()) continue;
-    const auto& cells = columns[static_cast<std::size_t>(column)];
-    if (static_cast<std::size_t>(row) >= cells.size()) continue;
-    const std::int32_t v = cells[static_cast<std::size_t>(row)];
-    if (v < 100000 || v > 199999) return true;
-  }
-  return false;
-}
+// A map value that holds something to draw (the values 100000 .. 199999 are empty, and so is a
+// value the map does not have).
+bool ValueHasImage(std::int32_t v) { return v != kMissingValue && (v < 100000 || v > 199999); }
 
 // The chain lists, per row of the range, the column offsets of its non-empty cells: entry j
 // of a row holds the offset of the next non-empty cell after offset j (entry 0 also the first
 // one), the last the row's end. It runs over wrapped map columns and rows, so a range that
-// crosses the map's edge lists the cells on both sides of it.
-void BuildChain(ImageMapViewState& state, const MapManager& map, std::int32_t mx0, std::int32_t my0,
-                std::int32_t columns, std::int32_t rows) {
-  const std::int32_t w = map.map.header.width, h = map.map.header.height;
+// crosses the map's edge lists the cells on both sides of it. Built from the range's map values
+// as ReadRangeCells keeps them (column by column, layers 0 to 2, then rows), which are those of
+// the chain's first cell and span.
+void BuildChain(ImageMapViewState& state, std::int32_t columns, std::int32_t rows) {
   std::fill(state.chain.begin(), state.chain.end(), 0);
-  for (std::int32_t i = 0; i < rows && i < kLayerGridSide; ++i) {
-    std::int32_t* chainRow = state.chain.data() + static_cast<std::size_t>(i) * kLayerGridSide;
-    const std::int32_t mapRow = (my0 + i) % h;
-    std::int32_t previous = 0;
-    for (std::int32_t j = 0; j < columns && j < kLayerGridSide; ++j) {
-      if (!CellHasImage(map, (mx0 + j) % w, mapRow)) continue;
-      chainRow[previous] = j;
-      previous = j;
+  const std::int32_t chainRows = std::min(rows, kLayerGridSide);
+  const std::int32_t chainColumns = std::min(columns, kLayerGridSide);
+  const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
+  std::vector<std::int32_t>& previous = state.chainPrevious;
+  previous.assign(static_cast<std::size_t>(std::max(chainRows, 0)), 0);
+  // Column by column, as the values lie; each row remembers its last non-empty cell.
+  for (std::int32_t j = 0; j < chainColumns; ++j) {
+    const std::int32_t* layer0 = state.cellValues.data() + static_cast<std::size_t>(j) * 3 * height;
+    const std::int32_t* layer1 = layer0 + height;
+    const std::int32_t* layer2 = layer1 + height;
+    for (std::int32_t i = 0; i < chainRows; ++i) {
+      if (!ValueHasImage(layer0[i]) && !ValueHasImage(layer1[i]) && !ValueHasImage(layer2[i])) continue;
+      std::int32_t& last = previous[static_cast<std::size_t>(i)];
+      state.chain[static_cast<std::size_t>(i) * kLayerGridSide + static_cast<std::size_t>(last)] = j;
+      last = j;
     }
-    chainRow[previous] = columns;
+  }
+  for (std::int32_t i = 0; i < chainRows; ++i) {
+    state.chain[static_cast<std::size_t>(i) * kLayerGridSide + static_cast<std::size_t>(previous[static_cast<std::size_t>(i)])] =
+        columns;
   }
   ++state.chainBuilds;
 }
@@ -209,9 +213,6 @@ bool SameFramesButGraphs(const std::vector<ImageMapFrame>& a, const std::vector<
   }
   return true;
 }
-
-// A value the map does not have reads as one that names no image.
-constexpr std::int32_t kMissingValue = std::numeric_limits<std::int32_t>::min();
 
 // Calls run(at, values, count) for each run of the range's map values in reading order (map
 // column by column, layers 0 to 2, rows from firstRow on, wrapped): `count` values that go at
@@ -343,23 +344,12 @@ PassShape ShapeOfPass(const TilesetView& view, const MapManager& map, std::int32
   return s;
 }
 
-// Pass 0's chain for the range's first cell and span; the frame table, the range's map
-// columns and its cells whenever they are out of date (pass 0 reads the cells anew).
+// The frame table, the range's map columns and its cells whenever they are out of date (pass 0
+// reads the cells anew), then pass 0's chain for the range's first cell and span, built from
+// the cells' map values.
 void RefreshRangeState(ImageMapViewState& state, const TilesetView& view, const MapManager& map, std::uint8_t pass,
                        const PassShape& s) {
   const std::int32_t w = s.mapWidth, h = s.mapHeight;
-  if (pass == 0) {
-    const std::int32_t mx0 = Wrap(s.tileColumn + s.xStart, w), my0 = Wrap(s.tileRow + s.yStart, h);
-    if (mx0 != state.chainColumn || my0 != state.chainRow || s.columns != state.chainColumns ||
-        s.rows != state.chainRows || chainRebuild) {
-      chainRebuild = false;
-      state.chainColumn = mx0;
-      state.chainRow = my0;
-      state.chainColumns = s.columns;
-      state.chainRows = s.rows;
-      BuildChain(state, map, mx0, my0, s.columns, s.rows);
-    }
-  }
   if (pass == 0 || state.framesCounter != map.frameCounter || state.frames.size() != state.wholeGraphs.size()) {
     MakeFrameTable(state, view, map.frameCounter);
     state.framesAsKept = state.pass0DrawsKept && SameFramesButGraphs(state.frames, state.pass0Frames);
@@ -375,6 +365,18 @@ void RefreshRangeState(ImageMapViewState& state, const TilesetView& view, const 
   const std::size_t cellCount = static_cast<std::size_t>(std::max(s.columns, 0)) *
                                 static_cast<std::size_t>(std::max(s.rows, 0)) * kCellStride;
   if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, s.tileRow + s.yStart, s.columns, s.rows);
+  if (pass == 0) {
+    const std::int32_t mx0 = Wrap(firstColumn, w), my0 = Wrap(s.tileRow + s.yStart, h);
+    if (mx0 != state.chainColumn || my0 != state.chainRow || s.columns != state.chainColumns ||
+        s.rows != state.chainRows || chainRebuild) {
+      chainRebuild = false;
+      state.chainColumn = mx0;
+      state.chainRow = my0;
+      state.chainColumns = s.columns;
+      state.chainRows = s.rows;
+      BuildChain(state, s.columns, s.rows);
+    }
+  }
 }
 
 ImageMapWalkKey WalkKeyOf(const ImageMapViewState& state, const MapManager& map, const PassShape& s,
