@@ -91,6 +91,17 @@ class GpuD3D9VertexStage : public gpu_d3d9_test::DeviceOnWindow {
   void Render(DWORD state, DWORD value) {
     ASSERT_EQ(device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value), S_OK);
   }
+  // A 24-bit depth, 8-bit stencil surface of the target's size, made the device's.
+  void AttachDepthSurface(IDirect3DSurface9** depth) {
+    ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                FALSE, depth, nullptr),
+              S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(*depth), S_OK);
+  }
+  void DetachDepthSurface(IDirect3DSurface9* depth) {
+    device->SetDepthStencilSurface(nullptr);
+    Release(depth);
+  }
   void Transform(DWORD state, const D3DMATRIX& m) {
     ASSERT_EQ(device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), &m), S_OK);
   }
@@ -159,10 +170,8 @@ TEST_F(GpuD3D9VertexStage, ATriangleCrossingTheNearPlaneIsClippedThere) {
 // shows its colour.
 TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   IDirect3DSurface9* depth = nullptr;
-  ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
-                                              FALSE, &depth, nullptr),
-            S_OK);
-  ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
+  AttachDepthSurface(&depth);
+  ASSERT_NE(depth, nullptr);
   constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
   // Clip-space x from pixels: x / 32 - 1; y from 12..36 is 0.5..-0.5.
   const auto untransformedQuad = [&](float left, float right, float z, DWORD colour) {
@@ -226,8 +235,7 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
   EXPECT_EQ(Shown().At(20, 24), kBackground & 0xFFFFFF);
   Render(kZFunc, 4);
   Render(kZEnable, FALSE);
-  device->SetDepthStencilSurface(nullptr);
-  Release(depth);
+  DetachDepthSurface(depth);
 }
 
 // Depth clears are made when the depth surface is next used, in the order they were asked. A
@@ -241,10 +249,8 @@ TEST_F(GpuD3D9VertexStage, DepthStatesDecideWhichOfTwoQuadsShows) {
 //   target's clear colour outside it.
 TEST_F(GpuD3D9VertexStage, DepthClearsMadeAtTheNextUseKeepTheirOrder) {
   IDirect3DSurface9* depth = nullptr;
-  ASSERT_EQ(device->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
-                                              FALSE, &depth, nullptr),
-            S_OK);
-  ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
+  AttachDepthSurface(&depth);
+  ASSERT_NE(depth, nullptr);
   constexpr DWORD kRed = 0xFFFF0000;
   const gpu_d3d9_test::ColourVertex quad[4] = {
       {0, 12, 0.5f, 1, kRed}, {64, 12, 0.5f, 1, kRed}, {0, 36, 0.5f, 1, kRed}, {64, 36, 0.5f, 1, kRed}};
@@ -294,8 +300,7 @@ TEST_F(GpuD3D9VertexStage, DepthClearsMadeAtTheNextUseKeepTheirOrder) {
 
   Render(kZWriteEnable, TRUE);
   Render(kZEnable, FALSE);
-  device->SetDepthStencilSurface(nullptr);
-  Release(depth);
+  DetachDepthSurface(depth);
 }
 
 // A lit quad facing the eye (normal -z) at z = 4 in the world, corners (+-1, +-1), under the
