@@ -213,6 +213,49 @@ void RunEventContext(EventContext& context) {
   }
 }
 
+namespace {
+
+// The forms of the fast variable operations (10 x assignment + calculation) that
+// ApplyFastOperation runs.
+bool IsFastOperationForm(std::int32_t form) {
+  return (form >= 0 && form <= 32 && form % 10 <= 2) || form == 40 || form == 41;
+}
+
+}  // namespace
+
+std::int32_t DecodeFusedPass(const EventCommand* commands, std::int32_t first, std::int32_t last,
+                             FusedPass& pass) {
+  if (first < 0 || last < first - 1 || last - first + 1 > kMaxFusedOperations)
+    return LoopJumpCache::kPassNotFused;
+  std::int32_t length = 0;
+  for (std::int32_t line = first; line <= last; ++line) {
+    const EventCommand& command = commands[line];
+    const std::int32_t form = command.code() - cmd::kFastOperation;
+    const std::vector<std::int32_t>& co = command.compiledOperands();
+    const std::vector<std::int32_t*>& slots = command.resolvedSlots();
+    if (!IsFastOperationForm(form) || co.size() < 8 || slots.size() < 3) {
+      return LoopJumpCache::kPassNotFused;
+    }
+    if (SlotStorageCheckPending || co[kOperationEpoch] != CompiledSlotEpoch)
+      return LoopJumpCache::kPassUnknown;
+    pass.operations[length++] = {slots[0], slots[1], slots[2], static_cast<std::int16_t>(form)};
+  }
+  return length;
+}
+
+void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t passes) {
+  for (; passes > 0; --passes) {
+    for (std::int32_t k = 0; k < length; ++k) {
+      const FusedOperation& operation = pass.operations[k];
+      ApplyFastOperation(cmd::kFastOperation + operation.form, *operation.target, *operation.left,
+                         *operation.right);
+    }
+    // Every pass reads and writes its values in memory, as the commands do one by one: the
+    // compiler must not fold the passes into one (the values may be one another, too).
+    asm volatile("" ::: "memory");
+  }
+}
+
 bool DispatchEventCommand(EventContext& context) {
   engine::EngineWorld& w = engine::World();
   const bool& reload = engine::LoopState().StateReloadFlag;
@@ -228,6 +271,7 @@ bool DispatchEventCommand(EventContext& context) {
   EventCommand* commands = context.commandList->data();
   std::size_t count = context.commandList->size();
   LoopJumpCache jumps;
+  FusedPass fused;
   // The reload flag is only ever raised by code outside the inlined opcodes, and every call
   // to such code passes through writeBack first: the flag is read again only after one.
   // Read at every step, its address was kept in the stack frame and loaded at each command.
@@ -259,7 +303,7 @@ bool DispatchEventCommand(EventContext& context) {
     // The fast opcodes lie above every plain code (the list's end and the pass's end too), so
     // the inner loops of compiled scripts pass one comparison before their opcode runs.
     if (code >= cmd::kFirstFastOpcode) {
-      if (RunFastOpcode(context, command, line, writeBack, jumps)) {
+      if (RunFastOpcode(context, command, commands, line, done, writeBack, jumps, fused)) {
         ++done;
         continue;
       }

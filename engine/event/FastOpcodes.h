@@ -1,6 +1,8 @@
 // The fast opcodes of compiled common events, run inline by the dispatcher's loop.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/event/CommonEventCompiler.h"
@@ -24,15 +26,10 @@ template <typename WriteBack>
   EnsureCommandSlotsBound(command, commonEventIndex);
 }
 
-// The variable operations, the commonest fast opcodes.
-template <typename WriteBack>
-[[gnu::always_inline]] inline bool RunFastOperation(EventContext& context, EventCommand& command,
-                                                    std::int32_t code, WriteBack& writeBack) {
-  if (command.compiledOperands().size() < 8 || command.resolvedSlots().size() < 3) return false;
-  EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch, writeBack);
-  std::int32_t& s0 = *command.resolvedSlots()[0];
-  const std::int32_t s1 = *command.resolvedSlots()[1];
-  const std::int32_t s2 = *command.resolvedSlots()[2];
+// The arithmetic of the fast variable operations, the commonest fast opcodes: s0 takes the
+// result; false for a code that is none of them.
+[[gnu::always_inline]] inline bool ApplyFastOperation(std::int32_t code, std::int32_t& s0,
+                                                      std::int32_t s1, std::int32_t s2) {
   switch (code) {
     // FastOperation (assign, calc): assign 0 =, 1 +=, 2 -=, 3 *=, 4 /=; calc 0 +, 1 -, 2 x.
     case cmd::FastOperation(0, 0): s0 = WrapAdd(s1, s2); return true;
@@ -58,6 +55,17 @@ template <typename WriteBack>
   }
 }
 
+template <typename WriteBack>
+[[gnu::always_inline]] inline bool RunFastOperation(EventContext& context, EventCommand& command,
+                                                    std::int32_t code, WriteBack& writeBack) {
+  if (command.compiledOperands().size() < 8 || command.resolvedSlots().size() < 3) return false;
+  EnsureSlotsCurrent(command, context.commonEventIndex, kOperationEpoch, writeBack);
+  std::int32_t& s0 = *command.resolvedSlots()[0];
+  const std::int32_t s1 = *command.resolvedSlots()[1];
+  const std::int32_t s2 = *command.resolvedSlots()[2];
+  return ApplyFastOperation(code, s0, s1, s2);
+}
+
 // The target of the loop end the dispatcher last jumped back from. Taken from here, the next
 // pass's line comes from a register instead of two dependent loads (the operand list, then its
 // first value), so the pass need not wait for them. The dispatcher forgets it whenever other
@@ -67,16 +75,23 @@ template <typename WriteBack>
 // stored the count back, beside the store of the loop's own work. Any opcode that pushes or pops
 // a count forgets the cache first, which puts the count back; so while a count is held, it is
 // the last one.
+// The pass of the cached loop is looked at once, at its counted loop's end (see FusedPass).
 struct LoopJumpCache {
+  static constexpr std::int32_t kPassUnknown = -1;
+  static constexpr std::int32_t kPassNotFused = -2;
+
   const EventCommand* command = nullptr;
   std::int32_t target = 0;
   std::int32_t* countSlot = nullptr;
   std::int32_t count = 0;
+  // The operations of the cached loop's pass when FusedPass holds them, else one of the above.
+  std::int32_t passLength = kPassUnknown;
 
   std::int32_t TargetOf(const EventCommand& from, const std::vector<std::int32_t>& co) {
     if (&from == command) return target;
     command = &from;
     target = co[0];
+    passLength = kPassUnknown;
     return target;
   }
   // The innermost loop's count, fetched into the cache; false without a running counted loop.
@@ -98,13 +113,46 @@ struct LoopJumpCache {
   }
 };
 
+// A counted loop whose pass is nothing but a few variable operations runs its further passes
+// in a loop of their own (RunFusedPasses), with the operations' slots taken out of their
+// commands once instead of each command being fetched, decoded and checked at every pass. Only
+// whole passes that the frame's command limit leaves room for run there, each counting all its
+// commands and the loop's end; whatever is left runs command by command, so a cut by the limit
+// falls on the same command as without it. The slots stay current while the cache holds the
+// pass: only code outside the inline opcodes can move storage, and the cache is forgotten
+// before any such code runs.
+inline constexpr std::int32_t kMaxFusedOperations = 8;
+
+struct FusedOperation {
+  std::int32_t* target;
+  const std::int32_t* left;
+  const std::int32_t* right;
+  // The opcode less kFastOperation: narrower than the values, so a store of an operation can
+  // never be taken to change it.
+  std::int16_t form;
+};
+
+struct FusedPass {
+  FusedOperation operations[kMaxFusedOperations];
+};
+
+// The operations of lines first .. last (all fast variable operations with current slots) put
+// into pass: their number, or LoopJumpCache::kPassNotFused (any other line, too many), or
+// kPassUnknown while a slot is not current.
+std::int32_t DecodeFusedPass(const EventCommand* commands, std::int32_t first, std::int32_t last,
+                             FusedPass& pass);
+// Runs passes passes of the operations of pass.
+void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t passes);
+
 // Inlined into the dispatcher's loop: a call per command would cost about as much as the
 // commonest opcodes themselves. The variable operations and the counted loop's end, which
 // make up the inner loops of scripts, are tested first.
+// `done` is the dispatcher's count of the frame's commands, not yet counting this one.
 template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command,
-                                                 std::int32_t& line, WriteBack& writeBack,
-                                                 LoopJumpCache& jumps) {
+                                                 EventCommand* commands, std::int32_t& line,
+                                                 std::int32_t& done, WriteBack& writeBack,
+                                                 LoopJumpCache& jumps, FusedPass& fused) {
   const std::vector<std::int32_t>& co = command.compiledOperands();
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
@@ -115,6 +163,23 @@ template <typename WriteBack>
     if (jumps.HoldCount(context.loopCounts) && jumps.count > 0) {
       --jumps.count;
       line = jumps.TargetOf(command, co);
+      if (jumps.count > 0) {
+        if (jumps.passLength == LoopJumpCache::kPassUnknown) {
+          jumps.passLength = DecodeFusedPass(
+              commands, line + 1, static_cast<std::int32_t>(&command - commands) - 1, fused);
+        }
+        if (jumps.passLength >= 0) {
+          // Whole passes (the operations and this loop end) while the limit has room for them,
+          // after this command.
+          const std::int32_t perPass = jumps.passLength + 1;
+          const std::int32_t passes = std::min(jumps.count, (kCommandLimit - 1 - done) / perPass);
+          if (passes > 0) {
+            RunFusedPasses(fused, jumps.passLength, passes);
+            jumps.count -= passes;
+            done += passes * perPass;
+          }
+        }
+      }
       return true;
     }
     jumps.PutCountBack();

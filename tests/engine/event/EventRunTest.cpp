@@ -686,4 +686,61 @@ TEST_F(EventRunTest, CompiledCountedLoopCutByTheFrameLimitKeepsItsCount) {
   }
 }
 
+// Counted loops whose passes are only variable operations, run compiled, stop at the frame's
+// command limit on the same command, with the same values, as the plain run of the same
+// script, wherever in a pass the limit falls. The passes read what the pass before wrote and
+// what the operations before them wrote (the targets are one another's operands).
+TEST_F(EventRunTest, CompiledLoopsOfOperationsStopWhereThePlainRunStops) {
+  const std::int32_t v0 = 2000000, v1 = 2000001, v2 = 2000002, v3 = 2000003;
+  struct Case {
+    const char* name;
+    std::int32_t count;
+    std::vector<EventCommand> pass;
+  };
+  const std::vector<Case> cases = {
+      {"one addition", 40, {Operation(v0, 1, 0, kAdd, kPlus, 0, 0, 1)}},
+      {"operations on one another",
+       30,
+       {Operation(v0, 2, 0, kAdd, kPlus, 0, 0, 1), Operation(v1, v0, v1, kSet, kMinus, 0, 0, 1),
+        Operation(v2, v1, 3, kSet, kTimes, 0, 0, 1), Operation(v2, v0, v1, kSub, kPlus, 0, 0, 1)}},
+      {"a division",
+       25,
+       {Operation(v3, 2, 0, kDiv, kPlus, 0, 0, 1), Operation(v0, v3, 1, kAdd, kMinus, 0, 0, 1)}},
+      {"an empty pass", 20, {}},
+      {"more operations than run together", 6,
+       std::vector<EventCommand>(9, Operation(v0, v0, 1, kSet, kPlus, 0, 0, 1))},
+  };
+  // What each frame leaves: the line, the frame's count and the values.
+  auto run = [&](const Case& c, bool compile, std::int32_t headroom) {
+    std::vector<EventCommand> script{CountedLoop(c.count)};
+    script.insert(script.end(), c.pass.begin(), c.pass.end());
+    script.push_back(LoopEnd());
+    script.push_back(Operation(v2, 5, 0, kAdd));
+    Load({MakeCommonEvent(script)});
+    if (compile) CompileCommonEvents();
+    SetV(3, 1000000);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    std::vector<std::vector<std::int32_t>> frames;
+    for (int frame = 0; frame < 3000 && !context.Idle(); ++frame) {
+      engine::World().commandsThisFrame = kCommandLimit - headroom;
+      RunEventContext(context);
+      frames.push_back({context.line, engine::World().commandsThisFrame, V(0), V(1), V(2), V(3)});
+    }
+    EXPECT_TRUE(context.Idle());
+    reports.clear();
+    return frames;
+  };
+  for (const Case& c : cases) {
+    // The turn counts itself before its first command: a frame of two runs one command.
+    for (std::int32_t headroom = 2; headroom <= 14; ++headroom) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << headroom << " commands a frame");
+      const auto plain = run(c, false, headroom);
+      EXPECT_EQ(run(c, true, headroom), plain);
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c, true, kCommandLimit), run(c, false, kCommandLimit));
+  }
+}
+
 }  // namespace
