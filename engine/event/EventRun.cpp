@@ -1,5 +1,6 @@
 #include "engine/event/EventRun.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/core/EngineGlobals.h"
@@ -221,30 +222,45 @@ bool IsFastOperationForm(std::int32_t form) {
   return (form >= 0 && form <= 32 && form % 10 <= 2) || form == 40 || form == 41;
 }
 
-}  // namespace
+// What DecodeFusedPass gives while a slot is not current: the pass is looked at again later.
+constexpr std::int32_t kSlotsNotCurrent = -2;
 
+// The operations of lines first .. last put into pass: their number; FusedPass::kNotFused
+// when a line is no fast variable operation or there are too many; kSlotsNotCurrent.
 std::int32_t DecodeFusedPass(const EventCommand* commands, std::int32_t first, std::int32_t last,
                              FusedPass& pass) {
   if (first < 0 || last < first - 1 || last - first + 1 > kMaxFusedOperations)
-    return LoopJumpCache::kPassNotFused;
+    return FusedPass::kNotFused;
   std::int32_t length = 0;
   for (std::int32_t line = first; line <= last; ++line) {
     const EventCommand& command = commands[line];
     const std::int32_t form = command.code() - cmd::kFastOperation;
     const std::vector<std::int32_t>& co = command.compiledOperands();
     const std::vector<std::int32_t*>& slots = command.resolvedSlots();
-    if (!IsFastOperationForm(form) || co.size() < 8 || slots.size() < 3) {
-      return LoopJumpCache::kPassNotFused;
-    }
+    if (!IsFastOperationForm(form) || co.size() < 8 || slots.size() < 3)
+      return FusedPass::kNotFused;
     if (SlotStorageCheckPending || co[kOperationEpoch] != CompiledSlotEpoch)
-      return LoopJumpCache::kPassUnknown;
+      return kSlotsNotCurrent;
     pass.operations[length++] = {slots[0], slots[1], slots[2], static_cast<std::int16_t>(form)};
   }
   return length;
 }
 
-void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t passes) {
-  for (; passes > 0; --passes) {
+}  // namespace
+
+std::int32_t RunFusedPasses(FusedPass& pass, const EventCommand& end, std::int32_t endLine,
+                            std::int32_t target, std::int32_t count, std::int32_t done) {
+  if (pass.loopEnd != &end) {
+    const std::int32_t length = DecodeFusedPass(&end - endLine, target + 1, endLine - 1, pass);
+    if (length == kSlotsNotCurrent) return 0;
+    pass.loopEnd = &end;
+    pass.length = length;
+  }
+  if (pass.length < 0) return 0;
+  // Whole passes (the operations and the loop end) while the limit has room for them.
+  const std::int32_t length = pass.length;
+  const std::int32_t passes = std::min(count, (kCommandLimit - done) / (length + 1));
+  for (std::int32_t left = passes; left > 0; --left) {
     for (std::int32_t k = 0; k < length; ++k) {
       const FusedOperation& operation = pass.operations[k];
       ApplyFastOperation(cmd::kFastOperation + operation.form, *operation.target, *operation.left,
@@ -254,6 +270,7 @@ void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t pas
     // compiler must not fold the passes into one (the values may be one another, too).
     asm volatile("" ::: "memory");
   }
+  return passes;
 }
 
 bool DispatchEventCommand(EventContext& context) {
@@ -278,6 +295,7 @@ bool DispatchEventCommand(EventContext& context) {
   bool outsideRan = true;
   auto writeBack = [&] {
     jumps.Forget();
+    fused.loopEnd = nullptr;
     outsideRan = true;
     context.line = line;
     context.currentCommand = current;
@@ -303,7 +321,7 @@ bool DispatchEventCommand(EventContext& context) {
     // The fast opcodes lie above every plain code (the list's end and the pass's end too), so
     // the inner loops of compiled scripts pass one comparison before their opcode runs.
     if (code >= cmd::kFirstFastOpcode) {
-      if (RunFastOpcode(context, command, commands, line, done, writeBack, jumps, fused)) {
+      if (RunFastOpcode(context, command, line, done, writeBack, jumps, fused)) {
         ++done;
         continue;
       }

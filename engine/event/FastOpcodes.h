@@ -1,7 +1,6 @@
 // The fast opcodes of compiled common events, run inline by the dispatcher's loop.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -75,23 +74,16 @@ template <typename WriteBack>
 // stored the count back, beside the store of the loop's own work. Any opcode that pushes or pops
 // a count forgets the cache first, which puts the count back; so while a count is held, it is
 // the last one.
-// The pass of the cached loop is looked at once, at its counted loop's end (see FusedPass).
 struct LoopJumpCache {
-  static constexpr std::int32_t kPassUnknown = -1;
-  static constexpr std::int32_t kPassNotFused = -2;
-
   const EventCommand* command = nullptr;
   std::int32_t target = 0;
   std::int32_t* countSlot = nullptr;
   std::int32_t count = 0;
-  // The operations of the cached loop's pass when FusedPass holds them, else one of the above.
-  std::int32_t passLength = kPassUnknown;
 
   std::int32_t TargetOf(const EventCommand& from, const std::vector<std::int32_t>& co) {
     if (&from == command) return target;
     command = &from;
     target = co[0];
-    passLength = kPassUnknown;
     return target;
   }
   // The innermost loop's count, fetched into the cache; false without a running counted loop.
@@ -119,8 +111,9 @@ struct LoopJumpCache {
 // whole passes that the frame's command limit leaves room for run there, each counting all its
 // commands and the loop's end; whatever is left runs command by command, so a cut by the limit
 // falls on the same command as without it. The slots stay current while the cache holds the
-// pass: only code outside the inline opcodes can move storage, and the cache is forgotten
-// before any such code runs.
+// pass: only code outside the inline opcodes can move storage, and the pass is forgotten
+// before any such code runs. It lives in memory rather than beside the loop's cache in
+// registers: it is read at loop ends only, and the registers are wanted by every command.
 inline constexpr std::int32_t kMaxFusedOperations = 8;
 
 struct FusedOperation {
@@ -133,16 +126,22 @@ struct FusedOperation {
 };
 
 struct FusedPass {
+  static constexpr std::int32_t kNotFused = -1;
+  // The counted loop's end the pass was looked at for; null when none is known.
+  const EventCommand* loopEnd = nullptr;
+  // The number of operations, or kNotFused for a pass of anything else or of too many.
+  std::int32_t length = kNotFused;
   FusedOperation operations[kMaxFusedOperations];
+
+  // True when the pass of loopEnd is known to be no fused one.
+  bool KnownNotFused(const EventCommand& end) const { return loopEnd == &end && length < 0; }
 };
 
-// The operations of lines first .. last (all fast variable operations with current slots) put
-// into pass: their number, or LoopJumpCache::kPassNotFused (any other line, too many), or
-// kPassUnknown while a slot is not current.
-std::int32_t DecodeFusedPass(const EventCommand* commands, std::int32_t first, std::int32_t last,
-                             FusedPass& pass);
-// Runs passes passes of the operations of pass.
-void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t passes);
+// At the counted loop end `end` (at endLine) that has just jumped back to line target with count
+// repetitions left and the frame's count at done (this command counted): the whole passes
+// run, when its pass is a fused one (looked at first when unknown); 0 otherwise.
+std::int32_t RunFusedPasses(FusedPass& pass, const EventCommand& end, std::int32_t endLine,
+                            std::int32_t target, std::int32_t count, std::int32_t done);
 
 // Inlined into the dispatcher's loop: a call per command would cost about as much as the
 // commonest opcodes themselves. The variable operations and the counted loop's end, which
@@ -150,9 +149,9 @@ void RunFusedPasses(const FusedPass& pass, std::int32_t length, std::int32_t pas
 // `done` is the dispatcher's count of the frame's commands, not yet counting this one.
 template <typename WriteBack>
 [[gnu::always_inline]] inline bool RunFastOpcode(EventContext& context, EventCommand& command,
-                                                 EventCommand* commands, std::int32_t& line,
-                                                 std::int32_t& done, WriteBack& writeBack,
-                                                 LoopJumpCache& jumps, FusedPass& fused) {
+                                                 std::int32_t& line, std::int32_t& done,
+                                                 WriteBack& writeBack, LoopJumpCache& jumps,
+                                                 FusedPass& fused) {
   const std::vector<std::int32_t>& co = command.compiledOperands();
   const std::int32_t code = command.args[0];
   if (code >= cmd::kFastOperation && code <= cmd::kFastOperationLast)
@@ -161,23 +160,15 @@ template <typename WriteBack>
   if (code == cmd::kCountedLoopEnd) {
     if (co.empty()) return false;
     if (jumps.HoldCount(context.loopCounts) && jumps.count > 0) {
+      const std::int32_t endLine = line;
       --jumps.count;
       line = jumps.TargetOf(command, co);
-      if (jumps.count > 0) {
-        if (jumps.passLength == LoopJumpCache::kPassUnknown) {
-          jumps.passLength = DecodeFusedPass(
-              commands, line + 1, static_cast<std::int32_t>(&command - commands) - 1, fused);
-        }
-        if (jumps.passLength >= 0) {
-          // Whole passes (the operations and this loop end) while the limit has room for them,
-          // after this command.
-          const std::int32_t perPass = jumps.passLength + 1;
-          const std::int32_t passes = std::min(jumps.count, (kCommandLimit - 1 - done) / perPass);
-          if (passes > 0) {
-            RunFusedPasses(fused, jumps.passLength, passes);
-            jumps.count -= passes;
-            done += passes * perPass;
-          }
+      if (jumps.count > 0 && !fused.KnownNotFused(command)) {
+        const std::int32_t passes =
+            RunFusedPasses(fused, command, endLine, line, jumps.count, done + 1);
+        if (passes > 0) {
+          jumps.count -= passes;
+          done += passes * (fused.length + 1);
         }
       }
       return true;
