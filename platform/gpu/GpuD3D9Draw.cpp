@@ -3,6 +3,7 @@
 // two) through the fixed function's first stage, limited to the viewport and the scissor
 // rectangle, with the cull, fill, shade, alpha-test and blend states of the device.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/gpu/GpuD3D9.h"
@@ -115,6 +116,31 @@ GLuint CompileVariant(GLenum kind, const char* source, unsigned variant) {
 }
 
 GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
+
+// Whether every triangle of the draw has one diffuse colour (after the position and its rhw)
+// at all its corners. A strip's triangles share corners and a fan's all share the first, so
+// there every vertex holds the one colour.
+bool OneColourPerTriangle(D3DPRIMITIVETYPE type, const void* data, UINT stride, GLsizei count) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const auto colourAt = [&](GLsizei i) {
+    std::uint32_t colour;
+    std::memcpy(&colour, bytes + std::size_t{stride} * static_cast<std::size_t>(i) + 16,
+                sizeof colour);
+    return colour;
+  };
+  if (type == D3DPT_TRIANGLELIST) {
+    for (GLsizei i = 0; i + 2 < count; i += 3) {
+      const std::uint32_t colour = colourAt(i);
+      if (colourAt(i + 1) != colour || colourAt(i + 2) != colour) return false;
+    }
+    return true;
+  }
+  if (type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) return false;
+  const std::uint32_t colour = colourAt(0);
+  for (GLsizei i = 1; i < count; ++i)
+    if (colourAt(i) != colour) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -275,10 +301,20 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
                       ? dynamic_cast<Texture*>(in.textures[0])
                       : nullptr;
   const bool textured = texture != nullptr && texture->Gl() != nullptr;
-  const bool flat = s.Render(kRsShadeMode) == kShadeFlat;
+  GLsizei vertices = 0;
+  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
+  // Flat shading where every triangle has one colour at its corners draws what Gouraud shading
+  // draws: the interpolated colour differs from the corners' by far less than an 8-bit target
+  // keeps (on a software GL, by nothing). Such a draw goes without the flat colour, since a
+  // software GL fills two triangles that make a box as one rectangle only when no input of
+  // the pixel shader is flat.
+  const bool eightBitTarget = target->Gl()->gl.type == GL_UNSIGNED_BYTE;
+  const bool flat =
+      s.Render(kRsShadeMode) == kShadeFlat &&
+      !(eightBitTarget && (!diffuse || OneColourPerTriangle(type, data, stride, vertices)));
   // A test that can change no pixel of the draw is left out of its program.
   const GLint alphaFunc = D3D9AlphaTestChangesNothing(s, target, false) ? 0 : static_cast<GLint>(s.Render(kRsAlphaFunc));
-  const bool bounded = alphaFunc == 0 && textured && target->Gl()->gl.type == GL_UNSIGNED_BYTE;
+  const bool bounded = alphaFunc == 0 && textured && eightBitTarget;
   const unsigned variant = (flat ? kFlat : 0u) | (textured ? kTextured : 0u) | (diffuse ? kDiffuse : 0u) |
                            (alphaFunc != 0 ? kAlphaTest : 0u) | (bounded ? kBounded : 0u);
   Program* program = ProgramFor(variant);
@@ -286,8 +322,6 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   const RECT area = s.DrawArea();
   if (area.right <= area.left || area.bottom <= area.top)
     return S_OK;  // nothing of the target is drawable
-  GLsizei vertices = 0;
-  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
 
   const GLsizei width = static_cast<GLsizei>(target->Desc().Width),
                 height = static_cast<GLsizei>(target->Desc().Height);

@@ -30,6 +30,9 @@ struct TlVertex {
 
 class GpuD3D9 : public gpu_d3d9_test::DeviceOnWindow {};
 
+constexpr auto kRenderCullMode = static_cast<D3DRENDERSTATETYPE>(22);
+constexpr DWORD kNoCulling = 1;
+
 TEST_F(GpuD3D9, TheObjectReportsOneHalAdapterWithoutMultisampling) {
   D3DCAPS9 caps{};
   ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), S_OK);
@@ -339,6 +342,152 @@ TEST_F(GpuD3D9, FlatShadingTakesTheFirstVertexColour) {
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), S_OK);
   pixels = Read(back);
   EXPECT_NE(pixels[2 * 64 + 30], 0x00FF00u);
+}
+
+// Flat shading colours a triangle by its first vertex (in a fan, by the vertex after the
+// centre) even when the draw's other triangles, or its first three vertices, have one colour.
+TEST_F(GpuD3D9, FlatShadingKeepsTheFirstVertexColourBesideTrianglesOfOneColour) {
+  constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  struct Pixel {
+    int x, y;
+    std::uint32_t colour;
+  };
+  struct Case {
+    const char* name;
+    D3DPRIMITIVETYPE type;
+    std::vector<gpu_d3d9_test::ColourVertex> vertices;
+    Pixel inFirst, inSecond;  // a pixel inside each triangle of the box (0, 0)-(40, 40)
+  };
+  const std::vector<Case> cases = {
+      // One triangle of one colour, then one of three colours.
+      {"list",
+       D3DPT_TRIANGLELIST,
+       {{0, 0, 0, 1, kRed},
+        {40, 0, 0, 1, kRed},
+        {0, 40, 0, 1, kRed},
+        {40, 0, 0, 1, kGreen},
+        {40, 40, 0, 1, kRed},
+        {0, 40, 0, 1, kBlue}},
+       {5, 5, 0xFF0000u},
+       {35, 35, 0x00FF00u}},
+      // The first triangle all green; the second's first vertex green, its last blue.
+      {"strip",
+       D3DPT_TRIANGLESTRIP,
+       {{0, 0, 0, 1, kGreen}, {40, 0, 0, 1, kGreen}, {0, 40, 0, 1, kGreen}, {40, 40, 0, 1, kBlue}},
+       {5, 5, 0x00FF00u},
+       {35, 35, 0x00FF00u}},
+      // The first triangle all red; the second takes red from its second vertex, its last blue.
+      {"fan",
+       D3DPT_TRIANGLEFAN,
+       {{0, 0, 0, 1, kRed}, {40, 0, 0, 1, kRed}, {40, 40, 0, 1, kRed}, {0, 40, 0, 1, kBlue}},
+       {30, 5, 0xFF0000u},
+       {5, 30, 0xFF0000u}},
+  };
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
+  ASSERT_EQ(device->SetRenderState(kRenderCullMode, kNoCulling), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+    ASSERT_EQ(
+        device->DrawPrimitiveUP(c.type, 2, c.vertices.data(), sizeof(gpu_d3d9_test::ColourVertex)),
+        S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    for (const Pixel& p : {c.inFirst, c.inSecond})
+      EXPECT_EQ(pixels[static_cast<std::size_t>(p.y) * 64 + p.x], p.colour) << p.x << "," << p.y;
+  }
+}
+
+// A box of two flat-shaded triangles, each of one colour of its own: each half keeps its
+// colour, whichever diagonal splits the box and in whatever order the corners come.
+TEST_F(GpuD3D9, FlatHalvesOfABoxKeepTheirOwnColoursInAnyCornerOrder) {
+  constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  // The corners (0, 0), (40, 0), (40, 40), (0, 40); a diagonal from corner 0 to 2 or 1 to 3.
+  const float corners[4][2] = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+  const int halves[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{0, 1, 3}, {1, 2, 3}}};
+  // A pixel well inside each half: the halves of diagonal 0-2 meet along y = x, of 1-3 along
+  // x + y = 40.
+  const int inside[2][2][2] = {{{30, 5}, {5, 30}}, {{5, 5}, {35, 35}}};
+  const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
+  ASSERT_EQ(device->SetRenderState(kRenderCullMode, kNoCulling), S_OK);
+  for (int diagonal = 0; diagonal < 2; ++diagonal)
+    for (const auto& first : orders)
+      for (const auto& second : orders) {
+        SCOPED_TRACE(testing::Message()
+                     << "diagonal " << diagonal << ", orders " << first[0] << first[1] << first[2]
+                     << " " << second[0] << second[1] << second[2]);
+        gpu_d3d9_test::ColourVertex list[6];
+        for (int i = 0; i < 3; ++i) {
+          const float* a = corners[halves[diagonal][0][first[i]]];
+          const float* b = corners[halves[diagonal][1][second[i]]];
+          list[i] = {a[0], a[1], 0, 1, kRed};
+          list[3 + i] = {b[0], b[1], 0, 1, kGreen};
+        }
+        ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof list[0]), S_OK);
+        const std::vector<std::uint32_t> pixels = Read(back);
+        const auto at = [&](const int(&p)[2]) {
+          return pixels[static_cast<std::size_t>(p[1]) * 64 + p[0]];
+        };
+        ASSERT_EQ(at(inside[diagonal][0]), 0xFF0000u);
+        ASSERT_EQ(at(inside[diagonal][1]), 0x00FF00u);
+      }
+}
+
+// Flat-shaded boxes of one colour each, on whole pixels and between them, cover exactly the
+// pixels whose centres they hold (top-left rule), each in exactly its colour; added onto a
+// grey background, so that a colour one step off shows.
+TEST_F(GpuD3D9, FlatBoxesOfOneColourEachCoverTheirPixelsInExactlyTheirColour) {
+  struct Box {
+    float l, t, r, b;
+    DWORD colour;
+  };
+  const Box boxes[] = {{2, 3, 14, 12, 0xFF0180FE},
+                       {20, 5, 21, 6, 0xFF7F0102},
+                       {30.5f, 2.5f, 41.5f, 9.5f, 0xFFC08040},
+                       {3, 20, 63, 47, 0x00102030},
+                       {45, 1, 60, 15, 0x80FFFFFF}};
+  constexpr std::uint32_t kBackground = 0x404040u;
+  ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000u | kBackground), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
+  constexpr auto kAlphaBlendEnable = static_cast<D3DRENDERSTATETYPE>(27);
+  constexpr auto kSrcBlend = static_cast<D3DRENDERSTATETYPE>(19),
+                 kDestBlend = static_cast<D3DRENDERSTATETYPE>(20);
+  constexpr DWORD kBlendOne = 2;
+  ASSERT_EQ(device->SetRenderState(kAlphaBlendEnable, TRUE), S_OK);
+  ASSERT_EQ(device->SetRenderState(kSrcBlend, kBlendOne), S_OK);
+  ASSERT_EQ(device->SetRenderState(kDestBlend, kBlendOne), S_OK);
+  std::vector<gpu_d3d9_test::ColourVertex> list;
+  for (const Box& q : boxes)
+    for (const auto& [x, y] :
+         {std::pair{q.l, q.t}, {q.r, q.t}, {q.l, q.b}, {q.r, q.t}, {q.r, q.b}, {q.l, q.b}})
+      list.push_back({x, y, 0, 1, q.colour});
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3),
+                                    list.data(), sizeof(gpu_d3d9_test::ColourVertex)),
+            S_OK);
+  ASSERT_EQ(device->SetRenderState(kAlphaBlendEnable, FALSE), S_OK);
+  const std::vector<std::uint32_t> pixels = Read(back);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      std::uint32_t want = kBackground;
+      for (const Box& q : boxes) {
+        if (!(x >= q.l && x < q.r && y >= q.t && y < q.b)) continue;
+        std::uint32_t sum = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+          sum |=
+              std::min<std::uint32_t>(((want >> shift) & 0xFF) + ((q.colour >> shift) & 0xFF), 0xFF)
+              << shift;
+        want = sum;
+      }
+      const std::uint32_t got = pixels[static_cast<std::size_t>(y) * 64 + x];
+      if (got != want && ++wrong <= 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GpuD3D9, ATexturedQuadWithPointSamplingDoublesEachTexel) {
