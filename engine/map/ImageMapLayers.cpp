@@ -150,15 +150,15 @@ struct PlacedSpan {
 
 // Where an image's frame goes with the cell's top-left corner at (x, y) game pixels: unscaled
 // at the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with
-// each corner moved away from the zoom centre.
-[[gnu::always_inline]] inline ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f,
-                                                           std::int32_t image, std::int32_t x, std::int32_t y) {
-  ImageMapDraw d;
+// each corner moved away from the zoom centre. Written into d where it lies (a draw built
+// aside and copied into a list costs a stalled reload of the parts just written).
+[[gnu::always_inline]] inline void PlaceImageFrameIn(ImageMapDraw& d, const Placement& p, const ImageMapFrame& f,
+                                                     std::int32_t image, std::int32_t x, std::int32_t y) {
   d.image = image;
   if (p.plain) {
     d.x = x + f.offsetX;
     d.y = y + f.offsetY;
-    return d;
+    return;
   }
   const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
   const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
@@ -166,6 +166,11 @@ struct PlacedSpan {
   d.y1 = down.low;
   d.x2 = across.high;
   d.y2 = down.high;
+}
+[[gnu::always_inline]] inline ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f,
+                                                           std::int32_t image, std::int32_t x, std::int32_t y) {
+  ImageMapDraw d;
+  PlaceImageFrameIn(d, p, f, image, x, y);
   return d;
 }
 
@@ -245,13 +250,92 @@ void ForEachRangeRun(const ImageMapViewState& state, const MapManager& map, std:
   }
 }
 
+// Sets the cells of rows i0 .. i1 - 1 of columns j0 .. j1 - 1 (of a range `width` cells wide
+// and `height` high) from the map values they were read from: the image each layer draws, -1
+// where it draws nothing (an empty value, an image beyond the lists or one without a graph).
+void FillCells(ImageMapViewState& state, std::size_t width, std::size_t height, std::size_t j0, std::size_t j1,
+               std::size_t i0, std::size_t i1) {
+  const std::size_t imageCount = state.frames.size();
+  for (std::size_t i = i0; i < i1; ++i) {
+    std::fill_n(state.cells.data() + (i * width + j0) * kCellStride, (j1 - j0) * kCellStride, -1);
+  }
+  for (std::size_t j = j0; j < j1; ++j) {
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const std::int32_t* in = state.cellValues.data() + (j * 3 + layer) * height;
+      for (std::size_t i = i0; i < i1; ++i) {
+        const std::int32_t image = ImageNumberOfTile(in[i]);
+        if (image < 0 || static_cast<std::size_t>(image) >= imageCount || !state.frames[static_cast<std::size_t>(image)].present) {
+          continue;
+        }
+        std::int32_t* cell = &state.cells[(i * width + j) * kCellStride];
+        cell[layer] = image;
+        cell[3] = static_cast<std::int32_t>(layer);  // layers are read in order: the last one wins
+      }
+    }
+  }
+}
+
+// The part of a range moved by (dx, dy) cells that the range held before: its columns
+// j0 .. j1 - 1 and rows i0 .. i1 - 1 were those at (j + dx, i + dy); empty when it moved as far
+// as its width or height.
+struct RangeOverlap {
+  std::size_t j0 = 0, j1 = 0, i0 = 0, i1 = 0;
+  bool Empty() const { return j0 >= j1 || i0 >= i1; }
+};
+RangeOverlap OverlapOfMove(std::size_t width, std::size_t height, std::int64_t dx, std::int64_t dy) {
+  RangeOverlap o;
+  const auto w = static_cast<std::int64_t>(width), h = static_cast<std::int64_t>(height);
+  if (dx <= -w || dx >= w || dy <= -h || dy >= h) return o;
+  o.j0 = static_cast<std::size_t>(std::max<std::int64_t>(0, -dx));
+  o.j1 = static_cast<std::size_t>(std::min(w, w - dx));
+  o.i0 = static_cast<std::size_t>(std::max<std::int64_t>(0, -dy));
+  o.i1 = static_cast<std::size_t>(std::min(h, h - dy));
+  return o;
+}
+
+// Whether the values just read (`fresh`) of the cells a moved range still holds are those the
+// kept cells were made from.
+bool MovedValuesMatch(const std::vector<std::int32_t>& fresh, const std::vector<std::int32_t>& kept,
+                      std::size_t height, const RangeOverlap& o, std::int64_t dx, std::int64_t dy) {
+  for (std::size_t j = o.j0; j < o.j1; ++j) {
+    const std::size_t from = static_cast<std::size_t>(static_cast<std::int64_t>(j) + dx);
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const std::int32_t* a = fresh.data() + (j * 3 + layer) * height + o.i0;
+      const std::int32_t* b = kept.data() + (from * 3 + layer) * height + static_cast<std::size_t>(
+                                                                               static_cast<std::int64_t>(o.i0) + dy);
+      if (!std::equal(a, a + (o.i1 - o.i0), b)) return false;
+    }
+  }
+  return true;
+}
+
+// The cells of a range moved by (dx, dy) cells whose kept part matched: that part moved from
+// the kept cells, the columns and rows that came in made from their values.
+void MoveCells(ImageMapViewState& state, std::size_t width, std::size_t height, const RangeOverlap& o,
+               std::int64_t dx, std::int64_t dy) {
+  std::vector<std::int32_t>& moved = state.movedCells;
+  moved.resize(width * height * kCellStride);
+  for (std::size_t i = o.i0; i < o.i1; ++i) {
+    const std::size_t fromRow = static_cast<std::size_t>(static_cast<std::int64_t>(i) + dy);
+    const std::size_t fromColumn = static_cast<std::size_t>(static_cast<std::int64_t>(o.j0) + dx);
+    std::copy_n(state.cells.data() + (fromRow * width + fromColumn) * kCellStride, (o.j1 - o.j0) * kCellStride,
+                moved.data() + (i * width + o.j0) * kCellStride);
+  }
+  state.cells.swap(moved);
+  FillCells(state, width, height, 0, o.j0, 0, height);
+  FillCells(state, width, height, o.j1, width, 0, height);
+  FillCells(state, width, height, o.j0, o.j1, 0, o.i0);
+  FillCells(state, width, height, o.j0, o.j1, o.i1, height);
+}
+
 // The image of every layer of every cell of the range (columns from the map columns already
-// listed, rows from map row firstRow on, both wrapped), -1 where a layer draws nothing: an
-// empty value, an image beyond the lists or one without a graph. When the map's values (read
-// column by column, as the map keeps them), the range's shape and the images with a graph are
-// those the cells were made from, the cells stand.
-void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstRow, std::int32_t columns,
-                    std::int32_t rows) {
+// listed, from map column firstColumn on, rows from map row firstRow on, both wrapped), -1
+// where a layer draws nothing. When the map's values (read column by column, as the map keeps
+// them), the range's shape and the images with a graph are those the cells were made from, the
+// cells stand; when the range moved by whole cells and the values of the cells it still holds
+// are those they were made from, those cells move and only the ones that came in are made.
+void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstColumn, std::int32_t firstRow,
+                    std::int32_t columns, std::int32_t rows) {
   const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
   const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
   const std::size_t imageCount = state.frames.size();
@@ -259,8 +343,12 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
   for (std::size_t k = 0; k < imageCount && samePresence; ++k) {
     samePresence = (state.cellImagesPresent[k] != 0) == state.frames[k].present;
   }
-  if (samePresence && columns == state.cellColumns && rows == state.cellRows &&
-      state.cells.size() == width * height * kCellStride && state.cellValues.size() == width * 3 * height) {
+  const bool sameShape = samePresence && columns == state.cellColumns && rows == state.cellRows &&
+                         state.cells.size() == width * height * kCellStride &&
+                         state.cellValues.size() == width * 3 * height;
+  const std::int64_t dx = static_cast<std::int64_t>(firstColumn) - state.cellsFirstColumn;
+  const std::int64_t dy = static_cast<std::int64_t>(firstRow) - state.cellsFirstRow;
+  if (sameShape && dx == 0 && dy == 0) {
     // The map's values compared where they lie with those the cells were made from.
     bool same = true;
     ForEachRangeRun(state, map, firstRow, width, height, [&](std::size_t at, const std::int32_t* from, std::size_t n) {
@@ -276,27 +364,22 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
   ForEachRangeRun(state, map, firstRow, width, height, [&](std::size_t at, const std::int32_t* from, std::size_t n) {
     if (from != nullptr) std::copy_n(from, n, values.data() + at);
   });
+  const RangeOverlap overlap = OverlapOfMove(width, height, dx, dy);
+  const bool moved = sameShape && !overlap.Empty() && MovedValuesMatch(values, state.cellValues, height, overlap, dx, dy);
   state.cellValues.swap(values);
+  state.cellsFirstColumn = firstColumn;
+  state.cellsFirstRow = firstRow;
+  if (moved) {
+    MoveCells(state, width, height, overlap, dx, dy);
+    return;
+  }
   ++state.cellBuilds;
   state.cellColumns = columns;
   state.cellRows = rows;
   state.cellImagesPresent.resize(imageCount);
   for (std::size_t k = 0; k < imageCount; ++k) state.cellImagesPresent[k] = state.frames[k].present ? 1 : 0;
-  state.cells.assign(width * height * kCellStride, -1);
-  for (std::size_t j = 0; j < width; ++j) {
-    for (std::size_t layer = 0; layer < 3; ++layer) {
-      const std::int32_t* in = state.cellValues.data() + (j * 3 + layer) * height;
-      for (std::size_t i = 0; i < height; ++i) {
-        const std::int32_t image = ImageNumberOfTile(in[i]);
-        if (image < 0 || static_cast<std::size_t>(image) >= imageCount || !state.frames[static_cast<std::size_t>(image)].present) {
-          continue;
-        }
-        std::int32_t* cell = &state.cells[(i * width + j) * kCellStride];
-        cell[layer] = image;
-        cell[3] = static_cast<std::int32_t>(layer);  // layers are read in order: the last one wins
-      }
-    }
-  }
+  state.cells.resize(width * height * kCellStride);
+  FillCells(state, width, height, 0, width, 0, height);
 }
 
 // The range (in cells around the view's first cell) and the view's place in it, as one pass
@@ -364,7 +447,9 @@ void RefreshRangeState(ImageMapViewState& state, const TilesetView& view, const 
   }
   const std::size_t cellCount = static_cast<std::size_t>(std::max(s.columns, 0)) *
                                 static_cast<std::size_t>(std::max(s.rows, 0)) * kCellStride;
-  if (pass == 0 || state.cells.size() != cellCount) ReadRangeCells(state, map, s.tileRow + s.yStart, s.columns, s.rows);
+  if (pass == 0 || state.cells.size() != cellCount) {
+    ReadRangeCells(state, map, firstColumn, s.tileRow + s.yStart, s.columns, s.rows);
+  }
   if (pass == 0) {
     const std::int32_t mx0 = Wrap(firstColumn, w), my0 = Wrap(s.tileRow + s.yStart, h);
     if (mx0 != state.chainColumn || my0 != state.chainRow || s.columns != state.chainColumns ||
@@ -417,6 +502,18 @@ bool SameWalkButShift(const ImageMapWalkKey& a, const ImageMapWalkKey& b) {
   return shifted == b;
 }
 
+// Whether a walk visits the cells of another moved by whole cells (the same cells, moved with
+// the range, when the range's cells moved rather than being made anew), bar the shift.
+bool SameWalkMovedByCells(const ImageMapWalkKey& a, const ImageMapWalkKey& b) {
+  ImageMapWalkKey moved = a;
+  moved.tileColumn = b.tileColumn;
+  moved.tileRow = b.tileRow;
+  moved.shiftX = b.shiftX;
+  moved.shiftY = b.shiftY;
+  moved.chainBuilds = b.chainBuilds;  // the chain only skips empty cells
+  return moved == b;
+}
+
 // Pass 0 with the same cells, walk and frame table as the last one: the same draws with this
 // frame's graphs (placed anew when the view moved within its first cell), and the same
 // progress. False when something differs.
@@ -453,7 +550,27 @@ void StartPass0Records(ImageMapViewState& state, std::int32_t rows) {
   state.pendingDraws.clear();
   state.pendingDrawFirst.clear();
   state.pendingSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
+  state.pass0DrawSpans.assign(static_cast<std::size_t>(std::max(rows, 0)) * 2, -1);
 }
+
+// Keeps the records of the last pass 0 aside for a frame that reuses them.
+void SetPass0RecordsAside(ImageMapViewState& state) {
+  ImageMapWalkRecords& kept = state.previous;
+  kept.draws.swap(state.pass0Draws);
+  kept.drawSpans.swap(state.pass0DrawSpans);
+  kept.pending.swap(state.pending);
+  kept.pendingSpans.swap(state.pendingSpans);
+  kept.pendingDraws.swap(state.pendingDraws);
+  kept.pendingDrawFirst.swap(state.pendingDrawFirst);
+}
+
+// A pass 0 whose view moved by whole cells since the one whose records it reuses (set aside,
+// with the progress that walk left): new cell (row r, column c) is old cell (r + dy, c + dx).
+struct MovedWalk {
+  const ImageMapWalkRecords& kept;
+  const std::vector<std::int32_t>& keptProgress;
+  std::int32_t dx, dy;
+};
 
 // One pass's walk over the rows of the range: each cell's layers this pass may draw, in
 // order, as far as the first one held back by its priority. Pass 0 notes the cells with
@@ -472,7 +589,12 @@ class LayerWalk {
         movedX_(shape.shiftX != state.keptShiftX),
         movedY_(shape.shiftY != state.keptShiftY) {}
 
-  void Rows(std::int32_t firstRow, std::int32_t endRow, bool usePending, bool placed, bool loopsVertically) {
+  void Rows(std::int32_t firstRow, std::int32_t endRow, bool usePending, bool placed, bool loopsVertically,
+            const MovedWalk* moved) {
+    // The columns (from the range's first) whose cells a walk visits.
+    const std::int32_t walkEnd = s_.xEnd - s_.xStart;
+    const std::int32_t visitedFirst = std::max(0, -(s_.xStart + s_.xOffset));
+    const std::int32_t visitedEnd = std::min({walkEnd, s_.columns, kLayerGridSide - s_.xStart - s_.xOffset});
     for (std::int32_t r = firstRow; r < endRow; ++r) {
       if (pass_ != 1 && !loopsVertically && (s_.tileRow + r < 0 || s_.tileRow + r >= s_.mapHeight)) continue;
       const std::int32_t chainIndex = r - s_.yStart;
@@ -494,19 +616,93 @@ class LayerWalk {
         }
         continue;
       }
-      if (record_) span[0] = static_cast<std::int32_t>(state_.pending.size());
-      std::int32_t c = s_.xStart;
-      while (c < s_.xEnd) {
-        const std::int32_t at = c - s_.xStart;
-        Visit(c, cellRow, progressRow, y0);
-        const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
-        c = next > at ? s_.xStart + next : c + 1;
+      if (record_) {
+        span[0] = static_cast<std::int32_t>(state_.pending.size());
+        state_.pass0DrawSpans[static_cast<std::size_t>(chainIndex) * 2] = static_cast<std::int32_t>(state_.pass0Draws.size());
       }
-      if (record_) span[1] = static_cast<std::int32_t>(state_.pending.size());
+      // The cells both this walk and the moved one visit: columns `from` .. `to` - 1 here.
+      const std::int32_t keptRow = moved != nullptr ? chainIndex + moved->dy : -1;
+      const std::int32_t from = moved != nullptr ? std::max(visitedFirst, visitedFirst - moved->dx) : 0;
+      const std::int32_t to = moved != nullptr ? std::min(visitedEnd, visitedEnd - moved->dx) : 0;
+      if (keptRow >= 0 && keptRow < s_.rows && from < to &&
+          moved->kept.drawSpans[static_cast<std::size_t>(keptRow) * 2] >= 0) {
+        // The cells that came in on the left, the kept ones, then those that came in on the right.
+        if (moved->dx < 0) WalkCells(0, from, chainRow, cellRow, progressRow, y0);
+        Reuse(*moved, keptRow, from, to, progressRow, y0);
+        if (moved->dx > 0) WalkCells(to, walkEnd, chainRow, cellRow, progressRow, y0);
+      } else {
+        WalkCells(0, walkEnd, chainRow, cellRow, progressRow, y0);
+      }
+      if (record_) {
+        span[1] = static_cast<std::int32_t>(state_.pending.size());
+        state_.pass0DrawSpans[static_cast<std::size_t>(chainIndex) * 2 + 1] = static_cast<std::int32_t>(state_.pass0Draws.size());
+      }
     }
   }
 
  private:
+  // The cells of one row from column `first` to before `end` (from the range's first), as far
+  // as each next non-empty one.
+  void WalkCells(std::int32_t first, std::int32_t end, const std::int32_t* chainRow, const std::int32_t* cellRow,
+                 std::int32_t* progressRow, std::int32_t y0) {
+    std::int32_t at = first;
+    while (at < end) {
+      Visit(s_.xStart + at, cellRow, progressRow, y0);
+      const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
+      at = next > at ? next : at + 1;
+    }
+  }
+
+  // Pass 0's draws, pending cells and progress of the cells `from` .. `to` - 1 of this row, which
+  // the kept walk made for its row keptRow: each cell draws and leaves what it did there, placed
+  // where it is now.
+  void Reuse(const MovedWalk& moved, std::int32_t keptRow, std::int32_t from, std::int32_t to,
+             std::int32_t* progressRow, std::int32_t y0) {
+    const ImageMapWalkRecords& kept = moved.kept;
+    const std::size_t row = static_cast<std::size_t>(keptRow) * 2;
+    const std::int32_t keptFrom = from + moved.dx, keptTo = to + moved.dx;
+    for (std::int32_t k = kept.drawSpans[row]; k < kept.drawSpans[row + 1]; ++k) {
+      const ImageMapDraw& old = kept.draws[static_cast<std::size_t>(k)];
+      if (old.column < keptFrom) continue;
+      if (old.column >= keptTo) break;
+      const ImageMapFrame& f = state_.frames[static_cast<std::size_t>(old.image)];
+      const ImageMapDraw& d = PlaceKept(state_.pass0Draws, f, old, moved.dx, y0);
+      if (f.graph != -1) EmitImageFrame(p_, d, f.graph);
+    }
+    for (std::int32_t k = kept.pendingSpans[row]; k < kept.pendingSpans[row + 1]; ++k) {
+      const std::size_t entry = static_cast<std::size_t>(k);
+      const std::int32_t at = kept.pending[entry];
+      if (at < keptFrom) continue;
+      if (at >= keptTo) break;
+      state_.pending.push_back(at - moved.dx);
+      state_.pendingDrawFirst.push_back(static_cast<std::int32_t>(state_.pendingDraws.size()));
+      for (std::int32_t j = kept.pendingDrawFirst[entry]; j < kept.pendingDrawFirst[entry + 1]; ++j) {
+        const ImageMapDraw& old = kept.pendingDraws[static_cast<std::size_t>(j)];
+        PlaceKept(state_.pendingDraws, state_.frames[static_cast<std::size_t>(old.image)], old, moved.dx, y0);
+      }
+    }
+    const std::int32_t* keptProgress = moved.keptProgress.data() +
+                                       static_cast<std::size_t>(keptRow + s_.yStart + s_.yOffset) * kLayerGridSide;
+    const std::int32_t gridFrom = from + s_.xStart + s_.xOffset;
+    std::copy(keptProgress + gridFrom + moved.dx, keptProgress + gridFrom + moved.dx + (to - from),
+              progressRow + gridFrom);
+  }
+
+  // A kept draw of the cell now dx columns to the left, in the row at y0, placed as Visit
+  // places it at the end of `to`.
+  const ImageMapDraw& PlaceKept(std::vector<ImageMapDraw>& to, const ImageMapFrame& f, const ImageMapDraw& old,
+                                std::int32_t dx, std::int32_t y0) const {
+    const std::int32_t column = old.column - dx;
+    const std::int32_t x0 = (s_.xStart + column) * s_.tile - s_.shiftX;
+    ImageMapDraw& d = to.emplace_back();
+    PlaceImageFrameIn(d, p_, f, old.image, x0, y0);
+    d.layer = old.layer;
+    d.column = column;
+    d.cornerX = x0 + s_.shiftX;
+    d.cornerY = y0 + s_.shiftY;
+    return d;
+  }
+
   // The layers of cell c (its row's cells, progress and top) this pass may draw.
   void Visit(std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow, std::int32_t y0) {
     const std::int32_t at = c - s_.xStart;
@@ -525,6 +721,7 @@ class LayerWalk {
       progress = layer;
       ImageMapDraw d = PlaceImageFrame(p_, f, i, x0, y0);
       if (keepDraws_) {
+        d.column = at;
         d.cornerX = x0 + s_.shiftX;
         d.cornerY = y0 + s_.shiftY;
         state_.pass0Draws.push_back(d);
@@ -540,6 +737,7 @@ class LayerWalk {
       if (i < 0) continue;
       ImageMapDraw d = PlaceImageFrame(p_, state_.frames[static_cast<std::size_t>(i)], i, x0, y0);
       d.layer = layer;
+      d.column = at;
       d.cornerX = x0 + s_.shiftX;
       d.cornerY = y0 + s_.shiftY;
       state_.pendingDraws.push_back(d);
@@ -678,21 +876,29 @@ void DrawImageMapLayers(TilesetView& view, std::uint8_t pass, std::int32_t row) 
   const ImageMapWalkKey key = WalkKeyOf(state, map, shape, placement);
   // Whether the frame before replayed the draws kept from the one before it.
   const bool replayedLast = state.pass0Replayed;
+  // A view moved by whole cells since the last pass 0 walks as it did over the cells it still
+  // shows: with that walk's draws kept and the same frame table, it reuses them.
+  const bool movedByCells = pass == 0 && state.pass0Kept && SameWalkMovedByCells(key, state.pass0Key);
+  const bool reuseMoved = movedByCells && state.pass0DrawsKept && state.framesAsKept;
+  const ImageMapWalkKey keptKey = state.pass0Key;
   if (pass == 0) {
     if (ReplayKeptPass0(state, key, placement)) return;
+    if (reuseMoved) SetPass0RecordsAside(state);
     StartPass0Records(state, shape.rows);
   }
   const bool sameWalk = state.pass0Kept && SameWalkButShift(key, state.pass0Key);
-  // The draws are kept for the next frame when this one walks as the last did, or when the
-  // last replayed its kept draws: a view that stays within a cell for a frame or more (a
-  // scroll slower than a cell a frame) replays them until it crosses into the next cell,
-  // while one that moves a cell every frame, which would never replay them, does not pay
-  // for them past its first such frame.
-  const bool keepDraws = pass == 0 && (sameWalk || replayedLast);
+  // The draws are kept for the next frame when this one walks as the last did, when the last
+  // replayed its kept draws, or when the view moved by whole cells: a view that stays within a
+  // cell for a frame or more (a scroll slower than a cell a frame) replays them until it
+  // crosses into the next cell, and a scrolling one reuses them for the cells it still shows.
+  const bool keepDraws = pass == 0 && (sameWalk || replayedLast || movedByCells);
   const bool usePending = pass != 0 && sameWalk;
   // Pending cells whose draws pass 0 placed already, for the same frame table.
   const bool placed = usePending && state.pass0DrawsKept && state.framesAsKept;
-  LayerWalk(state, shape, placement, pass, keepDraws).Rows(firstRow, endRow, usePending, placed, map.loopsVertically);
+  const MovedWalk moved{state.previous, state.pass0Progress, key.tileColumn - keptKey.tileColumn,
+                        key.tileRow - keptKey.tileRow};
+  LayerWalk(state, shape, placement, pass, keepDraws)
+      .Rows(firstRow, endRow, usePending, placed, map.loopsVertically, reuseMoved ? &moved : nullptr);
   if (pass == 0) KeepPass0(state, key, keepDraws);
 }
 

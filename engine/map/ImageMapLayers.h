@@ -54,6 +54,15 @@ struct ImageMapDraw {
   std::int32_t x = 0, y = 0;             // an unscaled one
   std::int32_t image = 0, layer = 0;
   std::int32_t cornerX = 0, cornerY = 0;  // the cell's corner before the view's shift (kept draws)
+  std::int32_t column = 0;                // the cell's column in the range (kept draws)
+};
+
+// A pass 0 walk's records as the frame after it reuses them when the view moved by whole
+// cells: the draws (row i's are draws[drawSpans[2i]] .. [drawSpans[2i + 1] - 1], -1 for a row
+// not walked) and the pending cells with their draws, as in ImageMapViewState.
+struct ImageMapWalkRecords {
+  std::vector<ImageMapDraw> draws, pendingDraws;
+  std::vector<std::int32_t> drawSpans, pending, pendingSpans, pendingDrawFirst;
 };
 
 // What the view keeps of the image map: the graphs of every image, the second layer progress
@@ -81,6 +90,10 @@ struct ImageMapViewState {
   std::vector<std::int32_t> cellValues, freshValues;
   std::vector<std::uint8_t> cellImagesPresent;
   std::int32_t cellColumns = -1, cellRows = -1;
+  // The (unwrapped) map cell the cells' first column and row were read from: a range moved by
+  // whole cells keeps the cells it still holds, moved, and reads only those that came in.
+  std::int32_t cellsFirstColumn = 0, cellsFirstRow = 0;
+  std::vector<std::int32_t> movedCells;  // scratch of such a move
   std::int32_t cellBuilds = 0;  // how often the cells were made
   // Pass 0 as last walked: its inputs and (when it walked as the one before it did) every
   // draw in order, the frame table and the layer progress it left. A frame with the same
@@ -105,6 +118,10 @@ struct ImageMapViewState {
   // pendingDraws[pendingDrawFirst[k]] .. [pendingDrawFirst[k + 1] - 1], by layer).
   std::vector<ImageMapDraw> pendingDraws;
   std::vector<std::int32_t> pendingDrawFirst;
+  // Row i's draws in pass0Draws: pass0DrawSpans[2i] .. [2i + 1] - 1 (-1 for a row not walked).
+  std::vector<std::int32_t> pass0DrawSpans;
+  // The kept records of the frame before, while a frame moved by whole cells reuses them.
+  ImageMapWalkRecords previous;
 };
 
 // The image number a tile value names, or -1 for the empty values.

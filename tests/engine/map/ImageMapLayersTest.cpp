@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <utility>
@@ -65,6 +66,46 @@ class ImageMapLayersTest : public ::testing::Test {
     const int* r = engine::World().MapDrawRange;
     return std::vector<int>(r, r + 6);
   }
+  // A map of 40 x 40 cells with every mix of images and priorities on the first two layers and
+  // a few on the third; images 35 and 36 wait for pass 1 and pass 2, 34 and 36 are animated.
+  void MixedImageMap(bool loops) {
+    MapBuilder b = EmptyMap(40, 40);
+    b.Loop(loops, loops);
+    std::mt19937 random(17);
+    for (int x = 0; x < 40; ++x) {
+      for (int y = 0; y < 40; ++y) {
+        b.Tile(0, x, y, 1 + static_cast<int>(random() % 4));
+        if (random() % 2 == 0) b.Tile(1, x, y, 1 + static_cast<int>(random() % 4));
+        if (random() % 5 == 0) b.Tile(2, x, y, 1 + static_cast<int>(random() % 4));
+      }
+    }
+    b.Flag(36, 0x10).Flag(37, 0x100);
+    b.Install(TheMap());
+    AddImage(34, 16, 16, 4, 3);
+    AddImage(35, 16, 16);
+    AddImage(36, 20, 12, 2, 5, 3, -2);
+    AddImage(37, 16, 16);
+  }
+  // One whole frame (pass 1 asked for the given rows from the view's first only) as every
+  // draw's kind, corners and graph, in order.
+  std::vector<std::vector<int>> Frame(engine::TilesetView& view, std::initializer_list<int> rows = {2, 3, 9}) {
+    host.draws.clear();
+    Pass(view, 0);
+    for (const int row : rows) view.DrawMapLayers(1, view.OriginY() / 16 + row);
+    view.DrawMapLayers(2, -1);
+    std::vector<std::vector<int>> out;
+    for (const RecordedDraw& d : host.draws) {
+      if (d.op == "Blit" || d.op == "StretchF") out.push_back({d.op == "Blit", d.x1, d.y1, d.x2, d.y2, d.graph});
+    }
+    return out;
+  }
+  // The same frame drawn by a new view at the same place.
+  std::vector<std::vector<int>> FreshFrame(const engine::TilesetView& like, std::initializer_list<int> rows = {2, 3, 9}) {
+    engine::TilesetView view;
+    view.SetOrigin(like.OriginX(), like.OriginY());
+    return Frame(view, rows);
+  }
+
   // The image (slot) and top-left corner of every draw.
   std::set<std::vector<int>> Drawn() const {
     std::set<std::vector<int>> out;
@@ -324,40 +365,9 @@ TEST_F(ImageMapLayersTest, LoopingMapCrossingItsEdgeDrawsEveryVisibleCell) {
 // view draws of the same state, on the unscaled and the zoomed path, with pass 1 asked for
 // only some rows.
 TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
-  MapBuilder b = EmptyMap(40, 40);
-  b.Loop(true, true);
-  // Every mix of images and priorities on the first two layers, a few on the third.
-  std::mt19937 random(17);
-  for (int x = 0; x < 40; ++x) {
-    for (int y = 0; y < 40; ++y) {
-      b.Tile(0, x, y, 1 + static_cast<int>(random() % 4));
-      if (random() % 2 == 0) b.Tile(1, x, y, 1 + static_cast<int>(random() % 4));
-      if (random() % 5 == 0) b.Tile(2, x, y, 1 + static_cast<int>(random() % 4));
-    }
-  }
-  // Images 35 and 36 wait for pass 1 and pass 2.
-  b.Flag(36, 0x10).Flag(37, 0x100);
-  b.Install(TheMap());
-  AddImage(34, 16, 16, 4, 3);
-  AddImage(35, 16, 16);
-  AddImage(36, 20, 12, 2, 5, 3, -2);
-  AddImage(37, 16, 16);
-  auto frame = [&](engine::TilesetView& view) {
-    host.draws.clear();
-    Pass(view, 0);
-    for (const int row : {2, 3, 9}) view.DrawMapLayers(1, view.OriginY() / 16 + row);
-    view.DrawMapLayers(2, -1);
-    std::vector<std::vector<int>> out;
-    for (const RecordedDraw& d : host.draws) {
-      if (d.op == "Blit" || d.op == "StretchF") out.push_back({d.op == "Blit", d.x1, d.y1, d.x2, d.y2, d.graph});
-    }
-    return out;
-  };
-  auto fresh = [&](const engine::TilesetView& like) {
-    engine::TilesetView view;
-    view.SetOrigin(like.OriginX(), like.OriginY());
-    return frame(view);
-  };
+  MixedImageMap(true);
+  auto frame = [&](engine::TilesetView& view) { return Frame(view); };
+  auto fresh = [&](const engine::TilesetView& like) { return FreshFrame(like); };
   for (const int zoom : {100, 70}) {
     SCOPED_TRACE(zoom);
     TheMap().zoom.currentPercent = zoom;
@@ -404,10 +414,18 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
         EXPECT_TRUE(view.imageMap.pass0DrawsKept) << dx << "," << dy << " " << i;
       }
     }
-    // A view that moves a cell or more every frame would never replay its draws: after the
-    // first such frame it keeps none, and still draws what a new view draws.
+    // A view that moves a cell or more every frame reuses the draws kept for the cells it
+    // still shows, and keeps its own.
     for (int i = 0; i < 4; ++i) {
       view.SetOrigin(view.OriginX() + 16 + i, view.OriginY() + 17);
+      ++TheMap().frameCounter;
+      EXPECT_EQ(frame(view), fresh(view)) << i;
+      EXPECT_TRUE(view.imageMap.pass0DrawsKept) << i;
+    }
+    // One that jumps farther than its range every frame shows no cell it showed before: after
+    // the first such frame it keeps nothing, and still draws what a new view draws.
+    for (int i = 0; i < 4; ++i) {
+      view.SetOrigin(view.OriginX() + 16 * 41 + i, view.OriginY() - 16 * 43);
       ++TheMap().frameCounter;
       EXPECT_EQ(frame(view), fresh(view)) << i;
       if (i > 0) {
@@ -426,6 +444,65 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
     engine::TheImageMapLists().offsetsX[34] = 0;
     TheMap().map.layers[0][7][9] = 1;
     TheMap().map.layers[2][8][9] = kNoImage;
+  }
+}
+
+// A view scrolled by whole cells (alone or with part of one, in every direction and
+// diagonally, by one cell or several, across a looping map's edge or past the edge of one that
+// does not loop, where pass 0 leaves out the rows beyond the map and pass 1 still walks them)
+// reuses what it drew of the cells it still shows: every frame equals a new view's, and the
+// range's cells move with it rather than being made anew.
+TEST_F(ImageMapLayersTest, AViewMovedByWholeCellsDrawsAsANewView) {
+  struct Move {
+    int dx, dy;  // pixels
+  };
+  const Move moves[] = {{16, 0},  {-16, 0},  {0, 16},   {0, -16},     {16, 16},      {-16, -16},  {16, -16},
+                        {-16, 16}, {48, 0},  {0, -32},  {32, 48},     {-64, -16},    {16 + 5, 0}, {-5, -16 - 3},
+                        {-16 * 9, 16 * 7}};
+  struct Case {
+    bool loops;
+    int zoom, startX, startY;
+  } cases[] = {
+      // Near the map's top-left corner: the moves up and left cross its edge.
+      {true, 100, 16 * 1 + 3, 16 * 2},
+      {true, 70, 16 * 38, 16 * 1 + 7},
+      {false, 100, 16 * 2, 16 * 1},
+      {false, 70, 16 * 30 + 9, 16 * 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.loops << " " << c.zoom << " " << c.startX << "," << c.startY);
+    MixedImageMap(c.loops);
+    TheMap().zoom.currentPercent = c.zoom;
+    TheMap().zoom.currentX = 150;
+    TheMap().zoom.currentY = 110;
+    TheMap().frameCounter = 0;
+    engine::TilesetView view;
+    view.SetOrigin(c.startX, c.startY);
+    const auto rows = {-14, -3, 2, 9, 16, 40};
+    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    const int cellBuilds = view.imageMap.cellBuilds;
+    for (const Move& m : moves) {
+      for (int i = 0; i < 3; ++i) {
+        view.SetOrigin(view.OriginX() + m.dx, view.OriginY() + m.dy);
+        ++TheMap().frameCounter;
+        EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows)) << m.dx << "," << m.dy << " " << i;
+        EXPECT_TRUE(view.imageMap.pass0DrawsKept) << m.dx << "," << m.dy << " " << i;
+      }
+    }
+    EXPECT_EQ(view.imageMap.cellBuilds, cellBuilds);
+    // A cell the view still shows changed in the map, with nothing told, as the view moves.
+    auto wrap = [](int v) { return static_cast<std::size_t>((v % 40 + 40) % 40); };
+    TheMap().map.layers[1][wrap(view.OriginX() / 16 + 3)][wrap(view.OriginY() / 16 + 4)] = 3;
+    view.SetOrigin(view.OriginX() + 16, view.OriginY());
+    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    // An image's offsets changed in the lists as the view moves.
+    engine::TheImageMapLists().offsetsY[36] = 4;
+    view.SetOrigin(view.OriginX(), view.OriginY() - 16);
+    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    view.SetOrigin(view.OriginX() - 16, view.OriginY() - 16);
+    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    engine::TheImageMapLists().Clear();
   }
 }
 
