@@ -150,27 +150,32 @@ struct PlacedSpan {
 
 // Where an image's frame goes with the cell's top-left corner at (x, y) game pixels: unscaled
 // at the cell plus the image's offsets, else the scaled rectangle (offsets not scaled) with
-// each corner moved away from the zoom centre. Written into d where it lies (a draw built
-// aside and copied into a list costs a stalled reload of the parts just written).
-[[gnu::always_inline]] inline void PlaceImageFrameIn(ImageMapDraw& d, const Placement& p, const ImageMapFrame& f,
-                                                     std::int32_t image, std::int32_t x, std::int32_t y) {
-  d.image = image;
+// each corner moved away from the zoom centre. A scaled draw places only the axes asked for
+// and keeps the edges of the others. Written into d where it lies (a draw built aside and
+// copied into a list costs a stalled reload of the parts just written).
+[[gnu::always_inline]] inline void PlaceAxesIn(ImageMapDraw& d, const Placement& p, const ImageMapFrame& f,
+                                               std::int32_t x, std::int32_t y, bool placeX, bool placeY) {
   if (p.plain) {
     d.x = x + f.offsetX;
     d.y = y + f.offsetY;
     return;
   }
-  const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
-  const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
-  d.x1 = across.low;
-  d.y1 = down.low;
-  d.x2 = across.high;
-  d.y2 = down.high;
+  if (placeX) {
+    const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
+    d.x1 = across.low;
+    d.x2 = across.high;
+  }
+  if (placeY) {
+    const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
+    d.y1 = down.low;
+    d.y2 = down.high;
+  }
 }
 [[gnu::always_inline]] inline ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f,
                                                            std::int32_t image, std::int32_t x, std::int32_t y) {
   ImageMapDraw d;
-  PlaceImageFrameIn(d, p, f, image, x, y);
+  d.image = image;
+  PlaceAxesIn(d, p, f, x, y, true, true);
   return d;
 }
 
@@ -180,22 +185,7 @@ struct PlacedSpan {
                                                      const ImageMapDraw& kept, std::int32_t shiftX,
                                                      std::int32_t shiftY, bool movedX, bool movedY) {
   ImageMapDraw d = kept;
-  const std::int32_t x = kept.cornerX - shiftX, y = kept.cornerY - shiftY;
-  if (p.plain) {
-    d.x = x + f.offsetX;
-    d.y = y + f.offsetY;
-    return d;
-  }
-  if (movedX) {
-    const PlacedSpan across = PlaceSpan(p, p.centreX, x, f.offsetX, f.width);
-    d.x1 = across.low;
-    d.x2 = across.high;
-  }
-  if (movedY) {
-    const PlacedSpan down = PlaceSpan(p, p.centreY, y, f.offsetY, f.height);
-    d.y1 = down.low;
-    d.y2 = down.high;
-  }
+  PlaceAxesIn(d, p, f, kept.cornerX - shiftX, kept.cornerY - shiftY, movedX, movedY);
   return d;
 }
 
@@ -661,13 +651,19 @@ class LayerWalk {
     const ImageMapWalkRecords& kept = moved.kept;
     const std::size_t row = static_cast<std::size_t>(keptRow) * 2;
     const std::int32_t keptFrom = from + moved.dx, keptTo = to + moved.dx;
+    // The draws placed first, then made: a loop free of the host's calls places faster.
+    const std::size_t first = state_.pass0Draws.size();
     for (std::int32_t k = kept.drawSpans[row]; k < kept.drawSpans[row + 1]; ++k) {
       const ImageMapDraw& old = kept.draws[static_cast<std::size_t>(k)];
       if (old.column < keptFrom) continue;
       if (old.column >= keptTo) break;
-      const ImageMapFrame& f = state_.frames[static_cast<std::size_t>(old.image)];
-      const ImageMapDraw& d = PlaceKept(state_.pass0Draws, f, old, moved.dx, y0);
-      if (f.graph != -1) EmitImageFrame(p_, d, f.graph);
+      PlaceKept(state_.pass0Draws, state_.frames[static_cast<std::size_t>(old.image)], old, moved, y0);
+    }
+    const ImageMapFrame* frames = state_.frames.data();
+    for (std::size_t k = first; k < state_.pass0Draws.size(); ++k) {
+      const ImageMapDraw& d = state_.pass0Draws[k];
+      const std::int32_t graph = frames[d.image].graph;
+      if (graph != -1) EmitImageFrame(p_, d, graph);
     }
     for (std::int32_t k = kept.pendingSpans[row]; k < kept.pendingSpans[row + 1]; ++k) {
       const std::size_t entry = static_cast<std::size_t>(k);
@@ -678,7 +674,7 @@ class LayerWalk {
       state_.pendingDrawFirst.push_back(static_cast<std::int32_t>(state_.pendingDraws.size()));
       for (std::int32_t j = kept.pendingDrawFirst[entry]; j < kept.pendingDrawFirst[entry + 1]; ++j) {
         const ImageMapDraw& old = kept.pendingDraws[static_cast<std::size_t>(j)];
-        PlaceKept(state_.pendingDraws, state_.frames[static_cast<std::size_t>(old.image)], old, moved.dx, y0);
+        PlaceKept(state_.pendingDraws, state_.frames[static_cast<std::size_t>(old.image)], old, moved, y0);
       }
     }
     const std::int32_t* keptProgress = moved.keptProgress.data() +
@@ -688,19 +684,18 @@ class LayerWalk {
               progressRow + gridFrom);
   }
 
-  // A kept draw of the cell now dx columns to the left, in the row at y0, placed as Visit
-  // places it at the end of `to`.
-  const ImageMapDraw& PlaceKept(std::vector<ImageMapDraw>& to, const ImageMapFrame& f, const ImageMapDraw& old,
-                                std::int32_t dx, std::int32_t y0) const {
-    const std::int32_t column = old.column - dx;
+  // A kept draw of a cell the view moved away from, at the end of `to` as Visit places it in
+  // the row at y0: an axis along which neither the view's cell nor its shift moved keeps its
+  // edges.
+  void PlaceKept(std::vector<ImageMapDraw>& to, const ImageMapFrame& f, const ImageMapDraw& old,
+                 const MovedWalk& moved, std::int32_t y0) const {
+    const std::int32_t column = old.column - moved.dx;
     const std::int32_t x0 = (s_.xStart + column) * s_.tile - s_.shiftX;
-    ImageMapDraw& d = to.emplace_back();
-    PlaceImageFrameIn(d, p_, f, old.image, x0, y0);
-    d.layer = old.layer;
+    ImageMapDraw& d = to.emplace_back(old);
     d.column = column;
     d.cornerX = x0 + s_.shiftX;
     d.cornerY = y0 + s_.shiftY;
-    return d;
+    PlaceAxesIn(d, p_, f, x0, y0, moved.dx != 0 || movedX_, moved.dy != 0 || movedY_);
   }
 
   // The layers of cell c (its row's cells, progress and top) this pass may draw.
