@@ -179,13 +179,13 @@ struct PlacedSpan {
   return d;
 }
 
-// A kept draw of a cell at (cornerX, cornerY) for the view's shift now: placed as
-// PlaceImageFrame places it, an axis the shift left alone keeping its edges.
+// A kept draw of a cell now at (x, y) for the view's shift now: placed as PlaceImageFrame
+// places it, an axis the shift left alone keeping its edges.
 [[gnu::always_inline]] inline ImageMapDraw MovedDraw(const Placement& p, const ImageMapFrame& f,
-                                                     const ImageMapDraw& kept, std::int32_t shiftX,
-                                                     std::int32_t shiftY, bool movedX, bool movedY) {
+                                                     const ImageMapDraw& kept, std::int32_t x, std::int32_t y,
+                                                     bool movedX, bool movedY) {
   ImageMapDraw d = kept;
-  PlaceAxesIn(d, p, f, kept.cornerX - shiftX, kept.cornerY - shiftY, movedX, movedY);
+  PlaceAxesIn(d, p, f, x, y, movedX, movedY);
   return d;
 }
 
@@ -520,9 +520,17 @@ bool ReplayKeptPass0(ImageMapViewState& state, const ImageMapWalkKey& key, const
       if (graph != -1) EmitImageFrame(p, d, graph);
     }
   } else {
-    for (const ImageMapDraw& d : state.pass0Draws) {
-      const ImageMapFrame& f = frames[d.image];
-      if (f.graph != -1) EmitImageFrame(p, MovedDraw(p, f, d, key.shiftX, key.shiftY, movedX, movedY), f.graph);
+    // Row by row, as they were walked: each draw's cell is at its row and column.
+    const std::size_t rows = state.pass0DrawSpans.size() / 2;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::int32_t first = state.pass0DrawSpans[2 * i], end = state.pass0DrawSpans[2 * i + 1];
+      const std::int32_t y = (key.yStart + static_cast<std::int32_t>(i)) * key.tile - key.shiftY;
+      for (std::int32_t k = std::max(first, 0); k < end; ++k) {
+        const ImageMapDraw& d = state.pass0Draws[static_cast<std::size_t>(k)];
+        const ImageMapFrame& f = frames[d.image];
+        const std::int32_t x = (key.xStart + d.column) * key.tile - key.shiftX;
+        if (f.graph != -1) EmitImageFrame(p, MovedDraw(p, f, d, x, y, movedX, movedY), f.graph);
+      }
     }
   }
   state.pass0Key = key;
@@ -599,7 +607,7 @@ class LayerWalk {
         for (std::int32_t k = span[0]; k < span[1]; ++k) {
           const std::int32_t c = s_.xStart + state_.pending[static_cast<std::size_t>(k)];
           if (placed) {
-            VisitPlaced(k, c, cellRow, progressRow);
+            VisitPlaced(k, c, cellRow, progressRow, y0);
           } else {
             Visit(c, cellRow, progressRow, y0);
           }
@@ -692,9 +700,7 @@ class LayerWalk {
     const std::int32_t column = old.column - moved.dx;
     const std::int32_t x0 = (s_.xStart + column) * s_.tile - s_.shiftX;
     ImageMapDraw& d = to.emplace_back(old);
-    d.column = column;
-    d.cornerX = x0 + s_.shiftX;
-    d.cornerY = y0 + s_.shiftY;
+    d.column = static_cast<std::int16_t>(column);
     PlaceAxesIn(d, p_, f, x0, y0, moved.dx != 0 || movedX_, moved.dy != 0 || movedY_);
   }
 
@@ -716,9 +722,7 @@ class LayerWalk {
       progress = layer;
       ImageMapDraw d = PlaceImageFrame(p_, f, i, x0, y0);
       if (keepDraws_) {
-        d.column = at;
-        d.cornerX = x0 + s_.shiftX;
-        d.cornerY = y0 + s_.shiftY;
+        d.column = static_cast<std::int16_t>(at);
         state_.pass0Draws.push_back(d);
       }
       if (f.graph != -1) EmitImageFrame(p_, d, f.graph);
@@ -731,16 +735,15 @@ class LayerWalk {
       const std::int32_t i = cell[layer];
       if (i < 0) continue;
       ImageMapDraw d = PlaceImageFrame(p_, state_.frames[static_cast<std::size_t>(i)], i, x0, y0);
-      d.layer = layer;
-      d.column = at;
-      d.cornerX = x0 + s_.shiftX;
-      d.cornerY = y0 + s_.shiftY;
+      d.layer = static_cast<std::int16_t>(layer);
+      d.column = static_cast<std::int16_t>(at);
       state_.pendingDraws.push_back(d);
     }
   }
 
   // Pending cell k (at c) with the draws pass 0 placed for it.
-  void VisitPlaced(std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow) {
+  void VisitPlaced(std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow,
+                   std::int32_t y0) {
     const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - s_.xStart) * kCellStride;
     std::int32_t& progress = progressRow[c + s_.xOffset];
     if (progress >= cell[3]) return;
@@ -753,7 +756,7 @@ class LayerWalk {
       progress = d->layer;
       if (f.graph == -1) continue;
       if (movedX_ || movedY_) {
-        EmitImageFrame(p_, MovedDraw(p_, f, *d, s_.shiftX, s_.shiftY, movedX_, movedY_), f.graph);
+        EmitImageFrame(p_, MovedDraw(p_, f, *d, c * s_.tile - s_.shiftX, y0, movedX_, movedY_), f.graph);
       } else {
         EmitImageFrame(p_, *d, f.graph);
       }

@@ -52,9 +52,9 @@ struct ImageMapWalkKey {
 struct ImageMapDraw {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a stretched draw
   std::int32_t x = 0, y = 0;             // an unscaled one
-  std::int32_t image = 0, layer = 0;
-  std::int32_t cornerX = 0, cornerY = 0;  // the cell's corner before the view's shift (kept draws)
-  std::int32_t column = 0;                // the cell's column in the range (kept draws)
+  std::int32_t image = 0;
+  std::int16_t layer = 0;
+  std::int16_t column = 0;  // the cell's column in the range (kept draws)
 };
 
 // A pass 0 walk's records as the frame after it reuses them when the view moved by whole
