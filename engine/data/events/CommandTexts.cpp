@@ -28,19 +28,6 @@ std::size_t RoomFor(const std::string_view* texts, std::size_t count) {
   return bytes;
 }
 
-// Lays the items and then their bytes out at room (aligned for the items).
-const CommandText* Fill(char* room, const std::string_view* texts, std::size_t count) {
-  auto* items = reinterpret_cast<CommandText*>(room);
-  char* bytes = room + count * sizeof(CommandText);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t n = texts[i].size();
-    if (n > 0) std::memcpy(bytes, texts[i].data(), n);
-    new (items + i) CommandText(std::string_view(bytes, n));
-    bytes += n;
-  }
-  return items;
-}
-
 }  // namespace
 
 CommandTextArena::~CommandTextArena() {
@@ -60,7 +47,7 @@ void CommandTextArena::Give(CommandTexts& list, const std::string_view* texts, s
       block_->users = 1;  // the arena itself, while it carves
       start = 0;
     }
-    fresh.items_ = Fill(block_->Bytes() + start, texts, count);
+    fresh.items_ = LayOutCommandTexts(block_->Bytes() + start, texts, count);
     fresh.size_ = static_cast<std::uint32_t>(count);
     fresh.block_ = block_;
     ++block_->users;
@@ -74,7 +61,7 @@ void CommandTexts::Assign(const std::string_view* texts, std::size_t count) {
   if (count > 0) {
     fresh.block_ = NewBlock(RoomFor(texts, count));
     fresh.block_->users = 1;
-    fresh.items_ = Fill(fresh.block_->Bytes(), texts, count);
+    fresh.items_ = LayOutCommandTexts(fresh.block_->Bytes(), texts, count);
     fresh.size_ = static_cast<std::uint32_t>(count);
   }
   *this = std::move(fresh);

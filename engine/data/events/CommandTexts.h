@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <compare>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -81,6 +83,19 @@ struct CommandTextBlock {
 
 class CommandTexts;
 
+// Lays count texts out at room (aligned for the items): the items, then their bytes.
+inline const CommandText* LayOutCommandTexts(char* room, const std::string_view* texts, std::size_t count) {
+  auto* const items = reinterpret_cast<CommandText*>(room);
+  char* bytes = room + count * sizeof(CommandText);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = texts[i].size();
+    if (n > 0) std::memcpy(bytes, texts[i].data(), n);
+    new (items + i) CommandText(std::string_view(bytes, n));
+    bytes += n;
+  }
+  return items;
+}
+
 // Hands out room for the texts of one line at a time from blocks of about the size asked for;
 // a line that does not fit what is left starts a new block.
 class CommandTextArena {
@@ -95,6 +110,9 @@ class CommandTextArena {
 
   // Copies count texts into a block and gives them to list; its old texts are dropped.
   void Give(CommandTexts& list, const std::string_view* texts, std::size_t count);
+  // The same for a list that holds no texts yet (a record being read): inline while the
+  // block has room, as a script's reader asks it for every line with texts.
+  inline void GiveFresh(CommandTexts& list, const std::string_view* texts, std::size_t count);
 
  private:
   CommandTextBlock* block_ = nullptr;
@@ -199,3 +217,19 @@ class CommandTexts {
   std::uint32_t size_ = 0;
   CommandTextBlock* block_ = nullptr;  // null only for an empty list
 };
+
+inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_view* texts, std::size_t count) {
+  constexpr std::size_t kAlign = alignof(CommandText);
+  std::size_t room = count * sizeof(CommandText);
+  for (std::size_t i = 0; i < count; ++i) room += texts[i].size();
+  const std::size_t start = (used_ + kAlign - 1) / kAlign * kAlign;
+  if (count == 0 || list.block_ || !block_ || start > capacity_ || room > capacity_ - start) {
+    Give(list, texts, count);
+    return;
+  }
+  list.items_ = LayOutCommandTexts(block_->Bytes() + start, texts, count);
+  list.size_ = static_cast<std::uint32_t>(count);
+  list.block_ = block_;
+  ++block_->users;
+  used_ = start + room;
+}

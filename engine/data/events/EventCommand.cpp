@@ -28,6 +28,12 @@ constexpr std::size_t kMaxTextBlockBytes = 16384;
 // at most its stored bytes: four times the stored bytes always hold it.
 constexpr std::size_t kTextRoomPerStoredByte = 4;
 
+// The length of a stored text up to its first zero.
+std::size_t TextUpToZero(const char* text, std::size_t length) {
+  const void* zero = std::memchr(text, 0, length);
+  return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length;
+}
+
 }  // namespace
 
 MoveRouteRecord DefaultPageMoveRoute() {
@@ -52,6 +58,26 @@ void DestroyEventCommand(EventCommand& command) {
 }
 
 bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
+  // A command whose arguments and text all lie within the bytes is read at once.
+  if (const std::uint8_t* p = cursor.broken ? nullptr : FixedRun(cursor, 3)) {
+    const std::size_t argCount = p[1];
+    const std::int64_t textAt = 2 + 4 * static_cast<std::int64_t>(argCount);
+    if (cursor.Has(textAt + 1) && cursor.Has(textAt + 1 + p[textAt])) {
+      const std::size_t textLength = p[textAt];
+      command.code = p[0];
+      command.args.resize(argCount);
+      if (argCount > 0) std::memcpy(command.args.data(), p + 2, argCount * sizeof(std::int32_t));
+      if (textLength > 0) {
+        const char* text = reinterpret_cast<const char*>(p + textAt + 1);
+        command.text.assign(text, TextUpToZero(text, textLength));
+      } else {
+        command.text.clear();
+      }
+      // The text length byte is the last item read: the text itself leaves the width alone.
+      SkipRun(cursor, static_cast<std::int32_t>(textAt + 1 + static_cast<std::int64_t>(textLength)), 1);
+      return true;
+    }
+  }
   command.code = cursor.ReadByte();
   const std::uint8_t argCount = cursor.ReadByte();
   if (!CursorFits(cursor, argCount, 4)) return false;
@@ -64,13 +90,25 @@ bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
 }
 
 bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
-  route.animationSpeed = cursor.ReadByte();
-  route.moveSpeed = cursor.ReadByte();
-  route.moveFrequency = cursor.ReadByte();
-  route.moveType = cursor.ReadByte();
-  route.characterFlags = cursor.ReadByte();
-  route.routeFlags = cursor.ReadByte();
-  const std::int32_t count = cursor.ReadInt32();
+  std::int32_t count = 0;
+  if (const std::uint8_t* p = FixedRun(cursor, 10)) {
+    route.animationSpeed = p[0];
+    route.moveSpeed = p[1];
+    route.moveFrequency = p[2];
+    route.moveType = p[3];
+    route.characterFlags = p[4];
+    route.routeFlags = p[5];
+    count = StoredInt32(p + 6);
+    SkipRun(cursor, 10, 4);
+  } else {
+    route.animationSpeed = cursor.ReadByte();
+    route.moveSpeed = cursor.ReadByte();
+    route.moveFrequency = cursor.ReadByte();
+    route.moveType = cursor.ReadByte();
+    route.characterFlags = cursor.ReadByte();
+    route.routeFlags = cursor.ReadByte();
+    count = cursor.ReadInt32();
+  }
   if (cursor.broken) return false;
   if (count > kMaxMoveRouteCommands) return false;
   if (!CursorFits(cursor, count, kMinMoveCommandBytes)) return false;
@@ -117,9 +155,7 @@ std::string_view RawTextAt(DataFileCursor& cursor) {
   const char* text = reinterpret_cast<const char*>(cursor.buffer.data() + cursor.position);
   cursor.position += length;
   cursor.lastWidth = length;
-  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
-  return std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                                     : static_cast<std::size_t>(length));
+  return std::string_view(text, TextUpToZero(text, static_cast<std::size_t>(length)));
 }
 
 // The command's count texts (a count the caller found within the bytes): UTF-8 texts go from
@@ -177,68 +213,56 @@ bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, s
   return !cursor.broken;
 }
 
-std::int32_t StoredInt32(const std::uint8_t* at) {
-  std::int32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+// Plain lines: arguments, indent and texts all within the bytes, texts needing no conversion
+// and no route following. Most lines are plain; they are read in one pass over bytes bounded
+// first, the rest by the general reader.
+constexpr std::size_t kPlainLineTexts = 8;  // a line with more texts takes the general reader
 
-// A plain line: its arguments, indent and texts all within the bytes, texts needing no
-// conversion and no route following. Most lines are plain; they are read in one pass over
-// bytes already bounded, the rest by the general reader.
-struct PlainLine {
-  std::size_t argCount = 0;
-  std::size_t textCount = 0;
-  std::int64_t end = 0;  // where the next line starts
-};
-
-bool ScanPlainLine(const std::uint8_t* data, std::int64_t size, std::int64_t at, bool utf8, PlainLine& line) {
-  if (at >= size) return false;
-  const auto argCount = static_cast<std::int8_t>(data[at]);
-  if (argCount < 0) return false;
-  at += 1 + 4 * static_cast<std::int64_t>(argCount);
-  if (at + 2 > size) return false;
-  const auto textCount = static_cast<std::int8_t>(data[at + 1]);
-  if (textCount < 0 || (textCount > 0 && !utf8)) return false;
-  at += 2;
-  for (std::int8_t t = 0; t < textCount; ++t) {
-    if (at + 4 > size) return false;
-    const std::int32_t length = StoredInt32(data + at);
-    if (length < 0 || length > size - at - 4) return false;
-    at += 4 + length;
+// Reads plain lines from at into list while they come and the list has fewer than wanted
+// records; gives where the first line not read starts. A record is made only for a line
+// found whole within the bytes, so the general reader sees the bytes as they were.
+std::int64_t ReadPlainLines(const std::uint8_t* data, std::int64_t size, std::int64_t at, bool utf8,
+                            std::size_t wanted, EventCommandList& list, CommandListStorage& storage) {
+  std::array<std::string_view, kPlainLineTexts> views;
+  for (std::size_t made = list.size(); made < wanted; ++made) {
+    if (at >= size) break;
+    const auto argCount = static_cast<std::int8_t>(data[at]);
+    if (argCount < 0) break;
+    const std::int64_t indentAt = at + 1 + 4 * static_cast<std::int64_t>(argCount);
+    if (indentAt + 2 > size) break;
+    const auto textCount = static_cast<std::int8_t>(data[indentAt + 1]);
+    if (textCount < 0 || static_cast<std::size_t>(textCount) > kPlainLineTexts || (textCount > 0 && !utf8)) break;
+    std::int64_t next = indentAt + 2;
+    bool fits = true;
+    for (std::int8_t t = 0; t < textCount; ++t) {
+      if (next + 4 > size) {
+        fits = false;
+        break;
+      }
+      const std::int32_t length = StoredInt32(data + next);
+      if (length < 0 || length > size - next - 4) {
+        fits = false;
+        break;
+      }
+      views[static_cast<std::size_t>(t)] =
+          std::string_view(reinterpret_cast<const char*>(data + next + 4), static_cast<std::size_t>(length));
+      next += 4 + length;
+    }
+    if (!fits || next >= size || static_cast<std::int8_t>(data[next]) >= 1) break;
+    // The line is whole: its record is filled as the general reader would fill it.
+    EventCommand& command = list.emplace_back(EventCommand::Unread{});
+    const auto args = static_cast<std::size_t>(argCount);
+    storage.arguments.Give(command.args, args);
+    CopyArguments(command.args.data(), data + at + 1, args);
+    command.indent = static_cast<std::int8_t>(data[indentAt]);
+    if (textCount > 0) {
+      const auto texts = static_cast<std::size_t>(textCount);
+      for (std::size_t t = 0; t < texts; ++t) views[t] = views[t].substr(0, TextUpToZero(views[t].data(), views[t].size()));
+      storage.texts.GiveFresh(command.stringArgs, views.data(), texts);
+    }
+    at = next + 1;
   }
-  if (at >= size || static_cast<std::int8_t>(data[at]) >= 1) return false;
-  line.argCount = static_cast<std::size_t>(argCount);
-  line.textCount = static_cast<std::size_t>(textCount);
-  line.end = at + 1;
-  return true;
-}
-
-// Fills a fresh record from a plain line at at, as the general reader would.
-void ReadPlainLine(const std::uint8_t* data, std::int64_t at, const PlainLine& line, EventCommand& command,
-                   CommandListStorage& storage) {
-  const std::size_t argBytes = line.argCount * sizeof(std::int32_t);
-  storage.arguments.Give(command.args, line.argCount);
-  CopyArguments(command.args.data(), data + at + 1, line.argCount);
-  at += 1 + static_cast<std::int64_t>(argBytes);
-  command.indent = static_cast<std::int8_t>(data[at]);
-  at += 2;
-  if (line.textCount == 0) return;
-  std::array<std::string_view, 4> few;
-  std::vector<std::string_view> many;
-  std::string_view* views = few.data();
-  if (line.textCount > few.size()) {
-    many.resize(line.textCount);
-    views = many.data();
-  }
-  for (std::size_t t = 0; t < line.textCount; ++t) {
-    const auto length = static_cast<std::size_t>(StoredInt32(data + at));
-    const char* text = reinterpret_cast<const char*>(data + at + 4);
-    const void* zero = std::memchr(text, 0, length);
-    views[t] = std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length);
-    at += 4 + static_cast<std::int64_t>(length);
-  }
-  storage.texts.Give(command.stringArgs, views, line.textCount);
+  return at;
 }
 
 }  // namespace
@@ -279,13 +303,13 @@ bool ReadCommandList(DataFileCursor& cursor, std::int32_t count, EventCommandLis
   const std::uint8_t* const data = cursor.buffer.data();
   const std::int64_t size = cursor.Size();
   const bool utf8 = cursor.textIsUtf8 != 0;
-  PlainLine plain;
-  for (std::size_t i = 0; i < wanted; ++i) {
-    if (ScanPlainLine(data, size, cursor.position, utf8, plain)) {
-      ReadPlainLine(data, cursor.position, plain, list.emplace_back(EventCommand::Unread{}), *storage);
-      cursor.position = static_cast<std::int32_t>(plain.end);
+  while (list.size() < wanted) {
+    const std::int64_t from = cursor.position;
+    const std::int64_t at = ReadPlainLines(data, size, from, utf8, wanted, list, *storage);
+    if (at != from) {
+      cursor.position = static_cast<std::int32_t>(at);
       cursor.lastWidth = 1;  // the route flag, the last item of a line
-      continue;
+      if (list.size() == wanted) break;
     }
     const auto argCount = static_cast<std::int8_t>(cursor.ReadByte());
     if (!CursorFits(cursor, argCount, 4)) {

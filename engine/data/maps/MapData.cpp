@@ -78,8 +78,12 @@ bool ReadOptionBytes(DataFileCursor& cursor, std::vector<std::uint8_t>& bytes) {
   const std::int32_t count = cursor.ReadInt32();
   if (!CursorFits(cursor, count, 1)) return false;
   if (bytes.size() < static_cast<std::size_t>(count)) bytes.resize(static_cast<std::size_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) bytes[i] = cursor.ReadByte();
-  return !cursor.broken;
+  // The bytes were found within the file: they are taken at once.
+  if (count > 0) {
+    std::memcpy(bytes.data(), cursor.buffer.data() + cursor.position, static_cast<std::size_t>(count));
+    SkipRun(cursor, count, 1);
+  }
+  return true;
 }
 
 // The -1 that stands for "no tiles", looked at without moving.
@@ -205,27 +209,62 @@ MapData::MapData() {
 }
 
 bool ReadMapEventHeader(DataFileCursor& cursor, MapEvent& event) {
-  cursor.ReadInt32();  // not used by the player
-  event.eventId = cursor.ReadInt32();
+  // The fixed fields on either side of the name are bounded once a run.
+  if (const std::uint8_t* p = FixedRun(cursor, 8)) {
+    event.eventId = StoredInt32(p + 4);  // the first int32 is not used by the player
+    SkipRun(cursor, 8, 4);
+  } else {
+    cursor.ReadInt32();
+    event.eventId = cursor.ReadInt32();
+  }
   event.name = ReadLimitedString(cursor, kMapTextLimit);
-  event.x = cursor.ReadInt32();
-  event.y = cursor.ReadInt32();
-  event.pageCount = cursor.ReadInt32();
+  if (const std::uint8_t* p = FixedRun(cursor, 12)) {
+    event.x = StoredInt32(p);
+    event.y = StoredInt32(p + 4);
+    event.pageCount = StoredInt32(p + 8);
+    SkipRun(cursor, 12, 4);
+  } else {
+    event.x = cursor.ReadInt32();
+    event.y = cursor.ReadInt32();
+    event.pageCount = cursor.ReadInt32();
+  }
   return ReadOptionBytes(cursor, event.eventOptions);
 }
 
 bool ReadEventPage(DataFileCursor& cursor, EventPage& page, CommandListStorage* storage) {
-  cursor.ReadByte();
-  page.graphicNumber = cursor.ReadInt32();
+  // The fixed fields on either side of the graphic's name are bounded once a run.
+  if (const std::uint8_t* p = FixedRun(cursor, 5)) {
+    page.graphicNumber = StoredInt32(p + 1);
+    SkipRun(cursor, 5, 4);
+  } else {
+    cursor.ReadByte();
+    page.graphicNumber = cursor.ReadInt32();
+  }
   page.graphicFile = ReadLimitedString(cursor, kMapTextLimit);
-  page.direction = cursor.ReadByte();
-  page.pattern = cursor.ReadByte();
-  page.opacity = cursor.ReadByte();
-  page.blendMode = cursor.ReadByte();
-  page.startType = cursor.ReadByte();
-  for (auto& flag : page.conditionFlags) flag = cursor.ReadByte();
-  for (auto& variable : page.conditionVariables) variable = cursor.ReadInt32();
-  for (auto& value : page.conditionValues) value = cursor.ReadInt32();
+  // Looks (5 bytes), condition flags (4 bytes), condition variables and values (4 int32 each).
+  constexpr std::int32_t kLooksBytes = 5 + 4 + 16 + 16;
+  if (const std::uint8_t* p = FixedRun(cursor, kLooksBytes)) {
+    page.direction = p[0];
+    page.pattern = p[1];
+    page.opacity = p[2];
+    page.blendMode = p[3];
+    page.startType = p[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      page.conditionFlags[k] = p[5 + k];
+      page.conditionVariables[k] = StoredInt32(p + 9 + 4 * k);
+      page.conditionValues[k] = StoredInt32(p + 25 + 4 * k);
+    }
+    SkipRun(cursor, kLooksBytes, 4);
+  } else {
+    page.direction = cursor.ReadByte();
+    page.pattern = cursor.ReadByte();
+    page.opacity = cursor.ReadByte();
+    page.blendMode = cursor.ReadByte();
+    page.startType = cursor.ReadByte();
+    for (auto& flag : page.conditionFlags) flag = cursor.ReadByte();
+    for (auto& variable : page.conditionVariables) variable = cursor.ReadInt32();
+    for (auto& value : page.conditionValues) value = cursor.ReadInt32();
+  }
   // A refused route count is no reason to stop: the commands follow the route's ten bytes.
   ReadMoveRoute(cursor, page.moveRoute);
   page.commandCount = cursor.ReadInt32();

@@ -201,6 +201,68 @@ TEST(EventCommandTest, BrokenRecordsAreRefusedWithoutReadingPastTheEnd) {
   }
 }
 
+TEST(EventCommandTest, MoveCommandsTakeTheirTextUpToItsFirstZeroAndReplaceWhatTheyHeld) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t code;
+    std::vector<std::int32_t> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{7, 2, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 5, 'a', 'b', 0, 'c', 'd'}, 7, {1, -2}, "ab"},
+      {{3, 0, 0}, 3, {}, ""},
+      {{9, 0, 3, 'x', 'y', 'z'}, 9, {}, "xyz"},
+  };
+  for (const Case& c : cases) {
+    DataFileCursor reader = CursorOver(c.bytes);
+    MoveCommand read{99, {5, 5, 5}, "old"};
+    ASSERT_TRUE(ReadMoveCommand(reader, read)) << c.bytes.size();
+    EXPECT_EQ(read.code, c.code);
+    EXPECT_EQ(read.args, c.args);
+    EXPECT_EQ(read.text, c.text);
+    // After all the stored bytes; the text length byte is the last item read.
+    EXPECT_EQ(static_cast<std::size_t>(reader.position), c.bytes.size());
+    EXPECT_EQ(reader.lastWidth, 1);
+    EXPECT_FALSE(reader.broken);
+  }
+  const std::vector<std::uint8_t>& whole = cases[0].bytes;
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    const std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    DataFileCursor reader = CursorOver(bytes);
+    MoveCommand read;
+    EXPECT_FALSE(ReadMoveCommand(reader, read)) << size;
+    EXPECT_TRUE(reader.broken) << size;
+  }
+}
+
+TEST(EventCommandTest, ListsMixingShortAndManyTextLinesReadEveryText) {
+  // A line whose text holds a zero inside, a line of nine texts, and the end line without
+  // arguments, all written out by hand.
+  std::vector<std::uint8_t> bytes = {1, 101, 0, 0, 0, 2, 1, 6, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0, 0,
+                                     1, 102, 0, 0, 0, 1, 9};
+  std::vector<std::string> many;
+  for (char n = '0'; n <= '8'; ++n) {
+    bytes.insert(bytes.end(), {3, 0, 0, 0, 't', static_cast<std::uint8_t>(n), 0});
+    many.push_back(std::string("t") + n);
+  }
+  bytes.push_back(0);                       // no route
+  bytes.insert(bytes.end(), {0, 0, 0, 0});  // the end line
+  const std::size_t lines = 3;
+  DataFileCursor reader = CursorOver(bytes);
+  EventCommandList list;
+  ASSERT_TRUE(ReadCommandList(reader, static_cast<std::int32_t>(lines), list));
+  ASSERT_EQ(list.size(), lines);
+  EXPECT_EQ(list[0].args, std::vector<std::int32_t>{101});
+  EXPECT_EQ(list[0].indent, 2);
+  EXPECT_EQ(list[0].stringArgs, std::vector<std::string>{"ab"});
+  EXPECT_EQ(list[1].args, std::vector<std::int32_t>{102});
+  EXPECT_EQ(list[1].indent, 1);
+  EXPECT_EQ(list[1].stringArgs, many);
+  EXPECT_EQ(list[2].args, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(static_cast<std::size_t>(reader.position), bytes.size());
+  EXPECT_EQ(reader.lastWidth, 1);
+}
+
 TEST(EventCommandTest, CommandListCountsBelowOneAreBroken) {
   const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
   for (std::int32_t count : {0, -1}) {
