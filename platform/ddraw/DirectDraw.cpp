@@ -26,8 +26,8 @@ std::atomic<int> fixedRate{0};
 class Display {
  public:
   // The first microsecond at or after the blank a wait that starts now returns on.
-  std::uint64_t NextBlankMicroseconds() {
-    const std::uint64_t period = 1000000000ull / static_cast<std::uint64_t>(ZdDirectDrawRefreshRate());
+  std::uint64_t NextBlankMicroseconds(int hertz) {
+    const std::uint64_t period = 1000000000ull / static_cast<std::uint64_t>(hertz);
     const std::uint64_t now = ZdClockMicroseconds() * 1000ull;
     std::lock_guard lock(mutex_);
     if (given_ && now + period < lastBlank_) {
@@ -58,6 +58,9 @@ Display& TheDisplay() {
   return *display;
 }
 
+// SDL's display list belongs to the thread that made the object (the window's): that thread
+// reads the rate at each of its waits, and a wait on another thread (the library measures the
+// period beside its start) takes the rate read there last.
 class DirectDraw : public ZdComObject<IDirectDraw7> {
  public:
   HRESULT Initialize(GUID*) override {
@@ -66,7 +69,8 @@ class DirectDraw : public ZdComObject<IDirectDraw7> {
   }
   HRESULT SetCooperativeLevel(HWND, DWORD) override { return initialised_ ? S_OK : E_FAIL; }
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
-    const std::uint64_t target = TheDisplay().NextBlankMicroseconds();
+    if (std::this_thread::get_id() == owner_) rate_ = ZdDirectDrawRefreshRate();
+    const std::uint64_t target = TheDisplay().NextBlankMicroseconds(rate_);
     if (ZdClockIsSimulated()) {
       if (ZdClockMicroseconds() < target) ZdClockSet(target);
     } else {
@@ -81,6 +85,8 @@ class DirectDraw : public ZdComObject<IDirectDraw7> {
 
  private:
   bool initialised_ = false;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<int> rate_{ZdDirectDrawRefreshRate()};
 };
 
 HRESULT Create(REFIID id, void** object) {

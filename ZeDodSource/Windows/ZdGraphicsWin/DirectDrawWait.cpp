@@ -1,7 +1,14 @@
 // The DirectDraw object kept only for vertical-blank waits: created through CoCreateInstance,
 // it measures the display's refresh period once, and each wait then returns on a vertical
-// blank that the previous wait has not already returned on.
+// blank that the previous wait has not already returned on. The measurement at a device's
+// set-up runs on a thread of its own beside the rest of the start (it is some eleven blanks of
+// waiting and nothing else); every other call here first waits for it to end, so callers find
+// the period and the last blank as if it had run in place.
+#include <system_error>
+#include <thread>
+
 #include "platform/ddraw/DirectDraw.h"
+#include "platform/kernel32/Kernel32Time.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -44,6 +51,63 @@ std::uint64_t WaitThreshold() {
   return RefreshPeriodTicks > margin + floor ? RefreshPeriodTicks - margin : floor;
 }
 
+// The measurement running beside the caller, if any. It is never destroyed while it runs: a
+// process that ends meanwhile just ends.
+std::thread* Measuring = nullptr;
+
+void FinishMeasuring() {
+  if (Measuring == nullptr) return;
+  Measuring->join();
+  delete Measuring;
+  Measuring = nullptr;
+}
+
+void WaitForNextBlank() {
+  if (DirectDraw == nullptr) return;
+  const std::uint64_t threshold = WaitThreshold();
+  if (Counter() - LastVSyncTime >= threshold) {
+    WaitForBlank();
+    LastVSyncTime = Counter();
+    SleepMilliseconds(0);
+    return;
+  }
+  SleepMilliseconds(0);
+  while (Counter() - LastVSyncTime < threshold) SleepMilliseconds(1);
+  WaitForBlank();
+  LastVSyncTime = Counter();
+}
+
+void MeasureHere() {
+  RefreshPeriodTicks = kUnknownPeriod;
+  if (DirectDraw != nullptr) {
+    const std::uint64_t tolerance = MillisecondsInTicks(1);
+    WaitForBlank();
+    std::uint64_t last = Counter();
+    std::uint64_t previous = 0, sum = 0, run = 0;
+    for (int waits = 0; waits < 60; ++waits) {
+      WaitForBlank();
+      const std::uint64_t now = Counter();
+      const std::uint64_t interval = now - last;
+      last = now;
+      const std::uint64_t difference = interval > previous ? interval - previous : previous - interval;
+      if (difference < tolerance) {
+        sum += interval;
+        if (++run == 10) {
+          RefreshPeriodTicks = sum / run;
+          SleepMilliseconds(5);
+          break;
+        }
+      } else {
+        sum = 0;
+        run = 0;
+      }
+      previous = interval;
+      SleepMilliseconds(5);
+    }
+  }
+  WaitForNextBlank();
+}
+
 }  // namespace
 
 int DDraw_Create() {
@@ -74,6 +138,7 @@ int DDraw_Create() {
 }
 
 int DDraw_Release() {
+  FinishMeasuring();
   if (DirectDraw != nullptr) DirectDraw->Release();
   DirectDraw = nullptr;
   return 0;
@@ -82,52 +147,38 @@ int DDraw_Release() {
 void* DDraw_GetObject() { return DirectDraw; }
 
 void DDraw_MeasureRefreshPeriod() {
-  RefreshPeriodTicks = kUnknownPeriod;
-  if (DirectDraw != nullptr) {
-    const std::uint64_t tolerance = MillisecondsInTicks(1);
-    WaitForBlank();
-    std::uint64_t last = Counter();
-    std::uint64_t previous = 0, sum = 0, run = 0;
-    for (int waits = 0; waits < 60; ++waits) {
-      WaitForBlank();
-      const std::uint64_t now = Counter();
-      const std::uint64_t interval = now - last;
-      last = now;
-      const std::uint64_t difference = interval > previous ? interval - previous : previous - interval;
-      if (difference < tolerance) {
-        sum += interval;
-        if (++run == 10) {
-          RefreshPeriodTicks = sum / run;
-          SleepMilliseconds(5);
-          break;
-        }
-      } else {
-        sum = 0;
-        run = 0;
-      }
-      previous = interval;
-      SleepMilliseconds(5);
-    }
+  FinishMeasuring();
+  MeasureHere();
+}
+
+void DDraw_BeginMeasuringRefreshPeriod() {
+  FinishMeasuring();
+  // Without the object nothing waits. A simulated clock moves only by its caller's own sleeps
+  // and waits: measured beside the caller, it would move under it.
+  if (DirectDraw == nullptr || ZdClockIsSimulated()) {
+    MeasureHere();
+    return;
   }
-  DDraw_WaitVSync();
+  try {
+    Measuring = new std::thread(MeasureHere);
+  } catch (const std::system_error&) {
+    MeasureHere();
+  }
 }
 
 void DDraw_WaitVSync() {
-  if (DirectDraw == nullptr) return;
-  const std::uint64_t threshold = WaitThreshold();
-  if (Counter() - LastVSyncTime >= threshold) {
-    WaitForBlank();
-    LastVSyncTime = Counter();
-    SleepMilliseconds(0);
-    return;
-  }
-  SleepMilliseconds(0);
-  while (Counter() - LastVSyncTime < threshold) SleepMilliseconds(1);
-  WaitForBlank();
-  LastVSyncTime = Counter();
+  FinishMeasuring();
+  WaitForNextBlank();
 }
 
-std::uint64_t DDraw_RefreshPeriodTicks() { return RefreshPeriodTicks; }
-std::uint64_t DDraw_LastVSyncTime() { return LastVSyncTime; }
+std::uint64_t DDraw_RefreshPeriodTicks() {
+  FinishMeasuring();
+  return RefreshPeriodTicks;
+}
+
+std::uint64_t DDraw_LastVSyncTime() {
+  FinishMeasuring();
+  return LastVSyncTime;
+}
 
 }  // namespace ZeDod

@@ -156,6 +156,9 @@ int DDraw_Create();
 int DDraw_Release();
 void* DDraw_GetObject();
 void DDraw_MeasureRefreshPeriod();
+// The same measurement, made beside the caller on a thread of its own (in place under the
+// simulated clock or without the object); the other calls here wait for it to end first.
+void DDraw_BeginMeasuringRefreshPeriod();
 void DDraw_WaitVSync();
 // The measured refresh period in counter ticks (all bits set: unknown) and the counter value
 // taken after the last wait.

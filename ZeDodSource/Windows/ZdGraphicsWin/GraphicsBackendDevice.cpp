@@ -31,7 +31,7 @@ int PrepareSoftwarePath() {
       return -1;
     }
   }
-  DDraw_MeasureRefreshPeriod();
+  DDraw_BeginMeasuringRefreshPeriod();
   return 0;
 }
 

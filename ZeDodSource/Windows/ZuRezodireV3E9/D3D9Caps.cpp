@@ -443,7 +443,7 @@ int Graphics_D3D9_Device_CreateAndLog() {
   if (D3D9KeepMeasuredRefreshPeriod != 0 && DDraw_RefreshPeriodTicks() != ~std::uint64_t{0}) {
     DDraw_WaitVSync();
   } else {
-    DDraw_MeasureRefreshPeriod();
+    DDraw_BeginMeasuringRefreshPeriod();
   }
   Graphics_D3D9_DeviceState_ClearBindings();
   if (d.BackBufferSurface != nullptr) d.BackBufferSurface->Release();

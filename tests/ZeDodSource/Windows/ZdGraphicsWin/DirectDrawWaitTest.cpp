@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ComClasses.h"
@@ -27,15 +31,30 @@ constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 // waits and the clock at each call.
 std::vector<std::uint64_t> gIntervals;
 std::vector<std::uint64_t> gCalledAt;
+std::vector<std::thread::id> gCalledOn;
 std::uint64_t gLastBlank = 0;
+
+// A gate that holds waits made on any thread but the test's until the test opens it.
+std::mutex gGateLock;
+std::condition_variable gGateOpened;
+bool gGateOpen = true;
+std::thread::id gTestThread;
+
+void PassGate() {
+  if (std::this_thread::get_id() == gTestThread) return;
+  std::unique_lock lock(gGateLock);
+  gGateOpened.wait(lock, [] { return gGateOpen; });
+}
 
 class ScriptedDirectDraw : public ZdComObject<IDirectDraw7> {
  public:
   HRESULT Initialize(GUID*) override { return S_OK; }
   HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
+    PassGate();
     const std::uint64_t now = ZdClockMicroseconds();
     gCalledAt.push_back(now);
+    gCalledOn.push_back(std::this_thread::get_id());
     const std::uint64_t interval = gIntervals[(gCalledAt.size() - 1) % gIntervals.size()];
     std::uint64_t blank = gLastBlank + interval;
     while (blank <= now) blank += interval;
@@ -64,7 +83,9 @@ class DirectDrawWait : public ::testing::Test {
     ZdClockUseSimulated(true, 1000000);
     ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
     gCalledAt.clear();
+    gCalledOn.clear();
     gLastBlank = 1000000;
+    gTestThread = std::this_thread::get_id();
   }
   void TearDown() override {
     DDraw_Release();
@@ -165,6 +186,53 @@ TEST_F(DirectDrawWait, AFastDisplayMeasuresTheBlankAfterTheSleep) {
   ASSERT_EQ(DDraw_Create(), 0);
   DDraw_MeasureRefreshPeriod();
   EXPECT_EQ(DDraw_RefreshPeriodTicks(), 6000000u);
+}
+
+// The measurement a device's set-up starts runs beside its caller on the real clock: the
+// caller goes on while the measuring thread is held at its first wait, and every call that
+// reads or changes what the measurement sets waits for all of it. Under the simulated clock it
+// runs in place, so that nothing moves that clock under its caller.
+TEST_F(DirectDrawWait, TheSetUpMeasurementRunsBesideTheCallerAndEndsBeforeAnyCallGoesOn) {
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"RefreshPeriodTicks", [] { DDraw_RefreshPeriodTicks(); }},
+      {"LastVSyncTime", [] { DDraw_LastVSyncTime(); }},
+      {"WaitVSync", [] { DDraw_WaitVSync(); }},
+      {"MeasureRefreshPeriod", [] { DDraw_MeasureRefreshPeriod(); }},
+      {"Release", [] { DDraw_Release(); }},
+      {"Create", [] { DDraw_Create(); }},
+  };
+  ZdClockUseSimulated(false);
+  UseScripted({16667});
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(DDraw_Create(), 0);
+    gCalledAt.clear();
+    gCalledOn.clear();
+    {
+      std::lock_guard lock(gGateLock);
+      gGateOpen = false;
+    }
+    DDraw_BeginMeasuringRefreshPeriod();
+    EXPECT_TRUE(gCalledAt.empty()) << "the caller went on while the measurement waited";
+    {
+      std::lock_guard lock(gGateLock);
+      gGateOpen = true;
+    }
+    gGateOpened.notify_all();
+    call();
+    // The measuring thread's waits (the first, at least eleven to find ten agreeing intervals,
+    // the closing one) all come before any wait the call itself makes on the caller's thread.
+    const auto own = std::find(gCalledOn.begin(), gCalledOn.end(), gTestThread);
+    EXPECT_GE(own - gCalledOn.begin(), 13);
+    EXPECT_EQ(std::count(own, gCalledOn.end(), gTestThread), gCalledOn.end() - own);
+  }
+  ZdClockUseSimulated(true, 1000000);
+  ASSERT_EQ(DDraw_Create(), 0);
+  gCalledOn.clear();
+  DDraw_BeginMeasuringRefreshPeriod();
+  EXPECT_EQ(gCalledOn.size(), 13u);
+  EXPECT_EQ(std::count(gCalledOn.begin(), gCalledOn.end(), gTestThread), 13);
+  EXPECT_EQ(DDraw_RefreshPeriodTicks(), 16667000u);
 }
 
 TEST_F(DirectDrawWait, WithoutTheObjectNothingWaits) {
