@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/D3D9.h"
@@ -40,6 +43,36 @@ GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl);
 D3DCAPS9 GpuD3D9Caps();
 // Lowers them to the older adapter a test chose (GpuD3D9CapsProfile.cpp); nothing otherwise.
 void ApplyD3D9CapsProfile(D3DCAPS9* caps);
+
+// Bytes from calloc that a vector made at its size leaves as calloc gave them: zero. A large
+// block comes as fresh pages the system has zeroed, so a surface's rows are not written twice
+// (zeros, then its pixels) and pages nothing writes are never touched. Only a vector made at
+// its size starts at zero this way; assign or resize it with an explicit value.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* made = std::calloc(n, sizeof(T));
+    if (made == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(made);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  // Value-initialisation writes nothing: calloc's zeros stand.
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using ZeroedBytes = std::vector<unsigned char, ZeroedAllocator<unsigned char>>;
 
 // A surface: a level of a GL texture, or rows in memory (the system-memory pool).
 class Surface : public Object<IDirect3DSurface9> {
@@ -103,7 +136,7 @@ class Surface : public Object<IDirect3DSurface9> {
   int BlockBytes() const { return blockBytes_; }
   // The bytes of pixel (x, y) in the memory rows (x and y whole blocks' corners for DXT).
   std::size_t OffsetOf(LONG x, LONG y) const;
-  std::vector<unsigned char>& Memory() { return memory_; }
+  ZeroedBytes& Memory() { return memory_; }
   int BytesPerPixel() const { return bytes_; }
   const D3DSURFACE_DESC& Desc() const { return desc_; }
   // The GL image this level is: GL_TEXTURE_2D, or a face of a cube map (GpuD3D9Cube.cpp).
@@ -139,7 +172,7 @@ class Surface : public Object<IDirect3DSurface9> {
   // unlock sends the locked rectangle to the GL level.
   bool managed_ = false;
   GLuint levelFramebuffer_ = 0;
-  std::vector<unsigned char> memory_;  // the pixels in memory, or the copy while locked
+  ZeroedBytes memory_;  // the pixels in memory, or the copy while locked
   GLenum target_ = GL_TEXTURE_2D;
   RECT locked_{};
   unsigned char* lockedBits_ = nullptr;  // the locked rectangle's first byte

@@ -53,7 +53,7 @@ Surface::Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture
       bytes_(bytesPerPixel),
       blockBytes_(BlockBytesOf(desc.Format)) {
   managed_ = texture_ != nullptr && desc_.Pool == D3DPOOL_MANAGED && !texture_->IsDepth();
-  if (texture_ == nullptr || managed_) memory_.assign(std::size_t{Pitch()} * Rows(), 0);
+  if (texture_ == nullptr || managed_) memory_ = ZeroedBytes(std::size_t{Pitch()} * Rows());
 }
 
 UINT Surface::Pitch() const {

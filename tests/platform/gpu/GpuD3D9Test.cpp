@@ -644,6 +644,33 @@ TEST_F(GpuD3D9, TextureLevelsLockInEveryPool) {
   }
 }
 
+// A level held in memory starts at zero whatever the memory held before: a large managed or
+// system-memory texture made where one of its size was just filled and released reads back
+// zero in every byte of both levels.
+TEST_F(GpuD3D9, NewMemoryLevelsStartAtZeroAfterAFilledOneWasReleased) {
+  constexpr UINT kSide = 1024;  // 4 MB a level: a block of its own from the system
+  for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_SYSTEMMEM}) {
+    for (int round = 0; round < 2; ++round) {
+      IDirect3DTexture9* texture = nullptr;
+      ASSERT_EQ(device->CreateTexture(kSide, kSide, 2, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), S_OK) << pool;
+      for (UINT level = 0; level < 2; ++level) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), S_OK);
+        const UINT side = kSide >> level;
+        std::size_t nonZero = 0;
+        for (UINT y = 0; y < side; ++y) {
+          auto* row = static_cast<unsigned char*>(locked.pBits) + std::size_t{y} * static_cast<std::size_t>(locked.Pitch);
+          nonZero += static_cast<std::size_t>(std::count_if(row, row + side * 4, [](unsigned char b) { return b != 0; }));
+          std::memset(row, 0xFF, side * 4);  // what the next round's texture must not see
+        }
+        EXPECT_EQ(nonZero, 0u) << "pool " << pool << ", round " << round << ", level " << level;
+        ASSERT_EQ(texture->UnlockRect(level), S_OK);
+      }
+      Release(texture);
+    }
+  }
+}
+
 // DXT blocks: whole blocks lock at block corners, go to GL as S3TC through UpdateTexture and a
 // partial unlock, and come back byte for byte.
 TEST_F(GpuD3D9, DxtBlocksGoUpAsS3tcAndComeBackUnchanged) {
