@@ -46,6 +46,14 @@ void BM_Sprites(benchmark::State& state) {
     return;
   }
   Graphics_D3D9_VertexBatch_Flush(0);
+  // And they show their texture: texel (3, 5) of the pattern, red 3 x 7, green 5 x 3, blue 200.
+  D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f);
+  Graphics_D3D9_BlitGraph(100, 100, 100.0f, 100.0f, &nine.graph, nullptr, 1, 1);
+  Graphics_D3D9_VertexBatch_Flush(0);
+  if (NineTargetPixel(103, 105) != 0xFF150FC8u) {
+    state.SkipWithError("the Direct3D 9 sprite does not show its texture");
+    return;
+  }
 
   double oursTotal = 0, theirsTotal = 0;
   for (auto _ : state) {

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "bench/support/GpuBenchWindow.h"
@@ -12,8 +14,10 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11Texture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9SysMemPools.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -32,7 +36,10 @@ inline int SpriteX(int i) { return (i * 37) % (kScreenW - 32); }
 inline int SpriteY(int i) { return (i * 53) % (kScreenH - 32); }
 
 // Both devices on the one context: Direct3D 11 with its swap chain and sub back buffer, and
-// Direct3D 9's layer device drawing into a render target of the screen's size.
+// Direct3D 9's layer device drawing into a render target of the screen's size. Each back end
+// is joined to its state cache, texture binding and batch as a game's start joins it (without
+// that join the Direct3D 9 binding never hands its textured vertex kind to the batch, and a
+// graph draws untextured), and starts from its default states.
 inline bool SetUpDevices(benchmark::State& state, const char16_t* name) {
   if (!zd_bench::StartGpuBench(state, name)) return false;
   g_eleven = zd_bench::OpenGpuBenchWindow(name, u"eleven", 0, kScreenW, kScreenH);
@@ -46,16 +53,17 @@ inline bool SetUpDevices(benchmark::State& state, const char16_t* name) {
   VertexBatch.Colour = 0xFFFFFFFFu;
 
   ZdGpuRegisterD3D9Module();
+  ConnectD3D9ShaderParts();
+  ConnectDirect3D9DrawingHalf();
   GetGraphicsBackendHost().GetOutputWindowHandle = [] { return g_nine; };
   if (LoadD3D9Dll() != 0 || D3D9_CreateObject() != 0 || D3D9_CreateDeviceObject() != 0 ||
       D3D9Dev_CreateRenderTarget(kScreenW, kScreenH, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &g_target,
                                  nullptr) != S_OK ||
-      D3D9Dev_SetRenderTarget(0, g_target) != S_OK) {
+      D3D9Dev_SetRenderTarget(0, g_target) != S_OK || Graphics_D3D9_Device_SetDefaultStates() != 0) {
     state.SkipWithError("the Direct3D 9 device could not be made");
     return false;
   }
   D3D9Device.D3D9TextureFormatTable[kFormatSlot] = D3DFMT_A8R8G8B8;
-  InstallD3D9PointBlitBatch();
   Graphics_D3D9_VertexBatch_Reset();
   Graphics_D3D9_VertexBatch_Flush(0);
   return true;
@@ -66,6 +74,21 @@ inline bool DevicesStillUp(benchmark::State& state) {
   if (D3D9_DeviceExists() != 0) return true;
   state.SkipWithError("the devices were not set up");
   return false;
+}
+
+// Pixel (x, y) of the Direct3D 9 render target as 0xAARRGGBB (0 when it cannot be read).
+inline std::uint32_t NineTargetPixel(int x, int y) {
+  IDirect3DSurface9* copy = nullptr;
+  std::uint32_t pixel = 0;
+  if (D3D9Dev_CreateOffscreenPlainSurface(kScreenW, kScreenH, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) != S_OK)
+    return 0;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Dev_GetRenderTargetData(g_target, copy) == S_OK && D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch + x * 4, 4);
+    copy->UnlockRect();
+  }
+  copy->Release();
+  return pixel;
 }
 
 // Everything SetUpDevices made goes, for the last benchmark of a program.
