@@ -5,14 +5,20 @@
 // flat oval of radii 1,000,000 x 1, outlined and filled, on each back end.
 // Goals: ratio_d3d11 <= 1.3 for each; the flat ovals within 50 ms a frame. Run under a display with OpenGL 3.3 (xvfb-run -a).
 // The boxes' outside reference (ratio_gl): a plain SDL2 + OpenGL program on the same driver
-// building the same 10,000 boxes' vertices (two triangles each, one flat colour) each
-// frame, streaming them into a buffer and drawing them in one call into a 640 x 480 colour
-// target, finished with glFinish. The turned sprites and the flat ovals compare with Direct3D
+// building the same 10,000 boxes' vertices (two triangles each, one colour at all six corners)
+// each frame, streaming them into a buffer and drawing them into a 640 x 480 colour target
+// stored in the same B, G, R, A order as the Direct3D 9 side's, as many boxes a call as the
+// Direct3D 9 batch sends, finished with glFinish. Its colour is interpolated, not flat, as such
+// a program writes a colour that is the same at every corner; on Mesa's llvmpipe a flat input,
+// a target stored R, G, B, A or one call for all 60,000 vertices each keep the two triangles
+// of a box from being filled as one rectangle (each alone makes the frame 2.5 to 3.5 times as
+// long; the pixels are the same). The turned sprites and the flat ovals compare with Direct3D
 // 11's only: their work (the library's rotation and oval walks) has no plain GL counterpart
 // beyond the draw the boxes already measure.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -68,19 +74,23 @@ double TimeBothSides(benchmark::State& state, const Nine& nine, const Eleven& el
 
 double PlainBoxesSeconds = 0.0;
 constexpr int kPlainBoxFrames = 30;
+constexpr GLsizei kPlainBoxVertices = kBoxes * 6;
+// The Direct3D 9 batch's untextured buffer holds one vertex short of its capacity before it
+// is sent: 537 boxes a draw.
+constexpr GLsizei kPlainVerticesPerDraw = (kD3D9VertexCapacity[0] - 1) / 6 * 6;
 
 constexpr char kPlainBoxVertexShader[] =
     "#version 330 core\n"
     "layout(location = 0) in vec2 position;\n"
     "layout(location = 1) in vec4 colour;\n"
-    "flat out vec4 shade;\n"
+    "out vec4 shade;\n"
     "void main() {\n"
     "  gl_Position = vec4(position / vec2(640.0, 480.0) * 2.0 - 1.0, 0.0, 1.0);\n"
     "  shade = colour;\n"
     "}\n";
 constexpr char kPlainBoxPixelShader[] =
     "#version 330 core\n"
-    "flat in vec4 shade;\n"
+    "in vec4 shade;\n"
     "out vec4 result;\n"
     "void main() { result = shade; }\n";
 
@@ -117,7 +127,7 @@ void BM_Boxes_PlainOpenGl(benchmark::State& state) {
   GLuint target = 0, framebuffer = 0, buffer = 0, arrays = 0;
   glGenTextures(1, &target);
   glBindTexture(GL_TEXTURE_2D, target);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kScreenW, kScreenH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kScreenW, kScreenH, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
@@ -146,7 +156,8 @@ void BM_Boxes_PlainOpenGl(benchmark::State& state) {
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size() * sizeof(PlainBoxVertex)),
                     vertices.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    for (GLsizei first = 0; first < kPlainBoxVertices; first += kPlainVerticesPerDraw)
+      glDrawArrays(GL_TRIANGLES, first, std::min(kPlainVerticesPerDraw, kPlainBoxVertices - first));
     glFinish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
