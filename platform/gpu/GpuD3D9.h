@@ -437,6 +437,17 @@ class D3D9Drawer {
   UINT arraysStride_ = 0, arraysCoordinates_ = 0;
 };
 
+// Whether a flat-shaded draw of `count` pre-transformed vertices into an 8-bit target, whose
+// program reads `colourBytes` of colour (0, 4 or 8) at kD3D9ColoursAt of each vertex, draws the
+// same pixels through the Gouraud program. It does when every triangle has its first vertex's
+// colours (the ones flat shading takes) at all its corners: the interpolated colour then
+// differs from the corners' by far less than the target keeps (on a software GL, by nothing).
+// A list's triangles share no corner, so the stream can copy the first vertex's colours onto
+// the other two (`spread`); a strip's or fan's do, so there every vertex must hold one colour.
+// It is worth it: a software GL fills two triangles that make a box as one rectangle only when
+// no input of the pixel shader is flat.
+bool D3D9FlatDrawsAsGouraud(D3DPRIMITIVETYPE type, const void* data, UINT stride, GLsizei count,
+                            UINT colourBytes, bool* spread);
 // The GL primitive of a Direct3D 9 type and the vertices `primitives` of it take.
 GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices);
 // The blend and colour-write states of the device on the context, for `target` bound alone

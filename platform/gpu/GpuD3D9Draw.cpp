@@ -117,31 +117,6 @@ GLuint CompileVariant(GLenum kind, const char* source, unsigned variant) {
 
 GLenum PolygonMode(DWORD fill) { return fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL; }
 
-// Whether every triangle of the draw has one diffuse colour (after the position and its rhw)
-// at all its corners. A strip's triangles share corners and a fan's all share the first, so
-// there every vertex holds the one colour.
-bool OneColourPerTriangle(D3DPRIMITIVETYPE type, const void* data, UINT stride, GLsizei count) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  const auto colourAt = [&](GLsizei i) {
-    std::uint32_t colour;
-    std::memcpy(&colour, bytes + std::size_t{stride} * static_cast<std::size_t>(i) + 16,
-                sizeof colour);
-    return colour;
-  };
-  if (type == D3DPT_TRIANGLELIST) {
-    for (GLsizei i = 0; i + 2 < count; i += 3) {
-      const std::uint32_t colour = colourAt(i);
-      if (colourAt(i + 1) != colour || colourAt(i + 2) != colour) return false;
-    }
-    return true;
-  }
-  if (type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) return false;
-  const std::uint32_t colour = colourAt(0);
-  for (GLsizei i = 1; i < count; ++i)
-    if (colourAt(i) != colour) return false;
-  return true;
-}
-
 }  // namespace
 
 GLenum D3D9GlPrimitive(D3DPRIMITIVETYPE type, UINT primitives, GLsizei* vertices) {
@@ -283,6 +258,23 @@ D3D9Drawer::Program* D3D9Drawer::ProgramFor(unsigned variant) {
   return &p;
 }
 
+bool D3D9FlatDrawsAsGouraud(D3DPRIMITIVETYPE type, const void* data, UINT stride, GLsizei count,
+                            UINT colourBytes, bool* spread) {
+  *spread = false;
+  if (colourBytes == 0) return true;
+  if (type == D3DPT_TRIANGLELIST) {
+    *spread = true;
+    return true;
+  }
+  if (type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) return false;
+  const auto* first = static_cast<const unsigned char*>(data) + kD3D9ColoursAt;
+  for (GLsizei i = 1; i < count; ++i)
+    if (std::memcmp(first + std::size_t{stride} * static_cast<std::size_t>(i), first,
+                    colourBytes) != 0)
+      return false;
+  return true;
+}
+
 HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT primitives,
                            const void* data, UINT stride) {
   if (data == nullptr || primitives == 0 || in.states == nullptr) return D3DERR_INVALIDCALL;
@@ -303,15 +295,13 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   const bool textured = texture != nullptr && texture->Gl() != nullptr;
   GLsizei vertices = 0;
   const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
-  // Flat shading where every triangle has one colour at its corners draws what Gouraud shading
-  // draws: the interpolated colour differs from the corners' by far less than an 8-bit target
-  // keeps (on a software GL, by nothing). Such a draw goes without the flat colour, since a
-  // software GL fills two triangles that make a box as one rectangle only when no input of
-  // the pixel shader is flat.
+  // Flat shading through the Gouraud program where it draws the same pixels; the drawer's
+  // programs read the diffuse colour alone.
   const bool eightBitTarget = target->Gl()->gl.type == GL_UNSIGNED_BYTE;
-  const bool flat =
-      s.Render(kRsShadeMode) == kShadeFlat &&
-      !(eightBitTarget && (!diffuse || OneColourPerTriangle(type, data, stride, vertices)));
+  bool spread = false;
+  const bool flat = s.Render(kRsShadeMode) == kShadeFlat &&
+                    !(eightBitTarget && D3D9FlatDrawsAsGouraud(type, data, stride, vertices,
+                                                               diffuse ? 4 : 0, &spread));
   // A test that can change no pixel of the draw is left out of its program.
   const GLint alphaFunc = D3D9AlphaTestChangesNothing(s, target, false) ? 0 : static_cast<GLint>(s.Render(kRsAlphaFunc));
   const bool bounded = alphaFunc == 0 && textured && eightBitTarget;
@@ -355,8 +345,8 @@ HRESULT D3D9Drawer::DrawUP(const D3D9DrawInputs& in, D3DPRIMITIVETYPE type, UINT
   }
 
   glBindVertexArray(vertexArray_);
-  const GLint first =
-      stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices), stride);
+  const GLint first = stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices),
+                                     stride, spread ? 4 : 0);
   // The vertex array is the drawer's own and reads the one stream buffer: it is pointed again
   // only when the layout changes.
   DWORD index = 0;

@@ -20,7 +20,8 @@ D3D9VertexStream::~D3D9VertexStream() {
   if (name_ != 0 && OnOwnerThread()) glDeleteBuffers(1, &name_);
 }
 
-GLint D3D9VertexStream::Append(const void* data, std::size_t bytes, std::size_t stride) {
+GLint D3D9VertexStream::Append(const void* data, std::size_t bytes, std::size_t stride,
+                               std::size_t spreadColours) {
   if (stride == 0 || bytes == 0) return -1;
   if (name_ == 0) glGenBuffers(1, &name_);
   glBindBuffer(GL_ARRAY_BUFFER, name_);
@@ -36,6 +37,14 @@ GLint D3D9VertexStream::Append(const void* data, std::size_t bytes, std::size_t 
                                 GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (into == nullptr) return -1;
   std::memcpy(into, data, bytes);
+  if (spreadColours != 0) {
+    const auto* from = static_cast<const unsigned char*>(data) + kD3D9ColoursAt;
+    auto* to = static_cast<unsigned char*>(into) + kD3D9ColoursAt;
+    for (std::size_t at3 = 0; at3 + 3 * stride <= bytes; at3 += 3 * stride) {
+      std::memcpy(to + at3 + stride, from + at3, spreadColours);
+      std::memcpy(to + at3 + 2 * stride, from + at3, spreadColours);
+    }
+  }
   if (glUnmapBuffer(GL_ARRAY_BUFFER) == GL_FALSE) {
     // The storage was lost (GL may say so of any mapping): start afresh next time.
     capacity_ = used_ = 0;

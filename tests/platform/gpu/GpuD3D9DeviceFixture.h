@@ -26,6 +26,20 @@ struct ColourVertex {
   DWORD colour;
 };
 
+// Two triangles over the box (0, 0)-(40, 40) drawn as one primitive type, and a pixel inside
+// each with the colour it should show.
+struct PixelColour {
+  int x, y;
+  std::uint32_t colour;
+};
+template <typename Vertex>
+struct TwoTriangles {
+  const char* name;
+  D3DPRIMITIVETYPE type;
+  std::vector<Vertex> vertices;
+  PixelColour inFirst, inSecond;
+};
+
 class DeviceOnWindow : public ::testing::Test {
  protected:
   static constexpr const char16_t* kWindowClass = u"GpuD3D9DeviceTest";
@@ -101,6 +115,18 @@ class DeviceOnWindow : public ::testing::Test {
     return pixels;
   }
   std::vector<std::uint32_t> Read() { return Read(back); }
+  // Draws each case over black with the device's states as they are and checks its pixels.
+  template <typename Vertex>
+  void ExpectTwoTriangles(const std::vector<TwoTriangles<Vertex>>& cases) {
+    for (const TwoTriangles<Vertex>& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(c.type, 2, c.vertices.data(), sizeof(Vertex)), S_OK);
+      const std::vector<std::uint32_t> pixels = Read();
+      for (const PixelColour& p : {c.inFirst, c.inSecond})
+        EXPECT_EQ(pixels[static_cast<std::size_t>(p.y) * 64 + p.x], p.colour) << p.x << "," << p.y;
+    }
+  }
 
   HWND window = nullptr;
   IDirect3D9Ex* object = nullptr;

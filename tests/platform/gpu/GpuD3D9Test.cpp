@@ -348,17 +348,7 @@ TEST_F(GpuD3D9, FlatShadingTakesTheFirstVertexColour) {
 // centre) even when the draw's other triangles, or its first three vertices, have one colour.
 TEST_F(GpuD3D9, FlatShadingKeepsTheFirstVertexColourBesideTrianglesOfOneColour) {
   constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
-  struct Pixel {
-    int x, y;
-    std::uint32_t colour;
-  };
-  struct Case {
-    const char* name;
-    D3DPRIMITIVETYPE type;
-    std::vector<gpu_d3d9_test::ColourVertex> vertices;
-    Pixel inFirst, inSecond;  // a pixel inside each triangle of the box (0, 0)-(40, 40)
-  };
-  const std::vector<Case> cases = {
+  const std::vector<gpu_d3d9_test::TwoTriangles<gpu_d3d9_test::ColourVertex>> cases = {
       // One triangle of one colour, then one of three colours.
       {"list",
        D3DPT_TRIANGLELIST,
@@ -386,16 +376,7 @@ TEST_F(GpuD3D9, FlatShadingKeepsTheFirstVertexColourBesideTrianglesOfOneColour) 
   ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
   ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
   ASSERT_EQ(device->SetRenderState(kRenderCullMode, kNoCulling), S_OK);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF000000), S_OK);
-    ASSERT_EQ(
-        device->DrawPrimitiveUP(c.type, 2, c.vertices.data(), sizeof(gpu_d3d9_test::ColourVertex)),
-        S_OK);
-    const std::vector<std::uint32_t> pixels = Read(back);
-    for (const Pixel& p : {c.inFirst, c.inSecond})
-      EXPECT_EQ(pixels[static_cast<std::size_t>(p.y) * 64 + p.x], p.colour) << p.x << "," << p.y;
-  }
+  ExpectTwoTriangles(cases);
 }
 
 // A box of two flat-shaded triangles, each of one colour of its own: each half keeps its

@@ -19,6 +19,7 @@
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphSettings.h"
@@ -388,6 +389,57 @@ TEST_F(D3D9GraphBlitsWindow, AnEvenGraphTurnedByNothingLandsOnThePlainBlitsPixel
   EXPECT_EQ(unlike, 0);
   EXPECT_EQ(shown.At(100, 100), Texel(0, 0));
   EXPECT_EQ(shown.At(231, 131), Texel(31, 31));
+}
+
+// Sprites under brightnesses of their own: every pixel is its texel times that brightness. A
+// change of brightness sends the batch, so each sprite fills the batch's first six slots, and
+// the batch writes its colour at the first corner of each triangle only (flat shading takes it
+// from there): the other corners keep a grey set here, which would show if a corner's colour
+// reached the pixels. The brightness channels are 255 or 0, whose products with a texel are
+// whole.
+TEST_F(D3D9GraphBlitsWindow, SpritesEachShowTheirOwnBrightnessWhateverTheirOtherCornersHold) {
+  StartedLibrary started;
+  ASSERT_EQ(StartLibraryInWindow(Path::Direct3D9, "d3d9-blits"), 0);
+  const HandleValue graph = LoadPattern(32, 32);
+  const GraphRecord* g = GetGraphRecord(graph, 0);
+  ASSERT_NE(g, nullptr);
+  struct Sprite {
+    int x, y;
+    int red, green, blue;
+  };
+  const Sprite sprites[] = {{100, 100, 255, 255, 0}, {140, 100, 0, 255, 255},
+                            {180, 100, 255, 0, 255}, {100, 140, 255, 0, 0},
+                            {140, 140, 0, 255, 0},   {180, 140, 0, 0, 255}};
+  Empty();
+  const std::uint32_t grey = 0xFF808080u;
+  for (int i = 0; i < 6; ++i)
+    std::memcpy(D3D9VertexBatch.Buffers[1] + i * kD3D9VertexStride[1] + 16, &grey, 4);
+  for (const Sprite& s : sprites) {
+    ASSERT_EQ(SetBrightnessRGB(s.red, s.green, s.blue), 0);
+    ASSERT_EQ(Graphics_D3D9_BlitGraph(s.x, s.y, static_cast<float>(s.x), static_cast<float>(s.y), g,
+                                      nullptr, 0, 1),
+              0);
+    ASSERT_EQ(D3D9VertexBatch.PendingCount, 6);
+  }
+  ShowFrame(Path::Direct3D9);
+  const auto keep = [](const Sprite& s) {
+    return (s.red != 0 ? 0xFF0000u : 0u) | (s.green != 0 ? 0x00FF00u : 0u) |
+           (s.blue != 0 ? 0x0000FFu : 0u);
+  };
+  const zd_test::WindowPixels shown = ShownWhen(180, 140, Texel(0, 0) & keep(sprites[5]));
+  ASSERT_EQ(shown.width, 640);
+  for (const Sprite& s : sprites) {
+    SCOPED_TRACE(testing::Message() << "sprite at " << s.x << "," << s.y);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const std::uint32_t want = Texel(x, y) & keep(s), got = shown.At(s.x + x, s.y + y);
+        if (got != want && ++wrong <= 3)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  SetBrightnessRGB(255, 255, 255);
 }
 
 }  // namespace d3d9_graph_blits_window
