@@ -296,7 +296,7 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   Surface* target = in.target;
   if (target == nullptr || target->Gl() == nullptr) return D3DERR_INVALIDCALL;
   D3D9States& s = *in.states;
-  const bool flat = s.Render(kShadeMode) == 1;
+  bool flat = s.Render(kShadeMode) == 1;
   auto* vertexShader = dynamic_cast<VertexShader9*>(in.vertexShader);
   auto* declaration = dynamic_cast<VertexDeclaration9*>(in.declaration);
   auto* pixelShader = dynamic_cast<PixelShader9*>(in.pixelShader);
@@ -314,13 +314,24 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
     if (stride < 16 + (diffuse ? 4u : 0u) + (specular ? 4u : 0u) + texCount * 8) return D3DERR_INVALIDCALL;
   }
 
+  // Flat shading through the Gouraud program where it draws the same pixels: the colours reach
+  // the pixel stage as the vertices hold them (pre-transformed vertices through the fixed vertex
+  // shader), into one 8-bit target.
+  GLsizei vertices = 0;
+  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
+  const bool severalTargets =
+      in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
+  const UINT colourBytes = (diffuse ? 4u : 0u) + (specular ? 4u : 0u);
+  bool spread = false;
+  if (flat && !programmableVertex && !untransformed && !severalTargets &&
+      target->Gl()->gl.type == GL_UNSIGNED_BYTE)
+    flat = !D3D9FlatDrawsAsGouraud(type, data, stride, vertices, colourBytes, &spread);
   GLuint vertex = programmableVertex ? vertexShader->Name(flat)
                   : untransformed    ? vertexStage_.Shader(s, fvf, flat)
                                      : FixedVertexShader(flat, fvf);
   GLuint pixel = 0;
   // A test that can change no pixel of the draw is left out of its program (with several
   // targets it stays: their blends are not looked at).
-  const bool severalTargets = in.targetFramebuffer != nullptr && D3D9TargetFramebuffer::HasExtra(in.targets);
   const bool depthWrites = D3D9DepthInUse(s, target, in.depth) && s.Render(kZWriteEnable) != 0;
   const GLint alphaFunc = !severalTargets && D3D9AlphaTestChangesNothing(s, target, depthWrites)
                               ? 0
@@ -362,8 +373,6 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   sampled &= u.samplerUnits;
   const RECT area = s.DrawArea();
   if (area.right <= area.left || area.bottom <= area.top) return S_OK;  // nothing drawable
-  GLsizei vertices = 0;
-  const GLenum mode = D3D9GlPrimitive(type, primitives, &vertices);
 
   const GLsizei width = static_cast<GLsizei>(target->Desc().Width), height = static_cast<GLsizei>(target->Desc().Height);
   const D3DVIEWPORT9& v = s.Viewport();
@@ -444,7 +453,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   if (u.readsConstants) s.BindConstants();
 
   glBindVertexArray(vertexArray_);
-  const GLint first = stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices), stride);
+  const GLint first = stream_.Append(data, std::size_t{stride} * static_cast<std::size_t>(vertices),
+                                     stride, spread ? colourBytes : 0);
   // The vertex array is this pipeline's own: pre-transformed vertices of the last draw's
   // layout find it pointing where they need it.
   const bool samePointers = !programmableVertex && arraysStride_ == stride && arraysFvf_ == fvf;

@@ -187,6 +187,70 @@ TEST_F(GpuD3D9Shaders, StagesUseTheTemporaryRegisterAndClampEachResult) {
   stage(2, 1, 1);
 }
 
+// Flat-shaded triangles through the generated stages (diffuse plus specular) take both colours
+// of their first vertex (in a fan, of the vertex after the centre), whatever their other
+// corners hold, in lists, strips and fans of one or several colours.
+TEST_F(GpuD3D9Shaders, FlatShadedStagesTakeBothColoursOfEachTrianglesFirstVertex) {
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+  };
+  // Sums that stay below 255 in every channel.
+  const std::vector<gpu_d3d9_test::TwoTriangles<Vertex>> cases = {
+      {"list",
+       D3DPT_TRIANGLELIST,
+       {{0, 0, 0, 1, 0xFF402000, 0x00001040},
+        {40, 0, 0, 1, 0xFF000080, 0x00800000},
+        {0, 40, 0, 1, 0xFF808080, 0x00404040},
+        {40, 0, 0, 1, 0xFF102030, 0x00300010},
+        {40, 40, 0, 1, 0xFF0000FF, 0x00000000},
+        {0, 40, 0, 1, 0xFFFF0000, 0x00000000}},
+       {5, 5, 0x403040u},
+       {35, 35, 0x402040u}},
+      {"strip of one colour pair",
+       D3DPT_TRIANGLESTRIP,
+       {{0, 0, 0, 1, 0xFF204060, 0x00010203},
+        {40, 0, 0, 1, 0xFF204060, 0x00010203},
+        {0, 40, 0, 1, 0xFF204060, 0x00010203},
+        {40, 40, 0, 1, 0xFF204060, 0x00010203}},
+       {5, 5, 0x214263u},
+       {35, 35, 0x214263u}},
+      {"strip",
+       D3DPT_TRIANGLESTRIP,
+       {{0, 0, 0, 1, 0xFF402000, 0x00001040},
+        {40, 0, 0, 1, 0xFF000080, 0x00800000},
+        {0, 40, 0, 1, 0xFF808080, 0x00404040},
+        {40, 40, 0, 1, 0xFF0000FF, 0x00000000}},
+       {5, 5, 0x403040u},
+       {35, 35, 0x800080u}},
+      {"fan",
+       D3DPT_TRIANGLEFAN,
+       {{0, 0, 0, 1, 0xFF402000, 0x00001040},
+        {40, 0, 0, 1, 0xFF000080, 0x00800000},
+        {40, 40, 0, 1, 0xFF808080, 0x00404040},
+        {0, 40, 0, 1, 0xFF0000FF, 0x00000000}},
+       {30, 5, 0x800080u},
+       {5, 30, 0xC0C0C0u}},
+  };
+  const auto stage = [&](DWORD type, DWORD value) {
+    ASSERT_EQ(device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value),
+              S_OK);
+  };
+  stage(1, 7);  // COLOROP ADD(DIFFUSE, SPECULAR)
+  stage(2, 0);
+  stage(3, 4);
+  stage(4, 2);  // ALPHAOP SELECTARG1(DIFFUSE)
+  stage(5, 0);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), S_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_SHADEMODE, 1), S_OK);
+  ASSERT_EQ(device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(22), 1), S_OK);  // no culling
+  ExpectTwoTriangles(cases);
+  stage(1, 4);  // back to MODULATE(TEXTURE, CURRENT), SELECTARG1(TEXTURE)
+  stage(2, 2);
+  stage(3, 1);
+  stage(5, 2);
+}
+
 }  // namespace
 
 namespace {
