@@ -6,11 +6,29 @@
 #include "platform/base/LastError.h"
 #include "platform/kernel32/Kernel32Thread.h"
 
+// The lock word is 0 while the section is free, 1 while it is held and 2 while it is held
+// and a thread may be asleep on it: an enter or leave that meets no other thread is one
+// locked instruction on the word, and only a leave that finds 2 wakes a sleeper.
 struct ZdCriticalSectionState {
-  std::mutex mutex;
+  std::atomic<int> word{0};
   std::atomic<DWORD> owner{0};
   long recursion = 0;  // touched only by the owner
 };
+
+namespace {
+
+// Entry against another holder: the word is set to 2 before every sleep, so that the
+// holder's leave (which clears it) knows to wake a sleeper, and each waker tries again.
+[[gnu::noinline]] void WaitForSection(std::atomic<int>& word) {
+  while (word.exchange(2, std::memory_order_acquire) != 0) word.wait(2, std::memory_order_relaxed);
+}
+
+bool TakeFreeSection(std::atomic<int>& word) {
+  int expected = 0;
+  return word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
   if (section == nullptr) return;
@@ -30,7 +48,7 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
     ++state->recursion;
     return;
   }
-  state->mutex.lock();
+  if (!TakeFreeSection(state->word)) WaitForSection(state->word);
   state->owner.store(self, std::memory_order_relaxed);
   state->recursion = 1;
 }
@@ -42,7 +60,7 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
     ++state->recursion;
     return TRUE;
   }
-  if (!state->mutex.try_lock()) return FALSE;
+  if (!TakeFreeSection(state->word)) return FALSE;
   state->owner.store(self, std::memory_order_relaxed);
   state->recursion = 1;
   return TRUE;
@@ -55,7 +73,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
   if (state->owner.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;
   if (--state->recursion > 0) return;
   state->owner.store(0, std::memory_order_relaxed);
-  state->mutex.unlock();
+  if (state->word.exchange(0, std::memory_order_release) == 2) state->word.notify_one();
 }
 
 // ---------------------------------------------------------------- thread-local slots

@@ -58,7 +58,6 @@ class SemaphoreObject : public Waitable {
 };
 
 std::atomic<DWORD> nextThreadId{1000};
-thread_local DWORD currentThreadId = 0;
 thread_local ThreadObject* currentThreadObject = nullptr;
 
 const HANDLE currentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
@@ -114,9 +113,11 @@ void ZdWakeWaiters() {
 
 // ---------------------------------------------------------------- threads
 
-DWORD GetCurrentThreadId() {
-  if (currentThreadId == 0) currentThreadId = nextThreadId.fetch_add(1);
-  return currentThreadId;
+constinit thread_local DWORD zdCurrentThreadId = 0;
+
+DWORD ZdAssignCurrentThreadId() {
+  zdCurrentThreadId = nextThreadId.fetch_add(1);
+  return zdCurrentThreadId;
 }
 
 HANDLE GetCurrentThread() { return currentThreadPseudoHandle; }
@@ -133,7 +134,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
   HANDLE handle = ZdAddKernelObject(object);
   try {
     std::thread thread([object, start, parameter]() {
-      currentThreadId = object->id;
+      zdCurrentThreadId = object->id;
       currentThreadObject = object.get();
       {
         // A thread created suspended waits here until ResumeThread opens the gate.

@@ -42,7 +42,14 @@ DWORD ResumeThread(HANDLE thread);
 DWORD SuspendThread(HANDLE thread);
 // The pseudo handle of the calling thread (valid only in the calling thread, not closed).
 HANDLE GetCurrentThread();
-DWORD GetCurrentThreadId();
+// The calling thread's id (a thread this platform did not create gets one at its first
+// call). Inline, because every critical section's enter and leave asks for it.
+extern constinit thread_local DWORD zdCurrentThreadId;
+DWORD ZdAssignCurrentThreadId();
+inline DWORD GetCurrentThreadId() {
+  const DWORD id = zdCurrentThreadId;
+  return id != 0 ? id : ZdAssignCurrentThreadId();
+}
 // Records the priority; THREAD_PRIORITY_TIME_CRITICAL runs the thread SCHED_FIFO at
 // priority 1 when getrlimit(RLIMIT_RTPRIO) allows 1, else leaves it as it is; any other
 // priority takes that back. TRUE for any thread handle, as on Windows.

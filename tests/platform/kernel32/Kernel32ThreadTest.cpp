@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/kernel32/Kernel32.h"
@@ -204,6 +205,34 @@ TEST(Kernel32CriticalSections, ReentrantForOwnerAndImmuneToForeignLeave) {
   });
   nowFree.join();
   EXPECT_EQ(foreignGotIt.load(), TRUE);
+  DeleteCriticalSection(&section);
+}
+
+// Threads that keep meeting at one section: each holds it (entered twice, as a caller that
+// re-enters does) while it reads and writes a plain counter. A lost increment shows a broken
+// exclusion, a hang a waiter that was never woken.
+TEST(Kernel32CriticalSections, ExcludeContendingThreadsAndWakeEveryWaiter) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  constexpr int threadCount = 4;
+  constexpr int rounds = 20000;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        EnterCriticalSection(&section);
+        EnterCriticalSection(&section);
+        const long seen = counter;
+        if (i % 64 == 0) std::this_thread::yield();  // keep the others waiting now and then
+        counter = seen + 1;
+        LeaveCriticalSection(&section);
+        LeaveCriticalSection(&section);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter, static_cast<long>(threadCount) * rounds);
   DeleteCriticalSection(&section);
 }
 
