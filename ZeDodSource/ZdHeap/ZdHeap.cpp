@@ -61,6 +61,10 @@ struct ThreadCacheExit {
 };
 thread_local ThreadCacheExit tlsCacheExit;
 
+// Where this thread's last allocation from each heap (small, large) ended: the free rest a
+// split leaves there is where the next one is most likely carved.
+constinit thread_local const void* tlsCarveEnd[2] = {nullptr, nullptr};
+
 struct MemoryLayer {
   SectionLock lock;
   int initialized = 0;
@@ -103,7 +107,7 @@ void StartIfNeeded(const MemoryLayer& layer) {
 // A user pointer's tag when it is a live allocation (not freed, not cached), else null.
 MemTag* LiveTag(void* pointer) {
   MemTag* tag = UserAddressToMemTag(pointer);
-  return tag != nullptr && std::memcmp(tag->MagicID, "DMEM", 4) == 0 &&
+  return tag != nullptr && MemTagMagicIntact(tag) &&
                  (MemTagFlags(tag) & (MemTagFlagInUse | MemTagFlagHidden)) == MemTagFlagInUse
              ? tag
              : nullptr;
@@ -159,7 +163,7 @@ bool FreeToCache(MemoryLayer& layer, void* pointer) {
   ThreadCache& cache = tlsCache;
   if (!CacheUsable(layer, cache)) return false;
   MemTag* tag = UserAddressToMemTag(pointer);
-  if (tag == nullptr || std::memcmp(tag->MagicID, "DMEM", 4) != 0 || tag->UseHeap != &layer.smallHeap) return false;
+  if (tag == nullptr || !MemTagMagicIntact(tag) || tag->UseHeap != &layer.smallHeap) return false;
   const std::size_t request = CachedBlockRequest(tag);
   if (request == 0 || request > CachedRequestMax) return false;
   const std::size_t bin = request / 16 - 1;
@@ -270,16 +274,19 @@ void* TaggedAlloc(std::size_t size, std::size_t alignment, const char* file, int
   if (size <= CachedRequestMax && alignment <= 16) {
     if (void* cached = AllocFromCache(layer, size, file, line)) return cached;
   }
-  void* result;
+  const int which = size <= SmallHeapMaxRequest ? 0 : 1;
+  if (tlsCarveEnd[which] != nullptr && alignment <= 16) PrefetchCarve(tlsCarveEnd[which], (size + 15) & ~std::size_t{15});
   {
     LayerLock lock(layer);
     StartIfNeeded(layer);
     PrepareCache(layer);
-    Heap* heap = size <= SmallHeapMaxRequest ? &layer.smallHeap : &layer.largeHeap;
-    result = AllocMemoryInLayer(heap, size, alignment, file, line);
+    Heap* heap = which == 0 ? &layer.smallHeap : &layer.largeHeap;
+    void* result = AllocMemoryInLayer(heap, size, alignment, file, line);
     if (result != nullptr) {
       layer.totalSize += size;
       ++layer.count;
+      const MemTag* tag = UserAddressToMemTag(result);
+      tlsCarveEnd[which] = reinterpret_cast<const std::uint8_t*>(tag) + tag->Size;
       return result;
     }
   }
@@ -318,6 +325,9 @@ int TaggedFree(void* pointer) {
   if (pointer == nullptr) return 0;
   MemoryLayer& layer = Layer();
   if (FreeToCache(layer, pointer)) return 0;
+  if (const MemTag* tag = UserAddressToMemTag(pointer); tag != nullptr && MemTagMagicIntact(tag)) {
+    PrefetchAroundRelease(tag);
+  }
   LayerLock lock(layer);
   StartIfNeeded(layer);
   PrepareCache(layer);

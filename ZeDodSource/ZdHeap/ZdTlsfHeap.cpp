@@ -90,7 +90,7 @@ bool GuardsIntact(const MemTag* tag) {
   return GuardRunIntact(base + MemTagSize) && GuardRunIntact(base + tag->Size - MemTagGuardSize);
 }
 
-bool MagicIntact(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
+bool MagicIntact(const MemTag* tag) { return MemTagMagicIntact(tag); }
 
 // The tag's owner name: the last 17 characters of the source path and a zero byte.
 void CopyOwnerName(MemTag* tag, const char* owner) {
@@ -235,6 +235,9 @@ void LogDumpLine(MemTag* tag) { DumpMemTag(tag, 1); }
 
 void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t size, std::size_t rounded,
                      const char* name, int line) {
+  const std::uintptr_t tailStart = AlignUp(reinterpret_cast<std::uintptr_t>(user + rounded + MemTagGuardSize), 16);
+  // The rest's lines are written last: their loads start now, beside the work below.
+  PrefetchCarveLines(user, reinterpret_cast<const std::uint8_t*>(tailStart));
   ++heap->UseTagNum;
   ++block->UseHeapMem->UseMemTagCount;
   block->UserAddress = user;
@@ -245,7 +248,6 @@ void CarveAllocation(Heap* heap, MemTag* block, std::uint8_t* user, std::size_t 
   InitMemTag(heap, block, true, name, line);
   LinkInUse(heap, block);
 
-  const std::uintptr_t tailStart = AlignUp(reinterpret_cast<std::uintptr_t>(user + rounded + MemTagGuardSize), 16);
   const std::uintptr_t blockEnd = reinterpret_cast<std::uintptr_t>(block) + block->Size;
   if (tailStart <= blockEnd && blockEnd - tailStart >= MemTagMinFreeBlock) {
     auto* tail = reinterpret_cast<MemTag*>(tailStart);

@@ -217,6 +217,45 @@ inline MemTag* UserAddressToMemTag(void* pointer) {
   if (distance < MemTagUserOffset || distance >= MemTagUserOffset + (std::size_t{1} << 30)) return nullptr;
   return reinterpret_cast<MemTag*>(static_cast<std::uint8_t*>(pointer) - distance);
 }
+// Whether a tag's magic reads "DMEM": compared as one word, as the free and size paths do it
+// on every call.
+inline bool MemTagMagicIntact(const MemTag* tag) {
+  std::uint32_t word, magic;
+  __builtin_memcpy(&word, tag->MagicID, 4);
+  __builtin_memcpy(&magic, "DMEM", 4);
+  return word == magic;
+}
+
+// Starts loading the lines a free of the live block `tag` touches beyond its own tag: its
+// end guards and the next block's tag (read for a merge, relinked in the in-use list), and the
+// offset word of that next block, which the following free of it reads first. The memory
+// layer calls it before taking its lock, so that these loads overlap the lock's locked
+// instruction instead of waiting behind it. Only hints: nothing is read through them.
+inline void PrefetchAroundRelease(const MemTag* tag) {
+  const auto* next = reinterpret_cast<const std::uint8_t*>(tag) + tag->Size;
+  __builtin_prefetch(next - MemTagGuardSize, 1);
+  __builtin_prefetch(next + 48, 1);
+  __builtin_prefetch(next + 95, 1);
+  __builtin_prefetch(next + MemTagUserOffset - 1, 0);
+}
+// Starts loading the lines a carve writes beyond the tag of the block it carves: the offset
+// word in front of the user data at `user`, the block's new end guards, and the tag and
+// guards of the free rest at `rest`. Only hints: nothing is read through them.
+inline void PrefetchCarveLines(const std::uint8_t* user, const std::uint8_t* rest) {
+  __builtin_prefetch(user - 1, 1);
+  __builtin_prefetch(rest - MemTagGuardSize, 1);
+  __builtin_prefetch(rest + 48, 1);
+  __builtin_prefetch(rest + 112, 1);
+  __builtin_prefetch(rest + MemTagSize + MemTagGuardSize - 1, 1);
+}
+// The same for a carve of `rounded` bytes (a multiple of 16, aligned to 16) from the start of
+// the free block expected at `block`. The memory layer calls it before taking its lock with
+// the place its thread's last carve ended, where sizes allocated one after another are carved;
+// a wrong guess costs a few loads.
+inline void PrefetchCarve(const void* block, std::size_t rounded) {
+  const std::uint8_t* user = static_cast<const std::uint8_t*>(block) + MemTagCachedUserOffset;
+  PrefetchCarveLines(user, user + rounded + MemTagGuardSize);
+}
 inline std::uint32_t MemTagID(const MemTag* tag) {
   return (static_cast<std::uint32_t>(tag->IDHigh) << 16) | tag->IDLow;
 }
