@@ -659,32 +659,43 @@ class LayerWalk {
     const ImageMapWalkRecords& kept = moved.kept;
     const std::size_t row = static_cast<std::size_t>(keptRow) * 2;
     const std::int32_t keptFrom = from + moved.dx, keptTo = to + moved.dx;
+    // A row's records lie in walking order, column by column: those of the kept columns are
+    // one run of each list, taken whole and then moved to their cells here.
+    const ImageMapDraw* draws = kept.draws.data();
+    std::int32_t k0 = kept.drawSpans[row], k1 = kept.drawSpans[row + 1];
+    while (k0 < k1 && draws[k0].column < keptFrom) ++k0;
+    while (k1 > k0 && draws[k1 - 1].column >= keptTo) --k1;
     // The draws placed first, then made: a loop free of the host's calls places faster.
     const std::size_t first = state_.pass0Draws.size();
-    for (std::int32_t k = kept.drawSpans[row]; k < kept.drawSpans[row + 1]; ++k) {
-      const ImageMapDraw& old = kept.draws[static_cast<std::size_t>(k)];
-      if (old.column < keptFrom) continue;
-      if (old.column >= keptTo) break;
-      PlaceKept(state_.pass0Draws, state_.frames[static_cast<std::size_t>(old.image)], old, moved, y0);
-    }
+    state_.pass0Draws.insert(state_.pass0Draws.end(), draws + k0, draws + k1);
+    PlaceMoved(state_.pass0Draws.data() + first, state_.pass0Draws.data() + state_.pass0Draws.size(), moved, y0);
     const ImageMapFrame* frames = state_.frames.data();
     for (std::size_t k = first; k < state_.pass0Draws.size(); ++k) {
       const ImageMapDraw& d = state_.pass0Draws[k];
       const std::int32_t graph = frames[d.image].graph;
       if (graph != -1) EmitImageFrame(p_, d, graph);
     }
-    for (std::int32_t k = kept.pendingSpans[row]; k < kept.pendingSpans[row + 1]; ++k) {
-      const std::size_t entry = static_cast<std::size_t>(k);
-      const std::int32_t at = kept.pending[entry];
-      if (at < keptFrom) continue;
-      if (at >= keptTo) break;
-      state_.pending.push_back(at - moved.dx);
-      state_.pendingDrawFirst.push_back(static_cast<std::int32_t>(state_.pendingDraws.size()));
-      for (std::int32_t j = kept.pendingDrawFirst[entry]; j < kept.pendingDrawFirst[entry + 1]; ++j) {
-        const ImageMapDraw& old = kept.pendingDraws[static_cast<std::size_t>(j)];
-        PlaceKept(state_.pendingDraws, state_.frames[static_cast<std::size_t>(old.image)], old, moved, y0);
-      }
-    }
+    const std::int32_t* pending = kept.pending.data();
+    std::int32_t e0 = kept.pendingSpans[row], e1 = kept.pendingSpans[row + 1];
+    while (e0 < e1 && pending[e0] < keptFrom) ++e0;
+    while (e1 > e0 && pending[e1 - 1] >= keptTo) --e1;
+    for (std::int32_t k = e0; k < e1; ++k) state_.pending.push_back(pending[k] - moved.dx);
+    // Each pending cell's draws follow on from the last one's: its first moves with the run.
+    const std::int32_t* drawFirst = kept.pendingDrawFirst.data();
+    const std::int32_t rebase = static_cast<std::int32_t>(state_.pendingDraws.size()) - drawFirst[e0];
+    for (std::int32_t k = e0; k < e1; ++k) state_.pendingDrawFirst.push_back(drawFirst[k] + rebase);
+    const std::size_t firstPending = state_.pendingDraws.size();
+    state_.pendingDraws.insert(state_.pendingDraws.end(), kept.pendingDraws.data() + drawFirst[e0],
+                               kept.pendingDraws.data() + drawFirst[e1]);
+    PlaceMoved(state_.pendingDraws.data() + firstPending, state_.pendingDraws.data() + state_.pendingDraws.size(),
+               moved, y0);
+    CopyKeptProgress(moved, keptRow, from, to, progressRow);
+  }
+
+  // The progress the kept walk left in the cells `from` .. `to` - 1 of its row keptRow, moved to
+  // this row's.
+  void CopyKeptProgress(const MovedWalk& moved, std::int32_t keptRow, std::int32_t from, std::int32_t to,
+                        std::int32_t* progressRow) const {
     const std::int32_t* keptProgress = moved.keptProgress.data() +
                                        static_cast<std::size_t>(keptRow + s_.yStart + s_.yOffset) * kLayerGridSide;
     const std::int32_t gridFrom = from + s_.xStart + s_.xOffset;
@@ -692,16 +703,18 @@ class LayerWalk {
               progressRow + gridFrom);
   }
 
-  // A kept draw of a cell the view moved away from, at the end of `to` as Visit places it in
-  // the row at y0: an axis along which neither the view's cell nor its shift moved keeps its
-  // edges.
-  void PlaceKept(std::vector<ImageMapDraw>& to, const ImageMapFrame& f, const ImageMapDraw& old,
-                 const MovedWalk& moved, std::int32_t y0) const {
-    const std::int32_t column = old.column - moved.dx;
-    const std::int32_t x0 = (s_.xStart + column) * s_.tile - s_.shiftX;
-    ImageMapDraw& d = to.emplace_back(old);
-    d.column = static_cast<std::int16_t>(column);
-    PlaceAxesIn(d, p_, f, x0, y0, moved.dx != 0 || movedX_, moved.dy != 0 || movedY_);
+  // Kept draws of cells the view moved away from, taken as they were, moved to their columns
+  // and placed as Visit places them in the row at y0: an axis along which neither the view's
+  // cell nor its shift moved keeps its edges.
+  void PlaceMoved(ImageMapDraw* d, ImageMapDraw* end, const MovedWalk& moved, std::int32_t y0) const {
+    const ImageMapFrame* frames = state_.frames.data();
+    const bool placeX = moved.dx != 0 || movedX_, placeY = moved.dy != 0 || movedY_;
+    const std::int32_t dx = moved.dx;
+    for (; d != end; ++d) {
+      const std::int32_t column = d->column - dx;
+      d->column = static_cast<std::int16_t>(column);
+      PlaceAxesIn(*d, p_, frames[d->image], (s_.xStart + column) * s_.tile - s_.shiftX, y0, placeX, placeY);
+    }
   }
 
   // The layers of cell c (its row's cells, progress and top) this pass may draw.

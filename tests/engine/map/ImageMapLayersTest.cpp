@@ -68,12 +68,15 @@ class ImageMapLayersTest : public ::testing::Test {
   }
   // A map of 40 x 40 cells with every mix of images and priorities on the first two layers and
   // a few on the third; images 35 and 36 wait for pass 1 and pass 2, 34 and 36 are animated.
-  void MixedImageMap(bool loops) {
+  // A sparse map leaves most cells empty, so that rows hold few draws, some none.
+  void MixedImageMap(bool loops, bool sparse = false) {
     MapBuilder b = EmptyMap(40, 40);
     b.Loop(loops, loops);
     std::mt19937 random(17);
+    std::mt19937 holes(23);
     for (int x = 0; x < 40; ++x) {
       for (int y = 0; y < 40; ++y) {
+        if (sparse && holes() % 8 != 0) continue;
         b.Tile(0, x, y, 1 + static_cast<int>(random() % 4));
         if (random() % 2 == 0) b.Tile(1, x, y, 1 + static_cast<int>(random() % 4));
         if (random() % 5 == 0) b.Tile(2, x, y, 1 + static_cast<int>(random() % 4));
@@ -451,7 +454,9 @@ TEST_F(ImageMapLayersTest, AFrameDrawnAgainEqualsANewViewsWhateverChanged) {
 // diagonally, by one cell or several, across a looping map's edge or past the edge of one that
 // does not loop, where pass 0 leaves out the rows beyond the map and pass 1 still walks them)
 // reuses what it drew of the cells it still shows: every frame equals a new view's, and the
-// range's cells move with it rather than being made anew.
+// range's cells move with it rather than being made anew. On a sparse map a row's kept draws
+// and pending cells often start or end at the columns that leave the view, or lie all outside
+// them.
 TEST_F(ImageMapLayersTest, AViewMovedByWholeCellsDrawsAsANewView) {
   struct Move {
     int dx, dy;  // pixels
@@ -462,16 +467,20 @@ TEST_F(ImageMapLayersTest, AViewMovedByWholeCellsDrawsAsANewView) {
   struct Case {
     bool loops;
     int zoom, startX, startY;
+    bool sparse;
   } cases[] = {
       // Near the map's top-left corner: the moves up and left cross its edge.
-      {true, 100, 16 * 1 + 3, 16 * 2},
-      {true, 70, 16 * 38, 16 * 1 + 7},
-      {false, 100, 16 * 2, 16 * 1},
-      {false, 70, 16 * 30 + 9, 16 * 10},
+      {true, 100, 16 * 1 + 3, 16 * 2, false},
+      {true, 70, 16 * 38, 16 * 1 + 7, false},
+      {false, 100, 16 * 2, 16 * 1, false},
+      {false, 70, 16 * 30 + 9, 16 * 10, false},
+      {true, 70, 16 * 3, 16 * 5 + 2, true},
+      {false, 100, 16 * 20 + 4, 16 * 12, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.loops << " " << c.zoom << " " << c.startX << "," << c.startY);
-    MixedImageMap(c.loops);
+    SCOPED_TRACE(testing::Message() << c.loops << " " << c.zoom << " " << c.startX << "," << c.startY << " "
+                                    << c.sparse);
+    MixedImageMap(c.loops, c.sparse);
     TheMap().zoom.currentPercent = c.zoom;
     TheMap().zoom.currentX = 150;
     TheMap().zoom.currentY = 110;
@@ -494,8 +503,12 @@ TEST_F(ImageMapLayersTest, AViewMovedByWholeCellsDrawsAsANewView) {
     // A cell the view still shows changed in the map, with nothing told, as the view moves.
     auto wrap = [](int v) { return static_cast<std::size_t>((v % 40 + 40) % 40); };
     TheMap().map.layers[1][wrap(view.OriginX() / 16 + 3)][wrap(view.OriginY() / 16 + 4)] = 3;
+    // On a sparse map the cell may have been empty on every layer: the chain skips it until it
+    // is built again, which a change to the map asks for (before a new view's load asks too).
+    if (c.sparse) engine::ImageMapChainRebuildFlag() = true;
     view.SetOrigin(view.OriginX() + 16, view.OriginY());
-    EXPECT_EQ(Frame(view, rows), FreshFrame(view, rows));
+    const auto changed = Frame(view, rows);
+    EXPECT_EQ(changed, FreshFrame(view, rows));
     // An image's offsets changed in the lists as the view moves.
     engine::TheImageMapLists().offsetsY[36] = 4;
     view.SetOrigin(view.OriginX(), view.OriginY() - 16);
