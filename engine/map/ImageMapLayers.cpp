@@ -74,8 +74,9 @@ bool ValueHasImage(std::int32_t v) { return v != kMissingValue && (v < 100000 ||
 // as ReadRangeCells keeps them (column by column, layers 0 to 2, then rows), which are those of
 // the chain's first cell and span.
 void BuildChain(ImageMapViewState& state, std::int32_t columns, std::int32_t rows) {
-  std::fill(state.chain.begin(), state.chain.end(), 0);
   const std::int32_t chainRows = std::min(rows, kLayerGridSide);
+  // Only the rows the chain lists are walked.
+  std::fill_n(state.chain.begin(), static_cast<std::size_t>(std::max(chainRows, 0)) * kLayerGridSide, 0);
   const std::int32_t chainColumns = std::min(columns, kLayerGridSide);
   const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
   std::vector<std::int32_t>& previous = state.chainPrevious;
@@ -349,10 +350,15 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
     });
     if (same) return;
   }
+  // The runs cover every value once: each is copied or, where the map has none, filled.
   std::vector<std::int32_t>& values = state.freshValues;
-  values.assign(width * 3 * height, kMissingValue);
+  values.resize(width * 3 * height);
   ForEachRangeRun(state, map, firstRow, width, height, [&](std::size_t at, const std::int32_t* from, std::size_t n) {
-    if (from != nullptr) std::copy_n(from, n, values.data() + at);
+    if (from != nullptr) {
+      std::copy_n(from, n, values.data() + at);
+    } else {
+      std::fill_n(values.data() + at, n, kMissingValue);
+    }
   });
   const RangeOverlap overlap = OverlapOfMove(width, height, dx, dy);
   const bool moved = sameShape && !overlap.Empty() && MovedValuesMatch(values, state.cellValues, height, overlap, dx, dy);
