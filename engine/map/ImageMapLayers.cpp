@@ -3,6 +3,7 @@
 #include "engine/map/ImageMapLayers.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "engine/core/EngineGlobals.h"
@@ -157,8 +158,8 @@ struct PlacedSpan {
 [[gnu::always_inline]] inline void PlaceAxesIn(ImageMapDraw& d, const Placement& p, const ImageMapFrame& f,
                                                std::int32_t x, std::int32_t y, bool placeX, bool placeY) {
   if (p.plain) {
-    d.x = x + f.offsetX;
-    d.y = y + f.offsetY;
+    d.x1 = std::bit_cast<float>(x + f.offsetX);
+    d.y1 = std::bit_cast<float>(y + f.offsetY);
     return;
   }
   if (placeX) {
@@ -192,7 +193,7 @@ struct PlacedSpan {
 
 void EmitImageFrame(const Placement& p, const ImageMapDraw& d, std::int32_t graph) {
   if (p.plain) {
-    p.host->BlitGraph(d.x, d.y, graph, true);
+    p.host->BlitGraph(std::bit_cast<std::int32_t>(d.x1), std::bit_cast<std::int32_t>(d.y1), graph, true);
   } else {
     p.host->BlitGraphStretchedF(d.x1, d.y1, d.x2, d.y2, graph, true);
   }

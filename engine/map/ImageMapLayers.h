@@ -50,8 +50,9 @@ struct ImageMapWalkKey {
 
 // One draw as pass 0 made or placed it: the image, its layer and where it goes.
 struct ImageMapDraw {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a stretched draw
-  std::int32_t x = 0, y = 0;             // an unscaled one
+  // A stretched draw's corners; an unscaled one keeps its integer corner's bits in x1 and y1
+  // (a kept draw is read and written by the thousand a frame: each byte less counts).
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   std::int32_t image = 0;
   std::int16_t layer = 0;
   std::int16_t column = 0;  // the cell's column in the range (kept draws)
