@@ -614,7 +614,7 @@ class LayerWalk {
         for (std::int32_t k = span[0]; k < span[1]; ++k) {
           const std::int32_t c = s_.xStart + state_.pending[static_cast<std::size_t>(k)];
           if (placed) {
-            VisitPlaced(k, c, cellRow, progressRow, y0);
+            VisitPlaced(k, c, progressRow, y0);
           } else {
             Visit(c, cellRow, progressRow, y0);
           }
@@ -762,13 +762,13 @@ class LayerWalk {
   }
 
   // Pending cell k (at c) with the draws pass 0 placed for it.
-  void VisitPlaced(std::int32_t k, std::int32_t c, const std::int32_t* cellRow, std::int32_t* progressRow,
-                   std::int32_t y0) {
-    const std::int32_t* cell = cellRow + static_cast<std::size_t>(c - s_.xStart) * kCellStride;
+  void VisitPlaced(std::int32_t k, std::int32_t c, std::int32_t* progressRow, std::int32_t y0) {
     std::int32_t& progress = progressRow[c + s_.xOffset];
-    if (progress >= cell[3]) return;
     const ImageMapDraw* d = state_.pendingDraws.data() + state_.pendingDrawFirst[static_cast<std::size_t>(k)];
     const ImageMapDraw* end = state_.pendingDraws.data() + state_.pendingDrawFirst[static_cast<std::size_t>(k) + 1];
+    // The cell's last layer with an image is its last pending draw's: once that is drawn, the
+    // cell has nothing left (found here without reading the range's cells).
+    if (d == end || progress >= end[-1].layer) return;
     for (; d != end; ++d) {
       if (d->layer <= progress) continue;
       const ImageMapFrame& f = state_.frames[static_cast<std::size_t>(d->image)];
