@@ -6,8 +6,9 @@
 
 namespace {
 
-void LetGo(ArgumentBlock* block) {
-  if (--block->users != 0) return;
+void LetGo(ArgumentBlock* block, std::size_t users) {
+  block->users -= users;
+  if (block->users != 0) return;
   if (block->release) {
     block->release(block);
   } else {
@@ -21,27 +22,27 @@ std::int32_t* NewValues(std::size_t count) {
 
 }  // namespace
 
-void ReleaseArgumentBlock(ArgumentBlock* block) { LetGo(block); }
+void ReleaseArgumentBlock(ArgumentBlock* block) { LetGo(block, 1); }
 
 ArgumentArena::~ArgumentArena() {
-  if (block_) LetGo(block_);
+  if (block_) LetGo(block_, 1 + capacity_ - used_);
 }
 
 void ArgumentArena::CarveFrom(ArgumentBlock* block, std::int32_t* values, std::size_t count) {
-  if (block_) LetGo(block_);
+  if (block_) LetGo(block_, 1 + capacity_ - used_);
   block_ = block;
-  ++block_->users;
+  block_->users += 1 + count;
   values_ = values;
   used_ = 0;
   capacity_ = count;
 }
 
 void ArgumentArena::StartBlock(std::size_t count) {
-  if (block_) LetGo(block_);
+  if (block_) LetGo(block_, 1 + capacity_ - used_);
   const std::size_t values = std::max(count, nextBlockValues_);
   void* memory = ::operator new(sizeof(ArgumentBlock) + values * sizeof(std::int32_t));
   block_ = new (memory) ArgumentBlock();
-  block_->users = 1;  // the arena itself, while it carves
+  block_->users = 1 + values;  // the arena itself, while it carves, and every value
   values_ = block_->Values();
   used_ = 0;
   capacity_ = values;
@@ -107,7 +108,7 @@ void ArgumentList::Regrow(std::size_t count) {
 
 void ArgumentList::Free() {
   if (block_) {
-    LetGo(block_);
+    LetGo(block_, capacity_);
   } else if (data_) {
     ::operator delete(data_);
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -13,6 +14,10 @@
 // carving it) lets go. Lists and their blocks belong to one thread at a time, as the script
 // data they are part of does.
 struct ArgumentBlock {
+  // One for each holder (the arena while it carves, a caller's hold) plus one for each value
+  // handed out or still to be: the arena counts a whole block in at once and the uncarved
+  // rest out when it lets go, and a list counts its values out, so giving a list touches
+  // nothing in the block.
   std::size_t users = 0;
   // Frees a block whose values lie elsewhere (a map's tiles in its expanded body); null for a
   // block allocated with its values right after it.
@@ -20,7 +25,7 @@ struct ArgumentBlock {
   std::int32_t* Values() { return reinterpret_cast<std::int32_t*>(this + 1); }
 };
 
-// Drops one user of a block, freeing it with the last.
+// Drops one holder of a block, freeing it with the last user.
 void ReleaseArgumentBlock(ArgumentBlock* block);
 
 class ArgumentList;
@@ -44,6 +49,12 @@ class ArgumentArena {
   // Gives list count values (uninitialised) from a block; the list's old values are dropped.
   // Inline while the current block has room: a script asks it for every line.
   inline void Give(ArgumentList& list, std::size_t count);
+  // The same for a list that holds no values yet, filled with count values stored as
+  // little-endian int32 at from; readable is how many bytes from there may be read. A few
+  // values are moved as two fixed 16-byte pieces when the bytes allow (a copy of a size known
+  // only at run time costs more to start than these values take): what lands past the list
+  // is room the block has not handed out.
+  inline void GiveStored(ArgumentList& list, const std::uint8_t* from, std::size_t count, std::size_t readable);
 
  private:
   // A fresh block with room for at least count values.
@@ -199,6 +210,28 @@ inline void ArgumentArena::Give(ArgumentList& list, std::size_t count) {
   list.size_ = static_cast<std::uint32_t>(count);
   list.capacity_ = static_cast<std::uint32_t>(count);
   list.block_ = block_;
-  ++block_->users;
+  used_ += count;
+}
+
+inline void ArgumentArena::GiveStored(ArgumentList& list, const std::uint8_t* from, std::size_t count,
+                                      std::size_t readable) {
+  constexpr std::size_t kPiece = 8;  // values moved at once
+  if (count == 0) {
+    list.size_ = 0;
+    return;
+  }
+  const std::size_t room = count > kPiece ? count : kPiece;
+  if (room > capacity_ - used_) StartBlock(room);
+  std::int32_t* const to = values_ + used_;
+  if (count <= kPiece && readable >= kPiece * sizeof(std::int32_t)) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 4, from + 16, 16);
+  } else {
+    std::memcpy(to, from, count * sizeof(std::int32_t));
+  }
+  list.data_ = to;
+  list.size_ = static_cast<std::uint32_t>(count);
+  list.capacity_ = static_cast<std::uint32_t>(count);
+  list.block_ = block_;
   used_ += count;
 }

@@ -13,8 +13,9 @@ constexpr std::size_t kItemAlign = alignof(CommandText);
 
 std::size_t AlignUp(std::size_t n) { return (n + kItemAlign - 1) / kItemAlign * kItemAlign; }
 
-void LetGo(CommandTextBlock* block) {
-  if (--block->users == 0) ::operator delete(block);
+void LetGo(CommandTextBlock* block, std::size_t users) {
+  block->users -= users;
+  if (block->users == 0) ::operator delete(block);
 }
 
 CommandTextBlock* NewBlock(std::size_t bytes) {
@@ -31,7 +32,7 @@ std::size_t RoomFor(const std::string_view* texts, std::size_t count) {
 }  // namespace
 
 CommandTextArena::~CommandTextArena() {
-  if (block_) LetGo(block_);
+  if (block_) LetGo(block_, 1 + capacity_ - used_);
 }
 
 void CommandTextArena::Give(CommandTexts& list, const std::string_view* texts, std::size_t count) {
@@ -41,19 +42,29 @@ void CommandTextArena::Give(CommandTexts& list, const std::string_view* texts, s
     const std::size_t room = RoomFor(texts, count);
     std::size_t start = AlignUp(used_);
     if (!block_ || start > capacity_ || room > capacity_ - start) {
-      if (block_) LetGo(block_);
+      if (block_) LetGo(block_, 1 + capacity_ - used_);
       capacity_ = AlignUp(std::max(room, nextBlockBytes_));
       block_ = NewBlock(capacity_);
-      block_->users = 1;  // the arena itself, while it carves
+      block_->users = 1 + capacity_;  // the arena itself, while it carves, and every byte
+      used_ = 0;
       start = 0;
     }
     fresh.items_ = LayOutCommandTexts(block_->Bytes() + start, texts, count);
     fresh.size_ = static_cast<std::uint32_t>(count);
+    fresh.room_ = static_cast<std::uint32_t>(start + room - used_);
     fresh.block_ = block_;
-    ++block_->users;
     used_ = start + room;
   }
   list = std::move(fresh);
+}
+
+void CommandTextArena::GiveTrimmed(CommandTexts& list, const std::string_view* stored, std::size_t count) {
+  std::vector<std::string_view> trimmed(stored, stored + count);
+  for (std::string_view& text : trimmed) {
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    if (zero) text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+  }
+  Give(list, trimmed.data(), count);
 }
 
 void CommandTexts::Assign(const std::string_view* texts, std::size_t count) {
@@ -73,7 +84,7 @@ void CommandTexts::AssignStrings(const std::vector<std::string>& texts) {
 }
 
 void CommandTexts::Free() {
-  if (block_) LetGo(block_);
+  if (block_) LetGo(block_, room_ != 0 ? room_ : 1);
 }
 
 bool operator==(const CommandTexts& a, const std::vector<std::string>& b) {

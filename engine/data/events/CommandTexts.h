@@ -4,6 +4,7 @@
 // in place: a list is replaced whole, and a copy gets storage of its own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <compare>
@@ -77,6 +78,10 @@ class CommandTextIterator {
 // Storage of texts: freed when the last list in it (and the arena carving it) lets go. Lists
 // and their blocks belong to one thread at a time, as the script data they are part of does.
 struct CommandTextBlock {
+  // One for each holder (the arena while it carves) plus one for each byte of room handed out
+  // or still to be, or one for a list's own block: the arena counts a whole block in at once
+  // and the uncarved rest out when it lets go, and a list counts its room out, so giving a
+  // list touches nothing in the block.
   std::size_t users = 0;
   char* Bytes() { return reinterpret_cast<char*>(this + 1); }
 };
@@ -113,8 +118,14 @@ class CommandTextArena {
   // The same for a list that holds no texts yet (a record being read): inline while the
   // block has room, as a script's reader asks it for every line with texts.
   inline void GiveFresh(CommandTexts& list, const std::string_view* texts, std::size_t count);
+  // The same for texts as a file stores them (stored holds the stored bytes of each): each
+  // text is taken up to its first zero byte, looked for while it is copied.
+  inline void GiveStored(CommandTexts& list, const std::string_view* stored, std::size_t count);
 
  private:
+  // GiveStored through Give (a new block, a list that holds texts).
+  void GiveTrimmed(CommandTexts& list, const std::string_view* stored, std::size_t count);
+
   CommandTextBlock* block_ = nullptr;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
@@ -137,7 +148,8 @@ class CommandTexts {
   CommandTexts(std::initializer_list<std::string_view> texts) { Assign(texts.begin(), texts.size()); }
   CommandTexts(const std::vector<std::string>& texts) { AssignStrings(texts); }
   CommandTexts(const CommandTexts& other) { Assign(other.items_, other.size_); }
-  CommandTexts(CommandTexts&& other) noexcept : items_(other.items_), size_(other.size_), block_(other.block_) {
+  CommandTexts(CommandTexts&& other) noexcept
+      : items_(other.items_), size_(other.size_), room_(other.room_), block_(other.block_) {
     other.Forget();
   }
   ~CommandTexts() {
@@ -153,6 +165,7 @@ class CommandTexts {
       Free();
       items_ = other.items_;
       size_ = other.size_;
+      room_ = other.room_;
       block_ = other.block_;
       other.Forget();
     }
@@ -210,11 +223,13 @@ class CommandTexts {
   void Forget() {
     items_ = nullptr;
     size_ = 0;
+    room_ = 0;
     block_ = nullptr;
   }
 
   const CommandText* items_ = nullptr;
   std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;             // bytes of a shared block counted for it; 0: a block of its own
   CommandTextBlock* block_ = nullptr;  // null only for an empty list
 };
 
@@ -229,7 +244,54 @@ inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_vi
   }
   list.items_ = LayOutCommandTexts(block_->Bytes() + start, texts, count);
   list.size_ = static_cast<std::uint32_t>(count);
+  list.room_ = static_cast<std::uint32_t>(start + room - used_);
   list.block_ = block_;
-  ++block_->users;
   used_ = start + room;
+}
+
+// Copies the text at from up to its first zero byte, n bytes at most, to to; gives the bytes
+// copied. Eight bytes are looked at and moved at a time (the first zero found by the bits of
+// a word, lowest first), the few left one by one.
+inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
+  static_assert(std::endian::native == std::endian::little, "the lowest byte of a word comes first");
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+    std::memcpy(to + i, &word, 8);
+    if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  }
+  for (; i < n; ++i) {
+    if (from[i] == 0) return i;
+    to[i] = from[i];
+  }
+  return n;
+}
+
+inline void CommandTextArena::GiveStored(CommandTexts& list, const std::string_view* stored, std::size_t count) {
+  constexpr std::size_t kAlign = alignof(CommandText);
+  std::size_t room = count * sizeof(CommandText);
+  for (std::size_t i = 0; i < count; ++i) room += stored[i].size();
+  const std::size_t start = (used_ + kAlign - 1) / kAlign * kAlign;
+  if (count == 0 || list.block_ || !block_ || start > capacity_ || room > capacity_ - start) {
+    GiveTrimmed(list, stored, count);
+    return;
+  }
+  char* const room0 = block_->Bytes() + start;
+  auto* const items = reinterpret_cast<CommandText*>(room0);
+  char* bytes = room0 + count * sizeof(CommandText);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = CopyUpToZero(bytes, stored[i].data(), stored[i].size());
+    new (items + i) CommandText(std::string_view(bytes, n));
+    bytes += n;
+  }
+  const std::size_t end = static_cast<std::size_t>(bytes - block_->Bytes());
+  list.items_ = items;
+  list.size_ = static_cast<std::uint32_t>(count);
+  list.room_ = static_cast<std::uint32_t>(end - used_);
+  list.block_ = block_;
+  used_ = end;
 }

@@ -223,7 +223,11 @@ constexpr std::size_t kPlainLineTexts = 8;  // a line with more texts takes the 
 // found whole within the bytes, so the general reader sees the bytes as they were.
 std::int64_t ReadPlainLines(const std::uint8_t* data, std::int64_t size, std::int64_t at, bool utf8,
                             std::size_t wanted, EventCommandList& list, CommandListStorage& storage) {
-  std::array<std::string_view, kPlainLineTexts> views;
+  // Filled before read, line by line: left unset (setting it costs more than short lists take).
+  union Views {
+    Views() {}
+    std::string_view at[kPlainLineTexts];
+  } views;
   for (std::size_t made = list.size(); made < wanted; ++made) {
     if (at >= size) break;
     const auto argCount = static_cast<std::int8_t>(data[at]);
@@ -244,7 +248,7 @@ std::int64_t ReadPlainLines(const std::uint8_t* data, std::int64_t size, std::in
         fits = false;
         break;
       }
-      views[static_cast<std::size_t>(t)] =
+      views.at[static_cast<std::size_t>(t)] =
           std::string_view(reinterpret_cast<const char*>(data + next + 4), static_cast<std::size_t>(length));
       next += 4 + length;
     }
@@ -252,13 +256,10 @@ std::int64_t ReadPlainLines(const std::uint8_t* data, std::int64_t size, std::in
     // The line is whole: its record is filled as the general reader would fill it.
     EventCommand& command = list.emplace_back(EventCommand::Unread{});
     const auto args = static_cast<std::size_t>(argCount);
-    storage.arguments.Give(command.args, args);
-    CopyArguments(command.args.data(), data + at + 1, args);
+    storage.arguments.GiveStored(command.args, data + at + 1, args, static_cast<std::size_t>(size - at - 1));
     command.indent = static_cast<std::int8_t>(data[indentAt]);
     if (textCount > 0) {
-      const auto texts = static_cast<std::size_t>(textCount);
-      for (std::size_t t = 0; t < texts; ++t) views[t] = views[t].substr(0, TextUpToZero(views[t].data(), views[t].size()));
-      storage.texts.GiveFresh(command.stringArgs, views.data(), texts);
+      storage.texts.GiveStored(command.stringArgs, views.at, static_cast<std::size_t>(textCount));
     }
     at = next + 1;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/data/DataFileCursor.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/NoticeRecorder.h"
@@ -261,6 +264,67 @@ TEST(EventCommandTest, ListsMixingShortAndManyTextLinesReadEveryText) {
   EXPECT_EQ(list[2].args, std::vector<std::int32_t>{-1});
   EXPECT_EQ(static_cast<std::size_t>(reader.position), bytes.size());
   EXPECT_EQ(reader.lastWidth, 1);
+}
+
+TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
+  // Stored texts of lengths around the eight-byte steps the reader copies in, each with its
+  // first zero at every place (or none), and argument counts around the sixteen-byte pieces;
+  // the last line ends right at the end of the bytes. Written by hand: a line is its argument
+  // count, the arguments, the indent, the text count, the texts, and no route.
+  struct Line {
+    std::vector<std::int32_t> args;
+    std::vector<std::string> stored;  // the bytes as stored, zeros included
+    std::vector<std::string> read;    // each up to its first zero
+  };
+  std::vector<Line> lines;
+  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 23, 40}) {
+    for (std::size_t zeroAt = 0; zeroAt <= length; ++zeroAt) {
+      std::string stored;
+      for (std::size_t i = 0; i < length; ++i) stored += static_cast<char>('A' + i % 26);
+      if (zeroAt < length) stored[zeroAt] = '\0';  // zeroAt == length: no zero at all
+      Line line;
+      line.args.assign(1 + zeroAt % 10, static_cast<std::int32_t>(-1000 - length));
+      line.args[0] = 101;
+      line.stored = {stored, "x" + std::string(1, '\0') + "tail"};
+      line.read = {stored.substr(0, zeroAt), "x"};
+      lines.push_back(line);
+    }
+  }
+  lines.push_back({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, {}});  // more arguments than a piece
+  lines.push_back({{0}, {}, {}});                         // the end line, at the very end
+  std::vector<std::uint8_t> bytes;
+  auto int32 = [&bytes](std::int32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+  };
+  for (const Line& line : lines) {
+    bytes.push_back(static_cast<std::uint8_t>(line.args.size()));
+    for (std::int32_t v : line.args) int32(v);
+    bytes.push_back(3);  // indent
+    bytes.push_back(static_cast<std::uint8_t>(line.stored.size()));
+    for (const std::string& text : line.stored) {
+      int32(static_cast<std::int32_t>(text.size()));
+      bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    bytes.push_back(0);  // no route
+  }
+  // Read alone (blocks sized for short lines, which these overflow) and as a map reads its lists.
+  for (bool shared : {false, true}) {
+    DataFileCursor reader = CursorOver(bytes);
+    CommandListStorage storage;
+    EventCommandList list;
+    ASSERT_TRUE(ReadCommandList(reader, static_cast<std::int32_t>(lines.size()), list, shared ? &storage : nullptr));
+    ASSERT_EQ(list.size(), lines.size());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(list[i].args, lines[i].args) << i;
+      EXPECT_EQ(list[i].indent, 3) << i;
+      EXPECT_EQ(list[i].stringArgs, lines[i].read) << i;
+    }
+    EXPECT_EQ(list.back().args, std::vector<std::int32_t>{-1});
+    EXPECT_EQ(static_cast<std::size_t>(reader.position), bytes.size());
+    const EventCommandList kept = list;  // copies own their storage
+    list.clear();
+    EXPECT_EQ(kept[5].stringArgs, lines[5].read);
+  }
 }
 
 TEST(EventCommandTest, CommandListCountsBelowOneAreBroken) {
