@@ -57,7 +57,7 @@ void DestroyEventCommand(EventCommand& command) {
   command.clearExtras();
 }
 
-bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
+bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command, CommandListStorage* storage) {
   // A command whose arguments and text all lie within the bytes is read at once.
   if (const std::uint8_t* p = cursor.broken ? nullptr : FixedRun(cursor, 3)) {
     const std::size_t argCount = p[1];
@@ -65,8 +65,12 @@ bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
     if (cursor.Has(textAt + 1) && cursor.Has(textAt + 1 + p[textAt])) {
       const std::size_t textLength = p[textAt];
       command.code = p[0];
-      command.args.resize(argCount);
-      if (argCount > 0) std::memcpy(command.args.data(), p + 2, argCount * sizeof(std::int32_t));
+      if (storage && command.args.data() == nullptr) {
+        storage->arguments.GiveStored(command.args, p + 2, argCount, static_cast<std::size_t>(cursor.Remaining() - 2));
+      } else {
+        command.args.resize(argCount);
+        if (argCount > 0) std::memcpy(command.args.data(), p + 2, argCount * sizeof(std::int32_t));
+      }
       if (textLength > 0) {
         const char* text = reinterpret_cast<const char*>(p + textAt + 1);
         command.text.assign(text, TextUpToZero(text, textLength));
@@ -89,7 +93,7 @@ bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command) {
   return !cursor.broken;
 }
 
-bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
+bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route, CommandListStorage* storage) {
   std::int32_t count = 0;
   if (const std::uint8_t* p = FixedRun(cursor, 10)) {
     route.animationSpeed = p[0];
@@ -114,7 +118,7 @@ bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route) {
   if (!CursorFits(cursor, count, kMinMoveCommandBytes)) return false;
   route.commands.resize(static_cast<std::size_t>(count));
   for (auto& command : route.commands) {
-    if (!ReadMoveCommand(cursor, command)) return false;
+    if (!ReadMoveCommand(cursor, command, storage)) return false;
   }
   return true;
 }
@@ -208,7 +212,7 @@ bool ReadEventCommandAfterCount(DataFileCursor& cursor, EventCommand& command, s
     std::vector<MoveRouteRecord>& routes = command.editMoveRoutes();
     routes.resize(1);
     // A refused route count is no reason to stop: the next command follows its ten bytes.
-    ReadMoveRoute(cursor, routes[0]);
+    ReadMoveRoute(cursor, routes[0], storage);
   }
   return !cursor.broken;
 }

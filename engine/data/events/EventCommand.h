@@ -15,7 +15,7 @@ class DataFileCursor;
 // One step of a move route.
 struct MoveCommand {
   std::uint8_t code = 0;
-  std::vector<std::int32_t> args;  // at most 255 in files and saves
+  ArgumentList args;  // at most 255 in files and saves; a map's share its command lists' blocks
   std::string text;                // at most 254 bytes in files and saves
   bool operator==(const MoveCommand&) const = default;
 };
@@ -125,11 +125,6 @@ void DestroyEventCommand(EventCommand& command);
 // past the end of the data or holds a negative count (the cursor is then broken too).
 bool ReadEventCommand(DataFileCursor& cursor, EventCommand& command);
 
-// Reads a route from a data file. False for a count above 65536 (the cursor stands after the
-// route's ten bytes and stays usable) or for a broken record (the cursor is broken).
-bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route);
-bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command);
-
 // Blocks that the argument and text lists of one read are carved from: a reader of many
 // command lists (a map, a common-event file) hands the same one to each, so their lists
 // share a few blocks; without one, each list gets blocks of its own.
@@ -137,6 +132,12 @@ struct CommandListStorage {
   ArgumentArena arguments{0};
   CommandTextArena texts{0};
 };
+
+// Reads a route from a data file. False for a count above 65536 (the cursor stands after the
+// route's ten bytes and stays usable) or for a broken record (the cursor is broken). The
+// arguments of commands read fresh come from the storage when there is one.
+bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route, CommandListStorage* storage = nullptr);
+bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command, CommandListStorage* storage = nullptr);
 
 // Reads count command records into list (emptied first) and ends the list: the code of the
 // last record becomes -1. A count below 1 is a broken record; false then.

@@ -74,7 +74,8 @@ void ShowUnreadable(const std::string& name) {
 
 // Option bytes: an int32 count n, then n bytes into the front of the list, which grows to n
 // and never shrinks.
-bool ReadOptionBytes(DataFileCursor& cursor, std::vector<std::uint8_t>& bytes) {
+template <typename Bytes>
+bool ReadOptionBytes(DataFileCursor& cursor, Bytes& bytes) {
   const std::int32_t count = cursor.ReadInt32();
   if (!CursorFits(cursor, count, 1)) return false;
   if (bytes.size() < static_cast<std::size_t>(count)) bytes.resize(static_cast<std::size_t>(count));
@@ -266,7 +267,7 @@ bool ReadEventPage(DataFileCursor& cursor, EventPage& page, CommandListStorage* 
     for (auto& value : page.conditionValues) value = cursor.ReadInt32();
   }
   // A refused route count is no reason to stop: the commands follow the route's ten bytes.
-  ReadMoveRoute(cursor, page.moveRoute);
+  ReadMoveRoute(cursor, page.moveRoute, storage);
   page.commandCount = cursor.ReadInt32();
   if (cursor.broken) return false;
   if (!ReadCommandList(cursor, page.commandCount, page.commandList, storage)) return false;

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,109 @@ struct MapHeader {
   std::int32_t eventCount = 0;
 
   MapHeader();
+};
+
+// The option bytes of a page. Every page of a map holds a few (three as a rule), so up to
+// eight are held in place instead of in an allocation of their own; more are held as a
+// vector's would be. Reads, compares and converts as a std::vector<std::uint8_t>.
+class OptionBytes {
+ public:
+  using value_type = std::uint8_t;
+  using size_type = std::size_t;
+  using reference = std::uint8_t&;
+  using const_reference = const std::uint8_t&;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
+
+  OptionBytes() = default;
+  explicit OptionBytes(std::size_t count) { resize(count); }
+  OptionBytes(std::initializer_list<std::uint8_t> bytes) { assign(bytes.begin(), bytes.size()); }
+  OptionBytes(const std::vector<std::uint8_t>& bytes) { assign(bytes.data(), bytes.size()); }
+  OptionBytes(const OptionBytes& other) { assign(other.data(), other.size_); }
+  OptionBytes(OptionBytes&& other) noexcept { Take(other); }
+  ~OptionBytes() { delete[] heap_; }
+
+  OptionBytes& operator=(const OptionBytes& other) {
+    if (this != &other) assign(other.data(), other.size_);
+    return *this;
+  }
+  OptionBytes& operator=(OptionBytes&& other) noexcept {
+    if (this != &other) {
+      delete[] heap_;
+      Take(other);
+    }
+    return *this;
+  }
+  OptionBytes& operator=(std::initializer_list<std::uint8_t> bytes) {
+    assign(bytes.begin(), bytes.size());
+    return *this;
+  }
+  OptionBytes& operator=(const std::vector<std::uint8_t>& bytes) {
+    assign(bytes.data(), bytes.size());
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* data() { return heap_ ? heap_ : inPlace_; }
+  const std::uint8_t* data() const { return heap_ ? heap_ : inPlace_; }
+  std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data()[i]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+
+  // Bytes added are zero.
+  void resize(std::size_t count) {
+    Reserve(count);
+    if (count > size_) std::memset(data() + size_, 0, count - size_);
+    size_ = static_cast<std::uint32_t>(count);
+  }
+  // count bytes copied from bytes, which may not lie in this list.
+  void assign(const std::uint8_t* bytes, std::size_t count) {
+    Reserve(count);
+    if (count > 0) std::memcpy(data(), bytes, count);
+    size_ = static_cast<std::uint32_t>(count);
+  }
+
+  std::vector<std::uint8_t> ToVector() const { return std::vector<std::uint8_t>(begin(), end()); }
+  operator std::vector<std::uint8_t>() const { return ToVector(); }
+
+  friend bool operator==(const OptionBytes& a, const OptionBytes& b) { return Same(a, b.data(), b.size()); }
+  friend bool operator==(const OptionBytes& a, const std::vector<std::uint8_t>& b) {
+    return Same(a, b.data(), b.size());
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 8;
+
+  static bool Same(const OptionBytes& a, const std::uint8_t* bytes, std::size_t count) {
+    return a.size_ == count && (count == 0 || std::memcmp(a.data(), bytes, count) == 0);
+  }
+  // Room for count bytes, the present ones kept.
+  void Reserve(std::size_t count) {
+    if (count <= capacity_) return;
+    auto* fresh = new std::uint8_t[count];
+    if (size_ > 0) std::memcpy(fresh, data(), size_);
+    delete[] heap_;
+    heap_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(count);
+  }
+  void Take(OptionBytes& other) {
+    heap_ = other.heap_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    std::memcpy(inPlace_, other.inPlace_, kInPlace);
+    other.heap_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = kInPlace;
+  }
+
+  std::uint8_t* heap_ = nullptr;  // null: the bytes are held in place
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInPlace;
+  std::uint8_t inPlace_[kInPlace]{};
 };
 
 struct EventPage {
@@ -39,7 +144,7 @@ struct EventPage {
   std::int32_t commandCount = 0;
   EventCommandList commandList = EventCommandList(1);  // one default command, made in place
   // Byte 2: additional reach of start type 4; byte 3: keep direction and pattern on change.
-  std::vector<std::uint8_t> pageOptions = std::vector<std::uint8_t>(3);
+  OptionBytes pageOptions = OptionBytes(3);
 
   EventPage() = default;
   // A page without its default command and options, for a copy that is always assigned

@@ -327,6 +327,35 @@ TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
   }
 }
 
+TEST(EventCommandTest, RoutesOfListsReadWithSharedStorageOutliveIt) {
+  // Route lines whose step arguments come from the storage a map's lists share, read twice
+  // into the same list (the second read replaces the first) and kept after the storage goes.
+  EventCommandList written;
+  for (std::int32_t i = 0; i < 30; ++i) {
+    EventCommand line = MakeCommand(201, 1, {i});
+    line.editMoveRoutes().push_back(SampleRoute());
+    line.editMoveRoutes()[0].commands[1].args = {i, -i, 3 * i};
+    written.push_back(line);
+  }
+  written.push_back(MakeCommand(0));
+  DataBytes out;
+  WriteCommandList(out, written);
+  EventCommandList list;
+  for (int pass = 0; pass < 2; ++pass) {
+    DataFileCursor reader = CursorOver(out.bytes());
+    CommandListStorage storage;
+    ASSERT_TRUE(ReadCommandList(reader, reader.ReadInt32(), list, &storage));
+  }
+  ASSERT_EQ(list.size(), written.size());
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+    ASSERT_EQ(list[i].moveRoutes().size(), 1u) << i;
+    EXPECT_EQ(list[i].moveRoutes()[0], written[i].moveRoutes()[0]) << i;
+    EXPECT_EQ(list[i].moveRoutes()[0].commands[1].args,
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(i), -static_cast<std::int32_t>(i),
+                                         3 * static_cast<std::int32_t>(i)}));
+  }
+}
+
 TEST(EventCommandTest, CommandListCountsBelowOneAreBroken) {
   const std::vector<std::uint8_t> bytes = {0, 0, 0, 0};
   for (std::int32_t count : {0, -1}) {

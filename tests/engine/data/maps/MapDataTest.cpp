@@ -185,6 +185,25 @@ TEST_F(MapFileTest, PageCountZeroKeepsTheDefaultPageAndShortOptionsKeepTheirTail
   EXPECT_EQ(read.events[1].pages[0].pageOptions, (std::vector<std::uint8_t>{7, 0, 0}));
 }
 
+TEST_F(MapFileTest, PageOptionsOfEveryCountReadBackPaddedToThree) {
+  // Counts held in place and counts past the eight that are; stored bytes 1, 2, 3, ...
+  for (std::size_t count : {0, 1, 2, 3, 4, 8, 9, 12, 40}) {
+    MapData map = SampleMap();
+    std::vector<std::uint8_t> stored(count);
+    for (std::size_t i = 0; i < count; ++i) stored[i] = static_cast<std::uint8_t>(i + 1);
+    map.events[1].pages[1].pageOptions = stored;
+    std::vector<std::uint8_t> expected = stored;
+    if (expected.size() < 3) expected.resize(3, 0);
+    for (bool lz4 : {false, true}) {
+      MapFileOptions options;
+      options.lz4 = lz4;
+      ASSERT_TRUE(ReadMapImage(read, WriteMapFileImage(map, options), "p", "n")) << count;
+      EXPECT_EQ(read.events[1].pages[1].pageOptions, expected) << count << " lz4 " << lz4;
+      EXPECT_EQ(read.events[1].pages[0].pageOptions, (std::vector<std::uint8_t>{1, 2, 3, 4})) << count;
+    }
+  }
+}
+
 // Offset, in an uncompressed file, of the first page's command count of SampleMap().
 std::size_t FirstCommandCountOffset(const MapData& map) {
   std::size_t at = 25 + 4 + map.header.name.size() + 1 + 16 +
@@ -321,6 +340,39 @@ TEST(MapDataTest, ANewMapHoldsDefaultLayersAndHeader) {
   EXPECT_EQ(event.pages.size(), 1u);
   EXPECT_EQ(event.pages[0].moveRoute, DefaultPageMoveRoute());
   EXPECT_EQ(event.pages[0].pageOptions.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapDataTest, PageOptionBytesBehaveAsAVectorInPlaceAndBeyond) {
+  using Bytes = std::vector<std::uint8_t>;
+  for (std::size_t count : {0, 3, 8, 9, 30}) {
+    Bytes values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint8_t>(200 + i);
+    OptionBytes bytes = values;
+    EXPECT_EQ(bytes, values) << count;
+    EXPECT_EQ(bytes.empty(), count == 0);
+    OptionBytes copy = bytes;
+    if (count > 0) copy[0] = 1;  // the copy holds bytes of its own
+    EXPECT_EQ(bytes, values) << count;
+    OptionBytes moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved.size(), count);
+    moved = bytes;
+    EXPECT_EQ(moved, bytes);
+    // Growing keeps the bytes held and adds zeros, across the move out of place.
+    moved.resize(count + 7);
+    Bytes grown = values;
+    grown.resize(count + 7, 0);
+    EXPECT_EQ(moved, grown) << count;
+    const Bytes back = moved;
+    EXPECT_EQ(back, grown);
+    EXPECT_FALSE(moved == bytes);
+    bytes = OptionBytes{4, 5};
+    EXPECT_EQ(bytes, (Bytes{4, 5}));
+  }
 }
 
 }  // namespace
