@@ -250,13 +250,15 @@ inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_vi
 }
 
 // Copies the text at from up to its first zero byte, n bytes at most, to to; gives the bytes
-// copied. Eight bytes are looked at and moved at a time (the first zero found by the bits of
-// a word, lowest first); a text of eight bytes or more ends with the word of its last eight,
-// which overlaps bytes already found non-zero and copied (the same values again).
+// copied. Sixteen bytes are looked at and moved at a time as two words (the first zero found
+// by the bits of a word, lowest first); a text of eight bytes or more ends with the words of
+// its last bytes, which overlap bytes already found non-zero and copied (the same values again).
 inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
   static_assert(std::endian::native == std::endian::little, "the lowest byte of a word comes first");
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto zerosOf = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  auto firstZero = [](std::uint64_t zeros) { return static_cast<std::size_t>(std::countr_zero(zeros)) / 8; };
   if (n < 8) {
     for (std::size_t i = 0; i < n; ++i) {
       if (from[i] == 0) return i;
@@ -264,18 +266,28 @@ inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
     }
     return n;
   }
-  std::uint64_t word;
-  std::uint64_t zeros;
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&word, from + i, 8);
-    zeros = (word - kOnes) & ~word & kHighs;
-    std::memcpy(to + i, &word, 8);
-    if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  std::uint64_t low;
+  std::uint64_t high;
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    std::memcpy(&low, from + i, 8);
+    std::memcpy(&high, from + i + 8, 8);
+    std::memcpy(to + i, &low, 8);
+    std::memcpy(to + i + 8, &high, 8);
+    const std::uint64_t lowZeros = zerosOf(low);
+    const std::uint64_t highZeros = zerosOf(high);
+    if ((lowZeros | highZeros) != 0) return i + (lowZeros != 0 ? firstZero(lowZeros) : 8 + firstZero(highZeros));
   }
-  std::memcpy(&word, from + n - 8, 8);
-  zeros = (word - kOnes) & ~word & kHighs;
-  std::memcpy(to + n - 8, &word, 8);
-  return zeros != 0 ? n - 8 + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 : n;
+  if (i + 8 < n) {
+    std::memcpy(&low, from + i, 8);
+    std::memcpy(to + i, &low, 8);
+    const std::uint64_t zeros = zerosOf(low);
+    if (zeros != 0) return i + firstZero(zeros);
+  }
+  std::memcpy(&high, from + n - 8, 8);
+  std::memcpy(to + n - 8, &high, 8);
+  const std::uint64_t zeros = zerosOf(high);
+  return zeros != 0 ? n - 8 + firstZero(zeros) : n;
 }
 
 inline void CommandTextArena::GiveStored(CommandTexts& list, const std::string_view* stored, std::size_t count) {

@@ -267,9 +267,9 @@ TEST(EventCommandTest, ListsMixingShortAndManyTextLinesReadEveryText) {
 }
 
 TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
-  // Stored texts of lengths around the eight-byte steps the reader copies in, each with its
-  // first zero at every place (or none), and argument counts around the sixteen-byte pieces;
-  // the last line ends right at the end of the bytes. Written by hand: a line is its argument
+  // Stored texts of lengths around the eight- and sixteen-byte steps the reader copies in,
+  // each with its first zero at every place (or none), and argument counts around the
+  // sixteen-byte pieces; the last line ends right at the end of the bytes. Written by hand: a line is its argument
   // count, the arguments, the indent, the text count, the texts, and no route.
   struct Line {
     std::vector<std::int32_t> args;
@@ -277,7 +277,7 @@ TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
     std::vector<std::string> read;    // each up to its first zero
   };
   std::vector<Line> lines;
-  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 23, 40}) {
+  for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40}) {
     for (std::size_t zeroAt = 0; zeroAt <= length; ++zeroAt) {
       std::string stored;
       for (std::size_t i = 0; i < length; ++i) stored += static_cast<char>('A' + i % 26);
