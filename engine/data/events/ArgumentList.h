@@ -54,7 +54,8 @@ class ArgumentArena {
   // values are moved as two fixed 16-byte pieces when the bytes allow (a copy of a size known
   // only at run time costs more to start than these values take): what lands past the list
   // is room the block has not handed out.
-  inline void GiveStored(ArgumentList& list, const std::uint8_t* from, std::size_t count, std::size_t readable);
+  inline void GiveStored(ArgumentList& list, const std::uint8_t* from, std::size_t count,
+                         std::size_t readable);
 
  private:
   // A fresh block with room for at least count values.
@@ -213,8 +214,8 @@ inline void ArgumentArena::Give(ArgumentList& list, std::size_t count) {
   used_ += count;
 }
 
-inline void ArgumentArena::GiveStored(ArgumentList& list, const std::uint8_t* from, std::size_t count,
-                                      std::size_t readable) {
+inline void ArgumentArena::GiveStored(ArgumentList& list, const std::uint8_t* from,
+                                      std::size_t count, std::size_t readable) {
   constexpr std::size_t kPiece = 8;  // values moved at once
   if (count == 0) {
     list.size_ = 0;

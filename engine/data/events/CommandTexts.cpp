@@ -58,11 +58,13 @@ void CommandTextArena::Give(CommandTexts& list, const std::string_view* texts, s
   list = std::move(fresh);
 }
 
-void CommandTextArena::GiveTrimmed(CommandTexts& list, const std::string_view* stored, std::size_t count) {
+void CommandTextArena::GiveTrimmed(CommandTexts& list, const std::string_view* stored,
+                                   std::size_t count) {
   std::vector<std::string_view> trimmed(stored, stored + count);
   for (std::string_view& text : trimmed) {
     const void* zero = std::memchr(text.data(), 0, text.size());
-    if (zero) text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+    if (zero)
+      text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
   Give(list, trimmed.data(), count);
 }

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <bit>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <compare>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -229,7 +229,7 @@ class CommandTexts {
 
   const CommandText* items_ = nullptr;
   std::uint32_t size_ = 0;
-  std::uint32_t room_ = 0;             // bytes of a shared block counted for it; 0: a block of its own
+  std::uint32_t room_ = 0;  // bytes of a shared block counted for it; 0: a block of its own
   CommandTextBlock* block_ = nullptr;  // null only for an empty list
 };
 
@@ -254,11 +254,14 @@ inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_vi
 // by the bits of a word, lowest first); a text of eight bytes or more ends with the words of
 // its last bytes, which overlap bytes already found non-zero and copied (the same values again).
 inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
-  static_assert(std::endian::native == std::endian::little, "the lowest byte of a word comes first");
+  static_assert(std::endian::native == std::endian::little,
+                "the lowest byte of a word comes first");
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   auto zerosOf = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-  auto firstZero = [](std::uint64_t zeros) { return static_cast<std::size_t>(std::countr_zero(zeros)) / 8; };
+  auto firstZero = [](std::uint64_t zeros) {
+    return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  };
   if (n < 8) {
     for (std::size_t i = 0; i < n; ++i) {
       if (from[i] == 0) return i;
@@ -276,7 +279,8 @@ inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
     std::memcpy(to + i + 8, &high, 8);
     const std::uint64_t lowZeros = zerosOf(low);
     const std::uint64_t highZeros = zerosOf(high);
-    if ((lowZeros | highZeros) != 0) return i + (lowZeros != 0 ? firstZero(lowZeros) : 8 + firstZero(highZeros));
+    if ((lowZeros | highZeros) != 0)
+      return i + (lowZeros != 0 ? firstZero(lowZeros) : 8 + firstZero(highZeros));
   }
   if (i + 8 < n) {
     std::memcpy(&low, from + i, 8);
@@ -290,7 +294,8 @@ inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
   return zeros != 0 ? n - 8 + firstZero(zeros) : n;
 }
 
-inline void CommandTextArena::GiveStored(CommandTexts& list, const std::string_view* stored, std::size_t count) {
+inline void CommandTextArena::GiveStored(CommandTexts& list, const std::string_view* stored,
+                                         std::size_t count) {
   constexpr std::size_t kAlign = alignof(CommandText);
   std::size_t room = count * sizeof(CommandText);
   for (std::size_t i = 0; i < count; ++i) room += stored[i].size();

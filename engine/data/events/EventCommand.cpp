@@ -66,7 +66,8 @@ bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command, CommandListSt
       const std::size_t textLength = p[textAt];
       command.code = p[0];
       if (storage && command.args.data() == nullptr) {
-        storage->arguments.GiveStored(command.args, p + 2, argCount, static_cast<std::size_t>(cursor.Remaining() - 2));
+        storage->arguments.GiveStored(command.args, p + 2, argCount,
+                                      static_cast<std::size_t>(cursor.Remaining() - 2));
       } else {
         command.args.resize(argCount);
         if (argCount > 0) std::memcpy(command.args.data(), p + 2, argCount * sizeof(std::int32_t));
@@ -252,15 +253,16 @@ std::int64_t ReadPlainLines(const std::uint8_t* data, std::int64_t size, std::in
         fits = false;
         break;
       }
-      views.at[static_cast<std::size_t>(t)] =
-          std::string_view(reinterpret_cast<const char*>(data + next + 4), static_cast<std::size_t>(length));
+      views.at[static_cast<std::size_t>(t)] = std::string_view(
+          reinterpret_cast<const char*>(data + next + 4), static_cast<std::size_t>(length));
       next += 4 + length;
     }
     if (!fits || next >= size || static_cast<std::int8_t>(data[next]) >= 1) break;
     // The line is whole: its record is filled as the general reader would fill it.
     EventCommand& command = list.emplace_back(EventCommand::Unread{});
     const auto args = static_cast<std::size_t>(argCount);
-    storage.arguments.GiveStored(command.args, data + at + 1, args, static_cast<std::size_t>(size - at - 1));
+    storage.arguments.GiveStored(command.args, data + at + 1, args,
+                                 static_cast<std::size_t>(size - at - 1));
     command.indent = static_cast<std::int8_t>(data[indentAt]);
     if (textCount > 0) {
       storage.texts.GiveStored(command.stringArgs, views.at, static_cast<std::size_t>(textCount));

@@ -136,8 +136,10 @@ struct CommandListStorage {
 // Reads a route from a data file. False for a count above 65536 (the cursor stands after the
 // route's ten bytes and stays usable) or for a broken record (the cursor is broken). The
 // arguments of commands read fresh come from the storage when there is one.
-bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route, CommandListStorage* storage = nullptr);
-bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command, CommandListStorage* storage = nullptr);
+bool ReadMoveRoute(DataFileCursor& cursor, MoveRouteRecord& route,
+                   CommandListStorage* storage = nullptr);
+bool ReadMoveCommand(DataFileCursor& cursor, MoveCommand& command,
+                     CommandListStorage* storage = nullptr);
 
 // Reads count command records into list (emptied first) and ends the list: the code of the
 // last record becomes -1. A count below 1 is a broken record; false then.

@@ -91,7 +91,9 @@ class OptionBytes {
   std::vector<std::uint8_t> ToVector() const { return std::vector<std::uint8_t>(begin(), end()); }
   operator std::vector<std::uint8_t>() const { return ToVector(); }
 
-  friend bool operator==(const OptionBytes& a, const OptionBytes& b) { return Same(a, b.data(), b.size()); }
+  friend bool operator==(const OptionBytes& a, const OptionBytes& b) {
+    return Same(a, b.data(), b.size());
+  }
   friend bool operator==(const OptionBytes& a, const std::vector<std::uint8_t>& b) {
     return Same(a, b.data(), b.size());
   }

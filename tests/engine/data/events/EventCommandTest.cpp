@@ -269,8 +269,9 @@ TEST(EventCommandTest, ListsMixingShortAndManyTextLinesReadEveryText) {
 TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
   // Stored texts of lengths around the eight- and sixteen-byte steps the reader copies in,
   // each with its first zero at every place (or none), and argument counts around the
-  // sixteen-byte pieces; the last line ends right at the end of the bytes. Written by hand: a line is its argument
-  // count, the arguments, the indent, the text count, the texts, and no route.
+  // sixteen-byte pieces; the last line ends right at the end of the bytes. Written by hand: a
+  // line is its argument count, the arguments, the indent, the text count, the texts, and no
+  // route.
   struct Line {
     std::vector<std::int32_t> args;
     std::vector<std::string> stored;  // the bytes as stored, zeros included
@@ -291,10 +292,11 @@ TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
     }
   }
   lines.push_back({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, {}});  // more arguments than a piece
-  lines.push_back({{0}, {}, {}});                         // the end line, at the very end
+  lines.push_back({{0}, {}, {}});                          // the end line, at the very end
   std::vector<std::uint8_t> bytes;
   auto int32 = [&bytes](std::int32_t v) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
   };
   for (const Line& line : lines) {
     bytes.push_back(static_cast<std::uint8_t>(line.args.size()));
@@ -312,7 +314,8 @@ TEST(EventCommandTest, TextsAndArgumentsOfEveryLengthReadAsStored) {
     DataFileCursor reader = CursorOver(bytes);
     CommandListStorage storage;
     EventCommandList list;
-    ASSERT_TRUE(ReadCommandList(reader, static_cast<std::int32_t>(lines.size()), list, shared ? &storage : nullptr));
+    ASSERT_TRUE(ReadCommandList(reader, static_cast<std::int32_t>(lines.size()), list,
+                                shared ? &storage : nullptr));
     ASSERT_EQ(list.size(), lines.size());
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
       EXPECT_EQ(list[i].args, lines[i].args) << i;
@@ -350,9 +353,10 @@ TEST(EventCommandTest, RoutesOfListsReadWithSharedStorageOutliveIt) {
   for (std::size_t i = 0; i + 1 < list.size(); ++i) {
     ASSERT_EQ(list[i].moveRoutes().size(), 1u) << i;
     EXPECT_EQ(list[i].moveRoutes()[0], written[i].moveRoutes()[0]) << i;
-    EXPECT_EQ(list[i].moveRoutes()[0].commands[1].args,
-              (std::vector<std::int32_t>{static_cast<std::int32_t>(i), -static_cast<std::int32_t>(i),
-                                         3 * static_cast<std::int32_t>(i)}));
+    EXPECT_EQ(
+        list[i].moveRoutes()[0].commands[1].args,
+        (std::vector<std::int32_t>{static_cast<std::int32_t>(i), -static_cast<std::int32_t>(i),
+                                   3 * static_cast<std::int32_t>(i)}));
   }
 }
 

@@ -199,7 +199,8 @@ TEST_F(MapFileTest, PageOptionsOfEveryCountReadBackPaddedToThree) {
       options.lz4 = lz4;
       ASSERT_TRUE(ReadMapImage(read, WriteMapFileImage(map, options), "p", "n")) << count;
       EXPECT_EQ(read.events[1].pages[1].pageOptions, expected) << count << " lz4 " << lz4;
-      EXPECT_EQ(read.events[1].pages[0].pageOptions, (std::vector<std::uint8_t>{1, 2, 3, 4})) << count;
+      EXPECT_EQ(read.events[1].pages[0].pageOptions, (std::vector<std::uint8_t>{1, 2, 3, 4}))
+          << count;
     }
   }
 }
