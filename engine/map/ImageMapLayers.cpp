@@ -98,7 +98,15 @@ void BuildChain(ImageMapViewState& state, std::int32_t columns, std::int32_t row
     state.chain[static_cast<std::size_t>(i) * kLayerGridSide + static_cast<std::size_t>(previous[static_cast<std::size_t>(i)])] =
         columns;
   }
-  ++state.chainBuilds;
+}
+
+// The chain as last asked for, built when a walk first needs it: a view scrolled by whole
+// cells walks only the cells that came in and never reads it, so its chain is left unbuilt.
+// A chain asked for is built from the values of that moment: it waits only while they stand.
+void EnsureChain(ImageMapViewState& state) {
+  if (!state.chainPending) return;
+  state.chainPending = false;
+  BuildChain(state, state.chainColumns, state.chainRows);
 }
 
 // Every image's frame for the frame counter (a count or delay below 1, set past the command,
@@ -327,7 +335,7 @@ void MoveCells(ImageMapViewState& state, std::size_t width, std::size_t height, 
 // cells stand; when the range moved by whole cells and the values of the cells it still holds
 // are those they were made from, those cells move and only the ones that came in are made.
 void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_t firstColumn, std::int32_t firstRow,
-                    std::int32_t columns, std::int32_t rows) {
+                    std::int32_t columns, std::int32_t rows, bool chainAskedAnew) {
   const std::size_t width = static_cast<std::size_t>(std::max(columns, 0));
   const std::size_t height = static_cast<std::size_t>(std::max(rows, 0));
   const std::size_t imageCount = state.frames.size();
@@ -363,6 +371,9 @@ void ReadRangeCells(ImageMapViewState& state, const MapManager& map, std::int32_
   });
   const RangeOverlap overlap = OverlapOfMove(width, height, dx, dy);
   const bool moved = sameShape && !overlap.Empty() && MovedValuesMatch(values, state.cellValues, height, overlap, dx, dy);
+  // A chain still to be built is built from the values it was asked for before they change,
+  // unless this pass asks for a new one.
+  if (!chainAskedAnew) EnsureChain(state);
   state.cellValues.swap(values);
   state.cellsFirstColumn = firstColumn;
   state.cellsFirstRow = firstRow;
@@ -444,20 +455,21 @@ void RefreshRangeState(ImageMapViewState& state, const TilesetView& view, const 
   }
   const std::size_t cellCount = static_cast<std::size_t>(std::max(s.columns, 0)) *
                                 static_cast<std::size_t>(std::max(s.rows, 0)) * kCellStride;
+  // Pass 0 asks for the chain of the range's first cell and span anew when they changed.
+  const std::int32_t mx0 = pass == 0 ? Wrap(firstColumn, w) : 0, my0 = pass == 0 ? Wrap(s.tileRow + s.yStart, h) : 0;
+  const bool rebuildChain = pass == 0 && (mx0 != state.chainColumn || my0 != state.chainRow ||
+                                          s.columns != state.chainColumns || s.rows != state.chainRows || chainRebuild);
   if (pass == 0 || state.cells.size() != cellCount) {
-    ReadRangeCells(state, map, firstColumn, s.tileRow + s.yStart, s.columns, s.rows);
+    ReadRangeCells(state, map, firstColumn, s.tileRow + s.yStart, s.columns, s.rows, rebuildChain);
   }
-  if (pass == 0) {
-    const std::int32_t mx0 = Wrap(firstColumn, w), my0 = Wrap(s.tileRow + s.yStart, h);
-    if (mx0 != state.chainColumn || my0 != state.chainRow || s.columns != state.chainColumns ||
-        s.rows != state.chainRows || chainRebuild) {
-      chainRebuild = false;
-      state.chainColumn = mx0;
-      state.chainRow = my0;
-      state.chainColumns = s.columns;
-      state.chainRows = s.rows;
-      BuildChain(state, s.columns, s.rows);
-    }
+  if (rebuildChain) {
+    chainRebuild = false;
+    state.chainColumn = mx0;
+    state.chainRow = my0;
+    state.chainColumns = s.columns;
+    state.chainRows = s.rows;
+    state.chainPending = true;
+    ++state.chainBuilds;
   }
 }
 
@@ -632,9 +644,9 @@ class LayerWalk {
       if (keptRow >= 0 && keptRow < s_.rows && from < to &&
           moved->kept.drawSpans[static_cast<std::size_t>(keptRow) * 2] >= 0) {
         // The cells that came in on the left, the kept ones, then those that came in on the right.
-        if (moved->dx < 0) WalkCells(0, from, chainRow, cellRow, progressRow, y0);
+        if (moved->dx < 0) WalkCameCells(0, from, chainRow, cellRow, progressRow, y0);
         Reuse(*moved, keptRow, from, to, progressRow, y0);
-        if (moved->dx > 0) WalkCells(to, walkEnd, chainRow, cellRow, progressRow, y0);
+        if (moved->dx > 0) WalkCameCells(to, walkEnd, chainRow, cellRow, progressRow, y0);
       } else {
         WalkCells(0, walkEnd, chainRow, cellRow, progressRow, y0);
       }
@@ -650,12 +662,26 @@ class LayerWalk {
   // as each next non-empty one.
   void WalkCells(std::int32_t first, std::int32_t end, const std::int32_t* chainRow, const std::int32_t* cellRow,
                  std::int32_t* progressRow, std::int32_t y0) {
+    EnsureChain(state_);
     std::int32_t at = first;
     while (at < end) {
       Visit(s_.xStart + at, cellRow, progressRow, y0);
       const std::int32_t next = at < kLayerGridSide ? chainRow[at] : 0;
       at = next > at ? next : at + 1;
     }
+  }
+
+  // The cells that came in with a whole-cell move, from column `first` to before `end`. A chain
+  // asked for by this pass and not built yet would list the cells' own values: every cell it
+  // skips is empty, and visiting an empty cell draws and leaves nothing, so the few cells that
+  // came in are visited one by one rather than building the chain for them.
+  void WalkCameCells(std::int32_t first, std::int32_t end, const std::int32_t* chainRow, const std::int32_t* cellRow,
+                     std::int32_t* progressRow, std::int32_t y0) {
+    if (!state_.chainPending) {
+      WalkCells(first, end, chainRow, cellRow, progressRow, y0);
+      return;
+    }
+    for (std::int32_t at = first; at < end; ++at) Visit(s_.xStart + at, cellRow, progressRow, y0);
   }
 
   // Pass 0's draws, pending cells and progress of the cells `from` .. `to` - 1 of this row, which

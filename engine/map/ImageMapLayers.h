@@ -75,7 +75,8 @@ struct ImageMapViewState {
   std::vector<std::int32_t> chain;                     // 200 x 200 column offsets
   std::int32_t chainColumn = -1, chainRow = -1;        // map cell of the range's first cell
   std::int32_t chainColumns = -1, chainRows = -1;      // the span the chain covers
-  std::int32_t chainBuilds = 0;                        // how often the chain was built
+  std::int32_t chainBuilds = 0;                        // how often the chain was asked for
+  bool chainPending = false;  // asked for and not built yet (from the cells' values as they are)
   std::vector<std::int32_t> chainPrevious;             // scratch of a build: each row's last cell
   // Per frame: every image's frame (made by pass 0, or when the frame counter moved) and the
   // map column of every column of the range.

@@ -266,6 +266,38 @@ TEST_F(ImageMapLayersTest, ChainIsRebuiltWhenTheFirstCellMovesOrOnRequest) {
                                                  {host.slots["img34.png"], 1, 144, 80}}));
 }
 
+// A view scrolled by whole cells draws the cells that came in without the chain its move asked
+// for, which is then built when a walk first needs it: from the map as it was when asked for,
+// as one built at once would be. Here the map changes in between, with nothing told, and the
+// chain still jumps over the cell that was empty.
+TEST_F(ImageMapLayersTest, AChainAskedForByAWholeCellMoveListsTheMapAsItWasThen) {
+  MapBuilder b = EmptyMap(60, 60);
+  b.Tile(0, 5, 5, 1).Tile(0, 12, 5, 1);
+  b.Install(TheMap());
+  AddImage(34, 16, 16);
+  engine::TilesetView moved, arrived;
+  const int slot = host.slots["img34.png"];
+  moved.SetOrigin(0, 0);
+  Frame(moved);
+  Frame(moved);
+  moved.SetOrigin(16, 0);
+  Frame(moved);
+  EXPECT_EQ(Drawn(), (std::set<std::vector<int>>{{slot, 1, 64, 80}, {slot, 1, 176, 80}}));
+  arrived.SetOrigin(16, 0);
+  Frame(arrived);
+  TheMap().map.layers[0][8][5] = 1;
+  for (engine::TilesetView* view : {&moved, &arrived}) {
+    Frame(*view);
+    EXPECT_EQ(Drawn(), (std::set<std::vector<int>>{{slot, 1, 64, 80}, {slot, 1, 176, 80}}));
+  }
+  // Asked for again when the first cell moves: the new cell is listed.
+  moved.SetOrigin(32, 0);
+  Frame(moved);
+  moved.SetOrigin(16, 0);
+  Frame(moved);
+  EXPECT_EQ(Drawn(), (std::set<std::vector<int>>{{slot, 1, 64, 80}, {slot, 1, 112, 80}, {slot, 1, 176, 80}}));
+}
+
 TEST_F(ImageMapLayersTest, ZeroZoomRowsOutsideTheRangeAndAWiderRangeAreHandled) {
   MapBuilder b = EmptyMap(40, 40);
   b.Tile(0, 2, 3, 1).Tile(0, 15, 3, 1).Tile(0, 30, 3, 1);
