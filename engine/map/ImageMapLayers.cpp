@@ -539,13 +539,17 @@ bool ReplayKeptPass0(ImageMapViewState& state, const ImageMapWalkKey& key, const
       if (graph != -1) EmitImageFrame(p, d, graph);
     }
   } else {
-    // Row by row, as they were walked: each draw's cell is at its row and column.
+    // Row by row, as they were walked: each draw's cell is at its row and column. The lists are
+    // read through pointers taken once (indexing them would reload their starts after each of
+    // the host's calls).
     const std::size_t rows = state.pass0DrawSpans.size() / 2;
+    const std::int32_t* spans = state.pass0DrawSpans.data();
+    const ImageMapDraw* draws = state.pass0Draws.data();
     for (std::size_t i = 0; i < rows; ++i) {
-      const std::int32_t first = state.pass0DrawSpans[2 * i], end = state.pass0DrawSpans[2 * i + 1];
+      const std::int32_t first = spans[2 * i], end = spans[2 * i + 1];
       const std::int32_t y = (key.yStart + static_cast<std::int32_t>(i)) * key.tile - key.shiftY;
       for (std::int32_t k = std::max(first, 0); k < end; ++k) {
-        const ImageMapDraw& d = state.pass0Draws[static_cast<std::size_t>(k)];
+        const ImageMapDraw& d = draws[k];
         const ImageMapFrame& f = frames[d.image];
         const std::int32_t x = (key.xStart + d.column) * key.tile - key.shiftX;
         if (f.graph != -1) EmitImageFrame(p, MovedDraw(p, f, d, x, y, movedX, movedY), f.graph);
@@ -702,11 +706,13 @@ class LayerWalk {
     const std::size_t first = state_.pass0Draws.size();
     state_.pass0Draws.insert(state_.pass0Draws.end(), draws + k0, draws + k1);
     PlaceMoved(state_.pass0Draws.data() + first, state_.pass0Draws.data() + state_.pass0Draws.size(), moved, y0);
+    // Through pointers taken once: the host's calls could change the list as far as the compiler
+    // knows, so indexing it would reload its start and size for each draw.
     const ImageMapFrame* frames = state_.frames.data();
-    for (std::size_t k = first; k < state_.pass0Draws.size(); ++k) {
-      const ImageMapDraw& d = state_.pass0Draws[k];
-      const std::int32_t graph = frames[d.image].graph;
-      if (graph != -1) EmitImageFrame(p_, d, graph);
+    const ImageMapDraw* const placedEnd = state_.pass0Draws.data() + state_.pass0Draws.size();
+    for (const ImageMapDraw* d = state_.pass0Draws.data() + first; d != placedEnd; ++d) {
+      const std::int32_t graph = frames[d->image].graph;
+      if (graph != -1) EmitImageFrame(p_, *d, graph);
     }
     const std::int32_t* pending = kept.pending.data();
     std::int32_t e0 = kept.pendingSpans[row], e1 = kept.pendingSpans[row + 1];
