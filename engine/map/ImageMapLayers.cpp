@@ -183,7 +183,7 @@ struct PlacedSpan {
 }
 [[gnu::always_inline]] inline ImageMapDraw PlaceImageFrame(const Placement& p, const ImageMapFrame& f,
                                                            std::int32_t image, std::int32_t x, std::int32_t y) {
-  ImageMapDraw d;
+  ImageMapDraw d{};
   d.image = image;
   PlaceAxesIn(d, p, f, x, y, true, true);
   return d;
@@ -697,15 +697,16 @@ class LayerWalk {
     const std::size_t row = static_cast<std::size_t>(keptRow) * 2;
     const std::int32_t keptFrom = from + moved.dx, keptTo = to + moved.dx;
     // A row's records lie in walking order, column by column: those of the kept columns are
-    // one run of each list, taken whole and then moved to their cells here.
+    // one run of each list, copied whole and moved to their cells here.
     const ImageMapDraw* draws = kept.draws.data();
     std::int32_t k0 = kept.drawSpans[row], k1 = kept.drawSpans[row + 1];
     while (k0 < k1 && draws[k0].column < keptFrom) ++k0;
     while (k1 > k0 && draws[k1 - 1].column >= keptTo) --k1;
-    // The draws placed first, then made: a loop free of the host's calls places faster.
+    // The draws copied and placed first, then made: a loop free of the host's calls places
+    // faster.
     const std::size_t first = state_.pass0Draws.size();
-    state_.pass0Draws.insert(state_.pass0Draws.end(), draws + k0, draws + k1);
-    PlaceMoved(state_.pass0Draws.data() + first, state_.pass0Draws.data() + state_.pass0Draws.size(), moved, y0);
+    state_.pass0Draws.resize(first + static_cast<std::size_t>(k1 - k0));
+    PlaceMoved(draws + k0, draws + k1, state_.pass0Draws.data() + first, moved, y0);
     // Through pointers taken once: the host's calls could change the list as far as the compiler
     // knows, so indexing it would reload its start and size for each draw.
     const ImageMapFrame* frames = state_.frames.data();
@@ -724,10 +725,9 @@ class LayerWalk {
     const std::int32_t rebase = static_cast<std::int32_t>(state_.pendingDraws.size()) - drawFirst[e0];
     for (std::int32_t k = e0; k < e1; ++k) state_.pendingDrawFirst.push_back(drawFirst[k] + rebase);
     const std::size_t firstPending = state_.pendingDraws.size();
-    state_.pendingDraws.insert(state_.pendingDraws.end(), kept.pendingDraws.data() + drawFirst[e0],
-                               kept.pendingDraws.data() + drawFirst[e1]);
-    PlaceMoved(state_.pendingDraws.data() + firstPending, state_.pendingDraws.data() + state_.pendingDraws.size(),
-               moved, y0);
+    state_.pendingDraws.resize(firstPending + static_cast<std::size_t>(drawFirst[e1] - drawFirst[e0]));
+    PlaceMoved(kept.pendingDraws.data() + drawFirst[e0], kept.pendingDraws.data() + drawFirst[e1],
+               state_.pendingDraws.data() + firstPending, moved, y0);
     CopyKeptProgress(moved, keptRow, from, to, progressRow);
   }
 
@@ -742,17 +742,21 @@ class LayerWalk {
               progressRow + gridFrom);
   }
 
-  // Kept draws of cells the view moved away from, taken as they were, moved to their columns
-  // and placed as Visit places them in the row at y0: an axis along which neither the view's
-  // cell nor its shift moved keeps its edges.
-  void PlaceMoved(ImageMapDraw* d, ImageMapDraw* end, const MovedWalk& moved, std::int32_t y0) const {
+  // Kept draws of cells the view moved away from (`from` .. `end`), copied to `to` as they
+  // were, moved to their columns and placed as Visit places them in the row at y0: an axis
+  // along which neither the view's cell nor its shift moved keeps its edges. Each is copied
+  // whole and then changed where it lies (a draw built aside and then stored costs a stalled
+  // reload of the parts just written).
+  void PlaceMoved(const ImageMapDraw* from, const ImageMapDraw* end, ImageMapDraw* to, const MovedWalk& moved,
+                  std::int32_t y0) const {
     const ImageMapFrame* frames = state_.frames.data();
     const bool placeX = moved.dx != 0 || movedX_, placeY = moved.dy != 0 || movedY_;
     const std::int32_t dx = moved.dx;
-    for (; d != end; ++d) {
-      const std::int32_t column = d->column - dx;
-      d->column = static_cast<std::int16_t>(column);
-      PlaceAxesIn(*d, p_, frames[d->image], (s_.xStart + column) * s_.tile - s_.shiftX, y0, placeX, placeY);
+    for (; from != end; ++from, ++to) {
+      *to = *from;
+      const std::int32_t column = from->column - dx;
+      to->column = static_cast<std::int16_t>(column);
+      PlaceAxesIn(*to, p_, frames[from->image], (s_.xStart + column) * s_.tile - s_.shiftX, y0, placeX, placeY);
     }
   }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -48,21 +50,44 @@ struct ImageMapWalkKey {
   bool operator==(const ImageMapWalkKey&) const = default;
 };
 
-// One draw as pass 0 made or placed it: the image, its layer and where it goes.
+// One draw as pass 0 made or placed it: the image, its layer and where it goes. Not set when
+// made without a value ({} zeroes it): a list of draws grows by runs written whole at once.
 struct ImageMapDraw {
   // A stretched draw's corners; an unscaled one keeps its integer corner's bits in x1 and y1
   // (a kept draw is read and written by the thousand a frame: each byte less counts).
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  std::int32_t image = 0;
-  std::int16_t layer = 0;
-  std::int16_t column = 0;  // the cell's column in the range (kept draws)
+  float x1, y1, x2, y2;
+  std::int32_t image;
+  std::int16_t layer;
+  std::int16_t column;  // the cell's column in the range (kept draws)
 };
+
+// A list's allocator that leaves the elements a resize adds as made without a value, so that
+// a run about to be written is not zeroed first.
+template <typename T>
+struct UnsetGrowthAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetGrowthAllocator<U>;
+  };
+  UnsetGrowthAllocator() = default;
+  template <typename U>
+  UnsetGrowthAllocator(const UnsetGrowthAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ImageMapDraws = std::vector<ImageMapDraw, UnsetGrowthAllocator<ImageMapDraw>>;
 
 // A pass 0 walk's records as the frame after it reuses them when the view moved by whole
 // cells: the draws (row i's are draws[drawSpans[2i]] .. [drawSpans[2i + 1] - 1], -1 for a row
 // not walked) and the pending cells with their draws, as in ImageMapViewState.
 struct ImageMapWalkRecords {
-  std::vector<ImageMapDraw> draws, pendingDraws;
+  ImageMapDraws draws, pendingDraws;
   std::vector<std::int32_t> drawSpans, pending, pendingSpans, pendingDrawFirst;
 };
 
@@ -109,7 +134,7 @@ struct ImageMapViewState {
   bool framesAsKept = false;  // the frame table equals the kept one but for the graphs
   bool pass0Replayed = false;  // the last pass 0 replayed the kept draws
   std::vector<ImageMapFrame> pass0Frames;
-  std::vector<ImageMapDraw> pass0Draws;
+  ImageMapDraws pass0Draws;
   std::vector<std::int32_t> pass0Progress;
   // Per row of the range, the cells pass 0 left layers in (offsets from the range's first
   // column, in walking order): pass 1 and 2 visit only those. Row i's are pending[b] ..
@@ -118,7 +143,7 @@ struct ImageMapViewState {
   std::vector<std::int32_t> pending, pendingSpans;
   // With the kept draws: where each pending cell's layers left go (pending entry k's are
   // pendingDraws[pendingDrawFirst[k]] .. [pendingDrawFirst[k + 1] - 1], by layer).
-  std::vector<ImageMapDraw> pendingDraws;
+  ImageMapDraws pendingDraws;
   std::vector<std::int32_t> pendingDrawFirst;
   // Row i's draws in pass0Draws: pass0DrawSpans[2i] .. [2i + 1] - 1 (-1 for a row not walked).
   std::vector<std::int32_t> pass0DrawSpans;
