@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/PlayerHeap.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
@@ -62,6 +64,18 @@ void PlayerLibrary::LibraryShutDown() {
   if (!state_.started) return;
   ZeDod::LibraryShutDown();
   state_.started = false;
+}
+
+void PlayerLibrary::BeginStartWaits() {
+  EndStartWaits();
+  // The first frame's texture storage and images come from the heap's reserve (some 30 MB on
+  // the GL back ends, a few MB on the software path, which draws into memory of its own).
+  const std::size_t firstFrameHeap = (ZeDod::GetGraphicsApi() == 0 ? 4u : 32u) << 20;
+  startWaitWork_ = std::thread([firstFrameHeap] { PopulateHeapReserve(firstFrameHeap); });
+}
+
+void PlayerLibrary::EndStartWaits() {
+  if (startWaitWork_.joinable()) startWaitWork_.join();
 }
 
 void PlayerLibrary::SetLogOutputEnabled(bool on) {

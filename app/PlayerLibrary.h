@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "engine/core/ClockServices.h"
 #include "engine/core/EngineServices.h"
@@ -19,15 +20,19 @@ struct PlayerLibraryState {
 class PlayerLibrary : public engine::LibraryServices {
  public:
   explicit PlayerLibrary(PlayerLibraryState& state) : state_(state) {}
+  ~PlayerLibrary() override { EndStartWaits(); }
   int LibraryStartUp() override;
   int LibraryProcessMessages() override;
   void LibraryShutDown() override;
   void SetLogOutputEnabled(bool on) override;
   void WriteLog(const std::string& text) override;
   void UseUtf8CharCode() override;
+  void BeginStartWaits() override;
+  void EndStartWaits() override;
 
  private:
   PlayerLibraryState& state_;
+  std::thread startWaitWork_;
 };
 
 // Waits pump the window messages of the services they are installed with.

@@ -2,17 +2,13 @@
 // The game folder becomes the folder of the module path, the rest becomes the command line,
 // and WinMain takes over as it would on Windows. ZD_HEADLESS=1 makes message boxes
 // print to stderr and take their default answer (runs nobody watches).
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/HeadlessMessages.h"
+#include "app/PlayerHeap.h"
 #include "app/WinMain.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
@@ -35,27 +31,6 @@ std::string AbsoluteFolder(const char* path) {
   char resolved[PATH_MAX];
   if (realpath(path, resolved) != nullptr) return resolved;
   return path;
-}
-
-// The start allocates some 50 MB in the main thread (the GL driver's texture storage, decoded
-// images, shader compiles), each new 4 KB page one fault, which on a virtual machine costs tens
-// of microseconds: a sixth of the time to the first frame. The heap is therefore reserved 64 MB
-// ahead and that reserve taken in 2 MB pages (one fault each, where the system allows them for
-// memory that asks); blocks up to 32 MB come from the heap rather than from a mapping of their
-// own, so that the driver's storage lands there too. What the program computes is unchanged.
-void ReserveHeapInLargePages() {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
-  void* const before = sbrk(0);
-  // One block past the heap's free end makes the allocator grow it by the reserve at once.
-  void* volatile grow = std::malloc(4 << 20);
-  std::free(grow);
-  void* const after = sbrk(0);
-  if (before == reinterpret_cast<void*>(-1) || after == reinterpret_cast<void*>(-1)) return;
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(after);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ class LibraryServices : public SubsystemServices {
   virtual void SetLogOutputEnabled(bool on) { Note("SetLogOutputEnabled"); }
   virtual void UseUtf8CharCode() { Note("UseUtf8CharCode"); }
   virtual void WriteLog(const std::string& text) { Note("WriteLog"); }
+  // The start's fixed waits after the library has started: work the first frame would do
+  // anyway may run beside them, as long as nothing of it can be seen; the end of the waits
+  // finishes it. Neither is a step of the start of its own.
+  virtual void BeginStartWaits() {}
+  virtual void EndStartWaits() {}
 };
 
 }  // namespace engine

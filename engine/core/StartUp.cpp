@@ -372,7 +372,9 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   }
   WriteGameIni(0, 0);
   ComposeWindowTitle(0);
+  s.Library().BeginStartWaits();
   for (int i = 0; i < 11; ++i) s.Clock().WaitMilliseconds(16);
+  s.Library().EndStartWaits();
 
   // 42-47: fonts, archive preload, window hooks, error log, debug window, MIDI.
   AddPrivateFonts();

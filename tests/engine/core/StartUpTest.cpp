@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -159,6 +160,9 @@ class StartServices : public RecordingServices {
       s_.gameIniDuringLibraryStart.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       return s_.libraryStart;
     }
+    // The work beside the start's waits is seen only as these two calls' places.
+    void BeginStartWaits() override { Note("BeginStartWaits"); }
+    void EndStartWaits() override { Note("EndStartWaits"); }
     int LibraryProcessMessages() override {
       s_.nowUs += 100;
       if (!s_.loopsEntered) return 0;
@@ -509,6 +513,24 @@ TEST_F(StartUpTest, PrivateFontsAreAddedAndRemovedInOrder) {
   EXPECT_EQ(RunPlayer(""), 0);
   EXPECT_EQ(services.fontsAdded, (std::vector<std::u16string>{u"Game.ttf", u"Game.otf", u"Game.ttf"}));
   EXPECT_EQ(services.fontsRemoved, (std::vector<std::u16string>{u"Game.ttf", u"Game.otf", u"Data/Game.ttf"}));
+}
+
+// Work may run beside the eleven waits after the library's start only: it begins after the
+// start and ends before anything else the start does after the waits (the archive preload).
+TEST_F(StartUpTest, WorkBesideTheWaitsSpansExactlyTheElevenWaits) {
+  EXPECT_EQ(RunPlayer(""), 0);
+  const auto& calls = services.calls;
+  const auto begin = std::find(calls.begin(), calls.end(), "BeginStartWaits");
+  const auto end = std::find(calls.begin(), calls.end(), "EndStartWaits");
+  ASSERT_NE(begin, calls.end());
+  ASSERT_NE(end, calls.end());
+  EXPECT_EQ(services.Count("BeginStartWaits"), 1);
+  EXPECT_EQ(services.Count("EndStartWaits"), 1);
+  EXPECT_NE(std::find(calls.begin(), begin, "LibraryStartUp"), begin);
+  EXPECT_EQ(std::vector<std::string>(begin + 1, end),
+            std::vector<std::string>(11, "WaitMilliseconds(16)"));
+  ASSERT_NE(end + 1, calls.end());
+  EXPECT_EQ(*(end + 1), "MountArchives");
 }
 
 TEST_F(StartUpTest, WindowTitleAndLoadingGauge) {
