@@ -16,6 +16,7 @@
 #include "bench/support/GpuBenchWindow.h"
 #include "bench/support/PlainGlWindow.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -49,6 +50,10 @@ double RecreateDirect3D9() {
   GetGraphicsPlatformSettings().GraphicsApi = 1;
   if (Graphics_D3D9_Device_Setup() != 0) return -1;
   GetGraphicsBackendState().HardwareRenderingFlag = 1;
+  // The set-up measures the refresh period on a thread of its own (about eleven vertical
+  // blanks); a game loses its device long after that has ended, so it ends here, before the
+  // timed re-creations, instead of being waited for by the first of them.
+  DDraw_RefreshPeriodTicks();
   const double seconds = Seconds([] {
     for (int i = 0; i < kRounds; ++i) {
       Graphics_D3D9_Device_Recreate(0, kScreenW, kScreenH, 32, 0);
