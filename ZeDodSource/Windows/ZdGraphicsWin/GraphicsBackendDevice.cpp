@@ -146,6 +146,10 @@ int Graphics_Backend_Terminate() {
   int result = 0;
   if (Settings().GraphicsApi == 1) Direct3D9Backend().Terminate();
   if (Settings().GraphicsApi == 2) result = Direct3D11Backend().Terminate();
+  // The software path's DirectDraw object (and the refresh-period measurement its set-up may
+  // still run on a thread of its own) ends with the path: the library's system tables go
+  // after this, and the measurement reads the clock through them.
+  if (Settings().GraphicsApi == 0) DDraw_Release();
   FreeDisplayList();
   // The path choices made before a start hold for that start only: a later start in the same
   // process (the player's restart) chooses as a fresh process would, from what it sets anew.

@@ -66,6 +66,10 @@ TEST_F(GraphicsBackendDevice, TheRealBackEndsAreUnavailableSoTheSoftwarePathRuns
   EXPECT_NE(Graphics_Backend_GetDirectDrawObject(), nullptr);  // the software path waits with it
   EXPECT_EQ(Graphics_Backend_Device_Prepare(), 0);
   EXPECT_EQ(Graphics_Backend_Device_Exists(), 0);
+  // Its end releases the object (and ends the set-up's refresh measurement) at once, before
+  // the library frees the system tables that measurement reads the clock through.
+  EXPECT_EQ(Graphics_Backend_Terminate(), 0);
+  EXPECT_EQ(Graphics_Backend_GetDirectDrawObject(), nullptr);
 }
 
 TEST_F(GraphicsBackendDevice, SettingsAfterTheStartAreRefusedAndChangeNothing) {
