@@ -50,6 +50,19 @@ void WritePixel(std::uint8_t* p, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Writes `count` pixels of `value` from `p`: one pixel, then the written part copied onto the
+// rest in doubling runs (a font's glyph cache, several MB, is filled this way at its creation).
+void FillPixels(std::uint8_t* p, std::size_t count, std::uint32_t value, int bytes) {
+  if (count == 0) return;
+  WritePixel(p, value, bytes);
+  const std::size_t total = count * static_cast<std::size_t>(bytes);
+  for (std::size_t done = static_cast<std::size_t>(bytes); done < total;) {
+    const std::size_t run = std::min(done, total - done);
+    std::memcpy(p + done, p, run);
+    done += run;
+  }
+}
+
 std::uint8_t* PixelAt(BaseImage* image, int x, int y) {
   return image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch + static_cast<std::ptrdiff_t>(x) * image->Format.PixelBytes;
 }
@@ -79,7 +92,7 @@ int FillRect(BaseImage* image, int x, int y, int width, int height, bool white) 
       std::memset(p, 0, static_cast<std::size_t>(x1 - x0) * bytes);
       continue;
     }
-    for (int col = x0; col < x1; ++col, p += bytes) WritePixel(p, value, bytes);
+    FillPixels(p, static_cast<std::size_t>(x1 - x0), value, bytes);
   }
   return 0;
 }
@@ -197,10 +210,12 @@ int PaintBaseImage(BaseImage* image, int r, int g, int b, int a) {
   const int bytes = image->Format.PixelBytes;
   if (image->Data == nullptr || bytes < 1 || bytes > 4) return 0;
   const std::uint32_t value = bytes == 1 ? static_cast<std::uint32_t>(r & 255) : PackPixelColor(&image->Format, r, g, b, a);
-  for (int y = 0; y < image->Height; ++y) {
-    std::uint8_t* p = PixelAt(image, 0, y);
-    for (int x = 0; x < image->Width; ++x, p += bytes) WritePixel(p, value, bytes);
-  }
+  if (image->Width <= 0 || image->Height <= 0) return 0;
+  // The first row is filled, every other row copied from it.
+  const std::uint8_t* first = PixelAt(image, 0, 0);
+  const std::size_t rowBytes = static_cast<std::size_t>(image->Width) * bytes;
+  FillPixels(PixelAt(image, 0, 0), static_cast<std::size_t>(image->Width), value, bytes);
+  for (int y = 1; y < image->Height; ++y) std::memcpy(PixelAt(image, 0, y), first, rowBytes);
   return 0;
 }
 

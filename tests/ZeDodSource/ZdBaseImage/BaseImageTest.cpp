@@ -78,6 +78,52 @@ TEST(BaseImage, RectangleFillsClipToTheImage) {
   EXPECT_EQ(PixelAt(argb.get(), 0, 0), (Rgba{1, 2, 3, 4}));
 }
 
+// Whole-image paints and white fills write every pixel of the rectangle (1, 3 and 4 bytes a
+// pixel, widths around the copy runs' doublings) and leave the rows' padding and the pixels
+// outside the rectangle as they were.
+TEST(BaseImage, PaintsAndFillsReachEveryPixelAndNoPadding) {
+  struct Format {
+    int (*create)(int, int, BaseImage*);
+    int pixelBytes;
+  } formats[] = {{CreatePalette8BaseImage, 1}, {CreateRgb24BaseImage, 3}, {CreateArgb8BaseImage, 4}};
+  constexpr std::uint8_t kUntouched = 0xA5;
+  for (const Format& f : formats) {
+    for (int width : {1, 2, 3, 5, 7, 8, 9, 16, 33, 100}) {
+      SCOPED_TRACE(testing::Message() << f.pixelBytes << " bytes, width " << width);
+      ImageHolder image;
+      ASSERT_EQ(f.create(width, 3, image.get()), 0);
+      const std::size_t size = static_cast<std::size_t>(image->Pitch) * 3;
+      std::memset(image->Data, kUntouched, size);
+      ASSERT_EQ(PaintBaseImage(image.get(), 10, 20, 30, 40), 0);
+      for (int y = 0; y < 3; ++y) {
+        const std::uint8_t* row = image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch;
+        for (int x = 0; x < width; ++x) {
+          const std::uint8_t* p = row + x * f.pixelBytes;
+          // Palette images take the red value as the index; the others store B G R [A].
+          const Bytes expected = f.pixelBytes == 1 ? Bytes{10} : f.pixelBytes == 3 ? Bytes{30, 20, 10} : Bytes{30, 20, 10, 40};
+          ASSERT_EQ(Bytes(p, p + f.pixelBytes), expected) << x << "," << y;
+        }
+        for (int i = width * f.pixelBytes; i < image->Pitch; ++i) ASSERT_EQ(row[i], kUntouched) << "padding " << i;
+      }
+
+      // A white fill of the middle columns of the middle row.
+      std::memset(image->Data, kUntouched, size);
+      const int from = width / 3, count = std::max(1, width - 2 * from);
+      ASSERT_EQ(FillBaseImageRectWhite(image.get(), from, 1, count, 1), 0);
+      for (int y = 0; y < 3; ++y) {
+        const std::uint8_t* row = image->Data + static_cast<std::ptrdiff_t>(y) * image->Pitch;
+        for (int i = 0; i < image->Pitch; ++i) {
+          const int x = i / f.pixelBytes;
+          const bool inside = y == 1 && x >= from && x < from + count && i < width * f.pixelBytes;
+          // White with alpha 0: the alpha byte of a 4-byte pixel is the last.
+          const std::uint8_t expected = !inside ? kUntouched : (f.pixelBytes == 4 && i % 4 == 3) ? 0 : 255;
+          ASSERT_EQ(row[i], expected) << "byte " << i << " of row " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(BaseImage, PixelAccessByFormat) {
   ImageHolder palette;
   ASSERT_EQ(CreatePalette8BaseImage(2, 2, palette.get()), 0);
