@@ -140,6 +140,12 @@ void ParseGameIniText(const std::string& fileText, int* start, int* softMode, in
   ReadInt(text, "DebugWindow_Height", std::string::npos, -1, s.DebugWindow_Height);
 }
 
+bool GameIniTextPicksSoftwarePath(const std::string& fileText) {
+  int softMode = 0;
+  ReadInt(fileText.substr(0, fileText.find('\0')), "SoftModeFlag", 1, 0, softMode);
+  return softMode == 1;
+}
+
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip) {
   const std::string path = GameIniPath();
   Services().GameData().CheckPathLength(path);

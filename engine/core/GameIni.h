@@ -39,6 +39,10 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* 
 void ParseGameIniText(const std::string& text, int* start, int* softMode, int* windowMode,
                       int* seAndBgm, int* frameSkip);
 
+// Whether Game.ini's text picks the software path (SoftModeFlag=1), read as the start reads
+// it; the settings are left alone.
+bool GameIniTextPicksSoftwarePath(const std::string& text);
+
 // The file's bytes for the current settings with these Start and FrameSkip values.
 std::string FormatGameIni(int start, int frameSkip);
 // Rewrites Game.ini; false (after a message box) when it cannot be written. The old file is

@@ -47,10 +47,16 @@ TEST_F(GameIniTest, ReadsEachKeyWithItsWidthAndDefault) {
       {"ProxyPort=81", 0, 0, 1, 3, 0, "", "81"},
       // The text ends at the first zero byte.
       {"Start=1\0Start=0"sv, 1, 0, 1, 3, 0, "", ""},
+      {"Start=0\0SoftModeFlag=1"sv, 0, 0, 1, 3, 0, "", ""},
+      {"SoftModeFlag=1\r\n", 0, 1, 1, 3, 0, "", ""},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
     GameIni() = GameIniSettings();
+    // The player's first look at the file, before the start reads it, sees the same choice
+    // of back end and keeps nothing.
+    EXPECT_EQ(GameIniTextPicksSoftwarePath(std::string(c.text)), c.soft == 1);
+    EXPECT_EQ(GameIni().SoftModeFlag, 0);
     int start = -9, soft = -9, window = -9, seBgm = -9, frameSkip = -9;
     ParseGameIniText(std::string(c.text), &start, &soft, &window, &seBgm, &frameSkip);
     EXPECT_EQ(start, c.start);
