@@ -40,8 +40,8 @@ void SetUpGame() {
     out = files[engine::save::SaveKey(path)];
     return true;
   };
-  h.writeFile = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    files[engine::save::SaveKey(path)] = bytes;
+  h.writeFile = [](const std::string& path, std::span<const std::uint8_t> bytes) {
+    files[engine::save::SaveKey(path)].assign(bytes.begin(), bytes.end());
     return true;
   };
   h.fileSize = [](const std::string& path) {

@@ -30,26 +30,6 @@ void SaveBuffer::BeginReading(std::vector<std::uint8_t> bytes) {
   overflow = 0;
 }
 
-void SaveBuffer::WriteInt32Run(const std::int32_t* values, std::int32_t count) {
-  if (count <= 0) return;
-  const std::int64_t bytes = static_cast<std::int64_t>(count) * 4;
-  lastWidth = 4;
-  if (!measuring) {
-    if (position < 0 || position + bytes > size) {
-      overflow = 1;
-      return;
-    }
-    std::uint8_t* out = buffer.data() + position;
-    if constexpr (std::endian::native == std::endian::little) {
-      // The values' own bytes are already in the file's order: one copy of the run.
-      std::memcpy(out, values, static_cast<std::size_t>(bytes));
-    } else {
-      for (std::int32_t i = 0; i < count; ++i) StoreInt32(out + 4 * i, values[i]);
-    }
-  }
-  position += static_cast<std::int32_t>(bytes);
-}
-
 void SaveBuffer::WriteString(const std::string& text) {
   const std::string stored(text.c_str());  // the text up to its first zero byte
   WriteInt32(static_cast<std::int32_t>(stored.size() + 1));

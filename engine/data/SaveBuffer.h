@@ -54,8 +54,27 @@ struct SaveBuffer {
     StoreInt32(bytes, value);
     WriteBytes(bytes, 4);
   }
-  // count int32 values in a row, as count WriteInt32 calls would write them.
-  void WriteInt32Run(const std::int32_t* values, std::int32_t count);
+  // count int32 values in a row, as count WriteInt32 calls would write them. Inline: most runs
+  // are a few values of a known count, which then take a few moves instead of a library copy.
+  void WriteInt32Run(const std::int32_t* values, std::int32_t count) {
+    if (count <= 0) return;
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * 4;
+    lastWidth = 4;
+    if (!measuring) {
+      if (position < 0 || position + bytes > size) {
+        overflow = 1;
+        return;
+      }
+      std::uint8_t* out = buffer.data() + position;
+      if constexpr (std::endian::native == std::endian::little) {
+        // The values' own bytes are already in the file's order: one copy of the run.
+        std::memcpy(out, values, static_cast<std::size_t>(bytes));
+      } else {
+        for (std::int32_t i = 0; i < count; ++i) StoreInt32(out + 4 * i, values[i]);
+      }
+    }
+    position += static_cast<std::int32_t>(bytes);
+  }
   // int32 length + 1, then the text and its zero byte.
   void WriteString(const std::string& text);
 

@@ -111,7 +111,7 @@ void ConnectSaveOutside(SaveOutside& hooks) {
     out.assign(bytes.begin(), bytes.end());
     return true;
   };
-  hooks.writeFile = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  hooks.writeFile = [](const std::string& path, std::span<const std::uint8_t> bytes) {
     return ZdWriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
            ERROR_SUCCESS;
   };

@@ -126,7 +126,8 @@ SaveImageRandom DrawSaveImageRandom(std::uint32_t tickCount) {
 }
 
 bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd,
-                    const SaveImageRandom& random, std::vector<std::uint8_t>& image) {
+                    const SaveImageRandom& random, std::vector<std::uint8_t>& image, std::size_t& imageSize) {
+  imageSize = 0;
   if (bodyEnd < kPackedBodyStart || static_cast<std::size_t>(bodyEnd) > plain.size()) return false;
   std::vector<std::uint8_t> header(plain.begin(), plain.begin() + kPackedBodyStart);
   std::memcpy(header.data(), random.header.data(), kHeaderSize);
@@ -140,18 +141,22 @@ bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd
   const std::int32_t plainSize = bodyEnd - kPackedBodyStart;
   const int bound = LZ4_compressBound(plainSize);
   if (bound <= 0) return false;
-  image.assign(static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(bound), 0);
+  // Room for the header and the packed body; what lies past the packed body is not part of the
+  // image, so the room is not cleared, only the header's bytes.
+  const std::size_t room = static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(bound);
+  if (image.size() < room) image.resize(room);
+  std::memset(image.data(), 0, kPackedBodyStart);
   const int packed = LZ4_compress_default(reinterpret_cast<const char*>(plain.data() + kPackedBodyStart),
                                           reinterpret_cast<char*>(image.data() + kPackedBodyStart),
                                           plainSize, bound);
   if (packed <= 0) return false;
-  image.resize(static_cast<std::size_t>(kPackedBodyStart + packed));
+  imageSize = static_cast<std::size_t>(kPackedBodyStart + packed);
   std::memcpy(image.data(), header.data(), kHeaderSize);
   StoreInt32(image.data() + 20, plainSize);
   StoreInt32(image.data() + 24, packed);
 
   std::uint8_t checkByte = 0;
-  DecodeDataFile(image, kHeaderSize, static_cast<std::int32_t>(image.size()), 3, random.keys.data(),
+  DecodeDataFile(image, kHeaderSize, static_cast<std::int32_t>(imageSize), 3, random.keys.data(),
                  -3, &checkByte, 2, std::string());
   image[kKeyOffsets[0]] = random.keys[0];
   image[kKeyOffsets[1]] = random.keys[1];

@@ -43,9 +43,11 @@ SaveImageRandom DrawSaveImageRandom(std::uint32_t tickCount);
 
 // The file image of a body: `plain` holds the body at offset 28 up to bodyEnd (bytes 20 to 27
 // zero). The checksum is taken, the body packed, the part after the header scrambled with the
-// keys, the header filled in. False when the packer fails.
+// keys, the header filled in. The image is the first `imageSize` bytes of `image`, which is
+// only ever grown (a writer that keeps it between saves does not clear its room each time).
+// False when the packer fails.
 bool BuildSaveImage(const std::vector<std::uint8_t>& plain, std::int32_t bodyEnd,
-                    const SaveImageRandom& random, std::vector<std::uint8_t>& image);
+                    const SaveImageRandom& random, std::vector<std::uint8_t>& image, std::size_t& imageSize);
 
 enum class SaveUnpack {
   kReady,        // the body is in the buffer, the position at its first byte

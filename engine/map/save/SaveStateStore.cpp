@@ -107,6 +107,17 @@ std::string SaveStateStore::SavePath(std::int32_t slot, const std::string& name)
   return path;
 }
 
+namespace {
+
+// Room for a body of save.size bytes. Every byte up to the body's end is written by the pass
+// that follows, and nothing past it is read, so room kept from the last save is not cleared
+// again (clearing it cost a tenth of a large save's write).
+void GrowBodyRoom(SaveBuffer& save) {
+  if (save.buffer.size() < static_cast<std::size_t>(save.size)) save.buffer.resize(static_cast<std::size_t>(save.size));
+}
+
+}  // namespace
+
 bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   SaveOutside& hooks = SaveHooks();
   const std::string key = SaveKey(path);
@@ -126,7 +137,7 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   bool written = false;
   if (lastBodySize_ > 0) {
     save.size = LZ4_compressBound(lastBodySize_ + lastBodySize_ / 4) + 1000;
-    save.buffer.assign(static_cast<std::size_t>(save.size), 0);
+    GrowBodyRoom(save);
     save.position = 0;
     save.measuring = 0;
     save.overflow = 0;
@@ -142,7 +153,7 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
     const std::int32_t measured = save.position;
     save.measuring = 0;
     save.size = LZ4_compressBound(measured) + 1000;
-    save.buffer.assign(static_cast<std::size_t>(save.size), 0);
+    GrowBodyRoom(save);
     save.position = 0;
     WriteBody(save, snapshot, title);
   }
@@ -151,7 +162,8 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
 
   std::vector<std::uint8_t> image = std::move(imageScratch_);
   const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);
-  const bool built = save.overflow == 0 && BuildSaveImage(save.buffer, bodyEnd, random, image);
+  std::size_t imageSize = 0;
+  const bool built = save.overflow == 0 && BuildSaveImage(save.buffer, bodyEnd, random, image, imageSize);
   bodyScratch_ = std::move(save.buffer);
   save.position = 0;
   // Handed back to the scratch on every way out of this function.
@@ -162,14 +174,14 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   } keepImage{image, imageScratch_};
 
   if (hooks.createFolders) hooks.createFolders(path);
-  const std::uint64_t needed = image.size() > 200 ? image.size() - 200 : 0;
+  const std::uint64_t needed = imageSize > 200 ? imageSize - 200 : 0;
   if (built && hooks.freeBytes && hooks.freeBytes(path) < needed) {
     ClearSaveWritePending(path);
     Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
            UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
     return false;
   }
-  if (!built || !hooks.writeFile || !hooks.writeFile(path, image)) {
+  if (!built || !hooks.writeFile || !hooks.writeFile(path, std::span<const std::uint8_t>(image.data(), imageSize))) {
     ClearSaveWritePending(path);
     Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
            path, ModeText(mode));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct SaveOutside {
   std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> readFile;
   // Replaces the file whole: a new file that takes the old one's place once written, so a
   // failure keeps the old save. False when it could not be created or written.
-  std::function<bool(const std::string& path, const std::vector<std::uint8_t>& bytes)> writeFile;
+  std::function<bool(const std::string& path, std::span<const std::uint8_t> bytes)> writeFile;
   // Creates the file empty when it does not exist; false when it cannot be made.
   std::function<bool(const std::string& path)> touchFile;
   // Creates the missing folders of a path below the game folder.

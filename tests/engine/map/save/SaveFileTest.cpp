@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 
 #include "engine/data/DataFileCursor.h"
@@ -331,7 +332,11 @@ TEST_F(SaveFileTest, ThirtyTwoThousandPicturesRoundTrip) {
 // and measures first only where it does not fit (the first save, a body that grew): every
 // body, whatever the one before it, is the two-pass writer's, byte for byte.
 TEST_F(SaveFileTest, EachBodyIsTheMeasuredWritersWhateverTheLastOneWas) {
-  for (const std::int32_t count : {0, 10, 10, 4000, 3, 0}) {
+  // The files written, by picture count: the same state saved again after a larger save is the
+  // same file to the byte (the writer keeps its room between saves; nothing of an earlier,
+  // longer save may show through).
+  std::map<std::int32_t, std::vector<std::uint8_t>> files;
+  for (const std::int32_t count : {0, 10, 10, 4000, 10, 3, 0}) {
     SCOPED_TRACE(count);
     std::vector<engine::Picture>& pictures = engine::ThePictureList().pictures;
     pictures.clear();
@@ -344,6 +349,10 @@ TEST_F(SaveFileTest, EachBodyIsTheMeasuredWritersWhateverTheLastOneWas) {
     const std::vector<std::uint8_t> written(body.buffer.begin() + body.position, body.buffer.end());
     GameStateSnapshot& snapshot = world.store().snapshots.at(engine::save::SaveKey("Game/Save/SaveData01.sav"));
     EXPECT_EQ(written, savefixture::SnapshotBody(snapshot, world.title));
+    const auto [earlier, first] = files.emplace(count, *file);
+    if (!first) {
+      EXPECT_TRUE(earlier->second == *file) << "the file differs from the first save of this state";
+    }
   }
   EXPECT_TRUE(world.reports.empty());
 }

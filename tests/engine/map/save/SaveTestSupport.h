@@ -87,9 +87,9 @@ class SaveTestWorld {
       out = it->second;
       return true;
     };
-    h.writeFile = [this](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    h.writeFile = [this](const std::string& path, std::span<const std::uint8_t> bytes) {
       if (!writable) return false;
-      files[engine::save::SaveKey(path)] = bytes;
+      files[engine::save::SaveKey(path)].assign(bytes.begin(), bytes.end());
       times[engine::save::SaveKey(path)] = ++clock;
       writes.push_back(path);
       return true;
