@@ -125,6 +125,11 @@ class CommandTextArena {
  private:
   // GiveStored through Give (a new block, a list that holds texts).
   void GiveTrimmed(CommandTexts& list, const std::string_view* stored, std::size_t count);
+  // The aligned start of room in the current block for count records and texts of these sizes
+  // (their most), in start, and its bytes, in room; false when they go through Give instead:
+  // no texts, a list that holds texts already, no block yet, or too little room left in it.
+  inline bool FindSharedRoom(const CommandTexts& list, const std::string_view* texts, std::size_t count,
+                             std::size_t& start, std::size_t& room) const;
 
   CommandTextBlock* block_ = nullptr;
   std::size_t used_ = 0;
@@ -233,12 +238,18 @@ class CommandTexts {
   CommandTextBlock* block_ = nullptr;  // null only for an empty list
 };
 
-inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_view* texts, std::size_t count) {
+inline bool CommandTextArena::FindSharedRoom(const CommandTexts& list, const std::string_view* texts,
+                                             std::size_t count, std::size_t& start, std::size_t& room) const {
   constexpr std::size_t kAlign = alignof(CommandText);
-  std::size_t room = count * sizeof(CommandText);
+  room = count * sizeof(CommandText);
   for (std::size_t i = 0; i < count; ++i) room += texts[i].size();
-  const std::size_t start = (used_ + kAlign - 1) / kAlign * kAlign;
-  if (count == 0 || list.block_ || !block_ || start > capacity_ || room > capacity_ - start) {
+  start = (used_ + kAlign - 1) / kAlign * kAlign;
+  return count != 0 && !list.block_ && block_ && start <= capacity_ && room <= capacity_ - start;
+}
+
+inline void CommandTextArena::GiveFresh(CommandTexts& list, const std::string_view* texts, std::size_t count) {
+  std::size_t start = 0, room = 0;
+  if (!FindSharedRoom(list, texts, count, start, room)) {
     Give(list, texts, count);
     return;
   }
@@ -296,11 +307,8 @@ inline std::size_t CopyUpToZero(char* to, const char* from, std::size_t n) {
 
 inline void CommandTextArena::GiveStored(CommandTexts& list, const std::string_view* stored,
                                          std::size_t count) {
-  constexpr std::size_t kAlign = alignof(CommandText);
-  std::size_t room = count * sizeof(CommandText);
-  for (std::size_t i = 0; i < count; ++i) room += stored[i].size();
-  const std::size_t start = (used_ + kAlign - 1) / kAlign * kAlign;
-  if (count == 0 || list.block_ || !block_ || start > capacity_ || room > capacity_ - start) {
+  std::size_t start = 0, room = 0;
+  if (!FindSharedRoom(list, stored, count, start, room)) {
     GiveTrimmed(list, stored, count);
     return;
   }
