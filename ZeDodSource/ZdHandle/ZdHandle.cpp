@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
+#include "platform/kernel32/Kernel32Memory.h"
 
 namespace ZeDod {
 
@@ -44,11 +45,16 @@ class TypeLock {
 // start cost every program a few milliseconds and some 6 MB of memory it mostly never used.
 constexpr HandleValue kEmptySlot = 0;
 
-// A slot table: zeroed memory, taken straight from the C library rather than the tagged heap,
-// whose zero fill would write every page at once. Null when it cannot be had.
+// A slot table: zeroed pages of its own, which nothing writes before a handle uses them. Neither
+// the tagged heap nor the C library's calloc gives that where the heap is kept ahead (the
+// player's is): both would write every page of the table at once. Null when it cannot be had.
 template <typename T>
 T* NewSlotTable(int count) {
-  return static_cast<T*>(std::calloc(static_cast<std::size_t>(count), sizeof(T)));
+  return static_cast<T*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(count) * sizeof(T), MEM_COMMIT, PAGE_READWRITE));
+}
+
+void FreeSlotTable(void* table) {
+  if (table != nullptr) VirtualFree(table, 0, MEM_RELEASE);
 }
 
 // A slot's two words are written only under the type lock, always through these, so that
@@ -217,8 +223,8 @@ int RegisterHandleType(int type, int recordSize, int maxCount, HandleStep create
   info.Slots = NewSlotTable<HandleHeader*>(maxCount);
   info.SlotHandles = NewSlotTable<HandleValue>(maxCount);
   if (info.Slots == nullptr || info.SlotHandles == nullptr) {
-    std::free(info.Slots);
-    std::free(info.SlotHandles);
+    FreeSlotTable(info.Slots);
+    FreeSlotTable(info.SlotHandles);
     std::memset(static_cast<void*>(&info), 0, sizeof info);
     info.CheckCounter = checkCounter;
     return -1;
@@ -247,8 +253,8 @@ int UnregisterHandleType(int type) {
         TaggedFree(record);
       }
     }
-    std::free(info.Slots);
-    std::free(info.SlotHandles);
+    FreeSlotTable(info.Slots);
+    FreeSlotTable(info.SlotHandles);
     info.Slots = nullptr;
     info.SlotHandles = nullptr;
   }
