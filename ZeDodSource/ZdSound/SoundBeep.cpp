@@ -33,14 +33,20 @@ void WriteTone(BeepBuffer* beep, void* piece, std::uint32_t bytes) {
 }  // namespace
 
 int CreateBeepBuffers() {
+  // The stream thread, already running by now, looks at these buffers on every pass under the
+  // Sound type's lock: they are made under it too, so it sees each one whole or not at all.
+  LockSoundType();
+  int result = 0;
   for (BeepBuffer& beep : BeepToneState.Buffers) {
     if (CreatePlatformSoundBuffer(&beep.Buffer, BeepFormat.nBlockAlign * BeepBufferFrames, &BeepFormat, nullptr, 0) !=
         0) {
       WriteLogText(u"BEEP音用のサウンドバッファの作成に失敗しました\n");
-      return -1;
+      result = -1;
+      break;
     }
   }
-  return 0;
+  UnlockSoundType();
+  return result;
 }
 
 int ReleaseBeepBuffers() {

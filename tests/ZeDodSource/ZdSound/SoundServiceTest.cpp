@@ -1,5 +1,6 @@
 #include "tests/ZeDodSource/ZdSound/SoundTestSupport.h"
 #include "tools/sound/WaveWriter.h"
+#include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
@@ -142,6 +143,26 @@ TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
   // The end waits for the thread to finish before it takes the locks down.
   TerminateSoundSystem();
   EXPECT_EQ(GetSoundStreamThreadState(), 2);
+}
+
+// The stream thread starts before the BEEP buffers are made and looks at them from its first
+// pass: start after start, they are there whole, stopped, and the thread runs on.
+TEST_F(SoundService, TheStreamThreadFindsTheBeepBuffersWholeFromItsFirstPass) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  for (int round = 0; round < 3; ++round) {
+    Start();
+    EXPECT_EQ(GetSoundStreamThreadState(), 0);
+    LockSoundType();
+    for (BeepBuffer& beep : BeepToneState.Buffers) {
+      EXPECT_EQ(IsPlatformSoundBufferUsable(&beep.Buffer), 1);
+      EXPECT_EQ(IsPlatformSoundBufferPlaying(&beep.Buffer), 0);
+    }
+    UnlockSoundType();
+    ASSERT_EQ(TerminateSoundSystem(), 0);
+    EXPECT_EQ(GetSoundStreamThreadState(), 2);
+  }
 }
 
 }  // namespace
