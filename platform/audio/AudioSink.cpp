@@ -92,28 +92,35 @@ class NullAudioSink : public AudioSink {
  public:
   bool Open() override { return true; }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return MakeStereoFormat(48000, 32, true); }
+  // The render thread writes and asks for the padding while the owner's thread starts and
+  // stops the sink and reads the clock: the start time is published by the running flag.
   void Start() override {
-    start_ = std::chrono::steady_clock::now();
-    running_ = true;
+    start_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    running_.store(true, std::memory_order_release);
   }
-  void Stop() override { running_ = false; }
+  void Stop() override { running_.store(false, std::memory_order_release); }
   std::uint64_t PlayedFrames() override {
-    if (!running_) return written_;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+    // One reading of the frames written: the figure played never passes it, and the later
+    // reading Padding subtracts it from can only be larger.
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    if (!running_.load(std::memory_order_acquire)) return written;
+    const std::chrono::steady_clock::time_point start{
+        std::chrono::steady_clock::duration{start_.load(std::memory_order_relaxed)}};
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     std::uint64_t frames = static_cast<std::uint64_t>(us.count()) * 48000 / 1000000;
-    return frames < written_ ? frames : written_;
+    return frames < written ? frames : written;
   }
   std::uint32_t Padding() override {
     std::uint64_t played = PlayedFrames();
-    std::uint64_t queued = written_ - played;
+    std::uint64_t queued = written_.load(std::memory_order_relaxed) - played;
     return queued > bufferFrames_ ? bufferFrames_ : static_cast<std::uint32_t>(queued);
   }
-  void Deliver(const BYTE*, std::uint32_t frames) override { written_ += frames; }
+  void Deliver(const BYTE*, std::uint32_t frames) override { written_.fetch_add(frames, std::memory_order_relaxed); }
 
  private:
-  std::chrono::steady_clock::time_point start_{};
-  bool running_ = false;
-  std::uint64_t written_ = 0;
+  std::atomic<std::chrono::steady_clock::rep> start_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint64_t> written_{0};
 };
 
 // ---------------------------------------------------------------- SDL2

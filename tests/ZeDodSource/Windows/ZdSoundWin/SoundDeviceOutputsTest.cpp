@@ -11,6 +11,7 @@
 #include "ZeDodSource/Windows/ZdSoundWin/SoundOutputExtras.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
+#include "ZeDodSource/ZdSystem/Clock.h"
 
 namespace ZeDod {
 namespace {
@@ -619,6 +620,26 @@ TEST_F(DeviceOutputs, TheRenderThreadAsksForTheTimeCriticalPriority) {
   ASSERT_EQ(TerminateSoundSystem(), 0);
   gPrioritiesAsked = nullptr;
   EXPECT_NE(std::find(asked.begin(), asked.end(), THREAD_PRIORITY_TIME_CRITICAL), asked.end());
+}
+
+// The null sink's clock is read on this thread while the render thread writes into the sink:
+// the clock counts 48 kHz frames, never runs back, and moves on once frames are written.
+TEST_F(DeviceOutputs, TheNullSinksClockIsReadBesideItsRenderThread) {
+  SetAudioSinkSetting("null", nullptr);
+  Start();
+  std::uint64_t last = 0;
+  bool moved = false;
+  for (int i = 0; i < 5000 && !moved; ++i) {  // bounded wait of 5 s
+    std::uint64_t position = 0, frequency = 0;
+    ASSERT_EQ(GetAudioClockPosition(&position, &frequency), 0);
+    EXPECT_EQ(frequency, 48000u);
+    EXPECT_GE(position, last);
+    last = position;
+    moved = position > 0;
+    if (!moved) SleepMilliseconds(1);
+  }
+  EXPECT_TRUE(moved);
+  ASSERT_EQ(TerminateSoundSystem(), 0);
 }
 
 }  // namespace
