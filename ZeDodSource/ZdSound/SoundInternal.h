@@ -117,7 +117,9 @@ struct SoundRecord {
   // ---- the stream part (Kind 1)
   std::int32_t StreamPlayType;
   std::int32_t StreamUserCount;
-  std::int32_t StreamBufferOwner;
+  // Claimed by the stream thread's refill under the Sound type's lock and by the player's
+  // calls that take no lock; it names a handle and publishes nothing else.
+  std::atomic<std::int32_t> StreamBufferOwner;
   std::int32_t StreamDeletePending;
   std::int32_t StreamBufferBytes;
   std::uint32_t StreamWriteCursor;

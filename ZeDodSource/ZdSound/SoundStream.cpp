@@ -325,13 +325,14 @@ int ClaimStreamBuffer(HandleValue handle, SoundRecord* r, PlatformSoundBuffer** 
   // No loader of this system makes a handle that plays on another's ring.
   if (r->StreamBaseHandle != -1) return -1;
   if (buffer) *buffer = &r->Buffers[0];
-  if (r->StreamBufferOwner == -1 || r->StreamBufferOwner == handle) {
-    r->StreamBufferOwner = handle;
+  const std::int32_t owner = r->StreamBufferOwner.load(std::memory_order_relaxed);
+  if (owner == -1 || owner == handle) {
+    r->StreamBufferOwner.store(handle, std::memory_order_relaxed);
     return 0;
   }
   if (!takeOver) return -1;
-  StopStreamSoundHandle(r->StreamBufferOwner, 0);
-  r->StreamBufferOwner = handle;
+  StopStreamSoundHandle(owner, 0);
+  r->StreamBufferOwner.store(handle, std::memory_order_relaxed);
   return 0;
 }
 
@@ -510,7 +511,7 @@ int AddSreamSound(SoundLoadParams* params, const StreamSource* stream, int loopC
     r->StreamBufferBytes = static_cast<std::int32_t>(bytes);
     r->Frequency = static_cast<std::int32_t>(format.nSamplesPerSec);
     r->StreamUserCount = 0;
-    r->StreamBufferOwner = -1;
+    r->StreamBufferOwner.store(-1, std::memory_order_relaxed);
     r->StreamDeletePending = 0;
   }
   s->LoopCount = static_cast<std::int8_t>(loopCount);

@@ -145,6 +145,23 @@ TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
   EXPECT_EQ(GetSoundStreamThreadState(), 2);
 }
 
+// A playing stream sound is asked about, without the Sound type's lock, while the stream
+// thread refills it: it plays until it is stopped.
+TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  HandleValue h = Load(CountingFrames(44100), 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  for (int i = 0; i < 50; ++i) {  // some ten of the thread's 10 ms rounds
+    EXPECT_EQ(IsStreamSoundPlaying(h), 1);
+    SleepMilliseconds(2);
+  }
+  ASSERT_EQ(StopSoundHandle(h), 0);
+  EXPECT_EQ(IsStreamSoundPlaying(h), 0);
+}
+
 // The stream thread starts before the BEEP buffers are made and looks at them from its first
 // pass: start after start, they are there whole, stopped, and the thread runs on.
 TEST_F(SoundService, TheStreamThreadFindsTheBeepBuffersWholeFromItsFirstPass) {
