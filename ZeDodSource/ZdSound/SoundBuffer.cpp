@@ -110,7 +110,11 @@ int DuplicatePlatformSoundBuffer(PlatformSoundBuffer* b, PlatformSoundBuffer* so
 
 int ReleasePlatformSoundBuffer(PlatformSoundBuffer* b) {
   if (!b->Valid) return -1;
-  if (b->Playing == 1 || b->InPlayingChain) StopPlatformSoundBuffer(b, 0);
+  // A buffer the own mixer ended by itself is out of its chain already, but nothing has yet
+  // ordered that pass (its last reads of the samples, its unlinking) before the free below:
+  // the mixer's lock is taken on the way whatever the buffer's state.
+  const bool ownMixer = OwnMixingActive && SoundSystemInitialized;
+  if (ownMixer || b->Playing == 1 || b->InPlayingChain) StopPlatformSoundBuffer(b, 0);
   SoundBuffer_Backend_Release(b);
   Release3DState(b);
   if (b->Pcm) ReleaseSoundPcmBlock(b->Pcm);

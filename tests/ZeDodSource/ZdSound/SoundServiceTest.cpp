@@ -145,6 +145,26 @@ TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
   EXPECT_EQ(GetSoundStreamThreadState(), 2);
 }
 
+// On a sink with its own render thread a short sound plays to its end in the mixer, which
+// takes it off its list itself; the handle is then deleted here. Round after round each
+// sound ends and goes.
+TEST_F(SoundService, ASoundTheMixerEndedIsDeletedBesideTheRenderThread) {
+  SetAudioSinkSetting("null", nullptr);
+  Start();
+  for (int round = 0; round < 5; ++round) {
+    HandleValue h = MakeSound(CountingFrames(441), 2, 44100);  // 10 ms
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    bool ended = false;
+    for (int i = 0; i < 5000 && !ended; ++i) {  // bounded wait of 5 s
+      ended = IsSoundHandlePlaying(h) == 0;
+      if (!ended) SleepMilliseconds(1);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(DeleteSoundHandle(h), 0);
+    EXPECT_EQ(GetSoundRecord(h, 0), nullptr);
+  }
+}
+
 // A playing stream sound is asked about, without the Sound type's lock, while the stream
 // thread refills it: it plays until it is stopped.
 TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
