@@ -12,6 +12,16 @@ namespace ZeDod {
 namespace {
 // +100 dB in 1/100 dB: the loudest an own-mixing buffer's gain gets.
 constexpr int kLoudestVolume = 10000;
+
+// The own mixer reads a buffer's samples under its lock while a writer (the stream thread's
+// refill, a load) fills them through a lock of the buffer without it. Passing through the
+// mixer's lock at the lock and at the unlock orders the mixer's earlier reads before the
+// writes and the writes before its next reads; the writer never waits out more than one pass.
+void PassOwnMixer() {
+  if (!SoundSystemInitialized) return;  // no mixer runs, and its lock is gone
+  ZD_ACQUIRE_SECTION_LOCK(&OwnMixLock);
+  ReleaseSectionLock(&OwnMixLock);
+}
 }  // namespace
 
 SoundPcmBlock* CreateSoundPcmBlock(std::uint32_t size, int withConvertedCopy) {
@@ -175,6 +185,7 @@ int LockPlatformSoundBuffer(PlatformSoundBuffer* b, std::uint32_t offset, std::u
                             std::uint32_t* firstBytes, void** second, std::uint32_t* secondBytes) {
   if (!b->Valid) return -1;
   if (!OwnMixingActive) return SoundBuffer_Backend_Lock(b, offset, bytes, first, firstBytes, second, secondBytes);
+  PassOwnMixer();
   std::uint32_t align = b->Format.nBlockAlign;
   std::uint32_t fo = offset / align;
   std::uint32_t fn = bytes / align;
@@ -200,6 +211,7 @@ int UnlockPlatformSoundBuffer(PlatformSoundBuffer* b, void* first, std::uint32_t
                               std::uint32_t secondBytes) {
   if (!b->Valid) return -1;
   if (!OwnMixingActive) return SoundBuffer_Backend_Unlock(b, first, firstBytes, second, secondBytes);
+  PassOwnMixer();
   return 0;
 }
 

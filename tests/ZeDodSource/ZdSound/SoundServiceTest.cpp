@@ -165,6 +165,28 @@ TEST_F(SoundService, ASoundTheMixerEndedIsDeletedBesideTheRenderThread) {
   }
 }
 
+// A looping half-second stream plays on a sink with its own render thread while the stream
+// thread decodes into its ring: past a second of the sink's clock, so the mixer has read
+// what the refills wrote, and round the ring again, it still plays.
+TEST_F(SoundService, TheMixerReadsWhatTheStreamThreadWroteIntoTheRing) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  SetAudioSinkSetting("null", nullptr);
+  Start();
+  HandleValue h = Load(CountingFrames(22050), 2);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+  std::uint64_t played = 0, rate = 0;
+  for (int i = 0; i < 10000 && played < 72000; ++i) {  // 1.5 s of 48 kHz frames, bounded at 10 s
+    ASSERT_EQ(GetAudioClockPosition(&played, &rate), 0);
+    if (played < 72000) SleepMilliseconds(1);
+  }
+  EXPECT_GE(played, 72000u);
+  EXPECT_EQ(IsStreamSoundPlaying(h), 1);
+  ASSERT_EQ(StopSoundHandle(h), 0);
+  EXPECT_EQ(IsStreamSoundPlaying(h), 0);
+}
+
 // A playing stream sound is asked about, without the Sound type's lock, while the stream
 // thread refills it: it plays until it is stopped.
 TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
