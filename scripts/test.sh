@@ -42,7 +42,8 @@ build_batched "$build"
 # on a reader thread, sound decoded from a byte stream's read thread and a decoding graph's
 # streaming thread, the Direct3D 9 batch flushed from a loader thread, the window-message wait
 # woken from another thread, the font configuration loaded on its own thread, the file writes
-# behind the frame), each run once.
+# behind the frame, the sound mixer's render thread and the stream refill thread beside the
+# player's calls), each run once.
 # Address randomisation is turned off for it (setarch -R): ThreadSanitizer cannot place its
 # shadow memory on some kernels otherwise. It compiles at -O0: it builds most of the library
 # again for these programs, which spend their time in waits and handovers rather than in the
@@ -52,7 +53,8 @@ tsan_programs=(ZdHandle_tests test_zd_asyncload archive_tests ZdHeap_tests ZdSys
                platform_kernel32_tests test_zd_library engine_text_tests platform_wininet_tests
                engine_core_download_tests ZoDerAVodEve_tests ZdModelD3D11_tests
                ZdUseCStrmBaseFilter_threads_tests ZdMovieWin_tests MediaFoundationSound_tests Mp3Graph_tests
-               ZuRezodireV3E9_tests test_platform_user32 test_platform_fonts platform_fileio_tests)
+               ZuRezodireV3E9_tests test_platform_user32 test_platform_fonts platform_fileio_tests
+               ZdSound_tests ZdSoundWin_tests)
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZD_TSAN=ON -DZD_BUILD_BENCH=OFF -DZD_UNITY_TESTS=ON \
       -DZD_UNITY_LIBRARY=ON -DZD_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1"
 # The player and window tests wait on frame pacing and on their X servers for most of the
