@@ -98,9 +98,12 @@ int PlaySoundHandle(HandleValue handle, int playType, int restart) {
   if (prepared == 1) return 0;
   if (PlayPlatformSoundBuffer(&r->Buffers[r->CurrentBuffer], playType == 3) != 0) return -1;
   // A slot started while the sounds are paused plays now: the resume must not start it a
-  // second time, and the playing test must ask the buffer again.
+  // second time, and the playing test must ask the buffer again. (The stream thread's prune
+  // reads these flags under the Sound type's lock.)
+  LockSoundType();
   r->BufferPaused[r->CurrentBuffer] = 0;
   r->BufferWasPlaying[r->CurrentBuffer] = 0;
+  UnlockSoundType();
   JoinPlayingLists(r);
   if (playType == 0) WaitWhileSoundPlays(handle);
   return 0;
@@ -110,14 +113,21 @@ int StopSoundHandle(HandleValue handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
   if (IsStream(r)) return StopStreamSoundHandle(handle, 0);
+  // Under the Sound type's lock, as the stream thread's prune reads the pause flags.
+  LockSoundType();
+  int result = 0;
   for (int i = 0; i < r->BufferCount; ++i) {
     r->BufferPaused[i] = 0;
     r->BufferWasPlaying[i] = 0;
     int playing = IsPlatformSoundBufferPlaying(&r->Buffers[i]);
-    if (playing == -1) return -1;
+    if (playing == -1) {
+      result = -1;
+      break;
+    }
     if (playing) StopPlatformSoundBuffer(&r->Buffers[i], 1);
   }
-  return 0;
+  UnlockSoundType();
+  return result;
 }
 
 int IsSoundHandlePlaying(HandleValue handle) {

@@ -187,6 +187,23 @@ TEST_F(SoundService, TheMixerReadsWhatTheStreamThreadWroteIntoTheRing) {
   EXPECT_EQ(IsStreamSoundPlaying(h), 0);
 }
 
+// A sound is started and stopped here again and again while the stream thread prunes the
+// playing list, which asks each listed sound whether it plays: each stop holds.
+TEST_F(SoundService, PlaysAndStopsGoOnWhileTheThreadPrunesThePlayingList) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  HandleValue h = MakeSound(CountingFrames(4410), 2, 44100);
+  for (int i = 0; i < 30; ++i) {  // some five of the thread's 10 ms rounds
+    ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    SleepMilliseconds(1);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+    SleepMilliseconds(1);
+  }
+}
+
 // A playing stream sound is asked about, without the Sound type's lock, while the stream
 // thread refills it: it plays until it is stopped.
 TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
