@@ -26,7 +26,7 @@ struct PlatformSoundBuffer {
   std::atomic<std::int32_t> Pan;
   std::int32_t Volume[8];
   std::atomic<std::int32_t> Frequency;
-  std::int32_t FrequencyChanged;
+  std::atomic<std::int32_t> FrequencyChanged;  // set by the player, read by the stream refill
   std::int32_t Length;
   WAVEFORMATEX Format;
   SoundPcmBlock* Pcm;

@@ -187,6 +187,25 @@ TEST_F(SoundService, TheMixerReadsWhatTheStreamThreadWroteIntoTheRing) {
   EXPECT_EQ(IsStreamSoundPlaying(h), 0);
 }
 
+// A playing stream's frequency is set here again and again while the stream thread
+// refills it (and reads its play position on the way): each setting reads back.
+TEST_F(SoundService, AStreamsFrequencyIsSetWhileTheThreadRefillsIt) {
+  SoundWindowHooks hooks;
+  hooks.LogicalProcessorCount = [] { return 2; };
+  SetSoundWindowHooks(hooks);
+  Start();
+  HandleValue h = Load(CountingFrames(44100), 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  for (int i = 0; i < 30; ++i) {  // some five of the thread's 10 ms rounds
+    const int hz = i % 2 ? 22050 : 44100;
+    ASSERT_EQ(SetSoundFrequency(hz, h), 0);
+    EXPECT_EQ(GetSoundFrequency(h), hz);
+    Pump(441);
+    SleepMilliseconds(2);
+  }
+  EXPECT_EQ(IsStreamSoundPlaying(h), 1);
+}
+
 // A sound is started and stopped here again and again while the stream thread prunes the
 // playing list, which asks each listed sound whether it plays: each stop holds.
 TEST_F(SoundService, PlaysAndStopsGoOnWhileTheThreadPrunesThePlayingList) {
