@@ -305,6 +305,7 @@ int AddFontResourceExW(LPCWSTR path, DWORD flags, PVOID) {
   if (FcConfigAppFontAddFile(State().config, reinterpret_cast<const FcChar8*>(file.c_str())) != FcTrue) return 0;
   State().privateFiles.push_back(file);
   State().familiesValid = false;
+  DropKeptFaces();
   return faces;
 }
 
@@ -322,5 +323,6 @@ BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, PVOID) {
     FcConfigAppFontAddFile(s.config, reinterpret_cast<const FcChar8*>(other.c_str()));
   }
   s.familiesValid = false;
+  DropKeptFaces();
   return TRUE;
 }

@@ -42,6 +42,39 @@ int GetFontObject(HGDIOBJ object, int size, LPVOID out) {
   return static_cast<int>(sizeof(LOGFONTW));
 }
 
+// The most faces kept open after their fonts are deleted.
+constexpr std::size_t kKeptFaces = 4;
+
+// A face of the file opened anew, or the one a deleted font of that file and face left.
+FT_Face TakeFace(const std::string& file, int index) {
+  std::vector<Shared::KeptFace>& kept = State().keptFaces;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->index == index && it->file == file) {
+      FT_Face face = it->face;
+      kept.erase(std::next(it).base());
+      return face;
+    }
+  }
+  FT_Face face = nullptr;
+  return FT_New_Face(State().library, file.c_str(), index, &face) == 0 ? face : nullptr;
+}
+
+// Keeps a deleted font's face for the next font of it. Only a face whose every state a new font
+// sets again is kept (its size: a scalable face, or a bitmap face with strikes to select).
+void KeepFace(FontObject& font) {
+  FT_Face face = font.face;
+  if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes <= 0) {
+    FT_Done_Face(face);
+    return;
+  }
+  std::vector<Shared::KeptFace>& kept = State().keptFaces;
+  if (kept.size() == kKeptFaces) {
+    FT_Done_Face(kept.front().face);
+    kept.erase(kept.begin());
+  }
+  kept.push_back({font.file, font.faceIndex, face});
+}
+
 BOOL DeleteFontObject(HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> guard(State().lock);
   auto* font = static_cast<FontObject*>(object);
@@ -51,7 +84,7 @@ BOOL DeleteFontObject(HGDIOBJ object) {
     if (entry.second == font) return FALSE;
   }
   State().fonts.erase(font);
-  if (font->face != nullptr) FT_Done_Face(font->face);
+  if (font->face != nullptr) KeepFace(*font);
   delete font;
   return TRUE;
 }
@@ -195,6 +228,12 @@ std::string FontFilePath(HFONT handle) {
   return font->file;
 }
 
+void DropKeptFaces() {
+  std::lock_guard<std::recursive_mutex> guard(State().lock);
+  for (const Shared::KeptFace& kept : State().keptFaces) FT_Done_Face(kept.face);
+  State().keptFaces.clear();
+}
+
 }  // namespace zd_fonts
 
 using namespace zd_fonts;
@@ -215,10 +254,11 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   bool bold = false, italic = false;
   const bool wantItalic = logFont->lfItalic != 0;
   if (font->family.empty() || !MatchFile(font->family, logFont->lfWeight, wantItalic, font->file, index, bold, italic) ||
-      FT_New_Face(State().library, font->file.c_str(), index, &font->face) != 0) {
+      (font->face = TakeFace(font->file, index)) == nullptr) {
     delete font;
     return nullptr;
   }
+  font->faceIndex = index;
   FT_Select_Charmap(font->face, FT_ENCODING_UNICODE);
   font->synthBold = logFont->lfWeight >= 600 && !bold;
   font->synthItalic = wantItalic && !italic && FT_IS_SCALABLE(font->face);

@@ -28,6 +28,7 @@ struct FontObject {
   std::string family;
   std::string file;
   FT_Face face = nullptr;
+  int faceIndex = 0;
   bool synthBold = false;
   bool synthItalic = false;
   double scale = 0;  // pixels per font unit
@@ -44,7 +45,20 @@ struct Shared {
   std::vector<std::string> privateFiles;
   std::set<FontObject*> fonts;
   std::map<HDC, FontObject*> selected;
+  // Faces of the fonts deleted last, kept open for the next font of the same file and face:
+  // opening a face reads its tables again (milliseconds for a large face), and a game's start
+  // makes, measures and deletes fonts of one face in a row. Dropped when the private fonts
+  // change.
+  struct KeptFace {
+    std::string file;
+    int index = 0;
+    FT_Face face = nullptr;
+  };
+  std::vector<KeptFace> keptFaces;
 };
+
+// Forgets the kept faces (the set of font files changed).
+void DropKeptFaces();
 
 Shared& State();
 bool EnsureLibraries();

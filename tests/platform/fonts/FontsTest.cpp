@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/Utf16.h"
+#include "platform/fonts/FontsInternal.h"
 #include "platform/gdi/Gdi.h"
 
 namespace {
@@ -216,6 +217,59 @@ TEST(FontObjects, GlyphBitmapsAreFreeTypesRenderingPaddedToFourBytes) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+}
+
+// A deleted font's face is kept for the next font of the same file and face: fonts of two
+// faces (two files) and several heights, each made right after the last was deleted, have
+// the metrics and glyph bitmaps of the same fonts made with nothing kept.
+TEST(FontObjects, AFaceKeptFromADeletedFontServesTheNextAsAFreshOne) {
+  struct Shot {
+    std::string file;
+    std::vector<LONG> metrics;
+    std::vector<std::uint8_t> bits;
+    bool operator==(const Shot&) const = default;
+  };
+  auto shoot = [](int height, const char16_t* face) {
+    Shot shot;
+    Context c(height, face);
+    EXPECT_NE(c.font, nullptr);
+    if (c.font == nullptr) return shot;
+    shot.file = zd_fonts::FontFilePath(c.font);
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextMetricsW(c.dc, &tm));
+    shot.metrics = {tm.tmHeight, tm.tmAscent, tm.tmDescent, tm.tmInternalLeading, tm.tmExternalLeading,
+                    tm.tmAveCharWidth, tm.tmMaxCharWidth, tm.tmPitchAndFamily};
+    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    for (char32_t code : {U'A', U'g', U'あ'}) {
+      GLYPHMETRICS gm{};
+      const DWORD size = GetGlyphOutlineW(c.dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+      if (size == GDI_ERROR) continue;
+      std::vector<std::uint8_t> bits(size);
+      if (size != 0) {
+        EXPECT_EQ(GetGlyphOutlineW(c.dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity), size);
+      }
+      shot.metrics.insert(shot.metrics.end(), {static_cast<LONG>(gm.gmBlackBoxX), static_cast<LONG>(gm.gmBlackBoxY),
+                                               gm.gmptGlyphOrigin.x, gm.gmptGlyphOrigin.y, gm.gmCellIncX});
+      shot.bits.insert(shot.bits.end(), bits.begin(), bits.end());
+    }
+    return shot;
+  };
+  struct Made {
+    int height;
+    const char16_t* face;
+  } const sequence[] = {{16, u"MS Gothic"}, {40, u"MS Gothic"}, {-24, u"Arial"},
+                        {12, u"MS Gothic"}, {40, u"Arial"},     {-24, u"Arial"}};
+  std::vector<Shot> fresh;
+  for (const Made& m : sequence) {
+    zd_fonts::DropKeptFaces();
+    fresh.push_back(shoot(m.height, m.face));
+  }
+  EXPECT_NE(fresh[0].file, fresh[2].file) << "the two faces should come from two files";
+  zd_fonts::DropKeptFaces();
+  for (std::size_t i = 0; i < std::size(sequence); ++i) {
+    SCOPED_TRACE(testing::Message() << sequence[i].height << " " << (sequence[i].face[3] == u'G' ? "Gothic" : "Arial"));
+    EXPECT_TRUE(shoot(sequence[i].height, sequence[i].face) == fresh[i]);
+  }
 }
 
 TEST(FontObjects, KerningPairsComeFromTheKernTableOnly) {
