@@ -348,6 +348,14 @@ struct ReadXrgb8 {
   static constexpr int bytes = 4;
   static std::uint32_t Read(const std::uint8_t* p) { return 0xFF000000u | ReadLe(p, 4); }
 };
+// R, G, B, A bytes (a GL read-back of the screen).
+struct ReadAbgr8 {
+  static constexpr int bytes = 4;
+  static std::uint32_t Read(const std::uint8_t* p) {
+    const std::uint32_t v = ReadLe(p, 4);
+    return (v & 0xFF00FF00u) | (v & 0xFF) << 16 | (v >> 16 & 0xFF);
+  }
+};
 
 struct WriteArgb8 {
   static constexpr int bytes = 4;
@@ -514,6 +522,7 @@ bool DedicatedLoop(Layout source, Layout destination, const Block& b, const Pixe
     case Layout::Argb1555: return DispatchWriter<ReadA1555>(destination, b);
     case Layout::Argb8: return DispatchWriter<ReadArgb8>(destination, b);
     case Layout::Xrgb8: return DispatchWriter<ReadXrgb8>(destination, b);
+    case Layout::Abgr8: return DispatchWriter<ReadAbgr8>(destination, b);
     default: return false;
   }
 }

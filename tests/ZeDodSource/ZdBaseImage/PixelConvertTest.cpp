@@ -55,6 +55,13 @@ TEST(ConvertPixelFormatRect, SinglePixels) {
       {"keyed through the general route", Fmt::Rgb565, {0xE0, 0x07}, Fmt::Argb8, 0x00FF00, 1, {0, 255, 0, 0}, 0},
       {"ARGB to ABGR swaps red and blue", Fmt::Argb8, {1, 2, 3, 4}, Fmt::Abgr8, -1, 0, {3, 2, 1, 4}, 0},
       {"ARGB to XRGB copies the alpha byte", Fmt::Argb8, {1, 2, 3, 4}, Fmt::Xrgb8, -1, 0, {1, 2, 3, 4}, 0},
+      // A GL read-back (R, G, B, A bytes) into the screen's layouts: the spare byte of XRGB is
+      // full, as the general route writes it; 5- and 6-bit channels keep their high bits.
+      {"ABGR to XRGB fills the spare byte", Fmt::Abgr8, {1, 2, 3, 4}, Fmt::Xrgb8, -1, 0, {3, 2, 1, 0xFF}, 0},
+      {"ABGR to ARGB keeps the alpha", Fmt::Abgr8, {1, 2, 3, 4}, Fmt::Argb8, -1, 0, {3, 2, 1, 4}, 0},
+      {"ABGR to RGB 8:8:8", Fmt::Abgr8, {1, 2, 3, 4}, Fmt::Rgb24, -1, 0, {3, 2, 1}, 0},
+      {"ABGR to 565", Fmt::Abgr8, {0xFF, 0x84, 0x10, 0x00}, Fmt::Rgb565, -1, 0, {0x22, 0xFC}, 0},
+      {"ABGR to X1R5G5B5", Fmt::Abgr8, {0x08, 0xFF, 0x80, 0x00}, Fmt::X1555, -1, 0, {0xF0, 0x87}, 0},
       {"RGB to grey palette picks the nearest level", Fmt::Rgb24, {100, 100, 100}, Fmt::Grey8, -1, 0, {100}, 0},
       {"palette entry to RGB", Fmt::Grey8, {77}, Fmt::Rgb24, -1, 0, {77, 77, 77}, 0},
       {"float grey to the nearest palette level", Fmt::Float4,
