@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 
 #include "app/PlayerHeap.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -14,6 +16,7 @@
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "engine/core/EngineGlobals.h"
+#include "engine/core/GameIni.h"
 #include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
@@ -24,6 +27,8 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
+#include "platform/fileio/PathResolve.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 
@@ -39,6 +44,23 @@ void ConnectPlayerLibrary() {
   ZeDod::ConnectDirect3D9Backend();
   ZeDod::ConnectGraphFilterBackEnds();
   ZeDod::ConnectMaskScreenBackEnds();
+}
+
+// The font system and the GL driver are the slowest libraries of the start to load. Both begin
+// loading once SDL's video is up, beside the start's next steps, instead of when the library
+// starts (which begins whichever has not begun); the GL driver not when the game folder's
+// Game.ini picks the software path, which never loads it (the dynamic loader's lock would only
+// hold the start back). Not earlier: where no session bus runs, SDL's video start forks a
+// helper, and a child forked while a loading thread holds a lock (the allocator's, under the
+// address checker) waits for it forever, and the start with it.
+void BeginLoadingSlowLibraries() {
+  static bool begun = false;
+  if (begun) return;
+  begun = true;
+  zd_fonts::BeginLoadingFontConfig();
+  std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();
 }
 
 }  // namespace
@@ -143,6 +165,8 @@ int PlayerWindow::GetDesktopColorDepth() {
   HDC screen = GetDC(nullptr);
   const int depth = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
   ReleaseDC(nullptr, screen);
+  // The start's first look at the display, which starts SDL's video.
+  BeginLoadingSlowLibraries();
   return depth > 0 ? depth : 32;
 }
 

@@ -5,17 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/HeadlessMessages.h"
 #include "app/PlayerHeap.h"
 #include "app/WinMain.h"
-#include "engine/core/GameIni.h"
-#include "platform/fileio/PathResolve.h"
-#include "platform/fonts/Fonts.h"
-#include "platform/user32/User32.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
 
@@ -39,17 +33,6 @@ std::string AbsoluteFolder(const char* path) {
   return path;
 }
 
-// The font system and the GL driver are the slowest libraries of the start to load. Both begin
-// loading here, beside the start's first steps, instead of when the library starts (which begins
-// whichever has not begun); the GL driver not when the game folder's Game.ini picks the software
-// path, which never loads it (the dynamic loader's lock would only hold the start back).
-void BeginLoadingSlowLibraries() {
-  zd_fonts::BeginLoadingFontConfig();
-  std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +52,6 @@ int main(int argc, char** argv) {
   // The game runs in its own folder, as when it is started beside its executable.
   std::error_code ignored;
   std::filesystem::current_path(folder, ignored);
-  BeginLoadingSlowLibraries();
 
   std::string args;
   for (int i = first; i < argc; ++i) {
