@@ -20,6 +20,13 @@ class SoundService : public SoundLayer {
     EXPECT_GE(h, 0);
     return h;
   }
+  // The processor count (1 or 2) the sound system sees at its start: with two the stream
+  // thread refills the streams, with one the pump does.
+  static void SeeProcessors(int count) {
+    SoundWindowHooks hooks;
+    hooks.LogicalProcessorCount = count == 1 ? +[] { return 1; } : +[] { return 2; };
+    SetSoundWindowHooks(hooks);
+  }
   std::vector<std::uint8_t> image_;
 };
 
@@ -103,9 +110,7 @@ TEST_F(SoundService, AutoDeleteSoundsGoOnceSilent) {
 }
 
 TEST_F(SoundService, OneProcessorLeavesTheRefillToThePump) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 1; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(1);
   Start();
   EXPECT_EQ(GetSoundStreamThreadState(), -1);
   HandleValue h = Load(CountingFrames(44100), 2);
@@ -119,9 +124,7 @@ TEST_F(SoundService, OneProcessorLeavesTheRefillToThePump) {
 }
 
 TEST_F(SoundService, TwoProcessorsRefillInTheThreadWhichEndsBeforeTheLocks) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   Start();
   EXPECT_EQ(GetSoundStreamThreadState(), 0);
   HandleValue h = Load(CountingFrames(44100), 2);
@@ -169,9 +172,7 @@ TEST_F(SoundService, ASoundTheMixerEndedIsDeletedBesideTheRenderThread) {
 // thread decodes into its ring: past a second of the sink's clock, so the mixer has read
 // what the refills wrote, and round the ring again, it still plays.
 TEST_F(SoundService, TheMixerReadsWhatTheStreamThreadWroteIntoTheRing) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   SetAudioSinkSetting("null", nullptr);
   Start();
   HandleValue h = Load(CountingFrames(22050), 2);
@@ -190,9 +191,7 @@ TEST_F(SoundService, TheMixerReadsWhatTheStreamThreadWroteIntoTheRing) {
 // A playing stream's frequency is set here again and again while the stream thread
 // refills it (and reads its play position on the way): each setting reads back.
 TEST_F(SoundService, AStreamsFrequencyIsSetWhileTheThreadRefillsIt) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   Start();
   HandleValue h = Load(CountingFrames(44100), 2);
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
@@ -209,9 +208,7 @@ TEST_F(SoundService, AStreamsFrequencyIsSetWhileTheThreadRefillsIt) {
 // A sound is started and stopped here again and again while the stream thread prunes the
 // playing list, which asks each listed sound whether it plays: each stop holds.
 TEST_F(SoundService, PlaysAndStopsGoOnWhileTheThreadPrunesThePlayingList) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   Start();
   HandleValue h = MakeSound(CountingFrames(4410), 2, 44100);
   for (int i = 0; i < 30; ++i) {  // some five of the thread's 10 ms rounds
@@ -226,9 +223,7 @@ TEST_F(SoundService, PlaysAndStopsGoOnWhileTheThreadPrunesThePlayingList) {
 // A playing stream sound is asked about, without the Sound type's lock, while the stream
 // thread refills it: it plays until it is stopped.
 TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   Start();
   HandleValue h = Load(CountingFrames(44100), 2);
   ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
@@ -243,9 +238,7 @@ TEST_F(SoundService, AStreamIsAskedAboutWhileTheThreadRefillsIt) {
 // The stream thread starts before the BEEP buffers are made and looks at them from its first
 // pass: start after start, they are there whole, stopped, and the thread runs on.
 TEST_F(SoundService, TheStreamThreadFindsTheBeepBuffersWholeFromItsFirstPass) {
-  SoundWindowHooks hooks;
-  hooks.LogicalProcessorCount = [] { return 2; };
-  SetSoundWindowHooks(hooks);
+  SeeProcessors(2);
   for (int round = 0; round < 3; ++round) {
     Start();
     EXPECT_EQ(GetSoundStreamThreadState(), 0);
