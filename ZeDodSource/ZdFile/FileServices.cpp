@@ -4,20 +4,21 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/kernel32/Kernel32Time.h"
+#include "platform/kernel32/ThreadOwn.h"
 
 namespace ZeDod {
 
 namespace {
-thread_local std::u16string lastLogLine;
-}
+std::u16string& LastLogLine() { return zd_thread_own::ThreadOwn<std::u16string, struct FileLayerLastLogLine>(); }
+}  // namespace
 
 std::uint32_t FileLayerTickCount() { return GetTickCount(); }
 
 void FileLayerLog(const char16_t* text) {
-  lastLogLine = text ? text : u"";
+  LastLogLine() = text ? text : u"";
   if (text) WriteLogText(reinterpret_cast<const WCHAR*>(text));
 }
-const char16_t* LastFileLayerLogLine() { return lastLogLine.c_str(); }
+const char16_t* LastFileLayerLogLine() { return LastLogLine().c_str(); }
 
 void FileTimeToFileDate(std::uint64_t fileTime, FileDateTime& out) {
   // Local time, as the search entries show it.

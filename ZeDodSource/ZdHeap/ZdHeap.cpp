@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZdSystem/SectionLock.h"
+#include "platform/kernel32/Kernel32Thread.h"
 
 namespace ZeDod {
 
@@ -54,12 +55,11 @@ struct ThreadCache {
 // Trivially destructible, so that the fast paths reach it without a first-use check.
 constinit thread_local ThreadCache tlsCache{};
 
-// Gives the thread's cached blocks back to the heap when the thread ends.
-struct ThreadCacheExit {
-  bool armed = false;
-  ~ThreadCacheExit();
-};
-thread_local ThreadCacheExit tlsCacheExit;
+// Gives the thread's cached blocks back to the heap when the thread ends; called through a
+// fiber-local slot rather than a C++ thread-local's destructor, whose first use takes the
+// dynamic loader's lock: a thread's first allocation would wait for a large library another
+// thread is loading (the GL driver, loaded beside the start).
+void LeaveThreadCache(void* cache);
 
 // Where this thread's last allocation from each heap (small, large) ended: the free rest a
 // split leaves there is where the next one is most likely carved.
@@ -76,6 +76,9 @@ struct MemoryLayer {
   // Moves on at every end of the layer: a cache filled before it is dropped unread.
   std::atomic<std::uint32_t> generation{0};
   ThreadCache* caches = nullptr;
+  // The fiber-local slot whose end call leaves a thread's cache; without one no thread
+  // joins a cache (each takes the locked paths).
+  DWORD cacheExitSlot = FLS_OUT_OF_INDEXES;
 };
 
 MemoryLayer& Layer() {
@@ -84,6 +87,7 @@ MemoryLayer& Layer() {
   static MemoryLayer* layer = [] {
     auto* created = new MemoryLayer;
     CreateSectionLock(&created->lock);
+    created->cacheExitSlot = FlsAlloc(&LeaveThreadCache);
     return created;
   }();
   return *layer;
@@ -133,7 +137,10 @@ void AddRelaxed(std::atomic<long long>& value, long long delta) {
   cache.sizeDelta.store(0, std::memory_order_relaxed);
   cache.generation = layer.generation.load(std::memory_order_relaxed);
   if (cache.state == CacheState::NotJoined) {
-    tlsCacheExit.armed = true;
+    if (layer.cacheExitSlot == FLS_OUT_OF_INDEXES || !FlsSetValue(layer.cacheExitSlot, &cache)) {
+      cache.state = CacheState::Left;
+      return;
+    }
     cache.prev = nullptr;
     cache.next = layer.caches;
     if (layer.caches != nullptr) layer.caches->prev = &cache;
@@ -201,8 +208,7 @@ void* AllocFromCache(MemoryLayer& layer, std::size_t size, const char* file, int
   return user;
 }
 
-ThreadCacheExit::~ThreadCacheExit() {
-  if (!armed) return;
+void LeaveThreadCache(void*) {
   MemoryLayer& layer = Layer();
   LayerLock lock(layer);
   ThreadCache& cache = tlsCache;

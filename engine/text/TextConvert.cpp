@@ -85,7 +85,7 @@ const char* Utf8ToCodePage(const char* text, std::string localeName) {
 
 std::string CodePageToUtf8(const char* text, int* length, std::string localeName) {
   auto& ring = ThreadTextRing<struct CodePageToUtf8Ring, std::string>();
-  thread_local std::u16string wide;
+  std::u16string& wide = zd_thread_own::ThreadOwn<std::u16string, struct CodePageToUtf8Wide>();
   if (text[0] == '\0') {
     if (length != nullptr) *length = 0;
     return std::string();

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel32/ThreadOwn.h"
+
 template <typename Text, std::size_t Size = 10>
 struct TextRing {
   std::array<Text, Size> slots;
@@ -55,6 +57,5 @@ TextRing<Text, Size>& ThreadTextRing() {
     Holder() : ring(pool->Take()) {}
     ~Holder() { pool->Give(ring); }
   };
-  thread_local Holder holder;
-  return *holder.ring;
+  return *zd_thread_own::ThreadOwn<Holder>().ring;
 }

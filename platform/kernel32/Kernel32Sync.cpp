@@ -1,4 +1,6 @@
 // Critical sections and thread-local slots.
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -153,5 +155,47 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
   TlsValue& slot = tlsValues[index];
   slot.generation = Registry().generation[index].load();
   slot.value = value;
+  return TRUE;
+}
+
+// Fiber-local slots are the system's thread keys: their destructors run at a thread's end
+// without the dynamic loader's lock, which a first-used C++ thread-local with a destructor
+// takes (and waits for while another thread loads a large library).
+DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback) {
+  pthread_key_t key{};
+  if (::pthread_key_create(&key, callback) != 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FLS_OUT_OF_INDEXES;
+  }
+  static_assert(sizeof(pthread_key_t) <= sizeof(DWORD));
+  if (static_cast<DWORD>(key) == FLS_OUT_OF_INDEXES) {
+    ::pthread_key_delete(key);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FLS_OUT_OF_INDEXES;
+  }
+  return static_cast<DWORD>(key);
+}
+
+BOOL FlsFree(DWORD index) {
+  if (index == FLS_OUT_OF_INDEXES || ::pthread_key_delete(static_cast<pthread_key_t>(index)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+PVOID FlsGetValue(DWORD index) {
+  if (index == FLS_OUT_OF_INDEXES) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return ::pthread_getspecific(static_cast<pthread_key_t>(index));
+}
+
+BOOL FlsSetValue(DWORD index, PVOID value) {
+  if (index == FLS_OUT_OF_INDEXES || ::pthread_setspecific(static_cast<pthread_key_t>(index), value) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   return TRUE;
 }

@@ -94,6 +94,18 @@ BOOL TlsFree(DWORD index);
 LPVOID TlsGetValue(DWORD index);
 BOOL TlsSetValue(DWORD index, LPVOID value);
 
+// --- Fiber-local slots (threads only: there are no fibers here) --------------------------
+// A slot's callback runs, with the thread's value, when a thread that set a non-null value
+// ends (its thread function returned; not the process's first thread at the process's end).
+// FlsFree does not call it for the threads still holding values, and a value set again by
+// the callback is not seen to again past the system's few destructor passes.
+using PFLS_CALLBACK_FUNCTION = void (*)(PVOID);
+inline constexpr DWORD FLS_OUT_OF_INDEXES = 0xFFFFFFFF;
+DWORD FlsAlloc(PFLS_CALLBACK_FUNCTION callback);
+BOOL FlsFree(DWORD index);
+PVOID FlsGetValue(DWORD index);
+BOOL FlsSetValue(DWORD index, PVOID value);
+
 // --- Interlocked operations (sequentially consistent) ----------------------------------
 inline LONG InterlockedIncrement(volatile LONG* target) {
   return __atomic_add_fetch(const_cast<LONG*>(target), 1, __ATOMIC_SEQ_CST);

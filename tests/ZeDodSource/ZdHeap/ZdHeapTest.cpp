@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -639,6 +641,46 @@ TEST(ZdHeapMemoryLayer, BlocksFreedOnAnotherThreadGoBackToTheHeapWhenItEnds) {
   EXPECT_EQ(small->UseTagNum, heldTags - 24);
   EXPECT_EQ(small->TotalUseSize, heldBytes - blockBytes);
   ExpectLayerBackTo(count, total, "MadeOnThreadA");
+}
+
+// A thread's first allocation joins its block cache, and its end gives the cache back. Joining
+// must not take the dynamic loader's lock: the player loads the GL driver on one thread (some
+// 80 ms under that lock) while the start allocates on the others. Here a library's constructor
+// holds the lock until the test lets it go.
+TEST(ZdHeapMemoryLayer, AThreadsFirstAllocationDoesNotWaitForALibraryBeingLoaded) {
+  InitializeMemory();
+  int begun[2], release[2];
+  ASSERT_EQ(::pipe(begun), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  ::setenv("ZD_LOADER_LOCK_PROBE_BEGUN", std::to_string(begun[1]).c_str(), 1);
+  ::setenv("ZD_LOADER_LOCK_PROBE_RELEASE", std::to_string(release[0]).c_str(), 1);
+  void* library = nullptr;
+  std::thread loading([&] {
+    library = ::dlopen(ZD_LOADER_LOCK_PROBE, RTLD_NOW | RTLD_LOCAL);
+    const char byte = 0;  // a load that failed before its constructor still wakes the test
+    EXPECT_EQ(::write(begun[1], &byte, 1), 1);
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(begun[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1) << "the probe library did not load: " << ::dlerror();
+
+  std::promise<void> allocated;
+  std::thread allocating([&] {
+    void* block = TaggedMalloc(48, __FILE__, __LINE__);  // the thread's first layer call
+    TaggedFree(block);
+    allocated.set_value();
+  });
+  const bool done = allocated.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  byte = 1;
+  EXPECT_EQ(::write(release[1], &byte, 1), 1);
+  allocating.join();
+  loading.join();
+  EXPECT_TRUE(done) << "the first allocation waited for the library's load to end";
+  ASSERT_NE(library, nullptr);
+  ::dlclose(library);
+  for (int fd : {begun[0], begun[1], release[0], release[1]}) ::close(fd);
+  ::unsetenv("ZD_LOADER_LOCK_PROBE_BEGUN");
+  ::unsetenv("ZD_LOADER_LOCK_PROBE_RELEASE");
 }
 
 // Blocks kept before the layer ended belong to pages given back since: never handed out.

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,38 @@ TEST(Kernel32ThreadLocalSlots, ValuesArePerThreadAndFreshAfterReallocation) {
   DWORD again = TlsAlloc();
   EXPECT_EQ(TlsGetValue(again), nullptr);
   TlsFree(again);
+}
+
+// A fiber-local slot's callback gets each ending thread's own value, and nothing from a thread
+// that left its value null; the values are per thread.
+std::vector<void*> flsEnded;
+std::mutex flsEndedLock;
+void NoteFlsEnd(PVOID value) {
+  std::lock_guard lock(flsEndedLock);
+  flsEnded.push_back(value);
+}
+
+TEST(Kernel32FiberLocalSlots, TheCallbackGetsEachEndingThreadsValue) {
+  flsEnded.clear();
+  const DWORD slot = FlsAlloc(&NoteFlsEnd);
+  ASSERT_NE(slot, FLS_OUT_OF_INDEXES);
+  int a = 0, b = 0;
+  void* seenBeforeSet = &a;
+  std::thread first([&] {
+    seenBeforeSet = FlsGetValue(slot);
+    EXPECT_TRUE(FlsSetValue(slot, &a));
+    EXPECT_EQ(FlsGetValue(slot), &a);
+  });
+  first.join();
+  std::thread second([&] { EXPECT_TRUE(FlsSetValue(slot, &b)); });
+  second.join();
+  std::thread none([&] { EXPECT_EQ(FlsGetValue(slot), nullptr); });
+  none.join();
+  EXPECT_EQ(seenBeforeSet, nullptr);
+  EXPECT_EQ(flsEnded, (std::vector<void*>{&a, &b}));
+  EXPECT_EQ(FlsGetValue(slot), nullptr);  // this thread set nothing
+  EXPECT_TRUE(FlsFree(slot));
+  EXPECT_FALSE(FlsSetValue(FLS_OUT_OF_INDEXES, &a));
 }
 
 TEST(Kernel32Interlocked, OperationsReturnWhatWindowsReturns) {
