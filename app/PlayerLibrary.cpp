@@ -52,15 +52,18 @@ void ConnectPlayerLibrary() {
 // Game.ini picks the software path, which never loads it (the dynamic loader's lock would only
 // hold the start back). Not earlier: where no session bus runs, SDL's video start forks a
 // helper, and a child forked while a loading thread holds a lock (the allocator's, under the
-// address checker) waits for it forever, and the start with it.
+// address checker) waits for it forever, and the start with it; and SDL's video start loads
+// libraries of its own, which would wait for the driver's.
 void BeginLoadingSlowLibraries() {
   static bool begun = false;
   if (begun) return;
   begun = true;
-  zd_fonts::BeginLoadingFontConfig();
+  // The driver first: its load is the longer one, and a thread started while it runs waits
+  // on the dynamic loader for its own start.
   std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();
+  zd_fonts::BeginLoadingFontConfig();
 }
 
 }  // namespace

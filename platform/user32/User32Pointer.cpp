@@ -20,7 +20,9 @@ using QueryPointerFunction = Bool (*)(Display*, Window, Window*, Window*, int*, 
 
 struct PointerConnection {
   std::mutex lock;
+  bool resolved = false;
   bool tried = false;
+  OpenDisplayFunction open = nullptr;
   Display* display = nullptr;
   QueryPointerFunction query = nullptr;
 };
@@ -30,21 +32,39 @@ PointerConnection& Connection() {
   return connection;
 }
 
+bool VideoOnX11() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+// With the connection's lock held.
+void Resolve(PointerConnection& c) {
+  if (c.resolved) return;
+  c.resolved = true;
+  if (void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+    c.open = reinterpret_cast<OpenDisplayFunction>(dlsym(library, "XOpenDisplay"));
+    c.query = reinterpret_cast<QueryPointerFunction>(dlsym(library, "XQueryPointer"));
+  }
+}
+
 }  // namespace
 
+void ResolveWindowSystemPointerCalls() {
+  if (!VideoOnX11()) return;
+  PointerConnection& c = Connection();
+  std::lock_guard guard(c.lock);
+  Resolve(c);
+}
+
 bool QueryWindowSystemPointer(int* x, int* y) {
-  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
-  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+  if (!VideoOnX11()) return false;
   PointerConnection& c = Connection();
   std::lock_guard guard(c.lock);
   if (!c.tried) {
     c.tried = true;
-    if (void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
-      const auto open = reinterpret_cast<OpenDisplayFunction>(dlsym(library, "XOpenDisplay"));
-      c.query = reinterpret_cast<QueryPointerFunction>(dlsym(library, "XQueryPointer"));
-      // The display SDL opened: the one DISPLAY names.
-      if (open != nullptr && c.query != nullptr) c.display = open(nullptr);
-    }
+    Resolve(c);
+    // The display SDL opened: the one DISPLAY names.
+    if (c.open != nullptr && c.query != nullptr) c.display = c.open(nullptr);
   }
   if (c.display == nullptr) return false;
   Window root = 0, child = 0;

@@ -10,4 +10,9 @@ namespace zd_user32 {
 // drivers, or when the pointer is on another X screen.
 bool QueryWindowSystemPointer(int* x, int* y);
 
+// Looks up the Xlib calls the query uses in the copy SDL's X11 driver has loaded, when SDL's
+// video runs on it: a look-up waits for the dynamic loader, which a library loading on another
+// thread holds (see ZdBeginLoadingOpenGlDriver), so the driver's load looks them up first.
+void ResolveWindowSystemPointerCalls();
+
 }  // namespace zd_user32

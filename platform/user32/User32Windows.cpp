@@ -15,6 +15,7 @@
 #include "platform/base/LoadedLibraries.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32Internal.h"
+#include "platform/user32/User32Pointer.h"
 
 using namespace zd_user32;
 
@@ -184,6 +185,9 @@ void ZdBeginLoadingOpenGlDriver() {
   if (kThreadSanitizer) return;
   static std::atomic<bool> begun{false};
   if (begun.exchange(true)) return;
+  // The load holds the dynamic loader's lock for tens of milliseconds, and every look-up in a
+  // library waits for it: the start's own look-ups come first.
+  zd_user32::ResolveWindowSystemPointerCalls();
   try {
     std::thread([] {
       // The library SDL opens for an OpenGL window, with SDL's flags, and Mesa's driver beside
