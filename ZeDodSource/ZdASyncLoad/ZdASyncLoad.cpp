@@ -53,6 +53,9 @@ struct SuspendGate {
 struct LoaderSlot {
   std::thread Thread;
   SuspendGate Gate;
+  // Whether the slot's thread exists: a loader's thread is made at its first resume, so that a
+  // start does not pay for 32 threads of which it uses a few; the reserved one at the launch.
+  bool Started = false;
   int Ended = 0;
   int Busy = 0;
   int WaitingForMain = 0;
@@ -183,6 +186,27 @@ void LoaderProcedure(int slot) {
   --s.RunningCount;
 }
 
+// Resumes a slot's thread, with the queue lock held; a loader slot without a thread gets one,
+// which starts as resumed. A thread that cannot be made ends the slot: the others take its work.
+int ResumeSlot(int index) {
+  auto& s = L();
+  auto& slot = s.Slots[index];
+  if (slot.Started) return slot.Gate.Resume();
+  slot.Gate.Resume();  // kept for the new thread's first suspend, which returns at once
+  try {
+    slot.Thread = std::thread(LoaderProcedure, index);
+  } catch (...) {
+    WindowLog("非同期読み込みスレッドの作成に失敗しました\n");
+    slot.Ended = 1;
+    slot.Suspended = 1;
+    --s.RunningCount;
+    return 0;
+  }
+  slot.Id = slot.Thread.get_id();
+  slot.Started = true;
+  return 1;
+}
+
 void PutLE(std::uint8_t* target, int offset, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) target[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -225,12 +249,15 @@ int LaunchASyncLoadThreads(int processorCount) {
     slot.Suspended = 1;
     slot.IdleSince = Now();
     slot.Record = nullptr;
+    slot.Started = false;
+    if (i != kASyncSlots - 1) continue;
     try {
       slot.Thread = std::thread(LoaderProcedure, i);
     } catch (...) {
       return -1;
     }
     slot.Id = slot.Thread.get_id();
+    slot.Started = true;
   }
   s.Launched = 1;
   return 0;
@@ -246,6 +273,10 @@ int HaltASyncLoadThreads() {
       {
         std::lock_guard lock(s.QueueLock);
         if (slot.Ended) break;
+        if (!slot.Started) {  // never resumed: no thread to end
+          slot.Ended = 1;
+          break;
+        }
         if (slot.Suspended) {
           slot.Suspended = 0;
           ++s.RunningCount;
@@ -260,7 +291,10 @@ int HaltASyncLoadThreads() {
   // The reserved thread stays suspended until the process ends.
   auto& reserved = s.Slots[kASyncSlots - 1];
   if (reserved.Thread.joinable()) reserved.Thread.detach();
-  for (int i = 0; i < kASyncLoaderThreads; ++i) s.Slots[i].Id = std::thread::id();
+  for (int i = 0; i < kASyncLoaderThreads; ++i) {
+    s.Slots[i].Id = std::thread::id();
+    s.Slots[i].Started = false;
+  }
   s.StopFlag = 0;
   s.Launched = 0;
   return 0;
@@ -399,7 +433,7 @@ int ResumeASyncLoadThreads(int extra) {
       --s.ServedCount;
       slot.Suspended = 0;
       ++s.RunningCount;
-      slot.Gate.Resume();
+      slot.Gate.Resume();  // a slot waiting for the main thread has its thread
       break;
     }
   }
@@ -425,7 +459,7 @@ int ResumeASyncLoadThreads(int extra) {
     if (chosen >= 0) {
       s.Slots[chosen].Suspended = 0;
       ++s.RunningCount;
-      s.Slots[chosen].Gate.Resume();
+      ResumeSlot(chosen);
     }
   }
   return 0;

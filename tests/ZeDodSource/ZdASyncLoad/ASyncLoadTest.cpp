@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ using namespace ZeDod;
 namespace {
 
 int gNow = 5000;
+std::atomic<int> gDone{0};  // records run by the procedures below
 std::vector<std::string> gLog;
 
 class ASyncLoadTest : public ::testing::Test {
@@ -38,6 +41,14 @@ class ASyncLoadTest : public ::testing::Test {
     AsyncLoadRecord* record = CreateASyncLoadRecord(8);
     record->Procedure = procedure;
     return record;
+  }
+  // Serves the main thread until `count` records have run and the queue is empty.
+  static void RunAll(int count) {
+    while (gDone < count) {
+      ServeMainThreadRequests();
+      std::this_thread::yield();
+    }
+    while (CountQueuedASyncLoads() > 0) std::this_thread::yield();
   }
 };
 
@@ -124,7 +135,6 @@ TEST_F(ASyncLoadTest, ThreadCountIsClampedOnceTheLoaderRuns) {
 
 std::mutex gOrderLock;
 std::vector<int> gOrder;
-std::atomic<int> gDone{0};
 
 void NoteSlot(AsyncLoadRecord* record) {
   std::lock_guard guard(gOrderLock);
@@ -147,6 +157,16 @@ TEST_F(ASyncLoadTest, RecordsOfTheSameMillisecondRunLaterSlotFirst) {
   while (CountQueuedASyncLoads() > 0) std::this_thread::yield();
 }
 
+// The process's threads, as the system lists them.
+int CountProcessThreads() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
 // The library clock is the platform's, simulated, so the queue's readings can straddle its wrap
 // from 2^31 - 1 back to 0 milliseconds.
 class ASyncLoadClockTest : public ASyncLoadTest {
@@ -162,13 +182,6 @@ class ASyncLoadClockTest : public ASyncLoadTest {
     ZdClockUseSimulated(false);
   }
   static void SetClockMs(std::uint64_t ms) { ZdClockSet(ms * 1000); }
-  static void RunAll(int count) {
-    while (gDone < count) {
-      ServeMainThreadRequests();
-      std::this_thread::yield();
-    }
-    while (CountQueuedASyncLoads() > 0) std::this_thread::yield();
-  }
 };
 
 TEST_F(ASyncLoadClockTest, OldestRecordRunsFirstAcrossTheClockWrap) {
@@ -207,6 +220,30 @@ void NoteRunningThread(AsyncLoadRecord*) {
   std::lock_guard guard(gThreadLock);
   gThreads.push_back(std::this_thread::get_id());
   ++gDone;
+}
+
+// A launch makes the reserved thread only; a loader's thread is made when work first wakes it,
+// so a start that queues a few loads pays for a few threads. Halting ends those it made.
+TEST_F(ASyncLoadTest, LoaderThreadsAreMadeWhenWorkFirstWakesThem) {
+  gDone = 0;
+  gThreads.clear();
+  const int before = CountProcessThreads();
+  SetASyncLoadThreadCount(2);
+  ASSERT_EQ(LaunchASyncLoadThreads(4), 0);
+  EXPECT_LE(CountProcessThreads(), before + 1);  // the reserved one (kept from an earlier launch)
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(QueueASyncLoadRecord(Record(NoteRunningThread)), 0);
+  RunAll(6);
+  const std::set<std::thread::id> loaders(gThreads.begin(), gThreads.end());
+  EXPECT_GE(loaders.size(), 1u);
+  EXPECT_LE(loaders.size(), 3u);  // two allowed, and one more while one asks for the next
+  EXPECT_LE(CountProcessThreads(), before + 1 + static_cast<int>(loaders.size()));
+  EXPECT_EQ(HaltASyncLoadThreads(), 0);
+  EXPECT_LE(CountProcessThreads(), before + 1);
+  // A second launch wakes new threads the same way.
+  gDone = 0;
+  ASSERT_EQ(LaunchASyncLoadThreads(4), 0);
+  ASSERT_EQ(QueueASyncLoadRecord(Record(NoteRunningThread)), 0);
+  RunAll(1);
 }
 
 // With one thread allowed, new work wakes the loader that has been idle longest: not the one
