@@ -231,30 +231,39 @@ std::string FallbackFamily(BYTE charSet) {
 bool MatchFile(const std::string& family, int weight, bool italic, std::string& file, int& index, bool& isBold,
                bool& isItalic) {
   Shared& s = State();
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(s.config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(s.config, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (match == nullptr) return false;
-  FcChar8* path = nullptr;
-  bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
-  if (ok) {
-    file = reinterpret_cast<const char*>(path);
-    index = 0;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    int matchedWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &matchedWeight);
-    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-    isBold = matchedWeight >= FC_WEIGHT_DEMIBOLD;
-    isItalic = slant != FC_SLANT_ROMAN;
+  const bool bold = weight >= 600;
+  Shared::Match& answer = s.matches[{family, bold, italic}];
+  if (answer.file.empty() && !answer.found) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(s.config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(s.config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    FcChar8* path = nullptr;
+    answer.found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+    if (answer.found) {
+      answer.file = reinterpret_cast<const char*>(path);
+      answer.index = 0;
+      FcPatternGetInteger(match, FC_INDEX, 0, &answer.index);
+      int matchedWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      FcPatternGetInteger(match, FC_WEIGHT, 0, &matchedWeight);
+      FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+      answer.bold = matchedWeight >= FC_WEIGHT_DEMIBOLD;
+      answer.italic = slant != FC_SLANT_ROMAN;
+    }
+    FcPatternDestroy(match);
   }
-  FcPatternDestroy(match);
-  return ok;
+  if (!answer.found) return false;
+  file = answer.file;
+  index = answer.index;
+  isBold = answer.bold;
+  isItalic = answer.italic;
+  return true;
 }
 
 // fontconfig (2.14) strips the blanks before a style name with an overlapping copy that also

@@ -232,6 +232,7 @@ void DropKeptFaces() {
   std::lock_guard<std::recursive_mutex> guard(State().lock);
   for (const Shared::KeptFace& kept : State().keptFaces) FT_Done_Face(kept.face);
   State().keptFaces.clear();
+  State().matches.clear();
 }
 
 }  // namespace zd_fonts

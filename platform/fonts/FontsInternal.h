@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,9 +56,19 @@ struct Shared {
     FT_Face face = nullptr;
   };
   std::vector<KeptFace> keptFaces;
+  // fontconfig's answers to the file look-ups (family, bold, italic) since the font files last
+  // changed: a game's start asks for one family for every font it makes, and each answer costs
+  // milliseconds of substitution and matching. Forgotten with the kept faces.
+  struct Match {
+    bool found = false;
+    std::string file;
+    int index = 0;
+    bool bold = false, italic = false;
+  };
+  std::map<std::tuple<std::string, bool, bool>, Match> matches;
 };
 
-// Forgets the kept faces (the set of font files changed).
+// Forgets the kept faces and the file look-ups' answers (the set of font files changed).
 void DropKeptFaces();
 
 Shared& State();

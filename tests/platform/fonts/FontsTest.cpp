@@ -341,10 +341,10 @@ TEST(FontObjects, PrivateFontFilesAreAddedAndRemovedOnce) {
   EXPECT_FALSE(RemoveFontResourceExW(file.c_str(), FR_PRIVATE, nullptr));
 }
 
-// A copy of a font whose subfamily (style) names all begin with the character given: the
-// name table's records of name id 2, UTF-16 on the Windows and Unicode platforms and one byte
-// per character on the Macintosh one.
-std::string FontWithStyleStart(const std::string& from, char16_t first) {
+// A copy of a font whose names of one id (2, the subfamily or style, unless said) all begin
+// with the character given: the name table's records of that id, UTF-16 on the Windows and
+// Unicode platforms and one byte per character on the Macintosh one.
+std::string FontWithNamesStart(const std::string& from, char16_t first, unsigned nameId = 2) {
   std::ifstream in(from, std::ios::binary);
   std::vector<unsigned char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(font.at(at) << 8 | font.at(at + 1)); };
@@ -358,7 +358,7 @@ std::string FontWithStyleStart(const std::string& from, char16_t first) {
   int patched = 0;
   for (unsigned r = 0; r < u16(names + 2); ++r) {
     const std::size_t record = names + 6 + 12 * r;
-    if (u16(record + 6) != 2 || u16(record + 8) == 0) continue;
+    if (u16(record + 6) != nameId || u16(record + 8) == 0) continue;
     const std::size_t at = strings + u16(record + 10);
     if (u16(record) == 1) {
       font.at(at) = static_cast<unsigned char>(first);
@@ -369,7 +369,8 @@ std::string FontWithStyleStart(const std::string& from, char16_t first) {
     ++patched;
   }
   if (patched == 0) return {};
-  const std::string path = testing::TempDir() + "/style_" + std::to_string(first) + "_" + std::to_string(getpid()) + ".ttf";
+  const std::string path = testing::TempDir() + "/name" + std::to_string(nameId) + "_" + std::to_string(first) + "_" +
+                           std::to_string(getpid()) + ".ttf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()),
                                               static_cast<std::streamsize>(font.size()));
   return path;
@@ -386,13 +387,46 @@ TEST(FontObjects, PrivateFontsWhoseStyleNameBeginsWithABlankAreRefused) {
   };
   for (const Case& c : {Case{u' ', 0}, Case{u'\t', 0}, Case{u'\f', 0}, Case{u'\r', 0}, Case{u'X', 1}}) {
     SCOPED_TRACE(static_cast<int>(c.first));
-    const std::string path = FontWithStyleStart(dejavu, c.first);
+    const std::string path = FontWithNamesStart(dejavu, c.first);
     ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     EXPECT_EQ(AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr), c.faces);
     EXPECT_EQ(RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr), c.faces == 1 ? TRUE : FALSE);
     std::remove(path.c_str());
   }
+}
+
+// A file look-up's answer is kept until the font files change: a private font of a family
+// the system lacks answers the next look-up of that family, and its removal gives the first
+// answer back.
+TEST(FontFaces, FileLookUpsFollowThePrivateFonts) {
+  const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::string copy = FontWithNamesStart(system, u'X', 1);  // family "XejaVu Sans"
+  ASSERT_FALSE(copy.empty());
+  for (std::size_t twice; (twice = copy.find("//")) != std::string::npos;) copy.erase(twice, 1);  // as fontconfig has it
+  const std::u16string wide = ZdUtf8ToUtf16(copy);
+  struct Answer {
+    bool found = false;
+    std::string file;
+  };
+  const auto lookUp = [] {
+    std::lock_guard<std::recursive_mutex> guard(zd_fonts::State().lock);
+    Answer answer;
+    int index = 0;
+    bool bold = false, italic = false;
+    if (zd_fonts::EnsureLibraries())
+      answer.found = zd_fonts::MatchFile("XejaVu Sans", 400, false, answer.file, index, bold, italic);
+    return answer;
+  };
+  const Answer before = lookUp();
+  ASSERT_TRUE(before.found);
+  EXPECT_NE(before.file, copy);
+  EXPECT_EQ(lookUp().file, before.file);  // asked again, before any change
+  ASSERT_EQ(AddFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr), 1);
+  EXPECT_EQ(lookUp().file, copy);
+  EXPECT_TRUE(RemoveFontResourceExW(wide.c_str(), FR_PRIVATE, nullptr));
+  EXPECT_EQ(lookUp().file, before.file);
+  std::remove(copy.c_str());
 }
 
 TEST(FontObjects, QueriesWithoutASelectedFontFail) {
