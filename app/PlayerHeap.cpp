@@ -53,5 +53,8 @@ void PopulateHeapReserve(std::size_t bytes) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t from = (end - top + page - 1) & ~(page - 1);
   const std::uintptr_t to = std::min<std::uintptr_t>(end, from + bytes);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  // One large page a call: a call holds the process's address-space lock, and a mapping made
+  // meanwhile (the GL driver's compiled code on the main thread) waits for the whole call.
+  for (std::uintptr_t at = from; at < to; at += kLargePage)
+    madvise(reinterpret_cast<void*>(at), std::min(to - at, kLargePage), MADV_POPULATE_WRITE);
 }

@@ -1,6 +1,7 @@
 #include "app/PlayerLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,9 +13,16 @@
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveAccess.h"
+#include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+#include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphLoad.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "engine/core/BlendModes.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/debugwin/DebugWindow.h"
@@ -44,6 +52,42 @@ void ConnectPlayerLibrary() {
   ZeDod::ConnectDirect3D9Backend();
   ZeDod::ConnectGraphFilterBackEnds();
   ZeDod::ConnectMaskScreenBackEnds();
+}
+
+// Set for the start's waits: the first of them draws what most games draw first. The heap's
+// population (beside the waits) begins once that draw is done: each of its calls holds the
+// address-space lock, and the draw's compiled code maps memory many times.
+bool firstDrawWarmUpPending = false;
+std::atomic<bool> firstDrawWarmedUp{true};
+
+void EndFirstDrawWarmUp() {
+  firstDrawWarmUpPending = false;
+  firstDrawWarmedUp.store(true);
+  firstDrawWarmedUp.notify_all();
+}
+
+// A software GL builds the machine code for a draw's state at the first draw with it (some 20
+// ms for a graph drawn with alpha blending): the first of the start's waits (eleven of 16 ms
+// with nothing else to do on this thread) draws such a graph, fully transparent, where the
+// screen is drawn now, so that the game's first frame finds the code built. Alpha blending
+// leaves every pixel under a transparent one as it was; the draw target stays, the graph is
+// deleted and the blend mode restored. The software path builds nothing.
+void WarmUpFirstDraw() {
+  if (ZeDod::GetGraphicsApi() == 0) return;
+  ZeDod::BaseImage image{};
+  if (ZeDod::CreateArgb8BaseImage(16, 16, &image) != 0) return;
+  for (int y = 0; y < image.Height; ++y)
+    std::fill_n(image.Data + static_cast<std::ptrdiff_t>(y) * image.Pitch, image.Width * 4, std::uint8_t{0});
+  const ZeDod::HandleValue graph = ZeDod::MakeGraphFromBaseImage(&image);
+  ZeDod::DisposeBaseImage(&image);
+  if (graph == -1) return;
+  int mode = 0, parameter = 0;
+  ZeDod::GetBlendModeState(&mode, &parameter);
+  ZeDod::SetBlendModeState(engine::kBlendAlpha, 255);
+  ZeDod::BlitGraph(0, 0, graph, 1);
+  ZeDod::FlushDrawBatch();
+  ZeDod::SetBlendModeState(mode, parameter);
+  ZeDod::DeleteGraph(graph);
 }
 
 // The font system and the GL driver are the slowest libraries of the start to load. Both begin
@@ -93,13 +137,19 @@ void PlayerLibrary::LibraryShutDown() {
 
 void PlayerLibrary::BeginStartWaits() {
   EndStartWaits();
+  firstDrawWarmUpPending = state_.started;
+  firstDrawWarmedUp.store(!firstDrawWarmUpPending);
   // The first frame's texture storage and images come from the heap's reserve (some 30 MB on
   // the GL back ends, a few MB on the software path, which draws into memory of its own).
   const std::size_t firstFrameHeap = (ZeDod::GetGraphicsApi() == 0 ? 4u : 32u) << 20;
-  startWaitWork_ = std::thread([firstFrameHeap] { PopulateHeapReserve(firstFrameHeap); });
+  startWaitWork_ = std::thread([firstFrameHeap] {
+    firstDrawWarmedUp.wait(false);
+    PopulateHeapReserve(firstFrameHeap);
+  });
 }
 
 void PlayerLibrary::EndStartWaits() {
+  EndFirstDrawWarmUp();
   if (startWaitWork_.joinable()) startWaitWork_.join();
 }
 
@@ -115,6 +165,10 @@ void PlayerClock::WaitMilliseconds(int ms) {
   // Window messages are processed as they arrive and once more at the end; in between the
   // thread sleeps.
   const std::int64_t end = GetTimeMicroseconds() + static_cast<std::int64_t>(ms) * 1000;
+  if (firstDrawWarmUpPending) {
+    WarmUpFirstDraw();
+    EndFirstDrawWarmUp();
+  }
   for (;;) {
     if (services_.Library().LibraryProcessMessages() != 0) return;
     const std::int64_t left = end - GetTimeMicroseconds();
