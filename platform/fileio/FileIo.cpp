@@ -128,14 +128,19 @@ BOOL FileObject::Close() {
     error = ZdWindowsErrorFromErrno(errno, {});
   // Someone else's file in the temporary's place is never put over the target.
   if (error == ERROR_SUCCESS && !TemporaryIsStillOurs()) error = ERROR_ACCESS_DENIED;
+  // The file the rename replaces is held (a path descriptor, never followed through a link)
+  // and let go on the sync thread, where freeing its blocks then waits for the device.
+  const int replaced = error == ERROR_SUCCESS ? openat(folder, target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
   if (error == ERROR_SUCCESS && renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
     error = errno == EISDIR ? ERROR_ACCESS_DENIED : ZdWindowsErrorFromErrno(errno, {});
   }
   if (error != ERROR_SUCCESS) {
+    if (replaced >= 0) close(replaced);
     Discard();
     SetLastError(error);
     return FALSE;
   }
+  if (replaced >= 0) LaterSyncs::Get().AddClose(replaced);
   Release();
   if (!writeThrough) {
     LaterSyncs::Get().Add(fd);

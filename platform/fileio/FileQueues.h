@@ -73,18 +73,11 @@ class LaterSyncs {
     return *syncs;
   }
   // Takes the descriptor over; it is closed once its data is on the disk.
-  void Add(int fd) {
-    std::unique_lock lock(mutex_);
-    if (!started_) {
-      started_ = true;
-      owner_ = getpid();
-      std::thread([this] { Run(); }).detach();
-      std::atexit([] { Get().Finish(); });
-      ZdAddExitStep([] { Get().Finish(); });
-    }
-    queued_.push_back(fd);
-    wake_.notify_one();
-  }
+  void Add(int fd) { Queue(fd, true); }
+  // Takes over a descriptor that only holds a file replaced by a rename: its close, the file's
+  // last reference, frees the file's blocks here rather than in the caller's rename (where the
+  // file system discards freed blocks, the device's answer takes tens of milliseconds).
+  void AddClose(int fd) { Queue(fd, false); }
   // Waits until every sync asked so far is done (in a forked child, whose copy of the queue
   // has no thread to take it, nothing is waited for).
   void Finish() {
@@ -94,16 +87,32 @@ class LaterSyncs {
   }
 
  private:
+  struct Entry {
+    int fd;
+    bool sync;
+  };
+  void Queue(int fd, bool sync) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      owner_ = getpid();
+      std::thread([this] { Run(); }).detach();
+      std::atexit([] { Get().Finish(); });
+      ZdAddExitStep([] { Get().Finish(); });
+    }
+    queued_.push_back({fd, sync});
+    wake_.notify_one();
+  }
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return !queued_.empty(); });
-      const int fd = queued_.front();
+      const Entry entry = queued_.front();
       queued_.pop_front();
       busy_ = true;
       lock.unlock();
-      fdatasync(fd);
-      close(fd);
+      if (entry.sync) fdatasync(entry.fd);
+      close(entry.fd);
       lock.lock();
       busy_ = false;
       if (queued_.empty()) done_.notify_all();
@@ -112,7 +121,7 @@ class LaterSyncs {
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<int> queued_;
+  std::deque<Entry> queued_;
   bool started_ = false, busy_ = false;
   pid_t owner_ = 0;
 };

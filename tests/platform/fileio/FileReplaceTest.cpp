@@ -117,6 +117,35 @@ TEST_F(FileReplace, AWriteOpenNeverFollowsALinkInTheFilesPlace) {
   CloseHandle(file);
 }
 
+// Whether any descriptor of this process refers to the file with this identity.
+bool HeldOpen(const struct stat& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat info{};
+    if (stat(entry.path().c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+// A replacing write holds the file it replaces until its rename is done and lets it go on the
+// sync thread (where freeing its blocks waits for the device): once the syncs are done no
+// descriptor is left on it, with the write through to the disk or without.
+TEST_F(FileReplace, TheReplacedFileIsLetGoOnceTheSyncsAreDone) {
+  for (const DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_WRITE_THROUGH}}) {
+    SCOPED_TRACE(flags);
+    PutAt(root_ / "Game.ini", "the old contents");
+    struct stat old{};
+    ASSERT_EQ(stat((root_ / "Game.ini").c_str(), &old), 0);
+    HANDLE file = CreateFileW(u"Game.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(GetAt(root_ / "Game.ini"), "new");
+    ZdFinishFileSyncs();
+    EXPECT_FALSE(HeldOpen(old));
+  }
+}
+
 TEST_F(FileReplace, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   Put("Save01.sav", "old save");
   {
