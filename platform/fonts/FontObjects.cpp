@@ -233,6 +233,7 @@ void DropKeptFaces() {
   for (const Shared::KeptFace& kept : State().keptFaces) FT_Done_Face(kept.face);
   State().keptFaces.clear();
   State().matches.clear();
+  State().unicodeRanges.clear();
 }
 
 }  // namespace zd_fonts
@@ -393,10 +394,12 @@ DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* glyphSet) {
   std::lock_guard<std::recursive_mutex> guard(State().lock);
   FontObject* font = SelectedFont(dc);
   if (font == nullptr) return 0;
-  std::vector<WCRANGE> ranges;
-  DWORD total = 0;
+  const FT_Encoding encoding = font->face->charmap != nullptr ? font->face->charmap->encoding : FT_ENCODING_NONE;
+  auto [known, fresh] = State().unicodeRanges.try_emplace({font->file, font->faceIndex, encoding});
+  std::vector<WCRANGE>& ranges = known->second.ranges;
+  DWORD& total = known->second.total;
   FT_UInt index = 0;
-  for (FT_ULong code = FT_Get_First_Char(font->face, &index); index != 0 && code <= 0xFFFF;
+  for (FT_ULong code = fresh ? FT_Get_First_Char(font->face, &index) : 0; index != 0 && code <= 0xFFFF;
        code = FT_Get_Next_Char(font->face, code, &index)) {
     if (!ranges.empty() && ranges.back().wcLow + ranges.back().cGlyphs == code && ranges.back().cGlyphs < 0xFFFF) {
       ++ranges.back().cGlyphs;

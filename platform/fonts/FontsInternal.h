@@ -66,6 +66,15 @@ struct Shared {
     bool bold = false, italic = false;
   };
   std::map<std::tuple<std::string, bool, bool>, Match> matches;
+  // The Unicode ranges of a face's character map (file, face, map's encoding), as
+  // GetFontUnicodeRanges walks them: the library asks twice for every font it makes (the size,
+  // then the ranges), and a CJK face's map has tens of thousands of characters. Forgotten with
+  // the kept faces.
+  struct Ranges {
+    std::vector<WCRANGE> ranges;
+    DWORD total = 0;
+  };
+  std::map<std::tuple<std::string, int, FT_Encoding>, Ranges> unicodeRanges;
 };
 
 // Forgets the kept faces and the file look-ups' answers (the set of font files changed).

@@ -159,6 +159,47 @@ TEST(FontObjects, GetObjectGivesTheRequestedNameAndMetricsFollowTheFace) {
   FT_Done_FreeType(library);
 }
 
+// A face's Unicode ranges, as its character map lists them: for fonts of two faces in turn
+// (each face's answer is kept after its first font), compared with FreeType's own walk of the
+// file's map.
+TEST(FontObjects, UnicodeRangesAreEachFacesOwnCharacterMap) {
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (int round = 0; round < 2; ++round) {
+    for (const char16_t* name : {u"MS Gothic", u"Arial"}) {
+      SCOPED_TRACE(ZdUtf16ToUtf8(name) + " round " + std::to_string(round));
+      Context c(16 + round, name);
+      ASSERT_NE(c.old, nullptr);
+      const DWORD bytes = GetFontUnicodeRanges(c.dc, nullptr);
+      ASSERT_GE(bytes, sizeof(GLYPHSET));
+      std::vector<std::uint8_t> buffer(bytes);
+      auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
+      ASSERT_EQ(GetFontUnicodeRanges(c.dc, set), bytes);
+      FT_Face face;
+      ASSERT_EQ(FT_New_Face(library, zd_fonts::FontFilePath(c.font).c_str(), 0, &face), 0);
+      std::vector<std::pair<unsigned, unsigned>> expected;
+      DWORD total = 0;
+      FT_UInt index = 0;
+      for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0 && code <= 0xFFFF;
+           code = FT_Get_Next_Char(face, code, &index), ++total) {
+        if (!expected.empty() && expected.back().first + expected.back().second == code) {
+          ++expected.back().second;
+        } else {
+          expected.emplace_back(static_cast<unsigned>(code), 1u);
+        }
+      }
+      FT_Done_Face(face);
+      EXPECT_EQ(set->cGlyphsSupported, total);
+      ASSERT_EQ(set->cRanges, expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(set->ranges[i].wcLow, expected[i].first);
+        EXPECT_EQ(set->ranges[i].cGlyphs, expected[i].second);
+      }
+    }
+  }
+  FT_Done_FreeType(library);
+}
+
 // GGO bitmaps against FreeType's own rendering of the same glyph at the same size: 1-bit rows
 // unchanged but padded to 4 bytes; grey levels scaled onto 0..16 and 0..64.
 TEST(FontObjects, GlyphBitmapsAreFreeTypesRenderingPaddedToFourBytes) {
