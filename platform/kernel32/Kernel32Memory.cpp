@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,31 @@ GlobalBlocks& Globals() {
   return *blocks;
 }
 
+// Committed memory is mapped on demand, one fault per page at its first write; on a virtual
+// machine a fault costs some 20 microseconds, so the library heap's 4 and 32 MB page blocks met
+// thousands of them in the start (a font's records, decoded images and shader packs: some 20 ms
+// of the main thread). A region of 2 MB or more is therefore placed on a 2 MB boundary and
+// offered the system's transparent huge pages, one fault each 2 MB where the system allows them
+// for memory that asks. The memory and what reads it are as before: zeroed, private, exactly
+// the pages asked for.
+constexpr SIZE_T kLargePage = SIZE_T{2} << 20;
+
+void* MapRegion(SIZE_T bytes) {
+  if (bytes < kLargePage || bytes > SIZE_MAX - kLargePage) {
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
+  void* const raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return raw;
+  const auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (rawStart + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = start + bytes;
+  const std::uintptr_t rawEnd = rawStart + bytes + kLargePage;
+  if (start > rawStart) munmap(raw, start - rawStart);
+  if (rawEnd > end) munmap(reinterpret_cast<void*>(end), rawEnd - end);
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
 // A global block: its size before the data, the data on a 16-byte boundary.
 constexpr SIZE_T globalHeader = 16;
 
@@ -69,7 +95,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* base = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* base = MapRegion(rounded);
   if (base == MAP_FAILED) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
