@@ -35,6 +35,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/MaskScreenConnect.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
+#include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/nls/Nls.h"
@@ -103,7 +104,10 @@ void BeginLoadingSlowLibraries() {
   if (begun) return;
   begun = true;
   // The driver first: its load is the longer one, and a thread started while it runs waits
-  // on the dynamic loader for its own start.
+  // on the dynamic loader for its own start: the thread that the start's first Game.ini write
+  // (just after) hands its replaced file to is started before it (that write waited up to 100
+  // ms for its thread on a busy machine).
+  ZdStartFileSyncThread();
   std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();

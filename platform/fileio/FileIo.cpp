@@ -577,6 +577,8 @@ void ZdFinishFileSyncs() {
   LaterSyncs::Get().Finish();
 }
 
+void ZdStartFileSyncThread() { LaterSyncs::Get().Start(); }
+
 std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind() { return WriteBehind::Get().TakeFailures(); }
 
 void ZdWaitForWritesBehind(const std::string& path) { WaitForWritesOf(path); }

@@ -79,6 +79,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWrit
 BOOL FlushFileBuffers(HANDLE file);
 // Waits until every replacing write closed so far is in place and its data on the disk.
 void ZdFinishFileSyncs();
+// Starts the thread that the first replacing write would start for its sync and close, now:
+// a thread started while a library loads waits for the dynamic loader, which a program about
+// to load one (the GL driver) avoids by calling this first.
+void ZdStartFileSyncThread();
 // Waits until the writes behind of the file (a path as the stand-ins take it, already
 // resolved) are in place; at once when there are none. For the file calls that look at the
 // disk without opening the file.

@@ -78,6 +78,11 @@ class LaterSyncs {
   // last reference, frees the file's blocks here rather than in the caller's rename (where the
   // file system discards freed blocks, the device's answer takes tens of milliseconds).
   void AddClose(int fd) { Queue(fd, false); }
+  // Starts the thread if it has not started (the first sync asked for starts it otherwise).
+  void Start() {
+    std::unique_lock lock(mutex_);
+    StartLocked();
+  }
   // Waits until every sync asked so far is done (in a forked child, whose copy of the queue
   // has no thread to take it, nothing is waited for).
   void Finish() {
@@ -91,15 +96,17 @@ class LaterSyncs {
     int fd;
     bool sync;
   };
+  void StartLocked() {
+    if (started_) return;
+    started_ = true;
+    owner_ = getpid();
+    std::thread([this] { Run(); }).detach();
+    std::atexit([] { Get().Finish(); });
+    ZdAddExitStep([] { Get().Finish(); });
+  }
   void Queue(int fd, bool sync) {
     std::unique_lock lock(mutex_);
-    if (!started_) {
-      started_ = true;
-      owner_ = getpid();
-      std::thread([this] { Run(); }).detach();
-      std::atexit([] { Get().Finish(); });
-      ZdAddExitStep([] { Get().Finish(); });
-    }
+    StartLocked();
     queued_.push_back({fd, sync});
     wake_.notify_one();
   }

@@ -129,6 +129,32 @@ bool HeldOpen(const struct stat& file) {
 // A replacing write holds the file it replaces until its rename is done and lets it go on the
 // sync thread (where freeing its blocks waits for the device): once the syncs are done no
 // descriptor is left on it, with the write through to the disk or without.
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Once the sync thread is started, a replacing write hands its syncs over without starting a
+// thread of its own (one started while a library loads would wait for the dynamic loader).
+TEST_F(FileReplace, AStartedSyncThreadTakesTheWritesSyncs) {
+  ZdStartFileSyncThread();
+  ZdStartFileSyncThread();
+  const std::size_t threads = ThreadCount();
+  PutAt(root_ / "Game.ini", "the old contents");
+  struct stat old{};
+  ASSERT_EQ(stat((root_ / "Game.ini").c_str(), &old), 0);
+  HANDLE file = CreateFileW(u"Game.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(ThreadCount(), threads);
+  ZdFinishFileSyncs();
+  EXPECT_FALSE(HeldOpen(old));
+  EXPECT_EQ(GetAt(root_ / "Game.ini"), "new");
+}
+
 TEST_F(FileReplace, TheReplacedFileIsLetGoOnceTheSyncsAreDone) {
   for (const DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_WRITE_THROUGH}}) {
     SCOPED_TRACE(flags);
