@@ -46,16 +46,19 @@ GlobalBlocks& Globals() {
 }
 
 // Committed memory is mapped on demand, one fault per page at its first write; on a virtual
-// machine a fault costs some 20 microseconds, so the library heap's 4 and 32 MB page blocks met
+// machine a fault costs some 20 microseconds, so the library heap's 32 MB page blocks met
 // thousands of them in the start (a font's records, decoded images and shader packs: some 20 ms
-// of the main thread). A region of 2 MB or more is therefore placed on a 2 MB boundary and
+// of the main thread). A region of 8 MB or more is therefore placed on a 2 MB boundary and
 // offered the system's transparent huge pages, one fault each 2 MB where the system allows them
-// for memory that asks. The memory and what reads it are as before: zeroed, private, exactly
-// the pages asked for.
+// for memory that asks. Smaller regions (the small heap's 4 MB blocks, sparsely used at first)
+// keep small pages: a huge page's first write clears all of it, which costs more than the few
+// pages used. The memory and what reads it are as before: zeroed, private, exactly the pages
+// asked for.
 constexpr SIZE_T kLargePage = SIZE_T{2} << 20;
+constexpr SIZE_T kHugePageRegion = SIZE_T{8} << 20;
 
 void* MapRegion(SIZE_T bytes) {
-  if (bytes < kLargePage || bytes > SIZE_MAX - kLargePage) {
+  if (bytes < kHugePageRegion || bytes > SIZE_MAX - kLargePage) {
     return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   }
   void* const raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

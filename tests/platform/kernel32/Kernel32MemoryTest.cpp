@@ -67,7 +67,7 @@ bool SystemOffersHugePages() {
   return !text.empty() && text.find("[never]") == std::string::npos;
 }
 
-// Regions of 2 MB or more sit on a 2 MB boundary and may take huge pages; every region maps
+// Regions of 8 MB or more sit on a 2 MB boundary and may take huge pages; every region maps
 // exactly its pages (nothing of the placement's slack is left mapped) and is zeroed.
 TEST(Kernel32VirtualMemory, LargeRegionsSitOnHugePageBoundaries) {
   constexpr SIZE_T kMb = 1 << 20;
@@ -75,7 +75,7 @@ TEST(Kernel32VirtualMemory, LargeRegionsSitOnHugePageBoundaries) {
   const bool hugePages = SystemOffersHugePages();
   // The region table's first node is made outside the counts.
   VirtualFree(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE), 0, MEM_RELEASE);
-  for (const SIZE_T size : {SIZE_T{5000}, 2 * kMb - 1, 2 * kMb, 4 * kMb + 5000, 32 * kMb + 2 * kMb + 4096}) {
+  for (const SIZE_T size : {SIZE_T{5000}, 2 * kMb, 4 * kMb + 5000, 8 * kMb - 1, 8 * kMb, 32 * kMb + 2 * kMb + 4096}) {
     SCOPED_TRACE(size);
     const SIZE_T rounded = (size + page - 1) / page * page;
     const std::size_t before = MappedBytes();
@@ -83,7 +83,7 @@ TEST(Kernel32VirtualMemory, LargeRegionsSitOnHugePageBoundaries) {
     const std::size_t during = MappedBytes();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(during - before, rounded);
-    const bool large = rounded >= 2 * kMb;
+    const bool large = rounded >= 8 * kMb;
     if (large) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 * kMb), 0u);
       if (hugePages) {
