@@ -55,14 +55,12 @@ void ConnectPlayerLibrary() {
   ZeDod::ConnectMaskScreenBackEnds();
 }
 
-// Set for the start's waits: the first of them draws what most games draw first. The heap's
-// population (beside the waits) begins once that draw is done: each of its calls holds the
-// address-space lock, and the draw's compiled code maps memory many times.
-bool firstDrawWarmUpPending = false;
+// Cleared for the start's waits: the first of them draws what most games draw first. The
+// heap's population (beside the waits) begins once that draw is done: each of its calls holds
+// the address-space lock, and the draw's compiled code maps memory many times.
 std::atomic<bool> firstDrawWarmedUp{true};
 
 void EndFirstDrawWarmUp() {
-  firstDrawWarmUpPending = false;
   firstDrawWarmedUp.store(true);
   firstDrawWarmedUp.notify_all();
 }
@@ -103,10 +101,10 @@ void BeginLoadingSlowLibraries() {
   static bool begun = false;
   if (begun) return;
   begun = true;
-  // The driver first: its load is the longer one, and a thread started while it runs waits
-  // on the dynamic loader for its own start: the thread that the start's first Game.ini write
-  // (just after) hands its replaced file to is started before it (that write waited up to 100
-  // ms for its thread on a busy machine).
+  // A thread started while the driver loads waits on the dynamic loader for its own start:
+  // the thread that the start's first Game.ini write (just after) hands its replaced file to is
+  // started before the load begins (that write waited up to 100 ms for it on a busy machine).
+  // Then the driver, the longer of the two loads, and the font configuration beside it.
   ZdStartFileSyncThread();
   std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -141,8 +139,7 @@ void PlayerLibrary::LibraryShutDown() {
 
 void PlayerLibrary::BeginStartWaits() {
   EndStartWaits();
-  firstDrawWarmUpPending = state_.started;
-  firstDrawWarmedUp.store(!firstDrawWarmUpPending);
+  firstDrawWarmedUp.store(!state_.started);
   // The first frame's texture storage and images come from the heap's reserve (some 30 MB on
   // the GL back ends, a few MB on the software path, which draws into memory of its own).
   const std::size_t firstFrameHeap = (ZeDod::GetGraphicsApi() == 0 ? 4u : 32u) << 20;
@@ -169,7 +166,7 @@ void PlayerClock::WaitMilliseconds(int ms) {
   // Window messages are processed as they arrive and once more at the end; in between the
   // thread sleeps.
   const std::int64_t end = GetTimeMicroseconds() + static_cast<std::int64_t>(ms) * 1000;
-  if (firstDrawWarmUpPending) {
+  if (!firstDrawWarmedUp.load()) {
     WarmUpFirstDraw();
     EndFirstDrawWarmUp();
   }

@@ -233,7 +233,7 @@ bool MatchFile(const std::string& family, int weight, bool italic, std::string& 
   Shared& s = State();
   const bool bold = weight >= 600;
   Shared::Match& answer = s.matches[{family, bold, italic}];
-  if (answer.file.empty() && !answer.found) {
+  if (!answer.found) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

@@ -398,15 +398,17 @@ DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* glyphSet) {
   auto [known, fresh] = State().unicodeRanges.try_emplace({font->file, font->faceIndex, encoding});
   std::vector<WCRANGE>& ranges = known->second.ranges;
   DWORD& total = known->second.total;
-  FT_UInt index = 0;
-  for (FT_ULong code = fresh ? FT_Get_First_Char(font->face, &index) : 0; index != 0 && code <= 0xFFFF;
-       code = FT_Get_Next_Char(font->face, code, &index)) {
-    if (!ranges.empty() && ranges.back().wcLow + ranges.back().cGlyphs == code && ranges.back().cGlyphs < 0xFFFF) {
-      ++ranges.back().cGlyphs;
-    } else {
-      ranges.push_back({static_cast<WCHAR>(code), 1});
+  if (fresh) {
+    FT_UInt index = 0;
+    for (FT_ULong code = FT_Get_First_Char(font->face, &index); index != 0 && code <= 0xFFFF;
+         code = FT_Get_Next_Char(font->face, code, &index)) {
+      if (!ranges.empty() && ranges.back().wcLow + ranges.back().cGlyphs == code && ranges.back().cGlyphs < 0xFFFF) {
+        ++ranges.back().cGlyphs;
+      } else {
+        ranges.push_back({static_cast<WCHAR>(code), 1});
+      }
+      ++total;
     }
-    ++total;
   }
   const DWORD bytes = static_cast<DWORD>(offsetof(GLYPHSET, ranges) + std::max<std::size_t>(ranges.size(), 1) * sizeof(WCRANGE));
   if (glyphSet == nullptr) return bytes;
