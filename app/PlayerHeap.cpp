@@ -9,11 +9,24 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ZeDodSource/ZdHeap/ZdHeap.h"
+
 namespace {
 
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 
 std::atomic<bool> reserved{false};
+
+// Asks the system to back [from, to) now, one large page (or what is left of one) a call: a
+// call holds the process's address-space lock, and a mapping made meanwhile (the GL driver's
+// compiled code on the main thread) waits for the whole call. Nothing is written.
+void PopulatePages(std::uintptr_t from, std::uintptr_t to, const std::atomic<bool>& stop) {
+  for (std::uintptr_t at = from; at < to && !stop.load(std::memory_order_relaxed);) {
+    const std::uintptr_t end = std::min(to, (at & ~(kLargePage - 1)) + kLargePage);
+    madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE);
+    at = end;
+  }
+}
 
 }  // namespace
 
@@ -44,7 +57,7 @@ void ReserveHeapInLargePages() {
 // population asks the system to clear them now (it writes nothing itself, so the allocator's
 // bytes beside it stay as they are); the free end is the top of the heap, which the allocator
 // hands out from its low end first.
-void PopulateHeapReserve(std::size_t bytes) {
+void PopulateHeapReserve(std::size_t bytes, const std::atomic<bool>& stop) {
   if (!reserved.load(std::memory_order_relaxed) || bytes == 0) return;
   const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // The main heap's free end runs from its top block to the end of the heap.
@@ -53,8 +66,19 @@ void PopulateHeapReserve(std::size_t bytes) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t from = (end - top + page - 1) & ~(page - 1);
   const std::uintptr_t to = std::min<std::uintptr_t>(end, from + bytes);
-  // One large page a call: a call holds the process's address-space lock, and a mapping made
-  // meanwhile (the GL driver's compiled code on the main thread) waits for the whole call.
-  for (std::uintptr_t at = from; at < to; at += kLargePage)
-    madvise(reinterpret_cast<void*>(at), std::min(to - at, kLargePage), MADV_POPULATE_WRITE);
+  PopulatePages(from, to, stop);
+}
+
+void PopulateLibraryHeapAhead(std::size_t bytes, const std::atomic<bool>& stop) {
+  ZeDod::FreeMemoryRange ranges[8];
+  const int count = ZeDod::LargeHeapNextFreeRanges(bytes, ranges, 8);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  for (int i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
+    const auto start = reinterpret_cast<std::uintptr_t>(ranges[i].address);
+    // Whole small pages inside the range: the heap's own bytes at either end stay untouched
+    // (a large page's first fault backs them all the same).
+    const std::uintptr_t from = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (start + ranges[i].size) & ~(page - 1);
+    if (to > from) PopulatePages(from, to, stop);
+  }
 }

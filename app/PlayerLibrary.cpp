@@ -140,17 +140,22 @@ void PlayerLibrary::LibraryShutDown() {
 void PlayerLibrary::BeginStartWaits() {
   EndStartWaits();
   firstDrawWarmedUp.store(!state_.started);
+  startWaitWorkStop_.store(false);
   // The first frame's texture storage and images come from the heap's reserve (some 30 MB on
-  // the GL back ends, a few MB on the software path, which draws into memory of its own).
+  // the GL back ends, a few MB on the software path, which draws into memory of its own); its
+  // sound rings, fonts and decoded images from the library's large heap (some 8 MB). What is
+  // not done when the waits end is left to the first writes: the start does not wait for it.
   const std::size_t firstFrameHeap = (ZeDod::GetGraphicsApi() == 0 ? 4u : 32u) << 20;
-  startWaitWork_ = std::thread([firstFrameHeap] {
+  startWaitWork_ = std::thread([this, firstFrameHeap] {
     firstDrawWarmedUp.wait(false);
-    PopulateHeapReserve(firstFrameHeap);
+    PopulateHeapReserve(firstFrameHeap, startWaitWorkStop_);
+    PopulateLibraryHeapAhead(std::size_t{8} << 20, startWaitWorkStop_);
   });
 }
 
 void PlayerLibrary::EndStartWaits() {
   EndFirstDrawWarmUp();
+  startWaitWorkStop_.store(true);
   if (startWaitWork_.joinable()) startWaitWork_.join();
 }
 

@@ -3,6 +3,7 @@
 // flowing, and the window, message boxes, display and locale queries and UI language.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@ class PlayerLibrary : public engine::LibraryServices {
  private:
   PlayerLibraryState& state_;
   std::thread startWaitWork_;
+  std::atomic<bool> startWaitWorkStop_{false};
 };
 
 // Waits pump the window messages of the services they are installed with.

@@ -2,6 +2,7 @@
 // totals, and on a failure lists every live allocation and checks the heaps.
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -240,6 +241,36 @@ void LeaveThreadCache(void*) {
 
 Heap* GetSmallHeap() { return &Layer().smallHeap; }
 Heap* GetLargeHeap() { return &Layer().largeHeap; }
+
+int LargeHeapNextFreeRanges(std::size_t bytes, FreeMemoryRange* out, int capacity) {
+  if (out == nullptr || capacity <= 0 || bytes == 0) return 0;
+  LayerLock lock;
+  MemoryLayer& layer = Layer();
+  if (!layer.initialized) return 0;
+  // The largest free blocks, kept in order in `out` (a large request takes the largest block
+  // and is carved from its low end; the tail stays free for the next).
+  int count = 0;
+  for (const MemTag* tag = layer.largeHeap.FirstTag; tag != nullptr; tag = tag->Next) {
+    if ((MemTagFlags(tag) & MemTagFlagInUse) != 0 || tag->Size <= MemTagSize) continue;
+    const FreeMemoryRange range{const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(tag)) + MemTagSize,
+                                tag->Size - MemTagSize};
+    int at = count;
+    while (at > 0 && out[at - 1].size < range.size) --at;
+    if (at >= capacity) continue;
+    if (count < capacity) ++count;
+    for (int i = count - 1; i > at; --i) out[i] = out[i - 1];
+    out[at] = range;
+  }
+  // Then cut to `bytes` in all.
+  std::size_t left = bytes;
+  int kept = 0;
+  while (kept < count && left > 0) {
+    out[kept].size = std::min(out[kept].size, left);
+    left -= out[kept].size;
+    ++kept;
+  }
+  return kept;
+}
 
 int InitializeMemory() {
   LayerLock lock;

@@ -29,6 +29,19 @@ void* TaggedRealloc(void* pointer, std::size_t size, const char* file, int line)
 // Null does nothing. Returns 0.
 int TaggedFree(void* pointer);
 
+// A stretch of free heap memory, for backing ahead of use.
+struct FreeMemoryRange {
+  void* address;
+  std::size_t size;
+};
+
+// Where the large heap will carve its next blocks: the low ends of its largest free blocks
+// (past their tags), largest first, up to `bytes` in all and `capacity` ranges, into `out`;
+// returns how many. A snapshot: nothing is written, and a caller that has the system back
+// these pages (the player's start, while it waits anyway) changes no byte of them. None
+// before the layer has started.
+int LargeHeapNextFreeRanges(std::size_t bytes, FreeMemoryRange* out, int capacity);
+
 std::size_t GetTaggedAllocTotalSize();
 int GetTaggedAllocCount();
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <random>
@@ -750,6 +751,49 @@ TEST(ZdHeapMemoryLayer, DumpListsLiveAllocationsWithOwner) {
   EXPECT_NE(log.find("line:4321"), std::string::npos);
   EXPECT_NE(log.find("data:[41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50]"), std::string::npos) << log;
   EXPECT_NE(log.find("\tTotal size:"), std::string::npos);
+}
+
+// The free ranges a caller may have backed ahead: free memory only (never a live block's),
+// largest first, cut to the bytes and the room asked for; the next large block is carved
+// inside one of them. None before the layer starts, for no room or no bytes.
+TEST(ZdHeapMemoryLayer, NextFreeRangesAreWhereTheLargeHeapCarvesNext) {
+  InitializeMemory();
+  constexpr std::size_t kLive = std::size_t{1} << 20;
+  auto* live = static_cast<std::uint8_t*>(TaggedMalloc(kLive, __FILE__, __LINE__));
+  ASSERT_NE(live, nullptr);
+  FreeMemoryRange ranges[4]{};
+  const int count = LargeHeapNextFreeRanges(std::size_t{1} << 40, ranges, 4);
+  ASSERT_GE(count, 1);
+  for (int i = 0; i < count; ++i) {
+    const auto* from = static_cast<const std::uint8_t*>(ranges[i].address);
+    EXPECT_GT(ranges[i].size, 0u);
+    EXPECT_TRUE(from + ranges[i].size <= live || from >= live + kLive) << "range " << i << " overlaps a live block";
+    if (i > 0) {
+      EXPECT_LE(ranges[i].size, ranges[i - 1].size);
+    }
+  }
+  FreeMemoryRange cut[4]{};
+  ASSERT_EQ(LargeHeapNextFreeRanges(4096, cut, 4), 1);
+  EXPECT_EQ(cut[0].address, ranges[0].address);
+  EXPECT_EQ(cut[0].size, 4096u);
+  EXPECT_EQ(LargeHeapNextFreeRanges(4096, cut, 0), 0);
+  EXPECT_EQ(LargeHeapNextFreeRanges(0, cut, 4), 0);
+
+  auto* next = static_cast<std::uint8_t*>(TaggedMalloc(2 * kLive, __FILE__, __LINE__));
+  ASSERT_NE(next, nullptr);
+  bool inside = false;
+  for (int i = 0; i < count; ++i) {
+    const auto* from = static_cast<const std::uint8_t*>(ranges[i].address);
+    inside = inside || (next >= from && next + 2 * kLive <= from + ranges[i].size);
+  }
+  EXPECT_TRUE(inside);
+  TaggedFree(next);
+  TaggedFree(live);
+  EXPECT_EQ(MemoryErrorCheck(), 0);
+
+  TerminateMemory();
+  EXPECT_EQ(LargeHeapNextFreeRanges(4096, cut, 4), 0);
+  InitializeMemory();
 }
 
 }  // namespace
