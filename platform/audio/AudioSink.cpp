@@ -60,13 +60,16 @@ void AudioSink::ReleaseBuffer(std::uint32_t frames, DWORD flags) {
 
 std::uint32_t ManualAudioSink::Padding() {
   // Outside a pump the buffer counts as full, so a renderer writes only what a pump asks.
-  return request_ >= bufferFrames_ ? 0 : bufferFrames_ - request_;
+  const std::uint32_t request = request_.load(std::memory_order_relaxed);
+  return request >= bufferFrames_ ? 0 : bufferFrames_ - request;
 }
 
 void ManualAudioSink::Deliver(const BYTE* data, std::uint32_t frames) {
   captured_.insert(captured_.end(), data, data + static_cast<std::size_t>(frames) * format_.Format.nBlockAlign);
-  played_ += frames;
-  request_ = frames >= request_ ? 0 : request_ - frames;
+  // Only the pumping thread writes; the sound thread reads the clock beside it.
+  played_.store(played_.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+  const std::uint32_t request = request_.load(std::memory_order_relaxed);
+  request_.store(frames >= request ? 0 : request - frames, std::memory_order_relaxed);
 }
 
 std::uint32_t ManualAudioSink::Pump(std::uint32_t frames) {
@@ -74,12 +77,13 @@ std::uint32_t ManualAudioSink::Pump(std::uint32_t frames) {
   while (done < frames && renderer_) {
     std::uint32_t step = frames - done;
     if (step > bufferFrames_) step = bufferFrames_;
-    request_ = step;
-    std::uint64_t before = played_;
+    request_.store(step, std::memory_order_relaxed);
+    const std::uint64_t before = played_.load(std::memory_order_relaxed);
     renderer_();
-    request_ = 0;
-    if (played_ == before) break;
-    done += static_cast<std::uint32_t>(played_ - before);
+    request_.store(0, std::memory_order_relaxed);
+    const std::uint64_t after = played_.load(std::memory_order_relaxed);
+    if (after == before) break;
+    done += static_cast<std::uint32_t>(after - before);
   }
   return done;
 }

@@ -63,7 +63,8 @@ class ManualAudioSink : public AudioSink {
   bool Open() override { return true; }
   WAVEFORMATEXTENSIBLE MixFormat() const override { return format_; }
   std::uint32_t Padding() override;
-  std::uint64_t PlayedFrames() override { return played_; }
+  // Read by the sound thread's clock while a test's thread pumps.
+  std::uint64_t PlayedFrames() override { return played_.load(std::memory_order_relaxed); }
   bool IsManual() const override { return true; }
   void Deliver(const BYTE* data, std::uint32_t frames) override;
   // Renders up to n frames (at most the buffer size) through the renderer; the frames
@@ -74,8 +75,8 @@ class ManualAudioSink : public AudioSink {
 
  private:
   WAVEFORMATEXTENSIBLE format_;
-  std::uint32_t request_ = 0;
-  std::uint64_t played_ = 0;
+  std::atomic<std::uint32_t> request_{0};
+  std::atomic<std::uint64_t> played_{0};
   std::vector<BYTE> captured_;
   std::function<void()> renderer_;
 };
