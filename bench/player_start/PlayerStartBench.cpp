@@ -1,8 +1,11 @@
 // The built player's start, exec to its first presented frame of the sample game, on each
 // back end (Direct3D 11 as the sample comes, Direct3D 9 with Old_DirectX_Use=1, the software
-// path with SoftModeFlag=1 in Game.ini), against a plain SDL2 + OpenGL program's exec to its
-// first shown frame of a window of the same size (player_start_plain_gl: a 640 x 480 window, a
-// 3.3 core context, a clear, a swap and glFinish).
+// path with SoftModeFlag=1 in Game.ini), against a plain program's exec to its first shown
+// frame of a window of the same size: for the two Direct3D back ends, which draw on OpenGL, a
+// plain SDL2 + OpenGL program (player_start_plain_gl: a 640 x 480 window, a 3.3 core context, a
+// clear, a swap and glFinish); for the software path, which loads no GL driver, a plain SDL2
+// program with SDL's software renderer (player_start_plain_software: the window, a clear and a
+// present), so that neither side pays for a driver the other does not load.
 //
 // Each start is a fresh process run from a fresh copy of the sample game (copied before the
 // clock starts), with ZD_FIRST_PRESENT_STAMP naming a file: both programs write the process
@@ -12,7 +15,7 @@
 // it under a virtual display (ZD_HEADLESS=1); SDL_AUDIODRIVER is "dummy" unless set, so that a
 // machine without a sound card does not time its audio probing.
 // The player and the plain program take turns, 15 starts each per back end; reported: the
-// medians (player_ms, plain_gl_ms), their ratio (goal: at most 2.0 on every back end), the
+// medians (player_ms, plain_ms), their ratio (goal: at most 2.0 on every back end), the
 // quickest start of each, and the medians of the CPU each start used (user and system, every
 // thread, up to its end: player_cpu_ms, plain_cpu_ms, cpu_ratio), which a busy machine changes
 // less than the times. Run under xvfb-run.
@@ -115,6 +118,11 @@ long long OneStart(const std::string& program, const fs::path& game, const fs::p
   return shown > start ? shown - start : -1;
 }
 
+// The plain program a back end's start is compared with.
+const char* PlainProgram(BackEnd b) {
+  return b == BackEnd::Software ? ZD_PLAYER_START_PLAIN_SOFTWARE : ZD_PLAYER_START_PLAIN_GL;
+}
+
 double MedianMs(std::vector<long long> runs) {
   std::sort(runs.begin(), runs.end());
   return static_cast<double>(runs[runs.size() / 2]) / 1e6;
@@ -154,9 +162,10 @@ void RunStarts(benchmark::State& state, BackEnd b) {
         } else {
           int api = -1;
           long long cpu = 0;
-          const long long ns = OneStart(ZD_PLAYER_START_PLAIN_GL, {}, stamp, log, &api, &cpu);
+          const long long ns = OneStart(PlainProgram(b), {}, stamp, log, &api, &cpu);
           if (ns < 0) {
-            state.SkipWithError("no OpenGL 3.3 display (run under xvfb-run)");
+            state.SkipWithError(b == BackEnd::Software ? "the plain SDL program showed no frame (run under xvfb-run)"
+                                                       : "no OpenGL 3.3 display (run under xvfb-run)");
             return;
           }
           plain.push_back(ns);
@@ -165,7 +174,7 @@ void RunStarts(benchmark::State& state, BackEnd b) {
       }
     }
     state.counters["player_ms"] = MedianMs(player);
-    state.counters["plain_gl_ms"] = MedianMs(plain);
+    state.counters["plain_ms"] = MedianMs(plain);
     state.counters["ratio"] = MedianMs(player) / MedianMs(plain);
     state.counters["player_min_ms"] = static_cast<double>(*std::min_element(player.begin(), player.end())) / 1e6;
     state.counters["plain_min_ms"] = static_cast<double>(*std::min_element(plain.begin(), plain.end())) / 1e6;
