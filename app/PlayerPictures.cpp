@@ -268,8 +268,10 @@ std::string PlayerPictureHost::LookupUiText(const std::string& key) {
   return engine::Services().Window().LookupUiText(key);
 }
 // The pictures look their messages up before they format them: shown as they come.
-void PlayerPictureHost::ReportError(const std::string& message, const std::string& detail) {
-  engine::ReportError(true, message, detail, "");
+std::string PlayerPictureHost::ProcessingPointText() { return engine::ProcessingPointText(); }
+void PlayerPictureHost::ReportError(const std::string& message, const std::string& detail,
+                                    const std::string& point) {
+  engine::ReportError(true, message, detail, point);
 }
 
 void PlayerPictureHost::AppendWatchLine(const std::string& line) {

@@ -77,7 +77,9 @@ class PlayerPictureHost : public engine::PictureHost {
   void MapPixelSize(int& width, int& height) override;
   void ProcessingPoint(int point[4]) override;
   std::string LookupUiText(const std::string& key) override;
-  void ReportError(const std::string& message, const std::string& detail) override;
+  std::string ProcessingPointText() override;
+  void ReportError(const std::string& message, const std::string& detail,
+                   const std::string& point) override;
   void AppendWatchLine(const std::string& line) override;
 
  private:

@@ -75,7 +75,7 @@ bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
   if (text.size() > 32766) {
     if (!save.quiet)
       ThePictureHost().ReportError("[ピクチャ] 32767バイト以上の文字列はセーブ時に切り詰められます",
-                                   std::to_string(p.id));
+                                   std::to_string(p.id), ThePictureHost().ProcessingPointText());
     text = text.substr(0, 32766);
   }
   if (const char* zero = static_cast<const char*>(std::memchr(text.data(), 0, text.size())))

@@ -114,9 +114,13 @@ class PictureHost {
   // The UI-text table's row of a key in the UI language (the base keeps the key). Messages
   // are looked up before their values are put in.
   virtual std::string LookupUiText(const std::string& key) { return key; }
-  // Game-side error: the message (already looked up and formatted) and its detail, shown as
-  // they are.
-  virtual void ReportError(const std::string& message, const std::string& detail) {}
+  // The text that names the running command (event and line, and the events that called it)
+  // for the third line of a report; empty where no event runs.
+  virtual std::string ProcessingPointText() { return std::string(); }
+  // Game-side error: the message (already looked up and formatted), its detail and the
+  // processing point, shown as they are.
+  virtual void ReportError(const std::string& message, const std::string& detail,
+                           const std::string& point) {}
 };
 
 // The host in use (the base until one is installed; nullptr returns to the base).

@@ -124,8 +124,8 @@ void WritePictureListToSave(SaveBuffer& save, const PictureList& list) {
   std::size_t count = list.pictures.size();
   if (count > 32767) {
     if (!save.quiet)
-      ThePictureHost().ReportError(
-          "[ピクチャ] 32767枚を超えるピクチャはセーブできません", std::to_string(count));
+      ThePictureHost().ReportError("[ピクチャ] 32767枚を超えるピクチャはセーブできません",
+                                   std::to_string(count), ThePictureHost().ProcessingPointText());
     count = 32767;
   }
   save.WriteInt16(static_cast<std::int16_t>(count));

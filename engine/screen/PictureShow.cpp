@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "engine/core/ErrorReporter.h"
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureWatch.h"
@@ -16,6 +15,11 @@ namespace engine {
 namespace {
 
 const char kLoadErrorDetail[] = "【ピクチャ表示】ファイル読み込みエラー";
+
+// A report names the command that asked for the picture: the running event and line.
+void ReportAtCommand(PictureHost& host, const std::string& message, const std::string& detail) {
+  host.ReportError(message, detail, host.ProcessingPointText());
+}
 
 std::string Cut250(const std::string& text) { return text.size() > 250 ? text.substr(0, 250) : text; }
 
@@ -63,14 +67,16 @@ bool FindPictureFile(const std::string& name, std::string& found) {
   }
   // The messages are looked up first and formatted after: a formatted text is no key.
   if (!expanded.empty() && expanded[0] == '<') {
-    host.ReportError(
+    ReportAtCommand(
+        host,
         Format(
             host.LookupUiText(
                 "\\s[?]や\\cself[?]などの代入特殊文字を使って<～>が付くコマンド指定はできません！ %s"),
             {Cut250(expanded)}),
         host.LookupUiText(kLoadErrorDetail));
   } else if (!expanded.empty() && expanded != "<<ERROR>>") {
-    host.ReportError(
+    ReportAtCommand(
+        host,
         Format(host.LookupUiText("%s が見つかりません"), {Cut250(host.DataPath() + expanded)}),
         host.LookupUiText(kLoadErrorDetail));
   }
@@ -116,9 +122,11 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   if (file.graph == -1) {
     // The file was found and read: what failed is its content (damaged, a form no decoder
     // takes, a size beyond what may be loaded), which the image loaders' own report says.
-    host.ReportError(Format(host.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"),
-                            {Cut250(host.DataPath() + found)}),
-                     host.LookupUiText(kLoadErrorDetail));
+    ReportAtCommand(
+        host,
+        Format(host.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"),
+               {Cut250(host.DataPath() + found)}),
+        host.LookupUiText(kLoadErrorDetail));
     return false;
   }
   file.name = found;
@@ -153,7 +161,7 @@ void CutFileCells(LoadedPictureFile& file, int dx, int dy) {
                    "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                {std::to_string(dx), std::to_string(dy), std::to_string(file.width),
                 std::to_string(file.height)}),
-        "");
+        host.ProcessingPointText(), "");
     dx = dy = 1;
   }
   dx = std::max(dx, 1);
@@ -227,7 +235,8 @@ bool PictureDivisionsRefused(int id, int dx, int dy) {
   PictureHost& host = ThePictureHost();
   const std::int64_t cells = static_cast<std::int64_t>(dx) * dy;
   if (cells >= 10000) {
-    host.ReportError(
+    ReportAtCommand(
+        host,
         Format(host.LookupUiText("【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
                {std::to_string(id), std::to_string(dx), std::to_string(dy)}),
         host.LookupUiText("このピクチャは表示されません。分割数は1万個以内にしてください！"));
@@ -237,7 +246,7 @@ bool PictureDivisionsRefused(int id, int dx, int dy) {
     host.ReportError(
         host.LookupUiText(
             "総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
-        ProcessingPointText());
+        host.ProcessingPointText(), "");
     return true;
   }
   return false;
@@ -350,15 +359,16 @@ bool ParseShape(Picture& p, const std::string& s) {
     for (int i = 0; i < 4; ++i)
       if (s.compare(5, std::string(kWords[i]).size(), kWords[i]) == 0) p.shapeParameter = i + 1, found = true;
     if (!found)
-      host.ReportError(host.LookupUiText("[ピクチャ表示] <TRI-??"
-                                         "?>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです"),
-                       s);
+      ReportAtCommand(host,
+                      host.LookupUiText("[ピクチャ表示] <TRI-??"
+                                        "?>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです"),
+                      s);
   } else if ((begins("<GRADX-") || begins("<GRADY-")) && s.size() == 15 && s[10] == '-' && s[14] == '>') {
     p.shapeKind = s[5] == 'X' ? 4 : 5;
     p.shapeParameter = std::atoi((s.substr(7, 3) + s.substr(11, 3)).c_str());
   } else {
-    host.ReportError(
-        host.LookupUiText("[ピクチャ表示]対応する図形モードがありません　＞　") + "FileName",
+    ReportAtCommand(
+        host, host.LookupUiText("[ピクチャ表示]対応する図形モードがありません　＞　") + "FileName",
         host.LookupUiText("選択例一覧=>[<SQUARE><LINE><TRI-?"
                           "?>(?"
                           "?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"));
@@ -402,12 +412,12 @@ std::string ParseCut(Picture& p, const std::string& s) {
 bool PicturePatternTooLarge(const Picture& p) {
   if (p.cellGraphs.empty() || p.patternTarget <= static_cast<int>(p.cellGraphs.size())) return false;
   PictureHost& host = ThePictureHost();
-  host.ReportError(
-      Format(
-          host.LookupUiText("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
-          {std::to_string(p.id), std::to_string(p.patternTarget),
-           std::to_string(p.cellGraphs.size())}),
-      host.LookupUiText("※ディレイが設定されていた場合は、↓の位置とは異なります"));
+  ReportAtCommand(host,
+                  Format(host.LookupUiText(
+                             "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                         {std::to_string(p.id), std::to_string(p.patternTarget),
+                          std::to_string(p.cellGraphs.size())}),
+                  host.LookupUiText("※ディレイが設定されていた場合は、↓の位置とは異なります"));
   return true;
 }
 
@@ -471,7 +481,8 @@ void SetUpPicture(Picture& p, const PictureShowArgs& a, const std::string& sourc
   if (!p.sizeMode) {
     if (p.divisionsX < 1 || p.divisionsY < 1) {
       if (host.IsTestPlay())
-        host.ReportError(
+        ReportAtCommand(
+            host,
             Format(
                 host.LookupUiText("[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
                 {std::to_string(p.id), std::to_string(p.divisionsX), std::to_string(p.divisionsY)}),
@@ -689,7 +700,8 @@ void ShowRange(int first, int last, SetUp setUp) {
   const std::int64_t width = std::llabs(static_cast<std::int64_t>(first) - last);
   const bool wide = width > 9999;
   if (wide)
-    host.ReportError(
+    ReportAtCommand(
+        host,
         host.LookupUiText(
             "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
         std::to_string(first) + " - " + std::to_string(last));

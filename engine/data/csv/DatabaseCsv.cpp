@@ -165,10 +165,10 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
 
   while (pos < text.size()) {
     const char c = text[pos];
+    // A CR is dropped wherever it stands: a line break inside quotes is stored from its line
+    // feed as CR LF, so a text comes back with the game's own line breaks whichever breaks the
+    // file was saved with.
     if (c == '\r') {
-      // Inside quotes a text keeps its line breaks as they are, so that an exported text
-      // comes back byte for byte; elsewhere a CR only ends a line.
-      if (write && state == CsvState::kQuoted) buffer += '\r';
       ++pos;
       continue;
     }
@@ -200,7 +200,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     }
     if (c == '\n') {
       if (state == CsvState::kQuoted) {
-        if (write) buffer += '\n';
+        if (write) buffer += "\r\n";
         ++pos;
         continue;
       }

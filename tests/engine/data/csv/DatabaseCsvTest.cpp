@@ -62,8 +62,11 @@ TEST_F(DatabaseCsvTest, ExportThenImportGivesTheSameRecords) {
   Record(0) = {{1, 2}, {"say \"hi\", then \"bye\"", "a,b,,c"}, {}};
   Record(1) = {{-3, 2147483647}, {"two\r\nlines", "\"\""}, {}};
   Record(2) = {{0, 0}, {std::string("code\x01\x03zz end", 12), ""}, {}};
-  Record(3) = {{4, 4}, {"bare\nfeed", "bare\rreturn\n\r\n"}, {}};
-  const std::vector<DatabaseDataRecord> before = db.types[0].records;
+  Record(3) = {{4, 4}, {"\r\nedges\r\n", "bare\nfeed, bare\rreturn\n\r\n"}, {}};
+  std::vector<DatabaseDataRecord> before = db.types[0].records;
+  // Texts with the game's line breaks (CR LF) come back byte for byte; a bare LF comes back
+  // as CR LF and a bare CR is dropped.
+  before[3].strings[1] = "bare\r\nfeed, barereturn\r\n\r\n";
   ASSERT_TRUE(ExportDatabaseCsv(db, Path("round.csv"), 0, 0, 4));
   db.types[0].records.assign(4, DatabaseDataRecord{{9, 9}, {"x", "x"}, {}});
   EXPECT_EQ(ImportDatabaseCsv(db, Path("round.csv"), 0, 0, 4, false), 4);
@@ -87,8 +90,10 @@ TEST_F(DatabaseCsvTest, ParserCases) {
   const Case cases[] = {
       {"plain row", "h\n1,x,2,y\n", 10, 1, {1, 2}, {"x", "y"}},
       {"numbers read leniently", "h\n 12abc,,-4,\n", 10, 1, {12, -4}, {"", ""}},
-      {"doubled quote and quoted line feed", "h\n1,\"a\"\"b\",2,\"c\nd\"\n", 10, 1, {1, 2}, {"a\"b", "c\nd"}},
-      {"quoted line breaks kept as read", "h\r\n1,\"a\r\nb\",2,\"c\rd\"\r\n", 10, 1, {1, 2}, {"a\r\nb", "c\rd"}},
+      {"doubled quote and quoted line feed", "h\n1,\"a\"\"b\",2,\"c\nd\"\n", 10, 1, {1, 2}, {"a\"b", "c\r\nd"}},
+      {"quoted CR LF stored as CR LF, a quoted CR alone dropped", "h\r\n1,\"a\r\nb\",2,\"c\rd\"\r\n", 10, 1,
+       {1, 2}, {"a\r\nb", "cd"}},
+      {"CR dropped in every state", "h\r\n\r1\r2,\r\"a\r\"\r,3,x\ry\r\n", 10, 1, {12, 3}, {"a", "xy"}},
       {"comma inside quotes", "h\n1,\"a,b\",2,\"\"\n", 10, 1, {1, 2}, {"a,b", ""}},
       {"bytes after a closing quote are ignored", "h\n1,\"a\"zz,2,y\n", 10, 1, {1, 2}, {"a", "y"}},
       {"last row without a line feed keeps the ended values", "h\n3,x,4", 10, 1, {3, 0}, {"x", ""}},

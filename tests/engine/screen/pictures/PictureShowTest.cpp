@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
@@ -119,7 +121,7 @@ TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
                {"foe\\v[5].png", 1, "game/Data/foe9.png is missing | load error"},
                {"a\\s[1].png", 1, "no <> by reference: <X> | load error"},
                {"broken.png", 1, "game/Data/broken.png gives no image | load error"},
-               {"c.png", 200, "200x1 over 100x50 | "}};
+               {"c.png", 200, "200x1 over 100x50 | at common event 3, line 7"}};
   for (const Load& load : loads) {
     host.reports.clear();
     Picture p;
@@ -140,6 +142,92 @@ TEST_F(PictureLoading, ReportsAreLookedUpBeforeTheirValuesGoIn) {
   engine::SetUpPicture(shaped, sizeMode, "<WHAT>");
   EXPECT_EQ(host.reports, (std::vector<std::string>{"ID4 pattern 3 of 1 | delay note",
                                                     "no such shape > FileName | shapes"}));
+}
+
+// A report names the command that asked, as its third line; the two reports about the image's
+// size and the graphs in use give that text as their detail and leave the third line empty.
+TEST_F(PictureLoading, ReportsNameTheCommandThatAsked) {
+  const std::string at = host.pointText;
+  host.testPlay = true;
+  host.files["c.png"] = {100, 50};
+  host.files["broken.png"] = {8, 8};
+  host.undecodable.insert("broken.png");
+  host.expansions["a\\s[1].png"] = "<X>";
+  auto show = [](const std::string& source, PictureShowArgs a = PictureShowArgs{}) {
+    Picture p;
+    p.id = 6;
+    engine::SetUpPicture(p, a, source);
+  };
+  auto divided = [](int dx, int dy) {
+    PictureShowArgs a;
+    a.divisionsX = dx, a.divisionsY = dy;
+    return a;
+  };
+  auto sized = [] {
+    PictureShowArgs a;
+    a.kind = 4;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::string report;  // the start of "message | detail"
+    std::string point;
+  } cases[] = {
+      {"missing file", [&] { show("none.png"); }, "none.png が見つかりません | 【ピクチャ表示】", at},
+      {"missing file of a delayed show",
+       [&] {
+         PictureShowArgs a;
+         a.delay = 3;
+         show("gone.png", a);
+       },
+       "gone.png が見つかりません", at},
+      {"value reference in a keyword", [&] { show("a\\s[1].png"); }, "\\s[?]や", at},
+      {"file that gives no graph", [&] { show("broken.png"); }, "【ERROR】 ファイル[ broken.png ]", at},
+      {"divisions beyond the image", [&] { show("c.png", divided(200, 1)); },
+       "分割数が画像サイズより大きすぎます！ 横200分割 縦1分割  サイズX=100 Y=50 | " + at, ""},
+      {"divisions below 1 in test play", [&] { show("c.png", divided(0, 1)); },
+       "[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ 6 が分割数(ｻｲｽﾞ)0以下です！ > 横0 縦1", at},
+      {"10000 cells", [&] { show("c.png", divided(100, 100)); },
+       "【エラー】ﾋﾟｸﾁｬ 6 の分割数が10000個以上です！ > 横100 縦100", at},
+      {"32000 graphs",
+       [&] {
+         host.handlesInUse = 31990;
+         show("c.png", divided(2, 5));
+         host.handlesInUse = 0;
+       },
+       "総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください | " +
+           at,
+       ""},
+      {"pattern beyond the cells of a show",
+       [&] {
+         PictureShowArgs a;
+         a.pattern = 2;
+         show("c.png", a);
+       },
+       "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID6 パターン2(Max1)", at},
+      {"pattern beyond the cells of a move",
+       [&] {
+         Picture p;
+         p.id = 8;
+         engine::SetUpPicture(p, PictureShowArgs{}, "c.png");
+         engine::MovePicture(p, 0, 0, 5, engine::kPictureKeep, 15, 0, engine::kPictureKeep, engine::kPictureKeep,
+                             engine::kPictureKeep, 0x1000000, 0, 0);
+       },
+       "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID8 パターン5(Max1)", at},
+      {"triangle without a direction", [&] { show("<TRI-NORTH>", sized()); }, "[ピクチャ表示] <TRI-", at},
+      {"unknown shape", [&] { show("<STAR>", sized()); }, "[ピクチャ表示]対応する図形モードがありません", at},
+      {"range of more than 10000 IDs", [] { engine::ShowPictureRange(0, 10000, "<SQUARE>", PictureShowArgs{}); },
+       "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！", at},
+  };
+  for (const Case& c : cases) {
+    host.reports.clear();
+    host.points.clear();
+    c.act();
+    ASSERT_EQ(host.reports.size(), 1u) << c.name;
+    EXPECT_EQ(host.reports[0].rfind(c.report, 0), 0u) << c.name << ": " << host.reports[0];
+    EXPECT_EQ(host.points[0], c.point) << c.name;
+  }
 }
 
 class PictureSetUpTest : public picture_test::PictureFixture {

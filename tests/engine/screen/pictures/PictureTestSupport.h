@@ -51,7 +51,10 @@ class RecordingPictureHost : public engine::PictureHost {
   std::string dataPath;
   std::set<std::string> undecodable;  // files that exist but give no graph
 
+  bool testPlay = false;
+
   bool PictureFileExists(const std::string& name) override { return files.count(name) != 0; }
+  bool IsTestPlay() override { return testPlay; }
   std::string DataPath() override { return dataPath; }
   std::string LookupUiText(const std::string& key) override {
     if (uiRows.empty()) return key;
@@ -131,8 +134,13 @@ class RecordingPictureHost : public engine::PictureHost {
   }
   void DrawGraphInto(int target, int graph) override { Record("DrawInto", {double(graph)}, target); }
   void ProcessingPoint(int out[4]) override { std::copy(point, point + 4, out); }
-  void ReportError(const std::string& message, const std::string& detail) override {
+  // The running command as the reports name it, and the third line of each report.
+  std::string pointText = "at common event 3, line 7";
+  std::vector<std::string> points;
+  std::string ProcessingPointText() override { return pointText; }
+  void ReportError(const std::string& message, const std::string& detail, const std::string& point) override {
     reports.push_back(message + " | " + detail);
+    points.push_back(point);
   }
 
   std::vector<DrawCall> Named(const std::string& name) const {

@@ -53,7 +53,9 @@ class BandImageHost : public PlayerPictureHost {
     ++loads;
     return engine::GetScreenGraphics().LoadGraphFromMemory(TwoBandPng());
   }
-  void ReportError(const std::string& message, const std::string&) override { reports.push_back(message); }
+  void ReportError(const std::string& message, const std::string&, const std::string&) override {
+    reports.push_back(message);
+  }
   std::vector<std::string> reports;
 };
 

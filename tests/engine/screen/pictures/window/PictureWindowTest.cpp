@@ -78,7 +78,9 @@ class OneImageHost : public PlayerPictureHost {
   void ReloadGraphFile(const std::string& name, int graph) override {
     if (name == "two.png") engine::GetScreenGraphics().ReloadGraphFromMemory(TwoColourPng(), graph);
   }
-  void ReportError(const std::string& message, const std::string& detail) override { reports.push_back(message); }
+  void ReportError(const std::string& message, const std::string&, const std::string&) override {
+    reports.push_back(message);
+  }
   std::vector<std::string> reports;
 };
 
