@@ -8,6 +8,9 @@
 #include "bench/player_start/plain/FirstPresentStamp.h"
 
 int main() {
+  // Without this SDL backs an X11 window's surface with an OpenGL texture, loading the very GL
+  // driver this reference is meant to leave out; the player's software path sets it too.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
                                         SDL_WINDOW_SHOWN);
