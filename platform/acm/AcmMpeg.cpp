@@ -1,5 +1,8 @@
 // MPEG audio (any layer) through libmpg123's feed decoder: 16-bit output at the source's
-// rate and channels, no gapless trimming, as a raw compression stream gives it.
+// rate and channels. A stream that starts with an encoder's info frame (Xing/Info with a LAME
+// tag) is trimmed as it declares: the encoder's delay and the decoder's at the start, the
+// padding of the last frame at the end, so that a sound looped at its end has no gap. A
+// stream without one is given out whole.
 #include <mpg123.h>
 
 #include <algorithm>
@@ -22,7 +25,7 @@ class MpegCodec : public Codec {
     handle_ = mpg123_new(nullptr, nullptr);
     if (handle_ == nullptr) return;
     mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
     mpg123_format_none(handle_);
     if (mpg123_format(handle_, static_cast<long>(f->nSamplesPerSec), f->nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
                       MPG123_ENC_SIGNED_16) != MPG123_OK ||

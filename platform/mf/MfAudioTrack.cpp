@@ -8,7 +8,7 @@ extern "C" {
 
 namespace zd_mf {
 
-AudioTrack* AudioTrack::Open(AVStream* stream) {
+AudioTrack* AudioTrack::Open(AVStream* stream, bool declared) {
   auto* track = new AudioTrack();
   track->stream_ = stream;
   track->frame_ = av_frame_alloc();
@@ -21,6 +21,12 @@ AudioTrack* AudioTrack::Open(AVStream* stream) {
   // starts early (the priming of an encoder) is trimmed by the decoder, whose first frame then
   // carries time 0.
   if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0) track->start_ = stream->start_time;
+  // An AAC track decodes to whole frames of 1024 samples, the last one filled up by the
+  // encoder: the container's length is where the sound ends, and a loop wraps there.
+  if (declared && stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    track->end_ = origin + stream->duration;
+  }
   return track;
 }
 
@@ -87,6 +93,7 @@ bool AudioTrack::FixFormat(const PacketSource& packets) {
   // a seek a time means the same sample as when reading through.
   const std::int64_t first = frame_->best_effort_timestamp;
   if (!moved_ && first != AV_NOPTS_VALUE && first > start_) start_ = first;
+  if (end_ > start_) endFrame_ = av_rescale_q(end_ - start_, stream_->time_base, AVRational{1, outRate_});
   return true;
 }
 
@@ -178,6 +185,19 @@ int AudioTrack::Next(const PacketSource& packets, std::vector<std::uint8_t>& pcm
     held_ = false;
     if (n < 0) return -1;
     pcm.resize(old + static_cast<std::size_t>(n) * frameBytes);
+  }
+  // Nothing past the declared end: the block is cut there and the stream has ended.
+  if (endFrame_ >= 0) {
+    const auto frames = static_cast<std::int64_t>(pcm.size() / frameBytes);
+    if (first >= endFrame_) {
+      pcm.clear();
+      ended_ = true;
+      return 0;
+    }
+    if (first + frames > endFrame_) {
+      pcm.resize(static_cast<std::size_t>(endFrame_ - first) * frameBytes);
+      ended_ = true;
+    }
   }
   // Stamps are rounded up to the next 100 ns, so that a block's start in output bytes is never
   // below the bytes before it.

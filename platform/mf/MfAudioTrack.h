@@ -25,8 +25,10 @@ using PacketSource = std::function<int(AVPacket*)>;
 
 class AudioTrack {
  public:
-  // Null when the stream's codec has no decoder here or cannot be opened.
-  static AudioTrack* Open(AVStream* stream);
+  // Null when the stream's codec has no decoder here or cannot be opened. With `declared`
+  // the stream's duration is the length its container declares (an edit list's), and the
+  // decoded sound ends there: the encoder's padding after it is never handed out.
+  static AudioTrack* Open(AVStream* stream, bool declared = false);
   ~AudioTrack();
   AudioTrack(const AudioTrack&) = delete;
   AudioTrack& operator=(const AudioTrack&) = delete;
@@ -77,6 +79,8 @@ class AudioTrack {
   std::int64_t start_ = 0;      // the stream's first sample in its time base
   bool moved_ = false;          // the container has moved since the open
   std::int64_t nextFrame_ = -1;  // the next output sample frame's number; -1 unknown
+  std::int64_t end_ = -1;        // the declared end in the stream's time base; -1 none
+  std::int64_t endFrame_ = -1;   // the same in output sample frames, once the format is fixed
 };
 
 }  // namespace zd_mf

@@ -96,7 +96,8 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       if (audioStream_ < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audioStream_ = static_cast<int>(i);
     }
     if (audioStream_ >= 0) {
-      audio_ = AudioTrack::Open(format_->streams[audioStream_]);
+      // The MP4 family declares each track's length (its edit list), which ends the sound.
+      audio_ = AudioTrack::Open(format_->streams[audioStream_], std::strstr(format_->iformat->name, "mp4") != nullptr);
       if (audio_ == nullptr) audioStream_ = -1;
     }
     packet_ = av_packet_alloc();

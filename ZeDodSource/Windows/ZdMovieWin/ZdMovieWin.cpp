@@ -294,10 +294,29 @@ bool HasGraph(MovieRecord* movie) {
   return p != nullptr && p->SourceReader == nullptr && p->GraphBuilder != nullptr;
 }
 
+// How far a looping sound may run from its picture before a wrap puts it back: the sound
+// device's position moves in periods of about 10 ms, and a sound moved for less would be heard
+// to skip at every wrap for nothing.
+constexpr std::int64_t kLoopSoundSlackUs = 40000;
+
+// Whether a sound that loops by itself plays within the slack of the movie time `us`, counted
+// round the loop (a sound a little early has wrapped already, one a little late not yet).
+bool LoopSoundInStep(const PlatformMoviePlayer& p, std::int64_t us) {
+  if (p.Sound < 0 || IsSoundHandlePlaying(p.Sound) != 1) return false;
+  const std::int64_t at = GetSoundPositionMs(p.Sound);
+  const std::int64_t loopUs = FrameStartUs(p, p.TotalFrames);
+  if (at < 0 || loopUs <= 0) return false;
+  std::int64_t apart = (at * 1000 - us) % loopUs;
+  if (apart < 0) apart += loopUs;
+  if (apart > loopUs / 2) apart = loopUs - apart;
+  return apart <= kLoopSoundSlackUs;
+}
+
 // The reader to a position (100 ns). A seek sets the clock to the frame found there and the
 // sound follows. A wrap keeps the clock's time past the wrap (the picture stays on the sound's
-// samples, loop after loop); a sound that loops by itself has wrapped on its own, a shorter one
-// starts again from its start.
+// samples, loop after loop); a sound that loops by itself has wrapped on its own and is put
+// back on the picture's time only when it has run away from it (the sound device's clock is
+// not the movie's), a shorter one starts again from its start.
 int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns, bool wrap = false) {
   PROPVARIANT position{};
   position.vt = VT_I8;
@@ -311,9 +330,10 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   const bool running = movie->Playing && !movie->Stopped;
   if (wrap) {
     if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);
+    if (!running || !movie->SoundLoops || p.Sound < 0 || LoopSoundInStep(p, movie->PlayTime)) return 0;
+  } else if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) {
     return 0;
   }
-  if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) return 0;
   if (running) StopSoundHandle(p.Sound);
   if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
   if (running) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);

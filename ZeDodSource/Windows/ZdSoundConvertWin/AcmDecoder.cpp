@@ -161,6 +161,36 @@ bool FindChunk(SoundConverter* c, const char* id, std::uint32_t* size) {
   }
 }
 
+// The length an encoder's info frame declares for the sound that follows it, in sample
+// frames, or -1: the first frame of a Layer III stream carrying "Xing" or "Info" with the frame
+// count, followed by the encoder's LAME tag with its delay and padding (12 bits each). The
+// stream's decoder skips that frame and trims delay and padding, so this is what it gives.
+std::int64_t DeclaredMp3Samples(const std::uint8_t* frame, std::size_t size, const Mp3FrameHeader& h) {
+  if (h.Layer != 2) return -1;
+  const bool mono = h.Channels == 1;
+  std::size_t at = 4 + (h.Version == 0 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (size < at + 8 || (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0)) return -1;
+  const auto be32 = [&](std::size_t p) {
+    return static_cast<std::uint32_t>(frame[p]) << 24 | static_cast<std::uint32_t>(frame[p + 1]) << 16 |
+           static_cast<std::uint32_t>(frame[p + 2]) << 8 | frame[p + 3];
+  };
+  const std::uint32_t flags = be32(at + 4);
+  at += 8;
+  if ((flags & 1) == 0 || size < at + 4) return -1;
+  const std::int64_t frames = be32(at);
+  at += 4;
+  if (flags & 2) at += 4;    // byte count
+  if (flags & 4) at += 100;  // seek table
+  if (flags & 8) at += 4;    // quality
+  if (size < at + 24) return -1;
+  const std::uint8_t* tag = frame + at;
+  if (std::memcmp(tag, "LAME", 4) != 0 && std::memcmp(tag, "Lavf", 4) != 0 && std::memcmp(tag, "Lavc", 4) != 0) return -1;
+  const std::int64_t delay = static_cast<std::int64_t>(tag[21]) << 4 | tag[22] >> 4;
+  const std::int64_t padding = static_cast<std::int64_t>(tag[22] & 0x0F) << 8 | tag[23];
+  const std::int64_t total = frames * h.SamplesPerFrame - delay - padding;
+  return total > 0 ? total : -1;
+}
+
 constexpr std::uint16_t kBitRates[5][16] = {
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // MPEG-1 Layer I
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // MPEG-1 Layer II
@@ -382,6 +412,15 @@ int OpenMp3Decoder(SoundConverter* c) {
   mp3.nCodecDelay = 700;
   std::memcpy(c->Acm.SourceFormat, &mp3, sizeof mp3);
   c->Acm.TotalSamples = totalSamples;
+  // An encoder's info frame declares the sound's true length (the codec trims to it): a loop
+  // of the sound wraps there, without the encoder's delay and padding.
+  {
+    std::uint8_t info[512];
+    SeekTo(c, firstFrame, 0);
+    const std::size_t got = ReadBytes(c, info, std::min<std::size_t>(sizeof info, first.FrameLength));
+    const std::int64_t declared = DeclaredMp3Samples(info, got, first);
+    if (declared > 0) c->Acm.TotalSamples = declared;
+  }
   c->DataStart = firstFrame;
   if (dataEnd <= firstFrame || dataEnd - firstFrame > 0xFFFFFFFFll) return FailOpen(c);
   c->Acm.CodedSize = static_cast<std::uint32_t>(dataEnd - firstFrame);

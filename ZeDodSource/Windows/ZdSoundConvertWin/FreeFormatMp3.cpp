@@ -5,6 +5,7 @@
 // graph's conversion also fills, so its reads, seeks and close serve it.
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,11 @@ off_t SeekMemory(void* handle, off_t offset, int whence) {
   return to;
 }
 
-// The first MPEG audio frame header after any ID3v2 tag is one of free format.
+// The first MPEG audio frame header after any ID3v2 tag is one of free-format Layer III (what
+// encoders write as free format), and another of the same stream follows it within a frame's
+// reach. Compressed data of another kind (the AAC of an MP4) holds bytes that read as such a
+// header now and then, most often in runs of 0xFF, which read as Layer I; taken for MP3, such
+// a file would be heard as noise.
 bool StartsFreeFormat(const std::vector<std::uint8_t>& file) {
   std::size_t at = 0;
   if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
@@ -54,7 +59,16 @@ bool StartsFreeFormat(const std::vector<std::uint8_t>& file) {
     Mp3FrameHeader header{};
     // A header with a bit-rate index parses; free format is the one whose rate is 0.
     if (ParseMpegAudioFrameHeader(&file[at], &header) != 0) continue;
-    return header.BitRateIndex == 0;
+    if (header.BitRateIndex != 0 || header.Layer != 2) return false;
+    // The next frame: the same version, layer, protection, rate and free bit rate. No free-format
+    // frame is longer than 4096 bytes (640 kbit/s at 32 kHz is 2880).
+    const std::size_t reach = std::min(file.size() - 2, at + 4 + 4096);
+    for (std::size_t next = at + 4; next < reach; ++next) {
+      if (file[next] == 0xFF && file[next + 1] == file[at + 1] && (file[next + 2] & 0xFC) == (file[at + 2] & 0xFC)) {
+        return true;
+      }
+    }
+    return false;
   }
   return false;
 }

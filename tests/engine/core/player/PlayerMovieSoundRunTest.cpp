@@ -390,6 +390,13 @@ TEST(PlayerMovieSoundRun, MapMusicInAacFlacAndWmaSoundsAsPlainlyDecoded) {
     ASSERT_TRUE(PlainStereo(kSoundData + file, left, right, rate));
     ASSERT_EQ(rate, 48000);
     ASSERT_GE(left.size(), 90000u);  // the WMA decode is 1.96 s
+    // The plain decode keeps the AAC encoder's padding after the 2 s the container declares
+    // (the last frame filled up to 1024 samples): the music loops at the declared length.
+    if (file == "a.m4a") {
+      ASSERT_GT(left.size(), 96000u);
+      left.resize(96000);
+      right.resize(96000);
+    }
     ASSERT_TRUE(runs[f].recorded);
     ASSERT_EQ(runs[f].r.rate, 48000);
     ExpectTheRecordingIsTheDecodeLooped(runs[f].r, left, right, 2.0 / 32768);

@@ -47,6 +47,10 @@ TEST_P(MfSoundFiles, OpensWithTheFilesFormatAndDecodesAsThePlainDecode) {
   zd_test::PlainAudio plain;
   ASSERT_TRUE(zd_test::DecodePlainAudio(DataPath(f.name), plain));
   ASSERT_EQ(plain.rate, f.rate);
+  // The plain decode keeps the encoder's padding after the length the container declares (an
+  // AAC track's last frame filled up to 1024 samples); the sound ends at that length.
+  const auto declared = static_cast<std::size_t>(std::llround(f.seconds * f.rate)) * f.channels;
+  if (plain.samples.size() > declared) plain.samples.resize(declared);
   ASSERT_EQ(decoded.size(), plain.samples.size() * 2);
   int worst = 0;
   std::size_t where = 0, first = 0, count = 0;

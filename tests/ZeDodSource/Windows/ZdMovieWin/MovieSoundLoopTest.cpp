@@ -1,0 +1,154 @@
+// A looping MP4 movie (title_loop.mp4: 3 s of 10 fps picture, an AAC track whose last frame
+// runs 384 samples past the 3 s its edit list declares) played through the Media Foundation
+// player with its sound on the manual sink at 48 kHz, the movie clock moved a player frame at a
+// time and the sink pumped to the same time: over twenty wraps each copy of the sound starts
+// 144000 samples after the one before, exactly where the picture wraps, with no near-silence
+// at a wrap. When the sink's clock runs 1 % slow against the movie's (as a sound device's
+// crystal may against the system clock), the sound is put back on its picture at the wraps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PlainAudioDecode.h"
+#include "platform/mf/Mfapi.h"
+#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
+
+namespace {
+
+constexpr std::size_t kLoopSamples = 144000;  // the video's 3 s at 48 kHz
+constexpr int kLoopWraps = 20;
+
+class MovieSoundLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZeDod::UseUtf8CharCode();
+    ZeDod::SetLogOutputEnabled(1);
+    ZdSetDebugOutputCapture([this](std::string_view text) { log_ += text; });
+    SetManualAudioSinkFormat(MakeStereoFormat(48000, 16, false));
+    SetAudioSinkSetting("manual", nullptr);
+    ASSERT_EQ(ZeDod::InitializeSoundSystem(), 0);
+    zd_movie_test::TestClock() = 1000000;
+    ZeDod::SetMovieClock([] { return zd_movie_test::TestClock(); });
+    ASSERT_EQ(ZeDod::InitializeMovieHandles(), 0);
+    ZdRegisterMfModules();
+    ZeDod::LoadWinApiTable();
+    ZeDod::ConnectPlatformMovies();
+  }
+  void TearDown() override {
+    ZeDod::TerminateMovieHandles();
+    ZeDod::SetMovieClock(nullptr);
+    ZeDod::ResetPlatformMovieParts();
+    ZeDod::TerminateSoundSystem();
+    ZeDod::SoundOutputSettings = {};
+    ZeDod::OwnMixingActive = 0;
+    SetAudioSinkSetting(nullptr, nullptr);
+    ZdSetDebugOutputCapture(nullptr);
+  }
+  std::string log_;
+};
+
+// Where in [from, to] the recording (left, right interleaved, -1..1) holds the reference's n
+// frames from `skip` on best, and the largest difference there.
+std::pair<std::size_t, double> BestCopyStart(const std::vector<double>& rec, std::size_t from, std::size_t to,
+                                             const std::vector<double>& ref, std::size_t skip, std::size_t n) {
+  std::pair<std::size_t, double> best{from, 1e9};
+  for (std::size_t at = from; at <= to && 2 * (at + skip + n) <= rec.size(); ++at) {
+    double worst = 0;
+    for (std::size_t i = 2 * skip; i < 2 * (skip + n) && worst < best.second; ++i)
+      worst = std::max(worst, std::abs(rec[2 * at + i] - ref[i]));
+    if (worst < best.second) best = {at, worst};
+  }
+  return best;
+}
+
+struct ClockCase {
+  const char* name;
+  std::uint32_t samplesPerStep;  // sink samples per 20 ms of the movie clock (960 in step)
+  std::size_t within;            // how far the 20th copy may start from the picture's wrap
+};
+
+TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
+  const std::string path = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/title_loop.mp4";
+  zd_test::PlainAudio plain;
+  ASSERT_TRUE(zd_test::DecodePlainAudio(path, plain));
+  ASSERT_EQ(plain.rate, 48000);
+  ASSERT_EQ(plain.channels, 2);
+  ASSERT_GT(plain.samples.size(), 2 * kLoopSamples) << "the track's last frame runs past the video";
+  std::vector<double> ref(plain.samples.begin(), plain.samples.begin() + 2 * kLoopSamples);
+  for (double& v : ref) v /= 32768.0;
+
+  // In step: each copy exactly where the picture wraps (10 ms at most after twenty). A sink 1 %
+  // slow falls 30 ms behind each loop, 600 ms after twenty: the wraps bring it back to within
+  // the slack the player allows (40 ms) and one loop's fall.
+  const ClockCase cases[] = {{"in step", 960, 480}, {"sink 1 % slow", 950, 3600}};
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string wide(path.begin(), path.end());
+    const ZeDod::HandleValue h = ZeDod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(h, 0) << log_;
+    const ZeDod::PlatformMoviePlayer* player = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
+    ASSERT_NE(player, nullptr);
+    ASSERT_GE(player->Sound, 0) << "the movie's sound track is loaded";
+    ASSERT_EQ(player->TotalFrames, 30);
+
+    ManualAudioSink& sink = *CurrentManualAudioSink();
+    sink.Captured().clear();
+    const std::uint64_t start = zd_movie_test::TestClock();
+    const std::uint64_t played = sink.PlayedFrames();
+    ASSERT_EQ(ZeDod::PlayMovieHandle(h, 3, 0), 0);
+    // 20 ms steps of the movie clock; the picture wraps every 150 steps.
+    std::vector<std::size_t> wraps;  // the recording's length at each step that saw a wrap
+    int lastFrame = 0;
+    const int steps = 150 * kLoopWraps + 100;  // two seconds past the last wrap
+    for (int step = 1; step <= steps; ++step) {
+      const std::uint64_t due = played + static_cast<std::uint64_t>(step) * c.samplesPerStep;
+      while (sink.PlayedFrames() < due) {
+        ZeDod::UpdateStreamSounds();
+        sink.Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink.PlayedFrames(), 240)));
+      }
+      zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
+      ZeDod::UpdateMovieFrame(h);
+      const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
+      if (frame < lastFrame) wraps.push_back(static_cast<std::size_t>(sink.PlayedFrames() - played));
+      lastFrame = frame;
+    }
+    ASSERT_EQ(wraps.size(), static_cast<std::size_t>(kLoopWraps));
+    std::vector<double> rec(sink.Captured().size() / 2);
+    for (std::size_t i = 0; i < rec.size(); ++i)
+      rec[i] = static_cast<std::int16_t>(sink.Captured()[2 * i] | sink.Captured()[2 * i + 1] << 8) / 32768.0;
+
+    // The picture wraps at a whole number of 3 s on the movie clock: at this many sink samples.
+    const auto pictureWrap = [&](int k) { return static_cast<std::size_t>(k) * 150 * c.samplesPerStep; };
+    for (int k = 1; k <= kLoopWraps; ++k) {
+      EXPECT_EQ(wraps[static_cast<std::size_t>(k - 1)], pictureWrap(k)) << "the picture's wrap " << k;
+      if (c.samplesPerStep != 960) continue;
+      // In step: the copy starts exactly at the wrap, as the track's first 3 s, with no
+      // stretch of near-silence (left and right below 1 %) longer than a millisecond there.
+      const std::size_t at = static_cast<std::size_t>(k) * kLoopSamples;
+      double worst = 0;
+      for (std::size_t i = 0; i < 4800; ++i) worst = std::max(worst, std::abs(rec[2 * (at + i)] - ref[2 * i]));
+      EXPECT_LE(worst, 2.0 / 32768) << "copy " << k << " starts at " << at;
+      std::size_t run = 0, longest = 0;
+      for (std::size_t i = at - 2400; i < at + 2400; ++i) {
+        run = std::abs(rec[2 * i]) < 0.01 && std::abs(rec[2 * i + 1]) < 0.01 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      EXPECT_LE(longest, 48u) << "near-silence at wrap " << k;
+    }
+    // The copy under way at the 20th wrap, found by the track's second second (so a copy put
+    // back partway through is found too), against the picture's wrap.
+    const std::size_t wrap20 = pictureWrap(kLoopWraps);
+    const auto copy = BestCopyStart(rec, wrap20 - 36000, wrap20 + 36000, ref, 48000, 4800);
+    EXPECT_LE(copy.second, 2.0 / 32768);
+    const std::size_t apart = copy.first > wrap20 ? copy.first - wrap20 : wrap20 - copy.first;
+    EXPECT_LE(apart, c.within) << "the sound's copy starts at " << copy.first << ", the picture wraps at " << wrap20;
+    EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+  }
+}
+
+}  // namespace
