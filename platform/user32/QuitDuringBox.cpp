@@ -34,7 +34,8 @@ void OnTermination(int signal, siginfo_t* info, void* context) {
   const struct sigaction& earlier = gEarlier[SlotOf(signal)];
   if ((earlier.sa_flags & SA_SIGINFO) != 0) {
     if (earlier.sa_sigaction != nullptr) earlier.sa_sigaction(signal, info, context);
-  } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN && earlier.sa_handler != nullptr) {
+  } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN &&
+             earlier.sa_handler != nullptr) {
     earlier.sa_handler(signal);
   }
   errno = saved;
@@ -82,7 +83,8 @@ QuitDuringBox::~QuitDuringBox() {
   const struct sigaction earlier = gEarlier[SlotOf(arrived)];
   WatchLock().unlock();
   // Without a handler of its own the process ends on the request, now that the box is gone.
-  if (installed_ && arrived != 0 && (earlier.sa_flags & SA_SIGINFO) == 0 && earlier.sa_handler == SIG_DFL) {
+  if (installed_ && arrived != 0 && (earlier.sa_flags & SA_SIGINFO) == 0 &&
+      earlier.sa_handler == SIG_DFL) {
     raise(arrived);
   }
 }
@@ -95,8 +97,7 @@ void QuitDuringBox::Watch() {
     const int timeout = requested_.load() != 0 ? 10 : -1;
     poll(&wake, 1, timeout);
     char bytes[16];
-    while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {}
     if (gArrived != 0) requested_ = gArrived;
     if (requested_.load() != 0) ZdKillDescendantsExcept(before_);
     if (stop_.load()) return;

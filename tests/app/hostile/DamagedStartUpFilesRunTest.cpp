@@ -19,11 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace probe_game;
 
-const std::vector<std::string> kHeadlessStart = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
-                                                 "ZD_AUDIO_SINK=null", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+const std::vector<std::string> kHeadlessStart = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                                 "ZD_HEADLESS=1",         "ZD_AUDIO_SINK=null",
+                                                 "LANG=C.UTF-8",          "LC_ALL=C.UTF-8"};
 
 std::vector<std::uint8_t> FirstHalf(const std::string& bytes) {
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  return std::vector<std::uint8_t>(bytes.begin(),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
 }
 
 std::vector<std::uint8_t> Noise(std::size_t size, unsigned seed) {
@@ -36,8 +38,8 @@ std::vector<std::uint8_t> Noise(std::size_t size, unsigned seed) {
 TEST(DamagedStartUpFilesRun, EveryUnreadableStartUpFileIsNamedInTheErrorLog) {
   struct Case {
     const char* what;
-    const char* file;     // below the game folder
-    const char* damage;   // "half", "noise" or "missing"
+    const char* file;    // below the game folder
+    const char* damage;  // "half", "noise" or "missing"
   };
   const Case cases[] = {
       {"common events cut in half", "Data/BasicData/CommonEvent.dat", "half"},
@@ -51,7 +53,8 @@ TEST(DamagedStartUpFilesRun, EveryUnreadableStartUpFileIsNamedInTheErrorLog) {
   unsigned seed = 11;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path game = fs::temp_directory_path() / ("hostile_damaged_" + std::to_string(::getpid()));
+    const fs::path game =
+        fs::temp_directory_path() / ("hostile_damaged_" + std::to_string(::getpid()));
     fs::remove_all(game);
     // A game that ends at once once it runs: a damage that went unseen ends it with 0.
     ASSERT_TRUE(WriteProbeGame(game, {Event("end", 0x21, 2000099, 0, {Cmd(cmd::kEndGame)})}));
@@ -62,7 +65,8 @@ TEST(DamagedStartUpFilesRun, EveryUnreadableStartUpFileIsNamedInTheErrorLog) {
     if (damage == "missing") {
       fs::remove(file);
     } else {
-      const std::vector<std::uint8_t> bytes = damage == "half" ? FirstHalf(good) : Noise(good.size(), seed++);
+      const std::vector<std::uint8_t> bytes =
+          damage == "half" ? FirstHalf(good) : Noise(good.size(), seed++);
       ASSERT_TRUE(gamedata::WriteFileBytes(file.string(), bytes));
     }
     {
@@ -71,7 +75,8 @@ TEST(DamagedStartUpFilesRun, EveryUnreadableStartUpFileIsNamedInTheErrorLog) {
     }
     const std::string name = file.filename().string();
     const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-    EXPECT_NE(log.find(name), std::string::npos) << log << "\nstderr:\n" << ReadFileText(game / "player_stderr.txt");
+    EXPECT_NE(log.find(name), std::string::npos) << log << "\nstderr:\n"
+                                                 << ReadFileText(game / "player_stderr.txt");
     fs::remove_all(game);
   }
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/archive/ArchiveKeys.h"
+#include "testkit/LoopbackServer.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/BuiltPlayerRun.h"
-#include "testkit/LoopbackServer.h"
 #include "tools/archive/ArchivePacker.h"
 #include "tools/scripts/ScriptWriter.h"
 
@@ -23,17 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace probe_game;
 
-const std::vector<std::string> kHeadlessRun = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
-                                               "ZD_AUDIO_SINK=null"};
+const std::vector<std::string> kHeadlessRun = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                               "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"};
 constexpr int kRunCapSeconds = 240;
 
 fs::path ScratchGame(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("hostile_" + name + "_" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("hostile_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   return folder;
 }
 
-void PutText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void PutText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // Settings the player reads at its start: no proxy between it and the loopback server.
 void PutSettingsWithoutProxy(const fs::path& game) {
@@ -43,7 +46,8 @@ void PutSettingsWithoutProxy(const fs::path& game) {
 // Every command that writes a file a game names, each a frame after a confirm key (which
 // closes the refusal's report of the step before): the text write, the screen as a JPEG
 // (system command 17), a copy (18) and a download waited for.
-void AddEveryWrite(std::vector<EventCommand>& commands, const std::string& target, const std::string& url) {
+void AddEveryWrite(std::vector<EventCommand>& commands, const std::string& target,
+                   const std::string& url) {
   const std::vector<std::vector<EventCommand>> steps = {
       {SetText(kScratchText, "game text"), WriteVariable(kScratchText, target)},
       {script::SystemCommand(17, target)},
@@ -95,11 +99,18 @@ TEST(ProtectedFilesRun, OtherSpellingsOfProtectedFilesAreRefused) {
   ASSERT_GT(server.Port(), 0);
   const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
   const std::vector<std::string> targets = {
-      "Game.ini/",           "Log.txt/",           "DebugLog.txt/",          "Game.ini\\",
-      "lnk/DataBase.project", "lnk/CDataBase.project", "lnk/SysDataBase.project", "lnk/TileSetData.dat",
+      "Game.ini/",
+      "Log.txt/",
+      "DebugLog.txt/",
+      "Game.ini\\",
+      "lnk/DataBase.project",
+      "lnk/CDataBase.project",
+      "lnk/SysDataBase.project",
+      "lnk/TileSetData.dat",
   };
-  std::vector<EventCommand> commands = {script::SystemCommand(16, "seen"),
-                                        script::SystemCommand(18, "Game.ini>>seen/Game.ini.before")};
+  std::vector<EventCommand> commands = {
+      script::SystemCommand(16, "seen"),
+      script::SystemCommand(18, "Game.ini>>seen/Game.ini.before")};
   for (const std::string& target : targets) AddEveryWrite(commands, target, url);
   Append(commands, script::SystemCommand(18, "Game.ini>>seen/Game.ini.after"));
   const fs::path game = ScratchGame("spellings");
@@ -131,14 +142,16 @@ TEST(ProtectedFilesRun, OtherSpellingsOfProtectedFilesAreRefused) {
   EXPECT_TRUE(ReadFileText(game / "seen/Game.ini.after") == iniBefore);
   ExpectNoPayload(ReadFileText(game / "Game.ini"), "Game.ini");
   const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-  for (const std::string& target : targets) EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;
+  for (const std::string& target : targets)
+    EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;
   fs::remove_all(game);
 }
 
 // The create-folder command aimed at the player's own files, before any of them exists: no
 // folder is made there, and the error log - a file - holds each refusal.
 TEST(ProtectedFilesRun, NoFolderIsMadeWhereThePlayersFilesGo) {
-  const std::vector<std::string> targets = {"Game_ErrorLog.txt", "Log.txt", "DebugLog.txt", "game_errorlog.TXT/sub"};
+  const std::vector<std::string> targets = {"Game_ErrorLog.txt", "Log.txt", "DebugLog.txt",
+                                            "game_errorlog.TXT/sub"};
   std::vector<EventCommand> commands;
   for (const std::string& target : targets) {
     Append(commands, Wait(2));
@@ -157,7 +170,8 @@ TEST(ProtectedFilesRun, NoFolderIsMadeWhereThePlayersFilesGo) {
   }
   EXPECT_TRUE(fs::is_regular_file(game / "Game_ErrorLog.txt"));
   const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-  for (const std::string& target : targets) EXPECT_EQ(ReportsNaming(log, target), 1u) << target << "\n" << log;
+  for (const std::string& target : targets)
+    EXPECT_EQ(ReportsNaming(log, target), 1u) << target << "\n" << log;
   fs::remove_all(game);
 }
 
@@ -167,8 +181,8 @@ void PackDataFolder(const fs::path& game, const std::string& name) {
   engine::ArchiveKeyBlock block;
   ZeDod::ArchivePacker::PackOptions options;
   options.keyString = engine::BuildArchiveKeyString(10, game.string() + "/", block);
-  ASSERT_TRUE(ZeDod::ArchivePacker::PackFolder((game / "Data" / name).string(),
-                                               (game / "Data" / (name + ".moss")).string(), options));
+  ASSERT_TRUE(ZeDod::ArchivePacker::PackFolder(
+      (game / "Data" / name).string(), (game / "Data" / (name + ".moss")).string(), options));
   fs::remove_all(game / "Data" / name);
 }
 
@@ -205,7 +219,8 @@ TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
     PutSettingsWithoutProxy(game);
     PutText(game / "payload.txt", "copied payload");
     std::vector<std::string> before;
-    for (const std::string& archive : layout.archives) before.push_back(ReadFileText(game / archive));
+    for (const std::string& archive : layout.archives)
+      before.push_back(ReadFileText(game / archive));
     {
       RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
       ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");

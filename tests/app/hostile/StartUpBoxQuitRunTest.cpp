@@ -68,7 +68,8 @@ std::vector<pid_t> ProcessesBelow(pid_t root) {
 
 // The player on the folder with the display of this test, its message boxes shown there:
 // neither a headless run nor a video driver that shows nothing.
-pid_t StartPlayerWithDisplay(const fs::path& folder, const fs::path& output, const fs::path& programs) {
+pid_t StartPlayerWithDisplay(const fs::path& folder, const fs::path& output,
+                             const fs::path& programs) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -95,7 +96,8 @@ pid_t StartPlayerWithDisplay(const fs::path& folder, const fs::path& output, con
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  if (posix_spawn(&pid, ZD_PLAYER_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, ZD_PLAYER_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+    pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -109,7 +111,8 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under a virtual display";
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    const fs::path place = fs::temp_directory_path() / ("hostile_box_" + std::to_string(::getpid()));
+    const fs::path place =
+        fs::temp_directory_path() / ("hostile_box_" + std::to_string(::getpid()));
     fs::remove_all(place);
     // 220 letters in the last name alone: the path is beyond what the player starts in.
     const fs::path folder = place / std::string(220, 'a');
@@ -117,10 +120,11 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
     const fs::path output = place / "player_output.txt";
     const fs::path programs = place / "programs";
     fs::create_directories(programs);
-    std::ofstream(programs / "zenity") << "#!/bin/sh\n"
-                                          "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
-                                          "trap '' TERM INT\n"
-                                          "exec tail -f /dev/null\n";
+    std::ofstream(programs / "zenity")
+        << "#!/bin/sh\n"
+           "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
+           "trap '' TERM INT\n"
+           "exec tail -f /dev/null\n";
     fs::permissions(programs / "zenity", fs::perms::owner_all);
     const pid_t player = StartPlayerWithDisplay(folder, output, programs);
     ASSERT_GT(player, 0);
