@@ -119,9 +119,11 @@ void ReportDataError(const std::string& message, const std::string& detail,
 
 std::string ProcessingPoint() { return Services().processingPointText(); }
 
-void ReportDamagedStartUpFile(const std::string& caption, const std::string& text) {
+void ReportDamagedStartUpFile(const std::string& caption, const std::string& text, const std::string& file) {
   DataServices& services = Services();
   services.appendErrorLog(text);
+  // Whoever reads the log learns which file it was, whatever the message says.
+  if (!file.empty() && text.find(file) == std::string::npos) services.appendErrorLog(file);
   services.appendErrorLog("--------------------");
   services.messageBox(caption, text);
   ++FailedDataFileReads();

@@ -79,8 +79,10 @@ void ReportDataError(const std::string& message, const std::string& detail,
                      const std::string& point);
 std::string ProcessingPoint();
 // A start-up data file that cannot be used: its message box (stderr when headless) and its
-// lines in the error log, then one more failed read, so the player ends with exit code 1.
-void ReportDamagedStartUpFile(const std::string& caption, const std::string& text);
+// lines in the error log - the text, then the file's name when the text does not hold it - and
+// one more failed read, so the player ends with exit code 1.
+void ReportDamagedStartUpFile(const std::string& caption, const std::string& text,
+                              const std::string& file = std::string());
 
 // printf-style formatting of UI texts (their %d / %s placeholders).
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

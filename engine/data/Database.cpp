@@ -189,14 +189,13 @@ void ReportDamagedDatabase(const std::string& stem) {
 
 // A database file that cannot be opened ends the program. False when the end returned.
 bool FailOpen(const std::string& path) {
-  DataServices& services = GetDataServices();
-  services.messageBox(UiText("読み込みエラー"),
-                      FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r\n"
-                                        "\r%s\r\nのファイルがあるか確認してください")
-                                     .c_str(),
-                                 path.c_str()));
-  ++FailedDataFileReads();
-  services.endProgram(1);
+  ReportDamagedStartUpFile(UiText("読み込みエラー"),
+                           FormatText(UiText("データベースファイル読み込みに失敗、強制終了します。\n\r\n"
+                                             "\r%s\r\nのファイルがあるか確認してください")
+                                          .c_str(),
+                                      path.c_str()),
+                           path);
+  GetDataServices().endProgram(1);
   return false;
 }
 

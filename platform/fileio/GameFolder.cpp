@@ -91,6 +91,11 @@ bool ZdPathStaysInFolder(std::string_view path, std::string_view folder) {
   return !real.empty() && Within(real, root);
 }
 
+std::string ZdRealPlace(std::string_view path) {
+  if (IsDriveOrNetworkPath(path)) return {};
+  return RealPlace(ZdResolvePathUtf8(path.empty() ? std::string_view(".") : path));
+}
+
 bool ZdPathStaysInGameFolder(std::string_view path) {
   return !ZdModuleFolderIsSet() || ZdPathStaysInFolder(path, ZdModuleFolder());
 }

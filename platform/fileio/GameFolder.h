@@ -12,6 +12,12 @@
 // the current folder; an absolute one counts only when it lies inside. Drive ("C:...") and
 // network ("\\server") paths never do, nor a path through a link that leads nowhere.
 bool ZdPathStaysInFolder(std::string_view path, std::string_view folder);
+// Where the path really leads, as the stand-ins would open it: an absolute path with every
+// link of its existing part followed and the missing rest appended by name, so spellings of
+// one place (a separator at the end, a link to a folder, another letter case of an existing
+// name) give one text. Empty for a drive or network path and when a link on the way leads
+// nowhere.
+std::string ZdRealPlace(std::string_view path);
 // The same for the game folder; always true while no module folder is set.
 bool ZdPathStaysInGameFolder(std::string_view path);
 bool ZdPathStaysInGameFolder(std::u16string_view path);

@@ -8,6 +8,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
+#include "platform/user32/QuitDuringBox.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32Pointer.h"
 
@@ -398,7 +399,13 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box.numbuttons = buttons.count;
     box.buttons = data;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed > 0 ? pressed : buttons.ids[defaultIndex];
+    int shown = -1;
+    {
+      // The box's own process would outlive a termination request: the watch ends it.
+      zd_user32::QuitDuringBox watch;
+      shown = SDL_ShowMessageBox(&box, &pressed);
+    }
+    if (shown == 0) return pressed > 0 ? pressed : buttons.ids[defaultIndex];
   }
   std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
   return buttons.ids[defaultIndex];

@@ -90,10 +90,9 @@ std::int32_t ReadCommonEventBody(DataFileCursor& cursor, const std::string& path
                                  CommonEventList& list) {
   // Whatever part is damaged (a file cut short, zeros, noise), the player hears of it.
   const auto damaged = [&path] {
-    GetDataServices().messageBox(
-        "Error", FormatText(UiText("コモンイベントファイル \"%s\"が破損しています。").c_str(),
-                            path.c_str()));
-    ++FailedDataFileReads();
+    ReportDamagedStartUpFile(
+        "Error", FormatText(UiText("コモンイベントファイル \"%s\"が破損しています。").c_str(), path.c_str()),
+        path);
     return 0;
   };
   const std::uint8_t format = cursor.ReadByte();
@@ -231,9 +230,7 @@ std::int32_t ReadCommonEventImage(std::vector<std::uint8_t> image, const std::st
 std::int32_t ReadCommonEventFile(const std::string& fileName) {
   const std::string path = EventDataPath() + fileName;
   if (!LoadDataFileIntoCursor(path, kCommonEventHeader)) {
-    GetDataServices().messageBox(UiText("読み込みエラー"),
-                                 UiText("コモンイベントデータの読み込みに失敗しました"));
-    ++FailedDataFileReads();
+    ReportDamagedStartUpFile(UiText("読み込みエラー"), UiText("コモンイベントデータの読み込みに失敗しました"), path);
     return 0;
   }
   DataFileCursor& cursor = GetDataFileCursor();

@@ -67,9 +67,8 @@ void ReleaseBodyTiles(ArgumentBlock* block) {
 }
 
 void ShowUnreadable(const std::string& name) {
-  GetDataServices().messageBox(UiText("マップ移動エラー"),
-                               FormatText(UiText(kUnreadableMapText).c_str(), name.c_str()));
-  ++FailedDataFileReads();
+  ReportDamagedStartUpFile(UiText("マップ移動エラー"), FormatText(UiText(kUnreadableMapText).c_str(), name.c_str()),
+                           name);
 }
 
 // Option bytes: an int32 count n, then n bytes into the front of the list, which grows to n
@@ -421,8 +420,7 @@ bool ReadMapFile(MapData& mapData, const std::string& name) {
     } else {
       text = FormatText(UiText(kMissingMapText).c_str(), path.c_str());
     }
-    GetDataServices().messageBox(UiText("読み込みエラー"), text);
-    ++FailedDataFileReads();
+    ReportDamagedStartUpFile(UiText("読み込みエラー"), text, name.empty() ? std::string() : path);
     return false;
   }
   return ReadLoadedMap(mapData, path, name);

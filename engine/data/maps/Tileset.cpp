@@ -25,10 +25,8 @@ std::int32_t LevelOfFormatByte(std::uint8_t format) {
   }
 }
 
-void ShowDamagedTileset() {
-  GetDataServices().messageBox(
-      "", UiText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
-  ++FailedDataFileReads();
+void ShowDamagedTileset(const std::string& path) {
+  ReportDamagedStartUpFile("", UiText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), path);
 }
 
 }  // namespace
@@ -43,7 +41,7 @@ void InitTilesetList(TilesetList& list) { list.assign(1, Tileset()); }
 
 std::int32_t TilesetFormatLevel() { return formatLevel; }
 
-bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level) {
+bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level, const std::string& path) {
   tileset.tilesetName = ReadLimitedString(cursor, kTilesetTextLimit);
   const std::size_t nameCount = level <= 2 ? 8 : level == 3 ? 16 : 32;
   for (std::size_t i = 0; i < tileset.imageFiles.size(); ++i) {
@@ -52,7 +50,7 @@ bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level) {
   const std::uint8_t mark = cursor.ReadByte();
   if (cursor.broken) return false;
   // A wrong mark is shown and reading goes on from the next byte.
-  if (mark != 0xFF) ShowDamagedTileset();
+  if (mark != 0xFF) ShowDamagedTileset(path);
 
   const std::int32_t tagCount = cursor.ReadInt32();
   if (!CursorFits(cursor, tagCount, 1)) return false;
@@ -96,14 +94,14 @@ std::int32_t ReadTilesetsAtCursor(DataFileCursor& cursor, TilesetList& list,
                                   const std::string& path) {
   const std::int32_t level = LevelOfFormatByte(cursor.ReadByte());
   if (cursor.broken || level == 0) {
-    ShowDamagedTileset();
+    ShowDamagedTileset(path);
     return 0;
   }
   formatLevel = level;
 
   const std::int32_t count = cursor.ReadInt32();
   if (!CursorFits(cursor, count, kMinTilesetBytes)) {
-    ShowDamagedTileset();
+    ShowDamagedTileset(path);
     return 0;
   }
   // Existing entries are read over without a reset, into a copy that replaces the list only
@@ -113,22 +111,21 @@ std::int32_t ReadTilesetsAtCursor(DataFileCursor& cursor, TilesetList& list,
                                       std::min<std::size_t>(list.size(), static_cast<std::size_t>(count))));
   read.resize(static_cast<std::size_t>(count));
   for (auto& tileset : read) {
-    if (!ReadTileset(cursor, tileset, level)) {
-      ShowDamagedTileset();
+    if (!ReadTileset(cursor, tileset, level, path)) {
+      ShowDamagedTileset(path);
       return 0;
     }
   }
   const std::uint8_t closing = cursor.ReadByte();
   if (cursor.broken) {
-    ShowDamagedTileset();
+    ShowDamagedTileset(path);
     return 0;
   }
   if (closing != kClosingByte) {
     // The tilesets read so far stay.
     list = std::move(read);
-    GetDataServices().messageBox(UiText("ファイル読み込みエラー"),
-                                 UiText("タイルセットデータの読み込みに失敗しました"));
-    ++FailedDataFileReads();
+    ReportDamagedStartUpFile(UiText("ファイル読み込みエラー"), UiText("タイルセットデータの読み込みに失敗しました"),
+                             path);
     return 0;
   }
   if (!TestDataFileChecksum(path, kTilesetHeader)) return 0;

@@ -44,7 +44,8 @@ std::int32_t ReadTilesetImage(TilesetList& list, std::vector<std::uint8_t> image
                               const std::string& path);
 
 // Reads one tileset at the cursor for the given format level. False when it is damaged.
-bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level);
+bool ReadTileset(DataFileCursor& cursor, Tileset& tileset, std::int32_t level,
+                 const std::string& path = std::string());
 
 // Chip index of an event command's chip number: 0..7 as they are, 8 and above + 24,
 // -11..-34 give 8..31; any other number is reported and gives 0.

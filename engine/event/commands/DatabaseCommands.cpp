@@ -452,6 +452,7 @@ bool RunDatabaseCsvCommand(EventContext& context) {
   std::int32_t run = count;
   const std::int32_t have = db->GetDatabaseDataCount(o.type);
   if (static_cast<std::int64_t>(run) >= static_cast<std::int64_t>(have) - o.data) run = have - o.data;
+  if (RefuseProtectedWriteTarget(name)) return true;
   const bool folders = CreateFoldersOfPath(name);
   if (!folders || !ExportDatabaseCsv(*db, name, o.type, o.data, run)) {
     // The file did not receive the records: said, not passed over.

@@ -1,9 +1,12 @@
 #include "engine/event/commands/GameFolderFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "engine/archive/ArchiveDiscovery.h"
+#include "engine/core/EngineGlobals.h"
 #include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
@@ -41,22 +44,68 @@ bool NamesBasicDataFile(const std::string& path) {
          (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos);
 }
 
-// Whether the path names one of the player's own files beside the game (its settings and
-// logs): the name compared as the file stand-ins compare names, the folder by where it really
-// leads.
-bool NamesPlayerFile(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  bool playerName = false;
-  for (const char* own : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
-    playerName = playerName || ZdNamesEqualIgnoringCase(leaf, own);
+std::string ParentOf(const std::string& place) {
+  const std::size_t slash = place.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : place.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& place) {
+  const std::size_t slash = place.rfind('/');
+  return slash == std::string::npos ? place : place.substr(slash + 1);
+}
+
+// The archives the player reads its game from: the data archive and every archive it mounted
+// at its start, each where it really lies.
+std::vector<std::string> ArchivePlaces() {
+  const engine::StartUpGlobals& g = engine::StartUpState();
+  std::vector<std::string> places;
+  std::string dataFolder = g.DataFolder;
+  while (!dataFolder.empty() && (dataFolder.back() == '/' || dataFolder.back() == '\\')) dataFolder.pop_back();
+  if (!dataFolder.empty()) places.push_back(ZdRealPlace(g.GameFolder + dataFolder + g.ArchiveExtension));
+  for (const std::string& path : engine::PreloadedArchivePaths) places.push_back(ZdRealPlace(path));
+  return places;
+}
+
+// One place (a real path below the game folder) that no write of a game may replace or turn
+// into a folder: one of the player's own files beside the game (its settings and logs, the
+// names compared as the file stand-ins compare them), a data file of a folder named
+// BasicData, or an archive the player reads.
+bool IsProtectedPlace(const std::string& place, const std::string& gameRoot,
+                      const std::vector<std::string>& archives) {
+  const std::string folder = ParentOf(place);
+  const std::string leaf = LeafOf(place);
+  if (folder == gameRoot) {
+    for (const char* own : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
+      if (ZdNamesEqualIgnoringCase(leaf, own)) return true;
+    }
   }
-  if (!playerName) return false;
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string upperLeaf = AsciiUpperCase(leaf);
+  if (ZdNamesEqualIgnoringCase(LeafOf(folder), "BasicData") &&
+      (upperLeaf.find(".DAT") != std::string::npos || upperLeaf.find(".PROJECT") != std::string::npos)) {
+    return true;
+  }
+  return std::find(archives.begin(), archives.end(), place) != archives.end();
+}
+
+// Whether a write to the path would land on a protected place, or on a place below one (which
+// would first make a folder of it), once the path is judged where it really leads: any
+// spelling of the place - a separator at the end, a link inside the game folder, another
+// letter case - is the place itself. A path whose links lead nowhere counts as protected: a
+// write through it would create the link's target wherever it points.
+bool LeadsToProtectedPlace(const std::string& path) {
+  const std::string real = ZdRealPlace(path);
+  if (real.empty()) return true;
   const std::string gameFolder = GetDataCommandServices().GameFolder();
-  const std::string real = ZdWeaklyCanonicalPath(ZdResolvePathUtf8(folder));
-  return !real.empty() &&
-         real == ZdWeaklyCanonicalPath(ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
+  const std::string gameRoot = ZdRealPlace(gameFolder.empty() ? "." : gameFolder);
+  if (gameRoot.empty()) return true;
+  const std::vector<std::string> archives = ArchivePlaces();
+  for (std::string place = real; place.size() > gameRoot.size() &&
+                                 place.compare(0, gameRoot.size(), gameRoot) == 0 &&
+                                 (gameRoot == "/" || place[gameRoot.size()] == '/');
+       place = ParentOf(place)) {
+    if (IsProtectedPlace(place, gameRoot, archives)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -67,7 +116,7 @@ bool RefuseProtectedWriteTarget(const std::string& path) {
                     path, ProcessingPoint());
     return true;
   }
-  if (NamesPlayerFile(path)) {
+  if (LeadsToProtectedPlace(path)) {
     ReportFileNotWritten(path);
     return true;
   }

@@ -20,9 +20,13 @@ bool PathStaysInGameFolder(const std::string& path);
 bool LinksStayInGameFolder(const std::string& path);
 
 // Whether a game may write the file at all, judged as the text write judges it: a data file
-// (".dat", ".project") of a folder named BasicData, or one of the player's own files beside
-// the game (Game.ini and its logs), is refused and the refusal reported as the text write
-// reports it; true when refused. Every command that writes a file a game names asks this.
+// (".dat", ".project") of a folder named BasicData, one of the player's own files beside the
+// game (Game.ini and its logs) or an archive the player reads its game from is refused and the
+// refusal reported as the text write reports it; true when refused. The place is judged where
+// the path really leads (a separator at the end, a link inside the game folder and another
+// letter case name the same place), and a path below a protected place is refused too: it
+// would make a folder of it. Every command that writes a file or makes a folder a game names
+// asks this.
 bool RefuseProtectedWriteTarget(const std::string& path);
 
 // Reports that a file a game named was not written (the text write's report).

@@ -76,7 +76,8 @@ bool InsideGameFolder(const std::string& path) {
 }
 
 void CreateFolder(const std::string& path) {
-  if (!InsideGameFolder(path)) return;
+  // A folder where the player's own file goes would keep that file from being written.
+  if (!InsideGameFolder(path) || RefuseProtectedWriteTarget(path)) return;
   if (CreateDirectoryA(path.c_str(), nullptr) || GameFolderEntryExists(path)) return;
   ReportFlushed("[Folder Error] Could not create the folder", path);
 }

@@ -1,0 +1,243 @@
+// The built player on games whose writes aim at the player's own files by other spellings (a
+// separator at the end, a link inside the game folder to its BasicData), make a folder where
+// the error log goes, or aim at the archives the game was packed into. Every such write is
+// refused with the text write's report and the file keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/archive/ArchiveKeys.h"
+#include "testkit/LoopbackServer.h"
+#include "tests/engine/core/player/ProbeGame.h"
+#include "tests/support/BuiltPlayerRun.h"
+#include "tools/archive/ArchivePacker.h"
+#include "tools/scripts/ScriptWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+const std::vector<std::string> kHeadlessRun = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                               "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null"};
+constexpr int kRunCapSeconds = 240;
+
+fs::path ScratchGame(const std::string& name) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("hostile_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  return folder;
+}
+
+void PutText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Settings the player reads at its start: no proxy between it and the loopback server.
+void PutSettingsWithoutProxy(const fs::path& game) {
+  PutText(game / "Game.ini", "[DEFAULT]\r\nStart=0\nProxy=NO\nProxyPort=\n");
+}
+
+// Every command that writes a file a game names, each a frame after a confirm key (which
+// closes the refusal's report of the step before): the text write, the screen as a JPEG
+// (system command 17), a copy (18) and a download waited for.
+void AddEveryWrite(std::vector<EventCommand>& commands, const std::string& target,
+                   const std::string& url) {
+  const std::vector<std::vector<EventCommand>> steps = {
+      {SetText(kScratchText, "game text"), WriteVariable(kScratchText, target)},
+      {script::SystemCommand(17, target)},
+      {script::SystemCommand(18, "payload.txt>>" + target)},
+      {script::Download(url, target, 2, 0)},
+  };
+  for (const std::vector<EventCommand>& step : steps) {
+    Append(commands, Wait(2));
+    Append(commands, Press(0x01));
+    Append(commands, step);
+  }
+}
+
+// The reports of the error log that name the target on a line of their own. A download to a
+// name that ends in a separator takes it for a folder and names the file it would write there
+// (the URL's last name).
+std::size_t ReportsNaming(const std::string& log, const std::string& target) {
+  const bool folder = !target.empty() && (target.back() == '/' || target.back() == '\\');
+  std::size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    count += line == target || (folder && line == target + "payload") ? 1 : 0;
+  }
+  return count;
+}
+
+// Runs the game to its end; the quick event ends it once the last command has run.
+void RunToEnd(const fs::path& game, const std::vector<EventCommand>& commands) {
+  std::vector<EventCommand> all = commands;
+  Append(all, Line("done", "done.txt"));
+  Append(all, Cmd(cmd::kEndGame));
+  ASSERT_TRUE(WriteProbeGame(game, {Event("hostile", 0x21, 2000099, 0, all)}));
+}
+
+void ExpectNoPayload(const std::string& bytes, const std::string& what) {
+  EXPECT_EQ(bytes.find("game text"), std::string::npos) << what;
+  EXPECT_EQ(bytes.find("copied payload"), std::string::npos) << what;
+  EXPECT_EQ(bytes.find("body of"), std::string::npos) << what;
+  EXPECT_NE(bytes.rfind("\xFF\xD8", 0), 0u) << what << " is a JPEG";
+}
+
+// A separator at the end of the player's own files, and a link inside the game folder to its
+// BasicData: each of the four write commands is refused for each, reported with the name on
+// a line of its own, and every file keeps its bytes (Game.ini as the game copied it before
+// and after the attempts: the player writes its own at the end).
+TEST(ProtectedFilesRun, OtherSpellingsOfProtectedFilesAreRefused) {
+  zd_test::LoopbackServer server{{"http"}};
+  ASSERT_GT(server.Port(), 0);
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
+  const std::vector<std::string> targets = {
+      "Game.ini/",
+      "Log.txt/",
+      "DebugLog.txt/",
+      "Game.ini\\",
+      "lnk/DataBase.project",
+      "lnk/CDataBase.project",
+      "lnk/SysDataBase.project",
+      "lnk/TileSetData.dat",
+  };
+  std::vector<EventCommand> commands = {
+      script::SystemCommand(16, "seen"),
+      script::SystemCommand(18, "Game.ini>>seen/Game.ini.before")};
+  for (const std::string& target : targets) AddEveryWrite(commands, target, url);
+  Append(commands, script::SystemCommand(18, "Game.ini>>seen/Game.ini.after"));
+  const fs::path game = ScratchGame("spellings");
+  RunToEnd(game, commands);
+  PutSettingsWithoutProxy(game);
+  PutText(game / "payload.txt", "copied payload");
+  PutText(game / "Log.txt", "the player's log\r\n");
+  PutText(game / "DebugLog.txt", "the debug window's text\r\n");
+  fs::create_directory_symlink("Data/BasicData", game / "lnk");
+  const std::vector<std::string> kept = {"Log.txt",
+                                         "DebugLog.txt",
+                                         "Data/BasicData/DataBase.project",
+                                         "Data/BasicData/CDataBase.project",
+                                         "Data/BasicData/SysDataBase.project",
+                                         "Data/BasicData/TileSetData.dat"};
+  std::vector<std::string> before;
+  for (const std::string& file : kept) before.push_back(ReadFileText(game / file));
+  {
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
+    ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");
+  }
+  ASSERT_EQ(ReadFileText(game / "done.txt"), "done\r\n");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_FALSE(before[i].empty()) << kept[i];
+    EXPECT_TRUE(ReadFileText(game / kept[i]) == before[i]) << kept[i];
+  }
+  const std::string iniBefore = ReadFileText(game / "seen/Game.ini.before");
+  EXPECT_NE(iniBefore.find("Proxy=NO"), std::string::npos) << iniBefore;
+  EXPECT_TRUE(ReadFileText(game / "seen/Game.ini.after") == iniBefore);
+  ExpectNoPayload(ReadFileText(game / "Game.ini"), "Game.ini");
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  for (const std::string& target : targets)
+    EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;
+  fs::remove_all(game);
+}
+
+// The create-folder command aimed at the player's own files, before any of them exists: no
+// folder is made there, and the error log - a file - holds each refusal.
+TEST(ProtectedFilesRun, NoFolderIsMadeWhereThePlayersFilesGo) {
+  const std::vector<std::string> targets = {"Game_ErrorLog.txt", "Log.txt", "DebugLog.txt",
+                                            "game_errorlog.TXT/sub"};
+  std::vector<EventCommand> commands;
+  for (const std::string& target : targets) {
+    Append(commands, Wait(2));
+    Append(commands, Press(0x01));
+    Append(commands, script::SystemCommand(16, target));
+  }
+  const fs::path game = ScratchGame("folders");
+  RunToEnd(game, commands);
+  {
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
+    ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");
+  }
+  ASSERT_EQ(ReadFileText(game / "done.txt"), "done\r\n");
+  for (const char* file : {"Game_ErrorLog.txt", "Log.txt", "DebugLog.txt"}) {
+    EXPECT_FALSE(fs::is_directory(game / file)) << file;
+  }
+  EXPECT_TRUE(fs::is_regular_file(game / "Game_ErrorLog.txt"));
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  for (const std::string& target : targets)
+    EXPECT_EQ(ReportsNaming(log, target), 1u) << target << "\n" << log;
+  fs::remove_all(game);
+}
+
+// Packs the folder below Data into Data/NAME.moss with the game folder's own key and removes
+// the folder: the archive is then where the player reads that folder's files from.
+void PackDataFolder(const fs::path& game, const std::string& name) {
+  engine::ArchiveKeyBlock block;
+  ZeDod::ArchivePacker::PackOptions options;
+  options.keyString = engine::BuildArchiveKeyString(10, game.string() + "/", block);
+  ASSERT_TRUE(ZeDod::ArchivePacker::PackFolder(
+      (game / "Data" / name).string(), (game / "Data" / (name + ".moss")).string(), options));
+  fs::remove_all(game / "Data" / name);
+}
+
+// A packed game - one archive for the whole data folder, or one per folder of it - keeps its
+// archives whatever a write names them by: each write is refused and reported, and every
+// archive keeps its bytes.
+TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
+  zd_test::LoopbackServer server{{"http"}};
+  ASSERT_GT(server.Port(), 0);
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
+  struct Layout {
+    const char* name;
+    std::vector<std::string> archives;  // as they lie in the game folder
+    std::vector<std::string> targets;   // as the game names them
+  };
+  const Layout layouts[] = {
+      {"whole", {"Data.moss"}, {"Data.moss", "DATA.MOSS", "Data.moss/"}},
+      {"per folder",
+       {"Data/BasicData.moss", "Data/Picture.moss"},
+       {"Data/BasicData.moss", "data\\picture.MOSS", "Data/Picture.moss/"}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<EventCommand> commands;
+    for (const std::string& target : layout.targets) AddEveryWrite(commands, target, url);
+    const fs::path game = ScratchGame("archives");
+    RunToEnd(game, commands);
+    if (layout.archives.size() == 1) {
+      zd_test::PackGameData(game);
+    } else {
+      PackDataFolder(game, "BasicData");
+      PackDataFolder(game, "Picture");
+    }
+    PutSettingsWithoutProxy(game);
+    PutText(game / "payload.txt", "copied payload");
+    std::vector<std::string> before;
+    for (const std::string& archive : layout.archives)
+      before.push_back(ReadFileText(game / archive));
+    {
+      RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
+      ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");
+    }
+    ASSERT_EQ(ReadFileText(game / "done.txt"), "done\r\n");
+    for (std::size_t i = 0; i < layout.archives.size(); ++i) {
+      EXPECT_FALSE(before[i].empty()) << layout.archives[i];
+      const std::string after = ReadFileText(game / layout.archives[i]);
+      EXPECT_TRUE(after == before[i]) << layout.archives[i];
+      ExpectNoPayload(after, layout.archives[i]);
+    }
+    const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+    for (const std::string& target : layout.targets) {
+      EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;
+    }
+    fs::remove_all(game);
+  }
+}
+
+}  // namespace
